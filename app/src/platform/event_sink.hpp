@@ -1,0 +1,20 @@
+#pragma once
+// Where events for the page go. The shell (or the headless harness) implements
+// it; lower layers receive it instead of reaching up to the application.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quarrow {
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // `payload_json` is the compact JSON of the event's payload.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+};
+
+using EventSinkPtr = std::shared_ptr<EventSink>;
+
+}  // namespace quarrow

@@ -1,0 +1,61 @@
+#include "platform/time_text.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace quarrow {
+
+namespace {
+
+std::tm local_tm(std::time_t secs) {
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return tm;
+}
+
+}  // namespace
+
+std::string format_local(SystemTime t, const char* pattern) {
+  std::tm tm = local_tm(std::chrono::system_clock::to_time_t(t));
+  char buf[128];
+  std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  return std::string(buf, n);
+}
+
+std::string now_local(const char* pattern) { return format_local(std::chrono::system_clock::now(), pattern); }
+
+std::string rfc3339_local(SystemTime t) {
+  auto secs = std::chrono::system_clock::to_time_t(t);
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() % 1000000;
+  if (micros < 0) micros += 1000000;
+  std::tm tm = local_tm(secs);
+  long offset = tm.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}{}{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros, sign, offset / 3600,
+                     (offset % 3600) / 60);
+}
+
+std::string now_rfc3339_local() { return rfc3339_local(std::chrono::system_clock::now()); }
+
+std::string rfc3339_utc(SystemTime t) {
+  auto secs = std::chrono::system_clock::to_time_t(t);
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() % 1000000;
+  if (micros < 0) micros += 1000000;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+}
+
+std::string now_rfc3339_utc() { return rfc3339_utc(std::chrono::system_clock::now()); }
+
+std::int64_t unix_millis(SystemTime t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+std::int64_t now_unix_millis() { return unix_millis(std::chrono::system_clock::now()); }
+
+}  // namespace quarrow

@@ -1,0 +1,692 @@
+#include "records/json_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace quarrow::records {
+
+void fail_data(std::string message) { throw ReadFailure{std::move(message), false}; }
+
+std::string describe_string(std::string_view text) {
+  std::string out = "string \"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Plain decimal with at least one fractional digit, never an exponent.
+std::string describe_float(double value) {
+  if (std::isnan(value)) return "floating point `NaN`";
+  if (std::isinf(value)) return value > 0 ? "floating point `inf`" : "floating point `-inf`";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  bool negative = !sci.empty() && sci[0] == '-';
+  if (negative) sci.erase(0, 1);
+  auto e = sci.find('e');
+  std::string mantissa = sci.substr(0, e);
+  int exponent = std::stoi(sci.substr(e + 1));
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  // digits = d0 d1 d2 ... with the decimal point after d0, shifted by exponent.
+  int point = 1 + exponent;
+  std::string whole, frac;
+  if (point <= 0) {
+    whole = "0";
+    frac = std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    whole = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    whole = digits.substr(0, static_cast<std::size_t>(point));
+    frac = digits.substr(static_cast<std::size_t>(point));
+  }
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  if (frac.empty()) frac = "0";
+  return std::string("floating point `") + (negative ? "-" : "") + whole + "." + frac + "`";
+}
+
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float: return describe_float(value.get<double>());
+    case Json::value_t::string: return describe_string(value.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "unit value";
+  }
+}
+
+void fail_invalid_type(const std::string& found, std::string_view expected) {
+  fail_data(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+void fail_invalid_value(const std::string& found, std::string_view expected) {
+  fail_data(fmt::format("invalid value: {}, expected {}", found, expected));
+}
+
+void fail_invalid_length(std::size_t length, std::string_view expected) {
+  fail_data(fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+std::string Number::describe() const {
+  switch (kind) {
+    case Unsigned: return fmt::format("integer `{}`", u);
+    case Signed: return fmt::format("integer `{}`", i);
+    default: return describe_float(f);
+  }
+}
+
+std::string TextReader::position_text(std::size_t index) const {
+  if (index > text_.size()) index = text_.size();
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  const char* base = text_.data();
+  for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(base + index - p)))) != nullptr;) {
+    ++line;
+    ++p;
+    line_start = static_cast<std::size_t>(p - base);
+    if (p >= base + index) break;
+  }
+  return fmt::format(" at line {} column {}", line, index - line_start);
+}
+
+void TextReader::fail(std::string message) const {
+  throw ReadFailure{message + position_text(pos_), true};
+}
+
+void TextReader::fail_peek(std::string message) const {
+  throw ReadFailure{message + position_text(pos_ < text_.size() ? pos_ + 1 : text_.size()), true};
+}
+
+void TextReader::stamp(ReadFailure& failure) const {
+  if (!failure.positioned) {
+    failure.message += position_text(pos_);
+    failure.positioned = true;
+  }
+}
+
+void TextReader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (pos_ >= text_.size()) fail("EOF while parsing a value");
+    char c = text_[pos_++];
+    if (c != expected) fail("expected ident");
+  }
+}
+
+std::uint32_t TextReader::parse_hex4() {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (pos_ >= text_.size()) fail("EOF while parsing a string");
+    char c = text_[pos_++];
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
+    else fail("invalid escape");
+  }
+  return v;
+}
+
+void TextReader::append_utf8(std::uint32_t cp) {
+  if (cp < 0x80) {
+    scratch_ += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    scratch_ += static_cast<char>(0xC0 | (cp >> 6));
+    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    scratch_ += static_cast<char>(0xE0 | (cp >> 12));
+    scratch_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    scratch_ += static_cast<char>(0xF0 | (cp >> 18));
+    scratch_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    scratch_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+namespace {
+
+// Length of a valid UTF-8 sequence starting at p (lead byte >= 0x80), or 0.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  std::size_t n;
+  std::uint32_t min;
+  std::uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2; min = 0x80; cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3; min = 0x800; cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4; min = 0x10000; cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) < n) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string_view TextReader::parse_string_body() {
+  const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+  const auto* end = data + text_.size();
+  const auto* start = data + pos_;
+  const auto* p = start;
+  // Fast path: no escapes, the view points into the text itself.
+  while (true) {
+    while (p < end && *p >= 0x20 && *p != '"' && *p != '\\' && *p < 0x80) ++p;
+    if (p >= end) {
+      pos_ = text_.size();
+      fail("EOF while parsing a string");
+    }
+    if (*p >= 0x80) {
+      std::size_t n = utf8_sequence(p, end);
+      if (n == 0) {
+        pos_ = static_cast<std::size_t>(p - data) + 1;
+        fail("invalid unicode code point");
+      }
+      p += n;
+      continue;
+    }
+    break;
+  }
+  if (*p == '"') {
+    pos_ = static_cast<std::size_t>(p - data) + 1;
+    return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start)};
+  }
+  scratch_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+  pos_ = static_cast<std::size_t>(p - data);
+  while (true) {
+    if (pos_ >= text_.size()) fail("EOF while parsing a string");
+    unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return scratch_;
+    }
+    if (c < 0x20) {
+      ++pos_;
+      fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    if (c == '\\') {
+      ++pos_;
+      if (pos_ >= text_.size()) fail("EOF while parsing a string");
+      char e = text_[pos_++];
+      switch (e) {
+        case '"': scratch_ += '"'; break;
+        case '\\': scratch_ += '\\'; break;
+        case '/': scratch_ += '/'; break;
+        case 'b': scratch_ += '\b'; break;
+        case 'f': scratch_ += '\f'; break;
+        case 'n': scratch_ += '\n'; break;
+        case 'r': scratch_ += '\r'; break;
+        case 't': scratch_ += '\t'; break;
+        case 'u': {
+          std::uint32_t cp = parse_hex4();
+          if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+              fail("unexpected end of hex escape");
+            }
+            pos_ += 2;
+            std::uint32_t low = parse_hex4();
+            if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(cp);
+          break;
+        }
+        default: fail("invalid escape");
+      }
+      continue;
+    }
+    if (c >= 0x80) {
+      std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(text_.data()) + pos_, end);
+      if (n == 0) {
+        ++pos_;
+        fail("invalid unicode code point");
+      }
+      scratch_.append(text_.data() + pos_, n);
+      pos_ += n;
+      continue;
+    }
+    scratch_ += static_cast<char>(c);
+    ++pos_;
+  }
+}
+
+Number TextReader::parse_number() {
+  std::size_t start = pos_;
+  bool negative = false;
+  if (peek() == '-') {
+    negative = true;
+    ++pos_;
+  }
+  int c = peek();
+  if (c < 0) fail("EOF while parsing a value");
+  if (c == '0') {
+    ++pos_;
+    int n = peek();
+    if (n >= '0' && n <= '9') fail_peek("invalid number");
+  } else if (c >= '1' && c <= '9') {
+    while (peek() >= '0' && peek() <= '9') ++pos_;
+  } else {
+    ++pos_;
+    fail("invalid number");
+  }
+  bool is_float = false;
+  if (peek() == '.') {
+    is_float = true;
+    ++pos_;
+    int d = peek();
+    if (d < 0) fail_peek("EOF while parsing a value");
+    if (!(d >= '0' && d <= '9')) fail_peek("invalid number");
+    while (peek() >= '0' && peek() <= '9') ++pos_;
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    is_float = true;
+    ++pos_;
+    if (peek() == '+' || peek() == '-') ++pos_;
+    int d = peek();
+    if (d < 0) fail_peek("EOF while parsing a value");
+    if (!(d >= '0' && d <= '9')) fail_peek("invalid number");
+    while (peek() >= '0' && peek() <= '9') ++pos_;
+  }
+  const char* b = text_.data() + start;
+  const char* e = text_.data() + pos_;
+  Number n;
+  if (!is_float) {
+    if (negative) {
+      auto r = std::from_chars(b, e, n.i);
+      if (r.ec == std::errc()) {
+        n.kind = Number::Signed;
+        return n;
+      }
+    } else {
+      auto r = std::from_chars(b, e, n.u);
+      if (r.ec == std::errc()) {
+        n.kind = Number::Unsigned;
+        return n;
+      }
+    }
+  }
+  n.kind = Number::Float;
+  auto r = std::from_chars(b, e, n.f);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow is refused.
+    if (std::isinf(std::strtod(std::string(b, e).c_str(), nullptr))) fail("number out of range");
+    n.f = negative ? -0.0 : 0.0;
+  } else if (r.ec != std::errc() || std::isinf(n.f)) {
+    fail("number out of range");
+  }
+  return n;
+}
+
+bool TextReader::next_element(bool& first) {
+  int c = peek_skip_ws();
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    ++pos_;
+    c = peek_skip_ws();
+  } else if (c >= 0) {
+    if (first) {
+      first = false;
+    } else {
+      fail_peek("expected `,` or `]`");
+    }
+  } else {
+    fail_peek("EOF while parsing a list");
+  }
+  if (c == ']') fail_peek("trailing comma");
+  if (c < 0) fail_peek("EOF while parsing a value");
+  return true;
+}
+
+bool TextReader::next_key(bool& first, std::string_view& key) {
+  int c = peek_skip_ws();
+  if (c == '}') return false;
+  if (c == ',' && !first) {
+    ++pos_;
+    c = peek_skip_ws();
+  } else if (c >= 0) {
+    if (first) {
+      first = false;
+    } else {
+      fail_peek("expected `,` or `}`");
+    }
+  } else {
+    fail_peek("EOF while parsing an object");
+  }
+  if (c == '"') {
+    ++pos_;
+    key = parse_string_body();
+  } else if (c == '}') {
+    fail_peek("trailing comma");
+  } else if (c < 0) {
+    fail_peek("EOF while parsing a value");
+  } else {
+    fail_peek("key must be a string");
+  }
+  return true;
+}
+
+void TextReader::parse_colon() {
+  int c = peek_skip_ws();
+  if (c == ':') {
+    ++pos_;
+  } else if (c < 0) {
+    fail_peek("EOF while parsing an object");
+  } else {
+    fail_peek("expected `:`");
+  }
+}
+
+void TextReader::end_seq() {
+  int c = peek_skip_ws();
+  if (c == ']') {
+    ++pos_;
+    return;
+  }
+  if (c == ',') {
+    ++pos_;
+    if (peek_skip_ws() == ']') fail_peek("trailing comma");
+    fail_peek("trailing characters");
+  }
+  if (c < 0) fail_peek("EOF while parsing a list");
+  fail_peek("trailing characters");
+}
+
+void TextReader::end_map() {
+  int c = peek_skip_ws();
+  if (c == '}') {
+    ++pos_;
+    return;
+  }
+  if (c == ',') fail_peek("trailing comma");
+  if (c < 0) fail_peek("EOF while parsing an object");
+  fail_peek("trailing characters");
+}
+
+void TextReader::finish() {
+  if (peek_skip_ws() >= 0) fail_peek("trailing characters");
+}
+
+void TextReader::fail_found(std::string_view expected) {
+  int c = peek_skip_ws();
+  std::string found;
+  switch (c) {
+    case -1: fail_peek("EOF while parsing a value");
+    case 'n': ++pos_; parse_ident("ull"); found = "null"; break;
+    case 't': ++pos_; parse_ident("rue"); found = "boolean `true`"; break;
+    case 'f': ++pos_; parse_ident("alse"); found = "boolean `false`"; break;
+    case '"': ++pos_; found = describe_string(parse_string_body()); break;
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        found = parse_number().describe();
+      } else {
+        fail_peek("expected value");
+      }
+  }
+  fail(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+Json TextReader::parse_value() {
+  int c = peek_skip_ws();
+  switch (c) {
+    case -1: fail_peek("EOF while parsing a value");
+    case 'n': ++pos_; parse_ident("ull"); return nullptr;
+    case 't': ++pos_; parse_ident("rue"); return true;
+    case 'f': ++pos_; parse_ident("alse"); return false;
+    case '"': ++pos_; return std::string(parse_string_body());
+    case '[': {
+      enter();
+      ++pos_;
+      Json arr = Json::array();
+      bool first = true;
+      while (next_element(first)) arr.push_back(parse_value());
+      end_seq();
+      leave();
+      return arr;
+    }
+    case '{': {
+      enter();
+      ++pos_;
+      Json obj = Json::object();
+      bool first = true;
+      std::string_view key;
+      while (next_key(first, key)) {
+        std::string k(key);
+        parse_colon();
+        obj[std::move(k)] = parse_value();
+      }
+      end_map();
+      leave();
+      return obj;
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        Number n = parse_number();
+        if (n.kind == Number::Unsigned) return n.u;
+        if (n.kind == Number::Signed) return n.i;
+        return n.f;
+      }
+      fail_peek("expected value");
+  }
+}
+
+void TextReader::skip_value() {
+  int c = peek_skip_ws();
+  switch (c) {
+    case -1: fail_peek("EOF while parsing a value");
+    case 'n': ++pos_; parse_ident("ull"); return;
+    case 't': ++pos_; parse_ident("rue"); return;
+    case 'f': ++pos_; parse_ident("alse"); return;
+    case '"': ++pos_; parse_string_body(); return;
+    case '[': {
+      enter();
+      ++pos_;
+      bool first = true;
+      while (next_element(first)) skip_value();
+      end_seq();
+      leave();
+      return;
+    }
+    case '{': {
+      enter();
+      ++pos_;
+      bool first = true;
+      std::string_view key;
+      while (next_key(first, key)) {
+        parse_colon();
+        skip_value();
+      }
+      end_map();
+      leave();
+      return;
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        parse_number();
+        return;
+      }
+      fail_peek("expected value");
+  }
+}
+
+Json parse_json_document(std::string_view text) {
+  TextReader reader(text);
+  Json value = reader.parse_value();
+  reader.finish();
+  return value;
+}
+
+// ---- writer ----
+
+void append_json_string(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, k - run);
+    run = k + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+std::string format_float(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+void JsonWriter::newline_indent() {
+  out_ += '\n';
+  out_.append(has_items_.size() * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) return;
+  if (has_items_.back()) out_ += ',';
+  has_items_.back() = true;
+  if (pretty_) newline_indent();
+}
+
+void JsonWriter::key(std::string_view k) {
+  if (has_items_.back()) out_ += ',';
+  has_items_.back() = true;
+  if (pretty_) newline_indent();
+  append_json_string(out_, k);
+  out_ += pretty_ ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::open(char c) {
+  before_value();
+  out_ += c;
+  has_items_.push_back(false);
+}
+
+void JsonWriter::close(char c) {
+  bool had = has_items_.back();
+  has_items_.pop_back();
+  if (pretty_ && had) newline_indent();
+  out_ += c;
+}
+
+void JsonWriter::string(std::string_view s) {
+  before_value();
+  append_json_string(out_, s);
+}
+
+void JsonWriter::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::integer(std::int64_t v) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JsonWriter::unsigned_integer(std::uint64_t v) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JsonWriter::floating(double v) {
+  before_value();
+  out_ += format_float(v);
+}
+
+void JsonWriter::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+}
+
+void JsonWriter::value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: null(); break;
+    case Json::value_t::boolean: boolean(v.get<bool>()); break;
+    case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: floating(v.get<double>()); break;
+    case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+    case Json::value_t::array:
+      begin_array();
+      for (const auto& e : v) value(e);
+      end_array();
+      break;
+    case Json::value_t::object:
+      begin_object();
+      for (const auto& [k, e] : v.items()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+    default: null();
+  }
+}
+
+}  // namespace quarrow::records

@@ -1,0 +1,153 @@
+#pragma once
+// Strict one-pass JSON text reader with the reader messages every record uses,
+// and the compact / pretty writer. Records are read straight from text (no value
+// tree) or from an already parsed nlohmann::json.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quarrow::records {
+
+using Json = nlohmann::json;
+
+// Thrown inside the kit only; the public entry points turn it into Expected.
+struct ReadFailure {
+  std::string message;
+  bool positioned = false;
+};
+
+[[noreturn]] void fail_data(std::string message);
+
+// What a type message says was found: `string "x"`, `integer `5``, `map`, ...
+std::string describe_found(const Json& value);
+std::string describe_string(std::string_view text);
+std::string describe_float(double value);
+[[noreturn]] void fail_invalid_type(const std::string& found, std::string_view expected);
+[[noreturn]] void fail_invalid_value(const std::string& found, std::string_view expected);
+[[noreturn]] void fail_invalid_length(std::size_t length, std::string_view expected);
+
+struct Number {
+  enum Kind { Unsigned, Signed, Float } kind = Unsigned;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+  std::string describe() const;
+};
+
+class TextReader {
+ public:
+  static constexpr int kDepthBudget = 128;
+
+  explicit TextReader(std::string_view text) : text_(text) {}
+
+  // Next byte after white space (space, tab, LF, CR), or -1 at the end.
+  int peek_skip_ws() {
+    while (pos_ < text_.size()) {
+      unsigned char c = static_cast<unsigned char>(text_[pos_]);
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++pos_;
+        continue;
+      }
+      return c;
+    }
+    return -1;
+  }
+  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
+  void bump() { ++pos_; }
+  std::size_t index() const { return pos_; }
+  std::string_view text() const { return text_; }
+
+  // Position after the consumed bytes, or of the next byte ("peek").
+  [[noreturn]] void fail(std::string message) const;
+  [[noreturn]] void fail_peek(std::string message) const;
+  // Adds the reader's current position to a failure that has none yet.
+  void stamp(ReadFailure& failure) const;
+  std::string position_text(std::size_t index) const;
+
+  void enter() {
+    if (--depth_ == 0) fail_peek("recursion limit exceeded");
+  }
+  void leave() { ++depth_; }
+
+  // After the opening quote has been consumed. The view stays valid until the
+  // next string is read.
+  std::string_view parse_string_body();
+  Number parse_number();
+  void parse_ident(std::string_view rest);
+
+  // Reads one whole value of any kind (last repeated key wins in objects).
+  Json parse_value();
+  // Reads and checks one value without building it.
+  void skip_value();
+  // For a value of the wrong kind: consumes a scalar (a container is left in
+  // place) and fails with the type message naming `expected`.
+  [[noreturn]] void fail_found(std::string_view expected);
+  // Trailing text after the document's value.
+  void finish();
+
+  // List steps shared by every sequence reader: call before each element;
+  // false when the closing bracket is next (not consumed).
+  bool next_element(bool& first);
+  // Object steps: reads the next key; false at "}" (not consumed). The colon
+  // is read separately, so a key can be refused before its value.
+  bool next_key(bool& first, std::string_view& key);
+  void parse_colon();
+  // After a record or list visitor finished: the closing bracket.
+  void end_seq();
+  void end_map();
+
+ private:
+  void append_utf8(std::uint32_t cp);
+  std::uint32_t parse_hex4();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = kDepthBudget;
+  std::string scratch_;
+};
+
+// Parses a whole JSON document into a free value with the reader's messages.
+Json parse_json_document(std::string_view text);
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(bool pretty) : pretty_(pretty) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view k);
+  void string(std::string_view s);
+  void boolean(bool b);
+  void null();
+  void integer(std::int64_t v);
+  void unsigned_integer(std::uint64_t v);
+  void floating(double v);
+  void value(const Json& v);
+  // Raw already formatted compact JSON (only valid in compact mode).
+  void raw(std::string_view json);
+
+  std::string& out() { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  void open(char c);
+  void close(char c);
+  void newline_indent();
+
+  bool pretty_;
+  bool after_key_ = false;
+  std::vector<bool> has_items_;
+  std::string out_;
+};
+
+void append_json_string(std::string& out, std::string_view s);
+std::string format_float(double v);
+
+}  // namespace quarrow::records

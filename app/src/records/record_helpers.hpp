@@ -1,0 +1,28 @@
+#pragma once
+// Small helpers shared by several record owners.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/json_text.hpp"
+
+namespace quarrow::records {
+
+// Trims Unicode White_Space from both ends of each text and drops the empty ones.
+std::vector<std::string> trimmed_non_empty_texts(std::vector<std::string> texts);
+
+// Trims Unicode White_Space from both ends of one text.
+std::string trim_unicode_whitespace(std::string_view text);
+
+enum class SessionScopeKind { Project, Worktree };
+
+std::string_view scope_kind_text(SessionScopeKind kind);
+
+// Writes `key: "<kind>"` as the next entry of the object being written.
+void serialize_scope_kind_entry(JsonWriter& writer, std::string_view key, SessionScopeKind kind);
+
+// The `locationKind` of a stored workspace reference when the key is missing.
+std::string default_location_kind();
+
+}  // namespace quarrow::records

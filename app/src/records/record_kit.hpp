@@ -1,0 +1,652 @@
+#pragma once
+// The record kit: a record is declared once with a descriptor (its name and its
+// fields in declaration order) and is then read from JSON text or a parsed value,
+// in object or array form, and written compact or pretty, with the shared rules
+// and messages.
+//
+//   struct TerminalLine { std::string id; std::string speaker; ... };
+//   template <> struct quarrow::records::Record<TerminalLine> {
+//     static constexpr std::string_view name = "TerminalLine";
+//     static constexpr auto fields() {
+//       return std::tuple{field("id", &TerminalLine::id),
+//                         field("speaker", &TerminalLine::speaker, use_default)};
+//     }
+//   };
+//
+// A field may take a default (`use_default` for the value-initialised member, or
+// a function returning the value), may be left out when absent
+// (`.omit_when_absent()`, optional members only), and may name its own codec
+// (`field_as<MyCodec>(...)`).
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "records/json_text.hpp"
+
+namespace quarrow::records {
+
+// ---- descriptors ----
+
+template <class T>
+struct Record;  // specialised once per record type
+
+template <class T, class = void>
+struct is_record : std::false_type {};
+template <class T>
+struct is_record<T, std::void_t<decltype(Record<T>::name)>> : std::true_type {};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+struct NoDefault {};
+struct UseDefault {};
+inline constexpr UseDefault use_default{};
+
+template <class T, class = void>
+struct Codec;  // value kinds; specialised below and by records' owners
+
+template <class C, class M, class D, class CodecT>
+struct Field {
+  using Class = C;
+  using Member = M;
+  using Codec = CodecT;
+  std::string_view key;
+  M C::*member;
+  D make_default;
+  bool omit_absent = false;
+
+  static constexpr bool has_default = !std::is_same_v<D, NoDefault>;
+
+  constexpr Field omit_when_absent() const {
+    static_assert(is_optional<M>::value, "only optional keys can be left out");
+    Field f = *this;
+    f.omit_absent = true;
+    return f;
+  }
+
+  M default_value() const {
+    if constexpr (std::is_same_v<D, UseDefault>) {
+      return M{};
+    } else {
+      return M(make_default());
+    }
+  }
+};
+
+template <class C, class M>
+constexpr auto field(std::string_view key, M C::*member) {
+  return Field<C, M, NoDefault, Codec<M>>{key, member, NoDefault{}};
+}
+template <class C, class M, class D>
+constexpr auto field(std::string_view key, M C::*member, D make_default) {
+  return Field<C, M, D, Codec<M>>{key, member, make_default};
+}
+template <class CodecT, class C, class M>
+constexpr auto field_as(std::string_view key, M C::*member) {
+  return Field<C, M, NoDefault, CodecT>{key, member, NoDefault{}};
+}
+template <class CodecT, class C, class M, class D>
+constexpr auto field_as(std::string_view key, M C::*member, D make_default) {
+  return Field<C, M, D, CodecT>{key, member, make_default};
+}
+
+// "struct Name" and "struct Name with N elements".
+template <class T>
+std::string record_expecting() {
+  return "struct " + std::string(Record<T>::name);
+}
+template <class T>
+std::string record_count_text() {
+  constexpr std::size_t n = std::tuple_size_v<decltype(Record<T>::fields())>;
+  return "struct " + std::string(Record<T>::name) + " with " + std::to_string(n) +
+         (n == 1 ? " element" : " elements");
+}
+
+// ---- scalar codecs ----
+
+template <>
+struct Codec<std::string> {
+  static std::string expecting() { return "a string"; }
+  static void read_text(TextReader& r, std::string& out) {
+    if (r.peek_skip_ws() != '"') r.fail_found("a string");
+    r.bump();
+    out.assign(r.parse_string_body());
+  }
+  static void read_value(const Json& v, std::string& out) {
+    if (!v.is_string()) fail_invalid_type(describe_found(v), "a string");
+    out = v.get_ref<const std::string&>();
+  }
+  static void write(JsonWriter& w, const std::string& v) { w.string(v); }
+};
+
+template <>
+struct Codec<bool> {
+  static void read_text(TextReader& r, bool& out) {
+    int c = r.peek_skip_ws();
+    if (c == 't') {
+      r.bump();
+      r.parse_ident("rue");
+      out = true;
+    } else if (c == 'f') {
+      r.bump();
+      r.parse_ident("alse");
+      out = false;
+    } else {
+      r.fail_found("a boolean");
+    }
+  }
+  static void read_value(const Json& v, bool& out) {
+    if (!v.is_boolean()) fail_invalid_type(describe_found(v), "a boolean");
+    out = v.get<bool>();
+  }
+  static void write(JsonWriter& w, bool v) { w.boolean(v); }
+};
+
+template <class T>
+struct IntegerName;
+template <> struct IntegerName<std::int8_t> { static constexpr const char* name = "i8"; };
+template <> struct IntegerName<std::uint8_t> { static constexpr const char* name = "u8"; };
+template <> struct IntegerName<std::int16_t> { static constexpr const char* name = "i16"; };
+template <> struct IntegerName<std::uint16_t> { static constexpr const char* name = "u16"; };
+template <> struct IntegerName<std::int32_t> { static constexpr const char* name = "i32"; };
+template <> struct IntegerName<std::uint32_t> { static constexpr const char* name = "u32"; };
+template <> struct IntegerName<std::int64_t> { static constexpr const char* name = "i64"; };
+template <> struct IntegerName<std::uint64_t> { static constexpr const char* name = "u64"; };
+
+// Integers: only JSON integers within range; the word after "expected" names the kind.
+template <class T, const char* const* Name = nullptr>
+struct IntegerCodec {
+  static const char* kind() { return Name ? *Name : IntegerName<T>::name; }
+  static T from_number(const Number& n) {
+    if (n.kind == Number::Float) fail_invalid_type(n.describe(), kind());
+    if (n.kind == Number::Unsigned) {
+      if (n.u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        fail_invalid_value(n.describe(), kind());
+      }
+      return static_cast<T>(n.u);
+    }
+    if constexpr (std::is_unsigned_v<T>) {
+      fail_invalid_value(n.describe(), kind());
+    } else {
+      if (n.i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          n.i > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+        fail_invalid_value(n.describe(), kind());
+      }
+      return static_cast<T>(n.i);
+    }
+  }
+  static void read_text(TextReader& r, T& out) {
+    int c = r.peek_skip_ws();
+    if (c != '-' && !(c >= '0' && c <= '9')) r.fail_found(kind());
+    Number n = r.parse_number();
+    try {
+      out = from_number(n);
+    } catch (ReadFailure& f) {
+      r.stamp(f);
+      throw;
+    }
+  }
+  static void read_value(const Json& v, T& out) {
+    Number n;
+    if (v.is_number_unsigned()) {
+      n.kind = Number::Unsigned;
+      n.u = v.get<std::uint64_t>();
+    } else if (v.is_number_integer()) {
+      n.kind = Number::Signed;
+      n.i = v.get<std::int64_t>();
+      if (n.i >= 0) {
+        n.kind = Number::Unsigned;
+        n.u = static_cast<std::uint64_t>(n.i);
+      }
+    } else if (v.is_number_float()) {
+      n.kind = Number::Float;
+      n.f = v.get<double>();
+    } else {
+      fail_invalid_type(describe_found(v), kind());
+    }
+    out = from_number(n);
+  }
+  static void write(JsonWriter& w, T v) {
+    if constexpr (std::is_signed_v<T>) {
+      w.integer(v);
+    } else {
+      w.unsigned_integer(v);
+    }
+  }
+};
+
+template <> struct Codec<std::int8_t> : IntegerCodec<std::int8_t> {};
+template <> struct Codec<std::uint8_t> : IntegerCodec<std::uint8_t> {};
+template <> struct Codec<std::int16_t> : IntegerCodec<std::int16_t> {};
+template <> struct Codec<std::uint16_t> : IntegerCodec<std::uint16_t> {};
+template <> struct Codec<std::int32_t> : IntegerCodec<std::int32_t> {};
+template <> struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
+template <> struct Codec<std::int64_t> : IntegerCodec<std::int64_t> {};
+template <> struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t> {};
+
+inline constexpr const char* kUsizeName = "usize";
+// size_t and uint64_t are one type here; fields that count in memory say "usize".
+using UsizeCodec = IntegerCodec<std::uint64_t, &kUsizeName>;
+
+template <>
+struct Codec<double> {
+  static void read_text(TextReader& r, double& out) {
+    int c = r.peek_skip_ws();
+    if (c != '-' && !(c >= '0' && c <= '9')) r.fail_found("f64");
+    Number n = r.parse_number();
+    out = n.kind == Number::Float ? n.f : n.kind == Number::Unsigned ? static_cast<double>(n.u) : static_cast<double>(n.i);
+  }
+  static void read_value(const Json& v, double& out) {
+    if (!v.is_number()) fail_invalid_type(describe_found(v), "f64");
+    out = v.get<double>();
+  }
+  static void write(JsonWriter& w, double v) { w.floating(v); }
+};
+
+// A free-form value kept as it is.
+template <>
+struct Codec<Json> {
+  static void read_text(TextReader& r, Json& out) { out = r.parse_value(); }
+  static void read_value(const Json& v, Json& out) { out = v; }
+  static void write(JsonWriter& w, const Json& v) { w.value(v); }
+};
+
+// ---- compound codecs ----
+
+template <class T>
+struct Codec<std::optional<T>> {
+  using Inner = Codec<T>;
+  static void read_text(TextReader& r, std::optional<T>& out) {
+    if (r.peek_skip_ws() == 'n') {
+      r.bump();
+      r.parse_ident("ull");
+      out.reset();
+      return;
+    }
+    T v{};
+    Inner::read_text(r, v);
+    out = std::move(v);
+  }
+  static void read_value(const Json& j, std::optional<T>& out) {
+    if (j.is_null()) {
+      out.reset();
+      return;
+    }
+    T v{};
+    Inner::read_value(j, v);
+    out = std::move(v);
+  }
+  static void write(JsonWriter& w, const std::optional<T>& v) {
+    if (v) {
+      Inner::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
+
+// The generic list reader of stored JSON, one instance per element type.
+template <class T, class ElementCodec = Codec<T>>
+std::vector<T> deserialize_record_list_from_json_text(TextReader& r) {
+  int c = r.peek_skip_ws();
+  if (c < 0) r.fail_peek("EOF while parsing a value");
+  if (c != '[') r.fail_found("a sequence");
+  r.enter();
+  r.bump();
+  std::vector<T> list;
+  bool first = true;
+  while (r.next_element(first)) {
+    T element{};
+    ElementCodec::read_text(r, element);
+    list.push_back(std::move(element));
+  }
+  r.end_seq();
+  r.leave();
+  return list;
+}
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static void read_text(TextReader& r, std::vector<T>& out) {
+    out = deserialize_record_list_from_json_text<T>(r);
+  }
+  static void read_value(const Json& j, std::vector<T>& out) {
+    if (!j.is_array()) fail_invalid_type(describe_found(j), "a sequence");
+    out.clear();
+    out.reserve(j.size());
+    for (const auto& e : j) {
+      T v{};
+      Codec<T>::read_value(e, v);
+      out.push_back(std::move(v));
+    }
+  }
+  static void write(JsonWriter& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) Codec<T>::write(w, e);
+    w.end_array();
+  }
+};
+
+// Text-keyed maps, written in ascending byte order of their keys.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static void read_text(TextReader& r, std::map<std::string, T>& out) {
+    int c = r.peek_skip_ws();
+    if (c < 0) r.fail_peek("EOF while parsing a value");
+    if (c != '{') r.fail_found("a map");
+    r.enter();
+    r.bump();
+    out.clear();
+    bool first = true;
+    std::string_view key;
+    while (r.next_key(first, key)) {
+      std::string k(key);
+      r.parse_colon();
+      T v{};
+      Codec<T>::read_text(r, v);
+      out.insert_or_assign(std::move(k), std::move(v));
+    }
+    r.end_map();
+    r.leave();
+  }
+  static void read_value(const Json& j, std::map<std::string, T>& out) {
+    if (!j.is_object()) fail_invalid_type(describe_found(j), "a map");
+    out.clear();
+    for (const auto& [k, e] : j.items()) {
+      T v{};
+      Codec<T>::read_value(e, v);
+      out.emplace(k, std::move(v));
+    }
+  }
+  static void write(JsonWriter& w, const std::map<std::string, T>& v) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(k);
+      Codec<T>::write(w, e);
+    }
+    w.end_object();
+  }
+};
+
+// ---- records ----
+
+namespace detail {
+
+template <class T>
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<decltype(Record<T>::fields())>;
+}
+
+template <class F, class T>
+void read_field_text(const F& f, TextReader& r, T& obj) {
+  F::Codec::read_text(r, obj.*(f.member));
+}
+template <class F, class T>
+void read_field_value(const F& f, const Json& j, T& obj) {
+  F::Codec::read_value(j, obj.*(f.member));
+}
+
+// After the keys of an object: defaults, absent optionals, missing keys.
+template <class T, std::size_t N>
+void fill_missing(T& obj, const std::array<bool, N>& seen) {
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          using FD = std::decay_t<decltype(fd)>;
+          if (!seen[i]) {
+            if constexpr (FD::has_default) {
+              obj.*(fd.member) = fd.default_value();
+            } else if constexpr (is_optional<typename FD::Member>::value) {
+              obj.*(fd.member) = std::nullopt;
+            } else {
+              fail_data("missing field `" + std::string(fd.key) + "`");
+            }
+          }
+          ++i;
+        };
+        (one(f), ...);
+      },
+      Record<T>::fields());
+}
+
+// Array form: element i is the i-th field; a short array takes defaults.
+template <class T, class Next, class ReadOne>
+void read_positional(T& obj, Next&& has_next, ReadOne&& read_one) {
+  std::size_t i = 0;
+  bool ended = false;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          using FD = std::decay_t<decltype(fd)>;
+          if (!ended && has_next()) {
+            read_one(fd);
+          } else {
+            ended = true;
+            if constexpr (FD::has_default) {
+              obj.*(fd.member) = fd.default_value();
+            } else {
+              fail_invalid_length(i, record_count_text<T>());
+            }
+          }
+          ++i;
+        };
+        (one(f), ...);
+      },
+      Record<T>::fields());
+}
+
+}  // namespace detail
+
+template <class T>
+struct Codec<T, std::enable_if_t<is_record<T>::value>> {
+  static constexpr std::size_t N = detail::field_count<T>();
+
+  static void read_text(TextReader& r, T& obj) {
+    int c = r.peek_skip_ws();
+    if (c < 0) r.fail_peek("EOF while parsing a value");
+    if (c == '{') {
+      r.enter();
+      r.bump();
+      try {
+        read_object_text(r, obj);
+      } catch (ReadFailure& f) {
+        if (!f.positioned) {
+          // The closing brace is taken before the position is stamped.
+          if (r.peek_skip_ws() == '}') r.bump();
+          r.stamp(f);
+        }
+        throw;
+      }
+      r.end_map();
+      r.leave();
+    } else if (c == '[') {
+      r.enter();
+      r.bump();
+      try {
+        bool first = true;
+        detail::read_positional(
+            obj, [&] { return r.next_element(first); },
+            [&](const auto& fd) { detail::read_field_text(fd, r, obj); });
+      } catch (ReadFailure& f) {
+        if (!f.positioned) {
+          if (r.peek_skip_ws() == ']') r.bump();
+          r.stamp(f);
+        }
+        throw;
+      }
+      r.end_seq();
+      r.leave();
+    } else {
+      r.fail_found(record_expecting<T>());
+    }
+  }
+
+  static void read_object_text(TextReader& r, T& obj) {
+    std::array<bool, N> seen{};
+    bool first = true;
+    std::string_view key;
+    while (r.next_key(first, key)) {
+      std::size_t i = 0;
+      bool matched = false;
+      std::apply(
+          [&](const auto&... f) {
+            auto one = [&](const auto& fd) {
+              if (!matched && fd.key == key) {
+                matched = true;
+                if (seen[i]) {
+                  r.peek_skip_ws();
+                  ReadFailure dup{"duplicate field `" + std::string(fd.key) + "`", false};
+                  r.stamp(dup);
+                  throw dup;
+                }
+                seen[i] = true;
+                r.parse_colon();
+                detail::read_field_text(fd, r, obj);
+              }
+              ++i;
+            };
+            (one(f), ...);
+          },
+          Record<T>::fields());
+      if (!matched) {
+        r.parse_colon();
+        r.skip_value();
+      }
+    }
+    detail::fill_missing(obj, seen);
+  }
+
+  static void read_value(const Json& j, T& obj) {
+    if (j.is_object()) {
+      std::array<bool, N> seen{};
+      for (const auto& [key, value] : j.items()) {
+        std::size_t i = 0;
+        bool matched = false;
+        std::apply(
+            [&](const auto&... f) {
+              auto one = [&](const auto& fd) {
+                if (!matched && fd.key == key) {
+                  matched = true;
+                  seen[i] = true;
+                  detail::read_field_value(fd, value, obj);
+                }
+                ++i;
+              };
+              (one(f), ...);
+            },
+            Record<T>::fields());
+      }
+      detail::fill_missing(obj, seen);
+    } else if (j.is_array()) {
+      std::size_t next = 0;
+      detail::read_positional(
+          obj, [&] { return next < j.size(); },
+          [&](const auto& fd) { detail::read_field_value(fd, j[next++], obj); });
+      if (next < j.size()) fail_invalid_length(j.size(), "fewer elements in array");
+    } else {
+      fail_invalid_type(describe_found(j), record_expecting<T>());
+    }
+  }
+
+  static void write(JsonWriter& w, const T& obj) {
+    w.begin_object();
+    std::apply(
+        [&](const auto&... f) {
+          auto one = [&](const auto& fd) {
+            using FD = std::decay_t<decltype(fd)>;
+            const auto& v = obj.*(fd.member);
+            if constexpr (is_optional<typename FD::Member>::value) {
+              if (fd.omit_absent && !v) return;
+            }
+            w.key(fd.key);
+            FD::Codec::write(w, v);
+          };
+          (one(f), ...);
+        },
+        Record<T>::fields());
+    w.end_object();
+  }
+};
+
+// Reads a value whose form depends on its content (tagged variants): the whole
+// value is read first, then decoded; a failure is placed after the value.
+template <class T, class C = Codec<T>>
+void read_text_via_value(TextReader& r, T& out) {
+  Json value = r.parse_value();
+  try {
+    C::read_value(value, out);
+  } catch (ReadFailure& f) {
+    r.stamp(f);
+    throw;
+  }
+}
+
+// ---- entry points ----
+
+template <class T, class C = Codec<T>>
+Expected<T> read_json_text(std::string_view text) {
+  try {
+    TextReader r(text);
+    T out{};
+    C::read_text(r, out);
+    r.finish();
+    return out;
+  } catch (ReadFailure& f) {
+    return Error{std::move(f.message)};
+  }
+}
+
+template <class T, class C = Codec<T>>
+Expected<T> read_json_value(const Json& value) {
+  try {
+    T out{};
+    C::read_value(value, out);
+    return out;
+  } catch (ReadFailure& f) {
+    return Error{std::move(f.message)};
+  }
+}
+
+template <class T, class C = Codec<T>>
+std::string to_json_compact(const T& value) {
+  JsonWriter w(false);
+  C::write(w, value);
+  return w.take();
+}
+
+template <class T, class C = Codec<T>>
+std::string to_json_pretty(const T& value) {
+  JsonWriter w(true);
+  C::write(w, value);
+  return w.take();
+}
+
+// The value tree of a record (key order of the tree is its own).
+template <class T, class C = Codec<T>>
+Json to_json_value(const T& value) {
+  return Json::parse(to_json_compact<T, C>(value));
+}
+
+// Strict parse of a whole document into a free value.
+inline Expected<Json> parse_json_text(std::string_view text) {
+  try {
+    return parse_json_document(text);
+  } catch (ReadFailure& f) {
+    return Error{std::move(f.message)};
+  }
+}
+
+}  // namespace quarrow::records

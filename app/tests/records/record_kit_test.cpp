@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
+
+namespace qr = quarrow::records;
+
+namespace {
+
+struct Line {
+  std::string id;
+  std::string speaker;
+  std::optional<std::int32_t> exit_code;
+};
+
+struct Place {
+  std::string path;
+  std::string location_kind;
+};
+
+struct Config {
+  bool dark = false;
+  std::uint32_t limit = 0;
+  std::string name;
+  std::vector<Line> lines;
+  std::map<std::string, std::vector<Line>> by_agent;
+  std::optional<std::string> note;
+  std::optional<std::string> hidden;
+  qr::Json extra;
+};
+
+}  // namespace
+
+template <>
+struct qr::Record<Line> {
+  static constexpr std::string_view name = "Line";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &Line::id), field("speaker", &Line::speaker),
+                      field("exitCode", &Line::exit_code)};
+  }
+};
+
+template <>
+struct qr::Record<Place> {
+  static constexpr std::string_view name = "Place";
+  static constexpr auto fields() {
+    return std::tuple{field("path", &Place::path),
+                      field("locationKind", &Place::location_kind, &qr::default_location_kind)};
+  }
+};
+
+template <>
+struct qr::Record<Config> {
+  static constexpr std::string_view name = "Config";
+  static constexpr auto fields() {
+    return std::tuple{field("dark", &Config::dark, use_default),
+                      field("limit", &Config::limit, [] { return 50u; }),
+                      field("name", &Config::name),
+                      field("lines", &Config::lines, use_default),
+                      field("byAgent", &Config::by_agent, use_default),
+                      field("note", &Config::note),
+                      field("hidden", &Config::hidden).omit_when_absent(),
+                      field("extra", &Config::extra, use_default)};
+  }
+};
+
+namespace {
+
+struct TextCase {
+  const char* text;
+  const char* error;  // nullptr: reads
+};
+
+TEST(RecordKitText, ReaderMessagesCarryTheirPosition) {
+  const TextCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"{\"id\":\"a\",\"speaker\":\"b\"}", nullptr},
+      {"{\"id\":\"a\"}", "missing field `speaker` at line 1 column 10"},
+      {"{}", "missing field `id` at line 1 column 2"},
+      {"{\"id\":\"a\",\"id\":\"b\",\"speaker\":\"c\"}", "duplicate field `id` at line 1 column 14"},
+      {"{\"id\":5,\"speaker\":\"b\"}", "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {"{\"id\":null,\"speaker\":\"b\"}", "invalid type: null, expected a string at line 1 column 10"},
+      {"{\"id\":\"a\",\"speaker\":\"b\",\"exitCode\":1.5}",
+       "invalid type: floating point `1.5`, expected i32 at line 1 column 38"},
+      {"{\"id\":\"a\",\"speaker\":\"b\",\"exitCode\":3000000000}",
+       "invalid value: integer `3000000000`, expected i32 at line 1 column 45"},
+      {"{\"id\":\"a\",\"speaker\":\"b\",\"exitCode\":123456789012345678901234}",
+       "invalid type: floating point `123456789012345690000000.0`, expected i32 at line 1 column 59"},
+      {"{\"id\":\"a\",\"speaker\":\"b\"} x", "trailing characters at line 1 column 26"},
+      {"{\"id\":\"a\",\"speaker\":\"b\",}", "trailing comma at line 1 column 25"},
+      {"[\"a\",\"b\",null]", nullptr},
+      {"[\"a\",\"b\"]", "invalid length 2, expected struct Line with 3 elements at line 1 column 9"},
+      {"[\"a\",\"b\",null,1]", "trailing characters at line 1 column 15"},
+      {"[\"a\",\"b\",null,]", "trailing comma at line 1 column 15"},
+      {"\"line\"", "invalid type: string \"line\", expected struct Line at line 1 column 6"},
+      {"{\"id\":\"a\nb\",\"speaker\":\"b\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"{\"id\":\"a\",\n\"speaker\":\"b\",\"zz\":[1,2,{\"q\":tru}]}", "expected ident at line 2 column 33"},
+      {"{\"id\":\"a\",\"speaker\":\"b\"", "EOF while parsing an object at line 1 column 23"},
+      {"{\"id\":\"\xff\",\"speaker\":\"b\"}", "invalid unicode code point at line 1 column 8"},
+      {"{\"id\":\"\\ud800\",\"speaker\":\"b\"}", "unexpected end of hex escape at line 1 column 13"},
+      {"{\"id\" \"a\"}", "expected `:` at line 1 column 7"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"id\":\"a\" \"speaker\":\"b\"}", "expected `,` or `}` at line 1 column 11"},
+      {"{\"id\":\"a\",\"speaker\":\"b\",\"x\":01}", "invalid number at line 1 column 30"},
+      {"{\"id\":\"a\",\"speaker\":\"b\",\"x\":1e999}", "number out of range at line 1 column 33"},
+  };
+  for (const auto& c : cases) {
+    auto r = qr::read_json_text<Line>(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.text << ": " << r.error();
+    }
+  }
+}
+
+TEST(RecordKitText, ListMessages) {
+  const TextCase cases[] = {
+      {"[]", nullptr},
+      {"[ \t\r\n ]", nullptr},
+      {"[[\"a\",\"b\",null],{\"id\":\"c\",\"speaker\":\"d\"}]", nullptr},
+      {"[[\"a\",\"b\",null],]", "trailing comma at line 1 column 17"},
+      {"[[\"a\",\"b\",null] [\"a\",\"b\",null]]", "expected `,` or `]` at line 1 column 17"},
+      {"[[\"a\",\"b\",null],  ,]", "expected value at line 1 column 19"},
+      {"[[\"a\",\"b\",null]", "EOF while parsing a list at line 1 column 15"},
+      {"[[\"a\",\"b\",null],", "EOF while parsing a value at line 1 column 16"},
+      {"null", "invalid type: null, expected a sequence at line 1 column 4"},
+      {"{}", "invalid type: map, expected a sequence at line 1 column 0"},
+      {"[1]", "invalid type: integer `1`, expected struct Line at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto r = qr::read_json_text<std::vector<Line>>(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.text << ": " << r.error();
+    }
+  }
+}
+
+TEST(RecordKitText, BadElementFailsTheWholeList) {
+  std::string text = "[";
+  for (int i = 0; i < 99; ++i) text += "{\"id\":\"x\",\"speaker\":\"y\"},";
+  text += "{\"id\":\"x\"}]";
+  auto r = qr::read_json_text<std::vector<Line>>(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "missing field `speaker` at line 1 column " + std::to_string(text.size() - 1));
+}
+
+TEST(RecordKitText, NestingLimit) {
+  auto nested = [](int levels) {
+    return "{\"id\":\"a\",\"speaker\":\"b\",\"x\":" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_TRUE(qr::read_json_text<Line>(nested(127)).ok());
+  auto r = qr::read_json_text<Line>(nested(128));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("recursion limit exceeded at line 1 column ", 0), 0u) << r.error();
+  EXPECT_FALSE(qr::parse_json_text(std::string(100000, '[')).ok());
+}
+
+TEST(RecordKitDefaults, MissingKeysTakeDefaultsAndOptionalsBecomeAbsent) {
+  auto r = qr::read_json_text<Config>("{\"name\":\"n\",\"future\":{\"a\":[1,2]}}");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->limit, 50u);
+  EXPECT_FALSE(r->note.has_value());
+  EXPECT_EQ(qr::to_json_compact(*r),
+            "{\"dark\":false,\"limit\":50,\"name\":\"n\",\"lines\":[],\"byAgent\":{},\"note\":null,"
+            "\"extra\":null}");
+
+  auto place = qr::read_json_text<Place>("{\"path\":\"/p\"}");
+  ASSERT_TRUE(place.ok());
+  EXPECT_EQ(place->location_kind, "local");
+  EXPECT_EQ(qr::read_json_text<Place>("{\"path\":\"/p\",\"locationKind\":null}").error(),
+            "invalid type: null, expected a string at line 1 column 32");
+  auto short_place = qr::read_json_value<Place>(qr::Json::array({"/p"}));
+  ASSERT_TRUE(short_place.ok());
+  EXPECT_EQ(short_place->location_kind, "local");
+}
+
+TEST(RecordKitArrayForm, LengthMessageNamesFirstKeyWithoutDefault) {
+  // dark and limit default, name does not: position 2.
+  EXPECT_EQ(qr::read_json_value<Config>(qr::Json::array({true})).error(),
+            "invalid length 2, expected struct Config with 8 elements");
+  // note is optional without a default: it must be present, as null.
+  EXPECT_EQ(qr::read_json_value<Config>(qr::Json::parse(R"([true,1,"n",[],{}])")).error(),
+            "invalid length 5, expected struct Config with 8 elements");
+  auto full = qr::read_json_value<Config>(qr::Json::parse(R"([true,1,"n",[],{},null,"h"])"));
+  ASSERT_TRUE(full.ok()) << full.error();
+  EXPECT_EQ(full->hidden.value_or(""), "h");
+  EXPECT_EQ(qr::read_json_value<Line>(qr::Json::parse(R"(["a","b",null,4])")).error(),
+            "invalid length 4, expected fewer elements in array");
+}
+
+TEST(RecordKitValue, ParsedObjectsVisitKeysInByteOrderAndKeepNoPosition) {
+  auto v = qr::Json::parse(R"({"speaker":1,"id":2})");
+  EXPECT_EQ(qr::read_json_value<Line>(v).error(), "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(qr::read_json_value<Line>(qr::Json::parse(R"({"id":"a"})")).error(), "missing field `speaker`");
+  EXPECT_EQ(qr::read_json_value<Line>(qr::Json("x")).error(),
+            "invalid type: string \"x\", expected struct Line");
+  EXPECT_EQ(qr::read_json_value<Config>(qr::Json::parse(R"({"name":"n","limit":-1})")).error(),
+            "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(qr::read_json_value<Config>(qr::Json::parse(R"({"name":"n","limit":3.0})")).error(),
+            "invalid type: floating point `3.0`, expected u32");
+}
+
+TEST(RecordKitWriters, CompactAndPrettyRoundTrip) {
+  Config c;
+  c.dark = true;
+  c.limit = 7;
+  c.name = "n\"\n\x01";
+  c.lines = {{"1", "codex", 0}, {"2", "claude", std::nullopt}};
+  c.by_agent["b"] = {};
+  c.by_agent["a"] = {{"3", "x", -2}};
+  c.note = "\xe4\xbd\xa0\xe5\xa5\xbd";
+  c.extra = qr::Json::parse(R"({"z":[],"a":{}})");
+  std::string compact = qr::to_json_compact(c);
+  EXPECT_EQ(compact,
+            "{\"dark\":true,\"limit\":7,\"name\":\"n\\\"\\n\\u0001\",\"lines\":[{\"id\":\"1\",\"speaker\":"
+            "\"codex\",\"exitCode\":0},{\"id\":\"2\",\"speaker\":\"claude\",\"exitCode\":null}],"
+            "\"byAgent\":{\"a\":[{\"id\":\"3\",\"speaker\":\"x\",\"exitCode\":-2}],\"b\":[]},\"note\":"
+            "\"\xe4\xbd\xa0\xe5\xa5\xbd\",\"extra\":{\"a\":{},\"z\":[]}}");
+  std::string pretty = qr::to_json_pretty(c);
+  EXPECT_NE(pretty.find("\n  \"byAgent\": {\n    \"a\": [\n      {\n        \"id\": \"3\","), std::string::npos)
+      << pretty;
+  EXPECT_NE(pretty.find("\"b\": []"), std::string::npos);
+  for (const std::string& text : {compact, pretty}) {
+    auto back = qr::read_json_text<Config>(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(qr::to_json_compact(*back), compact);
+  }
+  auto from_value = qr::read_json_value<Config>(qr::Json::parse(compact));
+  ASSERT_TRUE(from_value.ok());
+  EXPECT_EQ(qr::to_json_compact(*from_value), compact);
+  EXPECT_EQ(qr::to_json_pretty(Line{"a", "b", std::nullopt}),
+            "{\n  \"id\": \"a\",\n  \"speaker\": \"b\",\n  \"exitCode\": null\n}");
+}
+
+TEST(RecordHelpers, TrimmedNonEmptyTexts) {
+  EXPECT_EQ(qr::trimmed_non_empty_texts({"  label  ", "", " \t ", "a b"}),
+            (std::vector<std::string>{"label", "a b"}));
+  EXPECT_TRUE(qr::trimmed_non_empty_texts({"\xe3\x80\x80", "\xc2\xa0\xc2\xa0"}).empty());
+  EXPECT_EQ(qr::trimmed_non_empty_texts({"\xe3\x80\x80x\xe2\x80\xa8"}), std::vector<std::string>{"x"});
+  EXPECT_TRUE(qr::trimmed_non_empty_texts({}).empty());
+}
+
+TEST(RecordHelpers, ScopeKindEntry) {
+  qr::JsonWriter w(false);
+  w.begin_object();
+  qr::serialize_scope_kind_entry(w, "scopeKind", qr::SessionScopeKind::Project);
+  qr::serialize_scope_kind_entry(w, "other", qr::SessionScopeKind::Worktree);
+  w.end_object();
+  EXPECT_EQ(w.take(), "{\"scopeKind\":\"project\",\"other\":\"worktree\"}");
+}
+
+}  // namespace
