@@ -258,3 +258,31 @@ TEST(RecordHelpers, ScopeKindEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordKitText, EveryTruncationAndByteFlipFailsCleanly) {
+  Config c;
+  c.name = "n\xe4\xbd\xa0";
+  c.lines = {{"1", "codex", 0}};
+  c.by_agent["a"] = {{"3", "x", -2}};
+  c.extra = qr::Json::parse(R"({"k":[1.5,true,null,"\u00e9"]})");
+  const std::string text = qr::to_json_pretty(c);
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    auto r = qr::read_json_text<Config>(std::string_view(text).substr(0, n));
+    ASSERT_FALSE(r.ok()) << n;
+    EXPECT_NE(r.error().find(" at line "), std::string::npos) << r.error();
+  }
+  for (std::size_t n = 0; n < text.size(); ++n) {
+    for (char bad : {'\0', '\xff', '{', ']', '"', '9'}) {
+      std::string mutated = text;
+      mutated[n] = bad;
+      auto r = qr::read_json_text<Config>(mutated);
+      if (!r.ok()) {
+        EXPECT_NE(r.error().find(" at line "), std::string::npos) << r.error();
+      }
+    }
+  }
+}
+
+}  // namespace
