@@ -166,9 +166,9 @@ template <> struct IntegerName<std::int64_t> { static constexpr const char* name
 template <> struct IntegerName<std::uint64_t> { static constexpr const char* name = "u64"; };
 
 // Integers: only JSON integers within range; the word after "expected" names the kind.
-template <class T, const char* const* Name = nullptr>
+template <class T, class NameT = IntegerName<T>>
 struct IntegerCodec {
-  static const char* kind() { return Name ? *Name : IntegerName<T>::name; }
+  static const char* kind() { return NameT::name; }
   static T from_number(const Number& n) {
     if (n.kind == Number::Float) fail_invalid_type(n.describe(), kind());
     if (n.kind == Number::Unsigned) {
@@ -236,9 +236,11 @@ template <> struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
 template <> struct Codec<std::int64_t> : IntegerCodec<std::int64_t> {};
 template <> struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t> {};
 
-inline constexpr const char* kUsizeName = "usize";
+struct UsizeName {
+  static constexpr const char* name = "usize";
+};
 // size_t and uint64_t are one type here; fields that count in memory say "usize".
-using UsizeCodec = IntegerCodec<std::uint64_t, &kUsizeName>;
+using UsizeCodec = IntegerCodec<std::uint64_t, UsizeName>;
 
 template <>
 struct Codec<double> {
