@@ -18,6 +18,7 @@
 // (`.omit_when_absent()`, optional members only), and may name its own codec
 // (`field_as<MyCodec>(...)`).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -327,7 +328,8 @@ struct Codec<std::vector<T>> {
   static void read_value(const Json& j, std::vector<T>& out) {
     if (!j.is_array()) fail_invalid_type(describe_found(j), "a sequence");
     out.clear();
-    out.reserve(j.size());
+    // Room is reserved for at most 1 MiB of elements up front; the rest grows.
+    out.reserve(std::min<std::size_t>(j.size(), std::max<std::size_t>(1, (1u << 20) / sizeof(T))));
     for (const auto& e : j) {
       T v{};
       Codec<T>::read_value(e, v);

@@ -1,0 +1,39 @@
+# Desktop shell: embedded page, zlib, optional WebKitGTK window, D-Bus notifications.
+find_package(ZLIB REQUIRED)
+
+# Host tool that packs web/dist into a generated source (kept out of bin/).
+add_executable(quarrow-pack-page ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/pack/pack_page_assets.cpp)
+target_link_libraries(quarrow-pack-page PRIVATE ZLIB::ZLIB)
+set_target_properties(quarrow-pack-page PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host-tools)
+
+set(QUARROW_PAGE_DIST ${PROJECT_SOURCE_DIR}/web/dist)
+# CONFIGURE_DEPENDS re-globs on every build, so a page built after configuring is picked up.
+file(GLOB_RECURSE QUARROW_PAGE_FILES CONFIGURE_DEPENDS ${QUARROW_PAGE_DIST}/*)
+set(QUARROW_PAGE_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/page_assets_data.cpp)
+add_custom_command(
+  OUTPUT ${QUARROW_PAGE_CPP}
+  COMMAND quarrow-pack-page ${QUARROW_PAGE_DIST} ${QUARROW_PAGE_CPP}
+  DEPENDS quarrow-pack-page ${QUARROW_PAGE_FILES}
+  COMMENT "Packing the page assets"
+  VERBATIM)
+target_sources(quarrow_shell PRIVATE ${QUARROW_PAGE_CPP})
+target_link_libraries(quarrow_shell PUBLIC ZLIB::ZLIB)
+
+pkg_check_modules(QUARROW_GIO IMPORTED_TARGET gio-2.0)
+if(QUARROW_GIO_FOUND)
+  target_link_libraries(quarrow_shell PUBLIC PkgConfig::QUARROW_GIO)
+  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/desktop_notifications.cpp
+    APPEND PROPERTY COMPILE_DEFINITIONS QUARROW_HAVE_GIO=1)
+endif()
+
+if(QUARROW_WITH_WEBKIT)
+  pkg_check_modules(QUARROW_WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
+endif()
+if(QUARROW_WEBKIT_FOUND)
+  target_link_libraries(quarrow_shell PUBLIC PkgConfig::QUARROW_WEBKIT)
+  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/native_window.cpp
+    APPEND PROPERTY COMPILE_DEFINITIONS QUARROW_HAVE_WEBKIT=1)
+  message(STATUS "Quarrow: native window with WebKitGTK ${QUARROW_WEBKIT_VERSION}")
+else()
+  message(STATUS "Quarrow: no WebKitGTK 4.1, the program serves the page to a browser")
+endif()

@@ -1,0 +1,33 @@
+// Quarrow's entry: start the core, hand its state and the command dispatcher to
+// the desktop shell, and run the shell until the window closes.
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "commands/dispatcher.hpp"
+#include "core/startup.hpp"
+#include "shell/shell_app.hpp"
+
+int main(int argc, char** argv) {
+  using namespace quarrow;
+  // Refuse a mistyped flag before start-up touches any file.
+  if (auto launch = shell::parse_launch_arguments(argc, argv); !launch) return shell::run_shell(argc, argv, {});
+
+  // Events reach the page once the server runs; earlier ones have no page to go to.
+  auto events = std::make_shared<shell::ForwardingEventSink>();
+  core::StartedCore core = core::start_core_or_exit(events.get());
+  commands::CommandDispatcher dispatcher(core.store, commands::AppHandle{events});
+
+  shell::ShellServices services;
+  services.events = events;
+  services.data_dir = core.data_dir;
+  services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, shell::AnswerOnce answer) {
+    commands::PageCall call{cmd, std::move(args), commands::ReplyChannel([answer](commands::CallAnswer a) {
+                              if (a.resolved) answer.resolve(std::move(a.text));
+                              else answer.reject(std::move(a.text));
+                            })};
+    if (!commands::invoke_handler(dispatcher, std::move(call))) answer.reject(commands::command_not_found_text(cmd));
+  };
+  return shell::run_shell(argc, argv, std::move(services));
+}

@@ -1,0 +1,103 @@
+#include "chat/chat_requests.hpp"
+
+namespace quarrow::chat {
+
+Expected<ApprovalDecision> parse_approval_decision(std::string_view decision) {
+  if (decision == "allowOnce") return ApprovalDecision::AllowOnce;
+  if (decision == "allowAlways") return ApprovalDecision::AllowAlways;
+  if (decision == "deny") return ApprovalDecision::Deny;
+  return Error{"Unknown approval decision."};
+}
+
+Expected<ToolApprovalMode> parse_tool_approval_mode(std::string_view mode) {
+  if (mode == "auto") return ToolApprovalMode::Auto;
+  if (mode == "manual") return ToolApprovalMode::Manual;
+  return Error{"Unknown tool approval mode."};
+}
+
+std::string cli_mode_for_turn(std::string_view cli_id, bool may_write,
+                              const std::optional<std::string>& permission_override,
+                              const std::optional<records::AgentTransportSession>& session) {
+  if (cli_id == "codex") {
+    if (!may_write) return "read-only";
+    return permission_override.value_or("workspace-write");
+  }
+  if (!may_write) return "plan";
+  if (permission_override) return *permission_override;
+  if (session && session->permission_mode) return *session->permission_mode;
+  return cli_id == "gemini" ? "auto_edit" : "acceptEdits";
+}
+
+}  // namespace quarrow::chat
+
+namespace quarrow::records {
+
+namespace {
+
+using Fields = chat::detail::ClaudeApprovalResponseFields;
+constexpr const char* kPageKey = "requestId";
+constexpr const char* kKey = "request_id";
+
+}  // namespace
+
+void Codec<chat::ClaudeApprovalResponseRequest>::read_value(const Json& v, chat::ClaudeApprovalResponseRequest& out) {
+  Fields fields;
+  if (v.is_object() && v.contains(kPageKey)) {
+    if (v.contains(kKey)) fail_data("duplicate field `request_id`");
+    Json renamed = v;
+    renamed[kKey] = std::move(renamed[kPageKey]);
+    renamed.erase(kPageKey);
+    Codec<Fields>::read_value(renamed, fields);
+  } else {
+    Codec<Fields>::read_value(v, fields);
+  }
+  out = std::move(fields);
+}
+
+void Codec<chat::ClaudeApprovalResponseRequest>::read_text(TextReader& r, chat::ClaudeApprovalResponseRequest& out) {
+  // Either key name twice is caught while reading the object's keys.
+  if (r.peek_skip_ws() != '{') {
+    Fields fields;
+    Codec<Fields>::read_text(r, fields);
+    out = std::move(fields);
+    return;
+  }
+  r.enter();
+  r.bump();
+  try {
+    bool first = true;
+    bool have_id = false;
+    bool have_decision = false;
+    std::string_view key;
+    while (r.next_key(first, key)) {
+      std::string k(key);
+      r.parse_colon();
+      if (k == kKey || k == kPageKey) {
+        if (have_id) fail_data("duplicate field `request_id`");
+        have_id = true;
+        Codec<std::string>::read_text(r, out.request_id);
+      } else if (k == "decision") {
+        if (have_decision) fail_data("duplicate field `decision`");
+        have_decision = true;
+        Codec<std::string>::read_text(r, out.decision);
+      } else {
+        r.skip_value();
+      }
+    }
+    if (!have_id) fail_data("missing field `request_id`");
+    if (!have_decision) fail_data("missing field `decision`");
+  } catch (ReadFailure& f) {
+    r.stamp(f);
+    throw;
+  }
+  r.end_map();
+  r.leave();
+}
+
+void Codec<chat::ClaudeApprovalResponseRequest>::write(JsonWriter& w, const chat::ClaudeApprovalResponseRequest& v) {
+  Fields fields;
+  static_cast<chat::ClaudeApprovalResponseRequest&>(fields) = v;
+  Codec<Fields>::write(w, fields);
+}
+
+}  // namespace quarrow::records

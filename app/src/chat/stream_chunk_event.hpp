@@ -1,0 +1,95 @@
+#pragma once
+// The "stream-chunk" payload: one piece of a running turn (text, the current
+// block list, or the end with its results) for one tab and message. The first
+// six keys are always written (exitCode and durationMs as null); the others
+// only when they have a value.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/chat_message_block.hpp"
+#include "platform/event_sink.hpp"
+#include "records/record_kit.hpp"
+#include "records/transport_session.hpp"
+
+namespace quarrow::chat {
+
+inline constexpr const char* kStreamChunkEvent = "stream-chunk";
+
+struct StreamChunkEvent {
+  std::string terminal_tab_id;
+  std::string message_id;
+  std::string chunk;
+  bool done = false;
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<std::string> final_content;
+  std::optional<std::string> content_format;
+  std::optional<std::string> transport_kind;
+  std::optional<records::AgentTransportSession> transport_session;
+  std::optional<std::vector<ChatMessageBlock>> blocks;
+  std::optional<std::uint64_t> prompt_tokens;
+  std::optional<std::uint64_t> completion_tokens;
+  std::optional<std::uint64_t> total_tokens;
+  std::optional<bool> interrupted_by_user;
+};
+
+// The token counts of a turn as the CLI reported them.
+struct TurnUsage {
+  std::optional<std::uint64_t> prompt_tokens;
+  std::optional<std::uint64_t> completion_tokens;
+  std::optional<std::uint64_t> total_tokens;
+};
+
+std::string serialize_stream_chunk_event(const StreamChunkEvent& event);
+
+// Emitters; a failed delivery never stops the turn, so they report nothing.
+void emit_stream_chunk(EventSink* sink, const StreamChunkEvent& event);
+void emit_text_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
+                     const std::string& chunk);
+// A block event whose list is the earlier blocks followed by the new ones.
+void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
+                       const std::vector<ChatMessageBlock>& earlier, const std::vector<ChatMessageBlock>& added);
+
+struct FinalChunk {
+  std::int32_t exit_code = 0;
+  std::uint64_t duration_ms = 0;
+  std::string final_content;
+  std::string content_format;
+  std::string transport_kind;
+  std::optional<records::AgentTransportSession> transport_session;
+  std::optional<std::vector<ChatMessageBlock>> blocks;
+  std::optional<TurnUsage> usage;
+  bool interrupted_by_user = false;
+};
+StreamChunkEvent final_stream_chunk(const std::string& terminal_tab_id, const std::string& message_id,
+                                    FinalChunk final_chunk);
+void emit_final_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
+                      FinalChunk final_chunk);
+
+}  // namespace quarrow::chat
+
+template <>
+struct quarrow::records::Record<quarrow::chat::StreamChunkEvent> {
+  using T = quarrow::chat::StreamChunkEvent;
+  static constexpr std::string_view name = "StreamChunkEvent";
+  static constexpr auto fields() {
+    return std::tuple{field("terminalTabId", &T::terminal_tab_id),
+                      field("messageId", &T::message_id),
+                      field("chunk", &T::chunk),
+                      field("done", &T::done),
+                      field("exitCode", &T::exit_code),
+                      field("durationMs", &T::duration_ms),
+                      field("finalContent", &T::final_content).omit_when_absent(),
+                      field("contentFormat", &T::content_format).omit_when_absent(),
+                      field("transportKind", &T::transport_kind).omit_when_absent(),
+                      field("transportSession", &T::transport_session).omit_when_absent(),
+                      field("blocks", &T::blocks).omit_when_absent(),
+                      field("promptTokens", &T::prompt_tokens).omit_when_absent(),
+                      field("completionTokens", &T::completion_tokens).omit_when_absent(),
+                      field("totalTokens", &T::total_tokens).omit_when_absent(),
+                      field("interruptedByUser", &T::interrupted_by_user).omit_when_absent()};
+  }
+};

@@ -1,0 +1,28 @@
+// Command bodies of the workspace files and code intelligence.
+
+#include "commands/command_bodies.hpp"
+
+namespace quarrow::commands {
+
+QUARROW_NOT_AVAILABLE_YET(open_workspace_in);
+QUARROW_NOT_AVAILABLE_YET(open_external_url);
+QUARROW_NOT_AVAILABLE_YET(reveal_path_in_file_manager);
+QUARROW_NOT_AVAILABLE_YET(open_workspace_file);
+QUARROW_NOT_AVAILABLE_YET(pick_workspace_folder);
+QUARROW_NOT_AVAILABLE_YET(pick_chat_attachments);
+QUARROW_NOT_AVAILABLE_YET(search_workspace_files);
+QUARROW_NOT_AVAILABLE_YET(search_workspace_text);
+QUARROW_NOT_AVAILABLE_YET(code_intel_definition);
+QUARROW_NOT_AVAILABLE_YET(code_intel_references);
+QUARROW_NOT_AVAILABLE_YET(get_workspace_file_index);
+QUARROW_NOT_AVAILABLE_YET(list_workspace_entries);
+QUARROW_NOT_AVAILABLE_YET(create_workspace_file);
+QUARROW_NOT_AVAILABLE_YET(create_workspace_directory);
+QUARROW_NOT_AVAILABLE_YET(trash_workspace_item);
+QUARROW_NOT_AVAILABLE_YET(list_external_absolute_directory_children);
+QUARROW_NOT_AVAILABLE_YET(read_external_absolute_file);
+QUARROW_NOT_AVAILABLE_YET(read_workspace_preview_file);
+QUARROW_NOT_AVAILABLE_YET(write_workspace_preview_file);
+QUARROW_NOT_AVAILABLE_YET(write_external_absolute_file);
+
+}  // namespace quarrow::commands

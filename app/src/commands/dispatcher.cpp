@@ -1,0 +1,205 @@
+// Name matching, argument reading in parameter order, and the inline or task
+// run of a command's body with its one answer.
+
+#include "commands/dispatcher.hpp"
+
+#include <exception>
+#include <future>
+
+#include "commands/command_runtime.hpp"
+#include "commands/command_table.hpp"
+
+namespace quarrow::commands {
+
+std::string command_not_found_text(std::string_view name) {
+  std::string out = "Command ";
+  out.append(name).append(" not found");
+  return out;
+}
+
+namespace {
+
+struct DispatchState {
+  DispatchState(std::shared_ptr<core::AppStore> s, AppHandle a, DispatcherOptions& o)
+      : store(std::move(s)),
+        app(std::move(a)),
+        overrides(std::move(o.body_overrides)),
+        runtime(o.workers, o.blocking_threads) {}
+
+  std::shared_ptr<core::AppStore> store;
+  AppHandle app;
+  std::map<std::string, Body, std::less<>> overrides;
+  CommandRuntime runtime;  // last: stopped first, while everything above is alive
+};
+
+template <class T>
+Status keep(CommandArgs& args, std::string_view key) {
+  auto value = read_arg<T>(args, key);
+  if (!value) return Error{value.error()};
+  args.keep(key, std::any(std::move(*value)));
+  return {};
+}
+
+Status prepare_record(CommandArgs& args, const ArgSpec& spec) {
+  const auto command = args.command();
+  if (!args.payload())
+    return Error{invalid_args_text(command, spec.key, bytes_payload_reason(command, spec.key))};
+  const bool optional = spec.kind == ArgKind::OptRecord;
+  const Json* value = args.find(spec.key);
+  if (!value || (optional && value->is_null())) {
+    if (optional) return {};
+    return Error{invalid_args_text(command, spec.key, missing_key_reason(command, spec.key))};
+  }
+  if (auto reader = find_record_argument(spec.record)) {
+    auto record = reader(*value);
+    if (!record) return Error{invalid_args_text(command, spec.key, record.error())};
+    args.keep(spec.key, std::move(*record));
+    return {};
+  }
+  // Without the record's reader only its outer form can be checked here; the
+  // body reads the rest with read_arg.
+  if (value->is_object() || value->is_array()) return {};
+  std::string reason = "invalid type: " + records::describe_found(*value) + ", expected struct ";
+  reason.append(spec.record);
+  return Error{invalid_args_text(command, spec.key, reason)};
+}
+
+Status prepare_argument(CommandContext& ctx, CommandArgs& args, const ArgSpec& spec) {
+  switch (spec.kind) {
+    case ArgKind::App:
+      return {};
+    case ArgKind::Store:
+      if (!ctx.store) return Error{state_not_managed_text(ctx.command, spec.key)};
+      return {};
+    case ArgKind::String:
+      return keep<std::string>(args, spec.key);
+    case ArgKind::OptString:
+      return keep<std::optional<std::string>>(args, spec.key);
+    case ArgKind::Bool:
+      return keep<bool>(args, spec.key);
+    case ArgKind::OptBool:
+      return keep<std::optional<bool>>(args, spec.key);
+    case ArgKind::I32:
+      return keep<std::int32_t>(args, spec.key);
+    case ArgKind::U32:
+      return keep<std::uint32_t>(args, spec.key);
+    case ArgKind::OptU32:
+      return keep<std::optional<std::uint32_t>>(args, spec.key);
+    case ArgKind::OptU64:
+      return keep<std::optional<std::uint64_t>>(args, spec.key);
+    case ArgKind::StringList:
+      return keep<std::vector<std::string>>(args, spec.key);
+    case ArgKind::Record:
+    case ArgKind::OptRecord:
+      return prepare_record(args, spec);
+  }
+  return {};
+}
+
+std::string fault_text(std::string_view command, std::string_view what) {
+  std::string out(command);
+  out.append(" failed unexpectedly: ").append(what);
+  return out;
+}
+
+Reply read_and_run(DispatchState& impl, const CommandSpec& spec, CommandContext& ctx, CommandArgs& args) {
+  for (const auto& arg : spec.args) {
+    auto ready = prepare_argument(ctx, args, arg);
+    if (!ready) return Error{ready.error()};
+  }
+  if (auto it = impl.overrides.find(spec.name); it != impl.overrides.end()) return it->second(ctx, args);
+  return spec.body(ctx, args);
+}
+
+void run_call(DispatchState& impl, const CommandSpec& spec, PageCall& call) {
+  CommandContext ctx{spec.name, impl.store, impl.app, &impl.runtime};
+  CommandArgs args(spec.name, std::move(call.payload));
+  // A fault inside a reader or a body answers the call instead of ending the
+  // program; locks the body held are left poisoned by their guards.
+  auto run = [&]() -> Reply {
+    try {
+      return read_and_run(impl, spec, ctx, args);
+    } catch (const std::exception& e) {
+      return Error{fault_text(spec.name, e.what())};
+    } catch (...) {
+      return Error{fault_text(spec.name, "unknown exception")};
+    }
+  };
+  Reply reply = run();
+  try {
+    if (reply) {
+      call.reply.resolve(std::move(*reply));
+    } else {
+      call.reply.reject(reply.error());
+    }
+  } catch (...) {
+    // The answer is out of our hands once given; a failing reply sink must
+    // not end a pool thread.
+  }
+}
+
+// A call moved into a task; one that is dropped unrun still gets its answer.
+struct PendingCall {
+  PendingCall(PageCall c, const CommandSpec* s) : call(std::move(c)), spec(s) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() {
+    if (!call.reply.answered()) call.reply.reject("task `" + std::string(spec->name) + "` was cancelled");
+  }
+  PageCall call;
+  const CommandSpec* spec;
+};
+
+}  // namespace
+
+struct CommandDispatcher::Impl {
+  Impl(std::shared_ptr<core::AppStore> store, AppHandle app, DispatcherOptions& options)
+      : state(std::move(store), std::move(app), options) {}
+  DispatchState state;
+};
+
+CommandDispatcher::CommandDispatcher(std::shared_ptr<core::AppStore> store, AppHandle app,
+                                     DispatcherOptions options)
+    : impl_(std::make_unique<Impl>(std::move(store), std::move(app), options)) {}
+
+CommandDispatcher::~CommandDispatcher() { impl_->state.runtime.stop(); }
+
+bool CommandDispatcher::dispatch_command(PageCall call) {
+  const CommandSpec* spec = find_command(call.command);
+  if (!spec) return false;
+  if (spec->runs == RunsAs::Sync) {
+    run_call(impl_->state, *spec, call);
+    return true;
+  }
+  auto pending = std::make_shared<PendingCall>(std::move(call), spec);
+  DispatchState* impl = &impl_->state;
+  auto task = [impl, pending] { run_call(*impl, *pending->spec, pending->call); };
+  // The two commands whose work belongs on the blocking pool start there, so
+  // waiting for that work never holds a worker thread.
+  if (spec->runs == RunsAs::AsyncBlocking) {
+    impl_->state.runtime.spawn_blocking(std::move(task));
+  } else {
+    impl_->state.runtime.spawn(std::move(task));
+  }
+  return true;
+}
+
+std::optional<CallAnswer> CommandDispatcher::invoke(std::string_view command, Json args) {
+  auto answer = std::make_shared<std::promise<CallAnswer>>();
+  auto answered = answer->get_future();
+  PageCall call{std::string(command), std::move(args),
+                ReplyChannel([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
+  if (!dispatch_command(std::move(call))) return std::nullopt;
+  answer.reset();
+  try {
+    return answered.get();
+  } catch (const std::future_error&) {
+    return CallAnswer{false, "task `" + std::string(command) + "` was cancelled"};
+  }
+}
+
+bool invoke_handler(CommandDispatcher& dispatcher, PageCall call) {
+  return dispatcher.dispatch_command(std::move(call));
+}
+
+}  // namespace quarrow::commands

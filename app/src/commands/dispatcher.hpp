@@ -1,0 +1,93 @@
+#pragma once
+// The one entry of page calls: matches the command name against the command
+// table, reads the arguments in parameter order, runs the body inline or as a
+// task, and answers the call exactly once. It checks nothing but the name:
+// who may call at all is the shell's business.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_context.hpp"
+
+namespace quarrow::commands {
+
+// How a call ends. Resolved: `text` is the result's compact JSON text, to be
+// sent verbatim (never re-parsed: records keep their key order). Rejected:
+// `text` is the error text, sent to the page as a JSON string.
+struct CallAnswer {
+  bool resolved = false;
+  std::string text;
+};
+
+// The one-shot answer of a page call; later answers are ignored.
+class ReplyChannel {
+ public:
+  using Sink = std::function<void(CallAnswer)>;
+  ReplyChannel() = default;
+  explicit ReplyChannel(Sink sink) : sink_(std::move(sink)) {}
+
+  void resolve(std::string json_text) { answer(CallAnswer{true, std::move(json_text)}); }
+  void reject(std::string error_text) { answer(CallAnswer{false, std::move(error_text)}); }
+  bool answered() const { return answered_; }
+
+ private:
+  void answer(CallAnswer a) {
+    if (answered_) return;
+    answered_ = true;
+    if (sink_) sink_(std::move(a));
+  }
+  Sink sink_;
+  bool answered_ = false;
+};
+
+struct PageCall {
+  std::string command;
+  std::optional<Json> payload;  // absent: the page sent raw bytes
+  ReplyChannel reply;
+};
+
+using Body = std::function<Reply(CommandContext&, CommandArgs&)>;
+
+struct DispatcherOptions {
+  unsigned workers = 0;           // 0: picked from the machine
+  unsigned blocking_threads = 0;  // 0: picked from the machine
+  // Replaces single bodies (tests).
+  std::map<std::string, Body, std::less<>> body_overrides;
+};
+
+// The shell's text for a name outside the table.
+std::string command_not_found_text(std::string_view name);
+
+class CommandRuntime;
+
+class CommandDispatcher {
+ public:
+  // `store` is the managed state; null only when start-up managed none.
+  CommandDispatcher(std::shared_ptr<core::AppStore> store, AppHandle app, DispatcherOptions options = {});
+  // Stops the runtime: running tasks finish, tasks not yet started are
+  // answered with their cancellation.
+  ~CommandDispatcher();
+  CommandDispatcher(const CommandDispatcher&) = delete;
+  CommandDispatcher& operator=(const CommandDispatcher&) = delete;
+
+  // True when the name is a command: the call is answered, or will be by its
+  // task. False: the call is dropped unanswered and the caller answers
+  // command_not_found_text itself.
+  bool dispatch_command(PageCall call);
+
+  // Dispatches and waits for the answer; none when the name is no command.
+  std::optional<CallAnswer> invoke(std::string_view command, Json args);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The handler start-up registers with the shell: passes the call on.
+bool invoke_handler(CommandDispatcher& dispatcher, PageCall call);
+
+}  // namespace quarrow::commands

@@ -1,0 +1,150 @@
+#pragma once
+// Request records of commands whose subsystems are not built yet: the provider
+// API chat and transcription, auto orchestration and the session catalog
+// filter. Each reads from an object by key or from an array by position.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/chat_requests.hpp"
+#include "chat/image_attachments.hpp"
+#include "records/record_kit.hpp"
+
+namespace quarrow::commands {
+
+struct ApiChatSelection {
+  std::string service_type;
+  std::string provider_id;
+  std::string model_id;
+  bool operator==(const ApiChatSelection&) const = default;
+};
+
+struct ApiChatMessage {
+  std::string id;
+  std::string role;
+  std::string content;
+  std::string timestamp;
+  std::optional<bool> error;
+  std::optional<std::vector<chat::ApiChatAttachment>> attachments;
+  bool operator==(const ApiChatMessage&) const = default;
+};
+
+struct ApiChatRequest {
+  ApiChatSelection selection;
+  std::vector<ApiChatMessage> messages;
+  std::optional<std::string> stream_id;
+  bool operator==(const ApiChatRequest&) const = default;
+};
+
+struct TranscribeAudioRequest {
+  std::string mime_type;
+  std::string base64_audio;
+  std::optional<std::string> file_name;
+  bool operator==(const TranscribeAudioRequest&) const = default;
+};
+
+struct AutoOrchestrationRequest {
+  std::string terminal_tab_id;
+  std::string workspace_id;
+  std::string assistant_message_id;
+  std::string prompt;
+  std::string project_root;
+  std::string project_name;
+  std::vector<chat::ChatContextTurn> recent_turns;
+  bool plan_mode = false;
+  bool fast_mode = false;
+  std::optional<std::string> effort_level;
+  std::map<std::string, std::string> model_overrides;
+  std::map<std::string, std::string> permission_overrides;
+  bool operator==(const AutoOrchestrationRequest&) const = default;
+};
+
+// The optional filter of the session-catalog commands; every field may be left out.
+struct WorkspaceSessionCatalogQuery {
+  std::optional<std::string> keyword;
+  std::optional<std::string> engine;
+  std::optional<std::string> status;
+  bool operator==(const WorkspaceSessionCatalogQuery&) const = default;
+};
+
+}  // namespace quarrow::commands
+
+namespace quarrow::records {
+
+template <>
+struct Record<commands::ApiChatSelection> {
+  using T = commands::ApiChatSelection;
+  static constexpr std::string_view name = "ApiChatSelection";
+  static constexpr auto fields() {
+    return std::tuple{field("serviceType", &T::service_type), field("providerId", &T::provider_id),
+                      field("modelId", &T::model_id)};
+  }
+};
+
+template <>
+struct Record<commands::ApiChatMessage> {
+  using T = commands::ApiChatMessage;
+  static constexpr std::string_view name = "ApiChatMessage";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id),
+                      field("role", &T::role),
+                      field("content", &T::content),
+                      field("timestamp", &T::timestamp),
+                      field("error", &T::error, use_default),
+                      field("attachments", &T::attachments, use_default)};
+  }
+};
+
+template <>
+struct Record<commands::ApiChatRequest> {
+  using T = commands::ApiChatRequest;
+  static constexpr std::string_view name = "ApiChatRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("selection", &T::selection), field("messages", &T::messages),
+                      field("streamId", &T::stream_id, use_default)};
+  }
+};
+
+template <>
+struct Record<commands::TranscribeAudioRequest> {
+  using T = commands::TranscribeAudioRequest;
+  static constexpr std::string_view name = "TranscribeAudioRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("mimeType", &T::mime_type), field("base64Audio", &T::base64_audio),
+                      field("fileName", &T::file_name)};
+  }
+};
+
+template <>
+struct Record<commands::AutoOrchestrationRequest> {
+  using T = commands::AutoOrchestrationRequest;
+  static constexpr std::string_view name = "AutoOrchestrationRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("terminalTabId", &T::terminal_tab_id),
+                      field("workspaceId", &T::workspace_id),
+                      field("assistantMessageId", &T::assistant_message_id),
+                      field("prompt", &T::prompt),
+                      field("projectRoot", &T::project_root),
+                      field("projectName", &T::project_name),
+                      field("recentTurns", &T::recent_turns, use_default),
+                      field("planMode", &T::plan_mode),
+                      field("fastMode", &T::fast_mode),
+                      field("effortLevel", &T::effort_level),
+                      field("modelOverrides", &T::model_overrides, use_default),
+                      field("permissionOverrides", &T::permission_overrides, use_default)};
+  }
+};
+
+template <>
+struct Record<commands::WorkspaceSessionCatalogQuery> {
+  using T = commands::WorkspaceSessionCatalogQuery;
+  static constexpr std::string_view name = "WorkspaceSessionCatalogQuery";
+  static constexpr auto fields() {
+    return std::tuple{field("keyword", &T::keyword, use_default), field("engine", &T::engine, use_default),
+                      field("status", &T::status, use_default)};
+  }
+};
+
+}  // namespace quarrow::records

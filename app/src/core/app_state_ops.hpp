@@ -1,0 +1,66 @@
+#pragma once
+// Building and changing the main view's state: the seeded first state, the
+// transcript and activity feeds with their caps, the git refresh, ids and
+// time texts, deep copies, and how states and single lines reach the page.
+// Callers hold the application-state lock around every operation on a state.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_store.hpp"
+#include "platform/event_sink.hpp"
+#include "records/app_state_records.hpp"
+
+namespace quarrow::core {
+
+inline constexpr std::size_t kMaxTerminalLinesPerAgent = 200;
+inline constexpr std::size_t kMaxActivityItems = 12;
+inline constexpr std::size_t kMaxArtifacts = 10;
+
+records::AppStateDto seed_app_state(const std::string& project_root);
+
+void append_agent_terminal_line(records::AppStateDto& state, const std::string& agent_id,
+                                records::TerminalLine line);
+void post_terminal_line(records::AppStateDto& state, const std::string& agent_id, const std::string& speaker,
+                        const std::string& content);
+void push_activity(records::AppStateDto& state, const std::string& tone, const std::string& title,
+                   const std::string& detail);
+// Puts the artifact first and keeps the newest kMaxArtifacts.
+void push_artifact(records::AppStateDto& state, records::ReviewArtifact artifact);
+
+void refresh_workspace_git_state(records::WorkspaceState& workspace);
+std::optional<std::string> git_output_trimmed(const std::string& folder, const std::vector<std::string>& args);
+std::optional<std::string> run_git_capture(const std::string& folder, const std::vector<std::string>& args);
+// Entries of a "git status --porcelain" listing: lines not blank after trimming.
+std::uint64_t count_status_entries(const std::string& listing);
+
+std::string format_clock_time();
+std::string format_local_timestamp();
+std::string new_prefixed_id(const std::string& prefix);
+std::string current_dir_or_dot();
+// The last component of a root path, or "workspace" when it has none.
+std::string project_name_for_root(const std::string& project_root);
+
+records::AppStateDto clone_app_state(const records::AppStateDto& state);
+records::AgentRuntime clone_agent_runtime(const records::AgentRuntime& runtime);
+
+// The environment record as the desktop program reports it now.
+records::EnvironmentState current_environment_state();
+
+// Emits "terminal-line"; a missing sink or a failed emit is ignored.
+void emit_terminal_line(EventSink* app, const std::string& agent_id, const records::TerminalLine& line);
+// Emits "app-state" with the compact state.
+void emit_app_state(EventSink* app, const records::AppStateDto& state);
+// Appends the line and emits it, under the application-state lock; a
+// poisoned lock drops the line.
+void append_and_emit_terminal_line(AppStore& store, EventSink* app, const std::string& agent_id,
+                                   records::TerminalLine line);
+// Under the application-state lock: a copy is saved to session.json (a
+// failure is one line on standard error) and emitted as "app-state". A
+// poisoned lock saves and emits nothing.
+void publish_app_state(AppStore& store, EventSink* app);
+// The same for a caller that already holds the lock.
+void publish_locked_state(const records::AppStateDto& state, EventSink* app);
+
+}  // namespace quarrow::core

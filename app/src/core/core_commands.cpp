@@ -1,0 +1,135 @@
+#include "core/core_commands.hpp"
+
+#include "core/app_state_ops.hpp"
+#include "core/settings_normalize.hpp"
+#include "core/settings_validate.hpp"
+#include "core/startup_steps.hpp"
+#include "core/state_files.hpp"
+#include "platform/data_dir.hpp"
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
+
+template <>
+struct quarrow::records::Record<quarrow::core::StorageInfo> {
+  using S = quarrow::core::StorageInfo;
+  static constexpr std::string_view name = "StorageInfo";
+  static constexpr auto fields() {
+    return std::tuple{field("dataDir", &S::data_dir),
+                      field("terminalDbPath", &S::terminal_db_path),
+                      field("sessionPath", &S::session_path),
+                      field("contextPath", &S::context_path),
+                      field("settingsPath", &S::settings_path),
+                      field("dataDirOverrideEnv", &S::data_dir_override_env),
+                      field("dataDirOverrideActive", &S::data_dir_override_active)};
+  }
+};
+
+namespace quarrow::core {
+
+using records::AppSettings;
+using records::AppStateDto;
+using records::ContextStore;
+
+std::string storage_info_json(const StorageInfo& info) { return records::to_json_compact(info); }
+
+Error poisoned_lock_error() { return Error{kPoisonedLock}; }
+
+Expected<AppStateDto> load_app_state(AppStore& store, EventSink* app, const std::optional<std::string>& project_root,
+                                     std::optional<bool> refresh_runtime) {
+  const std::string root = project_root ? *project_root : current_dir_or_dot();
+  auto loaded = load_session_state(root);
+  if (!loaded) return loaded;
+  AppStateDto state = std::move(loaded).value();
+  state.environment = current_environment_state();
+  refresh_workspace_git_state(state.workspace);
+  if (refresh_runtime.value_or(true)) refresh_agent_runtimes_step(state.agents);
+  if (auto saved = save_session_state(state); !saved) return Error{saved.error()};
+  {
+    auto guard = store.state->lock();
+    if (!guard) return poisoned_lock_error();
+    **guard = clone_app_state(state);
+  }
+  auto context = load_context_store();
+  if (!context) return Error{context.error()};
+  {
+    auto guard = store.context->lock();
+    if (!guard) return poisoned_lock_error();
+    **guard = std::move(context).value();
+  }
+  auto settings = load_app_settings(root);
+  if (!settings) return Error{settings.error()};
+  {
+    auto guard = store.settings->lock();
+    if (!guard) return poisoned_lock_error();
+    **guard = std::move(settings).value();
+  }
+  emit_app_state(app, state);
+  return state;
+}
+
+Expected<ContextStore> get_context_store(AppStore& store) {
+  auto guard = store.context->lock();
+  if (!guard) return poisoned_lock_error();
+  return ContextStore(**guard);
+}
+
+Expected<std::vector<records::ConversationTurn>> get_conversation_history(AppStore& store,
+                                                                        const std::string& agent_id) {
+  auto guard = store.context->lock();
+  if (!guard) return poisoned_lock_error();
+  const auto& agents = (*guard)->agents;
+  auto it = agents.find(agent_id);
+  if (it == agents.end()) return std::vector<records::ConversationTurn>{};
+  return it->second.conversation_history;
+}
+
+Expected<AppSettings> get_settings(AppStore& store) {
+  auto guard = store.settings->lock();
+  if (!guard) return poisoned_lock_error();
+  normalize_app_settings(**guard);
+  return AppSettings(**guard);
+}
+
+Expected<StorageInfo> get_storage_info() {
+  auto text = [](const std::string& path) { return process::decode_utf8_lossy(path); };
+  StorageInfo info;
+  auto dir = resolve_data_dir();
+  if (!dir) return Error{dir.error()};
+  info.data_dir_override_active = data_dir_override_active();
+  info.data_dir = text(*dir);
+  info.terminal_db_path = text(join_path(*dir, kTerminalDbFile));
+  // Each file's folder is resolved again, as every load and save does.
+  for (auto [name, out] : {std::pair{kSessionFile, &info.session_path}, std::pair{kContextFile, &info.context_path},
+                           std::pair{kSettingsFile, &info.settings_path}}) {
+    auto path = data_file_path(name);
+    if (!path) return Error{path.error()};
+    *out = text(*path);
+  }
+  info.data_dir_override_env = kDataDirOverrideEnv;
+  return info;
+}
+
+Expected<AppSettings> update_settings(AppStore& store, AppSettings settings) {
+  if (auto valid = validate_notification_config(settings.notification_config); !valid) return Error{valid.error()};
+  settings.external_link_browser = records::trim_unicode_whitespace(settings.external_link_browser);
+  if (settings.external_link_browser.empty()) settings.external_link_browser = "default";
+  normalize_app_settings(settings);
+  {
+    auto guard = store.settings->lock();
+    if (!guard) return poisoned_lock_error();
+    **guard = settings;
+  }
+  {
+    auto guard = store.context->lock();
+    if (!guard) return poisoned_lock_error();
+    (*guard)->max_turns_per_agent = settings.max_turns_per_agent;
+    (*guard)->max_output_chars_per_turn = settings.max_output_chars_per_turn;
+    // Saved under the lock, so no other change of the memory slips between.
+    if (auto saved = save_context_store(**guard); !saved) return Error{saved.error()};
+  }
+  if (auto saved = save_app_settings(settings); !saved) return Error{saved.error()};
+  return settings;
+}
+
+}  // namespace quarrow::core

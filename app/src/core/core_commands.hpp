@@ -1,0 +1,44 @@
+#pragma once
+// The application core's commands: reload the main view's state, read the
+// conversation memory, read and save the settings, and tell where the data
+// files are.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_store.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+#include "records/app_state_records.hpp"
+#include "records/context_records.hpp"
+#include "records/settings_records.hpp"
+
+namespace quarrow::core {
+
+struct StorageInfo {
+  std::string data_dir;
+  std::string terminal_db_path;
+  std::string session_path;
+  std::string context_path;
+  std::string settings_path;
+  std::string data_dir_override_env;
+  bool data_dir_override_active = false;
+};
+
+std::string storage_info_json(const StorageInfo& info);
+
+// The text every user of a poisoned lock reports.
+Error poisoned_lock_error();
+
+Expected<records::AppStateDto> load_app_state(AppStore& store, EventSink* app,
+                                              const std::optional<std::string>& project_root,
+                                              std::optional<bool> refresh_runtime);
+Expected<records::ContextStore> get_context_store(AppStore& store);
+Expected<std::vector<records::ConversationTurn>> get_conversation_history(AppStore& store,
+                                                                        const std::string& agent_id);
+Expected<records::AppSettings> get_settings(AppStore& store);
+Expected<StorageInfo> get_storage_info();
+Expected<records::AppSettings> update_settings(AppStore& store, records::AppSettings settings);
+
+}  // namespace quarrow::core

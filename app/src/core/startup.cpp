@@ -1,0 +1,146 @@
+#include "core/startup.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/app_state_ops.hpp"
+#include "core/claude_approval_rules.hpp"
+#include "core/startup_steps.hpp"
+#include "core/state_files.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/time_text.hpp"
+#include "storage/store_connection.hpp"
+
+namespace quarrow::core {
+
+namespace {
+
+std::string rename_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+// Opens the store; when that fails the database and its companions are moved
+// aside once and the store is opened again.
+Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::string& db_path,
+                                                                    std::optional<FatalStartupError>& fatal) {
+  auto first = storage::open_terminal_storage(db_path);
+  if (first) return first;
+  const std::string e1 = first.error();
+  std::fprintf(stderr, "Terminal sqlite storage initialization failed at %s: %s. Attempting recovery.\n",
+               db_path.c_str(), e1.c_str());
+  const std::string stamp = now_local("%Y%m%d-%H%M%S");
+  std::vector<std::string> moved;
+  for (const std::string& name : {db_path, db_path + "-wal", db_path + "-shm"}) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) continue;  // a file that is not there is skipped
+    const std::string target = name + ".recovery-" + stamp;
+    if (std::rename(name.c_str(), target.c_str()) != 0) {
+      fatal = FatalStartupError{"failed to initialize terminal sqlite storage",
+                                "Failed to move " + name + " to " + target + ": " + rename_error_text(errno)};
+      return Error{fatal->detail};
+    }
+    moved.push_back(target);
+  }
+  auto second = storage::open_terminal_storage(db_path);
+  if (!second) {
+    fatal = FatalStartupError{"failed to initialize terminal sqlite storage",
+                              "Initial error: " + e1 + ". Recovery retry failed at " + db_path + ": " +
+                                  second.error()};
+    return second;
+  }
+  if (!moved.empty()) {
+    std::string joined;
+    for (const auto& m : moved) joined += (joined.empty() ? "" : ", ") + m;
+    std::fprintf(stderr, "Recovered terminal sqlite storage by backing up: %s\n", joined.c_str());
+  }
+  return second;
+}
+
+}  // namespace
+
+StartResult start_core(EventSink* app) {
+  StartResult result;
+  StartedCore core;
+
+  // 1. Project root.
+  core.project_root = current_dir_or_dot();
+
+  // 2. Data directory.
+  auto dir = resolve_data_dir();
+  if (!dir) {
+    result.fatal = FatalStartupError{"failed to resolve local app data directory", dir.error()};
+    return result;
+  }
+  core.data_dir = *dir;
+
+  // 3. Terminal state store, recovered once.
+  auto storage = open_or_recover_terminal_storage(join_path(core.data_dir, kTerminalDbFile), result.fatal);
+  if (!storage) return result;
+  core.store = std::make_shared<AppStore>();
+  AppStore& store = *core.store;
+  store.storage = *storage;
+
+  // 4. Automation stores: empty lists and the default profile unless loaded.
+  store.automation_jobs = make_part<std::vector<automation::AutomationJob>>();
+  store.automation_runs = make_part<std::vector<automation::AutomationRun>>();
+  store.automation_run_workers = make_part<std::set<std::string>>();
+  store.automation_workflows = make_part<std::vector<automation::AutomationWorkflow>>();
+  store.automation_workflow_runs = make_part<std::vector<automation::AutomationWorkflowRun>>();
+  store.automation_workflow_workers = make_part<std::set<std::string>>();
+  store.automation_rules = make_part<automation::AutomationRuleProfile>();
+  load_automation_stores_step(store, app);
+
+  // 5. Application state, with git state and CLI detection refreshed; not saved.
+  auto loaded = load_session_state(core.project_root);
+  records::AppStateDto state = loaded ? std::move(loaded).value() : seed_app_state(core.project_root);
+  refresh_workspace_git_state(state.workspace);
+  refresh_agent_runtimes_step(state.agents);
+  store.state = make_part<records::AppStateDto>(std::move(state));
+
+  // 6. Conversation memory.
+  auto context = load_context_store();
+  store.context = make_part<records::ContextStore>(context ? std::move(context).value() : default_context_store());
+
+  // 7. Settings.
+  auto settings = load_app_settings(core.project_root);
+  store.settings = make_part<records::AppSettings>(settings ? std::move(settings).value()
+                                                            : default_app_settings(core.project_root));
+
+  // 8. Claude approval rules; the data directory is resolved again like every
+  // other state file.
+  ClaudeApprovalRules rules;
+  if (auto again = resolve_data_dir()) rules = load_claude_approval_rules(*again);
+  rules.auto_approval_tabs.clear();
+  store.claude_approval_rules = make_part<ClaudeApprovalRules>(std::move(rules));
+  store.claude_pending_approvals = make_part<ClaudePendingApprovals>();
+  store.codex_auto_approve_tabs = make_part<std::set<std::string>>();
+  store.codex_pending_approvals = make_part<CodexPendingApprovals>();
+
+  // 10. The remaining parts start empty.
+  store.pty_sessions = make_part<PtySessionMap>();
+  store.run_consoles = make_part<RunConsoleMap>();
+  store.acp_session = make_part<catalog::AcpSession>();
+  store.active_turns = make_part<ActiveTurnMap>();
+
+  result.core = std::move(core);
+  return result;
+}
+
+StartedCore start_core_or_exit(EventSink* app) {
+  StartResult result = start_core(app);
+  if (!result.core) {
+    const std::string line = result.fatal ? result.fatal->line() : std::string("start-up failed");
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    std::exit(kFatalStartupExitCode);
+  }
+  return std::move(*result.core);
+}
+
+}  // namespace quarrow::core

@@ -1,0 +1,45 @@
+#pragma once
+// Start-up of the native core, shared by the program and quarrow-invoke: the
+// project root, the data directory, the terminal store (recovered once), the
+// automation stores, the state files and the approval rules, assembled into
+// one AppStore.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app_store.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+
+namespace quarrow::core {
+
+struct StartedCore {
+  std::shared_ptr<AppStore> store;
+  std::string project_root;
+  std::string data_dir;
+};
+
+// A start-up failure that ends the process: `message` is the fixed text,
+// `detail` the error behind it.
+struct FatalStartupError {
+  std::string message;
+  std::string detail;
+  std::string line() const { return detail.empty() ? message : message + ": " + detail; }
+};
+
+inline constexpr int kFatalStartupExitCode = 101;
+
+// Runs every step up to the assembled AppStore; `app` receives events the
+// steps emit (may be null). Recovery lines go to standard error as they
+// happen.
+struct StartResult {
+  std::optional<StartedCore> core;
+  std::optional<FatalStartupError> fatal;
+};
+StartResult start_core(EventSink* app);
+
+// start_core, and on a fatal error its line on standard error and exit 101.
+StartedCore start_core_or_exit(EventSink* app);
+
+}  // namespace quarrow::core

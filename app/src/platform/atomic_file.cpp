@@ -1,0 +1,213 @@
+#include "platform/atomic_file.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/time_text.hpp"
+
+namespace quarrow {
+
+namespace {
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+struct FileLocks {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<std::mutex>> per_path;
+  std::set<std::string> unreadable;
+};
+
+FileLocks& file_locks() {
+  static FileLocks locks;
+  return locks;
+}
+
+std::shared_ptr<std::mutex> writer_lock(const std::string& path) {
+  auto& locks = file_locks();
+  std::lock_guard<std::mutex> g(locks.mutex);
+  auto& slot = locks.per_path[path];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+bool take_unreadable_mark(const std::string& path) {
+  auto& locks = file_locks();
+  std::lock_guard<std::mutex> g(locks.mutex);
+  return locks.unreadable.erase(path) > 0;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An existing file that cannot be opened for reading counts as unreadable too.
+bool exists_but_unreadable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.get() < 0;
+}
+
+Status move_aside(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  const std::string target = path + ".unreadable-" + now_local("%Y%m%d-%H%M%S");
+  if (::rename(path.c_str(), target.c_str()) != 0) return Error{os_error(errno)};
+  std::fprintf(stderr, "Moved unreadable file %s aside to %s\n", path.c_str(), target.c_str());
+  return {};
+}
+
+}  // namespace
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void mark_unreadable(const std::string& path) {
+  auto& locks = file_locks();
+  std::lock_guard<std::mutex> g(locks.mutex);
+  locks.unreadable.insert(path);
+}
+
+Expected<std::string> read_file_bytes(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error{os_error(errno)};
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{os_error(errno)};
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+namespace {
+
+bool valid_utf8(const std::string& s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<std::string> read_utf8_file(const std::string& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) {
+    mark_unreadable(path);
+    return bytes;
+  }
+  if (!valid_utf8(*bytes)) {
+    mark_unreadable(path);
+    return Error{"stream did not contain valid UTF-8"};
+  }
+  return bytes;
+}
+
+Status write_file_atomically(const std::string& path, const std::string& text) {
+  auto lock = writer_lock(path);
+  std::lock_guard<std::mutex> one_writer(*lock);
+
+  if (take_unreadable_mark(path) || exists_but_unreadable(path)) {
+    auto moved = move_aside(path);
+    if (!moved) return moved;
+  }
+
+  const std::string folder = folder_of(path);
+  std::string temp = folder + "/." + name_of(path) + ".tmp-XXXXXX";
+  Fd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return Error{os_error(errno)};
+  auto fail = [&](int err) -> Status {
+    ::unlink(temp.c_str());
+    return Error{os_error(err)};
+  };
+  // mkstemp makes the file 0600; a replaced file keeps its own mode.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+}  // namespace quarrow

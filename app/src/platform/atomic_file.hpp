@@ -1,0 +1,32 @@
+#pragma once
+// Whole-file writes of the state files: the text goes to a temporary file in
+// the same folder, is flushed, and is renamed into place, with one writer per
+// file at a time. A file that exists but could not be read is moved aside
+// before anything overwrites it, so a broken file is never lost silently.
+
+#include <string>
+
+#include "platform/expected.hpp"
+
+namespace quarrow {
+
+// Writes `text` as the whole content of `path`. Errors are the operating
+// system's text.
+Status write_file_atomically(const std::string& path, const std::string& text);
+
+// Reads the whole file as bytes. The error is the operating system's text.
+Expected<std::string> read_file_bytes(const std::string& path);
+
+// Reads the whole file and checks it is UTF-8; on any failure the path is
+// marked unreadable (see below) and the error text is given.
+Expected<std::string> read_utf8_file(const std::string& path);
+
+// Marks a file whose content could not be used: the next write of that path
+// first renames it to path + ".unreadable-" + "%Y%m%d-%H%M%S" with one line on
+// standard error.
+void mark_unreadable(const std::string& path);
+
+// True when the path exists (its metadata can be read).
+bool path_exists(const std::string& path);
+
+}  // namespace quarrow

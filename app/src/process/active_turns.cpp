@@ -1,0 +1,119 @@
+#include "process/active_turns.hpp"
+
+namespace quarrow::process {
+
+std::string active_turn_key(const std::string& terminal_tab_id, const std::string& message_id) {
+  return terminal_tab_id + ":" + message_id;
+}
+
+Expected<ActiveTurnPtr> register_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
+                                             const std::string& message_id) {
+  auto turn = std::make_shared<ActiveTurn>(terminal_tab_id, message_id);
+  auto guard = registry.lock();
+  if (!guard.ok()) return Error{guard.error()};
+  (**guard)[active_turn_key(terminal_tab_id, message_id)] = turn;
+  return turn;
+}
+
+void unregister_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
+                            const std::string& message_id, const ActiveTurnPtr& own) {
+  auto guard = registry.lock();
+  if (!guard.ok()) return;
+  auto it = (*guard)->find(active_turn_key(terminal_tab_id, message_id));
+  if (it != (*guard)->end() && it->second == own) (*guard)->erase(it);
+}
+
+ActiveTurnPtr find_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
+                               const std::string& message_id) {
+  auto guard = registry.lock();
+  if (!guard.ok()) return nullptr;
+  auto it = (*guard)->find(active_turn_key(terminal_tab_id, message_id));
+  return it == (*guard)->end() ? nullptr : it->second;
+}
+
+void attach_turn_process(ActiveTurn& turn, TurnControl control) {
+  {
+    auto guard = turn.control.lock();
+    if (!guard.ok()) return;
+    **guard = std::move(control);
+  }
+  (void)interrupt_active_turn(turn);
+}
+
+void detach_turn_process(ActiveTurn& turn) {
+  TurnControl old;
+  {
+    auto guard = turn.control.lock();
+    if (!guard.ok()) return;
+    old = std::exchange(**guard, TurnControl{TurnControlNone{}});
+  }
+}
+
+void set_codex_turn_ids(ActiveTurn* turn, std::optional<std::string> thread_id,
+                        std::optional<std::string> turn_id) {
+  if (!turn) return;
+  {
+    auto guard = turn->control.lock();
+    if (guard.ok()) {
+      if (auto* codex = std::get_if<CodexAppServerControl>(&**guard)) {
+        if (thread_id) codex->thread_id = std::move(thread_id);
+        if (turn_id) codex->turn_id = std::move(turn_id);
+      }
+    }
+  }
+  (void)interrupt_active_turn(*turn);
+}
+
+void set_gemini_session_id(ActiveTurn* turn, std::optional<std::string> session_id) {
+  if (!turn) return;
+  {
+    auto guard = turn->control.lock();
+    if (guard.ok()) {
+      if (auto* gemini = std::get_if<GeminiAcpControl>(&**guard)) {
+        if (session_id) gemini->session_id = std::move(session_id);
+      }
+    }
+  }
+  (void)interrupt_active_turn(*turn);
+}
+
+namespace {
+bool blank(const std::optional<std::string>& s) { return !s || s->empty(); }
+}  // namespace
+
+Expected<InterruptOutcome> interrupt_active_turn(ActiveTurn& turn) {
+  if (!turn.interrupt_requested.load()) return InterruptOutcome::Pending;
+  auto guard = turn.control.lock();
+  if (!guard.ok()) return Error{guard.error()};
+  TurnControl& control = **guard;
+  if (auto* codex = std::get_if<CodexAppServerControl>(&control)) {
+    if (codex->interrupt_sent) return InterruptOutcome::AlreadySent;
+    if (blank(codex->thread_id) || blank(codex->turn_id)) return InterruptOutcome::Pending;
+    auto id = next_jsonrpc_request_id(codex->counter);
+    if (!id.ok()) return Error{id.error()};
+    Json request = {{"id", *id},
+                    {"method", "turn/interrupt"},
+                    {"params", {{"threadId", *codex->thread_id}, {"turnId", *codex->turn_id}}}};
+    if (auto s = send_jsonrpc_request(codex->writer, request); !s.ok()) return Error{s.error()};
+    codex->interrupt_sent = true;
+    return InterruptOutcome::Sent;
+  }
+  if (auto* gemini = std::get_if<GeminiAcpControl>(&control)) {
+    if (gemini->cancel_sent) return InterruptOutcome::AlreadySent;
+    if (blank(gemini->session_id)) return InterruptOutcome::Pending;
+    Json note = {
+        {"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", *gemini->session_id}}}};
+    if (auto s = send_jsonrpc_request(gemini->writer, note); !s.ok()) return Error{s.error()};
+    gemini->cancel_sent = true;
+    return InterruptOutcome::Sent;
+  }
+  if (auto* plain = std::get_if<PlainProcessControl>(&control)) {
+    if (plain->kill_sent) return InterruptOutcome::AlreadySent;
+    if (plain->process) plain->process->kill_tree();
+    plain->kill_sent = true;
+    return InterruptOutcome::Sent;
+  }
+  return InterruptOutcome::Pending;
+}
+
+}  // namespace quarrow::process

@@ -1,0 +1,84 @@
+#pragma once
+// The registry of running chat turns, and delivery of their interrupts: at once
+// when something deliverable is attached, else as soon as it is, never twice to
+// the same attachment.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/expected.hpp"
+#include "platform/poison_mutex.hpp"
+#include "process/child_process.hpp"
+#include "process/jsonrpc.hpp"
+
+namespace quarrow::process {
+
+struct TurnControlNone {};
+
+struct CodexAppServerControl {
+  std::optional<std::string> thread_id;
+  std::optional<std::string> turn_id;
+  StdinWriter writer;
+  RequestIdCounter counter;
+  std::uint32_t pid = 0;
+  bool interrupt_sent = false;
+};
+
+struct GeminiAcpControl {
+  std::optional<std::string> session_id;
+  StdinWriter writer;
+  std::uint32_t pid = 0;
+  bool cancel_sent = false;
+};
+
+struct PlainProcessControl {
+  std::string label;
+  std::uint32_t pid = 0;
+  // The kill goes through the handle, so it never reaches a reaped child's id.
+  ProcessHandlePtr process;
+  bool kill_sent = false;
+};
+
+using TurnControl =
+    std::variant<TurnControlNone, CodexAppServerControl, GeminiAcpControl, PlainProcessControl>;
+
+struct ActiveTurn {
+  ActiveTurn(std::string tab, std::string message)
+      : terminal_tab_id(std::move(tab)), message_id(std::move(message)) {}
+  const std::string terminal_tab_id;
+  const std::string message_id;
+  PoisonMutex<TurnControl> control{TurnControl{TurnControlNone{}}};
+  std::atomic<bool> interrupt_requested{false};
+};
+
+using ActiveTurnPtr = std::shared_ptr<ActiveTurn>;
+
+enum class InterruptOutcome { Sent = 0, Pending = 1, AlreadySent = 2 };
+
+using ActiveTurnRegistry = PoisonMutex<std::map<std::string, ActiveTurnPtr>>;
+
+std::string active_turn_key(const std::string& terminal_tab_id, const std::string& message_id);
+
+Expected<ActiveTurnPtr> register_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
+                                             const std::string& message_id);
+// Removes the entry only when it is still `own`: a turn registered again under
+// the same key is left alone.
+void unregister_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
+                            const std::string& message_id, const ActiveTurnPtr& own);
+// The turn under that key, if any (the registry lock is released on return).
+ActiveTurnPtr find_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
+                               const std::string& message_id);
+
+void attach_turn_process(ActiveTurn& turn, TurnControl control);
+void detach_turn_process(ActiveTurn& turn);
+void set_codex_turn_ids(ActiveTurn* turn, std::optional<std::string> thread_id,
+                        std::optional<std::string> turn_id);
+void set_gemini_session_id(ActiveTurn* turn, std::optional<std::string> session_id);
+Expected<InterruptOutcome> interrupt_active_turn(ActiveTurn& turn);
+
+}  // namespace quarrow::process

@@ -1,0 +1,124 @@
+#include "process/captured_run.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::process {
+
+namespace {
+
+void reader_body(int fd, const std::string& speaker, const SharedText& buffer, const TerminalLineSink& sink) {
+  read_lines(fd, [&](std::string raw) {
+    // Lines that are not valid UTF-8 are kept, with U+FFFD in place of the bad bytes.
+    std::string line = decode_utf8_lossy(raw);
+    if (auto guard = buffer->lock(); guard.ok()) {
+      (*guard)->append(line);
+      (*guard)->push_back('\n');
+    }
+    if (sink) sink(speaker, line);
+  });
+}
+
+std::string exit_code_text(int code) {
+  if (static_cast<std::uint32_t>(code) & 0x80000000u) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
+    return buf;
+  }
+  return std::to_string(code);
+}
+
+}  // namespace
+
+Expected<std::string> run_captured_shell_command(CapturedRunRequest request) {
+  CommandSpec spec = std::move(request.command);
+  if (!request.working_directory.empty()) spec.cwd = request.working_directory;
+  spec.stdin_mode = Stdio::Null;
+  spec.stdout_mode = Stdio::Pipe;
+  spec.stderr_mode = Stdio::Pipe;
+  apply_child_environment(spec);
+  auto started = spawn_child(spec);
+  if (!started.ok()) return Error{started.error()};
+  SpawnedChild child = std::move(*started);
+  if (!child.stdout_fd) return Error{"Failed to capture stdout"};
+  if (!child.stderr_fd) return Error{"Failed to capture stderr"};
+
+  auto buffer = std::make_shared<PoisonMutex<std::string>>();
+  const std::string system_speaker = "system";
+  std::thread out_reader(
+      [&] { reader_body(child.stdout_fd.get(), request.speaker, buffer, request.on_line); });
+  std::thread err_reader(
+      [&] { reader_body(child.stderr_fd.get(), system_speaker, buffer, request.on_line); });
+
+  // The waiting thread enforces the limit itself: the group is killed before
+  // the child is reaped.
+  auto waited = child.process->wait_for(std::chrono::milliseconds(request.limit_ms));
+  out_reader.join();
+  err_reader.join();
+  if (!waited.ok()) return Error{waited.error()};
+  if (waited->timed_out) return Error{"Process timed out after " + std::to_string(request.limit_ms) + "ms"};
+
+  auto guard = buffer->lock();
+  if (!guard.ok()) return Error{guard.error()};
+  std::string output = **guard;
+  if (waited->exit_code == 0) return output;
+  if (!records::trim_unicode_whitespace(output).empty()) return Error{output};
+  return Error{"Command exited with exit code: " + exit_code_text(waited->exit_code)};
+}
+
+std::string truncate_chars(std::string_view text, std::size_t count) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == count) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
+std::string summarize_output_text(std::string_view text) {
+  const std::string trimmed = records::trim_unicode_whitespace(text);
+  if (trimmed.empty()) return "No textual output was returned.";
+  std::string head = truncate_chars(trimmed, 500);
+  if (head.size() == trimmed.size()) return trimmed;
+  return head + "...";
+}
+
+void collect_pipe_lines(const SharedText& buffer, int fd) {
+  read_lines(fd, [&](std::string raw) {
+    if (auto guard = buffer->lock(); guard.ok()) {
+      (*guard)->append(decode_utf8_lossy(raw));
+      (*guard)->push_back('\n');
+    }
+  });
+}
+
+void collect_claude_stderr(const std::shared_ptr<std::atomic<std::int64_t>>& activity_ms,
+                           const SharedText& buffer, int fd) {
+  read_lines(fd, [&](std::string raw) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    activity_ms->exchange(now < 0 ? 0 : now);
+    if (auto guard = buffer->lock(); guard.ok()) {
+      (*guard)->append(decode_utf8_lossy(raw));
+      (*guard)->push_back('\n');
+    }
+  });
+}
+
+void run_workspace_checks_worker(CapturedRunRequest request, const ChecksOutcome& outcome) {
+  auto result = run_captured_shell_command(std::move(request));
+  if (!result.ok()) {
+    if (outcome.failed) outcome.failed(result.error());
+  } else if (outcome.passed) {
+    outcome.passed(summarize_output_text(*result));
+  }
+  if (outcome.publish) outcome.publish();
+}
+
+}  // namespace quarrow::process

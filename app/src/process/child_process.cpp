@@ -1,0 +1,555 @@
+#include "process/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <queue>
+#include <set>
+
+#include "process/utf8_text.hpp"
+
+extern char** environ;
+
+namespace quarrow::process {
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+namespace {
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+constexpr int kKillGraceMs = 500;
+
+std::string trim_ascii(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+// ---- ProcessHandle ----
+
+ProcessHandle::ProcessHandle(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+ProcessHandle::~ProcessHandle() {
+  // A handle dropped while its child runs ends the group rather than leaving it.
+  bool running;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    running = !reaped_;
+  }
+  if (running) {
+    kill_tree();
+    std::lock_guard<std::mutex> l(mutex_);
+    reap_locked(true);
+  }
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+bool ProcessHandle::wait_exit_unreaped(int timeout_ms) {
+  if (pidfd_ >= 0) {
+    pollfd p{pidfd_, POLLIN, 0};
+    for (;;) {
+      const int r = ::poll(&p, 1, timeout_ms);
+      if (r > 0) return true;
+      if (r == 0) return false;
+      if (errno != EINTR) break;
+    }
+  }
+  // Without a pidfd: look without reaping, in short steps.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    siginfo_t info{};
+    const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == pid_) return true;
+    if (r != 0 && errno == ECHILD) return true;  // already reaped elsewhere
+    if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::optional<int> ProcessHandle::reap_locked(bool block) {
+  if (reaped_) return exit_code_;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      exit_code_ = exit_code_of(status);
+      return exit_code_;
+    }
+    if (r == 0) return std::nullopt;
+    if (errno == EINTR) continue;
+    // ECHILD: someone else reaped it (a SIGCHLD handler); the code is lost.
+    reaped_ = true;
+    exit_code_ = 1;
+    return exit_code_;
+  }
+}
+
+void ProcessHandle::signal_group(int sig) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (!reaped_) ::kill(-pid_, sig);
+}
+
+void ProcessHandle::kill_tree() {
+  signal_group(SIGTERM);
+  wait_exit_unreaped(kKillGraceMs);
+  // Members that ignore TERM, or outlive the leader, go with KILL; the group id
+  // stays ours while the leader is unreaped.
+  signal_group(SIGKILL);
+}
+
+Expected<std::optional<int>> ProcessHandle::try_wait() {
+  std::lock_guard<std::mutex> l(mutex_);
+  return reap_locked(false);
+}
+
+Expected<int> ProcessHandle::wait() {
+  wait_exit_unreaped(-1);
+  std::lock_guard<std::mutex> l(mutex_);
+  return *reap_locked(true);
+}
+
+Expected<WaitResult> ProcessHandle::wait_for(std::chrono::milliseconds limit) {
+  WaitResult result;
+  if (!wait_exit_unreaped(static_cast<int>(std::min<std::int64_t>(limit.count(), INT32_MAX)))) {
+    result.timed_out = true;
+    kill_tree();
+  }
+  auto code = wait();
+  if (!code.ok()) return Error{code.error()};
+  result.exit_code = *code;
+  return result;
+}
+
+bool ProcessHandle::reaped() {
+  std::lock_guard<std::mutex> l(mutex_);
+  return reaped_;
+}
+
+// ---- spawning ----
+
+namespace {
+
+struct Pipe {
+  UniqueFd read_end, write_end;
+};
+
+Expected<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::vector<std::string> build_environment(const std::map<std::string, std::optional<std::string>>& changes) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    const auto eq = kv.find('=');
+    if (eq == std::string_view::npos) continue;
+    vars[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+  }
+  for (const auto& [k, v] : changes) {
+    if (v) {
+      vars[k] = *v;
+    } else {
+      vars.erase(k);
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+class SpawnAttrs {
+ public:
+  SpawnAttrs() {
+    posix_spawnattr_init(&attr_);
+    posix_spawn_file_actions_init(&actions_);
+  }
+  ~SpawnAttrs() {
+    posix_spawnattr_destroy(&attr_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+Expected<SpawnedChild> spawn_child(const CommandSpec& spec) {
+  std::string program = spec.program;
+  if (program.find('/') == std::string::npos) {
+    auto found = find_executable_in_path(program);
+    if (!found) return Error{os_error_text(ENOENT)};
+    program = *found;
+  }
+
+  SpawnAttrs sa;
+  SpawnedChild child;
+  Pipe in_pipe, out_pipe, err_pipe;
+  auto plan = [&](Stdio mode, int target, Pipe& p, bool child_reads) -> Status {
+    if (mode == Stdio::Null) {
+      posix_spawn_file_actions_addopen(&sa.actions_, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY,
+                                       0);
+    } else if (mode == Stdio::Pipe) {
+      auto made = make_pipe();
+      if (!made.ok()) return Error{made.error()};
+      p = std::move(*made);
+      posix_spawn_file_actions_adddup2(&sa.actions_, child_reads ? p.read_end.get() : p.write_end.get(),
+                                       target);
+    }
+    return {};
+  };
+  if (auto s = plan(spec.stdin_mode, 0, in_pipe, true); !s.ok()) return Error{s.error()};
+  if (auto s = plan(spec.stdout_mode, 1, out_pipe, false); !s.ok()) return Error{s.error()};
+  if (auto s = plan(spec.stderr_mode, 2, err_pipe, false); !s.ok()) return Error{s.error()};
+  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&sa.actions_, spec.cwd->c_str());
+
+  // Own process group, default signal dispositions and an empty mask, whatever
+  // this program ignores or blocks.
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaddset(&defaults, s);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&sa.attr_, &defaults);
+  posix_spawnattr_setsigmask(&sa.attr_, &empty);
+  posix_spawnattr_setpgroup(&sa.attr_, 0);
+  posix_spawnattr_setflags(&sa.attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> env = build_environment(spec.env);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text;
+  argv_text.push_back(spec.program);
+  for (const auto& a : spec.args) argv_text.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &sa.actions_, &sa.attr_, argv.data(), envp.data());
+  if (rc != 0) return Error{os_error_text(rc)};
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  child.process = std::make_shared<ProcessHandle>(pid, pidfd < 0 ? -1 : pidfd);
+  child.stdin_fd = std::move(in_pipe.write_end);
+  child.stdout_fd = std::move(out_pipe.read_end);
+  child.stderr_fd = std::move(err_pipe.read_end);
+  return child;
+}
+
+// ---- lookup and environment ----
+
+std::vector<std::string> child_search_path() {
+  std::vector<std::string> out;
+  const char* path = std::getenv("PATH");
+  if (!path) return out;
+  std::set<std::string> seen;
+  std::string_view rest(path);
+  for (;;) {
+    const auto colon = rest.find(':');
+    std::string entry = decode_utf8_lossy(rest.substr(0, colon));
+    struct stat st {};
+    if (!entry.empty() && ::stat(entry.c_str(), &st) == 0 && !seen.count(entry)) {
+      seen.insert(entry);
+      out.push_back(entry);
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+void apply_child_environment(CommandSpec& spec) {
+  const auto dirs = child_search_path();
+  bool joinable = !dirs.empty();
+  std::string joined;
+  for (const auto& d : dirs) {
+    if (d.find(':') != std::string::npos) joinable = false;  // cannot be written into PATH
+    if (!joined.empty()) joined += ':';
+    joined += d;
+  }
+  if (joinable) spec.env["PATH"] = joined;
+  spec.env["PYTHONIOENCODING"] = "utf-8";
+  spec.env["PYTHONUTF8"] = "1";
+}
+
+std::optional<std::string> find_executable_in_path(const std::string& program) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) {
+    struct stat st {};
+    if (::stat(program.c_str(), &st) == 0) return program;
+    return std::nullopt;
+  }
+  for (const auto& dir : child_search_path()) {
+    const std::string candidate = dir + "/" + program;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string normalize_cli_id(const std::string& id) {
+  if (id == "claude" || id == "gemini") return id;
+  return "codex";
+}
+
+bool toolchain_available() { return find_executable_in_path("cmake") && find_executable_in_path("g++"); }
+
+std::vector<std::string> toolchain_environment_note() {
+  if (toolchain_available()) return {"C++ toolchain detected (cmake, g++)."};
+  return {"C++ toolchain (cmake, g++) is not reachable from the current shell."};
+}
+
+CommandSpec constant_shell_command(const std::string& text) {
+  CommandSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", text};
+  return spec;
+}
+
+// ---- readers ----
+
+void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece) {
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      on_piece(std::string_view(buf, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
+void LineSplitter::feed(std::string_view piece) {
+  std::size_t start = 0;
+  for (;;) {
+    const auto nl = piece.find('\n', start);
+    if (nl == std::string_view::npos) break;
+    pending_.append(piece.substr(start, nl - start));
+    if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+    on_line_(std::move(pending_));
+    pending_.clear();
+    start = nl + 1;
+  }
+  pending_.append(piece.substr(start));
+}
+
+void LineSplitter::finish() {
+  if (!pending_.empty()) {
+    on_line_(std::move(pending_));
+    pending_.clear();
+  }
+}
+
+void read_lines(int fd, const std::function<void(std::string)>& on_line) {
+  LineSplitter splitter(on_line);
+  read_pieces(fd, [&](std::string_view p) { splitter.feed(p); });
+  splitter.finish();
+}
+
+// ---- running to completion ----
+
+Expected<CapturedOutput> run_to_completion(CommandSpec spec, std::optional<std::chrono::milliseconds> limit) {
+  auto started = spawn_child(spec);
+  if (!started.ok()) return Error{started.error()};
+  SpawnedChild child = std::move(*started);
+  child.stdin_fd.reset();
+  CapturedOutput out;
+  std::thread out_reader, err_reader;
+  if (child.stdout_fd) {
+    out_reader = std::thread(
+        [&] { read_pieces(child.stdout_fd.get(), [&](std::string_view p) { out.stdout_bytes.append(p); }); });
+  }
+  if (child.stderr_fd) {
+    err_reader = std::thread(
+        [&] { read_pieces(child.stderr_fd.get(), [&](std::string_view p) { out.stderr_bytes.append(p); }); });
+  }
+  Expected<WaitResult> waited = WaitResult{};
+  if (limit) {
+    waited = child.process->wait_for(*limit);
+  } else if (auto code = child.process->wait(); code.ok()) {
+    waited = WaitResult{*code, false};
+  } else {
+    waited = Error{code.error()};
+  }
+  if (out_reader.joinable()) out_reader.join();
+  if (err_reader.joinable()) err_reader.join();
+  if (!waited.ok()) return Error{waited.error()};
+  out.exit_code = waited->exit_code;
+  out.timed_out = waited->timed_out;
+  return out;
+}
+
+std::optional<ProgramOutput> run_program_output(const std::string& program,
+                                                const std::vector<std::string>& args) {
+  CommandSpec spec;
+  spec.program = program;
+  spec.args = args;
+  apply_child_environment(spec);
+  auto ran = run_to_completion(std::move(spec));
+  if (!ran.ok()) return std::nullopt;
+  return ProgramOutput{trim_ascii(decode_utf8_lossy(ran->stdout_bytes)),
+                       trim_ascii(decode_utf8_lossy(ran->stderr_bytes)), ran->exit_code == 0};
+}
+
+std::optional<std::string> run_program_text(const std::string& program,
+                                            const std::vector<std::string>& args) {
+  auto out = run_program_output(program, args);
+  if (!out) return std::nullopt;
+  const std::string& first = out->success ? out->stdout_text : out->stderr_text;
+  const std::string& second = out->success ? out->stderr_text : out->stdout_text;
+  if (!first.empty()) return first;
+  if (!second.empty()) return second;
+  return std::nullopt;
+}
+
+// ---- the shared timer ----
+
+namespace {
+
+class ProcessTimer {
+ public:
+  using Task = std::function<void()>;
+  // The timer thread holds its own share, so the timer outlives static
+  // destruction while a run may still arm it.
+  static ProcessTimer& instance() {
+    static std::shared_ptr<ProcessTimer> timer = [] {
+      auto t = std::make_shared<ProcessTimer>();
+      std::thread([t] { t->run(); }).detach();
+      return t;
+    }();
+    return *timer;
+  }
+  void at(std::chrono::steady_clock::time_point when, Task task) {
+    std::lock_guard<std::mutex> l(mutex_);
+    queue_.push(Entry{when, seq_++, std::move(task)});
+    cv_.notify_one();
+  }
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point when;
+    std::uint64_t seq;
+    Task task;
+    bool operator>(const Entry& o) const { return when != o.when ? when > o.when : seq > o.seq; }
+  };
+  void run() {
+    std::unique_lock<std::mutex> l(mutex_);
+    for (;;) {
+      if (queue_.empty()) {
+        cv_.wait(l);
+        continue;
+      }
+      const auto when = queue_.top().when;
+      if (std::chrono::steady_clock::now() < when) {
+        cv_.wait_until(l, when);
+        continue;
+      }
+      Task task = queue_.top().task;
+      queue_.pop();
+      l.unlock();
+      try {
+        task();
+      } catch (...) {
+      }
+      l.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue_;
+  std::uint64_t seq_ = 0;
+};
+
+void schedule_group_kill(const std::weak_ptr<ProcessHandle>& weak) {
+  if (auto p = weak.lock()) p->signal_group(SIGTERM);
+  ProcessTimer::instance().at(std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillGraceMs),
+                              [weak] {
+                                if (auto p = weak.lock()) p->signal_group(SIGKILL);
+                              });
+}
+
+}  // namespace
+
+WatchdogFlags spawn_process_timeout_watchdog(const ProcessHandlePtr& process, std::uint64_t limit_ms) {
+  WatchdogFlags flags{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
+  std::weak_ptr<ProcessHandle> weak = process;
+  const auto when = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(std::min<std::uint64_t>(limit_ms, std::uint64_t{1} << 40));
+  ProcessTimer::instance().at(when, [weak, flags] {
+    if (flags.finished->load()) return;
+    flags.timed_out->exchange(true);
+    schedule_group_kill(weak);
+  });
+  return flags;
+}
+
+void spawn_idle_killer(const ProcessHandlePtr& process, std::shared_ptr<std::atomic<bool>> finished,
+                       std::shared_ptr<std::atomic<std::int64_t>> activity_ms,
+                       std::shared_ptr<std::atomic<bool>> timed_out, std::uint64_t idle_limit_ms,
+                       std::chrono::milliseconds check_every) {
+  struct Check {
+    std::weak_ptr<ProcessHandle> weak;
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::shared_ptr<std::atomic<std::int64_t>> activity;
+    std::shared_ptr<std::atomic<bool>> timed_out;
+    std::uint64_t limit;
+    std::chrono::milliseconds every;
+    void operator()() const {
+      if (finished->load()) return;
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      const std::uint64_t now_ms = now < 0 ? 0 : static_cast<std::uint64_t>(now);
+      const std::int64_t a = activity->load();
+      const std::uint64_t last = a < 0 ? 0 : static_cast<std::uint64_t>(a);
+      const std::uint64_t idle = now_ms > last ? now_ms - last : 0;
+      if (idle < limit) {
+        ProcessTimer::instance().at(std::chrono::steady_clock::now() + every, *this);
+        return;
+      }
+      timed_out->exchange(true);
+      schedule_group_kill(weak);
+    }
+  };
+  Check check{process,       std::move(finished), std::move(activity_ms), std::move(timed_out),
+              idle_limit_ms, check_every};
+  ProcessTimer::instance().at(std::chrono::steady_clock::now() + check_every, check);
+}
+
+}  // namespace quarrow::process

@@ -1,0 +1,206 @@
+#pragma once
+// Local child processes: started from an argument vector (never a shell), each
+// in its own process group, with the cleaned search path and UTF-8 settings for
+// Python. Kills go to the whole group and only while the leader is not reaped,
+// so a signal never reaches a reused process id.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/expected.hpp"
+
+namespace quarrow::process {
+
+// The system's message followed by the error number, e.g.
+// "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Stdio { Inherit, Null, Pipe };
+
+struct CommandSpec {
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::string> cwd;
+  // Changes to the inherited environment; nullopt removes the variable.
+  std::map<std::string, std::optional<std::string>> env;
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Pipe;
+  Stdio stderr_mode = Stdio::Pipe;
+};
+
+struct WaitResult {
+  int exit_code = 0;  // a signal N gives 128 + N
+  bool timed_out = false;
+};
+
+// A started child. Reaping happens under the handle's lock and kills check it
+// first, so a group is signalled only while its leader still holds the id.
+class ProcessHandle {
+ public:
+  ProcessHandle(pid_t pid, int pidfd);
+  ~ProcessHandle();
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::uint32_t id() const { return static_cast<std::uint32_t>(pid_); }
+
+  // TERM to the group, then KILL once the leader is gone or after a grace
+  // period. Does nothing once the leader has been reaped.
+  void kill_tree();
+  // Sends one signal to the group unless the leader has been reaped.
+  void signal_group(int sig);
+  // The exit code when the child has ended (reaping it), nothing while it runs.
+  Expected<std::optional<int>> try_wait();
+  // Blocks until the child ends.
+  Expected<int> wait();
+  // Waits at most `limit`; past it the group is killed before the child is
+  // reaped and the result says it timed out.
+  Expected<WaitResult> wait_for(std::chrono::milliseconds limit);
+  bool reaped();
+
+ private:
+  // Blocks up to `timeout` (negative: forever) for the leader to end, without
+  // reaping it. True when it has ended.
+  bool wait_exit_unreaped(int timeout_ms);
+  std::optional<int> reap_locked(bool block);
+
+  pid_t pid_;
+  int pidfd_;
+  std::mutex mutex_;
+  bool reaped_ = false;
+  int exit_code_ = 0;
+};
+
+using ProcessHandlePtr = std::shared_ptr<ProcessHandle>;
+
+struct SpawnedChild {
+  ProcessHandlePtr process;
+  UniqueFd stdin_fd;
+  UniqueFd stdout_fd;
+  UniqueFd stderr_fd;
+};
+
+// Starts the child; the error is the operating system's text.
+Expected<SpawnedChild> spawn_child(const CommandSpec& spec);
+
+// ---- lookup and environment ----
+
+// PATH entries that exist, in order, without empty entries and repeats.
+std::vector<std::string> child_search_path();
+// Sets PATH (the cleaned search path), PYTHONIOENCODING and PYTHONUTF8.
+void apply_child_environment(CommandSpec& spec);
+// A name with "/" is tested as a path (anything that exists); a bare name is the
+// first executable regular file of that name on the search path.
+std::optional<std::string> find_executable_in_path(const std::string& program);
+// "claude" and "gemini" exactly; anything else is "codex".
+std::string normalize_cli_id(const std::string& id);
+bool toolchain_available();
+std::vector<std::string> toolchain_environment_note();
+
+// A command that runs through /bin/sh -c; only for constant command texts.
+CommandSpec constant_shell_command(const std::string& text);
+
+// ---- running to completion ----
+
+struct CapturedOutput {
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  int exit_code = 0;
+  bool timed_out = false;
+};
+
+// Runs the command with standard input empty (unless the spec says otherwise)
+// and both streams read in full on their own threads.
+Expected<CapturedOutput> run_to_completion(CommandSpec spec,
+                                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+struct ProgramOutput {
+  std::string stdout_text;  // lossy UTF-8, trimmed
+  std::string stderr_text;
+  bool success = false;
+};
+
+std::optional<ProgramOutput> run_program_output(const std::string& program,
+                                                const std::vector<std::string>& args);
+std::optional<std::string> run_program_text(const std::string& program, const std::vector<std::string>& args);
+
+// ---- stream readers ----
+
+// Reads `fd` in pieces of up to 8192 bytes until the end (or an error, which
+// counts as the end), handing each piece to `on_piece`.
+void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece);
+
+// Splits a byte stream into lines: "\n" ends a line and one "\r" before it is
+// removed; the last unterminated line counts.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::function<void(std::string)> on_line) : on_line_(std::move(on_line)) {}
+  void feed(std::string_view piece);
+  void finish();
+
+ private:
+  std::function<void(std::string)> on_line_;
+  std::string pending_;
+};
+
+// Reads `fd` line by line until the end.
+void read_lines(int fd, const std::function<void(std::string)>& on_line);
+
+// ---- time limits for callers that wait elsewhere ----
+
+struct WatchdogFlags {
+  std::shared_ptr<std::atomic<bool>> finished;
+  std::shared_ptr<std::atomic<bool>> timed_out;
+};
+
+// Arms one shared timer (no thread per run): at the limit, unless `finished`
+// is set by then, `timed_out` is set and the group is killed (only while the
+// child is not reaped). The caller sets `finished` once its wait returned.
+WatchdogFlags spawn_process_timeout_watchdog(const ProcessHandlePtr& process, std::uint64_t limit_ms);
+
+// Checks every 3 seconds how long `activity_ms` (unix millis) lies back; from
+// `idle_limit_ms` on it sets `timed_out` and kills the group, unless `finished`.
+void spawn_idle_killer(const ProcessHandlePtr& process, std::shared_ptr<std::atomic<bool>> finished,
+                       std::shared_ptr<std::atomic<std::int64_t>> activity_ms,
+                       std::shared_ptr<std::atomic<bool>> timed_out, std::uint64_t idle_limit_ms,
+                       std::chrono::milliseconds check_every = std::chrono::seconds(3));
+
+}  // namespace quarrow::process

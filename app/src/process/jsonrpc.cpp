@@ -1,0 +1,202 @@
+#include "process/jsonrpc.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
+
+namespace quarrow::process {
+
+Status FdSink::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{os_error_text(errno)};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Expected<std::size_t> FdSource::read_some(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_.get(), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Error{os_error_text(errno)};
+  }
+}
+
+StdinWriter make_stdin_writer(std::unique_ptr<ByteSink> sink) {
+  return std::make_shared<PoisonMutex<std::unique_ptr<ByteSink>>>(std::move(sink));
+}
+
+RequestIdCounter make_request_id_counter() { return std::make_shared<PoisonMutex<std::uint64_t>>(1); }
+
+Expected<std::uint64_t> next_jsonrpc_request_id(const RequestIdCounter& counter) {
+  auto guard = counter->lock();
+  if (!guard.ok()) return Error{guard.error()};
+  return (**guard)++;
+}
+
+Status send_jsonrpc_request(const StdinWriter& writer, const Json& message) {
+  auto guard = writer->lock();
+  if (!guard.ok()) return Error{guard.error()};
+  std::string text;
+  try {
+    text = message.dump();
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  }
+  ByteSink* sink = (**guard).get();
+  if (!sink) return Error{os_error_text(EPIPE)};
+  if (auto s = sink->write_all(text); !s.ok()) return s;
+  return sink->write_all("\n");
+}
+
+Expected<bool> MessageReader::fill() {
+  if (pos_ > 0 && pos_ == buffer_.size()) {
+    buffer_.clear();
+    pos_ = 0;
+  }
+  char chunk[8192];
+  auto n = source_->read_some(chunk, sizeof chunk);
+  if (!n.ok()) return Error{n.error()};
+  if (*n == 0) return false;
+  buffer_.append(chunk, *n);
+  return true;
+}
+
+Expected<std::string> MessageReader::read_line() {
+  std::string line;
+  for (;;) {
+    const auto nl = buffer_.find('\n', pos_);
+    if (nl != std::string::npos) {
+      line.append(buffer_, pos_, nl + 1 - pos_);
+      pos_ = nl + 1;
+      return line;
+    }
+    line.append(buffer_, pos_, std::string::npos);
+    pos_ = buffer_.size();
+    auto more = fill();
+    if (!more.ok()) return Error{more.error()};
+    if (!*more) return line;
+  }
+}
+
+Expected<std::string> MessageReader::read_exact(std::size_t size) {
+  std::string out;
+  while (out.size() < size) {
+    if (pos_ == buffer_.size()) {
+      auto more = fill();
+      if (!more.ok()) return Error{more.error()};
+      if (!*more) return Error{"failed to fill whole buffer"};
+    }
+    const std::size_t take = std::min(size - out.size(), buffer_.size() - pos_);
+    out.append(buffer_, pos_, take);
+    pos_ += take;
+  }
+  return out;
+}
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view strip_line_end(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// Unsigned decimal with an optional leading "+", with the usual texts.
+Expected<std::uint64_t> parse_length(std::string_view v) {
+  if (v.empty()) return Error{"cannot parse integer from empty string"};
+  std::string_view digits = v;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return Error{"invalid digit found in string"};
+  std::uint64_t n = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return Error{"invalid digit found in string"};
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) overflow = true;
+    if (!overflow) n = n * 10 + d;
+  }
+  if (overflow) return Error{"number too large to fit in target type"};
+  return n;
+}
+
+}  // namespace
+
+Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader) {
+  std::string first;
+  for (;;) {
+    auto line = reader.read_line();
+    if (!line.ok()) return Error{line.error()};
+    if (line->empty()) return std::optional<Json>{};
+    if (trim_view(*line).empty()) continue;
+    first = std::move(*line);
+    break;
+  }
+  const std::string_view head = strip_line_end(first);
+  if (!head.empty() && head.front() == '{') {
+    auto parsed = records::parse_json_text(head);
+    if (!parsed.ok()) return Error{"Failed to decode line-delimited JSON-RPC message: " + parsed.error()};
+    return std::optional<Json>(std::move(*parsed));
+  }
+
+  std::optional<std::uint64_t> length;
+  std::string current = std::move(first);
+  for (;;) {
+    const std::string_view h = strip_line_end(current);
+    if (h.empty()) break;
+    const auto colon = h.find(':');
+    if (colon != std::string_view::npos) {
+      std::string name(trim_view(h.substr(0, colon)));
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "content-length") {
+        auto n = parse_length(trim_view(h.substr(colon + 1)));
+        if (!n.ok()) return Error{"Invalid Content-Length header: " + n.error()};
+        length = *n;
+      }
+    }
+    auto next = reader.read_line();
+    if (!next.ok()) return Error{next.error()};
+    if (next->empty()) return Error{"Unexpected EOF while reading JSON-RPC headers"};
+    current = std::move(*next);
+  }
+  if (!length) return Error{"Missing Content-Length header in JSON-RPC message"};
+  if (*length > kMaxJsonRpcBody) {
+    return Error{"Failed to read JSON-RPC body: message of " + std::to_string(*length) +
+                 " bytes exceeds the limit of " + std::to_string(kMaxJsonRpcBody) + " bytes"};
+  }
+  auto body = reader.read_exact(static_cast<std::size_t>(*length));
+  if (!body.ok()) return Error{"Failed to read JSON-RPC body: " + body.error()};
+  auto parsed = records::parse_json_text(*body);
+  if (!parsed.ok()) return Error{"Failed to decode JSON-RPC body: " + parsed.error()};
+  return std::optional<Json>(std::move(*parsed));
+}
+
+std::optional<std::string> json_value_text(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_string()) {
+    const std::string t = records::trim_unicode_whitespace(value.get_ref<const std::string&>());
+    if (t.empty()) return std::nullopt;
+    return t;
+  }
+  try {
+    return value.dump(2);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace quarrow::process

@@ -1,0 +1,93 @@
+#pragma once
+// JSON-RPC over a child's standard streams: one JSON text per line out;
+// line-delimited or Content-Length framed messages in.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/expected.hpp"
+#include "platform/poison_mutex.hpp"
+#include "process/child_process.hpp"
+
+namespace quarrow::process {
+
+using Json = nlohmann::json;
+
+// Where one child's standard input is written; shared by every thread that
+// writes to that child.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Status write_all(std::string_view bytes) = 0;
+};
+
+class FdSink : public ByteSink {
+ public:
+  explicit FdSink(UniqueFd fd) : fd_(std::move(fd)) {}
+  Status write_all(std::string_view bytes) override;
+
+ private:
+  UniqueFd fd_;
+};
+
+using StdinWriter = std::shared_ptr<PoisonMutex<std::unique_ptr<ByteSink>>>;
+using RequestIdCounter = std::shared_ptr<PoisonMutex<std::uint64_t>>;
+
+StdinWriter make_stdin_writer(std::unique_ptr<ByteSink> sink);
+// A new session's counter holds 1.
+RequestIdCounter make_request_id_counter();
+
+Expected<std::uint64_t> next_jsonrpc_request_id(const RequestIdCounter& counter);
+// Writes the value as compact JSON (members sorted by key) and "\n" under the
+// writer's lock, so messages of different threads never interleave.
+Status send_jsonrpc_request(const StdinWriter& writer, const Json& message);
+
+// Bytes from a child's standard output.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` bytes; 0 at the end of the stream.
+  virtual Expected<std::size_t> read_some(char* buffer, std::size_t size) = 0;
+};
+
+class FdSource : public ByteSource {
+ public:
+  explicit FdSource(UniqueFd fd) : fd_(std::move(fd)) {}
+  Expected<std::size_t> read_some(char* buffer, std::size_t size) override;
+
+ private:
+  UniqueFd fd_;
+};
+
+// The buffered reader of one child, owned by the one thread that reads it.
+class MessageReader {
+ public:
+  explicit MessageReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+  // One line including its "\n" (without one at the end of the stream); an
+  // empty text at the end.
+  Expected<std::string> read_line();
+  // Exactly `size` bytes; the error is the I/O text.
+  Expected<std::string> read_exact(std::size_t size);
+
+ private:
+  Expected<bool> fill();
+  std::unique_ptr<ByteSource> source_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+};
+
+// Bodies above this size are refused rather than allocated.
+inline constexpr std::size_t kMaxJsonRpcBody = std::size_t{256} * 1024 * 1024;
+
+// One message, nothing at the end of the stream, or an error text.
+Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader);
+
+// Short text of a value: nothing for null and blank strings, a trimmed string,
+// else the pretty JSON (two-space indentation).
+std::optional<std::string> json_value_text(const Json& value);
+
+}  // namespace quarrow::process

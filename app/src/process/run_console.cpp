@@ -1,0 +1,390 @@
+#include "process/run_console.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
+
+namespace quarrow::records {
+
+template <>
+struct Codec<process::RuntimeLogStatus> {
+  static std::string expecting() { return "a runtime log status"; }
+  static process::RuntimeLogStatus from(const std::string& s) {
+    using S = process::RuntimeLogStatus;
+    for (S v : {S::Idle, S::Starting, S::Running, S::Stopping, S::Stopped, S::Failed}) {
+      if (process::serialize_runtime_log_status(v) == s) return v;
+    }
+    fail_data("unknown variant `" + s +
+              "`, expected one of `idle`, `starting`, `running`, `stopping`, `stopped`, `failed`");
+  }
+  static void read_text(TextReader& r, process::RuntimeLogStatus& out) {
+    std::string s;
+    Codec<std::string>::read_text(r, s);
+    out = from(s);
+  }
+  static void read_value(const Json& v, process::RuntimeLogStatus& out) {
+    std::string s;
+    Codec<std::string>::read_value(v, s);
+    out = from(s);
+  }
+  static void write(JsonWriter& w, process::RuntimeLogStatus v) {
+    w.string(process::serialize_runtime_log_status(v));
+  }
+};
+
+template <>
+struct Record<process::RuntimeLogSession> {
+  using T = process::RuntimeLogSession;
+  static constexpr std::string_view name = "RuntimeLogSession";
+  static constexpr auto fields() {
+    return std::tuple{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
+                      field("status", &T::status),           field("commandPreview", &T::commandPreview),
+                      field("profileId", &T::profileId),     field("detectedStack", &T::detectedStack),
+                      field("startedAtMs", &T::startedAtMs), field("stoppedAtMs", &T::stoppedAtMs),
+                      field("exitCode", &T::exitCode),       field("error", &T::error)};
+  }
+};
+
+struct RuntimeLogLineEvent {
+  std::string workspaceId;
+  std::string terminalId;
+  std::string data;
+};
+
+template <>
+struct Record<RuntimeLogLineEvent> {
+  using T = RuntimeLogLineEvent;
+  static constexpr std::string_view name = "RuntimeLogLineEvent";
+  static constexpr auto fields() {
+    return std::tuple{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
+                      field("data", &T::data)};
+  }
+};
+
+}  // namespace quarrow::records
+
+namespace quarrow::process {
+
+std::string_view serialize_runtime_log_status(RuntimeLogStatus status) {
+  switch (status) {
+    case RuntimeLogStatus::Idle:
+      return "idle";
+    case RuntimeLogStatus::Starting:
+      return "starting";
+    case RuntimeLogStatus::Running:
+      return "running";
+    case RuntimeLogStatus::Stopping:
+      return "stopping";
+    case RuntimeLogStatus::Stopped:
+      return "stopped";
+    case RuntimeLogStatus::Failed:
+      return "failed";
+  }
+  return "idle";
+}
+
+std::string serialize_runtime_log_session(const RuntimeLogSession& session) {
+  return records::to_json_compact(session);
+}
+
+std::uint64_t now_unix_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void emit_runtime_log_line(EventSink& sink, const std::string& workspace_id, const std::string& terminal_id,
+                           const std::string& data) {
+  if (data.empty()) return;
+  try {
+    sink.emit("runtime-log:line-appended",
+              records::to_json_compact(records::RuntimeLogLineEvent{workspace_id, terminal_id, data}));
+  } catch (...) {
+  }
+}
+
+void emit_runtime_log_status(EventSink& sink, const RuntimeLogSession& session) {
+  try {
+    sink.emit("runtime-log:status-changed", serialize_runtime_log_session(session));
+  } catch (...) {
+  }
+}
+
+namespace {
+
+std::string exited_text(std::int32_t code) {
+  return "Process exited with code " + std::to_string(code) + ".";
+}
+
+RuntimeLogSession missing_record(const std::string& workspace_id) {
+  RuntimeLogSession s;
+  s.workspaceId = workspace_id;
+  s.terminalId = kRuntimeConsoleTerminalId;
+  return s;
+}
+
+// Lets the watcher hold the end back until the output of the run is out.
+struct ReaderGate {
+  std::mutex m;
+  std::condition_variable cv;
+  int open_readers = 0;
+  void done() {
+    std::lock_guard<std::mutex> l(m);
+    --open_readers;
+    cv.notify_all();
+  }
+  void wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait_for(l, limit, [&] { return open_readers <= 0; });
+  }
+};
+
+void output_reader(EventSinkPtr sink, std::string workspace_id, UniqueFd fd,
+                   std::shared_ptr<ReaderGate> gate) {
+  Utf8StreamDecoder decoder;
+  read_pieces(fd.get(), [&](std::string_view piece) {
+    emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder.feed(piece));
+  });
+  emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder.finish());
+  gate->done();
+}
+
+void status_watcher(EventSinkPtr sink, std::shared_ptr<RunConsoleRegistry> registry, std::string workspace_id,
+                    SharedProcess process, SharedFlag stop_requested, SharedFlag finished,
+                    std::shared_ptr<ReaderGate> gate) {
+  for (;;) {
+    if (finished->load()) return;  // stopped or replaced: someone else ended the run
+    Expected<std::optional<int>> polled = Error{kPoisonedLock};
+    if (auto guard = process->lock(); guard.ok() && **guard) polled = (**guard)->try_wait();
+    if (!polled.ok()) {
+      finish_runtime_log_session(*sink, *registry, workspace_id, finished, RuntimeLogStatus::Failed, 1,
+                                 "Failed to poll runtime process: " + polled.error(), false);
+      return;
+    }
+    if (*polled) {
+      const int code = **polled;
+      // Output that is still in the pipes goes out before the marker.
+      gate->wait(std::chrono::milliseconds(2000));
+      const bool stopped = stop_requested->load() || code == 0;
+      finish_runtime_log_session(*sink, *registry, workspace_id, finished,
+                                 stopped ? RuntimeLogStatus::Stopped : RuntimeLogStatus::Failed, code,
+                                 stopped ? std::nullopt : std::optional<std::string>(exited_text(code)),
+                                 true);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+}
+
+}  // namespace
+
+RuntimeLogSession finish_runtime_log_session(EventSink& sink, RunConsoleRegistry& registry,
+                                             const std::string& workspace_id, const SharedFlag& finished,
+                                             RuntimeLogStatus status, std::int32_t exit_code,
+                                             std::optional<std::string> error, bool append_marker) {
+  const bool already = finished->exchange(true);
+  RuntimeLogSession copy = missing_record(workspace_id);
+  bool owner = false;
+  {
+    auto guard = registry.lock();
+    if (!guard.ok()) return copy;
+    auto it = (*guard)->find(workspace_id);
+    if (it == (*guard)->end()) return copy;
+    RunConsoleSession& entry = *it->second;
+    owner = entry.finished == finished;
+    if (!already && owner) {
+      entry.process.reset();
+      entry.session.status = status;
+      entry.session.stoppedAtMs = now_unix_ms();
+      entry.session.exitCode = exit_code;
+      entry.session.error = std::move(error);
+    }
+    copy = entry.session;
+  }
+  if (already || !owner) return copy;
+  if (append_marker) {
+    emit_runtime_log_line(sink, workspace_id, copy.terminalId,
+                          "[quarrow Run] __EXIT__:" + std::to_string(exit_code) + "\n");
+  }
+  emit_runtime_log_status(sink, copy);
+  try {
+    sink.emit("runtime-log:session-exited", serialize_runtime_log_session(copy));
+  } catch (...) {
+  }
+  return copy;
+}
+
+Expected<std::vector<RuntimeLaunchProfile>> runtime_log_detect_profiles(const WorkspaceTargetSources& sources,
+                                                                        const std::string& workspace_id) {
+  auto target = resolve_workspace_target(sources, workspace_id, std::nullopt);
+  if (!target.ok()) return Error{target.error()};
+  return detect_launch_profiles(*target);
+}
+
+Expected<CommandSpec> runtime_command(const WorkspaceTarget& target, const std::string& text) {
+  if (const auto* local = std::get_if<LocalTarget>(&target)) {
+    const char* shell = std::getenv("SHELL");
+    CommandSpec spec;
+    spec.program = shell && *shell ? shell : "/bin/sh";
+    spec.args = {"-lc", text};
+    spec.cwd = local->root;
+    apply_child_environment(spec);
+    return spec;
+  }
+  const auto& remote = std::get<RemoteTarget>(target);
+  const std::string script = remote_shell_selector(remote.connection.remote_shell) + "; cd " +
+                             sh_single_quote(remote.remote_path) + " && exec \"$REMOTE_SHELL\" -lc " +
+                             sh_single_quote(text);
+  return build_ssh_command(remote.connection, script, true);
+}
+
+Expected<RuntimeLogSession> runtime_log_start(const EventSinkPtr& sink,
+                                              const std::shared_ptr<RunConsoleRegistry>& registry,
+                                              const WorkspaceTargetSources& sources,
+                                              const std::string& workspace_id,
+                                              const std::optional<std::string>& profile_id,
+                                              const std::optional<std::string>& command_override) {
+  auto target = resolve_workspace_target(sources, workspace_id, std::nullopt);
+  if (!target.ok()) return Error{target.error()};
+  auto profiles = detect_launch_profiles(*target);
+  if (!profiles.ok()) return Error{profiles.error()};
+  std::optional<std::string> override_text;
+  if (command_override) {
+    std::string t = records::trim_unicode_whitespace(*command_override);
+    if (!t.empty()) override_text = std::move(t);
+  }
+  const RuntimeLaunchProfile* chosen = nullptr;
+  for (const auto& p : *profiles) {
+    if (profile_id && p.id == *profile_id) chosen = &p;
+  }
+  if (!chosen && !profiles->empty()) chosen = &profiles->front();
+  if (!override_text && !chosen) return Error{"No runnable runtime profile detected for this workspace."};
+  const std::string command_text = override_text ? *override_text : chosen->defaultCommand;
+
+  // Replace a previous run: it is marked ended first, so its watcher never
+  // touches the new entry, then its group is killed and waited for.
+  std::shared_ptr<RunConsoleSession> old;
+  {
+    auto guard = registry->lock();
+    if (!guard.ok()) return Error{guard.error()};
+    if (auto it = (*guard)->find(workspace_id); it != (*guard)->end()) {
+      old = it->second;
+      (*guard)->erase(it);
+    }
+  }
+  if (old) {
+    old->stop_requested->store(true);
+    old->finished->store(true);
+    if (old->process) {
+      auto guard = old->process->lock();
+      if (!guard.ok()) return Error{guard.error()};
+      if (**guard) {
+        (**guard)->kill_tree();
+        (void)(**guard)->wait();
+      }
+    }
+  }
+
+  auto spec = runtime_command(*target, command_text);
+  if (!spec.ok()) return Error{spec.error()};
+  spec->stdin_mode = Stdio::Null;
+  spec->stdout_mode = Stdio::Pipe;
+  spec->stderr_mode = Stdio::Pipe;
+  auto started = spawn_child(*spec);
+  if (!started.ok()) return Error{"Failed to start runtime command: " + started.error()};
+
+  auto entry = std::make_shared<RunConsoleSession>();
+  entry->stop_requested = std::make_shared<std::atomic<bool>>(false);
+  entry->finished = std::make_shared<std::atomic<bool>>(false);
+  entry->process = std::make_shared<PoisonMutex<ProcessHandlePtr>>(started->process);
+  RuntimeLogSession& record = entry->session;
+  record.workspaceId = workspace_id;
+  record.terminalId = kRuntimeConsoleTerminalId;
+  record.status = RuntimeLogStatus::Running;
+  record.commandPreview = command_text;
+  if (chosen) {
+    record.profileId = chosen->id;
+    record.detectedStack = chosen->detectedStack;
+  }
+  record.startedAtMs = now_unix_ms();
+  const RuntimeLogSession copy = record;
+  {
+    auto guard = registry->lock();
+    if (!guard.ok()) return Error{guard.error()};
+    (**guard)[workspace_id] = entry;
+  }
+  auto gate = std::make_shared<ReaderGate>();
+  gate->open_readers = 2;
+  std::thread(output_reader, sink, workspace_id, std::move(started->stdout_fd), gate).detach();
+  std::thread(output_reader, sink, workspace_id, std::move(started->stderr_fd), gate).detach();
+  emit_runtime_log_status(*sink, copy);
+  std::thread(status_watcher, sink, registry, workspace_id, entry->process, entry->stop_requested,
+              entry->finished, gate)
+      .detach();
+  return copy;
+}
+
+Expected<RuntimeLogSession> runtime_log_stop(const EventSinkPtr& sink,
+                                             const std::shared_ptr<RunConsoleRegistry>& registry,
+                                             const std::string& workspace_id) {
+  SharedProcess process;
+  SharedFlag finished;
+  RuntimeLogSession copy;
+  {
+    auto guard = registry->lock();
+    if (!guard.ok()) return Error{guard.error()};
+    auto it = (*guard)->find(workspace_id);
+    if (it == (*guard)->end()) return Error{"Runtime session not found."};
+    RunConsoleSession& entry = *it->second;
+    entry.stop_requested->store(true);
+    if (!entry.process) return entry.session;
+    entry.session.status = RuntimeLogStatus::Stopping;
+    copy = entry.session;
+    process = entry.process;
+    finished = entry.finished;
+  }
+  emit_runtime_log_status(*sink, copy);
+  int code = 130;
+  {
+    auto guard = process->lock();
+    if (!guard.ok()) return Error{guard.error()};
+    if (**guard) {
+      (**guard)->kill_tree();
+      auto waited = (**guard)->wait();
+      code = waited.ok() ? *waited : 130;
+    }
+  }
+  return finish_runtime_log_session(*sink, *registry, workspace_id, finished, RuntimeLogStatus::Stopped, code,
+                                    std::nullopt, true);
+}
+
+Expected<std::optional<RuntimeLogSession>> runtime_log_get_session(RunConsoleRegistry& registry,
+                                                                   const std::string& workspace_id) {
+  auto guard = registry.lock();
+  if (!guard.ok()) return Error{guard.error()};
+  auto it = (*guard)->find(workspace_id);
+  if (it == (*guard)->end()) return std::optional<RuntimeLogSession>{};
+  return std::optional<RuntimeLogSession>(it->second->session);
+}
+
+Expected<RuntimeLogSession> runtime_log_mark_exit(RunConsoleRegistry& registry,
+                                                  const std::string& workspace_id, std::int32_t exit_code) {
+  auto guard = registry.lock();
+  if (!guard.ok()) return Error{guard.error()};
+  auto it = (*guard)->find(workspace_id);
+  if (it == (*guard)->end()) return Error{"Runtime session not found."};
+  RuntimeLogSession& s = it->second->session;
+  s.exitCode = exit_code;
+  s.status = exit_code == 0 ? RuntimeLogStatus::Stopped : RuntimeLogStatus::Failed;
+  s.error = exit_code == 0 ? std::nullopt : std::optional<std::string>(exited_text(exit_code));
+  s.stoppedAtMs = now_unix_ms();
+  return s;
+}
+
+}  // namespace quarrow::process

@@ -1,0 +1,92 @@
+#pragma once
+// The run console of a workspace: one run of the project's own run command at
+// a time, its output streamed as events, its end reported once.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+#include "platform/poison_mutex.hpp"
+#include "process/child_process.hpp"
+#include "process/launch_profiles.hpp"
+#include "process/workspace_target.hpp"
+
+namespace quarrow::process {
+
+enum class RuntimeLogStatus { Idle, Starting, Running, Stopping, Stopped, Failed };
+
+std::string_view serialize_runtime_log_status(RuntimeLogStatus status);
+
+inline constexpr const char* kRuntimeConsoleTerminalId = "runtime-console";
+
+struct RuntimeLogSession {
+  std::string workspaceId;
+  std::string terminalId;
+  RuntimeLogStatus status = RuntimeLogStatus::Idle;
+  std::optional<std::string> commandPreview;
+  std::optional<std::string> profileId;
+  std::optional<std::string> detectedStack;
+  std::optional<std::uint64_t> startedAtMs;
+  std::optional<std::uint64_t> stoppedAtMs;
+  std::optional<std::int32_t> exitCode;
+  std::optional<std::string> error;
+};
+
+std::string serialize_runtime_log_session(const RuntimeLogSession& session);
+
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+using SharedProcess = std::shared_ptr<PoisonMutex<ProcessHandlePtr>>;
+
+// The registry entry of one workspace; it stays after its run has ended.
+struct RunConsoleSession {
+  RuntimeLogSession session;
+  SharedFlag stop_requested;
+  SharedFlag finished;    // identifies the run: set by whoever ends it first
+  SharedProcess process;  // emptied when the run has ended
+};
+
+using RunConsoleRegistry = PoisonMutex<std::map<std::string, std::shared_ptr<RunConsoleSession>>>;
+
+std::uint64_t now_unix_ms();
+
+void emit_runtime_log_line(EventSink& sink, const std::string& workspace_id, const std::string& terminal_id,
+                           const std::string& data);
+void emit_runtime_log_status(EventSink& sink, const RuntimeLogSession& session);
+
+// Ends the run whose finished flag is `finished`, once: the first caller sets
+// the final fields and sends the marker (when asked) and the two closing
+// events; later callers, and a run that no longer owns the entry, change and
+// send nothing.
+RuntimeLogSession finish_runtime_log_session(EventSink& sink, RunConsoleRegistry& registry,
+                                             const std::string& workspace_id, const SharedFlag& finished,
+                                             RuntimeLogStatus status, std::int32_t exit_code,
+                                             std::optional<std::string> error, bool append_marker);
+
+Expected<std::vector<RuntimeLaunchProfile>> runtime_log_detect_profiles(const WorkspaceTargetSources& sources,
+                                                                        const std::string& workspace_id);
+Expected<RuntimeLogSession> runtime_log_start(const EventSinkPtr& sink,
+                                              const std::shared_ptr<RunConsoleRegistry>& registry,
+                                              const WorkspaceTargetSources& sources,
+                                              const std::string& workspace_id,
+                                              const std::optional<std::string>& profile_id,
+                                              const std::optional<std::string>& command_override);
+Expected<RuntimeLogSession> runtime_log_stop(const EventSinkPtr& sink,
+                                             const std::shared_ptr<RunConsoleRegistry>& registry,
+                                             const std::string& workspace_id);
+Expected<std::optional<RuntimeLogSession>> runtime_log_get_session(RunConsoleRegistry& registry,
+                                                                   const std::string& workspace_id);
+Expected<RuntimeLogSession> runtime_log_mark_exit(RunConsoleRegistry& registry,
+                                                  const std::string& workspace_id, std::int32_t exit_code);
+
+// The child command of a run: locally `$SHELL -lc <text>` in the root; on an
+// SSH host through `ssh -tt`, so the remote group gets a hang-up when the
+// client ends.
+Expected<CommandSpec> runtime_command(const WorkspaceTarget& target, const std::string& text);
+
+}  // namespace quarrow::process

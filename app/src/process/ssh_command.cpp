@@ -1,0 +1,314 @@
+#include "process/ssh_command.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "records/record_helpers.hpp"
+
+namespace quarrow::process {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return records::trim_unicode_whitespace(s); }
+
+std::string home_folder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+constexpr std::string_view kAskpassName = "quarrow-ssh-askpass";
+
+constexpr std::string_view kAskpassBody =
+    "#!/bin/sh\n"
+    "case \"$1\" in\n"
+    "  *[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]*) printf '%s\\n' \"$QUARROW_SSH_PASSWORD\" ;;\n"
+    "  *) exit 1 ;;\n"
+    "esac\n";
+
+Status write_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{os_error_text(errno)};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Regular, ours, not writable by group or others.
+bool safe_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool content_is(const std::string& path, std::string_view want) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return false;
+  std::string got;
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+    if (got.size() > want.size()) return false;
+  }
+  return got == want;
+}
+
+const std::string_view kPreamble[] = {
+    "[ -f /etc/profile ] && . /etc/profile >/dev/null 2>&1 || true",
+    "[ -f \"$HOME/.profile\" ] && . \"$HOME/.profile\" >/dev/null 2>&1 || true",
+    "[ -f \"$HOME/.bash_profile\" ] && . \"$HOME/.bash_profile\" >/dev/null 2>&1 || true",
+    "[ -f \"$HOME/.bash_login\" ] && . \"$HOME/.bash_login\" >/dev/null 2>&1 || true",
+    "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\" >/dev/null 2>&1 || true",
+    "[ -f \"$HOME/.zprofile\" ] && . \"$HOME/.zprofile\" >/dev/null 2>&1 || true",
+    "[ -f \"$HOME/.zshrc\" ] && . \"$HOME/.zshrc\" >/dev/null 2>&1 || true",
+    "append_path() { [ -d \"$1\" ] && PATH=\"$1:$PATH\"; }",
+    "append_path \"$HOME/.cargo/bin\"",
+    "append_path \"$HOME/.volta/bin\"",
+    "append_path \"$HOME/.asdf/shims\"",
+    "append_path \"$HOME/.local/bin\"",
+    "append_path \"$HOME/.local/share/mise/shims\"",
+    "append_path \"$HOME/.mise/shims\"",
+    "append_path \"$HOME/.npm-global/bin\"",
+    "append_path \"$HOME/Library/pnpm\"",
+    "append_path \"$HOME/.pnpm\"",
+    "append_path \"$HOME/bin\"",
+    "for candidate in \"$HOME\"/.nvm/versions/node/*/bin \"$HOME\"/.fnm/node-versions/*/installation/bin; do "
+    "[ -d "
+    "\"$candidate\" ] && PATH=\"$candidate:$PATH\"; done",
+    "export PATH",
+    "hash -r 2>/dev/null || true",
+    "resolve_remote_command() { if command -v \"$1\" >/dev/null 2>&1; then command -v \"$1\"; return 0; fi; "
+    "for "
+    "candidate_dir in \"$HOME/.cargo/bin\" \"$HOME/.volta/bin\" \"$HOME/.asdf/shims\" \"$HOME/.local/bin\" "
+    "\"$HOME/.local/share/mise/shims\" \"$HOME/.mise/shims\" \"$HOME/.npm-global/bin\" "
+    "\"$HOME/Library/pnpm\" "
+    "\"$HOME/.pnpm\" \"$HOME/bin\" \"$HOME\"/.nvm/versions/node/*/bin "
+    "\"$HOME\"/.fnm/node-versions/*/installation/bin; do if [ -x \"$candidate_dir/$1\" ]; then printf "
+    "'%s\\n' "
+    "\"$candidate_dir/$1\"; return 0; fi; done; return 1; }",
+};
+
+}  // namespace
+
+std::optional<std::string> expand_tilde_path(std::string_view path) {
+  const std::string t = trimmed(path);
+  if (t.empty()) return std::nullopt;
+  if (t == "~") return home_folder();
+  if (t.rfind("~/", 0) == 0) return home_folder() + "/" + t.substr(2);
+  return t;
+}
+
+namespace {
+// The folder goes away with the process.
+struct PrivateDir {
+  std::mutex m;
+  std::string path;
+  ~PrivateDir() {
+    if (!path.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  }
+};
+}  // namespace
+
+Expected<std::string> private_temp_dir() {
+  static PrivateDir holder;
+  std::lock_guard<std::mutex> l(holder.m);
+  std::string& dir = holder.path;
+  if (!dir.empty()) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 0777) == 0700) {
+      return dir;
+    }
+    dir.clear();  // removed or tampered with: make a new one
+  }
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quarrow-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return Error{os_error_text(errno)};
+  dir = tmpl;
+  return dir;
+}
+
+std::string_view askpass_script_body() { return kAskpassBody; }
+
+Expected<std::string> ensure_askpass_script() {
+  auto folder = private_temp_dir();
+  if (!folder.ok()) return Error{folder.error()};
+  const std::string path = *folder + "/" + std::string(kAskpassName);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (safe_file(st) && (st.st_mode & 0100) && content_is(path, kAskpassBody)) return path;
+    // Different or unsafe: replaced whole below.
+  } else if (errno == ENOENT) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (fd) {
+      if (auto s = write_whole(fd.get(), kAskpassBody); !s.ok()) return Error{s.error()};
+      return path;
+    }
+    if (errno != EEXIST) return Error{os_error_text(errno)};
+  } else {
+    return Error{os_error_text(errno)};
+  }
+  std::string temp = *folder + "/." + std::string(kAskpassName) + "-XXXXXX";
+  UniqueFd fd(::mkstemp(temp.data()));
+  if (!fd) return Error{os_error_text(errno)};
+  auto cleanup = [&] { ::unlink(temp.c_str()); };
+  if (::fchmod(fd.get(), 0700) != 0) {
+    const int e = errno;
+    cleanup();
+    return Error{os_error_text(e)};
+  }
+  if (auto s = write_whole(fd.get(), kAskpassBody); !s.ok()) {
+    cleanup();
+    return Error{s.error()};
+  }
+  fd.reset();
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    cleanup();
+    return Error{os_error_text(e)};
+  }
+  if (::lstat(path.c_str(), &st) != 0 || !safe_file(st))
+    return Error{"The SSH askpass script is not safe to use."};
+  return path;
+}
+
+Status check_ssh_word(std::string_view value, std::string_view what) {
+  bool bad = !value.empty() && value.front() == '-';
+  for (unsigned char c : value) {
+    if (c <= 0x20 || c == 0x7F) bad = true;
+  }
+  // Unicode white space (NBSP and the like) counts too.
+  if (records::trim_unicode_whitespace(value).size() != value.size()) bad = true;
+  if (bad) {
+    return Error{std::string(what) +
+                 " must not begin with \"-\" or contain white space or control characters."};
+  }
+  return {};
+}
+
+Status add_ssh_connection_options(CommandSpec& command, const SshConnectionConfig& c) {
+  if (c.auth_mode == "password") {
+    for (const char* a :
+         {"-o", "BatchMode=no", "-o", "PreferredAuthentications=password,keyboard-interactive", "-o",
+          "PubkeyAuthentication=no", "-o", "NumberOfPasswordPrompts=1"}) {
+      command.args.emplace_back(a);
+    }
+    if (c.password.empty()) return Error{"SSH password is required for password auth mode."};
+    auto script = ensure_askpass_script();
+    if (!script.ok()) return Error{script.error()};
+    command.env["SSH_ASKPASS"] = *script;
+    command.env["SSH_ASKPASS_REQUIRE"] = "force";
+    command.env["DISPLAY"] = "quarrow";
+    command.env["QUARROW_SSH_PASSWORD"] = c.password;
+  } else {
+    command.args.insert(command.args.end(), {"-o", "BatchMode=yes"});
+  }
+  if (c.port != 0) command.args.insert(command.args.end(), {"-p", std::to_string(c.port)});
+  const std::string jump = trimmed(c.proxy_jump);
+  if (!jump.empty()) {
+    if (auto s = check_ssh_word(jump, "SSH jump host"); !s.ok()) return s;
+    command.args.insert(command.args.end(), {"-J", jump});
+  }
+  if (c.auth_mode == "identityFile") {
+    if (auto key = expand_tilde_path(c.identity_file)) command.args.insert(command.args.end(), {"-i", *key});
+  }
+  return {};
+}
+
+Expected<std::string> ssh_destination(const SshConnectionConfig& c) {
+  const std::string user = trimmed(c.username);
+  const std::string host = trimmed(c.host);
+  if (auto s = check_ssh_word(user, "SSH username"); !s.ok()) return Error{s.error()};
+  if (auto s = check_ssh_word(host, "SSH host"); !s.ok()) return Error{s.error()};
+  if (user.find('@') != std::string::npos) return Error{"SSH username must not contain \"@\"."};
+  return user + "@" + host;
+}
+
+std::string sh_single_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string with_remote_preamble(std::string_view script) {
+  std::string out;
+  for (const auto& line : kPreamble) {
+    out.append(line);
+    out.append("; ");
+  }
+  out.append(script);
+  return out;
+}
+
+std::string remote_shell_selector(std::string_view remote_shell) {
+  std::string name = trimmed(remote_shell);
+  if (name.empty()) name = "bash";
+  std::string lower = name;
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string lookup =
+      "; case \"$REMOTE_SHELL\" in */*) : ;; *) if command -v \"$REMOTE_SHELL\" >/dev/null 2>&1; then "
+      "REMOTE_SHELL=$(command -v \"$REMOTE_SHELL\"); fi ;; esac";
+  if (lower == "bash") {
+    return "REMOTE_SHELL=${SHELL:-}; if [ -z \"$REMOTE_SHELL\" ]; then REMOTE_SHELL=" +
+           sh_single_quote(name) + "; fi" + lookup;
+  }
+  return "REMOTE_SHELL=" + sh_single_quote(name) + lookup;
+}
+
+std::string remote_command_argument(std::string_view script) {
+  const std::string full = with_remote_preamble(script);
+  std::string escaped;
+  escaped.reserve(full.size() + full.size() / 8);
+  for (unsigned char c : full) {
+    // Only what a login shell might still read inside single quotes: the quote
+    // itself, backslashes (fish), line feeds and other controls (tcsh), "!" (csh).
+    const bool special = c < 0x20 || c == 0x7F || c == '\'' || c == '\\' || c == '!';
+    if (special) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\0%03o", c);
+      escaped += buf;
+    } else {
+      escaped.push_back(static_cast<char>(c));
+    }
+  }
+  // printf %b turns the escapes back; eval runs the script in this sh.
+  return "sh -lc " + sh_single_quote("eval \"$(printf %b '" + escaped + "')\"");
+}
+
+Expected<CommandSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
+                                        bool force_tty) {
+  CommandSpec spec;
+  spec.program = "ssh";
+  if (force_tty) spec.args.emplace_back("-tt");
+  if (auto s = add_ssh_connection_options(spec, connection); !s.ok()) return Error{s.error()};
+  auto destination = ssh_destination(connection);
+  if (!destination.ok()) return Error{destination.error()};
+  spec.args.emplace_back("--");
+  spec.args.push_back(*destination);
+  spec.args.push_back(remote_command_argument(script));
+  return spec;
+}
+
+}  // namespace quarrow::process

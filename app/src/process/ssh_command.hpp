@@ -1,0 +1,59 @@
+#pragma once
+// ssh command lines for remote workspaces: connection options, password logins
+// through a private askpass script, and the remote script that one POSIX sh
+// runs whatever the account's login shell is.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.hpp"
+#include "process/child_process.hpp"
+#include "records/settings_records.hpp"
+
+namespace quarrow::process {
+
+// A saved connection (the settings' record); ssh command lines read its host,
+// port, username, auth_mode, identity_file, password, proxy_jump and remote_shell.
+using SshConnectionConfig = records::SshConnectionConfig;
+
+// "~" and "~/..." expand to the home folder ($HOME, else the account's home,
+// else "."); blank gives nothing.
+std::optional<std::string> expand_tilde_path(std::string_view path);
+
+// The 0700 folder of this process under $TMPDIR (else /tmp), made with mkdtemp.
+Expected<std::string> private_temp_dir();
+
+// The askpass script in the private folder: created exclusively with mode 0700,
+// replaced only by temp file + rename, checked with lstat before each use.
+Expected<std::string> ensure_askpass_script();
+std::string_view askpass_script_body();
+
+// Host, user and jump host must not begin with "-" nor hold white space or
+// control characters; `what` names the value in the error text.
+Status check_ssh_word(std::string_view value, std::string_view what);
+
+// Appends the options of the connection (and, for passwords, the askpass
+// environment of the ssh child only).
+Status add_ssh_connection_options(CommandSpec& command, const SshConnectionConfig& connection);
+
+// Trimmed user "@" trimmed host, after the checks.
+Expected<std::string> ssh_destination(const SshConnectionConfig& connection);
+
+std::string sh_single_quote(std::string_view text);
+std::string with_remote_preamble(std::string_view script);
+std::string remote_shell_selector(std::string_view remote_shell);
+
+// The one remote-command argument for ssh: "sh -lc " and the single-quoted
+// bootstrap that hands the whole preamble and script to that sh. The script is
+// carried with printf %b octal escapes for the characters that some login
+// shells treat specially even inside single quotes (fish: backslash; tcsh: line
+// feed), so every login shell only unquotes the word.
+std::string remote_command_argument(std::string_view script);
+
+// ssh [-tt] <options> -- <destination> <remote command for the script>.
+Expected<CommandSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
+                                        bool force_tty);
+
+}  // namespace quarrow::process

@@ -1,0 +1,120 @@
+#include "process/ssh_test.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/ids.hpp"
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
+
+template <>
+struct quarrow::records::Record<quarrow::process::SshConnectionTestResult> {
+  using T = quarrow::process::SshConnectionTestResult;
+  static constexpr std::string_view name = "SshConnectionTestResult";
+  static constexpr auto fields() {
+    return std::tuple{field("reachable", &T::reachable), field("authOk", &T::authOk),
+                      field("pythonOk", &T::pythonOk),   field("shell", &T::shell),
+                      field("platform", &T::platform),   field("detectedCliPaths", &T::detectedCliPaths),
+                      field("errors", &T::errors)};
+  }
+};
+
+namespace quarrow::process {
+
+namespace {
+std::string trimmed(std::string_view s) { return records::trim_unicode_whitespace(s); }
+}  // namespace
+
+std::string ssh_probe_script() {
+  const char* statements[] = {"printf 'platform='", "uname -s 2>/dev/null || printf unknown",
+                              "printf '\nshell='",  "command -v \"$SHELL\" 2>/dev/null || printf \"$SHELL\"",
+                              "printf '\npython='", "command -v python3 2>/dev/null || true",
+                              "printf '\ncodex='",  "resolve_remote_command codex 2>/dev/null || true",
+                              "printf '\nclaude='", "resolve_remote_command claude 2>/dev/null || true",
+                              "printf '\ngemini='", "resolve_remote_command gemini 2>/dev/null || true"};
+  std::string out;
+  for (const char* s : statements) {
+    if (!out.empty()) out += "; ";
+    out += s;
+  }
+  return out;
+}
+
+std::string serialize_ssh_connection_test_result(const SshConnectionTestResult& result) {
+  return records::to_json_compact(result);
+}
+
+Expected<SshConnectionTestResult> test_ssh_connection(SshConnectionConfig c, std::uint64_t limit_ms) {
+  if (trimmed(c.host).empty()) return Error{"SSH host is required."};
+  if (trimmed(c.username).empty()) return Error{"SSH username is required."};
+  if (records::trim_unicode_whitespace(c.id).empty()) c.id = make_id("ssh");
+  if (records::trim_unicode_whitespace(c.name).empty()) c.name = trimmed(c.host);
+  if (records::trim_unicode_whitespace(c.remote_shell).empty()) c.remote_shell = "bash";
+  if (c.port == 0) c.port = 22;
+  if (c.auth_mode != "password" && c.auth_mode != "identityFile") c.auth_mode = "agent";
+  if (c.auth_mode == "identityFile" && trimmed(c.identity_file).empty()) {
+    return Error{"SSH identity file is required for identity-file auth."};
+  }
+  if (c.auth_mode == "password" && c.password.empty())
+    return Error{"SSH password is required for password auth."};
+
+  auto spec = build_ssh_command(c, ssh_probe_script(), false);
+  if (!spec.ok()) return Error{spec.error()};
+  spec->stdin_mode = Stdio::Null;
+  auto started = spawn_child(*spec);
+  if (!started.ok()) return Error{started.error()};
+  SpawnedChild child = std::move(*started);
+  // Both streams drain on their own threads while the run is watched.
+  std::string out_bytes, err_bytes;
+  std::thread out_reader(
+      [&] { read_pieces(child.stdout_fd.get(), [&](std::string_view p) { out_bytes.append(p); }); });
+  std::thread err_reader(
+      [&] { read_pieces(child.stderr_fd.get(), [&](std::string_view p) { err_bytes.append(p); }); });
+  auto waited = child.process->wait_for(std::chrono::milliseconds(limit_ms));
+  out_reader.join();
+  err_reader.join();
+  if (!waited.ok()) return Error{waited.error()};
+
+  if (waited->timed_out) {
+    const std::string err = trimmed(decode_utf8_lossy(err_bytes));
+    std::string message = "SSH test timed out after " + std::to_string(limit_ms) + "ms";
+    if (!err.empty()) message += ".\n\nstderr:\n" + err;
+    return Error{message};
+  }
+  if (!is_valid_utf8(out_bytes) || !is_valid_utf8(err_bytes))
+    return Error{"stream did not contain valid UTF-8"};
+
+  SshConnectionTestResult result;
+  if (waited->exit_code != 0) {
+    const std::string err = trimmed(err_bytes);
+    result.errors.push_back(err.empty() ? "SSH connection failed." : err);
+    return result;
+  }
+  result.reachable = result.authOk = true;
+  std::size_t start = 0;
+  while (start <= out_bytes.size()) {
+    auto nl = out_bytes.find('\n', start);
+    std::string line = out_bytes.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto take = [&](std::string_view prefix, std::optional<std::string>& slot) {
+      if (line.rfind(prefix, 0) != 0) return false;
+      std::string v = trimmed(std::string_view(line).substr(prefix.size()));
+      if (!v.empty()) slot = v;
+      return true;
+    };
+    if (line.rfind("python=", 0) == 0) {
+      result.pythonOk = !trimmed(std::string_view(line).substr(7)).empty();
+    } else {
+      take("platform=", result.platform) || take("shell=", result.shell) ||
+          take("codex=", result.detectedCliPaths.codex) || take("claude=", result.detectedCliPaths.claude) ||
+          take("gemini=", result.detectedCliPaths.gemini);
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  if (!result.pythonOk) result.errors.push_back("Remote host did not expose python3 in PATH.");
+  return result;
+}
+
+}  // namespace quarrow::process

@@ -1,0 +1,36 @@
+#pragma once
+// The SSH connection test: one login with the command line real work uses and
+// a short probe of the host.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "process/ssh_command.hpp"
+
+namespace quarrow::process {
+
+struct SshConnectionTestResult {
+  bool reachable = false;
+  bool authOk = false;
+  bool pythonOk = false;
+  std::optional<std::string> shell;
+  std::optional<std::string> platform;
+  records::CliPathsDetection detectedCliPaths;
+  std::vector<std::string> errors;
+};
+
+std::string ssh_probe_script();
+
+inline constexpr std::uint64_t kSshTestLimitMs = 15000;
+
+// Works on its own normalised copy of the connection; stores nothing.
+Expected<SshConnectionTestResult> test_ssh_connection(SshConnectionConfig connection,
+                                                      std::uint64_t limit_ms = kSshTestLimitMs);
+
+// Compact JSON, keys in the result's order.
+std::string serialize_ssh_connection_test_result(const SshConnectionTestResult& result);
+
+}  // namespace quarrow::process

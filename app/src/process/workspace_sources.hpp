@@ -1,0 +1,22 @@
+#pragma once
+// The workspace-target sources of the running program: stored workspace rows,
+// the saved SSH connections of the settings and the state's project root. Every
+// command that runs something in a workspace resolves its target through these.
+
+#include <optional>
+#include <string>
+
+#include "platform/poison_mutex.hpp"
+#include "process/workspace_target.hpp"
+#include "records/app_state_records.hpp"
+#include "records/settings_records.hpp"
+#include "storage/store_connection.hpp"
+
+namespace quarrow::process {
+
+// Each source takes and releases its own lock; the copies outlive them.
+WorkspaceTargetSources workspace_target_sources(storage::TerminalStorage storage,
+                                                SharedPart<records::AppSettings> settings,
+                                                SharedPart<records::AppStateDto> state);
+
+}  // namespace quarrow::process

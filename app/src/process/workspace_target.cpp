@@ -1,0 +1,107 @@
+#include "process/workspace_target.hpp"
+
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
+
+namespace quarrow::process {
+
+namespace {
+std::string trimmed(std::string_view s) { return records::trim_unicode_whitespace(s); }
+
+bool is_ssh_kind(const std::string& kind) {
+  std::string t = trimmed(kind);
+  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t == "ssh";
+}
+}  // namespace
+
+Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources& sources,
+                                                   const std::optional<std::string>& workspace_id,
+                                                   const std::optional<std::string>& project_root) {
+  if (workspace_id && !trimmed(*workspace_id).empty()) {
+    auto row = sources.load_workspace(*workspace_id);
+    if (!row.ok()) return Error{row.error()};
+    if (*row) {
+      const WorkspaceRow& w = **row;
+      if (!is_ssh_kind(w.location_kind)) return WorkspaceTarget{LocalTarget{w.root_path}};
+      if (!w.connection_id) return Error{"Remote workspace is missing connectionId."};
+      auto connection = sources.find_connection(*w.connection_id);
+      if (!connection.ok()) return Error{connection.error()};
+      if (!*connection) return Error{"SSH connection not found for workspace."};
+      return WorkspaceTarget{
+          RemoteTarget{w.remote_path ? *w.remote_path : w.root_path, std::move(**connection)}};
+    }
+  }
+  if (project_root && !trimmed(*project_root).empty()) return WorkspaceTarget{LocalTarget{*project_root}};
+  auto root = sources.project_root();
+  if (!root.ok()) return Error{root.error()};
+  return WorkspaceTarget{LocalTarget{*root}};
+}
+
+std::string remote_program_script(const std::string& remote_path, const std::string& program,
+                                  const std::vector<std::string>& args) {
+  std::string script;
+  if (program.find('/') != std::string::npos) {
+    script = "REMOTE_COMMAND=" + sh_single_quote(program);
+  } else {
+    script = "REMOTE_COMMAND=$(resolve_remote_command " + sh_single_quote(program) +
+             ") || { printf '%s\\n' " + sh_single_quote("Command not found in remote PATH: " + program) +
+             " >&2; exit 127; }";
+  }
+  script += "; cd " + sh_single_quote(remote_path) + " && exec \"$REMOTE_COMMAND\"";
+  for (const auto& a : args) script += " " + sh_single_quote(a);
+  return script;
+}
+
+Expected<CommandSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
+                                           const std::vector<std::string>& args) {
+  if (const auto* local = std::get_if<LocalTarget>(&target)) {
+    CommandSpec spec;
+    spec.program = program;
+    spec.args = args;
+    spec.cwd = local->root;
+    apply_child_environment(spec);
+    return spec;
+  }
+  const auto& remote = std::get<RemoteTarget>(target);
+  return build_ssh_command(remote.connection, remote_program_script(remote.remote_path, program, args),
+                           false);
+}
+
+Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
+                                                  const std::vector<std::string>& args) {
+  auto spec = build_target_command(target, program, args);
+  if (!spec.ok()) return Error{spec.error()};
+  spec->stdin_mode = Stdio::Null;
+  auto ran = run_to_completion(std::move(*spec));
+  if (!ran.ok()) return Error{ran.error()};
+  return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
+                         ran->exit_code == 0};
+}
+
+Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& target, const std::string& script,
+                                                     const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"-c", script};
+  full.insert(full.end(), args.begin(), args.end());
+  auto out = run_on_workspace_target(target, "python3", full);
+  if (!out.ok()) return Error{out.error()};
+  if (!out->success)
+    return Error{command_failure_text(*out, "Python helper failed for the workspace target.")};
+  const std::string text = trimmed(out->stdout_text);
+  auto parsed = records::parse_json_text(text);
+  if (!parsed.ok()) {
+    std::string message = "Failed to parse workspace helper output: " + parsed.error();
+    if (!text.empty()) message += " | output: " + text;
+    return Error{message};
+  }
+  return std::move(*parsed);
+}
+
+std::string command_failure_text(const TargetRunOutput& output, const std::string& fallback) {
+  if (auto e = trimmed(output.stderr_text); !e.empty()) return e;
+  if (auto o = trimmed(output.stdout_text); !o.empty()) return o;
+  return fallback;
+}
+
+}  // namespace quarrow::process

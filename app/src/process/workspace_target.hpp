@@ -1,0 +1,75 @@
+#pragma once
+// Where a workspace lives (a local folder, or a folder on an SSH host) and how
+// programs and the embedded Python helpers run there.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/expected.hpp"
+#include "process/child_process.hpp"
+#include "process/ssh_command.hpp"
+
+namespace quarrow::process {
+
+struct LocalTarget {
+  std::string root;
+};
+
+struct RemoteTarget {
+  std::string remote_path;         // used unchanged
+  SshConnectionConfig connection;  // a copy taken at resolution
+};
+
+using WorkspaceTarget = std::variant<LocalTarget, RemoteTarget>;
+
+// The fields of a stored workspace row that resolution reads.
+struct WorkspaceRow {
+  std::string root_path;
+  std::string location_kind;
+  std::optional<std::string> connection_id;
+  std::optional<std::string> remote_path;
+};
+
+// How resolution reaches the store, the settings and the application state;
+// the application core fills these in (each takes and releases its own lock).
+struct WorkspaceTargetSources {
+  std::function<Expected<std::optional<WorkspaceRow>>(const std::string& workspace_id)> load_workspace;
+  // The first saved connection whose id equals `connection_id` exactly.
+  std::function<Expected<std::optional<SshConnectionConfig>>(const std::string& connection_id)>
+      find_connection;
+  std::function<Expected<std::string>()> project_root;
+};
+
+Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources& sources,
+                                                   const std::optional<std::string>& workspace_id,
+                                                   const std::optional<std::string>& project_root);
+
+struct TargetRunOutput {
+  std::string stdout_text;  // lossy UTF-8, not trimmed
+  std::string stderr_text;
+  bool success = false;
+};
+
+// The ready command of a program on the target: locally in the root with the
+// child environment; remotely through ssh, the program looked up on the host
+// (status 127 and "Command not found in remote PATH: <name>" when missing).
+Expected<CommandSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
+                                           const std::vector<std::string>& args);
+// The remote script of build_target_command, after the preamble.
+std::string remote_program_script(const std::string& remote_path, const std::string& program,
+                                  const std::vector<std::string>& args);
+
+Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
+                                                  const std::vector<std::string>& args);
+Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& target, const std::string& script,
+                                                     const std::vector<std::string>& args);
+
+// Trimmed stderr, else trimmed stdout, else the fall-back sentence.
+std::string command_failure_text(const TargetRunOutput& output, const std::string& fallback);
+
+}  // namespace quarrow::process

@@ -1,0 +1,48 @@
+#pragma once
+// The handle of the session a CLI keeps on its side, as a terminal tab holds it
+// per CLI and as the page sends it back inside command arguments.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/expected.hpp"
+#include "records/record_kit.hpp"
+
+namespace quarrow::records {
+
+struct AgentTransportSession {
+  std::string cli_id;
+  std::string kind;
+  std::optional<std::string> thread_id;
+  std::optional<std::string> turn_id;
+  std::optional<std::string> model;
+  std::optional<std::string> permission_mode;
+  std::optional<std::uint64_t> context_window_tokens;
+  std::optional<std::string> last_sync_at;
+
+  bool operator==(const AgentTransportSession&) const = default;
+};
+
+template <>
+struct Record<AgentTransportSession> {
+  static constexpr std::string_view name = "AgentTransportSession";
+  static constexpr auto fields() {
+    using S = AgentTransportSession;
+    return std::tuple{field("cliId", &S::cli_id),
+                      field("kind", &S::kind),
+                      field("threadId", &S::thread_id),
+                      field("turnId", &S::turn_id),
+                      field("model", &S::model),
+                      field("permissionMode", &S::permission_mode),
+                      field("contextWindowTokens", &S::context_window_tokens),
+                      field("lastSyncAt", &S::last_sync_at)};
+  }
+};
+
+// A parsed value: an object by key, an array by position, anything else refused.
+Expected<AgentTransportSession> deserialize_agent_transport_session(const Json& value);
+Expected<AgentTransportSession> deserialize_agent_transport_session_from_json_text(std::string_view text);
+std::string serialize_agent_transport_session(const AgentTransportSession& session);
+
+}  // namespace quarrow::records

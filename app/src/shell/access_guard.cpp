@@ -1,0 +1,118 @@
+#include "shell/access_guard.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace quarrow::shell {
+
+namespace fs = std::filesystem;
+
+AccessGuard::AccessGuard(std::uint16_t port, std::string secret, std::string ticket)
+    : secret_(std::move(secret)),
+      ticket_(std::move(ticket)),
+      host_("127.0.0.1:" + std::to_string(port)),
+      origin_("http://" + host_),
+      // Cookies ignore ports: a per-port name keeps two launches apart.
+      cookie_name_("quarrow-key-" + std::to_string(port)) {}
+
+std::string AccessGuard::launch_url() const { return origin_ + "/?key=" + ticket_; }
+
+std::string AccessGuard::set_cookie_header() const {
+  return cookie_name_ + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+bool AccessGuard::host_ok(std::string_view host_header) const { return host_header == host_; }
+
+bool AccessGuard::origin_ok(std::optional<std::string_view> origin_header) const {
+  return !origin_header || *origin_header == origin_;
+}
+
+namespace {
+// Constant time in the candidate's content.
+bool same_text(std::string_view candidate, std::string_view expected) {
+  if (expected.empty() || candidate.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < candidate.size(); ++i)
+    diff |= static_cast<unsigned char>(candidate[i] ^ expected[i]);
+  return diff == 0;
+}
+}  // namespace
+
+bool AccessGuard::secret_ok(std::string_view candidate) const { return same_text(candidate, secret_); }
+
+bool AccessGuard::redeem_ticket(std::string_view candidate) {
+  if (ticket_used_ || !same_text(candidate, ticket_)) return false;
+  ticket_used_ = true;
+  return true;
+}
+
+bool AccessGuard::cookie_ok(std::string_view header) const {
+  bool ok = false;
+  while (!header.empty()) {
+    auto semi = header.find(';');
+    std::string_view pair = header.substr(0, semi);
+    header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    auto eq = pair.find('=');
+    if (eq == std::string_view::npos || pair.substr(0, eq) != cookie_name_) continue;
+    ok = secret_ok(pair.substr(eq + 1)) || ok;
+  }
+  return ok;
+}
+
+Expected<std::string> percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      int hi = i + 1 < text.size() ? hex(text[i + 1]) : -1;
+      int lo = i + 2 < text.size() ? hex(text[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return make_error("bad escape");
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') return make_error("NUL in path");
+    out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) != name) continue;
+    auto decoded = percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    if (!decoded) return std::nullopt;
+    return *decoded;
+  }
+  return std::nullopt;
+}
+
+Expected<fs::path> resolve_in_asset_scope(const fs::path& root, std::string_view requested) {
+  const std::string refused = "asset path is outside the allowed scope";
+  fs::path wanted(requested);
+  if (requested.empty() || !wanted.is_absolute()) return make_error(refused);
+  for (const auto& part : wanted)
+    if (part == "..") return make_error(refused);
+  std::error_code ec;
+  fs::path real_root = fs::canonical(root, ec);
+  if (ec) return make_error(refused);
+  fs::path real = fs::canonical(wanted, ec);
+  if (ec) return make_error(refused);
+  // Component-wise prefix test, so "/x/generated-images-2" is not inside "/x/generated-images".
+  auto [root_end, real_it] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+  if (root_end != real_root.end() || real_it == real.end()) return make_error(refused);
+  if (!fs::is_regular_file(real, ec)) return make_error(refused);
+  return real;
+}
+
+}  // namespace quarrow::shell

@@ -1,0 +1,54 @@
+#pragma once
+// Who may talk to the loopback server: only the page Quarrow itself served, on
+// its own loopback origin, holding this launch's secret.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.hpp"
+
+namespace quarrow::shell {
+
+class AccessGuard {
+ public:
+  // `ticket` is the one-time key of the launch address; it differs from the
+  // secret because an address handed to a browser shows up in process lists.
+  AccessGuard(std::uint16_t port, std::string secret, std::string ticket);
+
+  const std::string& host() const { return host_; }      // "127.0.0.1:PORT"
+  const std::string& origin() const { return origin_; }  // "http://127.0.0.1:PORT"
+  const std::string& cookie_name() const { return cookie_name_; }
+  std::string launch_url() const;  // the address that hands the secret to a page, once
+  std::string set_cookie_header() const;
+
+  bool host_ok(std::string_view host_header) const;
+  // Absent Origin is fine for plain loads; a present one must be ours.
+  bool origin_ok(std::optional<std::string_view> origin_header) const;
+  bool secret_ok(std::string_view candidate) const;
+  // True for the first use of the right ticket only.
+  bool redeem_ticket(std::string_view candidate);
+  bool cookie_ok(std::string_view cookie_header) const;
+
+ private:
+  std::string secret_;
+  std::string ticket_;
+  bool ticket_used_ = false;
+  std::string host_;
+  std::string origin_;
+  std::string cookie_name_;
+};
+
+// Percent-decoding of one URL path segment; refuses bad escapes and NUL.
+Expected<std::string> percent_decode(std::string_view text);
+
+// Value of `name` in a query string ("a=1&key=..."), decoded.
+std::optional<std::string> query_value(std::string_view query, std::string_view name);
+
+// The file inside `root` that `requested` (an absolute path) names, symbolic links
+// followed; anything outside the root, with a ".." step, or not a regular file fails.
+Expected<std::filesystem::path> resolve_in_asset_scope(const std::filesystem::path& root, std::string_view requested);
+
+}  // namespace quarrow::shell

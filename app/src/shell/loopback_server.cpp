@@ -1,0 +1,462 @@
+// The only translation unit with Boost.Beast / Asio: keep it that way, they are slow to compile.
+#include "shell/loopback_server.hpp"
+
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "shell/access_guard.hpp"
+#include "shell/bridge_script.hpp"
+
+namespace quarrow::shell {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+namespace {
+
+constexpr std::string_view kIpcPath = "/__quarrow/ipc";
+constexpr std::string_view kBridgePath = "/__quarrow/bridge.js";
+constexpr std::string_view kAssetPrefix = "/__quarrow/asset/";
+constexpr std::string_view kBridgeTag = "<script src=\"/__quarrow/bridge.js\"></script>";
+
+std::optional<std::string_view> header(const Request& req, http::field f) {
+  auto it = req.find(f);
+  if (it == req.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
+}
+
+// The bridge must run before the page's modules, so it goes first in <head>.
+std::string inject_bridge(std::string html) {
+  std::size_t at = std::string::npos;
+  for (std::size_t i = 0; i + 5 <= html.size(); ++i) {
+    if (html[i] != '<') continue;
+    std::string tag = html.substr(i + 1, 4);
+    for (auto& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tag == "head" && i + 5 < html.size() && (html[i + 5] == '>' || std::isspace(static_cast<unsigned char>(html[i + 5])))) {
+      at = html.find('>', i);
+      break;
+    }
+  }
+  if (at == std::string::npos) return std::string(kBridgeTag) + html;
+  html.insert(at + 1, kBridgeTag);
+  return html;
+}
+
+}  // namespace
+
+class WsSession;
+
+struct LoopbackServer::Impl {
+  ServerOptions options;
+  InvokeHandler handler;
+  std::optional<AccessGuard> guard;
+  net::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  std::vector<std::weak_ptr<WsSession>> sockets;  // touched on the I/O thread only
+  std::thread io_thread;
+  std::unique_ptr<net::thread_pool> pool;
+  std::mutex idle_mu;
+  std::condition_variable idle_cv;
+  int in_flight = 0;
+  bool stopped = false;
+  std::uint16_t port = 0;
+  // Answers may come from other subsystems' threads after the server stopped: they
+  // reach it only through this gate, which stop() closes first.
+  struct Gate {
+    std::mutex mu;
+    Impl* impl = nullptr;
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+  void do_accept();
+  Response answer(const Request& req);
+  Response plain(const Request& req, http::status status, std::string_view text);
+  Response page_asset(const Request& req, std::string_view path);
+  Response generated_image(const Request& req, std::string_view encoded);
+  void broadcast(const std::string& text);
+  void invoke(std::shared_ptr<WsSession> session, std::string text);
+};
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, LoopbackServer::Impl* server) : ws_(std::move(socket)), server_(server) {}
+
+  void run(Request req) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(256u * 1024 * 1024);  // attachments travel as base64 inside arguments
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->server_->sockets.push_back(self);
+      self->do_read();
+    });
+  }
+
+  // I/O thread only.
+  void send(std::string text) {
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) do_write();
+  }
+
+ private:
+  void do_read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      self->server_->invoke(self, std::move(text));
+      self->do_read();
+    });
+  }
+
+  void do_write() {
+    ws_.text(true);
+    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->do_write();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  LoopbackServer::Impl* server_;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, LoopbackServer::Impl* server) : stream_(std::move(socket)), server_(server) {}
+
+  void run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
+  }
+
+ private:
+  void do_read() {
+    parser_.emplace();
+    parser_->body_limit(64 * 1024);
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) {
+      stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+      return;
+    }
+    Request req = parser_->release();
+    if (websocket::is_upgrade(req)) {
+      const AccessGuard& g = *server_->guard;
+      auto origin = header(req, http::field::origin);
+      auto cookie = header(req, http::field::cookie);
+      bool allowed = req.target() == kIpcPath && g.host_ok(header(req, http::field::host).value_or("")) && origin &&
+                     g.origin_ok(origin) && cookie && g.cookie_ok(*cookie);
+      if (allowed) {
+        stream_.expires_never();
+        std::make_shared<WsSession>(stream_.release_socket(), server_)->run(std::move(req));
+        return;
+      }
+      write(server_->plain(req, http::status::forbidden, "forbidden"));
+      return;
+    }
+    Response res = server_->answer(req);
+    if (req.method() == http::verb::head) {
+      // Same headers as GET, no body.
+      auto size = res.body().size();
+      res.body().clear();
+      res.content_length(size);
+    }
+    write(std::move(res));
+  }
+
+  void write(Response res) {
+    auto sp = std::make_shared<Response>(std::move(res));
+    http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (sp->need_eof()) {
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        return;
+      }
+      self->do_read();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  LoopbackServer::Impl* server_;
+};
+
+void LoopbackServer::Impl::do_accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), this)->run();
+    if (acceptor.is_open()) do_accept();
+  });
+}
+
+Response LoopbackServer::Impl::plain(const Request& req, http::status status, std::string_view text) {
+  Response res{status, req.version()};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::string(text);
+  res.prepare_payload();
+  return res;
+}
+
+Response LoopbackServer::Impl::answer(const Request& req) {
+  AccessGuard& g = *guard;
+  // DNS rebinding and cross-site requests stop here, before anything is looked up.
+  if (!g.host_ok(header(req, http::field::host).value_or("")) || !g.origin_ok(header(req, http::field::origin)))
+    return plain(req, http::status::forbidden, "forbidden");
+  if (req.method() != http::verb::get && req.method() != http::verb::head)
+    return plain(req, http::status::method_not_allowed, "method not allowed");
+
+  std::string_view target(req.target().data(), req.target().size());
+  std::string_view path = target.substr(0, target.find('?'));
+  std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view{};
+
+  if (auto key = query_value(query, "key")) {
+    if (!g.redeem_ticket(*key)) return plain(req, http::status::forbidden, "forbidden");
+    // Hand the secret over as a cookie and drop it from the address bar.
+    Response res{http::status::see_other, req.version()};
+    res.set(http::field::location, std::string(path.empty() ? "/" : path));
+    res.set(http::field::set_cookie, g.set_cookie_header());
+    res.set(http::field::cache_control, "no-store");
+    res.set("Referrer-Policy", "no-referrer");
+    res.keep_alive(req.keep_alive());
+    res.prepare_payload();
+    return res;
+  }
+  if (path == kBridgePath) {
+    Response res{http::status::ok, req.version()};
+    res.set(http::field::content_type, "text/javascript; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.keep_alive(req.keep_alive());
+    res.body() = std::string(bridge_script());
+    res.prepare_payload();
+    return res;
+  }
+  if (path.substr(0, kAssetPrefix.size()) == kAssetPrefix) {
+    auto cookie = header(req, http::field::cookie);
+    if (!cookie || !g.cookie_ok(*cookie)) return plain(req, http::status::forbidden, "forbidden");
+    return generated_image(req, path.substr(kAssetPrefix.size()));
+  }
+  if (path.substr(0, 11) == "/__quarrow/") return plain(req, http::status::not_found, "not found");
+  return page_asset(req, path);
+}
+
+Response LoopbackServer::Impl::page_asset(const Request& req, std::string_view path) {
+  auto decoded = percent_decode(path);
+  if (!decoded) return plain(req, http::status::bad_request, "bad request");
+  const PageAsset* asset = find_page_asset(options.assets, *decoded);
+  if (!asset) return plain(req, http::status::not_found, "not found");
+  std::string_view type = content_type_for(asset->path);
+  bool html = type.substr(0, 9) == "text/html";
+
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, std::string(type));
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+  res.keep_alive(req.keep_alive());
+  // Hashed bundle names change with their content; everything else is revalidated.
+  res.set(http::field::cache_control,
+          !html && asset->path.substr(0, 8) == "/assets/" ? "public, max-age=31536000, immutable" : "no-cache");
+  auto accepts = header(req, http::field::accept_encoding).value_or("");
+  if (html) {
+    auto text = gunzip(asset->gzip);
+    if (!text) return plain(req, http::status::internal_server_error, "corrupt page asset");
+    res.set("Content-Security-Policy", options.content_security_policy);
+    res.body() = inject_bridge(std::move(*text));
+  } else if (accepts.find("gzip") != std::string_view::npos) {
+    res.set(http::field::content_encoding, "gzip");
+    res.set(http::field::vary, "Accept-Encoding");
+    res.body().assign(reinterpret_cast<const char*>(asset->gzip.data()), asset->gzip.size());
+  } else {
+    auto text = gunzip(asset->gzip);
+    if (!text) return plain(req, http::status::internal_server_error, "corrupt page asset");
+    res.body() = std::move(*text);
+  }
+  res.prepare_payload();
+  return res;
+}
+
+Response LoopbackServer::Impl::generated_image(const Request& req, std::string_view encoded) {
+  auto requested = percent_decode(encoded);
+  if (!requested) return plain(req, http::status::bad_request, "bad request");
+  auto file = resolve_in_asset_scope(options.asset_root, *requested);
+  if (!file) return plain(req, http::status::forbidden, file.error());
+  std::ifstream in(*file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in && !in.eof()) return plain(req, http::status::not_found, "not found");
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, std::string(content_type_for(file->string())));
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Content-Security-Policy", options.asset_security_policy);
+  res.set(http::field::cache_control, "no-cache");
+  res.keep_alive(req.keep_alive());
+  res.body() = bytes.str();
+  res.prepare_payload();
+  return res;
+}
+
+void LoopbackServer::Impl::broadcast(const std::string& text) {
+  std::erase_if(sockets, [](const std::weak_ptr<WsSession>& w) { return w.expired(); });
+  for (auto& weak : sockets)
+    if (auto s = weak.lock()) s->send(text);
+}
+
+struct AnswerOnce::State {
+  std::function<void(InvokeAnswer)> deliver;
+  std::atomic<bool> answered{false};
+  ~State() {
+    if (!answered.exchange(true)) deliver(InvokeAnswer{false, "the call was dropped before it was answered"});
+  }
+};
+
+void AnswerOnce::operator()(InvokeAnswer answer) const {
+  if (state_->answered.exchange(true)) return;
+  state_->deliver(std::move(answer));
+}
+
+void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text) {
+  nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("id")) return;  // nothing to answer to
+  {
+    std::lock_guard lock(idle_mu);
+    ++in_flight;
+  }
+  auto state = std::make_shared<AnswerOnce::State>();
+  // The result is spliced in as text, so the writer's key order reaches the page unchanged.
+  state->deliver = [gate = gate, session, id = msg["id"].dump()](InvokeAnswer answer) {
+    std::lock_guard open(gate->mu);
+    Impl* impl = gate->impl;
+    if (!impl) return;
+    std::string out = "{\"id\":" + id;
+    if (answer.ok) {
+      out += ",\"result\":" + (answer.text.empty() ? std::string("null") : answer.text) + "}";
+    } else {
+      out += ",\"error\":" +
+             nlohmann::json(answer.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+    }
+    net::post(impl->ioc, [session, out = std::move(out)]() mutable { session->send(std::move(out)); });
+    std::lock_guard lock(impl->idle_mu);
+    --impl->in_flight;
+    impl->idle_cv.notify_all();
+  };
+  AnswerOnce answer(std::move(state));
+  // Command bodies may block (files, processes, network): never on the socket thread.
+  net::post(*pool, [this, msg = std::move(msg), answer = std::move(answer)]() mutable {
+    auto cmd = msg.find("cmd");
+    if (cmd == msg.end() || !cmd->is_string()) {
+      answer.reject("invalid invocation: missing command name");
+      return;
+    }
+    nlohmann::json args = msg.value("args", nlohmann::json::object());
+    if (args.is_null()) args = nlohmann::json::object();
+    try {
+      handler(cmd->get<std::string>(), std::move(args), answer);
+    } catch (const std::exception& e) {
+      answer.reject(std::string("internal error: ") + e.what());
+    }
+  });
+}
+
+LoopbackServer::LoopbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions options, InvokeHandler handler) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->handler = std::move(handler);
+  auto& acc = impl->acceptor;
+  auto bind = [&](std::uint16_t port) -> beast::error_code {
+    beast::error_code ec;
+    if (acc.is_open()) acc.close(ec);
+    acc.open(tcp::v4(), ec);
+    if (ec) return ec;
+    acc.set_option(net::socket_base::reuse_address(true), ec);
+    acc.bind(tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
+    if (ec) return ec;
+    acc.listen(net::socket_base::max_listen_connections, ec);
+    return ec;
+  };
+  auto ec = bind(impl->options.port);
+  if (ec && impl->options.port != 0 && impl->options.fall_back_to_any) ec = bind(0);
+  if (ec) return make_error("cannot listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": " + ec.message());
+  std::uint16_t port = acc.local_endpoint().port();
+  impl->port = port;
+  impl->guard.emplace(port, impl->options.secret, impl->options.ticket);
+  impl->pool = std::make_unique<net::thread_pool>(std::max(1u, impl->options.workers));
+  impl->gate->impl = impl.get();
+  impl->do_accept();
+  Impl* raw = impl.get();
+  impl->io_thread = std::thread([raw] { raw->ioc.run(); });
+  return std::shared_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));
+}
+
+std::uint16_t LoopbackServer::port() const { return impl_->port; }
+std::string LoopbackServer::origin() const { return impl_->guard->origin(); }
+std::string LoopbackServer::launch_url() const { return impl_->guard->launch_url(); }
+
+void LoopbackServer::emit(std::string_view event, std::string payload_json) {
+  if (payload_json.empty()) payload_json = "null";
+  std::string text = "{\"event\":" + nlohmann::json(std::string(event)).dump() + ",\"payload\":" + payload_json + "}";
+  net::post(impl_->ioc, [impl = impl_.get(), text = std::move(text)] { impl->broadcast(text); });
+}
+
+bool LoopbackServer::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(impl_->idle_mu);
+  return impl_->idle_cv.wait_for(lock, limit, [&] { return impl_->in_flight == 0; });
+}
+
+void LoopbackServer::stop() {
+  if (!impl_ || impl_->stopped) return;
+  impl_->stopped = true;
+  {
+    std::lock_guard closed(impl_->gate->mu);
+    impl_->gate->impl = nullptr;
+  }
+  net::post(impl_->ioc, [impl = impl_.get()] {
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+  });
+  impl_->ioc.stop();
+  if (impl_->io_thread.joinable()) impl_->io_thread.join();
+  impl_->pool->stop();
+  impl_->pool->join();
+}
+
+}  // namespace quarrow::shell

@@ -1,0 +1,81 @@
+#pragma once
+// The loopback HTTP and WebSocket server that serves the page and carries its
+// invocations and events. Boost stays inside loopback_server.cpp.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+#include "shell/page_assets.hpp"
+
+namespace quarrow::shell {
+
+// How one invocation ends: `ok` with the result as compact JSON text (sent
+// verbatim), or not with the error text.
+struct InvokeAnswer {
+  bool ok = false;
+  std::string text;
+};
+
+// Answers exactly once; later calls are ignored. Dropping it unanswered answers
+// the page with an error, so no call waits forever.
+class AnswerOnce {
+ public:
+  struct State;
+  explicit AnswerOnce(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  void operator()(InvokeAnswer answer) const;
+  void resolve(std::string json_text) const { (*this)(InvokeAnswer{true, std::move(json_text)}); }
+  void reject(std::string error_text) const { (*this)(InvokeAnswer{false, std::move(error_text)}); }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Starts on a worker thread of the server's pool, never on the socket thread;
+// it may answer later from any thread.
+using InvokeHandler = std::function<void(const std::string& cmd, nlohmann::json args, AnswerOnce answer)>;
+
+struct ServerOptions {
+  std::uint16_t port = 0;        // 0: any free port
+  bool fall_back_to_any = true;  // when `port` is taken, take any free one instead of failing
+  std::string secret;  // carried by the page's cookie
+  std::string ticket;  // the launch address's one-time key
+  std::span<const PageAsset> assets;
+  std::filesystem::path asset_root;  // the only folder the asset route serves
+  std::string content_security_policy;
+  std::string asset_security_policy;
+  unsigned workers = 4;
+};
+
+class LoopbackServer : public EventSink {
+ public:
+  static Expected<std::shared_ptr<LoopbackServer>> start(ServerOptions options, InvokeHandler handler);
+  ~LoopbackServer() override;
+
+  std::uint16_t port() const;
+  std::string origin() const;
+  std::string launch_url() const;
+
+  // Sends {event, payload} to every connected page; safe from any thread.
+  void emit(std::string_view event, std::string payload_json) override;
+  // Waits until no invocation is in flight, at most `limit`; true when idle.
+  bool wait_idle(std::chrono::milliseconds limit);
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit LoopbackServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarrow::shell

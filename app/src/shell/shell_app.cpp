@@ -1,0 +1,313 @@
+#include "shell/shell_app.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "shell/desktop_notifications.hpp"
+#include "shell/native_window.hpp"
+#include "shell/shell_commands.hpp"
+#include "shell/shell_config.hpp"
+#include "shell/system_open.hpp"
+
+namespace quarrow::shell {
+
+namespace fs = std::filesystem;
+
+Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv) {
+  LaunchOptions out;
+  auto parse_port = [](std::string_view text) -> std::optional<std::uint16_t> {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--browser") {
+      out.mode = LaunchMode::Browser;
+    } else if (arg == "--headless") {
+      out.mode = LaunchMode::Headless;
+    } else if (arg == "--port" || arg.substr(0, 7) == "--port=") {
+      std::string_view value;
+      if (arg == "--port") {
+        if (i + 1 >= argc) return make_error("--port needs a number from 1 to 65535");
+        value = argv[++i];
+      } else {
+        value = arg.substr(7);
+      }
+      out.port = parse_port(value);
+      if (!out.port) return make_error("--port needs a number from 1 to 65535");
+    } else {
+      return make_error("unknown argument: " + std::string(arg) + " (use --browser, --headless or --port N)");
+    }
+  }
+  return out;
+}
+
+void ForwardingEventSink::emit(std::string_view event, std::string payload_json) {
+  EventSinkPtr target;
+  {
+    std::lock_guard lock(mu_);
+    target = target_;
+  }
+  if (target) target->emit(event, std::move(payload_json));
+}
+
+void ForwardingEventSink::attach(EventSinkPtr target) {
+  std::lock_guard lock(mu_);
+  target_ = std::move(target);
+}
+
+namespace {
+
+// Signals only write a byte; a watcher thread turns it into an orderly stop.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+  char byte = 's';
+  [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+class StopLatch {
+ public:
+  void request(bool restart) {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+      restart_ = restart_ || restart;
+    }
+    cv_.notify_all();
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mu_);
+      hook = on_stop_;
+    }
+    if (hook) hook();
+  }
+  void on_stop(std::function<void()> hook) {
+    std::lock_guard lock(mu_);
+    on_stop_ = std::move(hook);
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return stop_; });
+  }
+  bool restart() {
+    std::lock_guard lock(mu_);
+    return restart_;
+  }
+  bool stopped() {
+    std::lock_guard lock(mu_);
+    return stop_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool restart_ = false;
+  std::function<void()> on_stop_;
+};
+
+// The configuration is built on a thread with an 8 MiB stack, as start-up expects.
+std::optional<ShellContext> build_context_on_large_stack() {
+  ShellContext out;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+  auto body = [](void* arg) -> void* {
+    *static_cast<ShellContext*>(arg) = generated_context();
+    return nullptr;
+  };
+  pthread_t thread;
+  bool started = pthread_create(&thread, &attr, body, &out) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return out;
+}
+
+fs::path web_view_data_dir() {
+  auto images = generated_images_dir();
+  if (images) return images->parent_path() / "webview";
+  return fs::temp_directory_path() / "quarrow-webview";
+}
+
+}  // namespace
+
+int run_shell(int argc, char** argv, ShellServices services) {
+  auto launch = parse_launch_arguments(argc, argv);
+  if (!launch) {
+    std::cerr << "quarrow: " << launch.error() << "\n";
+    return 2;
+  }
+  std::vector<std::string> saved_args(argv, argv + argc);
+
+  auto built = build_context_on_large_stack();
+  if (!built) {
+    std::cerr << "unable to create thread with 8MiB stack\n";
+    return kShellFatalExitCode;
+  }
+  ShellContext context = std::move(*built);
+  auto secret = new_launch_secret();
+  auto ticket = new_launch_secret();
+  if (!secret || !ticket) {
+    std::cerr << "quarrow: " << (secret ? ticket.error() : secret.error()) << "\n";
+    return 1;
+  }
+  auto images = generated_images_dir();
+
+  StopLatch latch;
+  std::unique_ptr<NativeWindow> window;
+  std::mutex window_mu;
+  std::unique_ptr<DesktopNotifier> notifier = make_desktop_notifier();
+  ShellFacilities facilities;
+  facilities.config = &context.config;
+  facilities.notifier = notifier.get();
+  facilities.window = [&]() -> WindowControls* {
+    std::lock_guard lock(window_mu);
+    return window.get();
+  };
+  facilities.relaunch = [&] { latch.request(true); };
+
+  InvokeHandler handler = [&](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
+    if (is_shell_command(cmd)) {
+      auto result = run_shell_command(facilities, cmd, args);
+      if (result) answer.resolve(result->dump());
+      else answer.reject(result.error());
+      return;
+    }
+    if (!services.dispatch) {
+      answer.reject("unknown command: " + cmd);
+      return;
+    }
+    services.dispatch(cmd, std::move(args), std::move(answer));
+  };
+
+  ServerOptions options;
+  options.secret = *secret;
+  options.ticket = *ticket;
+  options.assets = context.assets;
+  options.asset_root = images ? *images : fs::path("/nonexistent");
+  options.content_security_policy = std::string(context.config.content_security_policy);
+  options.asset_security_policy = std::string(context.config.asset_security_policy);
+  options.workers = std::max(4u, std::thread::hardware_concurrency());
+  if (launch->port) {
+    options.port = *launch->port;
+    options.fall_back_to_any = false;
+  } else if (!services.data_dir.empty()) {
+    options.port = remembered_port(services.data_dir);  // keeps the origin, and its local storage
+  }
+  auto server = LoopbackServer::start(options, handler);
+  if (!server) {
+    std::cerr << "quarrow: " << server.error() << "\n";
+    return 1;
+  }
+  auto srv = *server;
+  if (!services.data_dir.empty()) remember_port(services.data_dir, srv->port());
+  if (services.events) services.events->attach(srv);
+  if (services.setup) {
+    auto ready = services.setup();
+    if (!ready) {
+      std::cerr << "error while running the application: " << ready.error() << "\n";
+      srv->stop();
+      return kShellFatalExitCode;
+    }
+  }
+
+  ::signal(SIGPIPE, SIG_IGN);
+  if (::pipe(g_signal_pipe) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+  }
+  std::thread watcher([&] {
+    char byte = 0;
+    while (true) {
+      ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || byte == 'q') return;
+      latch.request(false);
+    }
+  });
+
+  LaunchMode mode = launch->mode;
+  if (mode == LaunchMode::Window) {
+    int gtk_argc = 1;
+    char* gtk_args[] = {argv[0], nullptr};
+    char** gtk_argv = gtk_args;
+    if (!NativeWindow::init_toolkit(&gtk_argc, &gtk_argv)) {
+      const char* display = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      bool has_display = (display && *display) || (wayland && *wayland);
+      mode = has_display ? LaunchMode::Browser : LaunchMode::Headless;
+      std::cerr << "quarrow: no native window ("
+                << (has_display ? "the window toolkit is not available" : "no display") << "); "
+                << (has_display ? "opening the page in the browser" : "serving the page only") << "\n";
+    }
+  }
+
+  if (mode != LaunchMode::Window) {
+    std::cout << "Quarrow listening on " << srv->launch_url() << std::endl;
+    if (mode == LaunchMode::Browser) {
+      auto opened = open_with_system(srv->launch_url());
+      if (!opened) std::cerr << "quarrow: " << opened.error() << "\n";
+    }
+    latch.wait();
+  } else {
+    WindowOptions wo;
+    wo.config = context.config.window;
+    wo.url = srv->launch_url();
+    wo.origin = srv->origin();
+    wo.web_data_dir = web_view_data_dir();
+    wo.emit = [srv](std::string_view event, std::string payload) { srv->emit(event, std::move(payload)); };
+    {
+      std::lock_guard lock(window_mu);
+      window = NativeWindow::open(std::move(wo));
+    }
+    NativeWindow* w = window.get();
+    latch.on_stop([w] { w->quit(); });
+    if (!latch.stopped()) w->run();
+  }
+
+  // Calls still in flight get a moment to finish before the page goes away.
+  srv->wait_idle(std::chrono::seconds(1));
+  latch.on_stop(nullptr);
+  if (services.events) services.events->attach(nullptr);
+  // The server's workers may still hold the window: stop them before it goes.
+  srv->stop();
+  {
+    std::lock_guard lock(window_mu);
+    window.reset();
+  }
+  char quit = 'q';
+  [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &quit, 1);
+  watcher.join();
+
+  if (latch.restart()) {
+    std::vector<char*> args;
+    for (auto& a : saved_args) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execv("/proc/self/exe", args.data());
+    std::cerr << "quarrow: relaunch failed: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace quarrow::shell

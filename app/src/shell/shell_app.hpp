@@ -1,0 +1,53 @@
+#pragma once
+// Runs the desktop shell: the loopback server, then the window, the browser or
+// nothing (headless), until the user closes it or a signal arrives.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+#include "shell/loopback_server.hpp"
+
+namespace quarrow::shell {
+
+enum class LaunchMode { Window, Browser, Headless };
+
+struct LaunchOptions {
+  LaunchMode mode = LaunchMode::Window;
+  std::optional<std::uint16_t> port;
+};
+
+// --browser, --headless, --port N (also --port=N); anything else is refused.
+Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv);
+
+// Events emitted before the server runs, or after it stopped, go nowhere.
+class ForwardingEventSink final : public EventSink {
+ public:
+  void emit(std::string_view event, std::string payload_json) override;
+  void attach(EventSinkPtr target);
+
+ private:
+  std::mutex mu_;
+  EventSinkPtr target_;
+};
+
+struct ShellServices {
+  InvokeHandler dispatch;          // the program's named commands
+  std::filesystem::path data_dir;  // where the port is remembered
+  std::shared_ptr<ForwardingEventSink> events;
+  // The set-up step: runs once the server can carry events, before the page loads.
+  std::function<Status()> setup;
+};
+
+inline constexpr int kShellFatalExitCode = 101;
+
+// Returns the process exit status.
+int run_shell(int argc, char** argv, ShellServices services);
+
+}  // namespace quarrow::shell

@@ -1,0 +1,62 @@
+#pragma once
+// The fixed configuration the shell runs the page under: identity, the one main
+// window, the content-security policy and the asset scope.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.hpp"
+#include "shell/page_assets.hpp"
+
+namespace quarrow::shell {
+
+struct WindowConfig {
+  std::string_view label = "main";
+  std::string_view title = "Quarrow";
+  int width = 1480;
+  int height = 860;
+  int min_width = 1120;
+  int min_height = 720;
+  bool decorations = false;  // the page draws its own title strip
+  bool resizable = true;
+};
+
+struct ShellConfig {
+  std::string_view product_name = "Quarrow";
+  std::string_view version = QUARROW_VERSION;
+  std::string_view identifier = "com.local.quarrow";
+  std::string_view description = "Desktop orchestration shell for Codex, Claude, and Gemini CLIs.";
+  std::string_view package_name = "quarrow";
+  WindowConfig window;
+  // Fonts are bundled with the page and the asset route lives on the page's own
+  // origin, so every source is 'self': no request leaves the machine.
+  std::string_view content_security_policy =
+      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+      "script-src 'self'";
+  // Served by the asset route: answers must never run script.
+  std::string_view asset_security_policy = "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox";
+};
+
+struct ShellContext {
+  ShellConfig config;
+  std::span<const PageAsset> assets;
+};
+
+// Built once at start-up from the tables carried in the program.
+ShellContext generated_context();
+
+// `$XDG_DATA_HOME/quarrow/generated-images`, else `~/.local/share/quarrow/generated-images`,
+// whatever QUARROW_DATA_DIR says.
+Expected<std::filesystem::path> generated_images_dir();
+
+// 32 random bytes as lowercase hex, from the kernel's random source.
+Expected<std::string> new_launch_secret();
+
+// The port remembered in `<data dir>/shell-port`, 0 when none is stored.
+std::uint16_t remembered_port(const std::filesystem::path& data_dir);
+void remember_port(const std::filesystem::path& data_dir, std::uint16_t port);
+
+}  // namespace quarrow::shell

@@ -1,0 +1,180 @@
+#include "storage/message_store.hpp"
+
+#include "storage/sql.hpp"
+#include "storage/task_packets.hpp"
+
+namespace quarrow::storage {
+
+void insert_message_event(sqlite3* db, std::string_view terminal_tab_id, const std::optional<std::string>& session_id,
+                          std::string_view message_id, std::string_view event_type, std::string_view payload_json,
+                          const std::optional<std::string>& created_at) {
+  Statement stmt(db,
+                 "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, payload_json, "
+                 "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  stmt.bind(1, new_prefixed_uuid("event")).bind(2, terminal_tab_id).bind(3, session_id).bind(4, message_id);
+  stmt.bind(5, event_type).bind(6, payload_json).bind(7, created_at ? *created_at : now_rfc3339());
+  stmt.run();
+}
+
+Status append_chat_messages(const TerminalStorage& storage, const MessageEventsAppendRequest& request) {
+  return append_message_seeds(storage, request.seeds);
+}
+
+Status append_message_seeds(const TerminalStorage& storage, const std::vector<MessageSessionSeed>& seeds) {
+  return guarded([&] {
+    auto db = take(open_store_connection(storage));
+    write_transaction(db.get(), [&] {
+      for (const auto& seed : seeds) {
+        const auto& s = seed.session;
+        Statement session(db.get(),
+                          "INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, "
+                          "project_name, compacted_summaries_json, last_compacted_at, created_at, updated_at) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(terminal_tab_id) DO UPDATE SET "
+                          "id = excluded.id, workspace_id = excluded.workspace_id, "
+                          "project_root = excluded.project_root, project_name = excluded.project_name, "
+                          "compacted_summaries_json = excluded.compacted_summaries_json, "
+                          "last_compacted_at = excluded.last_compacted_at, created_at = excluded.created_at, "
+                          "updated_at = excluded.updated_at");
+        session.bind(1, s.id).bind(2, s.terminal_tab_id).bind(3, s.workspace_id).bind(4, s.project_root);
+        session.bind(5, s.project_name).bind(6, records::to_json_compact(s.compacted_summaries));
+        session.bind(7, s.last_compacted_at).bind(8, s.created_at).bind(9, s.updated_at);
+        session.run();
+
+        std::int64_t next_order = 0;
+        {
+          Statement order(db.get(),
+                          "SELECT COALESCE(MAX(message_order), -1) + 1 FROM chat_messages WHERE session_id = ?1");
+          order.bind(1, s.id);
+          if (order.step()) next_order = order.integer(0);
+        }
+        Statement insert(db.get(),
+                         "INSERT OR IGNORE INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, "
+                         "cli_id, selected_agent_json, automation_run_id, workflow_run_id, workflow_node_id, "
+                         "timestamp, content, raw_content, content_format, transport_kind, blocks_json, "
+                         "attachments_json, is_streaming, duration_ms, exit_code, prompt_tokens, completion_tokens, "
+                         "total_tokens) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+                         "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+        for (const auto& m : seed.messages) {
+          auto agent = encode_json_optional_agent(m.selected_agent);
+          auto blocks = encode_json_optional_blocks(m.blocks);
+          auto attachments = encode_json_attachment_list(m.attachments);
+          insert.reset();
+          insert.bind(1, m.id).bind(2, s.id).bind(3, seed.terminal_tab_id).bind(4, next_order).bind(5, m.role);
+          insert.bind(6, m.cli_id).bind(7, agent).bind(8, m.automation_run_id).bind(9, m.workflow_run_id);
+          insert.bind(10, m.workflow_node_id).bind(11, m.timestamp).bind(12, m.content).bind(13, m.raw_content);
+          insert.bind(14, m.content_format).bind(15, m.transport_kind).bind(16, blocks).bind(17, attachments);
+          insert.bind(18, m.is_streaming).bind_count(19, m.duration_ms).bind(20, m.exit_code);
+          insert.bind_count(21, m.prompt_tokens).bind_count(22, m.completion_tokens).bind_count(23, m.total_tokens);
+          if (insert.run() == 0) continue;  // already stored, in whatever session
+          insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append", records::to_json_compact(m),
+                               m.timestamp);
+          ++next_order;
+        }
+      }
+    });
+  });
+}
+
+Status update_chat_message_stream(const TerminalStorage& storage, const MessageStreamUpdateRequest& request) {
+  return guarded([&] {
+    auto db = take(open_store_connection(storage));
+    write_transaction(db.get(), [&] {
+      {
+        Statement update(db.get(),
+                         "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
+                         "blocks_json = ?4, prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
+                         "WHERE id = ?8 AND terminal_tab_id = ?9");
+        update.bind(1, request.raw_content).bind(2, request.content).bind(3, request.content_format);
+        update.bind(4, encode_json_optional_blocks(request.blocks)).bind_count(5, request.prompt_tokens);
+        update.bind_count(6, request.completion_tokens).bind_count(7, request.total_tokens);
+        update.bind(8, request.message_id).bind(9, request.terminal_tab_id);
+        update.run();
+      }
+      {
+        Statement touch(db.get(), "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
+        touch.bind(1, request.updated_at).bind(2, request.terminal_tab_id);
+        touch.run();
+      }
+      insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "stream_update",
+                           records::to_json_compact(request), request.updated_at);
+    });
+  });
+}
+
+Status update_chat_message_blocks(const TerminalStorage& storage, const MessageBlocksUpdateRequest& request) {
+  return guarded([&] {
+    auto db = take(open_store_connection(storage));
+    write_transaction(db.get(), [&] {
+      // The event names the message's own tab, so deleting that tab's session removes it too.
+      std::string tab;
+      {
+        Statement find(db.get(), "SELECT terminal_tab_id FROM chat_messages WHERE id = ?1");
+        find.bind(1, request.message_id);
+        if (find.step()) tab = find.text(0);
+      }
+      {
+        Statement update(db.get(), "UPDATE chat_messages SET blocks_json = ?1 WHERE id = ?2");
+        update.bind(1, encode_json_optional_blocks(request.blocks)).bind(2, request.message_id);
+        update.run();
+      }
+      insert_message_event(db.get(), tab, std::nullopt, request.message_id, "blocks_update",
+                           records::to_json_compact(request), std::nullopt);
+    });
+  });
+}
+
+Status delete_chat_message_record(const TerminalStorage& storage, const MessageDeleteRequest& request) {
+  return guarded([&] {
+    auto db = take(open_store_connection(storage));
+    write_transaction(db.get(), [&] {
+      {
+        Statement del(db.get(), "DELETE FROM chat_messages WHERE id = ?1 AND terminal_tab_id = ?2");
+        del.bind(1, request.message_id).bind(2, request.terminal_tab_id);
+        del.run();
+      }
+      {
+        Statement touch(db.get(), "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
+        touch.bind(1, now_rfc3339()).bind(2, request.terminal_tab_id);
+        touch.run();
+      }
+      insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "delete",
+                           records::to_json_compact(request), std::nullopt);
+    });
+  });
+}
+
+Status delete_chat_session_by_tab(const TerminalStorage& storage, const std::string& terminal_tab_id) {
+  return guarded([&] {
+    auto db = take(open_store_connection(storage));
+    write_transaction(db.get(), [&] {
+      auto packet = find_task_packet_for_tab(db.get(), terminal_tab_id);
+      auto by_tab = [&](const char* sql) {
+        Statement stmt(db.get(), sql);
+        stmt.bind(1, terminal_tab_id);
+        stmt.run();
+      };
+      by_tab("DELETE FROM message_events WHERE terminal_tab_id = ?1");
+      by_tab("DELETE FROM chat_messages WHERE terminal_tab_id = ?1");
+      by_tab("DELETE FROM conversation_sessions WHERE terminal_tab_id = ?1");
+      // A deleted conversation must not come back through recall.
+      by_tab("DELETE FROM semantic_memory_fts WHERE terminal_tab_id = ?1");
+      if (!packet) return;
+      by_tab("DELETE FROM task_tab_bindings WHERE terminal_tab_id = ?1");
+      auto by_task = [&](const char* sql) {
+        Statement stmt(db.get(), sql);
+        stmt.bind(1, packet->id);
+        stmt.run();
+      };
+      {
+        Statement left(db.get(), "SELECT COUNT(*) FROM task_tab_bindings WHERE task_id = ?1");
+        left.bind(1, packet->id);
+        if (left.step() && left.integer(0) != 0) return;
+      }
+      by_task("DELETE FROM compact_boundaries WHERE task_id = ?1");
+      by_task("DELETE FROM context_snapshots WHERE task_id = ?1");
+      by_task("DELETE FROM task_packets WHERE id = ?1");
+    });
+  });
+}
+
+}  // namespace quarrow::storage

@@ -1,0 +1,117 @@
+#pragma once
+// Thin RAII layer over sqlite3 used inside the store. Failures are thrown as
+// StoreFailure inside a store operation and turned into an Expected at its edge.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "platform/expected.hpp"
+
+namespace quarrow::storage {
+
+struct StoreFailure {
+  std::string message;
+};
+
+[[noreturn]] inline void fail_store(std::string message) { throw StoreFailure{std::move(message)}; }
+[[noreturn]] void fail_db(sqlite3* db);
+
+// Runs one or more statements without parameters.
+void exec(sqlite3* db, const char* sql);
+
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  // Unsigned counts go into signed columns; values past the signed range are clamped.
+  Statement& bind_count(int index, std::uint64_t value);
+  Statement& bind_count(int index, const std::optional<std::uint64_t>& value);
+  Statement& bind(int index, const std::optional<std::int32_t>& value);
+  Statement& bind_null(int index);
+
+  // True when a row is ready, false when the statement is done.
+  bool step();
+  // Steps to the end; returns the number of changed rows.
+  int run();
+  void reset();
+
+  // Strict column reads by storage class.
+  std::string text(int col) const;
+  std::optional<std::string> optional_text(int col) const;
+  std::int64_t integer(int col) const;
+  std::optional<std::int64_t> optional_integer(int col) const;
+  std::optional<std::int32_t> optional_i32(int col) const;
+  // A count kept unsigned in memory: a negative stored value reads as 0.
+  std::uint64_t count(int col) const;
+  std::optional<std::uint64_t> optional_count(int col) const;
+  bool flag(int col) const;
+  double real(int col) const;
+
+ private:
+  [[noreturn]] void fail_column(int col, const char* wanted) const;
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; ROLLBACK when anything in between (or the
+// COMMIT) fails and the transaction is still open.
+template <class F>
+auto write_transaction(sqlite3* db, F&& body) -> decltype(body()) {
+  exec(db, "BEGIN IMMEDIATE");
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      exec(db, "COMMIT");
+    } else {
+      auto result = body();
+      exec(db, "COMMIT");
+      return result;
+    }
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+// Runs a store body and turns a thrown failure into an error value.
+template <class F>
+auto guarded(F&& body) -> Expected<decltype(body())> {
+  try {
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      return {};
+    } else {
+      return body();
+    }
+  } catch (StoreFailure& f) {
+    return Error{std::move(f.message)};
+  }
+}
+
+// Unwraps an Expected inside a store body.
+template <class T>
+T take(Expected<T>&& value) {
+  if (!value.ok()) fail_store(value.error());
+  return std::move(value).value();
+}
+inline void take(Status&& status) {
+  if (!status.ok()) fail_store(status.error());
+}
+
+}  // namespace quarrow::storage

@@ -1,0 +1,459 @@
+#pragma once
+// The stored terminal and chat records exchanged with the page, the message
+// request records, and the lenient decoders/encoders of their JSON columns.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
+#include "storage/chat_records.hpp"
+
+namespace quarrow::storage {
+
+using BlockList = std::vector<ChatMessageBlock>;
+
+struct PersistedChatAttachment {
+  std::string id;
+  std::string kind;
+  std::string file_name;
+  std::optional<std::string> media_type;
+  std::string source;
+  std::optional<std::string> display_path;
+};
+
+struct PersistedCliHandoffState {
+  std::string id;
+  std::string status;
+  std::string from_cli;
+  std::string to_cli;
+  std::optional<std::string> summary;
+  std::optional<std::string> error;
+  std::string created_at;
+};
+
+struct PersistedWorkingMemorySnapshot {
+  std::vector<std::string> modified_files;
+  std::vector<std::string> active_errors;
+  std::vector<std::string> recent_commands;
+  std::string build_status;
+  std::vector<std::string> key_decisions;
+  std::vector<std::string> contributing_clis;
+  std::string updated_at;
+};
+
+struct PersistedCliContextBoundary {
+  std::optional<std::string> last_seen_message_id;
+  std::optional<std::string> last_seen_at;
+  std::optional<std::int64_t> last_compacted_summary_version;
+  std::optional<PersistedWorkingMemorySnapshot> working_memory_snapshot;
+};
+
+struct PersistedTerminalTab {
+  std::string id;
+  std::string title;
+  std::string workspace_id;
+  std::string selected_cli;
+  std::optional<SelectedCustomAgent> selected_agent;
+  bool plan_mode = false;
+  bool fast_mode = false;
+  std::optional<std::string> effort_level;
+  std::map<std::string, std::string> model_overrides;
+  std::map<std::string, std::string> permission_overrides;
+  std::map<std::string, AgentTransportSession> transport_sessions;
+  std::map<std::string, PersistedCliContextBoundary> context_boundaries_by_cli;
+  std::optional<PersistedCliHandoffState> handoff;
+  std::string draft_prompt;
+  std::vector<PersistedChatAttachment> draft_attachments;
+  std::string status;
+  std::string last_active_at;
+};
+
+struct PersistedWorkspaceRef {
+  std::string id;
+  std::string name;
+  std::string root_path;
+  std::string location_kind;
+  std::optional<std::string> connection_id;
+  std::optional<std::string> remote_path;
+  std::optional<std::string> location_label;
+  std::string branch;
+  std::string current_writer;
+  std::string active_agent;
+  std::uint64_t dirty_files = 0;
+  std::uint64_t failing_checks = 0;
+  std::optional<std::string> last_snapshot;
+};
+
+struct PersistedChatMessage {
+  std::string id;
+  std::string role;
+  std::optional<std::string> cli_id;
+  std::optional<SelectedCustomAgent> selected_agent;
+  std::optional<std::string> automation_run_id;
+  std::optional<std::string> workflow_run_id;
+  std::optional<std::string> workflow_node_id;
+  std::string timestamp;
+  std::string content;
+  std::optional<std::string> raw_content;
+  std::optional<std::string> content_format;
+  std::optional<std::string> transport_kind;
+  std::optional<BlockList> blocks;
+  std::vector<PersistedChatAttachment> attachments;
+  bool is_streaming = false;
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::uint64_t> prompt_tokens;
+  std::optional<std::uint64_t> completion_tokens;
+  std::optional<std::uint64_t> total_tokens;
+};
+
+struct PersistedConversationSession {
+  std::string id;
+  std::string terminal_tab_id;
+  std::string workspace_id;
+  std::string project_root;
+  std::string project_name;
+  std::vector<PersistedChatMessage> messages;
+  std::vector<CompactedSummary> compacted_summaries;
+  std::optional<std::string> last_compacted_at;
+  std::string created_at;
+  std::string updated_at;
+};
+
+struct PersistedTerminalState {
+  std::vector<PersistedWorkspaceRef> workspaces;
+  std::vector<PersistedTerminalTab> terminal_tabs;
+  std::optional<std::string> active_terminal_tab_id;
+  std::map<std::string, PersistedConversationSession> chat_sessions;
+};
+
+struct MessageSessionSeed {
+  std::string terminal_tab_id;
+  PersistedConversationSession session;
+  std::vector<PersistedChatMessage> messages;
+};
+
+struct MessageEventsAppendRequest {
+  std::vector<MessageSessionSeed> seeds;
+};
+
+struct MessageStreamUpdateRequest {
+  std::string terminal_tab_id;
+  std::string message_id;
+  std::string raw_content;
+  std::string content;
+  std::optional<std::string> content_format;
+  std::optional<BlockList> blocks;
+  std::optional<std::uint64_t> prompt_tokens;
+  std::optional<std::uint64_t> completion_tokens;
+  std::optional<std::uint64_t> total_tokens;
+  std::string updated_at;
+};
+
+struct MessageBlocksUpdateRequest {
+  std::string message_id;
+  std::optional<BlockList> blocks;
+};
+
+struct MessageDeleteRequest {
+  std::string terminal_tab_id;
+  std::string message_id;
+};
+
+struct MessageFinalizeRequest {
+  std::string terminal_tab_id;
+  std::string message_id;
+  std::string raw_content;
+  std::string content;
+  std::optional<std::string> content_format;
+  std::optional<BlockList> blocks;
+  std::optional<std::string> transport_kind;
+  std::optional<AgentTransportSession> transport_session;
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<std::uint64_t> prompt_tokens;
+  std::optional<std::uint64_t> completion_tokens;
+  std::optional<std::uint64_t> total_tokens;
+  std::string updated_at;
+};
+
+struct SemanticRecallRequest {
+  std::string query;
+  std::optional<std::string> terminal_tab_id;
+  std::optional<std::uint64_t> limit;
+};
+
+struct SemanticRecallHit {
+  std::string terminal_tab_id;
+  std::string cli_id;
+  std::string message_id;
+  std::string chunk_type;
+  std::string content;
+  std::string created_at;
+  double rank = 0;
+};
+
+// ---- JSON column codecs (lenient in, compact out) ----
+std::optional<std::string> encode_json_optional_blocks(const std::optional<BlockList>& blocks);
+std::optional<std::string> encode_json_optional_agent(const std::optional<SelectedCustomAgent>& agent);
+std::string encode_json_attachment_list(const std::vector<PersistedChatAttachment>& list);
+
+std::optional<SelectedCustomAgent> decode_json_selected_agent(std::string_view text);
+std::optional<BlockList> decode_json_block_list(std::string_view text);
+std::vector<CompactedSummary> decode_json_compacted_summary_list(std::string_view text);
+std::vector<PersistedChatAttachment> decode_json_attachment_list(std::string_view text);
+std::map<std::string, PersistedCliContextBoundary> decode_json_context_boundary_map(std::string_view text);
+std::map<std::string, AgentTransportSession> decode_json_transport_session_map(std::string_view text);
+std::optional<PersistedCliHandoffState> decode_json_handoff(std::string_view text);
+
+}  // namespace quarrow::storage
+
+namespace quarrow::records {
+
+template <>
+struct Record<storage::PersistedChatAttachment> {
+  using T = storage::PersistedChatAttachment;
+  static constexpr std::string_view name = "PersistedChatAttachment";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id), field("kind", &T::kind), field("fileName", &T::file_name),
+                      field("mediaType", &T::media_type, use_default), field("source", &T::source),
+                      field("displayPath", &T::display_path, use_default)};
+  }
+};
+
+template <>
+struct Record<storage::PersistedCliHandoffState> {
+  using T = storage::PersistedCliHandoffState;
+  static constexpr std::string_view name = "PersistedCliHandoffState";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id), field("status", &T::status), field("fromCli", &T::from_cli),
+                      field("toCli", &T::to_cli), field("summary", &T::summary), field("error", &T::error),
+                      field("createdAt", &T::created_at)};
+  }
+};
+
+template <>
+struct Record<storage::PersistedWorkingMemorySnapshot> {
+  using T = storage::PersistedWorkingMemorySnapshot;
+  static constexpr std::string_view name = "PersistedWorkingMemorySnapshot";
+  static constexpr auto fields() {
+    return std::tuple{field("modifiedFiles", &T::modified_files), field("activeErrors", &T::active_errors),
+                      field("recentCommands", &T::recent_commands), field("buildStatus", &T::build_status),
+                      field("keyDecisions", &T::key_decisions), field("contributingClis", &T::contributing_clis),
+                      field("updatedAt", &T::updated_at)};
+  }
+};
+
+template <>
+struct Record<storage::PersistedCliContextBoundary> {
+  using T = storage::PersistedCliContextBoundary;
+  static constexpr std::string_view name = "PersistedCliContextBoundary";
+  static constexpr auto fields() {
+    return std::tuple{field("lastSeenMessageId", &T::last_seen_message_id), field("lastSeenAt", &T::last_seen_at),
+                      field("lastCompactedSummaryVersion", &T::last_compacted_summary_version),
+                      field("workingMemorySnapshot", &T::working_memory_snapshot, use_default)};
+  }
+};
+
+template <>
+struct Record<storage::PersistedTerminalTab> {
+  using T = storage::PersistedTerminalTab;
+  static constexpr std::string_view name = "PersistedTerminalTab";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id), field("title", &T::title), field("workspaceId", &T::workspace_id),
+                      field("selectedCli", &T::selected_cli), field("selectedAgent", &T::selected_agent, use_default),
+                      field("planMode", &T::plan_mode), field("fastMode", &T::fast_mode),
+                      field("effortLevel", &T::effort_level), field("modelOverrides", &T::model_overrides),
+                      field("permissionOverrides", &T::permission_overrides),
+                      field("transportSessions", &T::transport_sessions),
+                      field("contextBoundariesByCli", &T::context_boundaries_by_cli, use_default),
+                      field("handoff", &T::handoff, use_default), field("draftPrompt", &T::draft_prompt),
+                      field("draftAttachments", &T::draft_attachments, use_default), field("status", &T::status),
+                      field("lastActiveAt", &T::last_active_at)};
+  }
+};
+
+template <>
+struct Record<storage::PersistedWorkspaceRef> {
+  using T = storage::PersistedWorkspaceRef;
+  static constexpr std::string_view name = "PersistedWorkspaceRef";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id), field("name", &T::name), field("rootPath", &T::root_path),
+                      field("locationKind", &T::location_kind, &default_location_kind),
+                      field("connectionId", &T::connection_id, use_default),
+                      field("remotePath", &T::remote_path, use_default),
+                      field("locationLabel", &T::location_label, use_default), field("branch", &T::branch),
+                      field("currentWriter", &T::current_writer), field("activeAgent", &T::active_agent),
+                      field("dirtyFiles", &T::dirty_files), field("failingChecks", &T::failing_checks),
+                      field("lastSnapshot", &T::last_snapshot)};
+  }
+};
+
+template <>
+struct Record<storage::PersistedChatMessage> {
+  using T = storage::PersistedChatMessage;
+  static constexpr std::string_view name = "PersistedChatMessage";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id), field("role", &T::role), field("cliId", &T::cli_id),
+                      field("selectedAgent", &T::selected_agent, use_default),
+                      field("automationRunId", &T::automation_run_id, use_default),
+                      field("workflowRunId", &T::workflow_run_id, use_default),
+                      field("workflowNodeId", &T::workflow_node_id, use_default), field("timestamp", &T::timestamp),
+                      field("content", &T::content), field("rawContent", &T::raw_content),
+                      field("contentFormat", &T::content_format), field("transportKind", &T::transport_kind),
+                      field("blocks", &T::blocks), field("attachments", &T::attachments, use_default),
+                      field("isStreaming", &T::is_streaming), field("durationMs", &T::duration_ms),
+                      field("exitCode", &T::exit_code), field("promptTokens", &T::prompt_tokens, use_default),
+                      field("completionTokens", &T::completion_tokens, use_default),
+                      field("totalTokens", &T::total_tokens, use_default)};
+  }
+};
+
+template <>
+struct Record<storage::PersistedConversationSession> {
+  using T = storage::PersistedConversationSession;
+  static constexpr std::string_view name = "PersistedConversationSession";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id), field("terminalTabId", &T::terminal_tab_id),
+                      field("workspaceId", &T::workspace_id), field("projectRoot", &T::project_root),
+                      field("projectName", &T::project_name), field("messages", &T::messages),
+                      field("compactedSummaries", &T::compacted_summaries, use_default),
+                      field("lastCompactedAt", &T::last_compacted_at), field("createdAt", &T::created_at),
+                      field("updatedAt", &T::updated_at)};
+  }
+};
+
+template <>
+struct Record<storage::PersistedTerminalState> {
+  using T = storage::PersistedTerminalState;
+  static constexpr std::string_view name = "PersistedTerminalState";
+  static constexpr auto fields() {
+    return std::tuple{field("workspaces", &T::workspaces), field("terminalTabs", &T::terminal_tabs),
+                      field("activeTerminalTabId", &T::active_terminal_tab_id),
+                      field("chatSessions", &T::chat_sessions)};
+  }
+};
+
+template <>
+struct Record<storage::MessageSessionSeed> {
+  using T = storage::MessageSessionSeed;
+  static constexpr std::string_view name = "MessageSessionSeed";
+  static constexpr auto fields() {
+    return std::tuple{field("terminalTabId", &T::terminal_tab_id), field("session", &T::session),
+                      field("messages", &T::messages)};
+  }
+};
+
+template <>
+struct Record<storage::MessageEventsAppendRequest> {
+  using T = storage::MessageEventsAppendRequest;
+  static constexpr std::string_view name = "MessageEventsAppendRequest";
+  static constexpr auto fields() { return std::tuple{field("seeds", &T::seeds)}; }
+};
+
+template <>
+struct Record<storage::MessageStreamUpdateRequest> {
+  using T = storage::MessageStreamUpdateRequest;
+  static constexpr std::string_view name = "MessageStreamUpdateRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("terminalTabId", &T::terminal_tab_id), field("messageId", &T::message_id),
+                      field("rawContent", &T::raw_content), field("content", &T::content),
+                      field("contentFormat", &T::content_format), field("blocks", &T::blocks),
+                      field("promptTokens", &T::prompt_tokens), field("completionTokens", &T::completion_tokens),
+                      field("totalTokens", &T::total_tokens), field("updatedAt", &T::updated_at)};
+  }
+};
+
+template <>
+struct Record<storage::MessageBlocksUpdateRequest> {
+  using T = storage::MessageBlocksUpdateRequest;
+  static constexpr std::string_view name = "MessageBlocksUpdateRequest";
+  static constexpr auto fields() { return std::tuple{field("messageId", &T::message_id), field("blocks", &T::blocks)}; }
+};
+
+template <>
+struct Record<storage::MessageDeleteRequest> {
+  using T = storage::MessageDeleteRequest;
+  static constexpr std::string_view name = "MessageDeleteRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("terminalTabId", &T::terminal_tab_id), field("messageId", &T::message_id)};
+  }
+};
+
+template <>
+struct Record<storage::MessageFinalizeRequest> {
+  using T = storage::MessageFinalizeRequest;
+  static constexpr std::string_view name = "MessageFinalizeRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("terminalTabId", &T::terminal_tab_id), field("messageId", &T::message_id),
+                      field("rawContent", &T::raw_content), field("content", &T::content),
+                      field("contentFormat", &T::content_format), field("blocks", &T::blocks),
+                      field("transportKind", &T::transport_kind), field("transportSession", &T::transport_session),
+                      field("exitCode", &T::exit_code), field("durationMs", &T::duration_ms),
+                      field("promptTokens", &T::prompt_tokens), field("completionTokens", &T::completion_tokens),
+                      field("totalTokens", &T::total_tokens), field("updatedAt", &T::updated_at)};
+  }
+};
+
+// An optional count of the machine word ("usize" in messages).
+struct OptionalUsizeCodec {
+  static void rename(ReadFailure& f) {
+    auto at = f.message.find("expected u64");
+    if (at != std::string::npos) f.message.replace(at, 12, "expected usize");
+  }
+  static void read_text(TextReader& r, std::optional<std::uint64_t>& out) {
+    try {
+      Codec<std::optional<std::uint64_t>>::read_text(r, out);
+    } catch (ReadFailure& f) {
+      rename(f);
+      throw;
+    }
+  }
+  static void read_value(const Json& j, std::optional<std::uint64_t>& out) {
+    try {
+      Codec<std::optional<std::uint64_t>>::read_value(j, out);
+    } catch (ReadFailure& f) {
+      rename(f);
+      throw;
+    }
+  }
+  static void write(JsonWriter& w, const std::optional<std::uint64_t>& v) {
+    Codec<std::optional<std::uint64_t>>::write(w, v);
+  }
+};
+
+template <>
+struct Record<storage::SemanticRecallRequest> {
+  using T = storage::SemanticRecallRequest;
+  static constexpr std::string_view name = "SemanticRecallRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("query", &T::query), field("terminalTabId", &T::terminal_tab_id),
+                      field_as<OptionalUsizeCodec>("limit", &T::limit)};
+  }
+};
+
+// The rank of a hit; a value that is not finite has no JSON number and is written as null.
+struct RankCodec {
+  static void read_text(TextReader& r, double& out) { Codec<double>::read_text(r, out); }
+  static void read_value(const Json& v, double& out) { Codec<double>::read_value(v, out); }
+  static void write(JsonWriter& w, double v);
+};
+
+template <>
+struct Record<storage::SemanticRecallHit> {
+  using T = storage::SemanticRecallHit;
+  static constexpr std::string_view name = "SemanticRecallHit";
+  static constexpr auto fields() {
+    return std::tuple{field("terminalTabId", &T::terminal_tab_id), field("cliId", &T::cli_id),
+                      field("messageId", &T::message_id), field("chunkType", &T::chunk_type),
+                      field("content", &T::content), field("createdAt", &T::created_at),
+                      field_as<RankCodec>("rank", &T::rank)};
+  }
+};
+
+}  // namespace quarrow::records

@@ -1,0 +1,346 @@
+// How calls run and end: answers, faults and poisoned locks, the asynchronous
+// tasks and the blocking pool, cancellation, record arguments, payload forms
+// and the commands not built yet.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "chat/chat_requests.hpp"
+#include "command_test_support.hpp"
+#include "commands/command_table.hpp"
+
+namespace quarrow::commands::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pair {
+  std::string second;
+  int first = 0;
+};
+
+}  // namespace
+}  // namespace quarrow::commands::testing
+
+template <>
+struct quarrow::records::Record<quarrow::commands::testing::Pair> {
+  using T = quarrow::commands::testing::Pair;
+  static constexpr std::string_view name = "Pair";
+  static constexpr auto fields() {
+    return std::tuple{field("second", &T::second), field("first", &T::first)};
+  }
+};
+
+namespace quarrow::commands::testing {
+namespace {
+
+TEST_F(DispatcherTest, BodyAnswersReachTheCallUnchanged) {
+  struct Case {
+    std::string name;
+    Body body;
+    CallAnswer expected;
+  };
+  const std::vector<Case> cases = {
+      {"record keeps declaration order",
+       [](auto&, auto&) {
+         return reply_with(Pair{"b", 1});
+       },
+       {true, R"({"second":"b","first":1})"}},
+      {"text becomes a JSON string",
+       [](auto&, auto&) { return reply_with(std::string("a \"q\"")); },
+       {true, R"("a \"q\"")"}},
+      {"no result is null", [](auto&, auto&) { return reply_null(); }, {true, "null"}},
+      {"error text passes unchanged",
+       [](auto&, auto&) -> Reply { return Error{"Task kernel not found."}; },
+       {false, "Task kernel not found."}},
+      {"an exception is an error answer",
+       [](auto&, auto&) -> Reply { throw std::runtime_error("boom"); },
+       {false, "{name} failed unexpectedly: boom"}},
+      {"a text that cannot be written is the writer's message",
+       [](auto&, auto&) { return reply_json(Json(std::string("\xff"))); },
+       {false, "[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF"}},
+  };
+  // One synchronous and one asynchronous command carry each answer.
+  for (const std::string command : {"get_storage_info", "pick_workspace_folder"}) {
+    for (const auto& c : cases) {
+      DispatcherOptions options{2, 2, {{command, c.body}}};
+      CommandDispatcher d(store_, AppHandle{events_}, std::move(options));
+      auto answer = d.invoke(command, Json::object());
+      ASSERT_TRUE(answer) << c.name;
+      std::string expected = c.expected.text;
+      if (auto at = expected.find("{name}"); at != std::string::npos) expected.replace(at, 6, command);
+      EXPECT_EQ(answer->resolved, c.expected.resolved) << command << ": " << c.name;
+      EXPECT_EQ(answer->text, expected) << command << ": " << c.name;
+    }
+  }
+}
+
+TEST_F(DispatcherTest, FaultInsideABodyLeavesItsLockPoisonedForLaterCalls) {
+  store_->automation_run_workers = make_part<std::set<std::string>>();
+  override_body("pause_automation_run", [](CommandContext& ctx, CommandArgs&) -> Reply {
+    auto guard = ctx.store->automation_run_workers->lock();
+    if (!guard) return Error{guard.error()};
+    (*guard)->insert("half done");
+    throw std::runtime_error("worker list corrupted");
+  });
+  override_body("start_automation_run", [](CommandContext& ctx, CommandArgs&) -> Reply {
+    auto guard = ctx.store->automation_run_workers->lock();
+    if (!guard) return Error{guard.error()};
+    return reply_null();
+  });
+  EXPECT_EQ(call("start_automation_run", {{"runId", "r"}}).text, "null");
+  CallAnswer fault = call("pause_automation_run", {{"runId", "r"}});
+  EXPECT_FALSE(fault.resolved);
+  EXPECT_EQ(fault.text, "pause_automation_run failed unexpectedly: worker list corrupted");
+  for (int i = 0; i < 2; ++i) {
+    CallAnswer later = call("start_automation_run", {{"runId", "r"}});
+    EXPECT_FALSE(later.resolved);
+    EXPECT_EQ(later.text, "poisoned lock: another task failed inside");
+  }
+}
+
+TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndRunSideBySide) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  const auto caller = std::this_thread::get_id();
+  override_body("list_global_codex_sessions", [&](CommandContext&, CommandArgs& args) -> Reply {
+    peak = std::max(peak.load(), ++running);
+    released.wait_for(5s);
+    --running;
+    if (std::this_thread::get_id() == caller) return Error{"ran on the caller's thread"};
+    auto limit = read_arg<std::optional<std::uint32_t>>(args, "limit");
+    if (!limit) return Error{limit.error()};
+    return reply_with(limit->value_or(0));
+  });
+  std::vector<std::future<CallAnswer>> answers;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = std::make_shared<std::promise<CallAnswer>>();
+    answers.push_back(answer->get_future());
+    PageCall call{"list_global_codex_sessions", Json{{"limit", i}},
+                  ReplyChannel([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
+    EXPECT_TRUE(dispatcher().dispatch_command(std::move(call)));
+  }
+  // Both calls are accepted while their bodies still wait.
+  EXPECT_EQ(answers[0].wait_for(0ms), std::future_status::timeout);
+  for (int i = 0; i < 200 && running < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(peak.load(), 2) << "the two tasks did not run at the same time";
+  release.set_value();
+  for (int i = 0; i < 2; ++i) {
+    CallAnswer a = answers[i].get();
+    EXPECT_TRUE(a.resolved) << a.text;
+    EXPECT_EQ(a.text, std::to_string(i));
+  }
+  // A bad argument is accepted by the dispatcher and rejected by the task.
+  auto bad = call_raw(dispatcher(), "list_global_codex_sessions", Json{{"limit", -3}});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->text,
+            "invalid args `limit` for command `list_global_codex_sessions`: invalid value: integer `-3`, "
+            "expected u32");
+}
+
+TEST_F(DispatcherTest, BlockingWorkReportsItsFailedWorker) {
+  bool fail = false;
+  override_body("prepare_cli_handoff", [&](CommandContext& ctx, CommandArgs&) -> Reply {
+    auto built = run_blocking(ctx, [&]() -> std::string {
+      if (fail) throw std::runtime_error("cli vanished");
+      return "summary";
+    });
+    if (!built) return Error{"Handoff worker failed: " + built.error()};
+    return reply_with(*built);
+  });
+  override_body("send_api_chat_message", [](CommandContext& ctx, CommandArgs&) -> Reply {
+    auto r = run_blocking(ctx, []() -> int { throw 42; });
+    if (!r) return Error{r.error()};
+    return reply_null();
+  });
+  // From a worker thread the work moves to the blocking pool and is waited for.
+  override_body("get_workspace_session_projection_summary", [](CommandContext& ctx, CommandArgs&) -> Reply {
+    const auto body_thread = std::this_thread::get_id();
+    auto moved = run_blocking(ctx, [&] { return std::this_thread::get_id() != body_thread; });
+    if (!moved) return Error{moved.error()};
+    return reply_with(*moved);
+  });
+  const Json handoff = {{"request",
+                         {{"terminalTabId", "t"},
+                          {"workspaceId", "w"},
+                          {"projectRoot", "/p"},
+                          {"projectName", "p"},
+                          {"fromCli", "codex"},
+                          {"toCli", "claude"}}}};
+  EXPECT_EQ(call("prepare_cli_handoff", handoff).text, "\"summary\"");
+  fail = true;
+  CallAnswer failed = call("prepare_cli_handoff", handoff);
+  EXPECT_FALSE(failed.resolved);
+  EXPECT_EQ(failed.text, "Handoff worker failed: task `prepare_cli_handoff` panicked: cli vanished");
+  CallAnswer odd = call("send_api_chat_message",
+                        {{"request", Json::array({Json::array({"s", "p", "m"}), Json::array()})}});
+  EXPECT_EQ(odd.text, "task `send_api_chat_message` panicked");
+  EXPECT_EQ(call("get_workspace_session_projection_summary", {{"workspaceId", "w"}}).text, "true");
+}
+
+TEST_F(DispatcherTest, CallsLeftWhenTheRuntimeStopsAreAnsweredOnce) {
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  DispatcherOptions options{1, 1, {}};
+  bool first = true;
+  options.body_overrides["code_intel_definition"] = [&](CommandContext&, CommandArgs&) -> Reply {
+    if (std::exchange(first, false)) {
+      started.set_value();
+      released.wait();
+    }
+    return reply_null();
+  };
+  auto d = std::make_unique<CommandDispatcher>(store_, AppHandle{events_}, std::move(options));
+  std::mutex mu;
+  std::vector<CallAnswer> answers;
+  const Json args = {{"workspaceId", "w"}, {"filePath", "a.py"}, {"line", 1}, {"character", 2}};
+  for (int i = 0; i < 4; ++i) {
+    PageCall call{"code_intel_definition", args, ReplyChannel([&](CallAnswer a) {
+                    std::lock_guard lock(mu);
+                    answers.push_back(std::move(a));
+                  })};
+    ASSERT_TRUE(d->dispatch_command(std::move(call)));
+  }
+  started.get_future().wait();
+  std::thread stopper([&] { d.reset(); });
+  // Time for the stop to begin while the first body still runs.
+  std::this_thread::sleep_for(200ms);
+  release.set_value();
+  stopper.join();
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0].text, "null");
+  for (std::size_t i = 1; i < answers.size(); ++i) {
+    EXPECT_FALSE(answers[i].resolved);
+    EXPECT_EQ(answers[i].text, "task `code_intel_definition` was cancelled");
+  }
+}
+
+TEST_F(DispatcherTest, RecordArgumentsAreReadWholeInParameterOrder) {
+  std::optional<chat::AcpCommand> seen;
+  override_body("execute_acp_command", [&](CommandContext&, CommandArgs& args) -> Reply {
+    auto command = read_arg<chat::AcpCommand>(args, "command");
+    if (!command) return Error{command.error()};
+    seen = *command;
+    return reply_null();
+  });
+  const std::string prefix = "invalid args `command` for command `execute_acp_command`: ";
+  // A bad record is reported before a missing argument that follows it.
+  EXPECT_EQ(call("execute_acp_command", {{"command", Json::object()}}).text, prefix + "missing field `kind`");
+  EXPECT_EQ(call("execute_acp_command", {{"command", Json::array({"model", Json::array({"o3"})})}}).text,
+            prefix + "invalid length 2, expected struct AcpCommand with 3 elements");
+  EXPECT_EQ(call("execute_acp_command", {{"command", Json::array({"model", Json::array(), "/model"})}}).text,
+            "invalid args `cliId` for command `execute_acp_command`: command execute_acp_command missing "
+            "required key cliId");
+  EXPECT_FALSE(seen);
+  CallAnswer ok = call(
+      "execute_acp_command",
+      {{"command", {{"kind", "model"}, {"args", {"o3"}}, {"rawInput", "/model o3"}}}, {"cliId", "codex"}});
+  EXPECT_EQ(ok.text, "null");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->kind, "model");
+  EXPECT_EQ(seen->args, std::vector<std::string>{"o3"});
+}
+
+TEST_F(DispatcherTest, PayloadFormsAndOptionalArguments) {
+  std::vector<std::string> seen;
+  override_body("run_checks", [&](CommandContext&, CommandArgs& args) -> Reply {
+    for (const char* key : {"projectRoot", "cliId", "terminalTabId"}) {
+      auto v = read_arg<std::optional<std::string>>(args, key);
+      if (!v) return Error{v.error()};
+      seen.push_back(v->value_or("<absent>"));
+    }
+    return reply_null();
+  });
+  override_body("get_context_store", [](auto&, auto&) { return reply_null(); });
+  struct Case {
+    std::string command;
+    std::optional<Json> payload;
+    CallAnswer expected;
+  };
+  const std::vector<Case> cases = {
+      {"get_context_store", Json::array({1}), {true, "null"}},
+      {"get_context_store", std::nullopt, {true, "null"}},
+      {"interrupt_chat_turn",
+       Json::array({"t", "m"}),
+       {false,
+        "invalid args `terminalTabId` for command `interrupt_chat_turn`: command interrupt_chat_turn missing "
+        "required key terminalTabId"}},
+      {"interrupt_chat_turn",
+       Json("t"),
+       {false,
+        "invalid args `terminalTabId` for command `interrupt_chat_turn`: command interrupt_chat_turn missing "
+        "required key terminalTabId"}},
+      {"interrupt_chat_turn",
+       Json{{"terminalTabId", nullptr}},
+       {false,
+        "invalid args `terminalTabId` for command `interrupt_chat_turn`: invalid type: null, expected a "
+        "string"}},
+      {"interrupt_chat_turn",
+       std::nullopt,
+       {false,
+        "invalid args `terminalTabId` for command `interrupt_chat_turn`: command interrupt_chat_turn "
+        "expected a "
+        "value for key terminalTabId but the IPC call used a bytes payload"}},
+      {"run_checks",
+       Json{{"projectRoot", nullptr}, {"cliId", "codex"}, {"store", 1}, {"app", 2}, {"other", 3}},
+       {true, "null"}},
+      {"run_checks", Json::array({"a", "b"}), {true, "null"}},
+  };
+  for (const auto& c : cases) {
+    auto answer = call_raw(dispatcher(), c.command, c.payload);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->resolved, c.expected.resolved)
+        << c.command << " " << (c.payload ? c.payload->dump() : "bytes");
+    EXPECT_EQ(answer->text, c.expected.text);
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"<absent>", "codex", "<absent>", "<absent>", "<absent>", "<absent>"}));
+}
+
+TEST(Dispatcher, WithoutManagedStateOnlyStoreArgumentsFail) {
+  DispatcherOptions options{1, 1, {{"get_claude_settings_path", [](auto&, auto&) { return reply_null(); }}}};
+  CommandDispatcher d(nullptr, AppHandle{}, std::move(options));
+  auto answer = d.invoke("get_task_kernel", Json::object());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->text,
+            "state not managed for field `store` on command `get_task_kernel`. You must call `.manage()` "
+            "before using "
+            "this command");
+  // The key is read after `store`, so the missing state is reported first.
+  answer = d.invoke("get_claude_settings_path", Json::object());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->text, "null");
+}
+
+// The one list of commands whose body is not built yet: the stubs register
+// themselves, and each answers its fixed text without doing anything.
+TEST(UnavailableCommands, StubsAnswerTheirTextAndNothingElse) {
+  auto names = unavailable_commands();
+  std::cout << names.size() << " of " << command_table().size() << " commands are not available yet:";
+  for (const auto& n : names) std::cout << " " << n;
+  std::cout << "\n";
+  std::set<std::string> unique(names.begin(), names.end());
+  EXPECT_EQ(unique.size(), names.size());
+  for (const auto& name : names) {
+    const CommandSpec* spec = find_command(name);
+    ASSERT_NE(spec, nullptr) << name;
+    CommandContext ctx{spec->name, nullptr, AppHandle{}, nullptr};
+    CommandArgs args(spec->name, std::nullopt);
+    Reply reply = spec->body(ctx, args);
+    ASSERT_FALSE(reply) << name;
+    EXPECT_EQ(reply.error(), name + " is not available yet");
+  }
+}
+
+}  // namespace
+}  // namespace quarrow::commands::testing

@@ -1,0 +1,156 @@
+#include "core/startup.hpp"
+
+#include <regex>
+
+#include "core/claude_approval_rules.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/test_support.hpp"
+#include "storage/store_connection.hpp"
+
+namespace quarrow::core {
+namespace {
+
+using quarrow_test::folder_names;
+using quarrow_test::read_file;
+using quarrow_test::ScopedEnv;
+using quarrow_test::TempDir;
+using quarrow_test::write_file;
+
+// A copy of a part's value, taken under its lock.
+template <class T>
+T copy_of(const SharedPart<T>& part) {
+  auto guard = part->lock();
+  return **guard;
+}
+
+class Startup : public testing::Test {
+ protected:
+  TempDir tmp;
+  std::string dir = tmp.file("data");
+  ScopedEnv data{kDataDirOverrideEnv, dir};
+  std::string file(const std::string& name) const { return dir + "/" + name; }
+};
+
+TEST_F(Startup, FreshDataDirectoryGetsEveryFileAndEveryPart) {
+  auto started = start_core(nullptr);
+  ASSERT_TRUE(started.core) << started.fatal->line();
+  for (const char* name :
+       {"terminal-state.db", "session.json", "context.json", "settings.json", "claude-approval-rules.json"})
+    EXPECT_TRUE(std::filesystem::exists(file(name))) << name;
+  EXPECT_EQ(read_file(file("claude-approval-rules.json")), "{\n  \"alwaysAllowByProject\": {}\n}");
+
+  const AppStore& s = *started.core->store;
+  EXPECT_EQ(s.storage.db_path, file("terminal-state.db"));
+  EXPECT_TRUE(s.state && s.context && s.settings && s.pty_sessions && s.run_consoles && s.automation_jobs &&
+              s.automation_runs && s.automation_run_workers && s.automation_workflows && s.automation_workflow_runs &&
+              s.automation_workflow_workers && s.automation_rules && s.acp_session && s.claude_approval_rules &&
+              s.claude_pending_approvals && s.codex_auto_approve_tabs && s.codex_pending_approvals && s.active_turns);
+  EXPECT_EQ(copy_of(s.automation_rules).id, "safe-autonomy-v1");
+  EXPECT_EQ(copy_of(s.settings).project_root, started.core->project_root);
+  EXPECT_TRUE(storage::open_store_connection(s.storage).ok());
+}
+
+TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {
+  ASSERT_TRUE(create_dir_all(dir).ok());
+  const std::string garbage(4096, 'x');
+  write_file(file("terminal-state.db"), garbage);
+  testing::internal::CaptureStderr();
+  auto started = start_core(nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(started.core) << started.fatal->line();
+
+  const std::string db = file("terminal-state.db");
+  const std::string first = "Terminal sqlite storage initialization failed at " + db +
+                            ": file is not a database. Attempting recovery.\n";
+  ASSERT_EQ(err.rfind(first, 0), 0u) << err;
+  std::smatch m;
+  const std::string rest = err.substr(first.size());
+  ASSERT_TRUE(std::regex_match(rest, m, std::regex("Recovered terminal sqlite storage by backing up: (.*)\n")))
+      << rest;
+  // Every moved file carries the one stamp; the database keeps its bytes.
+  std::set<std::string> stamps;
+  std::vector<std::string> moved;
+  for (const auto& name : folder_names(dir)) {
+    const auto at = name.find(".recovery-");
+    if (at == std::string::npos) continue;
+    stamps.insert(name.substr(at + 10));
+    moved.push_back(dir + "/" + name);
+  }
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(stamps.size(), 1u);
+  EXPECT_TRUE(std::regex_match(*stamps.begin(), std::regex("[0-9]{8}-[0-9]{6}")));
+  EXPECT_EQ(read_file(db + ".recovery-" + *stamps.begin()), garbage);
+  std::string joined;
+  for (const auto& p : moved) joined += (joined.empty() ? "" : ", ") + p;
+  EXPECT_EQ(m[1].str(), joined);
+  EXPECT_TRUE(storage::open_store_connection(started.core->store->storage).ok());
+}
+
+TEST_F(Startup, BrokenStateFilesFallBackInMemoryAndStayUntouched) {
+  ASSERT_TRUE(create_dir_all(dir).ok());
+  write_file(file("session.json"), "{not json");
+  write_file(file("context.json"), "[]");
+  write_file(file("claude-approval-rules.json"), "{\"alwaysAllowByProject\": 5}");
+  auto started = start_core(nullptr);
+  ASSERT_TRUE(started.core) << started.fatal->line();
+  const AppStore& s = *started.core->store;
+  const auto state = copy_of(s.state);
+  EXPECT_EQ(state.agents.size(), 3u);
+  EXPECT_EQ(state.workspace.project_root, started.core->project_root);
+  EXPECT_EQ(copy_of(s.context).max_turns_per_agent, 50u);
+  EXPECT_TRUE(copy_of(s.claude_approval_rules).always_allow_by_project.empty());
+  EXPECT_EQ(read_file(file("session.json")), "{not json");
+  EXPECT_EQ(read_file(file("context.json")), "[]");
+  EXPECT_EQ(read_file(file("claude-approval-rules.json")), "{\"alwaysAllowByProject\": 5}");
+}
+
+TEST(ClaudeApprovalRulesFile, ReadingForms) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::map<std::string, std::set<std::string>> rules;
+  };
+  const std::vector<Case> cases = {
+      {R"({"alwaysAllowByProject":{"/p":["b","a","a"]},"other":[1]})", true, {{"/p", {"a", "b"}}}},
+      {R"({})", true, {}},
+      {R"([])", true, {}},
+      {R"([{"/q":["x"]}])", true, {{"/q", {"x"}}}},
+      {R"([{}, {}])", false, {}},
+      {R"({"alwaysAllowByProject":{},"alwaysAllowByProject":{}})", false, {}},
+      {R"({"alwaysAllowByProject":{"/p":[1]}})", false, {}},
+      {"nope", false, {}}};
+  for (const auto& c : cases) {
+    auto rules = read_claude_approval_rules(c.text);
+    ASSERT_EQ(rules.ok(), c.ok) << c.text;
+    if (rules.ok()) {
+      EXPECT_EQ(rules->always_allow_by_project, c.rules) << c.text;
+      EXPECT_TRUE(rules->auto_approval_tabs.empty());
+    }
+  }
+}
+
+TEST(StartupFatal, UnresolvableDataDirectoryTouchesNothing) {
+  TempDir tmp;
+  write_file(tmp.file("plain"), "x");
+  ScopedEnv data(kDataDirOverrideEnv, tmp.file("plain/data"));
+  auto started = start_core(nullptr);
+  ASSERT_FALSE(started.core);
+  ASSERT_TRUE(started.fatal);
+  EXPECT_EQ(started.fatal->message, "failed to resolve local app data directory");
+  EXPECT_EQ(started.fatal->line(), "failed to resolve local app data directory: Not a directory (os error 20)");
+  EXPECT_EQ(folder_names(tmp.path()), std::vector<std::string>{"plain"});
+}
+
+TEST(StartupFatal, DISABLED_ExitChild) { (void)start_core_or_exit(nullptr); }
+
+TEST(StartupFatal, ProcessEndsWithStatus101AndOneLine) {
+  TempDir tmp;
+  write_file(tmp.file("plain"), "x");
+  auto run = quarrow_test::run_self("StartupFatal.DISABLED_ExitChild", {{kDataDirOverrideEnv, tmp.file("plain/d")}},
+                                    tmp.path());
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.err, "failed to resolve local app data directory: Not a directory (os error 20)\n");
+}
+
+}  // namespace
+}  // namespace quarrow::core

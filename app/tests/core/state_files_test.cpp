@@ -1,0 +1,274 @@
+#include "core/state_files.hpp"
+
+#include <filesystem>
+
+#include "core/app_state_ops.hpp"
+#include "core/settings_secrets.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/test_support.hpp"
+
+namespace quarrow::core {
+namespace {
+
+using quarrow_test::read_file;
+using quarrow_test::ScopedEnv;
+using quarrow_test::TempDir;
+using quarrow_test::write_file;
+
+class StateFiles : public testing::Test {
+ protected:
+  TempDir tmp;
+  std::string dir = tmp.file("nested/data");
+  ScopedEnv data{kDataDirOverrideEnv, dir};
+  std::string file(const char* name) const { return dir + "/" + name; }
+};
+
+TEST_F(StateFiles, MissingFilesAreWrittenFromTheFirstRecords) {
+  auto state = load_session_state("/work/app");
+  ASSERT_TRUE(state.ok()) << state.error();
+  const std::string session = read_file(file("session.json"));
+  EXPECT_EQ(session.rfind("{\n  \"workspace\": {\n    \"projectName\": \"app\",", 0), 0u) << session;
+  EXPECT_NE(session.back(), '\n');
+
+  auto context = load_context_store();
+  ASSERT_TRUE(context.ok()) << context.error();
+  const std::string ctx = read_file(file("context.json"));
+  const auto claude = ctx.find("\"claude\": {"), codex = ctx.find("\"codex\": {"), gemini = ctx.find("\"gemini\": {");
+  EXPECT_TRUE(claude < codex && codex < gemini) << ctx;
+  EXPECT_NE(ctx.find("\"maxTurnsPerAgent\": 50,"), std::string::npos);
+  EXPECT_NE(ctx.find("\"maxOutputCharsPerTurn\": 100000"), std::string::npos);
+  EXPECT_EQ(*context, default_context_store());
+
+  auto settings = load_app_settings("/work/app");
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  const std::string text = read_file(file("settings.json"));
+  for (const char* needle : {"\"processTimeoutMs\": 300000", "\"modelChatContextTurnLimit\": 4", "\"smtpPort\": 587",
+                             "\"autoCheckForUpdates\": true", "\"projectRoot\": \"/work/app\""})
+    EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  EXPECT_EQ(settings->project_root, "/work/app");
+}
+
+TEST_F(StateFiles, SessionIsReboundToTheCurrentRootWithoutRewritingTheFile) {
+  ASSERT_TRUE(save_session_state(seed_app_state("/work/old")).ok());
+  const std::string before = read_file(file("session.json"));
+  const std::vector<std::tuple<std::string, std::string>> cases = {
+      {"/work/app", "app"}, {".", "workspace"}, {"/Work/Old", "Old"}, {"/work/old", "old"}};
+  for (const auto& [root, name] : cases) {
+    auto state = load_session_state(root);
+    ASSERT_TRUE(state.ok()) << state.error();
+    EXPECT_EQ(state->workspace.project_root, root);
+    EXPECT_EQ(state->workspace.project_name, name) << root;
+  }
+  EXPECT_EQ(read_file(file("session.json")), before);
+}
+
+TEST_F(StateFiles, BrokenFilesFailWithTheReaderTextAndAreKeptAsideAtTheNextSave) {
+  ASSERT_TRUE(create_dir_all(dir).ok());
+  write_file(file("settings.json"), "");
+  write_file(file("context.json"), "{\"agents\": 3}");
+  write_file(file("session.json"), "{\"workspace\": \"\xff\"}");
+  auto settings = load_app_settings("/w");
+  ASSERT_FALSE(settings.ok());
+  EXPECT_NE(settings.error().find("EOF while parsing"), std::string::npos) << settings.error();
+  auto context = load_context_store();
+  ASSERT_FALSE(context.ok());
+  EXPECT_NE(context.error().find("line 1 column"), std::string::npos) << context.error();
+  auto session = load_session_state("/w");
+  ASSERT_FALSE(session.ok());
+  EXPECT_EQ(read_file(file("settings.json")), "");
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(save_context_store(default_context_store()).ok());
+  ASSERT_TRUE(save_session_state(seed_app_state("/w")).ok());
+  testing::internal::GetCapturedStderr();
+  int aside = 0;
+  for (const auto& name : quarrow_test::folder_names(dir)) {
+    if (name.rfind("context.json.unreadable-", 0) == 0) {
+      EXPECT_EQ(read_file(file(name.c_str())), "{\"agents\": 3}");
+      ++aside;
+    }
+    if (name.rfind("session.json.unreadable-", 0) == 0) ++aside;
+  }
+  EXPECT_EQ(aside, 2);
+}
+
+TEST_F(StateFiles, SettingsArriveNormalisedWhileTheFileKeepsItsValues) {
+  ASSERT_TRUE(create_dir_all(dir).ok());
+  const std::string text = R"({"cliPaths":{"codex":"auto","claude":"auto","gemini":"auto"},
+    "defaultNewWorkspaceCli":"  nonsense ","projectRoot":"/w","maxTurnsPerAgent":50,
+    "maxOutputCharsPerTurn":100000,"processTimeoutMs":1000,"externalLinkBrowser":"  "})";
+  write_file(file("settings.json"), text);
+  auto settings = load_app_settings("/w");
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_EQ(settings->default_new_workspace_cli, "codex");
+  EXPECT_EQ(read_file(file("settings.json")), text);
+}
+
+TEST(StateFilesDataDir, UnresolvableDirectoryFailsEveryLoadAndSave) {
+  TempDir tmp;
+  write_file(tmp.file("plain"), "x");
+  ScopedEnv data(kDataDirOverrideEnv, tmp.file("plain/data"));
+  const std::string expected = "Not a directory (os error 20)";
+  EXPECT_EQ(load_session_state("/w").error(), expected);
+  EXPECT_EQ(save_session_state(seed_app_state("/w")).error(), expected);
+  EXPECT_EQ(load_context_store().error(), expected);
+  EXPECT_EQ(save_context_store(default_context_store()).error(), expected);
+  EXPECT_EQ(load_app_settings("/w").error(), expected);
+  EXPECT_EQ(save_app_settings(default_app_settings("/w")).error(), expected);
+}
+
+// ---- secrets ----
+
+records::AppSettings settings_with_secrets(const std::string& ssh, const std::string& smtp, const std::string& key) {
+  records::AppSettings s = default_app_settings("/w");
+  records::SshConnectionConfig c;
+  c.id = "conn-1";
+  c.name = "box";
+  c.host = "box.example";
+  c.port = 22;
+  c.username = "me";
+  c.auth_mode = "password";
+  c.password = ssh;
+  c.remote_shell = "sh";
+  c.created_at = c.updated_at = "2026-01-01T00:00:00+00:00";
+  s.ssh_connections.push_back(c);
+  s.notification_config.smtp_password = smtp;
+  records::ModelProviderConfig p;
+  p.id = "prov-1";
+  p.service_type = "claude";
+  p.name = "P";
+  p.api_key = key;
+  p.created_at = p.updated_at = "2026-01-01T00:00:00+00:00";
+  s.claude_providers.push_back(p);
+  return s;
+}
+
+void expect_no_secret_in_file(const std::string& text) {
+  for (const char* needle : {"\"password\": \"\"", "\"smtpPassword\": \"\"", "\"apiKey\": \"\""})
+    EXPECT_NE(text.find(needle), std::string::npos) << needle << "\n" << text;
+  for (const char* secret : {"ssh-pw-1", "smtp-pw-1", "api-key-1"}) EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+class SettingsSecrets : public StateFiles {
+ protected:
+  void SetUp() override {
+    if (!quarrow_test::secret_service_expected()) GTEST_SKIP() << "needs a private D-Bus session with a keyring";
+    ASSERT_TRUE(create_dir_all(dir).ok());
+  }
+  void TearDown() override {
+    if (quarrow_test::secret_service_expected()) (void)clear_secrets(mine());
+  }
+  // The items of this test's data directory only: other tests run beside it.
+  SecretAttributes mine() const {
+    return {{kSecretAttrApplication, kSecretApplication},
+            {kSecretAttrDataDir, std::filesystem::canonical(dir).string()}};
+  }
+  std::optional<std::string> stored(const SecretAttributes& extra) {
+    SecretAttributes a = mine();
+    a.insert(extra.begin(), extra.end());
+    auto found = lookup_secret(a);
+    return found.ok() ? *found : std::nullopt;
+  }
+};
+
+TEST_F(SettingsSecrets, SavedSecretsLeaveTheFileAndComeBackOnLoad) {
+  ASSERT_TRUE(save_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "api-key-1")).ok());
+  expect_no_secret_in_file(read_file(file("settings.json")));
+  EXPECT_EQ(stored({{kSecretAttrKind, "ssh-password"}, {kSecretAttrId, "conn-1"}}), "ssh-pw-1");
+  EXPECT_EQ(stored({{kSecretAttrKind, "provider-api-key"}, {kSecretAttrService, "claude"},
+                    {kSecretAttrPosition, "0"}, {kSecretAttrId, "prov-1"}}),
+            "api-key-1");
+
+  auto loaded = load_app_settings("/w");
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->ssh_connections.at(0).password, "ssh-pw-1");
+  EXPECT_EQ(loaded->notification_config.smtp_password, "smtp-pw-1");
+  EXPECT_EQ(loaded->claude_providers.at(0).api_key, "api-key-1");
+}
+
+TEST_F(SettingsSecrets, ClearedAndRemovedSecretsDoNotComeBack) {
+  ASSERT_TRUE(save_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "api-key-1")).ok());
+  auto next = settings_with_secrets("ssh-pw-1", "", "api-key-1");
+  next.claude_providers.clear();
+  ASSERT_TRUE(save_app_settings(next).ok());
+  EXPECT_FALSE(stored({{kSecretAttrKind, "smtp-password"}}).has_value());
+  auto query = mine();
+  query.emplace(kSecretAttrKind, "provider-api-key");
+  auto keys = search_secrets(query);
+  ASSERT_TRUE(keys.ok());
+  EXPECT_TRUE(keys->empty());
+  auto loaded = load_app_settings("/w");
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->notification_config.smtp_password, "");
+  EXPECT_EQ(loaded->ssh_connections.at(0).password, "ssh-pw-1");
+}
+
+TEST_F(SettingsSecrets, HandWrittenPlainSecretLoadsAndMovesToTheStoreAtTheNextSave) {
+  ASSERT_TRUE(create_dir_all(dir).ok());
+  write_file(file("settings.json"), records::serialize_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "")));
+  auto loaded = load_app_settings("/w");
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->notification_config.smtp_password, "smtp-pw-1");
+  EXPECT_EQ(loaded->ssh_connections.at(0).password, "ssh-pw-1");
+  ASSERT_TRUE(save_app_settings(*loaded).ok());
+  const std::string text = read_file(file("settings.json"));
+  EXPECT_EQ(text.find("smtp-pw-1"), std::string::npos);
+  EXPECT_EQ(text.find("ssh-pw-1"), std::string::npos);
+  EXPECT_EQ(stored({{kSecretAttrKind, "smtp-password"}}), "smtp-pw-1");
+}
+
+// Runs in a child that starts without a session bus and gets it back (the
+// address in QUARROW_TEST_BUS) before the second save; its data directory is
+// QUARROW_TEST_DATA_DIR.
+TEST_F(StateFiles, DISABLED_UnreachableStoreChild) {
+  const char* given = std::getenv("QUARROW_TEST_DATA_DIR");
+  ASSERT_TRUE(given);
+  dir = given;
+  ScopedEnv own(kDataDirOverrideEnv, dir);
+  const std::string expected = "Secret storage is unavailable; passwords and API keys were not saved.";
+  ASSERT_TRUE(save_app_settings(settings_with_secrets("", "", "")).ok());  // nothing to store: no failure
+  auto saved = save_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "api-key-1"));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), expected);
+  expect_no_secret_in_file(read_file(file("settings.json")));
+
+  testing::internal::CaptureStderr();
+  auto loaded = load_app_settings("/w");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->ssh_connections.at(0).password, "");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+  // With the store back, the save must not remove the items the load could not read.
+  const char* bus = std::getenv("QUARROW_TEST_BUS");
+  if (!bus) return;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
+  ASSERT_TRUE(save_app_settings(*loaded).ok());
+  SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication}, {kSecretAttrKind, "ssh-password"},
+                       {kSecretAttrId, "conn-1"}, {kSecretAttrDataDir, std::filesystem::canonical(dir).string()}};
+  auto kept = lookup_secret(ssh);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept->value_or("<removed>"), "kept-before");
+}
+
+TEST(SettingsSecretsAbsent, SaveAndLoadWithoutAReachableStore) {
+  TempDir tmp;
+  const std::string child_dir = tmp.file("child-data");
+  ASSERT_TRUE(create_dir_all(child_dir).ok());
+  std::map<std::string, std::optional<std::string>> env{
+      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}, {"QUARROW_TEST_DATA_DIR", child_dir}};
+  SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication}, {kSecretAttrKind, "ssh-password"},
+                       {kSecretAttrId, "conn-1"}, {kSecretAttrDataDir, std::filesystem::canonical(child_dir).string()}};
+  if (quarrow_test::secret_service_expected()) {
+    ASSERT_TRUE(store_secret(ssh, "test", "kept-before").ok());
+    env["QUARROW_TEST_BUS"] = std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  }
+  auto run = quarrow_test::run_self("StateFiles.DISABLED_UnreachableStoreChild", env, tmp.path());
+  if (quarrow_test::secret_service_expected()) (void)clear_secrets(ssh);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace quarrow::core

@@ -1,0 +1,81 @@
+#include "platform/credential_store.hpp"
+
+#include "platform/test_support.hpp"
+
+namespace quarrow {
+namespace {
+
+// Each test keeps to items of its own, so tests may run side by side in one keyring.
+std::string test_application() {
+  return std::string("quarrow-test-") + testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+SecretAttributes attrs(const std::string& kind, const std::string& id) {
+  return {{kSecretAttrApplication, test_application()}, {kSecretAttrKind, kind}, {kSecretAttrId, id}};
+}
+
+class CredentialStore : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!quarrow_test::secret_service_expected()) GTEST_SKIP() << "no D-Bus session (run inside dbus-run-session)";
+    ASSERT_TRUE(clear_secrets({{kSecretAttrApplication, test_application()}}).ok());
+  }
+  void TearDown() override {
+    if (quarrow_test::secret_service_expected()) (void)clear_secrets({{kSecretAttrApplication, test_application()}});
+  }
+};
+
+TEST_F(CredentialStore, StoreReplaceLookupSearchAndClear) {
+  ASSERT_TRUE(store_secret(attrs("ssh-password", "a"), "label", "first").ok());
+  ASSERT_TRUE(store_secret(attrs("ssh-password", "a"), "label", "second").ok());
+  ASSERT_TRUE(store_secret(attrs("ssh-password", "b"), "label", "other").ok());
+  ASSERT_TRUE(store_secret(attrs("smtp-password", "a"), "label", "mail").ok());
+
+  auto a = lookup_secret(attrs("ssh-password", "a"));
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(a->value_or("<none>"), "second");
+  auto missing = lookup_secret(attrs("ssh-password", "zzz"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+
+  auto found = search_secrets({{kSecretAttrApplication, test_application()}, {kSecretAttrKind, "ssh-password"}});
+  ASSERT_TRUE(found.ok()) << found.error();
+  std::vector<std::string> ids;
+  for (const auto& item : *found) ids.push_back(item.at(kSecretAttrId));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+
+  ASSERT_TRUE(clear_secrets(attrs("ssh-password", "a")).ok());
+  ASSERT_TRUE(clear_secrets(attrs("ssh-password", "a")).ok());  // none left is no error
+  EXPECT_FALSE(lookup_secret(attrs("ssh-password", "a"))->has_value());
+  EXPECT_EQ(lookup_secret(attrs("smtp-password", "a"))->value_or(""), "mail");
+}
+
+TEST_F(CredentialStore, SecretKeepsEveryByte) {
+  const std::string secret = "p@ss w\xc3\xb6rd \"'\\;$(x)";
+  ASSERT_TRUE(store_secret(attrs("provider-api-key", "k"), "label", secret).ok());
+  EXPECT_EQ(lookup_secret(attrs("provider-api-key", "k"))->value_or(""), secret);
+}
+
+// Run as a child without a session bus: every call fails with a text that
+// does not carry the secret.
+TEST(CredentialStoreAbsent, DISABLED_ChildWithoutBus) {
+  auto st = store_secret(attrs("ssh-password", "a"), "label", "hunter2-secret");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().find("hunter2"), std::string::npos);
+  EXPECT_FALSE(lookup_secret(attrs("ssh-password", "a")).ok());
+  EXPECT_FALSE(clear_secrets(attrs("ssh-password", "a")).ok());
+  EXPECT_FALSE(search_secrets(attrs("ssh-password", "a")).ok());
+}
+
+TEST(CredentialStoreAbsent, EveryCallFailsWithoutASessionBus) {
+  quarrow_test::TempDir tmp;
+  auto run = quarrow_test::run_self("CredentialStoreAbsent.DISABLED_ChildWithoutBus",
+                                    {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}},
+                                    tmp.path());
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace quarrow

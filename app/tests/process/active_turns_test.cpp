@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "process/active_turns.hpp"
+
+using namespace quarrow::process;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct FailingSink : ByteSink {
+  int calls = 0;
+  quarrow::Status write_all(std::string_view) override {
+    ++calls;
+    return quarrow::Error{"Broken pipe (os error 32)"};
+  }
+};
+
+struct Pipe {
+  int r = -1;
+  StdinWriter writer;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    r = fds[0];
+    writer = make_stdin_writer(std::make_unique<FdSink>(UniqueFd(fds[1])));
+  }
+  ~Pipe() { ::close(r); }
+  std::string read_line() {
+    std::string line;
+    char c;
+    while (::read(r, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+};
+
+quarrow::Expected<InterruptOutcome> request_interrupt(ActiveTurn& turn) {
+  turn.interrupt_requested.store(true);
+  return interrupt_active_turn(turn);
+}
+
+}  // namespace
+
+TEST(ActiveTurns, InterruptReachesARunningPlainProcess) {
+  ActiveTurnRegistry registry;
+  auto turn = *register_active_turn(registry, "tab", "msg");
+  EXPECT_EQ(*interrupt_active_turn(*turn), InterruptOutcome::Pending) << "nothing requested yet";
+  EXPECT_EQ(*request_interrupt(*turn), InterruptOutcome::Pending) << "nothing attached yet";
+
+  auto child = spawn_child(constant_shell_command("sleep 30"));
+  ASSERT_TRUE(child.ok());
+  const auto start = std::chrono::steady_clock::now();
+  attach_turn_process(*turn, PlainProcessControl{"claude", child->process->id(), child->process});
+  EXPECT_EQ(*child->process->wait(), 128 + SIGTERM) << "the early interrupt was delivered at attach";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(*request_interrupt(*turn), InterruptOutcome::AlreadySent);
+
+  // A new attachment receives the standing interrupt again.
+  detach_turn_process(*turn);
+  auto second = spawn_child(constant_shell_command("sleep 30"));
+  ASSERT_TRUE(second.ok());
+  attach_turn_process(*turn, PlainProcessControl{"claude", second->process->id(), second->process});
+  EXPECT_EQ(*second->process->wait(), 128 + SIGTERM);
+}
+
+TEST(ActiveTurns, CodexInterruptWaitsForTheTurnId) {
+  ActiveTurnRegistry registry;
+  auto turn = *register_active_turn(registry, "tab", "msg");
+  Pipe pipe;
+  auto counter = make_request_id_counter();
+  (void)next_jsonrpc_request_id(counter);  // the session already used id 1
+  attach_turn_process(*turn,
+                      CodexAppServerControl{"thread-1", std::nullopt, pipe.writer, counter, 42, false});
+  auto found = find_active_turn(registry, "tab", "msg");
+  ASSERT_EQ(found, turn);
+  EXPECT_EQ(*request_interrupt(*found), InterruptOutcome::Pending);
+  set_codex_turn_ids(turn.get(), std::nullopt, "turn-7");  // keeps the stored thread id
+  EXPECT_EQ(pipe.read_line(),
+            R"({"id":2,"method":"turn/interrupt","params":{"threadId":"thread-1","turnId":"turn-7"}})");
+  EXPECT_EQ(*request_interrupt(*turn), InterruptOutcome::AlreadySent);
+  set_codex_turn_ids(nullptr, "x", "y");  // a run without a turn changes nothing
+}
+
+TEST(ActiveTurns, GeminiCancelRetriesAfterAFailedWrite) {
+  ActiveTurnRegistry registry;
+  auto turn = *register_active_turn(registry, "tab", "msg");
+  auto failing = std::make_unique<FailingSink>();
+  FailingSink* sink = failing.get();
+  attach_turn_process(*turn, GeminiAcpControl{"s-1", make_stdin_writer(std::move(failing)), 7, false});
+  auto first = request_interrupt(*turn);
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), "Broken pipe (os error 32)");
+  set_gemini_session_id(turn.get(), "s-2");
+  EXPECT_EQ(sink->calls, 2) << "the identifier update tried again";
+
+  Pipe pipe;
+  attach_turn_process(*turn, GeminiAcpControl{"s-3", pipe.writer, 7, false});
+  EXPECT_EQ(pipe.read_line(), R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s-3"}})");
+}
+
+TEST(ActiveTurns, UnregisterRemovesOnlyTheCallersOwnTurn) {
+  ActiveTurnRegistry registry;
+  auto first = *register_active_turn(registry, "tab", "msg");
+  auto second = *register_active_turn(registry, "tab", "msg");
+  EXPECT_EQ(find_active_turn(registry, "tab", "msg"), second);
+  unregister_active_turn(registry, "tab", "msg", first);  // the replaced turn ends late
+  EXPECT_EQ(find_active_turn(registry, "tab", "msg"), second);
+  unregister_active_turn(registry, "tab", "msg", second);
+  EXPECT_EQ(find_active_turn(registry, "tab", "msg"), nullptr);
+  EXPECT_EQ(find_active_turn(registry, "never", "registered"), nullptr);
+}

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "process/captured_run.hpp"
+
+using namespace quarrow::process;
+
+namespace {
+
+struct Lane {
+  std::mutex m;
+  std::vector<std::pair<std::string, std::string>> lines;
+  TerminalLineSink sink() {
+    return [this](const std::string& speaker, const std::string& line) {
+      std::lock_guard<std::mutex> l(m);
+      lines.emplace_back(speaker, line);
+    };
+  }
+};
+
+quarrow::Expected<std::string> run(const std::string& script, Lane* lane = nullptr) {
+  CapturedRunRequest req;
+  req.command = constant_shell_command(script);
+  req.working_directory = "/tmp";
+  req.speaker = "agent-1";
+  req.limit_ms = 10000;
+  if (lane) req.on_line = lane->sink();
+  return run_captured_shell_command(std::move(req));
+}
+
+}  // namespace
+
+TEST(CapturedRun, StreamsLinesWithSpeakersAndCollectsTheOutput) {
+  Lane lane;
+  auto out = run("echo one; sleep 0.1; echo two >&2; sleep 0.1; pwd >&2; sleep 0.1; printf 'three\\r\\nlast'",
+                 &lane);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(*out, "one\ntwo\n/tmp\nthree\nlast\n");
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"agent-1", "one"}, {"system", "two"}, {"system", "/tmp"}, {"agent-1", "three"}, {"agent-1", "last"}};
+  EXPECT_EQ(lane.lines, want);
+}
+
+TEST(CapturedRun, ResultTexts) {
+  struct Case {
+    const char* script;
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {"true", true, ""},
+      {"echo; echo '  '; exit 1", false, "Command exited with exit code: 1"},
+      {"echo boom; exit 1", false, "boom\n"},
+      {"printf 'a\\377b\\n'", true,
+       "a\xEF\xBF\xBD"
+       "b\n"},
+      {"kill -KILL $$", false, "Command exited with exit code: 137"},
+  };
+  for (const auto& c : cases) {
+    auto out = run(c.script);
+    EXPECT_EQ(out.ok(), c.ok) << c.script;
+    EXPECT_EQ(out.ok() ? *out : out.error(), c.text) << c.script;
+  }
+  CapturedRunRequest missing;
+  missing.command.program = "quarrow-no-such-program";
+  missing.working_directory = "/";
+  auto not_started = run_captured_shell_command(missing);
+  EXPECT_EQ(not_started.error(), "No such file or directory (os error 2)");
+}
+
+TEST(CapturedRun, SummariesAndTruncationCountCharacters) {
+  const std::string e = "\xC3\xA9";
+  std::string e501;
+  for (int i = 0; i < 501; ++i) e501 += e;
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"  \n ", "No textual output was returned."},
+               {" " + std::string(500, 'x') + " ", std::string(500, 'x')},
+               {std::string(501, 'x'), std::string(500, 'x') + "..."},
+               {e501, e501.substr(0, 1000) + "..."}};
+  for (const auto& c : cases) EXPECT_EQ(summarize_output_text(c.in), c.out);
+  EXPECT_EQ(truncate_chars("a" + e + "b", 2), "a" + e);
+  EXPECT_EQ(truncate_chars("ab", 0), "");
+  EXPECT_EQ(truncate_chars("ab", 5), "ab");
+}
+
+TEST(CapturedRun, PipeCollectorsKeepLinesAndStampActivity) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string input = "a\r\nb\r\r\n\nbad\xFF\nend";
+  ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fds[1]);
+  auto buffer = std::make_shared<quarrow::PoisonMutex<std::string>>();
+  auto activity = std::make_shared<std::atomic<std::int64_t>>(0);
+  collect_claude_stderr(activity, buffer, fds[0]);
+  ::close(fds[0]);
+  auto text = buffer->lock();
+  EXPECT_EQ(**text, "a\nb\r\n\nbad\xEF\xBF\xBD\nend\n");
+  EXPECT_GT(activity->load(), 0);
+}
+
+TEST(CapturedRun, ChecksWorkerReportsOutcome) {
+  std::vector<std::string> seen;
+  ChecksOutcome outcome{[&](const std::string& e) { seen.push_back("failed:" + e); },
+                        [&](const std::string& s) { seen.push_back("passed:" + s); },
+                        [&] { seen.push_back("published"); }};
+  CapturedRunRequest ok;
+  ok.command = constant_shell_command("echo fine");
+  ok.working_directory = "/";
+  ok.limit_ms = 5000;
+  run_workspace_checks_worker(ok, outcome);
+  CapturedRunRequest slow = ok;
+  slow.command = constant_shell_command("sleep 5");
+  slow.limit_ms = 0;  // a limit of 0 times out at once
+  run_workspace_checks_worker(slow, outcome);
+  EXPECT_EQ(seen, (std::vector<std::string>{"passed:fine", "published", "failed:Process timed out after 0ms",
+                                            "published"}));
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "console_test_support.hpp"
+#include "process/captured_run.hpp"
+#include "process/child_process.hpp"
+#include "process/utf8_text.hpp"
+
+using namespace quarrow::process;
+using namespace std::chrono_literals;
+using quarrow::test::group_alive;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/quarrow-proc-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+struct ScopedPath {
+  std::string old;
+  explicit ScopedPath(const std::string& value) : old(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", old.c_str(), 1); }
+};
+
+}  // namespace
+
+TEST(Utf8Decoding, SplitCharactersSurviveEveryBoundaryAndBadBytesBecomeReplacement) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    Utf8StreamDecoder d;
+    std::string out = d.feed(text.substr(0, cut));
+    out += d.feed(text.substr(cut));
+    out += d.finish();
+    EXPECT_EQ(out, text) << "cut at " << cut;
+  }
+  const std::string rep = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"a\xFF"
+                "b",
+                "a" + rep + "b"},
+               {"\xE2\x82"
+                "A",
+                rep + "A"},                        // a cut-off sequence is one replacement
+               {"\xED\xA0\x80", rep + rep + rep},  // surrogates are invalid byte by byte
+               {"\xC0\xAF", rep + rep}};
+  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
+  Utf8StreamDecoder d;
+  EXPECT_EQ(d.feed("x\xE2\x82"), "x");
+  EXPECT_EQ(d.finish(), rep);
+}
+
+TEST(ChildProcess, RunsFromArgumentVectorWithoutShell) {
+  CommandSpec spec;
+  spec.program = "printf";
+  spec.args = {"%s|%s", "$HOME `id`", "it's"};
+  spec.env["QUARROW_PROBE"] = "1";
+  auto out = run_to_completion(spec);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->stdout_bytes, "$HOME `id`|it's");
+  EXPECT_EQ(out->exit_code, 0);
+
+  auto fails = run_to_completion(constant_shell_command("echo err >&2; exit 3"));
+  ASSERT_TRUE(fails.ok());
+  EXPECT_EQ(fails->stderr_bytes, "err\n");
+  EXPECT_EQ(fails->exit_code, 3);
+
+  CommandSpec missing;
+  missing.program = "quarrow-no-such-program";
+  auto not_started = run_to_completion(missing);
+  ASSERT_FALSE(not_started.ok());
+  EXPECT_EQ(not_started.error(), "No such file or directory (os error 2)");
+
+  CommandSpec bad_dir = constant_shell_command("pwd");
+  bad_dir.cwd = "/nonexistent-quarrow";
+  EXPECT_FALSE(run_to_completion(bad_dir).ok());
+}
+
+TEST(ChildProcess, ChildGetsItsOwnGroupAndCleanedEnvironment) {
+  TempDir a, b;
+  ScopedPath path(a.path.string() + "::" + a.path.string() + ":/nonexistent-quarrow:" + b.path.string() +
+                  ":/usr/bin:/bin");
+  EXPECT_EQ(child_search_path(),
+            (std::vector<std::string>{a.path.string(), b.path.string(), "/usr/bin", "/bin"}));
+
+  CommandSpec spec =
+      constant_shell_command("echo \"$PATH|$PYTHONIOENCODING|$PYTHONUTF8\"; ps -o pgid= -p $$; echo $$");
+  apply_child_environment(spec);
+  auto out = run_to_completion(spec);
+  ASSERT_TRUE(out.ok()) << out.error();
+  std::istringstream lines(out->stdout_bytes);
+  std::string env_line, pgid, pid;
+  std::getline(lines, env_line);
+  lines >> pgid >> pid;
+  EXPECT_EQ(env_line, a.path.string() + ":" + b.path.string() + ":/usr/bin:/bin|utf-8|1");
+  EXPECT_EQ(pgid, pid) << "the child leads its own process group";
+}
+
+TEST(ChildProcess, ExecutableLookup) {
+  TempDir dir;
+  const auto tool = dir.path / "quarrow-tool";
+  std::ofstream(tool) << "#!/bin/sh\n";
+  const auto plain = dir.path / "quarrow-plain";
+  std::ofstream(plain) << "data";
+  fs::create_directory(dir.path / "quarrow-dir");
+  ::chmod(tool.c_str(), 0755);
+  ScopedPath path(dir.path.string() + ":/usr/bin:/bin");
+  EXPECT_EQ(find_executable_in_path("quarrow-tool"), tool.string());
+  EXPECT_EQ(find_executable_in_path("quarrow-plain"), std::nullopt) << "not executable";
+  EXPECT_EQ(find_executable_in_path("quarrow-dir"), std::nullopt) << "a folder is no program";
+  EXPECT_EQ(find_executable_in_path(plain.string()), plain.string()) << "a path is only tested for existence";
+  EXPECT_EQ(find_executable_in_path((dir.path / "nothing").string()), std::nullopt);
+  EXPECT_EQ(normalize_cli_id("claude"), "claude");
+  EXPECT_EQ(normalize_cli_id("Claude"), "codex");
+  EXPECT_EQ(normalize_cli_id(""), "codex");
+}
+
+TEST(ChildProcess, ProgramTextPrefersTheStreamOfTheOutcome) {
+  struct Case {
+    const char* script;
+    std::optional<std::string> text;
+  } cases[] = {{"echo out; exit 1", "out"},
+               {"echo out; echo err >&2; exit 1", "err"},
+               {"echo '  out  '; echo err >&2", "out"},
+               {"true", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(run_program_text("/bin/sh", {"-c", c.script}), c.text) << c.script;
+  EXPECT_EQ(run_program_output("quarrow-no-such-program", {}), std::nullopt);
+}
+
+TEST(ChildProcess, TimeLimitKillsTheWholeGroupBeforeReaping) {
+  std::string first_line;
+  CapturedRunRequest req;
+  req.command = constant_shell_command("echo $$; sleep 30 & sleep 30");
+  req.working_directory = "/";
+  req.speaker = "system";
+  req.limit_ms = 500;
+  req.on_line = [&](const std::string&, const std::string& line) {
+    if (first_line.empty()) first_line = line;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto out = run_captured_shell_command(req);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "Process timed out after 500ms");
+  EXPECT_LT(took, 1500ms);
+  ASSERT_FALSE(first_line.empty());
+  const pid_t pgid = static_cast<pid_t>(std::stol(first_line));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(group_alive(pgid)) << "a member of the group survived";
+}
+
+TEST(ChildProcess, KillAfterReapIsANoOp) {
+  auto child = spawn_child(constant_shell_command("exit 0"));
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ(*child->process->wait(), 0);
+  EXPECT_TRUE(child->process->reaped());
+  child->process->kill_tree();  // must not signal whatever holds the id now
+  auto again = child->process->try_wait();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->value_or(-1), 0);
+}
+
+TEST(ChildProcess, SharedTimerKillsOnlyUnfinishedRuns) {
+  {  // finished in time: never killed, however long the limit
+    auto child = spawn_child(constant_shell_command("exit 4"));
+    ASSERT_TRUE(child.ok());
+    auto flags = spawn_process_timeout_watchdog(child->process, 1500);
+    EXPECT_EQ(*child->process->wait(), 4);
+    flags.finished->store(true);
+    std::this_thread::sleep_for(1700ms);
+    EXPECT_FALSE(flags.timed_out->load());
+  }
+  for (std::uint64_t limit : {0ull, 200ull}) {
+    CommandSpec spec = constant_shell_command("sleep 30 & sleep 30");
+    auto child = spawn_child(spec);
+    ASSERT_TRUE(child.ok());
+    const pid_t pgid = child->process->pid();
+    auto flags = spawn_process_timeout_watchdog(child->process, limit);
+    const auto start = std::chrono::steady_clock::now();
+    const int code = *child->process->wait();
+    flags.finished->store(true);
+    EXPECT_TRUE(flags.timed_out->load());
+    EXPECT_EQ(code, 128 + SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    std::this_thread::sleep_for(700ms);  // the KILL follows the grace period
+    EXPECT_FALSE(group_alive(pgid));
+  }
+}
+
+TEST(ChildProcess, IdleKillerWaitsForSilence) {
+  auto child = spawn_child(constant_shell_command("sleep 30"));
+  ASSERT_TRUE(child.ok());
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto timed_out = std::make_shared<std::atomic<bool>>(false);
+  const auto now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  // An activity stamp in the future (a clock set back) counts as no idle time.
+  auto activity = std::make_shared<std::atomic<std::int64_t>>(now_ms() + 400);
+  const auto start = std::chrono::steady_clock::now();
+  spawn_idle_killer(child->process, finished, activity, timed_out, 300, 100ms);
+  child->process->wait().value();
+  finished->store(true);
+  EXPECT_TRUE(timed_out->load());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 650ms);
+}

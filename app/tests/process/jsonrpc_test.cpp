@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "process/jsonrpc.hpp"
+
+using namespace quarrow::process;
+
+namespace {
+
+// Hands out the text in pieces whose sizes follow `cuts` (then the rest).
+class PieceSource : public ByteSource {
+ public:
+  PieceSource(std::string text, std::vector<std::size_t> cuts)
+      : text_(std::move(text)), cuts_(std::move(cuts)) {}
+  quarrow::Expected<std::size_t> read_some(char* buffer, std::size_t size) override {
+    std::size_t want = text_.size() - pos_;
+    if (next_ < cuts_.size()) want = std::min(want, cuts_[next_++]);
+    want = std::min(want, size);
+    std::copy_n(text_.data() + pos_, want, buffer);
+    pos_ += want;
+    return want;
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> cuts_;
+  std::size_t pos_ = 0, next_ = 0;
+};
+
+std::vector<std::string> read_all(const std::string& text, std::vector<std::size_t> cuts) {
+  MessageReader reader(std::make_unique<PieceSource>(text, std::move(cuts)));
+  std::vector<std::string> out;
+  for (;;) {
+    auto m = read_jsonrpc_message(reader);
+    if (!m.ok()) {
+      out.push_back("error: " + m.error());
+      return out;
+    }
+    if (!*m) return out;
+    out.push_back((*m)->dump());
+  }
+}
+
+}  // namespace
+
+TEST(JsonRpc, BothFramingsParseTheSameAtEveryByteBoundary) {
+  const std::string body = R"({"id":2,"result":{"text":"h\u00e9 \n"}})";
+  const std::string stream =
+      "\n   \r\n{\"id\":1,\"method\":\"a\"}\r\n"
+      "X-Other: 1\r\ncontent-length: 3\r\n"
+      "Content-Length: +" +
+      std::to_string(body.size()) + "\r\n\r\n" + body + "\r\n{\"b\":[1,2]}";
+  const std::vector<std::string> want = {R"({"id":1,"method":"a"})", R"({"id":2,"result":{"text":"hé \n"}})",
+                                         R"({"b":[1,2]})"};
+  EXPECT_EQ(read_all(stream, {}), want);
+  for (std::size_t cut = 1; cut < stream.size(); ++cut)
+    EXPECT_EQ(read_all(stream, {cut}), want) << "cut " << cut;
+  EXPECT_EQ(read_all(stream, std::vector<std::size_t>(stream.size(), 1)), want) << "one byte per read";
+}
+
+TEST(JsonRpc, ReadFailures) {
+  struct Case {
+    std::string stream, last;
+  } cases[] = {
+      {" {\"a\":1}\n\n", "error: Missing Content-Length header in JSON-RPC message"},
+      {"{\"a\":1} x\n", "error: Failed to decode line-delimited JSON-RPC message: "},
+      {"Content-Length: -3\n\n", "error: Invalid Content-Length header: invalid digit found in string"},
+      {"Content-Length:\n\n", "error: Invalid Content-Length header: cannot parse integer from empty string"},
+      {"Content-Length: 1 0\n\n", "error: Invalid Content-Length header: invalid digit found in string"},
+      {"Content-Length: 99999999999999999999\n\n",
+       "error: Invalid Content-Length header: number too large to fit in target type"},
+      {"Content-Length: 0\n\n", "error: Failed to decode JSON-RPC body: "},
+      {"Content-Length: 10\n\n{}", "error: Failed to read JSON-RPC body: failed to fill whole buffer"},
+      {"Content-Length: 2\n", "error: Unexpected EOF while reading JSON-RPC headers"},
+      {"Content-Length: 99999999999\n\n", "error: Failed to read JSON-RPC body: "},
+  };
+  for (const auto& c : cases) {
+    auto got = read_all(c.stream, {});
+    ASSERT_FALSE(got.empty()) << c.stream;
+    EXPECT_EQ(got.back().substr(0, c.last.size()), c.last) << c.stream;
+  }
+  EXPECT_TRUE(read_all("", {}).empty());
+  EXPECT_TRUE(read_all("\n  \n", {}).empty()) << "the stream ends between messages";
+}
+
+TEST(JsonRpc, WritesWholeSortedLinesFromManyThreads) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto writer = make_stdin_writer(std::make_unique<FdSink>(UniqueFd(fds[1])));
+  auto counter = make_request_id_counter();
+  EXPECT_EQ(*next_jsonrpc_request_id(counter), 1u);
+  EXPECT_EQ(*next_jsonrpc_request_id(counter), 2u);
+  EXPECT_EQ(*next_jsonrpc_request_id(counter), 3u);
+
+  const std::string big(20000, 'x');  // larger than the pipe's atomic write size
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(send_jsonrpc_request(writer, {{"z", t}, {"a", big}}).ok());
+    });
+  }
+  MessageReader reader(std::make_unique<FdSource>(UniqueFd(fds[0])));
+  for (int n = 0; n < 20; ++n) {
+    auto line = reader.read_line();
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(line->substr(0, 6), "{\"a\":\"");
+    ASSERT_EQ(line->size(), big.size() + 15);
+    ASSERT_EQ(line->back(), '\n');
+  }
+  for (auto& th : threads) th.join();
+  writer.reset();
+}
+
+TEST(JsonRpc, SendToAClosedPipeFails) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  auto writer = make_stdin_writer(std::make_unique<FdSink>(UniqueFd(fds[1])));
+  auto sent = send_jsonrpc_request(writer, {{"a", 1}});
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), "Broken pipe (os error 32)");
+}
+
+TEST(JsonRpc, ValueTexts) {
+  EXPECT_EQ(json_value_text(nullptr), std::nullopt);
+  EXPECT_EQ(json_value_text("   "), std::nullopt);
+  EXPECT_EQ(json_value_text("  word \n"), "word");
+  EXPECT_EQ(json_value_text(true), "true");
+  EXPECT_EQ(json_value_text(Json::array()), "[]");
+  EXPECT_EQ(json_value_text({{"k", 1}}), "{\n  \"k\": 1\n}");
+}

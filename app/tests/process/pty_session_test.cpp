@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "console_test_support.hpp"
+#include "process/pty_session.hpp"
+
+using namespace quarrow::process;
+using quarrow::test::pty_text;
+using quarrow::test::wait_until;
+
+namespace {
+
+WorkspaceTargetSources no_workspaces(const std::string& root) {
+  WorkspaceTargetSources s;
+  s.load_workspace = [](const std::string&) -> quarrow::Expected<std::optional<WorkspaceRow>> {
+    return std::optional<WorkspaceRow>{};
+  };
+  s.find_connection = [](const std::string&) -> quarrow::Expected<std::optional<SshConnectionConfig>> {
+    return std::optional<SshConnectionConfig>{};
+  };
+  s.project_root = [root]() -> quarrow::Expected<std::string> { return root; };
+  return s;
+}
+
+}  // namespace
+
+TEST(PtySession, EchoesInputFollowsResizeAndCloses) {
+  ::setenv("SHELL", "/bin/sh", 1);
+  auto sink = std::make_shared<quarrow::RecordingEventSink>();
+  PtySessionRegistry registry;
+  const auto sources = no_workspaces("/");
+  ASSERT_TRUE(ensure_pty_session(sink, registry, sources, {"tab-1", std::nullopt, "/tmp", 80, 24}).ok());
+  auto seen = [&](const std::string& needle) {
+    return wait_until([&] { return pty_text(*sink, "tab-1").find(needle) != std::string::npos; });
+  };
+  auto type = [&](const std::string& text) { ASSERT_TRUE(write_pty_input(registry, {"tab-1", text}).ok()); };
+
+  type("X=kept; echo hel''lo; pwd\n");
+  EXPECT_TRUE(seen("hello")) << pty_text(*sink, "tab-1");
+  EXPECT_TRUE(seen("/tmp\r\n")) << "starts in the requested folder";
+  type("stty size\n");
+  EXPECT_TRUE(seen("24 80"));
+  ASSERT_TRUE(resize_pty_session(registry, {"tab-1", 100, 30}).ok());
+  type("stty size\n");
+  EXPECT_TRUE(seen("30 100"));
+  // A second ensure only applies its size to the same shell.
+  ASSERT_TRUE(ensure_pty_session(sink, registry, sources, {"tab-1", std::nullopt, "/", 120, 40}).ok());
+  type("stty size; echo $X-shell; echo $TERM\n");
+  EXPECT_TRUE(seen("40 120"));
+  EXPECT_TRUE(seen("kept-shell"));
+  EXPECT_TRUE(seen("xterm-256color"));
+  // A character whose bytes come in two reads arrives whole.
+  type("printf 'split:\\342\\202'; sleep 0.2; printf '\\254:done\\n'\n");
+  EXPECT_TRUE(seen("split:\xE2\x82\xAC:done")) << pty_text(*sink, "tab-1");
+  ASSERT_TRUE(resize_pty_session(registry, {"tab-1", 0, 0}).ok());
+  type("stty size\n");
+  EXPECT_TRUE(seen("1 1")) << "a size of 0 becomes 1";
+
+  ASSERT_TRUE(close_pty_session(registry, "tab-1").ok());
+  EXPECT_TRUE(wait_until([&] {
+    return !sink->events_named("pty-output").empty() &&
+           sink->events_named("pty-output").back().payload_json ==
+               R"({"terminalTabId":"tab-1","data":"\r\n[process exited]\r\n","stream":"exit"})";
+  }));
+  EXPECT_EQ(write_pty_input(registry, {"tab-1", "x"}).error(), "PTY session not found.");
+  EXPECT_EQ(resize_pty_session(registry, {"tab-1", 1, 1}).error(), "PTY session not found.");
+  EXPECT_TRUE(close_pty_session(registry, "tab-1").ok());
+}
+
+TEST(PtySession, AShellThatEndedStaysRegisteredUntilClosed) {
+  ::setenv("SHELL", "/bin/sh", 1);
+  auto sink = std::make_shared<quarrow::RecordingEventSink>();
+  PtySessionRegistry registry;
+  const auto sources = no_workspaces("/tmp");
+  ASSERT_TRUE(ensure_pty_session(sink, registry, sources, {"t", std::nullopt, "   ", 80, 24}).ok());
+  ASSERT_TRUE(write_pty_input(registry, {"t", "pwd; exit\n"}).ok());
+  EXPECT_TRUE(wait_until([&] { return pty_text(*sink, "t").find("[process exited]") != std::string::npos; }));
+  EXPECT_NE(pty_text(*sink, "t").find("/tmp\r\n"), std::string::npos) << "a blank cwd falls back to the root";
+  int markers = 0;
+  for (const auto& e : sink->events_named("pty-output"))
+    markers += e.payload_json.find("\"exit\"") != std::string::npos;
+  EXPECT_EQ(markers, 1);
+  EXPECT_TRUE(ensure_pty_session(sink, registry, sources, {"t", std::nullopt, std::nullopt, 80, 24}).ok());
+  auto registered = [&] {
+    auto guard = registry.lock();
+    return (*guard)->count("t") > 0;
+  };
+  EXPECT_TRUE(registered());
+  EXPECT_TRUE(close_pty_session(registry, "t").ok());
+  EXPECT_FALSE(registered());
+}
+
+TEST(PtySession, RequestRecords) {
+  auto ok = read_pty_ensure_request(
+      nlohmann::json::parse(R"({"terminalTabId":"t","cols":80,"rows":24,"extra":1})"));
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok->workspaceId, std::nullopt);
+  EXPECT_EQ(ok->cwd, std::nullopt);
+  auto arr = read_pty_ensure_request(nlohmann::json::parse(R"(["t","w","/c",1,2])"));
+  ASSERT_TRUE(arr.ok()) << arr.error();
+  EXPECT_EQ(arr->cwd, "/c");
+  EXPECT_EQ(arr->rows, 2);
+  struct Case {
+    const char* json;
+    const char* error_start;
+  } cases[] = {{R"({"cols":1,"rows":1})", "missing field `terminalTabId`"},
+               {R"({"terminalTabId":"t","rows":1})", "missing field `cols`"},
+               {R"({"terminalTabId":"t","cols":65536,"rows":1})", "invalid value"},
+               {R"({"terminalTabId":null,"cols":1,"rows":1})", "invalid type"}};
+  for (const auto& c : cases) {
+    auto r = read_pty_ensure_request(nlohmann::json::parse(c.json));
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << r.error();
+  }
+  EXPECT_FALSE(read_pty_input_request(nlohmann::json::parse(R"({"terminalTabId":"t"})")).ok());
+  EXPECT_TRUE(
+      read_pty_resize_request(nlohmann::json::parse(R"({"terminalTabId":"t","cols":0,"rows":0})")).ok());
+}

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "console_test_support.hpp"
+#include "process/run_console.hpp"
+
+using namespace quarrow::process;
+using quarrow::test::wait_until;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+struct Workspace {
+  fs::path root;
+  Workspace() {
+    char tmpl[] = "/tmp/quarrow-ws-XXXXXX";
+    root = ::mkdtemp(tmpl);
+  }
+  ~Workspace() { fs::remove_all(root); }
+  void file(const std::string& name, const std::string& text = "") { std::ofstream(root / name) << text; }
+  WorkspaceTargetSources sources() const {
+    WorkspaceTargetSources s;
+    s.load_workspace = [](const std::string&) -> quarrow::Expected<std::optional<WorkspaceRow>> {
+      return std::optional<WorkspaceRow>{};
+    };
+    s.find_connection = [](const std::string&) -> quarrow::Expected<std::optional<SshConnectionConfig>> {
+      return std::optional<SshConnectionConfig>{};
+    };
+    s.project_root = [r = root.string()]() -> quarrow::Expected<std::string> { return r; };
+    return s;
+  }
+};
+
+// The events of the run console as "<event> <short form>" lines.
+std::vector<std::string> story(const quarrow::RecordingEventSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& e : sink.events()) {
+    const Json p = Json::parse(e.payload_json);
+    if (e.event == "runtime-log:line-appended") {
+      out.push_back("line " + p["data"].get<std::string>());
+    } else {
+      std::string s = e.event + " " + p["status"].get<std::string>();
+      if (!p["exitCode"].is_null()) s += " " + std::to_string(p["exitCode"].get<int>());
+      if (!p["error"].is_null()) s += " " + p["error"].get<std::string>();
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+std::size_t count_exits(const quarrow::RecordingEventSink& sink) {
+  return sink.events_named("runtime-log:session-exited").size();
+}
+
+class RunConsole : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("SHELL", "/bin/sh", 1); }
+  std::shared_ptr<quarrow::RecordingEventSink> sink = std::make_shared<quarrow::RecordingEventSink>();
+  std::shared_ptr<RunConsoleRegistry> registry = std::make_shared<RunConsoleRegistry>();
+  Workspace ws;
+};
+
+}  // namespace
+
+TEST_F(RunConsole, ADevScriptThatFailsReportsOutputMarkerAndStatusInOrder) {
+  ws.file("package.json", R"({"scripts":{"dev":"echo ready; exit 2"}})");
+  auto started = runtime_log_start(sink, registry, ws.sources(), "ws-1", std::nullopt, std::nullopt);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(started->status, RuntimeLogStatus::Running);
+  EXPECT_EQ(started->commandPreview, "npm run dev");
+  EXPECT_EQ(started->profileId, "node-dev");
+  EXPECT_EQ(started->detectedStack, "node");
+  ASSERT_TRUE(wait_until([&] { return count_exits(*sink) == 1; }));
+
+  const auto events = story(*sink);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events.front(), "runtime-log:status-changed running");
+  std::string output;
+  std::size_t marker = 0;
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    if (events[i] == "line [quarrow Run] __EXIT__:2\n") {
+      marker = i;
+      break;
+    }
+    output += events[i];
+  }
+  ASSERT_NE(marker, 0u) << ::testing::PrintToString(events);
+  EXPECT_NE(output.find("ready"), std::string::npos) << "the output comes before the marker";
+  EXPECT_EQ(std::vector<std::string>(events.begin() + marker + 1, events.end()),
+            (std::vector<std::string>{"runtime-log:status-changed failed 2 Process exited with code 2.",
+                                      "runtime-log:session-exited failed 2 Process exited with code 2."}));
+
+  auto got = runtime_log_get_session(*registry, "ws-1");
+  ASSERT_TRUE(got.ok() && *got);
+  EXPECT_EQ(
+      serialize_runtime_log_session(**got).rfind(
+          R"({"workspaceId":"ws-1","terminalId":"runtime-console","status":"failed","commandPreview":"npm run dev","profileId":"node-dev","detectedStack":"node","startedAtMs":)",
+          0),
+      0u);
+  const auto before = sink->events().size();
+  auto stopped_late = runtime_log_stop(sink, registry, "ws-1");
+  ASSERT_TRUE(stopped_late.ok());
+  EXPECT_EQ(stopped_late->status, RuntimeLogStatus::Failed) << "an ended run is returned unchanged";
+  auto marked = runtime_log_mark_exit(*registry, "ws-1", 0);
+  EXPECT_EQ(marked->status, RuntimeLogStatus::Stopped);
+  EXPECT_EQ(marked->error, std::nullopt);
+  marked = runtime_log_mark_exit(*registry, "ws-1", 3);
+  EXPECT_EQ(marked->error, "Process exited with code 3.");
+  EXPECT_EQ(sink->events().size(), before) << "stop of an ended run and mark exit send nothing";
+}
+
+TEST_F(RunConsole, StopEndsTheWholeGroupOnce) {
+  ws.file("main.py");
+  auto started = runtime_log_start(sink, registry, ws.sources(), "ws", "no-such-profile",
+                                   "  echo $$; sleep 30 & sleep 30 ");
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(started->commandPreview, "echo $$; sleep 30 & sleep 30");
+  EXPECT_EQ(started->profileId, "python-main") << "an override still records the first detected profile";
+  ASSERT_TRUE(wait_until([&] { return sink->events_named("runtime-log:line-appended").size() >= 1; }));
+  const int pgid =
+      std::stoi(Json::parse(sink->events_named("runtime-log:line-appended")[0].payload_json)["data"]
+                    .get<std::string>());
+  auto stopped = runtime_log_stop(sink, registry, "ws");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(stopped->status, RuntimeLogStatus::Stopped);
+  EXPECT_EQ(stopped->exitCode, 128 + SIGTERM);
+  EXPECT_EQ(stopped->error, std::nullopt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(count_exits(*sink), 1u);
+  EXPECT_FALSE(quarrow::test::group_alive(pgid)) << "the background sleep went with the group";
+  const auto events = story(*sink);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+            (std::vector<std::string>{
+                "runtime-log:status-changed stopping", "line [quarrow Run] __EXIT__:143\n",
+                "runtime-log:status-changed stopped 143", "runtime-log:session-exited stopped 143"}));
+}
+
+TEST_F(RunConsole, ARestartNeverLetsTheOldRunTouchTheNewOne) {
+  auto first = runtime_log_start(sink, registry, ws.sources(), "ws", std::nullopt, "sleep 30");
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto second = runtime_log_start(sink, registry, ws.sources(), "ws", std::nullopt,
+                                  "printf '\\342\\202'; sleep 0.3; printf '\\254second-done'");
+  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(wait_until([&] { return count_exits(*sink) >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(count_exits(*sink), 1u) << "the replaced run reports no end";
+  auto got = runtime_log_get_session(*registry, "ws");
+  ASSERT_TRUE(got.ok() && *got);
+  EXPECT_EQ((*got)->commandPreview, "printf '\\342\\202'; sleep 0.3; printf '\\254second-done'");
+  EXPECT_EQ((*got)->status, RuntimeLogStatus::Stopped);
+  EXPECT_EQ((*got)->exitCode, 0);
+  EXPECT_EQ((*got)->profileId, std::nullopt);
+  std::string output;
+  for (const auto& e : sink->events_named("runtime-log:line-appended")) {
+    output += Json::parse(e.payload_json)["data"].get<std::string>();
+  }
+  EXPECT_NE(output.find("\xE2\x82\xAC"
+                        "second-done"),
+            std::string::npos)
+      << "a split character arrives whole";
+}
+
+TEST_F(RunConsole, Errors) {
+  EXPECT_EQ(runtime_log_start(sink, registry, ws.sources(), "ws", std::nullopt, "   ").error(),
+            "No runnable runtime profile detected for this workspace.");
+  EXPECT_EQ(runtime_log_stop(sink, registry, "never").error(), "Runtime session not found.");
+  EXPECT_EQ(runtime_log_mark_exit(*registry, "never", 1).error(), "Runtime session not found.");
+  auto none = runtime_log_get_session(*registry, "never");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, std::nullopt);
+  ::setenv("SHELL", "/nonexistent/shell", 1);
+  auto bad = runtime_log_start(sink, registry, ws.sources(), "ws", std::nullopt, "true");
+  EXPECT_EQ(bad.error(), "Failed to start runtime command: No such file or directory (os error 2)");
+  EXPECT_TRUE(sink->events().empty());
+}
+
+TEST(LaunchProfiles, Rules) {
+  using P = RuntimeLaunchProfile;
+  struct Case {
+    const char* name;
+    std::set<std::string> entries, scripts;
+    std::vector<P> want;
+  } cases[] = {
+      {"maven wrapper, node with pnpm",
+       {"pom.xml", "mvnw", "package.json", "pnpm-lock.yaml"},
+       {"dev", "start", "build"},
+       {{"java-maven", "./mvnw spring-boot:run", "java"},
+        {"node-dev", "pnpm run dev", "node"},
+        {"node-start", "pnpm run start", "node"}}},
+      {"gradle without wrapper", {"build.gradle.kts"}, {}, {{"java-gradle", "gradle bootRun", "java"}}},
+      {"gradle wrapper", {"build.gradle", "gradlew"}, {}, {{"java-gradle", "./gradlew bootRun", "java"}}},
+      {"no dev or start script", {"package.json"}, {"build", "test"}, {}},
+      {"bun before yarn",
+       {"package.json", "bun.lockb", "yarn.lock"},
+       {"dev"},
+       {{"node-dev", "bun run dev", "node"}}},
+      {"text bun lock falls through",
+       {"package.json", "bun.lock", "yarn.lock"},
+       {"start"},
+       {{"node-start", "yarn start", "node"}}},
+      {"npm by default", {"package.json"}, {"dev"}, {{"node-dev", "npm run dev", "node"}}},
+      {"letter case counts", {"Pom.xml"}, {}, {}},
+      {"manage.py first",
+       {"manage.py", "main.py"},
+       {},
+       {{"python-main", "python3 manage.py runserver", "python"}}},
+      {"app.py", {"app.py"}, {}, {{"python-main", "python3 app.py", "python"}}},
+      {"remote go", {"go.mod"}, {}, {{"go-run", "go run ./cmd/server", "go"}}},
+      {"empty", {}, {"dev"}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(build_launch_profiles(std::nullopt, c.entries, c.scripts), c.want) << c.name;
+
+  Workspace ws;
+  ws.file("go.mod");
+  ws.file("package.json", R"({"scripts":{"start":"x"}})");
+  auto local = detect_launch_profiles(LocalTarget{ws.root.string()});
+  ASSERT_TRUE(local.ok());
+  EXPECT_EQ(*local, (std::vector<P>{{"node-start", "npm run start", "node"}, {"go-run", "go run .", "go"}}));
+  fs::create_directories(ws.root / "cmd/main");
+  fs::create_directories(ws.root / "cmd/api");
+  ws.file("package.json", "not json");
+  local = detect_launch_profiles(LocalTarget{ws.root.string()});
+  EXPECT_EQ(*local, (std::vector<P>{{"go-run", "go run ./cmd/api", "go"}}));
+  EXPECT_EQ(serialize_runtime_launch_profiles(*local),
+            R"([{"id":"go-run","defaultCommand":"go run ./cmd/api","detectedStack":"go"}])");
+  EXPECT_TRUE(detect_launch_profiles(LocalTarget{"/nonexistent-quarrow"})->empty());
+}

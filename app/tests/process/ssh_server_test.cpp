@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "console_test_support.hpp"
+#include "process/pty_session.hpp"
+#include "process/run_console.hpp"
+#include "process/ssh_test.hpp"
+#include "process/workspace_target.hpp"
+#include "ssh_fixture.hpp"
+
+using namespace quarrow::process;
+using quarrow::test::SshServer;
+
+namespace {
+
+class SshServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<SshServer>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    if (!server_->skip_reason.empty()) GTEST_SKIP() << server_->skip_reason;
+  }
+  static std::unique_ptr<SshServer> server_;
+};
+std::unique_ptr<SshServer> SshServerTest::server_;
+
+struct Account {
+  std::string name;
+  std::string shell;
+};
+
+std::vector<Account> accounts(const SshServer& s) {
+  std::vector<Account> out = {{s.user, getpwnam(s.user.c_str())->pw_shell}};
+  if (s.root) {
+    out.push_back({quarrow::test::kFishAccount.name, quarrow::test::kFishAccount.shell});
+    out.push_back({quarrow::test::kTcshAccount.name, quarrow::test::kTcshAccount.shell});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(SshServerTest, KeyLoginRunsRemoteScriptsWhateverTheLoginShell) {
+  if (!server_->root) std::cout << "[ NOTE ] not root: the fish and tcsh accounts are skipped\n";
+  const auto work = server_->dir / "work 'q' dir";
+  std::filesystem::create_directory(work);
+  ::chmod(work.c_str(), 0777);
+  for (const auto& account : accounts(*server_)) {
+    SCOPED_TRACE(account.name + " with " + account.shell);
+    const WorkspaceTarget target = RemoteTarget{work.string(), server_->key_login(account.name)};
+
+    auto echoed =
+        run_on_workspace_target(target, "printf", {"%s|", "it's", "a\\\\b", "two\nlines", "", "$HOME", "!x"});
+    ASSERT_TRUE(echoed.ok()) << echoed.error();
+    EXPECT_EQ(echoed->stdout_text, "it's|a\\\\b|two\nlines||$HOME|!x|") << echoed->stderr_text;
+    EXPECT_TRUE(echoed->success);
+
+    auto pwd = run_on_workspace_target(target, "/bin/pwd", {});
+    ASSERT_TRUE(pwd.ok());
+    EXPECT_EQ(pwd->stdout_text, work.string() + "\n");
+
+    auto missing = run_on_workspace_target(target, "quarrow-missing-tool", {});
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing->success);
+    EXPECT_EQ(command_failure_text(*missing, "x"), "Command not found in remote PATH: quarrow-missing-tool");
+
+    auto helper = run_workspace_python_helper(
+        target, "import json, os, sys\nprint(json.dumps({'cwd': os.getcwd(), 'args': sys.argv[1:]}))\n",
+        {"a b", "c'd"});
+    ASSERT_TRUE(helper.ok()) << helper.error();
+    EXPECT_EQ((*helper)["args"].dump(), R"(["a b","c'd"])");
+
+    // A longer limit than the product's: this account's profile files may be slow on a busy machine.
+    auto probe = test_ssh_connection(server_->key_login(account.name), 120000);
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    EXPECT_TRUE(probe->reachable);
+    EXPECT_TRUE(probe->authOk);
+    EXPECT_TRUE(probe->pythonOk);
+    EXPECT_EQ(probe->platform, "Linux");
+    EXPECT_EQ(probe->shell, account.shell);
+    EXPECT_TRUE(probe->errors.empty()) << probe->errors.front();
+  }
+}
+
+TEST_F(SshServerTest, PasswordLoginThroughAskpass) {
+  if (!server_->root)
+    GTEST_SKIP() << "password logins need a test account with a password, made only as root";
+  SshServer::PasswordGrant grant(quarrow::test::kFishAccount.name);
+  ASSERT_TRUE(grant.ok) << "chpasswd failed";
+  SshConnectionConfig e = server_->key_login(quarrow::test::kFishAccount.name);
+  e.auth_mode = "password";
+  e.identity_file.clear();
+  e.password = grant.password;
+  auto good = test_ssh_connection(e);
+  ASSERT_TRUE(good.ok()) << good.error();
+  EXPECT_TRUE(good->reachable) << (good->errors.empty() ? "" : good->errors.front());
+  EXPECT_TRUE(good->pythonOk);
+
+  e.password = grant.password + "wrong";
+  auto bad = test_ssh_connection(e);
+  ASSERT_TRUE(bad.ok()) << bad.error();
+  EXPECT_FALSE(bad->reachable);
+  ASSERT_EQ(bad->errors.size(), 1u);
+  EXPECT_NE(bad->errors[0].find("Permission denied"), std::string::npos) << bad->errors[0];
+  EXPECT_EQ(bad->errors[0].find(e.password), std::string::npos);
+}
+
+TEST_F(SshServerTest, FailuresBeforeAndAfterStarting) {
+  SshConnectionConfig closed = server_->key_login(server_->user);
+  closed.port = quarrow::test::free_loopback_port();
+  auto refused = test_ssh_connection(closed);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_FALSE(refused->reachable);
+  EXPECT_FALSE(refused->pythonOk);
+  EXPECT_EQ(refused->shell, std::nullopt);
+  ASSERT_EQ(refused->errors.size(), 1u);
+  EXPECT_NE(refused->errors[0].find("Connection refused"), std::string::npos) << refused->errors[0];
+  EXPECT_EQ(
+      serialize_ssh_connection_test_result(*refused).rfind(
+          R"({"reachable":false,"authOk":false,"pythonOk":false,"shell":null,"platform":null,"detectedCliPaths":{"codex":null,"claude":null,"gemini":null},"errors":[)",
+          0),
+      0u);
+
+  struct Case {
+    const char* name;
+    void (*change)(SshConnectionConfig&);
+    const char* error;
+  } cases[] = {
+      {"blank host",
+       [](SshConnectionConfig& e) {
+         e.host = "  ";
+         e.username = " ";
+       },
+       "SSH host is required."},
+      {"blank user", [](SshConnectionConfig& e) { e.username = "\t"; }, "SSH username is required."},
+      {"no key", [](SshConnectionConfig& e) { e.identity_file = " "; },
+       "SSH identity file is required for identity-file auth."},
+      {"no password", [](SshConnectionConfig& e) { e.auth_mode = "password"; },
+       "SSH password is required for password auth."},
+      {"option host", [](SshConnectionConfig& e) { e.host = "-oProxyCommand=touch /tmp/quarrow-pwned"; },
+       "SSH host must not begin with \"-\" or contain white space or control characters."},
+  };
+  for (const auto& c : cases) {
+    SshConnectionConfig e = server_->key_login(server_->user);
+    c.change(e);
+    auto r = test_ssh_connection(e);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/quarrow-pwned"));
+}
+
+TEST_F(SshServerTest, SilentHostTimesOut) {
+  // A listener that never speaks: ssh waits for the banner until the limit.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  SshConnectionConfig e = server_->key_login(server_->user);
+  e.port = ntohs(a.sin_port);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = test_ssh_connection(e, 800);
+  ::close(fd);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "SSH test timed out after 800ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+namespace {
+
+WorkspaceTargetSources remote_workspace(const std::string& path, const SshConnectionConfig& connection) {
+  WorkspaceTargetSources s;
+  s.load_workspace = [path](const std::string& id) -> quarrow::Expected<std::optional<WorkspaceRow>> {
+    if (id != "remote-ws") return std::optional<WorkspaceRow>{};
+    return std::optional<WorkspaceRow>(WorkspaceRow{"/unused", "ssh", "conn-1", path});
+  };
+  s.find_connection =
+      [connection](const std::string& id) -> quarrow::Expected<std::optional<SshConnectionConfig>> {
+    if (id != "conn-1") return std::optional<SshConnectionConfig>{};
+    return std::optional<SshConnectionConfig>(connection);
+  };
+  s.project_root = []() -> quarrow::Expected<std::string> { return std::string("/"); };
+  return s;
+}
+
+}  // namespace
+
+// Live processes whose command line is exactly `cmdline` (arguments joined by spaces).
+bool process_running(const std::string& cmdline) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string text = quarrow::test::slurp(entry.path() / "cmdline");
+    for (auto& c : text) c = c == '\0' ? ' ' : c;
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    std::string stat = quarrow::test::slurp(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (text == cmdline && close != std::string::npos && stat[close + 2] != 'Z') return true;
+  }
+  return false;
+}
+
+TEST_F(SshServerTest, RemoteTerminalAndRunConsole) {
+  // The fish account as root (its login shell is not POSIX), else the test user.
+  const std::string account = server_->root ? quarrow::test::kFishAccount.name : server_->user;
+  const auto work = server_->dir / "remote-work";
+  std::filesystem::create_directory(work);
+  ::chmod(work.c_str(), 0777);
+  std::ofstream(work / "main.py") << "print('hi')\n";
+  const auto sources = remote_workspace(work.string(), server_->key_login(account));
+  auto sink = std::make_shared<quarrow::RecordingEventSink>();
+
+  PtySessionRegistry ptys;
+  ASSERT_TRUE(
+      ensure_pty_session(sink, ptys, sources, {"rt", "remote-ws", "/ignored-for-remote", 80, 24}).ok());
+  ASSERT_TRUE(write_pty_input(ptys, {"rt", "echo remote-ok | tr a-z A-Z; pwd\n"}).ok());
+  auto seen = [&](const std::string& needle) {
+    return quarrow::test::wait_until(
+        [&] { return quarrow::test::pty_text(*sink, "rt").find(needle) != std::string::npos; },
+        std::chrono::seconds(20));
+  };
+  EXPECT_TRUE(seen("REMOTE-OK")) << quarrow::test::pty_text(*sink, "rt");
+  EXPECT_TRUE(seen(work.string() + "\r\n")) << "the shell starts in the remote folder";
+  ASSERT_TRUE(close_pty_session(ptys, "rt").ok());
+
+  auto profiles = runtime_log_detect_profiles(sources, "remote-ws");
+  ASSERT_TRUE(profiles.ok()) << profiles.error();
+  ASSERT_EQ(profiles->size(), 1u);
+  EXPECT_EQ(profiles->front().defaultCommand, "python3 main.py");
+
+  auto registry = std::make_shared<RunConsoleRegistry>();
+  const std::string marker_cmd = "sleep 31.4159";
+  auto started = runtime_log_start(sink, registry, sources, "remote-ws", std::nullopt,
+                                   marker_cmd + "; echo not-reached");
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(
+      quarrow::test::wait_until([&] { return process_running(marker_cmd); }, std::chrono::seconds(20)));
+  auto stopped = runtime_log_stop(sink, registry, "remote-ws");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_EQ(stopped->status, RuntimeLogStatus::Stopped);
+  EXPECT_TRUE(
+      quarrow::test::wait_until([&] { return !process_running(marker_cmd); }, std::chrono::seconds(5)))
+      << "the remote command outlived the stop";
+}

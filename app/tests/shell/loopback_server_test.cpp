@@ -1,0 +1,472 @@
+// The loopback server over real sockets: page files, policy headers, the asset
+// route, and who may open the invocation socket.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "shell/loopback_server.hpp"
+#include "shell/page_assets.hpp"
+#include "shell/shell_config.hpp"
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace quarrow::shell;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
+constexpr const char* kTicket = "fedcba9876543210fedcba9876543210";
+
+struct Reply {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+using Socket = websocket::stream<tcp::socket>;
+
+Reply http_get(std::uint16_t port, const std::string& host, const std::string& target,
+               std::map<std::string, std::string> headers = {}) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
+  http::request<http::empty_body> req{http::verb::get, target, 11};
+  if (!headers.count("Host")) req.set(http::field::host, host);
+  for (auto& [k, v] : headers)
+    if (!v.empty()) req.set(k, v);
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(stream, buffer, res);
+  Reply out{res.result_int(), {}, res.body()};
+  for (auto& field : res) out.headers[std::string(field.name_string())] = std::string(field.value());
+  return out;
+}
+
+// Opens the invocation socket; nullptr when the server refuses the upgrade.
+std::unique_ptr<Socket> open_ws(net::io_context& ioc, std::uint16_t port, const std::string& host,
+                                std::map<std::string, std::string> headers, const std::string& target = "/__quarrow/ipc") {
+  auto ws = std::make_unique<Socket>(ioc);
+  ws->next_layer().connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
+  std::string host_header = headers.count("Host") ? headers["Host"] : host;
+  ws->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (auto& [k, v] : headers)
+      if (k != "Host" && !v.empty()) req.set(k, v);
+  }));
+  beast::error_code ec;
+  ws->handshake(host_header, target, ec);
+  if (ec) return nullptr;
+  return ws;
+}
+
+json read_json(Socket& ws) {
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  return json::parse(beast::buffers_to_string(buffer.data()));
+}
+void send_json(Socket& ws, const json& msg) { ws.write(net::buffer(msg.dump())); }
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "quarrow-server-XXXXXX").string();
+    tmp_ = mkdtemp(templ.data());
+    images_ = tmp_ / "generated-images";
+    fs::create_directories(images_);
+    std::ofstream(images_ / "shot.png") << "PNGDATA";
+    std::ofstream(tmp_ / "outside.png") << "OUTSIDE";
+
+    packed_ = {gzip_text("<!doctype html><html><head><title>Quarrow</title></head><body><div id=\"root\"></div></body></html>"),
+               gzip_text("console.log('main bundle');")};
+    assets_ = {{"/index.html", as_bytes(packed_[0]), 0}, {"/assets/index-abc.js", as_bytes(packed_[1]), 0}};
+
+    ServerOptions options;
+    options.secret = kSecret;
+    options.ticket = kTicket;
+    options.assets = assets_;
+    options.asset_root = images_;
+    ShellConfig config;
+    options.content_security_policy = std::string(config.content_security_policy);
+    options.asset_security_policy = std::string(config.asset_security_policy);
+    auto started = LoopbackServer::start(options, [this](const std::string& cmd, json args, AnswerOnce answer) {
+      if (cmd == "answer_later") {  // answered from another thread after the handler returned
+        std::thread([answer] {
+          answer.resolve("\"late\"");
+          answer.resolve("\"twice\"");
+        }).detach();
+        return;
+      }
+      if (cmd == "drop") return;  // never answered: the page still hears back
+      auto result = handle(cmd, args);
+      if (result) answer.resolve(*result);
+      else answer.reject(result.error());
+    });
+    ASSERT_TRUE(started.ok()) << started.error();
+    server_ = *started;
+    host_ = "127.0.0.1:" + std::to_string(server_->port());
+    origin_ = "http://" + host_;
+    cookie_ = "quarrow-key-" + std::to_string(server_->port()) + "=" + kSecret;
+  }
+  void TearDown() override {
+    server_->stop();
+    fs::remove_all(tmp_);
+  }
+
+  static std::span<const unsigned char> as_bytes(const std::string& s) {
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+  }
+
+  quarrow::Expected<std::string> handle(const std::string& cmd, const json& args) {
+    if (cmd == "get_storage_info") return json{{"dataDir", "/tmp/q"}, {"echo", args}}.dump();
+    if (cmd == "ordered") return std::string(R"({"z":1,"a":2})");
+    if (cmd == "fail") return quarrow::make_error("Workspace not found.");
+    if (cmd == "wait_for_release") {  // blocks until another call releases it
+      std::unique_lock lock(mu_);
+      bool released = cv_.wait_for(lock, std::chrono::seconds(5), [&] { return released_; });
+      return json(released).dump();
+    }
+    if (cmd == "release") {
+      std::lock_guard lock(mu_);
+      released_ = true;
+      cv_.notify_all();
+      return std::string("true");
+    }
+    return quarrow::make_error("unknown command: " + cmd);
+  }
+
+  Reply get(const std::string& target, std::map<std::string, std::string> headers = {}) {
+    return http_get(server_->port(), host_, target, std::move(headers));
+  }
+  std::unique_ptr<Socket> open_socket(std::map<std::string, std::string> headers, const std::string& target = "/__quarrow/ipc") {
+    return open_ws(client_ioc_, server_->port(), host_, std::move(headers), target);
+  }
+  std::unique_ptr<Socket> open_page_socket() { return open_socket({{"Origin", origin_}, {"Cookie", cookie_}}); }
+
+  fs::path tmp_, images_;
+  std::vector<std::string> packed_;
+  std::vector<PageAsset> assets_;
+  std::shared_ptr<LoopbackServer> server_;
+  std::string host_, origin_, cookie_;
+  net::io_context client_ioc_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+TEST_F(ServerFixture, EntryPageCarriesPolicyAndBridgeAndServesEveryRoute) {
+  // Page paths never reach the file system: anything unknown is the entry page.
+  for (const char* route : {"/", "/index.html", "/terminal", "/settings/general", "/assets/index-outdated.js",
+                            "/etc/hostname", "/../../etc/hostname", "/assets/..%2F..%2Fetc%2Fhostname"}) {
+    Reply r = get(route);
+    ASSERT_EQ(r.status, 200u) << route;
+    EXPECT_EQ(r.headers["Content-Type"], "text/html; charset=utf-8") << route;
+    EXPECT_EQ(r.headers["Content-Security-Policy"],
+              "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+              "script-src 'self'");
+    EXPECT_EQ(r.body.find("<head><script src=\"/__quarrow/bridge.js\"></script><title>Quarrow</title>"),
+              r.body.find("<head>"))
+        << r.body;
+  }
+}
+
+TEST_F(ServerFixture, BundleIsServedCompressedOrPlain) {
+  Reply zipped = get("/assets/index-abc.js", {{"Accept-Encoding", "gzip, deflate"}});
+  ASSERT_EQ(zipped.status, 200u);
+  EXPECT_EQ(zipped.headers["Content-Encoding"], "gzip");
+  EXPECT_EQ(zipped.headers["Content-Type"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(*gunzip(as_bytes(zipped.body)), "console.log('main bundle');");
+  Reply plain = get("/assets/index-abc.js");
+  EXPECT_EQ(plain.headers.count("Content-Encoding"), 0u);
+  EXPECT_EQ(plain.body, "console.log('main bundle');");
+
+  Reply bridge = get("/__quarrow/bridge.js");
+  ASSERT_EQ(bridge.status, 200u);
+  EXPECT_NE(bridge.body.find("__QUARROW_SHELL__"), std::string::npos);
+  EXPECT_EQ(get("/__quarrow/unknown").status, 404u);
+}
+
+TEST_F(ServerFixture, ForeignHostOrOriginIsRefusedEverywhere) {
+  struct Case {
+    std::string host, origin;
+  } cases[] = {
+      {"localhost:" + std::to_string(server_->port()), ""},  // DNS rebinding names
+      {"evil.example", ""},
+      {host_, "http://evil.example"},
+      {host_, "http://localhost:" + std::to_string(server_->port())},
+  };
+  for (const auto& c : cases)
+    for (const char* target : {"/", "/assets/index-abc.js", "/__quarrow/bridge.js"})
+      EXPECT_EQ(get(target, {{"Host", c.host}, {"Origin", c.origin}}).status, 403u) << c.host << " " << c.origin;
+  EXPECT_EQ(get("/", {{"Origin", origin_}}).status, 200u);
+}
+
+TEST_F(ServerFixture, LaunchAddressTradesItsOneTimeKeyForTheCookie) {
+  EXPECT_EQ(server_->launch_url(), origin_ + "/?key=" + kTicket);
+  EXPECT_EQ(get(std::string("/?key=") + kSecret).status, 403u);  // the secret itself is no ticket
+  EXPECT_EQ(get("/terminal?key=wrong").status, 403u);
+  Reply ok = get(std::string("/terminal?key=") + kTicket);
+  EXPECT_EQ(ok.status, 303u);
+  EXPECT_EQ(ok.headers["Location"], "/terminal");
+  EXPECT_EQ(ok.headers["Set-Cookie"], cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(get(std::string("/?key=") + kTicket).status, 403u);  // a copied address is worth nothing later
+}
+
+TEST_F(ServerFixture, AssetRouteServesOnlyGeneratedImagesToThePage) {
+  auto asset = [&](const std::string& path, bool with_cookie = true) {
+    std::string encoded;
+    for (unsigned char c : path) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+    }
+    return get("/__quarrow/asset/" + encoded, {{"Cookie", with_cookie ? cookie_ : ""}});
+  };
+  Reply ok = asset((images_ / "shot.png").string());
+  ASSERT_EQ(ok.status, 200u);
+  EXPECT_EQ(ok.body, "PNGDATA");
+  EXPECT_EQ(ok.headers["Content-Type"], "image/png");
+  EXPECT_EQ(ok.headers["X-Content-Type-Options"], "nosniff");
+  EXPECT_NE(ok.headers["Content-Security-Policy"].find("default-src 'none'"), std::string::npos);
+
+  EXPECT_EQ(asset((images_ / "shot.png").string(), false).status, 403u);  // no secret
+  for (std::string refused : {std::string("/etc/hostname"), images_.string() + "/../outside.png",
+                              (tmp_ / "outside.png").string(), std::string("relative.png")})
+    EXPECT_EQ(asset(refused).status, 403u) << refused;
+  // A raw "../" in the request line is refused as well, not normalised into the scope.
+  EXPECT_EQ(get("/__quarrow/asset/" + images_.string() + "/../outside.png", {{"Cookie", cookie_}}).status, 403u);
+  EXPECT_EQ(get("/__quarrow/asset/%2Fetc%2Fhostname", {{"Cookie", cookie_}}).status, 403u);
+}
+
+TEST_F(ServerFixture, InvocationSocketNeedsSecretOwnOriginAndHost) {
+  std::string port = std::to_string(server_->port());
+  struct Case {
+    const char* why;
+    std::map<std::string, std::string> headers;
+    std::string target = "/__quarrow/ipc";
+  } cases[] = {
+      {"no secret", {{"Origin", origin_}}},
+      {"wrong secret", {{"Origin", origin_}, {"Cookie", "quarrow-key-" + port + "=nope"}}},
+      {"no origin", {{"Cookie", cookie_}}},
+      {"foreign origin", {{"Origin", "http://evil.example"}, {"Cookie", cookie_}}},
+      {"foreign host", {{"Host", "evil.example:" + port}, {"Origin", origin_}, {"Cookie", cookie_}}},
+      {"localhost host", {{"Host", "localhost:" + port}, {"Origin", origin_}, {"Cookie", cookie_}}},
+      {"other path", {{"Origin", origin_}, {"Cookie", cookie_}}, "/ws"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(open_socket(c.headers, c.target), nullptr) << c.why;
+  EXPECT_NE(open_page_socket(), nullptr);
+}
+
+TEST_F(ServerFixture, InvocationsAreAnsweredOnceThroughTheHandler) {
+  auto ws = open_page_socket();
+  ASSERT_NE(ws, nullptr);
+  send_json(*ws, {{"id", 1}, {"cmd", "get_storage_info"}, {"args", json::object()}});
+  EXPECT_EQ(read_json(*ws), (json{{"id", 1}, {"result", {{"dataDir", "/tmp/q"}, {"echo", json::object()}}}}));
+  send_json(*ws, {{"id", 2}, {"cmd", "fail"}, {"args", {{"workspaceId", "w"}}}});
+  EXPECT_EQ(read_json(*ws), (json{{"id", 2}, {"error", "Workspace not found."}}));
+  send_json(*ws, {{"id", 3}, {"cmd", "get_storage_info"}});  // no args: an empty object
+  EXPECT_EQ(read_json(*ws)["result"]["echo"], json::object());
+  send_json(*ws, {{"id", "s-5"}, {"cmd", "ordered"}});  // the writer's key order is kept
+  beast::flat_buffer raw;
+  ws->read(raw);
+  EXPECT_EQ(beast::buffers_to_string(raw.data()), R"({"id":"s-5","result":{"z":1,"a":2}})");
+  send_json(*ws, {{"id", 4}, {"args", json::object()}});
+  EXPECT_EQ(read_json(*ws), (json{{"id", 4}, {"error", "invalid invocation: missing command name"}}));
+  send_json(*ws, {{"id", 5}, {"cmd", "answer_later"}});
+  EXPECT_EQ(read_json(*ws), (json{{"id", 5}, {"result", "late"}}));
+  send_json(*ws, {{"id", 6}, {"cmd", "drop"}});
+  EXPECT_EQ(read_json(*ws), (json{{"id", 6}, {"error", "the call was dropped before it was answered"}}));
+  send_json(*ws, {{"id", 7}, {"cmd", "get_storage_info"}});  // nothing of id 5's second answer came in between
+  EXPECT_EQ(read_json(*ws)["id"], 7);
+}
+
+TEST_F(ServerFixture, CallsRunOnWorkersConcurrentlyNotOnTheSocketThread) {
+  // The first call blocks until the second one runs: serialised calls would never finish.
+  auto ws = open_page_socket();
+  ASSERT_NE(ws, nullptr);
+  send_json(*ws, {{"id", 1}, {"cmd", "wait_for_release"}, {"args", json::object()}});
+  send_json(*ws, {{"id", 2}, {"cmd", "release"}, {"args", json::object()}});
+  std::map<int, json> answers;
+  for (int i = 0; i < 2; ++i) {
+    json a = read_json(*ws);
+    answers[a["id"].get<int>()] = a["result"];
+  }
+  EXPECT_EQ(answers[1], true);
+  EXPECT_EQ(answers[2], true);
+  EXPECT_TRUE(server_->wait_idle(std::chrono::milliseconds(500)));
+}
+
+TEST_F(ServerFixture, EventsReachEveryOpenPage) {
+  auto a = open_page_socket();
+  auto b = open_page_socket();
+  ASSERT_TRUE(a && b);
+  // A round trip makes sure both sockets are registered before the event goes out.
+  for (auto* ws : {a.get(), b.get()}) {
+    send_json(*ws, {{"id", 9}, {"cmd", "get_storage_info"}});
+    read_json(*ws);
+  }
+  server_->emit("app-state", R"({"project":{"name":"demo"}})");
+  server_->emit("terminal-line", "");
+  for (auto* ws : {a.get(), b.get()}) {
+    EXPECT_EQ(read_json(*ws), (json{{"event", "app-state"}, {"payload", {{"project", {{"name", "demo"}}}}}}));
+    EXPECT_EQ(read_json(*ws), (json{{"event", "terminal-line"}, {"payload", nullptr}}));
+  }
+}
+
+TEST(LoopbackServerStart, FixedPortInUseFailsAndRememberedPortFallsBack) {
+  ServerOptions first;
+  first.secret = kSecret;
+  auto a = LoopbackServer::start(first, nullptr);
+  ASSERT_TRUE(a.ok());
+  ServerOptions fixed = first;
+  fixed.port = (*a)->port();
+  fixed.fall_back_to_any = false;
+  EXPECT_FALSE(LoopbackServer::start(fixed, nullptr).ok());
+  fixed.fall_back_to_any = true;
+  auto b = LoopbackServer::start(fixed, nullptr);
+  ASSERT_TRUE(b.ok());
+  EXPECT_NE((*b)->port(), (*a)->port());
+}
+
+namespace {
+
+// The real program, as `quarrow --headless`, in private folders.
+class HeadlessQuarrow {
+ public:
+  explicit HeadlessQuarrow(const fs::path& root) {
+    std::string bin = std::string(QUARROW_BIN_DIR) + "/quarrow";
+    if (!fs::exists(bin)) return;
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      setenv("HOME", (root / "home").c_str(), 1);
+      setenv("QUARROW_DATA_DIR", (root / "data").c_str(), 1);
+      setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+      execl(bin.c_str(), bin.c_str(), "--headless", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    out_fd_ = out[0];
+    auto at = line.find("http://127.0.0.1:");
+    if (at == std::string::npos) return;
+    url_ = line.substr(at);
+    port_ = static_cast<std::uint16_t>(std::stoi(url_.substr(17)));
+  }
+  ~HeadlessQuarrow() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+  }
+  // SIGTERM, then the exit status; -1 when it did not stop within `limit`.
+  int terminate(std::chrono::milliseconds limit) {
+    kill(pid_, SIGTERM);
+    auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  bool started() const { return port_ != 0; }
+  std::uint16_t port() const { return port_; }
+  const std::string& url() const { return url_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  bool exited_ = false;
+  std::string url_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace
+
+TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
+  std::string templ = (fs::temp_directory_path() / "quarrow-headless-XXXXXX").string();
+  fs::path root = mkdtemp(templ.data());
+  {
+    HeadlessQuarrow quarrow(root);
+    if (!quarrow.started()) GTEST_SKIP() << "no quarrow binary in " << QUARROW_BIN_DIR;
+    std::string host = "127.0.0.1:" + std::to_string(quarrow.port());
+    std::string key = quarrow.url().substr(quarrow.url().find("?key=") + 5);
+
+    Reply entry = http_get(quarrow.port(), host, "/?key=" + key);
+    ASSERT_EQ(entry.status, 303u);
+    std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
+    Reply page = http_get(quarrow.port(), host, "/terminal");
+    EXPECT_EQ(page.status, 200u);
+    EXPECT_NE(page.body.find("/__quarrow/bridge.js"), std::string::npos);
+
+    net::io_context ioc;
+    EXPECT_EQ(open_ws(ioc, quarrow.port(), host, {{"Origin", "http://" + host}}), nullptr);
+    auto ws = open_ws(ioc, quarrow.port(), host, {{"Origin", "http://" + host}, {"Cookie", cookie}});
+    ASSERT_NE(ws, nullptr);
+    send_json(*ws, {{"id", 1}, {"cmd", "get_storage_info"}, {"args", json::object()}});
+    json info = read_json(*ws);
+    ASSERT_TRUE(info.contains("result")) << info.dump();
+    EXPECT_EQ(info["result"]["dataDir"], (root / "data").string());
+
+    send_json(*ws, {{"id", 2}, {"cmd", "load_app_state"}, {"args", {{"refreshRuntime", false}}}});
+    bool heard_state = false, answered = false;
+    while (!answered) {
+      json msg = read_json(*ws);
+      if (msg.value("event", "") == "app-state") heard_state = true;
+      if (msg.contains("id")) {
+        answered = true;
+        EXPECT_TRUE(msg.contains("result")) << msg.dump();
+      }
+    }
+    EXPECT_TRUE(heard_state);
+
+    send_json(*ws, {{"id", 3}, {"cmd", "no_such_command"}});
+    EXPECT_TRUE(read_json(*ws).contains("error"));
+    send_json(*ws, {{"id", 4}, {"cmd", "plugin:app|version"}});
+    EXPECT_EQ(read_json(*ws)["result"], "0.1.0");
+    send_json(*ws, {{"id", 5}, {"cmd", "plugin:window|minimize"}});
+    EXPECT_EQ(read_json(*ws)["error"], "Quarrow has no native window in this mode.");
+
+    EXPECT_EQ(quarrow.terminate(std::chrono::seconds(5)), 0);
+    // The port is remembered, so the page's origin (and its local storage) survives a restart.
+    std::ifstream remembered(root / "data" / "shell-port");
+    unsigned port = 0;
+    remembered >> port;
+    EXPECT_EQ(port, quarrow.port());
+  }
+  fs::remove_all(root);
+}

@@ -1,0 +1,248 @@
+// The shell's pure rules: page lookup, asset scope, access checks, arguments, grants.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "shell/access_guard.hpp"
+#include "shell/page_assets.hpp"
+#include "shell/shell_app.hpp"
+#include "shell/shell_commands.hpp"
+
+namespace fs = std::filesystem;
+using namespace quarrow::shell;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "quarrow-shell-XXXXXX").string();
+    path = mkdtemp(templ.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+}  // namespace
+
+TEST(PageAssets, LookupFallsBackToTheEntryPage) {
+  static const unsigned char none[] = {0};
+  const PageAsset table[] = {
+      {"/index.html", {none, 1}, 1},
+      {"/assets/index-abc.js", {none, 1}, 1},
+      {"/about.html", {none, 1}, 1},
+      {"/docs/index.html", {none, 1}, 1},
+  };
+  struct Case {
+    const char* request;
+    const char* served;
+  } cases[] = {
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/assets/index-abc.js", "/assets/index-abc.js"},
+      {"/about", "/about.html"},
+      {"/docs", "/docs/index.html"},
+      {"/terminal", "/index.html"},                 // a route reloaded by the window
+      {"/settings/general", "/index.html"},
+      {"/assets/index-outdated.js", "/index.html"},  // an old chunk name
+  };
+  for (const auto& c : cases) {
+    const PageAsset* hit = find_page_asset(table, c.request);
+    ASSERT_NE(hit, nullptr) << c.request;
+    EXPECT_EQ(hit->path, c.served) << c.request;
+  }
+  EXPECT_EQ(find_page_asset(std::span<const PageAsset>(table + 1, 1), "/nope"), nullptr);
+}
+
+TEST(PageAssets, EmbeddedTableHasAnEntryPageThatUnpacks) {
+  auto table = embedded_page_assets();
+  const PageAsset* index = find_page_asset(table, "/");
+  ASSERT_NE(index, nullptr);
+  auto html = gunzip(index->gzip);
+  ASSERT_TRUE(html.ok()) << html.error();
+  EXPECT_EQ(html->size(), index->plain_size);
+  EXPECT_NE(html->find("<title>Quarrow</title>"), std::string::npos);
+  EXPECT_FALSE(gunzip(std::span<const unsigned char>(index->gzip.data(), index->gzip.size() / 2)).ok());
+}
+
+TEST(PageAssets, ContentTypes) {
+  EXPECT_EQ(content_type_for("/index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(content_type_for("/assets/index-1.JS"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(content_type_for("/assets/inter-latin.woff2"), "font/woff2");
+  EXPECT_EQ(content_type_for("/assets/openai-9.svg"), "image/svg+xml");
+  EXPECT_EQ(content_type_for("/a.dir/noext"), "application/octet-stream");
+}
+
+TEST(AssetScope, OnlyRegularFilesInsideTheFolderAfterLinks) {
+  TempDir tmp;
+  fs::path root = tmp.path / "generated-images";
+  write_file(root / "a.png", "png");
+  write_file(root / "tab" / "b.png", "png");
+  write_file(tmp.path / "generated-images-2" / "c.png", "png");
+  write_file(tmp.path / "secret.txt", "secret");
+  fs::create_symlink(tmp.path / "secret.txt", root / "link-out.png");
+  fs::create_symlink(root / "a.png", root / "link-in.png");
+  fs::create_symlink(tmp.path, root / "up");
+
+  struct Case {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {(root / "a.png").string(), true},
+      {(root / "tab" / "b.png").string(), true},
+      {(root / "link-in.png").string(), true},
+      {(root / "link-out.png").string(), false},         // a link leading outside
+      {(root / "up" / "secret.txt").string(), false},     // a linked folder leading outside
+      {root.string() + "/tab/../a.png", false},           // ".." is refused even when it stays inside
+      {root.string() + "/../secret.txt", false},
+      {(tmp.path / "generated-images-2" / "c.png").string(), false},  // a sibling sharing the prefix
+      {"/etc/hostname", false},
+      {"generated-images/a.png", false},                  // relative
+      {(root / "tab").string(), false},                   // a folder
+      {(root / "missing.png").string(), false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto got = resolve_in_asset_scope(root, c.path);
+    EXPECT_EQ(got.ok(), c.allowed) << c.path;
+  }
+  EXPECT_FALSE(resolve_in_asset_scope(tmp.path / "absent-root", "/etc/hostname").ok());
+}
+
+TEST(AccessGuard, HostOriginSecretAndCookie) {
+  AccessGuard g(4242, "s3cret", "t1cket");
+  EXPECT_EQ(g.launch_url(), "http://127.0.0.1:4242/?key=t1cket");
+  EXPECT_FALSE(g.redeem_ticket("s3cret"));
+  EXPECT_FALSE(g.redeem_ticket("t1ckeT"));
+  EXPECT_TRUE(g.redeem_ticket("t1cket"));
+  EXPECT_FALSE(g.redeem_ticket("t1cket"));  // once only
+  EXPECT_TRUE(g.host_ok("127.0.0.1:4242"));
+  for (const char* host : {"localhost:4242", "127.0.0.1", "127.0.0.1:4243", "evil.example:4242", ""})
+    EXPECT_FALSE(g.host_ok(host)) << host;
+  EXPECT_TRUE(g.origin_ok(std::nullopt));
+  EXPECT_TRUE(g.origin_ok("http://127.0.0.1:4242"));
+  for (const char* origin : {"http://localhost:4242", "https://127.0.0.1:4242", "null", "http://evil.example"})
+    EXPECT_FALSE(g.origin_ok(origin)) << origin;
+  EXPECT_TRUE(g.secret_ok("s3cret"));
+  EXPECT_FALSE(g.secret_ok("s3cre"));
+  EXPECT_FALSE(g.secret_ok("s3creT"));
+  EXPECT_FALSE(g.secret_ok("t1cket"));
+  EXPECT_FALSE(AccessGuard(4242, "", "").secret_ok(""));
+  EXPECT_TRUE(g.cookie_ok("a=1; quarrow-key-4242=s3cret; b=2"));
+  EXPECT_FALSE(g.cookie_ok("quarrow-key-4243=s3cret"));
+  EXPECT_FALSE(g.cookie_ok("quarrow-key-4242=wrong"));
+  EXPECT_FALSE(g.cookie_ok("xquarrow-key-4242=s3cret"));
+  EXPECT_FALSE(g.cookie_ok(""));
+  EXPECT_EQ(g.set_cookie_header(), "quarrow-key-4242=s3cret; Path=/; HttpOnly; SameSite=Strict");
+}
+
+TEST(AccessGuard, DecodingAndQuery) {
+  EXPECT_EQ(*percent_decode("%2Fetc%2fhostname"), "/etc/hostname");
+  for (const char* bad : {"%", "%2", "%zz", "a%00b"}) EXPECT_FALSE(percent_decode(bad).ok()) << bad;
+  EXPECT_EQ(query_value("a=1&key=abc%20d", "key").value_or("-"), "abc d");
+  EXPECT_FALSE(query_value("keys=1&xkey=2", "key").has_value());
+}
+
+TEST(LaunchArguments, ModesAndPort) {
+  auto parse = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "quarrow");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return parse_launch_arguments(static_cast<int>(argv.size()), argv.data());
+  };
+  EXPECT_EQ(parse({})->mode, LaunchMode::Window);
+  EXPECT_EQ(parse({"--browser"})->mode, LaunchMode::Browser);
+  auto headless = parse({"--headless", "--port", "5000"});
+  ASSERT_TRUE(headless.ok());
+  EXPECT_EQ(headless->mode, LaunchMode::Headless);
+  EXPECT_EQ(headless->port.value_or(0), 5000);
+  EXPECT_EQ(parse({"--port=65535"})->port.value_or(0), 65535);
+  for (auto bad : std::vector<std::vector<std::string>>{{"--port"}, {"--port", "0"}, {"--port", "70000"},
+                                                        {"--port=12x"}, {"--devtools"}, {"extra"}})
+    EXPECT_FALSE(parse(bad).ok()) << bad[0];
+}
+
+namespace {
+
+struct FakeWindow : WindowControls {
+  std::vector<std::string> calls;
+  bool maximized = false;
+  void minimize() override { calls.push_back("minimize"); }
+  void toggle_maximize() override { maximized = !maximized; }
+  bool is_maximized() override { return maximized; }
+  bool is_focused() override { return true; }
+  void close() override { calls.push_back("close"); }
+  void start_dragging() override { calls.push_back("drag"); }
+};
+
+struct FakeNotifier : DesktopNotifier {
+  bool up = true;
+  std::vector<std::pair<std::string, std::string>> sent;
+  bool available() override { return up; }
+  quarrow::Status notify(const std::string& title, const std::string& body) override {
+    if (!up) return quarrow::make_error("no service");
+    sent.emplace_back(title, body);
+    return {};
+  }
+};
+
+}  // namespace
+
+TEST(ShellCommands, GrantCoversOnlyWhatThePageUses) {
+  ShellConfig config;
+  FakeWindow window;
+  FakeNotifier notifier;
+  int relaunches = 0;
+  ShellFacilities shell{&config, [&]() -> WindowControls* { return &window; }, &notifier, [&] { ++relaunches; }};
+  auto run = [&](const char* cmd, nlohmann::json args = nlohmann::json::object()) {
+    return run_shell_command(shell, cmd, args);
+  };
+  EXPECT_EQ(*run("plugin:app|version"), "0.1.0");
+  EXPECT_EQ(*run("plugin:app|name"), "Quarrow");
+  EXPECT_EQ(*run("plugin:app|identifier"), "com.local.quarrow");
+  EXPECT_EQ(*run("plugin:window|is_maximized"), false);
+  ASSERT_TRUE(run("plugin:window|toggle_maximize").ok());
+  EXPECT_EQ(*run("plugin:window|is_maximized"), true);
+  ASSERT_TRUE(run("plugin:window|minimize").ok() && run("plugin:window|start_dragging").ok() &&
+              run("plugin:window|close").ok());
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"minimize", "drag", "close"}));
+  EXPECT_EQ(*run("plugin:window|is_focused"), true);
+  EXPECT_EQ(*run("plugin:notification|request_permission"), "granted");
+  ASSERT_TRUE(run("plugin:notification|notify", {{"title", "Codex finished"}, {"body", "api • reply ready"}}).ok());
+  ASSERT_EQ(notifier.sent.size(), 1u);
+  EXPECT_EQ(notifier.sent[0].second, "api • reply ready");
+  ASSERT_TRUE(run("plugin:process|restart").ok());
+  EXPECT_EQ(relaunches, 1);
+
+  for (const char* refused : {"plugin:dialog|open", "plugin:menu|new", "plugin:tray|new", "plugin:webview|internal_toggle_devtools",
+                              "plugin:event|emit", "plugin:event|emit_to", "plugin:process|exit", "plugin:fs|read_file",
+                              "plugin:window|set_title", "plugin:app|version2", "plugin:"}) {
+    auto got = run(refused);
+    ASSERT_FALSE(got.ok()) << refused;
+    EXPECT_EQ(got.error(), std::string(refused) + " not allowed: the page has no permission for it");
+  }
+}
+
+TEST(ShellCommands, WithoutWindowOrNotificationServiceCallsFailSoftly) {
+  ShellConfig config;
+  FakeNotifier notifier;
+  notifier.up = false;
+  ShellFacilities shell{&config, [] { return static_cast<WindowControls*>(nullptr); }, &notifier, nullptr};
+  for (const char* cmd : {"plugin:window|is_focused", "plugin:window|minimize", "plugin:window|close"}) {
+    auto got = run_shell_command(shell, cmd, {});
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), kNoWindowError);
+  }
+  EXPECT_EQ(*run_shell_command(shell, "plugin:notification|is_permission_granted", {}), false);
+  EXPECT_EQ(*run_shell_command(shell, "plugin:notification|request_permission", {}), "denied");
+  EXPECT_FALSE(run_shell_command(shell, "plugin:notification|notify", {{"title", "x"}}).ok());
+  EXPECT_FALSE(run_shell_command(shell, "plugin:process|restart", {}).ok());
+}

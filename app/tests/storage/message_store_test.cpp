@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include "storage/message_store.hpp"
+#include "storage/semantic_memory.hpp"
+#include "storage/task_packets.hpp"
+#include "storage/terminal_state_store.hpp"
+#include "storage_test_support.hpp"
+
+namespace qs = quarrow::storage;
+namespace qr = quarrow::records;
+using storage_test::RawDb;
+using storage_test::TempDir;
+
+namespace {
+
+qs::PersistedChatMessage message(const std::string& id, const std::string& role, const std::string& ts,
+                                 bool streaming = false) {
+  qs::PersistedChatMessage m;
+  m.id = id;
+  m.role = role;
+  m.timestamp = ts;
+  m.content = role + " says " + id;
+  m.is_streaming = streaming;
+  return m;
+}
+
+qs::MessageSessionSeed seed(const std::string& tab, const std::string& session_id,
+                            std::vector<qs::PersistedChatMessage> messages) {
+  qs::MessageSessionSeed s;
+  s.terminal_tab_id = tab;
+  s.session.id = session_id;
+  s.session.terminal_tab_id = tab;
+  s.session.workspace_id = "w1";
+  s.session.project_root = "/srv/demo";
+  s.session.project_name = "demo";
+  s.session.created_at = "c";
+  s.session.updated_at = "u";
+  s.messages = std::move(messages);
+  return s;
+}
+
+class MessageStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = qs::open_terminal_storage(dir.file("terminal-state.db"));
+    ASSERT_TRUE(opened.ok());
+    storage = *opened;
+  }
+  std::string events(const std::string& where = "1") const {
+    std::string out;
+    for (const auto& row : RawDb(storage.db_path)
+                               .column("SELECT event_type || ':' || terminal_tab_id || ':' || message_id FROM "
+                                       "message_events WHERE " + where + " ORDER BY rowid")) {
+      out += row + " ";
+    }
+    return out;
+  }
+  TempDir dir;
+  qs::TerminalStorage storage;
+};
+
+TEST_F(MessageStore, AppendKeepsOrderSkipsKnownIdsAndLogsEachNewMessage) {
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("u1", "user", "T1"),
+                                                                   message("a1", "assistant", "T2", true)})})
+                  .ok());
+  RawDb db(storage.db_path);
+  EXPECT_EQ(db.one("SELECT group_concat(id || message_order, ',') FROM chat_messages"), "u10,a11");
+  EXPECT_EQ(events(), "append:t1:u1 append:t1:a1 ");
+  EXPECT_EQ(db.one("SELECT group_concat(created_at || session_id, ',') FROM message_events"), "T1s1,T2s1");
+  EXPECT_EQ(db.one("SELECT payload_json FROM message_events WHERE message_id = 'u1'"),
+            qr::to_json_compact(message("u1", "user", "T1")));
+
+  // A known id is passed over and takes no position; an empty seed only refreshes the session.
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("a1", "assistant", "X"),
+                                                                   message("u2", "user", "T3")}),
+                                                 seed("t2", "s2", {})})
+                  .ok());
+  EXPECT_EQ(db.one("SELECT group_concat(id || message_order, ',') FROM chat_messages"), "u10,a11,u22");
+  EXPECT_EQ(events(), "append:t1:u1 append:t1:a1 append:t1:u2 ");
+  EXPECT_EQ(db.one("SELECT count(*) FROM conversation_sessions"), "2");
+
+  // A seed under a new session id replaces the tab's row; old messages keep the old id.
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1b", {message("u3", "user", "T4")})}).ok());
+  EXPECT_EQ(db.one("SELECT id FROM conversation_sessions WHERE terminal_tab_id = 't1'"), "s1b");
+  EXPECT_EQ(db.one("SELECT message_order FROM chat_messages WHERE id = 'u3'"), "0");
+
+  // The seed's own tab names the messages; the session's tab names the session row.
+  auto odd = seed("t3", "s3", {message("u9", "user", "T5")});
+  odd.session.terminal_tab_id = "t4";
+  ASSERT_TRUE(qs::append_message_seeds(storage, {odd}).ok());
+  EXPECT_EQ(db.one("SELECT terminal_tab_id FROM conversation_sessions WHERE id = 's3'"), "t4");
+  EXPECT_EQ(db.one("SELECT terminal_tab_id FROM chat_messages WHERE id = 'u9'"), "t3");
+
+  auto session = qs::load_terminal_session(storage, "t1");
+  ASSERT_TRUE(session.ok() && *session);
+  EXPECT_EQ((*session)->id, "s1b");
+  ASSERT_EQ((*session)->messages.size(), 1u);
+}
+
+TEST_F(MessageStore, AFailedAppendStoresNothingOfAnySeed) {
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {})}).ok());
+  // s1 already belongs to t1, so a second tab claiming it fails on the primary key.
+  auto result = qs::append_message_seeds(storage, {seed("t2", "s2", {message("m1", "user", "T")}),
+                                                   seed("t3", "s1", {message("m2", "user", "T")})});
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("UNIQUE constraint failed"), std::string::npos) << result.error();
+  RawDb db(storage.db_path);
+  EXPECT_EQ(db.one("SELECT count(*) FROM chat_messages") + db.one("SELECT count(*) FROM conversation_sessions"),
+            "01");
+  EXPECT_EQ(events(), "");
+}
+
+TEST_F(MessageStore, StreamBlocksAndDeleteChangeOnlyTheirColumns) {
+  auto streaming = message("a1", "assistant", "T2", true);
+  streaming.blocks = qs::BlockList{};
+  streaming.duration_ms = 5;
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("u1", "user", "T1"), streaming,
+                                                                   message("u2", "user", "T3")})})
+                  .ok());
+  auto update = qr::read_json_text<qs::MessageStreamUpdateRequest>(
+      R"({"terminalTabId":"t1","messageId":"a1","rawContent":"raw","content":"shown","promptTokens":3,)"
+      R"("updatedAt":"U1"})");
+  ASSERT_TRUE(update.ok()) << update.error();
+  ASSERT_TRUE(qs::update_chat_message_stream(storage, *update).ok());
+  RawDb db(storage.db_path);
+  EXPECT_EQ(db.one("SELECT raw_content || content || COALESCE(blocks_json, 'NULL') || prompt_tokens || "
+                   "COALESCE(total_tokens, 'NULL') || is_streaming || duration_ms || timestamp FROM chat_messages "
+                   "WHERE id = 'a1'"),
+            "rawshownNULL3NULL15T2");
+  EXPECT_EQ(db.one("SELECT updated_at FROM conversation_sessions"), "U1");
+  EXPECT_EQ(db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
+            R"({"terminalTabId":"t1","messageId":"a1","rawContent":"raw","content":"shown","contentFormat":null,)"
+            R"("blocks":null,"promptTokens":3,"completionTokens":null,"totalTokens":null,"updatedAt":"U1"})");
+
+  // A wrong tab changes no message but is still logged.
+  update->terminal_tab_id = "elsewhere";
+  update->content = "nope";
+  ASSERT_TRUE(qs::update_chat_message_stream(storage, *update).ok());
+  EXPECT_EQ(db.one("SELECT content FROM chat_messages WHERE id = 'a1'"), "shown");
+
+  auto blocks = qr::read_json_text<qs::MessageBlocksUpdateRequest>(R"({"messageId":"a1","blocks":[]})");
+  ASSERT_TRUE(blocks.ok());
+  ASSERT_TRUE(qs::update_chat_message_blocks(storage, *blocks).ok());
+  EXPECT_EQ(db.one("SELECT blocks_json FROM chat_messages WHERE id = 'a1'"), "[]");
+
+  ASSERT_TRUE(qs::delete_chat_message_record(storage, {"t1", "u2"}).ok());
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("u4", "user", "T4")})}).ok());
+  ASSERT_TRUE(qs::delete_chat_message_record(storage, {"t1", "a1"}).ok());
+  EXPECT_EQ(db.one("SELECT group_concat(id || message_order, ',') FROM chat_messages"), "u10,u42");
+  EXPECT_EQ(events("event_type != 'append'"),
+            "stream_update:t1:a1 stream_update:elsewhere:a1 blocks_update:t1:a1 delete:t1:u2 delete:t1:a1 ");
+}
+
+TEST_F(MessageStore, DeletingASessionRemovesItsLogRecallAndUnsharedTask) {
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("u1", "user", "T1")}),
+                                                 seed("t2", "s2", {message("u2", "user", "T1")})})
+                  .ok());
+  ASSERT_TRUE(qs::update_chat_message_blocks(storage, {"u1", std::nullopt}).ok());
+  RawDb db(storage.db_path);
+  db.exec(R"sql(
+    INSERT INTO task_packets VALUES ('task', 't1', 'w1', '/', 'p', 'T', 'G', 'active', 'codex', NULL, '[]', '[]',
+      NULL, '[]', '[]', '[]', NULL, 'u', 'c');
+    INSERT INTO task_tab_bindings VALUES ('task', 't1', 'w1', '/', 'codex', 'active', 'u', 'c');
+    INSERT INTO task_tab_bindings VALUES ('task', 't2', 'w1', '/', 'codex', 'active', 'u', 'c');
+    INSERT INTO context_snapshots VALUES ('snap', 'task', 'turn_complete', 's', '[]', '[]', '[]', '[]', '[]', '[]',
+      NULL, NULL, NULL, 'c');
+    INSERT INTO compact_boundaries VALUES ('b', 'task', 't1', 'u1', 'snap', 'manual-compact', 'c');
+    INSERT INTO kernel_facts (id, task_id, kind, statement, status, source_evidence_ids_json, owner_cli, confidence,
+      updated_at) VALUES ('f', 'task', 'output', 's', 'verified', '[]', 'codex', 'high', 'u');
+    INSERT INTO semantic_memory_fts (terminal_tab_id, cli_id, message_id, chunk_type, created_at, content)
+      VALUES ('t1', 'codex', 'a1', 'assistant_summary', 'c', 'secret plan'),
+             ('t2', 'codex', 'a2', 'assistant_summary', 'c', 'secret plan too');
+  )sql");
+
+  // Another tab still uses the task: only this tab's binding goes.
+  ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t1").ok());
+  EXPECT_EQ(db.one("SELECT count(*) FROM chat_messages WHERE terminal_tab_id = 't1'") +
+                db.one("SELECT count(*) FROM message_events WHERE terminal_tab_id = 't1'") +
+                db.one("SELECT count(*) FROM task_tab_bindings") + db.one("SELECT count(*) FROM task_packets"),
+            "0011");
+  auto recall = qs::semantic_recall(storage, {"secret", std::nullopt, std::nullopt});
+  ASSERT_TRUE(recall.ok());
+  ASSERT_EQ(recall->size(), 1u);
+  EXPECT_EQ(recall->at(0).terminal_tab_id, "t2");
+
+  // The last tab of the task takes the packet, snapshots and boundaries with it; kernel knowledge stays.
+  ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t2").ok());
+  EXPECT_EQ(db.one("SELECT count(*) FROM task_packets") + db.one("SELECT count(*) FROM context_snapshots") +
+                db.one("SELECT count(*) FROM compact_boundaries") + db.one("SELECT count(*) FROM kernel_facts"),
+            "0001");
+
+  // No packet for the tab: its other bindings are not touched.
+  db.exec("INSERT INTO task_tab_bindings VALUES ('gone', 't9', 'w1', '/', 'codex', 'inactive', 'u', 'c')");
+  ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t9").ok());
+  EXPECT_EQ(db.one("SELECT count(*) FROM task_tab_bindings"), "1");
+}
+
+TEST_F(MessageStore, FindingTheTaskOfATab) {
+  RawDb db(storage.db_path);
+  db.exec(R"sql(
+    INSERT INTO task_packets VALUES ('own', 'tab', 'w1', '/root', 'p', 'T', 'G', 'active', 'claude', NULL, '[]',
+      'not json', NULL, '[]', '[]', '[]', NULL, 'u', 'c');
+    INSERT INTO task_packets VALUES ('other', 'x', 'w1', '/', 'p', 'T', 'G', 'active', 'codex', NULL, '[]', '[]',
+      NULL, '[]', '[]', '[]', NULL, 'u', 'c');
+  )sql");
+  auto run = [&](const std::string& tab) {
+    auto db2 = qs::open_store_connection(storage);
+    return qs::guarded([&] { return qs::find_task_packet_for_tab(db2->get(), tab); });
+  };
+  // No binding: the tab's own packet, and a binding is written with its values.
+  auto found = run("tab");
+  ASSERT_TRUE(found.ok() && *found);
+  EXPECT_EQ((*found)->id, "own");
+  EXPECT_TRUE((*found)->risks.empty());
+  EXPECT_EQ(db.one("SELECT task_id || workspace_id || project_root || cli_id FROM task_tab_bindings "
+                   "WHERE terminal_tab_id = 'tab'"),
+            "ownw1/rootclaude");
+  // A binding wins over the packet's own tab.
+  db.exec("UPDATE task_tab_bindings SET task_id = 'other'");
+  EXPECT_EQ((*run("tab"))->id, "other");
+  // A binding naming a vanished packet falls back and rebinds.
+  db.exec("DELETE FROM task_packets WHERE id = 'other'");
+  EXPECT_EQ((*run("tab"))->id, "own");
+  EXPECT_EQ(db.one("SELECT task_id FROM task_tab_bindings"), "own");
+  auto nothing = run("nobody");
+  ASSERT_TRUE(nothing.ok());
+  EXPECT_FALSE(*nothing);
+  EXPECT_EQ(db.one("SELECT count(*) FROM task_tab_bindings"), "1");
+}
+
+TEST_F(MessageStore, AWriterBlockedPastTheBusyTimeoutFailsAndChangesNothing) {
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("u1", "user", "T1")})}).ok());
+  RawDb holder(storage.db_path);
+  holder.exec("BEGIN IMMEDIATE");
+  auto result = qs::delete_chat_message_record(storage, {"t1", "u1"});
+  holder.exec("ROLLBACK");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "database is locked");
+  EXPECT_EQ(RawDb(storage.db_path).one("SELECT count(*) FROM chat_messages"), "1");
+}
+
+TEST(RecallQuery, MatchExpression) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fix the login form", R"("fix" OR "the" OR "login" OR "form")"},
+      {"-NOT- (urgent)", R"("urgent")"},
+      {"he\"llo", R"("hello")"},
+      {"a+b x.y", R"("a+b" OR "x.y")"},
+      {"***", ""},
+      {"OR AND", ""},
+      {"  \t\n ", ""},
+      {"x or y", R"("x" OR "or" OR "y")"},
+      {"NEAR/2", R"("NEAR/2")"},
+      {"error -timeout", R"("error" OR "timeout")"},
+      {"run-tests a:b", R"("run tests" OR "a b")"},
+      {"测试\xE3\x80\x80通过", R"("测试" OR "通过")"},
+  };
+  for (const auto& [query, want] : cases) EXPECT_EQ(qs::build_recall_match_expression(query), want) << query;
+}
+
+TEST_F(MessageStore, RecallLimitsAndTabScope) {
+  RawDb db(storage.db_path);
+  std::string sql = "INSERT INTO semantic_memory_fts (terminal_tab_id, cli_id, message_id, chunk_type, created_at, "
+                    "content) VALUES ";
+  for (int i = 0; i < 60; ++i) {
+    sql += (i ? "," : "") + std::string("('busy', 'codex', 'm") + std::to_string(i) +
+           "', 'assistant_summary', 'c', 'deploy deploy deploy')";
+  }
+  sql += ",('quiet', 'claude', 'q1', 'command', 'c', 'command ok: deploy script and a much longer text around it')";
+  db.exec(sql);
+  auto count = [&](std::optional<std::string> tab, std::optional<std::uint64_t> limit) {
+    auto hits = qs::semantic_recall(storage, {"deploy", tab, limit});
+    EXPECT_TRUE(hits.ok()) << hits.error();
+    return hits.ok() ? hits->size() : 0u;
+  };
+  EXPECT_EQ(count(std::nullopt, std::nullopt), 20u);
+  EXPECT_EQ(count(std::nullopt, 500), 50u);
+  EXPECT_EQ(count(std::nullopt, 0), 0u);
+  EXPECT_EQ(count("quiet", 5), 1u);
+  auto hits = qs::semantic_recall(storage, {"deploy", std::string("quiet"), std::nullopt});
+  ASSERT_TRUE(hits.ok() && hits->size() == 1);
+  EXPECT_EQ(hits->at(0).cli_id + hits->at(0).chunk_type, "claudecommand");
+  auto none = qs::semantic_recall(storage, {"AND OR", std::nullopt, std::nullopt});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+
+  qs::SemanticRecallHit odd{"t", "c", "m", "k", "x", "c", std::numeric_limits<double>::infinity()};
+  EXPECT_EQ(qr::to_json_compact(odd),
+            R"({"terminalTabId":"t","cliId":"c","messageId":"m","chunkType":"k","content":"x","createdAt":"c",)"
+            R"("rank":null})");
+}
+
+TEST(MessageRequests, ReaderErrors) {
+  struct Case {
+    const char* json;
+    const char* error;  // nullptr: reads
+  };
+  auto check = [](const auto& parsed, const Case& c) {
+    EXPECT_EQ(parsed.ok() ? std::string("ok") : parsed.error(), c.error ? c.error : "ok") << c.json;
+  };
+  const Case stream[] = {
+      {R"({"terminalTabId":"t","rawContent":"r","updatedAt":"u"})", "missing field `messageId`"},
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c"})", "missing field `updatedAt`"},
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":null,"content":"c","updatedAt":"u"})",
+       "invalid type: null, expected a string"},
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","role":5,)"
+       R"("contentFormat":null,"blocks":[]})",
+       nullptr},
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","promptTokens":-5})",
+       "invalid value: integer `-5`, expected u64"},
+      {R"(["t","m","r","c",null,null,null,null,null,"u"])", nullptr},
+      {R"(["t","m","r","c",null,null,null,null,null])",
+       "invalid length 9, expected struct MessageStreamUpdateRequest with 10 elements"},
+  };
+  for (const auto& c : stream) check(qr::read_json_value<qs::MessageStreamUpdateRequest>(*qr::parse_json_text(c.json)), c);
+
+  const Case finalize[] = {
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","exitCode":130,)"
+       R"("transportSession":null})",
+       nullptr},
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","exitCode":2147483648})",
+       "invalid value: integer `2147483648`, expected i32"},
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","exitCode":1.0})",
+       "invalid type: floating point `1.0`, expected i32"},
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","transportSession":[]})",
+       "invalid length 0, expected struct AgentTransportSession with 8 elements"},
+  };
+  for (const auto& c : finalize) check(qr::read_json_value<qs::MessageFinalizeRequest>(*qr::parse_json_text(c.json)), c);
+
+  auto bad_block = qr::read_json_value<qs::MessageFinalizeRequest>(*qr::parse_json_text(
+      R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","blocks":[{"kind":"x"}]})"));
+  ASSERT_FALSE(bad_block.ok());
+  EXPECT_EQ(bad_block.error().rfind("unknown variant `x`", 0), 0u) << bad_block.error();
+
+  const Case small[] = {
+      {R"(["t","m"])", nullptr},
+      {R"(["t"])", "invalid length 1, expected struct MessageDeleteRequest with 2 elements"},
+      {R"(["t","m","x"])", "invalid length 3, expected fewer elements in array"},
+      {R"("t")", "invalid type: string \"t\", expected struct MessageDeleteRequest"},
+  };
+  for (const auto& c : small) check(qr::read_json_value<qs::MessageDeleteRequest>(*qr::parse_json_text(c.json)), c);
+
+  check(qr::read_json_value<qs::MessageEventsAppendRequest>(*qr::parse_json_text("[]")),
+        {"[]", "invalid length 0, expected struct MessageEventsAppendRequest with 1 element"});
+  check(qr::read_json_value<qs::MessageEventsAppendRequest>(*qr::parse_json_text(R"({"seeds":null})")),
+        {"seeds null", "invalid type: null, expected a sequence"});
+  check(qr::read_json_value<qs::SemanticRecallRequest>(*qr::parse_json_text(R"({"query":"q","limit":-1})")),
+        {"limit -1", "invalid value: integer `-1`, expected usize"});
+  auto blocks = qr::read_json_value<qs::MessageBlocksUpdateRequest>(*qr::parse_json_text(R"(["m",null])"));
+  ASSERT_TRUE(blocks.ok());
+  EXPECT_FALSE(blocks->blocks);
+}
+
+}  // namespace

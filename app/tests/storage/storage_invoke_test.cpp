@@ -1,0 +1,199 @@
+// The store's commands end to end: the built quarrow-invoke with a private
+// data directory, the way the page reaches them.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "records/json_text.hpp"
+#include "storage/store_connection.hpp"
+#include "storage/task_kernel.hpp"
+#include "storage_test_support.hpp"
+
+namespace qs = quarrow::storage;
+using storage_test::RawDb;
+using storage_test::TempDir;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+class Invoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary = std::string(QUARROW_BIN_DIR) + "/quarrow-invoke";
+    if (!std::filesystem::exists(binary)) GTEST_SKIP() << "quarrow-invoke is not built";
+  }
+
+  Outcome invoke(const std::string& name, const std::string& args) const {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    std::string data = "QUARROW_DATA_DIR=" + dir.file("data");
+    std::string home = "HOME=" + dir.file("home");
+    std::string xdg = "XDG_DATA_HOME=" + dir.file("xdg");
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      const char* argv[] = {binary.c_str(), name.c_str(), args.c_str(), nullptr};
+      const char* envp[] = {data.c_str(), home.c_str(), xdg.c_str(), "PATH=/usr/bin:/bin", nullptr};
+      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Outcome run;
+    run.out = drain(out[0]);
+    run.err = drain(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  std::string ok(const std::string& name, const std::string& args) const {
+    Outcome run = invoke(name, args);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    while (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
+    return run.out;
+  }
+
+  std::string db_path() const { return dir.file("data") + "/terminal-state.db"; }
+
+  TempDir dir;
+  std::string binary;
+};
+
+std::string message(const std::string& id, const std::string& role, const std::string& ts, bool streaming) {
+  return R"({"id":")" + id + R"(","role":")" + role + R"(","cliId":"codex","timestamp":")" + ts +
+         R"(","content":")" + (streaming ? "" : "hello") + R"(","isStreaming":)" + (streaming ? "true" : "false") + "}";
+}
+
+std::string seed(const std::string& tab, const std::string& messages) {
+  return R"({"request":{"seeds":[{"terminalTabId":")" + tab + R"(","session":{"id":"s-)" + tab +
+         R"(","terminalTabId":")" + tab +
+         R"(","workspaceId":"w1","projectRoot":"/srv/demo","projectName":"demo","messages":[],)"
+         R"("createdAt":"c","updatedAt":"u"},"messages":[)" +
+         messages + "]}]}}";
+}
+
+TEST_F(Invoke, SavedTerminalStateLoadsBackWithDefaults) {
+  EXPECT_EQ(ok("load_terminal_state", "{}"), "null");
+  std::string state =
+      R"({"state":{"workspaces":[{"id":"w1","name":"Demo","rootPath":"/srv/demo","branch":"main",)"
+      R"("currentWriter":"codex","activeAgent":"codex","dirtyFiles":1,"failingChecks":0,"lastSnapshot":null}],)"
+      R"("terminalTabs":[{"id":"t1","title":"Tab","workspaceId":"w1","selectedCli":"claude","planMode":false,)"
+      R"("fastMode":false,"modelOverrides":{},"permissionOverrides":{},"transportSessions":{},"draftPrompt":"",)"
+      R"("status":"idle","lastActiveAt":"2026-12-15T10:00:00.000Z"}],"activeTerminalTabId":"t1",)"
+      R"("chatSessions":{}}})";
+  EXPECT_EQ(ok("save_terminal_state", state), "null");
+  EXPECT_EQ(ok("load_terminal_state", "{}"),
+            R"({"workspaces":[{"id":"w1","name":"Demo","rootPath":"/srv/demo","locationKind":"local",)"
+            R"("connectionId":null,"remotePath":null,"locationLabel":null,"branch":"main","currentWriter":"codex",)"
+            R"("activeAgent":"codex","dirtyFiles":1,"failingChecks":0,"lastSnapshot":null}],"terminalTabs":[{"id":"t1",)"
+            R"("title":"Tab","workspaceId":"w1","selectedCli":"claude","selectedAgent":null,"planMode":false,)"
+            R"("fastMode":false,"effortLevel":null,"modelOverrides":{},"permissionOverrides":{},)"
+            R"("transportSessions":{},"contextBoundariesByCli":{},"handoff":null,"draftPrompt":"",)"
+            R"("draftAttachments":[],"status":"idle","lastActiveAt":"2026-12-15T10:00:00.000Z"}],)"
+            R"("activeTerminalTabId":"t1","chatSessions":{}})");
+
+  Outcome bad = invoke("save_terminal_state", R"({"state":[[],[],null]})");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("invalid length 3, expected struct PersistedTerminalState with 4 elements"),
+            std::string::npos)
+      << bad.err;
+
+  RawDb db(db_path());
+  EXPECT_EQ(db.one("SELECT count(*) FROM sqlite_master WHERE name = 'semantic_memory_fts'"), "1");
+}
+
+TEST_F(Invoke, AppendThenStreamLogsEachChangeAndKeepsOrder) {
+  EXPECT_EQ(ok("append_chat_messages",
+               seed("t1", message("m1", "user", "T1", false) + "," + message("m2", "assistant", "T2", true))),
+            "null");
+  EXPECT_EQ(ok("update_chat_message_stream",
+               R"({"request":{"terminalTabId":"t1","messageId":"m2","rawContent":"par","content":"par",)"
+               R"("updatedAt":"T3"}})"),
+            "null");
+  RawDb db(db_path());
+  EXPECT_EQ(db.one("SELECT group_concat(event_type, ',') FROM (SELECT event_type FROM message_events ORDER BY rowid)"),
+            "append,append,stream_update");
+  std::string session = ok("load_terminal_session", R"({"terminalTabId":"t1"})");
+  auto parsed = quarrow::records::Json::parse(session);
+  ASSERT_EQ(parsed["messages"].size(), 2u);
+  EXPECT_EQ(parsed["messages"][0]["id"], "m1");
+  EXPECT_EQ(parsed["messages"][1]["content"], "par");
+  EXPECT_EQ(ok("load_terminal_session", R"({"terminalTabId":""})"), "null");
+}
+
+TEST_F(Invoke, FinalisedCommandIsFoundByTabScopedRecall) {
+  ok("append_chat_messages", seed("t1", message("m1", "user", "T1", false) + "," + message("m2", "assistant", "T2", true)));
+  ok("finalize_chat_message",
+     R"({"request":{"terminalTabId":"t1","messageId":"m2","rawContent":"Ran it.","content":"Ran it.",)"
+     R"("blocks":[{"kind":"command","label":"run-tests","command":"cargo test","exitCode":0,"output":"ok"}],)"
+     R"("exitCode":0,"updatedAt":"2026-12-15T10:00:00Z"}})");
+  // Another tab holds many better matches for the same word.
+  std::string many;
+  for (int i = 0; i < 30; ++i) {
+    many += std::string(i ? "," : "") + message("o" + std::to_string(i), "user", "T", false);
+  }
+  ok("append_chat_messages", seed("t2", many));
+  RawDb db(db_path());
+  for (int i = 0; i < 60; ++i) {
+    db.exec("INSERT INTO semantic_memory_fts (terminal_tab_id, cli_id, message_id, chunk_type, created_at, content) "
+            "VALUES ('t2', 'codex', 'x', 'user_prompt', 'c', 'run tests run tests')");
+  }
+  std::string hits = ok("semantic_recall", R"({"request":{"query":"run-tests","terminalTabId":"t1","limit":5}})");
+  auto parsed = quarrow::records::Json::parse(hits);
+  ASSERT_FALSE(parsed.empty()) << hits;
+  EXPECT_EQ(parsed[0]["terminalTabId"], "t1");
+  EXPECT_EQ(parsed[0]["content"], "command ok: run-tests\nok");
+
+  std::string view = ok("get_task_kernel", R"({"terminalTabId":"t1"})");
+  EXPECT_NE(view.find(R"("evidenceType":"command","summary":"Command succeeded: run-tests")"), std::string::npos)
+      << view;
+  EXPECT_EQ(ok("get_task_kernel", R"({"terminalTabId":"nobody"})"), "null");
+}
+
+TEST_F(Invoke, TaskViewShowsTheBoundaryOfABudgetCompaction) {
+  std::string messages;
+  for (int i = 1; i <= 9; ++i) {
+    messages += std::string(i > 1 ? "," : "") + message("u" + std::to_string(i), "user", "T", false) + "," +
+                message("a" + std::to_string(i), "assistant", "T", false);
+  }
+  ok("append_chat_messages", seed("t1", messages));
+  ok("create_manual_kernel_checkpoint", R"({"terminalTabId":"t1"})");  // no task yet: null
+  auto storage = qs::open_terminal_storage(db_path());
+  ASSERT_TRUE(storage.ok());
+  qs::TaskSnapshotInput input{"t1", "w1", "/srv/demo", "demo", "codex", "goal", "done", {}, {}, 0};
+  ASSERT_TRUE(qs::record_task_snapshot(*storage, input).ok());
+  auto outcome = qs::compact_tab_context_for_budget(*storage, "t1");
+  ASSERT_TRUE(outcome.ok() && *outcome) << outcome.error();
+  EXPECT_EQ((*outcome)->boundary.boundary_message_id, "u6");
+
+  auto view = quarrow::records::Json::parse(ok("get_task_kernel", R"({"terminalTabId":"t1"})"));
+  EXPECT_EQ(view["latestCheckpoint"]["id"], (*outcome)->boundary.snapshot_id);
+  EXPECT_EQ(view["latestCheckpoint"]["triggerReason"], "auto-budget");
+  EXPECT_EQ(view["taskPacket"]["latestSnapshotId"], (*outcome)->boundary.snapshot_id);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include "storage/terminal_state_store.hpp"
+#include "storage_test_support.hpp"
+
+namespace qs = quarrow::storage;
+namespace qr = quarrow::records;
+using storage_test::RawDb;
+using storage_test::TempDir;
+
+namespace {
+
+// What the page sends: extra keys, maps out of order, defaulted keys left out.
+constexpr const char* kPageState = R"({
+  "workspaces": [
+    {"id": "w1", "name": "Demo", "rootPath": "/srv/demo", "branch": "main", "currentWriter": "codex",
+     "activeAgent": "codex", "dirtyFiles": 3, "failingChecks": 0, "lastSnapshot": null, "customName": "x"},
+    {"id": "w2", "name": "Remote", "rootPath": "/r", "locationKind": "ssh", "connectionId": "c1",
+     "remotePath": "/r", "locationLabel": "box", "branch": "dev", "currentWriter": "claude",
+     "activeAgent": "claude", "dirtyFiles": 0, "failingChecks": 1, "lastSnapshot": "12:00"}
+  ],
+  "terminalTabs": [
+    {"id": "t1", "title": "Tab 1", "workspaceId": "w1", "selectedCli": "codex", "planMode": true,
+     "fastMode": false, "modelOverrides": {"gemini": "g", "claude": "c", "codex": "x"},
+     "permissionOverrides": {}, "transportSessions": {"codex": {"cliId": "codex", "kind": "codex-app-server"}},
+     "draftPrompt": "", "status": "idle", "lastActiveAt": "2026-12-15T10:00:00.000Z", "toolApprovalMode": "ask"},
+    ["t2", "Tab 2", "w2", "claude", ["a1", "Agent", null, null], false, true, "high", {}, {"claude": "plan"}, {},
+     {"claude": ["m9", "2026", 3]},
+     {"id": "h1", "status": "ready", "fromCli": "codex", "toCli": "claude", "createdAt": "now"},
+     "draft", [["att", "image", "a.png", null, "data:x"]], "streaming", "later"]
+  ],
+  "activeTerminalTabId": "t2",
+  "chatSessions": {}
+})";
+
+constexpr const char* kLoadedState =
+    R"({"workspaces":[{"id":"w1","name":"Demo","rootPath":"/srv/demo","locationKind":"local","connectionId":null,)"
+    R"("remotePath":null,"locationLabel":null,"branch":"main","currentWriter":"codex","activeAgent":"codex",)"
+    R"("dirtyFiles":3,"failingChecks":0,"lastSnapshot":null},{"id":"w2","name":"Remote","rootPath":"/r",)"
+    R"("locationKind":"ssh","connectionId":"c1","remotePath":"/r","locationLabel":"box","branch":"dev",)"
+    R"("currentWriter":"claude","activeAgent":"claude","dirtyFiles":0,"failingChecks":1,"lastSnapshot":"12:00"}],)"
+    R"("terminalTabs":[{"id":"t1","title":"Tab 1","workspaceId":"w1","selectedCli":"codex","selectedAgent":null,)"
+    R"("planMode":true,"fastMode":false,"effortLevel":null,"modelOverrides":{"claude":"c","codex":"x","gemini":"g"},)"
+    R"("permissionOverrides":{},"transportSessions":{"codex":{"cliId":"codex","kind":"codex-app-server",)"
+    R"("threadId":null,"turnId":null,"model":null,"permissionMode":null,"contextWindowTokens":null,)"
+    R"("lastSyncAt":null}},"contextBoundariesByCli":{},"handoff":null,"draftPrompt":"","draftAttachments":[],)"
+    R"("status":"idle","lastActiveAt":"2026-12-15T10:00:00.000Z"},{"id":"t2","title":"Tab 2","workspaceId":"w2",)"
+    R"("selectedCli":"claude","selectedAgent":{"id":"a1","name":"Agent","prompt":null,"icon":null},)"
+    R"("planMode":false,"fastMode":true,"effortLevel":"high","modelOverrides":{},)"
+    R"("permissionOverrides":{"claude":"plan"},"transportSessions":{},"contextBoundariesByCli":{"claude":)"
+    R"({"lastSeenMessageId":"m9","lastSeenAt":"2026","lastCompactedSummaryVersion":3,)"
+    R"("workingMemorySnapshot":null}},"handoff":{"id":"h1","status":"ready","fromCli":"codex","toCli":"claude",)"
+    R"("summary":null,"error":null,"createdAt":"now"},"draftPrompt":"draft","draftAttachments":[{"id":"att",)"
+    R"("kind":"image","fileName":"a.png","mediaType":null,"source":"data:x","displayPath":null}],)"
+    R"("status":"streaming","lastActiveAt":"later"}],"activeTerminalTabId":"t2","chatSessions":{}})";
+
+qs::PersistedTerminalState page_state() {
+  auto state = qr::read_json_text<qs::PersistedTerminalState>(kPageState);
+  EXPECT_TRUE(state.ok()) << state.error();
+  return state.ok() ? *state : qs::PersistedTerminalState{};
+}
+
+qs::TerminalStorage fresh(const TempDir& dir) {
+  auto storage = qs::open_terminal_storage(dir.file("terminal-state.db"));
+  EXPECT_TRUE(storage.ok());
+  return storage.ok() ? *storage : qs::TerminalStorage{};
+}
+
+std::string loaded_json(const qs::TerminalStorage& storage) {
+  auto loaded = qs::load_terminal_state(storage);
+  if (!loaded.ok()) return "error: " + loaded.error();
+  return *loaded ? qr::to_json_compact(**loaded) : "null";
+}
+
+TEST(TerminalState, PageStateRoundTripsWithDefaultsFilled) {
+  TempDir dir;
+  auto storage = fresh(dir);
+  EXPECT_EQ(loaded_json(storage), "null");
+  ASSERT_TRUE(qs::save_terminal_state(storage, page_state()).ok());
+  EXPECT_EQ(loaded_json(storage), kLoadedState);
+
+  RawDb db(storage.db_path);
+  EXPECT_EQ(db.one("SELECT (selected_agent_json IS NULL) || (handoff_json IS NULL) || (effort_level IS NULL) || "
+                   "draft_attachments_json FROM terminal_tabs WHERE id = 't1'"),
+            "111[]");
+  EXPECT_EQ(db.one("SELECT model_overrides_json FROM terminal_tabs WHERE id = 't1'"),
+            R"({"claude":"c","codex":"x","gemini":"g"})");
+  EXPECT_EQ(db.one("SELECT group_concat(id || plan_mode || fast_mode || tab_order, ',') FROM terminal_tabs"),
+            "t1100,t2011");
+  EXPECT_EQ(db.one("SELECT length(updated_at) || instr(updated_at, 'T') FROM terminal_state_meta"), "190");
+
+  // Saving again in another order renumbers; the workspace id lookup sees the same record.
+  auto state = page_state();
+  std::swap(state.terminal_tabs[0], state.terminal_tabs[1]);
+  ASSERT_TRUE(qs::save_terminal_state(storage, state).ok());
+  EXPECT_EQ(db.one("SELECT group_concat(id || tab_order, ',') FROM (SELECT * FROM terminal_tabs ORDER BY id)"),
+            "t11,t20");
+  auto w2 = qs::load_workspace_ref_by_id(storage, "w2");
+  ASSERT_TRUE(w2.ok() && *w2);
+  EXPECT_EQ(qr::to_json_compact(**w2), qr::to_json_compact(state.workspaces[1]));
+  auto missing = qs::load_workspace_ref_by_id(storage, "nope");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(*missing);
+}
+
+TEST(TerminalState, WhatMakesALoadAbsent) {
+  TempDir dir;
+  auto storage = fresh(dir);
+  RawDb db(storage.db_path);
+  db.exec("INSERT INTO terminal_state_meta VALUES (1, 'ghost', 'x')");
+  EXPECT_EQ(loaded_json(storage), "null");
+  db.exec("DELETE FROM terminal_state_meta");
+  db.exec("INSERT INTO workspaces (id, name, root_path, branch, current_writer, active_agent, dirty_files, "
+          "failing_checks, workspace_order) VALUES ('w', 'n', '/', 'b', 'c', 'a', -4, 0, 0)");
+  auto loaded = qs::load_terminal_state(storage);
+  ASSERT_TRUE(loaded.ok() && *loaded);
+  EXPECT_TRUE((*loaded)->terminal_tabs.empty() && (*loaded)->chat_sessions.empty());
+  EXPECT_FALSE((*loaded)->active_terminal_tab_id);
+  EXPECT_EQ((*loaded)->workspaces.at(0).dirty_files, 0u);  // negative reads as 0
+}
+
+// A tab row whose JSON columns hold what the page never wrote.
+struct ColumnCase {
+  const char* column;
+  const char* sql_value;
+  const char* field_json;  // the field as loaded
+};
+
+TEST(TerminalState, BadJsonColumnsFallBackAndTheLoadSucceeds) {
+  const ColumnCase cases[] = {
+      {"selected_agent_json", "'null'", R"("selectedAgent":null)"},
+      {"selected_agent_json", "'{\"id\":1}'", R"("selectedAgent":null)"},
+      {"handoff_json", "'{\"id\":\"h\"}'", R"("handoff":null)"},
+      {"model_overrides_json", "'[]'", R"("modelOverrides":{})"},
+      {"model_overrides_json", "'{\"codex\":5}'", R"("modelOverrides":{})"},
+      {"transport_sessions_json", "'{\"codex\":{\"cliId\":\"codex\"}}'", R"("transportSessions":{})"},
+      {"context_boundaries_by_cli_json", "'{}'", R"("contextBoundariesByCli":{})"},
+      {"context_boundaries_by_cli_json", "'not json'", R"("contextBoundariesByCli":{})"},
+      {"draft_attachments_json", "'[{\"kind\":\"image\",\"fileName\":\"a\",\"source\":\"s\"}]'",
+       R"("draftAttachments":[])"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto storage = fresh(dir);
+    auto state = page_state();
+    state.terminal_tabs.resize(1);
+    ASSERT_TRUE(qs::save_terminal_state(storage, state).ok());
+    RawDb(storage.db_path).exec(std::string("UPDATE terminal_tabs SET ") + c.column + " = " + c.sql_value);
+    std::string json = loaded_json(storage);
+    EXPECT_NE(json.find(c.field_json), std::string::npos) << c.column << " = " << c.sql_value << "\n" << json;
+  }
+}
+
+TEST(TerminalState, AColumnOfTheWrongClassFailsTheWholeLoad) {
+  TempDir dir;
+  auto storage = fresh(dir);
+  ASSERT_TRUE(qs::save_terminal_state(storage, page_state()).ok());
+  RawDb db(storage.db_path);
+  db.exec("UPDATE terminal_tabs SET plan_mode = 2 WHERE id = 't2'");
+  auto loaded = qs::load_terminal_state(storage);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE((*loaded)->terminal_tabs.at(1).plan_mode);
+  db.exec("UPDATE terminal_tabs SET plan_mode = 'yes' WHERE id = 't2'");
+  EXPECT_FALSE(qs::load_terminal_state(storage).ok());
+}
+
+TEST(TerminalState, SaveIsAllOrNothingAndLeavesConversationsAlone) {
+  TempDir dir;
+  auto storage = fresh(dir);
+  ASSERT_TRUE(qs::save_terminal_state(storage, page_state()).ok());
+  RawDb db(storage.db_path);
+  db.exec("INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, project_name, "
+          "created_at, updated_at) VALUES ('s1', 't1', 'w1', '/', 'p', 'c', 'u')");
+  db.exec("INSERT INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, timestamp, content, "
+          "is_streaming) VALUES ('m1', 's1', 't1', 0, 'user', 'ts', 'hi', 0)");
+
+  auto broken = page_state();
+  broken.terminal_tabs[1].id = broken.terminal_tabs[0].id;
+  auto failed = qs::save_terminal_state(storage, broken);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("UNIQUE constraint failed: terminal_tabs.id"), std::string::npos) << failed.error();
+  EXPECT_EQ(loaded_json(storage).substr(0, 40), std::string(kLoadedState).substr(0, 40));
+  EXPECT_EQ(db.one("SELECT count(*) FROM terminal_tabs"), "2");
+
+  ASSERT_TRUE(qs::save_terminal_state(storage, qs::PersistedTerminalState{}).ok());
+  EXPECT_EQ(db.one("SELECT count(*) FROM terminal_tabs") + db.one("SELECT count(*) FROM workspaces"), "00");
+  EXPECT_EQ(db.one("SELECT COALESCE(active_terminal_tab_id, 'NULL') FROM terminal_state_meta WHERE id = 1"),
+            "NULL");
+  EXPECT_EQ(db.one("SELECT count(*) FROM chat_messages") + db.one("SELECT count(*) FROM conversation_sessions"), "11");
+  auto loaded = qs::load_terminal_state(storage);
+  ASSERT_TRUE(loaded.ok() && *loaded);
+  EXPECT_EQ((*loaded)->chat_sessions.at("t1").messages.at(0).content, "hi");
+}
+
+TEST(TerminalState, SessionsAndMessagesReadBack) {
+  TempDir dir;
+  auto storage = fresh(dir);
+  RawDb db(storage.db_path);
+  db.exec(R"sql(
+    INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, project_name,
+      compacted_summaries_json, last_compacted_at, created_at, updated_at)
+      VALUES ('s1', 'tb', 'w', '/', 'p', 'garbage', NULL, 'c', 'u'), ('s2', 'ta', 'w', '/', 'p', '[]', 'x', 'c', 'u');
+    INSERT INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, timestamp, content, blocks_json,
+      attachments_json, is_streaming, exit_code) VALUES
+      ('m3', 's1', 'tb', 3, 'assistant', 'a', 'three', '[{"kind":"nope"}]', '{}', 1, -1),
+      ('m1', 's1', 'other', 1, 'user', 'z', 'one', 'null', '[]', 0, NULL),
+      ('m2', 's1', 'tb', 2, 'assistant', 'b', 'two', '[]', '[]', 0, NULL),
+      ('x', 's9', 'tb', 0, 'user', 'b', 'not mine', NULL, '[]', 0, NULL);
+  )sql");
+  auto session = qs::load_terminal_session(storage, "tb");
+  ASSERT_TRUE(session.ok() && *session) << session.error();
+  const auto& m = (*session)->messages;
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].id + m[1].id + m[2].id, "m1m2m3");
+  EXPECT_FALSE(m[0].blocks);                              // text null
+  EXPECT_TRUE(m[1].blocks && m[1].blocks->empty());       // "[]"
+  EXPECT_FALSE(m[2].blocks);                              // unknown kind
+  EXPECT_TRUE(m[2].attachments.empty() && m[2].is_streaming);
+  EXPECT_EQ(m[2].exit_code, -1);
+  EXPECT_TRUE((*session)->compacted_summaries.empty());
+
+  auto none = qs::load_terminal_session(storage, "");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(*none);
+
+  auto loaded = qs::load_terminal_state(storage);
+  ASSERT_TRUE(loaded.ok() && *loaded);
+  std::string keys;
+  for (const auto& [k, v] : (*loaded)->chat_sessions) keys += k;
+  EXPECT_EQ(keys, "tatb");
+
+  db.exec("UPDATE chat_messages SET exit_code = 4294967296 WHERE id = 'm2'");
+  EXPECT_FALSE(qs::load_terminal_session(storage, "tb").ok());
+}
+
+// Reader messages of the page-facing records (parsed-value form, as commands receive them).
+TEST(TerminalRecords, ReaderErrors) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const std::string tab =
+      R"("id":"t","title":"T","workspaceId":"w","selectedCli":"codex","planMode":true,"fastMode":false,)"
+      R"("permissionOverrides":{},"transportSessions":{},"draftPrompt":"","status":"idle","lastActiveAt":"x")";
+  auto state = [](const std::string& tabs, const char* sessions = "{}") {
+    return std::string(R"({"workspaces":[],"terminalTabs":[)") + tabs + R"(],"chatSessions":)" + sessions + "}";
+  };
+  const std::string cases_json[][2] = {
+      {state("{" + tab + "}"), "missing field `modelOverrides`"},
+      {state("{" + tab + R"(,"modelOverrides":{},"draftAttachments":null})"),
+       "invalid type: null, expected a sequence"},
+      {state("{" + tab + R"(,"modelOverrides":{},"planMode":1})"), ""},
+      {state(R"([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16])"), "invalid type: integer `1`, expected a string"},
+      {state(R"(["t","T","w","c",null,true,false,null,{},{},{},{},null,"",[],"idle"])"),
+       "invalid length 16, expected struct PersistedTerminalTab with 17 elements"},
+      {state(R"(["t","T","w","c",null,true,false,null,{},{},{},{},null,"",[],"idle","x"])"), "ok"},
+      {state("", "[]"), "invalid type: sequence, expected a map"},
+      {state("", R"({"t":"s"})"), "invalid type: string \"s\", expected struct PersistedConversationSession"},
+      {R"({"workspaces":[["w","n","/","local"]],"terminalTabs":[],"chatSessions":{}})",
+       "invalid length 7, expected struct PersistedWorkspaceRef with 13 elements"},
+      {R"({"workspaces":[{"id":"w","name":"n","rootPath":"/","branch":"b","currentWriter":"c","activeAgent":"a",)"
+       R"("dirtyFiles":-1,"failingChecks":0,"lastSnapshot":null}],"terminalTabs":[],"chatSessions":{}})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"workspaces":[],"chatSessions":{}})", "missing field `terminalTabs`"},
+      {R"([[],[],null])", "invalid length 3, expected struct PersistedTerminalState with 4 elements"},
+  };
+  for (const auto& c : cases_json) {
+    auto value = qr::parse_json_text(c[0]);
+    ASSERT_TRUE(value.ok()) << c[0];
+    auto read = qr::read_json_value<qs::PersistedTerminalState>(*value);
+    std::string got = read.ok() ? "ok" : read.error();
+    if (std::string(c[1]).empty()) {
+      EXPECT_NE(got, "ok") << c[0];
+    } else {
+      EXPECT_EQ(got, c[1]) << c[0];
+    }
+  }
+
+  const Case parts[] = {
+      {R"(["m9","x"])", "invalid length 2, expected struct PersistedCliContextBoundary with 4 elements"},
+      {R"({"lastCompactedSummaryVersion":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"lastCompactedSummaryVersion":-1,"workingMemorySnapshot":[[],[],[],"ok",[],[],"t"]})", nullptr},
+      {R"({"workingMemorySnapshot":{"modifiedFiles":[],"activeErrors":[],"recentCommands":[],"buildStatus":"x",)"
+       R"("keyDecisions":[],"contributingClis":[]}})",
+       "missing field `updatedAt`"},
+  };
+  for (const auto& c : parts) {
+    auto read = qr::read_json_value<qs::PersistedCliContextBoundary>(*qr::parse_json_text(c.json));
+    EXPECT_EQ(read.ok() ? "ok" : read.error(), c.error ? c.error : "ok") << c.json;
+  }
+
+  const Case messages[] = {
+      {R"({"role":"user","timestamp":"t","content":"c"})", "missing field `id`"},
+      {R"({"id":"m","role":"user","timestamp":"t","content":"c"})", "missing field `isStreaming`"},
+      {R"({"id":"m","role":"user","timestamp":"t","content":"c","isStreaming":false,"attachments":null})",
+       "invalid type: null, expected a sequence"},
+      {R"({"id":"m","role":"user","timestamp":"t","content":"c","isStreaming":false,"exitCode":2147483648})",
+       "invalid value: integer `2147483648`, expected i32"},
+      {R"(["m","user",null,null,null,null,null,"t","c",null,null,null,null])",
+       "invalid length 14, expected struct PersistedChatMessage with 20 elements"},
+      {R"(["m","user",null,null,null,null,null,"t","c",null,null,null,null,[],false,null,null])", nullptr},
+  };
+  for (const auto& c : messages) {
+    auto read = qr::read_json_value<qs::PersistedChatMessage>(*qr::parse_json_text(c.json));
+    EXPECT_EQ(read.ok() ? "ok" : read.error(), c.error ? c.error : "ok") << c.json;
+  }
+  auto attachment = qr::read_json_value<qs::PersistedChatAttachment>(*qr::parse_json_text(R"(["a","image","f"])"));
+  EXPECT_EQ(attachment.error(), "invalid length 4, expected struct PersistedChatAttachment with 6 elements");
+
+  auto minimal = qr::read_json_text<qs::PersistedChatMessage>(
+      R"({"id":"m","role":"user","timestamp":"t","content":"c","isStreaming":false,"estimatedTokens":4})");
+  ASSERT_TRUE(minimal.ok());
+  EXPECT_EQ(qr::to_json_compact(*minimal),
+            R"({"id":"m","role":"user","cliId":null,"selectedAgent":null,"automationRunId":null,)"
+            R"("workflowRunId":null,"workflowNodeId":null,"timestamp":"t","content":"c","rawContent":null,)"
+            R"("contentFormat":null,"transportKind":null,"blocks":null,"attachments":[],"isStreaming":false,)"
+            R"("durationMs":null,"exitCode":null,"promptTokens":null,"completionTokens":null,"totalTokens":null})");
+}
+
+}  // namespace

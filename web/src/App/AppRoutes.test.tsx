@@ -1,0 +1,73 @@
+// @vitest-environment jsdom
+import { act, useEffect } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { MemoryRouter, useLocation, useNavigationType } from 'react-router-dom';
+import { afterEach, describe, expect, it } from 'vitest';
+import { AppRoutes } from './AppRoutes';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+let container: HTMLDivElement;
+const seen = { path: '', type: '' };
+
+function Probe() {
+  const location = useLocation();
+  const type = useNavigationType();
+  useEffect(() => {
+    seen.path = location.pathname + location.search;
+    seen.type = type;
+  }, [location, type]);
+  return null;
+}
+
+async function open(path: string) {
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+  await act(async () => {
+    root?.render(
+      <MemoryRouter initialEntries={[path]}>
+        <AppRoutes />
+        <Probe />
+      </MemoryRouter>,
+    );
+  });
+}
+
+afterEach(() => {
+  act(() => root?.unmount());
+  container.remove();
+  root = null;
+});
+
+describe('route tree', () => {
+  it.each([
+    ['/', '/terminal'],
+    ['/settings/agents?x=1', '/settings?x=1&section=agents'],
+    ['/settings/agents', '/settings?section=agents'],
+    ['/model-providers/openai/p1?tab=a', '/settings/model-providers/openai/p1?tab=a'],
+    ['/model-providers/new', '/settings/model-providers'],
+  ])('%s lands on %s, replacing the entry', async (from, to) => {
+    await open(from);
+    expect(seen.path).toBe(to);
+    expect(seen.type).toBe('REPLACE');
+  });
+
+  it.each([
+    ['/terminal', 'terminal', false],
+    ['/TERMINAL', 'terminal', false],
+    ['/model-chat', 'model-chat', true],
+    ['/automation/jobs/j1', 'job-editor', true],
+    ['/settings/general', 'settings-general', false],
+  ])('%s shows the %s frame; window controls in the title strip: %s', async (path, frame, controls) => {
+    await open(path);
+    expect(container.querySelector(`[data-route-frame="${frame}"]`)).not.toBeNull();
+    expect(container.querySelector('[aria-label="最小化窗口"]') !== null).toBe(controls);
+  });
+
+  it('shows nothing for an address that matches no route', async () => {
+    await open('/nowhere');
+    expect(container.innerHTML).toBe('');
+  });
+});

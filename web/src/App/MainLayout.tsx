@@ -1,0 +1,27 @@
+import { Outlet, useLocation } from 'react-router-dom';
+import { GitDrawer } from '../components/GitPanel/GitDrawer';
+import { usePageStore } from '../lib/store/store';
+import { Sidebar } from './Sidebar';
+import { TitleStrip } from './TitleStrip';
+
+/** The frame of the main routes: title strip, sidebar beside the content, and the git drawer. */
+export function MainLayout() {
+  const { pathname } = useLocation();
+  const gitWorkbenchOpen = usePageStore((s) => s.gitWorkbenchOpen);
+  // The terminal page draws the window controls in its own project bar.
+  const onTerminal = pathname.toLowerCase().startsWith('/terminal');
+  return (
+    <div className="relative flex h-full w-full flex-col">
+      <TitleStrip showControls={!onTerminal} />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        <main className="min-w-0 flex-1 overflow-hidden">
+          <div className="h-full overflow-auto">
+            <Outlet />
+          </div>
+        </main>
+      </div>
+      {gitWorkbenchOpen && <GitDrawer />}
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+import { hasInjectedShell, windowCommand } from '../lib/bridge/shell';
+import { WindowControls } from './WindowControls';
+
+function ignore(): void {
+  // Outside the shell the strip is inert.
+}
+
+/** The 12 px band along the top edge that moves and maximises the borderless window. */
+export function TitleStrip({ showControls }: { showControls: boolean }) {
+  const inShell = hasInjectedShell();
+  return (
+    <div className="pointer-events-none absolute inset-x-0 top-0 z-30">
+      <div
+        className="pointer-events-auto h-3 w-full"
+        data-drag-region={inShell ? 'true' : undefined}
+        onMouseDown={(event) => {
+          if (event.button === 0 && inShell) windowCommand((w) => w.startDragging()).catch(ignore);
+        }}
+        onDoubleClick={() => {
+          if (inShell) windowCommand((w) => w.toggleMaximize()).catch(ignore);
+        }}
+      />
+      {showControls && (
+        <div className="pointer-events-auto absolute top-[10px] right-2">
+          <WindowControls />
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,88 @@
+// Coalesces "stream-chunk" payloads so the store gets at most one batch per 40 ms, and always
+// receives a reply's buffered text before that reply is finalised.
+
+import type { ChatMessageBlock, StreamChunkEvent } from '../lib/bridge/types';
+
+export const STREAM_BATCH_MS = 40;
+
+export interface StreamSink {
+  appendStreamChunk(tabId: string, messageId: string, chunk: string, blocks: ChatMessageBlock[] | null): void;
+  finalizeStream(
+    tabId: string,
+    messageId: string,
+    exitCode: number | null,
+    durationMs: number,
+    finalContent: string | null,
+    contentFormat: StreamChunkEvent['contentFormat'] | null,
+    blocks: ChatMessageBlock[] | null,
+    transportSession: StreamChunkEvent['transportSession'] | null,
+    transportKind: string | null,
+    promptTokens: number | null,
+    completionTokens: number | null,
+    totalTokens: number | null,
+    interruptedByUser: boolean | null,
+  ): void;
+}
+
+interface PendingEntry {
+  terminalTabId: string;
+  messageId: string;
+  chunk: string;
+  blocks: ChatMessageBlock[] | null;
+}
+
+export class StreamBatcher {
+  private readonly buffer = new Map<string, PendingEntry>();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly sink: () => StreamSink;
+
+  constructor(sink: () => StreamSink) {
+    this.sink = sink;
+  }
+
+  handle(event: StreamChunkEvent): void {
+    if (!event.done) {
+      const key = `${event.terminalTabId}:${event.messageId}`;
+      const entry = this.buffer.get(key);
+      if (entry) {
+        entry.chunk += event.chunk ?? '';
+        if (event.blocks) entry.blocks = event.blocks;
+      } else {
+        this.buffer.set(key, {
+          terminalTabId: event.terminalTabId,
+          messageId: event.messageId,
+          chunk: event.chunk ?? '',
+          blocks: event.blocks ?? null,
+        });
+      }
+      // A scheduled flush is never pushed back, so text arrives at least every 40 ms.
+      this.timer ??= setTimeout(() => this.flush(), STREAM_BATCH_MS);
+      return;
+    }
+    this.flush();
+    this.sink().finalizeStream(
+      event.terminalTabId,
+      event.messageId,
+      event.exitCode ?? null,
+      event.durationMs ?? 0,
+      event.finalContent ?? null,
+      event.contentFormat ?? null,
+      event.blocks ?? null,
+      event.transportSession ?? null,
+      event.transportKind ?? null,
+      event.promptTokens ?? null,
+      event.completionTokens ?? null,
+      event.totalTokens ?? null,
+      event.interruptedByUser ?? null,
+    );
+  }
+
+  flush(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    const entries = [...this.buffer.values()];
+    this.buffer.clear();
+    const sink = this.sink();
+    for (const e of entries) sink.appendStreamChunk(e.terminalTabId, e.messageId, e.chunk, e.blocks);
+  }
+}

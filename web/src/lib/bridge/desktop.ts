@@ -1,0 +1,590 @@
+// The desktop bridge: every method sends one named native command with one argument object.
+
+import { getShell } from './shell';
+import type {
+  ApiChatStreamEvent,
+  AppSettings,
+  AppStateDto,
+  AutoOrchestrationRequest,
+  ChatImageArtifact,
+  ChatPromptRequest,
+  InterruptChatTurnResult,
+  JsonObject,
+  MessageBlocksUpdateRequest,
+  MessageDeleteRequest,
+  MessageEventsAppendRequest,
+  MessageFinalizeRequest,
+  MessageStreamUpdateRequest,
+  PersistedConversationSession,
+  PersistedTerminalState,
+  PtyOutputEvent,
+  RuntimeLogLineEvent,
+  RuntimeLogSession,
+  SaveGeneratedImageArtifactRequest,
+  StorageInfo,
+  StreamChunkEvent,
+  TerminalLineEvent,
+  Unsubscribe,
+} from './types';
+
+type Args = Record<string, unknown>;
+
+/** A left-out parameter travels as an absent key unless its row gives a default. */
+function withDefault<T, D>(value: T | undefined, fallback: D): T | D {
+  return value === undefined ? fallback : value;
+}
+
+function dropAbsent(args: Args): Args {
+  const out: Args = {};
+  for (const [key, value] of Object.entries(args)) if (value !== undefined) out[key] = value;
+  return out;
+}
+
+async function call<T>(cmd: string, args: Args = {}): Promise<T> {
+  const invoke = getShell().invoke;
+  return (await invoke(cmd, dropAbsent(args))) as T;
+}
+
+async function callVoid(cmd: string, args: Args = {}): Promise<void> {
+  await call<unknown>(cmd, args);
+}
+
+async function callField(cmd: string, args: Args, field: 'opened' | 'applied'): Promise<boolean> {
+  const result = await call<Record<string, unknown> | null>(cmd, args);
+  return Boolean(result?.[field]);
+}
+
+function subscribe<T>(event: string, callback: (payload: T) => void): Promise<Unsubscribe> {
+  const listen = getShell().listen;
+  return listen<T>(event, (payload) => callback(payload));
+}
+
+export interface RuntimeLogStartOptions {
+  profileId?: string | null;
+  commandOverride?: string | null;
+}
+export interface TextSearchOptions {
+  query: string;
+  caseSensitive: boolean;
+  wholeWord: boolean;
+  isRegex: boolean;
+  includePattern?: string | null;
+  excludePattern?: string | null;
+}
+export interface CodeIntelOptions {
+  filePath: string;
+  line: number;
+  character: number;
+  includeDeclaration?: boolean;
+}
+export interface OpenWorkspaceInOptions {
+  appName?: string | null;
+  command?: string | null;
+  args?: string[];
+}
+export interface CommitHistoryOptions {
+  branch?: string | null;
+  query?: string | null;
+  offset?: number;
+  limit?: number;
+  snapshotId?: string | null;
+}
+export interface PushPreviewOptions {
+  remote: string;
+  branch: string;
+  limit?: number;
+}
+export interface PushOptions {
+  pushTags?: boolean;
+  noVerify?: boolean;
+  forceWithLease?: boolean;
+  pushToGerrit?: boolean;
+  topic?: string | null;
+  reviewers?: string | null;
+  cc?: string | null;
+}
+export interface CommitOptions {
+  stageAll?: boolean;
+}
+export interface UsageStatisticsOptions {
+  scope: string;
+  provider?: string;
+  dateRange: string;
+  workspacePath?: string | null;
+}
+export interface SessionListOptions {
+  query?: JsonObject | null;
+  cursor?: string | null;
+  limit?: number | null;
+}
+
+export const desktopBridge = {
+  // Application core
+  loadAppState: (projectRoot?: string | null, refreshRuntime?: boolean) =>
+    call<AppStateDto>('load_app_state', { projectRoot, refreshRuntime }),
+  runChecks: (projectRoot?: string | null, cliId?: string | null, terminalTabId?: string | null) =>
+    call<string>('run_checks', { projectRoot, cliId, terminalTabId }),
+  submitPrompt: (request: JsonObject) => call<string>('submit_prompt', { request }),
+  requestReview: (agentId: string) => call<string>('request_review', { agentId }),
+  getContextStore: () => call<unknown>('get_context_store'),
+  getConversationHistory: (agentId: string) => call<unknown[]>('get_conversation_history', { agentId }),
+  getSettings: () => call<AppSettings>('get_settings'),
+  updateSettings: (settings: AppSettings) => call<AppSettings>('update_settings', { settings }),
+  getStorageInfo: () => call<StorageInfo>('get_storage_info'),
+
+  // Terminal state store
+  loadTerminalState: () => call<PersistedTerminalState>('load_terminal_state'),
+  loadTerminalSession: (terminalTabId: string) =>
+    call<PersistedConversationSession | null>('load_terminal_session', { terminalTabId }),
+  saveTerminalState: (state: PersistedTerminalState) =>
+    callVoid('save_terminal_state', { state: { ...state, chatSessions: {} } }),
+  appendChatMessages: (request: MessageEventsAppendRequest) =>
+    callVoid('append_chat_messages', {
+      request: {
+        seeds: request.seeds.map((seed) => ({
+          terminalTabId: seed.terminalTabId,
+          session: { ...seed.session, messages: [] },
+          messages: seed.messages,
+        })),
+      },
+    }),
+  updateChatMessageStream: (request: MessageStreamUpdateRequest) =>
+    callVoid('update_chat_message_stream', { request }),
+  finalizeChatMessage: (request: MessageFinalizeRequest) => callVoid('finalize_chat_message', { request }),
+  deleteChatMessage: (request: MessageDeleteRequest) => callVoid('delete_chat_message_record', { request }),
+  deleteChatSessionByTab: (terminalTabId: string) =>
+    callVoid('delete_chat_session_by_tab', { terminalTabId }),
+  updateChatMessageBlocks: (request: MessageBlocksUpdateRequest) =>
+    callVoid('update_chat_message_blocks', { request }),
+  semanticRecall: (request: JsonObject) => call<unknown[]>('semantic_recall', { request }),
+
+  // Processes, terminals and remote execution
+  testSshConnection: (connection: JsonObject) => call<JsonObject>('test_ssh_connection', { connection }),
+  ensurePtySession: (request: JsonObject) => callVoid('ensure_pty_session', { request }),
+  writePtyInput: (request: JsonObject) => callVoid('write_pty_input', { request }),
+  resizePtySession: (request: JsonObject) => callVoid('resize_pty_session', { request }),
+  closePtySession: (terminalTabId: string) => callVoid('close_pty_session', { terminalTabId }),
+  runtimeLogDetectProfiles: (workspaceId: string) =>
+    call<JsonObject[]>('runtime_log_detect_profiles', { workspaceId }),
+  runtimeLogStart: (workspaceId: string, options?: RuntimeLogStartOptions) =>
+    call<RuntimeLogSession>('runtime_log_start', {
+      workspaceId,
+      profileId: withDefault(options?.profileId, null),
+      commandOverride: withDefault(options?.commandOverride, null),
+    }),
+  runtimeLogStop: (workspaceId: string) => call<RuntimeLogSession>('runtime_log_stop', { workspaceId }),
+  runtimeLogGetSession: (workspaceId: string) =>
+    call<RuntimeLogSession | null>('runtime_log_get_session', { workspaceId }),
+  runtimeLogMarkExit: (workspaceId: string, exitCode: number) =>
+    call<RuntimeLogSession>('runtime_log_mark_exit', { workspaceId, exitCode }),
+
+  // Chat message model
+  prepareCliHandoff: (request: JsonObject) =>
+    call<{ summary: string; createdAt: string }>('prepare_cli_handoff', { request }),
+  saveGeneratedImageArtifact: (request: SaveGeneratedImageArtifactRequest) =>
+    call<ChatImageArtifact>('save_generated_image_artifact', { request }),
+
+  // CLI catalog, resources and in-app commands
+  getCliSkills: (cliId: string, projectRoot: string, workspaceId?: string | null) =>
+    call<JsonObject[]>('get_cli_skills', { cliId, projectRoot, workspaceId: withDefault(workspaceId, null) }),
+  detectEngines: () => call<JsonObject[]>('detect_engines'),
+  getClaudeSettingsPath: () => call<string>('get_claude_settings_path'),
+  getCodexConfigPath: () => call<string>('get_codex_config_path'),
+  getGeminiSettingsPath: () => call<string>('get_gemini_settings_path'),
+  reloadCodexRuntimeConfig: () => call<JsonObject>('reload_codex_runtime_config'),
+  listGlobalMcpServers: () => call<JsonObject[]>('list_global_mcp_servers'),
+  listCodexMcpRuntimeServers: (workspaceId?: string | null) =>
+    call<JsonObject>('list_codex_mcp_runtime_servers', { workspaceId: withDefault(workspaceId, null) }),
+  executeAcpCommand: (command: JsonObject, cliId: string) =>
+    call<JsonObject>('execute_acp_command', { command, cliId }),
+  getAcpCommands: (cliId: string) => call<JsonObject[]>('get_acp_commands', { cliId }),
+  getAcpSession: () => call<JsonObject>('get_acp_session'),
+  getAcpCapabilities: (cliId: string) => call<JsonObject>('get_acp_capabilities', { cliId }),
+
+  // Chat sessions and turns
+  sendChatMessage: (request: ChatPromptRequest) => call<string>('send_chat_message', { request }),
+  runAutoOrchestration: (request: AutoOrchestrationRequest) =>
+    call<string>('run_auto_orchestration', { request }),
+  interruptChatTurn: (terminalTabId: string, messageId: string) =>
+    call<InterruptChatTurnResult>('interrupt_chat_turn', { terminalTabId, messageId }),
+  respondAssistantApproval: (requestId: string, decision: string) =>
+    callField('respond_assistant_approval', { request: { requestId, decision } }, 'applied'),
+  setTabToolApprovalMode: (terminalTabId: string, mode: 'manual' | 'auto') =>
+    callVoid('set_tab_tool_approval_mode', { request: { terminalTabId, mode } }),
+  saveTextToDownloads: (fileName: string, content: string) =>
+    call<string>('save_text_to_downloads', { fileName, content }),
+
+  // Workspace files and code intelligence
+  pickWorkspaceFolder: () => call<string | null>('pick_workspace_folder'),
+  pickChatAttachments: () => call<JsonObject[]>('pick_chat_attachments'),
+  searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>
+    call<JsonObject[]>('search_workspace_files', {
+      projectRoot,
+      query,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  searchWorkspaceText: (projectRoot: string, options: TextSearchOptions, workspaceId?: string | null) =>
+    call<JsonObject>('search_workspace_text', {
+      projectRoot,
+      query: options.query,
+      caseSensitive: options.caseSensitive,
+      wholeWord: options.wholeWord,
+      isRegex: options.isRegex,
+      includePattern: withDefault(options.includePattern, null),
+      excludePattern: withDefault(options.excludePattern, null),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  getCodeIntelDefinition: (workspaceId: string, options: CodeIntelOptions) =>
+    call<JsonObject>('code_intel_definition', {
+      workspaceId,
+      filePath: options.filePath,
+      line: options.line,
+      character: options.character,
+    }),
+  getCodeIntelReferences: (workspaceId: string, options: CodeIntelOptions) =>
+    call<JsonObject>('code_intel_references', {
+      workspaceId,
+      filePath: options.filePath,
+      line: options.line,
+      character: options.character,
+      includeDeclaration: withDefault(options.includeDeclaration, false),
+    }),
+  createWorkspaceFile: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
+    callVoid('create_workspace_file', {
+      projectRoot,
+      relativePath,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  createWorkspaceDirectory: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
+    callVoid('create_workspace_directory', {
+      projectRoot,
+      relativePath,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  trashWorkspaceItem: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
+    callVoid('trash_workspace_item', {
+      projectRoot,
+      relativePath,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  listWorkspaceEntries: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
+    call<JsonObject[]>('list_workspace_entries', {
+      projectRoot,
+      relativePath,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  getWorkspaceFileIndex: (projectRoot: string, workspaceId?: string | null) =>
+    call<JsonObject>('get_workspace_file_index', {
+      projectRoot,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  readWorkspacePreviewFile: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
+    call<JsonObject>('read_workspace_preview_file', {
+      projectRoot,
+      relativePath,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  writeWorkspacePreviewFile: (
+    projectRoot: string,
+    relativePath: string,
+    content: string,
+    workspaceId?: string | null,
+  ) =>
+    callVoid('write_workspace_preview_file', {
+      projectRoot,
+      relativePath,
+      content,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  listExternalAbsoluteDirectoryChildren: (directoryPath: string) =>
+    call<JsonObject[]>('list_external_absolute_directory_children', { directoryPath }),
+  readExternalAbsoluteFile: (path: string) => call<JsonObject>('read_external_absolute_file', { path }),
+  writeExternalAbsoluteFile: (path: string, content: string) =>
+    callVoid('write_external_absolute_file', { path, content }),
+  openWorkspaceIn: (path: string, options?: OpenWorkspaceInOptions) =>
+    callVoid('open_workspace_in', {
+      path,
+      app: withDefault(options?.appName, null),
+      command: withDefault(options?.command, null),
+      args: withDefault(options?.args, []),
+    }),
+  openWorkspaceFile: (projectRoot: string, path: string, workspaceId?: string | null) =>
+    callField(
+      'open_workspace_file',
+      { projectRoot, path, workspaceId: withDefault(workspaceId, null) },
+      'opened',
+    ),
+  revealPathInFileManager: (path: string) => callField('reveal_path_in_file_manager', { path }, 'opened'),
+  openExternalUrl: (url: string) => callField('open_external_url', { url }, 'opened'),
+
+  // Git and GitHub
+  getGitPanel: (projectRoot: string, workspaceId?: string | null) =>
+    call<JsonObject>('get_git_panel', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+  getGitOverview: (projectRoot: string, workspaceId?: string | null) =>
+    call<JsonObject>('get_git_overview', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+  getGitFileDiff: (projectRoot: string, path: string, workspaceId?: string | null) =>
+    call<JsonObject>('get_git_file_diff', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
+  getGitLog: (projectRoot: string, workspaceId?: string | null) =>
+    call<JsonObject[]>('get_git_log', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+  getGitCommitHistory: (projectRoot: string, options?: CommitHistoryOptions, workspaceId?: string | null) =>
+    call<JsonObject>('get_git_commit_history', {
+      projectRoot,
+      branch: withDefault(options?.branch, null),
+      query: withDefault(options?.query, null),
+      offset: withDefault(options?.offset, 0),
+      limit: withDefault(options?.limit, 100),
+      snapshotId: withDefault(options?.snapshotId, null),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  getGitPushPreview: (projectRoot: string, options: PushPreviewOptions, workspaceId?: string | null) =>
+    call<JsonObject>('get_git_push_preview', {
+      projectRoot,
+      remote: options.remote,
+      branch: options.branch,
+      limit: withDefault(options.limit, 120),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  getGitCommitDetails: (
+    projectRoot: string,
+    commitHash: string,
+    maxDiffLines?: number,
+    workspaceId?: string | null,
+  ) =>
+    call<JsonObject>('get_git_commit_details', {
+      projectRoot,
+      commitHash,
+      maxDiffLines: withDefault(maxDiffLines, 10000),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  listGitBranches: (projectRoot: string, workspaceId?: string | null) =>
+    call<JsonObject>('list_git_branches', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+  checkoutGitBranch: (projectRoot: string, name: string, workspaceId?: string | null) =>
+    callVoid('checkout_git_branch', { projectRoot, name, workspaceId: withDefault(workspaceId, null) }),
+  createGitBranch: (
+    projectRoot: string,
+    name: string,
+    sourceRef?: string | null,
+    checkoutAfterCreate?: boolean,
+    workspaceId?: string | null,
+  ) =>
+    callVoid('create_git_branch', {
+      projectRoot,
+      name,
+      sourceRef: withDefault(sourceRef, null),
+      checkoutAfterCreate: withDefault(checkoutAfterCreate, false),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  renameGitBranch: (projectRoot: string, oldName: string, newName: string, workspaceId?: string | null) =>
+    callVoid('rename_git_branch', {
+      projectRoot,
+      oldName,
+      newName,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  deleteGitBranch: (projectRoot: string, name: string, force?: boolean, workspaceId?: string | null) =>
+    callVoid('delete_git_branch', {
+      projectRoot,
+      name,
+      force: withDefault(force, false),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  mergeGitBranch: (projectRoot: string, sourceBranch: string, workspaceId?: string | null) =>
+    callVoid('merge_git_branch', { projectRoot, sourceBranch, workspaceId: withDefault(workspaceId, null) }),
+  fetchGit: (projectRoot: string, remote?: string | null, workspaceId?: string | null) =>
+    callVoid('fetch_git', {
+      projectRoot,
+      remote: withDefault(remote, null),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  pullGit: (
+    projectRoot: string,
+    remote?: string | null,
+    targetBranch?: string | null,
+    pullOption?: string | null,
+    workspaceId?: string | null,
+  ) =>
+    callVoid('pull_git', {
+      projectRoot,
+      remote: withDefault(remote, null),
+      targetBranch: withDefault(targetBranch, null),
+      pullOption: withDefault(pullOption, null),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  syncGit: (
+    projectRoot: string,
+    remote?: string | null,
+    targetBranch?: string | null,
+    workspaceId?: string | null,
+  ) =>
+    callVoid('sync_git', {
+      projectRoot,
+      remote: withDefault(remote, null),
+      targetBranch: withDefault(targetBranch, null),
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  pushGit: (
+    projectRoot: string,
+    remote?: string | null,
+    targetBranch?: string | null,
+    options?: PushOptions,
+    workspaceId?: string | null,
+  ) =>
+    callVoid('push_git', {
+      projectRoot,
+      remote: withDefault(remote, null),
+      targetBranch: withDefault(targetBranch, null),
+      workspaceId: withDefault(workspaceId, null),
+      pushTags: withDefault(options?.pushTags, false),
+      noVerify: withDefault(options?.noVerify, false),
+      forceWithLease: withDefault(options?.forceWithLease, false),
+      pushToGerrit: withDefault(options?.pushToGerrit, false),
+      topic: withDefault(options?.topic, null),
+      reviewers: withDefault(options?.reviewers, null),
+      cc: withDefault(options?.cc, null),
+    }),
+  getGitHubIssues: (projectRoot: string, workspaceId?: string | null) =>
+    call<JsonObject[]>('get_github_issues', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+  getGitHubPullRequests: (projectRoot: string, workspaceId?: string | null) =>
+    call<JsonObject[]>('get_github_pull_requests', {
+      projectRoot,
+      workspaceId: withDefault(workspaceId, null),
+    }),
+  stageGitFile: (projectRoot: string, path: string, workspaceId?: string | null) =>
+    callVoid('stage_git_file', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
+  unstageGitFile: (projectRoot: string, path: string, workspaceId?: string | null) =>
+    callVoid('unstage_git_file', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
+  discardGitFile: (projectRoot: string, path: string, workspaceId?: string | null) =>
+    callVoid('discard_git_file', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
+  commitGitChanges: (
+    projectRoot: string,
+    message: string,
+    options?: CommitOptions,
+    workspaceId?: string | null,
+  ) =>
+    call<JsonObject>('commit_git_changes', {
+      projectRoot,
+      message,
+      workspaceId: withDefault(workspaceId, null),
+      stageAll: withDefault(options?.stageAll, false),
+    }),
+
+  // Automation commands
+  listAutomationJobs: () => call<JsonObject[]>('list_automation_jobs'),
+  getAutomationJob: (jobId: string) => call<JsonObject>('get_automation_job', { jobId }),
+  createAutomationJob: (job: JsonObject) => call<JsonObject>('create_automation_job', { job }),
+  updateAutomationJob: (jobId: string, job: JsonObject) =>
+    call<JsonObject>('update_automation_job', { jobId, job }),
+  deleteAutomationJob: (jobId: string) => callVoid('delete_automation_job', { jobId }),
+  listAutomationWorkflows: () => call<JsonObject[]>('list_automation_workflows'),
+  getAutomationWorkflow: (workflowId: string) => call<JsonObject>('get_automation_workflow', { workflowId }),
+  createAutomationWorkflow: (workflow: JsonObject) =>
+    call<JsonObject>('create_automation_workflow', { workflow }),
+  updateAutomationWorkflow: (workflowId: string, workflow: JsonObject) =>
+    call<JsonObject>('update_automation_workflow', { workflowId, workflow }),
+  deleteAutomationWorkflow: (workflowId: string) => callVoid('delete_automation_workflow', { workflowId }),
+  listAutomationJobRuns: (jobId: string) => call<JsonObject[]>('list_automation_job_runs', { jobId }),
+  getAutomationRunDetail: (runId: string) => call<JsonObject>('get_automation_run_detail', { runId }),
+  listAutomationRuns: () => call<JsonObject[]>('list_automation_runs'),
+  listAutomationWorkflowRuns: (workflowId?: string | null) =>
+    call<JsonObject[]>('list_automation_workflow_runs', { workflowId }),
+  getAutomationWorkflowRunDetail: (workflowRunId: string) =>
+    call<JsonObject>('get_automation_workflow_run_detail', { workflowRunId }),
+  getAutomationRuleProfile: () => call<JsonObject>('get_automation_rule_profile'),
+  updateAutomationRuleProfile: (profile: JsonObject) =>
+    call<JsonObject>('update_automation_rule_profile', { profile }),
+  updateAutomationGoalRuleConfig: (goalId: string, ruleConfig: JsonObject) =>
+    call<JsonObject>('update_automation_goal_rule_config', { goalId, ruleConfig }),
+  createAutomationRun: (request: JsonObject) => call<JsonObject>('create_automation_run', { request }),
+  createAutomationRunFromJob: (request: JsonObject) =>
+    call<JsonObject>('create_automation_run_from_job', { request }),
+  createAutomationWorkflowRun: (request: JsonObject) =>
+    call<JsonObject>('create_automation_workflow_run', { request }),
+  startAutomationRun: (runId: string) => call<JsonObject>('start_automation_run', { runId }),
+  pauseAutomationRun: (runId: string) => call<JsonObject>('pause_automation_run', { runId }),
+  resumeAutomationRun: (runId: string) => call<JsonObject>('resume_automation_run', { runId }),
+  resumeAutomationWorkflowRun: (workflowRunId: string) =>
+    call<JsonObject>('resume_automation_workflow_run', { workflowRunId }),
+  restartAutomationRun: (runId: string) => call<JsonObject>('restart_automation_run', { runId }),
+  pauseAutomationGoal: (goalId: string) => call<JsonObject>('pause_automation_goal', { goalId }),
+  resumeAutomationGoal: (goalId: string) => call<JsonObject>('resume_automation_goal', { goalId }),
+  cancelAutomationRun: (runId: string) => call<JsonObject>('cancel_automation_run', { runId }),
+  deleteAutomationRun: (runId: string) => callVoid('delete_automation_run', { runId }),
+  cancelAutomationWorkflowRun: (workflowRunId: string) =>
+    call<JsonObject>('cancel_automation_workflow_run', { workflowRunId }),
+  deleteAutomationWorkflowRun: (workflowRunId: string) =>
+    callVoid('delete_automation_workflow_run', { workflowRunId }),
+  sendTestEmailNotification: (config: JsonObject) => call<string>('send_test_email_notification', { config }),
+
+  // CLI history
+  localUsageStatistics: (options: UsageStatisticsOptions) =>
+    call<JsonObject>('local_usage_statistics', {
+      scope: options.scope,
+      provider: withDefault(options.provider, 'all'),
+      dateRange: options.dateRange,
+      workspacePath: withDefault(options.workspacePath, null),
+    }),
+  listWorkspaceSessions: (workspaceId: string, options?: SessionListOptions) =>
+    call<JsonObject>('list_workspace_sessions', {
+      workspaceId,
+      query: withDefault(options?.query, null),
+      cursor: withDefault(options?.cursor, null),
+      limit: withDefault(options?.limit, null),
+    }),
+  listGlobalCodexSessions: (options?: SessionListOptions) =>
+    call<JsonObject>('list_global_codex_sessions', {
+      query: withDefault(options?.query, null),
+      cursor: withDefault(options?.cursor, null),
+      limit: withDefault(options?.limit, null),
+    }),
+  listProjectRelatedCodexSessions: (workspaceId: string, options?: SessionListOptions) =>
+    call<JsonObject>('list_project_related_codex_sessions', {
+      workspaceId,
+      query: withDefault(options?.query, null),
+      cursor: withDefault(options?.cursor, null),
+      limit: withDefault(options?.limit, null),
+    }),
+  getWorkspaceSessionProjectionSummary: (workspaceId: string, options?: { query?: JsonObject | null }) =>
+    call<JsonObject>('get_workspace_session_projection_summary', {
+      workspaceId,
+      query: withDefault(options?.query, null),
+    }),
+  archiveWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
+    call<JsonObject>('archive_workspace_sessions', { workspaceId, sessionIds }),
+  unarchiveWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
+    call<JsonObject>('unarchive_workspace_sessions', { workspaceId, sessionIds }),
+  deleteWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
+    call<JsonObject>('delete_workspace_sessions', { workspaceId, sessionIds }),
+
+  // Provider API chat and transcription
+  refreshProviderModels: (serviceType: string, providerId: string) =>
+    call<JsonObject>('refresh_provider_models', { serviceType, providerId }),
+  sendApiChatMessage: (request: JsonObject) => call<JsonObject>('send_api_chat_message', { request }),
+  transcribeAudio: (request: JsonObject) => call<{ text: string }>('transcribe_audio', { request }),
+
+  // Event subscriptions
+  onState: (callback: (state: AppStateDto) => void) => subscribe('app-state', callback),
+  onTerminal: (callback: (event: TerminalLineEvent) => void) => subscribe('terminal-line', callback),
+  onStream: (callback: (event: StreamChunkEvent) => void) => subscribe('stream-chunk', callback),
+  onApiChatStream: (callback: (event: ApiChatStreamEvent) => void) => subscribe('api-chat-stream', callback),
+  onPtyOutput: (callback: (event: PtyOutputEvent) => void) => subscribe('pty-output', callback),
+  onRuntimeLogOutput: (callback: (event: RuntimeLogLineEvent) => void) =>
+    subscribe('runtime-log:line-appended', callback),
+  onRuntimeLogStatus: (callback: (session: RuntimeLogSession) => void) =>
+    subscribe('runtime-log:status-changed', callback),
+  onRuntimeLogExited: (callback: (session: RuntimeLogSession) => void) =>
+    subscribe('runtime-log:session-exited', callback),
+};
+
+export type PageBridge = typeof desktopBridge;
+export type BridgeMethod = keyof PageBridge;
+
+export const SUBSCRIPTION_METHODS = [
+  'onState',
+  'onTerminal',
+  'onStream',
+  'onApiChatStream',
+  'onPtyOutput',
+  'onRuntimeLogOutput',
+  'onRuntimeLogStatus',
+  'onRuntimeLogExited',
+] as const satisfies readonly BridgeMethod[];

@@ -1,0 +1,144 @@
+// Attachment records of a prompt: ids, kinds and media types from names, display paths, and the
+// "@" lines by which file references travel in the prompt text.
+
+import type { PersistedChatAttachment } from '../bridge/types';
+
+export type ChatAttachment = PersistedChatAttachment;
+
+export const IMAGE_EXTENSIONS = new Set([
+  'apng',
+  'avif',
+  'bmp',
+  'gif',
+  'heic',
+  'heif',
+  'ico',
+  'jpeg',
+  'jpg',
+  'png',
+  'svg',
+  'tif',
+  'tiff',
+  'webp',
+]);
+
+const MEDIA_TYPES: Record<string, string> = {
+  apng: 'image/apng',
+  avif: 'image/avif',
+  bmp: 'image/bmp',
+  gif: 'image/gif',
+  heic: 'image/heic',
+  heif: 'image/heif',
+  ico: 'image/x-icon',
+  jpeg: 'image/jpeg',
+  jpg: 'image/jpeg',
+  png: 'image/png',
+  svg: 'image/svg+xml',
+  tif: 'image/tiff',
+  tiff: 'image/tiff',
+  webp: 'image/webp',
+  csv: 'text/csv',
+  json: 'application/json',
+  md: 'text/markdown',
+  pdf: 'application/pdf',
+  txt: 'text/plain',
+  yml: 'text/yaml',
+  yaml: 'text/yaml',
+};
+
+export function baseName(path: string): string {
+  const segments = path.replace(/\\/g, '/').replace(/\/+$/, '').split('/').filter(Boolean);
+  return segments.length > 0 ? segments[segments.length - 1] : path;
+}
+
+export function extensionOf(path: string): string | null {
+  const name = baseName(path);
+  const dot = name.lastIndexOf('.');
+  if (dot < 0 || dot === name.length - 1) return null;
+  return name.slice(dot + 1).toLowerCase();
+}
+
+export function mediaTypeOf(name: string): string | null {
+  const ext = extensionOf(name);
+  return ext ? (MEDIA_TYPES[ext] ?? null) : null;
+}
+
+export function isImageMediaType(mediaType: string | null | undefined): boolean {
+  return typeof mediaType === 'string' && mediaType.toLowerCase().startsWith('image/');
+}
+
+export function isImageAttachment(att: Pick<ChatAttachment, 'mediaType' | 'source' | 'fileName'>): boolean {
+  if (isImageMediaType(att.mediaType)) return true;
+  if (att.source.startsWith('data:image/')) return true;
+  const ext = extensionOf(att.fileName || att.source);
+  return ext !== null && IMAGE_EXTENSIONS.has(ext);
+}
+
+export function displayPathOf(path: string, workspaceRoot?: string | null): string {
+  const p = path.replace(/\\/g, '/');
+  if (!workspaceRoot) return p;
+  const root = workspaceRoot.replace(/\\/g, '/').replace(/\/+$/, '');
+  if (p === root) return baseName(p);
+  if (p.startsWith(`${root}/`)) return p.slice(root.length + 1);
+  return p;
+}
+
+export function newAttachmentId(now = Date.now()): string {
+  return `att-${now}-${Math.floor(Math.random() * 100000)}`;
+}
+
+export interface PickedFile {
+  path?: string | null;
+  source?: string | null;
+  fileName?: string | null;
+  mediaType?: string | null;
+  previewSource?: string | null;
+}
+
+export function buildAttachment(picked: PickedFile, workspaceRoot?: string | null): ChatAttachment | null {
+  const path = picked.path?.trim() ?? '';
+  const location = path || (picked.source?.trim() ?? '');
+  if (!location) return null;
+  const fileName = picked.fileName?.trim() || baseName(location);
+  const mediaType = picked.mediaType?.trim() || mediaTypeOf(fileName);
+  const kind = isImageAttachment({ mediaType, source: location, fileName }) ? 'image' : 'fileReference';
+  const previewSource =
+    picked.previewSource?.trim() || (/^(?:data:|https?:\/\/)/.test(location) ? location : null);
+  return {
+    id: newAttachmentId(),
+    kind,
+    fileName,
+    mediaType,
+    source: location,
+    previewSource,
+    displayPath: path ? displayPathOf(path, workspaceRoot) : fileName,
+  };
+}
+
+export function copyAttachments(list: ChatAttachment[] | null | undefined): ChatAttachment[] | null {
+  if (!list) return null;
+  if (list.length === 0) return list;
+  return list.map((att) => ({ ...att }));
+}
+
+export function promptWithFileReferences(
+  prompt: string,
+  attachments: ChatAttachment[] | null | undefined,
+): string {
+  const refs = (attachments ?? [])
+    .filter((att) => att.kind === 'fileReference')
+    .map((att) => `@${att.displayPath || att.source}`);
+  const trimmed = prompt.trim();
+  if (refs.length === 0) return trimmed;
+  return [trimmed, ...refs].filter((part) => part !== '').join('\n');
+}
+
+export function attachmentCounts(attachments: ChatAttachment[] | null | undefined) {
+  const list = attachments ?? [];
+  const images = list.filter((att) => att.kind === 'image').length;
+  return { images, fileReferences: list.length - images, total: list.length };
+}
+
+export function isCliId(value: unknown): value is 'codex' | 'claude' | 'gemini' {
+  return value === 'codex' || value === 'claude' || value === 'gemini';
+}

@@ -1,0 +1,325 @@
+// The two persistence channels of the page store (one terminal-state writer holding only the newest
+// snapshot, and a first-in first-out chat-record queue), the persistence issues, and the stream
+// watchdog with the stale-stream recovery it shares with start-up.
+
+import type { PersistedTerminalState } from '../bridge/types';
+import { classifyCliText, normalizeCliText } from '../chat/cliText';
+import type { ChatMessage, ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from './records';
+import { toPersistedWorkspace } from './records';
+
+export const START_DELAY_MS = 40;
+export const DRAFT_SAVE_DELAY_MS = 180;
+export const WATCHDOG_PERIOD_MS = 3000;
+export const DEFAULT_PROCESS_TIMEOUT_MS = 300000;
+export const TIMEOUT_MARGIN_MS = 10000;
+export const MIN_IDLE_LIMIT_MS = 60000;
+
+export const INTERRUPTED_NO_TEXT = 'Response interrupted before completion. You can retry this prompt.';
+export const INTERRUPTED_PARTIAL = 'Streaming stopped before completion. This response may be partial.';
+
+export type IssueKey = 'terminalState' | 'chatMessages';
+
+export interface Snapshot {
+  workspaces: WorkspaceRecord[];
+  terminalTabs: TerminalTabRecord[];
+  activeTerminalTabId: string | null;
+  chatSessions: Record<string, ChatSessionRecord>;
+}
+
+export type WriteTask = () => Promise<unknown>;
+
+export interface PersistenceDeps {
+  saveTerminalState: (state: PersistedTerminalState) => Promise<void>;
+  publishIssue: (text: string | null) => void;
+  /** False outside a page window (no window object): the channels then start at once. */
+  inPageWindow?: () => boolean;
+}
+
+function hasWindow(): boolean {
+  return typeof window !== 'undefined';
+}
+
+export function idleLimitMs(processTimeoutMs: number | null | undefined): number {
+  const timeout = typeof processTimeoutMs === 'number' ? processTimeoutMs : DEFAULT_PROCESS_TIMEOUT_MS;
+  return Math.max(timeout + TIMEOUT_MARGIN_MS, MIN_IDLE_LIMIT_MS);
+}
+
+export function issueText(key: IssueKey, error: unknown): string {
+  const label = key === 'terminalState' ? 'Terminal state' : 'Chat persistence';
+  let detail: string;
+  if (error instanceof Error) detail = error.message;
+  else if (typeof error === 'string') detail = error;
+  else detail = 'Unknown persistence error';
+  return `${label} failed: ${detail}`;
+}
+
+export function toPersistedState(snapshot: Snapshot): PersistedTerminalState {
+  return {
+    workspaces: snapshot.workspaces.map(toPersistedWorkspace),
+    terminalTabs: snapshot.terminalTabs.map((tab) => ({ ...tab })),
+    activeTerminalTabId: snapshot.activeTerminalTabId,
+    chatSessions: {},
+  };
+}
+
+export class PersistenceChannels {
+  private pending: Snapshot | null = null;
+  private writerRunning = false;
+  private writerTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly queue: WriteTask[] = [];
+  private queueRunning = false;
+  private queueTimer: ReturnType<typeof setTimeout> | null = null;
+  private draftTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly issues = new Map<IssueKey, string>();
+  private published: string | null = null;
+  private readonly deps: PersistenceDeps;
+  /** While set, snapshots are dropped: a failed load must not overwrite what is stored. */
+  savingBlocked = false;
+
+  constructor(deps: PersistenceDeps) {
+    this.deps = deps;
+  }
+
+  private inPageWindow(): boolean {
+    return (this.deps.inPageWindow ?? hasWindow)();
+  }
+
+  queueTerminalStateSave(snapshot: Snapshot): void {
+    if (this.savingBlocked) return;
+    this.pending = snapshot;
+    this.requestWriter();
+  }
+
+  queueTerminalStateSaveDebounced(read: () => Snapshot): void {
+    if (!this.inPageWindow()) return;
+    if (this.draftTimer !== null) clearTimeout(this.draftTimer);
+    this.draftTimer = setTimeout(() => {
+      this.draftTimer = null;
+      this.queueTerminalStateSave(read());
+    }, DRAFT_SAVE_DELAY_MS);
+  }
+
+  enqueueChatRecordWrite(task: WriteTask): void {
+    this.queue.push(task);
+    this.requestQueue();
+  }
+
+  reportPersistenceIssue(key: IssueKey, error?: unknown): void {
+    if (error === undefined) {
+      this.issues.delete(key);
+    } else {
+      const text = issueText(key, error);
+      this.issues.set(key, text);
+      console.error(`[quarrow] ${text}`, error);
+    }
+    const joined = this.issues.size > 0 ? [...this.issues.values()].join(' | ') : null;
+    if (joined !== this.published) {
+      this.published = joined;
+      this.deps.publishIssue(joined);
+    }
+  }
+
+  /** Sends what is waiting at once: used when the page goes away. */
+  flushNow(): void {
+    if (this.draftTimer !== null) {
+      clearTimeout(this.draftTimer);
+      this.draftTimer = null;
+    }
+    if (this.writerTimer !== null) {
+      clearTimeout(this.writerTimer);
+      this.writerTimer = null;
+    }
+    if (this.queueTimer !== null) {
+      clearTimeout(this.queueTimer);
+      this.queueTimer = null;
+    }
+    if (!this.writerRunning && this.pending) void this.runWriter();
+    if (!this.queueRunning && this.queue.length > 0) void this.runQueue();
+  }
+
+  private requestWriter(): void {
+    if (this.writerRunning) return;
+    if (!this.inPageWindow()) {
+      void this.runWriter();
+      return;
+    }
+    if (this.writerTimer !== null) return;
+    this.writerTimer = setTimeout(() => {
+      this.writerTimer = null;
+      if (!this.writerRunning && this.pending) void this.runWriter();
+    }, START_DELAY_MS);
+  }
+
+  private async runWriter(): Promise<void> {
+    this.writerRunning = true;
+    while (this.pending) {
+      const snapshot = this.pending;
+      this.pending = null;
+      try {
+        await this.deps.saveTerminalState(toPersistedState(snapshot));
+        this.reportPersistenceIssue('terminalState');
+      } catch (error) {
+        this.reportPersistenceIssue('terminalState', error);
+      }
+    }
+    this.writerRunning = false;
+    if (this.pending) this.requestWriter();
+  }
+
+  private requestQueue(): void {
+    if (this.queueRunning) return;
+    if (!this.inPageWindow()) {
+      void this.runQueue();
+      return;
+    }
+    if (this.queueTimer !== null) return;
+    this.queueTimer = setTimeout(() => {
+      this.queueTimer = null;
+      if (!this.queueRunning && this.queue.length > 0) void this.runQueue();
+    }, START_DELAY_MS);
+  }
+
+  private async runQueue(): Promise<void> {
+    this.queueRunning = true;
+    for (let task = this.queue.shift(); task; task = this.queue.shift()) {
+      try {
+        await task();
+        this.reportPersistenceIssue('chatMessages');
+      } catch (error) {
+        this.reportPersistenceIssue('chatMessages', error);
+      }
+    }
+    this.queueRunning = false;
+    if (this.queue.length > 0) this.requestQueue();
+  }
+}
+
+// ---- stale-stream recovery ----
+
+export function isSessionStreaming(session: ChatSessionRecord | undefined): boolean {
+  return Boolean(session?.messages.some((message) => message.isStreaming));
+}
+
+export function anythingStreaming(
+  tabs: TerminalTabRecord[],
+  sessions: Record<string, ChatSessionRecord>,
+): boolean {
+  return tabs.some((tab) => tab.status === 'streaming') || Object.values(sessions).some(isSessionStreaming);
+}
+
+export function finalizeStaleMessage(message: ChatMessage): ChatMessage {
+  const original = message.rawContent || message.content || '';
+  const text = original.trim();
+  let next: ChatMessage;
+  let notice: string;
+  if (text) {
+    notice = INTERRUPTED_PARTIAL;
+    next = {
+      ...message,
+      rawContent: original,
+      content: normalizeCliText(original),
+      contentFormat: message.contentFormat || classifyCliText(original),
+    };
+  } else {
+    notice = INTERRUPTED_NO_TEXT;
+    next = { ...message, rawContent: notice, content: normalizeCliText(notice), contentFormat: 'log' };
+  }
+  const blocks = [...(message.blocks ?? [])];
+  const already = blocks.some((b) => b.kind === 'status' && b.level === 'warning' && b.text === notice);
+  if (!already) blocks.push({ kind: 'status', level: 'warning', text: notice });
+  return { ...next, blocks, isStreaming: false, exitCode: message.exitCode ?? 1 };
+}
+
+export interface RecoveryResult {
+  recovered: boolean;
+  tabs: TerminalTabRecord[];
+  sessions: Record<string, ChatSessionRecord>;
+}
+
+export function recoverStaleStreams(
+  tabs: TerminalTabRecord[],
+  sessions: Record<string, ChatSessionRecord>,
+  idleLimit: number,
+  force: boolean,
+  now: number,
+): RecoveryResult {
+  const streamingTabs = new Set(tabs.filter((tab) => tab.status === 'streaming').map((tab) => tab.id));
+  const recoveredTabs = new Set<string>();
+  const nextSessions: Record<string, ChatSessionRecord> = {};
+  for (const [tabId, session] of Object.entries(sessions)) {
+    const candidate = streamingTabs.has(tabId) || isSessionStreaming(session);
+    const updated = Date.parse(session.updatedAt);
+    const stale = Number.isNaN(updated) || now - updated >= idleLimit;
+    if (!candidate || !(force || stale)) {
+      nextSessions[tabId] = session;
+      continue;
+    }
+    recoveredTabs.add(tabId);
+    nextSessions[tabId] = isSessionStreaming(session)
+      ? {
+          ...session,
+          messages: session.messages.map((m) => (m.isStreaming ? finalizeStaleMessage(m) : m)),
+          updatedAt: new Date(now).toISOString(),
+        }
+      : session;
+  }
+  for (const tabId of streamingTabs) if (!(tabId in sessions)) recoveredTabs.add(tabId);
+  if (recoveredTabs.size === 0) return { recovered: false, tabs, sessions };
+  return {
+    recovered: true,
+    tabs: tabs.map((tab) => (recoveredTabs.has(tab.id) ? { ...tab, status: 'idle' } : tab)),
+    sessions: nextSessions,
+  };
+}
+
+export interface WatchdogHost {
+  read: () => {
+    terminalTabs: TerminalTabRecord[];
+    chatSessions: Record<string, ChatSessionRecord>;
+    processTimeoutMs: number | null | undefined;
+  };
+  storeRecovery: (tabs: TerminalTabRecord[], sessions: Record<string, ChatSessionRecord>) => void;
+  inPageWindow?: () => boolean;
+}
+
+export class StreamWatchdog {
+  private timer: ReturnType<typeof setInterval> | null = null;
+  private readonly host: WatchdogHost;
+
+  constructor(host: WatchdogHost) {
+    this.host = host;
+  }
+
+  get running(): boolean {
+    return this.timer !== null;
+  }
+
+  ensure(): void {
+    if (!(this.host.inPageWindow ?? hasWindow)()) return;
+    const state = this.host.read();
+    if (!anythingStreaming(state.terminalTabs, state.chatSessions)) {
+      this.stop();
+      return;
+    }
+    if (this.timer !== null) return;
+    this.timer = setInterval(() => this.tick(), WATCHDOG_PERIOD_MS);
+  }
+
+  stop(): void {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+  }
+
+  private tick(): void {
+    const state = this.host.read();
+    const result = recoverStaleStreams(
+      state.terminalTabs,
+      state.chatSessions,
+      idleLimitMs(state.processTimeoutMs),
+      false,
+      Date.now(),
+    );
+    if (result.recovered) this.host.storeRecovery(result.tabs, result.sessions);
+    if (!anythingStreaming(result.tabs, result.sessions)) this.stop();
+  }
+}

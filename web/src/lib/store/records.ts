@@ -1,0 +1,322 @@
+// The page store's records and the rules that build or normalise them.
+
+import type {
+  AgentTransportSession,
+  AppSettings,
+  CompactedSummary,
+  CustomAgentConfig,
+  PersistedChatAttachment,
+  PersistedChatMessage,
+  PersistedCliContextBoundary,
+  PersistedCliHandoffState,
+  PersistedConversationSession,
+  PersistedTerminalTab,
+  PersistedWorkspaceRef,
+  SelectedCli,
+  SelectedCustomAgent,
+} from '../bridge/types';
+import { copyAttachments } from '../chat/attachments';
+
+export interface WorkspaceRecord {
+  id: string;
+  name: string;
+  defaultName: string;
+  customName: string | null;
+  rootPath: string;
+  locationKind: 'local' | 'ssh';
+  connectionId: string | null;
+  remotePath: string | null;
+  locationLabel: string | null;
+  branch: string;
+  currentWriter: string;
+  activeAgent: string;
+  dirtyFiles: number;
+  failingChecks: number;
+  lastSnapshot: string | null;
+}
+
+export interface TerminalTabRecord {
+  id: string;
+  title: string;
+  workspaceId: string;
+  selectedCli: SelectedCli;
+  selectedAgent: SelectedCustomAgent | null;
+  toolApprovalMode: 'manual' | 'auto';
+  planMode: boolean;
+  fastMode: boolean;
+  effortLevel: string | null;
+  modelOverrides: Record<string, string>;
+  permissionOverrides: Record<string, string>;
+  transportSessions: Record<string, AgentTransportSession>;
+  contextBoundariesByCli: Record<string, PersistedCliContextBoundary>;
+  handoff: PersistedCliHandoffState | null;
+  draftPrompt: string;
+  draftAttachments: PersistedChatAttachment[];
+  status: 'idle' | 'streaming';
+  lastActiveAt: string;
+}
+
+export type ChatMessage = PersistedChatMessage;
+
+export interface ChatSessionRecord {
+  id: string;
+  terminalTabId: string;
+  workspaceId: string;
+  projectRoot: string;
+  projectName: string;
+  messages: ChatMessage[];
+  compactedSummaries: CompactedSummary[];
+  lastCompactedAt: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export const CLI_IDS = ['codex', 'claude', 'gemini'] as const;
+
+export function nowIso(): string {
+  return new Date().toISOString();
+}
+
+// Record ids: the millisecond time keeps them ordered; the random part alone repeats one time in a
+// thousand, so a per-page sequence rules out repeats among ids made in the same millisecond.
+const issuedIds = new Set<string>();
+export function makeRecordId(prefix: 'workspace' | 'tab' | 'session' | 'msg' | 'handoff'): string {
+  if (prefix === 'msg') return `msg-${Date.now()}-${crypto.randomUUID()}`;
+  for (;;) {
+    const id = `${prefix}-${Date.now()}-${Math.floor(Math.random() * 1000)}`;
+    if (!issuedIds.has(id)) {
+      issuedIds.add(id);
+      return id;
+    }
+  }
+}
+
+export function transportKindOf(cli: string): string {
+  switch (cli) {
+    case 'codex':
+      return 'codex-app-server';
+    case 'claude':
+      return 'claude-cli';
+    case 'gemini':
+      return 'gemini-acp';
+    default:
+      return 'browser-fallback';
+  }
+}
+
+export function defaultCliForNewTabs(settings: AppSettings | null): SelectedCli {
+  const value = settings?.defaultNewWorkspaceCli;
+  return value === 'auto' || value === 'codex' || value === 'claude' || value === 'gemini' ? value : 'codex';
+}
+
+export function resolveCli(selected: string | null | undefined, fallback: string | null | undefined): string {
+  if (selected && selected !== 'auto') return selected;
+  return fallback || 'codex';
+}
+
+function lastPathSegment(path: string): string {
+  const segments = path
+    .replace(/[/\\]+$/, '')
+    .split(/[/\\]/)
+    .filter(Boolean);
+  return segments.length > 0 ? segments[segments.length - 1] : path;
+}
+
+function trimmedOrNull(value: string | null | undefined): string | null {
+  const trimmed = value?.trim() ?? '';
+  return trimmed ? trimmed : null;
+}
+
+export function normalizeWorkspace(
+  input: Partial<PersistedWorkspaceRef> & { rootPath: string },
+): WorkspaceRecord {
+  const defaultName = input.defaultName?.trim() || input.name?.trim() || lastPathSegment(input.rootPath);
+  const customName = trimmedOrNull(input.customName);
+  const locationKind = input.locationKind === 'ssh' ? 'ssh' : 'local';
+  return {
+    id: input.id || makeRecordId('workspace'),
+    name: customName ?? defaultName,
+    defaultName,
+    customName,
+    rootPath: input.rootPath,
+    locationKind,
+    connectionId: input.connectionId ?? null,
+    remotePath: locationKind === 'ssh' ? (input.remotePath ?? input.rootPath) : null,
+    locationLabel: input.locationLabel ?? null,
+    branch: input.branch ?? 'workspace',
+    currentWriter: input.currentWriter ?? 'codex',
+    activeAgent: input.activeAgent ?? 'codex',
+    dirtyFiles: input.dirtyFiles ?? 0,
+    failingChecks: input.failingChecks ?? 0,
+    lastSnapshot: input.lastSnapshot ?? null,
+  };
+}
+
+export function normalizeSelectedAgent(
+  agent: Partial<SelectedCustomAgent> | null | undefined,
+): SelectedCustomAgent | null {
+  if (!agent) return null;
+  const id = agent.id?.trim() ?? '';
+  const name = agent.name?.trim() ?? '';
+  if (!id || !name) return null;
+  return { id, name, prompt: trimmedOrNull(agent.prompt), icon: trimmedOrNull(agent.icon) };
+}
+
+export function resolveSelectedAgent(
+  agent: Partial<SelectedCustomAgent> | null | undefined,
+  customAgents: CustomAgentConfig[] | null | undefined,
+): SelectedCustomAgent | null {
+  const normalized = normalizeSelectedAgent(agent);
+  if (!normalized) return null;
+  const configured = customAgents?.find((item) => item.id === normalized.id);
+  if (!configured) return normalized;
+  return normalizeSelectedAgent(configured as Partial<SelectedCustomAgent>) ?? normalized;
+}
+
+export function normalizeTransportSession(
+  cli: string,
+  given: Partial<AgentTransportSession>,
+): AgentTransportSession {
+  return {
+    cliId: cli,
+    kind: given.kind || transportKindOf(cli),
+    threadId: given.threadId ?? null,
+    turnId: given.turnId ?? null,
+    model: given.model ?? null,
+    permissionMode: given.permissionMode ?? null,
+    contextWindowTokens: given.contextWindowTokens ?? null,
+    lastSyncAt: given.lastSyncAt ?? null,
+  };
+}
+
+export function resetTransportSession(session: AgentTransportSession): AgentTransportSession {
+  return { ...session, threadId: null, turnId: null, contextWindowTokens: null, lastSyncAt: null };
+}
+
+function normalizeBoundary(given: Partial<PersistedCliContextBoundary>): PersistedCliContextBoundary {
+  return {
+    lastSeenMessageId: given.lastSeenMessageId ?? null,
+    lastSeenAt: given.lastSeenAt ?? null,
+    lastCompactedSummaryVersion: given.lastCompactedSummaryVersion ?? null,
+    workingMemorySnapshot: given.workingMemorySnapshot ?? null,
+  };
+}
+
+export const HANDOFF_INTERRUPTED = 'Handoff preparation was interrupted. Switch CLI again to retry.';
+
+function isSelectedCli(value: unknown): value is SelectedCli {
+  return value === 'auto' || value === 'codex' || value === 'claude' || value === 'gemini';
+}
+
+export function normalizeTab(
+  input: Partial<PersistedTerminalTab>,
+  workspace: WorkspaceRecord,
+  defaultCli?: SelectedCli,
+): TerminalTabRecord {
+  const transportSessions: Record<string, AgentTransportSession> = {};
+  const contextBoundariesByCli: Record<string, PersistedCliContextBoundary> = {};
+  for (const cli of CLI_IDS) {
+    const session = input.transportSessions?.[cli];
+    if (session) transportSessions[cli] = normalizeTransportSession(cli, session);
+    const boundary = input.contextBoundariesByCli?.[cli];
+    if (boundary) contextBoundariesByCli[cli] = normalizeBoundary(boundary);
+  }
+  const fallbackCli = [workspace.activeAgent, workspace.currentWriter].find(isSelectedCli) ?? 'codex';
+  const selectedCli = isSelectedCli(input.selectedCli) ? input.selectedCli : (defaultCli ?? fallbackCli);
+  const handoff =
+    input.handoff && input.handoff.status === 'preparing'
+      ? { ...input.handoff, status: 'failed' as const, error: HANDOFF_INTERRUPTED }
+      : (input.handoff ?? null);
+  return {
+    id: input.id || makeRecordId('tab'),
+    title: input.title ?? workspace.name,
+    workspaceId: input.workspaceId ?? workspace.id,
+    selectedCli,
+    selectedAgent: normalizeSelectedAgent(input.selectedAgent),
+    toolApprovalMode: input.toolApprovalMode === 'auto' ? 'auto' : 'manual',
+    planMode: input.planMode ?? false,
+    fastMode: input.fastMode ?? false,
+    effortLevel: input.effortLevel ?? null,
+    modelOverrides: { ...(input.modelOverrides ?? {}) },
+    permissionOverrides: { ...(input.permissionOverrides ?? {}) },
+    transportSessions,
+    contextBoundariesByCli,
+    handoff,
+    draftPrompt: input.draftPrompt ?? '',
+    draftAttachments: copyAttachments(input.draftAttachments) ?? [],
+    status: input.status === 'streaming' ? 'streaming' : 'idle',
+    lastActiveAt: input.lastActiveAt ?? nowIso(),
+  };
+}
+
+export function sessionStartedText(workspaceName: string): string {
+  return `Session started for ${workspaceName}. Open a folder, choose a CLI, and send a prompt.`;
+}
+
+export function newSession(tab: TerminalTabRecord, workspace: WorkspaceRecord): ChatSessionRecord {
+  const now = nowIso();
+  return {
+    id: makeRecordId('session'),
+    terminalTabId: tab.id,
+    workspaceId: workspace.id,
+    projectRoot: workspace.rootPath,
+    projectName: workspace.name,
+    messages: [
+      {
+        id: makeRecordId('msg'),
+        role: 'system',
+        cliId: null,
+        timestamp: now,
+        content: sessionStartedText(workspace.name),
+        rawContent: sessionStartedText(workspace.name),
+        contentFormat: 'plain',
+        transportKind: null,
+        blocks: null,
+        isStreaming: false,
+        durationMs: null,
+        exitCode: null,
+      },
+    ],
+    compactedSummaries: [],
+    lastCompactedAt: null,
+    createdAt: now,
+    updatedAt: now,
+  };
+}
+
+export function placeholderWorkspaceFor(
+  session: Partial<PersistedConversationSession> | null,
+  tab: Pick<TerminalTabRecord, 'workspaceId' | 'title'>,
+): WorkspaceRecord {
+  return normalizeWorkspace({
+    id: session?.workspaceId || tab.workspaceId,
+    name: session?.projectName || tab.title,
+    rootPath: session?.projectRoot || tab.workspaceId,
+  });
+}
+
+/** A stored session taken over for a tab: its tab and workspace fields follow the tab. */
+export function takeOverSession(
+  stored: PersistedConversationSession,
+  tab: TerminalTabRecord,
+  workspace: WorkspaceRecord | undefined,
+): ChatSessionRecord {
+  const ws = workspace ?? placeholderWorkspaceFor(stored, tab);
+  const now = nowIso();
+  return {
+    id: stored.id || makeRecordId('session'),
+    terminalTabId: tab.id,
+    workspaceId: ws.id,
+    projectRoot: ws.rootPath,
+    projectName: ws.name,
+    messages: (stored.messages ?? []).map((message) => ({ ...message })),
+    compactedSummaries: stored.compactedSummaries ?? [],
+    lastCompactedAt: stored.lastCompactedAt ?? null,
+    createdAt: stored.createdAt || now,
+    updatedAt: stored.updatedAt || now,
+  };
+}
+
+export function toPersistedWorkspace(ws: WorkspaceRecord): PersistedWorkspaceRef {
+  return { ...ws };
+}

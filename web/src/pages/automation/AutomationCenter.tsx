@@ -1,0 +1,5 @@
+import { RouteFrame } from '../../components/RouteFrame';
+
+export function AutomationCenter() {
+  return <RouteFrame name="automation" />;
+}

@@ -1,0 +1,5 @@
+import { RouteFrame } from '../../components/RouteFrame';
+
+export function WorkflowEditor() {
+  return <RouteFrame name="workflow-editor" />;
+}

@@ -1,0 +1,5 @@
+import { RouteFrame } from '../../components/RouteFrame';
+
+export function WorkflowsPage() {
+  return <RouteFrame name="workflows" />;
+}

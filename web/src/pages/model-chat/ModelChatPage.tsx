@@ -1,0 +1,5 @@
+import { RouteFrame } from '../../components/RouteFrame';
+
+export function ModelChatPage() {
+  return <RouteFrame name="model-chat" />;
+}

@@ -1,0 +1,5 @@
+import { RouteFrame } from '../../components/RouteFrame';
+
+export function GeneralSettings() {
+  return <RouteFrame name="settings-general" />;
+}

@@ -1,0 +1,5 @@
+import { RouteFrame } from '../../components/RouteFrame';
+
+export function ProviderEditor() {
+  return <RouteFrame name="settings-model-provider-editor" />;
+}
