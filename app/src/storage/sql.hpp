@@ -69,11 +69,11 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// BEGIN IMMEDIATE ... COMMIT; ROLLBACK when anything in between (or the
-// COMMIT) fails and the transaction is still open.
+// `begin` ... COMMIT; ROLLBACK when anything in between (or the COMMIT) fails
+// and the transaction is still open.
 template <class F>
-auto write_transaction(sqlite3* db, F&& body) -> decltype(body()) {
-  exec(db, "BEGIN IMMEDIATE");
+auto in_transaction(sqlite3* db, const char* begin, F&& body) -> decltype(body()) {
+  exec(db, begin);
   try {
     if constexpr (std::is_void_v<decltype(body())>) {
       body();
@@ -87,6 +87,12 @@ auto write_transaction(sqlite3* db, F&& body) -> decltype(body()) {
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+// Writers take the lock up front so SQLite orders them.
+template <class F>
+auto write_transaction(sqlite3* db, F&& body) -> decltype(body()) {
+  return in_transaction(db, "BEGIN IMMEDIATE", std::forward<F>(body));
 }
 
 // Runs a store body and turns a thrown failure into an error value.

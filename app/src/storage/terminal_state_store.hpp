@@ -46,20 +46,7 @@ namespace quarrow::storage {
 
 template <class F>
 auto read_transaction(sqlite3* db, F&& body) -> decltype(body()) {
-  exec(db, "BEGIN");
-  try {
-    if constexpr (std::is_void_v<decltype(body())>) {
-      body();
-      exec(db, "COMMIT");
-    } else {
-      auto result = body();
-      exec(db, "COMMIT");
-      return result;
-    }
-  } catch (...) {
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  return in_transaction(db, "BEGIN", std::forward<F>(body));
 }
 
 }  // namespace quarrow::storage
