@@ -24,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -337,6 +338,25 @@ struct Codec<std::vector<T>> {
     }
   }
   static void write(JsonWriter& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) Codec<T>::write(w, e);
+    w.end_array();
+  }
+};
+
+// Sets read from a JSON array (repeats collapse) and written in order.
+template <class T>
+struct Codec<std::set<T>> {
+  static void read_text(TextReader& r, std::set<T>& out) {
+    auto list = deserialize_record_list_from_json_text<T>(r);
+    out = std::set<T>(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  }
+  static void read_value(const Json& j, std::set<T>& out) {
+    std::vector<T> list;
+    Codec<std::vector<T>>::read_value(j, list);
+    out = std::set<T>(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  }
+  static void write(JsonWriter& w, const std::set<T>& v) {
     w.begin_array();
     for (const auto& e : v) Codec<T>::write(w, e);
     w.end_array();
