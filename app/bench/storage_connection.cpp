@@ -29,9 +29,10 @@ const qs::TerminalStorage& bench_store() {
 
 void small_write(sqlite3* db) {
   qs::write_transaction(db, [&] {
-    qs::Statement insert(db,
-                         "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, "
-                         "payload_json, created_at) VALUES (?1, 'tab', NULL, 'm', 'bench', '{}', 'now')");
+    qs::Statement insert(
+        db,
+        "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, "
+        "payload_json, created_at) VALUES (?1, 'tab', NULL, 'm', 'bench', '{}', 'now')");
     insert.bind(1, qs::new_prefixed_uuid("event"));
     insert.run();
   });

@@ -25,10 +25,11 @@ const qs::TerminalStorage& bench_store() {
     char* dir = mkdtemp(pattern.data());
     auto opened = qs::open_terminal_storage(std::string(dir ? dir : "/tmp") + "/terminal-state.db");
     if (!opened.ok()) std::abort();
-    const char* english[] = {"deploy", "build", "tests", "failed", "timeout", "fixed", "parser", "cache", "login",
-                             "migration", "release", "lint", "docker", "config", "retry", "merge"};
-    const char* chinese[] = {"部署", "构建", "测试", "失败", "超时", "修复", "解析器", "缓存", "登录", "迁移",
-                             "发布", "检查", "容器", "配置", "重试", "合并"};
+    const char* english[] = {"deploy", "build",  "tests", "failed",    "timeout", "fixed",
+                             "parser", "cache",  "login", "migration", "release", "lint",
+                             "docker", "config", "retry", "merge"};
+    const char* chinese[] = {"部署", "构建", "测试", "失败", "超时", "修复", "解析器", "缓存",
+                             "登录", "迁移", "发布", "检查", "容器", "配置", "重试",   "合并"};
     const char* types[] = {"user_prompt", "assistant_summary", "command", "file_change", "tool_use", "error"};
     std::mt19937 rng(7);
     auto db = qs::open_store_connection(*opened);
@@ -72,9 +73,10 @@ void BareMatch(benchmark::State& state) {
   sqlite3_open(storage.db_path.c_str(), &db);
   std::string expression = qs::build_recall_match_expression(kQuery);
   for (auto _ : state) {
-    qs::Statement stmt(db,
-                       "SELECT terminal_tab_id, cli_id, message_id, chunk_type, created_at, content, rank FROM "
-                       "semantic_memory_fts WHERE semantic_memory_fts MATCH ?1 ORDER BY rank LIMIT 20");
+    qs::Statement stmt(
+        db,
+        "SELECT terminal_tab_id, cli_id, message_id, chunk_type, created_at, content, rank FROM "
+        "semantic_memory_fts WHERE semantic_memory_fts MATCH ?1 ORDER BY rank LIMIT 20");
     stmt.bind(1, expression);
     int rows = 0;
     while (stmt.step()) ++rows;
@@ -88,4 +90,6 @@ void BareMatch(benchmark::State& state) {
 BENCHMARK(SemanticRecall)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BareMatch)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
-int main(int argc, char** argv) { return quarrow::bench::run_with_ratio(argc, argv, "SemanticRecall", "BareMatch"); }
+int main(int argc, char** argv) {
+  return quarrow::bench::run_with_ratio(argc, argv, "SemanticRecall", "BareMatch");
+}

@@ -27,7 +27,8 @@ const qs::TerminalStorage& bench_store() {
     for (int tab = 0; tab < 50; ++tab) {
       qs::MessageSessionSeed seed;
       seed.terminal_tab_id = "tab-" + std::to_string(tab);
-      seed.session = {"session-" + std::to_string(tab), seed.terminal_tab_id, "w", "/srv", "srv", {}, {}, {}, "c", "u"};
+      seed.session = {
+          "session-" + std::to_string(tab), seed.terminal_tab_id, "w", "/srv", "srv", {}, {}, {}, "c", "u"};
       for (int i = 0; i < kMessages / 50; ++i) {
         qs::PersistedChatMessage m;
         m.id = seed.terminal_tab_id + "-m" + std::to_string(i);
@@ -44,7 +45,9 @@ const qs::TerminalStorage& bench_store() {
   return storage;
 }
 
-std::string chunk_text(int i) { return "streamed reply so far, chunk " + std::to_string(i) + " of the answer"; }
+std::string chunk_text(int i) {
+  return "streamed reply so far, chunk " + std::to_string(i) + " of the answer";
+}
 
 void StreamUpdates(benchmark::State& state) {
   const auto& storage = bench_store();
@@ -82,4 +85,6 @@ void PlainUpdates(benchmark::State& state) {
 BENCHMARK(StreamUpdates)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainUpdates)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) { return quarrow::bench::run_with_ratio(argc, argv, "StreamUpdates", "PlainUpdates"); }
+int main(int argc, char** argv) {
+  return quarrow::bench::run_with_ratio(argc, argv, "StreamUpdates", "PlainUpdates");
+}

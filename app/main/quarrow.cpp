@@ -12,7 +12,8 @@
 int main(int argc, char** argv) {
   using namespace quarrow;
   // Refuse a mistyped flag before start-up touches any file.
-  if (auto launch = shell::parse_launch_arguments(argc, argv); !launch) return shell::run_shell(argc, argv, {});
+  if (auto launch = shell::parse_launch_arguments(argc, argv); !launch)
+    return shell::run_shell(argc, argv, {});
 
   // Events reach the page once the server runs; earlier ones have no page to go to.
   auto events = std::make_shared<shell::ForwardingEventSink>();
@@ -24,10 +25,13 @@ int main(int argc, char** argv) {
   services.data_dir = core.data_dir;
   services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, shell::AnswerOnce answer) {
     commands::PageCall call{cmd, std::move(args), commands::ReplyChannel([answer](commands::CallAnswer a) {
-                              if (a.resolved) answer.resolve(std::move(a.text));
-                              else answer.reject(std::move(a.text));
+                              if (a.resolved)
+                                answer.resolve(std::move(a.text));
+                              else
+                                answer.reject(std::move(a.text));
                             })};
-    if (!commands::invoke_handler(dispatcher, std::move(call))) answer.reject(commands::command_not_found_text(cmd));
+    if (!commands::invoke_handler(dispatcher, std::move(call)))
+      answer.reject(commands::command_not_found_text(cmd));
   };
   return shell::run_shell(argc, argv, std::move(services));
 }

@@ -116,8 +116,8 @@ V decode_positional(const std::vector<Src>& values) {
       obj, [&] { return next < values.size(); },
       [&](const auto& fd) { values[next++].read(fd, obj.*(fd.member)); });
   if (next < values.size()) {
-    records::fail_invalid_length(values.size(),
-                                 n == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", n));
+    records::fail_invalid_length(values.size(), n == 1 ? std::string("1 element in sequence")
+                                                       : fmt::format("{} elements in sequence", n));
   }
   return obj;
 }
@@ -126,15 +126,18 @@ template <class Src, std::size_t... I>
 ChatMessageBlock decode_object_as(std::size_t kind, const std::vector<Entry<Src>>& entries,
                                   std::index_sequence<I...>) {
   ChatMessageBlock out;
-  (void)((kind == I ? (out.value = decode_fields<std::variant_alternative_t<I, Value>>(entries), true) : false) ||
+  (void)((kind == I ? (out.value = decode_fields<std::variant_alternative_t<I, Value>>(entries), true)
+                    : false) ||
          ...);
   return out;
 }
 
 template <class Src, std::size_t... I>
-ChatMessageBlock decode_array_as(std::size_t kind, const std::vector<Src>& values, std::index_sequence<I...>) {
+ChatMessageBlock decode_array_as(std::size_t kind, const std::vector<Src>& values,
+                                 std::index_sequence<I...>) {
   ChatMessageBlock out;
-  (void)((kind == I ? (out.value = decode_positional<std::variant_alternative_t<I, Value>>(values), true) : false) ||
+  (void)((kind == I ? (out.value = decode_positional<std::variant_alternative_t<I, Value>>(values), true)
+                    : false) ||
          ...);
   return out;
 }
@@ -220,7 +223,8 @@ Expected<std::vector<ChatMessageBlock>> deserialize_chat_message_block_list_seq(
   return records::read_json_value<std::vector<ChatMessageBlock>>(value);
 }
 
-Expected<std::vector<ChatMessageBlock>> deserialize_chat_message_block_list_from_json_text(std::string_view text) {
+Expected<std::vector<ChatMessageBlock>> deserialize_chat_message_block_list_from_json_text(
+    std::string_view text) {
   return records::read_json_text<std::vector<ChatMessageBlock>>(text);
 }
 
@@ -275,8 +279,8 @@ std::optional<std::string> chat_message_block_plain_text(const ChatMessageBlock&
     return out;
   }
   if (const auto* route = block.get_if<B::AutoRoute>()) {
-    std::string out = "Route suggestion [" + trimmed(route->target_cli) + "]: " + trimmed(route->title) + "\n" +
-                      trimmed(route->reason);
+    std::string out = "Route suggestion [" + trimmed(route->target_cli) + "]: " + trimmed(route->title) +
+                      "\n" + trimmed(route->reason);
     append_part(out, "\nMode: ", route->mode_hint);
     append_part(out, "\nState: ", route->state);
     return out;

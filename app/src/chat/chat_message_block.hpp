@@ -139,9 +139,20 @@ struct ChatMessageBlock {
   bool operator==(const ChatMessageBlock&) const = default;
 };
 
-inline constexpr std::array<std::string_view, 14> kChatMessageBlockKinds = {
-    "text",           "reasoning", "command",   "fileChange", "tool",  "subagent", "approvalRequest",
-    "orchestrationPlan", "orchestrationStep", "autoRoute", "codexGoal", "plan", "status", "image"};
+inline constexpr std::array<std::string_view, 14> kChatMessageBlockKinds = {"text",
+                                                                            "reasoning",
+                                                                            "command",
+                                                                            "fileChange",
+                                                                            "tool",
+                                                                            "subagent",
+                                                                            "approvalRequest",
+                                                                            "orchestrationPlan",
+                                                                            "orchestrationStep",
+                                                                            "autoRoute",
+                                                                            "codexGoal",
+                                                                            "plan",
+                                                                            "status",
+                                                                            "image"};
 
 // The value of "kind" for the block.
 std::string_view chat_message_block_kind(const ChatMessageBlock& block);
@@ -156,7 +167,8 @@ Expected<ChatMessageBlock> chat_message_block_from_content(const records::Json& 
 // Block lists: "[" blocks "," ... "]" without white space.
 std::string serialize_chat_message_block_list(const std::vector<ChatMessageBlock>& blocks);
 Expected<std::vector<ChatMessageBlock>> deserialize_chat_message_block_list_seq(const records::Json& value);
-Expected<std::vector<ChatMessageBlock>> deserialize_chat_message_block_list_from_json_text(std::string_view text);
+Expected<std::vector<ChatMessageBlock>> deserialize_chat_message_block_list_from_json_text(
+    std::string_view text);
 
 // The paragraph a block of the orchestration, route, goal, status and image
 // kinds becomes when a turn is flattened to text; none for the other kinds
@@ -183,12 +195,12 @@ struct Codec<chat::ChatMessageBlock> {
   static void write(JsonWriter& w, const chat::ChatMessageBlock& b);
 };
 
-#define QUARROW_BLOCK_RECORD(Variant, ...)                                        \
-  template <>                                                                     \
-  struct Record<chat::ChatMessageBlock::Variant> {                                \
-    using T = chat::ChatMessageBlock::Variant;                                    \
+#define QUARROW_BLOCK_RECORD(Variant, ...)                                          \
+  template <>                                                                       \
+  struct Record<chat::ChatMessageBlock::Variant> {                                  \
+    using T = chat::ChatMessageBlock::Variant;                                      \
     static constexpr std::string_view name = "variant ChatMessageBlock::" #Variant; \
-    static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }            \
+    static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }              \
   };
 
 QUARROW_BLOCK_RECORD(Text, field("text", &T::text), field("format", &T::format))

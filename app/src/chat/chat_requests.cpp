@@ -40,7 +40,8 @@ constexpr const char* kKey = "request_id";
 
 }  // namespace
 
-void Codec<chat::ClaudeApprovalResponseRequest>::read_value(const Json& v, chat::ClaudeApprovalResponseRequest& out) {
+void Codec<chat::ClaudeApprovalResponseRequest>::read_value(const Json& v,
+                                                            chat::ClaudeApprovalResponseRequest& out) {
   Fields fields;
   if (v.is_object() && v.contains(kPageKey)) {
     if (v.contains(kKey)) fail_data("duplicate field `request_id`");
@@ -54,7 +55,8 @@ void Codec<chat::ClaudeApprovalResponseRequest>::read_value(const Json& v, chat:
   out = std::move(fields);
 }
 
-void Codec<chat::ClaudeApprovalResponseRequest>::read_text(TextReader& r, chat::ClaudeApprovalResponseRequest& out) {
+void Codec<chat::ClaudeApprovalResponseRequest>::read_text(TextReader& r,
+                                                           chat::ClaudeApprovalResponseRequest& out) {
   // Either key name twice is caught while reading the object's keys.
   if (r.peek_skip_ws() != '{') {
     Fields fields;
@@ -94,7 +96,8 @@ void Codec<chat::ClaudeApprovalResponseRequest>::read_text(TextReader& r, chat::
   r.leave();
 }
 
-void Codec<chat::ClaudeApprovalResponseRequest>::write(JsonWriter& w, const chat::ClaudeApprovalResponseRequest& v) {
+void Codec<chat::ClaudeApprovalResponseRequest>::write(JsonWriter& w,
+                                                       const chat::ClaudeApprovalResponseRequest& v) {
   Fields fields;
   static_cast<chat::ClaudeApprovalResponseRequest&>(fields) = v;
   Codec<Fields>::write(w, fields);

@@ -71,8 +71,12 @@ struct InterruptChatTurnResult {
   std::optional<std::string> message;  // left out when absent
 
   static InterruptChatTurnResult not_running() { return {"notRunning", false, false, std::nullopt}; }
-  static InterruptChatTurnResult accepted_now(bool pending) { return {"accepted", true, pending, std::nullopt}; }
-  static InterruptChatTurnResult failed(std::string message) { return {"failed", false, false, std::move(message)}; }
+  static InterruptChatTurnResult accepted_now(bool pending) {
+    return {"accepted", true, pending, std::nullopt};
+  }
+  static InterruptChatTurnResult failed(std::string message) {
+    return {"failed", false, false, std::move(message)};
+  }
 };
 
 struct AssistantApprovalResult {
@@ -90,7 +94,9 @@ enum class ToolApprovalMode { Auto, Manual };
 Expected<ToolApprovalMode> parse_tool_approval_mode(std::string_view mode);
 
 // The turn may change files only with write mode on and plan mode off.
-inline bool turn_may_write(const ChatPromptRequest& request) { return request.write_mode && !request.plan_mode; }
+inline bool turn_may_write(const ChatPromptRequest& request) {
+  return request.write_mode && !request.plan_mode;
+}
 
 // The sandbox, permission or approval mode word the CLI runs the turn with.
 std::string cli_mode_for_turn(std::string_view cli_id, bool may_write,
@@ -145,7 +151,9 @@ template <>
 struct Record<chat::AgentPromptRequest> {
   using T = chat::AgentPromptRequest;
   static constexpr std::string_view name = "AgentPromptRequest";
-  static constexpr auto fields() { return std::tuple{field("agentId", &T::agent_id), field("prompt", &T::prompt)}; }
+  static constexpr auto fields() {
+    return std::tuple{field("agentId", &T::agent_id), field("prompt", &T::prompt)};
+  }
 };
 
 template <>
@@ -187,8 +195,8 @@ struct Record<chat::InterruptChatTurnResult> {
   using T = chat::InterruptChatTurnResult;
   static constexpr std::string_view name = "InterruptChatTurnResult";
   static constexpr auto fields() {
-    return std::tuple{field("status", &T::status), field("accepted", &T::accepted), field("pending", &T::pending),
-                      field("message", &T::message).omit_when_absent()};
+    return std::tuple{field("status", &T::status), field("accepted", &T::accepted),
+                      field("pending", &T::pending), field("message", &T::message).omit_when_absent()};
   }
 };
 

@@ -6,7 +6,8 @@ Expected<std::vector<CompactedSummary>> deserialize_compacted_summary_list_seq(c
   return records::read_json_value<std::vector<CompactedSummary>>(value);
 }
 
-Expected<std::vector<CompactedSummary>> deserialize_compacted_summary_list_from_json_text(std::string_view text) {
+Expected<std::vector<CompactedSummary>> deserialize_compacted_summary_list_from_json_text(
+    std::string_view text) {
   return records::read_json_text<std::vector<CompactedSummary>>(text);
 }
 

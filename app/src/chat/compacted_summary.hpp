@@ -47,7 +47,8 @@ inline std::string working_memory_payload_expectation_text() { return "struct Wo
 // Lists of summaries: each element in object or array form; the first bad
 // element fails the whole list.
 Expected<std::vector<CompactedSummary>> deserialize_compacted_summary_list_seq(const records::Json& value);
-Expected<std::vector<CompactedSummary>> deserialize_compacted_summary_list_from_json_text(std::string_view text);
+Expected<std::vector<CompactedSummary>> deserialize_compacted_summary_list_from_json_text(
+    std::string_view text);
 std::string serialize_compacted_summary_list(const std::vector<CompactedSummary>& summaries);
 
 }  // namespace quarrow::chat

@@ -18,7 +18,9 @@ namespace quarrow::chat {
 
 namespace {
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 struct NameParts {
   std::string stem;
@@ -127,7 +129,15 @@ void sanitize_file_name_chars(std::string& out, std::string_view name) {
       }
     }
     switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
         out += '-';
         continue;
       default:
@@ -196,8 +206,8 @@ Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedIma
   if (!decoded) return std::move(decoded).take_error();
   if (decoded->empty()) return Error{"Generated image data is empty."};
   if (decoded->size() > kMaxGeneratedImageBytes) {
-    return Error{"Generated image data is larger than the limit of " + std::to_string(kMaxGeneratedImageBytes) +
-                 " bytes."};
+    return Error{"Generated image data is larger than the limit of " +
+                 std::to_string(kMaxGeneratedImageBytes) + " bytes."};
   }
   if (!is_plain_folder_name(request.terminal_tab_id)) {
     return Error{"Generated image terminalTabId must be a single plain folder name."};
@@ -220,7 +230,8 @@ Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedIma
   const std::string extension = extension_for(request.media_type);
   const std::string default_name =
       "generated-image-" + std::to_string(request.index.value_or(1)) + "." + extension;
-  std::string name = request.suggested_name ? safe_file_name(*request.suggested_name, default_name) : default_name;
+  std::string name =
+      request.suggested_name ? safe_file_name(*request.suggested_name, default_name) : default_name;
   if (!split_name(name).has_extension) name += "." + extension;
 
   auto created = create_unique_file(*real_folder, name);

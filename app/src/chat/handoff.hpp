@@ -40,7 +40,8 @@ struct CliHandoffResult {
 };
 
 // Runs the source CLI for its summary; given the request and the CLI's program.
-using HandoffWorker = std::function<Expected<CliHandoffResult>(CliHandoffRequest request, std::string command_path)>;
+using HandoffWorker =
+    std::function<Expected<CliHandoffResult>(CliHandoffRequest request, std::string command_path)>;
 
 // The checks before the worker, in order: different CLIs (exact bytes), then
 // the program of the agent card whose id is exactly fromCli. The state lock is
@@ -76,5 +77,7 @@ template <>
 struct quarrow::records::Record<quarrow::chat::CliHandoffResult> {
   using T = quarrow::chat::CliHandoffResult;
   static constexpr std::string_view name = "CliHandoffResult";
-  static constexpr auto fields() { return std::tuple{field("summary", &T::summary), field("createdAt", &T::created_at)}; }
+  static constexpr auto fields() {
+    return std::tuple{field("summary", &T::summary), field("createdAt", &T::created_at)};
+  }
 };

@@ -19,7 +19,9 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -36,9 +38,9 @@ std::optional<std::string> image_mime_type(std::string_view path) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"apng", "image/apng"}, {"avif", "image/avif"},    {"bmp", "image/bmp"},    {"gif", "image/gif"},
-      {"heic", "image/heic"}, {"heif", "image/heif"},    {"ico", "image/x-icon"}, {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"}, {"png", "image/png"},      {"svg", "image/svg+xml"}, {"tif", "image/tiff"},
+      {"apng", "image/apng"}, {"avif", "image/avif"}, {"bmp", "image/bmp"},     {"gif", "image/gif"},
+      {"heic", "image/heic"}, {"heif", "image/heif"}, {"ico", "image/x-icon"},  {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"svg", "image/svg+xml"}, {"tif", "image/tiff"},
       {"tiff", "image/tiff"}, {"webp", "image/webp"}};
   std::string ext = ascii_lower(name.substr(dot + 1));
   for (const auto& [e, type] : kTypes) {
@@ -52,7 +54,8 @@ std::string base64_encode(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+    std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                      (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                       static_cast<unsigned char>(bytes[i + 2]);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
@@ -75,7 +78,8 @@ Expected<std::string> base64_decode(std::string_view text) {
   static const std::array<int, 256> kValues = [] {
     std::array<int, 256> t{};
     t.fill(-1);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+      t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
     return t;
   }();
   std::string out;
@@ -138,7 +142,8 @@ Expected<LoadedImage> load_image_attachment(const ApiChatAttachment& attachment)
     return Error{"Failed to read image attachment " + in_grave_accents(source) + ": " + bytes.error()};
   }
   std::optional<std::string> media_type;
-  if (attachment.media_type && starts_with(*attachment.media_type, "image/")) media_type = attachment.media_type;
+  if (attachment.media_type && starts_with(*attachment.media_type, "image/"))
+    media_type = attachment.media_type;
   if (!media_type) media_type = image_mime_type(attachment.file_name);
   if (!media_type) media_type = image_mime_type(source);
   if (!media_type) {
@@ -150,7 +155,7 @@ Expected<LoadedImage> load_image_attachment(const ApiChatAttachment& attachment)
 }
 
 Expected<std::vector<records::Json>> build_acp_prompt_content(const std::string& prompt,
-                                                             const std::vector<std::string>& image_sources) {
+                                                              const std::vector<std::string>& image_sources) {
   std::vector<records::Json> content;
   if (!records::trim_unicode_whitespace(prompt).empty()) {
     content.push_back(records::Json{{"type", "text"}, {"text", prompt}});
@@ -160,9 +165,11 @@ Expected<std::vector<records::Json>> build_acp_prompt_content(const std::string&
     auto loaded = load_image_attachment(attachment);
     if (!loaded) return std::move(loaded).take_error();
     if (loaded->media_type.empty() || loaded->data.empty()) {
-      return Error{"Gemini ACP requires local/base64 image data for " + in_grave_accents(attachment.file_name) + "."};
+      return Error{"Gemini ACP requires local/base64 image data for " +
+                   in_grave_accents(attachment.file_name) + "."};
     }
-    content.push_back(records::Json{{"type", "image"}, {"mimeType", loaded->media_type}, {"data", loaded->data}});
+    content.push_back(
+        records::Json{{"type", "image"}, {"mimeType", loaded->media_type}, {"data", loaded->data}});
   }
   return content;
 }

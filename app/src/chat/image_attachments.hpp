@@ -54,7 +54,7 @@ Expected<LoadedImage> load_image_attachment(const ApiChatAttachment& attachment)
 // The prompt list: a text object for a non-blank prompt, then one image object
 // per source.
 Expected<std::vector<records::Json>> build_acp_prompt_content(const std::string& prompt,
-                                                             const std::vector<std::string>& image_sources);
+                                                              const std::vector<std::string>& image_sources);
 
 }  // namespace quarrow::chat
 

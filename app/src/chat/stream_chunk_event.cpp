@@ -4,7 +4,9 @@
 
 namespace quarrow::chat {
 
-std::string serialize_stream_chunk_event(const StreamChunkEvent& event) { return records::to_json_compact(event); }
+std::string serialize_stream_chunk_event(const StreamChunkEvent& event) {
+  return records::to_json_compact(event);
+}
 
 void emit_stream_chunk(EventSink* sink, const StreamChunkEvent& event) {
   if (!sink) return;
@@ -25,7 +27,8 @@ void emit_text_chunk(EventSink* sink, const std::string& terminal_tab_id, const 
 }
 
 void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
-                       const std::vector<ChatMessageBlock>& earlier, const std::vector<ChatMessageBlock>& added) {
+                       const std::vector<ChatMessageBlock>& earlier,
+                       const std::vector<ChatMessageBlock>& added) {
   StreamChunkEvent event;
   event.terminal_tab_id = terminal_tab_id;
   event.message_id = message_id;

@@ -51,7 +51,8 @@ void emit_text_chunk(EventSink* sink, const std::string& terminal_tab_id, const 
                      const std::string& chunk);
 // A block event whose list is the earlier blocks followed by the new ones.
 void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
-                       const std::vector<ChatMessageBlock>& earlier, const std::vector<ChatMessageBlock>& added);
+                       const std::vector<ChatMessageBlock>& earlier,
+                       const std::vector<ChatMessageBlock>& added);
 
 struct FinalChunk {
   std::int32_t exit_code = 0;

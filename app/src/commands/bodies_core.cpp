@@ -36,7 +36,9 @@ Reply body_load_app_state(CommandContext& ctx, CommandArgs& args) {
   return reply_from(core::load_app_state(*ctx.store, ctx.app.events.get(), *project_root, *refresh_runtime));
 }
 
-Reply body_get_context_store(CommandContext& ctx, CommandArgs&) { return reply_from(core::get_context_store(*ctx.store)); }
+Reply body_get_context_store(CommandContext& ctx, CommandArgs&) {
+  return reply_from(core::get_context_store(*ctx.store));
+}
 
 Reply body_get_conversation_history(CommandContext& ctx, CommandArgs& args) {
   auto agent_id = read_arg<std::string>(args, "agentId");
@@ -44,7 +46,9 @@ Reply body_get_conversation_history(CommandContext& ctx, CommandArgs& args) {
   return reply_from(core::get_conversation_history(*ctx.store, *agent_id));
 }
 
-Reply body_get_settings(CommandContext& ctx, CommandArgs&) { return reply_settings(core::get_settings(*ctx.store)); }
+Reply body_get_settings(CommandContext& ctx, CommandArgs&) {
+  return reply_settings(core::get_settings(*ctx.store));
+}
 
 Reply body_get_storage_info(CommandContext&, CommandArgs&) {
   auto info = core::get_storage_info();

@@ -71,11 +71,13 @@ Reply body_save_terminal_state(CommandContext& ctx, CommandArgs& args) {
 }
 
 Reply body_append_chat_messages(CommandContext& ctx, CommandArgs& args) {
-  return with_request<storage::MessageEventsAppendRequest>(ctx, args, "request", storage::append_chat_messages);
+  return with_request<storage::MessageEventsAppendRequest>(ctx, args, "request",
+                                                           storage::append_chat_messages);
 }
 
 Reply body_update_chat_message_stream(CommandContext& ctx, CommandArgs& args) {
-  return with_request<storage::MessageStreamUpdateRequest>(ctx, args, "request", storage::update_chat_message_stream);
+  return with_request<storage::MessageStreamUpdateRequest>(ctx, args, "request",
+                                                           storage::update_chat_message_stream);
 }
 
 Reply body_finalize_chat_message(CommandContext& ctx, CommandArgs& args) {
@@ -83,7 +85,8 @@ Reply body_finalize_chat_message(CommandContext& ctx, CommandArgs& args) {
 }
 
 Reply body_delete_chat_message_record(CommandContext& ctx, CommandArgs& args) {
-  return with_request<storage::MessageDeleteRequest>(ctx, args, "request", storage::delete_chat_message_record);
+  return with_request<storage::MessageDeleteRequest>(ctx, args, "request",
+                                                     storage::delete_chat_message_record);
 }
 
 Reply body_delete_chat_session_by_tab(CommandContext& ctx, CommandArgs& args) {
@@ -91,7 +94,8 @@ Reply body_delete_chat_session_by_tab(CommandContext& ctx, CommandArgs& args) {
 }
 
 Reply body_update_chat_message_blocks(CommandContext& ctx, CommandArgs& args) {
-  return with_request<storage::MessageBlocksUpdateRequest>(ctx, args, "request", storage::update_chat_message_blocks);
+  return with_request<storage::MessageBlocksUpdateRequest>(ctx, args, "request",
+                                                           storage::update_chat_message_blocks);
 }
 
 Reply body_semantic_recall(CommandContext& ctx, CommandArgs& args) {

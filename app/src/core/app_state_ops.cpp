@@ -46,8 +46,9 @@ AgentRuntime seeded_runtime() {
   return r;  // resources default to four unsupported, empty groups
 }
 
-AgentCard seeded_card(const char* id, const char* label, const char* mode, const char* status, const char* specialty,
-                      const char* summary, const char* pending, const char* session_ref) {
+AgentCard seeded_card(const char* id, const char* label, const char* mode, const char* status,
+                      const char* specialty, const char* summary, const char* pending,
+                      const char* session_ref) {
   AgentCard c;
   c.id = id;
   c.label = label;
@@ -159,7 +160,8 @@ AppStateDto seed_app_state(const std::string& project_root) {
   post_terminal_line(s, "codex", "system", "writer lock acquired for the primary workspace");
   post_terminal_line(s, "codex", "codex", "Environment checked. The shell is ready for real CLI jobs.");
   post_terminal_line(s, "claude", "claude", "Architecture lane is standing by for review or takeover.");
-  post_terminal_line(s, "gemini", "gemini", "Interface lane is standing by for UI critique and visual refinement.");
+  post_terminal_line(s, "gemini", "gemini",
+                     "Interface lane is standing by for UI critique and visual refinement.");
 
   s.environment = current_environment_state();
   return s;
@@ -169,7 +171,8 @@ void append_agent_terminal_line(AppStateDto& state, const std::string& agent_id,
   auto& lines = state.terminal_by_agent[agent_id];
   lines.push_back(std::move(line));
   if (lines.size() > kMaxTerminalLinesPerAgent)
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMaxTerminalLinesPerAgent));
+    lines.erase(lines.begin(),
+                lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMaxTerminalLinesPerAgent));
 }
 
 void post_terminal_line(AppStateDto& state, const std::string& agent_id, const std::string& speaker,
@@ -177,7 +180,8 @@ void post_terminal_line(AppStateDto& state, const std::string& agent_id, const s
   append_agent_terminal_line(state, agent_id, make_line(speaker, content));
 }
 
-void push_activity(AppStateDto& state, const std::string& tone, const std::string& title, const std::string& detail) {
+void push_activity(AppStateDto& state, const std::string& tone, const std::string& title,
+                   const std::string& detail) {
   ActivityItem item;
   item.id = new_prefixed_id("activity");
   item.time = format_clock_time();
@@ -207,7 +211,8 @@ std::optional<std::string> run_git_capture(const std::string& folder, const std:
   return process::decode_utf8_lossy(out->stdout_bytes);
 }
 
-std::optional<std::string> git_output_trimmed(const std::string& folder, const std::vector<std::string>& args) {
+std::optional<std::string> git_output_trimmed(const std::string& folder,
+                                              const std::vector<std::string>& args) {
   auto out = run_git_capture(folder, args);
   if (!out) return std::nullopt;
   std::string trimmed = trim_ascii(*out);
@@ -254,7 +259,8 @@ void emit_app_state(EventSink* app, const AppStateDto& state) {
   }
 }
 
-void append_and_emit_terminal_line(AppStore& store, EventSink* app, const std::string& agent_id, TerminalLine line) {
+void append_and_emit_terminal_line(AppStore& store, EventSink* app, const std::string& agent_id,
+                                   TerminalLine line) {
   auto guard = store.state->lock();
   if (!guard.ok()) return;
   TerminalLine copy = line;

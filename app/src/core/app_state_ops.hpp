@@ -30,7 +30,8 @@ void push_activity(records::AppStateDto& state, const std::string& tone, const s
 void push_artifact(records::AppStateDto& state, records::ReviewArtifact artifact);
 
 void refresh_workspace_git_state(records::WorkspaceState& workspace);
-std::optional<std::string> git_output_trimmed(const std::string& folder, const std::vector<std::string>& args);
+std::optional<std::string> git_output_trimmed(const std::string& folder,
+                                              const std::vector<std::string>& args);
 std::optional<std::string> run_git_capture(const std::string& folder, const std::vector<std::string>& args);
 // Entries of a "git status --porcelain" listing: lines not blank after trimming.
 std::uint64_t count_status_entries(const std::string& listing);

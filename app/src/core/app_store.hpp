@@ -17,10 +17,10 @@
 namespace quarrow::core {
 
 struct AppStore {
-  storage::TerminalStorage storage;  // only the database path; not locked
-  SharedPart<records::AppStateDto> state;       // the application-state lock
-  SharedPart<records::ContextStore> context;    // the conversation-memory lock
-  SharedPart<records::AppSettings> settings;    // the settings lock
+  storage::TerminalStorage storage;           // only the database path; not locked
+  SharedPart<records::AppStateDto> state;     // the application-state lock
+  SharedPart<records::ContextStore> context;  // the conversation-memory lock
+  SharedPart<records::AppSettings> settings;  // the settings lock
   SharedPart<PtySessionMap> pty_sessions;
   SharedPart<RunConsoleMap> run_consoles;
   SharedPart<std::vector<automation::AutomationJob>> automation_jobs;

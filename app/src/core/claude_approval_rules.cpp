@@ -8,8 +8,8 @@ template <>
 struct quarrow::records::Record<quarrow::core::ClaudeApprovalRules> {
   static constexpr std::string_view name = "ClaudeApprovalRules";
   static constexpr auto fields() {
-    return std::tuple{field("alwaysAllowByProject", &quarrow::core::ClaudeApprovalRules::always_allow_by_project,
-                            use_default)};
+    return std::tuple{field("alwaysAllowByProject",
+                            &quarrow::core::ClaudeApprovalRules::always_allow_by_project, use_default)};
   }
 };
 
@@ -21,7 +21,9 @@ Expected<ClaudeApprovalRules> read_claude_approval_rules(std::string_view text) 
   return rules;
 }
 
-std::string claude_approval_rules_json(const ClaudeApprovalRules& rules) { return records::to_json_pretty(rules); }
+std::string claude_approval_rules_json(const ClaudeApprovalRules& rules) {
+  return records::to_json_pretty(rules);
+}
 
 ClaudeApprovalRules load_claude_approval_rules(const std::string& data_dir) {
   const std::string path = join_path(data_dir, "claude-approval-rules.json");

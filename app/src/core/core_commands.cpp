@@ -35,7 +35,8 @@ std::string storage_info_json(const StorageInfo& info) { return records::to_json
 
 Error poisoned_lock_error() { return Error{kPoisonedLock}; }
 
-Expected<AppStateDto> load_app_state(AppStore& store, EventSink* app, const std::optional<std::string>& project_root,
+Expected<AppStateDto> load_app_state(AppStore& store, EventSink* app,
+                                     const std::optional<std::string>& project_root,
                                      std::optional<bool> refresh_runtime) {
   const std::string root = project_root ? *project_root : current_dir_or_dot();
   auto loaded = load_session_state(root);
@@ -75,7 +76,7 @@ Expected<ContextStore> get_context_store(AppStore& store) {
 }
 
 Expected<std::vector<records::ConversationTurn>> get_conversation_history(AppStore& store,
-                                                                        const std::string& agent_id) {
+                                                                          const std::string& agent_id) {
   auto guard = store.context->lock();
   if (!guard) return poisoned_lock_error();
   const auto& agents = (*guard)->agents;
@@ -100,8 +101,9 @@ Expected<StorageInfo> get_storage_info() {
   info.data_dir = text(*dir);
   info.terminal_db_path = text(join_path(*dir, kTerminalDbFile));
   // Each file's folder is resolved again, as every load and save does.
-  for (auto [name, out] : {std::pair{kSessionFile, &info.session_path}, std::pair{kContextFile, &info.context_path},
-                           std::pair{kSettingsFile, &info.settings_path}}) {
+  for (auto [name, out] :
+       {std::pair{kSessionFile, &info.session_path}, std::pair{kContextFile, &info.context_path},
+        std::pair{kSettingsFile, &info.settings_path}}) {
     auto path = data_file_path(name);
     if (!path) return Error{path.error()};
     *out = text(*path);
@@ -111,7 +113,8 @@ Expected<StorageInfo> get_storage_info() {
 }
 
 Expected<AppSettings> update_settings(AppStore& store, AppSettings settings) {
-  if (auto valid = validate_notification_config(settings.notification_config); !valid) return Error{valid.error()};
+  if (auto valid = validate_notification_config(settings.notification_config); !valid)
+    return Error{valid.error()};
   settings.external_link_browser = records::trim_unicode_whitespace(settings.external_link_browser);
   if (settings.external_link_browser.empty()) settings.external_link_browser = "default";
   normalize_app_settings(settings);

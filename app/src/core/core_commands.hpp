@@ -36,7 +36,7 @@ Expected<records::AppStateDto> load_app_state(AppStore& store, EventSink* app,
                                               std::optional<bool> refresh_runtime);
 Expected<records::ContextStore> get_context_store(AppStore& store);
 Expected<std::vector<records::ConversationTurn>> get_conversation_history(AppStore& store,
-                                                                        const std::string& agent_id);
+                                                                          const std::string& agent_id);
 Expected<records::AppSettings> get_settings(AppStore& store);
 Expected<StorageInfo> get_storage_info();
 Expected<records::AppSettings> update_settings(AppStore& store, records::AppSettings settings);

@@ -43,7 +43,8 @@ std::string item_label(const SettingsSecret& s) {
     case SettingsSecretKind::SmtpPassword:
       return "Quarrow SMTP password";
     case SettingsSecretKind::ProviderApiKey:
-      return "Quarrow API key (" + s.service_type + " " + std::to_string(s.position) + " " + s.provider_id + ")";
+      return "Quarrow API key (" + s.service_type + " " + std::to_string(s.position) + " " + s.provider_id +
+             ")";
   }
   return "Quarrow secret";
 }
@@ -52,8 +53,8 @@ std::string item_label(const SettingsSecret& s) {
 SecretAttributes own_attributes(const SecretAttributes& item) {
   SecretAttributes ours;
   for (const auto& [k, v] : item)
-    if (k == kSecretAttrApplication || k == kSecretAttrKind || k == kSecretAttrId || k == kSecretAttrService ||
-        k == kSecretAttrPosition || k == kSecretAttrDataDir)
+    if (k == kSecretAttrApplication || k == kSecretAttrKind || k == kSecretAttrId ||
+        k == kSecretAttrService || k == kSecretAttrPosition || k == kSecretAttrDataDir)
       ours.emplace(k, v);
   return ours;
 }
@@ -108,11 +109,13 @@ Status store_settings_secrets(const AppSettings& settings, const std::string& fo
   for (auto kind : {SettingsSecretKind::SshPassword, SettingsSecretKind::SmtpPassword,
                     SettingsSecretKind::ProviderApiKey}) {
     const std::string kind_text(records::settings_secret_kind_text(kind));
-    auto found = search_secrets(
-        {{kSecretAttrApplication, kSecretApplication}, {kSecretAttrKind, kind_text}, {kSecretAttrDataDir, data_dir}});
+    auto found = search_secrets({{kSecretAttrApplication, kSecretApplication},
+                                 {kSecretAttrKind, kind_text},
+                                 {kSecretAttrDataDir, data_dir}});
     if (!found) {
       for (const auto& item : b.known)
-        if (item.at(kSecretAttrKind) == kind_text && item.at(kSecretAttrDataDir) == data_dir && !wanted.count(item))
+        if (item.at(kSecretAttrKind) == kind_text && item.at(kSecretAttrDataDir) == data_dir &&
+            !wanted.count(item))
           failed = true;
       continue;
     }

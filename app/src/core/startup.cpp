@@ -49,9 +49,9 @@ Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::s
   }
   auto second = storage::open_terminal_storage(db_path);
   if (!second) {
-    fatal = FatalStartupError{"failed to initialize terminal sqlite storage",
-                              "Initial error: " + e1 + ". Recovery retry failed at " + db_path + ": " +
-                                  second.error()};
+    fatal = FatalStartupError{
+        "failed to initialize terminal sqlite storage",
+        "Initial error: " + e1 + ". Recovery retry failed at " + db_path + ": " + second.error()};
     return second;
   }
   if (!moved.empty()) {
@@ -105,7 +105,8 @@ StartResult start_core(EventSink* app) {
 
   // 6. Conversation memory.
   auto context = load_context_store();
-  store.context = make_part<records::ContextStore>(context ? std::move(context).value() : default_context_store());
+  store.context =
+      make_part<records::ContextStore>(context ? std::move(context).value() : default_context_store());
 
   // 7. Settings.
   auto settings = load_app_settings(core.project_root);

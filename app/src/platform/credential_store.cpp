@@ -9,19 +9,25 @@ namespace quarrow {
 namespace {
 
 const SecretSchema* quarrow_schema() {
-  static const SecretSchema schema = {
-      "org.quarrow.Secret",
-      SECRET_SCHEMA_NONE,
-      {
-          {kSecretAttrApplication, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {kSecretAttrKind, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {kSecretAttrId, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {kSecretAttrService, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {kSecretAttrPosition, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {kSecretAttrDataDir, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"org.quarrow.Secret",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {kSecretAttrApplication, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {kSecretAttrKind, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {kSecretAttrId, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {kSecretAttrService, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {kSecretAttrPosition, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {kSecretAttrDataDir, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -83,7 +89,8 @@ Status clear_secrets(const SecretAttributes& attributes) {
 Expected<std::vector<SecretAttributes>> search_secrets(const SecretAttributes& attributes) {
   auto table = make_table(attributes);
   GError* err = nullptr;
-  GList* items = secret_password_searchv_sync(quarrow_schema(), table.get(), SECRET_SEARCH_ALL, nullptr, &err);
+  GList* items =
+      secret_password_searchv_sync(quarrow_schema(), table.get(), SECRET_SEARCH_ALL, nullptr, &err);
   if (err) {
     g_list_free_full(items, g_object_unref);
     return take_error(err);
@@ -96,7 +103,8 @@ Expected<std::vector<SecretAttributes>> search_secrets(const SecretAttributes& a
       GHashTableIter it;
       gpointer k = nullptr, v = nullptr;
       g_hash_table_iter_init(&it, attrs.get());
-      while (g_hash_table_iter_next(&it, &k, &v)) one.emplace(static_cast<const char*>(k), static_cast<const char*>(v));
+      while (g_hash_table_iter_next(&it, &k, &v))
+        one.emplace(static_cast<const char*>(k), static_cast<const char*>(v));
     }
     out.push_back(std::move(one));
   }

@@ -56,8 +56,8 @@ class PoisonMutex {
   // Runs `fn(value)` under the lock; an exception inside poisons the part and
   // is rethrown to the caller.
   template <class Fn>
-  auto with(Fn&& fn) -> Expected<std::conditional_t<std::is_void_v<std::invoke_result_t<Fn, T&>>, std::monostate,
-                                                    std::invoke_result_t<Fn, T&>>> {
+  auto with(Fn&& fn) -> Expected<std::conditional_t<std::is_void_v<std::invoke_result_t<Fn, T&>>,
+                                                    std::monostate, std::invoke_result_t<Fn, T&>>> {
     auto guard = lock();
     if (!guard.ok()) return Error{guard.error()};
     if constexpr (std::is_void_v<std::invoke_result_t<Fn, T&>>) {

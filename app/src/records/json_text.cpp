@@ -14,12 +14,24 @@ std::string describe_string(std::string_view text) {
   std::string out = "string \"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -66,15 +78,24 @@ std::string describe_float(double value) {
 
 std::string describe_found(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float: return describe_float(value.get<double>());
-    case Json::value_t::string: return describe_string(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "unit value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return describe_float(value.get<double>());
+    case Json::value_t::string:
+      return describe_string(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "unit value";
   }
 }
 
@@ -92,9 +113,12 @@ void fail_invalid_length(std::size_t length, std::string_view expected) {
 
 std::string Number::describe() const {
   switch (kind) {
-    case Unsigned: return fmt::format("integer `{}`", u);
-    case Signed: return fmt::format("integer `{}`", i);
-    default: return describe_float(f);
+    case Unsigned:
+      return fmt::format("integer `{}`", u);
+    case Signed:
+      return fmt::format("integer `{}`", i);
+    default:
+      return describe_float(f);
   }
 }
 
@@ -103,7 +127,8 @@ std::string TextReader::position_text(std::size_t index) const {
   std::size_t line = 1;
   std::size_t line_start = 0;
   const char* base = text_.data();
-  for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(base + index - p)))) != nullptr;) {
+  for (const char* p = base; (p = static_cast<const char*>(std::memchr(
+                                  p, '\n', static_cast<std::size_t>(base + index - p)))) != nullptr;) {
     ++line;
     ++p;
     line_start = static_cast<std::size_t>(p - base);
@@ -112,9 +137,7 @@ std::string TextReader::position_text(std::size_t index) const {
   return fmt::format(" at line {} column {}", line, index - line_start);
 }
 
-void TextReader::fail(std::string message) const {
-  throw ReadFailure{message + position_text(pos_), true};
-}
+void TextReader::fail(std::string message) const { throw ReadFailure{message + position_text(pos_), true}; }
 
 void TextReader::fail_peek(std::string message) const {
   throw ReadFailure{message + position_text(pos_ < text_.size() ? pos_ + 1 : text_.size()), true};
@@ -141,10 +164,14 @@ std::uint32_t TextReader::parse_hex4() {
     if (pos_ >= text_.size()) fail("EOF while parsing a string");
     char c = text_[pos_++];
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-    else fail("invalid escape");
+    if (c >= '0' && c <= '9')
+      v |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= static_cast<std::uint32_t>(c - 'A' + 10);
+    else
+      fail("invalid escape");
   }
   return v;
 }
@@ -176,11 +203,17 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   std::uint32_t min;
   std::uint32_t cp;
   if (c >= 0xC2 && c <= 0xDF) {
-    n = 2; min = 0x80; cp = c & 0x1F;
+    n = 2;
+    min = 0x80;
+    cp = c & 0x1F;
   } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3; min = 0x800; cp = c & 0x0F;
+    n = 3;
+    min = 0x800;
+    cp = c & 0x0F;
   } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4; min = 0x10000; cp = c & 0x07;
+    n = 4;
+    min = 0x10000;
+    cp = c & 0x07;
   } else {
     return 0;
   }
@@ -240,14 +273,30 @@ std::string_view TextReader::parse_string_body() {
       if (pos_ >= text_.size()) fail("EOF while parsing a string");
       char e = text_[pos_++];
       switch (e) {
-        case '"': scratch_ += '"'; break;
-        case '\\': scratch_ += '\\'; break;
-        case '/': scratch_ += '/'; break;
-        case 'b': scratch_ += '\b'; break;
-        case 'f': scratch_ += '\f'; break;
-        case 'n': scratch_ += '\n'; break;
-        case 'r': scratch_ += '\r'; break;
-        case 't': scratch_ += '\t'; break;
+        case '"':
+          scratch_ += '"';
+          break;
+        case '\\':
+          scratch_ += '\\';
+          break;
+        case '/':
+          scratch_ += '/';
+          break;
+        case 'b':
+          scratch_ += '\b';
+          break;
+        case 'f':
+          scratch_ += '\f';
+          break;
+        case 'n':
+          scratch_ += '\n';
+          break;
+        case 'r':
+          scratch_ += '\r';
+          break;
+        case 't':
+          scratch_ += '\t';
+          break;
         case 'u': {
           std::uint32_t cp = parse_hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
@@ -263,7 +312,8 @@ std::string_view TextReader::parse_string_body() {
           append_utf8(cp);
           break;
         }
-        default: fail("invalid escape");
+        default:
+          fail("invalid escape");
       }
       continue;
     }
@@ -442,13 +492,33 @@ void TextReader::fail_found(std::string_view expected) {
   int c = peek_skip_ws();
   std::string found;
   switch (c) {
-    case -1: fail_peek("EOF while parsing a value");
-    case 'n': ++pos_; parse_ident("ull"); found = "null"; break;
-    case 't': ++pos_; parse_ident("rue"); found = "boolean `true`"; break;
-    case 'f': ++pos_; parse_ident("alse"); found = "boolean `false`"; break;
-    case '"': ++pos_; found = describe_string(parse_string_body()); break;
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case -1:
+      fail_peek("EOF while parsing a value");
+    case 'n':
+      ++pos_;
+      parse_ident("ull");
+      found = "null";
+      break;
+    case 't':
+      ++pos_;
+      parse_ident("rue");
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++pos_;
+      parse_ident("alse");
+      found = "boolean `false`";
+      break;
+    case '"':
+      ++pos_;
+      found = describe_string(parse_string_body());
+      break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         found = parse_number().describe();
@@ -462,11 +532,23 @@ void TextReader::fail_found(std::string_view expected) {
 Json TextReader::parse_value() {
   int c = peek_skip_ws();
   switch (c) {
-    case -1: fail_peek("EOF while parsing a value");
-    case 'n': ++pos_; parse_ident("ull"); return nullptr;
-    case 't': ++pos_; parse_ident("rue"); return true;
-    case 'f': ++pos_; parse_ident("alse"); return false;
-    case '"': ++pos_; return std::string(parse_string_body());
+    case -1:
+      fail_peek("EOF while parsing a value");
+    case 'n':
+      ++pos_;
+      parse_ident("ull");
+      return nullptr;
+    case 't':
+      ++pos_;
+      parse_ident("rue");
+      return true;
+    case 'f':
+      ++pos_;
+      parse_ident("alse");
+      return false;
+    case '"':
+      ++pos_;
+      return std::string(parse_string_body());
     case '[': {
       enter();
       ++pos_;
@@ -506,11 +588,24 @@ Json TextReader::parse_value() {
 void TextReader::skip_value() {
   int c = peek_skip_ws();
   switch (c) {
-    case -1: fail_peek("EOF while parsing a value");
-    case 'n': ++pos_; parse_ident("ull"); return;
-    case 't': ++pos_; parse_ident("rue"); return;
-    case 'f': ++pos_; parse_ident("alse"); return;
-    case '"': ++pos_; parse_string_body(); return;
+    case -1:
+      fail_peek("EOF while parsing a value");
+    case 'n':
+      ++pos_;
+      parse_ident("ull");
+      return;
+    case 't':
+      ++pos_;
+      parse_ident("rue");
+      return;
+    case 'f':
+      ++pos_;
+      parse_ident("alse");
+      return;
+    case '"':
+      ++pos_;
+      parse_string_body();
+      return;
     case '[': {
       enter();
       ++pos_;
@@ -561,13 +656,27 @@ void append_json_string(std::string& out, std::string_view s) {
     out.append(s.data() + run, k - run);
     run = k + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += hex[c >> 4];
@@ -666,12 +775,24 @@ void JsonWriter::raw(std::string_view json) {
 
 void JsonWriter::value(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: null(); break;
-    case Json::value_t::boolean: boolean(v.get<bool>()); break;
-    case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: floating(v.get<double>()); break;
-    case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+    case Json::value_t::null:
+      null();
+      break;
+    case Json::value_t::boolean:
+      boolean(v.get<bool>());
+      break;
+    case Json::value_t::number_integer:
+      integer(v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      unsigned_integer(v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      floating(v.get<double>());
+      break;
+    case Json::value_t::string:
+      string(v.get_ref<const std::string&>());
+      break;
     case Json::value_t::array:
       begin_array();
       for (const auto& e : v) value(e);
@@ -685,7 +806,8 @@ void JsonWriter::value(const Json& v) {
       }
       end_object();
       break;
-    default: null();
+    default:
+      null();
   }
 }
 

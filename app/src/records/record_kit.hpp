@@ -158,14 +158,38 @@ struct Codec<bool> {
 
 template <class T>
 struct IntegerName;
-template <> struct IntegerName<std::int8_t> { static constexpr const char* name = "i8"; };
-template <> struct IntegerName<std::uint8_t> { static constexpr const char* name = "u8"; };
-template <> struct IntegerName<std::int16_t> { static constexpr const char* name = "i16"; };
-template <> struct IntegerName<std::uint16_t> { static constexpr const char* name = "u16"; };
-template <> struct IntegerName<std::int32_t> { static constexpr const char* name = "i32"; };
-template <> struct IntegerName<std::uint32_t> { static constexpr const char* name = "u32"; };
-template <> struct IntegerName<std::int64_t> { static constexpr const char* name = "i64"; };
-template <> struct IntegerName<std::uint64_t> { static constexpr const char* name = "u64"; };
+template <>
+struct IntegerName<std::int8_t> {
+  static constexpr const char* name = "i8";
+};
+template <>
+struct IntegerName<std::uint8_t> {
+  static constexpr const char* name = "u8";
+};
+template <>
+struct IntegerName<std::int16_t> {
+  static constexpr const char* name = "i16";
+};
+template <>
+struct IntegerName<std::uint16_t> {
+  static constexpr const char* name = "u16";
+};
+template <>
+struct IntegerName<std::int32_t> {
+  static constexpr const char* name = "i32";
+};
+template <>
+struct IntegerName<std::uint32_t> {
+  static constexpr const char* name = "u32";
+};
+template <>
+struct IntegerName<std::int64_t> {
+  static constexpr const char* name = "i64";
+};
+template <>
+struct IntegerName<std::uint64_t> {
+  static constexpr const char* name = "u64";
+};
 
 // Integers: only JSON integers within range; the word after "expected" names the kind.
 template <class T, class NameT = IntegerName<T>>
@@ -229,14 +253,22 @@ struct IntegerCodec {
   }
 };
 
-template <> struct Codec<std::int8_t> : IntegerCodec<std::int8_t> {};
-template <> struct Codec<std::uint8_t> : IntegerCodec<std::uint8_t> {};
-template <> struct Codec<std::int16_t> : IntegerCodec<std::int16_t> {};
-template <> struct Codec<std::uint16_t> : IntegerCodec<std::uint16_t> {};
-template <> struct Codec<std::int32_t> : IntegerCodec<std::int32_t> {};
-template <> struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
-template <> struct Codec<std::int64_t> : IntegerCodec<std::int64_t> {};
-template <> struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t> {};
+template <>
+struct Codec<std::int8_t> : IntegerCodec<std::int8_t> {};
+template <>
+struct Codec<std::uint8_t> : IntegerCodec<std::uint8_t> {};
+template <>
+struct Codec<std::int16_t> : IntegerCodec<std::int16_t> {};
+template <>
+struct Codec<std::uint16_t> : IntegerCodec<std::uint16_t> {};
+template <>
+struct Codec<std::int32_t> : IntegerCodec<std::int32_t> {};
+template <>
+struct Codec<std::uint32_t> : IntegerCodec<std::uint32_t> {};
+template <>
+struct Codec<std::int64_t> : IntegerCodec<std::int64_t> {};
+template <>
+struct Codec<std::uint64_t> : IntegerCodec<std::uint64_t> {};
 
 struct UsizeName {
   static constexpr const char* name = "usize";
@@ -250,7 +282,9 @@ struct Codec<double> {
     int c = r.peek_skip_ws();
     if (c != '-' && !(c >= '0' && c <= '9')) r.fail_found("f64");
     Number n = r.parse_number();
-    out = n.kind == Number::Float ? n.f : n.kind == Number::Unsigned ? static_cast<double>(n.u) : static_cast<double>(n.i);
+    out = n.kind == Number::Float      ? n.f
+          : n.kind == Number::Unsigned ? static_cast<double>(n.u)
+                                       : static_cast<double>(n.i);
   }
   static void read_value(const Json& v, double& out) {
     if (!v.is_number()) fail_invalid_type(describe_found(v), "f64");

@@ -49,6 +49,7 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
 
 // The file inside `root` that `requested` (an absolute path) names, symbolic links
 // followed; anything outside the root, with a ".." step, or not a regular file fails.
-Expected<std::filesystem::path> resolve_in_asset_scope(const std::filesystem::path& root, std::string_view requested);
+Expected<std::filesystem::path> resolve_in_asset_scope(const std::filesystem::path& root,
+                                                       std::string_view requested);
 
 }  // namespace quarrow::shell

@@ -33,8 +33,9 @@ class BusNotifier final : public DesktopNotifier {
     if (!bus) return false;
     GError* raw_error = nullptr;
     std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-        "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &raw_error));
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+        G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &raw_error));
     std::unique_ptr<GError, ErrorFree> error(raw_error);
     return reply != nullptr;
   }
@@ -46,14 +47,17 @@ class BusNotifier final : public DesktopNotifier {
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* params = g_variant_new("(susssasa{sv}i)", "Quarrow", 0u, "", title.c_str(), body.c_str(), &actions,
-                                     &hints, -1);
+    GVariant* params = g_variant_new("(susssasa{sv}i)", "Quarrow", 0u, "", title.c_str(), body.c_str(),
+                                     &actions, &hints, -1);
     GError* raw_error = nullptr;
     std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-        "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &raw_error));
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        kTimeoutMs, nullptr, &raw_error));
     std::unique_ptr<GError, ErrorFree> error(raw_error);
-    if (!reply) return make_error(std::string("desktop notification failed: ") + (error ? error->message : "no answer"));
+    if (!reply)
+      return make_error(std::string("desktop notification failed: ") +
+                        (error ? error->message : "no answer"));
     return {};
   }
 

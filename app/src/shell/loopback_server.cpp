@@ -54,7 +54,8 @@ std::string inject_bridge(std::string html) {
     if (html[i] != '<') continue;
     std::string tag = html.substr(i + 1, 4);
     for (auto& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tag == "head" && i + 5 < html.size() && (html[i + 5] == '>' || std::isspace(static_cast<unsigned char>(html[i + 5])))) {
+    if (tag == "head" && i + 5 < html.size() &&
+        (html[i + 5] == '>' || std::isspace(static_cast<unsigned char>(html[i + 5])))) {
       at = html.find('>', i);
       break;
     }
@@ -132,14 +133,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void do_write() {
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->queue_.clear();
-        return;
-      }
-      self->queue_.pop_front();
-      if (!self->queue_.empty()) self->do_write();
-    });
+    ws_.async_write(net::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      if (ec) {
+                        self->queue_.clear();
+                        return;
+                      }
+                      self->queue_.pop_front();
+                      if (!self->queue_.empty()) self->do_write();
+                    });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
@@ -150,7 +152,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, LoopbackServer::Impl* server) : stream_(std::move(socket)), server_(server) {}
+  HttpSession(tcp::socket socket, LoopbackServer::Impl* server)
+      : stream_(std::move(socket)), server_(server) {}
 
   void run() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
@@ -161,9 +164,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->body_limit(64 * 1024);
     stream_.expires_after(std::chrono::seconds(30));
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->on_read(ec);
-    });
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
@@ -176,8 +178,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       const AccessGuard& g = *server_->guard;
       auto origin = header(req, http::field::origin);
       auto cookie = header(req, http::field::cookie);
-      bool allowed = req.target() == kIpcPath && g.host_ok(header(req, http::field::host).value_or("")) && origin &&
-                     g.origin_ok(origin) && cookie && g.cookie_ok(*cookie);
+      bool allowed = req.target() == kIpcPath && g.host_ok(header(req, http::field::host).value_or("")) &&
+                     origin && g.origin_ok(origin) && cookie && g.cookie_ok(*cookie);
       if (allowed) {
         stream_.expires_never();
         std::make_shared<WsSession>(stream_.release_socket(), server_)->run(std::move(req));
@@ -236,7 +238,8 @@ Response LoopbackServer::Impl::plain(const Request& req, http::status status, st
 Response LoopbackServer::Impl::answer(const Request& req) {
   AccessGuard& g = *guard;
   // DNS rebinding and cross-site requests stop here, before anything is looked up.
-  if (!g.host_ok(header(req, http::field::host).value_or("")) || !g.origin_ok(header(req, http::field::origin)))
+  if (!g.host_ok(header(req, http::field::host).value_or("")) ||
+      !g.origin_ok(header(req, http::field::origin)))
     return plain(req, http::status::forbidden, "forbidden");
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     return plain(req, http::status::method_not_allowed, "method not allowed");
@@ -290,8 +293,9 @@ Response LoopbackServer::Impl::page_asset(const Request& req, std::string_view p
   res.set("Referrer-Policy", "no-referrer");
   res.keep_alive(req.keep_alive());
   // Hashed bundle names change with their content; everything else is revalidated.
-  res.set(http::field::cache_control,
-          !html && asset->path.substr(0, 8) == "/assets/" ? "public, max-age=31536000, immutable" : "no-cache");
+  res.set(http::field::cache_control, !html && asset->path.substr(0, 8) == "/assets/"
+                                          ? "public, max-age=31536000, immutable"
+                                          : "no-cache");
   auto accepts = header(req, http::field::accept_encoding).value_or("");
   if (html) {
     auto text = gunzip(asset->gzip);
@@ -397,7 +401,8 @@ LoopbackServer::LoopbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
-Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions options, InvokeHandler handler) {
+Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions options,
+                                                                InvokeHandler handler) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->handler = std::move(handler);
@@ -415,7 +420,9 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
   };
   auto ec = bind(impl->options.port);
   if (ec && impl->options.port != 0 && impl->options.fall_back_to_any) ec = bind(0);
-  if (ec) return make_error("cannot listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": " + ec.message());
+  if (ec)
+    return make_error("cannot listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": " +
+                      ec.message());
   std::uint16_t port = acc.local_endpoint().port();
   impl->port = port;
   impl->guard.emplace(port, impl->options.secret, impl->options.ticket);
@@ -433,7 +440,8 @@ std::string LoopbackServer::launch_url() const { return impl_->guard->launch_url
 
 void LoopbackServer::emit(std::string_view event, std::string payload_json) {
   if (payload_json.empty()) payload_json = "null";
-  std::string text = "{\"event\":" + nlohmann::json(std::string(event)).dump() + ",\"payload\":" + payload_json + "}";
+  std::string text =
+      "{\"event\":" + nlohmann::json(std::string(event)).dump() + ",\"payload\":" + payload_json + "}";
   net::post(impl_->ioc, [impl = impl_.get(), text = std::move(text)] { impl->broadcast(text); });
 }
 

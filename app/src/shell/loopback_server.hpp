@@ -47,8 +47,8 @@ using InvokeHandler = std::function<void(const std::string& cmd, nlohmann::json 
 struct ServerOptions {
   std::uint16_t port = 0;        // 0: any free port
   bool fall_back_to_any = true;  // when `port` is taken, take any free one instead of failing
-  std::string secret;  // carried by the page's cookie
-  std::string ticket;  // the launch address's one-time key
+  std::string secret;            // carried by the page's cookie
+  std::string ticket;            // the launch address's one-time key
   std::span<const PageAsset> assets;
   std::filesystem::path asset_root;  // the only folder the asset route serves
   std::string content_security_policy;

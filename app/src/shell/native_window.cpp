@@ -64,10 +64,11 @@ struct NativeWindow::Impl {
     return u.substr(0, o.size()) == o && (u.size() == o.size() || u[o.size()] == '/');
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
     auto* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -105,7 +106,8 @@ struct NativeWindow::Impl {
       impl->last_height = event->height;
       if (impl->options.emit)
         impl->options.emit("quarrow://window-resized", "{\"width\":" + std::to_string(event->width) +
-                                                           ",\"height\":" + std::to_string(event->height) + "}");
+                                                           ",\"height\":" + std::to_string(event->height) +
+                                                           "}");
     }
     return FALSE;
   }
@@ -192,16 +194,19 @@ void NativeWindow::minimize() {
 void NativeWindow::toggle_maximize() {
   impl_->post([s = impl_.get()] {
     GtkWindow* w = GTK_WINDOW(s->window);
-    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-    else gtk_window_maximize(w);
+    if (gtk_window_is_maximized(w))
+      gtk_window_unmaximize(w);
+    else
+      gtk_window_maximize(w);
   });
 }
 bool NativeWindow::is_maximized() {
-  return impl_->ask<bool>([s = impl_.get()] { return gtk_window_is_maximized(GTK_WINDOW(s->window)) != FALSE; },
-                          false);
+  return impl_->ask<bool>(
+      [s = impl_.get()] { return gtk_window_is_maximized(GTK_WINDOW(s->window)) != FALSE; }, false);
 }
 bool NativeWindow::is_focused() {
-  return impl_->ask<bool>([s = impl_.get()] { return gtk_window_is_active(GTK_WINDOW(s->window)) != FALSE; }, false);
+  return impl_->ask<bool>([s = impl_.get()] { return gtk_window_is_active(GTK_WINDOW(s->window)) != FALSE; },
+                          false);
 }
 void NativeWindow::close() {
   impl_->post([s = impl_.get()] { gtk_window_close(GTK_WINDOW(s->window)); });
@@ -209,8 +214,8 @@ void NativeWindow::close() {
 void NativeWindow::start_dragging() {
   impl_->post([s = impl_.get()] {
     if (s->press_button == 0) return;
-    gtk_window_begin_move_drag(GTK_WINDOW(s->window), static_cast<gint>(s->press_button), s->press_x, s->press_y,
-                               s->press_time);
+    gtk_window_begin_move_drag(GTK_WINDOW(s->window), static_cast<gint>(s->press_button), s->press_x,
+                               s->press_y, s->press_time);
   });
 }
 

@@ -15,8 +15,8 @@ namespace quarrow::shell {
 
 struct WindowOptions {
   WindowConfig config;
-  std::string url;     // first address to load (carries the launch secret)
-  std::string origin;  // navigation stays on this origin
+  std::string url;                     // first address to load (carries the launch secret)
+  std::string origin;                  // navigation stays on this origin
   std::filesystem::path web_data_dir;  // the view's local storage, kept across launches
   std::function<void(std::string_view event, std::string payload_json)> emit;
 };

@@ -29,7 +29,8 @@ Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv) {
   auto parse_port = [](std::string_view text) -> std::optional<std::uint16_t> {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+      return std::nullopt;
     return static_cast<std::uint16_t>(value);
   };
   for (int i = 1; i < argc; ++i) {
@@ -184,8 +185,10 @@ int run_shell(int argc, char** argv, ShellServices services) {
   InvokeHandler handler = [&](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
     if (is_shell_command(cmd)) {
       auto result = run_shell_command(facilities, cmd, args);
-      if (result) answer.resolve(result->dump());
-      else answer.reject(result.error());
+      if (result)
+        answer.resolve(result->dump());
+      else
+        answer.reject(result.error());
       return;
     }
     if (!services.dispatch) {

@@ -30,7 +30,9 @@ std::string text_arg(const nlohmann::json& args, const char* key) {
 
 }  // namespace
 
-bool is_shell_command(std::string_view cmd) { return cmd.substr(0, kShellCommandPrefix.size()) == kShellCommandPrefix; }
+bool is_shell_command(std::string_view cmd) {
+  return cmd.substr(0, kShellCommandPrefix.size()) == kShellCommandPrefix;
+}
 
 bool shell_command_granted(std::string_view cmd) {
   for (auto granted : kGranted)
@@ -38,7 +40,8 @@ bool shell_command_granted(std::string_view cmd) {
   return false;
 }
 
-Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::string_view cmd, const nlohmann::json& args) {
+Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::string_view cmd,
+                                           const nlohmann::json& args) {
   if (!shell_command_granted(cmd))
     return make_error(std::string(cmd) + " not allowed: the page has no permission for it");
   const ShellConfig& config = *shell.config;
@@ -49,12 +52,18 @@ Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::st
   if (cmd.substr(0, 14) == "plugin:window|") {
     WindowControls* window = shell.window ? shell.window() : nullptr;
     if (!window) return make_error(std::string(kNoWindowError));
-    if (cmd == "plugin:window|minimize") window->minimize();
-    else if (cmd == "plugin:window|toggle_maximize") window->toggle_maximize();
-    else if (cmd == "plugin:window|close") window->close();
-    else if (cmd == "plugin:window|start_dragging") window->start_dragging();
-    else if (cmd == "plugin:window|is_maximized") return nlohmann::json(window->is_maximized());
-    else if (cmd == "plugin:window|is_focused") return nlohmann::json(window->is_focused());
+    if (cmd == "plugin:window|minimize")
+      window->minimize();
+    else if (cmd == "plugin:window|toggle_maximize")
+      window->toggle_maximize();
+    else if (cmd == "plugin:window|close")
+      window->close();
+    else if (cmd == "plugin:window|start_dragging")
+      window->start_dragging();
+    else if (cmd == "plugin:window|is_maximized")
+      return nlohmann::json(window->is_maximized());
+    else if (cmd == "plugin:window|is_focused")
+      return nlohmann::json(window->is_focused());
     return nlohmann::json(nullptr);
   }
 

@@ -46,6 +46,7 @@ bool is_shell_command(std::string_view cmd);
 // The page's grant: only the shell calls the page uses.
 bool shell_command_granted(std::string_view cmd);
 
-Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::string_view cmd, const nlohmann::json& args);
+Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::string_view cmd,
+                                           const nlohmann::json& args);
 
 }  // namespace quarrow::shell

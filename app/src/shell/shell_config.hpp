@@ -37,7 +37,8 @@ struct ShellConfig {
       "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
       "script-src 'self'";
   // Served by the asset route: answers must never run script.
-  std::string_view asset_security_policy = "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox";
+  std::string_view asset_security_policy =
+      "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox";
 };
 
 struct ShellContext {

@@ -12,7 +12,8 @@ extern char** environ;
 namespace quarrow::shell {
 
 Status open_with_system(const std::string& target) {
-  if (target.empty() || target.front() == '-') return make_error("refusing to open an address that looks like an option");
+  if (target.empty() || target.front() == '-')
+    return make_error("refusing to open an address that looks like an option");
   std::string program = "xdg-open";
   std::string arg = target;
   char* argv[] = {program.data(), arg.data(), nullptr};

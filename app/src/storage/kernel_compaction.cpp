@@ -31,7 +31,8 @@ std::optional<CompactionOutcome> in_compaction_transaction(const TerminalStorage
 
 }  // namespace
 
-std::vector<MessageTurn> load_hot_turns_after_boundary(sqlite3* db, const TaskPacket& packet, std::size_t limit) {
+std::vector<MessageTurn> load_hot_turns_after_boundary(sqlite3* db, const TaskPacket& packet,
+                                                       std::size_t limit) {
   auto session = load_conversation_session_by_tab(db, packet.terminal_tab_id);
   if (!session) return {};
   auto turns = build_chat_context_turns(session->messages, packet.current_owner_cli);
@@ -48,13 +49,15 @@ std::vector<MessageTurn> load_hot_turns_after_boundary(sqlite3* db, const TaskPa
 }
 
 Expected<std::vector<ChatContextTurn>> load_hot_turns_for_tab(const TerminalStorage& storage,
-                                                              const std::string& terminal_tab_id, std::size_t limit) {
+                                                              const std::string& terminal_tab_id,
+                                                              std::size_t limit) {
   return guarded([&] {
     auto db = take(open_store_connection(storage));
     std::vector<ChatContextTurn> out;
     auto packet = find_task_packet_for_tab(db.get(), terminal_tab_id);
     if (!packet) return out;
-    for (const auto& t : load_hot_turns_after_boundary(db.get(), *packet, limit)) out.push_back(to_context_turn(t));
+    for (const auto& t : load_hot_turns_after_boundary(db.get(), *packet, limit))
+      out.push_back(to_context_turn(t));
     return out;
   });
 }
@@ -70,7 +73,8 @@ std::string build_compaction_summary(const TaskPacket& packet, const std::option
   std::size_t start = compacted.size() > kSummaryTurnLines ? compacted.size() - kSummaryTurnLines : 0;
   for (std::size_t i = start; i < compacted.size(); ++i) {
     const auto& t = compacted[i];
-    lines.push_back("- [" + t.cli_id + " at " + t.timestamp + "] User: " + single_line_excerpt(t.user_prompt, 400) +
+    lines.push_back("- [" + t.cli_id + " at " + t.timestamp +
+                    "] User: " + single_line_excerpt(t.user_prompt, 400) +
                     " | Summary: " + single_line_excerpt(t.assistant_reply, 500));
   }
   if (packet.latest_conclusion && !is_blank(*packet.latest_conclusion)) {
@@ -78,7 +82,8 @@ std::string build_compaction_summary(const TaskPacket& packet, const std::option
   }
   if (!packet.relevant_files.empty()) {
     std::string files;
-    for (std::size_t i = 0; i < packet.relevant_files.size(); ++i) files += (i ? ", " : "") + packet.relevant_files[i];
+    for (std::size_t i = 0; i < packet.relevant_files.size(); ++i)
+      files += (i ? ", " : "") + packet.relevant_files[i];
     lines.push_back("Relevant files: " + files);
   }
   if (packet.next_step && !is_blank(*packet.next_step)) lines.push_back("Next step: " + *packet.next_step);
@@ -132,8 +137,13 @@ std::optional<CompactionOutcome> compact_tab_context(sqlite3* db, const std::str
     insert.bind(14, s.created_at);
     insert.run();
   }
-  CompactBoundary b{new_prefixed_uuid("boundary"), packet->id, terminal_tab_id,
-                    hot[n - kKeptHotTurns].user_message_id, s.id, trigger_reason, now};
+  CompactBoundary b{new_prefixed_uuid("boundary"),
+                    packet->id,
+                    terminal_tab_id,
+                    hot[n - kKeptHotTurns].user_message_id,
+                    s.id,
+                    trigger_reason,
+                    now};
   {
     Statement insert(db, std::string("INSERT INTO compact_boundaries (") + kCompactBoundaryColumns +
                              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -142,7 +152,8 @@ std::optional<CompactionOutcome> compact_tab_context(sqlite3* db, const std::str
     insert.run();
   }
   {
-    Statement update(db, "UPDATE task_packets SET latest_snapshot_id = ?1, next_step = ?2, updated_at = ?3 WHERE id = ?4");
+    Statement update(
+        db, "UPDATE task_packets SET latest_snapshot_id = ?1, next_step = ?2, updated_at = ?3 WHERE id = ?4");
     update.bind(1, s.id).bind(2, "Continue from the newest hot turns after compaction.").bind(3, now);
     update.bind(4, packet->id);
     update.run();
@@ -154,8 +165,8 @@ Expected<std::optional<CompactionOutcome>> compact_active_tab_context(const Term
   return guarded([&] { return in_compaction_transaction(storage, std::nullopt, "manual-compact", true); });
 }
 
-Expected<std::optional<CompactionOutcome>> compact_tab_context_for_budget(const TerminalStorage& storage,
-                                                                          const std::string& terminal_tab_id) {
+Expected<std::optional<CompactionOutcome>> compact_tab_context_for_budget(
+    const TerminalStorage& storage, const std::string& terminal_tab_id) {
   return guarded([&] { return in_compaction_transaction(storage, terminal_tab_id, "auto-budget", false); });
 }
 
@@ -174,9 +185,15 @@ Expected<std::optional<TaskKernelView>> create_manual_kernel_checkpoint(const Te
       turns.push_back(ChatContextTurn{packet->current_owner_cli, packet->goal, e.summary, e.timestamp});
     }
     std::string summary = !facts.empty() ? facts.front().statement : packet->latest_conclusion.value_or("");
-    return TaskSnapshotInput{terminal_tab_id,          packet->workspace_id, packet->project_root,
-                             packet->project_name,     packet->current_owner_cli, packet->goal,
-                             summary,                  packet->relevant_files, std::move(turns),
+    return TaskSnapshotInput{terminal_tab_id,
+                             packet->workspace_id,
+                             packet->project_root,
+                             packet->project_name,
+                             packet->current_owner_cli,
+                             packet->goal,
+                             summary,
+                             packet->relevant_files,
+                             std::move(turns),
                              0};
   });
   if (!input.ok()) return Error{input.error()};

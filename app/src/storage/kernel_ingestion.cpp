@@ -72,15 +72,14 @@ std::vector<std::string> collect_changed_file_paths(const std::optional<BlockLis
   return paths;
 }
 
-std::vector<KernelEvidence> extract_message_evidence(const std::string& task_id, const std::string& message_id,
-                                                     const std::string& terminal_tab_id, const std::string& cli_id,
-                                                     const std::string& reply_excerpt,
-                                                     const std::optional<BlockList>& blocks,
-                                                     const std::string& message_time) {
+std::vector<KernelEvidence> extract_message_evidence(
+    const std::string& task_id, const std::string& message_id, const std::string& terminal_tab_id,
+    const std::string& cli_id, const std::string& reply_excerpt, const std::optional<BlockList>& blocks,
+    const std::string& message_time) {
   std::vector<KernelEvidence> out;
   auto add = [&](const char* type, std::string summary, std::optional<std::string> payload) {
-    out.push_back(KernelEvidence{new_prefixed_uuid("evidence"), task_id, message_id, terminal_tab_id, cli_id, type,
-                                 std::move(summary), std::move(payload), message_time});
+    out.push_back(KernelEvidence{new_prefixed_uuid("evidence"), task_id, message_id, terminal_tab_id, cli_id,
+                                 type, std::move(summary), std::move(payload), message_time});
   };
   add("assistantMessage", single_line_excerpt(reply_excerpt, 320), message_id);
   for (const auto& block : block_list(blocks)) {
@@ -104,11 +103,13 @@ std::vector<KernelEvidence> extract_message_evidence(const std::string& task_id,
 }
 
 std::string derive_fact_subject(const std::string& kind, const KernelEvidence& evidence) {
-  if (evidence.payload_ref && !is_blank(*evidence.payload_ref)) return normalize_kernel_key(*evidence.payload_ref);
+  if (evidence.payload_ref && !is_blank(*evidence.payload_ref))
+    return normalize_kernel_key(*evidence.payload_ref);
   return kind == "output" ? "current_turn" : "general";
 }
 
-std::string derive_fact_polarity(const std::string& kind, const std::string& text, const std::string& status) {
+std::string derive_fact_polarity(const std::string& kind, const std::string& text,
+                                 const std::string& status) {
   std::string lower = ascii_lower(text);
   if (kind == "risk") return "negative";
   if (contains(lower, {"failed", "error", "unable", "denied"})) return "negative";
@@ -118,8 +119,10 @@ std::string derive_fact_polarity(const std::string& kind, const std::string& tex
 }
 
 std::vector<KernelFact> extract_kernel_facts(const std::string& task_id, const std::string& cli_id,
-                                             const std::string& reply_excerpt, std::optional<std::int32_t> exit_code,
-                                             const std::vector<KernelEvidence>& evidence, const std::string& time) {
+                                             const std::string& reply_excerpt,
+                                             std::optional<std::int32_t> exit_code,
+                                             const std::vector<KernelEvidence>& evidence,
+                                             const std::string& time) {
   std::vector<KernelFact> facts;
   if (!is_blank(reply_excerpt)) {
     KernelFact f;
@@ -152,15 +155,18 @@ std::vector<KernelFact> extract_kernel_facts(const std::string& task_id, const s
   return facts;
 }
 
-std::optional<KernelPlan> extract_active_plan(const std::string& task_id, const std::optional<BlockList>& blocks,
+std::optional<KernelPlan> extract_active_plan(const std::string& task_id,
+                                              const std::optional<BlockList>& blocks,
                                               const std::string& time) {
   for (const auto& block : block_list(blocks)) {
     if (const auto* p = block.get_if<B::OrchestrationPlan>()) {
-      return KernelPlan{"plan::" + task_id, task_id, p->title, p->goal, p->summary, p->status.value_or("active"), time};
+      return KernelPlan{"plan::" + task_id,           task_id, p->title, p->goal, p->summary,
+                        p->status.value_or("active"), time};
     }
     if (const auto* p = block.get_if<B::Plan>()) {
-      return KernelPlan{"plan::" + task_id, task_id, "Active plan", single_line_excerpt(p->text, 180), p->text,
-                        "active", time};
+      return KernelPlan{
+          "plan::" + task_id, task_id, "Active plan", single_line_excerpt(p->text, 180), p->text,
+          "active",           time};
     }
   }
   return std::nullopt;
@@ -179,8 +185,9 @@ std::vector<KernelWorkItem> extract_planned_work_items(const std::string& task_i
       items.push_back(KernelWorkItem{prefix + "autoroute::" + r->title, task_id, std::nullopt, r->target_cli,
                                      r->title, r->reason, std::nullopt, r->state.value_or("pending"), time});
     } else if (const auto* p = block.get_if<B::Plan>()) {
-      items.push_back(KernelWorkItem{prefix + "plan-text", task_id, std::nullopt, cli_id, "Planned next action",
-                                     single_line_excerpt(p->text, 220), std::nullopt, "planned", time});
+      items.push_back(KernelWorkItem{prefix + "plan-text", task_id, std::nullopt, cli_id,
+                                     "Planned next action", single_line_excerpt(p->text, 220), std::nullopt,
+                                     "planned", time});
     }
   }
   return items;
@@ -191,7 +198,8 @@ Status ingest_assistant_message(const TerminalStorage& storage, const MessageFin
     std::optional<PersistedConversationSession> session;
     {
       auto db = take(open_store_connection(storage));
-      session = read_transaction(db.get(), [&] { return load_conversation_session_by_tab(db.get(), request.terminal_tab_id); });
+      session = read_transaction(
+          db.get(), [&] { return load_conversation_session_by_tab(db.get(), request.terminal_tab_id); });
     }
     if (!session) return;
     const auto& messages = session->messages;
@@ -201,8 +209,8 @@ Status ingest_assistant_message(const TerminalStorage& storage, const MessageFin
     const auto& message = messages[at];
     if (message.role != "assistant" || message.is_streaming) return;
 
-    std::string cli_id = request.transport_session ? request.transport_session->cli_id
-                                                   : message.cli_id.value_or("codex");
+    std::string cli_id =
+        request.transport_session ? request.transport_session->cli_id : message.cli_id.value_or("codex");
     std::string reply_excerpt = single_line_excerpt(message.raw_content.value_or(message.content), 600);
     std::string user_prompt = "Continue work in " + session->project_name;
     for (std::size_t i = at; i-- > 0;) {
@@ -218,10 +226,16 @@ Status ingest_assistant_message(const TerminalStorage& storage, const MessageFin
       turn.assistant_reply = single_line_excerpt(turn.assistant_reply, 320);
       recent.push_back(std::move(turn));
     }
-    TaskSnapshotInput input{request.terminal_tab_id, session->workspace_id, session->project_root,
-                            session->project_name,   cli_id,                user_prompt,
-                            reply_excerpt,           collect_changed_file_paths(message.blocks),
-                            std::move(recent),       request.exit_code};
+    TaskSnapshotInput input{request.terminal_tab_id,
+                            session->workspace_id,
+                            session->project_root,
+                            session->project_name,
+                            cli_id,
+                            user_prompt,
+                            reply_excerpt,
+                            collect_changed_file_paths(message.blocks),
+                            std::move(recent),
+                            request.exit_code};
     TaskContext context = take(record_task_snapshot(storage, input));
     const TaskPacket& packet = context.task_packet;
 
@@ -238,8 +252,10 @@ Status ingest_assistant_message(const TerminalStorage& storage, const MessageFin
       upsert_kernel_session_ref(db.get(), packet.id, request.terminal_tab_id, cli_id, transport_kind,
                                 request.transport_session, request.updated_at, request.exit_code);
       {
-        Statement link(db.get(), "UPDATE task_packets SET linked_session_ids_json = ?1, updated_at = ?2 WHERE id = ?3");
-        link.bind(1, encode_json_column(merge_unique_nonblank_strings(packet.linked_session_ids, {session->id})));
+        Statement link(db.get(),
+                       "UPDATE task_packets SET linked_session_ids_json = ?1, updated_at = ?2 WHERE id = ?3");
+        link.bind(
+            1, encode_json_column(merge_unique_nonblank_strings(packet.linked_session_ids, {session->id})));
         link.bind(2, request.updated_at).bind(3, packet.id);
         link.run();
       }
@@ -253,7 +269,8 @@ Status ingest_assistant_message(const TerminalStorage& storage, const MessageFin
       if (auto plan = extract_active_plan(packet.id, message.blocks, request.updated_at)) {
         upsert_kernel_plan(db.get(), *plan);
       }
-      for (const auto& item : extract_planned_work_items(packet.id, cli_id, message.blocks, request.updated_at)) {
+      for (const auto& item :
+           extract_planned_work_items(packet.id, cli_id, message.blocks, request.updated_at)) {
         upsert_kernel_work_item(db.get(), item);
       }
       index_semantic_memory_chunks(db.get(), request.terminal_tab_id, cli_id, request.message_id, user_prompt,
@@ -274,13 +291,16 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
                          "WHERE id = ?11 AND terminal_tab_id = ?12");
         update.bind(1, request.raw_content).bind(2, request.content).bind(3, request.content_format);
         update.bind(4, encode_json_optional_blocks(request.blocks)).bind(5, request.transport_kind);
-        update.bind_count(6, request.duration_ms).bind(7, request.exit_code).bind_count(8, request.prompt_tokens);
+        update.bind_count(6, request.duration_ms)
+            .bind(7, request.exit_code)
+            .bind_count(8, request.prompt_tokens);
         update.bind_count(9, request.completion_tokens).bind_count(10, request.total_tokens);
         update.bind(11, request.message_id).bind(12, request.terminal_tab_id);
         update.run();
       }
       {
-        Statement touch(db.get(), "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
+        Statement touch(db.get(),
+                        "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
         touch.bind(1, request.updated_at).bind(2, request.terminal_tab_id);
         touch.run();
       }

@@ -91,7 +91,8 @@ KernelFact read_kernel_fact_row(const Statement& r) {
 }
 
 KernelFactMatch read_kernel_fact_match_row(const Statement& r) {
-  return KernelFactMatch{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), decode_json_string_list(r.text(5))};
+  return KernelFactMatch{r.text(0), r.text(1), r.text(2),
+                         r.text(3), r.text(4), decode_json_string_list(r.text(5))};
 }
 
 KernelEvidence read_kernel_evidence_row(const Statement& r) {
@@ -229,8 +230,9 @@ std::string kernel_key_hash(std::initializer_list<std::string_view> pieces) {
 
 std::string kernel_fact_id(std::string_view task_id, std::string_view kind, std::string_view subject,
                            std::string_view text) {
-  return "fact::" + std::string(task_id) + "::" + normalize_kernel_key(kind) + "::" + normalize_kernel_key(subject) +
-         "::" + normalize_kernel_key(text) + "::" + kernel_key_hash({task_id, kind, subject, text});
+  return "fact::" + std::string(task_id) + "::" + normalize_kernel_key(kind) +
+         "::" + normalize_kernel_key(subject) + "::" + normalize_kernel_key(text) +
+         "::" + kernel_key_hash({task_id, kind, subject, text});
 }
 
 std::string memory_entry_id(std::string_view scope, std::string_view scope_ref, std::string_view kind,

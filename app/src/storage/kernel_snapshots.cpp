@@ -7,7 +7,8 @@ namespace quarrow::storage {
 
 namespace {
 
-constexpr const char* kSuccessNextStep = "Continue the active task or switch to another CLI for a focused follow-up.";
+constexpr const char* kSuccessNextStep =
+    "Continue the active task or switch to another CLI for a focused follow-up.";
 constexpr const char* kFailureNextStep =
     "Investigate the latest failure, update the task summary, and retry with the best-suited CLI.";
 
@@ -36,11 +37,16 @@ TaskPacket create_packet(sqlite3* db, const TaskSnapshotInput& input) {
   p.next_step = "Continue the active context.";
   p.updated_at = now;
   p.created_at = now;
-  Statement insert(db, std::string("INSERT INTO task_packets (") + kTaskPacketColumns +
-                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?10, ?11, ?10, ?10, ?10, NULL, "
-                           "?12, ?12)");
+  Statement insert(
+      db, std::string("INSERT INTO task_packets (") + kTaskPacketColumns +
+              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?10, ?11, ?10, ?10, ?10, NULL, "
+              "?12, ?12)");
   insert.bind(1, p.id).bind(2, p.terminal_tab_id).bind(3, p.workspace_id).bind(4, p.project_root);
-  insert.bind(5, p.project_name).bind(6, p.title).bind(7, p.goal).bind(8, p.status).bind(9, p.current_owner_cli);
+  insert.bind(5, p.project_name)
+      .bind(6, p.title)
+      .bind(7, p.goal)
+      .bind(8, p.status)
+      .bind(9, p.current_owner_cli);
   insert.bind(10, encode_json_column({})).bind(11, p.next_step).bind(12, now);
   insert.run();
   return p;
@@ -85,8 +91,8 @@ std::vector<MessageTurn> build_chat_context_turns(const std::vector<PersistedCha
       pending = &m;
     } else if (m.role == "assistant" && !m.is_streaming && pending) {
       turns.push_back(MessageTurn{pending->id, m.cli_id.value_or(default_cli_id),
-                                  pending->raw_content.value_or(pending->content), m.raw_content.value_or(m.content),
-                                  m.timestamp});
+                                  pending->raw_content.value_or(pending->content),
+                                  m.raw_content.value_or(m.content), m.timestamp});
       pending = nullptr;
     }
   }
@@ -105,8 +111,8 @@ Expected<TaskContext> record_task_snapshot(const TerminalStorage& storage, const
       } else {
         packet = create_packet(db.get(), input);
       }
-      upsert_task_tab_binding(db.get(), packet.id, input.terminal_tab_id, input.workspace_id, input.project_root,
-                              input.cli_id);
+      upsert_task_tab_binding(db.get(), packet.id, input.terminal_tab_id, input.workspace_id,
+                              input.project_root, input.cli_id);
 
       bool success = input.exit_code && *input.exit_code == 0;
       std::string summary_text = records::trim_unicode_whitespace(input.assistant_summary);
@@ -118,7 +124,8 @@ Expected<TaskContext> record_task_snapshot(const TerminalStorage& storage, const
       s.next_step = success ? kSuccessNextStep : kFailureNextStep;
       std::vector<std::string> lines{"Task goal: " + packet.goal, "Current owner: " + input.cli_id};
       if (!summary_text.empty()) lines.push_back("Latest conclusion: " + summary_text);
-      if (!input.relevant_files.empty()) lines.push_back("Relevant files: " + join(input.relevant_files, ", "));
+      if (!input.relevant_files.empty())
+        lines.push_back("Relevant files: " + join(input.relevant_files, ", "));
       if (!input.recent_turns.empty()) {
         lines.push_back("Recent shared turns:");
         std::size_t start = input.recent_turns.size() > 4 ? input.recent_turns.size() - 4 : 0;
@@ -139,8 +146,9 @@ Expected<TaskContext> record_task_snapshot(const TerminalStorage& storage, const
       s.source_user_prompt = input.user_prompt;
       s.source_assistant_summary = input.assistant_summary;
 
-      Statement insert(db.get(), std::string("INSERT INTO context_snapshots (") + kContextSnapshotColumns +
-                                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+      Statement insert(db.get(),
+                       std::string("INSERT INTO context_snapshots (") + kContextSnapshotColumns +
+                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
       insert.bind(1, s.id).bind(2, s.task_id).bind(3, s.trigger_reason).bind(4, s.summary);
       insert.bind(5, encode_json_column(s.facts_confirmed)).bind(6, encode_json_column(s.work_completed));
       insert.bind(7, encode_json_column(s.files_touched)).bind(8, encode_json_column(s.commands_run));
@@ -155,9 +163,10 @@ Expected<TaskContext> record_task_snapshot(const TerminalStorage& storage, const
       packet.relevant_files = s.files_touched;
       packet.latest_snapshot_id = s.id;
       packet.updated_at = s.created_at;
-      Statement update(db.get(),
-                       "UPDATE task_packets SET current_owner_cli = ?1, latest_conclusion = ?2, next_step = ?3, "
-                       "relevant_files_json = ?4, latest_snapshot_id = ?5, updated_at = ?6 WHERE id = ?7");
+      Statement update(
+          db.get(),
+          "UPDATE task_packets SET current_owner_cli = ?1, latest_conclusion = ?2, next_step = ?3, "
+          "relevant_files_json = ?4, latest_snapshot_id = ?5, updated_at = ?6 WHERE id = ?7");
       update.bind(1, packet.current_owner_cli).bind(2, packet.latest_conclusion).bind(3, packet.next_step);
       update.bind(4, encode_json_column(packet.relevant_files)).bind(5, packet.latest_snapshot_id);
       update.bind(6, packet.updated_at).bind(7, packet.id);

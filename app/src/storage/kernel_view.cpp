@@ -72,16 +72,18 @@ std::optional<TaskKernelView> assemble_view(sqlite3* db, const std::string& tab)
     const std::string& id = v.task_packet.id;
     v.latest_checkpoint = load_latest_context_snapshot(db, id);
     {
-      Statement plan(db, std::string("SELECT ") + kPlanColumns +
-                             " FROM kernel_plans WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC "
-                             "LIMIT 1");
+      Statement plan(
+          db, std::string("SELECT ") + kPlanColumns +
+                  " FROM kernel_plans WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC "
+                  "LIMIT 1");
       plan.bind(1, id);
       if (plan.step()) v.active_plan = read_kernel_plan_row(plan);
     }
     {
-      Statement items(db, std::string("SELECT ") + kWorkItemColumns +
-                              " FROM kernel_work_items WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, "
-                              "rowid DESC LIMIT 24");
+      Statement items(db,
+                      std::string("SELECT ") + kWorkItemColumns +
+                          " FROM kernel_work_items WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, "
+                          "rowid DESC LIMIT 24");
       items.bind(1, id);
       v.work_items = collect<KernelWorkItem>(items, read_kernel_work_item_row);
     }
@@ -90,7 +92,8 @@ std::optional<TaskKernelView> assemble_view(sqlite3* db, const std::string& tab)
     for (auto& m : load_kernel_memory_entries(db, "workspace", v.task_packet.workspace_id, 8)) {
       v.memory_entries.push_back(std::move(m));
     }
-    for (auto& m : load_kernel_memory_entries(db, "global", "global", 8)) v.memory_entries.push_back(std::move(m));
+    for (auto& m : load_kernel_memory_entries(db, "global", "global", 8))
+      v.memory_entries.push_back(std::move(m));
     v.session_refs = load_kernel_session_refs(db, id);
     v.facts = load_kernel_facts(db, id, 24);
     v.evidence = load_kernel_evidence(db, id, 36);
@@ -109,25 +112,28 @@ struct FactToPin {
 }  // namespace
 
 std::vector<KernelSessionRef> load_kernel_session_refs(sqlite3* db, const std::string& task_id) {
-  Statement stmt(db, std::string("SELECT ") + kSessionRefColumns +
-                         " FROM kernel_session_refs WHERE task_id = ?1 ORDER BY julianday(last_sync_at) DESC, "
-                         "rowid DESC");
+  Statement stmt(db,
+                 std::string("SELECT ") + kSessionRefColumns +
+                     " FROM kernel_session_refs WHERE task_id = ?1 ORDER BY julianday(last_sync_at) DESC, "
+                     "rowid DESC");
   stmt.bind(1, task_id);
   return collect<KernelSessionRef>(stmt, read_kernel_session_ref_row);
 }
 
 std::vector<KernelFact> load_kernel_facts(sqlite3* db, const std::string& task_id, int limit) {
-  Statement stmt(db, std::string("SELECT ") + kFactColumns +
-                         " FROM kernel_facts WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC "
-                         "LIMIT ?2");
+  Statement stmt(db,
+                 std::string("SELECT ") + kFactColumns +
+                     " FROM kernel_facts WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC "
+                     "LIMIT ?2");
   stmt.bind(1, task_id).bind(2, limit);
   return collect<KernelFact>(stmt, read_kernel_fact_row);
 }
 
 std::vector<KernelEvidence> load_kernel_evidence(sqlite3* db, const std::string& task_id, int limit) {
-  Statement stmt(db, std::string("SELECT ") + kEvidenceColumns +
-                         " FROM kernel_evidence WHERE task_id = ?1 ORDER BY julianday(timestamp) DESC, rowid DESC "
-                         "LIMIT ?2");
+  Statement stmt(
+      db, std::string("SELECT ") + kEvidenceColumns +
+              " FROM kernel_evidence WHERE task_id = ?1 ORDER BY julianday(timestamp) DESC, rowid DESC "
+              "LIMIT ?2");
   stmt.bind(1, task_id).bind(2, limit);
   return collect<KernelEvidence>(stmt, read_kernel_evidence_row);
 }
@@ -191,7 +197,8 @@ Expected<std::optional<TaskContext>> load_task_context_for_tab(const TerminalSto
 }
 
 Expected<std::optional<TaskKernelView>> mark_kernel_fact_status(const TerminalStorage& storage,
-                                                                const std::string& fact_id, const std::string& status) {
+                                                                const std::string& fact_id,
+                                                                const std::string& status) {
   auto tab = guarded([&]() -> std::optional<std::string> {
     auto db = take(open_store_connection(storage));
     return write_transaction(db.get(), [&]() -> std::optional<std::string> {
@@ -215,17 +222,20 @@ Expected<std::optional<TaskKernelView>> mark_kernel_fact_status(const TerminalSt
   return get_task_kernel(storage, **tab);
 }
 
-Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage& storage, const std::string& fact_id) {
+Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage& storage,
+                                                          const std::string& fact_id) {
   auto tab = guarded([&]() -> std::optional<std::string> {
     auto db = take(open_store_connection(storage));
     return write_transaction(db.get(), [&]() -> std::optional<std::string> {
       FactToPin fact;
       {
-        Statement find(db.get(),
-                       "SELECT id, task_id, kind, statement, source_evidence_ids_json FROM kernel_facts WHERE id = ?1");
+        Statement find(
+            db.get(),
+            "SELECT id, task_id, kind, statement, source_evidence_ids_json FROM kernel_facts WHERE id = ?1");
         find.bind(1, fact_id);
         if (!find.step()) return std::nullopt;
-        fact = {find.text(0), find.text(1), find.text(2), find.text(3), decode_json_string_list(find.text(4))};
+        fact = {find.text(0), find.text(1), find.text(2), find.text(3),
+                decode_json_string_list(find.text(4))};
       }
       auto tab = find_tab_for_task(db.get(), fact.task_id);
       if (!tab) fail_store("Task kernel not found.");
@@ -236,7 +246,8 @@ Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage&
         std::string ref;
         const char* priority;
       };
-      std::vector<Scope> scopes = {{"task", fact.task_id, "high"}, {"workspace", packet->workspace_id, "high"}};
+      std::vector<Scope> scopes = {{"task", fact.task_id, "high"},
+                                   {"workspace", packet->workspace_id, "high"}};
       if (fact.kind == "risk" || fact.kind == "requirement" || fact.kind == "decision") {
         scopes.push_back({"global", "global", "medium"});
       }

@@ -26,7 +26,8 @@ void refresh_fact(sqlite3* db, const KernelFactMatch& row, const KernelFact& fac
                    "UPDATE kernel_facts SET status = ?1, confidence = ?2, source_evidence_ids_json = ?3, "
                    "updated_at = ?4, polarity = ?5, origin = ?6 WHERE id = ?7");
   update.bind(1, status).bind(2, confidence);
-  update.bind(3, encode_json_column(merge_unique_nonblank_strings(row.source_evidence_ids, fact.source_evidence_ids)));
+  update.bind(3, encode_json_column(
+                     merge_unique_nonblank_strings(row.source_evidence_ids, fact.source_evidence_ids)));
   update.bind(4, fact.updated_at).bind(5, fact.polarity).bind(6, fact.origin).bind(7, row.id);
   update.run();
 }
@@ -53,19 +54,22 @@ std::vector<std::string> memory_tags_for_fact(const KernelFact& fact) {
 
 void upsert_kernel_session_ref(sqlite3* db, const std::string& task_id, const std::string& terminal_tab_id,
                                const std::string& cli_id, const std::optional<std::string>& transport_kind,
-                               const std::optional<AgentTransportSession>& session, const std::string& sync_time,
-                               std::optional<std::int32_t> exit_code) {
-  Statement stmt(db, std::string("INSERT INTO kernel_session_refs (") + kSessionRefColumns +
-                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
-                         "ON CONFLICT(task_id, terminal_tab_id, cli_id) DO UPDATE SET "
-                         "transport_kind = excluded.transport_kind, native_session_id = excluded.native_session_id, "
-                         "native_turn_id = excluded.native_turn_id, model = excluded.model, "
-                         "permission_mode = excluded.permission_mode, resume_capable = excluded.resume_capable, "
-                         "state = excluded.state, last_sync_at = excluded.last_sync_at");
+                               const std::optional<AgentTransportSession>& session,
+                               const std::string& sync_time, std::optional<std::int32_t> exit_code) {
+  Statement stmt(
+      db, std::string("INSERT INTO kernel_session_refs (") + kSessionRefColumns +
+              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+              "ON CONFLICT(task_id, terminal_tab_id, cli_id) DO UPDATE SET "
+              "transport_kind = excluded.transport_kind, native_session_id = excluded.native_session_id, "
+              "native_turn_id = excluded.native_turn_id, model = excluded.model, "
+              "permission_mode = excluded.permission_mode, resume_capable = excluded.resume_capable, "
+              "state = excluded.state, last_sync_at = excluded.last_sync_at");
   std::optional<std::string> none;
   bool resumable = session && session->thread_id && !is_blank(*session->thread_id);
   stmt.bind(1, new_prefixed_uuid("ksr")).bind(2, task_id).bind(3, terminal_tab_id).bind(4, cli_id);
-  stmt.bind(5, transport_kind).bind(6, session ? session->thread_id : none).bind(7, session ? session->turn_id : none);
+  stmt.bind(5, transport_kind)
+      .bind(6, session ? session->thread_id : none)
+      .bind(7, session ? session->turn_id : none);
   stmt.bind(8, session ? session->model : none).bind(9, session ? session->permission_mode : none);
   stmt.bind(10, resumable).bind(11, exit_code && *exit_code == 0 ? "active" : "stale").bind(12, sync_time);
   stmt.run();
@@ -86,21 +90,23 @@ void upsert_kernel_fact(sqlite3* db, const KernelFact& fact) {
       refresh_fact(db, row, fact);
       return;
     }
-    if (fact.kind == "risk" || fact.subject == "general" || fact.polarity == "neutral" || row.polarity == "neutral" ||
-        row.polarity == fact.polarity) {
+    if (fact.kind == "risk" || fact.subject == "general" || fact.polarity == "neutral" ||
+        row.polarity == "neutral" || row.polarity == fact.polarity) {
       continue;
     }
     if (fact.status == "verified" && fact.confidence == "high") {
-      Statement invalidate(db,
-                           "UPDATE kernel_facts SET status = 'invalidated', updated_at = ?1 WHERE id = ?2 AND "
-                           "status != 'invalidated'");
+      Statement invalidate(
+          db,
+          "UPDATE kernel_facts SET status = 'invalidated', updated_at = ?1 WHERE id = ?2 AND "
+          "status != 'invalidated'");
       invalidate.bind(1, fact.updated_at).bind(2, row.id);
       invalidate.run();
       superseded.push_back(row.id);
     } else if (fact.status == "inferred") {
-      Statement demote(db,
-                       "UPDATE kernel_facts SET status = CASE WHEN status = 'verified' THEN 'verified' ELSE 'pending' "
-                       "END, updated_at = ?1 WHERE id = ?2 AND status != 'invalidated'");
+      Statement demote(
+          db,
+          "UPDATE kernel_facts SET status = CASE WHEN status = 'verified' THEN 'verified' ELSE 'pending' "
+          "END, updated_at = ?1 WHERE id = ?2 AND status != 'invalidated'");
       demote.bind(1, fact.updated_at).bind(2, row.id);
       demote.run();
     }
@@ -116,11 +122,16 @@ void upsert_kernel_fact(sqlite3* db, const KernelFact& fact) {
       return;
     }
   }
-  Statement insert(db,
-                   "INSERT INTO kernel_facts (id, task_id, kind, subject, polarity, origin, statement, status, "
-                   "source_evidence_ids_json, supersedes_fact_ids_json, owner_cli, confidence, updated_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-  insert.bind(1, fact.id).bind(2, fact.task_id).bind(3, fact.kind).bind(4, fact.subject).bind(5, fact.polarity);
+  Statement insert(
+      db,
+      "INSERT INTO kernel_facts (id, task_id, kind, subject, polarity, origin, statement, status, "
+      "source_evidence_ids_json, supersedes_fact_ids_json, owner_cli, confidence, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+  insert.bind(1, fact.id)
+      .bind(2, fact.task_id)
+      .bind(3, fact.kind)
+      .bind(4, fact.subject)
+      .bind(5, fact.polarity);
   insert.bind(6, fact.origin).bind(7, fact.statement).bind(8, fact.status);
   insert.bind(9, encode_json_column(fact.source_evidence_ids)).bind(10, encode_json_column(superseded));
   insert.bind(11, fact.owner_cli).bind(12, fact.confidence).bind(13, fact.updated_at);
@@ -145,10 +156,11 @@ void upsert_kernel_fact(sqlite3* db, const KernelFact& fact) {
 }
 
 void upsert_kernel_plan(sqlite3* db, const KernelPlan& plan) {
-  Statement stmt(db, std::string("INSERT INTO kernel_plans (") + kPlanColumns +
-                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(id) DO UPDATE SET title = excluded.title, "
-                         "goal = excluded.goal, summary = excluded.summary, status = excluded.status, "
-                         "updated_at = excluded.updated_at");
+  Statement stmt(
+      db, std::string("INSERT INTO kernel_plans (") + kPlanColumns +
+              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(id) DO UPDATE SET title = excluded.title, "
+              "goal = excluded.goal, summary = excluded.summary, status = excluded.status, "
+              "updated_at = excluded.updated_at");
   stmt.bind(1, plan.id).bind(2, plan.task_id).bind(3, plan.title).bind(4, plan.goal).bind(5, plan.summary);
   stmt.bind(6, plan.status).bind(7, plan.updated_at);
   stmt.run();
@@ -165,16 +177,22 @@ void upsert_kernel_work_item(sqlite3* db, const KernelWorkItem& w) {
 }
 
 void upsert_kernel_memory_entry(sqlite3* db, const KernelMemoryEntry& m) {
-  Statement stmt(db,
-                 "INSERT INTO kernel_memory_entries (id, scope, scope_ref, kind, priority, pin_state, content, "
-                 "source_fact_id, source_evidence_ids_json, last_used_at, use_count, tags_json, decay_eligible, "
-                 "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
-                 "ON CONFLICT(id) DO UPDATE SET priority = excluded.priority, pin_state = excluded.pin_state, "
-                 "content = excluded.content, source_fact_id = excluded.source_fact_id, "
-                 "source_evidence_ids_json = excluded.source_evidence_ids_json, last_used_at = excluded.last_used_at, "
-                 "use_count = excluded.use_count, tags_json = excluded.tags_json, "
-                 "decay_eligible = excluded.decay_eligible, updated_at = excluded.updated_at");
-  stmt.bind(1, m.id).bind(2, m.scope).bind(3, m.scope_ref).bind(4, m.kind).bind(5, m.priority).bind(6, m.pin_state);
+  Statement stmt(
+      db,
+      "INSERT INTO kernel_memory_entries (id, scope, scope_ref, kind, priority, pin_state, content, "
+      "source_fact_id, source_evidence_ids_json, last_used_at, use_count, tags_json, decay_eligible, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+      "ON CONFLICT(id) DO UPDATE SET priority = excluded.priority, pin_state = excluded.pin_state, "
+      "content = excluded.content, source_fact_id = excluded.source_fact_id, "
+      "source_evidence_ids_json = excluded.source_evidence_ids_json, last_used_at = excluded.last_used_at, "
+      "use_count = excluded.use_count, tags_json = excluded.tags_json, "
+      "decay_eligible = excluded.decay_eligible, updated_at = excluded.updated_at");
+  stmt.bind(1, m.id)
+      .bind(2, m.scope)
+      .bind(3, m.scope_ref)
+      .bind(4, m.kind)
+      .bind(5, m.priority)
+      .bind(6, m.pin_state);
   stmt.bind(7, m.content).bind(8, m.source_fact_id).bind(9, encode_json_column(m.source_evidence_ids));
   stmt.bind(10, m.last_used_at).bind_count(11, m.use_count).bind(12, encode_json_column(m.tags));
   stmt.bind(13, m.decay_eligible).bind(14, m.updated_at);

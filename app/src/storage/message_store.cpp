@@ -5,12 +5,14 @@
 
 namespace quarrow::storage {
 
-void insert_message_event(sqlite3* db, std::string_view terminal_tab_id, const std::optional<std::string>& session_id,
-                          std::string_view message_id, std::string_view event_type, std::string_view payload_json,
+void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
+                          const std::optional<std::string>& session_id, std::string_view message_id,
+                          std::string_view event_type, std::string_view payload_json,
                           const std::optional<std::string>& created_at) {
-  Statement stmt(db,
-                 "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, payload_json, "
-                 "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  Statement stmt(
+      db,
+      "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, payload_json, "
+      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   stmt.bind(1, new_prefixed_uuid("event")).bind(2, terminal_tab_id).bind(3, session_id).bind(4, message_id);
   stmt.bind(5, event_type).bind(6, payload_json).bind(7, created_at ? *created_at : now_rfc3339());
   stmt.run();
@@ -26,15 +28,16 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
     write_transaction(db.get(), [&] {
       for (const auto& seed : seeds) {
         const auto& s = seed.session;
-        Statement session(db.get(),
-                          "INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, "
-                          "project_name, compacted_summaries_json, last_compacted_at, created_at, updated_at) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(terminal_tab_id) DO UPDATE SET "
-                          "id = excluded.id, workspace_id = excluded.workspace_id, "
-                          "project_root = excluded.project_root, project_name = excluded.project_name, "
-                          "compacted_summaries_json = excluded.compacted_summaries_json, "
-                          "last_compacted_at = excluded.last_compacted_at, created_at = excluded.created_at, "
-                          "updated_at = excluded.updated_at");
+        Statement session(
+            db.get(),
+            "INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, "
+            "project_name, compacted_summaries_json, last_compacted_at, created_at, updated_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(terminal_tab_id) DO UPDATE SET "
+            "id = excluded.id, workspace_id = excluded.workspace_id, "
+            "project_root = excluded.project_root, project_name = excluded.project_name, "
+            "compacted_summaries_json = excluded.compacted_summaries_json, "
+            "last_compacted_at = excluded.last_compacted_at, created_at = excluded.created_at, "
+            "updated_at = excluded.updated_at");
         session.bind(1, s.id).bind(2, s.terminal_tab_id).bind(3, s.workspace_id).bind(4, s.project_root);
         session.bind(5, s.project_name).bind(6, records::to_json_compact(s.compacted_summaries));
         session.bind(7, s.last_compacted_at).bind(8, s.created_at).bind(9, s.updated_at);
@@ -42,32 +45,43 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
 
         std::int64_t next_order = 0;
         {
-          Statement order(db.get(),
-                          "SELECT COALESCE(MAX(message_order), -1) + 1 FROM chat_messages WHERE session_id = ?1");
+          Statement order(
+              db.get(),
+              "SELECT COALESCE(MAX(message_order), -1) + 1 FROM chat_messages WHERE session_id = ?1");
           order.bind(1, s.id);
           if (order.step()) next_order = order.integer(0);
         }
-        Statement insert(db.get(),
-                         "INSERT OR IGNORE INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, "
-                         "cli_id, selected_agent_json, automation_run_id, workflow_run_id, workflow_node_id, "
-                         "timestamp, content, raw_content, content_format, transport_kind, blocks_json, "
-                         "attachments_json, is_streaming, duration_ms, exit_code, prompt_tokens, completion_tokens, "
-                         "total_tokens) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-                         "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+        Statement insert(
+            db.get(),
+            "INSERT OR IGNORE INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, "
+            "cli_id, selected_agent_json, automation_run_id, workflow_run_id, workflow_node_id, "
+            "timestamp, content, raw_content, content_format, transport_kind, blocks_json, "
+            "attachments_json, is_streaming, duration_ms, exit_code, prompt_tokens, completion_tokens, "
+            "total_tokens) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+            "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
         for (const auto& m : seed.messages) {
           auto agent = encode_json_optional_agent(m.selected_agent);
           auto blocks = encode_json_optional_blocks(m.blocks);
           auto attachments = encode_json_attachment_list(m.attachments);
           insert.reset();
-          insert.bind(1, m.id).bind(2, s.id).bind(3, seed.terminal_tab_id).bind(4, next_order).bind(5, m.role);
+          insert.bind(1, m.id)
+              .bind(2, s.id)
+              .bind(3, seed.terminal_tab_id)
+              .bind(4, next_order)
+              .bind(5, m.role);
           insert.bind(6, m.cli_id).bind(7, agent).bind(8, m.automation_run_id).bind(9, m.workflow_run_id);
-          insert.bind(10, m.workflow_node_id).bind(11, m.timestamp).bind(12, m.content).bind(13, m.raw_content);
+          insert.bind(10, m.workflow_node_id)
+              .bind(11, m.timestamp)
+              .bind(12, m.content)
+              .bind(13, m.raw_content);
           insert.bind(14, m.content_format).bind(15, m.transport_kind).bind(16, blocks).bind(17, attachments);
           insert.bind(18, m.is_streaming).bind_count(19, m.duration_ms).bind(20, m.exit_code);
-          insert.bind_count(21, m.prompt_tokens).bind_count(22, m.completion_tokens).bind_count(23, m.total_tokens);
+          insert.bind_count(21, m.prompt_tokens)
+              .bind_count(22, m.completion_tokens)
+              .bind_count(23, m.total_tokens);
           if (insert.run() == 0) continue;  // already stored, in whatever session
-          insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append", records::to_json_compact(m),
-                               m.timestamp);
+          insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append",
+                               records::to_json_compact(m), m.timestamp);
           ++next_order;
         }
       }
@@ -91,12 +105,13 @@ Status update_chat_message_stream(const TerminalStorage& storage, const MessageS
         update.run();
       }
       {
-        Statement touch(db.get(), "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
+        Statement touch(db.get(),
+                        "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
         touch.bind(1, request.updated_at).bind(2, request.terminal_tab_id);
         touch.run();
       }
-      insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "stream_update",
-                           records::to_json_compact(request), request.updated_at);
+      insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id,
+                           "stream_update", records::to_json_compact(request), request.updated_at);
     });
   });
 }
@@ -133,7 +148,8 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
         del.run();
       }
       {
-        Statement touch(db.get(), "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
+        Statement touch(db.get(),
+                        "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
         touch.bind(1, now_rfc3339()).bind(2, request.terminal_tab_id);
         touch.run();
       }

@@ -25,8 +25,9 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
 Status delete_chat_session_by_tab(const TerminalStorage& storage, const std::string& terminal_tab_id);
 
 // One row of the log, inside the caller's transaction (throws StoreFailure).
-void insert_message_event(sqlite3* db, std::string_view terminal_tab_id, const std::optional<std::string>& session_id,
-                          std::string_view message_id, std::string_view event_type, std::string_view payload_json,
+void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
+                          const std::optional<std::string>& session_id, std::string_view message_id,
+                          std::string_view event_type, std::string_view payload_json,
                           const std::optional<std::string>& created_at);
 
 }  // namespace quarrow::storage

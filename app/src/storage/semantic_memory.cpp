@@ -40,8 +40,9 @@ void add_term(std::string& expression, std::string word) {
   expression += '"' + cleaned + '"';
 }
 
-void insert_chunk(Statement& insert, const std::string& tab, const std::string& cli, const std::string& message,
-                  const char* type, const std::string& created_at, const std::string& content) {
+void insert_chunk(Statement& insert, const std::string& tab, const std::string& cli,
+                  const std::string& message, const char* type, const std::string& created_at,
+                  const std::string& content) {
   insert.reset();
   insert.bind(1, tab).bind(2, cli).bind(3, message).bind(4, type).bind(5, created_at).bind(6, content);
   insert.run();
@@ -68,11 +69,12 @@ std::string build_recall_match_expression(std::string_view query) {
 
 void index_semantic_memory_chunks(sqlite3* db, const std::string& tab, const std::string& cli,
                                   const std::string& message, const std::string& user_prompt,
-                                  const std::string& assistant_summary, const std::optional<BlockList>& blocks,
-                                  const std::string& created_at) {
-  Statement insert(db,
-                   "INSERT INTO semantic_memory_fts(terminal_tab_id, cli_id, message_id, chunk_type, created_at, "
-                   "content) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                                  const std::string& assistant_summary,
+                                  const std::optional<BlockList>& blocks, const std::string& created_at) {
+  Statement insert(
+      db,
+      "INSERT INTO semantic_memory_fts(terminal_tab_id, cli_id, message_id, chunk_type, created_at, "
+      "content) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   auto chunk = [&](const char* type, const std::string& content) {
     insert_chunk(insert, tab, cli, message, type, created_at, content);
   };
@@ -89,7 +91,8 @@ void index_semantic_memory_chunks(sqlite3* db, const std::string& tab, const std
       chunk("file_change", change->change_type + " file: " + change->path);
     } else if (const auto* tool = block.get_if<B::Tool>()) {
       std::string content = "tool " + tool->tool;
-      if (tool->summary && !is_blank(*tool->summary)) content += ": " + single_line_excerpt(*tool->summary, 200);
+      if (tool->summary && !is_blank(*tool->summary))
+        content += ": " + single_line_excerpt(*tool->summary, 200);
       chunk("tool_use", content);
     } else if (const auto* command = block.get_if<B::Command>()) {
       bool failed = command->exit_code && *command->exit_code != 0;
@@ -115,7 +118,8 @@ Expected<std::vector<SemanticRecallHit>> semantic_recall(const TerminalStorage& 
     // The tab filter sits before LIMIT so a tab's own hits are never crowded
     // out by better-ranked hits of other tabs.
     std::string sql =
-        "SELECT terminal_tab_id, cli_id, message_id, chunk_type, created_at, content, rank FROM semantic_memory_fts "
+        "SELECT terminal_tab_id, cli_id, message_id, chunk_type, created_at, content, rank FROM "
+        "semantic_memory_fts "
         "WHERE semantic_memory_fts MATCH ?1";
     if (request.terminal_tab_id) sql += " AND terminal_tab_id = ?3";
     sql += " ORDER BY rank LIMIT ?2";

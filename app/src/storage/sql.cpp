@@ -22,11 +22,16 @@ bool valid_utf8(const unsigned char* s, std::size_t n) {
 
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
@@ -52,7 +57,8 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK) {
     fail_db(db_);
   }
   return *this;
@@ -105,8 +111,9 @@ void Statement::reset() {
 
 void Statement::fail_column(int col, const char* wanted) const {
   const char* name = sqlite3_column_name(stmt_, col);
-  fail_store(std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt_, col)) + " at index: " +
-             std::to_string(col) + ", name: " + (name ? name : "?") + " (expected " + wanted + ")");
+  fail_store(std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt_, col)) +
+             " at index: " + std::to_string(col) + ", name: " + (name ? name : "?") + " (expected " + wanted +
+             ")");
 }
 
 std::string Statement::text(int col) const {

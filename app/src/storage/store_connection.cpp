@@ -95,8 +95,8 @@ std::string sqlite_error_text(sqlite3* db) { return sqlite3_errmsg(db); }
 
 Expected<Connection> open_store_connection(const TerminalStorage& storage) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(storage.db_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                            SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(storage.db_path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection db(raw);
   if (rc != SQLITE_OK) return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
   sqlite3_busy_timeout(db.get(), 5000);
@@ -135,7 +135,9 @@ Expected<TerminalStorage> open_terminal_storage(const std::string& db_path) {
   return storage;
 }
 
-std::string encode_json_column(const std::vector<std::string>& list) { return records::to_json_compact(list); }
+std::string encode_json_column(const std::vector<std::string>& list) {
+  return records::to_json_compact(list);
+}
 
 std::string encode_json_string_map(const std::map<std::string, std::string>& map) {
   return records::to_json_compact(map);

@@ -335,7 +335,8 @@ void ensure_column_or_throw(sqlite3* db, std::string_view table, std::string_vie
 
 }  // namespace
 
-Status ensure_column(sqlite3* db, std::string_view table, std::string_view column, std::string_view declaration) {
+Status ensure_column(sqlite3* db, std::string_view table, std::string_view column,
+                     std::string_view declaration) {
   return guarded([&] { ensure_column_or_throw(db, table, column, declaration); });
 }
 

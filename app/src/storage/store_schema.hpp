@@ -15,6 +15,7 @@ Status migrate_store_schema(sqlite3* db);
 
 // Adds one column when the table lacks it. A column that another connection
 // added first counts as done.
-Status ensure_column(sqlite3* db, std::string_view table, std::string_view column, std::string_view declaration);
+Status ensure_column(sqlite3* db, std::string_view table, std::string_view column,
+                     std::string_view declaration);
 
 }  // namespace quarrow::storage

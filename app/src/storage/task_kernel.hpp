@@ -57,15 +57,17 @@ ChatContextTurn to_context_turn(const MessageTurn& turn);
 
 // ---- extraction (pure) ----
 std::vector<std::string> collect_changed_file_paths(const std::optional<BlockList>& blocks);
-std::vector<KernelEvidence> extract_message_evidence(const std::string& task_id, const std::string& message_id,
-                                                     const std::string& terminal_tab_id, const std::string& cli_id,
-                                                     const std::string& reply_excerpt,
-                                                     const std::optional<BlockList>& blocks,
-                                                     const std::string& message_time);
+std::vector<KernelEvidence> extract_message_evidence(
+    const std::string& task_id, const std::string& message_id, const std::string& terminal_tab_id,
+    const std::string& cli_id, const std::string& reply_excerpt, const std::optional<BlockList>& blocks,
+    const std::string& message_time);
 std::vector<KernelFact> extract_kernel_facts(const std::string& task_id, const std::string& cli_id,
-                                             const std::string& reply_excerpt, std::optional<std::int32_t> exit_code,
-                                             const std::vector<KernelEvidence>& evidence, const std::string& time);
-std::optional<KernelPlan> extract_active_plan(const std::string& task_id, const std::optional<BlockList>& blocks,
+                                             const std::string& reply_excerpt,
+                                             std::optional<std::int32_t> exit_code,
+                                             const std::vector<KernelEvidence>& evidence,
+                                             const std::string& time);
+std::optional<KernelPlan> extract_active_plan(const std::string& task_id,
+                                              const std::optional<BlockList>& blocks,
                                               const std::string& time);
 std::vector<KernelWorkItem> extract_planned_work_items(const std::string& task_id, const std::string& cli_id,
                                                        const std::optional<BlockList>& blocks,
@@ -76,8 +78,8 @@ std::string derive_fact_polarity(const std::string& kind, const std::string& tex
 // ---- kernel writes ----
 void upsert_kernel_session_ref(sqlite3* db, const std::string& task_id, const std::string& terminal_tab_id,
                                const std::string& cli_id, const std::optional<std::string>& transport_kind,
-                               const std::optional<AgentTransportSession>& session, const std::string& sync_time,
-                               std::optional<std::int32_t> exit_code);
+                               const std::optional<AgentTransportSession>& session,
+                               const std::string& sync_time, std::optional<std::int32_t> exit_code);
 void insert_kernel_evidence(sqlite3* db, const KernelEvidence& evidence);
 void upsert_kernel_fact(sqlite3* db, const KernelFact& fact);
 void upsert_kernel_plan(sqlite3* db, const KernelPlan& plan);
@@ -99,8 +101,10 @@ Expected<std::optional<TaskKernelView>> get_task_kernel(const TerminalStorage& s
 Expected<std::optional<TaskContext>> load_task_context_for_tab(const TerminalStorage& storage,
                                                                const std::string& terminal_tab_id);
 Expected<std::optional<TaskKernelView>> mark_kernel_fact_status(const TerminalStorage& storage,
-                                                                const std::string& fact_id, const std::string& status);
-Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage& storage, const std::string& fact_id);
+                                                                const std::string& fact_id,
+                                                                const std::string& status);
+Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage& storage,
+                                                          const std::string& fact_id);
 std::vector<KernelSessionRef> load_kernel_session_refs(sqlite3* db, const std::string& task_id);
 std::vector<KernelFact> load_kernel_facts(sqlite3* db, const std::string& task_id, int limit);
 std::vector<KernelEvidence> load_kernel_evidence(sqlite3* db, const std::string& task_id, int limit);
@@ -110,9 +114,11 @@ std::optional<std::string> find_tab_for_task(sqlite3* db, const std::string& tas
 std::optional<KernelWorkItem> select_current_work_item(const std::vector<KernelWorkItem>& items);
 
 // ---- checkpoints and compaction ----
-std::vector<MessageTurn> load_hot_turns_after_boundary(sqlite3* db, const TaskPacket& packet, std::size_t limit);
+std::vector<MessageTurn> load_hot_turns_after_boundary(sqlite3* db, const TaskPacket& packet,
+                                                       std::size_t limit);
 Expected<std::vector<ChatContextTurn>> load_hot_turns_for_tab(const TerminalStorage& storage,
-                                                              const std::string& terminal_tab_id, std::size_t limit);
+                                                              const std::string& terminal_tab_id,
+                                                              std::size_t limit);
 std::optional<CompactionOutcome> compact_tab_context(sqlite3* db, const std::string& terminal_tab_id,
                                                      const std::string& trigger_reason, bool force);
 Expected<std::optional<CompactionOutcome>> compact_active_tab_context(const TerminalStorage& storage);

@@ -19,7 +19,8 @@ std::optional<TaskPacket> packet_where(sqlite3* db, const char* condition, const
 std::optional<TaskPacket> find_task_packet_for_tab(sqlite3* db, const std::string& terminal_tab_id) {
   std::optional<std::string> bound;
   {
-    Statement stmt(db, "SELECT task_id FROM task_tab_bindings WHERE terminal_tab_id = ?1 AND state = 'active'");
+    Statement stmt(db,
+                   "SELECT task_id FROM task_tab_bindings WHERE terminal_tab_id = ?1 AND state = 'active'");
     stmt.bind(1, terminal_tab_id);
     if (stmt.step()) bound = stmt.text(0);
   }
@@ -36,12 +37,13 @@ std::optional<TaskPacket> find_task_packet_for_tab(sqlite3* db, const std::strin
 void upsert_task_tab_binding(sqlite3* db, const std::string& task_id, const std::string& terminal_tab_id,
                              const std::string& workspace_id, const std::string& project_root,
                              const std::string& cli_id) {
-  Statement stmt(db,
-                 "INSERT INTO task_tab_bindings (task_id, terminal_tab_id, workspace_id, project_root, cli_id, state, "
-                 "updated_at, created_at) VALUES (?1, ?2, ?3, ?4, ?5, 'active', ?6, ?6) "
-                 "ON CONFLICT(terminal_tab_id) DO UPDATE SET task_id = excluded.task_id, "
-                 "workspace_id = excluded.workspace_id, project_root = excluded.project_root, "
-                 "cli_id = excluded.cli_id, state = 'active', updated_at = excluded.updated_at");
+  Statement stmt(
+      db,
+      "INSERT INTO task_tab_bindings (task_id, terminal_tab_id, workspace_id, project_root, cli_id, state, "
+      "updated_at, created_at) VALUES (?1, ?2, ?3, ?4, ?5, 'active', ?6, ?6) "
+      "ON CONFLICT(terminal_tab_id) DO UPDATE SET task_id = excluded.task_id, "
+      "workspace_id = excluded.workspace_id, project_root = excluded.project_root, "
+      "cli_id = excluded.cli_id, state = 'active', updated_at = excluded.updated_at");
   stmt.bind(1, task_id).bind(2, terminal_tab_id).bind(3, workspace_id).bind(4, project_root).bind(5, cli_id);
   stmt.bind(6, now_rfc3339());
   stmt.run();

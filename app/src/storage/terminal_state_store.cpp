@@ -11,10 +11,12 @@ constexpr const char* kWorkspaceColumns =
     "active_agent, dirty_files, failing_checks, last_snapshot";
 constexpr const char* kTabColumns =
     "id, title, workspace_id, selected_cli, selected_agent_json, plan_mode, fast_mode, effort_level, "
-    "model_overrides_json, permission_overrides_json, transport_sessions_json, context_boundaries_by_cli_json, "
+    "model_overrides_json, permission_overrides_json, transport_sessions_json, "
+    "context_boundaries_by_cli_json, "
     "handoff_json, draft_prompt, draft_attachments_json, status, last_active_at";
 constexpr const char* kSessionColumns =
-    "id, terminal_tab_id, workspace_id, project_root, project_name, compacted_summaries_json, last_compacted_at, "
+    "id, terminal_tab_id, workspace_id, project_root, project_name, compacted_summaries_json, "
+    "last_compacted_at, "
     "created_at, updated_at";
 constexpr const char* kMessageColumns =
     "id, role, cli_id, selected_agent_json, automation_run_id, workflow_run_id, workflow_node_id, timestamp, "
@@ -120,8 +122,8 @@ PersistedConversationSession read_conversation_session_row(sqlite3* db, const St
   return s;
 }
 
-std::optional<PersistedConversationSession> load_conversation_session_by_tab(sqlite3* db,
-                                                                             const std::string& terminal_tab_id) {
+std::optional<PersistedConversationSession> load_conversation_session_by_tab(
+    sqlite3* db, const std::string& terminal_tab_id) {
   Statement stmt(db, std::string("SELECT ") + kSessionColumns +
                          " FROM conversation_sessions WHERE terminal_tab_id = ?1 LIMIT 1");
   stmt.bind(1, terminal_tab_id);
@@ -140,7 +142,8 @@ Expected<std::optional<PersistedTerminalState>> load_terminal_state(const Termin
         while (stmt.step()) state.workspaces.push_back(read_workspace_row(stmt));
       }
       {
-        Statement stmt(db.get(), std::string("SELECT ") + kTabColumns + " FROM terminal_tabs ORDER BY tab_order ASC");
+        Statement stmt(db.get(),
+                       std::string("SELECT ") + kTabColumns + " FROM terminal_tabs ORDER BY tab_order ASC");
         while (stmt.step()) state.terminal_tabs.push_back(read_terminal_tab_row(stmt));
       }
       {
@@ -163,11 +166,12 @@ Expected<std::optional<PersistedTerminalState>> load_terminal_state(const Termin
   });
 }
 
-Expected<std::optional<PersistedConversationSession>> load_terminal_session(const TerminalStorage& storage,
-                                                                           const std::string& terminal_tab_id) {
+Expected<std::optional<PersistedConversationSession>> load_terminal_session(
+    const TerminalStorage& storage, const std::string& terminal_tab_id) {
   return guarded([&] {
     auto db = open_or_throw(storage);
-    return read_transaction(db.get(), [&] { return load_conversation_session_by_tab(db.get(), terminal_tab_id); });
+    return read_transaction(db.get(),
+                            [&] { return load_conversation_session_by_tab(db.get(), terminal_tab_id); });
   });
 }
 
@@ -175,7 +179,8 @@ Expected<std::optional<PersistedWorkspaceRef>> load_workspace_ref_by_id(const Te
                                                                         const std::string& workspace_id) {
   return guarded([&]() -> std::optional<PersistedWorkspaceRef> {
     auto db = open_or_throw(storage);
-    Statement stmt(db.get(), std::string("SELECT ") + kWorkspaceColumns + " FROM workspaces WHERE id = ?1 LIMIT 1");
+    Statement stmt(db.get(),
+                   std::string("SELECT ") + kWorkspaceColumns + " FROM workspaces WHERE id = ?1 LIMIT 1");
     stmt.bind(1, workspace_id);
     if (!stmt.step()) return std::nullopt;
     return read_workspace_row(stmt);
@@ -189,25 +194,31 @@ Status save_terminal_state(const TerminalStorage& storage, const PersistedTermin
       exec(db.get(), "DELETE FROM terminal_tabs");
       exec(db.get(), "DELETE FROM workspaces");
       exec(db.get(), "DELETE FROM terminal_state_meta");
-      Statement ws(db.get(),
-                   "INSERT INTO workspaces (id, name, root_path, location_kind, connection_id, remote_path, "
-                   "location_label, branch, current_writer, active_agent, dirty_files, failing_checks, last_snapshot, "
-                   "workspace_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+      Statement ws(
+          db.get(),
+          "INSERT INTO workspaces (id, name, root_path, location_kind, connection_id, remote_path, "
+          "location_label, branch, current_writer, active_agent, dirty_files, failing_checks, last_snapshot, "
+          "workspace_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
       std::int64_t order = 0;
       for (const auto& w : state.workspaces) {
         ws.reset();
-        ws.bind(1, w.id).bind(2, w.name).bind(3, w.root_path).bind(4, w.location_kind).bind(5, w.connection_id);
+        ws.bind(1, w.id)
+            .bind(2, w.name)
+            .bind(3, w.root_path)
+            .bind(4, w.location_kind)
+            .bind(5, w.connection_id);
         ws.bind(6, w.remote_path).bind(7, w.location_label).bind(8, w.branch).bind(9, w.current_writer);
         ws.bind(10, w.active_agent).bind_count(11, w.dirty_files).bind_count(12, w.failing_checks);
         ws.bind(13, w.last_snapshot).bind(14, order++);
         ws.run();
       }
-      Statement tabs(db.get(),
-                     "INSERT INTO terminal_tabs (id, title, workspace_id, selected_cli, selected_agent_json, plan_mode, "
-                     "fast_mode, effort_level, model_overrides_json, permission_overrides_json, "
-                     "transport_sessions_json, context_boundaries_by_cli_json, handoff_json, draft_prompt, "
-                     "draft_attachments_json, status, last_active_at, tab_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                     "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+      Statement tabs(
+          db.get(),
+          "INSERT INTO terminal_tabs (id, title, workspace_id, selected_cli, selected_agent_json, plan_mode, "
+          "fast_mode, effort_level, model_overrides_json, permission_overrides_json, "
+          "transport_sessions_json, context_boundaries_by_cli_json, handoff_json, draft_prompt, "
+          "draft_attachments_json, status, last_active_at, tab_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+          "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
       order = 0;
       for (const auto& t : state.terminal_tabs) {
         tabs.reset();

@@ -19,14 +19,14 @@ class Statement;
 Expected<std::optional<PersistedTerminalState>> load_terminal_state(const TerminalStorage& storage);
 // Rewrites workspaces, tabs and the active tab; conversations are not touched.
 Status save_terminal_state(const TerminalStorage& storage, const PersistedTerminalState& state);
-Expected<std::optional<PersistedConversationSession>> load_terminal_session(const TerminalStorage& storage,
-                                                                           const std::string& terminal_tab_id);
+Expected<std::optional<PersistedConversationSession>> load_terminal_session(
+    const TerminalStorage& storage, const std::string& terminal_tab_id);
 Expected<std::optional<PersistedWorkspaceRef>> load_workspace_ref_by_id(const TerminalStorage& storage,
                                                                         const std::string& workspace_id);
 
 // On a connection the caller holds (throws StoreFailure inside a store body).
-std::optional<PersistedConversationSession> load_conversation_session_by_tab(sqlite3* db,
-                                                                             const std::string& terminal_tab_id);
+std::optional<PersistedConversationSession> load_conversation_session_by_tab(
+    sqlite3* db, const std::string& terminal_tab_id);
 std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::string& session_id);
 
 PersistedWorkspaceRef read_workspace_row(const Statement& row);

@@ -41,11 +41,16 @@ std::pair<bool, std::string> run(const Case& c) {
     }
   };
   switch (c.kind) {
-    case Kind::Summary: return go(qc::CompactedSummary{});
-    case Kind::Memory: return go(qc::WorkingMemoryPayload{});
-    case Kind::Step: return go(qc::AutoPlanStep{});
-    case Kind::Plan: return go(qc::AutoPlan{});
-    case Kind::Handoff: return go(qc::CliHandoffRequest{});
+    case Kind::Summary:
+      return go(qc::CompactedSummary{});
+    case Kind::Memory:
+      return go(qc::WorkingMemoryPayload{});
+    case Kind::Step:
+      return go(qc::AutoPlanStep{});
+    case Kind::Plan:
+      return go(qc::AutoPlan{});
+    case Kind::Handoff:
+      return go(qc::CliHandoffRequest{});
   }
   return {false, ""};
 }
@@ -73,7 +78,8 @@ TEST(CarriedContext, ReadersOfSummariesMemoryPlansAndHandoffs) {
       {Kind::Summary, false, R"({"tokenEstimate":-1})", "invalid value: integer `-1`, expected u64"},
       {Kind::Summary, false, R"({"tokenEstimate":"1"})", "invalid type: string \"1\", expected u64"},
       {Kind::Summary, true, R"({"id":"a","id":"b"})", "duplicate field `id`"},
-      {Kind::Summary, true, kSummary.substr(0, kSummary.size() - 1) + R"(,"extra":{"deep":[1]}})", "= " + kSummary},
+      {Kind::Summary, true, kSummary.substr(0, kSummary.size() - 1) + R"(,"extra":{"deep":[1]}})",
+       "= " + kSummary},
       {Kind::Summary, false, R"(["cs_1","t","codex","ts","i","c",["a"],"","s","n",0])",
        "invalid length 11, expected struct CompactedSummary with 12 elements"},
       {Kind::Summary, false, R"(["cs_1","t","codex","ts","i","c"])",
@@ -85,10 +91,12 @@ TEST(CarriedContext, ReadersOfSummariesMemoryPlansAndHandoffs) {
       {Kind::Memory, false, "[]", "ok"},
       {Kind::Memory, false, R"({"modifiedFiles":["a"],"updatedAt":"now"})", "ok"},
       {Kind::Memory, false, R"([[],[],[],"passing",[],["codex"]])", "ok"},
-      {Kind::Memory, false, R"([[],[],[],"passing",[],[],1])", "invalid length 7, expected fewer elements in array"},
+      {Kind::Memory, false, R"([[],[],[],"passing",[],[],1])",
+       "invalid length 7, expected fewer elements in array"},
       {Kind::Memory, false, R"({"buildStatus":null})", "invalid type: null, expected a string"},
       {Kind::Memory, false, R"({"activeErrors":["x",3]})", "invalid type: integer `3`, expected a string"},
-      {Kind::Memory, false, R"("memory")", "invalid type: string \"memory\", expected struct WorkingMemoryPayload"},
+      {Kind::Memory, false, R"("memory")",
+       "invalid type: string \"memory\", expected struct WorkingMemoryPayload"},
       {Kind::Step, true, R"({"id":"s","owner":"Codex ","title":"t","instruction":"i"})", "ok"},
       {Kind::Step, true, R"({"id":"s","owner":"o","title":"t","instruction":"i","write":null})",
        "invalid type: null, expected a boolean"},
@@ -97,9 +105,11 @@ TEST(CarriedContext, ReadersOfSummariesMemoryPlansAndHandoffs) {
       {Kind::Step, true, R"({"id":"s","owner":"o","title":"t"})", "missing field `instruction`"},
       {Kind::Step, true, R"({"title":"t","instruction":"i"})", "missing field `id`"},
       {Kind::Step, true, R"({"id":"s","owner":"o","title":"t","instruction":"i","x":{"a":[null]}})", "ok"},
-      {Kind::Step, true, R"({"id":"s","owner":"o","title":"t","instruction":"i","x":{"a":}})", "expected value"},
+      {Kind::Step, true, R"({"id":"s","owner":"o","title":"t","instruction":"i","x":{"a":}})",
+       "expected value"},
       {Kind::Step, true, R"(["s","o","t","i"])", "ok"},
-      {Kind::Step, true, R"(["s","o","t"])", "invalid length 3, expected struct AutoPlanStep with 5 elements"},
+      {Kind::Step, true, R"(["s","o","t"])",
+       "invalid length 3, expected struct AutoPlanStep with 5 elements"},
       {Kind::Step, true, R"(["s","o","t","i",true,1])", "trailing characters"},
       {Kind::Plan, true, R"({"goal":"g","summary":null} )", "ok"},
       {Kind::Plan, true, R"({"goal":"g","steps":[{"id":"s"}]})", "missing field `owner`"},
@@ -107,19 +117,23 @@ TEST(CarriedContext, ReadersOfSummariesMemoryPlansAndHandoffs) {
       {Kind::Plan, true, R"(["g",null])", "ok"},
       {Kind::Plan, true, R"(["g"])", "invalid length 1, expected struct AutoPlan with 3 elements"},
       {Kind::Handoff, false, "{" + handoff_head + "}", "ok"},
-      {Kind::Handoff, false, "{" + handoff_head + R"(,"relevantFiles":null})", "invalid type: null, expected a sequence"},
-      {Kind::Handoff, false, "{" + handoff_head + R"(,"recentTurns":null})", "invalid type: null, expected a sequence"},
-      {Kind::Handoff, false, "{" + handoff_head + R"(,"compactedSummaries":null,"workingMemory":null,"reason":null})",
-       "ok"},
-      {Kind::Handoff, false, "{" + handoff_head + R"(,"compactedSummaries":[)" + kSummary + "," + kSummaryArray + "]}",
-       "ok"},
+      {Kind::Handoff, false, "{" + handoff_head + R"(,"relevantFiles":null})",
+       "invalid type: null, expected a sequence"},
+      {Kind::Handoff, false, "{" + handoff_head + R"(,"recentTurns":null})",
+       "invalid type: null, expected a sequence"},
+      {Kind::Handoff, false,
+       "{" + handoff_head + R"(,"compactedSummaries":null,"workingMemory":null,"reason":null})", "ok"},
+      {Kind::Handoff, false,
+       "{" + handoff_head + R"(,"compactedSummaries":[)" + kSummary + "," + kSummaryArray + "]}", "ok"},
       {Kind::Handoff, false, "{" + handoff_head + R"(,"compactedSummaries":[)" + kSummary + ",3]}",
        "invalid type: integer `3`, expected struct CompactedSummary"},
       {Kind::Handoff, false, "{" + handoff_head + R"(,"workingMemory":[["a"]]})", "ok"},
       {Kind::Handoff, false, R"({"fromCli":"codex"})", "missing field `terminalTabId`"},
-      {Kind::Handoff, false, handoff_array + "]", "invalid length 13, expected struct CliHandoffRequest with 14 elements"},
+      {Kind::Handoff, false, handoff_array + "]",
+       "invalid length 13, expected struct CliHandoffRequest with 14 elements"},
       {Kind::Handoff, false, handoff_array + ",null]", "ok"},
-      {Kind::Handoff, false, handoff_array + ",null,1]", "invalid length 15, expected fewer elements in array"},
+      {Kind::Handoff, false, handoff_array + ",null,1]",
+       "invalid length 15, expected fewer elements in array"},
   };
   for (const auto& c : cases) {
     auto [ok, text] = run(c);
@@ -129,7 +143,8 @@ TEST(CarriedContext, ReadersOfSummariesMemoryPlansAndHandoffs) {
 }
 
 TEST(CarriedContext, SummaryListsFailWhole) {
-  auto mixed = qc::deserialize_compacted_summary_list_seq(qr::Json::parse("[" + kSummary + "," + kSummaryArray + "]"));
+  auto mixed =
+      qc::deserialize_compacted_summary_list_seq(qr::Json::parse("[" + kSummary + "," + kSummaryArray + "]"));
   ASSERT_TRUE(mixed.ok()) << mixed.error();
   ASSERT_EQ(mixed->size(), 2u);
   EXPECT_EQ((*mixed)[0], (*mixed)[1]);

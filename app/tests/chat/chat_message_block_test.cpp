@@ -63,9 +63,11 @@ std::vector<Case> block_cases() {
       // The tag may stand anywhere; extra keys are dropped; optional keys come back as null.
       {R"({"text":"p","kind":"plan"})", R"({"kind":"plan","text":"p"})", true},
       {R"({"kind":"command","label":"l","command":"c","extra":[1,{"a":2}]})",
-       R"({"kind":"command","label":"l","command":"c","status":null,"cwd":null,"exitCode":null,"output":null})", true},
+       R"({"kind":"command","label":"l","command":"c","status":null,"cwd":null,"exitCode":null,"output":null})",
+       true},
       {R"(["command","l","c",null,null,null,null])",
-       R"({"kind":"command","label":"l","command":"c","status":null,"cwd":null,"exitCode":null,"output":null})", true},
+       R"({"kind":"command","label":"l","command":"c","status":null,"cwd":null,"exitCode":null,"output":null})",
+       true},
       {R"({"kind":"approvalRequest","requestId":"r","toolName":"t"})",
        R"({"kind":"approvalRequest","requestId":"r","toolName":"t","provider":null,"title":null,"description":null,"summary":null,"persistentLabel":null,"state":null})",
        true},
@@ -73,7 +75,8 @@ std::vector<Case> block_cases() {
        R"({"kind":"codexGoal","status":"x","objective":null,"message":null,"elapsedSeconds":null,"tokensUsed":null,"tokenBudget":null})",
        true},
       {R"({"kind":"autoRoute","targetCli":"codex","title":"t","reason":"r"})",
-       R"({"kind":"autoRoute","targetCli":"codex","title":"t","reason":"r","modeHint":null,"state":null})", true},
+       R"({"kind":"autoRoute","targetCli":"codex","title":"t","reason":"r","modeHint":null,"state":null})",
+       true},
       {R"(["status","debug","x"])", R"({"kind":"status","level":"debug","text":"x"})", true},
       {R"(["orchestrationPlan","t","g",null,null])",
        R"({"kind":"orchestrationPlan","title":"t","goal":"g","summary":null,"status":null})", true},
@@ -95,11 +98,13 @@ std::vector<Case> block_cases() {
       // Array lengths.
       {R"(["plan","a","b"])", "invalid length 2, expected 1 element in sequence", false},
       {R"(["status","a","b","c"])", "invalid length 3, expected 2 elements in sequence", false},
-      {R"(["command","l","c"])", "invalid length 2, expected struct variant ChatMessageBlock::Command with 6 elements",
-       false},
+      {R"(["command","l","c"])",
+       "invalid length 2, expected struct variant ChatMessageBlock::Command with 6 elements", false},
       {R"(["orchestrationPlan","t","g"])",
-       "invalid length 2, expected struct variant ChatMessageBlock::OrchestrationPlan with 4 elements", false},
-      {R"(["plan"])", "invalid length 0, expected struct variant ChatMessageBlock::Plan with 1 element", false},
+       "invalid length 2, expected struct variant ChatMessageBlock::OrchestrationPlan with 4 elements",
+       false},
+      {R"(["plan"])", "invalid length 0, expected struct variant ChatMessageBlock::Plan with 1 element",
+       false},
       // Fields: missing, repeated, wrongly typed, out of range.
       {R"({"kind":"command","command":"c"})", "missing field `label`", false},
       {R"({"kind":"command"})", "missing field `label`", false},
@@ -111,7 +116,8 @@ std::vector<Case> block_cases() {
       {R"({"kind":"orchestrationStep","summary":"s"})", "missing field `stepId`", false},
       {R"({"kind":"status","level":"info"})", "missing field `text`", false},
       {R"({"kind":"image"})", "missing field `artifact`", false},
-      {R"({"kind":"image","artifact":{"id":"i","fileName":"f","mediaType":"m"}})", "missing field `path`", false},
+      {R"({"kind":"image","artifact":{"id":"i","fileName":"f","mediaType":"m"}})", "missing field `path`",
+       false},
       {R"({"kind":"image","artifact":{"id":"i","id":"j","fileName":"f","mediaType":"m","path":"p"}})",
        "duplicate field `id`", false, true},
       {R"({"kind":"command","label":"l","label":"m","command":"c"})", "duplicate field `label`", false, true},
@@ -122,8 +128,8 @@ std::vector<Case> block_cases() {
        "invalid value: integer `2147483648`, expected i32", false},
       {R"({"kind":"codexGoal","status":"s","elapsedSeconds":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64", false},
-      {R"({"kind":"codexGoal","status":"s","tokenBudget":"12"})",
-       "invalid type: string \"12\", expected i64", false},
+      {R"({"kind":"codexGoal","status":"s","tokenBudget":"12"})", "invalid type: string \"12\", expected i64",
+       false},
       {R"({"kind":"codexGoal","status":"s","tokenBudget":12.0})",
        "invalid type: floating point `12.0`, expected i64", false},
       // A wrongly typed value ahead of a missing required key is what is reported.
@@ -146,8 +152,8 @@ TEST(ChatMessageBlock, ReadsBothFormsAndWritesCanonically) {
       EXPECT_EQ(*again, *from_text);
     } else {
       ASSERT_FALSE(from_text.ok()) << c.input;
-      EXPECT_EQ(from_text.error().rfind(c.expected + " at line 1 column ", 0), 0u) << c.input << ": "
-                                                                                    << from_text.error();
+      EXPECT_EQ(from_text.error().rfind(c.expected + " at line 1 column ", 0), 0u)
+          << c.input << ": " << from_text.error();
     }
     if (c.text_only) continue;
     auto from_value = qc::chat_message_block_from_content(qr::Json::parse(c.input));
@@ -172,7 +178,8 @@ TEST(ChatMessageBlock, ListsFailWholeAtTheirFirstBadElement) {
   ASSERT_TRUE(read.ok()) << read.error();
   ASSERT_EQ(read->size(), 2u);
   EXPECT_EQ(qc::chat_message_block_kind((*read)[1]), "plan");
-  EXPECT_EQ(qc::serialize_chat_message_block_list(*read), "[" + kCanonical[2] + R"(,{"kind":"plan","text":"p"}])");
+  EXPECT_EQ(qc::serialize_chat_message_block_list(*read),
+            "[" + kCanonical[2] + R"(,{"kind":"plan","text":"p"}])");
 
   const std::string bad = R"([{"kind":"plan","text":"a"},{"kind":"plan"},{"kind":"plan","text":"c"}])";
   auto text_bad = qc::deserialize_chat_message_block_list_from_json_text(bad);
@@ -184,7 +191,8 @@ TEST(ChatMessageBlock, ListsFailWholeAtTheirFirstBadElement) {
   EXPECT_FALSE(qc::deserialize_chat_message_block_list_from_json_text(R"({"kind":"plan","text":"a"})").ok());
   EXPECT_FALSE(qc::deserialize_chat_message_block_list_from_json_text("[] x").ok());
   // Malformed JSON inside an ignored key still fails.
-  EXPECT_FALSE(qc::deserialize_chat_message_block_list_from_json_text(R"([{"kind":"plan","text":"a","x":tru}])").ok());
+  EXPECT_FALSE(
+      qc::deserialize_chat_message_block_list_from_json_text(R"([{"kind":"plan","text":"a","x":tru}])").ok());
 }
 
 TEST(ChatMessageBlock, PlainTextForms) {
@@ -193,7 +201,8 @@ TEST(ChatMessageBlock, PlainTextForms) {
     B block;
     std::optional<std::string> text;
   };
-  qc::ChatImageArtifact artifact{"i", "f", "image/png", " /g/f.png ", std::nullopt, std::nullopt, std::nullopt};
+  qc::ChatImageArtifact artifact{"i",          "f",          "image/png", " /g/f.png ",
+                                 std::nullopt, std::nullopt, std::nullopt};
   const PlainCase cases[] = {
       {B::OrchestrationPlan{" Auto ", "goal", " ", "running"}, "Auto:\ngoal\nStatus: running"},
       {B::OrchestrationPlan{"T", "g", "Executing.", std::nullopt}, "T:\ng\n\nExecuting."},
@@ -203,7 +212,8 @@ TEST(ChatMessageBlock, PlainTextForms) {
        "Step [gemini]: Test"},
       {B::AutoRoute{"claude", "Use Claude", "docs", "plan", std::nullopt},
        "Route suggestion [claude]: Use Claude\ndocs\nMode: plan"},
-      {B::AutoRoute{"codex", "t", "r", std::nullopt, "switched"}, "Route suggestion [codex]: t\nr\nState: switched"},
+      {B::AutoRoute{"codex", "t", "r", std::nullopt, "switched"},
+       "Route suggestion [codex]: t\nr\nState: switched"},
       {B::CodexGoal{"budgetLimited", "ship", "m", 1, 2, 3}, "Codex goal: Budget limited\nObjective: ship\nm"},
       {B::CodexGoal{"unknown", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
        "Codex goal: Unknown"},
@@ -222,9 +232,11 @@ TEST(ChatMessageBlock, PlainTextForms) {
 TEST(ChatMessageBlock, GoalBlocksFromRecordsAndMessages) {
   auto goal = qc::codex_goal_block_from_record(qr::Json::parse(
       R"({"status":"paused","objective":"  ship it ","tokenBudget":18446744073709551615,"tokensUsed":-4,"timeUsedSeconds":1.5})"));
-  EXPECT_EQ(goal, (qc::ChatMessageBlock::CodexGoal{"paused", "ship it", std::nullopt, std::nullopt, -4, std::nullopt}));
+  EXPECT_EQ(goal, (qc::ChatMessageBlock::CodexGoal{"paused", "ship it", std::nullopt, std::nullopt, -4,
+                                                   std::nullopt}));
   auto bare = qc::codex_goal_block_from_record(qr::Json::parse(R"({"objective":" ","timeUsedSeconds":7})"));
-  EXPECT_EQ(bare, (qc::ChatMessageBlock::CodexGoal{"unknown", std::nullopt, std::nullopt, 7, std::nullopt, std::nullopt}));
+  EXPECT_EQ(bare, (qc::ChatMessageBlock::CodexGoal{"unknown", std::nullopt, std::nullopt, 7, std::nullopt,
+                                                   std::nullopt}));
   EXPECT_EQ(qc::codex_goal_status_label(bare.status), "Unknown");
 
   const std::pair<const char*, const char*> messages[] = {{"Goal cleared.", "cleared"},

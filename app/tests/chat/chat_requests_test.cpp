@@ -52,7 +52,8 @@ TEST(ChatRequests, ReadersFollowTheSharedRules) {
       {"prompt", "{" + kPromptHead + R"(,"recentTurns":null,)" + kPromptModes + "}",
        "invalid type: null, expected a sequence", false},
       {"prompt", "{" + kPromptHead + R"(,"fastMode":true})", "missing field `writeMode`", false},
-      {"prompt", "{" + kPromptHead + R"(,"writeMode":true,"fastMode":true})", "missing field `planMode`", false},
+      {"prompt", "{" + kPromptHead + R"(,"writeMode":true,"fastMode":true})", "missing field `planMode`",
+       false},
       {"prompt", "{" + kPromptHead + R"(,"writeMode":true,"planMode":null,"fastMode":true})",
        "invalid type: null, expected a boolean", false},
       {"prompt", "{" + kPromptHead + "," + kPromptModes + R"(,"imageAttachments":["a",1]})",
@@ -69,26 +70,35 @@ TEST(ChatRequests, ReadersFollowTheSharedRules) {
       {"prompt", kPromptArray + R"(,null,null,null,null])",
        "invalid length 15, expected struct ChatPromptRequest with 16 elements", false},
       {"prompt", kPromptArray + R"(,null,null,null,null,null])", written_minimal, true},
-      {"prompt", kPromptArray + R"(,null,null,null,null,null,1])", "invalid length 17, expected fewer elements in array",
-       false},
+      {"prompt", kPromptArray + R"(,null,null,null,null,null,1])",
+       "invalid length 17, expected fewer elements in array", false},
       {"prompt", R"(["codex","t","w","m","p","/r","n"])",
        "invalid length 8, expected struct ChatPromptRequest with 16 elements", false},
-      {"prompt", R"("request")", "invalid type: string \"request\", expected struct ChatPromptRequest", false},
-      {"turn", R"(["c","u","a","t"])", R"({"cliId":"c","userPrompt":"u","assistantReply":"a","timestamp":"t"})", true},
+      {"prompt", R"("request")", "invalid type: string \"request\", expected struct ChatPromptRequest",
+       false},
+      {"turn", R"(["c","u","a","t"])",
+       R"({"cliId":"c","userPrompt":"u","assistantReply":"a","timestamp":"t"})", true},
       {"turn", R"(["c","u","a","t","x"])", "invalid length 5, expected fewer elements in array", false},
       {"agent", R"({"agentId":"codex"})", "missing field `prompt`", false},
-      {"agent", R"(["codex"])", "invalid length 1, expected struct AgentPromptRequest with 2 elements", false},
+      {"agent", R"(["codex"])", "invalid length 1, expected struct AgentPromptRequest with 2 elements",
+       false},
       {"mode", R"(["t","auto"])", R"({"terminalTabId":"t","mode":"auto"})", true},
-      {"mode", R"(["t"])", "invalid length 1, expected struct TabToolApprovalModeRequest with 2 elements", false},
+      {"mode", R"(["t"])", "invalid length 1, expected struct TabToolApprovalModeRequest with 2 elements",
+       false},
       {"approval", R"({"requestId":"r","decision":"deny"})", R"({"request_id":"r","decision":"deny"})", true},
-      {"approval", R"({"request_id":"r","decision":"deny"})", R"({"request_id":"r","decision":"deny"})", true},
-      {"approval", R"({"request_id":"r","requestId":"r","decision":"deny"})", "duplicate field `request_id`", false},
-      {"approval", R"({"decision":"deny"})", "missing field `request_id`", false},
-      {"approval", R"({"requestId":5,"decision":"deny"})", "invalid type: integer `5`, expected a string", false},
-      {"approval", R"(["r"])", "invalid length 1, expected struct ClaudeApprovalResponseRequest with 2 elements", false},
-      {"acp", R"({"kind":"model","args":[],"rawInput":"/model"})", R"({"kind":"model","args":[],"rawInput":"/model"})",
+      {"approval", R"({"request_id":"r","decision":"deny"})", R"({"request_id":"r","decision":"deny"})",
        true},
-      {"acp", R"({"kind":"model","args":null,"rawInput":"/model"})", "invalid type: null, expected a sequence", false},
+      {"approval", R"({"request_id":"r","requestId":"r","decision":"deny"})", "duplicate field `request_id`",
+       false},
+      {"approval", R"({"decision":"deny"})", "missing field `request_id`", false},
+      {"approval", R"({"requestId":5,"decision":"deny"})", "invalid type: integer `5`, expected a string",
+       false},
+      {"approval", R"(["r"])",
+       "invalid length 1, expected struct ClaudeApprovalResponseRequest with 2 elements", false},
+      {"acp", R"({"kind":"model","args":[],"rawInput":"/model"})",
+       R"({"kind":"model","args":[],"rawInput":"/model"})", true},
+      {"acp", R"({"kind":"model","args":null,"rawInput":"/model"})",
+       "invalid type: null, expected a sequence", false},
       {"acp", R"(["model",["a"]])", "invalid length 2, expected struct AcpCommand with 3 elements", false},
   };
   for (const auto& c : cases) {
@@ -103,7 +113,8 @@ TEST(ChatRequests, ApprovalKeysFromText) {
       R"({"requestId":"a","decision":"deny","request_id":"b"})");
   ASSERT_FALSE(both.ok());
   EXPECT_EQ(both.error().rfind("duplicate field `request_id` at line 1 column ", 0), 0u) << both.error();
-  auto page = qr::read_json_text<qc::ClaudeApprovalResponseRequest>(R"({"x":[1],"requestId":"a","decision":"deny"})");
+  auto page =
+      qr::read_json_text<qc::ClaudeApprovalResponseRequest>(R"({"x":[1],"requestId":"a","decision":"deny"})");
   ASSERT_TRUE(page.ok()) << page.error();
   EXPECT_EQ(page->request_id, "a");
 }
@@ -117,7 +128,8 @@ TEST(ChatRequests, ResultsAndVocabularies) {
             R"({"status":"failed","accepted":false,"pending":false,"message":"broken pipe"})");
   EXPECT_EQ(qr::to_json_compact(qc::AssistantApprovalResult{false}), R"({"applied":false})");
 
-  for (const char* word : {"allowOnce", "allowAlways", "deny"}) EXPECT_TRUE(qc::parse_approval_decision(word).ok());
+  for (const char* word : {"allowOnce", "allowAlways", "deny"})
+    EXPECT_TRUE(qc::parse_approval_decision(word).ok());
   for (const char* word : {"AllowOnce", "allow", ""}) {
     EXPECT_EQ(qc::parse_approval_decision(word).error(), "Unknown approval decision.");
   }
@@ -134,10 +146,14 @@ TEST(ChatRequests, ResultsAndVocabularies) {
     const char* mode;
   };
   const ModeCase modes[] = {
-      {"codex", true, std::nullopt, true, "workspace-write"}, {"codex", true, "danger-full-access", false, "danger-full-access"},
-      {"codex", false, "danger-full-access", false, "read-only"}, {"claude", true, std::nullopt, true, "bypassPermissions"},
-      {"claude", true, std::nullopt, false, "acceptEdits"},   {"claude", true, "default", true, "default"},
-      {"gemini", true, std::nullopt, false, "auto_edit"},     {"gemini", false, "yolo", true, "plan"},
+      {"codex", true, std::nullopt, true, "workspace-write"},
+      {"codex", true, "danger-full-access", false, "danger-full-access"},
+      {"codex", false, "danger-full-access", false, "read-only"},
+      {"claude", true, std::nullopt, true, "bypassPermissions"},
+      {"claude", true, std::nullopt, false, "acceptEdits"},
+      {"claude", true, "default", true, "default"},
+      {"gemini", true, std::nullopt, false, "auto_edit"},
+      {"gemini", false, "yolo", true, "plan"},
   };
   for (const auto& m : modes) {
     auto s = m.with_session ? std::optional(session) : std::nullopt;

@@ -24,9 +24,10 @@ const std::string kPng8("\x89PNG\r\n\x1a\n", 8);
 
 TEST(ImageAttachments, MediaTypesAndBase64) {
   const std::pair<const char*, std::optional<std::string>> types[] = {
-      {"/a/b.PNG", "image/png"}, {"x.jpeg", "image/jpeg"}, {"x.JPG", "image/jpeg"}, {"d.v/x.ico", "image/x-icon"},
-      {"x.svg", "image/svg+xml"}, {"x.tif", "image/tiff"}, {"x.heif", "image/heif"}, {".png", std::nullopt},
-      {"x.", std::nullopt}, {"x", std::nullopt}, {"x.txt", std::nullopt}, {"x.png/", "image/png"}};
+      {"/a/b.PNG", "image/png"},     {"x.jpeg", "image/jpeg"},   {"x.JPG", "image/jpeg"},
+      {"d.v/x.ico", "image/x-icon"}, {"x.svg", "image/svg+xml"}, {"x.tif", "image/tiff"},
+      {"x.heif", "image/heif"},      {".png", std::nullopt},     {"x.", std::nullopt},
+      {"x", std::nullopt},           {"x.txt", std::nullopt},    {"x.png/", "image/png"}};
   for (const auto& [path, type] : types) EXPECT_EQ(qc::image_mime_type(path), type) << path;
 
   for (std::string bytes : {std::string(""), std::string("f"), std::string("fo"), std::string("foo"),
@@ -37,8 +38,9 @@ TEST(ImageAttachments, MediaTypesAndBase64) {
   }
   EXPECT_EQ(qc::base64_encode("fo"), "Zm8=");
   const std::pair<const char*, std::optional<std::string>> decodes[] = {
-      {"Zm9v\n Zm9v", "foofoo"}, {"Zm8", "fo"}, {"Zm8=!!", "fo"}, {" \t\r\n", ""}, {"=Zm9v", ""},
-      {"Zm-v", std::nullopt},    {"Zm_v", std::nullopt}, {"Zm9v\v", std::nullopt}};
+      {"Zm9v\n Zm9v", "foofoo"}, {"Zm8", "fo"},           {"Zm8=!!", "fo"},
+      {" \t\r\n", ""},           {"=Zm9v", ""},           {"Zm-v", std::nullopt},
+      {"Zm_v", std::nullopt},    {"Zm9v\v", std::nullopt}};
   for (const auto& [text, bytes] : decodes) {
     auto r = qc::base64_decode(text);
     if (bytes) {
@@ -80,10 +82,12 @@ TEST(ImageAttachments, DataUrlsAndLoading) {
   named.file_name = "pic";
   EXPECT_EQ(qc::load_image_attachment(named).error(), "Could not determine media type for `pic`.");
   named.source = dir.file("missing.png");
-  EXPECT_EQ(qc::load_image_attachment(named).error().rfind("Failed to read image attachment `" + dir.file("missing.png") +
-                                                              "`: No such file or directory", 0),
-            0u);
-  auto web = qc::load_image_attachment({"", "image", "w", std::nullopt, " https://x.test/a.png ", std::nullopt});
+  EXPECT_EQ(
+      qc::load_image_attachment(named).error().rfind(
+          "Failed to read image attachment `" + dir.file("missing.png") + "`: No such file or directory", 0),
+      0u);
+  auto web =
+      qc::load_image_attachment({"", "image", "w", std::nullopt, " https://x.test/a.png ", std::nullopt});
   ASSERT_TRUE(web.ok());
   EXPECT_EQ(web->url, "https://x.test/a.png");
   EXPECT_TRUE(web->data.empty());
@@ -93,7 +97,8 @@ TEST(ImageAttachments, DataUrlsAndLoading) {
   auto content = qc::build_acp_prompt_content("  ", {dir.file("shot.PNG")});
   ASSERT_TRUE(content.ok());
   ASSERT_EQ(content->size(), 1u);
-  EXPECT_EQ((*content)[0].dump(), R"({"data":")" + qc::base64_encode(kPng8) + R"(","mimeType":"image/png","type":"image"})");
+  EXPECT_EQ((*content)[0].dump(),
+            R"({"data":")" + qc::base64_encode(kPng8) + R"(","mimeType":"image/png","type":"image"})");
   auto with_text = qc::build_acp_prompt_content(" hi ", {});
   EXPECT_EQ((*with_text)[0].dump(), R"({"text":" hi ","type":"text"})");
   EXPECT_EQ(qc::build_acp_prompt_content("p", {"https://x.test/a.png"}).error(),
@@ -101,11 +106,17 @@ TEST(ImageAttachments, DataUrlsAndLoading) {
 }
 
 TEST(GeneratedImages, SafeNamesAndNumberedTargets) {
-  const std::pair<const char*, const char*> names[] = {
-      {"a/b:c*?.png", "a-b-c--.png"}, {"  spaced name.png  ", "spaced name.png"}, {" \t", "-"}, {"..", "fallback"},
-      {" . ", "fallback"},            {"...", "fallback"},                        {"", "fallback"},
-      {"tab\x01\x7f.png", "tab--.png"}, {"c1\xc2\x85x", "c1-x"},                  {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"../../etc/passwd", "..-..-etc-passwd"}};
+  const std::pair<const char*, const char*> names[] = {{"a/b:c*?.png", "a-b-c--.png"},
+                                                       {"  spaced name.png  ", "spaced name.png"},
+                                                       {" \t", "-"},
+                                                       {"..", "fallback"},
+                                                       {" . ", "fallback"},
+                                                       {"...", "fallback"},
+                                                       {"", "fallback"},
+                                                       {"tab\x01\x7f.png", "tab--.png"},
+                                                       {"c1\xc2\x85x", "c1-x"},
+                                                       {"caf\xc3\xa9", "caf\xc3\xa9"},
+                                                       {"../../etc/passwd", "..-..-etc-passwd"}};
   for (const auto& [name, safe] : names) EXPECT_EQ(qc::safe_file_name(name, "fallback"), safe) << name;
   EXPECT_EQ(qc::numbered_file_name("a.tar.gz", 2), "a.tar-2.gz");
   EXPECT_EQ(qc::numbered_file_name(".bashrc", 3), ".bashrc-3");
@@ -136,11 +147,12 @@ class GeneratedImageSave : public ::testing::Test {
 
   // Saved paths are real paths: compare with the real temporary folder.
   std::string folder(const std::string& tab, const std::string& message) const {
-    return std::filesystem::weakly_canonical(data.path()).string() + "/quarrow/generated-images/" + tab + "/" +
-           message;
+    return std::filesystem::weakly_canonical(data.path()).string() + "/quarrow/generated-images/" + tab +
+           "/" + message;
   }
   static qc::SaveGeneratedImageArtifactRequest request(std::string media_type = "image/png") {
-    return {"tab-1", "msg-1", std::move(media_type), qc::base64_encode(kPng8), std::nullopt, std::nullopt, std::nullopt};
+    return {"tab-1",      "msg-1",      std::move(media_type), qc::base64_encode(kPng8),
+            std::nullopt, std::nullopt, std::nullopt};
   }
 };
 
@@ -228,7 +240,8 @@ TEST_F(GeneratedImageSave, RefusalsWriteNothing) {
 
   // A planted link with the wished name is never followed; the file goes next to it.
   std::filesystem::create_directories(folder("tab-1", "msg-1"));
-  std::filesystem::create_symlink(outside.file("victim"), folder("tab-1", "msg-1") + "/generated-image-1.png");
+  std::filesystem::create_symlink(outside.file("victim"),
+                                  folder("tab-1", "msg-1") + "/generated-image-1.png");
   auto saved = qc::save_generated_image_artifact(request());
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved->file_name, "generated-image-1-2.png");
@@ -277,7 +290,8 @@ TEST(GeneratedImages, RequestRecordForms) {
   const std::pair<const char*, const char*> bad[] = {
       {R"(["t","m","image/png","QUJD",null,null])",
        "invalid length 6, expected struct SaveGeneratedImageArtifactRequest with 7 elements"},
-      {R"(["t","m","image/png","QUJD",null,null,null,1])", "invalid length 8, expected fewer elements in array"},
+      {R"(["t","m","image/png","QUJD",null,null,null,1])",
+       "invalid length 8, expected fewer elements in array"},
       {R"({"terminalTabId":"t","messageId":"m","mediaType":"image/png","base64Data":"","index":4294967296})",
        "invalid value: integer `4294967296`, expected u32"},
       {R"({"terminalTabId":"t","messageId":"m","mediaType":"image/png","base64Data":"","index":-1})",
@@ -285,20 +299,24 @@ TEST(GeneratedImages, RequestRecordForms) {
       {R"({"terminalTabId":"t","messageId":"m","mediaType":"image/png"})", "missing field `base64Data`"},
   };
   for (const auto& [json, error] : bad) {
-    EXPECT_EQ(qr::read_json_value<qc::SaveGeneratedImageArtifactRequest>(qr::Json::parse(json)).error(), error);
+    EXPECT_EQ(qr::read_json_value<qc::SaveGeneratedImageArtifactRequest>(qr::Json::parse(json)).error(),
+              error);
   }
-  auto attachment = qr::read_json_value<qc::ApiChatAttachment>(qr::Json::parse(R"(["a","image","f.png",null,"/f.png"])"));
+  auto attachment =
+      qr::read_json_value<qc::ApiChatAttachment>(qr::Json::parse(R"(["a","image","f.png",null,"/f.png"])"));
   ASSERT_TRUE(attachment.ok()) << attachment.error();
   EXPECT_FALSE(attachment->display_path.has_value());
   EXPECT_EQ(qr::read_json_value<qc::ApiChatAttachment>(qr::Json::parse(R"(["a","image","f.png"])")).error(),
             "invalid length 4, expected struct ApiChatAttachment with 6 elements");
-  EXPECT_EQ(qr::read_json_value<qc::ChatImageArtifact>(qr::Json::parse(R"({"id":"i","fileName":"f","mediaType":"m"})"))
+  EXPECT_EQ(qr::read_json_value<qc::ChatImageArtifact>(
+                qr::Json::parse(R"({"id":"i","fileName":"f","mediaType":"m"})"))
                 .error(),
             "missing field `path`");
   auto artifact = qr::read_json_value<qc::ChatImageArtifact>(
       qr::Json::parse(R"({"id":"i","fileName":"f","mediaType":"m","path":"p"})"));
-  EXPECT_EQ(qr::to_json_compact(*artifact),
-            R"({"id":"i","fileName":"f","mediaType":"m","path":"p","source":null,"alt":null,"sizeBytes":null})");
+  EXPECT_EQ(
+      qr::to_json_compact(*artifact),
+      R"({"id":"i","fileName":"f","mediaType":"m","path":"p","source":null,"alt":null,"sizeBytes":null})");
 }
 
 }  // namespace

@@ -22,12 +22,15 @@ TEST(SaveGeneratedImageCommand, WritesUnderGeneratedImagesAndRefusesParentFolder
       {"XDG_DATA_HOME", xdg.path()}, {"QUARROW_DATA_DIR", data.path()}, {"HOME", home.path()}};
   const std::string png("\x89PNG\r\n\x1a\n", 8);
   auto args = [&](const std::string& message_id) {
-    qr::Json request = {{"terminalTabId", "tab-1"}, {"messageId", message_id}, {"mediaType", "image/png"},
+    qr::Json request = {{"terminalTabId", "tab-1"},
+                        {"messageId", message_id},
+                        {"mediaType", "image/png"},
                         {"base64Data", quarrow::chat::base64_encode(png)}};
     return qr::Json{{"request", request}}.dump();
   };
 
-  auto run = quarrow_test::run_child({invoke, "save_generated_image_artifact", args("msg-1")}, env, scratch.path());
+  auto run =
+      quarrow_test::run_child({invoke, "save_generated_image_artifact", args("msg-1")}, env, scratch.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto artifact = qr::Json::parse(run.out);
   const std::string root = fs::canonical(xdg.path()).string() + "/quarrow/generated-images";
@@ -39,9 +42,11 @@ TEST(SaveGeneratedImageCommand, WritesUnderGeneratedImagesAndRefusesParentFolder
   EXPECT_EQ(quarrow_test::read_file(expected_path), png);
   EXPECT_FALSE(fs::exists(data.path() + "/generated-images"));
 
-  auto refused = quarrow_test::run_child({invoke, "save_generated_image_artifact", args("..")}, env, scratch.path());
+  auto refused =
+      quarrow_test::run_child({invoke, "save_generated_image_artifact", args("..")}, env, scratch.path());
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("messageId must be a single plain folder name"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("messageId must be a single plain folder name"), std::string::npos)
+      << refused.err;
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_directory()) files.push_back(e.path().string());

@@ -31,13 +31,16 @@ TEST(StreamChunkEvent, KeySubsetsKeepTheirOrder) {
   {
     auto e = base();
     e.chunk = "hel\"lo\n";
-    cases.push_back({"text", e, kHead + R"("chunk":"hel\"lo\n","done":false,"exitCode":null,"durationMs":null})"});
+    cases.push_back(
+        {"text", e, kHead + R"("chunk":"hel\"lo\n","done":false,"exitCode":null,"durationMs":null})"});
   }
   {
     auto e = base();
     e.blocks = std::vector<qc::ChatMessageBlock>{qc::ChatMessageBlock::Plan{"p"}};
-    cases.push_back({"blocks", e,
-                     kHead + R"("chunk":"","done":false,"exitCode":null,"durationMs":null,"blocks":[{"kind":"plan","text":"p"}]})"});
+    cases.push_back(
+        {"blocks", e,
+         kHead +
+             R"("chunk":"","done":false,"exitCode":null,"durationMs":null,"blocks":[{"kind":"plan","text":"p"}]})"});
   }
   {
     auto e = base();
@@ -62,11 +65,12 @@ TEST(StreamChunkEvent, KeySubsetsKeepTheirOrder) {
     e.done = true;
     cases.push_back(
         {"every key", e,
-         kHead + R"("chunk":"","done":true,"exitCode":0,"durationMs":1500,"finalContent":"done","contentFormat":"markdown",)"
-                 R"("transportKind":"codex-app-server","transportSession":{"cliId":"codex","kind":"codex-app-server",)"
-                 R"("threadId":"th","turnId":null,"model":null,"permissionMode":null,"contextWindowTokens":null,)"
-                 R"("lastSyncAt":null},"blocks":[],"promptTokens":10,"completionTokens":20,"totalTokens":30,)"
-                 R"("interruptedByUser":false})"});
+         kHead +
+             R"("chunk":"","done":true,"exitCode":0,"durationMs":1500,"finalContent":"done","contentFormat":"markdown",)"
+             R"("transportKind":"codex-app-server","transportSession":{"cliId":"codex","kind":"codex-app-server",)"
+             R"("threadId":"th","turnId":null,"model":null,"permissionMode":null,"contextWindowTokens":null,)"
+             R"("lastSyncAt":null},"blocks":[],"promptTokens":10,"completionTokens":20,"totalTokens":30,)"
+             R"("interruptedByUser":false})"});
   }
   {
     qc::FinalChunk f;
@@ -78,9 +82,10 @@ TEST(StreamChunkEvent, KeySubsetsKeepTheirOrder) {
     f.usage = qc::TurnUsage{std::nullopt, 5, std::nullopt};
     f.interrupted_by_user = true;
     cases.push_back({"interrupted final", qc::final_stream_chunk("tab-1", "msg-1", f),
-                     kHead + R"("chunk":"","done":true,"exitCode":130,"durationMs":42,"finalContent":"partial",)"
-                             R"("contentFormat":"log","transportKind":"claude-cli","completionTokens":5,)"
-                             R"("interruptedByUser":true})"});
+                     kHead +
+                         R"("chunk":"","done":true,"exitCode":130,"durationMs":42,"finalContent":"partial",)"
+                         R"("contentFormat":"log","transportKind":"claude-cli","completionTokens":5,)"
+                         R"("interruptedByUser":true})"});
   }
   {
     auto e = base();
@@ -104,9 +109,10 @@ TEST(StreamChunkEvent, EmittersSendTheWholeCurrentList) {
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].event, "stream-chunk");
-  EXPECT_EQ(events[1].payload_json,
-            R"({"terminalTabId":"t","messageId":"m","chunk":"","done":false,"exitCode":null,"durationMs":null,)"
-            R"("blocks":[{"kind":"reasoning","text":"r"},{"kind":"plan","text":"p"}]})");
+  EXPECT_EQ(
+      events[1].payload_json,
+      R"({"terminalTabId":"t","messageId":"m","chunk":"","done":false,"exitCode":null,"durationMs":null,)"
+      R"("blocks":[{"kind":"reasoning","text":"r"},{"kind":"plan","text":"p"}]})");
 }
 
 }  // namespace

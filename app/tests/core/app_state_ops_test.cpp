@@ -22,9 +22,8 @@ bool is_clock_text(const std::string& t) { return std::regex_match(t, std::regex
 
 TEST(SeedAppState, ProjectNameFromTheRootsLastComponent) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/home/me/demo", "demo"}, {"/home/me/demo/", "demo"}, {"demo", "demo"},
-      {".", "workspace"},        {"/", "workspace"},         {"", "workspace"},
-      {"/a/..", "workspace"}};
+      {"/home/me/demo", "demo"}, {"/home/me/demo/", "demo"}, {"demo", "demo"},      {".", "workspace"},
+      {"/", "workspace"},        {"", "workspace"},          {"/a/..", "workspace"}};
   for (const auto& [root, name] : cases) {
     auto s = seed_app_state(root);
     EXPECT_EQ(s.workspace.project_name, name) << root;
@@ -123,12 +122,11 @@ TEST(StateFeeds, IdsMadeTogetherDiffer) {
 }
 
 TEST(GitState, StatusListingCounts) {
-  const std::vector<std::pair<std::string, std::uint64_t>> cases = {
-      {" M a.txt\r\n\r\n?? b.txt\r\n", 2},
-      {"", 0},
-      {"R  old -> new", 1},
-      {"  \n\t\n", 0},
-      {" M a\n M b\n M c", 3}};
+  const std::vector<std::pair<std::string, std::uint64_t>> cases = {{" M a.txt\r\n\r\n?? b.txt\r\n", 2},
+                                                                    {"", 0},
+                                                                    {"R  old -> new", 1},
+                                                                    {"  \n\t\n", 0},
+                                                                    {" M a\n M b\n M c", 3}};
   for (const auto& [listing, count] : cases) EXPECT_EQ(count_status_entries(listing), count) << listing;
 }
 
@@ -178,8 +176,9 @@ TEST_F(PublishTest, LineEventCarriesTheStoredLine) {
   auto events = sink.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "terminal-line");
-  EXPECT_EQ(events[0].payload_json,
-            R"({"agentId":"gemini","line":{"id":"line-1","speaker":"system","content":"hello","time":"10:00"}})");
+  EXPECT_EQ(
+      events[0].payload_json,
+      R"({"agentId":"gemini","line":{"id":"line-1","speaker":"system","content":"hello","time":"10:00"}})");
   auto guard = store.state->lock();
   EXPECT_EQ((*guard)->terminal_by_agent.at("gemini").back(), line);
 }
@@ -191,7 +190,8 @@ TEST_F(PublishTest, PublishSavesAndEmitsTheSameState) {
   auto guard = store.state->lock();
   const auto held = records::to_json_compact(**guard);
   EXPECT_EQ(events[0].payload_json, held);
-  auto saved = records::deserialize_app_state_dto_from_json_text(quarrow_test::read_file(tmp.file("data/session.json")));
+  auto saved = records::deserialize_app_state_dto_from_json_text(
+      quarrow_test::read_file(tmp.file("data/session.json")));
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(records::to_json_compact(*saved), held);
 }

@@ -22,10 +22,11 @@ TEST(StorageInfoCommand, OverrideSetAndUnset) {
     auto info = get_storage_info();
     ASSERT_TRUE(info.ok()) << info.error();
     const std::string d = tmp.file("over");
-    EXPECT_EQ(storage_info_json(*info),
-              "{\"dataDir\":\"" + d + "\",\"terminalDbPath\":\"" + d + "/terminal-state.db\",\"sessionPath\":\"" + d +
-                  "/session.json\",\"contextPath\":\"" + d + "/context.json\",\"settingsPath\":\"" + d +
-                  "/settings.json\",\"dataDirOverrideEnv\":\"QUARROW_DATA_DIR\",\"dataDirOverrideActive\":true}");
+    EXPECT_EQ(
+        storage_info_json(*info),
+        "{\"dataDir\":\"" + d + "\",\"terminalDbPath\":\"" + d + "/terminal-state.db\",\"sessionPath\":\"" +
+            d + "/session.json\",\"contextPath\":\"" + d + "/context.json\",\"settingsPath\":\"" + d +
+            "/settings.json\",\"dataDirOverrideEnv\":\"QUARROW_DATA_DIR\",\"dataDirOverrideActive\":true}");
   }
   ScopedEnv data(kDataDirOverrideEnv, std::nullopt);
   auto info = get_storage_info();
@@ -128,7 +129,8 @@ TEST_F(CoreCommands, UpdateSettingsStoresNormalisedSettingsAndMemoryLimits) {
   EXPECT_EQ(context->max_turns_per_agent, 7u);
   EXPECT_EQ(context->max_output_chars_per_turn, 1234u);
   EXPECT_NE(read_file(dir + "/context.json").find("\"maxTurnsPerAgent\": 7,"), std::string::npos);
-  EXPECT_NE(read_file(dir + "/settings.json").find("\"externalLinkBrowser\": \"default\""), std::string::npos);
+  EXPECT_NE(read_file(dir + "/settings.json").find("\"externalLinkBrowser\": \"default\""),
+            std::string::npos);
 }
 
 TEST_F(CoreCommands, InvalidNotificationSettingsAreRefusedUntouched) {
@@ -150,7 +152,8 @@ TEST_F(CoreCommands, PoisonedLocksFailEveryCall) {
   poison(store.context);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(get_settings(store).error(), "poisoned lock: another task failed inside");
-    EXPECT_EQ(update_settings(store, default_app_settings("/old")).error(), "poisoned lock: another task failed inside");
+    EXPECT_EQ(update_settings(store, default_app_settings("/old")).error(),
+              "poisoned lock: another task failed inside");
     EXPECT_EQ(get_context_store(store).error(), "poisoned lock: another task failed inside");
     EXPECT_EQ(get_conversation_history(store, "codex").error(), "poisoned lock: another task failed inside");
   }

@@ -27,10 +27,11 @@ class QuarrowInvoke : public testing::Test {
 TEST_F(QuarrowInvoke, StorageInfoOnAFreshDataDirectory) {
   auto run = invoke("get_storage_info", "{}");
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "{\"dataDir\":\"" + dir + "\",\"terminalDbPath\":\"" + dir +
-                         "/terminal-state.db\",\"sessionPath\":\"" + dir + "/session.json\",\"contextPath\":\"" + dir +
-                         "/context.json\",\"settingsPath\":\"" + dir +
-                         "/settings.json\",\"dataDirOverrideEnv\":\"QUARROW_DATA_DIR\",\"dataDirOverrideActive\":true}\n");
+  EXPECT_EQ(
+      run.out,
+      "{\"dataDir\":\"" + dir + "\",\"terminalDbPath\":\"" + dir + "/terminal-state.db\",\"sessionPath\":\"" +
+          dir + "/session.json\",\"contextPath\":\"" + dir + "/context.json\",\"settingsPath\":\"" + dir +
+          "/settings.json\",\"dataDirOverrideEnv\":\"QUARROW_DATA_DIR\",\"dataDirOverrideActive\":true}\n");
   for (const char* name :
        {"session.json", "context.json", "settings.json", "claude-approval-rules.json", "terminal-state.db"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
@@ -45,13 +46,15 @@ TEST_F(QuarrowInvoke, GarbageDatabaseIsRecovered) {
                          "/terminal-state.db: file is not a database. Attempting recovery.\n"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("Recovered terminal sqlite storage by backing up: " + dir + "/terminal-state.db.recovery-"),
+  EXPECT_NE(run.err.find("Recovered terminal sqlite storage by backing up: " + dir +
+                         "/terminal-state.db.recovery-"),
             std::string::npos)
       << run.err;
 }
 
 TEST_F(QuarrowInvoke, HandWrittenSshPasswordLeavesTheFileAtTheNextSave) {
-  if (!quarrow_test::secret_service_expected()) GTEST_SKIP() << "needs a private D-Bus session with a keyring";
+  if (!quarrow_test::secret_service_expected())
+    GTEST_SKIP() << "needs a private D-Bus session with a keyring";
   std::filesystem::create_directories(dir);
   write_file(dir + "/settings.json", R"({"cliPaths":{"codex":"auto","claude":"auto","gemini":"auto"},
     "projectRoot":"/w","maxTurnsPerAgent":50,"maxOutputCharsPerTurn":100000,"processTimeoutMs":300000,

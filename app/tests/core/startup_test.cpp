@@ -42,9 +42,10 @@ TEST_F(Startup, FreshDataDirectoryGetsEveryFileAndEveryPart) {
   const AppStore& s = *started.core->store;
   EXPECT_EQ(s.storage.db_path, file("terminal-state.db"));
   EXPECT_TRUE(s.state && s.context && s.settings && s.pty_sessions && s.run_consoles && s.automation_jobs &&
-              s.automation_runs && s.automation_run_workers && s.automation_workflows && s.automation_workflow_runs &&
-              s.automation_workflow_workers && s.automation_rules && s.acp_session && s.claude_approval_rules &&
-              s.claude_pending_approvals && s.codex_auto_approve_tabs && s.codex_pending_approvals && s.active_turns);
+              s.automation_runs && s.automation_run_workers && s.automation_workflows &&
+              s.automation_workflow_runs && s.automation_workflow_workers && s.automation_rules &&
+              s.acp_session && s.claude_approval_rules && s.claude_pending_approvals &&
+              s.codex_auto_approve_tabs && s.codex_pending_approvals && s.active_turns);
   EXPECT_EQ(copy_of(s.automation_rules).id, "safe-autonomy-v1");
   EXPECT_EQ(copy_of(s.settings).project_root, started.core->project_root);
   EXPECT_TRUE(storage::open_store_connection(s.storage).ok());
@@ -65,7 +66,8 @@ TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {
   ASSERT_EQ(err.rfind(first, 0), 0u) << err;
   std::smatch m;
   const std::string rest = err.substr(first.size());
-  ASSERT_TRUE(std::regex_match(rest, m, std::regex("Recovered terminal sqlite storage by backing up: (.*)\n")))
+  ASSERT_TRUE(
+      std::regex_match(rest, m, std::regex("Recovered terminal sqlite storage by backing up: (.*)\n")))
       << rest;
   // Every moved file carries the one stamp; the database keeps its bytes.
   std::set<std::string> stamps;
@@ -137,7 +139,8 @@ TEST(StartupFatal, UnresolvableDataDirectoryTouchesNothing) {
   ASSERT_FALSE(started.core);
   ASSERT_TRUE(started.fatal);
   EXPECT_EQ(started.fatal->message, "failed to resolve local app data directory");
-  EXPECT_EQ(started.fatal->line(), "failed to resolve local app data directory: Not a directory (os error 20)");
+  EXPECT_EQ(started.fatal->line(),
+            "failed to resolve local app data directory: Not a directory (os error 20)");
   EXPECT_EQ(folder_names(tmp.path()), std::vector<std::string>{"plain"});
 }
 
@@ -146,8 +149,8 @@ TEST(StartupFatal, DISABLED_ExitChild) { (void)start_core_or_exit(nullptr); }
 TEST(StartupFatal, ProcessEndsWithStatus101AndOneLine) {
   TempDir tmp;
   write_file(tmp.file("plain"), "x");
-  auto run = quarrow_test::run_self("StartupFatal.DISABLED_ExitChild", {{kDataDirOverrideEnv, tmp.file("plain/d")}},
-                                    tmp.path());
+  auto run = quarrow_test::run_self("StartupFatal.DISABLED_ExitChild",
+                                    {{kDataDirOverrideEnv, tmp.file("plain/d")}}, tmp.path());
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.err, "failed to resolve local app data directory: Not a directory (os error 20)\n");
 }

@@ -34,7 +34,8 @@ TEST_F(StateFiles, MissingFilesAreWrittenFromTheFirstRecords) {
   auto context = load_context_store();
   ASSERT_TRUE(context.ok()) << context.error();
   const std::string ctx = read_file(file("context.json"));
-  const auto claude = ctx.find("\"claude\": {"), codex = ctx.find("\"codex\": {"), gemini = ctx.find("\"gemini\": {");
+  const auto claude = ctx.find("\"claude\": {"), codex = ctx.find("\"codex\": {"),
+             gemini = ctx.find("\"gemini\": {");
   EXPECT_TRUE(claude < codex && codex < gemini) << ctx;
   EXPECT_NE(ctx.find("\"maxTurnsPerAgent\": 50,"), std::string::npos);
   EXPECT_NE(ctx.find("\"maxOutputCharsPerTurn\": 100000"), std::string::npos);
@@ -43,8 +44,9 @@ TEST_F(StateFiles, MissingFilesAreWrittenFromTheFirstRecords) {
   auto settings = load_app_settings("/work/app");
   ASSERT_TRUE(settings.ok()) << settings.error();
   const std::string text = read_file(file("settings.json"));
-  for (const char* needle : {"\"processTimeoutMs\": 300000", "\"modelChatContextTurnLimit\": 4", "\"smtpPort\": 587",
-                             "\"autoCheckForUpdates\": true", "\"projectRoot\": \"/work/app\""})
+  for (const char* needle :
+       {"\"processTimeoutMs\": 300000", "\"modelChatContextTurnLimit\": 4", "\"smtpPort\": 587",
+        "\"autoCheckForUpdates\": true", "\"projectRoot\": \"/work/app\""})
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   EXPECT_EQ(settings->project_root, "/work/app");
 }
@@ -120,7 +122,8 @@ TEST(StateFilesDataDir, UnresolvableDirectoryFailsEveryLoadAndSave) {
 
 // ---- secrets ----
 
-records::AppSettings settings_with_secrets(const std::string& ssh, const std::string& smtp, const std::string& key) {
+records::AppSettings settings_with_secrets(const std::string& ssh, const std::string& smtp,
+                                           const std::string& key) {
   records::AppSettings s = default_app_settings("/w");
   records::SshConnectionConfig c;
   c.id = "conn-1";
@@ -147,13 +150,15 @@ records::AppSettings settings_with_secrets(const std::string& ssh, const std::st
 void expect_no_secret_in_file(const std::string& text) {
   for (const char* needle : {"\"password\": \"\"", "\"smtpPassword\": \"\"", "\"apiKey\": \"\""})
     EXPECT_NE(text.find(needle), std::string::npos) << needle << "\n" << text;
-  for (const char* secret : {"ssh-pw-1", "smtp-pw-1", "api-key-1"}) EXPECT_EQ(text.find(secret), std::string::npos);
+  for (const char* secret : {"ssh-pw-1", "smtp-pw-1", "api-key-1"})
+    EXPECT_EQ(text.find(secret), std::string::npos);
 }
 
 class SettingsSecrets : public StateFiles {
  protected:
   void SetUp() override {
-    if (!quarrow_test::secret_service_expected()) GTEST_SKIP() << "needs a private D-Bus session with a keyring";
+    if (!quarrow_test::secret_service_expected())
+      GTEST_SKIP() << "needs a private D-Bus session with a keyring";
     ASSERT_TRUE(create_dir_all(dir).ok());
   }
   void TearDown() override {
@@ -176,8 +181,10 @@ TEST_F(SettingsSecrets, SavedSecretsLeaveTheFileAndComeBackOnLoad) {
   ASSERT_TRUE(save_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "api-key-1")).ok());
   expect_no_secret_in_file(read_file(file("settings.json")));
   EXPECT_EQ(stored({{kSecretAttrKind, "ssh-password"}, {kSecretAttrId, "conn-1"}}), "ssh-pw-1");
-  EXPECT_EQ(stored({{kSecretAttrKind, "provider-api-key"}, {kSecretAttrService, "claude"},
-                    {kSecretAttrPosition, "0"}, {kSecretAttrId, "prov-1"}}),
+  EXPECT_EQ(stored({{kSecretAttrKind, "provider-api-key"},
+                    {kSecretAttrService, "claude"},
+                    {kSecretAttrPosition, "0"},
+                    {kSecretAttrId, "prov-1"}}),
             "api-key-1");
 
   auto loaded = load_app_settings("/w");
@@ -206,7 +213,8 @@ TEST_F(SettingsSecrets, ClearedAndRemovedSecretsDoNotComeBack) {
 
 TEST_F(SettingsSecrets, HandWrittenPlainSecretLoadsAndMovesToTheStoreAtTheNextSave) {
   ASSERT_TRUE(create_dir_all(dir).ok());
-  write_file(file("settings.json"), records::serialize_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "")));
+  write_file(file("settings.json"),
+             records::serialize_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "")));
   auto loaded = load_app_settings("/w");
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->notification_config.smtp_password, "smtp-pw-1");
@@ -245,8 +253,10 @@ TEST_F(StateFiles, DISABLED_UnreachableStoreChild) {
   if (!bus) return;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
   ASSERT_TRUE(save_app_settings(*loaded).ok());
-  SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication}, {kSecretAttrKind, "ssh-password"},
-                       {kSecretAttrId, "conn-1"}, {kSecretAttrDataDir, std::filesystem::canonical(dir).string()}};
+  SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication},
+                       {kSecretAttrKind, "ssh-password"},
+                       {kSecretAttrId, "conn-1"},
+                       {kSecretAttrDataDir, std::filesystem::canonical(dir).string()}};
   auto kept = lookup_secret(ssh);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_EQ(kept->value_or("<removed>"), "kept-before");
@@ -256,10 +266,13 @@ TEST(SettingsSecretsAbsent, SaveAndLoadWithoutAReachableStore) {
   TempDir tmp;
   const std::string child_dir = tmp.file("child-data");
   ASSERT_TRUE(create_dir_all(child_dir).ok());
-  std::map<std::string, std::optional<std::string>> env{
-      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}, {"QUARROW_TEST_DATA_DIR", child_dir}};
-  SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication}, {kSecretAttrKind, "ssh-password"},
-                       {kSecretAttrId, "conn-1"}, {kSecretAttrDataDir, std::filesystem::canonical(child_dir).string()}};
+  std::map<std::string, std::optional<std::string>> env{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                        {"DISPLAY", std::nullopt},
+                                                        {"QUARROW_TEST_DATA_DIR", child_dir}};
+  SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication},
+                       {kSecretAttrKind, "ssh-password"},
+                       {kSecretAttrId, "conn-1"},
+                       {kSecretAttrDataDir, std::filesystem::canonical(child_dir).string()}};
   if (quarrow_test::secret_service_expected()) {
     ASSERT_TRUE(store_secret(ssh, "test", "kept-before").ok());
     env["QUARROW_TEST_BUS"] = std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"));

@@ -17,11 +17,13 @@ SecretAttributes attrs(const std::string& kind, const std::string& id) {
 class CredentialStore : public testing::Test {
  protected:
   void SetUp() override {
-    if (!quarrow_test::secret_service_expected()) GTEST_SKIP() << "no D-Bus session (run inside dbus-run-session)";
+    if (!quarrow_test::secret_service_expected())
+      GTEST_SKIP() << "no D-Bus session (run inside dbus-run-session)";
     ASSERT_TRUE(clear_secrets({{kSecretAttrApplication, test_application()}}).ok());
   }
   void TearDown() override {
-    if (quarrow_test::secret_service_expected()) (void)clear_secrets({{kSecretAttrApplication, test_application()}});
+    if (quarrow_test::secret_service_expected())
+      (void)clear_secrets({{kSecretAttrApplication, test_application()}});
   }
 };
 
@@ -38,7 +40,8 @@ TEST_F(CredentialStore, StoreReplaceLookupSearchAndClear) {
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing->has_value());
 
-  auto found = search_secrets({{kSecretAttrApplication, test_application()}, {kSecretAttrKind, "ssh-password"}});
+  auto found =
+      search_secrets({{kSecretAttrApplication, test_application()}, {kSecretAttrKind, "ssh-password"}});
   ASSERT_TRUE(found.ok()) << found.error();
   std::vector<std::string> ids;
   for (const auto& item : *found) ids.push_back(item.at(kSecretAttrId));

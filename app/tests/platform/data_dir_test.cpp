@@ -21,10 +21,12 @@ TEST(DataDir, OverrideAndFallbackChoices) {
     bool active;
   };
   const std::vector<Case> cases = {
-      {"override taken unchanged, no subfolder", tmp.file("a/b"), tmp.file("xdg"), tmp.path(), tmp.file("a/b"), true},
-      {"empty override counts as unset", std::string(), tmp.file("xdg"), tmp.path(), tmp.file("xdg/quarrow"), false},
-      {"XDG_DATA_HOME joined with quarrow", std::nullopt, tmp.file("xdg"), tmp.path(), tmp.file("xdg/quarrow"),
+      {"override taken unchanged, no subfolder", tmp.file("a/b"), tmp.file("xdg"), tmp.path(),
+       tmp.file("a/b"), true},
+      {"empty override counts as unset", std::string(), tmp.file("xdg"), tmp.path(), tmp.file("xdg/quarrow"),
        false},
+      {"XDG_DATA_HOME joined with quarrow", std::nullopt, tmp.file("xdg"), tmp.path(),
+       tmp.file("xdg/quarrow"), false},
       {"HOME/.local/share when XDG is empty", std::nullopt, std::string(), tmp.path(),
        tmp.file(".local/share/quarrow"), false},
   };

@@ -80,7 +80,8 @@ inline void write_file(const std::string& path, const std::string& text) {
 
 inline std::vector<std::string> folder_names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -95,8 +96,8 @@ struct ChildRun {
 // capturing both streams through files in `scratch`. Everything the child
 // needs is prepared before the fork, so the child only calls exec-safe code.
 inline ChildRun run_child(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::optional<std::string>>& env, const std::string& scratch,
-                          const std::optional<std::string>& cwd = std::nullopt) {
+                          const std::map<std::string, std::optional<std::string>>& env,
+                          const std::string& scratch, const std::optional<std::string>& cwd = std::nullopt) {
   const std::string out_path = scratch + "/child.out";
   const std::string err_path = scratch + "/child.err";
   std::vector<std::string> env_text;
@@ -139,7 +140,8 @@ inline ChildRun run_child(const std::vector<std::string>& argv,
 
 // This test binary run again with only `test_name` (Suite.Name) selected.
 inline ChildRun run_self(const std::string& test_name,
-                         const std::map<std::string, std::optional<std::string>>& env, const std::string& scratch) {
+                         const std::map<std::string, std::optional<std::string>>& env,
+                         const std::string& scratch) {
   std::vector<std::string> argv{std::filesystem::read_symlink("/proc/self/exe").string(),
                                 "--gtest_filter=" + test_name, "--gtest_also_run_disabled_tests"};
   return run_child(argv, env, scratch);

@@ -225,7 +225,8 @@ TEST(RecordKitWriters, CompactAndPrettyRoundTrip) {
             "\"byAgent\":{\"a\":[{\"id\":\"3\",\"speaker\":\"x\",\"exitCode\":-2}],\"b\":[]},\"note\":"
             "\"\xe4\xbd\xa0\xe5\xa5\xbd\",\"extra\":{\"a\":{},\"z\":[]}}");
   std::string pretty = qr::to_json_pretty(c);
-  EXPECT_NE(pretty.find("\n  \"byAgent\": {\n    \"a\": [\n      {\n        \"id\": \"3\","), std::string::npos)
+  EXPECT_NE(pretty.find("\n  \"byAgent\": {\n    \"a\": [\n      {\n        \"id\": \"3\","),
+            std::string::npos)
       << pretty;
   EXPECT_NE(pretty.find("\"b\": []"), std::string::npos);
   for (const std::string& text : {compact, pretty}) {

@@ -16,7 +16,6 @@ using quarrow::test::run_cases;
 
 namespace {
 
-
 const std::string kCli = R"({"codex":"auto","claude":"auto","gemini":"auto"})";
 
 // The five required keys; `extra` goes after them.

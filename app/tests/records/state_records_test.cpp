@@ -17,7 +17,6 @@ using quarrow::test::run_cases;
 
 namespace {
 
-
 qr::AgentCard card(const std::string& id, const std::string& label) {
   qr::AgentCard c;
   c.id = id;

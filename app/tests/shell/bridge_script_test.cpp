@@ -124,7 +124,8 @@ TEST(BridgeScript, QueuesAnswersEventsAndDrops) {
   fs::path dir = mkdtemp(templ.data());
   std::ofstream(dir / "bridge.js") << quarrow::shell::bridge_script();
   std::ofstream(dir / "harness.js") << kHarness;
-  std::string out = run("node " + (dir / "harness.js").string() + " " + (dir / "bridge.js").string() + " 2>&1");
+  std::string out =
+      run("node " + (dir / "harness.js").string() + " " + (dir / "bridge.js").string() + " 2>&1");
   fs::remove_all(dir);
   EXPECT_EQ(out, "bridge ok\n");
 }

@@ -41,7 +41,8 @@ class NotificationBus {
     if (daemon_ == 0) {
       dup2(out[1], 1);
       close(out[0]);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", static_cast<char*>(nullptr));
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -85,14 +86,14 @@ class NotificationBus {
     GDBusNodeInfo* node = conn ? g_dbus_node_info_new_for_xml(kIntrospection, &error) : nullptr;
     static const GDBusInterfaceVTable vtable = {&NotificationBus::on_call, nullptr, nullptr, {}};
     if (node)
-      g_dbus_connection_register_object(conn, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, this,
-                                        nullptr, &error);
-    GVariant* owned = conn ? g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "RequestName",
-                                                          g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                                                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-                                                          nullptr, &error)
-                           : nullptr;
+      g_dbus_connection_register_object(conn, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
+                                        this, nullptr, &error);
+    GVariant* owned = conn
+                          ? g_dbus_connection_call_sync(
+                                conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error)
+                          : nullptr;
     loop_ = g_main_loop_new(ctx, FALSE);
     {
       std::lock_guard lock(mu_);
@@ -122,7 +123,8 @@ class NotificationBus {
     }
     const gchar *app, *icon, *summary, *body;
     guint32 replaces;
-    g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr, nullptr);
+    g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
+                  nullptr);
     {
       std::lock_guard lock(bus->mu_);
       bus->received_.push_back({app, summary, body});
@@ -145,12 +147,16 @@ struct EnvGuard {
   std::optional<std::string> old;
   EnvGuard(const char* n, const char* value) : name(n) {
     if (const char* v = std::getenv(n)) old = v;
-    if (value) setenv(n, value, 1);
-    else unsetenv(n);
+    if (value)
+      setenv(n, value, 1);
+    else
+      unsetenv(n);
   }
   ~EnvGuard() {
-    if (old) setenv(name.c_str(), old->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (old)
+      setenv(name.c_str(), old->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 };
 

@@ -68,7 +68,8 @@ Reply http_get(std::uint16_t port, const std::string& host, const std::string& t
 
 // Opens the invocation socket; nullptr when the server refuses the upgrade.
 std::unique_ptr<Socket> open_ws(net::io_context& ioc, std::uint16_t port, const std::string& host,
-                                std::map<std::string, std::string> headers, const std::string& target = "/__quarrow/ipc") {
+                                std::map<std::string, std::string> headers,
+                                const std::string& target = "/__quarrow/ipc") {
   auto ws = std::make_unique<Socket>(ioc);
   ws->next_layer().connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
   std::string host_header = headers.count("Host") ? headers["Host"] : host;
@@ -99,7 +100,8 @@ class ServerFixture : public ::testing::Test {
     std::ofstream(images_ / "shot.png") << "PNGDATA";
     std::ofstream(tmp_ / "outside.png") << "OUTSIDE";
 
-    packed_ = {gzip_text("<!doctype html><html><head><title>Quarrow</title></head><body><div id=\"root\"></div></body></html>"),
+    packed_ = {gzip_text("<!doctype html><html><head><title>Quarrow</title></head><body><div "
+                         "id=\"root\"></div></body></html>"),
                gzip_text("console.log('main bundle');")};
     assets_ = {{"/index.html", as_bytes(packed_[0]), 0}, {"/assets/index-abc.js", as_bytes(packed_[1]), 0}};
 
@@ -111,19 +113,22 @@ class ServerFixture : public ::testing::Test {
     ShellConfig config;
     options.content_security_policy = std::string(config.content_security_policy);
     options.asset_security_policy = std::string(config.asset_security_policy);
-    auto started = LoopbackServer::start(options, [this](const std::string& cmd, json args, AnswerOnce answer) {
-      if (cmd == "answer_later") {  // answered from another thread after the handler returned
-        std::thread([answer] {
-          answer.resolve("\"late\"");
-          answer.resolve("\"twice\"");
-        }).detach();
-        return;
-      }
-      if (cmd == "drop") return;  // never answered: the page still hears back
-      auto result = handle(cmd, args);
-      if (result) answer.resolve(*result);
-      else answer.reject(result.error());
-    });
+    auto started =
+        LoopbackServer::start(options, [this](const std::string& cmd, json args, AnswerOnce answer) {
+          if (cmd == "answer_later") {  // answered from another thread after the handler returned
+            std::thread([answer] {
+              answer.resolve("\"late\"");
+              answer.resolve("\"twice\"");
+            }).detach();
+            return;
+          }
+          if (cmd == "drop") return;  // never answered: the page still hears back
+          auto result = handle(cmd, args);
+          if (result)
+            answer.resolve(*result);
+          else
+            answer.reject(result.error());
+        });
     ASSERT_TRUE(started.ok()) << started.error();
     server_ = *started;
     host_ = "127.0.0.1:" + std::to_string(server_->port());
@@ -160,10 +165,13 @@ class ServerFixture : public ::testing::Test {
   Reply get(const std::string& target, std::map<std::string, std::string> headers = {}) {
     return http_get(server_->port(), host_, target, std::move(headers));
   }
-  std::unique_ptr<Socket> open_socket(std::map<std::string, std::string> headers, const std::string& target = "/__quarrow/ipc") {
+  std::unique_ptr<Socket> open_socket(std::map<std::string, std::string> headers,
+                                      const std::string& target = "/__quarrow/ipc") {
     return open_ws(client_ioc_, server_->port(), host_, std::move(headers), target);
   }
-  std::unique_ptr<Socket> open_page_socket() { return open_socket({{"Origin", origin_}, {"Cookie", cookie_}}); }
+  std::unique_ptr<Socket> open_page_socket() {
+    return open_socket({{"Origin", origin_}, {"Cookie", cookie_}});
+  }
 
   fs::path tmp_, images_;
   std::vector<std::string> packed_;
@@ -221,7 +229,8 @@ TEST_F(ServerFixture, ForeignHostOrOriginIsRefusedEverywhere) {
   };
   for (const auto& c : cases)
     for (const char* target : {"/", "/assets/index-abc.js", "/__quarrow/bridge.js"})
-      EXPECT_EQ(get(target, {{"Host", c.host}, {"Origin", c.origin}}).status, 403u) << c.host << " " << c.origin;
+      EXPECT_EQ(get(target, {{"Host", c.host}, {"Origin", c.origin}}).status, 403u)
+          << c.host << " " << c.origin;
   EXPECT_EQ(get("/", {{"Origin", origin_}}).status, 200u);
 }
 
@@ -258,7 +267,8 @@ TEST_F(ServerFixture, AssetRouteServesOnlyGeneratedImagesToThePage) {
                               (tmp_ / "outside.png").string(), std::string("relative.png")})
     EXPECT_EQ(asset(refused).status, 403u) << refused;
   // A raw "../" in the request line is refused as well, not normalised into the scope.
-  EXPECT_EQ(get("/__quarrow/asset/" + images_.string() + "/../outside.png", {{"Cookie", cookie_}}).status, 403u);
+  EXPECT_EQ(get("/__quarrow/asset/" + images_.string() + "/../outside.png", {{"Cookie", cookie_}}).status,
+            403u);
   EXPECT_EQ(get("/__quarrow/asset/%2Fetc%2Fhostname", {{"Cookie", cookie_}}).status, 403u);
 }
 
@@ -300,7 +310,8 @@ TEST_F(ServerFixture, InvocationsAreAnsweredOnceThroughTheHandler) {
   EXPECT_EQ(read_json(*ws), (json{{"id", 5}, {"result", "late"}}));
   send_json(*ws, {{"id", 6}, {"cmd", "drop"}});
   EXPECT_EQ(read_json(*ws), (json{{"id", 6}, {"error", "the call was dropped before it was answered"}}));
-  send_json(*ws, {{"id", 7}, {"cmd", "get_storage_info"}});  // nothing of id 5's second answer came in between
+  send_json(*ws,
+            {{"id", 7}, {"cmd", "get_storage_info"}});  // nothing of id 5's second answer came in between
   EXPECT_EQ(read_json(*ws)["id"], 7);
 }
 

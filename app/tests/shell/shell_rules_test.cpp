@@ -50,7 +50,7 @@ TEST(PageAssets, LookupFallsBackToTheEntryPage) {
       {"/assets/index-abc.js", "/assets/index-abc.js"},
       {"/about", "/about.html"},
       {"/docs", "/docs/index.html"},
-      {"/terminal", "/index.html"},                 // a route reloaded by the window
+      {"/terminal", "/index.html"},  // a route reloaded by the window
       {"/settings/general", "/index.html"},
       {"/assets/index-outdated.js", "/index.html"},  // an old chunk name
   };
@@ -99,14 +99,14 @@ TEST(AssetScope, OnlyRegularFilesInsideTheFolderAfterLinks) {
       {(root / "a.png").string(), true},
       {(root / "tab" / "b.png").string(), true},
       {(root / "link-in.png").string(), true},
-      {(root / "link-out.png").string(), false},         // a link leading outside
-      {(root / "up" / "secret.txt").string(), false},     // a linked folder leading outside
-      {root.string() + "/tab/../a.png", false},           // ".." is refused even when it stays inside
+      {(root / "link-out.png").string(), false},       // a link leading outside
+      {(root / "up" / "secret.txt").string(), false},  // a linked folder leading outside
+      {root.string() + "/tab/../a.png", false},        // ".." is refused even when it stays inside
       {root.string() + "/../secret.txt", false},
       {(tmp.path / "generated-images-2" / "c.png").string(), false},  // a sibling sharing the prefix
       {"/etc/hostname", false},
-      {"generated-images/a.png", false},                  // relative
-      {(root / "tab").string(), false},                   // a folder
+      {"generated-images/a.png", false},  // relative
+      {(root / "tab").string(), false},   // a folder
       {(root / "missing.png").string(), false},
       {"", false},
   };
@@ -129,7 +129,8 @@ TEST(AccessGuard, HostOriginSecretAndCookie) {
     EXPECT_FALSE(g.host_ok(host)) << host;
   EXPECT_TRUE(g.origin_ok(std::nullopt));
   EXPECT_TRUE(g.origin_ok("http://127.0.0.1:4242"));
-  for (const char* origin : {"http://localhost:4242", "https://127.0.0.1:4242", "null", "http://evil.example"})
+  for (const char* origin :
+       {"http://localhost:4242", "https://127.0.0.1:4242", "null", "http://evil.example"})
     EXPECT_FALSE(g.origin_ok(origin)) << origin;
   EXPECT_TRUE(g.secret_ok("s3cret"));
   EXPECT_FALSE(g.secret_ok("s3cre"));
@@ -165,8 +166,8 @@ TEST(LaunchArguments, ModesAndPort) {
   EXPECT_EQ(headless->mode, LaunchMode::Headless);
   EXPECT_EQ(headless->port.value_or(0), 5000);
   EXPECT_EQ(parse({"--port=65535"})->port.value_or(0), 65535);
-  for (auto bad : std::vector<std::vector<std::string>>{{"--port"}, {"--port", "0"}, {"--port", "70000"},
-                                                        {"--port=12x"}, {"--devtools"}, {"extra"}})
+  for (auto bad : std::vector<std::vector<std::string>>{
+           {"--port"}, {"--port", "0"}, {"--port", "70000"}, {"--port=12x"}, {"--devtools"}, {"extra"}})
     EXPECT_FALSE(parse(bad).ok()) << bad[0];
 }
 
@@ -201,7 +202,8 @@ TEST(ShellCommands, GrantCoversOnlyWhatThePageUses) {
   FakeWindow window;
   FakeNotifier notifier;
   int relaunches = 0;
-  ShellFacilities shell{&config, [&]() -> WindowControls* { return &window; }, &notifier, [&] { ++relaunches; }};
+  ShellFacilities shell{&config, [&]() -> WindowControls* { return &window; }, &notifier,
+                        [&] { ++relaunches; }};
   auto run = [&](const char* cmd, nlohmann::json args = nlohmann::json::object()) {
     return run_shell_command(shell, cmd, args);
   };
@@ -216,15 +218,17 @@ TEST(ShellCommands, GrantCoversOnlyWhatThePageUses) {
   EXPECT_EQ(window.calls, (std::vector<std::string>{"minimize", "drag", "close"}));
   EXPECT_EQ(*run("plugin:window|is_focused"), true);
   EXPECT_EQ(*run("plugin:notification|request_permission"), "granted");
-  ASSERT_TRUE(run("plugin:notification|notify", {{"title", "Codex finished"}, {"body", "api • reply ready"}}).ok());
+  ASSERT_TRUE(
+      run("plugin:notification|notify", {{"title", "Codex finished"}, {"body", "api • reply ready"}}).ok());
   ASSERT_EQ(notifier.sent.size(), 1u);
   EXPECT_EQ(notifier.sent[0].second, "api • reply ready");
   ASSERT_TRUE(run("plugin:process|restart").ok());
   EXPECT_EQ(relaunches, 1);
 
-  for (const char* refused : {"plugin:dialog|open", "plugin:menu|new", "plugin:tray|new", "plugin:webview|internal_toggle_devtools",
-                              "plugin:event|emit", "plugin:event|emit_to", "plugin:process|exit", "plugin:fs|read_file",
-                              "plugin:window|set_title", "plugin:app|version2", "plugin:"}) {
+  for (const char* refused :
+       {"plugin:dialog|open", "plugin:menu|new", "plugin:tray|new", "plugin:webview|internal_toggle_devtools",
+        "plugin:event|emit", "plugin:event|emit_to", "plugin:process|exit", "plugin:fs|read_file",
+        "plugin:window|set_title", "plugin:app|version2", "plugin:"}) {
     auto got = run(refused);
     ASSERT_FALSE(got.ok()) << refused;
     EXPECT_EQ(got.error(), std::string(refused) + " not allowed: the page has no permission for it");

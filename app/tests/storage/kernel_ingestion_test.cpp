@@ -75,12 +75,13 @@ constexpr const char* kRunTests =
 TEST_F(Finalize, AFinishedReplyFeedsKernelAndRecall) {
   start_turn("t1", "1", "make the tests pass");
   auto request = finish("t1", "1", "Tests still fail.", kRunTests, 1);
-  request.transport_session = qs::AgentTransportSession{"codex", "codex-app-server", "thread-1", "turn-1", "gpt",
-                                                        "auto", 1000, "x"};
+  request.transport_session =
+      qs::AgentTransportSession{"codex", "codex-app-server", "thread-1", "turn-1", "gpt", "auto", 1000, "x"};
   ASSERT_TRUE(qs::finalize_chat_message(storage, request).ok());
 
-  EXPECT_EQ(q("SELECT is_streaming || exit_code || (blocks_json IS NOT NULL) FROM chat_messages WHERE id = 'a1'"),
-            "011");
+  EXPECT_EQ(
+      q("SELECT is_streaming || exit_code || (blocks_json IS NOT NULL) FROM chat_messages WHERE id = 'a1'"),
+      "011");
   auto payload = q("SELECT payload_json FROM message_events WHERE event_type = 'finalize'");
   EXPECT_NE(payload.find(R"("transportSession":{"cliId":"codex")"), std::string::npos) << payload;
   EXPECT_EQ(q("SELECT created_at FROM message_events WHERE event_type = 'finalize'"), "2026-12-15T10:01:45Z");
@@ -129,12 +130,14 @@ TEST_F(Finalize, FinalisingTwiceReplacesEvidenceAndRecallChunks) {
   start_turn("t1", "1", "go");
   auto request = finish("t1", "1", "Done here.", kRunTests, 0);
   ASSERT_TRUE(qs::finalize_chat_message(storage, request).ok());
-  std::string first_counts = q("SELECT (SELECT count(*) FROM kernel_evidence) || '/' || "
-                               "(SELECT count(*) FROM semantic_memory_fts) || '/' || (SELECT count(*) FROM kernel_facts)");
+  std::string first_counts =
+      q("SELECT (SELECT count(*) FROM kernel_evidence) || '/' || "
+        "(SELECT count(*) FROM semantic_memory_fts) || '/' || (SELECT count(*) FROM kernel_facts)");
   ASSERT_TRUE(qs::finalize_chat_message(storage, request).ok());
-  EXPECT_EQ(q("SELECT (SELECT count(*) FROM kernel_evidence) || '/' || (SELECT count(*) FROM semantic_memory_fts) "
-              "|| '/' || (SELECT count(*) FROM kernel_facts)"),
-            first_counts);
+  EXPECT_EQ(
+      q("SELECT (SELECT count(*) FROM kernel_evidence) || '/' || (SELECT count(*) FROM semantic_memory_fts) "
+        "|| '/' || (SELECT count(*) FROM kernel_facts)"),
+      first_counts);
   EXPECT_EQ(first_counts, "3/4/3");
   EXPECT_EQ(q("SELECT count(*) FROM context_snapshots"), "2");
   auto hits = qs::semantic_recall(storage, {"run-tests", std::nullopt, std::nullopt});
@@ -173,7 +176,10 @@ TEST_F(Finalize, OnlyFinishedAssistantRepliesReachTheKernel) {
 
 TEST_F(Finalize, AFailingKernelWriteRollsBackTheIngestionButKeepsTheMessage) {
   start_turn("t1", "1", "go");
-  RawDb(storage.db_path).exec("CREATE TRIGGER no_plans BEFORE INSERT ON kernel_plans BEGIN SELECT RAISE(ABORT, 'plans are off'); END");
+  RawDb(storage.db_path)
+      .exec(
+          "CREATE TRIGGER no_plans BEFORE INSERT ON kernel_plans BEGIN SELECT RAISE(ABORT, 'plans are off'); "
+          "END");
   auto result = qs::finalize_chat_message(storage, finish("t1", "1", "Done.", kRunTests, 0));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "plans are off");
@@ -191,9 +197,12 @@ TEST_F(Finalize, FactRulesAcrossTurns) {
   turn("t1", "2", "", pass, 0);
   RawDb db(storage.db_path);
   auto failed_id = db.one("SELECT id FROM kernel_facts WHERE statement = 'Command failed: build'");
-  EXPECT_EQ(db.one("SELECT status FROM kernel_facts WHERE statement = 'Command failed: build'"), "invalidated");
-  EXPECT_EQ(db.one("SELECT supersedes_fact_ids_json FROM kernel_facts WHERE statement = 'Command succeeded: build'"),
-            "[\"" + failed_id + "\"]");
+  EXPECT_EQ(db.one("SELECT status FROM kernel_facts WHERE statement = 'Command failed: build'"),
+            "invalidated");
+  EXPECT_EQ(
+      db.one(
+          "SELECT supersedes_fact_ids_json FROM kernel_facts WHERE statement = 'Command succeeded: build'"),
+      "[\"" + failed_id + "\"]");
   // The same success again refreshes the row: merged evidence, newer time.
   turn("t1", "3", "", pass, 0);
   EXPECT_EQ(db.one("SELECT count(*) FROM kernel_facts WHERE statement = 'Command succeeded: build'"), "1");
@@ -203,7 +212,8 @@ TEST_F(Finalize, FactRulesAcrossTurns) {
   // A failure after the success stays pending beside it.
   turn("t1", "4", "", fail, 1);
   EXPECT_EQ(db.one("SELECT status FROM kernel_facts WHERE statement = 'Command failed: build'"), "pending");
-  EXPECT_EQ(db.one("SELECT status FROM kernel_facts WHERE statement = 'Command succeeded: build'"), "verified");
+  EXPECT_EQ(db.one("SELECT status FROM kernel_facts WHERE statement = 'Command succeeded: build'"),
+            "verified");
 }
 
 TEST(KernelExtraction, EvidenceFactsAndPolarity) {
@@ -219,7 +229,8 @@ TEST(KernelExtraction, EvidenceFactsAndPolarity) {
   EXPECT_EQ(evidence[0].summary, "");
   std::vector<std::string> got;
   for (const auto& f : facts) {
-    got.push_back(f.kind + "|" + f.subject + "|" + f.status + "|" + f.confidence + "|" + f.polarity + "|" + f.statement);
+    got.push_back(f.kind + "|" + f.subject + "|" + f.status + "|" + f.confidence + "|" + f.polarity + "|" +
+                  f.statement);
   }
   EXPECT_EQ(got, (std::vector<std::string>{
                      "risk|general|pending|medium|negative|Status error: Build ERROR",

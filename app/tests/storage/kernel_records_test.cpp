@@ -51,30 +51,34 @@ TEST(KernelRows, RowsRoundTripThroughTheReaders) {
       *storage, std::string("SELECT ") + qs::kSessionRefColumns + " FROM kernel_session_refs ORDER BY id",
       qs::read_kernel_session_ref_row);
   ASSERT_EQ(refs.size(), 2u);
-  EXPECT_EQ(qr::to_json_compact(refs[0]),
-            R"({"id":"k1","taskId":"task","terminalTabId":"tab","cliId":"codex","transportKind":null,)"
-            R"("nativeSessionId":null,"nativeTurnId":null,"model":null,"permissionMode":null,"resumeCapable":true,)"
-            R"("state":"stale","lastSyncAt":"t1"})");
+  EXPECT_EQ(
+      qr::to_json_compact(refs[0]),
+      R"({"id":"k1","taskId":"task","terminalTabId":"tab","cliId":"codex","transportKind":null,)"
+      R"("nativeSessionId":null,"nativeTurnId":null,"model":null,"permissionMode":null,"resumeCapable":true,)"
+      R"("state":"stale","lastSyncAt":"t1"})");
   EXPECT_FALSE(refs[1].resume_capable);
   EXPECT_EQ(refs[1].permission_mode, "p");
 
   // The fact query's column order differs from the record's field order.
-  auto facts = read_rows<qs::KernelFact>(*storage, std::string("SELECT ") + qs::kFactColumns + " FROM kernel_facts",
-                                         qs::read_kernel_fact_row);
+  auto facts = read_rows<qs::KernelFact>(
+      *storage, std::string("SELECT ") + qs::kFactColumns + " FROM kernel_facts", qs::read_kernel_fact_row);
   ASSERT_EQ(facts.size(), 1u);
-  EXPECT_EQ(qr::to_json_compact(facts[0]),
-            R"({"id":"f1","taskId":"task","kind":"runtime","subject":"npm_test","polarity":"positive",)"
-            R"("origin":"command","statement":"Command succeeded: npm test","status":"verified",)"
-            R"("sourceEvidenceIds":["e1","e2"],"supersedesFactIds":[],"ownerCli":"codex","confidence":"high",)"
-            R"("updatedAt":"u1"})");
+  EXPECT_EQ(
+      qr::to_json_compact(facts[0]),
+      R"({"id":"f1","taskId":"task","kind":"runtime","subject":"npm_test","polarity":"positive",)"
+      R"("origin":"command","statement":"Command succeeded: npm test","status":"verified",)"
+      R"("sourceEvidenceIds":["e1","e2"],"supersedesFactIds":[],"ownerCli":"codex","confidence":"high",)"
+      R"("updatedAt":"u1"})");
 
   auto evidence = read_rows<qs::KernelEvidence>(
-      *storage, std::string("SELECT ") + qs::kEvidenceColumns + " FROM kernel_evidence", qs::read_kernel_evidence_row);
+      *storage, std::string("SELECT ") + qs::kEvidenceColumns + " FROM kernel_evidence",
+      qs::read_kernel_evidence_row);
   ASSERT_EQ(evidence.size(), 1u);
   EXPECT_FALSE(evidence[0].payload_ref);
 
   auto items = read_rows<qs::KernelWorkItem>(
-      *storage, std::string("SELECT ") + qs::kWorkItemColumns + " FROM kernel_work_items", qs::read_kernel_work_item_row);
+      *storage, std::string("SELECT ") + qs::kWorkItemColumns + " FROM kernel_work_items",
+      qs::read_kernel_work_item_row);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_FALSE(items[0].step_id || items[0].summary || items[0].result);
 
@@ -90,8 +94,8 @@ TEST(KernelRows, RowsRoundTripThroughTheReaders) {
   EXPECT_TRUE(memory[1].decay_eligible);  // 2 reads true
   EXPECT_EQ(memory[1].source_fact_id, "f1");
 
-  auto none = read_rows<qs::KernelPlan>(*storage, std::string("SELECT ") + qs::kPlanColumns + " FROM kernel_plans",
-                                        qs::read_kernel_plan_row);
+  auto none = read_rows<qs::KernelPlan>(
+      *storage, std::string("SELECT ") + qs::kPlanColumns + " FROM kernel_plans", qs::read_kernel_plan_row);
   EXPECT_TRUE(none.empty());
 }
 
@@ -100,7 +104,9 @@ TEST(KernelRows, AColumnOfTheWrongClassFailsTheRead) {
   auto storage = qs::open_terminal_storage(dir.file("t.db"));
   ASSERT_TRUE(storage.ok());
   RawDb(storage->db_path)
-      .exec("INSERT INTO kernel_evidence VALUES ('e1', 'task', 'm1', 'tab', 'codex', 'status', X'41', NULL, 'ts')");
+      .exec(
+          "INSERT INTO kernel_evidence VALUES ('e1', 'task', 'm1', 'tab', 'codex', 'status', X'41', NULL, "
+          "'ts')");
   auto db = qs::open_store_connection(*storage);
   ASSERT_TRUE(db.ok());
   auto result = qs::guarded([&] {
@@ -120,7 +126,8 @@ TEST(KernelHelpers, SingleLineExcerpt) {
       {"  ab\ncd  ", 10, "ab cd"},
       {"abcdef", 3, "abc\xE2\x80\xA6"},
       {"abc", 3, "abc"},
-      {"\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B\xE4\xBA\x94", 2, "\xE4\xB8\x80\xE4\xBA\x8C\xE2\x80\xA6"},
+      {"\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B\xE4\xBA\x94", 2,
+       "\xE4\xB8\x80\xE4\xBA\x8C\xE2\x80\xA6"},
       {"   ", 5, ""},
       {"", 5, ""},
       {"a\r\nb", 10, "a\r b"},
@@ -141,16 +148,21 @@ TEST(KernelHelpers, KeysAndIdentifiers) {
   for (int i = 0; i < 25; ++i) words += "w" + std::to_string(i) + " ";
   EXPECT_EQ(qs::normalize_kernel_key(words), "w0_w1_w2_w3_w4_w5_w6_w7_w8_w9_w10_w11_w12_w13_w14_w15_w16_w17");
 
-  EXPECT_EQ(qs::kernel_fact_id("T", "output", "s", "Build OK"), qs::kernel_fact_id("T", "output", "s", "  build ok "));
-  EXPECT_NE(qs::kernel_fact_id("T", "output", "s", "Build OK"), qs::kernel_fact_id("T", "output", "s", "Build OK!"));
+  EXPECT_EQ(qs::kernel_fact_id("T", "output", "s", "Build OK"),
+            qs::kernel_fact_id("T", "output", "s", "  build ok "));
+  EXPECT_NE(qs::kernel_fact_id("T", "output", "s", "Build OK"),
+            qs::kernel_fact_id("T", "output", "s", "Build OK!"));
   std::string id = qs::kernel_fact_id("T", "output", "s", "Build OK");
   EXPECT_EQ(id.rfind("fact::T::output::s::build_ok::", 0), 0u) << id;
   EXPECT_EQ(id.size(), std::string("fact::T::output::s::build_ok::").size() + 16);
 
-  EXPECT_EQ(qs::memory_entry_id("task", "T", "risk", "Tests fail on CI."), "memory::task::T::risk::tests_fail_on_ci");
+  EXPECT_EQ(qs::memory_entry_id("task", "T", "risk", "Tests fail on CI."),
+            "memory::task::T::risk::tests_fail_on_ci");
   // Statements without ASCII letters must not collapse onto one id.
-  std::string a = qs::memory_entry_id("task", "T", "output", "\xE6\xB5\x8B\xE8\xAF\x95\xE9\x80\x9A\xE8\xBF\x87");
-  std::string b = qs::memory_entry_id("task", "T", "output", "\xE6\x9E\x84\xE5\xBB\xBA\xE5\xA4\xB1\xE8\xB4\xA5");
+  std::string a =
+      qs::memory_entry_id("task", "T", "output", "\xE6\xB5\x8B\xE8\xAF\x95\xE9\x80\x9A\xE8\xBF\x87");
+  std::string b =
+      qs::memory_entry_id("task", "T", "output", "\xE6\x9E\x84\xE5\xBB\xBA\xE5\xA4\xB1\xE8\xB4\xA5");
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind("memory::task::T::output::::", 0), 0u) << a;
   EXPECT_NE(qs::memory_entry_id("task", "T", "output", "修复 login bug"),
@@ -177,7 +189,8 @@ TEST(StoreHelpers, IdentifiersAndTimestamps) {
     if (i == 8 || i == 13 || i == 18 || i == 23) {
       EXPECT_EQ(uuid[i], '-');
     } else {
-      EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(uuid[i])) && !std::isupper(static_cast<unsigned char>(uuid[i])));
+      EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(uuid[i])) &&
+                  !std::isupper(static_cast<unsigned char>(uuid[i])));
     }
   }
   EXPECT_EQ(uuid[14], '4');

@@ -42,7 +42,8 @@ class Kernel : public ::testing::Test {
   }
 
   void task_for(const std::string& tab) {
-    qs::TaskSnapshotInput input{tab, "w1", "/srv/demo", "demo", "codex", "Ship it", "started", {"a.txt"}, {}, 0};
+    qs::TaskSnapshotInput input{tab,       "w1",      "/srv/demo", "demo", "codex",
+                                "Ship it", "started", {"a.txt"},   {},     0};
     auto made = qs::record_task_snapshot(storage, input);
     ASSERT_TRUE(made.ok()) << made.error();
   }
@@ -89,7 +90,7 @@ TEST_F(Kernel, CompactionThresholds) {
     std::size_t size;
     bool force;
     int compacted;  // -1: no outcome
-  } cases[] = {{4, 10, true, -1}, {5, 10, true, 1},   {8, 10, false, -1},
+  } cases[] = {{4, 10, true, -1}, {5, 10, true, 1},    {8, 10, false, -1},
                {9, 10, false, 5}, {5, 1201, false, 1}, {5, 1200, false, -1}};
   for (const auto& c : cases) {
     TempDir case_dir;
@@ -100,7 +101,8 @@ TEST_F(Kernel, CompactionThresholds) {
     turns("t", c.turns, c.size);
     auto db = qs::open_store_connection(storage);
     auto outcome = qs::guarded([&] {
-      return qs::write_transaction(db->get(), [&] { return qs::compact_tab_context(db->get(), "t", "x", c.force); });
+      return qs::write_transaction(db->get(),
+                                   [&] { return qs::compact_tab_context(db->get(), "t", "x", c.force); });
     });
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(*outcome ? static_cast<int>((*outcome)->compacted_turn_count) : -1, c.compacted)
@@ -122,7 +124,8 @@ TEST_F(Kernel, ManualCompactionUsesTheActiveTabAndNestsThePreviousSummary) {
   EXPECT_EQ((*first)->compacted_turn_count, 1u);
   EXPECT_EQ((*first)->boundary.boundary_message_id, "t1-u2");
   const std::string& summary = (*first)->snapshot.summary;
-  EXPECT_EQ(summary.rfind("Task goal: Ship it\nPreviously compacted context:\nTask goal: Ship it\n", 0), 0u) << summary;
+  EXPECT_EQ(summary.rfind("Task goal: Ship it\nPreviously compacted context:\nTask goal: Ship it\n", 0), 0u)
+      << summary;
   EXPECT_NE(summary.find("\nNewly compacted turns:\n- [codex at t1] User: "), std::string::npos) << summary;
   EXPECT_NE(summary.find("\nRelevant files: a.txt\nNext step: Continue the active task"), std::string::npos);
 
@@ -159,7 +162,8 @@ TEST(KernelSelection, CurrentWorkItem) {
     const char* want;
   } cases[] = {
       {{}, ""},
-      {{item("new", "completed", "2026-01-02T00:00:00Z"), item("old", "pending", "2026-01-01T00:00:00Z")}, "old"},
+      {{item("new", "completed", "2026-01-02T00:00:00Z"), item("old", "pending", "2026-01-01T00:00:00Z")},
+       "old"},
       {{item("a", "running", "2026-01-01T00:00:00Z"), item("b", "running", "2026-01-03T00:00:00Z")}, "b"},
       {{item("a", "running", "2026-01-01T00:00:00Z"), item("b", "running", "2026-01-01T00:00:00Z")}, "a"},
       {{item("a", "Running", "2026-01-01T00:00:00Z"), item("b", "completed", "2026-01-01T00:00:00Z")}, "b"},
@@ -174,13 +178,18 @@ TEST_F(Kernel, FactStatusAndPinnedMemory) {
   task_for("t1");
   RawDb db(storage.db_path);
   auto task = db.one("SELECT id FROM task_packets");
-  db.exec("INSERT INTO kernel_facts (id, task_id, kind, subject, polarity, origin, statement, status, "
-          "source_evidence_ids_json, owner_cli, confidence, updated_at) VALUES "
-          "('f-run', '" + task + "', 'runtime', 's', 'positive', 'command', 'Tests pass.', 'verified', '[\"e1\"]', "
-          "'codex', 'high', '2026-01-01T00:00:00Z'), "
-          "('f-dec', '" + task + "', 'decision', 's', 'neutral', 'tool', 'Use SQLite', 'inferred', '[]', 'codex', "
-          "'medium', '2026-01-01T00:00:00Z'), "
-          "('f-orphan', 'no-task', 'risk', 's', 'neutral', 'tool', 'x', 'pending', '[]', 'codex', 'low', 'u')");
+  db.exec(
+      "INSERT INTO kernel_facts (id, task_id, kind, subject, polarity, origin, statement, status, "
+      "source_evidence_ids_json, owner_cli, confidence, updated_at) VALUES "
+      "('f-run', '" +
+      task +
+      "', 'runtime', 's', 'positive', 'command', 'Tests pass.', 'verified', '[\"e1\"]', "
+      "'codex', 'high', '2026-01-01T00:00:00Z'), "
+      "('f-dec', '" +
+      task +
+      "', 'decision', 's', 'neutral', 'tool', 'Use SQLite', 'inferred', '[]', 'codex', "
+      "'medium', '2026-01-01T00:00:00Z'), "
+      "('f-orphan', 'no-task', 'risk', 's', 'neutral', 'tool', 'x', 'pending', '[]', 'codex', 'low', 'u')");
 
   auto pinned = qs::pin_kernel_memory(storage, "f-run");
   ASSERT_TRUE(pinned.ok() && *pinned) << pinned.error();

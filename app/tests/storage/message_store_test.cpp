@@ -48,9 +48,11 @@ class MessageStore : public ::testing::Test {
   }
   std::string events(const std::string& where = "1") const {
     std::string out;
-    for (const auto& row : RawDb(storage.db_path)
-                               .column("SELECT event_type || ':' || terminal_tab_id || ':' || message_id FROM "
-                                       "message_events WHERE " + where + " ORDER BY rowid")) {
+    for (const auto& row :
+         RawDb(storage.db_path)
+             .column("SELECT event_type || ':' || terminal_tab_id || ':' || message_id FROM "
+                     "message_events WHERE " +
+                     where + " ORDER BY rowid")) {
       out += row + " ";
     }
     return out;
@@ -60,9 +62,10 @@ class MessageStore : public ::testing::Test {
 };
 
 TEST_F(MessageStore, AppendKeepsOrderSkipsKnownIdsAndLogsEachNewMessage) {
-  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("u1", "user", "T1"),
-                                                                   message("a1", "assistant", "T2", true)})})
-                  .ok());
+  ASSERT_TRUE(
+      qs::append_message_seeds(
+          storage, {seed("t1", "s1", {message("u1", "user", "T1"), message("a1", "assistant", "T2", true)})})
+          .ok());
   RawDb db(storage.db_path);
   EXPECT_EQ(db.one("SELECT group_concat(id || message_order, ',') FROM chat_messages"), "u10,a11");
   EXPECT_EQ(events(), "append:t1:u1 append:t1:a1 ");
@@ -71,9 +74,9 @@ TEST_F(MessageStore, AppendKeepsOrderSkipsKnownIdsAndLogsEachNewMessage) {
             qr::to_json_compact(message("u1", "user", "T1")));
 
   // A known id is passed over and takes no position; an empty seed only refreshes the session.
-  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("a1", "assistant", "X"),
-                                                                   message("u2", "user", "T3")}),
-                                                 seed("t2", "s2", {})})
+  ASSERT_TRUE(qs::append_message_seeds(
+                  storage, {seed("t1", "s1", {message("a1", "assistant", "X"), message("u2", "user", "T3")}),
+                            seed("t2", "s2", {})})
                   .ok());
   EXPECT_EQ(db.one("SELECT group_concat(id || message_order, ',') FROM chat_messages"), "u10,a11,u22");
   EXPECT_EQ(events(), "append:t1:u1 append:t1:a1 append:t1:u2 ");
@@ -105,8 +108,9 @@ TEST_F(MessageStore, AFailedAppendStoresNothingOfAnySeed) {
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().find("UNIQUE constraint failed"), std::string::npos) << result.error();
   RawDb db(storage.db_path);
-  EXPECT_EQ(db.one("SELECT count(*) FROM chat_messages") + db.one("SELECT count(*) FROM conversation_sessions"),
-            "01");
+  EXPECT_EQ(
+      db.one("SELECT count(*) FROM chat_messages") + db.one("SELECT count(*) FROM conversation_sessions"),
+      "01");
   EXPECT_EQ(events(), "");
 }
 
@@ -114,23 +118,26 @@ TEST_F(MessageStore, StreamBlocksAndDeleteChangeOnlyTheirColumns) {
   auto streaming = message("a1", "assistant", "T2", true);
   streaming.blocks = qs::BlockList{};
   streaming.duration_ms = 5;
-  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("u1", "user", "T1"), streaming,
-                                                                   message("u2", "user", "T3")})})
-                  .ok());
+  ASSERT_TRUE(
+      qs::append_message_seeds(
+          storage, {seed("t1", "s1", {message("u1", "user", "T1"), streaming, message("u2", "user", "T3")})})
+          .ok());
   auto update = qr::read_json_text<qs::MessageStreamUpdateRequest>(
       R"({"terminalTabId":"t1","messageId":"a1","rawContent":"raw","content":"shown","promptTokens":3,)"
       R"("updatedAt":"U1"})");
   ASSERT_TRUE(update.ok()) << update.error();
   ASSERT_TRUE(qs::update_chat_message_stream(storage, *update).ok());
   RawDb db(storage.db_path);
-  EXPECT_EQ(db.one("SELECT raw_content || content || COALESCE(blocks_json, 'NULL') || prompt_tokens || "
-                   "COALESCE(total_tokens, 'NULL') || is_streaming || duration_ms || timestamp FROM chat_messages "
-                   "WHERE id = 'a1'"),
-            "rawshownNULL3NULL15T2");
+  EXPECT_EQ(
+      db.one("SELECT raw_content || content || COALESCE(blocks_json, 'NULL') || prompt_tokens || "
+             "COALESCE(total_tokens, 'NULL') || is_streaming || duration_ms || timestamp FROM chat_messages "
+             "WHERE id = 'a1'"),
+      "rawshownNULL3NULL15T2");
   EXPECT_EQ(db.one("SELECT updated_at FROM conversation_sessions"), "U1");
-  EXPECT_EQ(db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
-            R"({"terminalTabId":"t1","messageId":"a1","rawContent":"raw","content":"shown","contentFormat":null,)"
-            R"("blocks":null,"promptTokens":3,"completionTokens":null,"totalTokens":null,"updatedAt":"U1"})");
+  EXPECT_EQ(
+      db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
+      R"({"terminalTabId":"t1","messageId":"a1","rawContent":"raw","content":"shown","contentFormat":null,)"
+      R"("blocks":null,"promptTokens":3,"completionTokens":null,"totalTokens":null,"updatedAt":"U1"})");
 
   // A wrong tab changes no message but is still logged.
   update->terminal_tab_id = "elsewhere";
@@ -176,7 +183,8 @@ TEST_F(MessageStore, DeletingASessionRemovesItsLogRecallAndUnsharedTask) {
   ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t1").ok());
   EXPECT_EQ(db.one("SELECT count(*) FROM chat_messages WHERE terminal_tab_id = 't1'") +
                 db.one("SELECT count(*) FROM message_events WHERE terminal_tab_id = 't1'") +
-                db.one("SELECT count(*) FROM task_tab_bindings") + db.one("SELECT count(*) FROM task_packets"),
+                db.one("SELECT count(*) FROM task_tab_bindings") +
+                db.one("SELECT count(*) FROM task_packets"),
             "0011");
   auto recall = qs::semantic_recall(storage, {"secret", std::nullopt, std::nullopt});
   ASSERT_TRUE(recall.ok());
@@ -186,7 +194,8 @@ TEST_F(MessageStore, DeletingASessionRemovesItsLogRecallAndUnsharedTask) {
   // The last tab of the task takes the packet, snapshots and boundaries with it; kernel knowledge stays.
   ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t2").ok());
   EXPECT_EQ(db.one("SELECT count(*) FROM task_packets") + db.one("SELECT count(*) FROM context_snapshots") +
-                db.one("SELECT count(*) FROM compact_boundaries") + db.one("SELECT count(*) FROM kernel_facts"),
+                db.one("SELECT count(*) FROM compact_boundaries") +
+                db.one("SELECT count(*) FROM kernel_facts"),
             "0001");
 
   // No packet for the tab: its other bindings are not touched.
@@ -259,13 +268,16 @@ TEST(RecallQuery, MatchExpression) {
 
 TEST_F(MessageStore, RecallLimitsAndTabScope) {
   RawDb db(storage.db_path);
-  std::string sql = "INSERT INTO semantic_memory_fts (terminal_tab_id, cli_id, message_id, chunk_type, created_at, "
-                    "content) VALUES ";
+  std::string sql =
+      "INSERT INTO semantic_memory_fts (terminal_tab_id, cli_id, message_id, chunk_type, created_at, "
+      "content) VALUES ";
   for (int i = 0; i < 60; ++i) {
     sql += (i ? "," : "") + std::string("('busy', 'codex', 'm") + std::to_string(i) +
            "', 'assistant_summary', 'c', 'deploy deploy deploy')";
   }
-  sql += ",('quiet', 'claude', 'q1', 'command', 'c', 'command ok: deploy script and a much longer text around it')";
+  sql +=
+      ",('quiet', 'claude', 'q1', 'command', 'c', 'command ok: deploy script and a much longer text around "
+      "it')";
   db.exec(sql);
   auto count = [&](std::optional<std::string> tab, std::optional<std::uint64_t> limit) {
     auto hits = qs::semantic_recall(storage, {"deploy", tab, limit});
@@ -284,9 +296,10 @@ TEST_F(MessageStore, RecallLimitsAndTabScope) {
   EXPECT_TRUE(none->empty());
 
   qs::SemanticRecallHit odd{"t", "c", "m", "k", "x", "c", std::numeric_limits<double>::infinity()};
-  EXPECT_EQ(qr::to_json_compact(odd),
-            R"({"terminalTabId":"t","cliId":"c","messageId":"m","chunkType":"k","content":"x","createdAt":"c",)"
-            R"("rank":null})");
+  EXPECT_EQ(
+      qr::to_json_compact(odd),
+      R"({"terminalTabId":"t","cliId":"c","messageId":"m","chunkType":"k","content":"x","createdAt":"c",)"
+      R"("rank":null})");
 }
 
 TEST(MessageRequests, ReaderErrors) {
@@ -299,7 +312,8 @@ TEST(MessageRequests, ReaderErrors) {
   };
   const Case stream[] = {
       {R"({"terminalTabId":"t","rawContent":"r","updatedAt":"u"})", "missing field `messageId`"},
-      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c"})", "missing field `updatedAt`"},
+      {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c"})",
+       "missing field `updatedAt`"},
       {R"({"terminalTabId":"t","messageId":"m","rawContent":null,"content":"c","updatedAt":"u"})",
        "invalid type: null, expected a string"},
       {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","role":5,)"
@@ -311,7 +325,8 @@ TEST(MessageRequests, ReaderErrors) {
       {R"(["t","m","r","c",null,null,null,null,null])",
        "invalid length 9, expected struct MessageStreamUpdateRequest with 10 elements"},
   };
-  for (const auto& c : stream) check(qr::read_json_value<qs::MessageStreamUpdateRequest>(*qr::parse_json_text(c.json)), c);
+  for (const auto& c : stream)
+    check(qr::read_json_value<qs::MessageStreamUpdateRequest>(*qr::parse_json_text(c.json)), c);
 
   const Case finalize[] = {
       {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","exitCode":130,)"
@@ -324,7 +339,8 @@ TEST(MessageRequests, ReaderErrors) {
       {R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","transportSession":[]})",
        "invalid length 0, expected struct AgentTransportSession with 8 elements"},
   };
-  for (const auto& c : finalize) check(qr::read_json_value<qs::MessageFinalizeRequest>(*qr::parse_json_text(c.json)), c);
+  for (const auto& c : finalize)
+    check(qr::read_json_value<qs::MessageFinalizeRequest>(*qr::parse_json_text(c.json)), c);
 
   auto bad_block = qr::read_json_value<qs::MessageFinalizeRequest>(*qr::parse_json_text(
       R"({"terminalTabId":"t","messageId":"m","rawContent":"r","content":"c","updatedAt":"u","blocks":[{"kind":"x"}]})"));
@@ -337,7 +353,8 @@ TEST(MessageRequests, ReaderErrors) {
       {R"(["t","m","x"])", "invalid length 3, expected fewer elements in array"},
       {R"("t")", "invalid type: string \"t\", expected struct MessageDeleteRequest"},
   };
-  for (const auto& c : small) check(qr::read_json_value<qs::MessageDeleteRequest>(*qr::parse_json_text(c.json)), c);
+  for (const auto& c : small)
+    check(qr::read_json_value<qs::MessageDeleteRequest>(*qr::parse_json_text(c.json)), c);
 
   check(qr::read_json_value<qs::MessageEventsAppendRequest>(*qr::parse_json_text("[]")),
         {"[]", "invalid length 0, expected struct MessageEventsAppendRequest with 1 element"});

@@ -85,7 +85,8 @@ class Invoke : public ::testing::Test {
 
 std::string message(const std::string& id, const std::string& role, const std::string& ts, bool streaming) {
   return R"({"id":")" + id + R"(","role":")" + role + R"(","cliId":"codex","timestamp":")" + ts +
-         R"(","content":")" + (streaming ? "" : "hello") + R"(","isStreaming":)" + (streaming ? "true" : "false") + "}";
+         R"(","content":")" + (streaming ? "" : "hello") + R"(","isStreaming":)" +
+         (streaming ? "true" : "false") + "}";
 }
 
 std::string seed(const std::string& tab, const std::string& messages) {
@@ -106,15 +107,16 @@ TEST_F(Invoke, SavedTerminalStateLoadsBackWithDefaults) {
       R"("status":"idle","lastActiveAt":"2026-12-15T10:00:00.000Z"}],"activeTerminalTabId":"t1",)"
       R"("chatSessions":{}}})";
   EXPECT_EQ(ok("save_terminal_state", state), "null");
-  EXPECT_EQ(ok("load_terminal_state", "{}"),
-            R"({"workspaces":[{"id":"w1","name":"Demo","rootPath":"/srv/demo","locationKind":"local",)"
-            R"("connectionId":null,"remotePath":null,"locationLabel":null,"branch":"main","currentWriter":"codex",)"
-            R"("activeAgent":"codex","dirtyFiles":1,"failingChecks":0,"lastSnapshot":null}],"terminalTabs":[{"id":"t1",)"
-            R"("title":"Tab","workspaceId":"w1","selectedCli":"claude","selectedAgent":null,"planMode":false,)"
-            R"("fastMode":false,"effortLevel":null,"modelOverrides":{},"permissionOverrides":{},)"
-            R"("transportSessions":{},"contextBoundariesByCli":{},"handoff":null,"draftPrompt":"",)"
-            R"("draftAttachments":[],"status":"idle","lastActiveAt":"2026-12-15T10:00:00.000Z"}],)"
-            R"("activeTerminalTabId":"t1","chatSessions":{}})");
+  EXPECT_EQ(
+      ok("load_terminal_state", "{}"),
+      R"({"workspaces":[{"id":"w1","name":"Demo","rootPath":"/srv/demo","locationKind":"local",)"
+      R"("connectionId":null,"remotePath":null,"locationLabel":null,"branch":"main","currentWriter":"codex",)"
+      R"("activeAgent":"codex","dirtyFiles":1,"failingChecks":0,"lastSnapshot":null}],"terminalTabs":[{"id":"t1",)"
+      R"("title":"Tab","workspaceId":"w1","selectedCli":"claude","selectedAgent":null,"planMode":false,)"
+      R"("fastMode":false,"effortLevel":null,"modelOverrides":{},"permissionOverrides":{},)"
+      R"("transportSessions":{},"contextBoundariesByCli":{},"handoff":null,"draftPrompt":"",)"
+      R"("draftAttachments":[],"status":"idle","lastActiveAt":"2026-12-15T10:00:00.000Z"}],)"
+      R"("activeTerminalTabId":"t1","chatSessions":{}})");
 
   Outcome bad = invoke("save_terminal_state", R"({"state":[[],[],null]})");
   EXPECT_EQ(bad.status, 1);
@@ -135,8 +137,10 @@ TEST_F(Invoke, AppendThenStreamLogsEachChangeAndKeepsOrder) {
                R"("updatedAt":"T3"}})"),
             "null");
   RawDb db(db_path());
-  EXPECT_EQ(db.one("SELECT group_concat(event_type, ',') FROM (SELECT event_type FROM message_events ORDER BY rowid)"),
-            "append,append,stream_update");
+  EXPECT_EQ(
+      db.one(
+          "SELECT group_concat(event_type, ',') FROM (SELECT event_type FROM message_events ORDER BY rowid)"),
+      "append,append,stream_update");
   std::string session = ok("load_terminal_session", R"({"terminalTabId":"t1"})");
   auto parsed = quarrow::records::Json::parse(session);
   ASSERT_EQ(parsed["messages"].size(), 2u);
@@ -146,7 +150,8 @@ TEST_F(Invoke, AppendThenStreamLogsEachChangeAndKeepsOrder) {
 }
 
 TEST_F(Invoke, FinalisedCommandIsFoundByTabScopedRecall) {
-  ok("append_chat_messages", seed("t1", message("m1", "user", "T1", false) + "," + message("m2", "assistant", "T2", true)));
+  ok("append_chat_messages",
+     seed("t1", message("m1", "user", "T1", false) + "," + message("m2", "assistant", "T2", true)));
   ok("finalize_chat_message",
      R"({"request":{"terminalTabId":"t1","messageId":"m2","rawContent":"Ran it.","content":"Ran it.",)"
      R"("blocks":[{"kind":"command","label":"run-tests","command":"cargo test","exitCode":0,"output":"ok"}],)"
@@ -159,17 +164,21 @@ TEST_F(Invoke, FinalisedCommandIsFoundByTabScopedRecall) {
   ok("append_chat_messages", seed("t2", many));
   RawDb db(db_path());
   for (int i = 0; i < 60; ++i) {
-    db.exec("INSERT INTO semantic_memory_fts (terminal_tab_id, cli_id, message_id, chunk_type, created_at, content) "
-            "VALUES ('t2', 'codex', 'x', 'user_prompt', 'c', 'run tests run tests')");
+    db.exec(
+        "INSERT INTO semantic_memory_fts (terminal_tab_id, cli_id, message_id, chunk_type, created_at, "
+        "content) "
+        "VALUES ('t2', 'codex', 'x', 'user_prompt', 'c', 'run tests run tests')");
   }
-  std::string hits = ok("semantic_recall", R"({"request":{"query":"run-tests","terminalTabId":"t1","limit":5}})");
+  std::string hits =
+      ok("semantic_recall", R"({"request":{"query":"run-tests","terminalTabId":"t1","limit":5}})");
   auto parsed = quarrow::records::Json::parse(hits);
   ASSERT_FALSE(parsed.empty()) << hits;
   EXPECT_EQ(parsed[0]["terminalTabId"], "t1");
   EXPECT_EQ(parsed[0]["content"], "command ok: run-tests\nok");
 
   std::string view = ok("get_task_kernel", R"({"terminalTabId":"t1"})");
-  EXPECT_NE(view.find(R"("evidenceType":"command","summary":"Command succeeded: run-tests")"), std::string::npos)
+  EXPECT_NE(view.find(R"("evidenceType":"command","summary":"Command succeeded: run-tests")"),
+            std::string::npos)
       << view;
   EXPECT_EQ(ok("get_task_kernel", R"({"terminalTabId":"nobody"})"), "null");
 }

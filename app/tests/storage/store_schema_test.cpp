@@ -16,11 +16,12 @@ using storage_test::TempDir;
 
 namespace {
 
-const std::set<std::string> kTables = {
-    "workspaces",        "terminal_tabs",      "conversation_sessions", "chat_messages",      "message_events",
-    "terminal_state_meta", "task_packets",     "task_tab_bindings",     "context_snapshots",  "compact_boundaries",
-    "compacted_summaries", "kernel_session_refs", "kernel_facts",       "kernel_evidence",    "kernel_plans",
-    "kernel_work_items", "kernel_memory_entries"};
+const std::set<std::string> kTables = {"workspaces",         "terminal_tabs",        "conversation_sessions",
+                                       "chat_messages",      "message_events",       "terminal_state_meta",
+                                       "task_packets",       "task_tab_bindings",    "context_snapshots",
+                                       "compact_boundaries", "compacted_summaries",  "kernel_session_refs",
+                                       "kernel_facts",       "kernel_evidence",      "kernel_plans",
+                                       "kernel_work_items",  "kernel_memory_entries"};
 
 const std::set<std::string> kIndexes = {
     "idx_kernel_session_refs_task_tab_cli", "idx_terminal_tabs_workspace",
@@ -42,7 +43,8 @@ std::set<std::string> names_of(const RawDb& db, const char* type) {
 
 std::string schema_text(const RawDb& db) {
   std::string out;
-  for (const auto& s : db.column("SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master ORDER BY name")) {
+  for (const auto& s :
+       db.column("SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master ORDER BY name")) {
     out += s + "\n";
   }
   return out;
@@ -92,15 +94,19 @@ const Expect kUpgradedRows[] = {
     {"SELECT context_boundaries_by_cli_json || draft_attachments_json FROM terminal_tabs", "{}[]"},
     {"SELECT COALESCE(selected_agent_json, handoff_json, 'all null') FROM terminal_tabs", "all null"},
     {"SELECT attachments_json FROM chat_messages", "[]"},
-    {"SELECT COALESCE(automation_run_id, workflow_run_id, workflow_node_id, prompt_tokens, completion_tokens, "
+    {"SELECT COALESCE(automation_run_id, workflow_run_id, workflow_node_id, prompt_tokens, "
+     "completion_tokens, "
      "total_tokens, selected_agent_json, 'all null') FROM chat_messages",
      "all null"},
-    {"SELECT subject || '|' || polarity || '|' || origin || '|' || supersedes_fact_ids_json FROM kernel_facts",
+    {"SELECT subject || '|' || polarity || '|' || origin || '|' || supersedes_fact_ids_json FROM "
+     "kernel_facts",
      "general|neutral|assistant|[]"},
-    {"SELECT priority || '|' || pin_state || '|' || COALESCE(last_used_at, 'null') || '|' || use_count || '|' || "
+    {"SELECT priority || '|' || pin_state || '|' || COALESCE(last_used_at, 'null') || '|' || use_count || "
+     "'|' || "
      "tags_json || '|' || decay_eligible FROM kernel_memory_entries",
      "medium|auto|null|0|[]|1"},
-    {"SELECT count(*) FROM sqlite_master WHERE name IN ('handoff_events', 'context_packs', 'context_package_logs')",
+    {"SELECT count(*) FROM sqlite_master WHERE name IN ('handoff_events', 'context_packs', "
+     "'context_package_logs')",
      "0"},
 };
 
@@ -118,8 +124,9 @@ TEST(StoreSchema, FreshDatabaseInMissingFolderGetsWholeSchema) {
     return t;
   }());
   EXPECT_EQ(names_of(db, "index"), kIndexes);
-  EXPECT_NE(db.one("SELECT sql FROM sqlite_master WHERE name = 'semantic_memory_fts'").find("porter unicode61"),
-            std::string::npos);
+  EXPECT_NE(
+      db.one("SELECT sql FROM sqlite_master WHERE name = 'semantic_memory_fts'").find("porter unicode61"),
+      std::string::npos);
   EXPECT_EQ(db.one("PRAGMA journal_mode"), "wal");
 
   // Running the step again on an up-to-date file changes nothing.
@@ -135,17 +142,21 @@ TEST(StoreSchema, ConstraintsOfTheSchema) {
   RawDb db(storage->db_path);
   EXPECT_NE(db.exec_error("INSERT INTO terminal_state_meta (id, updated_at) VALUES (2, 'x')"), "");
   db.exec("INSERT INTO task_tab_bindings VALUES ('a', 't', 'w', '/', 'codex', 'active', 'u', 'c')");
-  EXPECT_NE(db.exec_error("INSERT INTO task_tab_bindings VALUES ('b', 't', 'w', '/', 'codex', 'active', 'u', 'c')")
-                .find("UNIQUE"),
-            std::string::npos);
-  db.exec("INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, project_name, "
-          "created_at, updated_at) VALUES ('s1', 't', 'w', '/', 'p', 'c', 'u')");
-  EXPECT_NE(db.exec_error("INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, "
-                          "project_name, created_at, updated_at) VALUES ('s2', 't', 'w', '/', 'p', 'c', 'u')")
-                .find("UNIQUE"),
-            std::string::npos);
-  db.exec("INSERT INTO kernel_session_refs (id, task_id, terminal_tab_id, cli_id, state, last_sync_at) "
-          "VALUES ('k1', 'a', 't', 'codex', 'active', 'x')");
+  EXPECT_NE(
+      db.exec_error("INSERT INTO task_tab_bindings VALUES ('b', 't', 'w', '/', 'codex', 'active', 'u', 'c')")
+          .find("UNIQUE"),
+      std::string::npos);
+  db.exec(
+      "INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, project_name, "
+      "created_at, updated_at) VALUES ('s1', 't', 'w', '/', 'p', 'c', 'u')");
+  EXPECT_NE(
+      db.exec_error("INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, "
+                    "project_name, created_at, updated_at) VALUES ('s2', 't', 'w', '/', 'p', 'c', 'u')")
+          .find("UNIQUE"),
+      std::string::npos);
+  db.exec(
+      "INSERT INTO kernel_session_refs (id, task_id, terminal_tab_id, cli_id, state, last_sync_at) "
+      "VALUES ('k1', 'a', 't', 'codex', 'active', 'x')");
   EXPECT_NE(db.exec_error("INSERT INTO kernel_session_refs (id, task_id, terminal_tab_id, cli_id, state, "
                           "last_sync_at) VALUES ('k2', 'a', 't', 'codex', 'active', 'x')")
                 .find("UNIQUE"),

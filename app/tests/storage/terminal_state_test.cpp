@@ -80,9 +80,10 @@ TEST(TerminalState, PageStateRoundTripsWithDefaultsFilled) {
   EXPECT_EQ(loaded_json(storage), kLoadedState);
 
   RawDb db(storage.db_path);
-  EXPECT_EQ(db.one("SELECT (selected_agent_json IS NULL) || (handoff_json IS NULL) || (effort_level IS NULL) || "
-                   "draft_attachments_json FROM terminal_tabs WHERE id = 't1'"),
-            "111[]");
+  EXPECT_EQ(
+      db.one("SELECT (selected_agent_json IS NULL) || (handoff_json IS NULL) || (effort_level IS NULL) || "
+             "draft_attachments_json FROM terminal_tabs WHERE id = 't1'"),
+      "111[]");
   EXPECT_EQ(db.one("SELECT model_overrides_json FROM terminal_tabs WHERE id = 't1'"),
             R"({"claude":"c","codex":"x","gemini":"g"})");
   EXPECT_EQ(db.one("SELECT group_concat(id || plan_mode || fast_mode || tab_order, ',') FROM terminal_tabs"),
@@ -93,8 +94,9 @@ TEST(TerminalState, PageStateRoundTripsWithDefaultsFilled) {
   auto state = page_state();
   std::swap(state.terminal_tabs[0], state.terminal_tabs[1]);
   ASSERT_TRUE(qs::save_terminal_state(storage, state).ok());
-  EXPECT_EQ(db.one("SELECT group_concat(id || tab_order, ',') FROM (SELECT * FROM terminal_tabs ORDER BY id)"),
-            "t11,t20");
+  EXPECT_EQ(
+      db.one("SELECT group_concat(id || tab_order, ',') FROM (SELECT * FROM terminal_tabs ORDER BY id)"),
+      "t11,t20");
   auto w2 = qs::load_workspace_ref_by_id(storage, "w2");
   ASSERT_TRUE(w2.ok() && *w2);
   EXPECT_EQ(qr::to_json_compact(**w2), qr::to_json_compact(state.workspaces[1]));
@@ -110,8 +112,9 @@ TEST(TerminalState, WhatMakesALoadAbsent) {
   db.exec("INSERT INTO terminal_state_meta VALUES (1, 'ghost', 'x')");
   EXPECT_EQ(loaded_json(storage), "null");
   db.exec("DELETE FROM terminal_state_meta");
-  db.exec("INSERT INTO workspaces (id, name, root_path, branch, current_writer, active_agent, dirty_files, "
-          "failing_checks, workspace_order) VALUES ('w', 'n', '/', 'b', 'c', 'a', -4, 0, 0)");
+  db.exec(
+      "INSERT INTO workspaces (id, name, root_path, branch, current_writer, active_agent, dirty_files, "
+      "failing_checks, workspace_order) VALUES ('w', 'n', '/', 'b', 'c', 'a', -4, 0, 0)");
   auto loaded = qs::load_terminal_state(storage);
   ASSERT_TRUE(loaded.ok() && *loaded);
   EXPECT_TRUE((*loaded)->terminal_tabs.empty() && (*loaded)->chat_sessions.empty());
@@ -169,16 +172,19 @@ TEST(TerminalState, SaveIsAllOrNothingAndLeavesConversationsAlone) {
   auto storage = fresh(dir);
   ASSERT_TRUE(qs::save_terminal_state(storage, page_state()).ok());
   RawDb db(storage.db_path);
-  db.exec("INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, project_name, "
-          "created_at, updated_at) VALUES ('s1', 't1', 'w1', '/', 'p', 'c', 'u')");
-  db.exec("INSERT INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, timestamp, content, "
-          "is_streaming) VALUES ('m1', 's1', 't1', 0, 'user', 'ts', 'hi', 0)");
+  db.exec(
+      "INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, project_name, "
+      "created_at, updated_at) VALUES ('s1', 't1', 'w1', '/', 'p', 'c', 'u')");
+  db.exec(
+      "INSERT INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, timestamp, content, "
+      "is_streaming) VALUES ('m1', 's1', 't1', 0, 'user', 'ts', 'hi', 0)");
 
   auto broken = page_state();
   broken.terminal_tabs[1].id = broken.terminal_tabs[0].id;
   auto failed = qs::save_terminal_state(storage, broken);
   ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().find("UNIQUE constraint failed: terminal_tabs.id"), std::string::npos) << failed.error();
+  EXPECT_NE(failed.error().find("UNIQUE constraint failed: terminal_tabs.id"), std::string::npos)
+      << failed.error();
   EXPECT_EQ(loaded_json(storage).substr(0, 40), std::string(kLoadedState).substr(0, 40));
   EXPECT_EQ(db.one("SELECT count(*) FROM terminal_tabs"), "2");
 
@@ -186,7 +192,9 @@ TEST(TerminalState, SaveIsAllOrNothingAndLeavesConversationsAlone) {
   EXPECT_EQ(db.one("SELECT count(*) FROM terminal_tabs") + db.one("SELECT count(*) FROM workspaces"), "00");
   EXPECT_EQ(db.one("SELECT COALESCE(active_terminal_tab_id, 'NULL') FROM terminal_state_meta WHERE id = 1"),
             "NULL");
-  EXPECT_EQ(db.one("SELECT count(*) FROM chat_messages") + db.one("SELECT count(*) FROM conversation_sessions"), "11");
+  EXPECT_EQ(
+      db.one("SELECT count(*) FROM chat_messages") + db.one("SELECT count(*) FROM conversation_sessions"),
+      "11");
   auto loaded = qs::load_terminal_state(storage);
   ASSERT_TRUE(loaded.ok() && *loaded);
   EXPECT_EQ((*loaded)->chat_sessions.at("t1").messages.at(0).content, "hi");
@@ -212,9 +220,9 @@ TEST(TerminalState, SessionsAndMessagesReadBack) {
   const auto& m = (*session)->messages;
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].id + m[1].id + m[2].id, "m1m2m3");
-  EXPECT_FALSE(m[0].blocks);                              // text null
-  EXPECT_TRUE(m[1].blocks && m[1].blocks->empty());       // "[]"
-  EXPECT_FALSE(m[2].blocks);                              // unknown kind
+  EXPECT_FALSE(m[0].blocks);                         // text null
+  EXPECT_TRUE(m[1].blocks && m[1].blocks->empty());  // "[]"
+  EXPECT_FALSE(m[2].blocks);                         // unknown kind
   EXPECT_TRUE(m[2].attachments.empty() && m[2].is_streaming);
   EXPECT_EQ(m[2].exit_code, -1);
   EXPECT_TRUE((*session)->compacted_summaries.empty());
@@ -243,7 +251,8 @@ TEST(TerminalRecords, ReaderErrors) {
       R"("id":"t","title":"T","workspaceId":"w","selectedCli":"codex","planMode":true,"fastMode":false,)"
       R"("permissionOverrides":{},"transportSessions":{},"draftPrompt":"","status":"idle","lastActiveAt":"x")";
   auto state = [](const std::string& tabs, const char* sessions = "{}") {
-    return std::string(R"({"workspaces":[],"terminalTabs":[)") + tabs + R"(],"chatSessions":)" + sessions + "}";
+    return std::string(R"({"workspaces":[],"terminalTabs":[)") + tabs + R"(],"chatSessions":)" + sessions +
+           "}";
   };
   const std::string cases_json[][2] = {
       {state("{" + tab + "}"), "missing field `modelOverrides`"},
@@ -305,17 +314,19 @@ TEST(TerminalRecords, ReaderErrors) {
     auto read = qr::read_json_value<qs::PersistedChatMessage>(*qr::parse_json_text(c.json));
     EXPECT_EQ(read.ok() ? "ok" : read.error(), c.error ? c.error : "ok") << c.json;
   }
-  auto attachment = qr::read_json_value<qs::PersistedChatAttachment>(*qr::parse_json_text(R"(["a","image","f"])"));
+  auto attachment =
+      qr::read_json_value<qs::PersistedChatAttachment>(*qr::parse_json_text(R"(["a","image","f"])"));
   EXPECT_EQ(attachment.error(), "invalid length 4, expected struct PersistedChatAttachment with 6 elements");
 
   auto minimal = qr::read_json_text<qs::PersistedChatMessage>(
       R"({"id":"m","role":"user","timestamp":"t","content":"c","isStreaming":false,"estimatedTokens":4})");
   ASSERT_TRUE(minimal.ok());
-  EXPECT_EQ(qr::to_json_compact(*minimal),
-            R"({"id":"m","role":"user","cliId":null,"selectedAgent":null,"automationRunId":null,)"
-            R"("workflowRunId":null,"workflowNodeId":null,"timestamp":"t","content":"c","rawContent":null,)"
-            R"("contentFormat":null,"transportKind":null,"blocks":null,"attachments":[],"isStreaming":false,)"
-            R"("durationMs":null,"exitCode":null,"promptTokens":null,"completionTokens":null,"totalTokens":null})");
+  EXPECT_EQ(
+      qr::to_json_compact(*minimal),
+      R"({"id":"m","role":"user","cliId":null,"selectedAgent":null,"automationRunId":null,)"
+      R"("workflowRunId":null,"workflowNodeId":null,"timestamp":"t","content":"c","rawContent":null,)"
+      R"("contentFormat":null,"transportKind":null,"blocks":null,"attachments":[],"isStreaming":false,)"
+      R"("durationMs":null,"exitCode":null,"promptTokens":null,"completionTokens":null,"totalTokens":null})");
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
       src << "  {" << cpp_string(entries[i].path) << ", {asset_" << i << ", sizeof asset_" << i << "}, "
           << entries[i].plain << "u},\n";
     src << "};\n}  // namespace\n\nnamespace quarrow::shell {\n"
-        << "std::span<const PageAsset> embedded_page_assets() { return table; }\n}  // namespace quarrow::shell\n";
+        << "std::span<const PageAsset> embedded_page_assets() { return table; }\n}  // namespace "
+           "quarrow::shell\n";
 
     // Rewrite only on change so an unchanged page does not recompile anything.
     std::string text = src.str();
