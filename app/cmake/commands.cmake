@@ -1,8 +1,4 @@
-# Command interface: Boost.Asio runs the asynchronous commands (header-only,
-# threads come from Threads::Threads of the layer libraries).
+# Command interface: Boost.Asio runs the asynchronous commands; it stays inside
+# the runtime's own unit (header-only, threads from the platform library).
 find_package(Boost 1.81 REQUIRED)
-target_link_libraries(quarrow_app PUBLIC Boost::headers)
-
-# test_commands runs the built quarrow-invoke; both targets exist only after
-# this file, so the dependency is added at the end of the directory.
-cmake_language(DEFER CALL add_dependencies test_commands quarrow-invoke)
+target_link_libraries(quarrow_commands PRIVATE Boost::headers)

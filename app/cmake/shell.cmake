@@ -2,7 +2,7 @@
 find_package(ZLIB REQUIRED)
 
 # Host tool that packs web/dist into a generated source (kept out of bin/).
-add_executable(quarrow-pack-page ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/pack/pack_page_assets.cpp)
+add_executable(quarrow-pack-page ${CMAKE_CURRENT_SOURCE_DIR}/tools/pack/pack_page_assets.cpp)
 target_link_libraries(quarrow-pack-page PRIVATE ZLIB::ZLIB)
 set_target_properties(quarrow-pack-page PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host-tools)
 
@@ -17,7 +17,12 @@ add_custom_command(
   COMMENT "Packing the page assets"
   VERBATIM)
 target_sources(quarrow_shell PRIVATE ${QUARROW_PAGE_CPP})
-target_link_libraries(quarrow_shell PUBLIC ZLIB::ZLIB)
+target_link_libraries(quarrow_shell PRIVATE ZLIB::ZLIB)
+find_package(Boost 1.81 REQUIRED)
+target_link_libraries(quarrow_shell PRIVATE Boost::headers)
+if(TARGET test_shell)
+  target_link_libraries(test_shell PRIVATE Boost::headers ZLIB::ZLIB)
+endif()
 
 pkg_check_modules(QUARROW_GIO IMPORTED_TARGET gio-2.0)
 if(QUARROW_GIO_FOUND)
@@ -30,7 +35,7 @@ if(QUARROW_WITH_WEBKIT)
   pkg_check_modules(QUARROW_WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 endif()
 if(QUARROW_WEBKIT_FOUND)
-  target_link_libraries(quarrow_shell PUBLIC PkgConfig::QUARROW_WEBKIT)
+  target_link_libraries(quarrow_shell PRIVATE PkgConfig::QUARROW_WEBKIT)
   set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/native_window.cpp
     APPEND PROPERTY COMPILE_DEFINITIONS QUARROW_HAVE_WEBKIT=1)
   message(STATUS "Quarrow: native window with WebKitGTK ${QUARROW_WEBKIT_VERSION}")

@@ -2,10 +2,10 @@
 
 #include "commands/command_bodies.hpp"
 #include "core/app_store.hpp"
+#include "core/workspace_sources.hpp"
 #include "process/pty_session.hpp"
 #include "process/run_console.hpp"
 #include "process/ssh_test.hpp"
-#include "process/workspace_sources.hpp"
 #include "records/app_state_records.hpp"
 #include "records/settings_records.hpp"
 
@@ -19,7 +19,7 @@ QUARROW_RECORD_ARGUMENT(process::PtyResizeRequest);
 namespace {
 
 process::WorkspaceTargetSources sources_of(const core::AppStore& store) {
-  return process::workspace_target_sources(store.storage, store.settings, store.state);
+  return core::workspace_target_sources(store.storage, store.settings, store.state);
 }
 
 Reply session_reply(const Expected<process::RuntimeLogSession>& session) {

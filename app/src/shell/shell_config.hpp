@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/expected.hpp"
+#include "platform/version.hpp"
 #include "shell/page_assets.hpp"
 
 namespace quarrow::shell {
@@ -26,7 +27,7 @@ struct WindowConfig {
 
 struct ShellConfig {
   std::string_view product_name = "Quarrow";
-  std::string_view version = QUARROW_VERSION;
+  std::string_view version = kQuarrowVersion;
   std::string_view identifier = "com.local.quarrow";
   std::string_view description = "Desktop orchestration shell for Codex, Claude, and Gemini CLIs.";
   std::string_view package_name = "quarrow";

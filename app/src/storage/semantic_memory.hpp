@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "platform/expected.hpp"
 #include "storage/store_connection.hpp"
 #include "storage/terminal_records.hpp"

@@ -95,6 +95,12 @@ auto write_transaction(sqlite3* db, F&& body) -> decltype(body()) {
   return in_transaction(db, "BEGIN IMMEDIATE", std::forward<F>(body));
 }
 
+// Runs `body` inside one deferred read transaction, so several SELECTs see one snapshot.
+template <class F>
+auto read_transaction(sqlite3* db, F&& body) -> decltype(body()) {
+  return in_transaction(db, "BEGIN", std::forward<F>(body));
+}
+
 // Runs a store body and turns a thrown failure into an error value.
 template <class F>
 auto guarded(F&& body) -> Expected<decltype(body())> {

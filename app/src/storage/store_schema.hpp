@@ -2,11 +2,11 @@
 // The file format of terminal-state.db: tables, indexes, the full-text table
 // and the column upgrades that bring older files up to date in place.
 
-#include <sqlite3.h>
-
 #include <string_view>
 
 #include "platform/expected.hpp"
+
+struct sqlite3;
 
 namespace quarrow::storage {
 

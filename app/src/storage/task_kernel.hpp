@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "platform/expected.hpp"
 #include "storage/kernel_records.hpp"
 #include "storage/store_connection.hpp"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "storage/kernel_records.hpp"
+
+struct sqlite3;
 
 namespace quarrow::storage {
 

@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "platform/expected.hpp"
 #include "storage/store_connection.hpp"
 #include "storage/terminal_records.hpp"
@@ -33,20 +31,5 @@ PersistedWorkspaceRef read_workspace_row(const Statement& row);
 PersistedTerminalTab read_terminal_tab_row(const Statement& row);
 PersistedChatMessage read_chat_message_row(const Statement& row);
 PersistedConversationSession read_conversation_session_row(sqlite3* db, const Statement& row);
-
-// Runs `body` inside one deferred read transaction, so several SELECTs see one snapshot.
-template <class F>
-auto read_transaction(sqlite3* db, F&& body) -> decltype(body());
-
-}  // namespace quarrow::storage
-
-#include "storage/sql.hpp"
-
-namespace quarrow::storage {
-
-template <class F>
-auto read_transaction(sqlite3* db, F&& body) -> decltype(body()) {
-  return in_transaction(db, "BEGIN", std::forward<F>(body));
-}
 
 }  // namespace quarrow::storage

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/message_store.hpp"
+#include "storage/sql.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/terminal_state_store.hpp"
 #include "storage_test_support.hpp"

@@ -2,6 +2,7 @@
 
 #include "storage/message_store.hpp"
 #include "storage/semantic_memory.hpp"
+#include "storage/sql.hpp"
 #include "storage/task_packets.hpp"
 #include "storage/terminal_state_store.hpp"
 #include "storage_test_support.hpp"

@@ -12,11 +12,11 @@
 #include "records/settings_records.hpp"
 #include "storage/store_connection.hpp"
 
-namespace quarrow::process {
+namespace quarrow::core {
 
 // Each source takes and releases its own lock; the copies outlive them.
-WorkspaceTargetSources workspace_target_sources(storage::TerminalStorage storage,
-                                                SharedPart<records::AppSettings> settings,
-                                                SharedPart<records::AppStateDto> state);
+process::WorkspaceTargetSources workspace_target_sources(storage::TerminalStorage storage,
+                                                         SharedPart<records::AppSettings> settings,
+                                                         SharedPart<records::AppStateDto> state);
 
-}  // namespace quarrow::process
+}  // namespace quarrow::core

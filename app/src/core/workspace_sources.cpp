@@ -1,0 +1,36 @@
+#include "core/workspace_sources.hpp"
+
+#include "storage/terminal_state_store.hpp"
+
+namespace quarrow::core {
+
+process::WorkspaceTargetSources workspace_target_sources(storage::TerminalStorage storage,
+                                                         SharedPart<records::AppSettings> settings,
+                                                         SharedPart<records::AppStateDto> state) {
+  process::WorkspaceTargetSources s;
+  s.load_workspace = [storage](const std::string& id) -> Expected<std::optional<process::WorkspaceRow>> {
+    auto row = storage::load_workspace_ref_by_id(storage, id);
+    if (!row.ok()) return Error{row.error()};
+    if (!*row) return std::optional<process::WorkspaceRow>{};
+    const auto& w = **row;
+    return std::optional<process::WorkspaceRow>(
+        process::WorkspaceRow{w.root_path, w.location_kind, w.connection_id, w.remote_path});
+  };
+  s.find_connection =
+      [settings](const std::string& id) -> Expected<std::optional<process::SshConnectionConfig>> {
+    auto guard = settings->lock();
+    if (!guard.ok()) return Error{guard.error()};
+    for (const auto& c : (*guard)->ssh_connections) {
+      if (c.id == id) return std::optional<process::SshConnectionConfig>(c);
+    }
+    return std::optional<process::SshConnectionConfig>{};
+  };
+  s.project_root = [state]() -> Expected<std::string> {
+    auto guard = state->lock();
+    if (!guard.ok()) return Error{guard.error()};
+    return (*guard)->workspace.project_root;
+  };
+  return s;
+}
+
+}  // namespace quarrow::core
