@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_ratio.hpp"
+#include "platform/ids.hpp"
 #include "storage/sql.hpp"
 #include "storage/store_connection.hpp"
 #include "storage/store_schema.hpp"
@@ -33,7 +34,7 @@ void small_write(sqlite3* db) {
         db,
         "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, "
         "payload_json, created_at) VALUES (?1, 'tab', NULL, 'm', 'bench', '{}', 'now')");
-    insert.bind(1, qs::new_prefixed_uuid("event"));
+    insert.bind(1, quarrow::make_id("event"));
     insert.run();
   });
 }

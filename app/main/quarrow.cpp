@@ -23,14 +23,10 @@ int main(int argc, char** argv) {
   shell::ShellServices services;
   services.events = events;
   services.data_dir = core.data_dir;
-  services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, shell::AnswerOnce answer) {
-    commands::PageCall call{cmd, std::move(args), commands::ReplyChannel([answer](commands::CallAnswer a) {
-                              if (a.resolved)
-                                answer.resolve(std::move(a.text));
-                              else
-                                answer.reject(std::move(a.text));
-                            })};
-    if (!commands::invoke_handler(dispatcher, std::move(call)))
+  services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
+    // The shell keeps its copy of the answer: a name outside the table is
+    // dropped unanswered by the dispatcher and answered here.
+    if (!commands::invoke_handler(dispatcher, commands::PageCall{cmd, std::move(args), answer}))
       answer.reject(commands::command_not_found_text(cmd));
   };
   return shell::run_shell(argc, argv, std::move(services));

@@ -188,7 +188,7 @@ std::optional<CallAnswer> CommandDispatcher::invoke(std::string_view command, Js
   auto answer = std::make_shared<std::promise<CallAnswer>>();
   auto answered = answer->get_future();
   PageCall call{std::string(command), std::move(args),
-                ReplyChannel([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
+                AnswerOnce([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
   if (!dispatch_command(std::move(call))) return std::nullopt;
   answer.reset();
   try {

@@ -12,42 +12,14 @@
 #include <string_view>
 
 #include "commands/command_context.hpp"
+#include "platform/answer_once.hpp"
 
 namespace quarrow::commands {
-
-// How a call ends. Resolved: `text` is the result's compact JSON text, to be
-// sent verbatim (never re-parsed: records keep their key order). Rejected:
-// `text` is the error text, sent to the page as a JSON string.
-struct CallAnswer {
-  bool resolved = false;
-  std::string text;
-};
-
-// The one-shot answer of a page call; later answers are ignored.
-class ReplyChannel {
- public:
-  using Sink = std::function<void(CallAnswer)>;
-  ReplyChannel() = default;
-  explicit ReplyChannel(Sink sink) : sink_(std::move(sink)) {}
-
-  void resolve(std::string json_text) { answer(CallAnswer{true, std::move(json_text)}); }
-  void reject(std::string error_text) { answer(CallAnswer{false, std::move(error_text)}); }
-  bool answered() const { return answered_; }
-
- private:
-  void answer(CallAnswer a) {
-    if (answered_) return;
-    answered_ = true;
-    if (sink_) sink_(std::move(a));
-  }
-  Sink sink_;
-  bool answered_ = false;
-};
 
 struct PageCall {
   std::string command;
   std::optional<Json> payload;  // absent: the page sent raw bytes
-  ReplyChannel reply;
+  AnswerOnce reply;
 };
 
 using Body = std::function<Reply(CommandContext&, CommandArgs&)>;

@@ -198,7 +198,7 @@ void push_artifact(AppStateDto& state, ReviewArtifact artifact) {
 }
 
 std::optional<std::string> run_git_capture(const std::string& folder, const std::vector<std::string>& args) {
-  process::CommandSpec spec;
+  process::LaunchSpec spec;
   spec.program = "git";
   spec.args = args;
   spec.cwd = folder;

@@ -54,7 +54,7 @@ void normalize_ssh_connections(std::vector<records::SshConnectionConfig>& connec
     c.remote_shell = trim_unicode_whitespace(c.remote_shell);
     if (c.remote_shell.empty()) c.remote_shell = records::default_ssh_remote_shell();
     c.labels = records::trimmed_non_empty_texts(std::move(c.labels));
-    if (blank(c.created_at)) c.created_at = now_rfc3339_local();
+    if (blank(c.created_at)) c.created_at = now_rfc3339_local_micros();
     if (blank(c.updated_at)) c.updated_at = c.created_at;
     trim_optional(c.detected_cli_paths.codex);
     trim_optional(c.detected_cli_paths.claude);
@@ -127,7 +127,7 @@ void normalize_provider_list(std::vector<records::ModelProviderConfig>& provider
       if (enabled_seen) p.enabled = false;
       enabled_seen = true;
     }
-    if (blank(p.created_at)) p.created_at = now_rfc3339_local();
+    if (blank(p.created_at)) p.created_at = now_rfc3339_local_micros();
     if (blank(p.updated_at)) p.updated_at = p.created_at;
     p.models = normalize_provider_models(p.models);
   }

@@ -14,16 +14,13 @@
 #include "core/state_files.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/os_error.hpp"
 #include "platform/time_text.hpp"
 #include "storage/store_connection.hpp"
 
 namespace quarrow::core {
 
 namespace {
-
-std::string rename_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 // Opens the store; when that fails the database and its companions are moved
 // aside once and the store is opened again.
@@ -42,7 +39,7 @@ Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::s
     const std::string target = name + ".recovery-" + stamp;
     if (std::rename(name.c_str(), target.c_str()) != 0) {
       fatal = FatalStartupError{"failed to initialize terminal sqlite storage",
-                                "Failed to move " + name + " to " + target + ": " + rename_error_text(errno)};
+                                "Failed to move " + name + " to " + target + ": " + os_error_text(errno)};
       return Error{fatal->detail};
     }
     moved.push_back(target);

@@ -14,15 +14,13 @@
 #include <set>
 #include <utility>
 
+#include "platform/os_error.hpp"
 #include "platform/time_text.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quarrow {
 
 namespace {
-
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 struct FileLocks {
   std::mutex mutex;
@@ -49,21 +47,6 @@ bool take_unreadable_mark(const std::string& path) {
   return locks.unreadable.erase(path) > 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 std::string folder_of(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -80,7 +63,7 @@ std::string name_of(const std::string& path) {
 bool exists_but_unreadable(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   return fd.get() < 0;
 }
 
@@ -88,7 +71,7 @@ Status move_aside(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {};
   const std::string target = path + ".unreadable-" + now_local("%Y%m%d-%H%M%S");
-  if (::rename(path.c_str(), target.c_str()) != 0) return Error{os_error(errno)};
+  if (::rename(path.c_str(), target.c_str()) != 0) return Error{os_error_text(errno)};
   std::fprintf(stderr, "Moved unreadable file %s aside to %s\n", path.c_str(), target.c_str());
   return {};
 }
@@ -107,15 +90,15 @@ void mark_unreadable(const std::string& path) {
 }
 
 Expected<std::string> read_file_bytes(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Error{os_error(errno)};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error{os_error_text(errno)};
   std::string out;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error{os_error(errno)};
+      return Error{os_error_text(errno)};
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -188,11 +171,11 @@ Status write_file_atomically(const std::string& path, const std::string& text) {
 
   const std::string folder = folder_of(path);
   std::string temp = folder + "/." + name_of(path) + ".tmp-XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return Error{os_error(errno)};
+  UniqueFd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return Error{os_error_text(errno)};
   auto fail = [&](int err) -> Status {
     ::unlink(temp.c_str());
-    return Error{os_error(err)};
+    return Error{os_error_text(err)};
   };
   // mkstemp makes the file 0600; a replaced file keeps its own mode.
   struct stat old {};

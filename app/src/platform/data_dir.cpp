@@ -5,13 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os_error.hpp"
+
 namespace quarrow {
 
 namespace {
-
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 const char* non_empty_env(const char* name) {
   const char* v = std::getenv(name);
@@ -37,21 +35,21 @@ std::string join_path(const std::string& dir, const std::string& name) {
 }
 
 Status create_dir_all(const std::string& path) {
-  if (path.empty()) return Error{os_error(ENOENT)};
+  if (path.empty()) return Error{os_error_text(ENOENT)};
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return Error{os_error(EEXIST)};
+    return Error{os_error_text(EEXIST)};
   }
   // Make every missing ancestor first, from the top down.
   for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
     const std::string prefix = path.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return Error{os_error(errno)};
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return Error{os_error_text(errno)};
   }
   if (::mkdir(path.c_str(), 0755) != 0) {
     const int err = errno;
     if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Error{os_error(err)};
+    return Error{os_error_text(err)};
   }
   return {};
 }

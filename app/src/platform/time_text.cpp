@@ -25,7 +25,7 @@ std::string format_local(SystemTime t, const char* pattern) {
 
 std::string now_local(const char* pattern) { return format_local(std::chrono::system_clock::now(), pattern); }
 
-std::string rfc3339_local(SystemTime t) {
+std::string rfc3339_local_micros(SystemTime t) {
   auto secs = std::chrono::system_clock::to_time_t(t);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;
@@ -38,9 +38,9 @@ std::string rfc3339_local(SystemTime t) {
                      (offset % 3600) / 60);
 }
 
-std::string now_rfc3339_local() { return rfc3339_local(std::chrono::system_clock::now()); }
+std::string now_rfc3339_local_micros() { return rfc3339_local_micros(std::chrono::system_clock::now()); }
 
-std::string rfc3339_utc(SystemTime t) {
+std::string rfc3339_utc_micros(SystemTime t) {
   auto secs = std::chrono::system_clock::to_time_t(t);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() % 1000000;
   if (micros < 0) micros += 1000000;
@@ -50,7 +50,36 @@ std::string rfc3339_utc(SystemTime t) {
                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
 }
 
-std::string now_rfc3339_utc() { return rfc3339_utc(std::chrono::system_clock::now()); }
+std::string now_rfc3339_utc_micros() { return rfc3339_utc_micros(std::chrono::system_clock::now()); }
+
+std::string rfc3339_local_nanos(SystemTime t) {
+  auto since = t.time_since_epoch();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
+  if (nanos < 0) {
+    nanos += 1000000000;
+    secs -= std::chrono::seconds(1);
+  }
+  std::tm tm = local_tm(static_cast<std::time_t>(secs.count()));
+  std::string fraction;
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0) {
+      fraction = fmt::format(".{:03}", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+      fraction = fmt::format(".{:06}", nanos / 1000);
+    } else {
+      fraction = fmt::format(".{:09}", nanos);
+    }
+  }
+  long offset = tm.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, fraction, sign, offset / 3600,
+                     (offset % 3600) / 60);
+}
+
+std::string now_rfc3339_local_nanos() { return rfc3339_local_nanos(std::chrono::system_clock::now()); }
 
 std::int64_t unix_millis(SystemTime t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();

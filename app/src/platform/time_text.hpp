@@ -1,6 +1,6 @@
 #pragma once
-// The time texts of the records: local clock texts, RFC 3339 local with offset,
-// RFC 3339 UTC, and backup stamps.
+// The time texts of the records: local clock texts, RFC 3339 local with offset
+// and in UTC, and backup stamps.
 
 #include <chrono>
 #include <cstdint>
@@ -13,12 +13,17 @@ using SystemTime = std::chrono::system_clock::time_point;
 // strftime of local time, e.g. "%Y-%m-%d %H:%M:%S", "%H:%M", "%Y%m%d-%H%M%S".
 std::string format_local(SystemTime t, const char* pattern);
 std::string now_local(const char* pattern);
-// "2026-12-15T19:24:17.123456+01:00"
-std::string rfc3339_local(SystemTime t);
-std::string now_rfc3339_local();
-// "2026-12-15T18:24:17.123456Z"
-std::string rfc3339_utc(SystemTime t);
-std::string now_rfc3339_utc();
+// RFC 3339 in local time with its offset, to the microsecond:
+// "2026-12-15T19:24:17.123456+01:00".
+std::string rfc3339_local_micros(SystemTime t);
+std::string now_rfc3339_local_micros();
+// RFC 3339 in UTC, to the microsecond: "2026-12-15T18:24:17.123456Z".
+std::string rfc3339_utc_micros(SystemTime t);
+std::string now_rfc3339_utc_micros();
+// RFC 3339 in local time to the nanosecond, with the fraction as short as it
+// stays exact (none, 3, 6 or 9 digits): "2026-12-15T19:24:17.120+01:00".
+std::string rfc3339_local_nanos(SystemTime t);
+std::string now_rfc3339_local_nanos();
 std::int64_t unix_millis(SystemTime t);
 std::int64_t now_unix_millis();
 

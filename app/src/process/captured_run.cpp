@@ -34,7 +34,7 @@ std::string exit_code_text(int code) {
 }  // namespace
 
 Expected<std::string> run_captured_shell_command(CapturedRunRequest request) {
-  CommandSpec spec = std::move(request.command);
+  LaunchSpec spec = std::move(request.command);
   if (!request.working_directory.empty()) spec.cwd = request.working_directory;
   spec.stdin_mode = Stdio::Null;
   spec.stdout_mode = Stdio::Pipe;

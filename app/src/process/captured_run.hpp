@@ -22,7 +22,7 @@ namespace quarrow::process {
 using TerminalLineSink = std::function<void(const std::string& speaker, const std::string& line)>;
 
 struct CapturedRunRequest {
-  CommandSpec command;  // argument vector; constant texts through constant_shell_command
+  LaunchSpec command;  // argument vector; constant texts through constant_shell_command
   std::string working_directory;
   std::string speaker;  // for standard-output lines; standard error is "system"
   std::uint64_t limit_ms = 0;

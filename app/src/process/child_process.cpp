@@ -21,15 +21,6 @@ extern char** environ;
 
 namespace quarrow::process {
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 namespace {
 
 int exit_code_of(int status) {
@@ -207,7 +198,7 @@ class SpawnAttrs {
 
 }  // namespace
 
-Expected<SpawnedChild> spawn_child(const CommandSpec& spec) {
+Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
   std::string program = spec.program;
   if (program.find('/') == std::string::npos) {
     auto found = find_executable_in_path(program);
@@ -293,7 +284,7 @@ std::vector<std::string> child_search_path() {
   return out;
 }
 
-void apply_child_environment(CommandSpec& spec) {
+void apply_child_environment(LaunchSpec& spec) {
   const auto dirs = child_search_path();
   bool joinable = !dirs.empty();
   std::string joined;
@@ -333,8 +324,8 @@ std::vector<std::string> toolchain_environment_note() {
   return {"C++ toolchain (cmake, g++) is not reachable from the current shell."};
 }
 
-CommandSpec constant_shell_command(const std::string& text) {
-  CommandSpec spec;
+LaunchSpec constant_shell_command(const std::string& text) {
+  LaunchSpec spec;
   spec.program = "/bin/sh";
   spec.args = {"-c", text};
   return spec;
@@ -384,7 +375,7 @@ void read_lines(int fd, const std::function<void(std::string)>& on_line) {
 
 // ---- running to completion ----
 
-Expected<CapturedOutput> run_to_completion(CommandSpec spec, std::optional<std::chrono::milliseconds> limit) {
+Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::chrono::milliseconds> limit) {
   auto started = spawn_child(spec);
   if (!started.ok()) return Error{started.error()};
   SpawnedChild child = std::move(*started);
@@ -417,7 +408,7 @@ Expected<CapturedOutput> run_to_completion(CommandSpec spec, std::optional<std::
 
 std::optional<ProgramOutput> run_program_output(const std::string& program,
                                                 const std::vector<std::string>& args) {
-  CommandSpec spec;
+  LaunchSpec spec;
   spec.program = program;
   spec.args = args;
   apply_child_environment(spec);

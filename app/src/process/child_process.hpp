@@ -19,42 +19,14 @@
 #include <sys/types.h>
 
 #include "platform/expected.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quarrow::process {
 
-// The system's message followed by the error number, e.g.
-// "No such file or directory (os error 2)".
-std::string os_error_text(int err);
-
-// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
-
 enum class Stdio { Inherit, Null, Pipe };
 
-struct CommandSpec {
+struct LaunchSpec {
   std::string program;
   std::vector<std::string> args;
   std::optional<std::string> cwd;
@@ -119,14 +91,14 @@ struct SpawnedChild {
 };
 
 // Starts the child; the error is the operating system's text.
-Expected<SpawnedChild> spawn_child(const CommandSpec& spec);
+Expected<SpawnedChild> spawn_child(const LaunchSpec& spec);
 
 // ---- lookup and environment ----
 
 // PATH entries that exist, in order, without empty entries and repeats.
 std::vector<std::string> child_search_path();
 // Sets PATH (the cleaned search path), PYTHONIOENCODING and PYTHONUTF8.
-void apply_child_environment(CommandSpec& spec);
+void apply_child_environment(LaunchSpec& spec);
 // A name with "/" is tested as a path (anything that exists); a bare name is the
 // first executable regular file of that name on the search path.
 std::optional<std::string> find_executable_in_path(const std::string& program);
@@ -136,7 +108,7 @@ bool toolchain_available();
 std::vector<std::string> toolchain_environment_note();
 
 // A command that runs through /bin/sh -c; only for constant command texts.
-CommandSpec constant_shell_command(const std::string& text);
+LaunchSpec constant_shell_command(const std::string& text);
 
 // ---- running to completion ----
 
@@ -149,7 +121,7 @@ struct CapturedOutput {
 
 // Runs the command with standard input empty (unless the spec says otherwise)
 // and both streams read in full on their own threads.
-Expected<CapturedOutput> run_to_completion(CommandSpec spec,
+Expected<CapturedOutput> run_to_completion(LaunchSpec spec,
                                            std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 struct ProgramOutput {

@@ -227,10 +227,10 @@ Expected<std::vector<RuntimeLaunchProfile>> runtime_log_detect_profiles(const Wo
   return detect_launch_profiles(*target);
 }
 
-Expected<CommandSpec> runtime_command(const WorkspaceTarget& target, const std::string& text) {
+Expected<LaunchSpec> runtime_command(const WorkspaceTarget& target, const std::string& text) {
   if (const auto* local = std::get_if<LocalTarget>(&target)) {
     const char* shell = std::getenv("SHELL");
-    CommandSpec spec;
+    LaunchSpec spec;
     spec.program = shell && *shell ? shell : "/bin/sh";
     spec.args = {"-lc", text};
     spec.cwd = local->root;

@@ -87,6 +87,6 @@ Expected<RuntimeLogSession> runtime_log_mark_exit(RunConsoleRegistry& registry,
 // The child command of a run: locally `$SHELL -lc <text>` in the root; on an
 // SSH host through `ssh -tt`, so the remote group gets a hang-up when the
 // client ends.
-Expected<CommandSpec> runtime_command(const WorkspaceTarget& target, const std::string& text);
+Expected<LaunchSpec> runtime_command(const WorkspaceTarget& target, const std::string& text);
 
 }  // namespace quarrow::process

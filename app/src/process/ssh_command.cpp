@@ -201,7 +201,7 @@ Status check_ssh_word(std::string_view value, std::string_view what) {
   return {};
 }
 
-Status add_ssh_connection_options(CommandSpec& command, const SshConnectionConfig& c) {
+Status add_ssh_connection_options(LaunchSpec& command, const SshConnectionConfig& c) {
   if (c.auth_mode == "password") {
     for (const char* a :
          {"-o", "BatchMode=no", "-o", "PreferredAuthentications=password,keyboard-interactive", "-o",
@@ -297,9 +297,9 @@ std::string remote_command_argument(std::string_view script) {
   return "sh -lc " + sh_single_quote("eval \"$(printf %b '" + escaped + "')\"");
 }
 
-Expected<CommandSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
-                                        bool force_tty) {
-  CommandSpec spec;
+Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
+                                       bool force_tty) {
+  LaunchSpec spec;
   spec.program = "ssh";
   if (force_tty) spec.args.emplace_back("-tt");
   if (auto s = add_ssh_connection_options(spec, connection); !s.ok()) return Error{s.error()};

@@ -36,7 +36,7 @@ Status check_ssh_word(std::string_view value, std::string_view what);
 
 // Appends the options of the connection (and, for passwords, the askpass
 // environment of the ssh child only).
-Status add_ssh_connection_options(CommandSpec& command, const SshConnectionConfig& connection);
+Status add_ssh_connection_options(LaunchSpec& command, const SshConnectionConfig& connection);
 
 // Trimmed user "@" trimmed host, after the checks.
 Expected<std::string> ssh_destination(const SshConnectionConfig& connection);
@@ -53,7 +53,7 @@ std::string remote_shell_selector(std::string_view remote_shell);
 std::string remote_command_argument(std::string_view script);
 
 // ssh [-tt] <options> -- <destination> <remote command for the script>.
-Expected<CommandSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
-                                        bool force_tty);
+Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
+                                       bool force_tty);
 
 }  // namespace quarrow::process

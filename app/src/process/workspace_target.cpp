@@ -54,10 +54,10 @@ std::string remote_program_script(const std::string& remote_path, const std::str
   return script;
 }
 
-Expected<CommandSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
-                                           const std::vector<std::string>& args) {
+Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
+                                          const std::vector<std::string>& args) {
   if (const auto* local = std::get_if<LocalTarget>(&target)) {
-    CommandSpec spec;
+    LaunchSpec spec;
     spec.program = program;
     spec.args = args;
     spec.cwd = local->root;

@@ -58,8 +58,8 @@ struct TargetRunOutput {
 // The ready command of a program on the target: locally in the root with the
 // child environment; remotely through ssh, the program looked up on the host
 // (status 127 and "Command not found in remote PATH: <name>" when missing).
-Expected<CommandSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
-                                           const std::vector<std::string>& args);
+Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
+                                          const std::vector<std::string>& args);
 // The remote script of build_target_command, after the preamble.
 std::string remote_program_script(const std::string& remote_path, const std::string& program,
                                   const std::vector<std::string>& args);

@@ -341,19 +341,6 @@ void LoopbackServer::Impl::broadcast(const std::string& text) {
     if (auto s = weak.lock()) s->send(text);
 }
 
-struct AnswerOnce::State {
-  std::function<void(InvokeAnswer)> deliver;
-  std::atomic<bool> answered{false};
-  ~State() {
-    if (!answered.exchange(true)) deliver(InvokeAnswer{false, "the call was dropped before it was answered"});
-  }
-};
-
-void AnswerOnce::operator()(InvokeAnswer answer) const {
-  if (state_->answered.exchange(true)) return;
-  state_->deliver(std::move(answer));
-}
-
 void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text) {
   nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("id")) return;  // nothing to answer to
@@ -361,14 +348,13 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     std::lock_guard lock(idle_mu);
     ++in_flight;
   }
-  auto state = std::make_shared<AnswerOnce::State>();
   // The result is spliced in as text, so the writer's key order reaches the page unchanged.
-  state->deliver = [gate = gate, session, id = msg["id"].dump()](InvokeAnswer answer) {
+  auto deliver = [gate = gate, session, id = msg["id"].dump()](CallAnswer answer) {
     std::lock_guard open(gate->mu);
     Impl* impl = gate->impl;
     if (!impl) return;
     std::string out = "{\"id\":" + id;
-    if (answer.ok) {
+    if (answer.resolved) {
       out += ",\"result\":" + (answer.text.empty() ? std::string("null") : answer.text) + "}";
     } else {
       out += ",\"error\":" +
@@ -379,7 +365,7 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     --impl->in_flight;
     impl->idle_cv.notify_all();
   };
-  AnswerOnce answer(std::move(state));
+  AnswerOnce answer(std::move(deliver), "the call was dropped before it was answered");
   // Command bodies may block (files, processes, network): never on the socket thread.
   net::post(*pool, [this, msg = std::move(msg), answer = std::move(answer)]() mutable {
     auto cmd = msg.find("cmd");

@@ -13,35 +13,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/answer_once.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
 #include "shell/page_assets.hpp"
 
 namespace quarrow::shell {
 
-// How one invocation ends: `ok` with the result as compact JSON text (sent
-// verbatim), or not with the error text.
-struct InvokeAnswer {
-  bool ok = false;
-  std::string text;
-};
-
-// Answers exactly once; later calls are ignored. Dropping it unanswered answers
-// the page with an error, so no call waits forever.
-class AnswerOnce {
- public:
-  struct State;
-  explicit AnswerOnce(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  void operator()(InvokeAnswer answer) const;
-  void resolve(std::string json_text) const { (*this)(InvokeAnswer{true, std::move(json_text)}); }
-  void reject(std::string error_text) const { (*this)(InvokeAnswer{false, std::move(error_text)}); }
-
- private:
-  std::shared_ptr<State> state_;
-};
-
 // Starts on a worker thread of the server's pool, never on the socket thread;
-// it may answer later from any thread.
+// it may answer later from any thread. An answer dropped unanswered reaches the
+// page as an error.
 using InvokeHandler = std::function<void(const std::string& cmd, nlohmann::json args, AnswerOnce answer)>;
 
 struct ServerOptions {

@@ -1,3 +1,5 @@
+#include "platform/ids.hpp"
+#include "platform/time_text.hpp"
 #include "storage/sql.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/task_packets.hpp"
@@ -106,12 +108,12 @@ std::optional<CompactionOutcome> compact_tab_context(sqlite3* db, const std::str
     for (const auto& t : hot) bytes += t.user_prompt.size() + t.assistant_reply.size();
     if (n <= kTurnThreshold && bytes <= kSizeThreshold) return std::nullopt;
   }
-  std::string now = now_rfc3339();
+  std::string now = now_rfc3339_local_nanos();
   std::vector<MessageTurn> compacted(hot.begin(), hot.end() - static_cast<std::ptrdiff_t>(kKeptHotTurns));
   const MessageTurn& last = compacted.back();
 
   ContextSnapshot s;
-  s.id = new_prefixed_uuid("snapshot");
+  s.id = make_id("snapshot");
   s.task_id = packet->id;
   s.trigger_reason = trigger_reason;
   s.summary = build_compaction_summary(*packet, previous, compacted);
@@ -137,13 +139,9 @@ std::optional<CompactionOutcome> compact_tab_context(sqlite3* db, const std::str
     insert.bind(14, s.created_at);
     insert.run();
   }
-  CompactBoundary b{new_prefixed_uuid("boundary"),
-                    packet->id,
-                    terminal_tab_id,
-                    hot[n - kKeptHotTurns].user_message_id,
-                    s.id,
-                    trigger_reason,
-                    now};
+  CompactBoundary b{
+      make_id("boundary"), packet->id, terminal_tab_id, hot[n - kKeptHotTurns].user_message_id, s.id,
+      trigger_reason,      now};
   {
     Statement insert(db, std::string("INSERT INTO compact_boundaries (") + kCompactBoundaryColumns +
                              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");

@@ -1,3 +1,4 @@
+#include "platform/ids.hpp"
 #include "storage/message_store.hpp"
 #include "storage/semantic_memory.hpp"
 #include "storage/sql.hpp"
@@ -78,8 +79,8 @@ std::vector<KernelEvidence> extract_message_evidence(
     const std::string& message_time) {
   std::vector<KernelEvidence> out;
   auto add = [&](const char* type, std::string summary, std::optional<std::string> payload) {
-    out.push_back(KernelEvidence{new_prefixed_uuid("evidence"), task_id, message_id, terminal_tab_id, cli_id,
-                                 type, std::move(summary), std::move(payload), message_time});
+    out.push_back(KernelEvidence{make_id("evidence"), task_id, message_id, terminal_tab_id, cli_id, type,
+                                 std::move(summary), std::move(payload), message_time});
   };
   add("assistantMessage", single_line_excerpt(reply_excerpt, 320), message_id);
   for (const auto& block : block_list(blocks)) {

@@ -1,3 +1,5 @@
+#include "platform/ids.hpp"
+#include "platform/time_text.hpp"
 #include "records/record_helpers.hpp"
 #include "storage/sql.hpp"
 #include "storage/task_kernel.hpp"
@@ -22,10 +24,10 @@ std::string join(const std::vector<std::string>& items, const char* separator) {
 }
 
 TaskPacket create_packet(sqlite3* db, const TaskSnapshotInput& input) {
-  std::string now = now_rfc3339();
+  std::string now = now_rfc3339_local_nanos();
   std::string prompt = records::trim_unicode_whitespace(input.user_prompt);
   TaskPacket p;
-  p.id = new_prefixed_uuid("context");
+  p.id = make_id("context");
   p.terminal_tab_id = input.terminal_tab_id;
   p.workspace_id = input.workspace_id;
   p.project_root = input.project_root;
@@ -63,7 +65,7 @@ void settle_goal_and_title(sqlite3* db, TaskPacket& p, const TaskSnapshotInput& 
                                           : "Continue work in " + input.project_name;
   std::string title = !stored_title.empty() ? stored_title : derive_task_title(goal, input.project_name);
   if (goal == p.goal && title == p.title) return;
-  std::string now = now_rfc3339();
+  std::string now = now_rfc3339_local_nanos();
   Statement update(db, "UPDATE task_packets SET title = ?1, goal = ?2, updated_at = ?3 WHERE id = ?4");
   update.bind(1, title).bind(2, goal).bind(3, now).bind(4, p.id);
   update.run();
@@ -117,10 +119,10 @@ Expected<TaskContext> record_task_snapshot(const TerminalStorage& storage, const
       bool success = input.exit_code && *input.exit_code == 0;
       std::string summary_text = records::trim_unicode_whitespace(input.assistant_summary);
       ContextSnapshot s;
-      s.id = new_prefixed_uuid("snapshot");
+      s.id = make_id("snapshot");
       s.task_id = packet.id;
       s.trigger_reason = success ? "turn_complete" : "turn_failure";
-      s.created_at = now_rfc3339();
+      s.created_at = now_rfc3339_local_nanos();
       s.next_step = success ? kSuccessNextStep : kFailureNextStep;
       std::vector<std::string> lines{"Task goal: " + packet.goal, "Current owner: " + input.cli_id};
       if (!summary_text.empty()) lines.push_back("Latest conclusion: " + summary_text);

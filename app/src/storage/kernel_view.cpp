@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/time_text.hpp"
 #include "storage/sql.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/task_packets.hpp"
@@ -210,7 +211,7 @@ Expected<std::optional<TaskKernelView>> mark_kernel_fact_status(const TerminalSt
         task_id = find.text(0);
       }
       Statement update(db.get(), "UPDATE kernel_facts SET status = ?1, updated_at = ?2 WHERE id = ?3");
-      update.bind(1, status).bind(2, now_rfc3339()).bind(3, fact_id);
+      update.bind(1, status).bind(2, now_rfc3339_local_nanos()).bind(3, fact_id);
       update.run();
       auto tab = find_tab_for_task(db.get(), task_id);
       if (!tab) fail_store("Task kernel not found.");
@@ -264,7 +265,7 @@ Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage&
         m.source_evidence_ids = fact.source_evidence_ids;
         m.tags = memory_tags_for_kind(fact.kind);
         m.decay_eligible = false;
-        m.updated_at = now_rfc3339();
+        m.updated_at = now_rfc3339_local_nanos();
         upsert_kernel_memory_entry(db.get(), m);
       }
       return tab;

@@ -1,3 +1,4 @@
+#include "platform/ids.hpp"
 #include "storage/sql.hpp"
 #include "storage/task_kernel.hpp"
 
@@ -66,7 +67,7 @@ void upsert_kernel_session_ref(sqlite3* db, const std::string& task_id, const st
               "state = excluded.state, last_sync_at = excluded.last_sync_at");
   std::optional<std::string> none;
   bool resumable = session && session->thread_id && !is_blank(*session->thread_id);
-  stmt.bind(1, new_prefixed_uuid("ksr")).bind(2, task_id).bind(3, terminal_tab_id).bind(4, cli_id);
+  stmt.bind(1, make_id("ksr")).bind(2, task_id).bind(3, terminal_tab_id).bind(4, cli_id);
   stmt.bind(5, transport_kind)
       .bind(6, session ? session->thread_id : none)
       .bind(7, session ? session->turn_id : none);

@@ -1,4 +1,6 @@
 #include "storage/message_store.hpp"
+#include "platform/ids.hpp"
+#include "platform/time_text.hpp"
 
 #include "storage/sql.hpp"
 #include "storage/task_packets.hpp"
@@ -13,8 +15,10 @@ void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
       db,
       "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, payload_json, "
       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  stmt.bind(1, new_prefixed_uuid("event")).bind(2, terminal_tab_id).bind(3, session_id).bind(4, message_id);
-  stmt.bind(5, event_type).bind(6, payload_json).bind(7, created_at ? *created_at : now_rfc3339());
+  stmt.bind(1, make_id("event")).bind(2, terminal_tab_id).bind(3, session_id).bind(4, message_id);
+  stmt.bind(5, event_type)
+      .bind(6, payload_json)
+      .bind(7, created_at ? *created_at : now_rfc3339_local_nanos());
   stmt.run();
 }
 
@@ -150,7 +154,7 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
       {
         Statement touch(db.get(),
                         "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
-        touch.bind(1, now_rfc3339()).bind(2, request.terminal_tab_id);
+        touch.bind(1, now_rfc3339_local_nanos()).bind(2, request.terminal_tab_id);
         touch.run();
       }
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "delete",

@@ -153,36 +153,4 @@ std::map<std::string, std::string> decode_json_string_map(std::string_view text)
   return map.ok() ? std::move(map).value() : std::map<std::string, std::string>{};
 }
 
-std::string new_prefixed_uuid(std::string_view prefix) { return make_id(prefix); }
-
-std::string now_rfc3339() {
-  auto now = std::chrono::system_clock::now();
-  auto since = now.time_since_epoch();
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
-  if (nanos < 0) {
-    nanos += 1000000000;
-    secs -= std::chrono::seconds(1);
-  }
-  std::time_t t = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::string fraction;
-  if (nanos != 0) {
-    if (nanos % 1000000 == 0) {
-      fraction = fmt::format(".{:03}", nanos / 1000000);
-    } else if (nanos % 1000 == 0) {
-      fraction = fmt::format(".{:06}", nanos / 1000);
-    } else {
-      fraction = fmt::format(".{:09}", nanos);
-    }
-  }
-  long offset = tm.tm_gmtoff;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, fraction, sign, offset / 3600,
-                     (offset % 3600) / 60);
-}
-
 }  // namespace quarrow::storage

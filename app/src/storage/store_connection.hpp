@@ -46,9 +46,4 @@ std::string encode_json_string_map(const std::map<std::string, std::string>& map
 std::vector<std::string> decode_json_string_list(std::string_view text);
 std::map<std::string, std::string> decode_json_string_map(std::string_view text);
 
-// "<prefix>-<random version-4 uuid>".
-std::string new_prefixed_uuid(std::string_view prefix);
-// Local time now, RFC 3339 with the local offset ("+00:00", never "Z").
-std::string now_rfc3339();
-
 }  // namespace quarrow::storage

@@ -1,4 +1,5 @@
 #include "storage/task_packets.hpp"
+#include "platform/time_text.hpp"
 
 #include "storage/sql.hpp"
 #include "storage/store_connection.hpp"
@@ -45,7 +46,7 @@ void upsert_task_tab_binding(sqlite3* db, const std::string& task_id, const std:
       "workspace_id = excluded.workspace_id, project_root = excluded.project_root, "
       "cli_id = excluded.cli_id, state = 'active', updated_at = excluded.updated_at");
   stmt.bind(1, task_id).bind(2, terminal_tab_id).bind(3, workspace_id).bind(4, project_root).bind(5, cli_id);
-  stmt.bind(6, now_rfc3339());
+  stmt.bind(6, now_rfc3339_local_nanos());
   stmt.run();
 }
 

@@ -273,7 +273,7 @@ TEST_F(CommandNames, MatchOnlyTheWholeExactName) {
   }
   // A name outside the table is dropped unanswered.
   bool answered = false;
-  PageCall call{"Get_settings", Json::object(), ReplyChannel([&](CallAnswer) { answered = true; })};
+  PageCall call{"Get_settings", Json::object(), AnswerOnce([&](CallAnswer) { answered = true; })};
   EXPECT_FALSE(dispatcher().dispatch_command(std::move(call)));
   EXPECT_FALSE(answered);
   EXPECT_EQ(command_not_found_text("Get_settings"), "Command Get_settings not found");

@@ -36,7 +36,7 @@ inline std::optional<CallAnswer> call_raw(CommandDispatcher& d, const std::strin
   auto answer = std::make_shared<std::promise<CallAnswer>>();
   auto answered = answer->get_future();
   PageCall call{name, std::move(payload),
-                ReplyChannel([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
+                AnswerOnce([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
   if (!d.dispatch_command(std::move(call))) return std::nullopt;
   return answered.get();
 }

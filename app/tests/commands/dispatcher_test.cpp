@@ -126,7 +126,7 @@ TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndRunSideBySide) {
     auto answer = std::make_shared<std::promise<CallAnswer>>();
     answers.push_back(answer->get_future());
     PageCall call{"list_global_codex_sessions", Json{{"limit", i}},
-                  ReplyChannel([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
+                  AnswerOnce([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
     EXPECT_TRUE(dispatcher().dispatch_command(std::move(call)));
   }
   // Both calls are accepted while their bodies still wait.
@@ -205,7 +205,7 @@ TEST_F(DispatcherTest, CallsLeftWhenTheRuntimeStopsAreAnsweredOnce) {
   std::vector<CallAnswer> answers;
   const Json args = {{"workspaceId", "w"}, {"filePath", "a.py"}, {"line", 1}, {"character", 2}};
   for (int i = 0; i < 4; ++i) {
-    PageCall call{"code_intel_definition", args, ReplyChannel([&](CallAnswer a) {
+    PageCall call{"code_intel_definition", args, AnswerOnce([&](CallAnswer a) {
                     std::lock_guard lock(mu);
                     answers.push_back(std::move(a));
                   })};

@@ -26,7 +26,7 @@ struct Pipe {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     r = fds[0];
-    writer = make_stdin_writer(std::make_unique<FdSink>(UniqueFd(fds[1])));
+    writer = make_stdin_writer(std::make_unique<FdSink>(quarrow::UniqueFd(fds[1])));
   }
   ~Pipe() { ::close(r); }
   std::string read_line() {

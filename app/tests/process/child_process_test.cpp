@@ -69,7 +69,7 @@ TEST(Utf8Decoding, SplitCharactersSurviveEveryBoundaryAndBadBytesBecomeReplaceme
 }
 
 TEST(ChildProcess, RunsFromArgumentVectorWithoutShell) {
-  CommandSpec spec;
+  LaunchSpec spec;
   spec.program = "printf";
   spec.args = {"%s|%s", "$HOME `id`", "it's"};
   spec.env["QUARROW_PROBE"] = "1";
@@ -83,13 +83,13 @@ TEST(ChildProcess, RunsFromArgumentVectorWithoutShell) {
   EXPECT_EQ(fails->stderr_bytes, "err\n");
   EXPECT_EQ(fails->exit_code, 3);
 
-  CommandSpec missing;
+  LaunchSpec missing;
   missing.program = "quarrow-no-such-program";
   auto not_started = run_to_completion(missing);
   ASSERT_FALSE(not_started.ok());
   EXPECT_EQ(not_started.error(), "No such file or directory (os error 2)");
 
-  CommandSpec bad_dir = constant_shell_command("pwd");
+  LaunchSpec bad_dir = constant_shell_command("pwd");
   bad_dir.cwd = "/nonexistent-quarrow";
   EXPECT_FALSE(run_to_completion(bad_dir).ok());
 }
@@ -101,7 +101,7 @@ TEST(ChildProcess, ChildGetsItsOwnGroupAndCleanedEnvironment) {
   EXPECT_EQ(child_search_path(),
             (std::vector<std::string>{a.path.string(), b.path.string(), "/usr/bin", "/bin"}));
 
-  CommandSpec spec =
+  LaunchSpec spec =
       constant_shell_command("echo \"$PATH|$PYTHONIOENCODING|$PYTHONUTF8\"; ps -o pgid= -p $$; echo $$");
   apply_child_environment(spec);
   auto out = run_to_completion(spec);
@@ -189,7 +189,7 @@ TEST(ChildProcess, SharedTimerKillsOnlyUnfinishedRuns) {
     EXPECT_FALSE(flags.timed_out->load());
   }
   for (std::uint64_t limit : {0ull, 200ull}) {
-    CommandSpec spec = constant_shell_command("sleep 30 & sleep 30");
+    LaunchSpec spec = constant_shell_command("sleep 30 & sleep 30");
     auto child = spawn_child(spec);
     ASSERT_TRUE(child.ok());
     const pid_t pgid = child->process->pid();

@@ -28,7 +28,7 @@ struct Harness {
   }
   ~Harness() { fs::remove_all(dir); }
   CapturedOutput invoke(const std::vector<std::string>& args) const {
-    CommandSpec spec;
+    LaunchSpec spec;
     spec.program = kInvoke;
     spec.args = args;
     spec.cwd = (dir / "project").string();

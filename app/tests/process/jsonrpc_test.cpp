@@ -89,7 +89,7 @@ TEST(JsonRpc, ReadFailures) {
 TEST(JsonRpc, WritesWholeSortedLinesFromManyThreads) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  auto writer = make_stdin_writer(std::make_unique<FdSink>(UniqueFd(fds[1])));
+  auto writer = make_stdin_writer(std::make_unique<FdSink>(quarrow::UniqueFd(fds[1])));
   auto counter = make_request_id_counter();
   EXPECT_EQ(*next_jsonrpc_request_id(counter), 1u);
   EXPECT_EQ(*next_jsonrpc_request_id(counter), 2u);
@@ -102,7 +102,7 @@ TEST(JsonRpc, WritesWholeSortedLinesFromManyThreads) {
       for (int i = 0; i < 5; ++i) ASSERT_TRUE(send_jsonrpc_request(writer, {{"z", t}, {"a", big}}).ok());
     });
   }
-  MessageReader reader(std::make_unique<FdSource>(UniqueFd(fds[0])));
+  MessageReader reader(std::make_unique<FdSource>(quarrow::UniqueFd(fds[0])));
   for (int n = 0; n < 20; ++n) {
     auto line = reader.read_line();
     ASSERT_TRUE(line.ok());
@@ -119,7 +119,7 @@ TEST(JsonRpc, SendToAClosedPipeFails) {
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
   ::signal(SIGPIPE, SIG_IGN);
-  auto writer = make_stdin_writer(std::make_unique<FdSink>(UniqueFd(fds[1])));
+  auto writer = make_stdin_writer(std::make_unique<FdSink>(quarrow::UniqueFd(fds[1])));
   auto sent = send_jsonrpc_request(writer, {{"a", 1}});
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "Broken pipe (os error 32)");

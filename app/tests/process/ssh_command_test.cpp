@@ -21,8 +21,8 @@ SshConnectionConfig endpoint(std::string auth = "agent") {
   return e;
 }
 
-std::vector<std::string> options_of(const SshConnectionConfig& e, CommandSpec* out = nullptr) {
-  CommandSpec spec;
+std::vector<std::string> options_of(const SshConnectionConfig& e, LaunchSpec* out = nullptr) {
+  LaunchSpec spec;
   auto s = add_ssh_connection_options(spec, e);
   EXPECT_TRUE(s.ok()) << s.error();
   if (out) *out = spec;
@@ -84,7 +84,7 @@ TEST(SshCommand, OptionsFollowTheConnection) {
   };
   for (const auto& c : cases) EXPECT_EQ(options_of(c.e), c.want) << c.name;
 
-  CommandSpec spec;
+  LaunchSpec spec;
   auto pw = endpoint("password");
   pw.password = " secret ";
   EXPECT_EQ(options_of(pw, &spec),
@@ -95,7 +95,7 @@ TEST(SshCommand, OptionsFollowTheConnection) {
   EXPECT_EQ(spec.env["DISPLAY"], "quarrow");
   for (const auto& a : spec.args) EXPECT_EQ(a.find("secret"), std::string::npos);
 
-  CommandSpec none;
+  LaunchSpec none;
   auto no_password = add_ssh_connection_options(none, endpoint("password"));
   EXPECT_EQ(no_password.error(), "SSH password is required for password auth mode.");
 }
@@ -167,7 +167,7 @@ TEST(SshCommand, QuotingAndShellSelection) {
   const std::string want = std::string(std::getenv("HOME")) + "|a\\\\b|!x|q|100%|it's\n";
   for (const char* login_shell : {"/bin/sh", "/bin/bash", "/usr/bin/fish", "/usr/bin/tcsh"}) {
     if (::access(login_shell, X_OK) != 0) continue;
-    CommandSpec spec;
+    LaunchSpec spec;
     spec.program = login_shell;
     spec.args = {"-c", arg};
     auto r = run_to_completion(spec);
@@ -212,7 +212,7 @@ TEST(SshCommand, AskpassScriptIsPrivateAndAnswersOnlyPasswordPrompts) {
                {"PASSWORD for dev:", 0, "p w'\"$x\n"},
                {"Are you sure you want to continue connecting (yes/no/[fingerprint])? ", 1, ""}};
   for (const auto& c : cases) {
-    CommandSpec spec;
+    LaunchSpec spec;
     spec.program = *path;
     spec.args = {c.prompt};
     spec.env["QUARROW_SSH_PASSWORD"] = "p w'\"$x";

@@ -30,7 +30,7 @@ namespace quarrow::test {
 namespace fs = std::filesystem;
 
 inline int run_quiet(const std::string& program, std::vector<std::string> args) {
-  process::CommandSpec spec;
+  process::LaunchSpec spec;
   spec.program = program;
   spec.args = std::move(args);
   auto r = process::run_to_completion(spec);
@@ -76,7 +76,7 @@ class AccountLock {
   ~AccountLock() { ::flock(fd_.get(), LOCK_UN); }
 
  private:
-  process::UniqueFd fd_;
+  quarrow::UniqueFd fd_;
 };
 
 struct TestAccount {
@@ -122,7 +122,7 @@ class SshServer {
         << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
         << "AuthorizedKeysFile " << (dir / "authorized_keys").string() << "\nStrictModes no\nAllowUsers "
         << user << " " << kFishAccount.name << " " << kTcshAccount.name << "\n";
-    process::CommandSpec sshd;
+    process::LaunchSpec sshd;
     sshd.program = "/usr/sbin/sshd";
     sshd.args = {"-D", "-e", "-f", (dir / "sshd_config").string()};
     sshd.stdout_mode = process::Stdio::Null;
@@ -177,7 +177,7 @@ class SshServer {
       std::random_device rd;
       const char* chars = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789 %&'\"!$";
       for (int i = 0; i < 20; ++i) password += chars[rd() % 64];
-      process::CommandSpec spec;
+      process::LaunchSpec spec;
       spec.program = "chpasswd";
       spec.stdin_mode = process::Stdio::Pipe;
       auto child = process::spawn_child(spec);

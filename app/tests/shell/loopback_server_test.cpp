@@ -114,7 +114,7 @@ class ServerFixture : public ::testing::Test {
     options.content_security_policy = std::string(config.content_security_policy);
     options.asset_security_policy = std::string(config.asset_security_policy);
     auto started =
-        LoopbackServer::start(options, [this](const std::string& cmd, json args, AnswerOnce answer) {
+        LoopbackServer::start(options, [this](const std::string& cmd, json args, quarrow::AnswerOnce answer) {
           if (cmd == "answer_later") {  // answered from another thread after the handler returned
             std::thread([answer] {
               answer.resolve("\"late\"");

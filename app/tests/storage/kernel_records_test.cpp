@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ids.hpp"
+#include "platform/time_text.hpp"
 #include "storage/kernel_records.hpp"
 #include "storage/sql.hpp"
 #include "storage/store_connection.hpp"
@@ -181,7 +183,7 @@ TEST(StoreHelpers, JsonColumnCodecs) {
 }
 
 TEST(StoreHelpers, IdentifiersAndTimestamps) {
-  std::string id = qs::new_prefixed_uuid("event");
+  std::string id = quarrow::make_id("event");
   ASSERT_EQ(id.size(), 42u);
   EXPECT_EQ(id.substr(0, 6), "event-");
   std::string uuid = id.substr(6);
@@ -199,7 +201,7 @@ TEST(StoreHelpers, IdentifiersAndTimestamps) {
   std::string saved = old_tz ? old_tz : "";
   setenv("TZ", "UTC", 1);
   tzset();
-  std::string stamp = qs::now_rfc3339();
+  std::string stamp = quarrow::now_rfc3339_local_nanos();
   if (old_tz) {
     setenv("TZ", saved.c_str(), 1);
   } else {
