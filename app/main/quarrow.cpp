@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
 #include "shell/shell_app.hpp"
@@ -17,12 +18,13 @@ int main(int argc, char** argv) {
 
   // Events reach the page once the server runs; earlier ones have no page to go to.
   auto events = std::make_shared<shell::ForwardingEventSink>();
-  core::StartedCore core = core::start_core_or_exit(events.get());
+  core::StartedCore core = core::start_core_or_exit(events.get(), commands::area_startup_steps());
   commands::CommandDispatcher dispatcher(core.store, commands::AppHandle{events});
 
   shell::ShellServices services;
   services.events = events;
   services.data_dir = core.data_dir;
+  services.setup = [&core, events]() -> Status { return core::run_setup_steps(*core.store, events); };
   services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
     // The shell keeps its copy of the answer: a name outside the table is
     // dropped unanswered by the dispatcher and answered here.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
 #include "platform/recording_event_sink.hpp"
@@ -72,7 +73,13 @@ int main(int argc, char** argv) {
   if (!args) usage_error("the arguments are not JSON: " + args.error());
 
   auto events = std::make_shared<quarrow::RecordingEventSink>(print_events ? stdout : nullptr);
-  quarrow::core::StartedCore core = quarrow::core::start_core_or_exit(events.get());
+  quarrow::core::StartedCore core =
+      quarrow::core::start_core_or_exit(events.get(), quarrow::commands::area_startup_steps());
+  // The areas' workers start as in the program, so --wait-ms sees their work.
+  if (auto ready = quarrow::core::run_setup_steps(*core.store, events); !ready) {
+    std::cerr << "error while running the application: " << ready.error() << "\n";
+    finish(quarrow::core::kFatalStartupExitCode);
+  }
 
   // Never destroyed: finish() leaves while tasks may still be running.
   auto dispatcher = std::make_unique<quarrow::commands::CommandDispatcher>(

@@ -1,13 +1,12 @@
 #pragma once
 // The managed state of the running program: every mutable part behind its own
 // poisoning lock, so work on one part never waits for another. Parts are never
-// replaced; holders lock a part and change or copy its value.
-
-#include <set>
-#include <string>
-#include <vector>
+// replaced; holders lock a part and change or copy its value. Parts of areas
+// above the core are added by those areas (see area_parts.hpp).
 
 #include "core/app_store_parts.hpp"
+#include "core/area_parts.hpp"
+#include "core/startup_steps.hpp"
 #include "platform/poison_mutex.hpp"
 #include "records/app_state_records.hpp"
 #include "records/context_records.hpp"
@@ -23,19 +22,19 @@ struct AppStore {
   SharedPart<records::AppSettings> settings;  // the settings lock
   SharedPart<PtySessionMap> pty_sessions;
   SharedPart<RunConsoleMap> run_consoles;
-  SharedPart<std::vector<automation::AutomationJob>> automation_jobs;
-  SharedPart<std::vector<automation::AutomationRun>> automation_runs;
-  SharedPart<std::set<std::string>> automation_run_workers;
-  SharedPart<std::vector<automation::AutomationWorkflow>> automation_workflows;
-  SharedPart<std::vector<automation::AutomationWorkflowRun>> automation_workflow_runs;
-  SharedPart<std::set<std::string>> automation_workflow_workers;
-  SharedPart<automation::AutomationRuleProfile> automation_rules;
-  SharedPart<catalog::AcpSession> acp_session;
   SharedPart<ClaudeApprovalRules> claude_approval_rules;
-  SharedPart<ClaudePendingApprovals> claude_pending_approvals;
-  SharedPart<std::set<std::string>> codex_auto_approve_tabs;
-  SharedPart<CodexPendingApprovals> codex_pending_approvals;
   SharedPart<ActiveTurnMap> active_turns;  // a process::ActiveTurnRegistry
+
+  // The steps the areas above the core registered; load_app_state runs the
+  // runtime refresh again.
+  StartupSteps steps;
+
+  // The part an area above the core added, by its type.
+  template <class T>
+  SharedPart<T> part() const {
+    return area_parts.get<T>();
+  }
+  AreaParts area_parts;
 };
 
 }  // namespace quarrow::core

@@ -44,7 +44,7 @@ Expected<AppStateDto> load_app_state(AppStore& store, EventSink* app,
   AppStateDto state = std::move(loaded).value();
   state.environment = current_environment_state();
   refresh_workspace_git_state(state.workspace);
-  if (refresh_runtime.value_or(true)) refresh_agent_runtimes_step(state.agents);
+  if (refresh_runtime.value_or(true)) refresh_agent_runtimes(store.steps, state.agents);
   if (auto saved = save_session_state(state); !saved) return Error{saved.error()};
   {
     auto guard = store.state->lock();

@@ -61,14 +61,14 @@ Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::s
 
 }  // namespace
 
-StartResult start_core(EventSink* app) {
+StartResult start_core(EventSink* app, StartupSteps steps) {
   StartResult result;
   StartedCore core;
 
-  // 1. Project root.
+  // The project root.
   core.project_root = current_dir_or_dot();
 
-  // 2. Data directory.
+  // The data directory.
   auto dir = resolve_data_dir();
   if (!dir) {
     result.fatal = FatalStartupError{"failed to resolve local app data directory", dir.error()};
@@ -76,62 +76,52 @@ StartResult start_core(EventSink* app) {
   }
   core.data_dir = *dir;
 
-  // 3. Terminal state store, recovered once.
+  // The terminal state store, recovered once.
   auto storage = open_or_recover_terminal_storage(join_path(core.data_dir, kTerminalDbFile), result.fatal);
   if (!storage) return result;
   core.store = std::make_shared<AppStore>();
   AppStore& store = *core.store;
   store.storage = *storage;
+  store.steps = std::move(steps);
 
-  // 4. Automation stores: empty lists and the default profile unless loaded.
-  store.automation_jobs = make_part<std::vector<automation::AutomationJob>>();
-  store.automation_runs = make_part<std::vector<automation::AutomationRun>>();
-  store.automation_run_workers = make_part<std::set<std::string>>();
-  store.automation_workflows = make_part<std::vector<automation::AutomationWorkflow>>();
-  store.automation_workflow_runs = make_part<std::vector<automation::AutomationWorkflowRun>>();
-  store.automation_workflow_workers = make_part<std::set<std::string>>();
-  store.automation_rules = make_part<automation::AutomationRuleProfile>();
-  load_automation_stores_step(store, app);
+  // The areas' own parts and stores (the automation stores first of all).
+  for (const auto& step : store.steps.assemble) step(store, app);
 
-  // 5. Application state, with git state and CLI detection refreshed; not saved.
+  // The application state, with git state and CLI detection refreshed; not saved.
   auto loaded = load_session_state(core.project_root);
   records::AppStateDto state = loaded ? std::move(loaded).value() : seed_app_state(core.project_root);
   refresh_workspace_git_state(state.workspace);
-  refresh_agent_runtimes_step(state.agents);
+  refresh_agent_runtimes(store.steps, state.agents);
   store.state = make_part<records::AppStateDto>(std::move(state));
 
-  // 6. Conversation memory.
+  // The conversation memory.
   auto context = load_context_store();
   store.context =
       make_part<records::ContextStore>(context ? std::move(context).value() : default_context_store());
 
-  // 7. Settings.
+  // The settings.
   auto settings = load_app_settings(core.project_root);
   store.settings = make_part<records::AppSettings>(settings ? std::move(settings).value()
                                                             : default_app_settings(core.project_root));
 
-  // 8. Claude approval rules; the data directory is resolved again like every
+  // The Claude approval rules; the data directory is resolved again like every
   // other state file.
   ClaudeApprovalRules rules;
   if (auto again = resolve_data_dir()) rules = load_claude_approval_rules(*again);
   rules.auto_approval_tabs.clear();
   store.claude_approval_rules = make_part<ClaudeApprovalRules>(std::move(rules));
-  store.claude_pending_approvals = make_part<ClaudePendingApprovals>();
-  store.codex_auto_approve_tabs = make_part<std::set<std::string>>();
-  store.codex_pending_approvals = make_part<CodexPendingApprovals>();
 
-  // 10. The remaining parts start empty.
+  // The terminals, run consoles and turns start empty.
   store.pty_sessions = make_part<PtySessionMap>();
   store.run_consoles = make_part<RunConsoleMap>();
-  store.acp_session = make_part<catalog::AcpSession>();
   store.active_turns = make_part<ActiveTurnMap>();
 
   result.core = std::move(core);
   return result;
 }
 
-StartedCore start_core_or_exit(EventSink* app) {
-  StartResult result = start_core(app);
+StartedCore start_core_or_exit(EventSink* app, StartupSteps steps) {
+  StartResult result = start_core(app, std::move(steps));
   if (!result.core) {
     const std::string line = result.fatal ? result.fatal->line() : std::string("start-up failed");
     std::fprintf(stderr, "%s\n", line.c_str());

@@ -1,8 +1,8 @@
 #pragma once
 // Start-up of the native core, shared by the program and quarrow-invoke: the
 // project root, the data directory, the terminal store (recovered once), the
-// automation stores, the state files and the approval rules, assembled into
-// one AppStore.
+// stores of the areas above the core, the state files and the approval rules,
+// assembled into one AppStore.
 
 #include <memory>
 #include <optional>
@@ -30,16 +30,16 @@ struct FatalStartupError {
 
 inline constexpr int kFatalStartupExitCode = 101;
 
-// Runs every step up to the assembled AppStore; `app` receives events the
-// steps emit (may be null). Recovery lines go to standard error as they
-// happen.
+// Runs every step up to the assembled AppStore, the areas' `steps` at their
+// places; `app` receives events the steps emit (may be null). Recovery lines
+// go to standard error as they happen.
 struct StartResult {
   std::optional<StartedCore> core;
   std::optional<FatalStartupError> fatal;
 };
-StartResult start_core(EventSink* app);
+StartResult start_core(EventSink* app, StartupSteps steps = {});
 
 // start_core, and on a fatal error its line on standard error and exit 101.
-StartedCore start_core_or_exit(EventSink* app);
+StartedCore start_core_or_exit(EventSink* app, StartupSteps steps = {});
 
 }  // namespace quarrow::core

@@ -1,17 +1,18 @@
 #include "core/startup_steps.hpp"
 
+#include "core/app_store.hpp"
+
 namespace quarrow::core {
 
-void refresh_agent_runtimes_step(std::vector<records::AgentCard>& agents) {
-  // The CLI detection is not built yet: the cards keep the runtimes they have.
-  (void)agents;
+void refresh_agent_runtimes(const StartupSteps& steps, std::vector<records::AgentCard>& agents) {
+  for (const auto& step : steps.refresh_runtimes) step(agents);
 }
 
-void load_automation_stores_step(AppStore& store, EventSink* app) {
-  // The automation definitions are not built yet: the lists start empty and
-  // the rule profile is the default one, as after a failed load.
-  (void)store;
-  (void)app;
+Status run_setup_steps(AppStore& store, const EventSinkPtr& events) {
+  for (const auto& step : store.steps.setup) {
+    if (auto ready = step(store, events); !ready) return ready;
+  }
+  return {};
 }
 
 }  // namespace quarrow::core

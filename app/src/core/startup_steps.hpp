@@ -1,21 +1,36 @@
 #pragma once
-// Steps of start-up and of load_app_state that belong to subsystems wired in
-// later: each is called at its place in the order and does nothing until its
-// subsystem provides the work.
+// Start-up work of the areas above the core. The core cannot name them, so
+// the program's assembly collects each area's steps into one StartupSteps and
+// hands it to start_core; every list runs in order at its place in start-up.
 
+#include <functional>
 #include <vector>
 
-#include "core/app_store.hpp"
 #include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
 #include "records/app_state_records.hpp"
 
 namespace quarrow::core {
 
-// Detects the three CLIs and writes their runtimes into the cards.
-void refresh_agent_runtimes_step(std::vector<records::AgentCard>& agents);
+struct AppStore;
 
-// Loads, repairs and saves the automation stores into the store's parts
-// (jobs, runs, workflows, workflow runs, rule profile, in that order).
-void load_automation_stores_step(AppStore& store, EventSink* app);
+struct StartupSteps {
+  // While the store is assembled, after the terminal store opened: each area
+  // adds its parts and loads its stores (the automation stores, in the order
+  // jobs, runs, workflows, workflow runs, rule profile).
+  std::vector<std::function<void(AppStore&, EventSink*)>> assemble;
+  // After the main view's state is loaded, and again by load_app_state: the
+  // CLI detection writes the runtimes into the agent cards.
+  std::vector<std::function<void(std::vector<records::AgentCard>&)>> refresh_runtimes;
+  // The shell's set-up step, once events can reach the page: the areas start
+  // their workers (automation runs, cron threads). A failure ends start-up.
+  std::vector<std::function<Status(AppStore&, const EventSinkPtr&)>> setup;
+};
+
+// Runs every runtime refresh step on the cards.
+void refresh_agent_runtimes(const StartupSteps& steps, std::vector<records::AgentCard>& agents);
+
+// Runs the set-up steps in order; the first failure stops them.
+Status run_setup_steps(AppStore& store, const EventSinkPtr& events);
 
 }  // namespace quarrow::core

@@ -82,16 +82,21 @@ TEST_F(DispatcherTest, BodyAnswersReachTheCallUnchanged) {
   }
 }
 
+// A part an area above the core adds to the store.
+struct RunWorkers {
+  std::set<std::string> ids;
+};
+
 TEST_F(DispatcherTest, FaultInsideABodyLeavesItsLockPoisonedForLaterCalls) {
-  store_->automation_run_workers = make_part<std::set<std::string>>();
+  store_->area_parts.add<RunWorkers>();
   override_body("pause_automation_run", [](CommandContext& ctx, CommandArgs&) -> Reply {
-    auto guard = ctx.store->automation_run_workers->lock();
+    auto guard = ctx.store->part<RunWorkers>()->lock();
     if (!guard) return Error{guard.error()};
-    (*guard)->insert("half done");
+    (*guard)->ids.insert("half done");
     throw std::runtime_error("worker list corrupted");
   });
   override_body("start_automation_run", [](CommandContext& ctx, CommandArgs&) -> Reply {
-    auto guard = ctx.store->automation_run_workers->lock();
+    auto guard = ctx.store->part<RunWorkers>()->lock();
     if (!guard) return Error{guard.error()};
     return reply_null();
   });

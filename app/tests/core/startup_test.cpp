@@ -41,14 +41,61 @@ TEST_F(Startup, FreshDataDirectoryGetsEveryFileAndEveryPart) {
 
   const AppStore& s = *started.core->store;
   EXPECT_EQ(s.storage.db_path, file("terminal-state.db"));
-  EXPECT_TRUE(s.state && s.context && s.settings && s.pty_sessions && s.run_consoles && s.automation_jobs &&
-              s.automation_runs && s.automation_run_workers && s.automation_workflows &&
-              s.automation_workflow_runs && s.automation_workflow_workers && s.automation_rules &&
-              s.acp_session && s.claude_approval_rules && s.claude_pending_approvals &&
-              s.codex_auto_approve_tabs && s.codex_pending_approvals && s.active_turns);
-  EXPECT_EQ(copy_of(s.automation_rules).id, "safe-autonomy-v1");
+  EXPECT_TRUE(s.state && s.context && s.settings && s.pty_sessions && s.run_consoles &&
+              s.claude_approval_rules && s.active_turns);
   EXPECT_EQ(copy_of(s.settings).project_root, started.core->project_root);
   EXPECT_TRUE(storage::open_store_connection(s.storage).ok());
+}
+
+// A part of an area above the core, as such an area declares it.
+struct RuleProfilePart {
+  std::string id;
+  std::vector<std::string> seen_agents;
+};
+
+TEST_F(Startup, AreaStepsRunAtTheirPlacesAndTheirPartsAreFoundByType) {
+  StartupSteps steps;
+  std::vector<std::string> order;
+  steps.assemble.push_back([&](AppStore& store, EventSink*) {
+    order.push_back("assemble");
+    // The store is not filled yet: the areas load before the main view's state.
+    EXPECT_FALSE(store.state);
+    store.area_parts.add<RuleProfilePart>(RuleProfilePart{"safe-autonomy-v1", {}});
+  });
+  steps.refresh_runtimes.push_back([&](std::vector<records::AgentCard>& agents) {
+    order.push_back("refresh " + std::to_string(agents.size()));
+  });
+  steps.setup.push_back([&](AppStore& store, const EventSinkPtr&) -> Status {
+    order.push_back("setup");
+    auto part = store.part<RuleProfilePart>();
+    auto guard = part->lock();
+    if (!guard) return Error{guard.error()};
+    (*guard)->seen_agents.push_back("setup");
+    return {};
+  });
+  steps.setup.push_back(
+      [](AppStore&, const EventSinkPtr&) -> Status { return Error{"cron thread refused"}; });
+  steps.setup.push_back([&](AppStore&, const EventSinkPtr&) -> Status {
+    order.push_back("after a failure");
+    return {};
+  });
+
+  auto started = start_core(nullptr, std::move(steps));
+  ASSERT_TRUE(started.core) << started.fatal->line();
+  AppStore& store = *started.core->store;
+  EXPECT_EQ(order, (std::vector<std::string>{"assemble", "refresh 3"}));
+  EXPECT_EQ(copy_of(store.part<RuleProfilePart>()).id, "safe-autonomy-v1");
+
+  auto ready = run_setup_steps(store, nullptr);
+  ASSERT_FALSE(ready);
+  EXPECT_EQ(ready.error(), "cron thread refused");
+  EXPECT_EQ(order, (std::vector<std::string>{"assemble", "refresh 3", "setup"}));
+  EXPECT_EQ(copy_of(store.part<RuleProfilePart>()).seen_agents, std::vector<std::string>{"setup"});
+  // One part per type: adding again hands out the part already there.
+  EXPECT_EQ(store.area_parts.add<RuleProfilePart>(), store.part<RuleProfilePart>());
+  // A part no area added is a fault of the assembly, not an empty value.
+  EXPECT_FALSE(store.area_parts.find<std::set<int>>());
+  EXPECT_THROW(store.part<std::set<int>>(), std::logic_error);
 }
 
 TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {
