@@ -1,6 +1,7 @@
 // Quarrow's entry: start the core, hand its state and the command dispatcher to
 // the desktop shell, and run the shell until the window closes.
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,13 +9,20 @@
 #include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
+#include "platform/version.hpp"
 #include "shell/shell_app.hpp"
 
 int main(int argc, char** argv) {
   using namespace quarrow;
-  // Refuse a mistyped flag before start-up touches any file.
-  if (auto launch = shell::parse_launch_arguments(argc, argv); !launch)
-    return shell::run_shell(argc, argv, {});
+  // Refuse a mistyped flag, or answer --help and --version, before start-up
+  // touches any file.
+  auto launch = shell::parse_launch_arguments(argc, argv);
+  if (!launch) return shell::run_shell(argc, argv, {});
+  if (launch->help || launch->version) {
+    if (launch->help) std::cout << shell::launch_usage();
+    if (launch->version) std::cout << "quarrow " << kQuarrowVersion << "\n";
+    return 0;
+  }
 
   // Events reach the page once the server runs; earlier ones have no page to go to.
   auto events = std::make_shared<shell::ForwardingEventSink>();

@@ -1,31 +1,52 @@
 // quarrow-invoke: starts the native core as the program does, runs one command
 // through the program's dispatcher and prints its answer.
 //
-//   quarrow-invoke [--events] [--wait-ms N] NAME ['JSON']
+//   quarrow-invoke [--events] [--wait-ms N] NAME ['JSON' | -]
+//   quarrow-invoke --describe | --help | --version
 //
 // The result goes to standard output as compact JSON (exit 0), an error text to
 // standard error (exit 1). With --events every pushed event is printed first,
 // one {"event":...,"payload":...} line each; --wait-ms keeps the program (and
-// the work the command started) running that long after the answer.
+// the work the command started) running that long after the answer. "-" reads
+// the arguments from standard input, for those too long for a command line.
+// --describe prints the command table as JSON without starting anything.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "commands/app_assembly.hpp"
+#include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "platform/version.hpp"
 #include "records/record_kit.hpp"
 
 namespace {
 
 constexpr const char* kUsage = "usage: quarrow-invoke [--events] [--wait-ms N] NAME ['JSON']";
+
+constexpr const char* kHelp =
+    "Runs one Quarrow command through the program's dispatcher, with the program's\n"
+    "data directory and start-up (QUARROW_DATA_DIR moves the data directory).\n"
+    "\n"
+    "  quarrow-invoke [--events] [--wait-ms N] NAME ['JSON' | -]\n"
+    "  quarrow-invoke --describe | --help | --version\n"
+    "\n"
+    "  JSON         the named arguments as one object (default {}); - reads them from standard input\n"
+    "  --events     print every pushed event as {\"event\":...,\"payload\":...} before the result\n"
+    "  --wait-ms N  keep running N milliseconds after the answer, for the work the command started\n"
+    "  --describe   print the command table as JSON: names, how they run, argument keys and kinds\n"
+    "\n"
+    "The result goes to standard output as compact JSON (exit 0), an error text to standard\n"
+    "error (exit 1); a wrong use of quarrow-invoke itself exits 2.\n";
 
 // Leaves without running destructors: worker threads a command started may
 // still be running, and nothing here needs tearing down.
@@ -48,6 +69,21 @@ int main(int argc, char** argv) {
   std::string name;
   std::string json_text = "{}";
   int positional = 0;
+  if (argc == 2) {
+    std::string_view only = argv[1];
+    if (only == "--help") {
+      std::cout << kUsage << "\n\n" << kHelp;
+      finish(0);
+    }
+    if (only == "--version") {
+      std::cout << "quarrow-invoke " << quarrow::kQuarrowVersion << "\n";
+      finish(0);
+    }
+    if (only == "--describe") {
+      std::cout << quarrow::commands::command_contract_json() << "\n";
+      finish(0);
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (positional == 0 && arg == "--events") {
@@ -68,6 +104,10 @@ int main(int argc, char** argv) {
     }
   }
   if (positional == 0) usage_error("missing command name");
+  if (positional == 2 && json_text == "-") {
+    json_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) usage_error("cannot read the arguments from standard input");
+  }
 
   auto args = quarrow::records::parse_json_text(json_text);
   if (!args) usage_error("the arguments are not JSON: " + args.error());

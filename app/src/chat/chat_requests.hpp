@@ -176,6 +176,7 @@ struct Record<chat::detail::ClaudeApprovalResponseFields> {
 
 template <>
 struct Codec<chat::ClaudeApprovalResponseRequest> {
+  static constexpr std::string_view record_name = Record<chat::detail::ClaudeApprovalResponseFields>::name;
   static void read_text(TextReader& r, chat::ClaudeApprovalResponseRequest& out);
   static void read_value(const Json& v, chat::ClaudeApprovalResponseRequest& out);
   static void write(JsonWriter& w, const chat::ClaudeApprovalResponseRequest& v);

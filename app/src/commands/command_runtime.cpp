@@ -12,8 +12,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "commands/command_context.hpp"
-
 namespace quarrow::commands {
 
 namespace {
@@ -128,11 +126,6 @@ void CommandRuntime::stop() {
     blocking.reset();
   }
   if (workers) workers->join();
-}
-
-Status run_blocking_erased(CommandContext& ctx, std::function<void()> work) {
-  if (!ctx.runtime) return Error{describe_cancelled(ctx.command)};
-  return ctx.runtime->run_blocking(ctx.command, std::move(work));
 }
 
 }  // namespace quarrow::commands

@@ -1,530 +1,226 @@
 // The command table: every name the page may call, in registration order.
+// A row names the command, how it runs and its argument keys; command_kit.hpp
+// derives the rest from the function (or, for a command not built yet, from
+// the parameter types its function will take).
+
 #include "commands/command_table.hpp"
 
 #include <algorithm>
-#include <array>
 
-#include "commands/command_bodies.hpp"
+#include "chat/chat_requests.hpp"
+#include "chat/generated_images.hpp"
+#include "chat/handoff.hpp"
+#include "commands/command_kit.hpp"
+#include "commands/request_records.hpp"
+#include "core/core_commands.hpp"
+#include "core/terminal_commands.hpp"
+#include "process/ssh_test.hpp"
+#include "records/settings_records.hpp"
+#include "storage/message_store.hpp"
+#include "storage/semantic_memory.hpp"
+#include "storage/task_kernel.hpp"
+#include "storage/terminal_state_store.hpp"
 
 namespace quarrow::commands {
+
 namespace {
 
-using K = ArgKind;
-
-constexpr ArgSpec a_load_app_state[] = {
-    {"app", K::App}, {"store", K::Store}, {"projectRoot", K::OptString}, {"refreshRuntime", K::OptBool}};
-constexpr ArgSpec a_run_checks[] = {{"app", K::App},
-                                    {"store", K::Store},
-                                    {"projectRoot", K::OptString},
-                                    {"cliId", K::OptString},
-                                    {"terminalTabId", K::OptString}};
-constexpr ArgSpec a_submit_prompt[] = {
-    {"app", K::App}, {"store", K::Store}, {"request", K::Record, "AgentPromptRequest"}};
-constexpr ArgSpec a_request_review[] = {{"app", K::App}, {"store", K::Store}, {"agentId", K::String}};
-constexpr ArgSpec a_get_context_store[] = {{"store", K::Store}};
-constexpr ArgSpec a_get_task_kernel[] = {{"store", K::Store}, {"terminalTabId", K::String}};
-constexpr ArgSpec a_mark_kernel_fact_status[] = {
-    {"store", K::Store}, {"factId", K::String}, {"status", K::String}};
-constexpr ArgSpec a_pin_kernel_memory[] = {{"store", K::Store}, {"factId", K::String}};
-constexpr ArgSpec a_create_manual_kernel_checkpoint[] = {{"store", K::Store}, {"terminalTabId", K::String}};
-constexpr ArgSpec a_get_conversation_history[] = {{"store", K::Store}, {"agentId", K::String}};
-constexpr ArgSpec a_load_terminal_state[] = {{"store", K::Store}};
-constexpr ArgSpec a_load_terminal_session[] = {{"store", K::Store}, {"terminalTabId", K::String}};
-constexpr ArgSpec a_save_terminal_state[] = {{"store", K::Store},
-                                             {"state", K::Record, "PersistedTerminalState"}};
-constexpr ArgSpec a_append_chat_messages[] = {{"store", K::Store},
-                                              {"request", K::Record, "MessageEventsAppendRequest"}};
-constexpr ArgSpec a_update_chat_message_stream[] = {{"store", K::Store},
-                                                    {"request", K::Record, "MessageStreamUpdateRequest"}};
-constexpr ArgSpec a_finalize_chat_message[] = {{"store", K::Store},
-                                               {"request", K::Record, "MessageFinalizeRequest"}};
-constexpr ArgSpec a_save_generated_image_artifact[] = {
-    {"request", K::Record, "SaveGeneratedImageArtifactRequest"}};
-constexpr ArgSpec a_delete_chat_message_record[] = {{"store", K::Store},
-                                                    {"request", K::Record, "MessageDeleteRequest"}};
-constexpr ArgSpec a_delete_chat_session_by_tab[] = {{"store", K::Store}, {"terminalTabId", K::String}};
-constexpr ArgSpec a_update_chat_message_blocks[] = {{"store", K::Store},
-                                                    {"request", K::Record, "MessageBlocksUpdateRequest"}};
-constexpr ArgSpec a_list_automation_jobs[] = {{"store", K::Store}};
-constexpr ArgSpec a_get_automation_job[] = {{"store", K::Store}, {"jobId", K::String}};
-constexpr ArgSpec a_create_automation_job[] = {{"store", K::Store}, {"job", K::Record, "AutomationJobDraft"}};
-constexpr ArgSpec a_update_automation_job[] = {
-    {"store", K::Store}, {"jobId", K::String}, {"job", K::Record, "AutomationJobDraft"}};
-constexpr ArgSpec a_delete_automation_job[] = {{"store", K::Store}, {"jobId", K::String}};
-constexpr ArgSpec a_list_automation_workflows[] = {{"store", K::Store}};
-constexpr ArgSpec a_get_automation_workflow[] = {{"store", K::Store}, {"workflowId", K::String}};
-constexpr ArgSpec a_create_automation_workflow[] = {{"store", K::Store},
-                                                    {"workflow", K::Record, "AutomationWorkflowDraft"}};
-constexpr ArgSpec a_update_automation_workflow[] = {
-    {"store", K::Store}, {"workflowId", K::String}, {"workflow", K::Record, "AutomationWorkflowDraft"}};
-constexpr ArgSpec a_delete_automation_workflow[] = {{"store", K::Store}, {"workflowId", K::String}};
-constexpr ArgSpec a_list_automation_runs[] = {{"store", K::Store}};
-constexpr ArgSpec a_list_automation_job_runs[] = {{"store", K::Store}, {"jobId", K::OptString}};
-constexpr ArgSpec a_get_automation_run_detail[] = {{"store", K::Store}, {"runId", K::String}};
-constexpr ArgSpec a_list_automation_workflow_runs[] = {{"store", K::Store}, {"workflowId", K::OptString}};
-constexpr ArgSpec a_get_automation_workflow_run_detail[] = {{"store", K::Store},
-                                                            {"workflowRunId", K::String}};
-constexpr ArgSpec a_get_automation_rule_profile[] = {{"store", K::Store}};
-constexpr ArgSpec a_update_automation_rule_profile[] = {{"store", K::Store},
-                                                        {"profile", K::Record, "AutomationRuleProfile"}};
-constexpr ArgSpec a_update_automation_goal_rule_config[] = {
-    {"store", K::Store}, {"goalId", K::String}, {"ruleConfig", K::Record, "AutomationGoalRuleConfig"}};
-constexpr ArgSpec a_create_automation_run[] = {
-    {"app", K::App}, {"store", K::Store}, {"request", K::Record, "CreateAutomationRunRequest"}};
-constexpr ArgSpec a_create_automation_run_from_job[] = {
-    {"app", K::App}, {"store", K::Store}, {"request", K::Record, "CreateAutomationRunFromJobRequest"}};
-constexpr ArgSpec a_create_automation_workflow_run[] = {
-    {"app", K::App}, {"store", K::Store}, {"request", K::Record, "CreateAutomationWorkflowRunRequest"}};
-constexpr ArgSpec a_start_automation_run[] = {{"app", K::App}, {"store", K::Store}, {"runId", K::String}};
-constexpr ArgSpec a_pause_automation_run[] = {{"store", K::Store}, {"runId", K::String}};
-constexpr ArgSpec a_resume_automation_run[] = {{"app", K::App}, {"store", K::Store}, {"runId", K::String}};
-constexpr ArgSpec a_resume_automation_workflow_run[] = {
-    {"app", K::App}, {"store", K::Store}, {"workflowRunId", K::String}};
-constexpr ArgSpec a_restart_automation_run[] = {{"app", K::App}, {"store", K::Store}, {"runId", K::String}};
-constexpr ArgSpec a_pause_automation_goal[] = {{"store", K::Store}, {"goalId", K::String}};
-constexpr ArgSpec a_resume_automation_goal[] = {{"app", K::App}, {"store", K::Store}, {"goalId", K::String}};
-constexpr ArgSpec a_cancel_automation_run[] = {{"store", K::Store}, {"runId", K::String}};
-constexpr ArgSpec a_delete_automation_run[] = {{"store", K::Store}, {"runId", K::String}};
-constexpr ArgSpec a_cancel_automation_workflow_run[] = {{"store", K::Store}, {"workflowRunId", K::String}};
-constexpr ArgSpec a_delete_automation_workflow_run[] = {{"store", K::Store}, {"workflowRunId", K::String}};
-constexpr ArgSpec a_save_text_to_downloads[] = {{"fileName", K::String}, {"content", K::String}};
-constexpr ArgSpec a_prepare_cli_handoff[] = {{"store", K::Store},
-                                             {"request", K::Record, "CliHandoffRequest"}};
-constexpr ArgSpec a_transcribe_audio[] = {{"store", K::Store},
-                                          {"request", K::Record, "TranscribeAudioRequest"}};
-constexpr ArgSpec a_send_chat_message[] = {
-    {"app", K::App}, {"store", K::Store}, {"request", K::Record, "ChatPromptRequest"}};
-constexpr ArgSpec a_interrupt_chat_turn[] = {
-    {"store", K::Store}, {"terminalTabId", K::String}, {"messageId", K::String}};
-constexpr ArgSpec a_run_auto_orchestration[] = {
-    {"app", K::App}, {"store", K::Store}, {"request", K::Record, "AutoOrchestrationRequest"}};
-constexpr ArgSpec a_respond_assistant_approval[] = {{"store", K::Store},
-                                                    {"request", K::Record, "ClaudeApprovalResponseRequest"}};
-constexpr ArgSpec a_set_tab_tool_approval_mode[] = {{"store", K::Store},
-                                                    {"request", K::Record, "TabToolApprovalModeRequest"}};
-constexpr ArgSpec a_get_git_panel[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_get_git_overview[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_get_git_file_diff[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"path", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_get_git_log[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_get_git_commit_history[] = {{"store", K::Store},          {"projectRoot", K::String},
-                                                {"branch", K::OptString},     {"query", K::OptString},
-                                                {"offset", K::OptU64},        {"limit", K::OptU64},
-                                                {"snapshotId", K::OptString}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_get_git_push_preview[] = {{"store", K::Store},   {"projectRoot", K::String},
-                                              {"remote", K::String}, {"branch", K::String},
-                                              {"limit", K::OptU64},  {"workspaceId", K::OptString}};
-constexpr ArgSpec a_get_git_commit_details[] = {{"store", K::Store},
-                                                {"projectRoot", K::String},
-                                                {"commitHash", K::String},
-                                                {"maxDiffLines", K::OptU32},
-                                                {"workspaceId", K::OptString}};
-constexpr ArgSpec a_list_git_branches[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_checkout_git_branch[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"name", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_create_git_branch[] = {
-    {"store", K::Store},         {"projectRoot", K::String},          {"name", K::String},
-    {"sourceRef", K::OptString}, {"checkoutAfterCreate", K::OptBool}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_rename_git_branch[] = {{"store", K::Store},
-                                           {"projectRoot", K::String},
-                                           {"oldName", K::String},
-                                           {"newName", K::String},
-                                           {"workspaceId", K::OptString}};
-constexpr ArgSpec a_delete_git_branch[] = {{"store", K::Store},
-                                           {"projectRoot", K::String},
-                                           {"name", K::String},
-                                           {"force", K::OptBool},
-                                           {"workspaceId", K::OptString}};
-constexpr ArgSpec a_merge_git_branch[] = {{"store", K::Store},
-                                          {"projectRoot", K::String},
-                                          {"sourceBranch", K::String},
-                                          {"workspaceId", K::OptString}};
-constexpr ArgSpec a_fetch_git[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"remote", K::OptString}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_pull_git[] = {{"store", K::Store},          {"projectRoot", K::String},
-                                  {"remote", K::OptString},     {"targetBranch", K::OptString},
-                                  {"pullOption", K::OptString}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_sync_git[] = {{"store", K::Store},
-                                  {"projectRoot", K::String},
-                                  {"remote", K::OptString},
-                                  {"targetBranch", K::OptString},
-                                  {"workspaceId", K::OptString}};
-constexpr ArgSpec a_push_git[] = {{"store", K::Store},
-                                  {"projectRoot", K::String},
-                                  {"remote", K::OptString},
-                                  {"targetBranch", K::OptString},
-                                  {"pushTags", K::OptBool},
-                                  {"noVerify", K::OptBool},
-                                  {"forceWithLease", K::OptBool},
-                                  {"pushToGerrit", K::OptBool},
-                                  {"topic", K::OptString},
-                                  {"reviewers", K::OptString},
-                                  {"cc", K::OptString},
-                                  {"workspaceId", K::OptString}};
-constexpr ArgSpec a_get_github_issues[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_get_github_pull_requests[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_stage_git_file[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"path", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_unstage_git_file[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"path", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_discard_git_file[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"path", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_commit_git_changes[] = {{"store", K::Store},
-                                            {"projectRoot", K::String},
-                                            {"message", K::String},
-                                            {"stageAll", K::OptBool},
-                                            {"workspaceId", K::OptString}};
-constexpr ArgSpec a_open_workspace_in[] = {
-    {"path", K::String}, {"app", K::OptString}, {"args", K::StringList}, {"command", K::OptString}};
-constexpr ArgSpec a_open_external_url[] = {{"store", K::Store}, {"url", K::String}};
-constexpr ArgSpec a_reveal_path_in_file_manager[] = {{"path", K::String}};
-constexpr ArgSpec a_open_workspace_file[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"path", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_pick_workspace_folder[] = {{"app", K::App}};
-constexpr ArgSpec a_pick_chat_attachments[] = {{"app", K::App}};
-constexpr ArgSpec a_get_cli_skills[] = {{"app", K::App},
-                                        {"store", K::Store},
-                                        {"cliId", K::String},
-                                        {"projectRoot", K::String},
-                                        {"workspaceId", K::OptString}};
-constexpr ArgSpec a_detect_engines[] = {{"store", K::Store}};
-constexpr ArgSpec a_list_codex_mcp_runtime_servers[] = {{"store", K::Store}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_test_ssh_connection[] = {{"connection", K::Record, "SshConnectionConfig"}};
-constexpr ArgSpec a_search_workspace_files[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"query", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_search_workspace_text[] = {{"store", K::Store},
-                                               {"projectRoot", K::String},
-                                               {"query", K::String},
-                                               {"caseSensitive", K::Bool},
-                                               {"wholeWord", K::Bool},
-                                               {"isRegex", K::Bool},
-                                               {"includePattern", K::OptString},
-                                               {"excludePattern", K::OptString},
-                                               {"workspaceId", K::OptString}};
-constexpr ArgSpec a_code_intel_definition[] = {{"workspaceId", K::String},
-                                               {"filePath", K::String},
-                                               {"line", K::U32},
-                                               {"character", K::U32},
-                                               {"store", K::Store}};
-constexpr ArgSpec a_code_intel_references[] = {
-    {"workspaceId", K::String},         {"filePath", K::String}, {"line", K::U32}, {"character", K::U32},
-    {"includeDeclaration", K::OptBool}, {"store", K::Store}};
-constexpr ArgSpec a_get_workspace_file_index[] = {
-    {"store", K::Store}, {"projectRoot", K::String}, {"workspaceId", K::OptString}};
-constexpr ArgSpec a_list_workspace_entries[] = {{"store", K::Store},
-                                                {"projectRoot", K::String},
-                                                {"relativePath", K::OptString},
-                                                {"workspaceId", K::OptString}};
-constexpr ArgSpec a_create_workspace_file[] = {{"store", K::Store},
-                                               {"projectRoot", K::String},
-                                               {"relativePath", K::String},
-                                               {"workspaceId", K::OptString}};
-constexpr ArgSpec a_create_workspace_directory[] = {{"store", K::Store},
-                                                    {"projectRoot", K::String},
-                                                    {"relativePath", K::String},
-                                                    {"workspaceId", K::OptString}};
-constexpr ArgSpec a_trash_workspace_item[] = {{"store", K::Store},
-                                              {"projectRoot", K::String},
-                                              {"relativePath", K::String},
-                                              {"workspaceId", K::OptString}};
-constexpr ArgSpec a_list_external_absolute_directory_children[] = {{"directoryPath", K::String}};
-constexpr ArgSpec a_read_external_absolute_file[] = {{"path", K::String}};
-constexpr ArgSpec a_read_workspace_preview_file[] = {{"store", K::Store},
-                                                     {"projectRoot", K::String},
-                                                     {"relativePath", K::String},
-                                                     {"workspaceId", K::OptString}};
-constexpr ArgSpec a_write_workspace_preview_file[] = {{"store", K::Store},
-                                                      {"projectRoot", K::String},
-                                                      {"relativePath", K::String},
-                                                      {"content", K::String},
-                                                      {"workspaceId", K::OptString}};
-constexpr ArgSpec a_write_external_absolute_file[] = {{"path", K::String}, {"content", K::String}};
-constexpr ArgSpec a_local_usage_statistics[] = {{"scope", K::OptString},
-                                                {"provider", K::OptString},
-                                                {"dateRange", K::OptString},
-                                                {"workspacePath", K::OptString}};
-constexpr ArgSpec a_list_workspace_sessions[] = {{"workspaceId", K::String},
-                                                 {"query", K::OptRecord, "WorkspaceSessionCatalogQuery"},
-                                                 {"cursor", K::OptString},
-                                                 {"limit", K::OptU32},
-                                                 {"store", K::Store}};
-constexpr ArgSpec a_list_global_codex_sessions[] = {{"query", K::OptRecord, "WorkspaceSessionCatalogQuery"},
-                                                    {"cursor", K::OptString},
-                                                    {"limit", K::OptU32},
-                                                    {"store", K::Store}};
-constexpr ArgSpec a_list_project_related_codex_sessions[] = {
-    {"workspaceId", K::String},
-    {"query", K::OptRecord, "WorkspaceSessionCatalogQuery"},
-    {"cursor", K::OptString},
-    {"limit", K::OptU32},
-    {"store", K::Store}};
-constexpr ArgSpec a_get_workspace_session_projection_summary[] = {
-    {"workspaceId", K::String}, {"query", K::OptRecord, "WorkspaceSessionCatalogQuery"}, {"store", K::Store}};
-constexpr ArgSpec a_archive_workspace_sessions[] = {
-    {"workspaceId", K::String}, {"sessionIds", K::StringList}, {"store", K::Store}};
-constexpr ArgSpec a_unarchive_workspace_sessions[] = {
-    {"workspaceId", K::String}, {"sessionIds", K::StringList}, {"store", K::Store}};
-constexpr ArgSpec a_delete_workspace_sessions[] = {
-    {"workspaceId", K::String}, {"sessionIds", K::StringList}, {"store", K::Store}};
-constexpr ArgSpec a_ensure_pty_session[] = {
-    {"app", K::App}, {"store", K::Store}, {"request", K::Record, "PtyEnsureRequest"}};
-constexpr ArgSpec a_write_pty_input[] = {{"store", K::Store}, {"request", K::Record, "PtyInputRequest"}};
-constexpr ArgSpec a_resize_pty_session[] = {{"store", K::Store}, {"request", K::Record, "PtyResizeRequest"}};
-constexpr ArgSpec a_close_pty_session[] = {{"store", K::Store}, {"terminalTabId", K::String}};
-constexpr ArgSpec a_runtime_log_detect_profiles[] = {{"store", K::Store}, {"workspaceId", K::String}};
-constexpr ArgSpec a_runtime_log_start[] = {{"app", K::App},
-                                           {"store", K::Store},
-                                           {"workspaceId", K::String},
-                                           {"profileId", K::OptString},
-                                           {"commandOverride", K::OptString}};
-constexpr ArgSpec a_runtime_log_stop[] = {{"app", K::App}, {"store", K::Store}, {"workspaceId", K::String}};
-constexpr ArgSpec a_runtime_log_get_session[] = {{"store", K::Store}, {"workspaceId", K::String}};
-constexpr ArgSpec a_runtime_log_mark_exit[] = {
-    {"store", K::Store}, {"workspaceId", K::String}, {"exitCode", K::I32}};
-constexpr ArgSpec a_get_settings[] = {{"store", K::Store}};
-constexpr ArgSpec a_update_settings[] = {{"store", K::Store}, {"settings", K::Record, "AppSettings"}};
-constexpr ArgSpec a_refresh_provider_models[] = {
-    {"store", K::Store}, {"serviceType", K::String}, {"providerId", K::String}};
-constexpr ArgSpec a_send_api_chat_message[] = {
-    {"app", K::App}, {"store", K::Store}, {"request", K::Record, "ApiChatRequest"}};
-constexpr ArgSpec a_send_test_email_notification[] = {{"config", K::Record, "NotificationConfig"}};
-constexpr ArgSpec a_execute_acp_command[] = {
-    {"store", K::Store}, {"command", K::Record, "AcpCommand"}, {"cliId", K::String}};
-constexpr ArgSpec a_get_acp_commands[] = {{"cliId", K::String}};
-constexpr ArgSpec a_get_acp_session[] = {{"store", K::Store}};
-constexpr ArgSpec a_get_acp_capabilities[] = {{"cliId", K::String}};
-constexpr ArgSpec a_semantic_recall[] = {{"store", K::Store},
-                                         {"request", K::Record, "SemanticRecallRequest"}};
-
-constexpr std::span<const ArgSpec> none{};
-
-const std::array<CommandSpec, 140> kTable{{
-    {"load_app_state", RunsAs::Sync, a_load_app_state, &body_load_app_state, "core"},
-    {"run_checks", RunsAs::Sync, a_run_checks, &body_run_checks, "core"},
-    {"submit_prompt", RunsAs::Sync, a_submit_prompt, &body_submit_prompt, "core"},
-    {"request_review", RunsAs::Sync, a_request_review, &body_request_review, "core"},
-    {"get_context_store", RunsAs::Sync, a_get_context_store, &body_get_context_store, "core"},
-    {"get_task_kernel", RunsAs::Sync, a_get_task_kernel, &body_get_task_kernel, "storage"},
-    {"mark_kernel_fact_status", RunsAs::Sync, a_mark_kernel_fact_status, &body_mark_kernel_fact_status,
-     "storage"},
-    {"pin_kernel_memory", RunsAs::Sync, a_pin_kernel_memory, &body_pin_kernel_memory, "storage"},
-    {"create_manual_kernel_checkpoint", RunsAs::Sync, a_create_manual_kernel_checkpoint,
-     &body_create_manual_kernel_checkpoint, "storage"},
-    {"get_conversation_history", RunsAs::Sync, a_get_conversation_history, &body_get_conversation_history,
-     "core"},
-    {"load_terminal_state", RunsAs::Sync, a_load_terminal_state, &body_load_terminal_state, "storage"},
-    {"load_terminal_session", RunsAs::Sync, a_load_terminal_session, &body_load_terminal_session, "storage"},
-    {"save_terminal_state", RunsAs::Sync, a_save_terminal_state, &body_save_terminal_state, "storage"},
-    {"append_chat_messages", RunsAs::Sync, a_append_chat_messages, &body_append_chat_messages, "storage"},
-    {"update_chat_message_stream", RunsAs::Sync, a_update_chat_message_stream,
-     &body_update_chat_message_stream, "storage"},
-    {"finalize_chat_message", RunsAs::Sync, a_finalize_chat_message, &body_finalize_chat_message, "storage"},
-    {"save_generated_image_artifact", RunsAs::Sync, a_save_generated_image_artifact,
-     &body_save_generated_image_artifact, "chat"},
-    {"delete_chat_message_record", RunsAs::Sync, a_delete_chat_message_record,
-     &body_delete_chat_message_record, "storage"},
-    {"delete_chat_session_by_tab", RunsAs::Sync, a_delete_chat_session_by_tab,
-     &body_delete_chat_session_by_tab, "storage"},
-    {"update_chat_message_blocks", RunsAs::Sync, a_update_chat_message_blocks,
-     &body_update_chat_message_blocks, "storage"},
-    {"list_automation_jobs", RunsAs::Sync, a_list_automation_jobs, &body_list_automation_jobs, "automation"},
-    {"get_automation_job", RunsAs::Sync, a_get_automation_job, &body_get_automation_job, "automation"},
-    {"create_automation_job", RunsAs::Sync, a_create_automation_job, &body_create_automation_job,
-     "automation"},
-    {"update_automation_job", RunsAs::Sync, a_update_automation_job, &body_update_automation_job,
-     "automation"},
-    {"delete_automation_job", RunsAs::Sync, a_delete_automation_job, &body_delete_automation_job,
-     "automation"},
-    {"list_automation_workflows", RunsAs::Sync, a_list_automation_workflows, &body_list_automation_workflows,
-     "automation"},
-    {"get_automation_workflow", RunsAs::Sync, a_get_automation_workflow, &body_get_automation_workflow,
-     "automation"},
-    {"create_automation_workflow", RunsAs::Sync, a_create_automation_workflow,
-     &body_create_automation_workflow, "automation"},
-    {"update_automation_workflow", RunsAs::Sync, a_update_automation_workflow,
-     &body_update_automation_workflow, "automation"},
-    {"delete_automation_workflow", RunsAs::Sync, a_delete_automation_workflow,
-     &body_delete_automation_workflow, "automation"},
-    {"list_automation_runs", RunsAs::Sync, a_list_automation_runs, &body_list_automation_runs, "automation"},
-    {"list_automation_job_runs", RunsAs::Sync, a_list_automation_job_runs, &body_list_automation_job_runs,
-     "automation"},
-    {"get_automation_run_detail", RunsAs::Sync, a_get_automation_run_detail, &body_get_automation_run_detail,
-     "automation"},
-    {"list_automation_workflow_runs", RunsAs::Sync, a_list_automation_workflow_runs,
-     &body_list_automation_workflow_runs, "automation"},
-    {"get_automation_workflow_run_detail", RunsAs::Sync, a_get_automation_workflow_run_detail,
-     &body_get_automation_workflow_run_detail, "automation"},
-    {"get_automation_rule_profile", RunsAs::Sync, a_get_automation_rule_profile,
-     &body_get_automation_rule_profile, "automation"},
-    {"update_automation_rule_profile", RunsAs::Sync, a_update_automation_rule_profile,
-     &body_update_automation_rule_profile, "automation"},
-    {"update_automation_goal_rule_config", RunsAs::Sync, a_update_automation_goal_rule_config,
-     &body_update_automation_goal_rule_config, "automation"},
-    {"create_automation_run", RunsAs::Sync, a_create_automation_run, &body_create_automation_run,
-     "automation"},
-    {"create_automation_run_from_job", RunsAs::Sync, a_create_automation_run_from_job,
-     &body_create_automation_run_from_job, "automation"},
-    {"create_automation_workflow_run", RunsAs::Sync, a_create_automation_workflow_run,
-     &body_create_automation_workflow_run, "automation"},
-    {"start_automation_run", RunsAs::Sync, a_start_automation_run, &body_start_automation_run, "automation"},
-    {"pause_automation_run", RunsAs::Sync, a_pause_automation_run, &body_pause_automation_run, "automation"},
-    {"resume_automation_run", RunsAs::Sync, a_resume_automation_run, &body_resume_automation_run,
-     "automation"},
-    {"resume_automation_workflow_run", RunsAs::Sync, a_resume_automation_workflow_run,
-     &body_resume_automation_workflow_run, "automation"},
-    {"restart_automation_run", RunsAs::Sync, a_restart_automation_run, &body_restart_automation_run,
-     "automation"},
-    {"pause_automation_goal", RunsAs::Sync, a_pause_automation_goal, &body_pause_automation_goal,
-     "automation"},
-    {"resume_automation_goal", RunsAs::Sync, a_resume_automation_goal, &body_resume_automation_goal,
-     "automation"},
-    {"cancel_automation_run", RunsAs::Sync, a_cancel_automation_run, &body_cancel_automation_run,
-     "automation"},
-    {"delete_automation_run", RunsAs::Sync, a_delete_automation_run, &body_delete_automation_run,
-     "automation"},
-    {"cancel_automation_workflow_run", RunsAs::Sync, a_cancel_automation_workflow_run,
-     &body_cancel_automation_workflow_run, "automation"},
-    {"delete_automation_workflow_run", RunsAs::Sync, a_delete_automation_workflow_run,
-     &body_delete_automation_workflow_run, "automation"},
-    {"save_text_to_downloads", RunsAs::Sync, a_save_text_to_downloads, &body_save_text_to_downloads,
-     "chat_turns"},
-    {"prepare_cli_handoff", RunsAs::AsyncBlocking, a_prepare_cli_handoff, &body_prepare_cli_handoff,
-     "chat_turns"},
-    {"transcribe_audio", RunsAs::Sync, a_transcribe_audio, &body_transcribe_audio, "providers"},
-    {"send_chat_message", RunsAs::Sync, a_send_chat_message, &body_send_chat_message, "chat_turns"},
-    {"interrupt_chat_turn", RunsAs::Sync, a_interrupt_chat_turn, &body_interrupt_chat_turn, "chat_turns"},
-    {"run_auto_orchestration", RunsAs::Sync, a_run_auto_orchestration, &body_run_auto_orchestration,
-     "orchestration"},
-    {"respond_assistant_approval", RunsAs::Sync, a_respond_assistant_approval,
-     &body_respond_assistant_approval, "chat_turns"},
-    {"set_tab_tool_approval_mode", RunsAs::Sync, a_set_tab_tool_approval_mode,
-     &body_set_tab_tool_approval_mode, "chat_turns"},
-    {"get_git_panel", RunsAs::Sync, a_get_git_panel, &body_get_git_panel, "git"},
-    {"get_git_overview", RunsAs::Sync, a_get_git_overview, &body_get_git_overview, "git"},
-    {"get_git_file_diff", RunsAs::Sync, a_get_git_file_diff, &body_get_git_file_diff, "git"},
-    {"get_git_log", RunsAs::Sync, a_get_git_log, &body_get_git_log, "git"},
-    {"get_git_commit_history", RunsAs::Sync, a_get_git_commit_history, &body_get_git_commit_history, "git"},
-    {"get_git_push_preview", RunsAs::Sync, a_get_git_push_preview, &body_get_git_push_preview, "git"},
-    {"get_git_commit_details", RunsAs::Sync, a_get_git_commit_details, &body_get_git_commit_details, "git"},
-    {"list_git_branches", RunsAs::Sync, a_list_git_branches, &body_list_git_branches, "git"},
-    {"checkout_git_branch", RunsAs::Sync, a_checkout_git_branch, &body_checkout_git_branch, "git"},
-    {"create_git_branch", RunsAs::Sync, a_create_git_branch, &body_create_git_branch, "git"},
-    {"rename_git_branch", RunsAs::Sync, a_rename_git_branch, &body_rename_git_branch, "git"},
-    {"delete_git_branch", RunsAs::Sync, a_delete_git_branch, &body_delete_git_branch, "git"},
-    {"merge_git_branch", RunsAs::Sync, a_merge_git_branch, &body_merge_git_branch, "git"},
-    {"fetch_git", RunsAs::Sync, a_fetch_git, &body_fetch_git, "git"},
-    {"pull_git", RunsAs::Sync, a_pull_git, &body_pull_git, "git"},
-    {"sync_git", RunsAs::Sync, a_sync_git, &body_sync_git, "git"},
-    {"push_git", RunsAs::Sync, a_push_git, &body_push_git, "git"},
-    {"get_github_issues", RunsAs::Sync, a_get_github_issues, &body_get_github_issues, "git"},
-    {"get_github_pull_requests", RunsAs::Sync, a_get_github_pull_requests, &body_get_github_pull_requests,
-     "git"},
-    {"stage_git_file", RunsAs::Sync, a_stage_git_file, &body_stage_git_file, "git"},
-    {"unstage_git_file", RunsAs::Sync, a_unstage_git_file, &body_unstage_git_file, "git"},
-    {"discard_git_file", RunsAs::Sync, a_discard_git_file, &body_discard_git_file, "git"},
-    {"commit_git_changes", RunsAs::Sync, a_commit_git_changes, &body_commit_git_changes, "git"},
-    {"open_workspace_in", RunsAs::Sync, a_open_workspace_in, &body_open_workspace_in, "workspace"},
-    {"open_external_url", RunsAs::Sync, a_open_external_url, &body_open_external_url, "workspace"},
-    {"reveal_path_in_file_manager", RunsAs::Sync, a_reveal_path_in_file_manager,
-     &body_reveal_path_in_file_manager, "workspace"},
-    {"open_workspace_file", RunsAs::Sync, a_open_workspace_file, &body_open_workspace_file, "workspace"},
-    {"pick_workspace_folder", RunsAs::Async, a_pick_workspace_folder, &body_pick_workspace_folder,
-     "workspace"},
-    {"pick_chat_attachments", RunsAs::Async, a_pick_chat_attachments, &body_pick_chat_attachments,
-     "workspace"},
-    {"get_cli_skills", RunsAs::Sync, a_get_cli_skills, &body_get_cli_skills, "catalog"},
-    {"detect_engines", RunsAs::Sync, a_detect_engines, &body_detect_engines, "catalog"},
-    {"get_claude_settings_path", RunsAs::Sync, none, &body_get_claude_settings_path, "catalog"},
-    {"get_codex_config_path", RunsAs::Sync, none, &body_get_codex_config_path, "catalog"},
-    {"get_gemini_settings_path", RunsAs::Sync, none, &body_get_gemini_settings_path, "catalog"},
-    {"reload_codex_runtime_config", RunsAs::Sync, none, &body_reload_codex_runtime_config, "catalog"},
-    {"list_global_mcp_servers", RunsAs::Sync, none, &body_list_global_mcp_servers, "catalog"},
-    {"list_codex_mcp_runtime_servers", RunsAs::Sync, a_list_codex_mcp_runtime_servers,
-     &body_list_codex_mcp_runtime_servers, "catalog"},
-    {"test_ssh_connection", RunsAs::Sync, a_test_ssh_connection, &body_test_ssh_connection, "process"},
-    {"search_workspace_files", RunsAs::Sync, a_search_workspace_files, &body_search_workspace_files,
-     "workspace"},
-    {"search_workspace_text", RunsAs::Sync, a_search_workspace_text, &body_search_workspace_text,
-     "workspace"},
-    {"code_intel_definition", RunsAs::Async, a_code_intel_definition, &body_code_intel_definition,
-     "workspace"},
-    {"code_intel_references", RunsAs::Async, a_code_intel_references, &body_code_intel_references,
-     "workspace"},
-    {"get_workspace_file_index", RunsAs::Sync, a_get_workspace_file_index, &body_get_workspace_file_index,
-     "workspace"},
-    {"list_workspace_entries", RunsAs::Sync, a_list_workspace_entries, &body_list_workspace_entries,
-     "workspace"},
-    {"create_workspace_file", RunsAs::Sync, a_create_workspace_file, &body_create_workspace_file,
-     "workspace"},
-    {"create_workspace_directory", RunsAs::Sync, a_create_workspace_directory,
-     &body_create_workspace_directory, "workspace"},
-    {"trash_workspace_item", RunsAs::Sync, a_trash_workspace_item, &body_trash_workspace_item, "workspace"},
-    {"list_external_absolute_directory_children", RunsAs::Sync, a_list_external_absolute_directory_children,
-     &body_list_external_absolute_directory_children, "workspace"},
-    {"read_external_absolute_file", RunsAs::Sync, a_read_external_absolute_file,
-     &body_read_external_absolute_file, "workspace"},
-    {"read_workspace_preview_file", RunsAs::Sync, a_read_workspace_preview_file,
-     &body_read_workspace_preview_file, "workspace"},
-    {"write_workspace_preview_file", RunsAs::Sync, a_write_workspace_preview_file,
-     &body_write_workspace_preview_file, "workspace"},
-    {"write_external_absolute_file", RunsAs::Sync, a_write_external_absolute_file,
-     &body_write_external_absolute_file, "workspace"},
-    {"local_usage_statistics", RunsAs::Sync, a_local_usage_statistics, &body_local_usage_statistics,
-     "history"},
-    {"list_workspace_sessions", RunsAs::Async, a_list_workspace_sessions, &body_list_workspace_sessions,
-     "history"},
-    {"list_global_codex_sessions", RunsAs::Async, a_list_global_codex_sessions,
-     &body_list_global_codex_sessions, "history"},
-    {"list_project_related_codex_sessions", RunsAs::Async, a_list_project_related_codex_sessions,
-     &body_list_project_related_codex_sessions, "history"},
-    {"get_workspace_session_projection_summary", RunsAs::Async, a_get_workspace_session_projection_summary,
-     &body_get_workspace_session_projection_summary, "history"},
-    {"archive_workspace_sessions", RunsAs::Async, a_archive_workspace_sessions,
-     &body_archive_workspace_sessions, "history"},
-    {"unarchive_workspace_sessions", RunsAs::Async, a_unarchive_workspace_sessions,
-     &body_unarchive_workspace_sessions, "history"},
-    {"delete_workspace_sessions", RunsAs::Async, a_delete_workspace_sessions, &body_delete_workspace_sessions,
-     "history"},
-    {"ensure_pty_session", RunsAs::Sync, a_ensure_pty_session, &body_ensure_pty_session, "process"},
-    {"write_pty_input", RunsAs::Sync, a_write_pty_input, &body_write_pty_input, "process"},
-    {"resize_pty_session", RunsAs::Sync, a_resize_pty_session, &body_resize_pty_session, "process"},
-    {"close_pty_session", RunsAs::Sync, a_close_pty_session, &body_close_pty_session, "process"},
-    {"runtime_log_detect_profiles", RunsAs::Sync, a_runtime_log_detect_profiles,
-     &body_runtime_log_detect_profiles, "process"},
-    {"runtime_log_start", RunsAs::Sync, a_runtime_log_start, &body_runtime_log_start, "process"},
-    {"runtime_log_stop", RunsAs::Sync, a_runtime_log_stop, &body_runtime_log_stop, "process"},
-    {"runtime_log_get_session", RunsAs::Sync, a_runtime_log_get_session, &body_runtime_log_get_session,
-     "process"},
-    {"runtime_log_mark_exit", RunsAs::Sync, a_runtime_log_mark_exit, &body_runtime_log_mark_exit, "process"},
-    {"get_settings", RunsAs::Sync, a_get_settings, &body_get_settings, "core"},
-    {"get_storage_info", RunsAs::Sync, none, &body_get_storage_info, "core"},
-    {"update_settings", RunsAs::Sync, a_update_settings, &body_update_settings, "core"},
-    {"refresh_provider_models", RunsAs::Sync, a_refresh_provider_models, &body_refresh_provider_models,
-     "providers"},
-    {"send_api_chat_message", RunsAs::AsyncBlocking, a_send_api_chat_message, &body_send_api_chat_message,
-     "providers"},
-    {"send_test_email_notification", RunsAs::Sync, a_send_test_email_notification,
-     &body_send_test_email_notification, "automation"},
-    {"execute_acp_command", RunsAs::Sync, a_execute_acp_command, &body_execute_acp_command, "catalog"},
-    {"get_acp_commands", RunsAs::Sync, a_get_acp_commands, &body_get_acp_commands, "catalog"},
-    {"get_acp_session", RunsAs::Sync, a_get_acp_session, &body_get_acp_session, "catalog"},
-    {"get_acp_capabilities", RunsAs::Sync, a_get_acp_capabilities, &body_get_acp_capabilities, "catalog"},
-    {"semantic_recall", RunsAs::Sync, a_semantic_recall, &body_semantic_recall, "storage"},
-}};
+std::vector<CommandSpec> make_table() {
+  return {
+      command<&core::load_app_state>("load_app_state", Sync, "projectRoot", "refreshRuntime"),
+      not_built<void(App, Store, OS, OS, OS)>("run_checks", Sync, "projectRoot", "cliId", "terminalTabId"),
+      not_built<void(App, Store, chat::AgentPromptRequest)>("submit_prompt", Sync, "request"),
+      not_built<void(App, Store, S)>("request_review", Sync, "agentId"),
+      command<&core::get_context_store>("get_context_store", Sync),
+      command<&storage::get_task_kernel>("get_task_kernel", Sync, "terminalTabId"),
+      command<&storage::mark_kernel_fact_status>("mark_kernel_fact_status", Sync, "factId", "status"),
+      command<&storage::pin_kernel_memory>("pin_kernel_memory", Sync, "factId"),
+      command<&storage::create_manual_kernel_checkpoint>("create_manual_kernel_checkpoint", Sync,
+                                                         "terminalTabId"),
+      command<&core::get_conversation_history>("get_conversation_history", Sync, "agentId"),
+      command<&storage::load_terminal_state>("load_terminal_state", Sync),
+      command<&storage::load_terminal_session>("load_terminal_session", Sync, "terminalTabId"),
+      command<&storage::save_terminal_state>("save_terminal_state", Sync, "state"),
+      command<&storage::append_chat_messages>("append_chat_messages", Sync, "request"),
+      command<&storage::update_chat_message_stream>("update_chat_message_stream", Sync, "request"),
+      command<&storage::finalize_chat_message>("finalize_chat_message", Sync, "request"),
+      command<&chat::save_generated_image_artifact>("save_generated_image_artifact", Sync, "request"),
+      command<&storage::delete_chat_message_record>("delete_chat_message_record", Sync, "request"),
+      command<&storage::delete_chat_session_by_tab>("delete_chat_session_by_tab", Sync, "terminalTabId"),
+      command<&storage::update_chat_message_blocks>("update_chat_message_blocks", Sync, "request"),
+      not_built<void(Store)>("list_automation_jobs", Sync),
+      not_built<void(Store, S)>("get_automation_job", Sync, "jobId"),
+      not_built<void(Store, RecordNotBuilt<"AutomationJobDraft">)>("create_automation_job", Sync, "job"),
+      not_built<void(Store, S, RecordNotBuilt<"AutomationJobDraft">)>("update_automation_job", Sync, "jobId",
+                                                                      "job"),
+      not_built<void(Store, S)>("delete_automation_job", Sync, "jobId"),
+      not_built<void(Store)>("list_automation_workflows", Sync),
+      not_built<void(Store, S)>("get_automation_workflow", Sync, "workflowId"),
+      not_built<void(Store, RecordNotBuilt<"AutomationWorkflowDraft">)>("create_automation_workflow", Sync,
+                                                                        "workflow"),
+      not_built<void(Store, S, RecordNotBuilt<"AutomationWorkflowDraft">)>("update_automation_workflow", Sync,
+                                                                           "workflowId", "workflow"),
+      not_built<void(Store, S)>("delete_automation_workflow", Sync, "workflowId"),
+      not_built<void(Store)>("list_automation_runs", Sync),
+      not_built<void(Store, OS)>("list_automation_job_runs", Sync, "jobId"),
+      not_built<void(Store, S)>("get_automation_run_detail", Sync, "runId"),
+      not_built<void(Store, OS)>("list_automation_workflow_runs", Sync, "workflowId"),
+      not_built<void(Store, S)>("get_automation_workflow_run_detail", Sync, "workflowRunId"),
+      not_built<void(Store)>("get_automation_rule_profile", Sync),
+      not_built<void(Store, RecordNotBuilt<"AutomationRuleProfile">)>("update_automation_rule_profile", Sync,
+                                                                      "profile"),
+      not_built<void(Store, S, RecordNotBuilt<"AutomationGoalRuleConfig">)>(
+          "update_automation_goal_rule_config", Sync, "goalId", "ruleConfig"),
+      not_built<void(App, Store, RecordNotBuilt<"CreateAutomationRunRequest">)>("create_automation_run", Sync,
+                                                                                "request"),
+      not_built<void(App, Store, RecordNotBuilt<"CreateAutomationRunFromJobRequest">)>(
+          "create_automation_run_from_job", Sync, "request"),
+      not_built<void(App, Store, RecordNotBuilt<"CreateAutomationWorkflowRunRequest">)>(
+          "create_automation_workflow_run", Sync, "request"),
+      not_built<void(App, Store, S)>("start_automation_run", Sync, "runId"),
+      not_built<void(Store, S)>("pause_automation_run", Sync, "runId"),
+      not_built<void(App, Store, S)>("resume_automation_run", Sync, "runId"),
+      not_built<void(App, Store, S)>("resume_automation_workflow_run", Sync, "workflowRunId"),
+      not_built<void(App, Store, S)>("restart_automation_run", Sync, "runId"),
+      not_built<void(Store, S)>("pause_automation_goal", Sync, "goalId"),
+      not_built<void(App, Store, S)>("resume_automation_goal", Sync, "goalId"),
+      not_built<void(Store, S)>("cancel_automation_run", Sync, "runId"),
+      not_built<void(Store, S)>("delete_automation_run", Sync, "runId"),
+      not_built<void(Store, S)>("cancel_automation_workflow_run", Sync, "workflowRunId"),
+      not_built<void(Store, S)>("delete_automation_workflow_run", Sync, "workflowRunId"),
+      not_built<void(S, S)>("save_text_to_downloads", Sync, "fileName", "content"),
+      not_built<void(Store, chat::CliHandoffRequest)>("prepare_cli_handoff", Blocking, "request"),
+      not_built<void(Store, TranscribeAudioRequest)>("transcribe_audio", Sync, "request"),
+      not_built<void(App, Store, chat::ChatPromptRequest)>("send_chat_message", Sync, "request"),
+      not_built<void(Store, S, S)>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),
+      not_built<void(App, Store, AutoOrchestrationRequest)>("run_auto_orchestration", Sync, "request"),
+      not_built<void(Store, chat::ClaudeApprovalResponseRequest)>("respond_assistant_approval", Sync,
+                                                                  "request"),
+      not_built<void(Store, chat::TabToolApprovalModeRequest)>("set_tab_tool_approval_mode", Sync, "request"),
+      not_built<void(Store, S, OS)>("get_git_panel", Sync, "projectRoot", "workspaceId"),
+      not_built<void(Store, S, OS)>("get_git_overview", Sync, "projectRoot", "workspaceId"),
+      not_built<void(Store, S, S, OS)>("get_git_file_diff", Sync, "projectRoot", "path", "workspaceId"),
+      not_built<void(Store, S, OS)>("get_git_log", Sync, "projectRoot", "workspaceId"),
+      not_built<void(Store, S, OS, OS, OU64, OU64, OS, OS)>("get_git_commit_history", Sync, "projectRoot",
+                                                            "branch", "query", "offset", "limit",
+                                                            "snapshotId", "workspaceId"),
+      not_built<void(Store, S, S, S, OU64, OS)>("get_git_push_preview", Sync, "projectRoot", "remote",
+                                                "branch", "limit", "workspaceId"),
+      not_built<void(Store, S, S, OU32, OS)>("get_git_commit_details", Sync, "projectRoot", "commitHash",
+                                             "maxDiffLines", "workspaceId"),
+      not_built<void(Store, S, OS)>("list_git_branches", Sync, "projectRoot", "workspaceId"),
+      not_built<void(Store, S, S, OS)>("checkout_git_branch", Sync, "projectRoot", "name", "workspaceId"),
+      not_built<void(Store, S, S, OS, OB, OS)>("create_git_branch", Sync, "projectRoot", "name", "sourceRef",
+                                               "checkoutAfterCreate", "workspaceId"),
+      not_built<void(Store, S, S, S, OS)>("rename_git_branch", Sync, "projectRoot", "oldName", "newName",
+                                          "workspaceId"),
+      not_built<void(Store, S, S, OB, OS)>("delete_git_branch", Sync, "projectRoot", "name", "force",
+                                           "workspaceId"),
+      not_built<void(Store, S, S, OS)>("merge_git_branch", Sync, "projectRoot", "sourceBranch",
+                                       "workspaceId"),
+      not_built<void(Store, S, OS, OS)>("fetch_git", Sync, "projectRoot", "remote", "workspaceId"),
+      not_built<void(Store, S, OS, OS, OS, OS)>("pull_git", Sync, "projectRoot", "remote", "targetBranch",
+                                                "pullOption", "workspaceId"),
+      not_built<void(Store, S, OS, OS, OS)>("sync_git", Sync, "projectRoot", "remote", "targetBranch",
+                                            "workspaceId"),
+      not_built<void(Store, S, OS, OS, OB, OB, OB, OB, OS, OS, OS, OS)>(
+          "push_git", Sync, "projectRoot", "remote", "targetBranch", "pushTags", "noVerify", "forceWithLease",
+          "pushToGerrit", "topic", "reviewers", "cc", "workspaceId"),
+      not_built<void(Store, S, OS)>("get_github_issues", Sync, "projectRoot", "workspaceId"),
+      not_built<void(Store, S, OS)>("get_github_pull_requests", Sync, "projectRoot", "workspaceId"),
+      not_built<void(Store, S, S, OS)>("stage_git_file", Sync, "projectRoot", "path", "workspaceId"),
+      not_built<void(Store, S, S, OS)>("unstage_git_file", Sync, "projectRoot", "path", "workspaceId"),
+      not_built<void(Store, S, S, OS)>("discard_git_file", Sync, "projectRoot", "path", "workspaceId"),
+      not_built<void(Store, S, S, OB, OS)>("commit_git_changes", Sync, "projectRoot", "message", "stageAll",
+                                           "workspaceId"),
+      not_built<void(S, OS, Strings, OS)>("open_workspace_in", Sync, "path", "app", "args", "command"),
+      not_built<void(Store, S)>("open_external_url", Sync, "url"),
+      not_built<void(S)>("reveal_path_in_file_manager", Sync, "path"),
+      not_built<void(Store, S, S, OS)>("open_workspace_file", Sync, "projectRoot", "path", "workspaceId"),
+      not_built<void(App)>("pick_workspace_folder", Async),
+      not_built<void(App)>("pick_chat_attachments", Async),
+      not_built<void(App, Store, S, S, OS)>("get_cli_skills", Sync, "cliId", "projectRoot", "workspaceId"),
+      not_built<void(Store)>("detect_engines", Sync),
+      not_built<void()>("get_claude_settings_path", Sync),
+      not_built<void()>("get_codex_config_path", Sync),
+      not_built<void()>("get_gemini_settings_path", Sync),
+      not_built<void()>("reload_codex_runtime_config", Sync),
+      not_built<void()>("list_global_mcp_servers", Sync),
+      not_built<void(Store, OS)>("list_codex_mcp_runtime_servers", Sync, "workspaceId"),
+      command<&process::test_ssh_connection>("test_ssh_connection", Sync, "connection"),
+      not_built<void(Store, S, S, OS)>("search_workspace_files", Sync, "projectRoot", "query", "workspaceId"),
+      not_built<void(Store, S, S, bool, bool, bool, OS, OS, OS)>(
+          "search_workspace_text", Sync, "projectRoot", "query", "caseSensitive", "wholeWord", "isRegex",
+          "includePattern", "excludePattern", "workspaceId"),
+      not_built<void(S, S, std::uint32_t, std::uint32_t, Store)>(
+          "code_intel_definition", Async, "workspaceId", "filePath", "line", "character"),
+      not_built<void(S, S, std::uint32_t, std::uint32_t, OB, Store)>("code_intel_references", Async,
+                                                                     "workspaceId", "filePath", "line",
+                                                                     "character", "includeDeclaration"),
+      not_built<void(Store, S, OS)>("get_workspace_file_index", Sync, "projectRoot", "workspaceId"),
+      not_built<void(Store, S, OS, OS)>("list_workspace_entries", Sync, "projectRoot", "relativePath",
+                                        "workspaceId"),
+      not_built<void(Store, S, S, OS)>("create_workspace_file", Sync, "projectRoot", "relativePath",
+                                       "workspaceId"),
+      not_built<void(Store, S, S, OS)>("create_workspace_directory", Sync, "projectRoot", "relativePath",
+                                       "workspaceId"),
+      not_built<void(Store, S, S, OS)>("trash_workspace_item", Sync, "projectRoot", "relativePath",
+                                       "workspaceId"),
+      not_built<void(S)>("list_external_absolute_directory_children", Sync, "directoryPath"),
+      not_built<void(S)>("read_external_absolute_file", Sync, "path"),
+      not_built<void(Store, S, S, OS)>("read_workspace_preview_file", Sync, "projectRoot", "relativePath",
+                                       "workspaceId"),
+      not_built<void(Store, S, S, S, OS)>("write_workspace_preview_file", Sync, "projectRoot", "relativePath",
+                                          "content", "workspaceId"),
+      not_built<void(S, S)>("write_external_absolute_file", Sync, "path", "content"),
+      not_built<void(OS, OS, OS, OS)>("local_usage_statistics", Sync, "scope", "provider", "dateRange",
+                                      "workspacePath"),
+      not_built<void(S, std::optional<WorkspaceSessionCatalogQuery>, OS, OU32, Store)>(
+          "list_workspace_sessions", Async, "workspaceId", "query", "cursor", "limit"),
+      not_built<void(std::optional<WorkspaceSessionCatalogQuery>, OS, OU32, Store)>(
+          "list_global_codex_sessions", Async, "query", "cursor", "limit"),
+      not_built<void(S, std::optional<WorkspaceSessionCatalogQuery>, OS, OU32, Store)>(
+          "list_project_related_codex_sessions", Async, "workspaceId", "query", "cursor", "limit"),
+      not_built<void(S, std::optional<WorkspaceSessionCatalogQuery>, Store)>(
+          "get_workspace_session_projection_summary", Async, "workspaceId", "query"),
+      not_built<void(S, Strings, Store)>("archive_workspace_sessions", Async, "workspaceId", "sessionIds"),
+      not_built<void(S, Strings, Store)>("unarchive_workspace_sessions", Async, "workspaceId", "sessionIds"),
+      not_built<void(S, Strings, Store)>("delete_workspace_sessions", Async, "workspaceId", "sessionIds"),
+      command<&core::ensure_pty_session>("ensure_pty_session", Sync, "request"),
+      command<&core::write_pty_input>("write_pty_input", Sync, "request"),
+      command<&core::resize_pty_session>("resize_pty_session", Sync, "request"),
+      command<&core::close_pty_session>("close_pty_session", Sync, "terminalTabId"),
+      command<&core::runtime_log_detect_profiles>("runtime_log_detect_profiles", Sync, "workspaceId"),
+      command<&core::runtime_log_start>("runtime_log_start", Sync, "workspaceId", "profileId",
+                                        "commandOverride"),
+      command<&core::runtime_log_stop>("runtime_log_stop", Sync, "workspaceId"),
+      command<&core::runtime_log_get_session>("runtime_log_get_session", Sync, "workspaceId"),
+      command<&core::runtime_log_mark_exit>("runtime_log_mark_exit", Sync, "workspaceId", "exitCode"),
+      command<&core::get_settings>("get_settings", Sync),
+      command<&core::get_storage_info>("get_storage_info", Sync),
+      command<&core::update_settings>("update_settings", Sync, "settings"),
+      not_built<void(Store, S, S)>("refresh_provider_models", Sync, "serviceType", "providerId"),
+      not_built<void(App, Store, ApiChatRequest)>("send_api_chat_message", Blocking, "request"),
+      not_built<void(records::NotificationConfig)>("send_test_email_notification", Sync, "config"),
+      not_built<void(Store, chat::AcpCommand, S)>("execute_acp_command", Sync, "command", "cliId"),
+      not_built<void(S)>("get_acp_commands", Sync, "cliId"),
+      not_built<void(Store)>("get_acp_session", Sync),
+      not_built<void(S)>("get_acp_capabilities", Sync, "cliId"),
+      command<&storage::semantic_recall>("semantic_recall", Sync, "request"),
+  };
+}
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kTable; }
+std::span<const CommandSpec> command_table() {
+  static const std::vector<CommandSpec> table = make_table();
+  return table;
+}
 
 const CommandSpec* find_command(std::string_view name) {
-  auto it = std::find_if(kTable.begin(), kTable.end(), [&](const CommandSpec& c) { return c.name == name; });
-  return it == kTable.end() ? nullptr : &*it;
+  auto table = command_table();
+  auto it = std::find_if(table.begin(), table.end(), [&](const CommandSpec& c) { return c.name == name; });
+  return it == table.end() ? nullptr : &*it;
 }
 
 }  // namespace quarrow::commands

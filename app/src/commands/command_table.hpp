@@ -1,9 +1,12 @@
 #pragma once
-// The fixed table of the page's commands: each name, how it runs, its
-// arguments in parameter order and the body that does its work.
+// The fixed table of the page's commands: each name, how it runs, whether it
+// is built yet, and its arguments in parameter order. Rows are declared in
+// command_table.cpp; everything here is derived from them.
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_context.hpp"
 
@@ -12,44 +15,53 @@ namespace quarrow::commands {
 enum class RunsAs {
   Sync,           // inside the call, answered before the dispatcher returns
   Async,          // a task on the runtime's worker pool
-  AsyncBlocking,  // a task whose lengthy work goes to the blocking pool
+  AsyncBlocking,  // a task on the blocking pool, for lengthy work
 };
 
 enum class ArgKind {
   App,    // the application handle, never from the payload
   Store,  // the managed AppStore, never from the payload
   String,
-  OptString,
   Bool,
-  OptBool,
   I32,
   U32,
-  OptU32,
-  OptU64,
+  U64,
   StringList,
-  Record,     // `record` names it: read from an object or an array
-  OptRecord,  // the same, absent when missing or null
+  Record,  // `record` names it: read from an object or an array
 };
 
 struct ArgSpec {
-  std::string_view key;
+  std::string_view key;  // "app" and "store" for those two kinds
   ArgKind kind;
-  std::string_view record = {};
+  bool optional = false;      // absent when its key is missing or null
+  std::string_view record{};  // the record's name, for ArgKind::Record
 };
 
-using BodyFn = Reply (*)(CommandContext&, CommandArgs&);
+struct CommandSpec;
+// Reads the arguments in parameter order, then runs the command's function
+// (or `instead`, when given) and writes its answer.
+using Invoker = Reply (*)(const CommandSpec& spec, CommandContext& ctx, CommandArgs& args,
+                          const Body* instead);
 
 struct CommandSpec {
   std::string_view name;
   RunsAs runs;
-  std::span<const ArgSpec> args;
-  BodyFn body;
-  std::string_view area;  // the bodies file that holds the body
+  bool available;  // false: answers "<name> is not available yet" once its arguments are read
+  std::vector<ArgSpec> args;
+  Invoker invoke;
 };
 
 // All commands in registration order.
 std::span<const CommandSpec> command_table();
 // Exact, case-sensitive match of the whole name; null when it is no command.
 const CommandSpec* find_command(std::string_view name);
+
+// The table as JSON text, for quarrow-invoke --describe and the page's tests:
+// [{"name":..,"runs":"sync"|"async"|"blocking","available":..,
+//   "args":[{"key":..,"kind":..,"optional":..,"record":..}]}].
+std::string command_contract_json();
+
+std::string_view runs_as_text(RunsAs runs);
+std::string_view arg_kind_text(ArgKind kind);
 
 }  // namespace quarrow::commands

@@ -32,87 +32,33 @@ struct DispatchState {
   CommandRuntime runtime;  // last: stopped first, while everything above is alive
 };
 
-template <class T>
-Status keep(CommandArgs& args, std::string_view key) {
-  auto value = read_arg<T>(args, key);
-  if (!value) return Error{value.error()};
-  args.keep(key, std::any(std::move(*value)));
-  return {};
-}
-
-Status prepare_record(CommandArgs& args, const ArgSpec& spec) {
-  const auto command = args.command();
-  if (!args.payload())
-    return Error{invalid_args_text(command, spec.key, bytes_payload_reason(command, spec.key))};
-  const bool optional = spec.kind == ArgKind::OptRecord;
-  const Json* value = args.find(spec.key);
-  if (!value || (optional && value->is_null())) {
-    if (optional) return {};
-    return Error{invalid_args_text(command, spec.key, missing_key_reason(command, spec.key))};
-  }
-  if (auto reader = find_record_argument(spec.record)) {
-    auto record = reader(*value);
-    if (!record) return Error{invalid_args_text(command, spec.key, record.error())};
-    args.keep(spec.key, std::move(*record));
-    return {};
-  }
-  // Without the record's reader only its outer form can be checked here; the
-  // body reads the rest with read_arg.
-  if (value->is_object() || value->is_array()) return {};
-  std::string reason = "invalid type: " + records::describe_found(*value) + ", expected struct ";
-  reason.append(spec.record);
-  return Error{invalid_args_text(command, spec.key, reason)};
-}
-
-Status prepare_argument(CommandContext& ctx, CommandArgs& args, const ArgSpec& spec) {
-  switch (spec.kind) {
-    case ArgKind::App:
-      return {};
-    case ArgKind::Store:
-      if (!ctx.store) return Error{state_not_managed_text(ctx.command, spec.key)};
-      return {};
-    case ArgKind::String:
-      return keep<std::string>(args, spec.key);
-    case ArgKind::OptString:
-      return keep<std::optional<std::string>>(args, spec.key);
-    case ArgKind::Bool:
-      return keep<bool>(args, spec.key);
-    case ArgKind::OptBool:
-      return keep<std::optional<bool>>(args, spec.key);
-    case ArgKind::I32:
-      return keep<std::int32_t>(args, spec.key);
-    case ArgKind::U32:
-      return keep<std::uint32_t>(args, spec.key);
-    case ArgKind::OptU32:
-      return keep<std::optional<std::uint32_t>>(args, spec.key);
-    case ArgKind::OptU64:
-      return keep<std::optional<std::uint64_t>>(args, spec.key);
-    case ArgKind::StringList:
-      return keep<std::vector<std::string>>(args, spec.key);
-    case ArgKind::Record:
-    case ArgKind::OptRecord:
-      return prepare_record(args, spec);
-  }
-  return {};
-}
-
 std::string fault_text(std::string_view command, std::string_view what) {
   std::string out(command);
   out.append(" failed unexpectedly: ").append(what);
   return out;
 }
 
-Reply read_and_run(DispatchState& impl, const CommandSpec& spec, CommandContext& ctx, CommandArgs& args) {
-  for (const auto& arg : spec.args) {
-    auto ready = prepare_argument(ctx, args, arg);
-    if (!ready) return Error{ready.error()};
+// The blocking pool of one call: its worker descriptions name the command.
+class CallPool final : public BlockingPool {
+ public:
+  CallPool(CommandRuntime& runtime, std::string_view command) : runtime_(runtime), command_(command) {}
+  Status run_erased(std::function<void()> work) override {
+    return runtime_.run_blocking(command_, std::move(work));
   }
-  if (auto it = impl.overrides.find(spec.name); it != impl.overrides.end()) return it->second(ctx, args);
-  return spec.body(ctx, args);
+
+ private:
+  CommandRuntime& runtime_;
+  std::string_view command_;
+};
+
+Reply read_and_run(DispatchState& impl, const CommandSpec& spec, CommandContext& ctx, CommandArgs& args) {
+  auto it = impl.overrides.find(spec.name);
+  return spec.invoke(spec, ctx, args, it == impl.overrides.end() ? nullptr : &it->second);
 }
 
 void run_call(DispatchState& impl, const CommandSpec& spec, PageCall& call) {
-  CommandContext ctx{spec.name, impl.store, impl.app, &impl.runtime};
+  CallPool pool(impl.runtime, spec.name);
+  CommandContext ctx{spec.name, impl.store, impl.app, &pool};
   CommandArgs args(spec.name, std::move(call.payload));
   // A fault inside a reader or a body answers the call instead of ending the
   // program; locks the body held are left poisoned by their guards.

@@ -22,12 +22,10 @@ struct PageCall {
   AnswerOnce reply;
 };
 
-using Body = std::function<Reply(CommandContext&, CommandArgs&)>;
-
 struct DispatcherOptions {
   unsigned workers = 0;           // 0: picked from the machine
   unsigned blocking_threads = 0;  // 0: picked from the machine
-  // Replaces single bodies (tests).
+  // Replaces single commands' functions, run once their arguments are read (tests).
   std::map<std::string, Body, std::less<>> body_overrides;
 };
 

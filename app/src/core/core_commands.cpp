@@ -10,32 +10,15 @@
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
-template <>
-struct quarrow::records::Record<quarrow::core::StorageInfo> {
-  using S = quarrow::core::StorageInfo;
-  static constexpr std::string_view name = "StorageInfo";
-  static constexpr auto fields() {
-    return std::tuple{field("dataDir", &S::data_dir),
-                      field("terminalDbPath", &S::terminal_db_path),
-                      field("sessionPath", &S::session_path),
-                      field("contextPath", &S::context_path),
-                      field("settingsPath", &S::settings_path),
-                      field("dataDirOverrideEnv", &S::data_dir_override_env),
-                      field("dataDirOverrideActive", &S::data_dir_override_active)};
-  }
-};
-
 namespace quarrow::core {
 
 using records::AppSettings;
 using records::AppStateDto;
 using records::ContextStore;
 
-std::string storage_info_json(const StorageInfo& info) { return records::to_json_compact(info); }
-
 Error poisoned_lock_error() { return Error{kPoisonedLock}; }
 
-Expected<AppStateDto> load_app_state(AppStore& store, EventSink* app,
+Expected<AppStateDto> load_app_state(EventSink* app, AppStore& store,
                                      const std::optional<std::string>& project_root,
                                      std::optional<bool> refresh_runtime) {
   const std::string root = project_root ? *project_root : current_dir_or_dot();

@@ -26,12 +26,10 @@ struct StorageInfo {
   bool data_dir_override_active = false;
 };
 
-std::string storage_info_json(const StorageInfo& info);
-
 // The text every user of a poisoned lock reports.
 Error poisoned_lock_error();
 
-Expected<records::AppStateDto> load_app_state(AppStore& store, EventSink* app,
+Expected<records::AppStateDto> load_app_state(EventSink* app, AppStore& store,
                                               const std::optional<std::string>& project_root,
                                               std::optional<bool> refresh_runtime);
 Expected<records::ContextStore> get_context_store(AppStore& store);
@@ -42,3 +40,18 @@ Expected<StorageInfo> get_storage_info();
 Expected<records::AppSettings> update_settings(AppStore& store, records::AppSettings settings);
 
 }  // namespace quarrow::core
+
+template <>
+struct quarrow::records::Record<quarrow::core::StorageInfo> {
+  using S = quarrow::core::StorageInfo;
+  static constexpr std::string_view name = "StorageInfo";
+  static constexpr auto fields() {
+    return std::tuple{field("dataDir", &S::data_dir),
+                      field("terminalDbPath", &S::terminal_db_path),
+                      field("sessionPath", &S::session_path),
+                      field("contextPath", &S::context_path),
+                      field("settingsPath", &S::settings_path),
+                      field("dataDirOverrideEnv", &S::data_dir_override_env),
+                      field("dataDirOverrideActive", &S::data_dir_override_active)};
+  }
+};

@@ -33,4 +33,8 @@ process::WorkspaceTargetSources workspace_target_sources(storage::TerminalStorag
   return s;
 }
 
+process::WorkspaceTargetSources workspace_target_sources(const AppStore& store) {
+  return workspace_target_sources(store.storage, store.settings, store.state);
+}
+
 }  // namespace quarrow::core

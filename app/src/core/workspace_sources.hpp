@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/app_store.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/workspace_target.hpp"
 #include "records/app_state_records.hpp"
@@ -18,5 +19,7 @@ namespace quarrow::core {
 process::WorkspaceTargetSources workspace_target_sources(storage::TerminalStorage storage,
                                                          SharedPart<records::AppSettings> settings,
                                                          SharedPart<records::AppStateDto> state);
+// The same, from the running program's store.
+process::WorkspaceTargetSources workspace_target_sources(const AppStore& store);
 
 }  // namespace quarrow::core

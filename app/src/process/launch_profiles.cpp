@@ -7,16 +7,6 @@
 #include "process/utf8_text.hpp"
 #include "records/record_kit.hpp"
 
-template <>
-struct quarrow::records::Record<quarrow::process::RuntimeLaunchProfile> {
-  using T = quarrow::process::RuntimeLaunchProfile;
-  static constexpr std::string_view name = "RuntimeLaunchProfile";
-  static constexpr auto fields() {
-    return std::tuple{field("id", &T::id), field("defaultCommand", &T::defaultCommand),
-                      field("detectedStack", &T::detectedStack)};
-  }
-};
-
 namespace quarrow::process {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 
 #include "platform/expected.hpp"
 #include "process/workspace_target.hpp"
+#include "records/record_kit.hpp"
 
 namespace quarrow::process {
 
@@ -39,3 +40,13 @@ std::string serialize_runtime_launch_profile(const RuntimeLaunchProfile& profile
 std::string serialize_runtime_launch_profiles(const std::vector<RuntimeLaunchProfile>& profiles);
 
 }  // namespace quarrow::process
+
+template <>
+struct quarrow::records::Record<quarrow::process::RuntimeLaunchProfile> {
+  using T = quarrow::process::RuntimeLaunchProfile;
+  static constexpr std::string_view name = "RuntimeLaunchProfile";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id), field("defaultCommand", &T::defaultCommand),
+                      field("detectedStack", &T::detectedStack)};
+  }
+};

@@ -11,45 +11,6 @@
 
 namespace quarrow::records {
 
-template <>
-struct Codec<process::RuntimeLogStatus> {
-  static std::string expecting() { return "a runtime log status"; }
-  static process::RuntimeLogStatus from(const std::string& s) {
-    using S = process::RuntimeLogStatus;
-    for (S v : {S::Idle, S::Starting, S::Running, S::Stopping, S::Stopped, S::Failed}) {
-      if (process::serialize_runtime_log_status(v) == s) return v;
-    }
-    fail_data("unknown variant `" + s +
-              "`, expected one of `idle`, `starting`, `running`, `stopping`, `stopped`, `failed`");
-  }
-  static void read_text(TextReader& r, process::RuntimeLogStatus& out) {
-    std::string s;
-    Codec<std::string>::read_text(r, s);
-    out = from(s);
-  }
-  static void read_value(const Json& v, process::RuntimeLogStatus& out) {
-    std::string s;
-    Codec<std::string>::read_value(v, s);
-    out = from(s);
-  }
-  static void write(JsonWriter& w, process::RuntimeLogStatus v) {
-    w.string(process::serialize_runtime_log_status(v));
-  }
-};
-
-template <>
-struct Record<process::RuntimeLogSession> {
-  using T = process::RuntimeLogSession;
-  static constexpr std::string_view name = "RuntimeLogSession";
-  static constexpr auto fields() {
-    return std::tuple{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
-                      field("status", &T::status),           field("commandPreview", &T::commandPreview),
-                      field("profileId", &T::profileId),     field("detectedStack", &T::detectedStack),
-                      field("startedAtMs", &T::startedAtMs), field("stoppedAtMs", &T::stoppedAtMs),
-                      field("exitCode", &T::exitCode),       field("error", &T::error)};
-  }
-};
-
 struct RuntimeLogLineEvent {
   std::string workspaceId;
   std::string terminalId;

@@ -8,18 +8,6 @@
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
-template <>
-struct quarrow::records::Record<quarrow::process::SshConnectionTestResult> {
-  using T = quarrow::process::SshConnectionTestResult;
-  static constexpr std::string_view name = "SshConnectionTestResult";
-  static constexpr auto fields() {
-    return std::tuple{field("reachable", &T::reachable), field("authOk", &T::authOk),
-                      field("pythonOk", &T::pythonOk),   field("shell", &T::shell),
-                      field("platform", &T::platform),   field("detectedCliPaths", &T::detectedCliPaths),
-                      field("errors", &T::errors)};
-  }
-};
-
 namespace quarrow::process {
 
 namespace {
@@ -45,7 +33,7 @@ std::string serialize_ssh_connection_test_result(const SshConnectionTestResult& 
   return records::to_json_compact(result);
 }
 
-Expected<SshConnectionTestResult> test_ssh_connection(SshConnectionConfig c, std::uint64_t limit_ms) {
+Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig c, std::uint64_t limit_ms) {
   if (trimmed(c.host).empty()) return Error{"SSH host is required."};
   if (trimmed(c.username).empty()) return Error{"SSH username is required."};
   if (records::trim_unicode_whitespace(c.id).empty()) c.id = make_id("ssh");
@@ -115,6 +103,10 @@ Expected<SshConnectionTestResult> test_ssh_connection(SshConnectionConfig c, std
   }
   if (!result.pythonOk) result.errors.push_back("Remote host did not expose python3 in PATH.");
   return result;
+}
+
+Expected<SshConnectionTestResult> test_ssh_connection(SshConnectionConfig connection) {
+  return test_ssh_connection_within(std::move(connection), kSshTestLimitMs);
 }
 
 }  // namespace quarrow::process

@@ -27,10 +27,23 @@ std::string ssh_probe_script();
 inline constexpr std::uint64_t kSshTestLimitMs = 15000;
 
 // Works on its own normalised copy of the connection; stores nothing.
-Expected<SshConnectionTestResult> test_ssh_connection(SshConnectionConfig connection,
-                                                      std::uint64_t limit_ms = kSshTestLimitMs);
+Expected<SshConnectionTestResult> test_ssh_connection(SshConnectionConfig connection);
+Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig connection,
+                                                             std::uint64_t limit_ms);
 
 // Compact JSON, keys in the result's order.
 std::string serialize_ssh_connection_test_result(const SshConnectionTestResult& result);
 
 }  // namespace quarrow::process
+
+template <>
+struct quarrow::records::Record<quarrow::process::SshConnectionTestResult> {
+  using T = quarrow::process::SshConnectionTestResult;
+  static constexpr std::string_view name = "SshConnectionTestResult";
+  static constexpr auto fields() {
+    return std::tuple{field("reachable", &T::reachable), field("authOk", &T::authOk),
+                      field("pythonOk", &T::pythonOk),   field("shell", &T::shell),
+                      field("platform", &T::platform),   field("detectedCliPaths", &T::detectedCliPaths),
+                      field("errors", &T::errors)};
+  }
+};

@@ -39,6 +39,10 @@ Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv) {
       out.mode = LaunchMode::Browser;
     } else if (arg == "--headless") {
       out.mode = LaunchMode::Headless;
+    } else if (arg == "--help") {
+      out.help = true;
+    } else if (arg == "--version") {
+      out.version = true;
     } else if (arg == "--port" || arg.substr(0, 7) == "--port=") {
       std::string_view value;
       if (arg == "--port") {
@@ -54,6 +58,18 @@ Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv) {
     }
   }
   return out;
+}
+
+std::string_view launch_usage() {
+  return "usage: quarrow [--browser | --headless] [--port N]\n"
+         "\n"
+         "Starts Quarrow: serves its page on 127.0.0.1 and shows it in its own window.\n"
+         "  --browser    open the page in the web browser instead of a window\n"
+         "  --headless   only print the page's address\n"
+         "  --port N     serve on port N (otherwise the port of the last run, else any free one)\n"
+         "  --help       print this and exit\n"
+         "  --version    print the version and exit\n"
+         "QUARROW_DATA_DIR moves the data directory.\n";
 }
 
 void ForwardingEventSink::emit(std::string_view event, std::string payload_json) {

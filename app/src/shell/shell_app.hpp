@@ -21,10 +21,16 @@ enum class LaunchMode { Window, Browser, Headless };
 struct LaunchOptions {
   LaunchMode mode = LaunchMode::Window;
   std::optional<std::uint16_t> port;
+  bool help = false;     // --help: print the usage and start nothing
+  bool version = false;  // --version: print the version and start nothing
 };
 
-// --browser, --headless, --port N (also --port=N); anything else is refused.
+// --browser, --headless, --port N (also --port=N), --help, --version; anything
+// else is refused.
 Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv);
+
+// What --help prints.
+std::string_view launch_usage();
 
 // Events emitted before the server runs, or after it stopped, go nowhere.
 class ForwardingEventSink final : public EventSink {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <iostream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -325,26 +324,6 @@ TEST(Dispatcher, WithoutManagedStateOnlyStoreArgumentsFail) {
   answer = d.invoke("get_claude_settings_path", Json::object());
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->text, "null");
-}
-
-// The one list of commands whose body is not built yet: the stubs register
-// themselves, and each answers its fixed text without doing anything.
-TEST(UnavailableCommands, StubsAnswerTheirTextAndNothingElse) {
-  auto names = unavailable_commands();
-  std::cout << names.size() << " of " << command_table().size() << " commands are not available yet:";
-  for (const auto& n : names) std::cout << " " << n;
-  std::cout << "\n";
-  std::set<std::string> unique(names.begin(), names.end());
-  EXPECT_EQ(unique.size(), names.size());
-  for (const auto& name : names) {
-    const CommandSpec* spec = find_command(name);
-    ASSERT_NE(spec, nullptr) << name;
-    CommandContext ctx{spec->name, nullptr, AppHandle{}, nullptr};
-    CommandArgs args(spec->name, std::nullopt);
-    Reply reply = spec->body(ctx, args);
-    ASSERT_FALSE(reply) << name;
-    EXPECT_EQ(reply.error(), name + " is not available yet");
-  }
 }
 
 }  // namespace

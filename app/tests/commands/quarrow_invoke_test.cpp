@@ -1,32 +1,19 @@
 // The built quarrow-invoke, run as a process over a private data folder.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "command_test_support.hpp"
+#include "commands/command_table.hpp"
+#include "platform/version.hpp"
+#include "support/programs.hpp"
 
 namespace quarrow::commands::testing {
 namespace {
 
-struct InvokeRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quarrow_test::ChildRun;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -35,54 +22,74 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Arguments are fixed texts of this file, quoted for the shell once.
-InvokeRun invoke(const std::string& arguments) {
-  auto home = private_home();
-  auto out = home / "invoke.out";
-  auto err = home / "invoke.err";
-  std::string cmd = "'" + std::string(QUARROW_BIN_DIR) + "/quarrow-invoke' " + arguments + " >'" +
-                    out.string() + "' 2>'" + err.string() + "' </dev/null";
-  int raw = std::system(cmd.c_str());
-  InvokeRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
-  return run;
-}
-
 TEST(QuarrowInvoke, AnswersOneCommandThroughTheProgramsDispatcher) {
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int status;
     std::string out;       // whole standard output
     std::string err_line;  // the last line of standard error, when any is expected
   };
   const std::vector<Case> cases = {
-      {"Get_settings '{}'", 1, "", "Command Get_settings not found"},
-      {"get_conversation_history '{}'", 1, "",
+      {{"Get_settings", "{}"}, 1, "", "Command Get_settings not found"},
+      {{"get_conversation_history", "{}"},
+       1,
+       "",
        "invalid args `agentId` for command `get_conversation_history`: command get_conversation_history "
        "missing "
        "required key agentId"},
-      {"get_conversation_history '{\"agentId\":\"nobody\"}'", 0, "[]\n", ""},
-      {"list_workspace_sessions '{\"workspaceId\":\"w\",\"limit\":-1}'", 1, "",
+      {{"get_conversation_history", R"({"agentId":"nobody"})"}, 0, "[]\n", ""},
+      {{"list_workspace_sessions", R"({"workspaceId":"w","limit":-1})"},
+       1,
+       "",
        "invalid args `limit` for command `list_workspace_sessions`: invalid value: integer `-1`, expected "
        "u32"},
-      {"get_conversation_history '{\"agentId\":'", 2, "",
+      {{"get_git_panel", R"({"projectRoot":"/r"})"}, 1, "", "get_git_panel is not available yet"},
+      {{"get_conversation_history", R"({"agentId":)"},
+       2,
+       "",
        "usage: quarrow-invoke [--events] [--wait-ms N] NAME ['JSON']"},
+      {{"--version"}, 0, "quarrow-invoke " + std::string(kQuarrowVersion) + "\n", ""},
   };
+  quarrow_test::QuarrowInvoke invoke;
   for (const auto& c : cases) {
-    InvokeRun run = invoke(c.arguments);
-    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
-    EXPECT_EQ(run.out, c.out) << c.arguments;
+    ChildRun run = invoke.run(c.arguments);
+    EXPECT_EQ(run.exit_code, c.status) << c.arguments[0] << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.arguments[0];
     if (c.err_line.empty()) continue;
     auto err = lines_of(run.err);
-    EXPECT_EQ(err.empty() ? "" : err.back(), c.err_line) << c.arguments;
+    EXPECT_EQ(err.empty() ? "" : err.back(), c.err_line) << c.arguments[0];
   }
 }
 
+TEST(QuarrowInvoke, DescribesTheTableAndHelpsWithoutStartingTheCore) {
+  quarrow_test::QuarrowInvoke invoke;
+  ChildRun described = invoke.run({"--describe"});
+  ASSERT_EQ(described.exit_code, 0) << described.err;
+  EXPECT_EQ(described.out, command_contract_json() + "\n");
+  ChildRun help = invoke.run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(lines_of(help.out).at(0), "usage: quarrow-invoke [--events] [--wait-ms N] NAME ['JSON']");
+  EXPECT_NE(help.out.find("--describe"), std::string::npos) << help.out;
+  // Neither touched the data directory.
+  EXPECT_TRUE(quarrow_test::folder_names(invoke.data_dir()).empty());
+}
+
+// Arguments too long for a command line come through standard input.
+TEST(QuarrowInvoke, ReadsTheArgumentsFromStandardInput) {
+  quarrow_test::QuarrowInvoke invoke;
+  const std::string agent(200 * 1024, 'a');
+  ChildRun run = invoke.run({"get_conversation_history", "-"}, R"({"agentId":")" + agent + R"("})");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "[]\n");
+  ChildRun broken = invoke.run({"get_conversation_history", "-"}, R"({"agentId":)");
+  EXPECT_EQ(broken.exit_code, 2);
+  EXPECT_NE(broken.err.find("the arguments are not JSON"), std::string::npos) << broken.err;
+}
+
 TEST(QuarrowInvoke, PrintsPushedEventsBeforeTheResult) {
-  InvokeRun run = invoke("--events --wait-ms 50 load_app_state '{\"refreshRuntime\":false}'");
-  ASSERT_EQ(run.status, 0) << run.err;
+  quarrow_test::QuarrowInvoke invoke;
+  ChildRun run = invoke.run({"--events", "--wait-ms", "50", "load_app_state", R"({"refreshRuntime":false})"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
   auto lines = lines_of(run.out);
   ASSERT_GE(lines.size(), 2u) << run.out;
   const std::string event_prefix = "{\"event\":\"app-state\",\"payload\":";

@@ -23,7 +23,7 @@ TEST(StorageInfoCommand, OverrideSetAndUnset) {
     ASSERT_TRUE(info.ok()) << info.error();
     const std::string d = tmp.file("over");
     EXPECT_EQ(
-        storage_info_json(*info),
+        records::to_json_compact(*info),
         "{\"dataDir\":\"" + d + "\",\"terminalDbPath\":\"" + d + "/terminal-state.db\",\"sessionPath\":\"" +
             d + "/session.json\",\"contextPath\":\"" + d + "/context.json\",\"settingsPath\":\"" + d +
             "/settings.json\",\"dataDirOverrideEnv\":\"QUARROW_DATA_DIR\",\"dataDirOverrideActive\":true}");
@@ -66,7 +66,7 @@ class CoreCommands : public testing::Test {
 TEST_F(CoreCommands, LoadAppStateReplacesThePartsAndEmitsOnce) {
   const std::string root = tmp.file("project");
   ASSERT_TRUE(create_dir_all(root).ok());
-  auto state = load_app_state(store, &sink, root, false);
+  auto state = load_app_state(&sink, store, root, false);
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_EQ(state->workspace.project_root, root);
   EXPECT_EQ(state->workspace.project_name, "project");
@@ -89,7 +89,7 @@ TEST_F(CoreCommands, LoadAppStateReplacesThePartsAndEmitsOnce) {
 TEST_F(CoreCommands, LoadAppStateFailureChangesNothing) {
   ASSERT_TRUE(create_dir_all(dir + "/session.json").ok());  // unreadable: a folder
   const std::string before = held_state();
-  auto state = load_app_state(store, &sink, std::nullopt, std::nullopt);
+  auto state = load_app_state(&sink, store, std::nullopt, std::nullopt);
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error(), "Is a directory (os error 21)");
   EXPECT_EQ(held_state(), before);
@@ -158,7 +158,7 @@ TEST_F(CoreCommands, PoisonedLocksFailEveryCall) {
     EXPECT_EQ(get_conversation_history(store, "codex").error(), "poisoned lock: another task failed inside");
   }
   // The state lock is fine: load_app_state replaces the state, then stops at the memory.
-  auto state = load_app_state(store, &sink, tmp.path(), false);
+  auto state = load_app_state(&sink, store, tmp.path(), false);
   ASSERT_FALSE(state.ok());
   EXPECT_EQ(state.error(), "poisoned lock: another task failed inside");
   EXPECT_NE(held_state().find("\"projectRoot\":\"" + tmp.path() + "\""), std::string::npos);

@@ -76,7 +76,7 @@ TEST_F(SshServerTest, KeyLoginRunsRemoteScriptsWhateverTheLoginShell) {
     EXPECT_EQ((*helper)["args"].dump(), R"(["a b","c'd"])");
 
     // A longer limit than the product's: this account's profile files may be slow on a busy machine.
-    auto probe = test_ssh_connection(server_->key_login(account.name), 120000);
+    auto probe = test_ssh_connection_within(server_->key_login(account.name), 120000);
     ASSERT_TRUE(probe.ok()) << probe.error();
     EXPECT_TRUE(probe->reachable);
     EXPECT_TRUE(probe->authOk);
@@ -168,7 +168,7 @@ TEST_F(SshServerTest, SilentHostTimesOut) {
   SshConnectionConfig e = server_->key_login(server_->user);
   e.port = ntohs(a.sin_port);
   const auto start = std::chrono::steady_clock::now();
-  auto r = test_ssh_connection(e, 800);
+  auto r = test_ssh_connection_within(e, 800);
   ::close(fd);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "SSH test timed out after 800ms");

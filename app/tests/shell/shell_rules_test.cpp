@@ -166,6 +166,9 @@ TEST(LaunchArguments, ModesAndPort) {
   EXPECT_EQ(headless->mode, LaunchMode::Headless);
   EXPECT_EQ(headless->port.value_or(0), 5000);
   EXPECT_EQ(parse({"--port=65535"})->port.value_or(0), 65535);
+  EXPECT_TRUE(parse({"--help"})->help);
+  EXPECT_TRUE(parse({"--headless", "--version"})->version);
+  EXPECT_FALSE(parse({"--headless"})->help || parse({"--headless"})->version);
   for (auto bad : std::vector<std::vector<std::string>>{
            {"--port"}, {"--port", "0"}, {"--port", "70000"}, {"--port=12x"}, {"--devtools"}, {"extra"}})
     EXPECT_FALSE(parse(bad).ok()) << bad[0];

@@ -1,0 +1,118 @@
+#pragma once
+// Running the built programs as their own processes: any child with its
+// streams captured, and quarrow-invoke on a private data directory, HOME and
+// XDG_DATA_HOME, the way the page's calls reach the dispatcher. A test that
+// needs a program the build did not make fails; it is never skipped.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace quarrow_test {
+
+struct ChildRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` with the environment changes (nullopt removes a variable),
+// capturing both streams through files in `scratch`; `input` is its standard
+// input (empty when none). Everything the child needs is prepared before the
+// fork, so the child only calls exec-safe code.
+inline ChildRun run_child(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env,
+                          const std::string& scratch, const std::optional<std::string>& cwd = std::nullopt,
+                          const std::optional<std::string>& input = std::nullopt) {
+  const std::string out_path = scratch + "/child.out";
+  const std::string err_path = scratch + "/child.err";
+  const std::string in_path = scratch + "/child.in";
+  write_file(in_path, input.value_or(""));
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!env.count(name)) env_text.push_back(entry);
+  }
+  for (const auto& [k, v] : env)
+    if (v) env_text.push_back(k + "=" + *v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int in_fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (cwd && ::chdir(cwd->c_str()) != 0) ::_exit(126);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_fd);
+  ::close(err_fd);
+  ::close(in_fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ChildRun run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
+}
+
+// The path of a program of the build (build/bin/<name>); the calling test
+// fails when the build did not make it.
+inline std::string built_program(const std::string& name) {
+  const std::string path = std::string(QUARROW_BIN_DIR) + "/" + name;
+  if (::access(path.c_str(), X_OK) != 0) ADD_FAILURE() << path << " is not built: run scripts/build first";
+  return path;
+}
+
+// quarrow-invoke over a private folder: data/ is QUARROW_DATA_DIR, home/ is
+// HOME, share/ is XDG_DATA_HOME, and project/ the working directory.
+class QuarrowInvoke {
+ public:
+  QuarrowInvoke() : root_("quarrow-invoke") {
+    for (const char* dir : {"data", "home", "share", "project"})
+      std::filesystem::create_directories(root_.file(dir));
+    env_ = {{"QUARROW_DATA_DIR", root_.file("data")},
+            {"HOME", root_.file("home")},
+            {"XDG_DATA_HOME", root_.file("share")}};
+  }
+
+  // quarrow-invoke with these arguments; `input` is its standard input.
+  ChildRun run(std::vector<std::string> args, const std::optional<std::string>& input = std::nullopt) const {
+    args.insert(args.begin(), built_program("quarrow-invoke"));
+    return run_child(args, env_, root_.path(), root_.file("project"), input);
+  }
+  ChildRun call(const std::string& name, const std::string& json) const { return run({name, json}); }
+
+  const std::string& root() const { return root_.path(); }
+  std::string data_dir() const { return root_.file("data"); }
+  std::string project_dir() const { return root_.file("project"); }
+  std::string xdg_data_home() const { return root_.file("share"); }
+  // Further changes of the environment (nullopt removes a variable).
+  std::map<std::string, std::optional<std::string>>& env() { return env_; }
+
+ private:
+  TempDir root_;
+  std::map<std::string, std::optional<std::string>> env_;
+};
+
+}  // namespace quarrow_test
