@@ -11,7 +11,8 @@
 
 #include "chat/generated_images.hpp"
 #include "chat/image_attachments.hpp"
-#include "platform/test_support.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qc = quarrow::chat;
 namespace qr = quarrow::records;

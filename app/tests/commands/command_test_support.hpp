@@ -14,14 +14,14 @@
 #include "commands/dispatcher.hpp"
 #include "core/app_store.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow::commands::testing {
 
 inline std::filesystem::path private_home() {
+  static const quarrow_test::TempDir folder("quarrow-commands");
   static const std::filesystem::path home = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarrow-commands-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    std::filesystem::path dir = made ? made : pattern;
+    std::filesystem::path dir = folder.path();
     ::setenv("HOME", dir.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
     ::setenv("QUARROW_DATA_DIR", (dir / "data").c_str(), 1);

@@ -14,6 +14,7 @@
 #include "chat/chat_requests.hpp"
 #include "command_test_support.hpp"
 #include "commands/command_table.hpp"
+#include "support/wait.hpp"
 
 namespace quarrow::commands::testing {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndRunSideBySide) {
   }
   // Both calls are accepted while their bodies still wait.
   EXPECT_EQ(answers[0].wait_for(0ms), std::future_status::timeout);
-  for (int i = 0; i < 200 && running < 2; ++i) std::this_thread::sleep_for(10ms);
+  quarrow_test::wait_until([&] { return running == 2; }, 2s);
   EXPECT_EQ(peak.load(), 2) << "the two tasks did not run at the same time";
   release.set_value();
   for (int i = 0; i < 2; ++i) {

@@ -2,10 +2,13 @@
 
 #include <regex>
 
+#include <gtest/gtest.h>
 #include "core/state_files.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/recording_event_sink.hpp"
-#include "platform/test_support.hpp"
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow::core {
 namespace {

@@ -1,10 +1,13 @@
 #include "core/core_commands.hpp"
 
+#include <gtest/gtest.h>
 #include "core/app_state_ops.hpp"
 #include "core/state_files.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/recording_event_sink.hpp"
-#include "platform/test_support.hpp"
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow::core {
 namespace {

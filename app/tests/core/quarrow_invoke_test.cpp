@@ -2,25 +2,21 @@
 
 #include <filesystem>
 
-#include "platform/test_support.hpp"
+#include "support/programs.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
 using quarrow_test::read_file;
-using quarrow_test::TempDir;
 using quarrow_test::write_file;
 
 class QuarrowInvoke : public testing::Test {
  protected:
-  TempDir tmp;
-  std::string dir = tmp.file("data");
-  std::string bin = std::string(QUARROW_BIN_DIR) + "/quarrow-invoke";
+  quarrow_test::QuarrowInvoke harness;
+  std::string dir = harness.data_dir();
 
-  void SetUp() override {
-    if (!std::filesystem::exists(bin)) GTEST_SKIP() << "quarrow-invoke is not built";
-  }
   quarrow_test::ChildRun invoke(const std::string& name, const std::string& json) {
-    return quarrow_test::run_child({bin, name, json}, {{"QUARROW_DATA_DIR", dir}}, tmp.path(), tmp.path());
+    return harness.call(name, json);
   }
 };
 

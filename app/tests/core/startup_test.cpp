@@ -2,10 +2,15 @@
 
 #include <regex>
 
+#include <gmock/gmock.h>
+
+#include <gtest/gtest.h>
 #include "core/claude_approval_rules.hpp"
 #include "platform/data_dir.hpp"
-#include "platform/test_support.hpp"
+
 #include "storage/store_connection.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow::core {
 namespace {
@@ -191,15 +196,13 @@ TEST(StartupFatal, UnresolvableDataDirectoryTouchesNothing) {
   EXPECT_EQ(folder_names(tmp.path()), std::vector<std::string>{"plain"});
 }
 
-TEST(StartupFatal, DISABLED_ExitChild) { (void)start_core_or_exit(nullptr); }
-
 TEST(StartupFatal, ProcessEndsWithStatus101AndOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir tmp;
   write_file(tmp.file("plain"), "x");
-  auto run = quarrow_test::run_self("StartupFatal.DISABLED_ExitChild",
-                                    {{kDataDirOverrideEnv, tmp.file("plain/d")}}, tmp.path());
-  EXPECT_EQ(run.exit_code, 101);
-  EXPECT_EQ(run.err, "failed to resolve local app data directory: Not a directory (os error 20)\n");
+  ScopedEnv data(kDataDirOverrideEnv, tmp.file("plain/d"));
+  EXPECT_EXIT((void)start_core_or_exit(nullptr), testing::ExitedWithCode(kFatalStartupExitCode),
+              testing::Eq("failed to resolve local app data directory: Not a directory (os error 20)\n"));
 }
 
 }  // namespace

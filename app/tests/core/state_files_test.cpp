@@ -2,11 +2,16 @@
 
 #include <filesystem>
 
+#include <gmock/gmock.h>
+
+#include <gtest/gtest.h>
 #include "core/app_state_ops.hpp"
 #include "core/settings_secrets.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/data_dir.hpp"
-#include "platform/test_support.hpp"
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow::core {
 namespace {
@@ -226,61 +231,72 @@ TEST_F(SettingsSecrets, HandWrittenPlainSecretLoadsAndMovesToTheStoreAtTheNextSa
   EXPECT_EQ(stored({{kSecretAttrKind, "smtp-password"}}), "smtp-pw-1");
 }
 
-// Runs in a child that starts without a session bus and gets it back (the
-// address in QUARROW_TEST_BUS) before the second save; its data directory is
-// QUARROW_TEST_DATA_DIR.
-TEST_F(StateFiles, DISABLED_UnreachableStoreChild) {
-  const char* given = std::getenv("QUARROW_TEST_DATA_DIR");
-  ASSERT_TRUE(given);
-  dir = given;
-  ScopedEnv own(kDataDirOverrideEnv, dir);
-  const std::string expected = "Secret storage is unavailable; passwords and API keys were not saved.";
-  ASSERT_TRUE(save_app_settings(settings_with_secrets("", "", "")).ok());  // nothing to store: no failure
-  auto saved = save_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "api-key-1"));
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), expected);
-  expect_no_secret_in_file(read_file(file("settings.json")));
-
-  testing::internal::CaptureStderr();
-  auto loaded = load_app_settings("/w");
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_EQ(loaded->ssh_connections.at(0).password, "");
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-
-  // With the store back, the save must not remove the items the load could not read.
-  const char* bus = std::getenv("QUARROW_TEST_BUS");
-  if (!bus) return;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
-  ASSERT_TRUE(save_app_settings(*loaded).ok());
-  SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication},
-                       {kSecretAttrKind, "ssh-password"},
-                       {kSecretAttrId, "conn-1"},
-                       {kSecretAttrDataDir, std::filesystem::canonical(dir).string()}};
-  auto kept = lookup_secret(ssh);
-  ASSERT_TRUE(kept.ok()) << kept.error();
-  EXPECT_EQ(kept->value_or("<removed>"), "kept-before");
+// A secret stored by another process, so this one opens no bus connection of
+// its own before it drops the bus.
+bool store_with_secret_tool(const SecretAttributes& attrs, const std::string& secret) {
+  // The store's own schema name, as the credential store's lookups match it.
+  std::string cmd = "secret-tool store --label=test xdg:schema org.quarrow.Secret";
+  for (const auto& [k, v] : attrs) cmd += " '" + k + "' '" + v + "'";
+  std::FILE* tool = ::popen(cmd.c_str(), "w");
+  if (!tool) return false;
+  std::fputs(secret.c_str(), tool);
+  return ::pclose(tool) == 0;
 }
 
 TEST(SettingsSecretsAbsent, SaveAndLoadWithoutAReachableStore) {
+  // A fresh process that starts without a session bus and gets it back before
+  // its last save.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir tmp;
-  const std::string child_dir = tmp.file("child-data");
-  ASSERT_TRUE(create_dir_all(child_dir).ok());
-  std::map<std::string, std::optional<std::string>> env{{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                                        {"DISPLAY", std::nullopt},
-                                                        {"QUARROW_TEST_DATA_DIR", child_dir}};
-  SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication},
-                       {kSecretAttrKind, "ssh-password"},
-                       {kSecretAttrId, "conn-1"},
-                       {kSecretAttrDataDir, std::filesystem::canonical(child_dir).string()}};
-  if (quarrow_test::secret_service_expected()) {
-    ASSERT_TRUE(store_secret(ssh, "test", "kept-before").ok());
-    env["QUARROW_TEST_BUS"] = std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
-  }
-  auto run = quarrow_test::run_self("StateFiles.DISABLED_UnreachableStoreChild", env, tmp.path());
-  if (quarrow_test::secret_service_expected()) (void)clear_secrets(ssh);
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+  const std::string dir = tmp.file("data");
+  ASSERT_TRUE(create_dir_all(dir).ok());
+  ScopedEnv data(kDataDirOverrideEnv, dir);
+  const SecretAttributes ssh{{kSecretAttrApplication, kSecretApplication},
+                             {kSecretAttrKind, "ssh-password"},
+                             {kSecretAttrId, "conn-1"},
+                             {kSecretAttrDataDir, std::filesystem::canonical(dir).string()}};
+  const bool with_store = quarrow_test::secret_service_expected();
+  if (with_store) ASSERT_TRUE(store_with_secret_tool(ssh, "kept-before"));
+  const std::string bus = with_store ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  EXPECT_EXIT(
+      {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("DISPLAY");
+        std::string fault;
+        const std::string expected = "Secret storage is unavailable; passwords and API keys were not saved.";
+        // Nothing to store: no failure.
+        if (!save_app_settings(settings_with_secrets("", "", "")).ok())
+          fault = "a save without secrets failed";
+        auto saved = save_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "api-key-1"));
+        if (fault.empty() && (saved.ok() || saved.error() != expected))
+          fault = "the save answered: " + (saved.ok() ? std::string("ok") : saved.error());
+        const std::string text = read_file(dir + "/settings.json");
+        for (const char* secret : {"ssh-pw-1", "smtp-pw-1", "api-key-1"})
+          if (fault.empty() && text.find(secret) != std::string::npos) fault = "settings.json holds a secret";
+
+        testing::internal::CaptureStderr();
+        auto loaded = load_app_settings("/w");
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (fault.empty() && !loaded.ok()) fault = "the load failed: " + loaded.error();
+        if (fault.empty() && loaded->ssh_connections.at(0).password != "")
+          fault = "the load found a password";
+        if (fault.empty() && std::count(err.begin(), err.end(), '\n') != 1)
+          fault = "the load reported: " + err;
+
+        // With the store back, the save must not remove the items the load could not read.
+        if (fault.empty() && !bus.empty()) {
+          ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+          if (!save_app_settings(*loaded).ok()) fault = "the save with the store back failed";
+          auto kept = lookup_secret(ssh);
+          if (fault.empty() && (!kept.ok() || kept->value_or("<removed>") != "kept-before"))
+            fault = "the stored password went: " + (kept.ok() ? kept->value_or("<removed>") : kept.error());
+          (void)clear_secrets(ssh);
+        }
+        if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+        std::exit(fault.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), testing::IsEmpty());
+  if (with_store) (void)clear_secrets(ssh);
 }
 
 }  // namespace

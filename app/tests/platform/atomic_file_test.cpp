@@ -4,7 +4,10 @@
 
 #include <thread>
 
-#include "platform/test_support.hpp"
+#include <gtest/gtest.h>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow {
 namespace {

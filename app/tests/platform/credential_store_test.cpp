@@ -1,6 +1,10 @@
 #include "platform/credential_store.hpp"
 
-#include "platform/test_support.hpp"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow {
 namespace {
@@ -60,24 +64,31 @@ TEST_F(CredentialStore, SecretKeepsEveryByte) {
   EXPECT_EQ(lookup_secret(attrs("provider-api-key", "k"))->value_or(""), secret);
 }
 
-// Run as a child without a session bus: every call fails with a text that
+// In a fresh process without a session bus every call fails, with a text that
 // does not carry the secret.
-TEST(CredentialStoreAbsent, DISABLED_ChildWithoutBus) {
-  auto st = store_secret(attrs("ssh-password", "a"), "label", "hunter2-secret");
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().find("hunter2"), std::string::npos);
-  EXPECT_FALSE(lookup_secret(attrs("ssh-password", "a")).ok());
-  EXPECT_FALSE(clear_secrets(attrs("ssh-password", "a")).ok());
-  EXPECT_FALSE(search_secrets(attrs("ssh-password", "a")).ok());
-}
-
 TEST(CredentialStoreAbsent, EveryCallFailsWithoutASessionBus) {
-  quarrow_test::TempDir tmp;
-  auto run = quarrow_test::run_self("CredentialStoreAbsent.DISABLED_ChildWithoutBus",
-                                    {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}},
-                                    tmp.path());
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+  // A fresh process: the bus connection is made on first use and then kept.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("DISPLAY");
+        auto st = store_secret(attrs("ssh-password", "a"), "label", "hunter2-secret");
+        const char* fault = nullptr;
+        if (st.ok())
+          fault = "the secret was stored";
+        else if (st.error().find("hunter2") != std::string::npos)
+          fault = "the error shows the secret";
+        else if (lookup_secret(attrs("ssh-password", "a")).ok())
+          fault = "a lookup succeeded";
+        else if (clear_secrets(attrs("ssh-password", "a")).ok())
+          fault = "a clear succeeded";
+        else if (search_secrets(attrs("ssh-password", "a")).ok())
+          fault = "a search succeeded";
+        if (fault) std::fprintf(stderr, "%s\n", fault);
+        std::exit(fault ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), testing::IsEmpty());
 }
 
 }  // namespace

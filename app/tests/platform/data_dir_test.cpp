@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
-#include "platform/test_support.hpp"
+#include <gtest/gtest.h>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow {
 namespace {

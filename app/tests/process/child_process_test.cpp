@@ -15,6 +15,7 @@
 #include "process/captured_run.hpp"
 #include "process/child_process.hpp"
 #include "process/utf8_text.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace quarrow::process;
 using namespace std::chrono_literals;
@@ -23,13 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The shared temporary folder, with the path the tests join.
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/quarrow-proc-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+  quarrow_test::TempDir dir{"quarrow-proc"};
+  fs::path path = dir.path();
 };
 
 struct ScopedPath {
@@ -163,8 +161,8 @@ TEST(ChildProcess, TimeLimitKillsTheWholeGroupBeforeReaping) {
   EXPECT_LT(took, 1500ms);
   ASSERT_FALSE(first_line.empty());
   const pid_t pgid = static_cast<pid_t>(std::stol(first_line));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(group_alive(pgid)) << "a member of the group survived";
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !group_alive(pgid); }, 5s))
+      << "a member of the group survived";
 }
 
 TEST(ChildProcess, KillAfterReapIsANoOp) {
@@ -185,6 +183,7 @@ TEST(ChildProcess, SharedTimerKillsOnlyUnfinishedRuns) {
     auto flags = spawn_process_timeout_watchdog(child->process, 1500);
     EXPECT_EQ(*child->process->wait(), 4);
     flags.finished->store(true);
+    // Nothing to wait for but the limit itself: the timer must stay quiet past it.
     std::this_thread::sleep_for(1700ms);
     EXPECT_FALSE(flags.timed_out->load());
   }
@@ -200,8 +199,8 @@ TEST(ChildProcess, SharedTimerKillsOnlyUnfinishedRuns) {
     EXPECT_TRUE(flags.timed_out->load());
     EXPECT_EQ(code, 128 + SIGTERM);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
-    std::this_thread::sleep_for(700ms);  // the KILL follows the grace period
-    EXPECT_FALSE(group_alive(pgid));
+    // The KILL follows the grace period.
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !group_alive(pgid); }, 5s));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/recording_event_sink.hpp"
+#include "support/wait.hpp"
 
 namespace quarrow::test {
 
@@ -42,14 +43,6 @@ inline bool group_alive(pid_t pgid) {
   return false;
 }
 
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return pred();
-}
+using quarrow_test::wait_until;
 
 }  // namespace quarrow::test

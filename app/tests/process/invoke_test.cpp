@@ -9,6 +9,7 @@
 
 #include "process/child_process.hpp"
 #include "ssh_fixture.hpp"
+#include "support/programs.hpp"
 
 using namespace quarrow::process;
 namespace fs = std::filesystem;
@@ -16,28 +17,12 @@ using Json = nlohmann::json;
 
 namespace {
 
-const std::string kInvoke = std::string(QUARROW_BIN_DIR) + "/quarrow-invoke";
-
+// quarrow-invoke with a plain login shell, in the project folder of its harness.
 struct Harness {
-  fs::path dir;
-  Harness() {
-    char tmpl[] = "/tmp/quarrow-invoke-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    fs::create_directories(dir / "data");
-    fs::create_directories(dir / "project");
-  }
-  ~Harness() { fs::remove_all(dir); }
-  CapturedOutput invoke(const std::vector<std::string>& args) const {
-    LaunchSpec spec;
-    spec.program = kInvoke;
-    spec.args = args;
-    spec.cwd = (dir / "project").string();
-    spec.env["QUARROW_DATA_DIR"] = (dir / "data").string();
-    spec.env["SHELL"] = "/bin/sh";
-    auto out = run_to_completion(spec, std::chrono::seconds(60));
-    EXPECT_TRUE(out.ok()) << out.error();
-    return out.ok() ? *out : CapturedOutput{};
-  }
+  Harness() { invoke.env()["SHELL"] = "/bin/sh"; }
+  quarrow_test::ChildRun run(const std::vector<std::string>& args) const { return invoke.run(args); }
+  std::filesystem::path project() const { return invoke.project_dir(); }
+  quarrow_test::QuarrowInvoke invoke;
 };
 
 std::vector<Json> json_lines(const std::string& text) {
@@ -47,21 +32,16 @@ std::vector<Json> json_lines(const std::string& text) {
   return out;
 }
 
-class Invoke : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::access(kInvoke.c_str(), X_OK) != 0) GTEST_SKIP() << "quarrow-invoke is not built";
-  }
-};
+class Invoke : public ::testing::Test {};
 
 }  // namespace
 
 TEST_F(Invoke, FailingDevScriptStreamsReadyMarkerFailureAndExitInOrder) {
   Harness h;
-  std::ofstream(h.dir / "project" / "package.json") << R"({"scripts":{"dev":"echo ready; exit 2"}})";
-  auto out = h.invoke({"--events", "--wait-ms", "10000", "runtime_log_start", R"({"workspaceId":"ws-1"})"});
-  ASSERT_EQ(out.exit_code, 0) << out.stderr_bytes;
-  const auto lines = json_lines(out.stdout_bytes);
+  std::ofstream(h.project() / "package.json") << R"({"scripts":{"dev":"echo ready; exit 2"}})";
+  auto out = h.run({"--events", "--wait-ms", "10000", "runtime_log_start", R"({"workspaceId":"ws-1"})"});
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  const auto lines = json_lines(out.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["status"], "running") << "the command answers with the started session";
   std::vector<std::string> story;
@@ -84,7 +64,7 @@ TEST_F(Invoke, FailingDevScriptStreamsReadyMarkerFailureAndExitInOrder) {
   }
   EXPECT_EQ(story, (std::vector<std::string>{"ready", "[quarrow Run] __EXIT__:2\n",
                                              "failed: Process exited with code 2.", "exited 2"}))
-      << out.stdout_bytes;
+      << out.out;
 }
 
 TEST_F(Invoke, TestSshConnectionReachesTheLoopbackServer) {
@@ -102,27 +82,26 @@ TEST_F(Invoke, TestSshConnectionReachesTheLoopbackServer) {
                            {"identityFile", server.user_key},
                            {"createdAt", ""},
                            {"updatedAt", ""}};
-  auto out = h.invoke({"test_ssh_connection", Json{{"connection", connection}}.dump()});
-  ASSERT_EQ(out.exit_code, 0) << out.stderr_bytes;
-  const Json result = Json::parse(out.stdout_bytes);
-  EXPECT_EQ(result["reachable"], true) << out.stdout_bytes;
+  auto out = h.run({"test_ssh_connection", Json{{"connection", connection}}.dump()});
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  const Json result = Json::parse(out.out);
+  EXPECT_EQ(result["reachable"], true) << out.out;
   EXPECT_EQ(result["authOk"], true);
   EXPECT_EQ(result["pythonOk"], true);
   EXPECT_EQ(result["platform"], "Linux");
   EXPECT_EQ(result["errors"], Json::array());
-  EXPECT_EQ(out.stdout_bytes.substr(0, 44), R"({"reachable":true,"authOk":true,"pythonOk":t)");
+  EXPECT_EQ(out.out.substr(0, 44), R"({"reachable":true,"authOk":true,"pythonOk":t)");
 
-  auto refused = h.invoke({"test_ssh_connection", Json{{"connection",
-                                                        {{"id", "c2"},
-                                                         {"name", ""},
-                                                         {"host", "-oProxyCommand=x"},
-                                                         {"port", 0},
-                                                         {"username", "u"},
-                                                         {"authMode", "agent"},
-                                                         {"createdAt", ""},
-                                                         {"updatedAt", ""}}}}
-                                                      .dump()});
+  auto refused = h.run({"test_ssh_connection", Json{{"connection",
+                                                     {{"id", "c2"},
+                                                      {"name", ""},
+                                                      {"host", "-oProxyCommand=x"},
+                                                      {"port", 0},
+                                                      {"username", "u"},
+                                                      {"authMode", "agent"},
+                                                      {"createdAt", ""},
+                                                      {"updatedAt", ""}}}}
+                                                   .dump()});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.stderr_bytes.find("SSH host must not begin with \"-\""), std::string::npos)
-      << refused.stderr_bytes;
+  EXPECT_NE(refused.err.find("SSH host must not begin with \"-\""), std::string::npos) << refused.err;
 }

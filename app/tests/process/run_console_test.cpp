@@ -6,6 +6,7 @@
 
 #include "console_test_support.hpp"
 #include "process/run_console.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace quarrow::process;
 using quarrow::test::wait_until;
@@ -15,12 +16,8 @@ using Json = nlohmann::json;
 namespace {
 
 struct Workspace {
-  fs::path root;
-  Workspace() {
-    char tmpl[] = "/tmp/quarrow-ws-XXXXXX";
-    root = ::mkdtemp(tmpl);
-  }
-  ~Workspace() { fs::remove_all(root); }
+  quarrow_test::TempDir dir{"quarrow-ws"};
+  fs::path root = dir.path();
   void file(const std::string& name, const std::string& text = "") { std::ofstream(root / name) << text; }
   WorkspaceTargetSources sources() const {
     WorkspaceTargetSources s;

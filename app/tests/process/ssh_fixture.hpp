@@ -24,6 +24,7 @@
 
 #include "process/child_process.hpp"
 #include "process/ssh_command.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow::test {
 
@@ -88,6 +89,8 @@ inline const TestAccount kFishAccount{"quarrowsshfish", "/usr/bin/fish"};
 inline const TestAccount kTcshAccount{"quarrowsshtcsh", "/usr/bin/tcsh"};
 
 class SshServer {
+  quarrow_test::TempDir scratch_{"quarrow-sshd"};  // removed after the server stopped
+
  public:
   std::string skip_reason;
   fs::path dir;
@@ -101,8 +104,7 @@ class SshServer {
       skip_reason = "openssh-server or openssh-client is not installed";
       return;
     }
-    char tmpl[] = "/tmp/quarrow-sshd-XXXXXX";
-    dir = ::mkdtemp(tmpl);
+    dir = scratch_.path();
     ::chmod(dir.c_str(), 0755);
     user = ::getpwuid(::geteuid())->pw_name;
     user_key = (dir / "user_key").string();
@@ -156,7 +158,6 @@ class SshServer {
       (void)server_->wait();
     }
     if (!old_path_.empty()) ::setenv("PATH", old_path_.c_str(), 1);
-    if (!dir.empty()) fs::remove_all(dir);
   }
 
   process::SshConnectionConfig key_login(const std::string& account) const {

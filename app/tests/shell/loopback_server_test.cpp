@@ -25,6 +25,7 @@
 #include "shell/loopback_server.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/shell_config.hpp"
+#include "support/programs.hpp"
 
 namespace fs = std::filesystem;
 namespace beast = boost::beast;
@@ -93,8 +94,7 @@ void send_json(Socket& ws, const json& msg) { ws.write(net::buffer(msg.dump()));
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "quarrow-server-XXXXXX").string();
-    tmp_ = mkdtemp(templ.data());
+    tmp_ = scratch_.path();
     images_ = tmp_ / "generated-images";
     fs::create_directories(images_);
     std::ofstream(images_ / "shot.png") << "PNGDATA";
@@ -135,10 +135,7 @@ class ServerFixture : public ::testing::Test {
     origin_ = "http://" + host_;
     cookie_ = "quarrow-key-" + std::to_string(server_->port()) + "=" + kSecret;
   }
-  void TearDown() override {
-    server_->stop();
-    fs::remove_all(tmp_);
-  }
+  void TearDown() override { server_->stop(); }
 
   static std::span<const unsigned char> as_bytes(const std::string& s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
@@ -173,6 +170,7 @@ class ServerFixture : public ::testing::Test {
     return open_socket({{"Origin", origin_}, {"Cookie", cookie_}});
   }
 
+  quarrow_test::TempDir scratch_{"quarrow-server"};
   fs::path tmp_, images_;
   std::vector<std::string> packed_;
   std::vector<PageAsset> assets_;
@@ -369,7 +367,7 @@ namespace {
 class HeadlessQuarrow {
  public:
   explicit HeadlessQuarrow(const fs::path& root) {
-    std::string bin = std::string(QUARROW_BIN_DIR) + "/quarrow";
+    std::string bin = quarrow_test::built_program("quarrow");
     if (!fs::exists(bin)) return;
     int out[2];
     if (pipe(out) != 0) return;
@@ -429,11 +427,11 @@ class HeadlessQuarrow {
 }  // namespace
 
 TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
-  std::string templ = (fs::temp_directory_path() / "quarrow-headless-XXXXXX").string();
-  fs::path root = mkdtemp(templ.data());
+  quarrow_test::TempDir scratch("quarrow-headless");
+  fs::path root = scratch.path();
   {
     HeadlessQuarrow quarrow(root);
-    if (!quarrow.started()) GTEST_SKIP() << "no quarrow binary in " << QUARROW_BIN_DIR;
+    ASSERT_TRUE(quarrow.started()) << "quarrow did not start";
     std::string host = "127.0.0.1:" + std::to_string(quarrow.port());
     std::string key = quarrow.url().substr(quarrow.url().find("?key=") + 5);
 
@@ -479,5 +477,4 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     remembered >> port;
     EXPECT_EQ(port, quarrow.port());
   }
-  fs::remove_all(root);
 }

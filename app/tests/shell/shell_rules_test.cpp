@@ -11,19 +11,17 @@
 #include "shell/page_assets.hpp"
 #include "shell/shell_app.hpp"
 #include "shell/shell_commands.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace quarrow::shell;
 
 namespace {
 
+// The shared temporary folder, with the path the tests join.
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "quarrow-shell-XXXXXX").string();
-    path = mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
+  quarrow_test::TempDir dir{"quarrow-shell"};
+  fs::path path = dir.path();
 };
 
 void write_file(const fs::path& p, const std::string& text) {

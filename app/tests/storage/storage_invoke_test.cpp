@@ -1,10 +1,6 @@
 // The store's commands end to end: the built quarrow-invoke with a private
 // data directory, the way the page reaches them.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -13,74 +9,29 @@
 #include "storage/store_connection.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage_test_support.hpp"
+#include "support/programs.hpp"
 
 namespace qs = quarrow::storage;
 using storage_test::RawDb;
-using storage_test::TempDir;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
-
 class Invoke : public ::testing::Test {
  protected:
-  void SetUp() override {
-    binary = std::string(QUARROW_BIN_DIR) + "/quarrow-invoke";
-    if (!std::filesystem::exists(binary)) GTEST_SKIP() << "quarrow-invoke is not built";
-  }
-
-  Outcome invoke(const std::string& name, const std::string& args) const {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return {};
-    std::string data = "QUARROW_DATA_DIR=" + dir.file("data");
-    std::string home = "HOME=" + dir.file("home");
-    std::string xdg = "XDG_DATA_HOME=" + dir.file("xdg");
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      close(out[0]);
-      close(err[0]);
-      const char* argv[] = {binary.c_str(), name.c_str(), args.c_str(), nullptr};
-      const char* envp[] = {data.c_str(), home.c_str(), xdg.c_str(), "PATH=/usr/bin:/bin", nullptr};
-      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(envp));
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    Outcome run;
-    run.out = drain(out[0]);
-    run.err = drain(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+  quarrow_test::ChildRun invoke(const std::string& name, const std::string& args) const {
+    return harness.call(name, args);
   }
 
   std::string ok(const std::string& name, const std::string& args) const {
-    Outcome run = invoke(name, args);
-    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    auto run = invoke(name, args);
+    EXPECT_EQ(run.exit_code, 0) << name << ": " << run.err;
     while (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
     return run.out;
   }
 
-  std::string db_path() const { return dir.file("data") + "/terminal-state.db"; }
+  std::string db_path() const { return harness.data_dir() + "/terminal-state.db"; }
 
-  TempDir dir;
-  std::string binary;
+  quarrow_test::QuarrowInvoke harness;
 };
 
 std::string message(const std::string& id, const std::string& role, const std::string& ts, bool streaming) {
@@ -118,8 +69,8 @@ TEST_F(Invoke, SavedTerminalStateLoadsBackWithDefaults) {
       R"("draftAttachments":[],"status":"idle","lastActiveAt":"2026-12-15T10:00:00.000Z"}],)"
       R"("activeTerminalTabId":"t1","chatSessions":{}})");
 
-  Outcome bad = invoke("save_terminal_state", R"({"state":[[],[],null]})");
-  EXPECT_EQ(bad.status, 1);
+  auto bad = invoke("save_terminal_state", R"({"state":[[],[],null]})");
+  EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.err.find("invalid length 3, expected struct PersistedTerminalState with 4 elements"),
             std::string::npos)
       << bad.err;

@@ -1,6 +1,6 @@
 #pragma once
-// Shared test scaffolding: a private temporary folder and raw SQL access that
-// bypasses the store, so tests can plant and inspect rows directly.
+// The storage tests' scaffolding: the shared temporary folder and raw SQL
+// access that bypasses the store, so tests can plant and inspect rows directly.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,25 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace storage_test {
 
-class TempDir {
+// The one temporary folder of the tests, with a path() to join.
+class TempDir : public quarrow_test::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarrow-storage-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    if (!made) std::abort();
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : quarrow_test::TempDir("quarrow-storage") {}
+  std::filesystem::path path() const { return quarrow_test::TempDir::path(); }
 };
 
 // A plain connection for planting fixtures; closed on scope exit.
