@@ -1,4 +1,4 @@
-# Terminal state store: SQLite is used only here; its tests plant rows through it directly.
+# The store: SQLite is used only here; its tests plant rows through it directly.
 find_package(SQLite3 REQUIRED)
 target_link_libraries(quarrow_storage PRIVATE SQLite::SQLite3)
 if(TARGET test_storage)

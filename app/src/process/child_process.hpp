@@ -119,7 +119,7 @@ struct CapturedOutput {
   bool timed_out = false;
 };
 
-// Runs the command with standard input empty (unless the spec says otherwise)
+// Runs the command with standard input empty (unless the launch says otherwise)
 // and both streams read in full on their own threads.
 Expected<CapturedOutput> run_to_completion(LaunchSpec spec,
                                            std::optional<std::chrono::milliseconds> limit = std::nullopt);

@@ -1,6 +1,7 @@
 // The only translation unit with Boost.Beast / Asio: keep it that way, they are slow to compile.
 #include "shell/loopback_server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -22,7 +23,6 @@
 #include <boost/beast/websocket.hpp>
 
 #include "shell/access_guard.hpp"
-#include "shell/bridge_script.hpp"
 
 namespace quarrow::shell {
 
@@ -94,6 +94,7 @@ struct LoopbackServer::Impl {
   void do_accept();
   Response answer(const Request& req);
   Response plain(const Request& req, http::status status, std::string_view text);
+  Response bridge(const Request& req);
   Response page_asset(const Request& req, std::string_view path);
   Response generated_image(const Request& req, std::string_view encoded);
   void broadcast(const std::string& text);
@@ -260,16 +261,7 @@ Response LoopbackServer::Impl::answer(const Request& req) {
     res.prepare_payload();
     return res;
   }
-  if (path == kBridgePath) {
-    Response res{http::status::ok, req.version()};
-    res.set(http::field::content_type, "text/javascript; charset=utf-8");
-    res.set(http::field::cache_control, "no-store");
-    res.set("X-Content-Type-Options", "nosniff");
-    res.keep_alive(req.keep_alive());
-    res.body() = std::string(bridge_script());
-    res.prepare_payload();
-    return res;
-  }
+  if (path == kBridgePath) return bridge(req);
   if (path.substr(0, kAssetPrefix.size()) == kAssetPrefix) {
     auto cookie = header(req, http::field::cookie);
     if (!cookie || !g.cookie_ok(*cookie)) return plain(req, http::status::forbidden, "forbidden");
@@ -277,6 +269,25 @@ Response LoopbackServer::Impl::answer(const Request& req) {
   }
   if (path.substr(0, 11) == "/__quarrow/") return plain(req, http::status::not_found, "not found");
   return page_asset(req, path);
+}
+
+// The shell object's script, packed with the page like every asset (the page's
+// build writes it to __quarrow/bridge.js); never cached, since it pairs with
+// this program's own protocol.
+Response LoopbackServer::Impl::bridge(const Request& req) {
+  auto it = std::find_if(options.assets.begin(), options.assets.end(),
+                         [](const PageAsset& a) { return a.path == kBridgePath; });
+  if (it == options.assets.end()) return plain(req, http::status::not_found, "not found");
+  auto text = gunzip(it->gzip);
+  if (!text) return plain(req, http::status::internal_server_error, "corrupt page asset");
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, "text/javascript; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(*text);
+  res.prepare_payload();
+  return res;
 }
 
 Response LoopbackServer::Impl::page_asset(const Request& req, std::string_view path) {

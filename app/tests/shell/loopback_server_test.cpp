@@ -102,8 +102,10 @@ class ServerFixture : public ::testing::Test {
 
     packed_ = {gzip_text("<!doctype html><html><head><title>Quarrow</title></head><body><div "
                          "id=\"root\"></div></body></html>"),
-               gzip_text("console.log('main bundle');")};
-    assets_ = {{"/index.html", as_bytes(packed_[0]), 0}, {"/assets/index-abc.js", as_bytes(packed_[1]), 0}};
+               gzip_text("console.log('main bundle');"), gzip_text("window.__QUARROW_SHELL__ = {};")};
+    assets_ = {{"/index.html", as_bytes(packed_[0]), 0},
+               {"/assets/index-abc.js", as_bytes(packed_[1]), 0},
+               {"/__quarrow/bridge.js", as_bytes(packed_[2]), 0}};
 
     ServerOptions options;
     options.secret = kSecret;
@@ -210,9 +212,12 @@ TEST_F(ServerFixture, BundleIsServedCompressedOrPlain) {
   EXPECT_EQ(plain.headers.count("Content-Encoding"), 0u);
   EXPECT_EQ(plain.body, "console.log('main bundle');");
 
-  Reply bridge = get("/__quarrow/bridge.js");
+  // The shell object's script is the page's own asset, served plain and never cached.
+  Reply bridge = get("/__quarrow/bridge.js", {{"Accept-Encoding", "gzip"}});
   ASSERT_EQ(bridge.status, 200u);
-  EXPECT_NE(bridge.body.find("__QUARROW_SHELL__"), std::string::npos);
+  EXPECT_EQ(bridge.body, "window.__QUARROW_SHELL__ = {};");
+  EXPECT_EQ(bridge.headers["Content-Type"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(bridge.headers["Cache-Control"], "no-store");
   EXPECT_EQ(get("/__quarrow/unknown").status, 404u);
 }
 
@@ -441,6 +446,12 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     Reply page = http_get(quarrow.port(), host, "/terminal");
     EXPECT_EQ(page.status, 200u);
     EXPECT_NE(page.body.find("/__quarrow/bridge.js"), std::string::npos);
+    // The script the page's build made is the one the program carries.
+    Reply script = http_get(quarrow.port(), host, "/__quarrow/bridge.js");
+    EXPECT_EQ(script.status, 200u);
+    EXPECT_EQ(script.body,
+              quarrow_test::read_file(std::string(QUARROW_SOURCE_DIR) + "/web/dist/__quarrow/bridge.js"));
+    EXPECT_NE(script.body.find("__QUARROW_SHELL__"), std::string::npos);
 
     net::io_context ioc;
     EXPECT_EQ(open_ws(ioc, quarrow.port(), host, {{"Origin", "http://" + host}}), nullptr);

@@ -1,515 +1,466 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { bridge, type BridgeMethod } from './index';
 import { desktopBridge, SUBSCRIPTION_METHODS } from './desktop';
 import { fallbackUnavailableText } from '../fallback';
 
+// The native command table as `quarrow-invoke --describe` prints it; the build
+// writes it next to the program (scripts/test builds the native side first).
+interface ContractArg {
+  key: string;
+  kind: string;
+  optional?: boolean;
+}
+interface ContractCommand {
+  name: string;
+  runs: string;
+  available: boolean;
+  args: ContractArg[];
+}
+
+function loadContract(): Map<string, ContractCommand> {
+  const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+  const file = process.env.QUARROW_COMMAND_CONTRACT ?? resolve(webDir, '../build/command-contract.json');
+  if (!existsSync(file)) {
+    throw new Error(
+      `${file} is missing: build the native side first (scripts/build), it writes the command contract`,
+    );
+  }
+  const table = JSON.parse(readFileSync(file, 'utf8')) as ContractCommand[];
+  return new Map(table.map((c) => [c.name, c]));
+}
+
+const contract = loadContract();
+
+// The keys a command reads from the payload (app and store come from the shell).
+function payloadArgs(command: string): ContractArg[] {
+  const row = contract.get(command);
+  if (!row) throw new Error(`${command} is no command of the native table`);
+  return row.args.filter((a) => a.kind !== 'app' && a.kind !== 'store');
+}
+
 type Handling = 'result' | 'nothing' | 'opened' | 'applied';
+// One call of a command method: its arguments, the command it sends, how its
+// answer is handled, and the values the page fills in itself. A string made by
+// v(key) must arrive unchanged under that key.
 type Row = [
   method: BridgeMethod,
   args: unknown[],
   command: string,
-  sent: Record<string, unknown>,
   handling: Handling,
+  filled?: Record<string, unknown>,
 ];
 
-const R = 'r';
-const W = 'w1';
+const v = (key: string) => `<${key}>`;
+const markerKey = (value: unknown) =>
+  typeof value === 'string' && /^<\w+>$/.test(value) ? value.slice(1, -1) : undefined;
+
 const st = { workspaces: [], terminalTabs: [], activeTerminalTabId: 't', chatSessions: { t: { id: 's' } } };
 const seed = { terminalTabId: 't', session: { id: 's', messages: [{ id: 'old' }] }, messages: [{ id: 'm' }] };
 const x = { any: 1 };
 
-// One row per command method: the call, the command it sends, the argument object, result handling.
+// Every command method at least once with all its parameters given.
 const rows: Row[] = [
-  ['loadAppState', [R, true], 'load_app_state', { projectRoot: R, refreshRuntime: true }, 'result'],
-  ['loadAppState', [], 'load_app_state', {}, 'result'],
-  [
-    'runChecks',
-    [R, 'codex', 't'],
-    'run_checks',
-    { projectRoot: R, cliId: 'codex', terminalTabId: 't' },
-    'result',
-  ],
-  ['submitPrompt', [x], 'submit_prompt', { request: x }, 'result'],
-  ['requestReview', ['a'], 'request_review', { agentId: 'a' }, 'result'],
-  ['getContextStore', [], 'get_context_store', {}, 'result'],
-  ['getConversationHistory', ['a'], 'get_conversation_history', { agentId: 'a' }, 'result'],
-  ['getSettings', [], 'get_settings', {}, 'result'],
-  ['updateSettings', [x], 'update_settings', { settings: x }, 'result'],
-  ['getStorageInfo', [], 'get_storage_info', {}, 'result'],
-  ['loadTerminalState', [], 'load_terminal_state', {}, 'result'],
-  ['loadTerminalSession', ['t'], 'load_terminal_session', { terminalTabId: 't' }, 'result'],
-  ['saveTerminalState', [st], 'save_terminal_state', { state: { ...st, chatSessions: {} } }, 'nothing'],
+  ['loadAppState', [v('projectRoot'), true], 'load_app_state', 'result', { refreshRuntime: true }],
+  ['loadAppState', [], 'load_app_state', 'result'],
+  ['runChecks', [v('projectRoot'), v('cliId'), v('terminalTabId')], 'run_checks', 'result'],
+  ['submitPrompt', [x], 'submit_prompt', 'result', { request: x }],
+  ['requestReview', [v('agentId')], 'request_review', 'result'],
+  ['getContextStore', [], 'get_context_store', 'result'],
+  ['getConversationHistory', [v('agentId')], 'get_conversation_history', 'result'],
+  ['getSettings', [], 'get_settings', 'result'],
+  ['updateSettings', [x], 'update_settings', 'result', { settings: x }],
+  ['getStorageInfo', [], 'get_storage_info', 'result'],
+  ['loadTerminalState', [], 'load_terminal_state', 'result'],
+  ['loadTerminalSession', [v('terminalTabId')], 'load_terminal_session', 'result'],
+  ['saveTerminalState', [st], 'save_terminal_state', 'nothing', { state: { ...st, chatSessions: {} } }],
   [
     'appendChatMessages',
     [{ seeds: [seed] }],
     'append_chat_messages',
+    'nothing',
     {
       request: {
         seeds: [{ terminalTabId: 't', session: { id: 's', messages: [] }, messages: [{ id: 'm' }] }],
       },
     },
-    'nothing',
   ],
-  ['updateChatMessageStream', [x], 'update_chat_message_stream', { request: x }, 'nothing'],
-  ['finalizeChatMessage', [x], 'finalize_chat_message', { request: x }, 'nothing'],
-  ['deleteChatMessage', [x], 'delete_chat_message_record', { request: x }, 'nothing'],
-  ['deleteChatSessionByTab', ['t'], 'delete_chat_session_by_tab', { terminalTabId: 't' }, 'nothing'],
-  ['updateChatMessageBlocks', [x], 'update_chat_message_blocks', { request: x }, 'nothing'],
-  ['semanticRecall', [x], 'semantic_recall', { request: x }, 'result'],
-  ['testSshConnection', [x], 'test_ssh_connection', { connection: x }, 'result'],
-  ['ensurePtySession', [x], 'ensure_pty_session', { request: x }, 'nothing'],
-  ['writePtyInput', [x], 'write_pty_input', { request: x }, 'nothing'],
-  ['resizePtySession', [x], 'resize_pty_session', { request: x }, 'nothing'],
-  ['closePtySession', ['t'], 'close_pty_session', { terminalTabId: 't' }, 'nothing'],
-  ['runtimeLogDetectProfiles', [W], 'runtime_log_detect_profiles', { workspaceId: W }, 'result'],
+  ['updateChatMessageStream', [x], 'update_chat_message_stream', 'nothing', { request: x }],
+  ['finalizeChatMessage', [x], 'finalize_chat_message', 'nothing', { request: x }],
+  ['deleteChatMessage', [x], 'delete_chat_message_record', 'nothing', { request: x }],
+  ['deleteChatSessionByTab', [v('terminalTabId')], 'delete_chat_session_by_tab', 'nothing'],
+  ['updateChatMessageBlocks', [x], 'update_chat_message_blocks', 'nothing', { request: x }],
+  ['semanticRecall', [x], 'semantic_recall', 'result', { request: x }],
+  ['testSshConnection', [x], 'test_ssh_connection', 'result', { connection: x }],
+  ['ensurePtySession', [x], 'ensure_pty_session', 'nothing', { request: x }],
+  ['writePtyInput', [x], 'write_pty_input', 'nothing', { request: x }],
+  ['resizePtySession', [x], 'resize_pty_session', 'nothing', { request: x }],
+  ['closePtySession', [v('terminalTabId')], 'close_pty_session', 'nothing'],
+  ['runtimeLogDetectProfiles', [v('workspaceId')], 'runtime_log_detect_profiles', 'result'],
   [
     'runtimeLogStart',
-    [W],
+    [v('workspaceId')],
     'runtime_log_start',
-    { workspaceId: W, profileId: null, commandOverride: null },
     'result',
+    { profileId: null, commandOverride: null },
   ],
   [
     'runtimeLogStart',
-    [W, { profileId: 'node-dev', commandOverride: 'npm run dev' }],
+    [v('workspaceId'), { profileId: v('profileId'), commandOverride: v('commandOverride') }],
     'runtime_log_start',
-    { workspaceId: W, profileId: 'node-dev', commandOverride: 'npm run dev' },
     'result',
   ],
-  ['runtimeLogStop', [W], 'runtime_log_stop', { workspaceId: W }, 'result'],
-  ['runtimeLogGetSession', [W], 'runtime_log_get_session', { workspaceId: W }, 'result'],
-  ['runtimeLogMarkExit', [W, 3], 'runtime_log_mark_exit', { workspaceId: W, exitCode: 3 }, 'result'],
-  ['prepareCliHandoff', [x], 'prepare_cli_handoff', { request: x }, 'result'],
-  ['saveGeneratedImageArtifact', [x], 'save_generated_image_artifact', { request: x }, 'result'],
-  [
-    'getCliSkills',
-    ['codex', R],
-    'get_cli_skills',
-    { cliId: 'codex', projectRoot: R, workspaceId: null },
-    'result',
-  ],
-  ['detectEngines', [], 'detect_engines', {}, 'result'],
-  ['getClaudeSettingsPath', [], 'get_claude_settings_path', {}, 'result'],
-  ['getCodexConfigPath', [], 'get_codex_config_path', {}, 'result'],
-  ['getGeminiSettingsPath', [], 'get_gemini_settings_path', {}, 'result'],
-  ['reloadCodexRuntimeConfig', [], 'reload_codex_runtime_config', {}, 'result'],
-  ['listGlobalMcpServers', [], 'list_global_mcp_servers', {}, 'result'],
-  ['listCodexMcpRuntimeServers', [], 'list_codex_mcp_runtime_servers', { workspaceId: null }, 'result'],
-  ['executeAcpCommand', [x, 'claude'], 'execute_acp_command', { command: x, cliId: 'claude' }, 'result'],
-  ['getAcpCommands', ['codex'], 'get_acp_commands', { cliId: 'codex' }, 'result'],
-  ['getAcpSession', [], 'get_acp_session', {}, 'result'],
-  ['getAcpCapabilities', ['gemini'], 'get_acp_capabilities', { cliId: 'gemini' }, 'result'],
-  ['sendChatMessage', [x], 'send_chat_message', { request: x }, 'result'],
-  ['runAutoOrchestration', [x], 'run_auto_orchestration', { request: x }, 'result'],
-  ['interruptChatTurn', ['t', 'm'], 'interrupt_chat_turn', { terminalTabId: 't', messageId: 'm' }, 'result'],
+  ['runtimeLogStop', [v('workspaceId')], 'runtime_log_stop', 'result'],
+  ['runtimeLogGetSession', [v('workspaceId')], 'runtime_log_get_session', 'result'],
+  ['runtimeLogMarkExit', [v('workspaceId'), 3], 'runtime_log_mark_exit', 'result', { exitCode: 3 }],
+  ['prepareCliHandoff', [x], 'prepare_cli_handoff', 'result', { request: x }],
+  ['saveGeneratedImageArtifact', [x], 'save_generated_image_artifact', 'result', { request: x }],
+  ['getCliSkills', [v('cliId'), v('projectRoot')], 'get_cli_skills', 'result', { workspaceId: null }],
+  ['detectEngines', [], 'detect_engines', 'result'],
+  ['getClaudeSettingsPath', [], 'get_claude_settings_path', 'result'],
+  ['getCodexConfigPath', [], 'get_codex_config_path', 'result'],
+  ['getGeminiSettingsPath', [], 'get_gemini_settings_path', 'result'],
+  ['reloadCodexRuntimeConfig', [], 'reload_codex_runtime_config', 'result'],
+  ['listGlobalMcpServers', [], 'list_global_mcp_servers', 'result'],
+  ['listCodexMcpRuntimeServers', [], 'list_codex_mcp_runtime_servers', 'result', { workspaceId: null }],
+  ['executeAcpCommand', [x, v('cliId')], 'execute_acp_command', 'result', { command: x }],
+  ['getAcpCommands', [v('cliId')], 'get_acp_commands', 'result'],
+  ['getAcpSession', [], 'get_acp_session', 'result'],
+  ['getAcpCapabilities', [v('cliId')], 'get_acp_capabilities', 'result'],
+  ['sendChatMessage', [x], 'send_chat_message', 'result', { request: x }],
+  ['runAutoOrchestration', [x], 'run_auto_orchestration', 'result', { request: x }],
+  ['interruptChatTurn', [v('terminalTabId'), v('messageId')], 'interrupt_chat_turn', 'result'],
   [
     'respondAssistantApproval',
     ['q', 'allowOnce'],
     'respond_assistant_approval',
-    { request: { requestId: 'q', decision: 'allowOnce' } },
     'applied',
+    { request: { requestId: 'q', decision: 'allowOnce' } },
   ],
   [
     'setTabToolApprovalMode',
     ['t', 'auto'],
     'set_tab_tool_approval_mode',
-    { request: { terminalTabId: 't', mode: 'auto' } },
     'nothing',
+    { request: { terminalTabId: 't', mode: 'auto' } },
   ],
-  [
-    'saveTextToDownloads',
-    ['a.md', 'c'],
-    'save_text_to_downloads',
-    { fileName: 'a.md', content: 'c' },
-    'result',
-  ],
-  ['pickWorkspaceFolder', [], 'pick_workspace_folder', {}, 'result'],
-  ['pickChatAttachments', [], 'pick_chat_attachments', {}, 'result'],
+  ['saveTextToDownloads', [v('fileName'), v('content')], 'save_text_to_downloads', 'result'],
+  ['pickWorkspaceFolder', [], 'pick_workspace_folder', 'result'],
+  ['pickChatAttachments', [], 'pick_chat_attachments', 'result'],
   [
     'searchWorkspaceFiles',
-    [R, 'q'],
+    [v('projectRoot'), v('query')],
     'search_workspace_files',
-    { projectRoot: R, query: 'q', workspaceId: null },
     'result',
+    { workspaceId: null },
   ],
   [
     'searchWorkspaceText',
-    [R, { query: 'q', caseSensitive: true, wholeWord: false, isRegex: true }, W],
+    [
+      v('projectRoot'),
+      { query: v('query'), caseSensitive: true, wholeWord: false, isRegex: true },
+      v('workspaceId'),
+    ],
     'search_workspace_text',
-    {
-      projectRoot: R,
-      query: 'q',
-      caseSensitive: true,
-      wholeWord: false,
-      isRegex: true,
-      includePattern: null,
-      excludePattern: null,
-      workspaceId: W,
-    },
     'result',
+    { caseSensitive: true, wholeWord: false, isRegex: true, includePattern: null, excludePattern: null },
   ],
   [
     'getCodeIntelDefinition',
-    [W, { filePath: 'a.ts', line: 1, character: 2 }],
+    [v('workspaceId'), { filePath: v('filePath'), line: 1, character: 2 }],
     'code_intel_definition',
-    { workspaceId: W, filePath: 'a.ts', line: 1, character: 2 },
     'result',
+    { line: 1, character: 2 },
   ],
   [
     'getCodeIntelReferences',
-    [W, { filePath: 'a.ts', line: 1, character: 2 }],
+    [v('workspaceId'), { filePath: v('filePath'), line: 1, character: 2 }],
     'code_intel_references',
-    { workspaceId: W, filePath: 'a.ts', line: 1, character: 2, includeDeclaration: false },
     'result',
+    { line: 1, character: 2, includeDeclaration: false },
   ],
   [
     'createWorkspaceFile',
-    [R, 'a'],
+    [v('projectRoot'), v('relativePath')],
     'create_workspace_file',
-    { projectRoot: R, relativePath: 'a', workspaceId: null },
     'nothing',
+    { workspaceId: null },
   ],
   [
     'createWorkspaceDirectory',
-    [R, 'a', W],
+    [v('projectRoot'), v('relativePath'), v('workspaceId')],
     'create_workspace_directory',
-    { projectRoot: R, relativePath: 'a', workspaceId: W },
     'nothing',
   ],
   [
     'trashWorkspaceItem',
-    [R, 'a'],
+    [v('projectRoot'), v('relativePath')],
     'trash_workspace_item',
-    { projectRoot: R, relativePath: 'a', workspaceId: null },
     'nothing',
+    { workspaceId: null },
   ],
   [
     'listWorkspaceEntries',
-    [R, ''],
+    [v('projectRoot'), v('relativePath')],
     'list_workspace_entries',
-    { projectRoot: R, relativePath: '', workspaceId: null },
     'result',
+    { workspaceId: null },
   ],
-  ['getWorkspaceFileIndex', [R], 'get_workspace_file_index', { projectRoot: R, workspaceId: null }, 'result'],
+  ['getWorkspaceFileIndex', [v('projectRoot')], 'get_workspace_file_index', 'result', { workspaceId: null }],
   [
     'readWorkspacePreviewFile',
-    [R, 'a'],
+    [v('projectRoot'), v('relativePath')],
     'read_workspace_preview_file',
-    { projectRoot: R, relativePath: 'a', workspaceId: null },
     'result',
+    { workspaceId: null },
   ],
   [
     'writeWorkspacePreviewFile',
-    [R, 'a', 'text'],
+    [v('projectRoot'), v('relativePath'), v('content')],
     'write_workspace_preview_file',
-    { projectRoot: R, relativePath: 'a', content: 'text', workspaceId: null },
     'nothing',
+    { workspaceId: null },
   ],
   [
     'listExternalAbsoluteDirectoryChildren',
-    ['/d'],
+    [v('directoryPath')],
     'list_external_absolute_directory_children',
-    { directoryPath: '/d' },
     'result',
   ],
-  ['readExternalAbsoluteFile', ['/f'], 'read_external_absolute_file', { path: '/f' }, 'result'],
-  [
-    'writeExternalAbsoluteFile',
-    ['/f', 'c'],
-    'write_external_absolute_file',
-    { path: '/f', content: 'c' },
-    'nothing',
-  ],
+  ['readExternalAbsoluteFile', [v('path')], 'read_external_absolute_file', 'result'],
+  ['writeExternalAbsoluteFile', [v('path'), v('content')], 'write_external_absolute_file', 'nothing'],
+  ['openWorkspaceIn', [v('path')], 'open_workspace_in', 'nothing', { app: null, command: null, args: [] }],
   [
     'openWorkspaceIn',
-    ['/p'],
+    [v('path'), { appName: v('app'), command: v('command'), args: ['.'] }],
     'open_workspace_in',
-    { path: '/p', app: null, command: null, args: [] },
     'nothing',
-  ],
-  [
-    'openWorkspaceIn',
-    ['/p', { appName: 'zed', command: 'zed', args: ['.'] }],
-    'open_workspace_in',
-    { path: '/p', app: 'zed', command: 'zed', args: ['.'] },
-    'nothing',
+    { args: ['.'] },
   ],
   [
     'openWorkspaceFile',
-    [R, 'a'],
+    [v('projectRoot'), v('path')],
     'open_workspace_file',
-    { projectRoot: R, path: 'a', workspaceId: null },
     'opened',
+    { workspaceId: null },
   ],
-  ['revealPathInFileManager', ['/p'], 'reveal_path_in_file_manager', { path: '/p' }, 'opened'],
-  ['openExternalUrl', ['https://e'], 'open_external_url', { url: 'https://e' }, 'opened'],
-  ['getGitPanel', [R], 'get_git_panel', { projectRoot: R, workspaceId: null }, 'result'],
-  ['getGitOverview', [R, W], 'get_git_overview', { projectRoot: R, workspaceId: W }, 'result'],
-  [
-    'getGitFileDiff',
-    [R, 'a'],
-    'get_git_file_diff',
-    { projectRoot: R, path: 'a', workspaceId: null },
-    'result',
-  ],
-  ['getGitLog', [R], 'get_git_log', { projectRoot: R, workspaceId: null }, 'result'],
+  ['revealPathInFileManager', [v('path')], 'reveal_path_in_file_manager', 'opened'],
+  ['openExternalUrl', [v('url')], 'open_external_url', 'opened'],
+  ['getGitPanel', [v('projectRoot')], 'get_git_panel', 'result', { workspaceId: null }],
+  ['getGitOverview', [v('projectRoot'), v('workspaceId')], 'get_git_overview', 'result'],
+  ['getGitFileDiff', [v('projectRoot'), v('path')], 'get_git_file_diff', 'result', { workspaceId: null }],
+  ['getGitLog', [v('projectRoot')], 'get_git_log', 'result', { workspaceId: null }],
   [
     'getGitCommitHistory',
-    [R],
+    [v('projectRoot')],
     'get_git_commit_history',
-    { projectRoot: R, branch: null, query: null, offset: 0, limit: 100, snapshotId: null, workspaceId: null },
     'result',
+    { branch: null, query: null, offset: 0, limit: 100, snapshotId: null, workspaceId: null },
   ],
   [
     'getGitCommitHistory',
-    [R, { branch: 'main', query: 'fix', offset: 5, limit: 10, snapshotId: 's' }, W],
+    [
+      v('projectRoot'),
+      { branch: v('branch'), query: v('query'), offset: 5, limit: 10, snapshotId: v('snapshotId') },
+      v('workspaceId'),
+    ],
     'get_git_commit_history',
-    { projectRoot: R, branch: 'main', query: 'fix', offset: 5, limit: 10, snapshotId: 's', workspaceId: W },
     'result',
+    { offset: 5, limit: 10 },
   ],
   [
     'getGitPushPreview',
-    [R, { remote: 'origin', branch: 'main' }],
+    [v('projectRoot'), { remote: v('remote'), branch: v('branch') }],
     'get_git_push_preview',
-    { projectRoot: R, remote: 'origin', branch: 'main', limit: 120, workspaceId: null },
     'result',
+    { limit: 120, workspaceId: null },
   ],
   [
     'getGitCommitDetails',
-    [R, 'abc'],
+    [v('projectRoot'), v('commitHash')],
     'get_git_commit_details',
-    { projectRoot: R, commitHash: 'abc', maxDiffLines: 10000, workspaceId: null },
     'result',
+    { maxDiffLines: 10000, workspaceId: null },
   ],
-  ['listGitBranches', [R], 'list_git_branches', { projectRoot: R, workspaceId: null }, 'result'],
+  ['listGitBranches', [v('projectRoot')], 'list_git_branches', 'result', { workspaceId: null }],
   [
     'checkoutGitBranch',
-    [R, 'b'],
+    [v('projectRoot'), v('name')],
     'checkout_git_branch',
-    { projectRoot: R, name: 'b', workspaceId: null },
     'nothing',
+    { workspaceId: null },
   ],
   [
     'createGitBranch',
-    [R, 'b'],
+    [v('projectRoot'), v('name')],
     'create_git_branch',
-    { projectRoot: R, name: 'b', sourceRef: null, checkoutAfterCreate: false, workspaceId: null },
     'nothing',
+    { sourceRef: null, checkoutAfterCreate: false, workspaceId: null },
   ],
   [
     'renameGitBranch',
-    [R, 'a', 'b'],
+    [v('projectRoot'), v('oldName'), v('newName')],
     'rename_git_branch',
-    { projectRoot: R, oldName: 'a', newName: 'b', workspaceId: null },
     'nothing',
+    { workspaceId: null },
   ],
   [
     'deleteGitBranch',
-    [R, 'b'],
+    [v('projectRoot'), v('name')],
     'delete_git_branch',
-    { projectRoot: R, name: 'b', force: false, workspaceId: null },
     'nothing',
+    { force: false, workspaceId: null },
   ],
   [
     'mergeGitBranch',
-    [R, 'b'],
+    [v('projectRoot'), v('sourceBranch')],
     'merge_git_branch',
-    { projectRoot: R, sourceBranch: 'b', workspaceId: null },
     'nothing',
+    { workspaceId: null },
   ],
-  ['fetchGit', [R], 'fetch_git', { projectRoot: R, remote: null, workspaceId: null }, 'nothing'],
+  ['fetchGit', [v('projectRoot')], 'fetch_git', 'nothing', { remote: null, workspaceId: null }],
   [
     'pullGit',
-    [R, 'origin'],
+    [v('projectRoot'), v('remote')],
     'pull_git',
-    { projectRoot: R, remote: 'origin', targetBranch: null, pullOption: null, workspaceId: null },
     'nothing',
+    { targetBranch: null, pullOption: null, workspaceId: null },
   ],
   [
     'syncGit',
-    [R],
+    [v('projectRoot')],
     'sync_git',
-    { projectRoot: R, remote: null, targetBranch: null, workspaceId: null },
     'nothing',
+    { remote: null, targetBranch: null, workspaceId: null },
   ],
   [
     'pushGit',
-    [R, 'origin', 'main', { pushTags: true, topic: 't' }],
+    [v('projectRoot'), v('remote'), v('targetBranch'), { pushTags: true, topic: v('topic') }],
     'push_git',
+    'nothing',
     {
-      projectRoot: R,
-      remote: 'origin',
-      targetBranch: 'main',
       workspaceId: null,
       pushTags: true,
       noVerify: false,
       forceWithLease: false,
       pushToGerrit: false,
-      topic: 't',
       reviewers: null,
       cc: null,
     },
-    'nothing',
   ],
-  ['getGitHubIssues', [R], 'get_github_issues', { projectRoot: R, workspaceId: null }, 'result'],
-  ['getGitHubPullRequests', [R], 'get_github_pull_requests', { projectRoot: R, workspaceId: null }, 'result'],
-  ['stageGitFile', [R, 'a'], 'stage_git_file', { projectRoot: R, path: 'a', workspaceId: null }, 'nothing'],
-  [
-    'unstageGitFile',
-    [R, 'a'],
-    'unstage_git_file',
-    { projectRoot: R, path: 'a', workspaceId: null },
-    'nothing',
-  ],
-  [
-    'discardGitFile',
-    [R, 'a'],
-    'discard_git_file',
-    { projectRoot: R, path: 'a', workspaceId: null },
-    'nothing',
-  ],
+  ['getGitHubIssues', [v('projectRoot')], 'get_github_issues', 'result', { workspaceId: null }],
+  ['getGitHubPullRequests', [v('projectRoot')], 'get_github_pull_requests', 'result', { workspaceId: null }],
+  ['stageGitFile', [v('projectRoot'), v('path')], 'stage_git_file', 'nothing', { workspaceId: null }],
+  ['unstageGitFile', [v('projectRoot'), v('path')], 'unstage_git_file', 'nothing', { workspaceId: null }],
+  ['discardGitFile', [v('projectRoot'), v('path')], 'discard_git_file', 'nothing', { workspaceId: null }],
   [
     'commitGitChanges',
-    [R, 'msg'],
+    [v('projectRoot'), v('message')],
     'commit_git_changes',
-    { projectRoot: R, message: 'msg', workspaceId: null, stageAll: false },
     'result',
+    { workspaceId: null, stageAll: false },
   ],
-  ['listAutomationJobs', [], 'list_automation_jobs', {}, 'result'],
-  ['getAutomationJob', ['j'], 'get_automation_job', { jobId: 'j' }, 'result'],
-  ['createAutomationJob', [x], 'create_automation_job', { job: x }, 'result'],
-  ['updateAutomationJob', ['j', x], 'update_automation_job', { jobId: 'j', job: x }, 'result'],
-  ['deleteAutomationJob', ['j'], 'delete_automation_job', { jobId: 'j' }, 'nothing'],
-  ['listAutomationWorkflows', [], 'list_automation_workflows', {}, 'result'],
-  ['getAutomationWorkflow', ['f'], 'get_automation_workflow', { workflowId: 'f' }, 'result'],
-  ['createAutomationWorkflow', [x], 'create_automation_workflow', { workflow: x }, 'result'],
-  [
-    'updateAutomationWorkflow',
-    ['f', x],
-    'update_automation_workflow',
-    { workflowId: 'f', workflow: x },
-    'result',
-  ],
-  ['deleteAutomationWorkflow', ['f'], 'delete_automation_workflow', { workflowId: 'f' }, 'nothing'],
-  ['listAutomationJobRuns', ['j'], 'list_automation_job_runs', { jobId: 'j' }, 'result'],
-  ['getAutomationRunDetail', ['r1'], 'get_automation_run_detail', { runId: 'r1' }, 'result'],
-  ['listAutomationRuns', [], 'list_automation_runs', {}, 'result'],
-  ['listAutomationWorkflowRuns', ['f'], 'list_automation_workflow_runs', { workflowId: 'f' }, 'result'],
-  ['listAutomationWorkflowRuns', [], 'list_automation_workflow_runs', {}, 'result'],
-  [
-    'getAutomationWorkflowRunDetail',
-    ['wr'],
-    'get_automation_workflow_run_detail',
-    { workflowRunId: 'wr' },
-    'result',
-  ],
-  ['getAutomationRuleProfile', [], 'get_automation_rule_profile', {}, 'result'],
-  ['updateAutomationRuleProfile', [x], 'update_automation_rule_profile', { profile: x }, 'result'],
+  ['listAutomationJobs', [], 'list_automation_jobs', 'result'],
+  ['getAutomationJob', [v('jobId')], 'get_automation_job', 'result'],
+  ['createAutomationJob', [x], 'create_automation_job', 'result', { job: x }],
+  ['updateAutomationJob', [v('jobId'), x], 'update_automation_job', 'result', { job: x }],
+  ['deleteAutomationJob', [v('jobId')], 'delete_automation_job', 'nothing'],
+  ['listAutomationWorkflows', [], 'list_automation_workflows', 'result'],
+  ['getAutomationWorkflow', [v('workflowId')], 'get_automation_workflow', 'result'],
+  ['createAutomationWorkflow', [x], 'create_automation_workflow', 'result', { workflow: x }],
+  ['updateAutomationWorkflow', [v('workflowId'), x], 'update_automation_workflow', 'result', { workflow: x }],
+  ['deleteAutomationWorkflow', [v('workflowId')], 'delete_automation_workflow', 'nothing'],
+  ['listAutomationJobRuns', [v('jobId')], 'list_automation_job_runs', 'result'],
+  ['getAutomationRunDetail', [v('runId')], 'get_automation_run_detail', 'result'],
+  ['listAutomationRuns', [], 'list_automation_runs', 'result'],
+  ['listAutomationWorkflowRuns', [v('workflowId')], 'list_automation_workflow_runs', 'result'],
+  ['listAutomationWorkflowRuns', [], 'list_automation_workflow_runs', 'result'],
+  ['getAutomationWorkflowRunDetail', [v('workflowRunId')], 'get_automation_workflow_run_detail', 'result'],
+  ['getAutomationRuleProfile', [], 'get_automation_rule_profile', 'result'],
+  ['updateAutomationRuleProfile', [x], 'update_automation_rule_profile', 'result', { profile: x }],
   [
     'updateAutomationGoalRuleConfig',
-    ['g', x],
+    [v('goalId'), x],
     'update_automation_goal_rule_config',
-    { goalId: 'g', ruleConfig: x },
     'result',
+    { ruleConfig: x },
   ],
-  ['createAutomationRun', [x], 'create_automation_run', { request: x }, 'result'],
-  ['createAutomationRunFromJob', [x], 'create_automation_run_from_job', { request: x }, 'result'],
-  ['createAutomationWorkflowRun', [x], 'create_automation_workflow_run', { request: x }, 'result'],
-  ['startAutomationRun', ['r1'], 'start_automation_run', { runId: 'r1' }, 'result'],
-  ['pauseAutomationRun', ['r1'], 'pause_automation_run', { runId: 'r1' }, 'result'],
-  ['resumeAutomationRun', ['r1'], 'resume_automation_run', { runId: 'r1' }, 'result'],
-  [
-    'resumeAutomationWorkflowRun',
-    ['wr'],
-    'resume_automation_workflow_run',
-    { workflowRunId: 'wr' },
-    'result',
-  ],
-  ['restartAutomationRun', ['r1'], 'restart_automation_run', { runId: 'r1' }, 'result'],
-  ['pauseAutomationGoal', ['g'], 'pause_automation_goal', { goalId: 'g' }, 'result'],
-  ['resumeAutomationGoal', ['g'], 'resume_automation_goal', { goalId: 'g' }, 'result'],
-  ['cancelAutomationRun', ['r1'], 'cancel_automation_run', { runId: 'r1' }, 'result'],
-  ['deleteAutomationRun', ['r1'], 'delete_automation_run', { runId: 'r1' }, 'nothing'],
-  [
-    'cancelAutomationWorkflowRun',
-    ['wr'],
-    'cancel_automation_workflow_run',
-    { workflowRunId: 'wr' },
-    'result',
-  ],
-  [
-    'deleteAutomationWorkflowRun',
-    ['wr'],
-    'delete_automation_workflow_run',
-    { workflowRunId: 'wr' },
-    'nothing',
-  ],
-  ['sendTestEmailNotification', [x], 'send_test_email_notification', { config: x }, 'result'],
+  ['createAutomationRun', [x], 'create_automation_run', 'result', { request: x }],
+  ['createAutomationRunFromJob', [x], 'create_automation_run_from_job', 'result', { request: x }],
+  ['createAutomationWorkflowRun', [x], 'create_automation_workflow_run', 'result', { request: x }],
+  ['startAutomationRun', [v('runId')], 'start_automation_run', 'result'],
+  ['pauseAutomationRun', [v('runId')], 'pause_automation_run', 'result'],
+  ['resumeAutomationRun', [v('runId')], 'resume_automation_run', 'result'],
+  ['resumeAutomationWorkflowRun', [v('workflowRunId')], 'resume_automation_workflow_run', 'result'],
+  ['restartAutomationRun', [v('runId')], 'restart_automation_run', 'result'],
+  ['pauseAutomationGoal', [v('goalId')], 'pause_automation_goal', 'result'],
+  ['resumeAutomationGoal', [v('goalId')], 'resume_automation_goal', 'result'],
+  ['cancelAutomationRun', [v('runId')], 'cancel_automation_run', 'result'],
+  ['deleteAutomationRun', [v('runId')], 'delete_automation_run', 'nothing'],
+  ['cancelAutomationWorkflowRun', [v('workflowRunId')], 'cancel_automation_workflow_run', 'result'],
+  ['deleteAutomationWorkflowRun', [v('workflowRunId')], 'delete_automation_workflow_run', 'nothing'],
+  ['sendTestEmailNotification', [x], 'send_test_email_notification', 'result', { config: x }],
   [
     'localUsageStatistics',
-    [{ scope: 'current', dateRange: '7d' }],
+    [{ scope: v('scope'), dateRange: v('dateRange') }],
     'local_usage_statistics',
-    { scope: 'current', provider: 'all', dateRange: '7d', workspacePath: null },
     'result',
+    { provider: 'all', workspacePath: null },
   ],
   [
     'listWorkspaceSessions',
-    [W, { cursor: 'c', limit: 100 }],
+    [v('workspaceId'), { cursor: v('cursor'), limit: 100 }],
     'list_workspace_sessions',
-    { workspaceId: W, query: null, cursor: 'c', limit: 100 },
     'result',
+    { query: null, limit: 100 },
   ],
   [
     'listGlobalCodexSessions',
     [],
     'list_global_codex_sessions',
-    { query: null, cursor: null, limit: null },
     'result',
+    { query: null, cursor: null, limit: null },
   ],
   [
     'listProjectRelatedCodexSessions',
-    [W],
+    [v('workspaceId')],
     'list_project_related_codex_sessions',
-    { workspaceId: W, query: null, cursor: null, limit: null },
     'result',
+    { query: null, cursor: null, limit: null },
   ],
   [
     'getWorkspaceSessionProjectionSummary',
-    [W],
+    [v('workspaceId')],
     'get_workspace_session_projection_summary',
-    { workspaceId: W, query: null },
     'result',
+    { query: null },
   ],
   [
     'archiveWorkspaceSessions',
-    [W, ['s']],
+    [v('workspaceId'), ['s']],
     'archive_workspace_sessions',
-    { workspaceId: W, sessionIds: ['s'] },
     'result',
+    { sessionIds: ['s'] },
   ],
   [
     'unarchiveWorkspaceSessions',
-    [W, ['s']],
+    [v('workspaceId'), ['s']],
     'unarchive_workspace_sessions',
-    { workspaceId: W, sessionIds: ['s'] },
     'result',
+    { sessionIds: ['s'] },
   ],
   [
     'deleteWorkspaceSessions',
-    [W, ['s']],
+    [v('workspaceId'), ['s']],
     'delete_workspace_sessions',
-    { workspaceId: W, sessionIds: ['s'] },
     'result',
+    { sessionIds: ['s'] },
   ],
-  [
-    'refreshProviderModels',
-    ['claude', 'p'],
-    'refresh_provider_models',
-    { serviceType: 'claude', providerId: 'p' },
-    'result',
-  ],
-  ['sendApiChatMessage', [x], 'send_api_chat_message', { request: x }, 'result'],
-  ['transcribeAudio', [x], 'transcribe_audio', { request: x }, 'result'],
+  ['refreshProviderModels', [v('serviceType'), v('providerId')], 'refresh_provider_models', 'result'],
+  ['sendApiChatMessage', [x], 'send_api_chat_message', 'result', { request: x }],
+  ['transcribeAudio', [x], 'transcribe_audio', 'result', { request: x }],
 ];
 
 const subscriptions: [BridgeMethod, string][] = [
@@ -537,28 +488,65 @@ function callBridge(method: BridgeMethod, args: unknown[]): Promise<unknown> {
 afterEach(() => vi.unstubAllGlobals());
 
 describe('page bridge', () => {
-  it('has 136 command methods and 8 subscriptions, and the table covers every command method', () => {
-    const all = Object.keys(desktopBridge);
-    const commands = all.filter((m) => !(SUBSCRIPTION_METHODS as readonly string[]).includes(m));
-    expect(commands).toHaveLength(136);
-    expect(all).toHaveLength(144);
+  it('has a row for every command method and a subscription row for every subscription', () => {
+    const commands = Object.keys(desktopBridge).filter(
+      (m) => !(SUBSCRIPTION_METHODS as readonly string[]).includes(m),
+    );
     expect(new Set(rows.map((r) => r[0]))).toEqual(new Set(commands));
     expect(subscriptions.map((s) => s[0]).sort()).toEqual([...SUBSCRIPTION_METHODS].sort());
   });
 
-  it.each(rows)('%s(%j) sends %s', async (method, args, command, sent, handling) => {
+  async function sentBy(method: BridgeMethod, args: unknown[]) {
     const answer = { opened: true, applied: true, other: 1 };
     const invoke = vi.fn<Invoke>().mockResolvedValue(answer);
     installShell(invoke);
     const result = await callBridge(method, args);
     expect(invoke).toHaveBeenCalledTimes(1);
     const [cmd, argObject] = invoke.mock.calls[0];
-    expect(cmd).toBe(command);
-    // Exact keys: a left-out parameter without a default must be an absent key, not undefined.
-    expect(Object.keys(argObject).sort()).toEqual(Object.keys(sent).sort());
-    expect(argObject).toStrictEqual(sent);
-    const expected = { result: answer, nothing: undefined, opened: true, applied: true }[handling];
-    expect(result).toStrictEqual(expected);
+    return { cmd, argObject, result, answer };
+  }
+
+  it.each(rows)(
+    '%s(%j) sends %s with keys its command reads',
+    async (method, args, command, handling, filled = {}) => {
+      const { cmd, argObject, result, answer } = await sentBy(method, args);
+      expect(cmd).toBe(command);
+      const reads = payloadArgs(command);
+      const keys = reads.map((a) => a.key);
+      // Only keys the command reads; a left-out parameter without a default is an absent key, not undefined.
+      for (const key of Object.keys(argObject)) expect(keys).toContain(key);
+      for (const a of reads) if (!a.optional) expect(Object.keys(argObject)).toContain(a.key);
+      for (const [key, value] of Object.entries(argObject)) {
+        const named = markerKey(value);
+        if (named !== undefined) expect(named).toBe(key);
+        else expect(value).toStrictEqual(filled[key]);
+      }
+      for (const key of Object.keys(filled)) expect(Object.keys(argObject)).toContain(key);
+      // Every argument given arrives.
+      const given = args.flatMap((a) =>
+        a !== null && typeof a === 'object' && !Array.isArray(a) ? Object.values(a) : [a],
+      );
+      for (const value of given) {
+        const named = markerKey(value);
+        if (named !== undefined) expect(argObject[named]).toBe(value);
+      }
+      const expected = { result: answer, nothing: undefined, opened: true, applied: true }[handling];
+      expect(result).toStrictEqual(expected);
+    },
+  );
+
+  it('every command method sends exactly the keys its command reads when all its parameters are given', async () => {
+    const full = new Map<BridgeMethod, boolean>();
+    for (const [method, args, command] of rows) {
+      const { argObject } = await sentBy(method, args);
+      const keys = payloadArgs(command)
+        .map((a) => a.key)
+        .sort();
+      full.set(method, (full.get(method) ?? false) || Object.keys(argObject).sort().join() === keys.join());
+      vi.unstubAllGlobals();
+    }
+    const short = [...full].filter(([, isFull]) => !isFull).map(([m]) => m);
+    expect(short).toEqual([]);
   });
 
   it('rejects with the native error text unchanged, also for opened/applied methods', async () => {

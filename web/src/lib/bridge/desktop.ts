@@ -119,7 +119,7 @@ export interface SessionListOptions {
 }
 
 export const desktopBridge = {
-  // Application core
+  // The main view: its state, checks, prompt and review jobs, conversation memory and settings
   loadAppState: (projectRoot?: string | null, refreshRuntime?: boolean) =>
     call<AppStateDto>('load_app_state', { projectRoot, refreshRuntime }),
   runChecks: (projectRoot?: string | null, cliId?: string | null, terminalTabId?: string | null) =>
@@ -132,7 +132,7 @@ export const desktopBridge = {
   updateSettings: (settings: AppSettings) => call<AppSettings>('update_settings', { settings }),
   getStorageInfo: () => call<StorageInfo>('get_storage_info'),
 
-  // Terminal state store
+  // Saved workspaces, tabs and chat records
   loadTerminalState: () => call<PersistedTerminalState>('load_terminal_state'),
   loadTerminalSession: (terminalTabId: string) =>
     call<PersistedConversationSession | null>('load_terminal_session', { terminalTabId }),
@@ -158,7 +158,7 @@ export const desktopBridge = {
     callVoid('update_chat_message_blocks', { request }),
   semanticRecall: (request: JsonObject) => call<unknown[]>('semantic_recall', { request }),
 
-  // Processes, terminals and remote execution
+  // Terminals, the run console and SSH connection checks
   testSshConnection: (connection: JsonObject) => call<JsonObject>('test_ssh_connection', { connection }),
   ensurePtySession: (request: JsonObject) => callVoid('ensure_pty_session', { request }),
   writePtyInput: (request: JsonObject) => callVoid('write_pty_input', { request }),
@@ -178,13 +178,13 @@ export const desktopBridge = {
   runtimeLogMarkExit: (workspaceId: string, exitCode: number) =>
     call<RuntimeLogSession>('runtime_log_mark_exit', { workspaceId, exitCode }),
 
-  // Chat message model
+  // Generated images
   prepareCliHandoff: (request: JsonObject) =>
     call<{ summary: string; createdAt: string }>('prepare_cli_handoff', { request }),
   saveGeneratedImageArtifact: (request: SaveGeneratedImageArtifactRequest) =>
     call<ChatImageArtifact>('save_generated_image_artifact', { request }),
 
-  // CLI catalog, resources and in-app commands
+  // The CLIs: their skills, settings files, MCP servers and in-app commands
   getCliSkills: (cliId: string, projectRoot: string, workspaceId?: string | null) =>
     call<JsonObject[]>('get_cli_skills', { cliId, projectRoot, workspaceId: withDefault(workspaceId, null) }),
   detectEngines: () => call<JsonObject[]>('detect_engines'),
@@ -201,7 +201,7 @@ export const desktopBridge = {
   getAcpSession: () => call<JsonObject>('get_acp_session'),
   getAcpCapabilities: (cliId: string) => call<JsonObject>('get_acp_capabilities', { cliId }),
 
-  // Chat sessions and turns
+  // Chat turns: sending, interrupting, approvals, hand-over and downloads
   sendChatMessage: (request: ChatPromptRequest) => call<string>('send_chat_message', { request }),
   runAutoOrchestration: (request: AutoOrchestrationRequest) =>
     call<string>('run_auto_orchestration', { request }),
@@ -214,7 +214,7 @@ export const desktopBridge = {
   saveTextToDownloads: (fileName: string, content: string) =>
     call<string>('save_text_to_downloads', { fileName, content }),
 
-  // Workspace files and code intelligence
+  // A workspace's files, search, code navigation and outside files
   pickWorkspaceFolder: () => call<string | null>('pick_workspace_folder'),
   pickChatAttachments: () => call<JsonObject[]>('pick_chat_attachments'),
   searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>
@@ -317,7 +317,7 @@ export const desktopBridge = {
   revealPathInFileManager: (path: string) => callField('reveal_path_in_file_manager', { path }, 'opened'),
   openExternalUrl: (url: string) => callField('open_external_url', { url }, 'opened'),
 
-  // Git and GitHub
+  // The git panel and GitHub lists
   getGitPanel: (projectRoot: string, workspaceId?: string | null) =>
     call<JsonObject>('get_git_panel', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitOverview: (projectRoot: string, workspaceId?: string | null) =>
@@ -468,7 +468,7 @@ export const desktopBridge = {
       stageAll: withDefault(options?.stageAll, false),
     }),
 
-  // Automation commands
+  // Automation jobs, workflows, runs, rules and the test e-mail
   listAutomationJobs: () => call<JsonObject[]>('list_automation_jobs'),
   getAutomationJob: (jobId: string) => call<JsonObject>('get_automation_job', { jobId }),
   createAutomationJob: (job: JsonObject) => call<JsonObject>('create_automation_job', { job }),
@@ -555,7 +555,7 @@ export const desktopBridge = {
   deleteWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
     call<JsonObject>('delete_workspace_sessions', { workspaceId, sessionIds }),
 
-  // Provider API chat and transcription
+  // Chat with model providers' APIs, and transcription
   refreshProviderModels: (serviceType: string, providerId: string) =>
     call<JsonObject>('refresh_provider_models', { serviceType, providerId }),
   sendApiChatMessage: (request: JsonObject) => call<JsonObject>('send_api_chat_message', { request }),

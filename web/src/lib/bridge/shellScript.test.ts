@@ -1,0 +1,178 @@
+import { describe, expect, it } from 'vitest';
+import { SHELL_GLOBAL, type QuarrowShell } from './shell';
+import { CONNECTION_LOST, installShell, type ShellSocket } from './shellScript';
+
+interface Sent {
+  id: number;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+// A WebSocket the test opens, answers and drops by hand.
+class FakeSocket implements ShellSocket {
+  onopen: ShellSocket['onopen'] = null;
+  onmessage: ShellSocket['onmessage'] = null;
+  onclose: ShellSocket['onclose'] = null;
+  sent: Sent[] = [];
+  constructor(readonly url: string) {}
+  send(text: string) {
+    this.sent.push(JSON.parse(text) as Sent);
+  }
+  open() {
+    this.onopen?.(new Event('open'));
+  }
+  reply(msg: unknown) {
+    this.onmessage?.({ data: JSON.stringify(msg) } as MessageEvent);
+  }
+  drop() {
+    this.onclose?.({} as CloseEvent);
+  }
+  calls() {
+    return this.sent.map((m) => [m.cmd, m.args]);
+  }
+}
+
+function setUp() {
+  const sockets: FakeSocket[] = [];
+  const timers: { run: () => void; ms: number }[] = [];
+  const errors: unknown[] = [];
+  const target: Record<string, unknown> = {};
+  installShell({
+    target,
+    location: { protocol: 'http:', host: '127.0.0.1:4242' },
+    openSocket: (url) => {
+      const s = new FakeSocket(url);
+      sockets.push(s);
+      return s;
+    },
+    setTimeout: (run, ms) => {
+      timers.push({ run, ms });
+    },
+    reportError: (err) => errors.push(err),
+  });
+  const shell = target[SHELL_GLOBAL] as QuarrowShell;
+  return { target, shell, sockets, timers, errors };
+}
+
+const outcome = (p: Promise<unknown>) =>
+  p.then(
+    (v) => ['ok', v],
+    (e: unknown) => ['err', e],
+  );
+
+describe('shell script', () => {
+  it('connects once to the shell and cannot be replaced', () => {
+    const { target, shell, sockets } = setUp();
+    expect(sockets.map((s) => s.url)).toEqual(['ws://127.0.0.1:4242/__quarrow/ipc']);
+    expect(() => {
+      target[SHELL_GLOBAL] = null;
+    }).toThrow();
+    expect(target[SHELL_GLOBAL]).toBe(shell);
+    expect(Object.keys(target)).toEqual([]);
+  });
+
+  it('queues calls until the socket opens and takes the first answer of each', async () => {
+    const { shell, sockets } = setUp();
+    const early = outcome(shell.invoke('get_storage_info'));
+    const version = outcome(shell.app.getVersion());
+    const s = sockets[0];
+    expect(s.sent).toEqual([]);
+    s.open();
+    expect(s.calls()).toEqual([
+      ['get_storage_info', {}],
+      ['plugin:app|version', {}],
+    ]);
+    s.reply({ id: s.sent[1].id, result: '0.1.0' });
+    s.reply({ id: s.sent[0].id, error: 'Workspace not found.' });
+    s.reply({ id: s.sent[0].id, result: 'late duplicate' });
+    expect(await early).toEqual(['err', 'Workspace not found.']);
+    expect(await version).toEqual(['ok', '0.1.0']);
+  });
+
+  it('hands events to their listeners until they unlisten, and survives a failing one', async () => {
+    const { shell, sockets, errors } = setUp();
+    const s = sockets[0];
+    s.open();
+    const seen: unknown[] = [];
+    const off = await shell.listen('app-state', (p) => seen.push(p));
+    await shell.window.onFocusChanged((f) => seen.push(['focus', f]));
+    await shell.listen('app-state', () => {
+      throw new Error('listener broke');
+    });
+    s.reply({ event: 'app-state', payload: { n: 1 } });
+    s.reply({ event: 'quarrow://window-focus', payload: false });
+    s.reply({ event: 'other', payload: 0 });
+    off();
+    s.reply({ event: 'app-state', payload: { n: 2 } });
+    expect(seen).toEqual([{ n: 1 }, ['focus', false]]);
+    expect(errors).toHaveLength(2);
+  });
+
+  it('sends only the shell calls’ own arguments', () => {
+    const { shell, sockets } = setUp();
+    const s = sockets[0];
+    s.open();
+    void outcome((shell.window.minimize as (e: unknown) => Promise<void>)({ isTrusted: true }));
+    void outcome(
+      shell.notification.sendNotification({
+        title: 'Codex finished',
+        body: 'api • reply ready',
+        extra: 1,
+      } as {
+        title: string;
+      }),
+    );
+    expect(s.calls()).toEqual([
+      ['plugin:window|minimize', {}],
+      ['plugin:notification|notify', { title: 'Codex finished', body: 'api • reply ready' }],
+    ]);
+    expect(shell.convertFileSrc('/home/u/.local/share/quarrow/generated-images/a b.png')).toBe(
+      '/__quarrow/asset/%2Fhome%2Fu%2F.local%2Fshare%2Fquarrow%2Fgenerated-images%2Fa%20b.png',
+    );
+  });
+
+  it('fails the calls in flight when the socket drops, reconnects later and sends what waited', async () => {
+    const { shell, sockets, timers } = setUp();
+    const s = sockets[0];
+    s.open();
+    const inFlight = outcome(shell.invoke('slow'));
+    s.drop();
+    expect(await inFlight).toEqual(['err', CONNECTION_LOST]);
+    expect(timers).toHaveLength(1);
+    timers.shift()?.run();
+    const s2 = sockets[1];
+    const queued = outcome(shell.invoke('after_reconnect', { a: 1 }));
+    s2.open();
+    expect(s2.calls()).toEqual([['after_reconnect', { a: 1 }]]);
+    s2.reply({ id: s2.sent[0].id, result: null });
+    expect(await queued).toEqual(['ok', null]);
+
+    // A socket that never opens (refused) does not leave calls waiting forever.
+    s2.drop();
+    timers.shift()?.run();
+    const refused = outcome(shell.invoke('get_settings'));
+    sockets[2].drop();
+    expect(await refused).toEqual(['err', CONNECTION_LOST]);
+    expect(timers[0].ms).toBeGreaterThan(200);
+  });
+
+  it('rejects a call whose arguments cannot be sent, and installs only once', async () => {
+    const { target, shell, sockets } = setUp();
+    const circular: Record<string, unknown> = {};
+    circular.self = circular;
+    const [kind, reason] = await outcome(shell.invoke('x', circular));
+    expect(kind).toBe('err');
+    expect(String(reason)).toContain('circular');
+    installShell({
+      target,
+      location: { protocol: 'http:', host: 'other' },
+      openSocket: () => {
+        throw new Error('a second install must not connect');
+      },
+      setTimeout: () => {},
+      reportError: () => {},
+    });
+    expect(target[SHELL_GLOBAL]).toBe(shell);
+    expect(sockets).toHaveLength(1);
+  });
+});

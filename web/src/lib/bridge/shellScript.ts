@@ -1,0 +1,190 @@
+// The shell object the desktop shell injects: built as a classic script (shellEntry.ts, bundled by
+// vite.bridge.config.ts) that the native side serves at /__quarrow/bridge.js and puts first in
+// <head>, so `window.__QUARROW_SHELL__` exists before the page's modules run. Calls and events
+// travel over the shell's WebSocket: {id, cmd, args} answered once by {id, result} or {id, error},
+// and pushed {event, payload}.
+
+import { SHELL_GLOBAL, type QuarrowShell, type ShellWindow } from './shell';
+import type { Unsubscribe } from './types';
+
+export const CONNECTION_LOST = 'connection to Quarrow was lost';
+
+// The part of a WebSocket the script uses.
+export interface ShellSocket {
+  onopen: ((ev: Event) => unknown) | null;
+  onmessage: ((ev: MessageEvent) => unknown) | null;
+  onclose: ((ev: CloseEvent) => unknown) | null;
+  send(text: string): void;
+}
+
+// What the script takes from the page's window; tests hand in their own.
+export interface ShellHost {
+  target: object; // where the shell object is installed
+  location: { protocol: string; host: string };
+  openSocket(url: string): ShellSocket;
+  setTimeout(run: () => void, ms: number): void;
+  reportError(err: unknown): void;
+}
+
+interface PendingCall {
+  resolve(value: unknown): void;
+  reject(reason: unknown): void;
+  sent: boolean;
+  text: string;
+}
+
+interface Incoming {
+  id?: number;
+  event?: unknown;
+  payload?: unknown;
+  result?: unknown;
+  error?: unknown;
+}
+
+export function installShell(host: ShellHost): void {
+  if (SHELL_GLOBAL in host.target) return;
+  const pending = new Map<number, PendingCall>();
+  const outbox: number[] = []; // ids waiting for the socket
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  let socket: ShellSocket | null = null;
+  let open = false;
+  let nextId = 1;
+  let retries = 0;
+
+  function connect(): void {
+    const scheme = host.location.protocol === 'https:' ? 'wss://' : 'ws://';
+    const s = host.openSocket(scheme + host.location.host + '/__quarrow/ipc');
+    socket = s;
+    s.onopen = () => {
+      open = true;
+      retries = 0;
+      while (outbox.length) {
+        const id = outbox.shift() as number;
+        const call = pending.get(id);
+        if (!call) continue;
+        call.sent = true;
+        s.send(call.text);
+      }
+    };
+    s.onmessage = (message) => {
+      let msg: Incoming;
+      try {
+        msg = JSON.parse(String(message.data)) as Incoming;
+      } catch {
+        return;
+      }
+      if (typeof msg.event === 'string') {
+        const set = listeners.get(msg.event);
+        if (!set) return;
+        for (const handler of Array.from(set)) {
+          try {
+            handler(msg.payload);
+          } catch (err) {
+            host.reportError(err);
+          }
+        }
+        return;
+      }
+      const call = msg.id === undefined ? undefined : pending.get(msg.id);
+      if (!call || msg.id === undefined) return;
+      pending.delete(msg.id);
+      if (Object.prototype.hasOwnProperty.call(msg, 'error')) call.reject(msg.error);
+      else call.resolve(msg.result);
+    };
+    s.onclose = () => {
+      // Answers to calls already sent can never arrive; queued calls fail too when
+      // the socket never opened, so a refused page does not wait forever.
+      const neverOpened = !open;
+      open = false;
+      socket = null;
+      for (const [id, call] of Array.from(pending)) {
+        if (call.sent || neverOpened) {
+          pending.delete(id);
+          call.reject(CONNECTION_LOST);
+        }
+      }
+      outbox.length = 0;
+      for (const [id, call] of pending) if (!call.sent) outbox.push(id);
+      const delay = Math.min(5000, 200 * Math.pow(2, retries++));
+      host.setTimeout(connect, delay);
+    };
+  }
+
+  function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      let text: string;
+      try {
+        text = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args });
+      } catch (err) {
+        reject(String(err));
+        return;
+      }
+      const call: PendingCall = { resolve, reject, sent: false, text };
+      pending.set(id, call);
+      if (open && socket) {
+        call.sent = true;
+        socket.send(text);
+      } else {
+        outbox.push(id);
+      }
+    });
+  }
+
+  function listen<T>(event: string, handler: (payload: T) => void): Promise<Unsubscribe> {
+    const name = String(event);
+    let set = listeners.get(name);
+    if (!set) {
+      set = new Set();
+      listeners.set(name, set);
+    }
+    const entry = (payload: unknown) => handler(payload as T);
+    set.add(entry);
+    const own = set;
+    return Promise.resolve(() => {
+      own.delete(entry);
+      if (own.size === 0 && listeners.get(name) === own) listeners.delete(name);
+    });
+  }
+
+  // The shell's own commands take no arguments from the page.
+  const plugin =
+    <T>(name: string) =>
+    () =>
+      invoke('plugin:' + name, {}) as Promise<T>;
+  const windowControls: ShellWindow = {
+    minimize: plugin<void>('window|minimize'),
+    toggleMaximize: plugin<void>('window|toggle_maximize'),
+    close: plugin<void>('window|close'),
+    startDragging: plugin<void>('window|start_dragging'),
+    isMaximized: plugin<boolean>('window|is_maximized'),
+    isFocused: plugin<boolean>('window|is_focused'),
+    onResized: (cb) => listen('quarrow://window-resized', cb),
+    onFocusChanged: (cb) => listen('quarrow://window-focus', cb),
+  };
+  const shell: QuarrowShell = {
+    invoke,
+    listen,
+    convertFileSrc: (path) => '/__quarrow/asset/' + encodeURIComponent(String(path)),
+    window: Object.freeze(windowControls),
+    app: Object.freeze({
+      getName: plugin<string>('app|name'),
+      getVersion: plugin<string>('app|version'),
+      getIdentifier: plugin<string>('app|identifier'),
+    }),
+    notification: Object.freeze({
+      isPermissionGranted: plugin<boolean>('notification|is_permission_granted'),
+      requestPermission: plugin<'granted' | 'denied' | 'default'>('notification|request_permission'),
+      sendNotification: (n: { title: string; body?: string } | string) => {
+        const value = typeof n === 'string' ? { title: n } : n || { title: '' };
+        return invoke('plugin:notification|notify', {
+          title: String(value.title ?? ''),
+          body: String((value as { body?: unknown }).body ?? ''),
+        }) as Promise<void>;
+      },
+    }),
+    process: Object.freeze({ relaunch: plugin<void>('process|restart') }),
+  };
+  Object.defineProperty(host.target, SHELL_GLOBAL, { value: Object.freeze(shell), enumerable: false });
+  connect();
+}
