@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,17 +47,10 @@ constexpr const char* kHelp =
     "The result goes to standard output as compact JSON (exit 0), an error text to standard\n"
     "error (exit 1); a wrong use of quarrow-invoke itself exits 2.\n";
 
-// Leaves without running destructors: worker threads a command started may
-// still be running, and nothing here needs tearing down.
-[[noreturn]] void finish(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
-
+// Before start-up: nothing is running yet that would need stopping.
 [[noreturn]] void usage_error(std::string_view detail) {
   std::cerr << "quarrow-invoke: " << detail << "\n" << kUsage << "\n";
-  finish(2);
+  std::exit(2);
 }
 
 }  // namespace
@@ -73,15 +65,15 @@ int main(int argc, char** argv) {
     std::string_view only = argv[1];
     if (only == "--help") {
       std::cout << kUsage << "\n\n" << kHelp;
-      finish(0);
+      return 0;
     }
     if (only == "--version") {
       std::cout << "quarrow-invoke " << quarrow::kQuarrowVersion << "\n";
-      finish(0);
+      return 0;
     }
     if (only == "--describe") {
       std::cout << quarrow::commands::command_contract_json() << "\n";
-      finish(0);
+      return 0;
     }
   }
   for (int i = 1; i < argc; ++i) {
@@ -118,23 +110,26 @@ int main(int argc, char** argv) {
   // The areas' workers start as in the program, so --wait-ms sees their work.
   if (auto ready = quarrow::core::run_setup_steps(*core.store, events); !ready) {
     std::cerr << "error while running the application: " << ready.error() << "\n";
-    finish(quarrow::core::kFatalStartupExitCode);
+    return quarrow::core::kFatalStartupExitCode;
   }
 
-  // Never destroyed: finish() leaves while tasks may still be running.
-  auto dispatcher = std::make_unique<quarrow::commands::CommandDispatcher>(
-      core.store, quarrow::commands::AppHandle{events});
-  auto answer = dispatcher->invoke(name, std::move(*args));
+  // Leaving main stops everything through destructors: the dispatcher's
+  // runtime first, then the store with the threads its terminals and runs own.
+  quarrow::commands::CommandDispatcher dispatcher(core.store, quarrow::commands::AppHandle{events});
+  auto answer = dispatcher.invoke(name, std::move(*args));
   if (!answer) {
     std::cerr << quarrow::commands::command_not_found_text(name) << "\n";
-    finish(1);
+    return 1;
   }
   if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  // Events go before the result; what the stopping threads still send is not printed.
+  events->stop_echo();
   if (answer->resolved) {
     std::string line = answer->text + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
-    finish(0);
+    std::fflush(stdout);
+    return 0;
   }
   std::cerr << answer->text << "\n";
-  finish(1);
+  return 1;
 }

@@ -23,6 +23,11 @@ void RecordingEventSink::emit(std::string_view event, std::string payload_json) 
   events_.push_back(RecordedEvent{std::string(event), std::move(payload_json)});
 }
 
+void RecordingEventSink::stop_echo() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  echo_ = nullptr;
+}
+
 std::vector<RecordedEvent> RecordingEventSink::events() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return events_;

@@ -24,6 +24,9 @@ class RecordingEventSink : public EventSink {
 
   void emit(std::string_view event, std::string payload_json) override;
 
+  // No more lines are printed once this returns (events are still kept).
+  void stop_echo();
+
   std::vector<RecordedEvent> events() const;
   // The events with this name, in order.
   std::vector<RecordedEvent> events_named(std::string_view event) const;

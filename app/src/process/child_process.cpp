@@ -15,6 +15,7 @@
 #include <queue>
 #include <set>
 
+#include "platform/stoppable.hpp"
 #include "process/utf8_text.hpp"
 
 extern char** environ;
@@ -333,10 +334,11 @@ LaunchSpec constant_shell_command(const std::string& text) {
 
 // ---- readers ----
 
-void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece) {
+void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece, const std::stop_token& stop) {
   char buf[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n =
+        stop.stop_possible() ? read_or_stop(fd, buf, sizeof buf, stop) : ::read(fd, buf, sizeof buf);
     if (n > 0) {
       on_piece(std::string_view(buf, static_cast<std::size_t>(n)));
       continue;
@@ -436,16 +438,13 @@ namespace {
 class ProcessTimer {
  public:
   using Task = std::function<void()>;
-  // The timer thread holds its own share, so the timer outlives static
-  // destruction while a run may still arm it.
+  // Its thread stops and is joined when the program ends; a kill still
+  // waiting then is dropped with the program.
   static ProcessTimer& instance() {
-    static std::shared_ptr<ProcessTimer> timer = [] {
-      auto t = std::make_shared<ProcessTimer>();
-      std::thread([t] { t->run(); }).detach();
-      return t;
-    }();
-    return *timer;
+    static ProcessTimer timer;
+    return timer;
   }
+  ProcessTimer() : thread_([this](std::stop_token stop) { run(stop); }) {}
   void at(std::chrono::steady_clock::time_point when, Task task) {
     std::lock_guard<std::mutex> l(mutex_);
     queue_.push(Entry{when, seq_++, std::move(task)});
@@ -459,16 +458,16 @@ class ProcessTimer {
     Task task;
     bool operator>(const Entry& o) const { return when != o.when ? when > o.when : seq > o.seq; }
   };
-  void run() {
+  void run(const std::stop_token& stop) {
     std::unique_lock<std::mutex> l(mutex_);
-    for (;;) {
+    while (!stop.stop_requested()) {
       if (queue_.empty()) {
-        cv_.wait(l);
+        cv_.wait(l, stop, [&] { return !queue_.empty(); });
         continue;
       }
       const auto when = queue_.top().when;
       if (std::chrono::steady_clock::now() < when) {
-        cv_.wait_until(l, when);
+        cv_.wait_until(l, stop, when, [] { return false; });
         continue;
       }
       Task task = queue_.top().task;
@@ -482,9 +481,10 @@ class ProcessTimer {
     }
   }
   std::mutex mutex_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue_;
   std::uint64_t seq_ = 0;
+  std::jthread thread_;  // last: started once everything it uses exists
 };
 
 void schedule_group_kill(const std::weak_ptr<ProcessHandle>& weak) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,8 +138,9 @@ std::optional<std::string> run_program_text(const std::string& program, const st
 // ---- stream readers ----
 
 // Reads `fd` in pieces of up to 8192 bytes until the end (or an error, which
-// counts as the end), handing each piece to `on_piece`.
-void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece);
+// counts as the end, or `stop`), handing each piece to `on_piece`.
+void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece,
+                 const std::stop_token& stop = {});
 
 // Splits a byte stream into lines: "\n" ends a line and one "\r" before it is
 // removed; the last unterminated line counts.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/stoppable.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -80,11 +81,12 @@ bool is_dir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void pty_reader(EventSinkPtr sink, std::string tab, UniqueFd fd) {
+void pty_reader(std::stop_token stop, EventSinkPtr sink, std::string tab, UniqueFd fd) {
   Utf8StreamDecoder decoder;
   char buf[8192];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = read_or_stop(fd.get(), buf, sizeof buf, stop);
+    if (n == kReadStopped) return;  // the session went
     if (n > 0) {
       emit_pty_output(*sink, tab, decoder.feed(std::string_view(buf, static_cast<std::size_t>(n))), "stdout");
       continue;
@@ -219,7 +221,7 @@ Status ensure_pty_session(const EventSinkPtr& sink, PtySessionRegistry& registry
   }
   session->writer = std::make_shared<PoisonMutex<UniqueFd>>(std::move(writer_fd));
   try {
-    std::thread(pty_reader, sink, request.terminalTabId, std::move(reader_fd)).detach();
+    session->reader.start(pty_reader, sink, request.terminalTabId, std::move(reader_fd));
   } catch (const std::system_error& e) {
     // A session is never registered without its reader.
     session->child->signal_group(SIGKILL);
@@ -257,11 +259,12 @@ Status resize_pty_session(PtySessionRegistry& registry, const PtyResizeRequest& 
 }
 
 Status close_pty_session(PtySessionRegistry& registry, const std::string& terminal_tab_id) {
+  std::shared_ptr<PtySession> session;  // joins its reader once the lock is released
   auto guard = registry.lock();
   if (!guard.ok()) return Error{guard.error()};
   auto it = (*guard)->find(terminal_tab_id);
   if (it == (*guard)->end()) return {};
-  std::shared_ptr<PtySession> session = std::move(it->second);
+  session = std::move(it->second);
   (*guard)->erase(it);
   session->child->signal_group(SIGKILL);
   (void)session->child->wait();

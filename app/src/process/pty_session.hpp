@@ -10,6 +10,7 @@
 
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
+#include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/child_process.hpp"
 #include "process/workspace_target.hpp"
@@ -21,6 +22,7 @@ struct PtySession {
   std::shared_ptr<PoisonMutex<UniqueFd>> writer;  // the master's input side
   UniqueFd master;                                // resized; closing it ends the terminal
   ProcessHandlePtr child;
+  OwnedThreads reader;  // the output reader; last, so it stops first
 };
 
 using PtySessionRegistry = PoisonMutex<std::map<std::string, std::shared_ptr<PtySession>>>;

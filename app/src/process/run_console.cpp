@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/stoppable.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -106,23 +107,29 @@ struct ReaderGate {
   }
 };
 
-void output_reader(EventSinkPtr sink, std::string workspace_id, UniqueFd fd,
+void output_reader(std::stop_token stop, EventSinkPtr sink, std::string workspace_id, UniqueFd fd,
                    std::shared_ptr<ReaderGate> gate) {
   Utf8StreamDecoder decoder;
-  read_pieces(fd.get(), [&](std::string_view piece) {
-    emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder.feed(piece));
-  });
+  read_pieces(
+      fd.get(),
+      [&](std::string_view piece) {
+        emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder.feed(piece));
+      },
+      stop);
   emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder.finish());
   gate->done();
 }
 
-void status_watcher(EventSinkPtr sink, std::shared_ptr<RunConsoleRegistry> registry, std::string workspace_id,
-                    SharedProcess process, SharedFlag stop_requested, SharedFlag finished,
-                    std::shared_ptr<ReaderGate> gate) {
+// Holds the registry weakly: the registry owns the watcher through its entry.
+void status_watcher(std::stop_token stop, EventSinkPtr sink, std::weak_ptr<RunConsoleRegistry> weak_registry,
+                    std::string workspace_id, SharedProcess process, SharedFlag stop_requested,
+                    SharedFlag finished, std::shared_ptr<ReaderGate> gate) {
   for (;;) {
     if (finished->load()) return;  // stopped or replaced: someone else ended the run
     Expected<std::optional<int>> polled = Error{kPoisonedLock};
     if (auto guard = process->lock(); guard.ok() && **guard) polled = (**guard)->try_wait();
+    auto registry = weak_registry.lock();
+    if (!registry) return;  // the program is ending
     if (!polled.ok()) {
       finish_runtime_log_session(*sink, *registry, workspace_id, finished, RuntimeLogStatus::Failed, 1,
                                  "Failed to poll runtime process: " + polled.error(), false);
@@ -139,7 +146,8 @@ void status_watcher(EventSinkPtr sink, std::shared_ptr<RunConsoleRegistry> regis
                                  true);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    registry.reset();
+    if (!sleep_or_stop(std::chrono::milliseconds(150), stop)) return;
   }
 }
 
@@ -275,19 +283,19 @@ Expected<RuntimeLogSession> runtime_log_start(const EventSinkPtr& sink,
   }
   record.startedAtMs = now_unix_ms();
   const RuntimeLogSession copy = record;
+  std::shared_ptr<RunConsoleSession> displaced;  // goes once the lock is released: it joins its threads
   {
     auto guard = registry->lock();
     if (!guard.ok()) return Error{guard.error()};
-    (**guard)[workspace_id] = entry;
+    displaced = std::exchange((**guard)[workspace_id], entry);
   }
   auto gate = std::make_shared<ReaderGate>();
   gate->open_readers = 2;
-  std::thread(output_reader, sink, workspace_id, std::move(started->stdout_fd), gate).detach();
-  std::thread(output_reader, sink, workspace_id, std::move(started->stderr_fd), gate).detach();
+  entry->workers.start(output_reader, sink, workspace_id, std::move(started->stdout_fd), gate);
+  entry->workers.start(output_reader, sink, workspace_id, std::move(started->stderr_fd), gate);
   emit_runtime_log_status(*sink, copy);
-  std::thread(status_watcher, sink, registry, workspace_id, entry->process, entry->stop_requested,
-              entry->finished, gate)
-      .detach();
+  entry->workers.start(status_watcher, sink, std::weak_ptr<RunConsoleRegistry>(registry), workspace_id,
+                       entry->process, entry->stop_requested, entry->finished, gate);
   return copy;
 }
 

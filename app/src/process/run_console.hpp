@@ -12,6 +12,7 @@
 
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
+#include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/child_process.hpp"
 #include "process/launch_profiles.hpp"
@@ -50,6 +51,7 @@ struct RunConsoleSession {
   SharedFlag stop_requested;
   SharedFlag finished;    // identifies the run: set by whoever ends it first
   SharedProcess process;  // emptied when the run has ended
+  OwnedThreads workers;   // the output readers and the watcher; last, so they stop first
 };
 
 using RunConsoleRegistry = PoisonMutex<std::map<std::string, std::shared_ptr<RunConsoleSession>>>;

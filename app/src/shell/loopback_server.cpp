@@ -76,7 +76,7 @@ struct LoopbackServer::Impl {
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   std::vector<std::weak_ptr<WsSession>> sockets;  // touched on the I/O thread only
-  std::thread io_thread;
+  std::jthread io_thread;
   std::unique_ptr<net::thread_pool> pool;
   std::mutex idle_mu;
   std::condition_variable idle_cv;
@@ -427,7 +427,7 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
   impl->gate->impl = impl.get();
   impl->do_accept();
   Impl* raw = impl.get();
-  impl->io_thread = std::thread([raw] { raw->ioc.run(); });
+  impl->io_thread = std::jthread([raw] { raw->ioc.run(); });
   return std::shared_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));
 }
 

@@ -38,7 +38,9 @@ TEST(CommandTable, ContractIsTheTableRowByRow) {
       const Json& a = row["args"][j];
       EXPECT_EQ(a["key"], arg.key) << spec.name;
       EXPECT_EQ(a["kind"], arg_kind_text(arg.kind)) << spec.name;
-      if (!from_call(arg)) EXPECT_EQ(a["optional"], arg.optional) << spec.name << " " << arg.key;
+      if (!from_call(arg)) {
+        EXPECT_EQ(a["optional"], arg.optional) << spec.name << " " << arg.key;
+      }
       if (arg.kind == ArgKind::Record) {
         EXPECT_FALSE(arg.record.empty()) << spec.name << " " << arg.key;
         EXPECT_EQ(a["record"], arg.record) << spec.name;

@@ -256,7 +256,9 @@ TEST(SettingsSecretsAbsent, SaveAndLoadWithoutAReachableStore) {
                              {kSecretAttrId, "conn-1"},
                              {kSecretAttrDataDir, std::filesystem::canonical(dir).string()}};
   const bool with_store = quarrow_test::secret_service_expected();
-  if (with_store) ASSERT_TRUE(store_with_secret_tool(ssh, "kept-before"));
+  if (with_store) {
+    ASSERT_TRUE(store_with_secret_tool(ssh, "kept-before"));
+  }
   const std::string bus = with_store ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
   EXPECT_EXIT(
       {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -65,6 +69,27 @@ TEST_F(Invoke, FailingDevScriptStreamsReadyMarkerFailureAndExitInOrder) {
   EXPECT_EQ(story, (std::vector<std::string>{"ready", "[quarrow Run] __EXIT__:2\n",
                                              "failed: Process exited with code 2.", "exited 2"}))
       << out.out;
+}
+
+// The program ends through its destructors: a run still going does not keep it
+// waiting, and its threads are stopped, not left behind.
+TEST_F(Invoke, EndsPromptlyWhileARunIsStillGoing) {
+  Harness h;
+  const auto start = std::chrono::steady_clock::now();
+  auto out = h.run({"--events", "runtime_log_start",
+                    R"({"workspaceId":"ws-1","commandOverride":"echo $$; exec sleep 30"})"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  const auto lines = json_lines(out.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["status"], "running");
+  // The run itself is not the program's to end on exit; the test ends it.
+  for (const auto& l : lines) {
+    if (!l.contains("event") || l["event"] != "runtime-log:line-appended") continue;
+    const std::string data = l["payload"]["data"];
+    if (const int pgid = std::atoi(data.c_str()); pgid > 1) ::kill(-pgid, SIGKILL);
+  }
 }
 
 TEST_F(Invoke, TestSshConnectionReachesTheLoopbackServer) {

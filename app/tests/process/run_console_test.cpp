@@ -49,6 +49,18 @@ std::vector<std::string> story(const quarrow::RecordingEventSink& sink) {
   return out;
 }
 
+// Waits until the run's readers and watcher have ended on their own, so
+// nothing more can be sent.
+void end_of_threads(RunConsoleRegistry& registry, const std::string& workspace) {
+  std::shared_ptr<RunConsoleSession> session;
+  {
+    auto guard = registry.lock();
+    ASSERT_TRUE(guard.ok());
+    session = (*guard)->at(workspace);
+  }
+  session->workers.join();
+}
+
 std::size_t count_exits(const quarrow::RecordingEventSink& sink) {
   return sink.events_named("runtime-log:session-exited").size();
 }
@@ -126,7 +138,7 @@ TEST_F(RunConsole, StopEndsTheWholeGroupOnce) {
   EXPECT_EQ(stopped->status, RuntimeLogStatus::Stopped);
   EXPECT_EQ(stopped->exitCode, 128 + SIGTERM);
   EXPECT_EQ(stopped->error, std::nullopt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  end_of_threads(*registry, "ws");
   EXPECT_EQ(count_exits(*sink), 1u);
   EXPECT_FALSE(quarrow::test::group_alive(pgid)) << "the background sleep went with the group";
   const auto events = story(*sink);
@@ -143,7 +155,8 @@ TEST_F(RunConsole, ARestartNeverLetsTheOldRunTouchTheNewOne) {
                                   "printf '\\342\\202'; sleep 0.3; printf '\\254second-done'");
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_TRUE(wait_until([&] { return count_exits(*sink) >= 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The replaced run's threads were joined when it was replaced.
+  end_of_threads(*registry, "ws");
   EXPECT_EQ(count_exits(*sink), 1u) << "the replaced run reports no end";
   auto got = runtime_log_get_session(*registry, "ws");
   ASSERT_TRUE(got.ok() && *got);
