@@ -1,0 +1,42 @@
+#pragma once
+// The request and answer of the audio transcription.
+
+#include <optional>
+#include <string>
+
+#include "records/record_kit.hpp"
+
+namespace quarrow::providers {
+
+struct TranscribeAudioRequest {
+  std::string mime_type;
+  std::string base64_audio;
+  std::optional<std::string> file_name;
+
+  bool operator==(const TranscribeAudioRequest&) const = default;
+};
+
+struct TranscribeAudioReply {
+  std::string text;
+
+  bool operator==(const TranscribeAudioReply&) const = default;
+};
+
+}  // namespace quarrow::providers
+
+template <>
+struct quarrow::records::Record<quarrow::providers::TranscribeAudioRequest> {
+  using T = quarrow::providers::TranscribeAudioRequest;
+  static constexpr std::string_view name = "TranscribeAudioRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("mimeType", &T::mime_type), field("base64Audio", &T::base64_audio),
+                      field("fileName", &T::file_name, use_default)};
+  }
+};
+
+template <>
+struct quarrow::records::Record<quarrow::providers::TranscribeAudioReply> {
+  using T = quarrow::providers::TranscribeAudioReply;
+  static constexpr std::string_view name = "TranscribeAudioReply";
+  static constexpr auto fields() { return std::tuple{field("text", &T::text)}; }
+};
