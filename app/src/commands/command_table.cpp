@@ -15,6 +15,8 @@
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "process/ssh_test.hpp"
+#include "providers/provider_models.hpp"
+#include "providers/transcription.hpp"
 #include "records/settings_records.hpp"
 #include "storage/message_store.hpp"
 #include "storage/semantic_memory.hpp"
@@ -90,7 +92,7 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store, S)>("delete_automation_workflow_run", Sync, "workflowRunId"),
       not_built<void(S, S)>("save_text_to_downloads", Sync, "fileName", "content"),
       not_built<void(Store, chat::CliHandoffRequest)>("prepare_cli_handoff", Blocking, "request"),
-      not_built<void(Store, TranscribeAudioRequest)>("transcribe_audio", Sync, "request"),
+      command<&providers::transcribe_audio>("transcribe_audio", Sync, "request"),
       not_built<void(App, Store, chat::ChatPromptRequest)>("send_chat_message", Sync, "request"),
       not_built<void(Store, S, S)>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),
       not_built<void(App, Store, AutoOrchestrationRequest)>("run_auto_orchestration", Sync, "request"),
@@ -199,7 +201,8 @@ std::vector<CommandSpec> make_table() {
       command<&core::get_settings>("get_settings", Sync),
       command<&core::get_storage_info>("get_storage_info", Sync),
       command<&core::update_settings>("update_settings", Sync, "settings"),
-      not_built<void(Store, S, S)>("refresh_provider_models", Sync, "serviceType", "providerId"),
+      command<&providers::refresh_provider_models>("refresh_provider_models", Sync, "serviceType",
+                                                   "providerId"),
       not_built<void(App, Store, ApiChatRequest)>("send_api_chat_message", Blocking, "request"),
       not_built<void(records::NotificationConfig)>("send_test_email_notification", Sync, "config"),
       not_built<void(Store, chat::AcpCommand, S)>("execute_acp_command", Sync, "command", "cliId"),

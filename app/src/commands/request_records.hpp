@@ -38,13 +38,6 @@ struct ApiChatRequest {
   bool operator==(const ApiChatRequest&) const = default;
 };
 
-struct TranscribeAudioRequest {
-  std::string mime_type;
-  std::string base64_audio;
-  std::optional<std::string> file_name;
-  bool operator==(const TranscribeAudioRequest&) const = default;
-};
-
 struct AutoOrchestrationRequest {
   std::string terminal_tab_id;
   std::string workspace_id;
@@ -104,16 +97,6 @@ struct Record<commands::ApiChatRequest> {
   static constexpr auto fields() {
     return std::tuple{field("selection", &T::selection), field("messages", &T::messages),
                       field("streamId", &T::stream_id, use_default)};
-  }
-};
-
-template <>
-struct Record<commands::TranscribeAudioRequest> {
-  using T = commands::TranscribeAudioRequest;
-  static constexpr std::string_view name = "TranscribeAudioRequest";
-  static constexpr auto fields() {
-    return std::tuple{field("mimeType", &T::mime_type), field("base64Audio", &T::base64_audio),
-                      field("fileName", &T::file_name)};
   }
 };
 

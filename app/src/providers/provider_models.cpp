@@ -42,20 +42,6 @@ std::vector<ModelProviderModel> parse_list(const Json& reply, const char* key, P
   return core::normalize_provider_models(models);
 }
 
-// The local time of the refresh, its fraction of seconds in as few of 0, 3 or
-// 6 digits as hold it exactly.
-std::string refresh_time_text() {
-  std::string text = now_rfc3339_local();
-  const auto dot = text.find('.');
-  if (dot == std::string::npos || dot + 7 > text.size()) return text;
-  const std::string fraction = text.substr(dot + 1, 6);
-  if (fraction == "000000")
-    text.erase(dot, 7);
-  else if (fraction.compare(3, 3, "000") == 0)
-    text.erase(dot + 4, 3);
-  return text;
-}
-
 }  // namespace
 
 std::optional<ModelProviderModel> parse_openai_model_entry(const Json& element) {
@@ -92,8 +78,8 @@ std::vector<ModelProviderModel> parse_gemini_model_list(const Json& reply) {
   return parse_list(reply, "models", &parse_gemini_model_entry);
 }
 
-Expected<ModelProviderConfig> refresh_provider_models(core::AppStore& store, std::string service_type,
-                                                      std::string provider_id) {
+Expected<ModelProviderConfig> refresh_provider_models(core::AppStore& store, const std::string& service_type,
+                                                      const std::string& provider_id) {
   return refresh_provider_models_within(store, service_type, provider_id, kModelListWait);
 }
 
@@ -141,7 +127,8 @@ Expected<ModelProviderConfig> refresh_provider_models_within(core::AppStore& sto
   else
     models = parse_gemini_model_list(*reply);
   if (models.empty()) return Error{kNoModelsReturned};
-  const std::string now = refresh_time_text();
+  // Local time, its fraction of seconds as short as stays exact.
+  const std::string now = now_rfc3339_local_nanos();
 
   auto guard = store.settings->lock();
   if (!guard) return Error{guard.error()};

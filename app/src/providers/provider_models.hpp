@@ -25,8 +25,8 @@ std::vector<records::ModelProviderModel> parse_gemini_model_list(const records::
 // entry with the time of the refresh, saves the settings, and answers the
 // stored entry. No lock is held while the request runs.
 Expected<records::ModelProviderConfig> refresh_provider_models(core::AppStore& store,
-                                                               std::string service_type,
-                                                               std::string provider_id);
+                                                               const std::string& service_type,
+                                                               const std::string& provider_id);
 // The same with the client's wait limit given.
 Expected<records::ModelProviderConfig> refresh_provider_models_within(core::AppStore& store,
                                                                       const std::string& service_type,

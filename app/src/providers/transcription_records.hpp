@@ -29,8 +29,9 @@ struct quarrow::records::Record<quarrow::providers::TranscribeAudioRequest> {
   using T = quarrow::providers::TranscribeAudioRequest;
   static constexpr std::string_view name = "TranscribeAudioRequest";
   static constexpr auto fields() {
+    // An object may leave "fileName" out; an array names all three.
     return std::tuple{field("mimeType", &T::mime_type), field("base64Audio", &T::base64_audio),
-                      field("fileName", &T::file_name, use_default)};
+                      field("fileName", &T::file_name)};
   }
 };
 

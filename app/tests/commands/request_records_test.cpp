@@ -10,6 +10,7 @@
 
 #include "command_test_support.hpp"
 #include "commands/request_records.hpp"
+#include "providers/transcription_records.hpp"
 
 namespace quarrow::commands::testing {
 namespace {
@@ -30,7 +31,7 @@ struct Case {
 
 TEST(RequestRecords, ArrayAndObjectForms) {
   auto orch = read_as<AutoOrchestrationRequest>;
-  auto audio = read_as<TranscribeAudioRequest>;
+  auto audio = read_as<providers::TranscribeAudioRequest>;
   auto chat = read_as<ApiChatRequest>;
   auto query = read_as<WorkspaceSessionCatalogQuery>;
   const std::string orch10 =

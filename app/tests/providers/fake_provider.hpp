@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_support.hpp"
+#include "platform/unique_fd.hpp"
 #include "process/child_process.hpp"
 #include "records/json_text.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow_test {
 
@@ -31,7 +33,7 @@ class FakeProvider {
     log_ = dir_.file("requests.jsonl");
     write_file(routes_, "{}");
     write_file(log_, "");
-    quarrow::process::CommandSpec spec;
+    quarrow::process::LaunchSpec spec;
     spec.program = "/usr/bin/python3";
     spec.args = {std::string(QUARROW_SOURCE_DIR) + "/app/tests/providers/fake_provider.py", routes_, log_};
     if (!cert.empty()) spec.args.insert(spec.args.end(), {cert, key});
@@ -97,7 +99,7 @@ class FakeProvider {
   std::string log_;
   Json routes_json_ = Json::object();
   quarrow::process::ProcessHandlePtr process_;
-  quarrow::process::UniqueFd stdout_;
+  quarrow::UniqueFd stdout_;
   int port_ = 0;
 };
 

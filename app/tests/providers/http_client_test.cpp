@@ -174,7 +174,7 @@ TEST(HttpClient, ProxyFromTheEnvironment) {
 
 TEST(HttpClient, UntrustedCertificateIsRefused) {
   quarrow_test::TempDir dir;
-  process::CommandSpec spec;
+  process::LaunchSpec spec;
   spec.program = "openssl";
   spec.args = {"req",
                "-x509",

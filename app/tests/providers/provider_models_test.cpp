@@ -116,7 +116,7 @@ class RefreshModels : public testing::Test {
 void expect_refresh_time(const ModelProviderConfig& p) {
   ASSERT_TRUE(p.last_refreshed_at.has_value());
   EXPECT_EQ(p.updated_at, *p.last_refreshed_at);
-  static const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6})?[+-]\d\d:\d\d)");
+  static const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?[+-]\d\d:\d\d)");
   EXPECT_TRUE(std::regex_match(*p.last_refreshed_at, rfc3339)) << *p.last_refreshed_at;
 }
 

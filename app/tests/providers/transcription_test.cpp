@@ -222,20 +222,5 @@ TEST_F(Transcribe, WaitLimitIsAParameter) {
                              "): operation timed out: no data for 1000 ms");
 }
 
-TEST(TranscribeAudioRecords, RequestReadsWithAnOptionalFileName) {
-  auto read =
-      records::read_json_text<TranscribeAudioRequest>(R"({"mimeType":"a/b","base64Audio":"AAEC","x":1})");
-  ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(*read, (TranscribeAudioRequest{"a/b", "AAEC", std::nullopt}));
-  read = records::read_json_text<TranscribeAudioRequest>(R"(["a/b","AAEC","n.webm"])");
-  ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(read->file_name, "n.webm");
-  EXPECT_EQ(records::read_json_text<TranscribeAudioRequest>(R"({"mimeType":"a/b"})").error(),
-            "missing field `base64Audio` at line 1 column 18");
-  EXPECT_EQ(
-      records::read_json_text<TranscribeAudioRequest>(R"({"mimeType":"a/b","base64Audio":null})").error(),
-      "invalid type: null, expected a string at line 1 column 36");
-}
-
 }  // namespace
 }  // namespace quarrow::providers

@@ -34,7 +34,9 @@ std::string read_providers(const std::string& entries) {
   }
   auto from_value = qr::deserialize_app_settings_from_value(qr::parse_json_text(text).value());
   EXPECT_TRUE(from_value.ok()) << from_value.error();
-  if (from_value.ok()) EXPECT_EQ(*from_text, *from_value) << entries;
+  if (from_value.ok()) {
+    EXPECT_EQ(*from_text, *from_value) << entries;
+  }
   return "= " + qr::to_json_compact(from_text->claude_providers);
 }
 
