@@ -53,30 +53,8 @@ std::string rfc3339_utc_micros(SystemTime t) {
 std::string now_rfc3339_utc_micros() { return rfc3339_utc_micros(std::chrono::system_clock::now()); }
 
 std::string rfc3339_local_nanos(SystemTime t) {
-  auto since = t.time_since_epoch();
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
-  if (nanos < 0) {
-    nanos += 1000000000;
-    secs -= std::chrono::seconds(1);
-  }
-  std::tm tm = local_tm(static_cast<std::time_t>(secs.count()));
-  std::string fraction;
-  if (nanos != 0) {
-    if (nanos % 1000000 == 0) {
-      fraction = fmt::format(".{:03}", nanos / 1000000);
-    } else if (nanos % 1000 == 0) {
-      fraction = fmt::format(".{:06}", nanos / 1000);
-    } else {
-      fraction = fmt::format(".{:09}", nanos);
-    }
-  }
-  long offset = tm.tm_gmtoff;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, fraction, sign, offset / 3600,
-                     (offset % 3600) / 60);
+  auto secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+  return rfc3339_at_offset(t, local_offset_seconds(secs));
 }
 
 std::string now_rfc3339_local_nanos() { return rfc3339_local_nanos(std::chrono::system_clock::now()); }
@@ -86,5 +64,44 @@ std::int64_t unix_millis(SystemTime t) {
 }
 
 std::int64_t now_unix_millis() { return unix_millis(std::chrono::system_clock::now()); }
+
+std::string format_rfc3339_parts(const Rfc3339Parts& p) {
+  std::string fraction;
+  if (p.nanos % 1000000 == 0) {
+    if (p.nanos != 0) fraction = fmt::format(".{:03}", p.nanos / 1000000);
+  } else if (p.nanos % 1000 == 0) {
+    fraction = fmt::format(".{:06}", p.nanos / 1000);
+  } else {
+    fraction = fmt::format(".{:09}", p.nanos);
+  }
+  int offset = p.offset_seconds < 0 ? -p.offset_seconds : p.offset_seconds;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", p.year, p.month, p.day, p.hour,
+                     p.minute, p.second, fraction, p.offset_seconds < 0 ? '-' : '+', offset / 3600,
+                     (offset % 3600) / 60);
+}
+
+std::string rfc3339_at_offset(SystemTime t, int offset_seconds) {
+  auto nanos_total = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  std::int64_t secs = nanos_total / 1000000000;
+  std::int64_t nanos = nanos_total % 1000000000;
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --secs;
+  }
+  std::time_t wall = static_cast<std::time_t>(secs + offset_seconds);
+  std::tm tm{};
+  gmtime_r(&wall, &tm);
+  return format_rfc3339_parts(Rfc3339Parts{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                           tm.tm_min, tm.tm_sec, static_cast<std::uint32_t>(nanos),
+                                           offset_seconds});
+}
+
+std::string rfc3339_utc_numeric(SystemTime t) { return rfc3339_at_offset(t, 0); }
+
+std::string now_rfc3339_utc_numeric() { return rfc3339_utc_numeric(std::chrono::system_clock::now()); }
+
+int local_offset_seconds(std::int64_t unix_seconds) {
+  return static_cast<int>(local_tm(static_cast<std::time_t>(unix_seconds)).tm_gmtoff);
+}
 
 }  // namespace quarrow

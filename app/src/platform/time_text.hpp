@@ -27,4 +27,21 @@ std::string now_rfc3339_local_nanos();
 std::int64_t unix_millis(SystemTime t);
 std::int64_t now_unix_millis();
 
+// The fields of an RFC 3339 text as written: wall-clock time at `offset_seconds`
+// east of UTC. `second` may be 60 (a leap second).
+struct Rfc3339Parts {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  std::uint32_t nanos = 0;
+  int offset_seconds = 0;
+};
+// The numeric-offset form: "2026-12-15T18:24:17.500+00:00". The fraction only
+// when it is not zero, with 3, 6 or 9 digits; the offset never as "Z".
+std::string format_rfc3339_parts(const Rfc3339Parts& parts);
+std::string rfc3339_at_offset(SystemTime t, int offset_seconds);
+// UTC in that form: "2026-12-15T18:24:17+00:00".
+std::string rfc3339_utc_numeric(SystemTime t);
+std::string now_rfc3339_utc_numeric();
+// Seconds east of UTC of the local time zone (TZ honoured) at that instant.
+int local_offset_seconds(std::int64_t unix_seconds);
+
 }  // namespace quarrow

@@ -1,0 +1,27 @@
+#pragma once
+// The shared text rules of the automation records: trims with fallbacks, the
+// title of a goal, the default workflow name and the cron-expression check.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.hpp"
+
+namespace quarrow::automation {
+
+// Trimming removes Unicode White_Space at both ends.
+std::string trimmed_or_default(std::string_view text, std::string_view fallback);
+std::string trimmed_option_or_default(std::optional<std::string> text, std::string_view fallback);
+// Trimmed, or absent when absent or blank.
+std::optional<std::string> normalize_optional_text(std::optional<std::string> text);
+// Trimmed, or "工作流" when blank.
+std::string normalize_workflow_name(std::string_view name);
+// The trimmed text with line feeds as spaces, cut to 64 characters with "…";
+// "Untitled goal" when blank.
+std::string derive_title_from_text(std::string_view text);
+// Absent for a blank expression (no schedule); the trimmed text when the cron
+// parser takes it; else "Invalid cron expression: " and the parser's message.
+Expected<std::optional<std::string>> normalize_cron_expression(std::optional<std::string> expression);
+
+}  // namespace quarrow::automation

@@ -1,0 +1,39 @@
+#pragma once
+// The one RFC 3339 reader and writer of the automation records. Times the
+// program takes are UTC written with "+00:00"; a time the page gives keeps its
+// offset; stored texts of any offset, and old local "%Y-%m-%d %H:%M:%S" texts,
+// are read and left as they were written.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/time_text.hpp"
+
+namespace quarrow::automation {
+
+// Strict RFC 3339: YYYY-MM-DD, "T", "t" or one space, HH:MM:SS, an optional
+// fraction of any length (read to nanoseconds), then "Z", "z" or +HH:MM/-HH:MM,
+// and nothing after it. The date must exist; a second of 60 is a leap second.
+std::optional<Rfc3339Parts> parse_rfc3339(std::string_view text);
+
+// Whole seconds since the epoch of parsed parts (a leap second counts as the
+// first second of the next minute).
+std::int64_t unix_seconds_of(const Rfc3339Parts& parts);
+
+// The instant of a stored time text: RFC 3339, or the old local form read in
+// the local time zone. Instants beyond the clock's range are held at its ends.
+std::optional<SystemTime> read_time_stamp(std::string_view text);
+
+// A time the program takes, for automation records: UTC with "+00:00".
+std::string time_stamp_text(SystemTime t);
+std::string now_time_stamp();
+// The same instant at the local offset of that instant (for showing fire times).
+std::string local_time_stamp_text(SystemTime t);
+
+// Trimmed; absent when blank or not RFC 3339; otherwise the same time at the
+// offset it was given with, written in the form above.
+std::optional<std::string> normalize_optional_timestamp(std::optional<std::string> text);
+
+}  // namespace quarrow::automation

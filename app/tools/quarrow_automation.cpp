@@ -1,0 +1,166 @@
+// quarrow-automation: runs one pure automation operation by its name and prints
+// its result, for trying the automation rules by hand and for tests.
+//
+//   quarrow-automation NAME 'JSON'     arguments as one JSON object, camelCase keys
+//   quarrow-automation NAME @FILE      the same object read from a file
+//
+// The result goes to standard output as compact JSON (exit 0), an error text to
+// standard error (exit 1); a usage error exits 2. An operation is one row of
+// kOperations: its name, the function, and the argument key of each parameter.
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "automation/cron.hpp"
+#include "automation/parameters.hpp"
+#include "automation/rule_profile.hpp"
+#include "automation/status_axes.hpp"
+#include "automation/text_rules.hpp"
+#include "automation/time_stamps.hpp"
+#include "records/record_kit.hpp"
+
+namespace {
+
+namespace qa = quarrow::automation;
+namespace qr = quarrow::records;
+using qr::Json;
+using quarrow::Error;
+using quarrow::Expected;
+
+template <class T>
+struct is_expected : std::false_type {};
+template <class T>
+struct is_expected<Expected<T>> : std::true_type {
+  using value_type = T;
+};
+
+// A parameter's value from the arguments object: absent reads as none for an
+// optional parameter and fails for any other.
+template <class T>
+Expected<T> read_argument(const Json& args, std::string_view key) {
+  auto found = args.find(std::string(key));
+  if (found == args.end()) {
+    if constexpr (qr::is_optional<T>::value) {
+      return T{};
+    } else {
+      return Error{"missing field `" + std::string(key) + "`"};
+    }
+  }
+  auto value = qr::read_json_value<T>(*found);
+  if (!value) return Error{"invalid argument `" + std::string(key) + "`: " + value.error()};
+  return value;
+}
+
+template <class R>
+Expected<std::string> write_result(R result) {
+  if constexpr (is_expected<R>::value) {
+    if (!result) return Error{result.error()};
+    return qr::to_json_compact(*result);
+  } else {
+    return qr::to_json_compact(result);
+  }
+}
+
+using Runner = std::function<Expected<std::string>(const Json& args)>;
+
+struct Operation {
+  std::string_view name;
+  Runner run;
+};
+
+// Derives the argument readers of a row from the function's parameter types.
+template <class R, class... A>
+Operation op(std::string_view name, R (*fn)(A...), std::array<std::string_view, sizeof...(A)> keys) {
+  return Operation{
+      name, [fn, keys](const Json& args) -> Expected<std::string> {
+        return [&]<std::size_t... I>(std::index_sequence<I...>)->Expected<std::string> {
+          std::tuple<Expected<std::decay_t<A>>...> read{read_argument<std::decay_t<A>>(args, keys[I])...};
+          std::string failure;
+          ((failure.empty() && !std::get<I>(read) ? (void)(failure = std::get<I>(read).error()) : void()),
+           ...);
+          if (!failure.empty()) return Error{failure};
+          return write_result(fn(std::move(*std::get<I>(read))...));
+        }
+        (std::index_sequence_for<A...>{});
+      }};
+}
+
+// Harness forms of operations whose own signature is not JSON-shaped.
+
+Expected<std::vector<std::string>> cron_next(std::string expression, std::string after, std::uint64_t count) {
+  auto schedule = qa::CronSchedule::parse(expression);
+  if (!schedule) return Error{schedule.error()};
+  auto from = qa::read_time_stamp(after);
+  if (!from) return Error{"not a time stamp: " + after};
+  std::vector<std::string> texts;
+  for (auto t : schedule->next_times(*from, count)) texts.push_back(qa::local_time_stamp_text(t));
+  return texts;
+}
+
+std::string display_status(std::string lifecycle, std::string outcome, std::string attention,
+                           std::optional<std::string> resolution) {
+  return qa::display_status(lifecycle, outcome, attention, std::move(resolution));
+}
+
+std::string derive_title_from_text(std::string text) { return qa::derive_title_from_text(text); }
+
+Expected<Json> normalize_parameter_values(Json values) {
+  auto map = qa::deserialize_parameter_values_map(values);
+  if (!map) return Error{map.error()};
+  return qa::normalize_parameter_values(std::move(*map));
+}
+
+const Operation kOperations[] = {
+    op("normalize_cron_expression", &qa::normalize_cron_expression, {"expression"}),
+    op("cron_next", &cron_next, {"expression", "after", "count"}),
+    op("normalize_optional_timestamp", &qa::normalize_optional_timestamp, {"text"}),
+    op("normalize_rule_profile", &qa::normalize_rule_profile, {"profile"}),
+    op("display_status", &display_status, {"lifecycle", "outcome", "attention", "resolution"}),
+    op("derive_title_from_text", &derive_title_from_text, {"text"}),
+    op("normalize_parameter_definition", &qa::normalize_parameter_definition, {"definition"}),
+    op("normalize_parameter_values", &normalize_parameter_values, {"values"}),
+};
+
+[[noreturn]] void usage_error(std::string_view detail) {
+  std::cerr << "quarrow-automation: " << detail << "\nusage: quarrow-automation NAME 'JSON' | NAME @FILE\n";
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) usage_error("expected an operation name and its arguments");
+  const std::string_view name = argv[1];
+  std::string text = argc == 3 ? argv[2] : "{}";
+  if (!text.empty() && text[0] == '@') {
+    std::ifstream in(text.substr(1), std::ios::binary);
+    if (!in) usage_error("cannot read " + text.substr(1));
+    std::stringstream content;
+    content << in.rdbuf();
+    text = content.str();
+  }
+  auto args = qr::parse_json_text(text);
+  if (!args) usage_error("the arguments are not JSON: " + args.error());
+  if (!args->is_object()) usage_error("the arguments must be a JSON object");
+
+  for (const Operation& operation : kOperations) {
+    if (operation.name != name) continue;
+    auto result = operation.run(*args);
+    if (!result) {
+      std::cerr << result.error() << "\n";
+      return 1;
+    }
+    std::cout << *result << "\n";
+    return 0;
+  }
+  usage_error("unknown operation " + std::string(name));
+}
