@@ -13,7 +13,8 @@ namespace {
 struct FieldRange {
   int low;
   int high;
-  const char* const* names;  // names[i] is the value low + i, or null
+  const char* const* names;  // names[i] is the value low + i
+  int name_count;
   bool day_field;
 };
 
@@ -22,11 +23,12 @@ constexpr const char* kMonthNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
 constexpr const char* kWeekdayNames[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 
 constexpr FieldRange kRanges[] = {
-    {0, 59, nullptr, false},      {0, 59, nullptr, false},     {0, 23, nullptr, false},
-    {1, 31, nullptr, true},       {1, 12, kMonthNames, false}, {0, 7, kWeekdayNames, true},
-    {1970, 2099, nullptr, false},
+    {0, 59, nullptr, 0, false},      {0, 59, nullptr, 0, false},      {0, 23, nullptr, 0, false},
+    {1, 31, nullptr, 0, true},       {1, 12, kMonthNames, 12, false}, {0, 7, kWeekdayNames, 7, true},
+    {1970, 2099, nullptr, 0, false},
 };
 
+// 29 February can be eight years away (2096 to 2104).
 constexpr int kYearsAhead = 9;
 // Offset changes closer together than this are not looked for.
 constexpr std::int64_t kOffsetProbeSeconds = 6 * 3600;
@@ -49,10 +51,9 @@ int parse_value(std::string_view text, const FieldRange& range) {
     if (value < range.low || value > range.high) throw Rejected{};
     return value;
   }
-  if (range.names && text.size() == 3) {
+  if (text.size() == 3) {
     const std::string word{lower(text[0]), lower(text[1]), lower(text[2])};
-    for (int i = 0; range.low + i <= range.high; ++i) {
-      if (range.names == kWeekdayNames && i >= 7) break;
+    for (int i = 0; i < range.name_count; ++i) {
       if (word == range.names[i]) return range.low + i;
     }
   }
