@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "automation/rule_profile.hpp"
 #include "chat/chat_requests.hpp"
 #include "chat/generated_images.hpp"
 #include "chat/handoff.hpp"
@@ -69,10 +70,10 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store, OS)>("list_automation_workflow_runs", Sync, "workflowId"),
       not_built<void(Store, S)>("get_automation_workflow_run_detail", Sync, "workflowRunId"),
       not_built<void(Store)>("get_automation_rule_profile", Sync),
-      not_built<void(Store, RecordNotBuilt<"AutomationRuleProfile">)>("update_automation_rule_profile", Sync,
-                                                                      "profile"),
-      not_built<void(Store, S, RecordNotBuilt<"AutomationGoalRuleConfig">)>(
-          "update_automation_goal_rule_config", Sync, "goalId", "ruleConfig"),
+      not_built<void(Store, automation::AutomationRuleProfile)>("update_automation_rule_profile", Sync,
+                                                                "profile"),
+      not_built<void(Store, S, automation::AutomationGoalRuleConfig)>("update_automation_goal_rule_config",
+                                                                      Sync, "goalId", "ruleConfig"),
       not_built<void(App, Store, RecordNotBuilt<"CreateAutomationRunRequest">)>("create_automation_run", Sync,
                                                                                 "request"),
       not_built<void(App, Store, RecordNotBuilt<"CreateAutomationRunFromJobRequest">)>(

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/time_stamps.hpp"
-#include "platform/test_support.hpp"
+#include "support/scoped_env.hpp"
 
 namespace quarrow_test {
 

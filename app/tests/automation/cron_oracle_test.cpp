@@ -10,6 +10,7 @@
 
 #include "automation/cron.hpp"
 #include "automation_test_support.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
@@ -91,6 +92,7 @@ print(json.dumps(out))
 const std::int64_t kBases[] = {1709029053, 1767225599};
 
 void compare_with_croniter(const std::string& zone) {
+  // Debian's own python3, whatever python3 PATH finds.
   const std::string python = "/usr/bin/python3";
   ASSERT_TRUE(std::filesystem::exists(python)) << "needs Debian's python3 (scripts/setup)";
   quarrow_test::TempDir tmp;

@@ -1,20 +1,17 @@
 // quarrow-automation as a process: the values the issue of this area names,
 // arguments from a file, and errors on standard error.
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
-#include "platform/test_support.hpp"
+#include "support/programs.hpp"
 
 namespace {
 
 class AutomationHarness : public testing::Test {
  protected:
   quarrow_test::TempDir tmp;
-  std::string bin = std::string(QUARROW_BIN_DIR) + "/quarrow-automation";
+  std::string bin = quarrow_test::built_program("quarrow-automation");
 
-  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(bin)) << "quarrow-automation is not built"; }
   quarrow_test::ChildRun run(const std::string& name, const std::string& json,
                              const std::string& zone = "Europe/Berlin") {
     return quarrow_test::run_child({bin, name, json}, {{"TZ", zone}}, tmp.path());
