@@ -7,9 +7,11 @@ One 127.0.0.1 port speaks three dialects:
   Gemini             POST /v1beta/models/<m>:streamGenerateContent?alt=sse,
                      :generateContent, :countTokens
 
-Usage: fake_models.py --script SCRIPT.json --log REQUESTS.jsonl [--port N] [--port-file F]
-The first line on standard output is the port. The script is read again whenever
-the file changes, so a test may append replies while the server runs.
+Usage: fake_models.py --script SCRIPT.json --log REQUESTS.jsonl [--port N]
+                      [--port-file F] [--exit-on-stdin-eof]
+The first line on standard output is the port (0 picks a free one). The script
+is read again whenever the file changes, so a test may add replies while the
+server runs. TERM, INT or (with the flag) the end of standard input stop it.
 
 Script (every key optional):
   {"openai": [REPLY, ...], "anthropic": [...], "gemini": [...],
@@ -22,7 +24,7 @@ against its "times" when given); MATCH holds "dialect", "path_contains",
 "body_contains" (text of the raw body) and "stream" (true/false).
 Side calls are answered without taking a reply: Gemini's JSON-schema calls get
 JSON made from the schema (or the reply's "json" when a rule gives one), Claude's
-non-streamed calls with "max_tokens" 1 (quota probes) get one word.
+non-streamed calls with "max_tokens" 1 (quota probes) get the text "ok".
 
 REPLY:
   {"text": "...", "deltas": ["a", "b"], "delta_interval_ms": 0,
@@ -31,8 +33,9 @@ REPLY:
    "stall": "after_start" | "silent", "stall_ms": N,
    "error": {"status": 500, "body": {...} | "text", "headers": {...}},
    "json": {...}}
-"text" is sent as "deltas" when given (else as one delta); "{stamp}" inside a
-delta becomes the send time in unix microseconds. "tool_call" (one object) may
+The text goes out as the pieces of "deltas" when given, else "text" as one
+piece, "delta_interval_ms" apart; "{stamp}" inside a piece becomes its send time
+in unix microseconds. "tool_call" (one object) may
 stand for "tool_calls". Usage numbers go to the dialect's own fields (OpenAI
 input_tokens with cached_tokens inside; Anthropic input_tokens beside
 cache_read_input_tokens; Gemini promptTokenCount and cachedContentTokenCount).

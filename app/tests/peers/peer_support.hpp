@@ -368,7 +368,13 @@ class OfflineHome {
         {"security", {{"auth", {{"selectedType", "gemini-api-key"}}}}},
         {"privacy", {{"usageStatisticsEnabled", false}}},
         {"telemetry", {{"enabled", false}}},
-        {"general", {{"enableAutoUpdate", false}, {"enableAutoUpdateNotification", false}}},
+        // One attempt, as for the other two: a scripted error fails the run at
+        // once instead of after minutes of retries.
+        {"general",
+         {{"enableAutoUpdate", false},
+          {"enableAutoUpdateNotification", false},
+          {"maxAttempts", 1},
+          {"retryFetchErrors", false}}},
     };
     settings.merge_patch(options_.gemini_settings_extra);
     write_text(home() + "/.gemini/settings.json", settings.dump(2) + "\n");
@@ -409,6 +415,7 @@ class OfflineHome {
     env_["DISABLE_TELEMETRY"] = "1";
     env_["DISABLE_AUTOUPDATER"] = "1";
     env_["DISABLE_ERROR_REPORTING"] = "1";
+    env_["CLAUDE_CODE_MAX_RETRIES"] = "0";
     // Gemini
     env_["GEMINI_API_KEY"] = api_key();
     env_["GOOGLE_GEMINI_BASE_URL"] = url;

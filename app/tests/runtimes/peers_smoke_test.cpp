@@ -82,7 +82,8 @@ struct OneShotCase {
 void check_one_shot(const OneShotCase& c) {
   REQUIRE_CLI(c.cli);
   const std::string reply = std::string("One-shot reply from the fake for ") + cli_name(c.cli) + ".";
-  START_FAKE(fake, (Json{{c.dialect, {{{"text", reply}, {"usage", kUsage}}}}}));
+  START_FAKE(fake, (Json{{c.dialect, {{{"text", reply}, {"usage", kUsage}}}},
+                         {"default", {{"error", {{"status", 400}, {"body", "scripted failure"}}}}}}));
   OfflineHome home(fake);
   const std::string prompt = "Say the scripted words";
   auto out = qp::run_to_completion(home.command(c.cli, OfflineHome::one_shot_args(c.cli, prompt)), kRunLimit);
@@ -100,6 +101,17 @@ void check_one_shot(const OneShotCase& c) {
   ASSERT_TRUE(session) << "no session log under " << c.session_dir;
   EXPECT_NE(read_file(*session).find(reply), std::string::npos);
   record_fixture(std::string(cli_name(c.cli)) + "_one_shot_session.jsonl", read_file(*session));
+
+  // Every later reply is a refused request (a 5xx would be retried: Gemini's
+  // plan mode tries three times per model, then falls back to another model).
+  const auto t0 = std::chrono::steady_clock::now();
+  out = qp::run_to_completion(home.command(c.cli, OfflineHome::one_shot_args(c.cli, prompt)), kRunLimit);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_NE(out->exit_code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(30000));
+  EXPECT_NE((out->stdout_bytes + out->stderr_bytes).find("scripted failure"), std::string::npos)
+      << out->stdout_bytes << out->stderr_bytes;
+  EXPECT_GE(fake.model_requests(c.dialect).size(), 2u);
 }
 
 TEST(PeersSmoke, CodexExec) {
