@@ -7,9 +7,9 @@
 // A test needs QUARROW_SOURCE_DIR (every test binary gets it) and python3.
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 #include <sstream>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,10 +80,7 @@ inline std::optional<std::string> cli_program(Cli cli) {
   if (cli == Cli::claude) {
     char magic[4] = {};
     std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
-    if (std::string(magic, sizeof magic) !=
-        "\x7f"
-        "ELF")
-      return std::nullopt;
+    if (std::string(magic, sizeof magic) != "\177ELF") return std::nullopt;
   }
   return path;
 }
@@ -245,7 +243,7 @@ struct OfflineOptions {
   // Put node_modules/.bin first on PATH, so a program that looks the CLIs up by
   // name (Quarrow's own detection) finds these.
   bool clis_on_path = true;
-  // Appended to ~/.codex/config.toml (before the provider table).
+  // Added to ~/.codex/config.toml after its top-level keys, before its tables.
   std::string codex_config_extra;
   // Merged into ~/.gemini/settings.json.
   Json gemini_settings_extra = Json::object();
