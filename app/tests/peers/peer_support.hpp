@@ -31,8 +31,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/expected.hpp"
-#include "platform/test_support.hpp"
+#include "platform/os_error.hpp"
 #include "process/child_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow_test::peers {
 
@@ -134,7 +135,7 @@ class FakeModels {
                                                               Millis limit = Millis(20000)) {
     auto fake = std::unique_ptr<FakeModels>(new FakeModels());
     fake->set_script(script);
-    qp::CommandSpec spec;
+    qp::LaunchSpec spec;
     spec.program = "python3";
     spec.args = {peers_dir() + "/fake_models.py",
                  "--script",
@@ -274,9 +275,9 @@ class OfflineHome {
 
   // The CLI with `args`, run in the workspace with this environment; standard
   // input is /dev/null unless said otherwise (codex exec waits on an open one).
-  qp::CommandSpec command(Cli cli, std::vector<std::string> args,
-                          qp::Stdio stdin_mode = qp::Stdio::Null) const {
-    qp::CommandSpec spec;
+  qp::LaunchSpec command(Cli cli, std::vector<std::string> args,
+                         qp::Stdio stdin_mode = qp::Stdio::Null) const {
+    qp::LaunchSpec spec;
     spec.program = cli_program(cli).value_or(peers_bin_dir() + "/" + cli_name(cli));
     spec.args = std::move(args);
     spec.cwd = workspace();
@@ -438,7 +439,7 @@ class OfflineHome {
 // a test can save what the real CLI printed. The destructor kills the group.
 class PeerSession {
  public:
-  static quarrow::Expected<std::unique_ptr<PeerSession>> start(qp::CommandSpec spec) {
+  static quarrow::Expected<std::unique_ptr<PeerSession>> start(qp::LaunchSpec spec) {
     spec.stdin_mode = qp::Stdio::Pipe;
     spec.stdout_mode = qp::Stdio::Pipe;
     spec.stderr_mode = qp::Stdio::Pipe;
@@ -485,7 +486,7 @@ class PeerSession {
     while (done < bytes.size()) {
       const ssize_t n = ::write(child_.stdin_fd.get(), bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return quarrow::Error{"cannot write to the CLI: " + qp::os_error_text(errno)};
+      if (n <= 0) return quarrow::Error{"cannot write to the CLI: " + quarrow::os_error_text(errno)};
       done += static_cast<std::size_t>(n);
     }
     return {};
