@@ -55,6 +55,8 @@ TEST(CodeIntelLocation, PathAndUri) {
       {"/w/sub", "/w/x.ts", std::nullopt, ""},
       {"/w", "/w/src/../../x.ts", std::nullopt, ""},
       {"w", "w/rel.ts", "rel.ts", "file:///w/rel.ts"},
+      // A backslash is part of a POSIX file name, not a separator.
+      {"/w", "/w/a\\b.ts", "a\\b.ts", "file:///w/a\\b.ts"},
   };
   for (const auto& c : cases) {
     const auto l = build_code_intel_location(c.root, c.file, "x", 0, 1);
