@@ -54,12 +54,16 @@ std::size_t generate(const fs::path& root) {
   return files;
 }
 
-std::set<std::string> ripgrep_files() {
-  qp::CommandSpec spec;
+qp::LaunchSpec ripgrep_spec() {
+  qp::LaunchSpec spec;
   spec.program = g_rg;
   spec.args = {"--files", "--hidden", "-g", "!.git"};
   spec.cwd = g_root;
-  auto run = qp::run_to_completion(spec);
+  return spec;
+}
+
+std::set<std::string> ripgrep_files() {
+  auto run = qp::run_to_completion(ripgrep_spec());
   std::set<std::string> out;
   if (!run || run->exit_code != 0) return out;
   std::stringstream in(run->stdout_bytes);
@@ -77,11 +81,7 @@ void CodeWalk(benchmark::State& state) {
 
 void Ripgrep(benchmark::State& state) {
   for (auto _ : state) {
-    qp::CommandSpec spec;
-    spec.program = g_rg;
-    spec.args = {"--files", "--hidden", "-g", "!.git"};
-    spec.cwd = g_root;
-    auto run = qp::run_to_completion(spec);
+    auto run = qp::run_to_completion(ripgrep_spec());
     if (!run || run->exit_code != 0) state.SkipWithError("rg failed");
     benchmark::DoNotOptimize(run);
   }
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     }
   } cleanup;
 
-  qp::CommandSpec init;
+  qp::LaunchSpec init;
   init.program = *git;
   init.args = {"init", "-q", "."};
   init.cwd = g_root;

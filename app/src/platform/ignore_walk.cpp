@@ -9,23 +9,20 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/atomic_file.hpp"
 #include "platform/git_ignore_sources.hpp"
 #include "platform/gitignore_rules.hpp"
+#include "platform/os_error.hpp"
 
 namespace quarrow {
 namespace {
-
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 // Offset at which paths below `dir` begin inside a path that starts with it.
 std::size_t base_of(const std::string& dir) { return dir == "/" ? 1 : dir.size() + 1; }
@@ -131,7 +128,7 @@ class Walker {
   // Walks from the root on the configured number of threads.
   Expected<IgnoreWalk> run() {
     const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Error{os_error(errno)};
+    if (fd < 0) return Error{os_error_text(errno)};
     ::close(fd);
     jobs_.push_back(Job{root_, ancestors_node()});
 
@@ -143,7 +140,13 @@ class Walker {
     } else {
       std::vector<std::jthread> workers;
       workers.reserve(threads);
-      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this, &outputs, i] { work(outputs[i]); });
+      try {
+        for (unsigned i = 0; i < threads; ++i)
+          workers.emplace_back([this, &outputs, i] { work(outputs[i]); });
+      } catch (const std::system_error&) {
+        // Fewer threads only make the walk slower.
+        if (workers.empty()) work(outputs[0]);
+      }
     }
     if (failure_) std::rethrow_exception(failure_);
 
@@ -232,14 +235,14 @@ class Walker {
     // it was swapped for one since it was listed.
     const int fd = ::open(job.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-      out.failures.push_back({below_root(job.dir), os_error(errno)});
+      out.failures.push_back({below_root(job.dir), os_error_text(errno)});
       return;
     }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
     if (!dir) {
       const int err = errno;
       ::close(fd);
-      out.failures.push_back({below_root(job.dir), os_error(err)});
+      out.failures.push_back({below_root(job.dir), os_error_text(err)});
       return;
     }
 
@@ -253,7 +256,7 @@ class Walker {
       errno = 0;
       const dirent* d = ::readdir(dir.get());
       if (!d) {
-        if (errno != 0) out.failures.push_back({below_root(job.dir), os_error(errno)});
+        if (errno != 0) out.failures.push_back({below_root(job.dir), os_error_text(errno)});
         break;
       }
       const std::string_view name(d->d_name);
@@ -262,7 +265,7 @@ class Walker {
       if (type == DT_UNKNOWN) {
         struct stat st {};
         if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          out.failures.push_back({below_root(child_of(job.dir, name)), os_error(errno)});
+          out.failures.push_back({below_root(child_of(job.dir, name)), os_error_text(errno)});
           continue;
         }
         type = S_ISDIR(st.st_mode)   ? DT_DIR
@@ -320,7 +323,7 @@ class Walker {
 
 Expected<IgnoreWalk> walk_ignoring(const std::string& root, const IgnoreWalkOptions& options) {
   char resolved[PATH_MAX];
-  if (!::realpath(root.c_str(), resolved)) return Error{os_error(errno)};
+  if (!::realpath(root.c_str(), resolved)) return Error{os_error_text(errno)};
   Walker walker(resolved, options);
   return walker.run();
 }

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/walk_fixture.hpp"
+#include "support/walk_fixture.hpp"
 
 namespace quarrow {
 namespace {

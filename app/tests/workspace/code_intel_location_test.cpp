@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
-#include "platform/test_support.hpp"
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace quarrow::workspace {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/walk_fixture.hpp"
+#include "support/walk_fixture.hpp"
 
 namespace quarrow::workspace {
 namespace {
@@ -38,7 +38,7 @@ std::set<std::string> less_pruned(const std::string& root, const std::set<std::s
 }
 
 std::set<std::string> code_walk_tool(const IsolatedGit& git, const std::string& root) {
-  const std::string out = git.run({QUARROW_BIN_DIR "/code-walk", root}, root);
+  const std::string out = git.run({quarrow_test::built_program("code-walk"), root}, root);
   std::set<std::string> lines;
   std::stringstream in(out);
   for (std::string line; std::getline(in, line);) lines.insert(line);

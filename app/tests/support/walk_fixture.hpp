@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/test_support.hpp"
+#include "support/programs.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow_test {
 
