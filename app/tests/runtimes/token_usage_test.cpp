@@ -10,9 +10,9 @@ namespace {
 
 constexpr auto none = std::nullopt;
 
-// Reply shapes of the real CLIs (codex-cli 0.177.3, claude 2.1.348, gemini 0.61.0). The first of each
-// pair carries the counts measured against a real model; the second is a line the CLI wrote against
-// the loopback fake model server, copied whole.
+// Reply shapes of the real CLIs (codex-cli 0.177.3, claude 2.1.348, gemini 0.61.0).
+// kCodexTokenUsageUpdated and kClaudeResult carry counts measured against a real model; the other
+// fixtures are lines the CLIs wrote against the loopback fake model server, copied whole.
 constexpr const char* kCodexTokenUsageUpdated = R"({
   "threadId": "019a2e3c-7b1d-7c52-9d0e-5f3b2a1c4d6e", "turnId": "019a2e3c-7b40-7d11-8c2a-3e9f1b0d5a77",
   "tokenUsage": {
