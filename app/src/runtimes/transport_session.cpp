@@ -43,7 +43,7 @@ records::AgentTransportSession build_transport_session(std::string cli_id,
   take_if_present(session.model, update.model);
   take_if_present(session.permission_mode, update.permission_mode);
   take_if_present(session.context_window_tokens, update.context_window_tokens);
-  session.last_sync_at = now_rfc3339_local();
+  session.last_sync_at = now_rfc3339_local_nanos();
   return session;
 }
 

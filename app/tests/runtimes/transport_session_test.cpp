@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_support.hpp"
 #include "platform/time_text.hpp"
 #include "runtimes/transport_session.hpp"
 #include "runtimes_printers.hpp"
+#include "support/scoped_env.hpp"
 
 namespace qr = quarrow::records;
 namespace rt = quarrow::runtimes;
@@ -15,7 +15,7 @@ namespace {
 
 qr::AgentTransportSession stored(std::string cli, std::string kind) {
   return {std::move(cli), std::move(kind), "thread-old", "turn-old",
-          "model-old",    "mode-old",      1000,         "2001-01-01T00:00:00.000000+00:00"};
+          "model-old",    "mode-old",      1000,         "2001-01-01T00:00:00+00:00"};
 }
 
 TEST(TransportSession, KindsPerCli) {
@@ -76,11 +76,11 @@ TEST(TransportSession, MergesTheTurnIntoThePreviousSession) {
        {"Gemini", "browser-fallback", std::nullopt, std::nullopt, "m", std::nullopt, std::nullopt, {}}},
   };
   for (const auto& c : cases) {
-    std::string before = quarrow::now_rfc3339_local();
+    std::string before = quarrow::now_rfc3339_local_nanos();
     auto session = rt::build_transport_session(c.cli, c.previous, c.update);
-    std::string after = quarrow::now_rfc3339_local();
+    std::string after = quarrow::now_rfc3339_local_nanos();
     ASSERT_TRUE(session.last_sync_at) << c.name;
-    // Same offset and width, so the texts order like the times.
+    // Same offset, and a shorter fraction sorts first, so the texts order like the times.
     EXPECT_LE(before, *session.last_sync_at) << c.name;
     EXPECT_GE(after, *session.last_sync_at) << c.name;
     session.last_sync_at.reset();
@@ -97,7 +97,7 @@ TEST(TransportSession, LastSyncIsLocalTimeWithItsOffset) {
   }
   ::tzset();
   EXPECT_TRUE(
-      std::regex_match(*session.last_sync_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}\+05:30)")))
+      std::regex_match(*session.last_sync_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+05:30)")))
       << *session.last_sync_at;
 }
 
