@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "records/case_mapping.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::chat {
@@ -234,22 +235,6 @@ namespace {
 
 std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
 
-// Appends `lead` and the trimmed value when the value is there and not blank.
-void append_part(std::string& out, std::string_view lead, const std::optional<std::string>& value) {
-  if (!value) return;
-  std::string t = trimmed(*value);
-  if (t.empty()) return;
-  out += lead;
-  out += t;
-}
-
-std::string ascii_upper(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string_view codex_goal_status_label(std::string_view status) {
@@ -267,34 +252,34 @@ std::optional<std::string> chat_message_block_plain_text(const ChatMessageBlock&
   using B = ChatMessageBlock;
   if (const auto* plan = block.get_if<B::OrchestrationPlan>()) {
     std::string out = trimmed(plan->title) + ":\n" + trimmed(plan->goal);
-    append_part(out, "\n\n", plan->summary);
-    append_part(out, "\nStatus: ", plan->status);
+    records::append_trimmed(out, "\n\n", plan->summary);
+    records::append_trimmed(out, "\nStatus: ", plan->status);
     return out;
   }
   if (const auto* step = block.get_if<B::OrchestrationStep>()) {
     std::string out = "Step [" + trimmed(step->owner) + "]: " + trimmed(step->title);
-    append_part(out, "\n", step->summary);
-    append_part(out, "\n\n", step->result);
-    append_part(out, "\nStatus: ", step->status);
+    records::append_trimmed(out, "\n", step->summary);
+    records::append_trimmed(out, "\n\n", step->result);
+    records::append_trimmed(out, "\nStatus: ", step->status);
     return out;
   }
   if (const auto* route = block.get_if<B::AutoRoute>()) {
     std::string out = "Route suggestion [" + trimmed(route->target_cli) + "]: " + trimmed(route->title) +
                       "\n" + trimmed(route->reason);
-    append_part(out, "\nMode: ", route->mode_hint);
-    append_part(out, "\nState: ", route->state);
+    records::append_trimmed(out, "\nMode: ", route->mode_hint);
+    records::append_trimmed(out, "\nState: ", route->state);
     return out;
   }
   if (const auto* goal = block.get_if<B::CodexGoal>()) {
     std::string out = "Codex goal: " + std::string(codex_goal_status_label(trimmed(goal->status)));
-    append_part(out, "\nObjective: ", goal->objective);
-    append_part(out, "\n", goal->message);
+    records::append_trimmed(out, "\nObjective: ", goal->objective);
+    records::append_trimmed(out, "\n", goal->message);
     return out;
   }
   if (const auto* status = block.get_if<B::Status>()) {
     std::string text = trimmed(status->text);
     if (text.empty()) return std::nullopt;
-    return ascii_upper(trimmed(status->level)) + ":\n" + text;
+    return records::to_unicode_case(trimmed(status->level), records::UnicodeCase::Upper) + ":\n" + text;
   }
   if (const auto* image = block.get_if<B::Image>()) {
     return "Generated image: " + trimmed(image->artifact.path);

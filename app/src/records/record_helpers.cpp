@@ -38,17 +38,35 @@ std::size_t trailing_space(std::string_view s, std::size_t begin, std::size_t en
   return end - cut;
 }
 
+// End of the run from `i` of characters that are (or are not) white space.
+std::size_t run_end(std::string_view s, std::size_t i, bool space) {
+  while (i < s.size()) {
+    std::size_t len = 0;
+    if (is_white_space(decode_at(s, i, len)) != space) break;
+    i += len;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::string trim_unicode_whitespace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t len = 0;
-    if (!is_white_space(decode_at(text, begin, len))) break;
-    begin += len;
-  }
+  std::size_t begin = run_end(text, 0, true);
   std::size_t end = text.size() - trailing_space(text, begin, text.size());
   return std::string(text.substr(begin, end - begin));
+}
+
+void append_trimmed(std::string& out, std::string_view lead, const std::optional<std::string>& value) {
+  if (!value) return;
+  std::string t = trim_unicode_whitespace(*value);
+  if (t.empty()) return;
+  out += lead;
+  out += t;
+}
+
+std::string_view first_unicode_word(std::string_view text) {
+  std::size_t begin = run_end(text, 0, true);
+  return text.substr(begin, run_end(text, begin, false) - begin);
 }
 
 std::vector<std::string> trimmed_non_empty_texts(std::vector<std::string> texts) {

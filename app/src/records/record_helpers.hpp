@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by several record owners.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ std::vector<std::string> trimmed_non_empty_texts(std::vector<std::string> texts)
 
 // Trims Unicode White_Space from both ends of one text.
 std::string trim_unicode_whitespace(std::string_view text);
+
+// Appends `lead` and the trimmed value when the value is there and not blank.
+void append_trimmed(std::string& out, std::string_view lead, const std::optional<std::string>& value);
+
+// The first run of characters that are not Unicode White_Space (empty when none).
+std::string_view first_unicode_word(std::string_view text);
 
 enum class SessionScopeKind { Project, Worktree };
 

@@ -220,6 +220,7 @@ TEST(ChatMessageBlock, PlainTextForms) {
       {B::CodexGoal{"none", "  ", "No goal is currently set.", std::nullopt, std::nullopt, std::nullopt},
        "Codex goal: No goal\nNo goal is currently set."},
       {B::Status{"warning", "  stopped \n"}, "WARNING:\nstopped"},
+      {B::Status{"straße", "x"}, "STRASSE:\nx"},
       {B::Status{"error", " \t "}, std::nullopt},
       {B::Image{artifact}, "Generated image: /g/f.png"},
       {B::Plan{"p"}, std::nullopt},

@@ -1,0 +1,50 @@
+#include "runtimes/transport_session.hpp"
+
+#include <utility>
+
+#include "platform/time_text.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::runtimes {
+
+std::string transport_kind_for_cli(std::string_view cli_id) {
+  if (cli_id == "codex") return "codex-app-server";
+  if (cli_id == "claude") return "claude-cli";
+  if (cli_id == "gemini") return "gemini-acp";
+  return "browser-fallback";
+}
+
+namespace {
+
+template <class T>
+void take_if_present(std::optional<T>& target, std::optional<T>& given) {
+  if (given) target = std::move(given);
+}
+
+}  // namespace
+
+records::AgentTransportSession build_transport_session(std::string cli_id,
+                                                       std::optional<records::AgentTransportSession> previous,
+                                                       TransportSessionUpdate update) {
+  std::string fresh_kind = transport_kind_for_cli(cli_id);
+  records::AgentTransportSession session;
+  if (previous) {
+    session = std::move(*previous);
+  } else {
+    session.kind = fresh_kind;
+  }
+  // Sessions stored before the agent protocol name the old Gemini transport.
+  bool outdated = cli_id == "gemini" && session.kind == "gemini-cli";
+  if (outdated || records::trim_unicode_whitespace(session.kind).empty())
+    session.kind = std::move(fresh_kind);
+  session.cli_id = std::move(cli_id);
+  take_if_present(session.thread_id, update.thread_id);
+  take_if_present(session.turn_id, update.turn_id);
+  take_if_present(session.model, update.model);
+  take_if_present(session.permission_mode, update.permission_mode);
+  take_if_present(session.context_window_tokens, update.context_window_tokens);
+  session.last_sync_at = now_rfc3339_local_nanos();
+  return session;
+}
+
+}  // namespace quarrow::runtimes

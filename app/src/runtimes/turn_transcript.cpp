@@ -1,0 +1,106 @@
+#include "runtimes/turn_transcript.hpp"
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "records/record_helpers.hpp"
+
+namespace quarrow::runtimes {
+
+using chat::ChatMessageBlock;
+
+namespace {
+
+std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
+
+template <class Kind>
+void upsert_first(BlockList& blocks, std::string_view text) {
+  std::string value = trimmed(text);
+  if (value.empty()) return;
+  for (auto& block : blocks) {
+    if (auto* existing = block.get_if<Kind>()) {
+      existing->text = std::move(value);
+      return;
+    }
+  }
+  blocks.push_back(Kind{std::move(value)});
+}
+
+std::optional<std::string> labelled(std::string_view label, std::string_view text) {
+  std::string t = trimmed(text);
+  if (t.empty()) return std::nullopt;
+  return std::string(label) + t;
+}
+
+std::optional<std::string> block_paragraph(const ChatMessageBlock& block, const std::string& content) {
+  using B = ChatMessageBlock;
+  return std::visit(
+      [&](const auto& b) -> std::optional<std::string> {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, B::Text>) {
+          std::string t = trimmed(b.text);
+          if (t.empty() || t == content) return std::nullopt;
+          return t;
+        } else if constexpr (std::is_same_v<T, B::Reasoning>) {
+          return labelled("Reasoning:\n", b.text);
+        } else if constexpr (std::is_same_v<T, B::Plan>) {
+          return labelled("Plan:\n", b.text);
+        } else if constexpr (std::is_same_v<T, B::Command>) {
+          std::string out = "Command:\n" + trimmed(b.command);
+          records::append_trimmed(out, "\n\n", b.output);
+          return out;
+        } else if constexpr (std::is_same_v<T, B::FileChange>) {
+          std::string out = "File change: " + b.path;
+          records::append_trimmed(out, "\n", b.diff);
+          return out;
+        } else if constexpr (std::is_same_v<T, B::Tool>) {
+          std::string out = "Tool: " + b.tool;
+          records::append_trimmed(out, "\nSource: ", b.source);
+          records::append_trimmed(out, "\n\n", b.summary);
+          return out;
+        } else if constexpr (std::is_same_v<T, B::Subagent>) {
+          return "Subagent: " + trimmed(b.label) + "\nStatus: " + trimmed(b.status) + "\n\n" +
+                 trimmed(b.description);
+        } else if constexpr (std::is_same_v<T, B::ApprovalRequest>) {
+          std::string out = "Approval request: " + b.title.value_or(b.tool_name);
+          records::append_trimmed(out, "\n", b.summary);
+          if (b.state) out += "\nState: " + *b.state;
+          return out;
+        } else {
+          // Orchestration, route, goal, status and image blocks have the chat
+          // model's own plain-text form.
+          return chat::chat_message_block_plain_text(block);
+        }
+      },
+      block.value);
+}
+
+}  // namespace
+
+void upsert_plan_block(BlockList& blocks, std::string_view text) {
+  upsert_first<ChatMessageBlock::Plan>(blocks, text);
+}
+
+void upsert_reasoning_block(BlockList& blocks, std::string_view text) {
+  upsert_first<ChatMessageBlock::Reasoning>(blocks, text);
+}
+
+std::string compose_raw_content(std::string_view content, const BlockList& blocks,
+                                std::string_view stderr_text) {
+  std::string final_content = trimmed(content);
+  std::vector<std::string> paragraphs;
+  if (!final_content.empty()) paragraphs.push_back(final_content);
+  for (const auto& block : blocks) {
+    if (auto paragraph = block_paragraph(block, final_content)) paragraphs.push_back(std::move(*paragraph));
+  }
+  if (auto err = labelled("stderr:\n", stderr_text)) paragraphs.push_back(std::move(*err));
+  std::string out;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    if (i > 0) out += "\n\n";
+    out += paragraphs[i];
+  }
+  return out;
+}
+
+}  // namespace quarrow::runtimes

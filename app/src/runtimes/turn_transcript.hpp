@@ -1,0 +1,27 @@
+#pragma once
+// Block-list updates while a turn streams, and the plain-text transcript of a
+// finished turn (the message's raw content).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/chat_message_block.hpp"
+
+namespace quarrow::runtimes {
+
+using BlockList = std::vector<chat::ChatMessageBlock>;
+
+// Replaces the first plan block with the trimmed text, or appends one; a blank
+// text changes nothing.
+void upsert_plan_block(BlockList& blocks, std::string_view text);
+// The same for the first reasoning block.
+void upsert_reasoning_block(BlockList& blocks, std::string_view text);
+
+// The final content, then one paragraph per block (a text block equal to the
+// content is not repeated), then "stderr:" and the trimmed stderr, joined by
+// blank lines. The blocks are only read.
+std::string compose_raw_content(std::string_view content, const BlockList& blocks,
+                                std::string_view stderr_text);
+
+}  // namespace quarrow::runtimes

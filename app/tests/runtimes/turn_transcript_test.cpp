@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "runtimes/turn_transcript.hpp"
+#include "runtimes_printers.hpp"
+
+namespace qc = quarrow::chat;
+namespace rt = quarrow::runtimes;
+using B = qc::ChatMessageBlock;
+
+namespace {
+
+TEST(RawContent, OneParagraphPerBlock) {
+  struct Case {
+    const char* name;
+    std::string content;
+    rt::BlockList blocks;
+    std::string stderr_text;
+    std::string transcript;
+  };
+  qc::ChatImageArtifact artifact{"i",          "f.png",      "image/png", "/g/f.png",
+                                 std::nullopt, std::nullopt, std::nullopt};
+  const Case cases[] = {
+      {"nothing", "", {}, "", ""},
+      {"reply not repeated", "Done.", {B::Text{"  Done.\n", "markdown"}}, "", "Done."},
+      {"second text kept",
+       " Done. ",
+       {B::Text{"Done.", "markdown"}, B::Text{"More", "markdown"}},
+       "",
+       "Done.\n\nMore"},
+      {"blank reasoning, empty command",
+       "",
+       {B::Reasoning{"   "}, B::Command{"shell", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+       "",
+       "Command:\n"},
+      {"reasoning and plan",
+       "",
+       {B::Reasoning{" why "}, B::Plan{"1. a\n"}, B::Plan{" "}},
+       "",
+       "Reasoning:\nwhy\n\nPlan:\n1. a"},
+      {"status levels in capitals",
+       "",
+       {B::Status{"warning", " stopped "}, B::Status{"straße", "x"}},
+       "",
+       "WARNING:\nstopped\n\nSTRASSE:\nx"},
+      {"command with output",
+       "",
+       {B::Command{"ls", " ls -la ", "completed", "/w", 0, " a\nb \n"},
+        B::Command{"ls", "ls", "completed", "/w", 0, "  "}},
+       "",
+       "Command:\nls -la\n\na\nb\n\nCommand:\nls"},
+      {"file changes",
+       "",
+       {B::FileChange{"src/a.rs", " @@\n+x\n", "update", std::nullopt, "completed"},
+        B::FileChange{" b.txt", "  ", "add", std::nullopt, std::nullopt}},
+       "",
+       "File change: src/a.rs\n@@\n+x\n\nFile change:  b.txt"},
+      {"tools",
+       "",
+       {B::Tool{"Read", " mcp ", "running", " Read a.txt "}, B::Tool{"X", "", std::nullopt, std::nullopt}},
+       "",
+       "Tool: Read\nSource: mcp\n\nRead a.txt\n\nTool: X"},
+      {"subagent always whole",
+       "",
+       {B::Subagent{"s", " Explore ", "", " ", "claude", "Task"}},
+       "",
+       "Subagent: Explore\nStatus: \n\n"},
+      {"approvals",
+       "",
+       {B::ApprovalRequest{"r1", "Bash", "claude", " Run? ", std::nullopt, " ls ", std::nullopt, "pending"},
+        B::ApprovalRequest{"r2", "Edit", "claude", std::nullopt, std::nullopt, " ", std::nullopt, ""}},
+       "",
+       "Approval request:  Run? \nls\nState: pending\n\nApproval request: Edit\nState: "},
+      {"chat model kinds",
+       "",
+       {B::OrchestrationStep{"s1", "codex", "Build", "sum", std::nullopt, "running"},
+        B::CodexGoal{"active", " ship ", std::nullopt, 1, 2, 3}, B::Image{artifact}},
+       "",
+       "Step [codex]: Build\nsum\nStatus: running\n\nCodex goal: Active\nObjective: ship\n\n"
+       "Generated image: /g/f.png"},
+      {"stderr last", "ok", {}, "  boom\n", "ok\n\nstderr:\nboom"},
+      {"blank stderr", "ok", {}, " \n ", "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::compose_raw_content(c.content, c.blocks, c.stderr_text), c.transcript) << c.name;
+  }
+}
+
+TEST(RawContent, PlanAndReasoningUpserts) {
+  rt::BlockList blocks = {B::Text{"t", "markdown"}, B::Plan{"one"}, B::Plan{"two"}};
+  rt::upsert_plan_block(blocks, "  new plan \n");
+  EXPECT_EQ(blocks, (rt::BlockList{B::Text{"t", "markdown"}, B::Plan{"new plan"}, B::Plan{"two"}}));
+  rt::upsert_plan_block(blocks, " \t ");
+  EXPECT_EQ(blocks.at(1), B(B::Plan{"new plan"}));
+
+  rt::upsert_reasoning_block(blocks, "think");
+  EXPECT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks.back(), B(B::Reasoning{"think"}));
+  rt::upsert_reasoning_block(blocks, " more ");
+  EXPECT_EQ(blocks.back(), B(B::Reasoning{"more"}));
+  EXPECT_EQ(blocks.size(), 4u);
+
+  rt::BlockList none;
+  rt::upsert_plan_block(none, "p");
+  EXPECT_EQ(none, (rt::BlockList{B::Plan{"p"}}));
+}
+
+}  // namespace
