@@ -8,6 +8,9 @@
 #include <algorithm>
 
 #include "automation/rule_profile.hpp"
+#include "catalog/cli_config_paths.hpp"
+#include "catalog/cli_detection.hpp"
+#include "catalog/mcp_listings.hpp"
 #include "chat/chat_requests.hpp"
 #include "chat/generated_images.hpp"
 #include "chat/handoff.hpp"
@@ -143,13 +146,14 @@ std::vector<CommandSpec> make_table() {
       not_built<void(App)>("pick_workspace_folder", Async),
       not_built<void(App)>("pick_chat_attachments", Async),
       not_built<void(App, Store, S, S, OS)>("get_cli_skills", Sync, "cliId", "projectRoot", "workspaceId"),
-      not_built<void(Store)>("detect_engines", Sync),
-      not_built<void()>("get_claude_settings_path", Sync),
-      not_built<void()>("get_codex_config_path", Sync),
-      not_built<void()>("get_gemini_settings_path", Sync),
-      not_built<void()>("reload_codex_runtime_config", Sync),
-      not_built<void()>("list_global_mcp_servers", Sync),
-      not_built<void(Store, OS)>("list_codex_mcp_runtime_servers", Sync, "workspaceId"),
+      command<&catalog::detect_engines>("detect_engines", Sync),
+      command<&catalog::get_claude_settings_path>("get_claude_settings_path", Sync),
+      command<&catalog::get_codex_config_path>("get_codex_config_path", Sync),
+      command<&catalog::get_gemini_settings_path>("get_gemini_settings_path", Sync),
+      command<&catalog::reload_codex_runtime_config>("reload_codex_runtime_config", Sync),
+      command<&catalog::list_global_mcp_servers>("list_global_mcp_servers", Sync),
+      command<&catalog::list_codex_mcp_runtime_servers>("list_codex_mcp_runtime_servers", Sync,
+                                                        "workspaceId"),
       command<&process::test_ssh_connection>("test_ssh_connection", Sync, "connection"),
       not_built<void(Store, S, S, OS)>("search_workspace_files", Sync, "projectRoot", "query", "workspaceId"),
       not_built<void(Store, S, S, bool, bool, bool, OS, OS, OS)>(

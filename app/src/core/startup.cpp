@@ -61,7 +61,7 @@ Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::s
 
 }  // namespace
 
-StartResult start_core(EventSink* app, StartupSteps steps) {
+StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options) {
   StartResult result;
   StartedCore core;
 
@@ -91,7 +91,7 @@ StartResult start_core(EventSink* app, StartupSteps steps) {
   auto loaded = load_session_state(core.project_root);
   records::AppStateDto state = loaded ? std::move(loaded).value() : seed_app_state(core.project_root);
   refresh_workspace_git_state(state.workspace);
-  refresh_agent_runtimes(store.steps, state.agents);
+  if (options.refresh_runtimes) refresh_agent_runtimes(store.steps, state.agents);
   store.state = make_part<records::AppStateDto>(std::move(state));
 
   // The conversation memory.
@@ -120,8 +120,8 @@ StartResult start_core(EventSink* app, StartupSteps steps) {
   return result;
 }
 
-StartedCore start_core_or_exit(EventSink* app, StartupSteps steps) {
-  StartResult result = start_core(app, std::move(steps));
+StartedCore start_core_or_exit(EventSink* app, StartupSteps steps, StartOptions options) {
+  StartResult result = start_core(app, std::move(steps), options);
   if (!result.core) {
     const std::string line = result.fatal ? result.fatal->line() : std::string("start-up failed");
     std::fprintf(stderr, "%s\n", line.c_str());

@@ -37,9 +37,14 @@ struct StartResult {
   std::optional<StartedCore> core;
   std::optional<FatalStartupError> fatal;
 };
-StartResult start_core(EventSink* app, StartupSteps steps = {});
+struct StartOptions {
+  // False: the CLIs are left to refresh_agent_runtimes_later, so the program
+  // serves its page before any CLI has answered.
+  bool refresh_runtimes = true;
+};
+StartResult start_core(EventSink* app, StartupSteps steps = {}, StartOptions options = {});
 
 // start_core, and on a fatal error its line on standard error and exit 101.
-StartedCore start_core_or_exit(EventSink* app, StartupSteps steps = {});
+StartedCore start_core_or_exit(EventSink* app, StartupSteps steps = {}, StartOptions options = {});
 
 }  // namespace quarrow::core

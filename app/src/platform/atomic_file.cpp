@@ -147,17 +147,17 @@ bool valid_utf8(const std::string& s) {
 
 }  // namespace
 
-Expected<std::string> read_utf8_file(const std::string& path) {
+Expected<std::string> read_utf8_text(const std::string& path) {
   auto bytes = read_file_bytes(path);
-  if (!bytes) {
-    mark_unreadable(path);
-    return bytes;
-  }
-  if (!valid_utf8(*bytes)) {
-    mark_unreadable(path);
-    return Error{"stream did not contain valid UTF-8"};
-  }
+  if (!bytes) return bytes;
+  if (!valid_utf8(*bytes)) return Error{"stream did not contain valid UTF-8"};
   return bytes;
+}
+
+Expected<std::string> read_utf8_file(const std::string& path) {
+  auto text = read_utf8_text(path);
+  if (!text) mark_unreadable(path);
+  return text;
 }
 
 Status write_file_atomically(const std::string& path, const std::string& text) {

@@ -17,6 +17,10 @@ Status write_file_atomically(const std::string& path, const std::string& text);
 // Reads the whole file as bytes. The error is the operating system's text.
 Expected<std::string> read_file_bytes(const std::string& path);
 
+// Reads the whole file and checks it is UTF-8, for files that are not ours
+// (nothing is marked); "stream did not contain valid UTF-8" when it is not.
+Expected<std::string> read_utf8_text(const std::string& path);
+
 // Reads the whole file and checks it is UTF-8; on any failure the path is
 // marked unreadable (see below) and the error text is given.
 Expected<std::string> read_utf8_file(const std::string& path);

@@ -377,11 +377,14 @@ void read_lines(int fd, const std::function<void(std::string)>& on_line) {
 
 // ---- running to completion ----
 
-Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::chrono::milliseconds> limit) {
+Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::chrono::milliseconds> limit,
+                                           const std::stop_token& stop) {
   auto started = spawn_child(spec);
   if (!started.ok()) return Error{started.error()};
   SpawnedChild child = std::move(*started);
   child.stdin_fd.reset();
+  // The kill only signals while the leader is unreaped, so it cannot race the wait below.
+  std::stop_callback on_stop(stop, [process = child.process] { process->kill_tree(); });
   CapturedOutput out;
   std::thread out_reader, err_reader;
   if (child.stdout_fd) {
@@ -409,26 +412,33 @@ Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::c
 }
 
 std::optional<ProgramOutput> run_program_output(const std::string& program,
-                                                const std::vector<std::string>& args) {
+                                                const std::vector<std::string>& args,
+                                                std::optional<std::chrono::milliseconds> limit,
+                                                const std::stop_token& stop) {
   LaunchSpec spec;
   spec.program = program;
   spec.args = args;
   apply_child_environment(spec);
-  auto ran = run_to_completion(std::move(spec));
+  auto ran = run_to_completion(std::move(spec), limit, stop);
   if (!ran.ok()) return std::nullopt;
   return ProgramOutput{trim_ascii(decode_utf8_lossy(ran->stdout_bytes)),
-                       trim_ascii(decode_utf8_lossy(ran->stderr_bytes)), ran->exit_code == 0};
+                       trim_ascii(decode_utf8_lossy(ran->stderr_bytes)),
+                       ran->exit_code == 0 && !ran->timed_out, ran->timed_out};
+}
+
+std::optional<std::string> program_output_text(const ProgramOutput& output) {
+  const std::string& first = output.success ? output.stdout_text : output.stderr_text;
+  const std::string& second = output.success ? output.stderr_text : output.stdout_text;
+  if (!first.empty()) return first;
+  if (!second.empty()) return second;
+  return std::nullopt;
 }
 
 std::optional<std::string> run_program_text(const std::string& program,
                                             const std::vector<std::string>& args) {
   auto out = run_program_output(program, args);
   if (!out) return std::nullopt;
-  const std::string& first = out->success ? out->stdout_text : out->stderr_text;
-  const std::string& second = out->success ? out->stderr_text : out->stdout_text;
-  if (!first.empty()) return first;
-  if (!second.empty()) return second;
-  return std::nullopt;
+  return program_output_text(*out);
 }
 
 // ---- the shared timer ----

@@ -121,19 +121,28 @@ struct CapturedOutput {
 };
 
 // Runs the command with standard input empty (unless the launch says otherwise)
-// and both streams read in full on their own threads.
+// and both streams read in full on their own threads. A stop request kills the
+// group, as the limit does (the caller tells the two apart by its token).
 Expected<CapturedOutput> run_to_completion(LaunchSpec spec,
-                                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                                           std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                                           const std::stop_token& stop = {});
 
 struct ProgramOutput {
   std::string stdout_text;  // lossy UTF-8, trimmed
   std::string stderr_text;
   bool success = false;
+  bool timed_out = false;  // killed at the limit; never a success
 };
 
+// Without a limit the run is waited for however long it takes.
 std::optional<ProgramOutput> run_program_output(const std::string& program,
-                                                const std::vector<std::string>& args);
+                                                const std::vector<std::string>& args,
+                                                std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                                                const std::stop_token& stop = {});
 std::optional<std::string> run_program_text(const std::string& program, const std::vector<std::string>& args);
+// The one text of a run: after success standard output, else standard error;
+// after failure the other way round; nothing when both are empty.
+std::optional<std::string> program_output_text(const ProgramOutput& output);
 
 // ---- stream readers ----
 

@@ -198,7 +198,7 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
       {"get_git_panel", {{"projectRoot", "/r"}}},
       {"submit_prompt", {{"request", Json::array({"lane-1", "fix it"})}}},
       {"create_automation_job", {{"job", Json::object()}}},
-      {"get_claude_settings_path", Json::object()},
+      {"get_acp_session", Json::object()},
       {"list_workspace_sessions", {{"workspaceId", "w"}, {"limit", 5}}},
       {"prepare_cli_handoff", {{"request", handoff}}},
   };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include "core/claude_approval_rules.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/recording_event_sink.hpp"
 
 #include "storage/store_connection.hpp"
 #include "support/scoped_env.hpp"
@@ -67,7 +68,7 @@ TEST_F(Startup, AreaStepsRunAtTheirPlacesAndTheirPartsAreFoundByType) {
     EXPECT_FALSE(store.state);
     store.area_parts.add<RuleProfilePart>(RuleProfilePart{"safe-autonomy-v1", {}});
   });
-  steps.refresh_runtimes.push_back([&](std::vector<records::AgentCard>& agents) {
+  steps.refresh_runtimes.push_back([&](std::vector<records::AgentCard>& agents, const std::stop_token&) {
     order.push_back("refresh " + std::to_string(agents.size()));
   });
   steps.setup.push_back([&](AppStore& store, const EventSinkPtr&) -> Status {
@@ -101,6 +102,41 @@ TEST_F(Startup, AreaStepsRunAtTheirPlacesAndTheirPartsAreFoundByType) {
   // A part no area added is a fault of the assembly, not an empty value.
   EXPECT_FALSE(store.area_parts.find<std::set<int>>());
   EXPECT_THROW(store.part<std::set<int>>(), std::logic_error);
+}
+
+// The program leaves the CLIs for after its address is up: the refresh then
+// works on a copy, writes back only the runtimes and pushes the state.
+TEST_F(Startup, RuntimesLeftForLaterAreRefreshedOnACopyAndPushed) {
+  StartupSteps steps;
+  int runs = 0;
+  steps.refresh_runtimes.push_back([&](std::vector<records::AgentCard>& agents, const std::stop_token&) {
+    ++runs;
+    for (auto& card : agents) {
+      if (card.id == "codex") card.runtime.version = "codex-cli 1.0";
+      card.summary = "changed by the refresh";  // not carried back
+    }
+  });
+  auto started = start_core(nullptr, std::move(steps), StartOptions{.refresh_runtimes = false});
+  ASSERT_TRUE(started.core) << started.fatal->line();
+  AppStore& store = *started.core->store;
+  EXPECT_EQ(runs, 0);
+
+  RecordingEventSink sink;
+  std::stop_source stopped;
+  stopped.request_stop();
+  refresh_agent_runtimes_later(store, &sink, stopped.get_token());
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(sink.events().empty());
+  EXPECT_FALSE(copy_of(store.state).agents.front().runtime.version);
+
+  refresh_agent_runtimes_later(store, &sink, {});
+  const auto state = copy_of(store.state);
+  ASSERT_EQ(state.agents.front().id, "codex");
+  EXPECT_EQ(state.agents.front().runtime.version, "codex-cli 1.0");
+  EXPECT_NE(state.agents.front().summary, "changed by the refresh");
+  const auto pushed = sink.events_named("app-state");
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed.front().payload_json, records::to_json_compact(state));
 }
 
 TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {

@@ -1,0 +1,185 @@
+#include "catalog/cli_detection.hpp"
+
+#include <array>
+#include <mutex>
+#include <thread>
+
+#include "catalog/resource_inventory.hpp"
+#include "catalog/version_cache.hpp"
+#include "core/state_files.hpp"
+#include "platform/atomic_file.hpp"
+#include "process/child_process.hpp"
+#include "records/record_helpers.hpp"
+#include "records/settings_records.hpp"
+
+namespace quarrow::catalog {
+
+namespace {
+
+struct CliSpec {
+  const char* name;
+  const char* version_arg;
+};
+
+// The order of detection.
+constexpr std::array<CliSpec, 3> kClis{{{"codex", "-V"}, {"claude", "--version"}, {"gemini", "--version"}}};
+
+constexpr std::array<const char*, 4> kNodeMissingPhrases{
+    "env: node: no such file or directory", "/usr/bin/env: node: no such file or directory",
+    "/usr/bin/env: 'node': no such file or directory", "node: command not found"};
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::optional<records::CliPaths> saved_cli_paths() {
+  auto path = core::data_file_path(core::kSettingsFile);
+  if (!path || !path_exists(*path)) return std::nullopt;
+  auto text = read_utf8_text(*path);
+  if (!text) return std::nullopt;
+  auto settings = records::deserialize_app_settings_from_json_text(*text);
+  if (!settings) return std::nullopt;
+  return settings->cli_paths;
+}
+
+std::optional<std::string> usable_cli_path(const std::string& value) {
+  std::string path = records::trim_unicode_whitespace(value);
+  if (path.empty() || ascii_lower(path) == "auto") return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> pick_cli_path(const std::optional<records::CliPaths>& paths,
+                                         std::string_view name) {
+  if (!paths) return std::nullopt;
+  if (name == "codex") return usable_cli_path(paths->codex);
+  if (name == "claude") return usable_cli_path(paths->claude);
+  if (name == "gemini") return usable_cli_path(paths->gemini);
+  return std::nullopt;
+}
+
+struct VersionAnswer {
+  std::optional<std::string> version;
+  std::optional<std::string> last_error;
+};
+
+// The version text and the diagnosis of one finished run.
+VersionAnswer read_version_run(const process::ProgramOutput& out) {
+  VersionAnswer answer;
+  if (out.success) {
+    if (!out.stdout_text.empty()) {
+      answer.version = out.stdout_text;
+    } else if (!out.stderr_text.empty()) {
+      answer.version = out.stderr_text;
+    }
+  }
+  const std::string& diagnostic = out.stderr_text.empty() ? out.stdout_text : out.stderr_text;
+  const std::string lowered = ascii_lower(diagnostic);
+  for (const char* phrase : kNodeMissingPhrases) {
+    if (lowered.find(phrase) != std::string::npos) {
+      answer.last_error = kNodeMissingText;
+      return answer;
+    }
+  }
+  if (!diagnostic.empty() && !out.success) answer.last_error = diagnostic;
+  return answer;
+}
+
+struct Detected {
+  records::AgentRuntime runtime;
+  std::optional<CliVersionCacheEntry> cached;  // what the cache keeps for this CLI
+};
+
+Detected detect_cli(const CliSpec& cli, const std::optional<std::string>& configured,
+                    const std::vector<CliVersionCacheEntry>& cache, const DetectionOptions& options,
+                    const std::stop_token& stop) {
+  Detected found;
+  records::AgentRuntime& runtime = found.runtime;
+  const auto executable = process::find_executable_in_path(configured ? *configured : std::string(cli.name));
+  if (!executable) {
+    runtime.last_error = configured ? "Configured CLI path `" + *configured +
+                                          "` was not found in the current runtime environment."
+                                    : std::string("CLI wrapper was not found in the current app PATH.");
+  } else {
+    runtime.installed = true;
+    runtime.command_path = executable;
+    const auto stamp = stamp_executable(*executable);
+    const CliVersionCacheEntry* hit = stamp ? find_cached_version(cache, cli.name, *stamp) : nullptr;
+    if (hit) {
+      runtime.version = hit->version;
+      found.cached = *hit;
+    } else if (auto out =
+                   process::run_program_output(*executable, {cli.version_arg}, options.version_limit, stop);
+               !out) {
+      runtime.last_error = "CLI wrapper was found, but the process could not be started.";
+    } else if (out->timed_out) {
+      runtime.last_error = std::string(cli.name) + " did not answer within " +
+                           std::to_string(options.version_limit.count() / 1000) + " seconds.";
+    } else {
+      VersionAnswer answer = read_version_run(*out);
+      runtime.version = std::move(answer.version);
+      runtime.last_error = std::move(answer.last_error);
+      if (out->success && !runtime.last_error && stamp)
+        found.cached = CliVersionCacheEntry{cli.name, *stamp, runtime.version};
+    }
+  }
+  runtime.resources = collect_agent_runtime_resources(cli.name);
+  return found;
+}
+
+std::mutex& detection_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::optional<std::string> configured_cli_path(const std::string& cli_name) {
+  if (cli_name != "codex" && cli_name != "claude" && cli_name != "gemini") return std::nullopt;
+  return pick_cli_path(saved_cli_paths(), cli_name);
+}
+
+void refresh_agent_runtimes(std::vector<records::AgentCard>& agents, const std::stop_token& stop,
+                            const DetectionOptions& options) {
+  // A second caller waits and then finds the first one's versions in the cache.
+  std::lock_guard<std::mutex> one_at_a_time(detection_mutex());
+  const auto paths = saved_cli_paths();
+  const auto cache = load_cli_version_cache();
+  std::array<Detected, kClis.size()> found;
+  {
+    // The version runs overlap: Gemini's alone takes seconds.
+    std::array<std::jthread, kClis.size()> workers;
+    for (std::size_t i = 0; i < kClis.size(); ++i) {
+      workers[i] = std::jthread([&, i] {
+        found[i] = detect_cli(kClis[i], pick_cli_path(paths, kClis[i].name), cache, options, stop);
+      });
+    }
+  }
+  if (stop.stop_requested()) return;
+
+  std::vector<CliVersionCacheEntry> kept;
+  for (const auto& detected : found)
+    if (detected.cached) kept.push_back(*detected.cached);
+  if (kept != cache) save_cli_version_cache(kept);
+
+  for (auto& card : agents) {
+    for (std::size_t i = 0; i < kClis.size(); ++i)
+      if (card.id == kClis[i].name) card.runtime = found[i].runtime;
+  }
+}
+
+Expected<std::vector<EngineStatus>> detect_engines(core::AppStore& store) {
+  auto guard = store.state->lock();
+  if (!guard) return Error{guard.error()};
+  std::vector<EngineStatus> engines;
+  for (const auto& card : (*guard)->agents) {
+    if (card.id != "codex" && card.id != "claude" && card.id != "gemini") continue;
+    const auto& runtime = card.runtime;
+    engines.push_back(
+        EngineStatus{card.id, runtime.installed, runtime.version, runtime.command_path, runtime.last_error});
+  }
+  return engines;
+}
+
+}  // namespace quarrow::catalog

@@ -1,0 +1,73 @@
+#pragma once
+// Finding the Codex, Claude and Gemini CLIs: where each executable is (the
+// configured path, else the search path), which version it reports and, when
+// it cannot be used, why; with each CLI's resource inventory, as the runtime
+// record of its agent card.
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/app_store.hpp"
+#include "platform/expected.hpp"
+#include "records/app_state_records.hpp"
+#include "records/record_kit.hpp"
+
+namespace quarrow::catalog {
+
+// A version run gets this long before its group is killed.
+inline constexpr std::chrono::milliseconds kVersionRunLimit{30000};
+
+inline constexpr const char* kNodeMissingText =
+    "Node.js is not reachable from the app process. On macOS, install Node.js in a global bin directory or "
+    "launch the app from a shell that exports node.";
+
+// One element of the detect_engines answer.
+struct EngineStatus {
+  std::string engine_type;
+  bool installed = false;
+  std::optional<std::string> version;
+  std::optional<std::string> bin_path;
+  std::optional<std::string> error;
+
+  bool operator==(const EngineStatus&) const = default;
+};
+
+// The `cliPaths` entry of the saved settings for "codex", "claude" or
+// "gemini", trimmed; nothing for another name, when the settings cannot be
+// read, or when the entry is blank or "auto" in any letter case.
+std::optional<std::string> configured_cli_path(const std::string& cli_name);
+
+struct DetectionOptions {
+  std::chrono::milliseconds version_limit = kVersionRunLimit;
+};
+
+// Detects the three CLIs at once and gives every card of a CLI's id its own
+// copy of that CLI's runtime; other cards stay as they are. Never fails: each
+// problem is its runtime's `lastError`. One refresh runs at a time in the
+// process; an unchanged executable's version comes from the cache. A stop
+// request kills the runs and leaves the cards untouched.
+void refresh_agent_runtimes(std::vector<records::AgentCard>& agents, const std::stop_token& stop = {},
+                            const DetectionOptions& options = {});
+
+// What the last refresh stored, one status per card of a CLI id, in card order.
+Expected<std::vector<EngineStatus>> detect_engines(core::AppStore& store);
+
+}  // namespace quarrow::catalog
+
+namespace quarrow::records {
+
+template <>
+struct Record<catalog::EngineStatus> {
+  static constexpr std::string_view name = "EngineStatus";
+  static constexpr auto fields() {
+    using S = catalog::EngineStatus;
+    return std::tuple{field("engineType", &S::engine_type), field("installed", &S::installed),
+                      field("version", &S::version), field("binPath", &S::bin_path),
+                      field("error", &S::error)};
+  }
+};
+
+}  // namespace quarrow::records
