@@ -21,12 +21,34 @@
 #include <utility>
 
 #include "automation/cron.hpp"
+#include "automation/jobs.hpp"
 #include "automation/parameters.hpp"
 #include "automation/rule_profile.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/text_rules.hpp"
 #include "automation/time_stamps.hpp"
+#include "automation/workflow_builders.hpp"
 #include "records/record_kit.hpp"
+
+namespace {
+
+// What validate_workflow_draft answers here: the normalised graph.
+struct WorkflowGraph {
+  std::vector<quarrow::automation::AutomationWorkflowNode> nodes;
+  std::vector<quarrow::automation::AutomationWorkflowEdge> edges;
+  std::string entry_node_id;
+};
+
+}  // namespace
+
+template <>
+struct quarrow::records::Record<WorkflowGraph> {
+  static constexpr std::string_view name = "WorkflowGraph";
+  static constexpr auto fields() {
+    return std::tuple{field("nodes", &WorkflowGraph::nodes), field("edges", &WorkflowGraph::edges),
+                      field("entryNodeId", &WorkflowGraph::entry_node_id)};
+  }
+};
 
 namespace {
 
@@ -119,6 +141,24 @@ Expected<Json> normalize_parameter_values(Json values) {
   return qa::normalize_parameter_values(std::move(*map));
 }
 
+std::vector<qa::AutomationJob> normalize_automation_jobs(std::vector<qa::AutomationJob> jobs) {
+  qa::normalize_automation_jobs(jobs);
+  return jobs;
+}
+
+Expected<WorkflowGraph> validate_workflow_draft(qa::AutomationWorkflowDraft draft) {
+  auto validated = qa::validate_workflow_draft(std::move(draft));
+  if (!validated) return Error{validated.error()};
+  return WorkflowGraph{std::move(validated->nodes), std::move(validated->edges),
+                       std::move(validated->entry_node_id)};
+}
+
+std::vector<qa::AutomationWorkflow> normalize_automation_workflows(
+    std::vector<qa::AutomationWorkflow> workflows, std::optional<std::vector<qa::AutomationJob>> jobs) {
+  qa::normalize_automation_workflows(workflows, jobs.value_or(std::vector<qa::AutomationJob>{}));
+  return workflows;
+}
+
 const Operation kOperations[] = {
     op("normalize_cron_expression", &qa::normalize_cron_expression, {"expression"}),
     op("cron_next", &cron_next, {"expression", "after", "count"}),
@@ -128,6 +168,13 @@ const Operation kOperations[] = {
     op("derive_title_from_text", &derive_title_from_text, {"text"}),
     op("normalize_parameter_definition", &qa::normalize_parameter_definition, {"definition"}),
     op("normalize_parameter_values", &normalize_parameter_values, {"values"}),
+    op("create_job_from_draft", &qa::create_job_from_draft, {"draft"}),
+    op("update_job_from_draft", &qa::update_job_from_draft, {"job", "draft"}),
+    op("normalize_automation_jobs", &normalize_automation_jobs, {"jobs"}),
+    op("validate_workflow_draft", &validate_workflow_draft, {"draft"}),
+    op("create_workflow_from_draft", &qa::create_workflow_from_draft, {"draft"}),
+    op("update_workflow_from_draft", &qa::update_workflow_from_draft, {"workflow", "draft"}),
+    op("normalize_automation_workflows", &normalize_automation_workflows, {"workflows", "jobs"}),
 };
 
 [[noreturn]] void usage_error(std::string_view detail) {

@@ -76,6 +76,70 @@ TEST_F(AutomationHarness, EveryOperationAnswers) {
   }
 }
 
+// A draft of nodes a and b, with the edges given.
+std::string two_nodes(const std::string& edges) {
+  return R"({"draft":{"workspaceId":"w","projectRoot":"/p","projectName":"P","name":"N","nodes":[)"
+         R"({"id":"a","goal":"ga","expectedOutcome":"oa"},{"id":"b","goal":"gb","expectedOutcome":"ob"}],)"
+         R"("edges":[)" +
+         edges + "]}}";
+}
+
+TEST_F(AutomationHarness, WorkflowValidation) {
+  auto loop = run("validate_workflow_draft", two_nodes(R"({"fromNodeId":"a","on":"success","toNodeId":"b"},)"
+                                                       R"({"fromNodeId":"b","on":" FAIL ","toNodeId":"a"})"));
+  EXPECT_EQ(loop.exit_code, 1);
+  EXPECT_EQ(loop.err, "Workflow loops are not supported in this version.\n");
+
+  auto graph =
+      run("validate_workflow_draft", two_nodes(R"({"fromNodeId":"a","on":"success","toNodeId":"b"})"));
+  EXPECT_EQ(graph.exit_code, 0) << graph.err;
+  EXPECT_EQ(
+      graph.out,
+      R"({"nodes":[{"id":"a","label":"ga","goal":"ga","expectedOutcome":"oa","executionMode":"inherit",)"
+      R"("permissionProfile":"inherit","reuseSession":true,"layout":{"x":160.0,"y":140.0},"jobId":null},)"
+      R"({"id":"b","label":"gb","goal":"gb","expectedOutcome":"ob","executionMode":"inherit",)"
+      R"("permissionProfile":"inherit","reuseSession":true,"layout":{"x":480.0,"y":140.0},"jobId":null}],)"
+      R"("edges":[{"fromNodeId":"a","on":"success","toNodeId":"b"}],"entryNodeId":"a"})"
+      "\n");
+}
+
+TEST_F(AutomationHarness, JobAndWorkflowBuilders) {
+  const std::string job_draft =
+      R"({"workspaceId":"w","projectRoot":"/p","projectName":"P","name":" ","goal":"Ship it",)"
+      R"("expectedOutcome":"o","cronExpression":" @daily "})";
+  auto job = run("create_job_from_draft", R"({"draft":)" + job_draft + "}");
+  ASSERT_EQ(job.exit_code, 0) << job.err;
+  EXPECT_NE(job.out.find(R"("name":"Ship it")"), std::string::npos) << job.out;
+  EXPECT_NE(job.out.find(R"("cronExpression":"@daily","lastTriggeredAt":null)"), std::string::npos)
+      << job.out;
+
+  const std::string stored = job.out.substr(0, job.out.size() - 1);
+  auto updated = run("update_job_from_draft", R"({"job":)" + stored + R"(,"draft":)" + job_draft + "}");
+  EXPECT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_EQ(updated.out.substr(0, 50), job.out.substr(0, 50));
+
+  auto jobs = run("normalize_automation_jobs", R"({"jobs":[)" + stored + "]}");
+  EXPECT_EQ(jobs.exit_code, 0) << jobs.err;
+  EXPECT_EQ(jobs.out, "[" + stored + "]\n");
+
+  auto made = run("create_workflow_from_draft", two_nodes(""));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.out.rfind(R"({"id":"wf-)", 0), 0u) << made.out;
+  const std::string workflow = made.out.substr(0, made.out.size() - 1);
+  std::string draft = two_nodes("");
+  draft.pop_back();
+  auto again = run("update_workflow_from_draft", draft + R"(,"workflow":)" + workflow + "}");
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out.substr(0, 50), made.out.substr(0, 50));
+
+  auto normalized = run("normalize_automation_workflows", R"({"workflows":[)" + workflow + "]}");
+  EXPECT_EQ(normalized.exit_code, 0) << normalized.err;
+  EXPECT_EQ(normalized.out, "[" + workflow + "]\n");
+  auto with_jobs =
+      run("normalize_automation_workflows", R"({"workflows":[)" + workflow + R"(],"jobs":[)" + stored + "]}");
+  EXPECT_EQ(with_jobs.out, normalized.out) << with_jobs.err;
+}
+
 TEST_F(AutomationHarness, ArgumentsFromAFileAndErrors) {
   quarrow_test::write_file(tmp.file("args.json"),
                            R"({"expression":"@weekly","after":"2025-06-01T00:00:00Z","count":1})");
