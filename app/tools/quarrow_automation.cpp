@@ -21,9 +21,12 @@
 #include <utility>
 
 #include "automation/cron.hpp"
+#include "automation/event_log.hpp"
 #include "automation/jobs.hpp"
 #include "automation/parameters.hpp"
 #include "automation/rule_profile.hpp"
+#include "automation/run_builders.hpp"
+#include "automation/run_view.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/text_rules.hpp"
 #include "automation/time_stamps.hpp"
@@ -39,7 +42,17 @@ struct WorkflowGraph {
   std::string entry_node_id;
 };
 
+// A store file's text, answered as it is rather than as a JSON string.
+struct StoreText {
+  std::string text;
+};
+
 }  // namespace
+
+template <>
+struct quarrow::records::Codec<StoreText> {
+  static void write(JsonWriter& w, const StoreText& v) { w.raw(v.text); }
+};
 
 template <>
 struct quarrow::records::Record<WorkflowGraph> {
@@ -159,6 +172,30 @@ std::vector<qa::AutomationWorkflow> normalize_automation_workflows(
   return workflows;
 }
 
+qa::AutomationRun push_automation_event(qa::AutomationRun run, std::optional<std::string> goal_id,
+                                        std::string level, std::string title, std::string detail) {
+  qa::push_automation_event(run, std::move(goal_id), std::move(level), std::move(title), std::move(detail));
+  return run;
+}
+
+template <class T>
+Expected<StoreText> read_back_pretty(std::string_view text) {
+  auto read = qr::read_json_text<T>(text);
+  if (!read) return Error{read.error()};
+  return StoreText{qr::to_json_pretty(*read)};
+}
+
+// The records of one automation store file, read from its text and written
+// back in the file's own form.
+Expected<StoreText> read_store_text(std::string store, std::string text) {
+  if (store == "jobs") return read_back_pretty<std::vector<qa::AutomationJob>>(text);
+  if (store == "runs") return read_back_pretty<std::vector<qa::AutomationRun>>(text);
+  if (store == "workflows") return read_back_pretty<std::vector<qa::AutomationWorkflow>>(text);
+  if (store == "workflow-runs") return read_back_pretty<std::vector<qa::AutomationWorkflowRun>>(text);
+  if (store == "rules") return read_back_pretty<qa::AutomationRuleProfile>(text);
+  return Error{"unknown store " + store + ": jobs, runs, workflows, workflow-runs or rules"};
+}
+
 const Operation kOperations[] = {
     op("normalize_cron_expression", &qa::normalize_cron_expression, {"expression"}),
     op("cron_next", &cron_next, {"expression", "after", "count"}),
@@ -175,6 +212,12 @@ const Operation kOperations[] = {
     op("create_workflow_from_draft", &qa::create_workflow_from_draft, {"draft"}),
     op("update_workflow_from_draft", &qa::update_workflow_from_draft, {"workflow", "draft"}),
     op("normalize_automation_workflows", &normalize_automation_workflows, {"workflows", "jobs"}),
+    op("create_draft_or_scheduled_run", &qa::create_draft_or_scheduled_run, {"request"}),
+    op("create_run_record", &qa::create_run_record, {"job", "request", "runNumber"}),
+    op("create_workflow_run_record", &qa::create_workflow_run_record, {"workflow", "request"}),
+    op("push_automation_event", &push_automation_event, {"run", "goalId", "level", "title", "detail"}),
+    op("build_automation_run_view", &qa::build_automation_run_view, {"run"}),
+    op("read_store_text", &read_store_text, {"store", "text"}),
 };
 
 [[noreturn]] void usage_error(std::string_view detail) {
