@@ -21,12 +21,47 @@
 #include <utility>
 
 #include "automation/cron.hpp"
+#include "automation/event_log.hpp"
+#include "automation/jobs.hpp"
 #include "automation/parameters.hpp"
 #include "automation/rule_profile.hpp"
+#include "automation/run_builders.hpp"
+#include "automation/run_view.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/text_rules.hpp"
 #include "automation/time_stamps.hpp"
+#include "automation/workflow_builders.hpp"
 #include "records/record_kit.hpp"
+
+namespace {
+
+// What validate_workflow_draft answers here: the normalised graph.
+struct WorkflowGraph {
+  std::vector<quarrow::automation::AutomationWorkflowNode> nodes;
+  std::vector<quarrow::automation::AutomationWorkflowEdge> edges;
+  std::string entry_node_id;
+};
+
+// A store file's text, answered as it is rather than as a JSON string.
+struct StoreText {
+  std::string text;
+};
+
+}  // namespace
+
+template <>
+struct quarrow::records::Codec<StoreText> {
+  static void write(JsonWriter& w, const StoreText& v) { w.raw(v.text); }
+};
+
+template <>
+struct quarrow::records::Record<WorkflowGraph> {
+  static constexpr std::string_view name = "WorkflowGraph";
+  static constexpr auto fields() {
+    return std::tuple{field("nodes", &WorkflowGraph::nodes), field("edges", &WorkflowGraph::edges),
+                      field("entryNodeId", &WorkflowGraph::entry_node_id)};
+  }
+};
 
 namespace {
 
@@ -119,6 +154,48 @@ Expected<Json> normalize_parameter_values(Json values) {
   return qa::normalize_parameter_values(std::move(*map));
 }
 
+std::vector<qa::AutomationJob> normalize_automation_jobs(std::vector<qa::AutomationJob> jobs) {
+  qa::normalize_automation_jobs(jobs);
+  return jobs;
+}
+
+Expected<WorkflowGraph> validate_workflow_draft(qa::AutomationWorkflowDraft draft) {
+  auto validated = qa::validate_workflow_draft(std::move(draft));
+  if (!validated) return Error{validated.error()};
+  return WorkflowGraph{std::move(validated->nodes), std::move(validated->edges),
+                       std::move(validated->entry_node_id)};
+}
+
+std::vector<qa::AutomationWorkflow> normalize_automation_workflows(
+    std::vector<qa::AutomationWorkflow> workflows, std::optional<std::vector<qa::AutomationJob>> jobs) {
+  qa::normalize_automation_workflows(workflows, jobs.value_or(std::vector<qa::AutomationJob>{}));
+  return workflows;
+}
+
+qa::AutomationRun push_automation_event(qa::AutomationRun run, std::optional<std::string> goal_id,
+                                        std::string level, std::string title, std::string detail) {
+  qa::push_automation_event(run, std::move(goal_id), std::move(level), std::move(title), std::move(detail));
+  return run;
+}
+
+template <class T>
+Expected<StoreText> read_back_pretty(std::string_view text) {
+  auto read = qr::read_json_text<T>(text);
+  if (!read) return Error{read.error()};
+  return StoreText{qr::to_json_pretty(*read)};
+}
+
+// The records of one automation store file, read from its text and written
+// back in the file's own form.
+Expected<StoreText> read_store_text(std::string store, std::string text) {
+  if (store == "jobs") return read_back_pretty<std::vector<qa::AutomationJob>>(text);
+  if (store == "runs") return read_back_pretty<std::vector<qa::AutomationRun>>(text);
+  if (store == "workflows") return read_back_pretty<std::vector<qa::AutomationWorkflow>>(text);
+  if (store == "workflow-runs") return read_back_pretty<std::vector<qa::AutomationWorkflowRun>>(text);
+  if (store == "rules") return read_back_pretty<qa::AutomationRuleProfile>(text);
+  return Error{"unknown store " + store + ": jobs, runs, workflows, workflow-runs or rules"};
+}
+
 const Operation kOperations[] = {
     op("normalize_cron_expression", &qa::normalize_cron_expression, {"expression"}),
     op("cron_next", &cron_next, {"expression", "after", "count"}),
@@ -128,6 +205,19 @@ const Operation kOperations[] = {
     op("derive_title_from_text", &derive_title_from_text, {"text"}),
     op("normalize_parameter_definition", &qa::normalize_parameter_definition, {"definition"}),
     op("normalize_parameter_values", &normalize_parameter_values, {"values"}),
+    op("create_job_from_draft", &qa::create_job_from_draft, {"draft"}),
+    op("update_job_from_draft", &qa::update_job_from_draft, {"job", "draft"}),
+    op("normalize_automation_jobs", &normalize_automation_jobs, {"jobs"}),
+    op("validate_workflow_draft", &validate_workflow_draft, {"draft"}),
+    op("create_workflow_from_draft", &qa::create_workflow_from_draft, {"draft"}),
+    op("update_workflow_from_draft", &qa::update_workflow_from_draft, {"workflow", "draft"}),
+    op("normalize_automation_workflows", &normalize_automation_workflows, {"workflows", "jobs"}),
+    op("create_draft_or_scheduled_run", &qa::create_draft_or_scheduled_run, {"request"}),
+    op("create_run_record", &qa::create_run_record, {"job", "request", "runNumber"}),
+    op("create_workflow_run_record", &qa::create_workflow_run_record, {"workflow", "request"}),
+    op("push_automation_event", &push_automation_event, {"run", "goalId", "level", "title", "detail"}),
+    op("build_automation_run_view", &qa::build_automation_run_view, {"run"}),
+    op("read_store_text", &read_store_text, {"store", "text"}),
 };
 
 [[noreturn]] void usage_error(std::string_view detail) {

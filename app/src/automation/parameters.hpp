@@ -29,6 +29,8 @@ struct AutomationParameterDefinition {
   bool operator==(const AutomationParameterDefinition&) const = default;
 };
 
+inline AutomationParameterValues empty_parameter_values() { return records::Json::object(); }
+
 // Lower-case runs of a-z and 0-9 joined by single hyphens; empty when the
 // trimmed text has no ASCII letter or digit.
 std::string slugify_parameter_key(std::string_view text);

@@ -1,5 +1,7 @@
 #include "automation/text_rules.hpp"
 
+#include <cstdio>
+
 #include "automation/cron.hpp"
 #include "records/record_helpers.hpp"
 
@@ -54,6 +56,15 @@ Expected<std::optional<std::string>> normalize_cron_expression(std::optional<std
   auto schedule = CronSchedule::parse(*text);
   if (!schedule) return Error{"Invalid cron expression: " + schedule.error()};
   return std::optional<std::string>{std::move(*text)};
+}
+
+std::optional<std::string> normalize_stored_cron_expression(std::optional<std::string> expression,
+                                                            std::string_view owner) {
+  auto normalized = normalize_cron_expression(expression);
+  if (normalized) return std::move(*normalized);
+  std::fprintf(stderr, "Automation %.*s keeps a cron expression that no longer parses: %s\n",
+               static_cast<int>(owner.size()), owner.data(), normalized.error().c_str());
+  return expression;
 }
 
 }  // namespace quarrow::automation

@@ -23,5 +23,10 @@ std::string derive_title_from_text(std::string_view text);
 // Absent for a blank expression (no schedule); the trimmed text when the cron
 // parser takes it; else "Invalid cron expression: " and the parser's message.
 Expected<std::optional<std::string>> normalize_cron_expression(std::optional<std::string> expression);
+// The same for a stored record (`owner` names it, "job <id>"): an expression
+// the parser refuses stays as stored, the schedulers skip it, and one line on
+// standard error says so.
+std::optional<std::string> normalize_stored_cron_expression(std::optional<std::string> expression,
+                                                            std::string_view owner);
 
 }  // namespace quarrow::automation

@@ -155,4 +155,16 @@ std::optional<std::string> normalize_optional_timestamp(std::optional<std::strin
   return format_rfc3339_parts(*parts);
 }
 
+TimeOrderKey time_order_key(std::string_view text) {
+  auto instant = read_time_stamp(text);
+  if (instant) return {instant, {}};
+  return {std::nullopt, std::string(text)};
+}
+
+bool sorts_before(const TimeOrderKey& a, const TimeOrderKey& b) {
+  if (a.instant && b.instant) return *a.instant > *b.instant;
+  if (a.instant || b.instant) return a.instant.has_value();
+  return a.text > b.text;
+}
+
 }  // namespace quarrow::automation

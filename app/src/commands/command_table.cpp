@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include "automation/jobs.hpp"
 #include "automation/rule_profile.hpp"
+#include "automation/run_requests.hpp"
+#include "automation/workflows.hpp"
 #include "catalog/cli_config_paths.hpp"
 #include "catalog/cli_detection.hpp"
 #include "catalog/mcp_listings.hpp"
@@ -56,16 +59,16 @@ std::vector<CommandSpec> make_table() {
       command<&storage::update_chat_message_blocks>("update_chat_message_blocks", Sync, "request"),
       not_built<void(Store)>("list_automation_jobs", Sync),
       not_built<void(Store, S)>("get_automation_job", Sync, "jobId"),
-      not_built<void(Store, RecordNotBuilt<"AutomationJobDraft">)>("create_automation_job", Sync, "job"),
-      not_built<void(Store, S, RecordNotBuilt<"AutomationJobDraft">)>("update_automation_job", Sync, "jobId",
-                                                                      "job"),
+      not_built<void(Store, automation::AutomationJobDraft)>("create_automation_job", Sync, "job"),
+      not_built<void(Store, S, automation::AutomationJobDraft)>("update_automation_job", Sync, "jobId",
+                                                                "job"),
       not_built<void(Store, S)>("delete_automation_job", Sync, "jobId"),
       not_built<void(Store)>("list_automation_workflows", Sync),
       not_built<void(Store, S)>("get_automation_workflow", Sync, "workflowId"),
-      not_built<void(Store, RecordNotBuilt<"AutomationWorkflowDraft">)>("create_automation_workflow", Sync,
-                                                                        "workflow"),
-      not_built<void(Store, S, RecordNotBuilt<"AutomationWorkflowDraft">)>("update_automation_workflow", Sync,
-                                                                           "workflowId", "workflow"),
+      not_built<void(Store, automation::AutomationWorkflowDraft)>("create_automation_workflow", Sync,
+                                                                  "workflow"),
+      not_built<void(Store, S, automation::AutomationWorkflowDraft)>("update_automation_workflow", Sync,
+                                                                     "workflowId", "workflow"),
       not_built<void(Store, S)>("delete_automation_workflow", Sync, "workflowId"),
       not_built<void(Store)>("list_automation_runs", Sync),
       not_built<void(Store, OS)>("list_automation_job_runs", Sync, "jobId"),
@@ -77,11 +80,11 @@ std::vector<CommandSpec> make_table() {
                                                                 "profile"),
       not_built<void(Store, S, automation::AutomationGoalRuleConfig)>("update_automation_goal_rule_config",
                                                                       Sync, "goalId", "ruleConfig"),
-      not_built<void(App, Store, RecordNotBuilt<"CreateAutomationRunRequest">)>("create_automation_run", Sync,
-                                                                                "request"),
-      not_built<void(App, Store, RecordNotBuilt<"CreateAutomationRunFromJobRequest">)>(
+      not_built<void(App, Store, automation::CreateAutomationRunRequest)>("create_automation_run", Sync,
+                                                                          "request"),
+      not_built<void(App, Store, automation::CreateAutomationRunFromJobRequest)>(
           "create_automation_run_from_job", Sync, "request"),
-      not_built<void(App, Store, RecordNotBuilt<"CreateAutomationWorkflowRunRequest">)>(
+      not_built<void(App, Store, automation::CreateAutomationWorkflowRunRequest)>(
           "create_automation_workflow_run", Sync, "request"),
       not_built<void(App, Store, S)>("start_automation_run", Sync, "runId"),
       not_built<void(Store, S)>("pause_automation_run", Sync, "runId"),

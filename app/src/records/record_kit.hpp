@@ -15,8 +15,13 @@
 //
 // A field may take a default (`use_default` for the value-initialised member, or
 // a function returning the value), may be left out when absent
-// (`.omit_when_absent()`, optional members only), and may name its own codec
+// (`.omit_when_absent()`, optional members only), may be read under a second
+// key as well (`.also_as("otherKey")`; both in one object is a duplicate of the
+// main key, which is the one written), and may name its own codec
 // (`field_as<MyCodec>(...)`).
+//
+// An optional field without a default reads as absent when its key is missing,
+// but its element must be present (as null) in the array form.
 
 #include <algorithm>
 #include <array>
@@ -68,8 +73,17 @@ struct Field {
   M C::*member;
   D make_default;
   bool omit_absent = false;
+  std::string_view alias{};
 
   static constexpr bool has_default = !std::is_same_v<D, NoDefault>;
+
+  constexpr bool named(std::string_view k) const { return k == key || (!alias.empty() && k == alias); }
+
+  constexpr Field also_as(std::string_view other) const {
+    Field f = *this;
+    f.alias = other;
+    return f;
+  }
 
   constexpr Field omit_when_absent() const {
     static_assert(is_optional<M>::value, "only optional keys can be left out");
@@ -562,7 +576,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
       std::apply(
           [&](const auto&... f) {
             auto one = [&](const auto& fd) {
-              if (!matched && fd.key == key) {
+              if (!matched && fd.named(key)) {
                 matched = true;
                 if (seen[i]) {
                   r.peek_skip_ws();
@@ -596,8 +610,10 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
         std::apply(
             [&](const auto&... f) {
               auto one = [&](const auto& fd) {
-                if (!matched && fd.key == key) {
+                if (!matched && fd.named(key)) {
                   matched = true;
+                  // A parsed object holds each key once: only a key and its alias meet here.
+                  if (seen[i]) fail_data("duplicate field `" + std::string(fd.key) + "`");
                   seen[i] = true;
                   detail::read_field_value(fd, value, obj);
                 }

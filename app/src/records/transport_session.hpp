@@ -24,19 +24,30 @@ struct AgentTransportSession {
   bool operator==(const AgentTransportSession&) const = default;
 };
 
+namespace field_lists {
+
+// The eight keys of a session handle, also used by records that copy one.
+// `Optional` says whether the six optional elements may be left off the end of
+// the array form (use_default) or must be there, as null (NoDefault).
+template <class S, class Optional>
+constexpr auto transport_session(Optional optional) {
+  return std::tuple{field("cliId", &S::cli_id),
+                    field("kind", &S::kind),
+                    field("threadId", &S::thread_id, optional),
+                    field("turnId", &S::turn_id, optional),
+                    field("model", &S::model, optional),
+                    field("permissionMode", &S::permission_mode, optional),
+                    field("contextWindowTokens", &S::context_window_tokens, optional),
+                    field("lastSyncAt", &S::last_sync_at, optional)};
+}
+
+}  // namespace field_lists
+
 template <>
 struct Record<AgentTransportSession> {
   static constexpr std::string_view name = "AgentTransportSession";
   static constexpr auto fields() {
-    using S = AgentTransportSession;
-    return std::tuple{field("cliId", &S::cli_id),
-                      field("kind", &S::kind),
-                      field("threadId", &S::thread_id),
-                      field("turnId", &S::turn_id),
-                      field("model", &S::model),
-                      field("permissionMode", &S::permission_mode),
-                      field("contextWindowTokens", &S::context_window_tokens),
-                      field("lastSyncAt", &S::last_sync_at)};
+    return field_lists::transport_session<AgentTransportSession>(NoDefault{});
   }
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/json_text.hpp"
 #include "support/programs.hpp"
 
 namespace {
@@ -74,6 +75,150 @@ TEST_F(AutomationHarness, EveryOperationAnswers) {
     EXPECT_EQ(r.exit_code, 0) << rows[i].first << ": " << r.err;
     EXPECT_EQ(r.out, answers[i]) << rows[i].first;
   }
+}
+
+// A draft of nodes a and b, with the edges given.
+std::string two_nodes(const std::string& edges) {
+  return R"({"draft":{"workspaceId":"w","projectRoot":"/p","projectName":"P","name":"N","nodes":[)"
+         R"({"id":"a","goal":"ga","expectedOutcome":"oa"},{"id":"b","goal":"gb","expectedOutcome":"ob"}],)"
+         R"("edges":[)" +
+         edges + "]}}";
+}
+
+TEST_F(AutomationHarness, WorkflowValidation) {
+  auto loop = run("validate_workflow_draft", two_nodes(R"({"fromNodeId":"a","on":"success","toNodeId":"b"},)"
+                                                       R"({"fromNodeId":"b","on":" FAIL ","toNodeId":"a"})"));
+  EXPECT_EQ(loop.exit_code, 1);
+  EXPECT_EQ(loop.err, "Workflow loops are not supported in this version.\n");
+
+  auto graph =
+      run("validate_workflow_draft", two_nodes(R"({"fromNodeId":"a","on":"success","toNodeId":"b"})"));
+  EXPECT_EQ(graph.exit_code, 0) << graph.err;
+  EXPECT_EQ(
+      graph.out,
+      R"({"nodes":[{"id":"a","label":"ga","goal":"ga","expectedOutcome":"oa","executionMode":"inherit",)"
+      R"("permissionProfile":"inherit","reuseSession":true,"layout":{"x":160.0,"y":140.0},"jobId":null},)"
+      R"({"id":"b","label":"gb","goal":"gb","expectedOutcome":"ob","executionMode":"inherit",)"
+      R"("permissionProfile":"inherit","reuseSession":true,"layout":{"x":480.0,"y":140.0},"jobId":null}],)"
+      R"("edges":[{"fromNodeId":"a","on":"success","toNodeId":"b"}],"entryNodeId":"a"})"
+      "\n");
+}
+
+TEST_F(AutomationHarness, JobAndWorkflowBuilders) {
+  const std::string job_draft =
+      R"({"workspaceId":"w","projectRoot":"/p","projectName":"P","name":" ","goal":"Ship it",)"
+      R"("expectedOutcome":"o","cronExpression":" @daily "})";
+  auto job = run("create_job_from_draft", R"({"draft":)" + job_draft + "}");
+  ASSERT_EQ(job.exit_code, 0) << job.err;
+  EXPECT_NE(job.out.find(R"("name":"Ship it")"), std::string::npos) << job.out;
+  EXPECT_NE(job.out.find(R"("cronExpression":"@daily","lastTriggeredAt":null)"), std::string::npos)
+      << job.out;
+
+  const std::string stored = job.out.substr(0, job.out.size() - 1);
+  auto updated = run("update_job_from_draft", R"({"job":)" + stored + R"(,"draft":)" + job_draft + "}");
+  EXPECT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_EQ(updated.out.substr(0, 50), job.out.substr(0, 50));
+
+  auto jobs = run("normalize_automation_jobs", R"({"jobs":[)" + stored + "]}");
+  EXPECT_EQ(jobs.exit_code, 0) << jobs.err;
+  EXPECT_EQ(jobs.out, "[" + stored + "]\n");
+
+  auto made = run("create_workflow_from_draft", two_nodes(""));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.out.rfind(R"({"id":"wf-)", 0), 0u) << made.out;
+  const std::string workflow = made.out.substr(0, made.out.size() - 1);
+  std::string draft = two_nodes("");
+  draft.pop_back();
+  auto again = run("update_workflow_from_draft", draft + R"(,"workflow":)" + workflow + "}");
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out.substr(0, 50), made.out.substr(0, 50));
+
+  auto normalized = run("normalize_automation_workflows", R"({"workflows":[)" + workflow + "]}");
+  EXPECT_EQ(normalized.exit_code, 0) << normalized.err;
+  EXPECT_EQ(normalized.out, "[" + workflow + "]\n");
+  auto with_jobs =
+      run("normalize_automation_workflows", R"({"workflows":[)" + workflow + R"(],"jobs":[)" + stored + "]}");
+  EXPECT_EQ(with_jobs.out, normalized.out) << with_jobs.err;
+}
+
+// Exact answers of the run-record operations, as JSON values.
+quarrow::records::Json answer(const quarrow_test::ChildRun& run) {
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return quarrow::records::Json::parse(run.out, nullptr, false);
+}
+
+TEST_F(AutomationHarness, RunRecordOperations) {
+  const std::string request = R"({"workspaceId":"w","projectRoot":"/p","projectName":"P","goals":[]})";
+  auto draft = answer(run("create_draft_or_scheduled_run", R"({"request":)" + request + "}"));
+  EXPECT_EQ(draft["status"], "draft");
+  EXPECT_EQ(draft["resolutionCode"], "draft");
+  EXPECT_EQ(draft["statusSummary"], "Saved as draft.");
+  auto scheduled =
+      answer(run("create_draft_or_scheduled_run",
+                 R"({"request":{"workspaceId":"w","projectRoot":"/p","projectName":"P","goals":[],)"
+                 R"("scheduledStartAt":"2000-01-01T00:00:00Z"}})"));
+  EXPECT_EQ(scheduled["status"], "scheduled");
+  EXPECT_EQ(scheduled["scheduledStartAt"], "2000-01-01T00:00:00+00:00");
+
+  const std::string job =
+      R"({"id":"auto-job-1","workspaceId":"w","projectRoot":"/p","projectName":"P","name":"N","goal":"G",)"
+      R"("expectedOutcome":"O","createdAt":"c","updatedAt":"u"})";
+  auto job_run =
+      answer(run("create_run_record", R"({"job":)" + job + R"(,"request":["auto-job-1"],"runNumber":4})"));
+  EXPECT_EQ(job_run["runNumber"], 4);
+  EXPECT_EQ(job_run["goals"][0]["title"], "N");
+
+  const std::string workflow =
+      R"({"id":"wf-1","workspaceId":"w","projectRoot":"/p","projectName":"P","name":"N","entryNodeId":"a",)"
+      R"("nodes":[{"id":"a","label":"A"}],"createdAt":"c","updatedAt":"u"})";
+  auto workflow_run = answer(run("create_workflow_run_record",
+                                 R"({"workflow":)" + workflow + R"(,"request":{"workflowId":"wf-1"}})"));
+  EXPECT_EQ(workflow_run["nodeRuns"][0]["statusSummary"], "Ready to run as the entry node.");
+
+  const std::string stored = draft.dump();
+  auto pushed =
+      answer(run("push_automation_event",
+                 R"({"run":)" + stored + R"(,"goalId":"g","level":"info","title":"T","detail":"D"})"));
+  ASSERT_EQ(pushed["events"].size(), 2u);
+  EXPECT_EQ(pushed["events"][0]["goalId"], "g");
+  auto view = answer(run("build_automation_run_view", R"({"run":)" + stored + "}"));
+  EXPECT_EQ(view["displayStatus"], "draft");
+  EXPECT_EQ(view.size(), 31u);
+}
+
+TEST_F(AutomationHarness, ReadStoreText) {
+  const std::string good =
+      R"({"id":"r","workspaceId":"w","projectRoot":"/p","projectName":"p","ruleProfileId":"x","status":"s",)"
+      R"("createdAt":"c","updatedAt":"u"})";
+  const std::string no_status =
+      R"({"id":"r2","workspaceId":"w","projectRoot":"/p","projectName":"p","ruleProfileId":"x","createdAt":"c",)"
+      R"("updatedAt":"u"})";
+  auto store = [&](const std::string& name, const std::string& text) {
+    return run("read_store_text", quarrow::records::Json{{"store", name}, {"text", text}}.dump());
+  };
+  auto missing = store("runs", "[" + good + ",\n" + no_status + "]");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err,
+            "missing field `status` at line 2 column " + std::to_string(no_status.size()) + "\n");
+
+  std::string array =
+      R"(["r",null,null,null,null,null,null,"standard",{},"w","/p","p","x","queued","unknown",)"
+      R"("none","not_evaluated",null,{},{},{},"s",null,null,null,null,"c","u",[],[])";
+  auto thirty = store("runs", "[" + array + "]]");
+  EXPECT_EQ(thirty.exit_code, 0) << thirty.err;
+  EXPECT_EQ(thirty.out.rfind("[\n  {\n    \"id\": \"r\",\n", 0), 0u) << thirty.out;
+  auto thirty_one = store("runs", "[" + array + ",null]]");
+  EXPECT_EQ(thirty_one.exit_code, 1);
+  EXPECT_EQ(thirty_one.err,
+            "trailing characters at line 1 column " + std::to_string(array.size() + 3) + "\n");
+
+  EXPECT_EQ(store("jobs", "[]").out, "[]\n");
+  EXPECT_EQ(store("workflows", " [ ] ").out, "[]\n");
+  EXPECT_EQ(store("workflow-runs", "[]").out, "[]\n");
+  auto rules = store("rules", R"(["id","Label",true,true,true,true,true,true,true,40,2,1])");
+  EXPECT_EQ(rules.exit_code, 0) << rules.err;
+  EXPECT_NE(rules.out.find("\"maxRoundsPerGoal\": 40,"), std::string::npos) << rules.out;
+  EXPECT_EQ(store("logs", "[]").exit_code, 1);
 }
 
 TEST_F(AutomationHarness, ArgumentsFromAFileAndErrors) {

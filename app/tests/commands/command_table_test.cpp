@@ -197,7 +197,7 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_git_panel", {{"projectRoot", "/r"}}},
       {"submit_prompt", {{"request", Json::array({"lane-1", "fix it"})}}},
-      {"create_automation_job", {{"job", Json::object()}}},
+      {"create_automation_job", {{"job", Json::array({"w", "/p", "p", "n", nullptr, "g", "o"})}}},
       {"get_acp_session", Json::object()},
       {"list_workspace_sessions", {{"workspaceId", "w"}, {"limit", 5}}},
       {"prepare_cli_handoff", {{"request", handoff}}},

@@ -1,0 +1,36 @@
+#pragma once
+// The automation parts of the AppStore: the four lists and the rule profile,
+// each behind its own lock (a list's lock is never held with another's). The
+// automation area adds them while the store is assembled.
+
+#include <vector>
+
+#include "automation/jobs.hpp"
+#include "automation/rule_profile.hpp"
+#include "automation/runs.hpp"
+#include "automation/workflow_runs.hpp"
+#include "automation/workflows.hpp"
+
+namespace quarrow::automation {
+
+struct AutomationJobList {
+  std::vector<AutomationJob> jobs;  // newest first
+};
+
+struct AutomationRunList {
+  std::vector<AutomationRun> runs;  // newest first
+};
+
+struct AutomationWorkflowList {
+  std::vector<AutomationWorkflow> workflows;  // newest first
+};
+
+struct AutomationWorkflowRunList {
+  std::vector<AutomationWorkflowRun> runs;  // newest first
+};
+
+struct AutomationRules {
+  AutomationRuleProfile profile;
+};
+
+}  // namespace quarrow::automation
