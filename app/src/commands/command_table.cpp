@@ -29,6 +29,7 @@
 #include "storage/semantic_memory.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/terminal_state_store.hpp"
+#include "workspace/code_intel_requests.hpp"
 
 namespace quarrow::commands {
 
@@ -162,11 +163,10 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store, S, S, bool, bool, bool, OS, OS, OS)>(
           "search_workspace_text", Sync, "projectRoot", "query", "caseSensitive", "wholeWord", "isRegex",
           "includePattern", "excludePattern", "workspaceId"),
-      not_built<void(S, S, std::uint32_t, std::uint32_t, Store)>(
-          "code_intel_definition", Async, "workspaceId", "filePath", "line", "character"),
-      not_built<void(S, S, std::uint32_t, std::uint32_t, OB, Store)>("code_intel_references", Async,
-                                                                     "workspaceId", "filePath", "line",
-                                                                     "character", "includeDeclaration"),
+      command<&workspace::code_intel_definition>("code_intel_definition", Async, "workspaceId", "filePath",
+                                                 "line", "character"),
+      command<&workspace::code_intel_references>("code_intel_references", Async, "workspaceId", "filePath",
+                                                 "line", "character", "includeDeclaration"),
       not_built<void(Store, S, OS)>("get_workspace_file_index", Sync, "projectRoot", "workspaceId"),
       not_built<void(Store, S, OS, OS)>("list_workspace_entries", Sync, "projectRoot", "relativePath",
                                         "workspaceId"),

@@ -48,32 +48,44 @@ std::string_view file_name_of(std::string_view path) {
 
 }  // namespace
 
+CodeIntelLocator::CodeIntelLocator(std::string_view root, std::string_view file_path, std::string_view text)
+    : text_(text) {
+  const auto below = parts_below(root, file_path);
+  if (!below) return;
+  std::string path;
+  for (const auto part : *below) {
+    if (!path.empty()) path += '/';
+    path += process::decode_utf8_lossy(part);
+  }
+  path_ = std::move(path);
+  // The address is the path as it stands: blanks, "#" and "%" stay unencoded.
+  const std::string full = process::decode_utf8_lossy(file_path);
+  uri_ = (!full.empty() && full[0] == '/' ? "file://" : "file:///") + full;
+}
+
+std::optional<CodeIntelLocation> CodeIntelLocator::at(std::size_t name_offset, std::uint32_t name_length) {
+  if (!path_) return std::nullopt;
+  if (name_offset < offset_) {
+    offset_ = 0;
+    position_ = {};
+  }
+  while (offset_ < text_.size() && offset_ < name_offset) {
+    const Scalar s = scalar_at(text_, offset_);
+    if (s.value == U'\n') {
+      ++position_.line;
+      position_.character = 0;
+    } else {
+      ++position_.character;
+    }
+    offset_ += s.bytes;
+  }
+  return CodeIntelLocation{uri_, *path_, {position_, {position_.line, position_.character + name_length}}};
+}
+
 std::optional<CodeIntelLocation> build_code_intel_location(std::string_view root, std::string_view file_path,
                                                            std::string_view text, std::size_t name_offset,
                                                            std::uint32_t name_length) {
-  const auto below = parts_below(root, file_path);
-  if (!below) return std::nullopt;
-  CodeIntelLocation location;
-  for (const auto part : *below) {
-    if (!location.path.empty()) location.path += '/';
-    location.path += process::decode_utf8_lossy(part);
-  }
-  CodeIntelPosition start;
-  for (std::size_t i = 0; i < text.size() && i < name_offset;) {
-    const Scalar s = scalar_at(text, i);
-    if (s.value == U'\n') {
-      ++start.line;
-      start.character = 0;
-    } else {
-      ++start.character;
-    }
-    i += s.bytes;
-  }
-  location.range = {start, {start.line, start.character + name_length}};
-  // The address is the path as it stands: blanks, "#" and "%" stay unencoded.
-  const std::string full = process::decode_utf8_lossy(file_path);
-  location.uri = (!full.empty() && full[0] == '/' ? "file://" : "file:///") + full;
-  return location;
+  return CodeIntelLocator(root, file_path, text).at(name_offset, name_length);
 }
 
 std::vector<CodeIntelLocation> dedupe_code_intel_locations(std::vector<CodeIntelLocation> locations) {

@@ -21,6 +21,22 @@ std::optional<CodeIntelLocation> build_code_intel_location(std::string_view root
                                                            std::string_view text, std::size_t name_offset,
                                                            std::uint32_t name_length);
 
+// The same for many names of one file: the path and the address are worked
+// out once, and positions met in increasing offset order cost one walk of the
+// text in all (an earlier offset starts the walk again).
+class CodeIntelLocator {
+ public:
+  CodeIntelLocator(std::string_view root, std::string_view file_path, std::string_view text);
+  std::optional<CodeIntelLocation> at(std::size_t name_offset, std::uint32_t name_length);
+
+ private:
+  std::string_view text_;
+  std::optional<std::string> path_;
+  std::string uri_;
+  std::size_t offset_ = 0;
+  CodeIntelPosition position_;
+};
+
 // Keeps the first of the locations that share path, start line and start
 // character; the rest keep their order.
 std::vector<CodeIntelLocation> dedupe_code_intel_locations(std::vector<CodeIntelLocation> locations);

@@ -65,12 +65,13 @@ struct CodeIntelLocation {
 
 }  // namespace quarrow::workspace
 
+// The answer holds every object with its members in name order.
 template <>
 struct quarrow::records::Record<quarrow::workspace::CodeIntelPosition> {
   static constexpr std::string_view name = "CodeIntelPosition";
   static constexpr auto fields() {
     using T = quarrow::workspace::CodeIntelPosition;
-    return std::tuple{field("line", &T::line), field("character", &T::character)};
+    return std::tuple{field("character", &T::character), field("line", &T::line)};
   }
 };
 
@@ -79,7 +80,7 @@ struct quarrow::records::Record<quarrow::workspace::CodeIntelRange> {
   static constexpr std::string_view name = "CodeIntelRange";
   static constexpr auto fields() {
     using T = quarrow::workspace::CodeIntelRange;
-    return std::tuple{field("start", &T::start), field("end", &T::end)};
+    return std::tuple{field("end", &T::end), field("start", &T::start)};
   }
 };
 
@@ -88,6 +89,6 @@ struct quarrow::records::Record<quarrow::workspace::CodeIntelLocation> {
   static constexpr std::string_view name = "CodeIntelLocation";
   static constexpr auto fields() {
     using T = quarrow::workspace::CodeIntelLocation;
-    return std::tuple{field("uri", &T::uri), field("path", &T::path), field("range", &T::range)};
+    return std::tuple{field("path", &T::path), field("range", &T::range), field("uri", &T::uri)};
   }
 };

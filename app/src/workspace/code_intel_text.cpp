@@ -34,6 +34,12 @@ Scalar scalar_at(std::string_view s, std::size_t i) {
   return {value, need + 1};
 }
 
+std::uint32_t scalar_count(std::string_view text) {
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < text.size(); i += scalar_at(text, i).bytes) ++n;
+  return n;
+}
+
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

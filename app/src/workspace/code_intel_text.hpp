@@ -17,6 +17,9 @@ struct Scalar {
 // sequence reads as U+FFFD of one byte.
 Scalar scalar_at(std::string_view text, std::size_t i);
 
+// The number of scalar values in `text`.
+std::uint32_t scalar_count(std::string_view text);
+
 // The White_Space property.
 bool is_unicode_white_space(char32_t c);
 

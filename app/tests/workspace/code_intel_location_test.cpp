@@ -72,7 +72,7 @@ TEST(CodeIntelLocation, PathAndUri) {
 TEST(CodeIntelLocation, WrittenWithMembersInNameOrder) {
   const auto l = build_code_intel_location("/w", "/w/a.ts", "ab\n Foo", 4, 3);
   ASSERT_TRUE(l.has_value());
-  EXPECT_EQ(records::to_json_value(*l).dump(),
+  EXPECT_EQ(records::to_json_compact(*l),
             R"({"path":"a.ts","range":{"end":{"character":4,"line":1},"start":{"character":1,"line":1}},)"
             R"("uri":"file:///w/a.ts"})");
 }
