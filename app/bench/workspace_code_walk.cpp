@@ -3,8 +3,6 @@
 // on the same tree. Both must list the same files, else the program exits
 // non-zero before timing anything.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "bench_ratio.hpp"
+#include "bench_git_tree.hpp"
 #include "process/child_process.hpp"
 #include "workspace/code_intel_walk.hpp"
 
@@ -21,8 +19,7 @@ namespace qp = quarrow::process;
 
 namespace {
 
-std::string g_root;
-std::string g_rg;
+quarrow::bench::GitTree* g_tree = nullptr;
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -54,13 +51,7 @@ std::size_t generate(const fs::path& root) {
   return files;
 }
 
-qp::LaunchSpec ripgrep_spec() {
-  qp::LaunchSpec spec;
-  spec.program = g_rg;
-  spec.args = {"--files", "--hidden", "-g", "!.git"};
-  spec.cwd = g_root;
-  return spec;
-}
+qp::LaunchSpec ripgrep_spec() { return g_tree->ripgrep({"--files", "--hidden", "-g", "!.git"}); }
 
 std::set<std::string> ripgrep_files() {
   auto run = qp::run_to_completion(ripgrep_spec());
@@ -71,54 +62,15 @@ std::set<std::string> ripgrep_files() {
   return out;
 }
 
-void CodeWalk(benchmark::State& state) {
-  for (auto _ : state) {
-    auto walk = quarrow::workspace::walk_code_files(g_root);
-    if (!walk) state.SkipWithError("walk failed");
-    benchmark::DoNotOptimize(walk);
-  }
-}
-
-void Ripgrep(benchmark::State& state) {
-  for (auto _ : state) {
-    auto run = qp::run_to_completion(ripgrep_spec());
-    if (!run || run->exit_code != 0) state.SkipWithError("rg failed");
-    benchmark::DoNotOptimize(run);
-  }
-}
-
 }  // namespace
 
-BENCHMARK(CodeWalk)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(Ripgrep)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-
 int main(int argc, char** argv) {
-  const auto rg = qp::find_executable_in_path("rg");
-  const auto git = qp::find_executable_in_path("git");
-  if (!rg || !git) {
-    std::fprintf(stderr, "bench needs rg and git on PATH\n");
-    return 1;
-  }
-  g_rg = *rg;
-  std::string pattern = (fs::temp_directory_path() / "quarrow-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  g_root = pattern;
-  struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(g_root, ec);
-    }
-  } cleanup;
+  const auto tree = quarrow::bench::GitTree::make();
+  if (!tree) return 1;
+  g_tree = tree.get();
+  const std::size_t generated = generate(tree->root());
 
-  qp::LaunchSpec init;
-  init.program = *git;
-  init.args = {"init", "-q", "."};
-  init.cwd = g_root;
-  auto inited = qp::run_to_completion(init);
-  if (!inited || inited->exit_code != 0) return 1;
-  const std::size_t generated = generate(g_root);
-
-  auto walk = quarrow::workspace::walk_code_files(g_root);
+  auto walk = quarrow::workspace::walk_code_files(g_tree->root());
   if (!walk) {
     std::fprintf(stderr, "walk failed: %s\n", walk.error().c_str());
     return 1;
@@ -135,5 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "file sets differ: walk %zu, rg %zu\n", ours.size(), theirs.size());
     return 1;
   }
-  return quarrow::bench::run_with_ratio(argc, argv, "CodeWalk", "Ripgrep");
+  return quarrow::bench::race_ripgrep(
+      argc, argv, "CodeWalk", [] { return quarrow::workspace::walk_code_files(g_tree->root()).ok(); },
+      ripgrep_spec());
 }

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
+#include "platform/unique_fd.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/code_intel_text.hpp"
 
@@ -39,6 +40,18 @@ std::optional<std::vector<std::string_view>> parts_below(std::string_view root, 
   p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(r.size()));
   if (std::find(p.begin(), p.end(), "..") != p.end()) return std::nullopt;
   return p;
+}
+
+// Source is mostly ASCII: eight bytes at a time up to the first byte with its
+// high bit set, the full check from there.
+bool is_utf8_text(std::string_view text) {
+  std::size_t i = 0;
+  for (std::uint64_t word = 0; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i == text.size() || process::is_valid_utf8(text.substr(i));
 }
 
 std::string_view file_name_of(std::string_view path) {
@@ -147,30 +160,28 @@ std::optional<CodeFile> read_code_file_if_small(std::string_view root, const std
   if (!parts_below(root, candidate)) return std::nullopt;
   // Opened without following a link and checked on the open file, so a file
   // swapped after the walk is judged as what is actually read.
-  const int raw = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (raw < 0) return std::nullopt;
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(raw, "rb"), &std::fclose);
-  if (!file) {
-    ::close(raw);
-    return std::nullopt;
-  }
+  const UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::nullopt;
   struct stat st {};
-  if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > kCodeIntelMaxFileBytes)
     return std::nullopt;
   // Reading on past the size met at the start notices a file that grew.
-  std::string text;
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t got = 0;
-  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
-  while (got <= kCodeIntelMaxFileBytes) {
-    text.resize(std::min<std::size_t>(want, kCodeIntelMaxFileBytes + 1));
-    got += std::fread(text.data() + got, 1, text.size() - got, file.get());
-    if (got < text.size()) break;
-    want = text.size() + 65536;
+  while (true) {
+    if (got == text.size()) {
+      if (got > kCodeIntelMaxFileBytes) return std::nullopt;
+      text.resize(std::min<std::size_t>(text.size() + 65536, kCodeIntelMaxFileBytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  if (std::ferror(file.get()) || got > kCodeIntelMaxFileBytes) return std::nullopt;
   text.resize(got);
-  if (!process::is_valid_utf8(text)) return std::nullopt;
+  if (!is_utf8_text(text)) return std::nullopt;
   return CodeFile{candidate, std::move(text)};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -53,7 +54,8 @@ std::vector<std::vector<CodeIntelLocation>> scan_files_for_patterns(
   std::vector<std::vector<std::vector<CodeIntelLocation>>> found(
       passes.size(), std::vector<std::vector<CodeIntelLocation>>(candidates.size()));
   visit_code_files(root, candidates, [&](std::size_t index, const CodeFile& file) {
-    if (!literal.empty() && file.text.find(literal) == std::string::npos) return;
+    if (!literal.empty() && !::memmem(file.text.data(), file.text.size(), literal.data(), literal.size()))
+      return;
     CodeIntelLocator locator(root, file.path, file.text);
     for (std::size_t p = 0; p < passes.size(); ++p) {
       const CodeScanPass& pass = passes[p];
