@@ -1,4 +1,4 @@
-# Desktop shell: embedded page, zlib, optional WebKitGTK window, D-Bus notifications.
+# Desktop shell: embedded page, zlib, optional WebKitGTK window module, D-Bus notifications.
 find_package(ZLIB REQUIRED)
 
 # Host tool that packs web/dist into a generated source (kept out of bin/).
@@ -35,9 +35,16 @@ if(QUARROW_WITH_WEBKIT)
   pkg_check_modules(QUARROW_WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 endif()
 if(QUARROW_WEBKIT_FOUND)
-  target_link_libraries(quarrow_shell PRIVATE PkgConfig::QUARROW_WEBKIT)
-  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/native_window.cpp
-    APPEND PROPERTY COMPILE_DEFINITIONS QUARROW_HAVE_WEBKIT=1)
+  # The window is a module beside the program, loaded only when a window opens,
+  # so --browser and --headless start without GTK and WebKit.
+  add_library(quarrow-window MODULE ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/modules/gtk_window.cpp)
+  target_include_directories(quarrow-window PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+    ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  target_compile_options(quarrow-window PRIVATE ${QUARROW_WARNINGS} -fvisibility=hidden)
+  target_link_libraries(quarrow-window PRIVATE PkgConfig::QUARROW_WEBKIT)
+  set_target_properties(quarrow-window PROPERTIES PREFIX "" OUTPUT_NAME quarrow-window SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_dependencies(quarrow_shell quarrow-window)
   message(STATUS "Quarrow: native window with WebKitGTK ${QUARROW_WEBKIT_VERSION}")
 else()
   message(STATUS "Quarrow: no WebKitGTK 4.1, the program serves the page to a browser")

@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/version.hpp"
 #include "shell/shell_app.hpp"
 
@@ -25,19 +28,43 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // One program per data folder: a second start shows the first and leaves.
+  shell::listen_for_show_requests();
+  std::optional<InstanceLock> instance;
+  if (auto dir = resolve_data_dir()) {  // a folder that cannot be made fails in start-up below
+    auto lock = InstanceLock::acquire(*dir);
+    if (!lock) {
+      std::cerr << "quarrow: cannot lock " << *dir << ": " << lock.error() << "\n";
+    } else if (!*lock) {
+      auto holder = instance_lock_holder(*dir);
+      bool asked = holder && shell::ask_running_program_to_show(*holder);
+      std::cout << "Quarrow is already running on " << *dir
+                << (asked ? "; it was asked to show its window." : "; use its window or stop it first.")
+                << std::endl;
+      return 0;
+    } else {
+      instance = std::move(*lock);
+    }
+  }
+
   // Events reach the page once the server runs; earlier ones have no page to go to.
   auto events = std::make_shared<shell::ForwardingEventSink>();
-  core::StartedCore core = core::start_core_or_exit(events.get(), commands::area_startup_steps(),
-                                                    core::StartOptions{.refresh_runtimes = false});
+  core::StartedCore core =
+      core::start_core_or_exit(events.get(), commands::area_startup_steps(),
+                               core::StartOptions{.refresh_runtimes = false, .refresh_git = false});
   commands::CommandDispatcher dispatcher(core.store, commands::AppHandle{events});
-  // The CLIs are detected once the address is up, so no start waits for them;
-  // stopped and joined before the store goes.
+  // The workspace's git state is read and the CLIs are detected once the
+  // address is up, so no start waits for them; stopped and joined before the
+  // store goes.
+  std::jthread git_refresh;
   std::jthread runtime_refresh;
 
   shell::ShellServices services;
   services.events = events;
   services.data_dir = core.data_dir;
-  services.setup = [&core, &runtime_refresh, events]() -> Status {
+  services.setup = [&core, &git_refresh, &runtime_refresh, events]() -> Status {
+    git_refresh =
+        std::jthread([&core, events] { core::refresh_workspace_git_later(*core.store, events.get()); });
     runtime_refresh = std::jthread([&core, events](std::stop_token stop) {
       core::refresh_agent_runtimes_later(*core.store, events.get(), stop);
     });

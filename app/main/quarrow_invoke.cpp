@@ -24,6 +24,8 @@
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "platform/version.hpp"
 #include "records/record_kit.hpp"
@@ -103,6 +105,11 @@ int main(int argc, char** argv) {
 
   auto args = quarrow::records::parse_json_text(json_text);
   if (!args) usage_error("the arguments are not JSON: " + args.error());
+
+  // Beside a running program the store's commands still run (SQLite shares the
+  // database), but the state files it holds in memory stay its own.
+  if (auto dir = quarrow::resolve_data_dir(); dir && quarrow::instance_lock_holder(*dir))
+    quarrow::leave_state_files_to_running_program();
 
   auto events = std::make_shared<quarrow::RecordingEventSink>(print_events ? stdout : nullptr);
   quarrow::core::StartedCore core =

@@ -128,6 +128,31 @@ describe('page in a real quarrow --headless', () => {
     expect(consoleErrors.filter((e) => /Content Security Policy|Refused to/i.test(e))).toEqual([]);
   });
 
+  it('explains a second use of the launch address, and a page without access says it is not connected', async () => {
+    const again = await context.newPage();
+    const response = await again.goto(url);
+    expect(response?.status()).toBe(403);
+    expect(await again.locator('h1').textContent()).toBe('This Quarrow address was already used');
+    expect(await again.textContent('body')).toContain('quarrow --browser');
+    await again.close();
+
+    // Another browser profile holds no cookie: the page loads, and says why nothing works.
+    const stranger = await chromium.launchPersistentContext(join(root, 'chromium-stranger'), {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: CHROMIUM_ARGS,
+    });
+    try {
+      const other = stranger.pages()[0] ?? (await stranger.newPage());
+      await other.goto(new URL(url).origin + '/terminal');
+      const notice = other.locator('[data-connection-notice="refused"]');
+      await notice.waitFor({ timeout: 10000 });
+      expect(await notice.textContent()).toContain('Quarrow is not connected');
+    } finally {
+      await stranger.close();
+    }
+  });
+
   it('invokes get_storage_info through the bridge', async () => {
     const info = await invoke<Record<string, unknown>>('get_storage_info');
     expect(info).toMatchObject({

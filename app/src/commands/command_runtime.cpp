@@ -41,7 +41,12 @@ std::string describe_cancelled(std::string_view task) {
 }  // namespace
 
 struct CommandRuntime::Impl {
-  std::mutex mu;  // guards the pool pointers against a concurrent stop
+  std::mutex mu;  // guards the pools against a concurrent stop
+  // Each pool starts its threads on its first task: a program that has not
+  // been asked anything yet holds none.
+  unsigned worker_threads = 0;
+  unsigned blocking_threads = 0;
+  bool stopped = false;
   std::unique_ptr<boost::asio::thread_pool> worker_pool;
   std::unique_ptr<boost::asio::thread_pool> blocking_pool;
 
@@ -49,8 +54,10 @@ struct CommandRuntime::Impl {
   template <class Fn>
   bool post(bool blocking, Fn&& fn) {
     std::lock_guard lock(mu);
+    if (stopped) return false;
     auto& pool = blocking ? blocking_pool : worker_pool;
-    if (!pool) return false;
+    if (!pool)
+      pool = std::make_unique<boost::asio::thread_pool>(blocking ? blocking_threads : worker_threads);
     boost::asio::post(*pool, std::forward<Fn>(fn));
     return true;
   }
@@ -59,10 +66,9 @@ struct CommandRuntime::Impl {
 CommandRuntime::CommandRuntime(unsigned workers, unsigned blocking_threads)
     : impl_(std::make_unique<Impl>()) {
   unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  impl_->worker_pool = std::make_unique<boost::asio::thread_pool>(pick(workers, std::max(4u, hw)));
+  impl_->worker_threads = pick(workers, std::max(4u, hw));
   // Blocking work waits on CLIs and networks, so its pool is deliberately wide.
-  impl_->blocking_pool =
-      std::make_unique<boost::asio::thread_pool>(pick(blocking_threads, std::max(16u, 4 * hw)));
+  impl_->blocking_threads = pick(blocking_threads, std::max(16u, 4 * hw));
 }
 
 CommandRuntime::~CommandRuntime() { stop(); }
@@ -114,6 +120,7 @@ void CommandRuntime::stop() {
   std::unique_ptr<boost::asio::thread_pool> blocking;
   {
     std::lock_guard lock(impl_->mu);
+    impl_->stopped = true;
     workers = std::move(impl_->worker_pool);
     blocking = std::move(impl_->blocking_pool);
   }

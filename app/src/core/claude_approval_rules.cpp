@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/instance_lock.hpp"
 #include "records/record_kit.hpp"
 
 template <>
@@ -29,7 +30,7 @@ ClaudeApprovalRules load_claude_approval_rules(const std::string& data_dir) {
   const std::string path = join_path(data_dir, "claude-approval-rules.json");
   if (!path_exists(path)) {
     ClaudeApprovalRules empty;
-    (void)write_file_atomically(path, claude_approval_rules_json(empty));
+    (void)write_state_file(path, claude_approval_rules_json(empty));
     return empty;
   }
   auto text = read_file_bytes(path);

@@ -90,7 +90,7 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   // The application state, with git state and CLI detection refreshed; not saved.
   auto loaded = load_session_state(core.project_root);
   records::AppStateDto state = loaded ? std::move(loaded).value() : seed_app_state(core.project_root);
-  refresh_workspace_git_state(state.workspace);
+  if (options.refresh_git) refresh_workspace_git_state(state.workspace);
   if (options.refresh_runtimes) refresh_agent_runtimes(store.steps, state.agents);
   store.state = make_part<records::AppStateDto>(std::move(state));
 
@@ -129,6 +129,25 @@ StartedCore start_core_or_exit(EventSink* app, StartupSteps steps, StartOptions 
     std::exit(kFatalStartupExitCode);
   }
   return std::move(*result.core);
+}
+
+void refresh_workspace_git_later(AppStore& store, EventSink* app) {
+  records::WorkspaceState workspace;
+  {
+    auto guard = store.state->lock();
+    if (!guard.ok()) return;
+    workspace = (*guard)->workspace;
+  }
+  refresh_workspace_git_state(workspace);
+  auto guard = store.state->lock();
+  if (!guard.ok()) return;
+  records::WorkspaceState& now = (*guard)->workspace;
+  // A command may have moved the state to another project meanwhile.
+  if (now.project_root != workspace.project_root) return;
+  if (now.branch == workspace.branch && now.dirty_files == workspace.dirty_files) return;
+  now.branch = workspace.branch;
+  now.dirty_files = workspace.dirty_files;
+  publish_locked_state(**guard, app);
 }
 
 }  // namespace quarrow::core

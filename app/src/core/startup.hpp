@@ -41,10 +41,17 @@ struct StartOptions {
   // False: the CLIs are left to refresh_agent_runtimes_later, so the program
   // serves its page before any CLI has answered.
   bool refresh_runtimes = true;
+  // False: the workspace's git state is left to refresh_workspace_git_later,
+  // so the program can serve its page before git has answered.
+  bool refresh_git = true;
 };
 StartResult start_core(EventSink* app, StartupSteps steps = {}, StartOptions options = {});
 
 // start_core, and on a fatal error its line on standard error and exit 101.
 StartedCore start_core_or_exit(EventSink* app, StartupSteps steps = {}, StartOptions options = {});
+
+// Reads the branch and dirty-file count of the state's project (git runs
+// outside the lock) and publishes the state when either changed.
+void refresh_workspace_git_later(AppStore& store, EventSink* app);
 
 }  // namespace quarrow::core

@@ -5,6 +5,7 @@
 #include "core/settings_secrets.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/instance_lock.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::core {
@@ -37,7 +38,7 @@ Expected<T> read_record_file(const std::string& path, Expected<T> (*reader)(std:
 Status save_session_state(const AppStateDto& state) {
   auto path = data_file_path(kSessionFile);
   if (!path) return Error{path.error()};
-  return write_file_atomically(*path, records::to_json_pretty(state));
+  return write_state_file(*path, records::to_json_pretty(state));
 }
 
 Expected<AppStateDto> load_session_state(const std::string& project_root) {
@@ -74,7 +75,7 @@ ContextStore default_context_store() {
 Status save_context_store(const ContextStore& store) {
   auto path = data_file_path(kContextFile);
   if (!path) return Error{path.error()};
-  return write_file_atomically(*path, records::to_json_pretty(store));
+  return write_state_file(*path, records::to_json_pretty(store));
 }
 
 Expected<ContextStore> load_context_store() {
@@ -109,10 +110,12 @@ Status save_app_settings(const AppSettings& settings) {
   auto dir = resolve_data_dir();
   if (!dir) return Error{dir.error()};
   const std::string path = join_path(*dir, kSettingsFile);
+  // A program running on the folder keeps the settings: touch no secret either.
+  if (auto allowed = state_file_writes_allowed(); !allowed) return allowed;
   // The secrets first, so that a cleared one cannot come back; the file is
   // written even when the store is out of reach, since it holds none.
   Status secrets = store_settings_secrets(settings, *dir);
-  auto written = write_file_atomically(path, records::settings_file_text(settings));
+  auto written = write_state_file(path, records::settings_file_text(settings));
   if (!written) return written;
   return secrets;
 }

@@ -19,7 +19,8 @@ const char* non_empty_env(const char* name) {
 }  // namespace
 
 std::optional<std::string> local_app_data_dir() {
-  if (const char* xdg = non_empty_env("XDG_DATA_HOME")) return std::string(xdg);
+  // The XDG base-directory rules: a relative value is invalid and is ignored.
+  if (const char* xdg = non_empty_env("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::string(xdg);
   if (const char* home = non_empty_env("HOME")) return join_path(home, ".local/share");
   return std::nullopt;
 }

@@ -12,8 +12,8 @@ namespace quarrow {
 
 inline constexpr const char* kDataDirOverrideEnv = "QUARROW_DATA_DIR";
 
-// $XDG_DATA_HOME when set and not empty, else $HOME/.local/share; nothing when
-// neither can be worked out.
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share; nothing
+// when neither can be worked out.
 std::optional<std::string> local_app_data_dir();
 
 // The local application-data folder joined with "quarrow" ("./quarrow" when

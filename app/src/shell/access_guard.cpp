@@ -15,7 +15,17 @@ AccessGuard::AccessGuard(std::uint16_t port, std::string secret, std::string tic
       // Cookies ignore ports: a per-port name keeps two launches apart.
       cookie_name_("quarrow-key-" + std::to_string(port)) {}
 
-std::string AccessGuard::launch_url() const { return origin_ + "/?key=" + ticket_; }
+std::string AccessGuard::launch_url() const {
+  std::lock_guard lock(ticket_mu_);
+  return origin_ + "/?key=" + ticket_;
+}
+
+std::string AccessGuard::renew_ticket(std::string ticket) {
+  std::lock_guard lock(ticket_mu_);
+  ticket_ = std::move(ticket);
+  ticket_used_ = false;
+  return origin_ + "/?key=" + ticket_;
+}
 
 std::string AccessGuard::set_cookie_header() const {
   return cookie_name_ + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict";
@@ -41,6 +51,7 @@ bool same_text(std::string_view candidate, std::string_view expected) {
 bool AccessGuard::secret_ok(std::string_view candidate) const { return same_text(candidate, secret_); }
 
 bool AccessGuard::redeem_ticket(std::string_view candidate) {
+  std::lock_guard lock(ticket_mu_);
   if (ticket_used_ || !same_text(candidate, ticket_)) return false;
   ticket_used_ = true;
   return true;

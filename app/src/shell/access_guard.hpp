@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ class AccessGuard {
   const std::string& origin() const { return origin_; }  // "http://127.0.0.1:PORT"
   const std::string& cookie_name() const { return cookie_name_; }
   std::string launch_url() const;  // the address that hands the secret to a page, once
+  // A new one-time key replaces the old one (used or not); gives its address.
+  std::string renew_ticket(std::string ticket);
   std::string set_cookie_header() const;
 
   bool host_ok(std::string_view host_header) const;
@@ -34,6 +37,7 @@ class AccessGuard {
 
  private:
   std::string secret_;
+  mutable std::mutex ticket_mu_;  // the key is redeemed on the socket thread, renewed elsewhere
   std::string ticket_;
   bool ticket_used_ = false;
   std::string host_;

@@ -23,6 +23,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "shell/access_guard.hpp"
+#include "shell/shell_config.hpp"
 
 namespace quarrow::shell {
 
@@ -40,6 +41,16 @@ constexpr std::string_view kIpcPath = "/__quarrow/ipc";
 constexpr std::string_view kBridgePath = "/__quarrow/bridge.js";
 constexpr std::string_view kAssetPrefix = "/__quarrow/asset/";
 constexpr std::string_view kBridgeTag = "<script src=\"/__quarrow/bridge.js\"></script>";
+constexpr std::string_view kUsedAddressPage =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Quarrow: this address was "
+    "already used</title><style>body{font:15px/1.55 system-ui,sans-serif;max-width:38rem;margin:12vh "
+    "auto;padding:0 1.25rem;color:#1f2328}code{background:#eef0f3;padding:0 .3em;border-radius:4px}"
+    "</style></head><body><h1>This Quarrow address was already used</h1><p>The address Quarrow prints "
+    "when it starts opens its page once: its key becomes the access of the browser that opened it "
+    "first, and after that the address is worth nothing, so a copy of it opens Quarrow nowhere "
+    "else.</p><p>To go on, use Quarrow's own window, or start Quarrow again with <code>quarrow "
+    "--browser</code>: the running Quarrow then opens a new page in your browser (with "
+    "<code>--headless</code> it prints a new address).</p></body></html>";
 
 std::optional<std::string_view> header(const Request& req, http::field f) {
   auto it = req.find(f);
@@ -77,6 +88,8 @@ struct LoopbackServer::Impl {
   tcp::acceptor acceptor{ioc};
   std::vector<std::weak_ptr<WsSession>> sockets;  // touched on the I/O thread only
   std::jthread io_thread;
+  // Started on the first invocation, so an idle program holds no workers.
+  std::mutex pool_mu;
   std::unique_ptr<net::thread_pool> pool;
   std::mutex idle_mu;
   std::condition_variable idle_cv;
@@ -94,6 +107,7 @@ struct LoopbackServer::Impl {
   void do_accept();
   Response answer(const Request& req);
   Response plain(const Request& req, http::status status, std::string_view text);
+  Response used_address(const Request& req);
   Response bridge(const Request& req);
   Response page_asset(const Request& req, std::string_view path);
   Response generated_image(const Request& req, std::string_view encoded);
@@ -236,6 +250,21 @@ Response LoopbackServer::Impl::plain(const Request& req, http::status status, st
   return res;
 }
 
+// The launch address works once; whoever opens it again learns why nothing
+// happens and what to do instead.
+Response LoopbackServer::Impl::used_address(const Request& req) {
+  Response res{http::status::forbidden, req.version()};
+  res.set(http::field::content_type, "text/html; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+  res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::string(kUsedAddressPage);
+  res.prepare_payload();
+  return res;
+}
+
 Response LoopbackServer::Impl::answer(const Request& req) {
   AccessGuard& g = *guard;
   // DNS rebinding and cross-site requests stop here, before anything is looked up.
@@ -250,7 +279,7 @@ Response LoopbackServer::Impl::answer(const Request& req) {
   std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view{};
 
   if (auto key = query_value(query, "key")) {
-    if (!g.redeem_ticket(*key)) return plain(req, http::status::forbidden, "forbidden");
+    if (!g.redeem_ticket(*key)) return used_address(req);
     // Hand the secret over as a cookie and drop it from the address bar.
     Response res{http::status::see_other, req.version()};
     res.set(http::field::location, std::string(path.empty() ? "/" : path));
@@ -378,7 +407,13 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
   };
   AnswerOnce answer(std::move(deliver), "the call was dropped before it was answered");
   // Command bodies may block (files, processes, network): never on the socket thread.
-  net::post(*pool, [this, msg = std::move(msg), answer = std::move(answer)]() mutable {
+  net::thread_pool* workers = nullptr;
+  {
+    std::lock_guard lock(pool_mu);
+    if (!pool) pool = std::make_unique<net::thread_pool>(std::max(1u, options.workers));
+    workers = pool.get();
+  }
+  net::post(*workers, [this, msg = std::move(msg), answer = std::move(answer)]() mutable {
     auto cmd = msg.find("cmd");
     if (cmd == msg.end() || !cmd->is_string()) {
       answer.reject("invalid invocation: missing command name");
@@ -423,7 +458,6 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
   std::uint16_t port = acc.local_endpoint().port();
   impl->port = port;
   impl->guard.emplace(port, impl->options.secret, impl->options.ticket);
-  impl->pool = std::make_unique<net::thread_pool>(std::max(1u, impl->options.workers));
   impl->gate->impl = impl.get();
   impl->do_accept();
   Impl* raw = impl.get();
@@ -434,6 +468,11 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
 std::uint16_t LoopbackServer::port() const { return impl_->port; }
 std::string LoopbackServer::origin() const { return impl_->guard->origin(); }
 std::string LoopbackServer::launch_url() const { return impl_->guard->launch_url(); }
+std::string LoopbackServer::renew_launch_url() {
+  auto ticket = new_launch_secret();
+  if (!ticket) return impl_->guard->launch_url();  // no randomness: keep the key there is
+  return impl_->guard->renew_ticket(*ticket);
+}
 
 void LoopbackServer::emit(std::string_view event, std::string payload_json) {
   if (payload_json.empty()) payload_json = "null";
@@ -460,8 +499,15 @@ void LoopbackServer::stop() {
   });
   impl_->ioc.stop();
   if (impl_->io_thread.joinable()) impl_->io_thread.join();
-  impl_->pool->stop();
-  impl_->pool->join();
+  std::unique_ptr<net::thread_pool> pool;
+  {
+    std::lock_guard lock(impl_->pool_mu);
+    pool = std::move(impl_->pool);
+  }
+  if (pool) {
+    pool->stop();
+    pool->join();
+  }
 }
 
 }  // namespace quarrow::shell

@@ -45,6 +45,8 @@ class LoopbackServer : public EventSink {
   std::uint16_t port() const;
   std::string origin() const;
   std::string launch_url() const;
+  // A fresh one-time key for another page; the old address stops working.
+  std::string renew_launch_url();
 
   // Sends {event, payload} to every connected page; safe from any thread.
   void emit(std::string_view event, std::string payload_json) override;

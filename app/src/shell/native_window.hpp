@@ -1,6 +1,8 @@
 #pragma once
 // The program's own window: a GTK window holding a WebKit view on the page.
-// GTK and WebKit headers stay inside native_window.cpp.
+// It lives in a module of its own (quarrow-window.so beside the program),
+// loaded only when a window is wanted, so --browser and --headless start
+// without the toolkit's libraries.
 
 #include <filesystem>
 #include <functional>
@@ -15,34 +17,33 @@ namespace quarrow::shell {
 
 struct WindowOptions {
   WindowConfig config;
-  std::string url;                     // first address to load (carries the launch secret)
+  std::string url;                     // first address to load
   std::string origin;                  // navigation stays on this origin
   std::filesystem::path web_data_dir;  // the view's local storage, kept across launches
   std::function<void(std::string_view event, std::string payload_json)> emit;
+  std::function<void(const std::string& url)> open_external;  // a clicked web link
 };
 
 class NativeWindow : public WindowControls {
  public:
-  // True when built with WebKitGTK and GTK could open the display.
+  // True when the window module loads and GTK could open the display.
   static bool init_toolkit(int* argc, char*** argv);
+  // Only after init_toolkit succeeded.
   static std::unique_ptr<NativeWindow> open(WindowOptions options);
 
-  ~NativeWindow() override;
-  void run();   // the toolkit's loop, until the window closes or `quit` is called
-  void quit();  // safe from any thread
-
-  void minimize() override;
-  void toggle_maximize() override;
-  bool is_maximized() override;
-  bool is_focused() override;
-  void close() override;
-  void start_dragging() override;
-
-  struct Impl;
-
- private:
-  explicit NativeWindow(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  virtual void run() = 0;      // the toolkit's loop, until the window closes or `quit` is called
+  virtual void quit() = 0;     // safe from any thread
+  virtual void present() = 0;  // raise and focus the window; safe from any thread
 };
+
+// What the window module exports, under the C name kWindowModuleEntry.
+struct WindowModule {
+  int version;  // kWindowModuleVersion: a module of another build is not used
+  bool (*init_toolkit)(int* argc, char*** argv);
+  std::unique_ptr<NativeWindow> (*open)(WindowOptions options);
+};
+inline constexpr int kWindowModuleVersion = 1;
+inline constexpr const char* kWindowModuleEntry = "quarrow_window_module";
+inline constexpr const char* kWindowModuleFile = "quarrow-window.so";
 
 }  // namespace quarrow::shell

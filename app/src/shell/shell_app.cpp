@@ -1,5 +1,6 @@
 #include "shell/shell_app.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -88,12 +90,27 @@ void ForwardingEventSink::attach(EventSinkPtr target) {
 
 namespace {
 
-// Signals only write a byte; a watcher thread turns it into an orderly stop.
+// Signals only write a byte; a watcher thread turns it into an orderly stop,
+// or, for SIGUSR2 from a second start, into showing the page again (SIGUSR1
+// belongs to the web engine's JavaScript collector).
 int g_signal_pipe[2] = {-1, -1};
 
-void on_signal(int) {
-  char byte = 's';
+void on_signal(int sig) {
+  char byte = sig == SIGUSR2 ? 'w' : 's';
   [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+bool make_signal_pipe() {
+  if (g_signal_pipe[0] >= 0) return true;
+  return ::pipe2(g_signal_pipe, O_CLOEXEC) == 0;
+}
+
+void catch_signal(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
 }
 
 class StopLatch {
@@ -155,6 +172,10 @@ std::optional<ShellContext> build_context_on_large_stack() {
   return out;
 }
 
+void print_address(const std::string& url) {
+  std::cout << "Quarrow listening on " << url << std::endl;  // endl: flushed at once
+}
+
 fs::path web_view_data_dir() {
   auto images = generated_images_dir();
   if (images) return images->parent_path() / "webview";
@@ -162,6 +183,19 @@ fs::path web_view_data_dir() {
 }
 
 }  // namespace
+
+void listen_for_show_requests() {
+  if (make_signal_pipe()) catch_signal(SIGUSR2);
+}
+
+bool ask_running_program_to_show(pid_t pid) {
+  if (pid <= 0) return false;
+  // The id comes from the lock file: signal it only when it still is a Quarrow.
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!std::getline(comm, name) || name != "quarrow") return false;
+  return ::kill(pid, SIGUSR2) == 0;
+}
 
 int run_shell(int argc, char** argv, ShellServices services) {
   auto launch = parse_launch_arguments(argc, argv);
@@ -234,6 +268,13 @@ int run_shell(int argc, char** argv, ShellServices services) {
     return 1;
   }
   auto srv = *server;
+  // The address goes out the moment the socket listens; a window, when one
+  // opens, gets its own.
+  bool address_printed = false;
+  if (launch->mode != LaunchMode::Window) {
+    print_address(srv->launch_url());
+    address_printed = true;
+  }
   if (!services.data_dir.empty()) remember_port(services.data_dir, srv->port());
   if (services.events) services.events->attach(srv);
   if (services.setup) {
@@ -246,24 +287,12 @@ int run_shell(int argc, char** argv, ShellServices services) {
   }
 
   ::signal(SIGPIPE, SIG_IGN);
-  if (::pipe(g_signal_pipe) == 0) {
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+  if (make_signal_pipe()) {
+    catch_signal(SIGINT);
+    catch_signal(SIGTERM);
+    catch_signal(SIGHUP);
+    catch_signal(SIGUSR2);
   }
-  std::thread watcher([&] {
-    char byte = 0;
-    while (true) {
-      ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || byte == 'q') return;
-      latch.request(false);
-    }
-  });
 
   LaunchMode mode = launch->mode;
   if (mode == LaunchMode::Window) {
@@ -280,9 +309,37 @@ int run_shell(int argc, char** argv, ShellServices services) {
                 << (has_display ? "opening the page in the browser" : "serving the page only") << "\n";
     }
   }
+  if (mode != LaunchMode::Window && !address_printed) print_address(srv->launch_url());
+
+  // A second start on this data folder asks this one to show itself.
+  auto show_again = [&] {
+    if (mode == LaunchMode::Window) {
+      std::lock_guard lock(window_mu);
+      if (window) window->present();
+      return;
+    }
+    std::string url = srv->renew_launch_url();
+    if (mode == LaunchMode::Browser) {
+      auto opened = open_with_system(url);
+      if (!opened) std::cerr << "quarrow: " << opened.error() << "\n";
+    } else {
+      print_address(url);
+    }
+  };
+  std::thread watcher([&] {
+    char byte = 0;
+    while (true) {
+      ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || byte == 'q') return;
+      if (byte == 'w')
+        show_again();
+      else
+        latch.request(false);
+    }
+  });
 
   if (mode != LaunchMode::Window) {
-    std::cout << "Quarrow listening on " << srv->launch_url() << std::endl;
     if (mode == LaunchMode::Browser) {
       auto opened = open_with_system(srv->launch_url());
       if (!opened) std::cerr << "quarrow: " << opened.error() << "\n";
@@ -295,6 +352,7 @@ int run_shell(int argc, char** argv, ShellServices services) {
     wo.origin = srv->origin();
     wo.web_data_dir = web_view_data_dir();
     wo.emit = [srv](std::string_view event, std::string payload) { srv->emit(event, std::move(payload)); };
+    wo.open_external = [](const std::string& url) { (void)open_with_system(url); };
     {
       std::lock_guard lock(window_mu);
       window = NativeWindow::open(std::move(wo));

@@ -2,6 +2,8 @@
 // Runs the desktop shell: the loopback server, then the window, the browser or
 // nothing (headless), until the user closes it or a signal arrives.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +54,15 @@ struct ShellServices {
 };
 
 inline constexpr int kShellFatalExitCode = 101;
+
+// From now on a SIGUSR2 asks this program to show its window again (or, with
+// no window, a fresh page address); call it before the data folder is locked,
+// so that no second start can signal a program that does not listen yet.
+void listen_for_show_requests();
+
+// Signals the program `pid` that holds the data folder; false when that
+// process is gone or is no Quarrow.
+bool ask_running_program_to_show(pid_t pid);
 
 // Returns the process exit status.
 int run_shell(int argc, char** argv, ShellServices services);

@@ -219,6 +219,32 @@ TEST(ClaudeApprovalRulesFile, ReadingForms) {
   }
 }
 
+TEST_F(Startup, DeferredGitStateArrivesAfterStartAndIsPublishedOnce) {
+  const std::string repo = tmp.file("repo");
+  ASSERT_EQ(std::system(("git init -q -b feature-x '" + repo + "' && touch '" + repo + "/dirty'").c_str()),
+            0);
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(repo);
+  auto started = start_core(nullptr, {}, StartOptions{.refresh_git = false});
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(started.core) << started.fatal->line();
+  AppStore& store = *started.core->store;
+  // Start-up ran no git: the seeded values stand until the refresh.
+  EXPECT_EQ(copy_of(store.state).workspace.branch, "main");
+
+  RecordingEventSink sink;
+  refresh_workspace_git_later(store, &sink);
+  EXPECT_EQ(copy_of(store.state).workspace.branch, "feature-x");
+  EXPECT_EQ(copy_of(store.state).workspace.dirty_files, 1u);
+  ASSERT_EQ(sink.events_named("app-state").size(), 1u);
+  EXPECT_NE(sink.events_named("app-state")[0].payload_json.find("\"branch\":\"feature-x\""),
+            std::string::npos);
+  EXPECT_NE(read_file(file("session.json")).find("\"branch\": \"feature-x\""), std::string::npos);
+  // Nothing changed since: nothing is published again.
+  refresh_workspace_git_later(store, &sink);
+  EXPECT_EQ(sink.events_named("app-state").size(), 1u);
+}
+
 TEST(StartupFatal, UnresolvableDataDirectoryTouchesNothing) {
   TempDir tmp;
   write_file(tmp.file("plain"), "x");

@@ -32,6 +32,8 @@ TEST(DataDir, OverrideAndFallbackChoices) {
        tmp.file("xdg/quarrow"), false},
       {"HOME/.local/share when XDG is empty", std::nullopt, std::string(), tmp.path(),
        tmp.file(".local/share/quarrow"), false},
+      {"a relative XDG_DATA_HOME is ignored", std::nullopt, std::string("rel/xdg"), tmp.path(),
+       tmp.file(".local/share/quarrow"), false},
   };
   for (const auto& c : cases) {
     ScopedEnv o(kDataDirOverrideEnv, c.override_value);

@@ -22,6 +22,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "shell/headless_quarrow.hpp"
 #include "shell/loopback_server.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/shell_config.hpp"
@@ -245,7 +246,20 @@ TEST_F(ServerFixture, LaunchAddressTradesItsOneTimeKeyForTheCookie) {
   EXPECT_EQ(ok.status, 303u);
   EXPECT_EQ(ok.headers["Location"], "/terminal");
   EXPECT_EQ(ok.headers["Set-Cookie"], cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
-  EXPECT_EQ(get(std::string("/?key=") + kTicket).status, 403u);  // a copied address is worth nothing later
+  Reply again = get(std::string("/?key=") + kTicket);
+  EXPECT_EQ(again.status, 403u);  // a copied address is worth nothing later
+  // ...and says so, with what to do instead.
+  EXPECT_EQ(again.headers["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_NE(again.body.find("<h1>This Quarrow address was already used</h1>"), std::string::npos);
+  EXPECT_NE(again.body.find("quarrow --browser"), std::string::npos);
+  EXPECT_EQ(again.headers["Content-Security-Policy"], "default-src 'none'; style-src 'unsafe-inline'");
+
+  // A second start asks for a new key: it works once, whether the old one was used or not.
+  std::string renewed = server_->renew_launch_url();
+  std::string key = renewed.substr(renewed.find("?key=") + 5);
+  EXPECT_NE(key, kTicket);
+  EXPECT_EQ(get("/?key=" + key).status, 303u);
+  EXPECT_EQ(get("/?key=" + key).status, 403u);
 }
 
 TEST_F(ServerFixture, AssetRouteServesOnlyGeneratedImagesToThePage) {
@@ -366,78 +380,13 @@ TEST(LoopbackServerStart, FixedPortInUseFailsAndRememberedPortFallsBack) {
   EXPECT_NE((*b)->port(), (*a)->port());
 }
 
-namespace {
-
-// The real program, as `quarrow --headless`, in private folders.
-class HeadlessQuarrow {
- public:
-  explicit HeadlessQuarrow(const fs::path& root) {
-    std::string bin = quarrow_test::built_program("quarrow");
-    if (!fs::exists(bin)) return;
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      setenv("HOME", (root / "home").c_str(), 1);
-      setenv("QUARROW_DATA_DIR", (root / "data").c_str(), 1);
-      setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-      execl(bin.c_str(), bin.c_str(), "--headless", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    out_fd_ = out[0];
-    auto at = line.find("http://127.0.0.1:");
-    if (at == std::string::npos) return;
-    url_ = line.substr(at);
-    port_ = static_cast<std::uint16_t>(std::stoi(url_.substr(17)));
-  }
-  ~HeadlessQuarrow() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_fd_ >= 0) close(out_fd_);
-  }
-  // SIGTERM, then the exit status; -1 when it did not stop within `limit`.
-  int terminate(std::chrono::milliseconds limit) {
-    kill(pid_, SIGTERM);
-    auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-  bool started() const { return port_ != 0; }
-  std::uint16_t port() const { return port_; }
-  const std::string& url() const { return url_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  bool exited_ = false;
-  std::string url_;
-  std::uint16_t port_ = 0;
-};
-
-}  // namespace
-
 TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
   quarrow_test::TempDir scratch("quarrow-headless");
   fs::path root = scratch.path();
   {
-    HeadlessQuarrow quarrow(root);
+    quarrow_test::HeadlessQuarrow quarrow(root);
     ASSERT_TRUE(quarrow.started()) << "quarrow did not start";
-    std::string host = "127.0.0.1:" + std::to_string(quarrow.port());
+    std::string host = quarrow.host();
     std::string key = quarrow.url().substr(quarrow.url().find("?key=") + 5);
 
     Reply entry = http_get(quarrow.port(), host, "/?key=" + key);

@@ -63,7 +63,10 @@ describe('route tree', () => {
   ])('%s shows the %s frame; window controls in the title strip: %s', async (path, frame, controls) => {
     await open(path);
     expect(container.querySelector(`[data-route-frame="${frame}"]`)).not.toBeNull();
-    expect(container.querySelector('[aria-label="最小化窗口"]') !== null).toBe(controls);
+    expect(container.querySelector('[data-title-strip] [aria-label="最小化窗口"]') !== null).toBe(controls);
+    // The borderless window can always be closed: the terminal page's project bar and the settings
+    // header carry the controls where the title strip does not.
+    expect(container.querySelectorAll('[aria-label="关闭窗口"]')).toHaveLength(1);
   });
 
   it('shows nothing for an address that matches no route', async () => {

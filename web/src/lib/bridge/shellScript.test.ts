@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { SHELL_GLOBAL, type QuarrowShell } from './shell';
-import { CONNECTION_LOST, installShell, type ShellSocket } from './shellScript';
+import {
+  CONNECTION_LOST,
+  MAX_RECONNECTS,
+  installShell,
+  type ConnectionNotice,
+  type ShellSocket,
+} from './shellScript';
 
 interface Sent {
   id: number;
@@ -36,6 +42,7 @@ function setUp() {
   const sockets: FakeSocket[] = [];
   const timers: { run: () => void; ms: number }[] = [];
   const errors: unknown[] = [];
+  const notices: (ConnectionNotice | null)[] = [];
   const target: Record<string, unknown> = {};
   installShell({
     target,
@@ -49,9 +56,10 @@ function setUp() {
       timers.push({ run, ms });
     },
     reportError: (err) => errors.push(err),
+    showNotice: (notice) => notices.push(notice),
   });
   const shell = target[SHELL_GLOBAL] as QuarrowShell;
-  return { target, shell, sockets, timers, errors };
+  return { target, shell, sockets, timers, errors, notices };
 }
 
 const outcome = (p: Promise<unknown>) =>
@@ -156,6 +164,27 @@ describe('shell script', () => {
     expect(timers[0].ms).toBeGreaterThan(200);
   });
 
+  it('shows why it is not connected, takes the notice away once connected, and gives up in the end', async () => {
+    const { shell, sockets, timers, notices } = setUp();
+    // Refused: the page was opened without the access cookie.
+    sockets[0].drop();
+    expect(notices).toEqual(['refused']);
+    timers.shift()?.run();
+    sockets[1].open();
+    expect(notices).toEqual(['refused', null]);
+    // Lost: Quarrow went away after the page worked.
+    sockets[1].drop();
+    expect(notices.at(-1)).toBe('lost');
+    for (let i = 0; i < MAX_RECONNECTS; ++i) {
+      timers.shift()?.run();
+      sockets[sockets.length - 1].drop();
+    }
+    expect(timers).toEqual([]);
+    expect(notices.at(-1)).toBe('lost');
+    expect(await outcome(shell.invoke('get_settings'))).toEqual(['err', CONNECTION_LOST]);
+    expect(sockets).toHaveLength(2 + MAX_RECONNECTS);
+  });
+
   it('rejects a call whose arguments cannot be sent, and installs only once', async () => {
     const { target, shell, sockets } = setUp();
     const circular: Record<string, unknown> = {};
@@ -171,6 +200,7 @@ describe('shell script', () => {
       },
       setTimeout: () => {},
       reportError: () => {},
+      showNotice: () => {},
     });
     expect(target[SHELL_GLOBAL]).toBe(shell);
     expect(sockets).toHaveLength(1);

@@ -9,6 +9,12 @@ import type { Unsubscribe } from './types';
 
 export const CONNECTION_LOST = 'connection to Quarrow was lost';
 
+// What the page shows while it has no connection: the socket was refused (the page holds no
+// access key) or was lost after it worked (Quarrow stopped).
+export type ConnectionNotice = 'refused' | 'lost';
+// Reconnection stops after this many failures in a row; the notice stays.
+export const MAX_RECONNECTS = 6;
+
 // The part of a WebSocket the script uses.
 export interface ShellSocket {
   onopen: ((ev: Event) => unknown) | null;
@@ -24,6 +30,8 @@ export interface ShellHost {
   openSocket(url: string): ShellSocket;
   setTimeout(run: () => void, ms: number): void;
   reportError(err: unknown): void;
+  // Shows the notice, or takes it away (null).
+  showNotice(notice: ConnectionNotice | null): void;
 }
 
 interface PendingCall {
@@ -50,6 +58,8 @@ export function installShell(host: ShellHost): void {
   let open = false;
   let nextId = 1;
   let retries = 0;
+  let everOpened = false;
+  let gaveUp = false;
 
   function connect(): void {
     const scheme = host.location.protocol === 'https:' ? 'wss://' : 'ws://';
@@ -57,7 +67,9 @@ export function installShell(host: ShellHost): void {
     socket = s;
     s.onopen = () => {
       open = true;
+      everOpened = true;
       retries = 0;
+      host.showNotice(null);
       while (outbox.length) {
         const id = outbox.shift() as number;
         const call = pending.get(id);
@@ -105,6 +117,17 @@ export function installShell(host: ShellHost): void {
       }
       outbox.length = 0;
       for (const [id, call] of pending) if (!call.sent) outbox.push(id);
+      host.showNotice(everOpened ? 'lost' : 'refused');
+      if (retries >= MAX_RECONNECTS) {
+        // Nothing more will come: what still waits fails now.
+        for (const [id, call] of Array.from(pending)) {
+          pending.delete(id);
+          call.reject(CONNECTION_LOST);
+        }
+        outbox.length = 0;
+        gaveUp = true;
+        return;
+      }
       const delay = Math.min(5000, 200 * Math.pow(2, retries++));
       host.setTimeout(connect, delay);
     };
@@ -118,6 +141,10 @@ export function installShell(host: ShellHost): void {
         text = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (err) {
         reject(String(err));
+        return;
+      }
+      if (gaveUp) {
+        reject(CONNECTION_LOST);
         return;
       }
       const call: PendingCall = { resolve, reject, sent: false, text };

@@ -1,3 +1,4 @@
+import { WindowControls } from '../../App/WindowControls';
 import { usePageStore } from '../../lib/store/store';
 
 /** Frame of the terminal page; it names the active tab and workspace it will show. */
@@ -8,10 +9,15 @@ export function TerminalPage() {
   );
   return (
     <section
-      className="h-full w-full"
+      className="relative h-full w-full"
       data-route-frame="terminal"
       data-tab-id={tabId ?? ''}
       data-workspace-id={workspaceId ?? ''}
-    />
+    >
+      {/* The project bar's end: the title strip shows no window controls on this route. */}
+      <div className="absolute top-[10px] right-2 z-30" data-project-bar="">
+        <WindowControls />
+      </div>
+    </section>
   );
 }

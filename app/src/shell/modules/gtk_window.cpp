@@ -1,0 +1,287 @@
+// The window module: GTK and WebKit stay inside this shared object, which the
+// program loads only when it opens its window.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "shell/native_window.hpp"
+
+namespace quarrow::shell {
+
+namespace {
+
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  explicit GtkNativeWindow(WindowOptions options) : options_(std::move(options)) {}
+  ~GtkNativeWindow() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+  void show();
+
+  void run() override { gtk_main(); }
+  void quit() override { g_idle_add(&GtkNativeWindow::quit_loop, nullptr); }
+  void present() override {
+    post([this] { gtk_window_present(GTK_WINDOW(window_)); });
+  }
+
+  void minimize() override {
+    post([this] { gtk_window_iconify(GTK_WINDOW(window_)); });
+  }
+  void toggle_maximize() override {
+    post([this] {
+      GtkWindow* w = GTK_WINDOW(window_);
+      if (gtk_window_is_maximized(w))
+        gtk_window_unmaximize(w);
+      else
+        gtk_window_maximize(w);
+    });
+  }
+  bool is_maximized() override {
+    return ask<bool>([this] { return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE; }, false);
+  }
+  bool is_focused() override {
+    return ask<bool>([this] { return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE; }, false);
+  }
+  void close() override {
+    post([this] { gtk_window_close(GTK_WINDOW(window_)); });
+  }
+  void start_dragging() override {
+    post([this] {
+      if (press_button_ == 0) return;
+      gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_button_), press_x_, press_y_,
+                                 press_time_);
+    });
+  }
+
+ private:
+  // Window calls come from worker threads; GTK may only be touched on its own.
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(tasks_mu_);
+      tasks_.push_back(std::move(fn));
+    }
+    g_idle_add(&GtkNativeWindow::drain, this);
+  }
+  static gboolean drain(gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    std::deque<std::function<void()>> ready;
+    {
+      std::lock_guard lock(w->tasks_mu_);
+      ready.swap(w->tasks_);
+    }
+    for (auto& fn : ready) fn();
+    return G_SOURCE_REMOVE;
+  }
+  template <class R>
+  R ask(std::function<R()> fn, R fallback) {
+    auto done = std::make_shared<std::promise<R>>();
+    auto answer = done->get_future();
+    post([fn = std::move(fn), done] { done->set_value(fn()); });
+    if (answer.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return fallback;
+    return answer.get();
+  }
+
+  bool own(const char* uri) const {
+    std::string_view u = uri ? uri : "";
+    const std::string& o = options_.origin;
+    return u.substr(0, o.size()) == o && (u.size() == o.size() || u[o.size()] == '/');
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && w->own(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // Away from the page: never inside the window; a clicked web link goes to the browser.
+    webkit_policy_decision_ignore(decision);
+    std::string_view u = uri ? uri : "";
+    if (!w->own(uri) && webkit_navigation_action_is_user_gesture(action) &&
+        (u.substr(0, 7) == "http://" || u.substr(0, 8) == "https://") && w->options_.open_external)
+      w->options_.open_external(std::string(u));
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // The page is an application, not a document: the engine's navigation items
+  // (back, forward, reload, open in a new window, save, inspect) never show;
+  // editing items in text fields stay.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* it = items; it; it = it->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+      if (!editing_action(webkit_context_menu_item_get_stock_action(item)))
+        webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    // A separator left at an end is noise.
+    while (GList* first = webkit_context_menu_get_items(menu)) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(first->data);
+      if (!webkit_context_menu_item_is_separator(item)) break;
+      webkit_context_menu_remove(menu, item);
+    }
+    while (GList* last = g_list_last(webkit_context_menu_get_items(menu))) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(last->data);
+      if (!webkit_context_menu_item_is_separator(item)) break;
+      webkit_context_menu_remove(menu, item);
+    }
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;  // TRUE: no menu at all
+  }
+  static bool editing_action(WebKitContextMenuAction action) {
+    switch (action) {
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+      case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:  // separators
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    if (event->type == GDK_BUTTON_PRESS) {
+      w->press_button_ = event->button;
+      w->press_x_ = static_cast<gint>(event->x_root);
+      w->press_y_ = static_cast<gint>(event->y_root);
+      w->press_time_ = event->time;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    if (event->width != w->last_width_ || event->height != w->last_height_) {
+      w->last_width_ = event->width;
+      w->last_height_ = event->height;
+      if (w->options_.emit)
+        w->options_.emit("quarrow://window-resized", "{\"width\":" + std::to_string(event->width) +
+                                                         ",\"height\":" + std::to_string(event->height) +
+                                                         "}");
+    }
+    return FALSE;
+  }
+
+  static void on_active(GObject*, GParamSpec*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    bool now = gtk_window_is_active(GTK_WINDOW(w->window_));
+    if (now == w->active_) return;
+    w->active_ = now;
+    if (w->options_.emit) w->options_.emit("quarrow://window-focus", now ? "true" : "false");
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+    gtk_main_quit();
+    return TRUE;  // the window goes away with the program, after pending calls had their chance
+  }
+
+  static gboolean quit_loop(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+
+  WindowOptions options_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::mutex tasks_mu_;
+  std::deque<std::function<void()>> tasks_;
+  int last_width_ = 0;
+  int last_height_ = 0;
+  bool active_ = false;
+  // The last button press on the page: a move drag starts from it.
+  guint press_button_ = 0;
+  gint press_x_ = 0;
+  gint press_y_ = 0;
+  guint32 press_time_ = 0;
+};
+
+void GtkNativeWindow::show() {
+  const WindowConfig& c = options_.config;
+  std::string data = (options_.web_data_dir / "data").string();
+  std::string cache = (options_.web_data_dir / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  g_object_unref(context);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkNativeWindow::on_create), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkNativeWindow::on_context_menu), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press), this);
+  // Dropped files are taken by the shell and reach no part of the page.
+  gtk_drag_dest_unset(GTK_WIDGET(view_));
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, std::string(c.title).c_str());
+  gtk_window_set_default_size(win, c.width, c.height);
+  GdkGeometry limits{};
+  limits.min_width = c.min_width;
+  limits.min_height = c.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(win, c.decorations ? TRUE : FALSE);
+  gtk_window_set_resizable(win, c.resizable ? TRUE : FALSE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(&GtkNativeWindow::on_active), this);
+
+  webkit_web_view_load_uri(view_, options_.url.c_str());
+  gtk_widget_show_all(window_);
+  gtk_window_present(win);
+}
+
+bool init_toolkit(int* argc, char*** argv) {
+  g_set_prgname("quarrow");
+  return gtk_init_check(argc, argv);
+}
+
+std::unique_ptr<NativeWindow> open_window(WindowOptions options) {
+  auto window = std::make_unique<GtkNativeWindow>(std::move(options));
+  window->show();
+  return window;
+}
+
+constexpr WindowModule kModule{kWindowModuleVersion, &init_toolkit, &open_window};
+
+}  // namespace
+
+}  // namespace quarrow::shell
+
+extern "C" __attribute__((visibility("default"))) const quarrow::shell::WindowModule*
+quarrow_window_module() {
+  return &quarrow::shell::kModule;
+}
