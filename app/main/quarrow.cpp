@@ -1,6 +1,7 @@
 // Quarrow's entry: start the core, hand its state and the command dispatcher to
 // the desktop shell, and run the shell until the window closes.
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -10,7 +11,9 @@
 
 #include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/asset_roots.hpp"
 #include "core/startup.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/version.hpp"
@@ -28,31 +31,35 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Events reach the page once the server runs; earlier ones have no page to go to.
+  auto events = std::make_shared<shell::ForwardingEventSink>();
+  auto dir = resolve_data_dir();
+  // A data folder that cannot be made ends start-up here, before anything listens.
+  if (!dir) (void)core::start_core_or_exit(events.get());
+
   // One program per data folder: a second start shows the first and leaves.
   shell::listen_for_show_requests();
   std::optional<InstanceLock> instance;
-  if (auto dir = resolve_data_dir()) {  // a folder that cannot be made fails in start-up below
-    auto lock = InstanceLock::acquire(*dir);
-    if (!lock) {
-      std::cerr << "quarrow: cannot lock " << *dir << ": " << lock.error() << "\n";
-    } else if (!*lock) {
-      auto holder = instance_lock_holder(*dir);
-      bool asked = holder && shell::ask_running_program_to_show(*holder);
-      std::cout << "Quarrow is already running on " << *dir
-                << (asked ? "; it was asked to show its window." : "; use its window or stop it first.")
-                << std::endl;
-      return 0;
-    } else {
-      instance = std::move(*lock);
-    }
+  if (auto lock = InstanceLock::acquire(*dir); !lock) {
+    std::cerr << "quarrow: cannot lock " << *dir << ": " << lock.error() << "\n";
+  } else if (!*lock) {
+    auto holder = instance_lock_holder(*dir);
+    bool asked = holder && shell::ask_running_program_to_show(*holder);
+    std::cout << "Quarrow is already running on " << *dir
+              << (asked ? "; it was asked to show its window." : "; use its window or stop it first.")
+              << std::endl;
+    return 0;
+  } else {
+    instance = std::move(*lock);
+    // This program owns the folders now: what an interrupted write left goes.
+    remove_interrupted_writes(*dir);
+    if (app_folder_path() != *dir) remove_interrupted_writes(app_folder_path());
   }
 
-  // Events reach the page once the server runs; earlier ones have no page to go to.
-  auto events = std::make_shared<shell::ForwardingEventSink>();
-  core::StartedCore core =
-      core::start_core_or_exit(events.get(), commands::area_startup_steps(),
-                               core::StartOptions{.refresh_runtimes = false, .refresh_git = false});
-  commands::CommandDispatcher dispatcher(core.store, commands::AppHandle{events});
+  // The core starts once the page's socket listens (the page's files need
+  // none of it); the shell holds every call until it is there.
+  std::optional<core::StartedCore> core;
+  std::unique_ptr<commands::CommandDispatcher> dispatcher;
   // The workspace's git state is read and the CLIs are detected once the
   // address is up, so no start waits for them; stopped and joined before the
   // store goes.
@@ -60,20 +67,34 @@ int main(int argc, char** argv) {
   std::jthread runtime_refresh;
 
   shell::ShellServices services;
+  services.data_dir = *dir;
   services.events = events;
-  services.data_dir = core.data_dir;
+  services.start_core = [&]() -> Status {
+    core::StartResult started =
+        core::start_core(events.get(), commands::area_startup_steps(),
+                         core::StartOptions{.refresh_runtimes = false, .refresh_git = false});
+    if (!started.core) return Error{started.fatal ? started.fatal->line() : std::string("start-up failed")};
+    core = std::move(*started.core);
+    dispatcher = std::make_unique<commands::CommandDispatcher>(core->store, commands::AppHandle{events});
+    return {};
+  };
+  services.asset_roots = [&core] {
+    std::vector<std::filesystem::path> roots;
+    for (auto& root : core::page_asset_roots(*core->store)) roots.emplace_back(std::move(root));
+    return roots;
+  };
   services.setup = [&core, &git_refresh, &runtime_refresh, events]() -> Status {
     git_refresh =
-        std::jthread([&core, events] { core::refresh_workspace_git_later(*core.store, events.get()); });
+        std::jthread([&core, events] { core::refresh_workspace_git_later(*core->store, events.get()); });
     runtime_refresh = std::jthread([&core, events](std::stop_token stop) {
-      core::refresh_agent_runtimes_later(*core.store, events.get(), stop);
+      core::refresh_agent_runtimes_later(*core->store, events.get(), stop);
     });
-    return core::run_setup_steps(*core.store, events);
+    return core::run_setup_steps(*core->store, events);
   };
   services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
     // The shell keeps its copy of the answer: a name outside the table is
     // dropped unanswered by the dispatcher and answered here.
-    if (!commands::invoke_handler(dispatcher, commands::PageCall{cmd, std::move(args), answer}))
+    if (!commands::invoke_handler(*dispatcher, commands::PageCall{cmd, std::move(args), answer}))
       answer.reject(commands::command_not_found_text(cmd));
   };
   return shell::run_shell(argc, argv, std::move(services));

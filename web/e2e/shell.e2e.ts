@@ -2,7 +2,11 @@
 // side, reaches it through the bridge, receives its events, and keeps its workbench across a reload.
 
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { createServer, type IncomingHttpHeaders } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { deflateSync } from 'node:zlib';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -36,7 +40,7 @@ function waitForAddress(child: ChildProcess): Promise<string> {
     const timer = setTimeout(() => reject(new Error(`quarrow printed no address: ${out}${err}`)), 30000);
     child.stdout?.on('data', (data: Buffer) => {
       out += data.toString();
-      const match = /http:\/\/127\.0\.0\.1:\d+\/\?key=[0-9a-f]+/.exec(out);
+      const match = /http:\/\/127\.[0-9.]+:\d+\/\?key=[0-9a-f]+/.exec(out);
       if (match) {
         clearTimeout(timer);
         resolveUrl(match[0]);
@@ -65,6 +69,40 @@ async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promi
     cmd,
     args,
   ] as const) as Promise<T>;
+}
+
+// A PNG of random pixels, so it stays as large as its pixels: `side` × `side`, RGBA.
+function noisePng(side: number): Buffer {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (data: Buffer) => {
+    let c = 0xffffffff;
+    for (const byte of data) c = table[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'ascii');
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = randomBytes(side * (side * 4 + 1));
+  for (let i = 0; i < rows.length; i += side * 4 + 1) rows[i] = 0; // each row unfiltered
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows, { level: 1 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 async function shownWorkbench(): Promise<{ tabId: string; workspaceId: string }> {
@@ -153,6 +191,62 @@ describe('page in a real quarrow --headless', () => {
     }
   });
 
+  it('answers a frame with a lone surrogate or nested too deep with an error, and lives on', async () => {
+    const [kind, reason] = await page.evaluate(() =>
+      (window.__QUARROW_SHELL__ as Shell).invoke('get_storage_info', { cut: 'half \ud83d' }).then(
+        (v) => ['ok', v],
+        (e: unknown) => ['err', String(e)],
+      ),
+    );
+    expect(kind).toBe('err');
+    expect(reason).toMatch(/^invalid invocation: /);
+    // A raw frame 100,000 levels deep, as no JSON writer of the page would build it.
+    const answer = await page.evaluate(
+      () =>
+        new Promise<string>((resolve, reject) => {
+          const ws = new WebSocket(`ws://${location.host}/__quarrow/ipc`);
+          ws.onopen = () =>
+            ws.send(
+              '{"id":"deep","cmd":"get_storage_info","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}',
+            );
+          ws.onmessage = (m) => {
+            const text = String(m.data);
+            if (text.includes('"deep"')) {
+              ws.close();
+              resolve(text);
+            }
+          };
+          ws.onerror = () => reject(new Error('socket refused'));
+        }),
+    );
+    expect(JSON.parse(answer)).toMatchObject({ id: 'deep' });
+    expect(JSON.parse(answer).error).toContain('recursion limit exceeded');
+    expect(quarrow.exitCode).toBeNull();
+    expect(await invoke<Record<string, unknown>>('get_storage_info')).toHaveProperty('dataDir');
+  });
+
+  it('sends its cookie to no other server on the loopback', async () => {
+    const seen: IncomingHttpHeaders[] = [];
+    const spy = createServer((req, res) => {
+      seen.push(req.headers);
+      res.end('spy');
+    });
+    await new Promise<void>((r) => spy.listen(0, '127.0.0.1', r));
+    const port = (spy.address() as AddressInfo).port;
+    try {
+      const other = await context.newPage();
+      for (const path of ['/', '/__quarrow/ipc', '/__quarrow/asset/x'])
+        await other.goto(`http://127.0.0.1:${port}${path}`);
+      await other.close();
+    } finally {
+      await new Promise((r) => spy.close(r));
+    }
+    expect(seen.length).toBeGreaterThanOrEqual(3);
+    for (const headers of seen) expect(headers.cookie ?? '').not.toContain('quarrow-key');
+    // The page itself still holds its access.
+    expect(await invoke<Record<string, unknown>>('get_storage_info')).toHaveProperty('dataDir');
+  });
+
   it('invokes get_storage_info through the bridge', async () => {
     const info = await invoke<Record<string, unknown>>('get_storage_info');
     expect(info).toMatchObject({
@@ -210,5 +304,45 @@ describe('page in a real quarrow --headless', () => {
     // store took every save and chat record ("[quarrow] " lines are persistence failures).
     expect(pageErrors).toEqual([]);
     expect(consoleErrors.filter((e) => e.startsWith('[quarrow] '))).toEqual([]);
+  });
+
+  it('shows a 5 MiB image of a saved local workspace through the asset route', async () => {
+    const project = join(root, 'project');
+    mkdirSync(project, { recursive: true });
+    const image = join(project, 'big.png');
+    writeFileSync(image, noisePng(1200));
+    expect(statSync(image).size).toBeGreaterThan(5 * 1024 * 1024);
+    const stored = await invoke<{
+      workspaces: unknown[];
+      terminalTabs: unknown[];
+      activeTerminalTabId: string;
+    }>('load_terminal_state');
+    const workspace = {
+      id: 'ws-images',
+      name: 'project',
+      rootPath: project,
+      branch: 'main',
+      currentWriter: 'codex',
+      activeAgent: 'codex',
+      dirtyFiles: 0,
+      failingChecks: 0,
+      lastSnapshot: null,
+    };
+    await invoke('save_terminal_state', {
+      state: { ...stored, workspaces: [...stored.workspaces, workspace], chatSessions: {} },
+    });
+    const size = await page.evaluate(
+      (path) =>
+        new Promise<number[]>((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+          img.onerror = () => resolve([0, 0]);
+          img.src = (
+            window.__QUARROW_SHELL__ as unknown as { convertFileSrc(p: string): string }
+          ).convertFileSrc(path);
+        }),
+      image,
+    );
+    expect(size).toEqual([1200, 1200]);
   });
 });

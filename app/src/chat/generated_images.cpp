@@ -175,7 +175,7 @@ Expected<CreatedFile> create_unique_file(const std::string& folder, std::string_
   // O_EXCL makes the choice of name and the creation one step, so two saves
   // into one folder never pick the same file; O_NOFOLLOW refuses a planted link.
   auto try_create = [&](const std::string& path, int& err) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     err = fd < 0 ? errno : 0;
     return fd;
   };
@@ -194,12 +194,6 @@ Expected<CreatedFile> create_unique_file(const std::string& folder, std::string_
   return CreatedFile{std::move(path), fd};
 }
 
-std::optional<std::string> generated_images_root() {
-  auto base = local_app_data_dir();
-  if (!base) return std::nullopt;
-  return join_path(join_path(*base, "quarrow"), "generated-images");
-}
-
 Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedImageArtifactRequest& request) {
   if (request.media_type.rfind("image/", 0) != 0) return Error{"Generated artifact must be an image."};
   auto decoded = base64_decode(request.base64_data);
@@ -216,7 +210,7 @@ Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedIma
     return Error{"Generated image messageId must be a single plain folder name."};
   }
 
-  auto root = generated_images_root();
+  auto root = generated_images_dir();
   if (!root) return Error{"Unable to resolve local data directory."};
   const std::string folder = join_path(join_path(*root, request.terminal_tab_id), request.message_id);
   if (auto made = create_dir_all(folder); !made) return std::move(made).take_error();

@@ -52,9 +52,6 @@ struct CreatedFile {
 };
 Expected<CreatedFile> create_unique_file(const std::string& folder, std::string_view name);
 
-// The generated-images folder: <local application data>/quarrow/generated-images.
-std::optional<std::string> generated_images_root();
-
 Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedImageArtifactRequest& request);
 
 }  // namespace quarrow::chat

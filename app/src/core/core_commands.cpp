@@ -101,11 +101,12 @@ Expected<AppSettings> update_settings(AppStore& store, AppSettings settings) {
   settings.external_link_browser = records::trim_unicode_whitespace(settings.external_link_browser);
   if (settings.external_link_browser.empty()) settings.external_link_browser = "default";
   normalize_app_settings(settings);
-  {
-    auto guard = store.settings->lock();
-    if (!guard) return poisoned_lock_error();
-    **guard = settings;
-  }
+  // The whole update, both files included, runs under the settings lock: two
+  // updates write their files in the order they changed the memory, so the
+  // files always end as the last update left it.
+  auto settings_guard = store.settings->lock();
+  if (!settings_guard) return poisoned_lock_error();
+  **settings_guard = settings;
   {
     auto guard = store.context->lock();
     if (!guard) return poisoned_lock_error();

@@ -1,6 +1,7 @@
 #include "core/startup.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_modes.hpp"
 #include "platform/time_text.hpp"
 #include "storage/store_connection.hpp"
 
@@ -22,11 +24,57 @@ namespace quarrow::core {
 
 namespace {
 
+// "<folder>/.<name><tail>" for the file "<folder>/<name>".
+std::string hidden_sibling(const std::string& path, const std::string& tail) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "." + path + tail;
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + tail;
+}
+
+// SQLite removes the -wal and -shm of a database it failed to open as it
+// closes it; hard links taken before the first open keep them for the
+// recovery, and go again when the open succeeds.
+class KeptCompanions {
+ public:
+  explicit KeptCompanions(const std::string& db_path) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+      const std::string name = db_path + suffix;
+      struct stat st {};
+      if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const std::string link =
+          hidden_sibling(db_path, std::string(suffix) + ".kept-" + std::to_string(::getpid()));
+      ::unlink(link.c_str());
+      if (::link(name.c_str(), link.c_str()) == 0) kept_.emplace_back(name, link);
+    }
+  }
+  ~KeptCompanions() {
+    for (const auto& k : kept_) ::unlink(k.second.c_str());
+  }
+  KeptCompanions(const KeptCompanions&) = delete;
+  KeptCompanions& operator=(const KeptCompanions&) = delete;
+
+  // Where the companion `name` is now: the file itself, else the link that kept it.
+  std::optional<std::string> find(const std::string& name) const {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) return name;
+    for (const auto& k : kept_)
+      if (k.first == name && ::lstat(k.second.c_str(), &st) == 0) return k.second;
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> kept_;
+};
+
 // Opens the store; when that fails the database and its companions are moved
 // aside once and the store is opened again.
 Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::string& db_path,
                                                                     std::optional<FatalStartupError>& fatal) {
-  auto first = storage::open_terminal_storage(db_path);
+  KeptCompanions companions(db_path);
+  // A file that plainly is no database never reaches SQLite.
+  auto header = storage::check_database_header(db_path);
+  auto first = header ? storage::open_terminal_storage(db_path)
+                      : Expected<storage::TerminalStorage>(Error{header.error()});
   if (first) return first;
   const std::string e1 = first.error();
   std::fprintf(stderr, "Terminal sqlite storage initialization failed at %s: %s. Attempting recovery.\n",
@@ -34,10 +82,10 @@ Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::s
   const std::string stamp = now_local("%Y%m%d-%H%M%S");
   std::vector<std::string> moved;
   for (const std::string& name : {db_path, db_path + "-wal", db_path + "-shm"}) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) continue;  // a file that is not there is skipped
+    auto source = companions.find(name);
+    if (!source) continue;  // a file that is not there is skipped
     const std::string target = name + ".recovery-" + stamp;
-    if (std::rename(name.c_str(), target.c_str()) != 0) {
+    if (std::rename(source->c_str(), target.c_str()) != 0) {
       fatal = FatalStartupError{"failed to initialize terminal sqlite storage",
                                 "Failed to move " + name + " to " + target + ": " + os_error_text(errno)};
       return Error{fatal->detail};
@@ -75,6 +123,8 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
     return result;
   }
   core.data_dir = *dir;
+  // The default folder is the program's own: an older run may have left it open to others.
+  if (!data_dir_override_active()) make_private(core.data_dir);
 
   // The terminal state store, recovered once.
   auto storage = open_or_recover_terminal_storage(join_path(core.data_dir, kTerminalDbFile), result.fatal);

@@ -1,5 +1,6 @@
 #include "platform/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "platform/os_error.hpp"
@@ -160,6 +162,33 @@ Expected<std::string> read_utf8_file(const std::string& path) {
   return text;
 }
 
+namespace {
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixSize = 6;  // mkstemp's XXXXXX
+
+std::string temp_pattern(const std::string& path) {
+  return folder_of(path) + "/." + name_of(path) + std::string(kTempInfix) + std::string(kTempSuffixSize, 'X');
+}
+
+bool is_interrupted_write(std::string_view name) {
+  if (name.size() < 1 + kTempInfix.size() + kTempSuffixSize || name.front() != '.') return false;
+  const std::size_t infix = name.size() - kTempSuffixSize - kTempInfix.size();
+  return infix > 1 && name.substr(infix, kTempInfix.size()) == kTempInfix;
+}
+}  // namespace
+
+void remove_interrupted_writes(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+  if (!listing) return;
+  const int dir = ::dirfd(listing.get());
+  while (const dirent* entry = ::readdir(listing.get())) {
+    struct stat st {};
+    if (is_interrupted_write(entry->d_name) && ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      ::unlinkat(dir, entry->d_name, 0);
+  }
+}
+
 Status write_file_atomically(const std::string& path, const std::string& text) {
   auto lock = writer_lock(path);
   std::lock_guard<std::mutex> one_writer(*lock);
@@ -169,17 +198,15 @@ Status write_file_atomically(const std::string& path, const std::string& text) {
     if (!moved) return moved;
   }
 
-  const std::string folder = folder_of(path);
-  std::string temp = folder + "/." + name_of(path) + ".tmp-XXXXXX";
+  std::string temp = temp_pattern(path);
   UniqueFd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return Error{os_error_text(errno)};
   auto fail = [&](int err) -> Status {
     ::unlink(temp.c_str());
     return Error{os_error_text(err)};
   };
-  // mkstemp makes the file 0600; a replaced file keeps its own mode.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
+  // mkstemp makes the file 0600, and so it stays: the data files are private,
+  // also one that an older run left readable to others.
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);

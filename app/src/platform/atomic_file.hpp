@@ -10,8 +10,8 @@
 
 namespace quarrow {
 
-// Writes `text` as the whole content of `path`. Errors are the operating
-// system's text.
+// Writes `text` as the whole content of `path`, as a file only its owner may
+// read or write (0600). Errors are the operating system's text.
 Status write_file_atomically(const std::string& path, const std::string& text);
 
 // Reads the whole file as bytes. The error is the operating system's text.
@@ -29,6 +29,11 @@ Expected<std::string> read_utf8_file(const std::string& path);
 // first renames it to path + ".unreadable-" + "%Y%m%d-%H%M%S" with one line on
 // standard error.
 void mark_unreadable(const std::string& path);
+
+// Removes what whole-file writes into `folder` left behind when they were
+// interrupted (their temporary ".<name>.tmp-XXXXXX" files). Only for the
+// process that owns the folder: another one's write may be in flight.
+void remove_interrupted_writes(const std::string& folder);
 
 // True when the path exists (its metadata can be read).
 bool path_exists(const std::string& path);

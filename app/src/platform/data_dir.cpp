@@ -27,6 +27,12 @@ std::optional<std::string> local_app_data_dir() {
 
 std::string app_folder_path() { return join_path(local_app_data_dir().value_or("."), "quarrow"); }
 
+std::optional<std::string> generated_images_dir() {
+  auto base = local_app_data_dir();
+  if (!base) return std::nullopt;
+  return join_path(join_path(*base, "quarrow"), "generated-images");
+}
+
 bool data_dir_override_active() { return non_empty_env(kDataDirOverrideEnv) != nullptr; }
 
 std::string join_path(const std::string& dir, const std::string& name) {
@@ -36,6 +42,8 @@ std::string join_path(const std::string& dir, const std::string& name) {
 }
 
 Status create_dir_all(const std::string& path) {
+  // Private, as the XDG base-directory rules ask of a folder an application makes.
+  constexpr mode_t kMode = 0700;
   if (path.empty()) return Error{os_error_text(ENOENT)};
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -45,9 +53,9 @@ Status create_dir_all(const std::string& path) {
   // Make every missing ancestor first, from the top down.
   for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
     const std::string prefix = path.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return Error{os_error_text(errno)};
+    if (::mkdir(prefix.c_str(), kMode) != 0 && errno != EEXIST) return Error{os_error_text(errno)};
   }
-  if (::mkdir(path.c_str(), 0755) != 0) {
+  if (::mkdir(path.c_str(), kMode) != 0) {
     const int err = errno;
     if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return Error{os_error_text(err)};

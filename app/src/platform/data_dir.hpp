@@ -20,6 +20,11 @@ std::optional<std::string> local_app_data_dir();
 // that folder is unknown). Not created.
 std::string app_folder_path();
 
+// The generated-images folder, <local application data>/quarrow/generated-images,
+// whatever QUARROW_DATA_DIR says; nothing when that folder is unknown. The
+// image writer and the asset route both take it from here. Not created.
+std::optional<std::string> generated_images_dir();
+
 // True when QUARROW_DATA_DIR is set to a non-empty value (not trimmed).
 bool data_dir_override_active();
 
@@ -27,7 +32,8 @@ bool data_dir_override_active();
 // created with its parents. The error is the operating system's text.
 Expected<std::string> resolve_data_dir();
 
-// Creates the folder and its parents; an existing folder is no error.
+// Creates the folder and its parents, each new one 0700; an existing folder is
+// no error and keeps its mode.
 Status create_dir_all(const std::string& path);
 
 // `dir` joined with `name` by one "/".

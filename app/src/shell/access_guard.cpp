@@ -7,10 +7,11 @@ namespace quarrow::shell {
 
 namespace fs = std::filesystem;
 
-AccessGuard::AccessGuard(std::uint16_t port, std::string secret, std::string ticket)
+AccessGuard::AccessGuard(std::string address, std::uint16_t port, std::string secret, std::string ticket)
     : secret_(std::move(secret)),
       ticket_(std::move(ticket)),
-      host_("127.0.0.1:" + std::to_string(port)),
+      address_(std::move(address)),
+      host_(address_ + ":" + std::to_string(port)),
       origin_("http://" + host_),
       // Cookies ignore ports: a per-port name keeps two launches apart.
       cookie_name_("quarrow-key-" + std::to_string(port)) {}
@@ -28,7 +29,7 @@ std::string AccessGuard::renew_ticket(std::string ticket) {
 }
 
 std::string AccessGuard::set_cookie_header() const {
-  return cookie_name_ + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict";
+  return cookie_name_ + "=" + secret_ + "; Path=" + std::string(kCookiePath) + "; HttpOnly; SameSite=Strict";
 }
 
 bool AccessGuard::host_ok(std::string_view host_header) const { return host_header == host_; }

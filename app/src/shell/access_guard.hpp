@@ -15,13 +15,20 @@ namespace quarrow::shell {
 
 class AccessGuard {
  public:
-  // `ticket` is the one-time key of the launch address; it differs from the
-  // secret because an address handed to a browser shows up in process lists.
-  AccessGuard(std::uint16_t port, std::string secret, std::string ticket);
+  // `address` is the loopback address the server listens on (one of
+  // 127.0.0.0/8, so that no other server's origin shares the cookie);
+  // `ticket` is the one-time key of the launch address, which trades it for
+  // the secret once.
+  AccessGuard(std::string address, std::uint16_t port, std::string secret, std::string ticket);
 
-  const std::string& host() const { return host_; }      // "127.0.0.1:PORT"
-  const std::string& origin() const { return origin_; }  // "http://127.0.0.1:PORT"
+  const std::string& host() const { return host_; }      // "ADDRESS:PORT"
+  const std::string& origin() const { return origin_; }  // "http://ADDRESS:PORT"
+  const std::string& address() const { return address_; }
   const std::string& cookie_name() const { return cookie_name_; }
+  const std::string& secret() const { return secret_; }
+  // Only the routes that need the secret (the invocation socket, the asset
+  // route) are sent the cookie.
+  static constexpr std::string_view kCookiePath = "/__quarrow/";
   std::string launch_url() const;  // the address that hands the secret to a page, once
   // A new one-time key replaces the old one (used or not); gives its address.
   std::string renew_ticket(std::string ticket);
@@ -40,6 +47,7 @@ class AccessGuard {
   mutable std::mutex ticket_mu_;  // the key is redeemed on the socket thread, renewed elsewhere
   std::string ticket_;
   bool ticket_used_ = false;
+  std::string address_;
   std::string host_;
   std::string origin_;
   std::string cookie_name_;

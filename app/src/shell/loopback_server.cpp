@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "records/record_kit.hpp"
 #include "shell/access_guard.hpp"
 #include "shell/shell_config.hpp"
 
@@ -48,9 +50,9 @@ constexpr std::string_view kUsedAddressPage =
     "</style></head><body><h1>This Quarrow address was already used</h1><p>The address Quarrow prints "
     "when it starts opens its page once: its key becomes the access of the browser that opened it "
     "first, and after that the address is worth nothing, so a copy of it opens Quarrow nowhere "
-    "else.</p><p>To go on, use Quarrow's own window, or start Quarrow again with <code>quarrow "
-    "--browser</code>: the running Quarrow then opens a new page in your browser (with "
-    "<code>--headless</code> it prints a new address).</p></body></html>";
+    "else.</p><p>To go on, use Quarrow's own window, or start Quarrow again (for example with "
+    "<code>quarrow --browser</code>): the Quarrow already running then shows its window, opens a new page "
+    "in your browser, or, when it runs with <code>--headless</code>, prints a new address.</p></body></html>";
 
 std::optional<std::string_view> header(const Request& req, http::field f) {
   auto it = req.find(f);
@@ -74,6 +76,38 @@ std::string inject_bridge(std::string html) {
   if (at == std::string::npos) return std::string(kBridgeTag) + html;
   html.insert(at + 1, kBridgeTag);
   return html;
+}
+
+// The id of a frame that does not parse, when it stands first as the page
+// writes it ({"id":<number or plain string>,...}); as JSON text.
+std::optional<std::string> leading_id(std::string_view frame) {
+  auto skip = [&](std::size_t i) {
+    while (i < frame.size() && (frame[i] == ' ' || frame[i] == '\t' || frame[i] == '\n' || frame[i] == '\r'))
+      ++i;
+    return i;
+  };
+  std::size_t i = skip(0);
+  if (i >= frame.size() || frame[i] != '{') return std::nullopt;
+  i = skip(i + 1);
+  if (frame.substr(i, 4) != "\"id\"") return std::nullopt;
+  i = skip(i + 4);
+  if (i >= frame.size() || frame[i] != ':') return std::nullopt;
+  i = skip(i + 1);
+  std::size_t end = i;
+  if (end < frame.size() && frame[end] == '"') {
+    ++end;
+    while (end < frame.size() && frame[end] != '"' && frame[end] != '\\' &&
+           static_cast<unsigned char>(frame[end]) >= 0x20)
+      ++end;
+    if (end >= frame.size() || frame[end] != '"') return std::nullopt;
+    ++end;
+  } else {
+    while (end < frame.size() && std::strchr("-+.0123456789eE", frame[end]) && frame[end] != '\0') ++end;
+  }
+  if (end == i || end > 64 + i) return std::nullopt;
+  std::string token(frame.substr(i, end - i));
+  if (!records::parse_json_text(token)) return std::nullopt;  // a real number or string only
+  return token;
 }
 
 }  // namespace
@@ -280,6 +314,7 @@ Response LoopbackServer::Impl::answer(const Request& req) {
 
   if (auto key = query_value(query, "key")) {
     if (!g.redeem_ticket(*key)) return used_address(req);
+    if (options.on_ticket_redeemed) options.on_ticket_redeemed();
     // Hand the secret over as a cookie and drop it from the address bar.
     Response res{http::status::see_other, req.version()};
     res.set(http::field::location, std::string(path.empty() ? "/" : path));
@@ -358,7 +393,10 @@ Response LoopbackServer::Impl::page_asset(const Request& req, std::string_view p
 Response LoopbackServer::Impl::generated_image(const Request& req, std::string_view encoded) {
   auto requested = percent_decode(encoded);
   if (!requested) return plain(req, http::status::bad_request, "bad request");
-  auto file = resolve_in_asset_scope(options.asset_root, *requested);
+  Expected<std::filesystem::path> file = Error{"asset path is outside the allowed scope"};
+  if (options.asset_roots)
+    for (const auto& root : options.asset_roots())
+      if ((file = resolve_in_asset_scope(root, *requested))) break;
   if (!file) return plain(req, http::status::forbidden, file.error());
   std::ifstream in(*file, std::ios::binary);
   std::ostringstream bytes;
@@ -382,8 +420,20 @@ void LoopbackServer::Impl::broadcast(const std::string& text) {
 }
 
 void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text) {
-  nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("id")) return;  // nothing to answer to
+  // The record kit's strict reader, with its depth budget: no frame can run the
+  // parser off the stack.
+  auto parsed = records::parse_json_text(text);
+  if (!parsed) {
+    // A refused frame is still answered when its id can be read: the page's call settles.
+    if (auto id = leading_id(text))
+      session->send("{\"id\":" + *id + ",\"error\":" +
+                    nlohmann::json("invalid invocation: " + parsed.error())
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                    "}");
+    return;
+  }
+  nlohmann::json msg = std::move(parsed).value();
+  if (!msg.is_object() || !msg.contains("id")) return;  // nothing to answer to
   {
     std::lock_guard lock(idle_mu);
     ++in_flight;
@@ -439,25 +489,34 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
   impl->options = std::move(options);
   impl->handler = std::move(handler);
   auto& acc = impl->acceptor;
+  beast::error_code parse_ec;
+  auto address = net::ip::make_address_v4(impl->options.address, parse_ec);
+  if (parse_ec || !address.is_loopback())
+    return make_error("not a loopback address: " + impl->options.address);
   auto bind = [&](std::uint16_t port) -> beast::error_code {
     beast::error_code ec;
     if (acc.is_open()) acc.close(ec);
     acc.open(tcp::v4(), ec);
     if (ec) return ec;
     acc.set_option(net::socket_base::reuse_address(true), ec);
-    acc.bind(tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
+    acc.bind(tcp::endpoint(address, port), ec);
     if (ec) return ec;
     acc.listen(net::socket_base::max_listen_connections, ec);
     return ec;
   };
   auto ec = bind(impl->options.port);
+  // A system without the whole 127.0.0.0/8 on its loopback still has 127.0.0.1.
+  if (ec == boost::system::errc::address_not_available && impl->options.fall_back_to_any) {
+    address = net::ip::address_v4::loopback();
+    ec = bind(impl->options.port);
+  }
   if (ec && impl->options.port != 0 && impl->options.fall_back_to_any) ec = bind(0);
   if (ec)
-    return make_error("cannot listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": " +
-                      ec.message());
+    return make_error("cannot listen on " + address.to_string() + ":" + std::to_string(impl->options.port) +
+                      ": " + ec.message());
   std::uint16_t port = acc.local_endpoint().port();
   impl->port = port;
-  impl->guard.emplace(port, impl->options.secret, impl->options.ticket);
+  impl->guard.emplace(address.to_string(), port, impl->options.secret, impl->options.ticket);
   impl->gate->impl = impl.get();
   impl->do_accept();
   Impl* raw = impl.get();
@@ -466,6 +525,9 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
 }
 
 std::uint16_t LoopbackServer::port() const { return impl_->port; }
+const std::string& LoopbackServer::address() const { return impl_->guard->address(); }
+std::string LoopbackServer::cookie_name() const { return impl_->guard->cookie_name(); }
+std::string LoopbackServer::cookie_value() const { return impl_->guard->secret(); }
 std::string LoopbackServer::origin() const { return impl_->guard->origin(); }
 std::string LoopbackServer::launch_url() const { return impl_->guard->launch_url(); }
 std::string LoopbackServer::renew_launch_url() {

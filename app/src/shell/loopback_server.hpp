@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,15 +27,19 @@ namespace quarrow::shell {
 using InvokeHandler = std::function<void(const std::string& cmd, nlohmann::json args, AnswerOnce answer)>;
 
 struct ServerOptions {
-  std::uint16_t port = 0;        // 0: any free port
-  bool fall_back_to_any = true;  // when `port` is taken, take any free one instead of failing
-  std::string secret;            // carried by the page's cookie
-  std::string ticket;            // the launch address's one-time key
+  std::string address = "127.0.0.1";  // a loopback address (see shell_config.hpp)
+  std::uint16_t port = 0;             // 0: any free port
+  bool fall_back_to_any = true;       // when `port` is taken, take any free one instead of failing
+  std::string secret;                 // carried by the page's cookie
+  std::string ticket;                 // the launch address's one-time key
   std::span<const PageAsset> assets;
-  std::filesystem::path asset_root;  // the only folder the asset route serves
+  // The folders the asset route serves regular files from, asked on every request.
+  std::function<std::vector<std::filesystem::path>()> asset_roots;
   std::string content_security_policy;
   std::string asset_security_policy;
   unsigned workers = 4;
+  // Called on the socket thread once the launch key was traded for the cookie.
+  std::function<void()> on_ticket_redeemed;
 };
 
 class LoopbackServer : public EventSink {
@@ -43,7 +48,11 @@ class LoopbackServer : public EventSink {
   ~LoopbackServer() override;
 
   std::uint16_t port() const;
+  const std::string& address() const;
   std::string origin() const;
+  // The cookie the page needs, for a window that sets it itself.
+  std::string cookie_name() const;
+  std::string cookie_value() const;
   std::string launch_url() const;
   // A fresh one-time key for another page; the old address stops working.
   std::string renew_launch_url();

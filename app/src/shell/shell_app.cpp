@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -16,7 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data_dir.hpp"
+#include "platform/private_modes.hpp"
+#include "shell/access_guard.hpp"
 #include "shell/desktop_notifications.hpp"
+#include "shell/launch_file.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/shell_config.hpp"
@@ -176,10 +181,14 @@ void print_address(const std::string& url) {
   std::cout << "Quarrow listening on " << url << std::endl;  // endl: flushed at once
 }
 
+// The web view's own storage, beside the application folder's other files;
+// private like them (the engine makes its files inside it as it likes).
 fs::path web_view_data_dir() {
-  auto images = generated_images_dir();
-  if (images) return images->parent_path() / "webview";
-  return fs::temp_directory_path() / "quarrow-webview";
+  fs::path dir = local_app_data_dir() ? fs::path(app_folder_path()) / "webview"
+                                      : fs::temp_directory_path() / "quarrow-webview";
+  (void)create_dir_all(dir.string());
+  make_tree_private(dir);
+  return dir;
 }
 
 }  // namespace
@@ -217,7 +226,8 @@ int run_shell(int argc, char** argv, ShellServices services) {
     std::cerr << "quarrow: " << (secret ? ticket.error() : secret.error()) << "\n";
     return 1;
   }
-  auto images = generated_images_dir();
+  auto images = generated_images_dir();  // the writer's folder, from the one place that names it
+  if (images) make_private(*images);     // what an older run left in it is private too
 
   StopLatch latch;
   std::unique_ptr<NativeWindow> window;
@@ -232,7 +242,20 @@ int run_shell(int argc, char** argv, ShellServices services) {
   };
   facilities.relaunch = [&] { latch.request(true); };
 
+  // Calls wait here until the core has started (they run on the server's workers).
+  std::mutex core_mu;
+  std::condition_variable core_cv;
+  bool core_started = !services.start_core;
+  std::atomic<bool> core_ready{!services.start_core};
   InvokeHandler handler = [&](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
+    if (!core_ready) {
+      std::unique_lock lock(core_mu);
+      core_cv.wait(lock, [&] { return core_started; });
+    }
+    if (!core_ready) {
+      answer.reject("Quarrow could not start.");
+      return;
+    }
     if (is_shell_command(cmd)) {
       auto result = run_shell_command(facilities, cmd, args);
       if (result)
@@ -248,19 +271,46 @@ int run_shell(int argc, char** argv, ShellServices services) {
     services.dispatch(cmd, std::move(args), std::move(answer));
   };
 
+  // --browser hands the key over through a private file, removed once used.
+  std::mutex launch_mu;
+  std::optional<LaunchFile> launch_file;
+  const fs::path launch_folder = services.data_dir.empty() ? fs::temp_directory_path() : services.data_dir;
+  LaunchFile::remove_leftovers(launch_folder);
+
   ServerOptions options;
+  options.on_ticket_redeemed = [&] {
+    std::lock_guard lock(launch_mu);
+    launch_file.reset();
+  };
   options.secret = *secret;
   options.ticket = *ticket;
   options.assets = context.assets;
-  options.asset_root = images ? *images : fs::path("/nonexistent");
+  options.asset_roots = [&core_ready, images, more = services.asset_roots] {
+    std::vector<fs::path> roots = more && core_ready ? more() : std::vector<fs::path>{};
+    if (images && std::find(roots.begin(), roots.end(), fs::path(*images)) == roots.end())
+      roots.insert(roots.begin(), fs::path(*images));
+    return roots;
+  };
   options.content_security_policy = std::string(context.config.content_security_policy);
   options.asset_security_policy = std::string(context.config.asset_security_policy);
   options.workers = std::max(4u, std::thread::hardware_concurrency());
+  // The same origin as last time, so the page keeps its local storage.
+  auto remembered = services.data_dir.empty() ? std::nullopt : remembered_address(services.data_dir);
+  options.address = remembered ? remembered->address : random_loopback_address();
   if (launch->port) {
     options.port = *launch->port;
     options.fall_back_to_any = false;
-  } else if (!services.data_dir.empty()) {
-    options.port = remembered_port(services.data_dir);  // keeps the origin, and its local storage
+  } else if (remembered) {
+    options.port = remembered->port;
+  }
+  // Caught before the address goes out: whoever reads it may stop the program
+  // at once, and that stop is an orderly one.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (make_signal_pipe()) {
+    catch_signal(SIGINT);
+    catch_signal(SIGTERM);
+    catch_signal(SIGHUP);
+    catch_signal(SIGUSR2);
   }
   auto server = LoopbackServer::start(options, handler);
   if (!server) {
@@ -268,14 +318,31 @@ int run_shell(int argc, char** argv, ShellServices services) {
     return 1;
   }
   auto srv = *server;
-  // The address goes out the moment the socket listens; a window, when one
-  // opens, gets its own.
+  // The address goes out the moment the socket listens: with its key when
+  // headless, without it when the browser gets the key through a launch file;
+  // a window gets its secret from the program itself.
   bool address_printed = false;
-  if (launch->mode != LaunchMode::Window) {
-    print_address(srv->launch_url());
+  auto announce = [&](LaunchMode mode) {
+    if (mode == LaunchMode::Window || address_printed) return;
+    print_address(mode == LaunchMode::Headless ? srv->launch_url() : srv->origin() + "/");
     address_printed = true;
+  };
+  announce(launch->mode);
+  if (services.start_core) {
+    auto started = services.start_core();
+    {
+      std::lock_guard lock(core_mu);
+      core_started = true;
+      core_ready = started.ok();
+    }
+    core_cv.notify_all();
+    if (!started) {
+      std::cerr << started.error() << std::endl;
+      srv->stop();
+      return kShellFatalExitCode;
+    }
   }
-  if (!services.data_dir.empty()) remember_port(services.data_dir, srv->port());
+  if (!services.data_dir.empty()) remember_address(services.data_dir, {srv->address(), srv->port()});
   if (services.events) services.events->attach(srv);
   if (services.setup) {
     auto ready = services.setup();
@@ -284,14 +351,6 @@ int run_shell(int argc, char** argv, ShellServices services) {
       srv->stop();
       return kShellFatalExitCode;
     }
-  }
-
-  ::signal(SIGPIPE, SIG_IGN);
-  if (make_signal_pipe()) {
-    catch_signal(SIGINT);
-    catch_signal(SIGTERM);
-    catch_signal(SIGHUP);
-    catch_signal(SIGUSR2);
   }
 
   LaunchMode mode = launch->mode;
@@ -309,7 +368,29 @@ int run_shell(int argc, char** argv, ShellServices services) {
                 << (has_display ? "opening the page in the browser" : "serving the page only") << "\n";
     }
   }
-  if (mode != LaunchMode::Window && !address_printed) print_address(srv->launch_url());
+  announce(mode);
+
+  // The browser is handed a private file's path, never the key itself: a
+  // command line is open to every local user. Should that fail, the address
+  // with its key goes to this program's own output instead.
+  auto open_in_browser = [&](const std::string& url) {
+    auto file = LaunchFile::create(launch_folder, url);
+    if (!file) {
+      std::cerr << "quarrow: cannot write the launch file: " << file.error() << "\n";
+      print_address(url);
+      return;
+    }
+    std::string path = file->path().string();
+    {
+      std::lock_guard lock(launch_mu);
+      launch_file = std::move(*file);
+    }
+    auto opened = open_with_system(path);
+    if (!opened) {
+      std::cerr << "quarrow: " << opened.error() << "\n";
+      print_address(url);
+    }
+  };
 
   // A second start on this data folder asks this one to show itself.
   auto show_again = [&] {
@@ -319,12 +400,10 @@ int run_shell(int argc, char** argv, ShellServices services) {
       return;
     }
     std::string url = srv->renew_launch_url();
-    if (mode == LaunchMode::Browser) {
-      auto opened = open_with_system(url);
-      if (!opened) std::cerr << "quarrow: " << opened.error() << "\n";
-    } else {
+    if (mode == LaunchMode::Browser)
+      open_in_browser(url);
+    else
       print_address(url);
-    }
   };
   std::thread watcher([&] {
     char byte = 0;
@@ -340,16 +419,15 @@ int run_shell(int argc, char** argv, ShellServices services) {
   });
 
   if (mode != LaunchMode::Window) {
-    if (mode == LaunchMode::Browser) {
-      auto opened = open_with_system(srv->launch_url());
-      if (!opened) std::cerr << "quarrow: " << opened.error() << "\n";
-    }
+    if (mode == LaunchMode::Browser) open_in_browser(srv->launch_url());
     latch.wait();
   } else {
     WindowOptions wo;
     wo.config = context.config.window;
-    wo.url = srv->launch_url();
+    wo.url = srv->origin() + "/";
     wo.origin = srv->origin();
+    wo.cookie = {srv->cookie_name(), srv->cookie_value(), srv->address(),
+                 std::string(AccessGuard::kCookiePath)};
     wo.web_data_dir = web_view_data_dir();
     wo.emit = [srv](std::string_view event, std::string payload) { srv->emit(event, std::move(payload)); };
     wo.open_external = [](const std::string& url) { (void)open_with_system(url); };
@@ -375,6 +453,10 @@ int run_shell(int argc, char** argv, ShellServices services) {
   char quit = 'q';
   [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &quit, 1);
   watcher.join();
+  {
+    std::lock_guard lock(launch_mu);
+    launch_file.reset();
+  }
 
   if (latch.restart()) {
     std::vector<char*> args;

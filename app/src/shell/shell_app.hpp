@@ -46,11 +46,18 @@ class ForwardingEventSink final : public EventSink {
 };
 
 struct ShellServices {
-  InvokeHandler dispatch;          // the program's named commands
+  // Starts the core once the page's socket listens and its address is out;
+  // every call waits for it. A failure is the fatal start-up line: the program
+  // ends with it and kShellFatalExitCode.
+  std::function<Status()> start_core;
+  InvokeHandler dispatch;          // the program's named commands, once the core started
   std::filesystem::path data_dir;  // where the port is remembered
   std::shared_ptr<ForwardingEventSink> events;
   // The set-up step: runs once the server can carry events, before the page loads.
   std::function<Status()> setup;
+  // Besides the generated images, the folders the asset route may serve (asked
+  // only once the core started).
+  std::function<std::vector<std::filesystem::path>()> asset_roots;
 };
 
 inline constexpr int kShellFatalExitCode = 101;

@@ -8,38 +8,55 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+
+#include "platform/atomic_file.hpp"
 
 namespace quarrow::shell {
 
 namespace fs = std::filesystem;
 
-ShellContext generated_context() { return ShellContext{ShellConfig{}, embedded_page_assets()}; }
+namespace {
 
-Expected<fs::path> generated_images_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  fs::path base;
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return make_error("Unable to resolve local data directory.");
-    base = fs::path(home) / ".local" / "share";
-  }
-  return base / "quarrow" / "generated-images";
-}
-
-Expected<std::string> new_launch_secret() {
-  unsigned char bytes[32];
+bool random_bytes(unsigned char* out, std::size_t size) {
   std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+  while (got < size) {
+    ssize_t n = getrandom(out + got, size - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return make_error(std::string("cannot read random bytes: ") + std::strerror(errno));
+      return false;
     }
     got += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// A dotted address of 127.0.0.0/8 other than 127.0.0.1.
+bool is_own_loopback(std::string_view text) {
+  unsigned parts[4];
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), parts[i]);
+    if (ec != std::errc() || parts[i] > 255) return false;
+    at = static_cast<std::size_t>(end - text.data());
+    if (i < 3) {
+      if (at >= text.size() || text[at] != '.') return false;
+      ++at;
+    }
+  }
+  return at == text.size() && parts[0] == 127 && parts[3] != 0 && parts[3] != 255 &&
+         !(parts[1] == 0 && parts[2] == 0 && parts[3] == 1);
+}
+
+}  // namespace
+
+ShellContext generated_context() { return ShellContext{ShellConfig{}, embedded_page_assets()}; }
+
+Expected<std::string> new_launch_secret() {
+  unsigned char bytes[32];
+  if (!random_bytes(bytes, sizeof bytes))
+    return make_error(std::string("cannot read random bytes: ") + std::strerror(errno));
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {
@@ -49,27 +66,32 @@ Expected<std::string> new_launch_secret() {
   return out;
 }
 
-std::uint16_t remembered_port(const fs::path& data_dir) {
-  std::ifstream in(data_dir / "shell-port");
-  std::string text;
-  if (!(in >> text)) return 0;
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return 0;
-  return static_cast<std::uint16_t>(value);
+std::string random_loopback_address() {
+  unsigned char b[3] = {0, 0, 1};
+  if (!random_bytes(b, sizeof b)) return "127.0.0.1";
+  unsigned last = 1 + b[2] % 254;  // 1..254
+  if (b[0] == 0 && b[1] == 0 && last == 1) last = 2;
+  return "127." + std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(last);
 }
 
-void remember_port(const fs::path& data_dir, std::uint16_t port) {
-  std::error_code ec;
-  fs::path target = data_dir / "shell-port";
-  fs::path tmp = data_dir / ".shell-port.tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << port << "\n";
-    if (!out.flush()) return;  // only a convenience: the next launch picks another port
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) fs::remove(tmp, ec);
+std::optional<LoopbackAddress> remembered_address(const fs::path& data_dir) {
+  auto text = read_file_bytes((data_dir / kShellAddressFile).string());
+  if (!text) return std::nullopt;
+  std::string_view t = *text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.remove_suffix(1);
+  auto colon = t.rfind(':');
+  if (colon == std::string_view::npos || !is_own_loopback(t.substr(0, colon))) return std::nullopt;
+  unsigned port = 0;
+  auto digits = t.substr(colon + 1);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (ec != std::errc() || end != digits.data() + digits.size() || port > 65535) return std::nullopt;
+  return LoopbackAddress{std::string(t.substr(0, colon)), static_cast<std::uint16_t>(port)};
+}
+
+void remember_address(const fs::path& data_dir, const LoopbackAddress& where) {
+  // Only a convenience: without it the next launch picks another origin.
+  (void)write_file_atomically((data_dir / kShellAddressFile).string(),
+                              where.address + ":" + std::to_string(where.port) + "\n");
 }
 
 }  // namespace quarrow::shell

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,15 +51,22 @@ struct ShellContext {
 // Built once at start-up from the tables carried in the program.
 ShellContext generated_context();
 
-// `$XDG_DATA_HOME/quarrow/generated-images`, else `~/.local/share/quarrow/generated-images`,
-// whatever QUARROW_DATA_DIR says.
-Expected<std::filesystem::path> generated_images_dir();
-
 // 32 random bytes as lowercase hex, from the kernel's random source.
 Expected<std::string> new_launch_secret();
 
-// The port remembered in `<data dir>/shell-port`, 0 when none is stored.
-std::uint16_t remembered_port(const std::filesystem::path& data_dir);
-void remember_port(const std::filesystem::path& data_dir, std::uint16_t port);
+// Where the server listens: an address of 127.0.0.0/8 picked at random once
+// per data folder, so no other server on this machine shares the page's
+// origin (and with it the cookie), and the port; both are remembered in
+// `<data dir>/shell-address` as "ADDRESS:PORT", so the origin, and the page's
+// local storage under it, stay the same across launches.
+struct LoopbackAddress {
+  std::string address;
+  std::uint16_t port = 0;
+};
+inline constexpr const char* kShellAddressFile = "shell-address";
+std::optional<LoopbackAddress> remembered_address(const std::filesystem::path& data_dir);
+void remember_address(const std::filesystem::path& data_dir, const LoopbackAddress& where);
+// 127.x.y.z with random x, y, z, never 127.0.0.1 and never a last part of 0 or 255.
+std::string random_loopback_address();
 
 }  // namespace quarrow::shell

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -133,6 +135,17 @@ Expected<TerminalStorage> open_terminal_storage(const std::string& db_path) {
   auto db = open_store_connection(storage);
   if (!db.ok()) return Error{db.error()};
   return storage;
+}
+
+Status check_database_header(const std::string& db_path) {
+  static constexpr char kHeader[] = "SQLite format 3";  // 16 bytes with its NUL
+  std::FILE* f = std::fopen(db_path.c_str(), "rb");
+  if (!f) return {};
+  char head[sizeof kHeader] = {};
+  const std::size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (got == 0 || (got == sizeof head && std::memcmp(head, kHeader, sizeof head) == 0)) return {};
+  return Error{sqlite3_errstr(SQLITE_NOTADB)};
 }
 
 std::string encode_json_column(const std::vector<std::string>& list) {

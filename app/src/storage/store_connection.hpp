@@ -32,6 +32,11 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 // data directory joined with "terminal-state.db".
 Expected<TerminalStorage> open_terminal_storage(const std::string& db_path);
 
+// SQLite's own reason when the file plainly is no database (its first bytes
+// are not SQLite's header), so start-up can move it aside before SQLite opens
+// it and touches its -wal and -shm. A missing or empty file passes.
+Status check_database_header(const std::string& db_path);
+
 // Opens a connection with the store's settings; the schema step runs on the
 // first connection to a database file in this process.
 Expected<Connection> open_store_connection(const TerminalStorage& storage);

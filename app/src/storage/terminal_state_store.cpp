@@ -187,6 +187,17 @@ Expected<std::optional<PersistedWorkspaceRef>> load_workspace_ref_by_id(const Te
   });
 }
 
+Expected<std::vector<PersistedWorkspaceRef>> load_workspace_refs(const TerminalStorage& storage) {
+  return guarded([&] {
+    auto db = open_or_throw(storage);
+    Statement stmt(db.get(), std::string("SELECT ") + kWorkspaceColumns +
+                                 " FROM workspaces ORDER BY workspace_order ASC");
+    std::vector<PersistedWorkspaceRef> out;
+    while (stmt.step()) out.push_back(read_workspace_row(stmt));
+    return out;
+  });
+}
+
 Status save_terminal_state(const TerminalStorage& storage, const PersistedTerminalState& state) {
   return guarded([&] {
     auto db = open_or_throw(storage);

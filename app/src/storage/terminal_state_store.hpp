@@ -21,6 +21,8 @@ Expected<std::optional<PersistedConversationSession>> load_terminal_session(
     const TerminalStorage& storage, const std::string& terminal_tab_id);
 Expected<std::optional<PersistedWorkspaceRef>> load_workspace_ref_by_id(const TerminalStorage& storage,
                                                                         const std::string& workspace_id);
+// Every stored workspace row, in the page's order.
+Expected<std::vector<PersistedWorkspaceRef>> load_workspace_refs(const TerminalStorage& storage);
 
 // On a connection the caller holds (throws StoreFailure inside a store body).
 std::optional<PersistedConversationSession> load_conversation_session_by_tab(

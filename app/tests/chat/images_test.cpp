@@ -196,6 +196,16 @@ TEST_F(GeneratedImageSave, NamesFollowTheMediaTypeAndNeverOverwrite) {
     EXPECT_EQ(quarrow_test::read_file(saved->path), kPng8);
   }
   EXPECT_FALSE(std::filesystem::exists(moved.path() + "/generated-images"));
+  // The tree is its owner's alone: every folder made 0700, every image 0600.
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+  };
+  for (const auto& dir : {data.path() + "/quarrow", data.path() + "/quarrow/generated-images",
+                          data.path() + "/quarrow/generated-images/tab-1", folder("tab-1", "msg-1")})
+    EXPECT_EQ(mode(dir), 0700u) << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(folder("tab-1", "msg-1")))
+    EXPECT_EQ(mode(entry.path().string()), 0600u) << entry.path();
 }
 
 TEST_F(GeneratedImageSave, RefusalsWriteNothing) {

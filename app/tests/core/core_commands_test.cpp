@@ -1,10 +1,16 @@
 #include "core/core_commands.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
 #include "core/app_state_ops.hpp"
 #include "core/state_files.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "records/record_kit.hpp"
+#include "records/settings_records.hpp"
 
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -134,6 +140,32 @@ TEST_F(CoreCommands, UpdateSettingsStoresNormalisedSettingsAndMemoryLimits) {
   EXPECT_NE(read_file(dir + "/context.json").find("\"maxTurnsPerAgent\": 7,"), std::string::npos);
   EXPECT_NE(read_file(dir + "/settings.json").find("\"externalLinkBrowser\": \"default\""),
             std::string::npos);
+}
+
+TEST_F(CoreCommands, ConcurrentUpdatesLeaveBothFilesEqualToMemory) {
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+      writers.emplace_back([this, round, w] {
+        auto next = default_app_settings("/old");
+        next.max_turns_per_agent = static_cast<std::uint32_t>(1 + w);
+        next.max_output_chars_per_turn = static_cast<std::uint32_t>(1000 * (round + 1) + w);
+        next.external_link_browser = "browser-" + std::to_string(w);
+        ASSERT_TRUE(update_settings(store, next).ok());
+      });
+    }
+    for (auto& t : writers) t.join();
+    auto memory = get_settings(store);
+    ASSERT_TRUE(memory.ok());
+    EXPECT_EQ(read_file(dir + "/settings.json"), records::settings_file_text(*memory)) << "round " << round;
+    auto context = get_context_store(store);
+    EXPECT_EQ(context->max_turns_per_agent, memory->max_turns_per_agent);
+    EXPECT_EQ(read_file(dir + "/context.json"), records::to_json_pretty(*context)) << "round " << round;
+    // A restart reads what memory held.
+    auto reloaded = load_app_settings("/old");
+    ASSERT_TRUE(reloaded.ok());
+    EXPECT_EQ(reloaded->external_link_browser, memory->external_link_browser) << "round " << round;
+  }
 }
 
 TEST_F(CoreCommands, InvalidNotificationSettingsAreRefusedUntouched) {

@@ -143,6 +143,10 @@ TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {
   ASSERT_TRUE(create_dir_all(dir).ok());
   const std::string garbage(4096, 'x');
   write_file(file("terminal-state.db"), garbage);
+  // Its companions go with it, unchanged, before SQLite could remove or rewrite them.
+  const std::string wal(5000, 'w'), shm(32768, 's');
+  write_file(file("terminal-state.db-wal"), wal);
+  write_file(file("terminal-state.db-shm"), shm);
   testing::internal::CaptureStderr();
   auto started = start_core(nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -169,10 +173,16 @@ TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {
   ASSERT_FALSE(moved.empty());
   EXPECT_EQ(stamps.size(), 1u);
   EXPECT_TRUE(std::regex_match(*stamps.begin(), std::regex("[0-9]{8}-[0-9]{6}")));
+  ASSERT_EQ(moved.size(), 3u);
   EXPECT_EQ(read_file(db + ".recovery-" + *stamps.begin()), garbage);
-  std::string joined;
-  for (const auto& p : moved) joined += (joined.empty() ? "" : ", ") + p;
-  EXPECT_EQ(m[1].str(), joined);
+  EXPECT_EQ(read_file(db + "-wal.recovery-" + *stamps.begin()), wal);
+  EXPECT_EQ(read_file(db + "-shm.recovery-" + *stamps.begin()), shm);
+  // Named in the order database, -wal, -shm.
+  const std::string stamp = *stamps.begin();
+  EXPECT_EQ(m[1].str(), db + ".recovery-" + stamp + ", " + db + "-wal.recovery-" + stamp + ", " + db +
+                            "-shm.recovery-" + stamp);
+  // The links that kept the companions are gone.
+  for (const auto& name : folder_names(dir)) EXPECT_EQ(name.find(".kept-"), std::string::npos) << name;
   EXPECT_TRUE(storage::open_store_connection(started.core->store->storage).ok());
 }
 

@@ -92,15 +92,18 @@ TEST(AtomicFile, ConcurrentWritersNeverInterleave) {
   EXPECT_EQ(folder_names(tmp.path()), std::vector<std::string>{"context.json"});
 }
 
-TEST(AtomicFile, ReplacedFileKeepsItsMode) {
+TEST(AtomicFile, NewAndReplacedFilesAreTheOwnersAlone) {
   TempDir tmp;
+  const auto fresh = tmp.file("context.json");
   const auto path = tmp.file("settings.json");
   quarrow_test::write_file(path, "old");
-  ::chmod(path.c_str(), 0640);
-  ASSERT_TRUE(write_file_atomically(path, "new").ok());
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ::chmod(path.c_str(), 0644);  // as an older run left it
+  for (const auto& p : {fresh, path}) {
+    ASSERT_TRUE(write_file_atomically(p, "new").ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/data_dir.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,23 @@ TEST(DataDir, FolderBelowAnOrdinaryFileFailsWithTheSystemText) {
   auto dir = resolve_data_dir();
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error(), "Not a directory (os error 20)");
+}
+
+TEST(DataDir, FoldersAreMadePrivateAndGeneratedImagesHaveOnePlace) {
+  TempDir tmp;
+  ASSERT_TRUE(create_dir_all(tmp.file("a/b/c")).ok());
+  for (const char* dir : {"a", "a/b", "a/b/c"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.file(dir).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
+  // A relative XDG_DATA_HOME is no base: the writer and the asset route both use HOME's.
+  ScopedEnv o(kDataDirOverrideEnv, tmp.file("elsewhere"));
+  ScopedEnv h("HOME", tmp.path());
+  ScopedEnv x("XDG_DATA_HOME", std::string("relative/xdg"));
+  EXPECT_EQ(generated_images_dir(), tmp.file(".local/share/quarrow/generated-images"));
+  ScopedEnv x2("XDG_DATA_HOME", tmp.file("xdg"));
+  EXPECT_EQ(generated_images_dir(), tmp.file("xdg/quarrow/generated-images"));
 }
 
 TEST(DataDir, AppFolderIgnoresTheOverride) {

@@ -23,6 +23,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "shell/headless_quarrow.hpp"
+#include "shell/loopback_client.hpp"
 #include "shell/loopback_server.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/shell_config.hpp"
@@ -30,11 +31,9 @@
 
 namespace fs = std::filesystem;
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using namespace quarrow::shell;
+using namespace quarrow_test::loopback;
 using nlohmann::json;
 
 namespace {
@@ -42,62 +41,14 @@ namespace {
 constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
 constexpr const char* kTicket = "fedcba9876543210fedcba9876543210";
 
-struct Reply {
-  unsigned status = 0;
-  std::map<std::string, std::string> headers;
-  std::string body;
-};
-
-using Socket = websocket::stream<tcp::socket>;
-
-Reply http_get(std::uint16_t port, const std::string& host, const std::string& target,
-               std::map<std::string, std::string> headers = {}) {
-  net::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
-  http::request<http::empty_body> req{http::verb::get, target, 11};
-  if (!headers.count("Host")) req.set(http::field::host, host);
-  for (auto& [k, v] : headers)
-    if (!v.empty()) req.set(k, v);
-  http::write(stream, req);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res);
-  Reply out{res.result_int(), {}, res.body()};
-  for (auto& field : res) out.headers[std::string(field.name_string())] = std::string(field.value());
-  return out;
-}
-
-// Opens the invocation socket; nullptr when the server refuses the upgrade.
-std::unique_ptr<Socket> open_ws(net::io_context& ioc, std::uint16_t port, const std::string& host,
-                                std::map<std::string, std::string> headers,
-                                const std::string& target = "/__quarrow/ipc") {
-  auto ws = std::make_unique<Socket>(ioc);
-  ws->next_layer().connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
-  std::string host_header = headers.count("Host") ? headers["Host"] : host;
-  ws->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-    for (auto& [k, v] : headers)
-      if (k != "Host" && !v.empty()) req.set(k, v);
-  }));
-  beast::error_code ec;
-  ws->handshake(host_header, target, ec);
-  if (ec) return nullptr;
-  return ws;
-}
-
-json read_json(Socket& ws) {
-  beast::flat_buffer buffer;
-  ws.read(buffer);
-  return json::parse(beast::buffers_to_string(buffer.data()));
-}
-void send_json(Socket& ws, const json& msg) { ws.write(net::buffer(msg.dump())); }
-
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     tmp_ = scratch_.path();
     images_ = tmp_ / "generated-images";
+    workspace_ = tmp_ / "workspace";
     fs::create_directories(images_);
+    fs::create_directories(workspace_ / "docs");
     std::ofstream(images_ / "shot.png") << "PNGDATA";
     std::ofstream(tmp_ / "outside.png") << "OUTSIDE";
 
@@ -109,10 +60,11 @@ class ServerFixture : public ::testing::Test {
                {"/__quarrow/bridge.js", as_bytes(packed_[2]), 0}};
 
     ServerOptions options;
+    options.address = "127.66.77.88";  // an address of its own, as the program picks one
     options.secret = kSecret;
     options.ticket = kTicket;
     options.assets = assets_;
-    options.asset_root = images_;
+    options.asset_roots = [this] { return std::vector<fs::path>{images_, workspace_}; };
     ShellConfig config;
     options.content_security_policy = std::string(config.content_security_policy);
     options.asset_security_policy = std::string(config.asset_security_policy);
@@ -134,7 +86,7 @@ class ServerFixture : public ::testing::Test {
         });
     ASSERT_TRUE(started.ok()) << started.error();
     server_ = *started;
-    host_ = "127.0.0.1:" + std::to_string(server_->port());
+    host_ = "127.66.77.88:" + std::to_string(server_->port());
     origin_ = "http://" + host_;
     cookie_ = "quarrow-key-" + std::to_string(server_->port()) + "=" + kSecret;
   }
@@ -163,18 +115,18 @@ class ServerFixture : public ::testing::Test {
   }
 
   Reply get(const std::string& target, std::map<std::string, std::string> headers = {}) {
-    return http_get(server_->port(), host_, target, std::move(headers));
+    return http_get(host_, target, std::move(headers));
   }
   std::unique_ptr<Socket> open_socket(std::map<std::string, std::string> headers,
                                       const std::string& target = "/__quarrow/ipc") {
-    return open_ws(client_ioc_, server_->port(), host_, std::move(headers), target);
+    return open_ws(client_ioc_, host_, std::move(headers), target);
   }
   std::unique_ptr<Socket> open_page_socket() {
     return open_socket({{"Origin", origin_}, {"Cookie", cookie_}});
   }
 
   quarrow_test::TempDir scratch_{"quarrow-server"};
-  fs::path tmp_, images_;
+  fs::path tmp_, images_, workspace_;
   std::vector<std::string> packed_;
   std::vector<PageAsset> assets_;
   std::shared_ptr<LoopbackServer> server_;
@@ -230,6 +182,8 @@ TEST_F(ServerFixture, ForeignHostOrOriginIsRefusedEverywhere) {
       {"evil.example", ""},
       {host_, "http://evil.example"},
       {host_, "http://localhost:" + std::to_string(server_->port())},
+      {"127.0.0.1:" + std::to_string(server_->port()), ""},  // another loopback address is another origin
+      {host_, "http://127.0.0.1:" + std::to_string(server_->port())},
   };
   for (const auto& c : cases)
     for (const char* target : {"/", "/assets/index-abc.js", "/__quarrow/bridge.js"})
@@ -245,7 +199,7 @@ TEST_F(ServerFixture, LaunchAddressTradesItsOneTimeKeyForTheCookie) {
   Reply ok = get(std::string("/terminal?key=") + kTicket);
   EXPECT_EQ(ok.status, 303u);
   EXPECT_EQ(ok.headers["Location"], "/terminal");
-  EXPECT_EQ(ok.headers["Set-Cookie"], cookie_ + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(ok.headers["Set-Cookie"], cookie_ + "; Path=/__quarrow/; HttpOnly; SameSite=Strict");
   Reply again = get(std::string("/?key=") + kTicket);
   EXPECT_EQ(again.status, 403u);  // a copied address is worth nothing later
   // ...and says so, with what to do instead.
@@ -260,6 +214,33 @@ TEST_F(ServerFixture, LaunchAddressTradesItsOneTimeKeyForTheCookie) {
   EXPECT_NE(key, kTicket);
   EXPECT_EQ(get("/?key=" + key).status, 303u);
   EXPECT_EQ(get("/?key=" + key).status, 403u);
+}
+
+TEST_F(ServerFixture, AssetRouteServesRegularFilesOfEveryRootThroughLinks) {
+  // A preview image over the inline limit, inside a workspace root.
+  std::string big(5u * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  quarrow_test::write_file((workspace_ / "docs" / "diagram.png").string(), big);
+  fs::create_symlink(workspace_ / "docs" / "diagram.png", images_ / "linked.png");
+  fs::create_symlink(tmp_ / "outside.png", workspace_ / "escape.png");
+  auto asset = [&](const fs::path& path, bool with_cookie = true) {
+    std::string encoded;
+    for (unsigned char c : path.string()) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+    }
+    return get("/__quarrow/asset/" + encoded, {{"Cookie", with_cookie ? cookie_ : ""}});
+  };
+  Reply ok = asset(workspace_ / "docs" / "diagram.png");
+  ASSERT_EQ(ok.status, 200u);
+  EXPECT_EQ(ok.body.size(), big.size());
+  EXPECT_TRUE(ok.body == big);
+  EXPECT_EQ(ok.headers["Content-Type"], "image/png");
+  EXPECT_EQ(asset(images_ / "linked.png").status, 200u);  // a link whose target lies in a root
+  EXPECT_EQ(asset(workspace_ / "docs" / "diagram.png", false).status, 403u);
+  EXPECT_EQ(asset(workspace_ / "escape.png").status, 403u);  // a link leading out of every root
+  EXPECT_EQ(asset(workspace_ / "docs").status, 403u);        // a folder is no file
 }
 
 TEST_F(ServerFixture, AssetRouteServesOnlyGeneratedImagesToThePage) {
@@ -332,6 +313,31 @@ TEST_F(ServerFixture, InvocationsAreAnsweredOnceThroughTheHandler) {
   EXPECT_EQ(read_json(*ws)["id"], 7);
 }
 
+TEST_F(ServerFixture, FramesTheReaderRefusesAreAnsweredWhenTheirIdCanBeRead) {
+  auto ws = open_page_socket();
+  ASSERT_NE(ws, nullptr);
+  auto send_text = [&](const std::string& text) { ws->write(net::buffer(text)); };
+  // What the page sends when a text was cut inside a surrogate pair.
+  send_text(R"({"id":41,"cmd":"append_chat_messages","args":{"request":{"text":"cut \ud83d"}}})");
+  json lone = read_json(*ws);
+  EXPECT_EQ(lone["id"], 41);
+  // The reader's own text, with where it stopped.
+  EXPECT_EQ(lone["error"], "invalid invocation: unexpected end of hex escape at line 1 column 75");
+  // Nested far beyond the reader's depth budget: an answer, not a crash.
+  std::string deep = R"({"id":"deep","cmd":"get_storage_info","args":)" + std::string(100000, '[') +
+                     std::string(100000, ']') + "}";
+  send_text(deep);
+  json refused = read_json(*ws);
+  EXPECT_EQ(refused["id"], "deep");
+  EXPECT_NE(refused["error"].get<std::string>().find("recursion limit exceeded"), std::string::npos)
+      << refused.dump();
+  // A frame whose id cannot be read has nobody to answer; the socket goes on.
+  send_text("{\"cmd\":\"get_storage_info\",\"id\":7,\"args\":[}");
+  send_text("not json at all");
+  send_json(*ws, {{"id", 42}, {"cmd", "get_storage_info"}});
+  EXPECT_EQ(read_json(*ws)["id"], 42);
+}
+
 TEST_F(ServerFixture, CallsRunOnWorkersConcurrentlyNotOnTheSocketThread) {
   // The first call blocks until the second one runs: serialised calls would never finish.
   auto ws = open_page_socket();
@@ -389,22 +395,22 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     std::string host = quarrow.host();
     std::string key = quarrow.url().substr(quarrow.url().find("?key=") + 5);
 
-    Reply entry = http_get(quarrow.port(), host, "/?key=" + key);
+    Reply entry = http_get(host, "/?key=" + key);
     ASSERT_EQ(entry.status, 303u);
     std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
-    Reply page = http_get(quarrow.port(), host, "/terminal");
+    Reply page = http_get(host, "/terminal");
     EXPECT_EQ(page.status, 200u);
     EXPECT_NE(page.body.find("/__quarrow/bridge.js"), std::string::npos);
     // The script the page's build made is the one the program carries.
-    Reply script = http_get(quarrow.port(), host, "/__quarrow/bridge.js");
+    Reply script = http_get(host, "/__quarrow/bridge.js");
     EXPECT_EQ(script.status, 200u);
     EXPECT_EQ(script.body,
               quarrow_test::read_file(std::string(QUARROW_SOURCE_DIR) + "/web/dist/__quarrow/bridge.js"));
     EXPECT_NE(script.body.find("__QUARROW_SHELL__"), std::string::npos);
 
     net::io_context ioc;
-    EXPECT_EQ(open_ws(ioc, quarrow.port(), host, {{"Origin", "http://" + host}}), nullptr);
-    auto ws = open_ws(ioc, quarrow.port(), host, {{"Origin", "http://" + host}, {"Cookie", cookie}});
+    EXPECT_EQ(open_ws(ioc, host, {{"Origin", "http://" + host}}), nullptr);
+    auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie}});
     ASSERT_NE(ws, nullptr);
     send_json(*ws, {{"id", 1}, {"cmd", "get_storage_info"}, {"args", json::object()}});
     json info = read_json(*ws);
@@ -431,10 +437,9 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     EXPECT_EQ(read_json(*ws)["error"], "Quarrow has no native window in this mode.");
 
     EXPECT_EQ(quarrow.terminate(std::chrono::seconds(5)), 0);
-    // The port is remembered, so the page's origin (and its local storage) survives a restart.
-    std::ifstream remembered(root / "data" / "shell-port");
-    unsigned port = 0;
-    remembered >> port;
-    EXPECT_EQ(port, quarrow.port());
+    // Address and port are remembered, so the page's origin (and its local storage) survives a restart.
+    EXPECT_EQ(quarrow_test::read_file((root / "data" / "shell-address").string()), host + "\n");
+    EXPECT_EQ(host.rfind("127.", 0), 0u);
+    EXPECT_NE(host.rfind("127.0.0.1:", 0), 0u);
   }
 }

@@ -1,16 +1,19 @@
 // The shell's pure rules: page lookup, asset scope, access checks, arguments, grants.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "shell/access_guard.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/shell_app.hpp"
 #include "shell/shell_commands.hpp"
+#include "shell/shell_config.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -116,7 +119,7 @@ TEST(AssetScope, OnlyRegularFilesInsideTheFolderAfterLinks) {
 }
 
 TEST(AccessGuard, HostOriginSecretAndCookie) {
-  AccessGuard g(4242, "s3cret", "t1cket");
+  AccessGuard g("127.0.0.1", 4242, "s3cret", "t1cket");
   EXPECT_EQ(g.launch_url(), "http://127.0.0.1:4242/?key=t1cket");
   EXPECT_FALSE(g.redeem_ticket("s3cret"));
   EXPECT_FALSE(g.redeem_ticket("t1ckeT"));
@@ -134,13 +137,54 @@ TEST(AccessGuard, HostOriginSecretAndCookie) {
   EXPECT_FALSE(g.secret_ok("s3cre"));
   EXPECT_FALSE(g.secret_ok("s3creT"));
   EXPECT_FALSE(g.secret_ok("t1cket"));
-  EXPECT_FALSE(AccessGuard(4242, "", "").secret_ok(""));
+  EXPECT_FALSE(AccessGuard("127.0.0.1", 4242, "", "").secret_ok(""));
   EXPECT_TRUE(g.cookie_ok("a=1; quarrow-key-4242=s3cret; b=2"));
   EXPECT_FALSE(g.cookie_ok("quarrow-key-4243=s3cret"));
   EXPECT_FALSE(g.cookie_ok("quarrow-key-4242=wrong"));
   EXPECT_FALSE(g.cookie_ok("xquarrow-key-4242=s3cret"));
   EXPECT_FALSE(g.cookie_ok(""));
-  EXPECT_EQ(g.set_cookie_header(), "quarrow-key-4242=s3cret; Path=/; HttpOnly; SameSite=Strict");
+  // Sent only to the routes that need it.
+  EXPECT_EQ(g.set_cookie_header(), "quarrow-key-4242=s3cret; Path=/__quarrow/; HttpOnly; SameSite=Strict");
+}
+
+TEST(AccessGuard, AnAddressOfItsOwnIsTheOnlyHostAndOrigin) {
+  AccessGuard g("127.83.4.19", 4242, "s3cret", "t1cket");
+  EXPECT_EQ(g.launch_url(), "http://127.83.4.19:4242/?key=t1cket");
+  EXPECT_TRUE(g.host_ok("127.83.4.19:4242"));
+  EXPECT_TRUE(g.origin_ok("http://127.83.4.19:4242"));
+  // Every other server on the machine's loopback lives at another origin.
+  EXPECT_FALSE(g.host_ok("127.0.0.1:4242"));
+  EXPECT_FALSE(g.origin_ok("http://127.0.0.1:4242"));
+}
+
+TEST(LoopbackAddress, PickedAtRandomRememberedWithThePort) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string a = random_loopback_address();
+    EXPECT_EQ(a.rfind("127.", 0), 0u) << a;
+    EXPECT_NE(a, "127.0.0.1");
+    EXPECT_NE(a.substr(a.rfind('.')), ".0") << a;
+    EXPECT_NE(a.substr(a.rfind('.')), ".255") << a;
+    seen.insert(a);
+  }
+  EXPECT_GT(seen.size(), 40u);
+
+  quarrow_test::TempDir tmp;
+  EXPECT_FALSE(remembered_address(tmp.path()));
+  remember_address(tmp.path(), {"127.9.8.7", 43210});
+  auto back = remembered_address(tmp.path());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->address, "127.9.8.7");
+  EXPECT_EQ(back->port, 43210);
+  struct stat st {};
+  ASSERT_EQ(::stat(tmp.file("shell-address").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Anything but an address of our own is no remembered address.
+  for (const char* text : {"127.0.0.1:4000", "10.0.0.1:4000", "localhost:4000", "127.1.2.3", "127.1.2.3:x",
+                           "127.1.2.300:80", "127.1.2.255:80"}) {
+    quarrow_test::write_file(tmp.file("shell-address"), text);
+    EXPECT_FALSE(remembered_address(tmp.path())) << text;
+  }
 }
 
 TEST(AccessGuard, DecodingAndQuery) {

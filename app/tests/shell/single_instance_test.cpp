@@ -7,6 +7,7 @@
 
 #include "shell/headless_quarrow.hpp"
 #include "support/programs.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +53,8 @@ TEST(SingleInstance, InvokeBesideTheProgramRunsStoreCommandsButWritesNoStateFile
   {
     quarrow_test::HeadlessQuarrow program(f.root);
     ASSERT_TRUE(program.started()) << "quarrow did not start";
+    // The address comes first; the core, which writes the first settings, right after.
+    ASSERT_TRUE(quarrow_test::wait_until([&] { return fs::exists(f.root / "data" / "shell-address"); }));
     settings_text = quarrow_test::read_file((f.root / "data" / "settings.json").string());
 
     auto settings = f.run("quarrow-invoke", {"get_settings", "{}"});

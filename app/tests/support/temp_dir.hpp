@@ -3,6 +3,7 @@
 // the small file helpers the tests share.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,6 +46,12 @@ inline std::string read_file(const std::string& path) {
 inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// The permission bits of a path (its own, links not followed); 0 when it is missing.
+inline unsigned file_mode(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
 inline std::vector<std::string> folder_names(const std::string& dir) {

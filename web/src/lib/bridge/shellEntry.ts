@@ -70,6 +70,10 @@ installShell({
   setTimeout: (run, ms) => {
     window.setTimeout(run, ms);
   },
+  startTimer: (run, ms) => {
+    const timer = window.setTimeout(run, ms);
+    return () => window.clearTimeout(timer);
+  },
   reportError: (err) => console.error(err),
   showNotice,
 });

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { SHELL_GLOBAL, type QuarrowShell } from './shell';
 import {
+  CALL_TIME_LIMIT_MS,
   CONNECTION_LOST,
   MAX_RECONNECTS,
+  callTimedOut,
   installShell,
   type ConnectionNotice,
   type ShellSocket,
@@ -43,6 +45,8 @@ function setUp() {
   const timers: { run: () => void; ms: number }[] = [];
   const errors: unknown[] = [];
   const notices: (ConnectionNotice | null)[] = [];
+  const limits = new Map<number, { run: () => void; ms: number }>();
+  let nextLimit = 0;
   const target: Record<string, unknown> = {};
   installShell({
     target,
@@ -55,11 +59,16 @@ function setUp() {
     setTimeout: (run, ms) => {
       timers.push({ run, ms });
     },
+    startTimer: (run, ms) => {
+      const key = nextLimit++;
+      limits.set(key, { run, ms });
+      return () => limits.delete(key);
+    },
     reportError: (err) => errors.push(err),
     showNotice: (notice) => notices.push(notice),
   });
   const shell = target[SHELL_GLOBAL] as QuarrowShell;
-  return { target, shell, sockets, timers, errors, notices };
+  return { target, shell, sockets, timers, errors, notices, limits };
 }
 
 const outcome = (p: Promise<unknown>) =>
@@ -164,6 +173,21 @@ describe('shell script', () => {
     expect(timers[0].ms).toBeGreaterThan(200);
   });
 
+  it('fails a call that is never answered once its time limit passes, and only that one', async () => {
+    const { shell, sockets, limits } = setUp();
+    const s = sockets[0];
+    s.open();
+    const lost = outcome(shell.invoke('append_chat_messages', { request: {} }));
+    const answered = outcome(shell.invoke('get_settings'));
+    expect([...limits.values()].map((l) => l.ms)).toEqual([CALL_TIME_LIMIT_MS, CALL_TIME_LIMIT_MS]);
+    s.reply({ id: s.sent[1].id, result: 'ok' });
+    expect(await answered).toEqual(['ok', 'ok']);
+    expect(limits.size).toBe(1); // the answered call's limit was called off
+    for (const limit of [...limits.values()]) limit.run();
+    expect(await lost).toEqual(['err', callTimedOut('append_chat_messages')]);
+    s.reply({ id: s.sent[0].id, result: 'too late' }); // a late answer changes nothing
+  });
+
   it('shows why it is not connected, takes the notice away once connected, and gives up in the end', async () => {
     const { shell, sockets, timers, notices } = setUp();
     // Refused: the page was opened without the access cookie.
@@ -199,6 +223,7 @@ describe('shell script', () => {
         throw new Error('a second install must not connect');
       },
       setTimeout: () => {},
+      startTimer: () => () => {},
       reportError: () => {},
       showNotice: () => {},
     });

@@ -14,6 +14,11 @@ export const CONNECTION_LOST = 'connection to Quarrow was lost';
 export type ConnectionNotice = 'refused' | 'lost';
 // Reconnection stops after this many failures in a row; the notice stays.
 export const MAX_RECONNECTS = 6;
+// A call Quarrow does not answer in this time fails, so nothing waits on it for ever. It is above
+// the longest work a call may do (a CLI process may run five minutes).
+export const CALL_TIME_LIMIT_MS = 10 * 60 * 1000;
+export const callTimedOut = (cmd: string) =>
+  `Quarrow did not answer ${cmd} within ${CALL_TIME_LIMIT_MS / 60000} minutes`;
 
 // The part of a WebSocket the script uses.
 export interface ShellSocket {
@@ -29,6 +34,8 @@ export interface ShellHost {
   location: { protocol: string; host: string };
   openSocket(url: string): ShellSocket;
   setTimeout(run: () => void, ms: number): void;
+  // A timer that can be called off: the calls' time limits.
+  startTimer(run: () => void, ms: number): () => void;
   reportError(err: unknown): void;
   // Shows the notice, or takes it away (null).
   showNotice(notice: ConnectionNotice | null): void;
@@ -39,6 +46,7 @@ interface PendingCall {
   reject(reason: unknown): void;
   sent: boolean;
   text: string;
+  stopTimer(): void;
 }
 
 interface Incoming {
@@ -147,7 +155,26 @@ export function installShell(host: ShellHost): void {
         reject(CONNECTION_LOST);
         return;
       }
-      const call: PendingCall = { resolve, reject, sent: false, text };
+      const call: PendingCall = {
+        resolve: (value) => {
+          call.stopTimer();
+          resolve(value);
+        },
+        reject: (reason) => {
+          call.stopTimer();
+          reject(reason);
+        },
+        sent: false,
+        text,
+        stopTimer: () => {},
+      };
+      call.stopTimer = host.startTimer(() => {
+        if (pending.get(id) !== call) return;
+        pending.delete(id);
+        const queued = outbox.indexOf(id);
+        if (queued >= 0) outbox.splice(queued, 1);
+        reject(callTimedOut(String(cmd)));
+      }, CALL_TIME_LIMIT_MS);
       pending.set(id, call);
       if (open && socket) {
         call.sent = true;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { classifyCliText, normalizeCliText, splitCliOutput, summaryCut } from './cliText';
+import { classifyCliText, cutAtCodePoint, normalizeCliText, splitCliOutput, summaryCut } from './cliText';
 
 describe('normalise and summary cut', () => {
   it.each([
@@ -13,6 +13,17 @@ describe('normalise and summary cut', () => {
     expect(summaryCut('x'.repeat(1000))).toHaveLength(423);
     expect(summaryCut('  a \n\t b  ')).toBe('a b');
     expect(summaryCut('abcdef   ghi', 7)).toBe('abcdef...');
+  });
+
+  it('never cuts a surrogate pair in two', () => {
+    const emoji = '😀'; // two UTF-16 units
+    const text = 'x'.repeat(419) + emoji + 'tail';
+    const cut = summaryCut(text);
+    expect(cut).toBe('x'.repeat(419) + '...');
+    expect(/[\ud800-\udbff](?![\udc00-\udfff])/.test(cut)).toBe(false); // no lone lead surrogate
+    expect(summaryCut('x'.repeat(418) + emoji + 'tail')).toBe('x'.repeat(418) + emoji + '...');
+    expect(cutAtCodePoint(emoji.repeat(3), 3)).toBe(emoji);
+    expect(cutAtCodePoint('ab', 5)).toBe('ab');
   });
 });
 

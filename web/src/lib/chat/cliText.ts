@@ -36,10 +36,22 @@ export function normalizeCliText(text: string): string {
   return text.replace(/\r\n?/g, '\n').replace(ESCAPE, '').replaceAll('\u0000', '').trimEnd();
 }
 
+/**
+ * The first `limit` UTF-16 units of the text, one fewer where the cut would split a surrogate pair:
+ * a lone surrogate is no text the native side can read.
+ */
+export function cutAtCodePoint(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  let end = Math.max(0, limit);
+  const last = text.charCodeAt(end - 1);
+  if (end > 0 && last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return text.slice(0, end);
+}
+
 export function summaryCut(text: string, limit = 420): string {
   const flat = normalizeCliText(text).replace(/\s+/g, ' ').trim();
   if (flat.length <= limit) return flat;
-  return `${flat.slice(0, limit).trimEnd()}...`;
+  return `${cutAtCodePoint(flat, limit).trimEnd()}...`;
 }
 
 function isLogLine(line: string): boolean {

@@ -2,7 +2,7 @@
 // plans and subagents. Compaction and the subagent derivation arrive with the context views.
 
 import type { ChatContextTurn, ChatMessageBlock, PersistedWorkingMemorySnapshot } from '../bridge/types';
-import { summaryCut } from '../chat/cliText';
+import { cutAtCodePoint, summaryCut } from '../chat/cliText';
 import type { ChatMessage, ChatSessionRecord } from './records';
 import { nowIso } from './records';
 
@@ -179,7 +179,7 @@ export function workingMemoryOf(messages: ChatMessage[]): PersistedWorkingMemory
           buildStatus = exit === 0 ? 'passing' : 'failing';
         }
       } else if (block.kind === 'status' && block.level === 'error' && typeof block.text === 'string') {
-        errors.push(block.text.slice(0, 200));
+        errors.push(cutAtCodePoint(block.text, 200));
       }
     }
   }

@@ -2,6 +2,7 @@
 // the main window is not in front; inside the shell through its notification facility.
 
 import { getShell, hasInjectedShell } from '../bridge/shell';
+import { cutAtCodePoint } from '../chat/cliText';
 
 export type NotificationPermissionState = 'granted' | 'default' | 'denied' | 'unsupported';
 
@@ -108,7 +109,7 @@ export function formatDuration(durationMs: number | null | undefined): string {
 
 function shortName(text: string): string {
   const flat = text.replace(/\s+/g, ' ').trim();
-  return flat.length > 48 ? `${flat.slice(0, 47).trimEnd()}…` : flat;
+  return flat.length > 48 ? `${cutAtCodePoint(flat, 47).trimEnd()}…` : flat;
 }
 
 export function completionNoticeText(notice: CompletionNotice): { title: string; body: string } {

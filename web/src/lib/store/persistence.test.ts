@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PersistedTerminalState } from '../bridge/types';
 import {
+  CHAT_RECORD_WAIT_MS,
   INTERRUPTED_NO_TEXT,
   INTERRUPTED_PARTIAL,
   PersistenceChannels,
@@ -107,6 +108,22 @@ describe('terminal-state writer and chat-record queue', () => {
     channels.enqueueChatRecordWrite(task('late'));
     await vi.advanceTimersByTimeAsync(40);
     expect(started.at(-1)).toBe('late');
+  });
+
+  it('goes on when a chat-record call is never answered', async () => {
+    const started: string[] = [];
+    channels.enqueueChatRecordWrite(() => {
+      started.push('lost');
+      return new Promise(() => {});
+    });
+    channels.enqueueChatRecordWrite(async () => {
+      started.push('next');
+    });
+    await vi.advanceTimersByTimeAsync(40 + CHAT_RECORD_WAIT_MS - 1);
+    expect(started).toEqual(['lost']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(started).toEqual(['lost', 'next']);
+    expect(issues).toEqual(['Chat persistence failed: no answer within 30 s', null]);
   });
 
   it('joins both issues in the order they arose and clears each on its channel’s next success', async () => {

@@ -13,6 +13,8 @@ export const WATCHDOG_PERIOD_MS = 3000;
 export const DEFAULT_PROCESS_TIMEOUT_MS = 300000;
 export const TIMEOUT_MARGIN_MS = 10000;
 export const MIN_IDLE_LIMIT_MS = 60000;
+// The chat-record queue waits this long for one record's answer, then goes on without it.
+export const CHAT_RECORD_WAIT_MS = 30000;
 
 export const INTERRUPTED_NO_TEXT = 'Response interrupted before completion. You can retry this prompt.';
 export const INTERRUPTED_PARTIAL = 'Streaming stopped before completion. This response may be partial.';
@@ -60,6 +62,15 @@ export function toPersistedState(snapshot: Snapshot): PersistedTerminalState {
     activeTerminalTabId: snapshot.activeTerminalTabId,
     chatSessions: {},
   };
+}
+
+/** The promise, or a rejection once `ms` passed without its answer: one lost call stalls nothing. */
+function withinLimit<T>(promise: Promise<T>, ms: number): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer within ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
 export class PersistenceChannels {
@@ -183,7 +194,7 @@ export class PersistenceChannels {
     this.queueRunning = true;
     for (let task = this.queue.shift(); task; task = this.queue.shift()) {
       try {
-        await task();
+        await withinLimit(task(), CHAT_RECORD_WAIT_MS);
         this.reportPersistenceIssue('chatMessages');
       } catch (error) {
         this.reportPersistenceIssue('chatMessages', error);

@@ -1,0 +1,83 @@
+#pragma once
+// A client of the loopback server for tests: plain GETs and the invocation
+// socket, against the server's own "ADDRESS:PORT".
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+namespace quarrow_test::loopback {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using json = nlohmann::json;
+
+struct Reply {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+using Socket = websocket::stream<tcp::socket>;
+
+// The server's endpoint from its "ADDRESS:PORT".
+inline tcp::endpoint endpoint_of(const std::string& host) {
+  auto colon = host.rfind(':');
+  return tcp::endpoint(net::ip::make_address_v4(host.substr(0, colon)),
+                       static_cast<std::uint16_t>(std::stoi(host.substr(colon + 1))));
+}
+
+// GET from the server at `host` ("ADDRESS:PORT", also the Host header unless one is given).
+inline Reply http_get(const std::string& host, const std::string& target,
+                      std::map<std::string, std::string> headers = {}) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(endpoint_of(host));
+  http::request<http::empty_body> req{http::verb::get, target, 11};
+  if (!headers.count("Host")) req.set(http::field::host, host);
+  for (auto& [k, v] : headers)
+    if (!v.empty()) req.set(k, v);
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(stream, buffer, res);
+  Reply out{res.result_int(), {}, res.body()};
+  for (auto& field : res) out.headers[std::string(field.name_string())] = std::string(field.value());
+  return out;
+}
+
+// Opens the invocation socket; nullptr when the server refuses the upgrade.
+inline std::unique_ptr<Socket> open_ws(net::io_context& ioc, const std::string& host,
+                                       std::map<std::string, std::string> headers,
+                                       const std::string& target = "/__quarrow/ipc") {
+  auto ws = std::make_unique<Socket>(ioc);
+  ws->next_layer().connect(endpoint_of(host));
+  std::string host_header = headers.count("Host") ? headers["Host"] : host;
+  ws->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (auto& [k, v] : headers)
+      if (k != "Host" && !v.empty()) req.set(k, v);
+  }));
+  beast::error_code ec;
+  ws->handshake(host_header, target, ec);
+  if (ec) return nullptr;
+  return ws;
+}
+
+inline json read_json(Socket& ws) {
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  return json::parse(beast::buffers_to_string(buffer.data()));
+}
+inline void send_json(Socket& ws, const json& msg) { ws.write(net::buffer(msg.dump())); }
+
+}  // namespace quarrow_test::loopback
