@@ -229,6 +229,7 @@ describe('page in a real quarrow --headless', () => {
     const seen: IncomingHttpHeaders[] = [];
     const spy = createServer((req, res) => {
       seen.push(req.headers);
+      res.setHeader('Connection', 'close');
       res.end('spy');
     });
     await new Promise<void>((r) => spy.listen(0, '127.0.0.1', r));
@@ -239,6 +240,7 @@ describe('page in a real quarrow --headless', () => {
         await other.goto(`http://127.0.0.1:${port}${path}`);
       await other.close();
     } finally {
+      spy.closeAllConnections(); // a browser keeps its connections open
       await new Promise((r) => spy.close(r));
     }
     expect(seen.length).toBeGreaterThanOrEqual(3);

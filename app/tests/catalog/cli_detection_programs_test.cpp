@@ -119,7 +119,8 @@ TEST(DetectionInTheProgram, TheAddressComesFirstAndAStopEndsTheRun) {
     if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  EXPECT_NE(out.find("Quarrow listening on http://127.0.0.1:"), std::string::npos) << out;
+  // An address of its own in 127.0.0.0/8.
+  EXPECT_NE(out.find("Quarrow listening on http://127."), std::string::npos) << out;
   // Detection runs once the address is up, not before.
   ASSERT_TRUE(
       quarrow_test::wait_until([&] { return !read_file(started).empty(); }, std::chrono::seconds(30)));
