@@ -22,6 +22,7 @@
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "process/ssh_test.hpp"
+#include "providers/api_chat_command.hpp"
 #include "providers/provider_models.hpp"
 #include "providers/transcription.hpp"
 #include "records/settings_records.hpp"
@@ -211,7 +212,7 @@ std::vector<CommandSpec> make_table() {
       command<&core::update_settings>("update_settings", Sync, "settings"),
       command<&providers::refresh_provider_models>("refresh_provider_models", Sync, "serviceType",
                                                    "providerId"),
-      not_built<void(App, Store, ApiChatRequest)>("send_api_chat_message", Blocking, "request"),
+      command<&providers::send_api_chat_message>("send_api_chat_message", Blocking, "request"),
       not_built<void(records::NotificationConfig)>("send_test_email_notification", Sync, "config"),
       not_built<void(Store, chat::AcpCommand, S)>("execute_acp_command", Sync, "command", "cliId"),
       not_built<void(S)>("get_acp_commands", Sync, "cliId"),

@@ -1,7 +1,7 @@
 #pragma once
-// Request records of commands whose subsystems are not built yet: the provider
-// API chat and transcription, auto orchestration and the session catalog
-// filter. Each reads from an object by key or from an array by position.
+// Request records of commands whose subsystems are not built yet: auto
+// orchestration and the session catalog filter. Each reads from an object by
+// key or from an array by position.
 
 #include <map>
 #include <optional>
@@ -9,34 +9,9 @@
 #include <vector>
 
 #include "chat/chat_requests.hpp"
-#include "chat/image_attachments.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::commands {
-
-struct ApiChatSelection {
-  std::string service_type;
-  std::string provider_id;
-  std::string model_id;
-  bool operator==(const ApiChatSelection&) const = default;
-};
-
-struct ApiChatMessage {
-  std::string id;
-  std::string role;
-  std::string content;
-  std::string timestamp;
-  std::optional<bool> error;
-  std::optional<std::vector<chat::ApiChatAttachment>> attachments;
-  bool operator==(const ApiChatMessage&) const = default;
-};
-
-struct ApiChatRequest {
-  ApiChatSelection selection;
-  std::vector<ApiChatMessage> messages;
-  std::optional<std::string> stream_id;
-  bool operator==(const ApiChatRequest&) const = default;
-};
 
 struct AutoOrchestrationRequest {
   std::string terminal_tab_id;
@@ -65,40 +40,6 @@ struct WorkspaceSessionCatalogQuery {
 }  // namespace quarrow::commands
 
 namespace quarrow::records {
-
-template <>
-struct Record<commands::ApiChatSelection> {
-  using T = commands::ApiChatSelection;
-  static constexpr std::string_view name = "ApiChatSelection";
-  static constexpr auto fields() {
-    return std::tuple{field("serviceType", &T::service_type), field("providerId", &T::provider_id),
-                      field("modelId", &T::model_id)};
-  }
-};
-
-template <>
-struct Record<commands::ApiChatMessage> {
-  using T = commands::ApiChatMessage;
-  static constexpr std::string_view name = "ApiChatMessage";
-  static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("role", &T::role),
-                      field("content", &T::content),
-                      field("timestamp", &T::timestamp),
-                      field("error", &T::error, use_default),
-                      field("attachments", &T::attachments, use_default)};
-  }
-};
-
-template <>
-struct Record<commands::ApiChatRequest> {
-  using T = commands::ApiChatRequest;
-  static constexpr std::string_view name = "ApiChatRequest";
-  static constexpr auto fields() {
-    return std::tuple{field("selection", &T::selection), field("messages", &T::messages),
-                      field("streamId", &T::stream_id, use_default)};
-  }
-};
 
 template <>
 struct Record<commands::AutoOrchestrationRequest> {

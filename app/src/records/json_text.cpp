@@ -647,12 +647,17 @@ Json parse_json_document(std::string_view text) {
 // ---- writer ----
 
 void append_json_string(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   out += '"';
+  append_json_string_body(out, s);
+  out += '"';
+}
+
+void append_json_string_body(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
   std::size_t run = 0;
   for (std::size_t k = 0; k < s.size(); ++k) {
     unsigned char c = static_cast<unsigned char>(s[k]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!json_escaped_byte(c)) continue;
     out.append(s.data() + run, k - run);
     run = k + 1;
     switch (c) {
@@ -684,7 +689,6 @@ void append_json_string(std::string& out, std::string_view s) {
     }
   }
   out.append(s.data() + run, s.size() - run);
-  out += '"';
 }
 
 std::string format_float(double v) {

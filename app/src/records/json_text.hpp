@@ -148,6 +148,10 @@ class JsonWriter {
 };
 
 void append_json_string(std::string& out, std::string_view s);
+// The escaped characters of a string without its quotes.
+void append_json_string_body(std::string& out, std::string_view s);
+// Whether a byte is written escaped inside a JSON string.
+inline bool json_escaped_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 std::string format_float(double v);
 
 }  // namespace quarrow::records

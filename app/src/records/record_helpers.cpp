@@ -50,10 +50,20 @@ std::size_t run_end(std::string_view s, std::size_t i, bool space) {
 
 }  // namespace
 
+std::string_view trim_unicode_whitespace_start(std::string_view text) {
+  return text.substr(run_end(text, 0, true));
+}
+
+std::string_view trim_unicode_whitespace_end(std::string_view text) {
+  return text.substr(0, text.size() - trailing_space(text, 0, text.size()));
+}
+
+std::string_view trim_unicode_whitespace_view(std::string_view text) {
+  return trim_unicode_whitespace_end(trim_unicode_whitespace_start(text));
+}
+
 std::string trim_unicode_whitespace(std::string_view text) {
-  std::size_t begin = run_end(text, 0, true);
-  std::size_t end = text.size() - trailing_space(text, begin, text.size());
-  return std::string(text.substr(begin, end - begin));
+  return std::string(trim_unicode_whitespace_view(text));
 }
 
 void append_trimmed(std::string& out, std::string_view lead, const std::optional<std::string>& value) {

@@ -15,6 +15,10 @@ std::vector<std::string> trimmed_non_empty_texts(std::vector<std::string> texts)
 
 // Trims Unicode White_Space from both ends of one text.
 std::string trim_unicode_whitespace(std::string_view text);
+// The same as views into the text: both ends, the start only, the end only.
+std::string_view trim_unicode_whitespace_view(std::string_view text);
+std::string_view trim_unicode_whitespace_start(std::string_view text);
+std::string_view trim_unicode_whitespace_end(std::string_view text);
 
 // Appends `lead` and the trimmed value when the value is there and not blank.
 void append_trimmed(std::string& out, std::string_view lead, const std::optional<std::string>& value);

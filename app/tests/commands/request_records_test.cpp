@@ -10,6 +10,7 @@
 
 #include "command_test_support.hpp"
 #include "commands/request_records.hpp"
+#include "providers/api_chat_records.hpp"
 #include "providers/transcription_records.hpp"
 
 namespace quarrow::commands::testing {
@@ -32,7 +33,7 @@ struct Case {
 TEST(RequestRecords, ArrayAndObjectForms) {
   auto orch = read_as<AutoOrchestrationRequest>;
   auto audio = read_as<providers::TranscribeAudioRequest>;
-  auto chat = read_as<ApiChatRequest>;
+  auto chat = read_as<providers::ApiChatRequest>;
   auto query = read_as<WorkspaceSessionCatalogQuery>;
   const std::string orch10 =
       R"({"terminalTabId":"t","workspaceId":"w","assistantMessageId":"m","prompt":"p","projectRoot":"/r","projectName":"r","recentTurns":[],"planMode":true,"fastMode":false,"effortLevel":null,)";

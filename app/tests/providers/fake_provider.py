@@ -10,7 +10,26 @@ ROUTES_FILE is read again for every request; it maps "METHOD TARGET" (the
 target with or without its query) to a reply:
   status, headers, body (text) or body_hex, delay_ms before the head,
   gate (a file to wait for before the head), chunks with chunk_delay_ms
-  (the body sent piece by piece after a Content-Length of the whole).
+  (the body sent piece by piece after a Content-Length of the whole), or sse
+  (a streamed reply, below).
+
+sse: {"dialect": "openai" | "anthropic" | "gemini", "events": [...],
+      "interval_ms": pause after each event, "crlf": lines end in CRLF,
+      "cumulative": Gemini chunks repeat the whole text so far}
+is sent as text/event-stream in chunked transfer encoding, one chunk per
+event, in the shapes the providers stream. Each event is one of
+  {"text": t}      an answer delta ("{stamp}" in it becomes the send time in
+                   unix microseconds)
+  {"thinking": t}  a reasoning delta (reasoning_content, thinking_delta, a
+                   thought part)
+  {"usage": {"input": n, "output": m}}  the dialect's usage report
+  {"error": {...}} the dialect's error in the stream (Anthropic: an "error"
+                   event; the others: a chunk with a top-level "error")
+  {"data": value, "event": name}  any event, the value written as JSON text
+  {"raw": text}    bytes written as they are
+and may carry "delay_ms" (a pause before it) and "gate" (a file to wait for
+before it). Anthropic streams open with message_start and close with
+message_stop; OpenAI-compatible ones end with "data: [DONE]".
 """
 
 import json
@@ -48,6 +67,122 @@ def parse_form(content_type, body):
             field["text"] = data.decode("utf-8", "replace")
         fields.append(field)
     return fields
+
+
+def stamped(text):
+    return text.replace("{stamp}", str(time.time_ns() // 1000))
+
+
+class SseStream:
+    """The events of one streamed reply in one dialect, as SSE text."""
+
+    def __init__(self, spec):
+        self.dialect = spec.get("dialect", "openai")
+        self.cumulative = spec.get("cumulative", False)
+        self.newline = "\r\n" if spec.get("crlf") else "\n"
+        self.block = None  # the open Anthropic content block: (index, kind)
+        self.blocks = 0
+        self.text = {"thought": "", "answer": ""}
+
+    def frame(self, data, event=None):
+        lines = [] if event is None else ["event: " + event]
+        text = data if isinstance(data, str) else json.dumps(data)
+        lines += ["data: " + line for line in text.split("\n")]
+        return self.newline.join(lines) + self.newline + self.newline
+
+    def opening(self):
+        if self.dialect == "anthropic":
+            message = {"id": "msg_fake", "type": "message", "role": "assistant", "model": "fake",
+                       "content": [], "stop_reason": None, "usage": {"input_tokens": 0, "output_tokens": 0}}
+            return self.frame({"type": "message_start", "message": message}, "message_start")
+        if self.dialect == "openai":
+            return self.frame({"id": "chunk", "object": "chat.completion.chunk",
+                               "choices": [{"index": 0, "delta": {"role": "assistant", "content": ""}}]})
+        return ""
+
+    def closing(self):
+        if self.dialect == "anthropic":
+            return self.close_block() + self.frame({"type": "message_stop"}, "message_stop")
+        if self.dialect == "openai":
+            return self.frame("[DONE]")
+        return ""
+
+    def close_block(self):
+        if self.block is None:
+            return ""
+        index = self.block[0]
+        self.block = None
+        return self.frame({"type": "content_block_stop", "index": index}, "content_block_stop")
+
+    def anthropic_delta(self, kind, text):
+        out = ""
+        if self.block is None or self.block[1] != kind:
+            out += self.close_block()
+            self.block = (self.blocks, kind)
+            self.blocks += 1
+            start = {"type": "thinking", "thinking": ""} if kind == "thinking" else {"type": "text", "text": ""}
+            out += self.frame({"type": "content_block_start", "index": self.block[0], "content_block": start},
+                              "content_block_start")
+        delta = {"type": "thinking_delta", "thinking": text} if kind == "thinking" else \
+            {"type": "text_delta", "text": text}
+        return out + self.frame({"type": "content_block_delta", "index": self.block[0], "delta": delta},
+                                "content_block_delta")
+
+    def gemini_chunk(self, parts, extra=None):
+        chunk = {"candidates": [{"content": {"parts": parts, "role": "model"}, "index": 0}]}
+        chunk.update(extra or {})
+        return self.frame(chunk)
+
+    def delta(self, kind, text):
+        if self.dialect == "anthropic":
+            return self.anthropic_delta(kind, text)
+        if self.dialect == "openai":
+            key = "reasoning_content" if kind == "thinking" else "content"
+            return self.frame({"id": "chunk", "object": "chat.completion.chunk",
+                               "choices": [{"index": 0, "delta": {key: text}}]})
+        which = "thought" if kind == "thinking" else "answer"
+        self.text[which] += text
+        part = {"text": self.text[which] if self.cumulative else text}
+        if kind == "thinking":
+            part["thought"] = True
+        return self.gemini_chunk([part])
+
+    def usage(self, counts):
+        prompt, output = counts.get("input", 0), counts.get("output", 0)
+        if self.dialect == "anthropic":
+            return self.close_block() + self.frame(
+                {"type": "message_delta", "delta": {"stop_reason": "end_turn", "stop_sequence": None},
+                 "usage": {"output_tokens": output}}, "message_delta")
+        if self.dialect == "openai":
+            return self.frame({"id": "chunk", "object": "chat.completion.chunk", "choices": [],
+                               "usage": {"prompt_tokens": prompt, "completion_tokens": output,
+                                         "total_tokens": prompt + output}})
+        return self.gemini_chunk([{"text": ""}], {"usageMetadata": {
+            "promptTokenCount": prompt, "candidatesTokenCount": output, "totalTokenCount": prompt + output}})
+
+    def error(self, error):
+        if self.dialect == "anthropic":
+            return self.frame({"type": "error", "error": error}, "error")
+        return self.frame({"error": error})
+
+    def event(self, event):
+        if "text" in event:
+            return self.delta("text", stamped(event["text"]))
+        if "thinking" in event:
+            return self.delta("thinking", stamped(event["thinking"]))
+        if "usage" in event:
+            return self.usage(event["usage"])
+        if "error" in event:
+            return self.error(event["error"])
+        if "data" in event:
+            return self.frame(event["data"], event.get("event"))
+        return event.get("raw", "")
+
+
+def send_chunk(wfile, data):
+    if data:
+        wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+        wfile.flush()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -88,6 +223,9 @@ class Handler(BaseHTTPRequestHandler):
             payload = bytes.fromhex(route["body_hex"])
         else:
             payload = route.get("body", "").encode("utf-8")
+        if "sse" in route:
+            self.stream_events(route)
+            return
         chunks = [c.encode("utf-8") for c in route.get("chunks", [])]
         total = sum(len(c) for c in chunks) if chunks else len(payload)
         try:
@@ -102,6 +240,32 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(chunk)
                 self.wfile.flush()
                 time.sleep(route.get("chunk_delay_ms", 0) / 1000)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def stream_events(self, route):
+        spec = route["sse"]
+        stream = SseStream(spec)
+        interval = spec.get("interval_ms", 0) / 1000
+        try:
+            self.send_response(route.get("status", 200))
+            self.send_header("Content-Type", "text/event-stream")
+            for name, value in route.get("headers", {}).items():
+                self.send_header(name, value)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            send_chunk(self.wfile, stream.opening().encode("utf-8"))
+            for event in spec.get("events", []):
+                if event.get("gate"):
+                    while not os.path.exists(event["gate"]):
+                        time.sleep(0.01)
+                time.sleep(event.get("delay_ms", 0) / 1000)
+                send_chunk(self.wfile, stream.event(event).encode("utf-8"))
+                if interval:
+                    time.sleep(interval)
+            send_chunk(self.wfile, stream.closing().encode("utf-8"))
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 

@@ -1,6 +1,8 @@
 // The two provider commands through quarrow-invoke, with the settings file
 // pointing the providers at a fake server.
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "providers/fake_provider.hpp"
@@ -98,6 +100,56 @@ TEST_F(ProvidersInvoke, TranscribeAndAnErrorReply) {
       invoke.call("transcribe_audio", R"({"request":{"mimeType":"audio/webm","base64Audio":"AAEC"}})");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find("401 Invalid key"), std::string::npos) << refused.err;
+}
+
+// The page's direct chat, its events printed before its answer.
+TEST_F(ProvidersInvoke, ApiChatStreamsThenAnswers) {
+  write_settings();
+  auto stream = [&](const char* events) {
+    fake.route("POST /cl/v1/messages",
+               Json{{"sse", {{"dialect", "anthropic"}, {"events", Json::parse(events)}}}});
+  };
+  const std::string request =
+      R"({"request":{"selection":{"serviceType":"claude","providerId":"cl","modelId":"claude-a"},)"
+      R"("messages":[{"id":"u1","role":"user","content":"Hi","timestamp":"2026-01-01T00:00:00Z"}],)"
+      R"("streamId":"api-stream-1"}})";
+  auto split = [](const std::string& out) {
+    std::vector<Json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+  };
+
+  stream(R"([{"thinking":"A"},{"text":"Hel"},{"text":"lo"},{"usage":{"input":3,"output":2}}])");
+  auto run = invoke.run({"--events", "send_api_chat_message", request});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto lines = split(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  std::vector<std::string> chunks;
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[i]["event"], "api-chat-stream");
+    EXPECT_EQ(lines[i]["payload"]["streamId"], "api-stream-1");
+    chunks.push_back(lines[i]["payload"]["chunk"]);
+  }
+  EXPECT_EQ(chunks, (std::vector<std::string>{"A", "Hel", "lo", ""}));
+  EXPECT_EQ(lines[3]["payload"]["done"], true);
+  const Json& answer = lines[4];
+  EXPECT_EQ(answer["selection"]["modelId"], "claude-a");
+  EXPECT_EQ(answer["message"]["content"], "Hello");
+  EXPECT_EQ(answer["message"]["blocks"][0], Json::parse(R"({"kind":"reasoning","text":"A"})"));
+  EXPECT_EQ(answer["message"]["id"], lines[0]["payload"]["messageId"]);
+  EXPECT_EQ(fake.requests().at(0)["headers"]["x-api-key"], "sk-cl");
+
+  stream(R"([{"text":"Hel"},{"error":{"type":"overloaded_error","message":"Overloaded"}},{"text":"lo"}])");
+  auto failed = invoke.run({"--events", "send_api_chat_message", request});
+  EXPECT_EQ(failed.exit_code, 1);
+  // The error text is the last line (a missing keyring adds a notice before it).
+  EXPECT_EQ(failed.err.substr(failed.err.rfind('\n', failed.err.size() - 2) + 1), "Overloaded\n")
+      << failed.err;
+  lines = split(failed.out);
+  ASSERT_EQ(lines.size(), 1u) << failed.out;
+  EXPECT_EQ(lines[0]["payload"]["chunk"], "Hel");
+  EXPECT_EQ(lines[0]["payload"]["done"], false);
 }
 
 }  // namespace

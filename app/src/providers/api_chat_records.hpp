@@ -1,0 +1,232 @@
+#pragma once
+// The records of the direct chat with a provider: the request the page sends
+// (read only), the finished reply and the "api-chat-stream" event (written
+// only, an absent optional key left out of the object).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/chat_message_block.hpp"
+#include "chat/image_attachments.hpp"
+#include "records/record_kit.hpp"
+
+namespace quarrow::providers {
+
+inline constexpr const char* kApiChatStreamEvent = "api-chat-stream";
+
+struct ApiChatSelection {
+  std::string service_type;
+  std::string provider_id;
+  std::string model_id;
+  bool operator==(const ApiChatSelection&) const = default;
+};
+
+struct ApiChatMessage {
+  std::string id;
+  std::string role;
+  std::string content;
+  std::string timestamp;
+  std::optional<bool> error;
+  std::optional<std::vector<chat::ApiChatAttachment>> attachments;
+  bool operator==(const ApiChatMessage&) const = default;
+};
+
+struct ApiChatRequest {
+  ApiChatSelection selection;
+  std::vector<ApiChatMessage> messages;
+  std::optional<std::string> stream_id;
+  bool operator==(const ApiChatRequest&) const = default;
+};
+
+struct ApiChatGenerationMeta {
+  std::string service_type;
+  std::string provider_id;
+  std::string model_id;
+  std::optional<std::string> provider_name;
+  std::optional<std::string> model_label;
+  std::optional<std::string> requested_at;
+  std::optional<std::string> completed_at;
+  bool operator==(const ApiChatGenerationMeta&) const = default;
+};
+
+struct ApiChatReplyMessage {
+  std::string id;
+  std::string role;
+  std::string content;
+  std::string timestamp;
+  std::optional<bool> error;
+  std::optional<ApiChatGenerationMeta> generation_meta;
+  std::optional<std::string> raw_content;
+  std::optional<std::string> content_format;
+  std::optional<std::vector<chat::ChatMessageBlock>> blocks;
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<std::uint64_t> prompt_tokens;
+  std::optional<std::uint64_t> completion_tokens;
+  std::optional<std::uint64_t> total_tokens;
+  bool operator==(const ApiChatReplyMessage&) const = default;
+};
+
+struct ApiChatReply {
+  ApiChatSelection selection;
+  ApiChatReplyMessage message;
+  bool operator==(const ApiChatReply&) const = default;
+};
+
+// The event payload over the type of its whole-text fields: owned texts and
+// blocks, or (while streaming, where every event carries the whole reply so
+// far) views of text kept escaped between events. One declaration serves both.
+template <class Text, class Blocks>
+struct ApiChatStreamEventOf {
+  std::string stream_id;
+  std::string message_id;
+  std::string chunk;
+  bool done = false;
+  std::optional<Text> raw_content;
+  std::optional<Text> content;
+  std::optional<std::string> content_format;
+  std::optional<Blocks> blocks;
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<std::uint64_t> prompt_tokens;
+  std::optional<std::uint64_t> completion_tokens;
+  std::optional<std::uint64_t> total_tokens;
+};
+
+using ApiChatStreamEvent = ApiChatStreamEventOf<std::string, std::vector<chat::ChatMessageBlock>>;
+
+// Text already in its JSON-escaped form, written between quotes as it is.
+struct EscapedJsonText {
+  std::string_view escaped;
+};
+
+// Compact JSON in pieces, written one after the other as one value.
+struct JsonPieces {
+  std::vector<std::string_view> pieces;
+};
+
+using ApiChatStreamEventView = ApiChatStreamEventOf<EscapedJsonText, JsonPieces>;
+
+}  // namespace quarrow::providers
+
+namespace quarrow::records {
+
+template <>
+struct Record<providers::ApiChatSelection> {
+  using T = providers::ApiChatSelection;
+  static constexpr std::string_view name = "ApiChatSelection";
+  static constexpr auto fields() {
+    return std::tuple{field("serviceType", &T::service_type), field("providerId", &T::provider_id),
+                      field("modelId", &T::model_id)};
+  }
+};
+
+template <>
+struct Record<providers::ApiChatMessage> {
+  using T = providers::ApiChatMessage;
+  static constexpr std::string_view name = "ApiChatMessage";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id),
+                      field("role", &T::role),
+                      field("content", &T::content),
+                      field("timestamp", &T::timestamp),
+                      field("error", &T::error, use_default),
+                      field("attachments", &T::attachments, use_default)};
+  }
+};
+
+template <>
+struct Record<providers::ApiChatRequest> {
+  using T = providers::ApiChatRequest;
+  static constexpr std::string_view name = "ApiChatRequest";
+  static constexpr auto fields() {
+    return std::tuple{field("selection", &T::selection), field("messages", &T::messages),
+                      field("streamId", &T::stream_id, use_default)};
+  }
+};
+
+template <>
+struct Record<providers::ApiChatGenerationMeta> {
+  using T = providers::ApiChatGenerationMeta;
+  static constexpr std::string_view name = "ApiChatGenerationMeta";
+  static constexpr auto fields() {
+    return std::tuple{field("serviceType", &T::service_type),
+                      field("providerId", &T::provider_id),
+                      field("modelId", &T::model_id),
+                      field("providerName", &T::provider_name).omit_when_absent(),
+                      field("modelLabel", &T::model_label).omit_when_absent(),
+                      field("requestedAt", &T::requested_at).omit_when_absent(),
+                      field("completedAt", &T::completed_at).omit_when_absent()};
+  }
+};
+
+template <>
+struct Record<providers::ApiChatReplyMessage> {
+  using T = providers::ApiChatReplyMessage;
+  static constexpr std::string_view name = "ApiChatReplyMessage";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id),
+                      field("role", &T::role),
+                      field("content", &T::content),
+                      field("timestamp", &T::timestamp),
+                      field("error", &T::error).omit_when_absent(),
+                      field("generationMeta", &T::generation_meta).omit_when_absent(),
+                      field("rawContent", &T::raw_content).omit_when_absent(),
+                      field("contentFormat", &T::content_format).omit_when_absent(),
+                      field("blocks", &T::blocks).omit_when_absent(),
+                      field("durationMs", &T::duration_ms).omit_when_absent(),
+                      field("promptTokens", &T::prompt_tokens).omit_when_absent(),
+                      field("completionTokens", &T::completion_tokens).omit_when_absent(),
+                      field("totalTokens", &T::total_tokens).omit_when_absent()};
+  }
+};
+
+template <>
+struct Record<providers::ApiChatReply> {
+  using T = providers::ApiChatReply;
+  static constexpr std::string_view name = "ApiChatReply";
+  static constexpr auto fields() {
+    return std::tuple{field("selection", &T::selection), field("message", &T::message)};
+  }
+};
+
+template <class Text, class Blocks>
+struct Record<providers::ApiChatStreamEventOf<Text, Blocks>> {
+  using T = providers::ApiChatStreamEventOf<Text, Blocks>;
+  static constexpr std::string_view name = "ApiChatStreamEvent";
+  static constexpr auto fields() {
+    return std::tuple{field("streamId", &T::stream_id),
+                      field("messageId", &T::message_id),
+                      field("chunk", &T::chunk),
+                      field("done", &T::done),
+                      field("rawContent", &T::raw_content).omit_when_absent(),
+                      field("content", &T::content).omit_when_absent(),
+                      field("contentFormat", &T::content_format).omit_when_absent(),
+                      field("blocks", &T::blocks).omit_when_absent(),
+                      field("durationMs", &T::duration_ms).omit_when_absent(),
+                      field("promptTokens", &T::prompt_tokens).omit_when_absent(),
+                      field("completionTokens", &T::completion_tokens).omit_when_absent(),
+                      field("totalTokens", &T::total_tokens).omit_when_absent()};
+  }
+};
+
+// Written only.
+template <>
+struct Codec<providers::EscapedJsonText> {
+  static void write(JsonWriter& w, const providers::EscapedJsonText& text) {
+    w.raw("\"");
+    w.out().append(text.escaped);
+    w.out() += '"';
+  }
+};
+
+template <>
+struct Codec<providers::JsonPieces> {
+  static void write(JsonWriter& w, const providers::JsonPieces& json) {
+    w.raw("");
+    for (std::string_view piece : json.pieces) w.out().append(piece);
+  }
+};
+
+}  // namespace quarrow::records

@@ -1,0 +1,73 @@
+#pragma once
+// The three event dialects of a provider's streamed reply (OpenAI-compatible
+// chat completion chunks, Anthropic message events, Gemini generate-content
+// chunks): each event's text goes to the answer or the reasoning, its token
+// counts to the state, and an event that brought text becomes one
+// "api-chat-stream" event for the page.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+#include "providers/api_chat_records.hpp"
+#include "providers/stream_reply_view.hpp"
+#include "records/json_text.hpp"
+#include "runtimes/token_usage.hpp"
+
+namespace quarrow::providers {
+
+struct ProviderStreamState {
+  std::string content;
+  std::string reasoning;
+  runtimes::TokenUsage usage;
+  StreamReplyView view;  // brought up to date only when events go out
+};
+
+// Where one reply's events go.
+struct ChatStreamTarget {
+  EventSink* app = nullptr;
+  const ApiChatRequest* request = nullptr;  // its streamId
+  std::string message_id;
+};
+
+// The SSE event being collected; the handlers clear it.
+struct PendingSseEvent {
+  std::optional<std::string> name;
+  std::vector<std::string> data;
+};
+
+Status handle_openai_stream_event(ProviderStreamState& state, PendingSseEvent& event,
+                                  const ChatStreamTarget& target);
+Status handle_anthropic_stream_event(ProviderStreamState& state, PendingSseEvent& event,
+                                     const ChatStreamTarget& target);
+Status handle_gemini_stream_event(ProviderStreamState& state, PendingSseEvent& event,
+                                  const ChatStreamTarget& target);
+
+// The text of an OpenAI-compatible delta part: a string, the texts of an
+// array's elements, an object's "text", "content" or "parts"; else empty.
+std::string extract_json_text(const records::Json& value);
+
+// Appends what the text adds to the accumulator and returns it: the rest when
+// the text repeats the whole accumulator first (a provider sending the whole
+// text so far), else the whole text.
+std::string append_stream_delta(std::string& accumulated, std::string_view text);
+
+// Fills the counts the provider did not report: a quarter token per character
+// of the conversation and of the final text, rounded up, and their sum.
+void estimate_missing_usage(runtimes::TokenUsage& usage, const std::vector<ApiChatMessage>& messages,
+                            std::string_view final_text);
+
+// Whether the request's events go out: a stream id that is not blank.
+bool streams_events(const ApiChatRequest& request);
+
+// One "api-chat-stream" event with the split of `reply_text`; nothing without
+// a stream id, and a failed delivery is ignored.
+void emit_api_chat_stream_event(const ChatStreamTarget& target, std::string_view chunk, bool done,
+                                std::string_view reply_text, std::optional<std::uint64_t> duration_ms,
+                                const runtimes::TokenUsage& usage);
+
+}  // namespace quarrow::providers
