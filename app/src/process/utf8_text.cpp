@@ -83,6 +83,10 @@ std::string decode_utf8_lossy(std::string_view bytes) { return decode(bytes, fal
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const int n = sequence_length(bytes, i);
     if (n <= 0) return false;
     i += static_cast<std::size_t>(n);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "chat/chat_message_block.hpp"
@@ -161,24 +162,28 @@ struct Record<providers::ApiChatGenerationMeta> {
   }
 };
 
+// The keys the reply message and the stream event both end with.
+template <class T>
+constexpr auto api_chat_reply_closing_fields() {
+  return std::tuple{field("contentFormat", &T::content_format).omit_when_absent(),
+                    field("blocks", &T::blocks).omit_when_absent(),
+                    field("durationMs", &T::duration_ms).omit_when_absent(),
+                    field("promptTokens", &T::prompt_tokens).omit_when_absent(),
+                    field("completionTokens", &T::completion_tokens).omit_when_absent(),
+                    field("totalTokens", &T::total_tokens).omit_when_absent()};
+}
+
 template <>
 struct Record<providers::ApiChatReplyMessage> {
   using T = providers::ApiChatReplyMessage;
   static constexpr std::string_view name = "ApiChatReplyMessage";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("role", &T::role),
-                      field("content", &T::content),
-                      field("timestamp", &T::timestamp),
-                      field("error", &T::error).omit_when_absent(),
-                      field("generationMeta", &T::generation_meta).omit_when_absent(),
-                      field("rawContent", &T::raw_content).omit_when_absent(),
-                      field("contentFormat", &T::content_format).omit_when_absent(),
-                      field("blocks", &T::blocks).omit_when_absent(),
-                      field("durationMs", &T::duration_ms).omit_when_absent(),
-                      field("promptTokens", &T::prompt_tokens).omit_when_absent(),
-                      field("completionTokens", &T::completion_tokens).omit_when_absent(),
-                      field("totalTokens", &T::total_tokens).omit_when_absent()};
+    return std::tuple_cat(
+        std::tuple{field("id", &T::id), field("role", &T::role), field("content", &T::content),
+                   field("timestamp", &T::timestamp), field("error", &T::error).omit_when_absent(),
+                   field("generationMeta", &T::generation_meta).omit_when_absent(),
+                   field("rawContent", &T::raw_content).omit_when_absent()},
+        api_chat_reply_closing_fields<T>());
   }
 };
 
@@ -196,18 +201,11 @@ struct Record<providers::ApiChatStreamEventOf<Text, Blocks>> {
   using T = providers::ApiChatStreamEventOf<Text, Blocks>;
   static constexpr std::string_view name = "ApiChatStreamEvent";
   static constexpr auto fields() {
-    return std::tuple{field("streamId", &T::stream_id),
-                      field("messageId", &T::message_id),
-                      field("chunk", &T::chunk),
-                      field("done", &T::done),
-                      field("rawContent", &T::raw_content).omit_when_absent(),
-                      field("content", &T::content).omit_when_absent(),
-                      field("contentFormat", &T::content_format).omit_when_absent(),
-                      field("blocks", &T::blocks).omit_when_absent(),
-                      field("durationMs", &T::duration_ms).omit_when_absent(),
-                      field("promptTokens", &T::prompt_tokens).omit_when_absent(),
-                      field("completionTokens", &T::completion_tokens).omit_when_absent(),
-                      field("totalTokens", &T::total_tokens).omit_when_absent()};
+    return std::tuple_cat(std::tuple{field("streamId", &T::stream_id), field("messageId", &T::message_id),
+                                     field("chunk", &T::chunk), field("done", &T::done),
+                                     field("rawContent", &T::raw_content).omit_when_absent(),
+                                     field("content", &T::content).omit_when_absent()},
+                          api_chat_reply_closing_fields<T>());
   }
 };
 

@@ -99,6 +99,19 @@ Expected<Json> gemini_content(const Turn& turn) {
   return Json{{"parts", std::move(parts)}, {"role", turn.role == "assistant" ? "model" : "user"}};
 }
 
+// The kind's array of turns; the first turn it cannot send fails it.
+Expected<Json> turn_list(const std::vector<ApiChatMessage>& messages, Expected<Json> (*build)(const Turn&)) {
+  auto turns = build_turns(messages);
+  if (!turns) return std::move(turns).take_error();
+  Json list = Json::array();
+  for (const auto& turn : *turns) {
+    auto built = build(turn);
+    if (!built) return built;
+    list.push_back(std::move(built).value());
+  }
+  return list;
+}
+
 Expected<Json> build_body(ChatKind kind, const ApiChatRequest& request) {
   switch (kind) {
     case ChatKind::OpenAi:
@@ -205,16 +218,10 @@ Expected<Json> build_openai_chat_body(const ApiChatRequest& request) {
 }
 
 Expected<Json> build_anthropic_chat_body(const ApiChatRequest& request) {
-  auto turns = build_turns(request.messages);
-  if (!turns) return std::move(turns).take_error();
-  Json messages = Json::array();
-  for (const auto& turn : *turns) {
-    auto message = anthropic_message(turn);
-    if (!message) return std::move(message).take_error();
-    messages.push_back(std::move(message).value());
-  }
+  auto messages = turn_list(request.messages, &anthropic_message);
+  if (!messages) return messages;
   Json body{{"max_tokens", kAnthropicMaxTokens},
-            {"messages", std::move(messages)},
+            {"messages", std::move(messages).value()},
             {"model", request.selection.model_id},
             {"stream", true}};
   if (auto system = join_system_messages(request.messages)) body["system"] = *system;
@@ -222,15 +229,9 @@ Expected<Json> build_anthropic_chat_body(const ApiChatRequest& request) {
 }
 
 Expected<Json> build_gemini_chat_body(const ApiChatRequest& request) {
-  auto turns = build_turns(request.messages);
-  if (!turns) return std::move(turns).take_error();
-  Json contents = Json::array();
-  for (const auto& turn : *turns) {
-    auto content = gemini_content(turn);
-    if (!content) return std::move(content).take_error();
-    contents.push_back(std::move(content).value());
-  }
-  Json body{{"contents", std::move(contents)}};
+  auto contents = turn_list(request.messages, &gemini_content);
+  if (!contents) return contents;
+  Json body{{"contents", std::move(contents).value()}};
   if (auto system = join_system_messages(request.messages))
     body["systemInstruction"] = {{"parts", Json::array({{{"text", *system}}})}};
   return body;
@@ -284,20 +285,12 @@ ApiChatGenerationMeta build_generation_meta(const records::ModelProviderConfig& 
 ApiChatReplyMessage build_api_chat_reply_message(std::string message_id, std::string_view final_text,
                                                  ApiChatGenerationMeta meta, std::uint64_t duration_ms,
                                                  const runtimes::TokenUsage& usage) {
-  ThinkSplit split = split_think_content(final_text);
   ApiChatReplyMessage message;
   message.id = std::move(message_id);
   message.role = "assistant";
-  message.content = std::move(split.content);
   message.timestamp = now_rfc3339_local_nanos();
   message.generation_meta = std::move(meta);
-  message.raw_content = std::move(split.raw_content);
-  message.content_format = std::move(split.content_format);
-  if (!split.blocks.empty()) message.blocks = std::move(split.blocks);
-  message.duration_ms = duration_ms;
-  message.prompt_tokens = usage.prompt_tokens;
-  message.completion_tokens = usage.completion_tokens;
-  message.total_tokens = usage.total_tokens;
+  fill_reply_fields(message, final_text, duration_ms, usage);
   return message;
 }
 
@@ -316,27 +309,12 @@ Expected<ApiChatReplyMessage> stream_provider_chat_within(EventSink* app,
   if (trim_unicode_whitespace_view(request.selection.model_id).empty()) return Error{"Model is required."};
   const std::string message_id = "api-msg-" + new_uuid();
   const std::string& type = request.selection.service_type;
-  if (type == kClaude) return stream_anthropic_chat(app, provider, request, message_id, wait);
+  // One procedure for the three kinds; they differ in body, address and key only.
+  if (type == kClaude) return provider_chat(ChatKind::Anthropic, app, provider, request, message_id, wait);
   if (type == kGemini) return provider_chat(ChatKind::Gemini, app, provider, request, message_id, wait);
   if (type == kOpenAiCompatible)
-    return stream_openai_compatible_chat(app, provider, request, message_id, wait);
+    return provider_chat(ChatKind::OpenAi, app, provider, request, message_id, wait);
   return unsupported_service_type(type);
-}
-
-Expected<ApiChatReplyMessage> stream_openai_compatible_chat(EventSink* app,
-                                                            const records::ModelProviderConfig& provider,
-                                                            const ApiChatRequest& request,
-                                                            const std::string& message_id,
-                                                            std::chrono::milliseconds wait) {
-  return provider_chat(ChatKind::OpenAi, app, provider, request, message_id, wait);
-}
-
-Expected<ApiChatReplyMessage> stream_anthropic_chat(EventSink* app,
-                                                    const records::ModelProviderConfig& provider,
-                                                    const ApiChatRequest& request,
-                                                    const std::string& message_id,
-                                                    std::chrono::milliseconds wait) {
-  return provider_chat(ChatKind::Anthropic, app, provider, request, message_id, wait);
 }
 
 }  // namespace quarrow::providers

@@ -32,17 +32,6 @@ Expected<ApiChatReplyMessage> stream_provider_chat_within(EventSink* app,
                                                           const ApiChatRequest& request,
                                                           std::chrono::milliseconds wait);
 
-Expected<ApiChatReplyMessage> stream_openai_compatible_chat(EventSink* app,
-                                                            const records::ModelProviderConfig& provider,
-                                                            const ApiChatRequest& request,
-                                                            const std::string& message_id,
-                                                            std::chrono::milliseconds wait);
-Expected<ApiChatReplyMessage> stream_anthropic_chat(EventSink* app,
-                                                    const records::ModelProviderConfig& provider,
-                                                    const ApiChatRequest& request,
-                                                    const std::string& message_id,
-                                                    std::chrono::milliseconds wait);
-
 // The request bodies; an image that cannot be loaded or sent fails them.
 Expected<records::Json> build_openai_chat_body(const ApiChatRequest& request);
 Expected<records::Json> build_anthropic_chat_body(const ApiChatRequest& request);

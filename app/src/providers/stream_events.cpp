@@ -155,14 +155,21 @@ Status handle_event(Dialect dialect, ProviderStreamState& state, PendingSseEvent
     pending.name.reset();
     return {};
   }
-  std::string payload;
-  for (std::size_t i = 0; i < pending.data.size(); ++i) {
-    if (i) payload += '\n';
-    payload += pending.data[i];
-  }
   const std::optional<std::string> name = std::move(pending.name);
   pending.name.reset();
-  pending.data.clear();
+  // The lines are cleared however the event ends; one line is read in place.
+  struct Clear {
+    PendingSseEvent& pending;
+    ~Clear() { pending.data.clear(); }
+  } clear{pending};
+  std::string joined;
+  if (pending.data.size() > 1) {
+    for (std::size_t i = 0; i < pending.data.size(); ++i) {
+      if (i) joined += '\n';
+      joined += pending.data[i];
+    }
+  }
+  const std::string_view payload = pending.data.size() > 1 ? std::string_view(joined) : pending.data.front();
 
   const std::string_view trimmed = records::trim_unicode_whitespace_view(payload);
   if (trimmed.empty() || trimmed == "[DONE]") return {};
@@ -176,19 +183,19 @@ Status handle_event(Dialect dialect, ProviderStreamState& state, PendingSseEvent
     case Dialect::OpenAi:
       take_counts(state.usage, runtimes::parse_openai_usage(value));
       text = openai_text(value);
-      state.reasoning += text.reasoning;
-      state.content += text.answer;
       break;
     case Dialect::Anthropic:
       take_counts(state.usage, runtimes::parse_anthropic_usage(value));
       text = anthropic_text(name, value);
-      state.reasoning += text.reasoning;
-      state.content += text.answer;
       break;
     case Dialect::Gemini:
       take_counts(state.usage, runtimes::parse_gemini_usage(value));
-      text = gemini_text(state, value);
+      text = gemini_text(state, value);  // appended there, as deltas of the whole text
       break;
+  }
+  if (dialect != Dialect::Gemini) {
+    state.reasoning += text.reasoning;
+    state.content += text.answer;
   }
   std::string chunk = std::move(text.reasoning);
   chunk += text.answer;
@@ -271,20 +278,12 @@ void emit_api_chat_stream_event(const ChatStreamTarget& target, std::string_view
                                 std::string_view reply_text, std::optional<std::uint64_t> duration_ms,
                                 const runtimes::TokenUsage& usage) {
   if (!target.app || !streams_events(*target.request)) return;
-  ThinkSplit split = split_think_content(reply_text);
   ApiChatStreamEvent event;
   event.stream_id = *target.request->stream_id;
   event.message_id = target.message_id;
   event.chunk = std::string(chunk);
   event.done = done;
-  event.raw_content = std::move(split.raw_content);
-  event.content = std::move(split.content);
-  event.content_format = std::move(split.content_format);
-  if (!split.blocks.empty()) event.blocks = std::move(split.blocks);
-  event.duration_ms = duration_ms;
-  event.prompt_tokens = usage.prompt_tokens;
-  event.completion_tokens = usage.completion_tokens;
-  event.total_tokens = usage.total_tokens;
+  fill_reply_fields(event, reply_text, duration_ms, usage);
   try {
     target.app->emit(kApiChatStreamEvent, records::to_json_compact(event));
   } catch (const std::exception&) {

@@ -14,6 +14,7 @@
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
 #include "providers/api_chat_records.hpp"
+#include "providers/reply_text.hpp"
 #include "providers/stream_reply_view.hpp"
 #include "records/json_text.hpp"
 #include "runtimes/token_usage.hpp"
@@ -63,6 +64,22 @@ void estimate_missing_usage(runtimes::TokenUsage& usage, const std::vector<ApiCh
 
 // Whether the request's events go out: a stream id that is not blank.
 bool streams_events(const ApiChatRequest& request);
+
+// The split of a reply text and the counts, as the events and the reply
+// message carry them.
+template <class Record>
+void fill_reply_fields(Record& record, std::string_view reply_text, std::optional<std::uint64_t> duration_ms,
+                       const runtimes::TokenUsage& usage) {
+  ThinkSplit split = split_think_content(reply_text);
+  record.raw_content = std::move(split.raw_content);
+  record.content = std::move(split.content);
+  record.content_format = std::move(split.content_format);
+  if (!split.blocks.empty()) record.blocks = std::move(split.blocks);
+  record.duration_ms = duration_ms;
+  record.prompt_tokens = usage.prompt_tokens;
+  record.completion_tokens = usage.completion_tokens;
+  record.total_tokens = usage.total_tokens;
+}
 
 // One "api-chat-stream" event with the split of `reply_text`; nothing without
 // a stream id, and a failed delivery is ignored.
