@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -223,10 +222,12 @@ class StampSink final : public quarrow::EventSink {
   std::vector<std::int64_t> delays;
 };
 
-double p99(std::vector<std::int64_t> delays) {
+// The delay that a share `q` of the events stays within.
+double percentile(std::vector<std::int64_t> delays, double q) {
   if (delays.empty()) return 0;
   std::sort(delays.begin(), delays.end());
-  return static_cast<double>(delays[(delays.size() * 99 + 99) / 100 - 1]);
+  const auto rank = static_cast<std::size_t>(q * static_cast<double>(delays.size()) + 0.999999);
+  return static_cast<double>(delays[std::max<std::size_t>(rank, 1) - 1]);
 }
 
 // Both readers take the same paced stream at the same time, so a slow moment
@@ -247,18 +248,12 @@ void paced_latency() {
     baseline.join();
     ours.insert(ours.end(), sink->delays.begin(), sink->delays.end());
   }
-  if (std::getenv("QUARROW_BENCH_DETAIL")) {
-    for (auto* v : {&ours, &bare}) {
-      std::sort(v->begin(), v->end());
-      std::printf("p50 %ld p90 %ld p95 %ld p99 %ld max %ld\n", (*v)[v->size() / 2], (*v)[v->size() * 9 / 10],
-                  (*v)[v->size() * 95 / 100], (*v)[v->size() * 99 / 100], v->back());
-    }
-  }
-  const double subject = p99(ours);
-  const double baseline = p99(bare);
+  const double subject = percentile(ours, 0.99);
+  const double baseline = percentile(bare, 0.99);
   std::printf(
-      "p99 event delay over %zu events: send_api_chat_message %.0f us, libcurl %.0f us (%zu events)\n",
-      ours.size(), subject, baseline, bare.size());
+      "event delay over %zu and %zu events: send_api_chat_message p50 %.0f us p99 %.0f us, "
+      "libcurl p50 %.0f us p99 %.0f us\n",
+      ours.size(), bare.size(), percentile(ours, 0.5), subject, percentile(bare, 0.5), baseline);
   if (baseline > 0)
     std::printf("ratio p99 latency send_api_chat_message / libcurl: %.3f\n", subject / baseline);
 }
