@@ -181,6 +181,11 @@ Expected<ApiChatReplyMessage> provider_chat(ChatKind kind, EventSink* app,
   if (!response) return std::move(response).take_error();
 
   ProviderStreamState state;
+  if (streams_events(request)) {
+    // Room up front: the events read these texts whole as they grow.
+    state.content.reserve(StreamReplyView::kInitialRoom);
+    state.reasoning.reserve(StreamReplyView::kInitialRoom);
+  }
   const ChatStreamTarget target{app, &request, message_id};
   SseReader reader([&](PendingSseEvent& event) { return handle(kind, state, event, target); });
   std::string piece;

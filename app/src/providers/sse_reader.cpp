@@ -43,7 +43,7 @@ Status SseReader::line(std::string_view text) {
   if (text.substr(0, 6) == "event:") {
     pending_.name = std::string(records::trim_unicode_whitespace_view(text.substr(6)));
   } else if (text.substr(0, 5) == "data:") {
-    pending_.data.emplace_back(records::trim_unicode_whitespace_start(text.substr(5)));
+    pending_.add_data_line(records::trim_unicode_whitespace_start(text.substr(5)));
   }
   return {};
 }

@@ -151,25 +151,18 @@ void emit_progress(ProviderStreamState& state, const ChatStreamTarget& target, s
 
 Status handle_event(Dialect dialect, ProviderStreamState& state, PendingSseEvent& pending,
                     const ChatStreamTarget& target) {
-  if (pending.data.empty()) {
+  if (pending.data_lines == 0) {
     pending.name.reset();
     return {};
   }
   const std::optional<std::string> name = std::move(pending.name);
   pending.name.reset();
-  // The lines are cleared however the event ends; one line is read in place.
+  // Cleared however the event ends; the text is read in place until then.
   struct Clear {
     PendingSseEvent& pending;
-    ~Clear() { pending.data.clear(); }
+    ~Clear() { pending.clear_data(); }
   } clear{pending};
-  std::string joined;
-  if (pending.data.size() > 1) {
-    for (std::size_t i = 0; i < pending.data.size(); ++i) {
-      if (i) joined += '\n';
-      joined += pending.data[i];
-    }
-  }
-  const std::string_view payload = pending.data.size() > 1 ? std::string_view(joined) : pending.data.front();
+  const std::string_view payload = pending.data;
 
   const std::string_view trimmed = records::trim_unicode_whitespace_view(payload);
   if (trimmed.empty() || trimmed == "[DONE]") return {};

@@ -35,10 +35,21 @@ struct ChatStreamTarget {
   std::string message_id;
 };
 
-// The SSE event being collected; the handlers clear it.
+// The SSE event being collected; the handlers clear it. Its data lines are
+// kept joined by "\n", as the handlers read them.
 struct PendingSseEvent {
   std::optional<std::string> name;
-  std::vector<std::string> data;
+  std::string data;
+  std::size_t data_lines = 0;
+
+  void add_data_line(std::string_view line) {
+    if (data_lines++ > 0) data += '\n';
+    data.append(line);
+  }
+  void clear_data() {
+    data.clear();
+    data_lines = 0;
+  }
 };
 
 Status handle_openai_stream_event(ProviderStreamState& state, PendingSseEvent& event,

@@ -67,6 +67,11 @@ void append_normalized(std::string& out, bool& cr, TrimBounds& bounds, std::stri
 
 // ---- EscapedText ----
 
+void EscapedText::reserve(std::size_t size) {
+  text_.reserve(size);
+  escaped_.reserve(size + size / 8);
+}
+
 void EscapedText::append(std::string_view s) {
   const std::size_t base = text_.size();
   text_.append(s);
@@ -242,6 +247,11 @@ std::string_view FormatScan::format() const {
 StreamReplyView::StreamReplyView() { segments_.emplace_back(); }
 
 void StreamReplyView::sync(std::string_view content, std::string_view reasoning) {
+  if (composed_.text().capacity() < kInitialRoom) {
+    for (std::string* text : {&content_, &reasoning_}) text->reserve(kInitialRoom);
+    composed_.reserve(kInitialRoom);
+    visible_.reserve(kInitialRoom);
+  }
   append_normalized(content_, content_cr_, content_bounds_, content.substr(content_seen_));
   content_seen_ = content.size();
   append_normalized(reasoning_, reasoning_cr_, reasoning_bounds_, reasoning.substr(reasoning_seen_));

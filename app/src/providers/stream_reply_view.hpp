@@ -19,6 +19,7 @@ namespace quarrow::providers {
 // A text beside its JSON-escaped form, cut back or grown at its end.
 class EscapedText {
  public:
+  void reserve(std::size_t size);
   void append(std::string_view s);
   void truncate(std::size_t size);
   const std::string& text() const { return text_; }
@@ -94,6 +95,10 @@ class FormatScan {
 
 class StreamReplyView {
  public:
+  // Room the texts take at once, so that a growing reply is not copied to a
+  // larger buffer again and again while events go out.
+  static constexpr std::size_t kInitialRoom = 64 * 1024;
+
   StreamReplyView();
   // Brings the view up to the accumulators, which only ever grow.
   void sync(std::string_view content, std::string_view reasoning);
