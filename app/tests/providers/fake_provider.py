@@ -187,6 +187,7 @@ def send_chunk(wfile, data):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -259,7 +260,8 @@ class Handler(BaseHTTPRequestHandler):
                 if event.get("gate"):
                     while not os.path.exists(event["gate"]):
                         time.sleep(0.01)
-                time.sleep(event.get("delay_ms", 0) / 1000)
+                if event.get("delay_ms"):
+                    time.sleep(event["delay_ms"] / 1000)
                 send_chunk(self.wfile, stream.event(event).encode("utf-8"))
                 if interval:
                     time.sleep(interval)
