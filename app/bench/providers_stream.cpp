@@ -1,10 +1,11 @@
 // A provider's streamed reply read by send_api_chat_message, next to a bare
 // libcurl read of the same loopback stream into memory:
 // - the whole reply, 200 KB in 5,000 events, each event written on its own;
-// - the same reply written in one piece, where only the reading is timed;
-// - a paced stream, the p99 of (event handed on - chunk sent) for each.
-// Every api-chat-stream event carries the whole reply so far, so the first
-// two compare how the command keeps up, and the third how late each event is.
+// - the same reply written in one piece, which shows the command's own work
+//   (every api-chat-stream event carries the whole reply so far: 1.5 GB of
+//   events for this reply), for information;
+// - a paced stream, the p99 of (event handed on - chunk sent) for each, the
+//   two readers at once, each on its own server process.
 
 #include <curl/curl.h>
 
@@ -75,13 +76,17 @@ class InlinePool final : public quarrow::BlockingPool {
 };
 
 struct Peer {
-  quarrow_test::FakeProviderServer server;
+  quarrow_test::FakeProviderServer server;  // what the command reads
+  // The same replies for the libcurl reader, from an interpreter of their own,
+  // so that two paced streams at once do not wait on each other.
+  quarrow_test::FakeProviderServer twin;
   quarrow::core::AppStore store;
   InlinePool pool;
 
   Peer() {
-    if (!server.error().empty()) {
-      std::fprintf(stderr, "%s\n", server.error().c_str());
+    for (const auto* s : {&server, &twin}) {
+      if (s->error().empty()) continue;
+      std::fprintf(stderr, "%s\n", s->error().c_str());
       std::abort();
     }
     store.settings =
@@ -105,14 +110,16 @@ struct Peer {
       events.push_back({{"text", part}});
       whole += "data: " + Json{{"choices", {{{"delta", {{"content", part}}}}}}}.dump() + "\n\n";
     }
-    server.route("POST /events/v1/chat/completions",
-                 Json{{"sse", {{"dialect", "openai"}, {"events", events}}}});
-    server.route("POST /whole/v1/chat/completions",
-                 Json{{"sse", {{"dialect", "openai"}, {"events", Json::array({{{"raw", whole}}})}}}});
     Json paced = Json::array();
     for (int i = 0; i < kPacedEvents; ++i) paced.push_back({{"text", "word @{stamp}@ and more words "}});
-    server.route("POST /paced/v1/chat/completions",
-                 Json{{"sse", {{"dialect", "openai"}, {"events", paced}, {"interval_ms", kPaceMs}}}});
+    for (auto* s : {&server, &twin}) {
+      s->route("POST /events/v1/chat/completions",
+               Json{{"sse", {{"dialect", "openai"}, {"events", events}}}});
+      s->route("POST /whole/v1/chat/completions",
+               Json{{"sse", {{"dialect", "openai"}, {"events", Json::array({{{"raw", whole}}})}}}});
+      s->route("POST /paced/v1/chat/completions",
+               Json{{"sse", {{"dialect", "openai"}, {"events", paced}, {"interval_ms", kPaceMs}}}});
+    }
   }
 };
 
@@ -139,7 +146,7 @@ bool curl_read(const std::string& provider, OnData on_data) {
     }
   } target{&on_data};
   const std::string body = quarrow::records::to_json_compact(*qp::build_openai_chat_body(request(provider)));
-  const std::string url = peer().server.url("/" + provider + "/v1/chat/completions");
+  const std::string url = peer().twin.url("/" + provider + "/v1/chat/completions");
   CURL* easy = curl_easy_init();
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   headers = curl_slist_append(headers, "Authorization: Bearer sk-bench");
@@ -268,7 +275,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   reporter.print_ratio("SendApiChatMessage", "CurlRead");
-  std::printf("(the same reply in one write, the reading alone:)\n");
+  std::printf("(no goal: the same reply in one write, so the command's own work against the read)\n");
   reporter.print_ratio("SendApiChatMessageOneWrite", "CurlReadOneWrite");
   paced_latency();
   curl_global_cleanup();
