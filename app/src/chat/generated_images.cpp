@@ -12,6 +12,7 @@
 #include "chat/image_attachments.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/ids.hpp"
+#include "platform/unique_fd.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::chat {
@@ -101,18 +102,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{os_error(errno)};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 }  // namespace
 

@@ -21,15 +21,19 @@
 #include "commands/request_records.hpp"
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
+#include "core/workspace_checks.hpp"
 #include "process/ssh_test.hpp"
 #include "providers/api_chat_command.hpp"
 #include "providers/provider_models.hpp"
 #include "providers/transcription.hpp"
 #include "records/settings_records.hpp"
+#include "runtimes/agent_prompt_job.hpp"
 #include "storage/message_store.hpp"
 #include "storage/semantic_memory.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/terminal_state_store.hpp"
+#include "turns/cli_handoff.hpp"
+#include "turns/save_text_to_downloads.hpp"
 #include "workspace/code_intel_requests.hpp"
 
 namespace quarrow::commands {
@@ -39,9 +43,9 @@ namespace {
 std::vector<CommandSpec> make_table() {
   return {
       command<&core::load_app_state>("load_app_state", Sync, "projectRoot", "refreshRuntime"),
-      not_built<void(App, Store, OS, OS, OS)>("run_checks", Sync, "projectRoot", "cliId", "terminalTabId"),
-      not_built<void(App, Store, chat::AgentPromptRequest)>("submit_prompt", Sync, "request"),
-      not_built<void(App, Store, S)>("request_review", Sync, "agentId"),
+      command<&core::run_checks>("run_checks", Sync, "projectRoot", "cliId", "terminalTabId"),
+      command<&runtimes::submit_prompt>("submit_prompt", Sync, "request"),
+      command<&runtimes::request_review>("request_review", Sync, "agentId"),
       command<&core::get_context_store>("get_context_store", Sync),
       command<&storage::get_task_kernel>("get_task_kernel", Sync, "terminalTabId"),
       command<&storage::mark_kernel_fact_status>("mark_kernel_fact_status", Sync, "factId", "status"),
@@ -99,8 +103,8 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store, S)>("delete_automation_run", Sync, "runId"),
       not_built<void(Store, S)>("cancel_automation_workflow_run", Sync, "workflowRunId"),
       not_built<void(Store, S)>("delete_automation_workflow_run", Sync, "workflowRunId"),
-      not_built<void(S, S)>("save_text_to_downloads", Sync, "fileName", "content"),
-      not_built<void(Store, chat::CliHandoffRequest)>("prepare_cli_handoff", Blocking, "request"),
+      command<&turns::save_text_to_downloads>("save_text_to_downloads", Sync, "fileName", "content"),
+      command<&turns::prepare_cli_handoff>("prepare_cli_handoff", Blocking, "request"),
       command<&providers::transcribe_audio>("transcribe_audio", Sync, "request"),
       not_built<void(App, Store, chat::ChatPromptRequest)>("send_chat_message", Sync, "request"),
       not_built<void(Store, S, S)>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),

@@ -261,11 +261,21 @@ void emit_app_state(EventSink* app, const AppStateDto& state) {
 
 void append_and_emit_terminal_line(AppStore& store, EventSink* app, const std::string& agent_id,
                                    TerminalLine line) {
-  auto guard = store.state->lock();
+  append_and_emit_terminal_line(*store.state, app, agent_id, std::move(line));
+}
+
+void append_and_emit_terminal_line(PoisonMutex<AppStateDto>& state, EventSink* app,
+                                   const std::string& agent_id, TerminalLine line) {
+  auto guard = state.lock();
   if (!guard.ok()) return;
   TerminalLine copy = line;
   append_agent_terminal_line(**guard, agent_id, std::move(line));
   emit_terminal_line(app, agent_id, copy);
+}
+
+void post_and_emit_terminal_line(PoisonMutex<AppStateDto>& state, EventSink* app, const std::string& agent_id,
+                                 const std::string& speaker, const std::string& content) {
+  append_and_emit_terminal_line(state, app, agent_id, make_line(speaker, content));
 }
 
 void publish_locked_state(const AppStateDto& state, EventSink* app) {
@@ -275,8 +285,10 @@ void publish_locked_state(const AppStateDto& state, EventSink* app) {
   emit_app_state(app, snapshot);
 }
 
-void publish_app_state(AppStore& store, EventSink* app) {
-  auto guard = store.state->lock();
+void publish_app_state(AppStore& store, EventSink* app) { publish_app_state(*store.state, app); }
+
+void publish_app_state(PoisonMutex<AppStateDto>& state, EventSink* app) {
+  auto guard = state.lock();
   if (!guard.ok()) return;
   publish_locked_state(**guard, app);
 }

@@ -57,10 +57,17 @@ void emit_app_state(EventSink* app, const records::AppStateDto& state);
 // poisoned lock drops the line.
 void append_and_emit_terminal_line(AppStore& store, EventSink* app, const std::string& agent_id,
                                    records::TerminalLine line);
+void append_and_emit_terminal_line(PoisonMutex<records::AppStateDto>& state, EventSink* app,
+                                   const std::string& agent_id, records::TerminalLine line);
+// A new line of `speaker` appended and emitted the same way.
+void post_and_emit_terminal_line(PoisonMutex<records::AppStateDto>& state, EventSink* app,
+                                 const std::string& agent_id, const std::string& speaker,
+                                 const std::string& content);
 // Under the application-state lock: a copy is saved to session.json (a
 // failure is one line on standard error) and emitted as "app-state". A
 // poisoned lock saves and emits nothing.
 void publish_app_state(AppStore& store, EventSink* app);
+void publish_app_state(PoisonMutex<records::AppStateDto>& state, EventSink* app);
 // The same for a caller that already holds the lock.
 void publish_locked_state(const records::AppStateDto& state, EventSink* app);
 

@@ -7,6 +7,7 @@
 #include "core/app_store_parts.hpp"
 #include "core/area_parts.hpp"
 #include "core/startup_steps.hpp"
+#include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
 #include "records/app_state_records.hpp"
 #include "records/context_records.hpp"
@@ -23,7 +24,8 @@ struct AppStore {
   SharedPart<PtySessionMap> pty_sessions;
   SharedPart<RunConsoleMap> run_consoles;
   SharedPart<ClaudeApprovalRules> claude_approval_rules;
-  SharedPart<ActiveTurnMap> active_turns;  // a process::ActiveTurnRegistry
+  SharedPart<ActiveTurnMap> active_turns;                        // a process::ActiveTurnRegistry
+  SharedPart<AcpSession> acp_session = make_part<AcpSession>();  // the in-app command session state
 
   // The steps the areas above the core registered; load_app_state runs the
   // runtime refresh again.
@@ -35,6 +37,10 @@ struct AppStore {
     return area_parts.get<T>();
   }
   AreaParts area_parts;
+
+  // The workers of agent prompt jobs and workspace checks. Last, so they stop
+  // (ending their runs) while every part they use is still there.
+  OwnedThreads job_workers;
 };
 
 }  // namespace quarrow::core

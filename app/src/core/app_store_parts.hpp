@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,6 +21,19 @@ namespace quarrow::core {
 struct ClaudeApprovalRules {
   std::map<std::string, std::set<std::string>> always_allow_by_project;
   std::set<std::string> auto_approval_tabs;
+};
+
+// How the CLIs are run, as the in-app commands chose it: a model and a
+// permission mode per CLI id, one effort level, plan and fast mode. One value
+// lives in the store, in memory only; runs that bring their own choices build
+// a value of their own.
+struct AcpSession {
+  std::map<std::string, std::string> model;
+  std::map<std::string, std::string> permission_mode;
+  std::optional<std::string> effort_level;
+  bool plan_mode = false;
+  bool fast_mode = false;
+  bool operator==(const AcpSession&) const = default;
 };
 
 using PtySessionMap = std::map<std::string, std::shared_ptr<process::PtySession>>;

@@ -1,5 +1,9 @@
 #pragma once
-// An owned file descriptor, closed when its owner goes.
+// An owned file descriptor, closed when its owner goes, and whole writes.
+
+#include <string_view>
+
+#include "platform/expected.hpp"
 
 namespace quarrow {
 
@@ -27,5 +31,8 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `bytes`, going on after interrupts; the error is the system's text.
+Status write_all(int fd, std::string_view bytes);
 
 }  // namespace quarrow

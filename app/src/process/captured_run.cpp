@@ -46,6 +46,8 @@ Expected<std::string> run_captured_shell_command(CapturedRunRequest request) {
   if (!child.stdout_fd) return Error{"Failed to capture stdout"};
   if (!child.stderr_fd) return Error{"Failed to capture stderr"};
 
+  // The kill only signals while the leader is unreaped, so it cannot race the wait below.
+  std::stop_callback on_stop(request.stop, [process = child.process] { process->kill_tree(); });
   auto buffer = std::make_shared<PoisonMutex<std::string>>();
   const std::string system_speaker = "system";
   std::thread out_reader(

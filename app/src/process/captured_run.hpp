@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "platform/expected.hpp"
@@ -27,6 +28,8 @@ struct CapturedRunRequest {
   std::string speaker;  // for standard-output lines; standard error is "system"
   std::uint64_t limit_ms = 0;
   TerminalLineSink on_line;
+  // A stop request (its owner going away) ends the group, as the limit does.
+  std::stop_token stop;
 };
 
 // The output text (lines joined with "\n" after each) or the error text.

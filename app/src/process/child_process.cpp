@@ -96,6 +96,7 @@ std::optional<int> ProcessHandle::reap_locked(bool block) {
     if (r == pid_) {
       reaped_ = true;
       exit_code_ = exit_code_of(status);
+      exit_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       return exit_code_;
     }
     if (r == 0) return std::nullopt;
@@ -140,12 +141,18 @@ Expected<WaitResult> ProcessHandle::wait_for(std::chrono::milliseconds limit) {
   auto code = wait();
   if (!code.ok()) return Error{code.error()};
   result.exit_code = *code;
+  result.signal = exit_signal();
   return result;
 }
 
 bool ProcessHandle::reaped() {
   std::lock_guard<std::mutex> l(mutex_);
   return reaped_;
+}
+
+int ProcessHandle::exit_signal() {
+  std::lock_guard<std::mutex> l(mutex_);
+  return exit_signal_;
 }
 
 // ---- spawning ----
@@ -399,7 +406,7 @@ Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::c
   if (limit) {
     waited = child.process->wait_for(*limit);
   } else if (auto code = child.process->wait(); code.ok()) {
-    waited = WaitResult{*code, false};
+    waited = WaitResult{*code, child.process->exit_signal(), false};
   } else {
     waited = Error{code.error()};
   }
@@ -407,6 +414,7 @@ Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::c
   if (err_reader.joinable()) err_reader.join();
   if (!waited.ok()) return Error{waited.error()};
   out.exit_code = waited->exit_code;
+  out.signal = waited->signal;
   out.timed_out = waited->timed_out;
   return out;
 }

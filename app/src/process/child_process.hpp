@@ -40,6 +40,7 @@ struct LaunchSpec {
 
 struct WaitResult {
   int exit_code = 0;  // a signal N gives 128 + N
+  int signal = 0;     // the signal that ended the child; 0 after a normal exit
   bool timed_out = false;
 };
 
@@ -68,6 +69,8 @@ class ProcessHandle {
   // reaped and the result says it timed out.
   Expected<WaitResult> wait_for(std::chrono::milliseconds limit);
   bool reaped();
+  // The signal that ended the reaped child; 0 after a normal exit or while it runs.
+  int exit_signal();
 
  private:
   // Blocks up to `timeout` (negative: forever) for the leader to end, without
@@ -80,6 +83,7 @@ class ProcessHandle {
   std::mutex mutex_;
   bool reaped_ = false;
   int exit_code_ = 0;
+  int exit_signal_ = 0;
 };
 
 using ProcessHandlePtr = std::shared_ptr<ProcessHandle>;
@@ -117,6 +121,7 @@ struct CapturedOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
   int exit_code = 0;
+  int signal = 0;  // the signal that ended the child; 0 after a normal exit
   bool timed_out = false;
 };
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/unique_fd.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::process {
@@ -32,18 +33,6 @@ constexpr std::string_view kAskpassBody =
     "  *[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]*) printf '%s\\n' \"$QUARROW_SSH_PASSWORD\" ;;\n"
     "  *) exit 1 ;;\n"
     "esac\n";
-
-Status write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{os_error_text(errno)};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 // Regular, ours, not writable by group or others.
 bool safe_file(const struct stat& st) {
@@ -156,7 +145,7 @@ Expected<std::string> ensure_askpass_script() {
   } else if (errno == ENOENT) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (fd) {
-      if (auto s = write_whole(fd.get(), kAskpassBody); !s.ok()) return Error{s.error()};
+      if (auto s = write_all(fd.get(), kAskpassBody); !s.ok()) return Error{s.error()};
       return path;
     }
     if (errno != EEXIST) return Error{os_error_text(errno)};
@@ -172,7 +161,7 @@ Expected<std::string> ensure_askpass_script() {
     cleanup();
     return Error{os_error_text(e)};
   }
-  if (auto s = write_whole(fd.get(), kAskpassBody); !s.ok()) {
+  if (auto s = write_all(fd.get(), kAskpassBody); !s.ok()) {
     cleanup();
     return Error{s.error()};
   }

@@ -20,6 +20,10 @@ std::string_view trim_unicode_whitespace_view(std::string_view text);
 std::string_view trim_unicode_whitespace_start(std::string_view text);
 std::string_view trim_unicode_whitespace_end(std::string_view text);
 
+// The longest prefix of at most `max_bytes` bytes that ends on a character
+// boundary (a character is never split).
+std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes);
+
 // Appends `lead` and the trimmed value when the value is there and not blank.
 void append_trimmed(std::string& out, std::string_view lead, const std::optional<std::string>& value);
 

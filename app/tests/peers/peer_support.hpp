@@ -90,6 +90,20 @@ inline std::string missing_cli_text(Cli cli) {
   return std::string(cli_name(cli)) + " is not installed under " + peers_bin_dir() + ": run scripts/setup";
 }
 
+// Fails the calling test when scripts/setup has not installed the CLI.
+#define REQUIRE_CLI(cli)                                      \
+  do {                                                        \
+    if (!::quarrow_test::peers::cli_program(cli)) {           \
+      FAIL() << ::quarrow_test::peers::missing_cli_text(cli); \
+    }                                                         \
+  } while (false)
+
+// A fake model server named `var` with this script, for the test's length.
+#define START_FAKE(var, script)                                          \
+  auto var##_started = ::quarrow_test::peers::FakeModels::start(script); \
+  ASSERT_TRUE(var##_started.ok()) << var##_started.error();              \
+  ::quarrow_test::peers::FakeModels& var = **var##_started
+
 // Reads a pipe until it ends or the stop token fires, without blocking past
 // the token: a grandchild that keeps the pipe open cannot hang the owner.
 inline void drain_pipe(int fd, std::stop_token stop, const std::function<void(std::string_view)>& on_piece) {

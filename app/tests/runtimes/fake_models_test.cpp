@@ -96,11 +96,6 @@ std::vector<Json> sse_data(const std::string& body) {
   return out;
 }
 
-#define START_FAKE(var, script)                             \
-  auto var##_started = FakeModels::start(script);           \
-  ASSERT_TRUE(var##_started.ok()) << var##_started.error(); \
-  FakeModels& var = **var##_started
-
 const Json kToolCall = {{"name", "shell"}, {"arguments", {{"command", "ls"}}}, {"id", "call_7"}};
 const Json kUsage = {{"input", 12}, {"output", 7}, {"cached", 5}, {"cache_write", 2}};
 

@@ -26,14 +26,6 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-#define REQUIRE_CLI(cli) \
-  if (!cli_program(cli)) FAIL() << missing_cli_text(cli)
-
-#define START_FAKE(var, script)                             \
-  auto var##_started = FakeModels::start(script);           \
-  ASSERT_TRUE(var##_started.ok()) << var##_started.error(); \
-  FakeModels& var = **var##_started
-
 #define START_SESSION(var, spec)                            \
   auto var##_started = PeerSession::start(spec);            \
   ASSERT_TRUE(var##_started.ok()) << var##_started.error(); \

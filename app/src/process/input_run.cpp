@@ -1,0 +1,127 @@
+#include "process/input_run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <thread>
+
+#include "platform/os_error.hpp"
+
+namespace quarrow::process {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far beyond any real limit, and still far from the clock's range.
+constexpr std::chrono::milliseconds kLongestLimit = std::chrono::hours(24 * 365 * 100);
+
+// A write to a pipe whose reader is gone raises SIGPIPE in the writing thread.
+// It stays blocked while the input is written, and one it raised is taken back,
+// so the write reports EPIPE whatever the program does with the signal.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    was_pending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~SigpipeHeld() {
+    if (!was_pending_) {
+      const timespec zero{0, 0};
+      (void)::sigtimedwait(&set_, nullptr, &zero);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t set_{};
+  sigset_t old_{};
+  bool was_pending_ = false;
+};
+
+int millis_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+enum class WriteEnd { Written, Failed, PastLimit };
+
+// Writes without blocking past the deadline; the readers drain meanwhile.
+WriteEnd write_input(int fd, std::string_view input, Clock::time_point deadline, std::string& error) {
+  SigpipeHeld held;
+  while (!input.empty()) {
+    if (Clock::now() >= deadline) return WriteEnd::PastLimit;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, millis_until(deadline));
+    if (ready < 0 && errno != EINTR) {
+      error = os_error_text(errno);
+      return WriteEnd::Failed;
+    }
+    if (ready <= 0) continue;
+    const ssize_t n = ::write(fd, input.data(), input.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      error = os_error_text(errno);
+      return WriteEnd::Failed;
+    }
+    input.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return WriteEnd::Written;
+}
+
+}  // namespace
+
+Expected<InputRunOutput> run_with_input(
+    LaunchSpec spec, std::string_view input, std::chrono::milliseconds limit,
+    const std::function<void(const ProcessHandlePtr&)>& on_input_written) {
+  spec.stdin_mode = Stdio::Pipe;
+  spec.stdout_mode = Stdio::Pipe;
+  spec.stderr_mode = Stdio::Pipe;
+  auto started = spawn_child(spec);
+  if (!started.ok()) return Error{started.error()};
+  SpawnedChild child = std::move(*started);
+  // Armed before the first byte goes out: a child that never reads still ends at the limit.
+  const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(limit, kLongestLimit);
+
+  InputRunOutput out;
+  std::thread out_reader(
+      [&] { read_pieces(child.stdout_fd.get(), [&](std::string_view p) { out.stdout_bytes.append(p); }); });
+  std::thread err_reader(
+      [&] { read_pieces(child.stderr_fd.get(), [&](std::string_view p) { out.stderr_bytes.append(p); }); });
+
+  // Only our end becomes non-blocking; the child's end is its own open file.
+  const int flags = ::fcntl(child.stdin_fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(child.stdin_fd.get(), F_SETFL, flags | O_NONBLOCK);
+  std::string error;
+  const WriteEnd written = write_input(child.stdin_fd.get(), input, deadline, error);
+  child.stdin_fd.reset();  // the end of the input
+  if (written == WriteEnd::Failed) out.input_error = error;
+  if (written != WriteEnd::Written) {
+    child.process->kill_tree();
+  } else if (on_input_written) {
+    on_input_written(child.process);
+  }
+
+  auto waited = child.process->wait_for(std::chrono::milliseconds(millis_until(deadline)));
+  out_reader.join();
+  err_reader.join();
+  if (!waited.ok()) return Error{waited.error()};
+  out.exit_code = waited->exit_code;
+  out.signal = waited->signal;
+  out.timed_out = waited->timed_out || written == WriteEnd::PastLimit;
+  return out;
+}
+
+}  // namespace quarrow::process

@@ -1,0 +1,30 @@
+#pragma once
+// A child that is handed one text on its standard input and run to its end.
+// The time limit runs from the start, before any input is written, and the
+// input is written while both outputs are drained, so a child that prints
+// before it reads, or never reads, cannot hold the run past its limit.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/expected.hpp"
+#include "process/child_process.hpp"
+
+namespace quarrow::process {
+
+struct InputRunOutput : CapturedOutput {
+  // The input could not be written (the system's text); the child was ended.
+  std::optional<std::string> input_error;
+};
+
+// Runs `spec` (its standard streams become pipes) with `input` on standard
+// input, closed once written. `on_input_written` sees the child once all of
+// the input is written (to attach it to a turn, say). The error is the
+// system's text when the child cannot start or cannot be waited for.
+Expected<InputRunOutput> run_with_input(
+    LaunchSpec spec, std::string_view input, std::chrono::milliseconds limit,
+    const std::function<void(const ProcessHandlePtr&)>& on_input_written = {});
+
+}  // namespace quarrow::process

@@ -1,0 +1,39 @@
+#pragma once
+// One silent run of a CLI: the prompt on standard input, nothing streamed,
+// the whole answer (or one error text) once the process has ended or its time
+// limit has ended it. Runs on the caller's thread.
+
+#include <cstdint>
+#include <string>
+
+#include "core/app_store_parts.hpp"
+#include "platform/expected.hpp"
+#include "process/active_turns.hpp"
+
+namespace quarrow::runtimes {
+
+struct SilentCliRequest {
+  std::string working_folder;  // where the CLI starts (a folder of this machine)
+  std::string cli_id;          // "codex", "claude" or "gemini"
+  std::string program;
+  std::string prompt;
+  bool write_mode = false;
+  core::AcpSession overrides;  // model, permission mode, effort and plan mode
+  std::uint64_t time_limit_ms = 0;
+  process::ActiveTurnPtr turn;  // when given, interrupting the turn ends the run
+};
+
+struct SilentCliResult {
+  // Codex: its last message when not blank; otherwise the trimmed standard
+  // output. May be empty: callers needing text fall back to combined_output.
+  std::string final_text;
+  std::string combined_output;  // standard output and standard error, trimmed
+};
+
+// Errors: "Unknown agent"; the system's text when the CLI cannot start;
+// "<cli> handoff timed out after <seconds> seconds."; after a failed exit the
+// trimmed output, or "<cli> exited with exit code: N" ("terminated by signal
+// N") when there is none.
+Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request);
+
+}  // namespace quarrow::runtimes

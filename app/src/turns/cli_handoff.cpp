@@ -1,0 +1,48 @@
+#include "turns/cli_handoff.hpp"
+
+#include "core/app_state_ops.hpp"
+#include "records/record_helpers.hpp"
+#include "runtimes/silent_cli.hpp"
+#include "turns/handoff_prompt.hpp"
+#include "turns/handoff_summary.hpp"
+
+namespace quarrow::turns {
+
+Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest request,
+                                                      std::string command_path) {
+  // A fresh session value: the stored in-app choices do not apply here.
+  core::AcpSession settings;
+  if (request.from_cli == "claude") settings.effort_level = "low";
+  if (request.model_override && !records::trim_unicode_whitespace(*request.model_override).empty())
+    settings.model[request.from_cli] = *request.model_override;
+  settings.plan_mode = true;
+
+  runtimes::SilentCliRequest run;
+  run.working_folder = request.project_root;
+  run.cli_id = request.from_cli;
+  run.program = std::move(command_path);
+  run.prompt = compose_handoff_prompt(request);
+  run.write_mode = false;
+  run.overrides = std::move(settings);
+  run.time_limit_ms = kHandoffTimeLimitMs;
+  auto reply = runtimes::run_silent_cli(run);
+  if (!reply) return std::move(reply).take_error();
+
+  const std::string& text = records::trim_unicode_whitespace(reply->final_text).empty()
+                                ? reply->combined_output
+                                : reply->final_text;
+  auto summary = extract_handoff_summary(text);
+  if (!summary) return std::move(summary).take_error();
+  return chat::CliHandoffResult{std::move(*summary), core::format_local_timestamp()};
+}
+
+Expected<chat::CliHandoffResult> prepare_cli_handoff(core::AppStore& store, BlockingPool& pool,
+                                                     chat::CliHandoffRequest request) {
+  auto command_path = chat::handoff_source_command_path(request, *store.state);
+  if (!command_path) return std::move(command_path).take_error();
+  auto ran = pool.run([&] { return build_handoff_prompt(std::move(request), std::move(*command_path)); });
+  if (!ran) return Error{"Handoff worker failed: " + ran.error()};
+  return std::move(*ran);
+}
+
+}  // namespace quarrow::turns

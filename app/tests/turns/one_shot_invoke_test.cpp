@@ -1,0 +1,161 @@
+// The one-shot commands through quarrow-invoke, with the real CLIs on PATH
+// and the loopback fake model server behind them: a Claude prompt job, a
+// hand-over summary written by Codex, a Claude job ended by its time limit,
+// and two saves of one name into the download folder.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "peers/peer_support.hpp"
+#include "support/programs.hpp"
+
+namespace {
+
+using namespace quarrow_test::peers;
+using quarrow_test::QuarrowInvoke;
+using quarrow_test::read_file;
+
+// quarrow-invoke whose CLIs see the offline HOME; the data folder stays its own.
+void use_offline_home(QuarrowInvoke& invoke, const OfflineHome& home) {
+  for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+}
+
+// The payload of the last event of that name among the printed lines.
+Json last_event(const std::string& out, const std::string& name) {
+  Json found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    Json value = Json::parse(line, nullptr, false);
+    if (value.is_object() && value.value("event", "") == name) found = value["payload"];
+  }
+  return found;
+}
+
+const Json& card(const Json& state, const std::string& id) {
+  for (const auto& c : state["agents"])
+    if (c["id"] == id) return c;
+  static const Json none;
+  return none;
+}
+
+TEST(OneShotInvoke, ClaudePromptJobRecordsTheReply) {
+  REQUIRE_CLI(Cli::claude);
+  const std::string reply = "The fake has looked at the project.";
+  START_FAKE(fake, (Json{{"anthropic", {{{"text", reply}}}}}));
+  OfflineHome home(fake);
+  QuarrowInvoke invoke;
+  use_offline_home(invoke, home);
+
+  auto run = invoke.run({"--events", "--wait-ms", "10000", "submit_prompt",
+                         R"({"request":{"agentId":"claude","prompt":"Look"}})"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Json state = last_event(run.out, "app-state");
+  ASSERT_TRUE(state.is_object()) << run.out;
+  EXPECT_EQ(state["artifacts"][0]["summary"], reply);
+  EXPECT_EQ(state["artifacts"][0]["title"], "Claude output");
+  EXPECT_EQ(card(state, "claude")["status"], "ready");
+
+  const Json context = Json::parse(read_file(invoke.data_dir() + "/context.json"), nullptr, false);
+  const Json& turns = context["agents"]["claude"]["conversationHistory"];
+  ASSERT_EQ(turns.size(), 1u) << context.dump();
+  EXPECT_EQ(turns[0]["rawOutput"], reply + "\n");
+  EXPECT_EQ(turns[0]["userPrompt"], "Look");
+  EXPECT_EQ(turns[0]["exitCode"], 0);
+  // The prompt reached the model as one argument, the job frame included.
+  const auto requests = fake.model_requests("anthropic");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0]["body"].dump().find("--- User request ---\\nLook"), std::string::npos);
+}
+
+TEST(OneShotInvoke, CodexWritesTheHandoffForClaude) {
+  REQUIRE_CLI(Cli::codex);
+  const std::string reply =
+      "Here is the handoff you asked for.\n\n## **previous session handoff**\n\n### **current goal**\nFinish "
+      "the "
+      "parser.\n\n### **important findings**\nThe lexer is fine.\n\n### **changes made**\nNone yet.\n\n"
+      "### **validation**\nNot run.\n\n### **remaining work**\nThe parser.\n\n### **user constraints**\nNo "
+      "new "
+      "dependencies.";
+  START_FAKE(fake, (Json{{"openai", {{{"text", reply}}}}}));
+  OfflineHome home(fake);
+  QuarrowInvoke invoke;
+  use_offline_home(invoke, home);
+
+  const Json request = {{"request",
+                         {{"terminalTabId", "tab-1"},
+                          {"workspaceId", "ws-1"},
+                          {"projectRoot", home.workspace()},
+                          {"projectName", "work"},
+                          {"fromCli", "codex"},
+                          {"toCli", "claude"},
+                          {"reason", "manual-switch"},
+                          {"latestUserPrompt", "Write the parser"}}}};
+  auto run = invoke.call("prepare_cli_handoff", request.dump());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Json result = Json::parse(run.out, nullptr, false);
+  const std::string summary = result.value("summary", "");
+  EXPECT_EQ(summary.rfind("## Previous Session Handoff\n\n### Current Goal\nFinish the parser.", 0), 0u)
+      << run.out;
+  EXPECT_NE(summary.find("### User Constraints\nNo new dependencies."), std::string::npos);
+  EXPECT_EQ(summary.find("Here is the handoff"), std::string::npos);
+  EXPECT_TRUE(result["createdAt"].is_string());
+
+  const auto requests = fake.model_requests("openai");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0]["body"].dump().find("compact cross-CLI handoff from codex to claude"),
+            std::string::npos);
+  EXPECT_NE(requests[0]["body"].dump().find("Latest user goal: Write the parser"), std::string::npos);
+  EXPECT_TRUE(home_processes_gone(home.home(), Millis(5000)));
+}
+
+TEST(OneShotInvoke, StalledClaudeJobEndsAtTheSettingsLimit) {
+  REQUIRE_CLI(Cli::claude);
+  START_FAKE(fake, (Json{{"anthropic", {{{"stall", "after_start"}}}}}));
+  OfflineHome home(fake);
+  QuarrowInvoke invoke;
+  use_offline_home(invoke, home);
+  auto settings = invoke.call("get_settings", "{}");
+  ASSERT_EQ(settings.exit_code, 0) << settings.err;
+  Json changed = Json::parse(settings.out);
+  changed["processTimeoutMs"] = 4000;
+  quarrow_test::write_file(invoke.data_dir() + "/settings.json", changed.dump());
+
+  auto run = invoke.run({"--events", "--wait-ms", "9000", "submit_prompt",
+                         R"({"request":{"agentId":"claude","prompt":"Wait"}})"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Json state = last_event(run.out, "app-state");
+  ASSERT_TRUE(state.is_object()) << run.out;
+  EXPECT_EQ(state["activity"][0]["title"], "claude failed");
+  EXPECT_EQ(state["activity"][0]["detail"], "Process timed out after 4000ms");
+  EXPECT_EQ(card(state, "claude")["summary"], "The last job failed before a usable output was captured.");
+  const Json context = Json::parse(read_file(invoke.data_dir() + "/context.json"), nullptr, false);
+  EXPECT_EQ(context["agents"]["claude"]["conversationHistory"][0]["exitCode"], 1);
+  EXPECT_EQ(fake.model_requests("anthropic").size(), 1u);
+  EXPECT_TRUE(home_processes_gone(home.home(), Millis(5000)))
+      << processes_of_home(home.home()).size() << " left";
+}
+
+TEST(OneShotInvoke, SavesIntoTheXdgDownloadFolder) {
+  QuarrowInvoke invoke;
+  const std::string home = invoke.root() + "/home";
+  invoke.env()["XDG_CONFIG_HOME"] = home + "/.config";
+  std::filesystem::create_directories(home + "/.config");
+  quarrow_test::write_file(home + "/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
+
+  const std::string args = R"({"fileName":"report: 3/4?.md","content":"# Report\n"})";
+  auto first = invoke.call("save_text_to_downloads", args);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(Json::parse(first.out), home + "/Incoming/report- 3-4-.md");
+  auto second = invoke.call("save_text_to_downloads", args);
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(Json::parse(second.out), home + "/Incoming/report- 3-4--2.md");
+  EXPECT_EQ(read_file(home + "/Incoming/report- 3-4-.md"), "# Report\n");
+
+  auto missing = invoke.call("save_text_to_downloads", R"({"fileName":null,"content":"x"})");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("fileName"), std::string::npos) << missing.err;
+}
+
+}  // namespace
