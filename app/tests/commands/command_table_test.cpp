@@ -192,15 +192,13 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
   for (const auto& n : names) std::cout << " " << n;
   std::cout << "\n";
 
-  const Json handoff = {{"terminalTabId", "t"}, {"workspaceId", "w"}, {"projectRoot", "/p"},
-                        {"projectName", "p"},   {"fromCli", "codex"}, {"toCli", "claude"}};
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_git_panel", {{"projectRoot", "/r"}}},
-      {"submit_prompt", {{"request", Json::array({"lane-1", "fix it"})}}},
+      {"open_external_url", {{"url", "https://example.com/"}}},
       {"create_automation_job", {{"job", Json::array({"w", "/p", "p", "n", nullptr, "g", "o"})}}},
       {"get_acp_session", Json::object()},
       {"list_workspace_sessions", {{"workspaceId", "w"}, {"limit", 5}}},
-      {"prepare_cli_handoff", {{"request", handoff}}},
+      {"set_tab_tool_approval_mode", {{"request", Json::array({"t", "auto"})}}},
   };
   for (const auto& [name, payload] : calls) {
     ASSERT_NE(std::find(names.begin(), names.end(), name), names.end())
