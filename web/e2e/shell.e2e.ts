@@ -1,75 +1,16 @@
 // Drives Debian's Chromium against a real `quarrow --headless`: the page is served by the native
 // side, reaches it through the bridge, receives its events, and keeps its workbench across a reload.
 
-import { spawn, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { createServer, type IncomingHttpHeaders } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { deflateSync } from 'node:zlib';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { Quarrow, invoke, seedWorkspace, shownWorkbench, type Shell } from './harness';
 
-const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const binary = process.env.QUARROW_BIN ?? resolve(webDir, '../build/bin/quarrow');
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-let root: string;
-let quarrow: ChildProcess;
-let context: BrowserContext;
-let page: Page;
-let url: string;
-const consoleErrors: string[] = [];
-const pageErrors: string[] = [];
-
-function waitForAddress(child: ChildProcess): Promise<string> {
-  return new Promise((resolveUrl, reject) => {
-    let out = '';
-    let err = '';
-    const timer = setTimeout(() => reject(new Error(`quarrow printed no address: ${out}${err}`)), 30000);
-    child.stdout?.on('data', (data: Buffer) => {
-      out += data.toString();
-      const match = /http:\/\/127\.[0-9.]+:\d+\/\?key=[0-9a-f]+/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolveUrl(match[0]);
-      }
-    });
-    child.stderr?.on('data', (data: Buffer) => (err += data.toString()));
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`quarrow exited with ${code}: ${err}`));
-    });
-  });
-}
-
-type Shell = {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-};
-declare global {
-  interface Window {
-    __QUARROW_SHELL__?: Shell;
-  }
-}
-
-async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return page.evaluate(([c, a]) => (window.__QUARROW_SHELL__ as Shell).invoke(c, a), [
-    cmd,
-    args,
-  ] as const) as Promise<T>;
-}
+let q: Quarrow;
 
 // A PNG of random pixels, so it stays as large as its pixels: `side` × `side`, RGBA.
 function noisePng(side: number): Buffer {
@@ -105,53 +46,18 @@ function noisePng(side: number): Buffer {
   ]);
 }
 
-async function shownWorkbench(): Promise<{ tabId: string; workspaceId: string }> {
-  const frame = page.locator('[data-route-frame="terminal"]:not([data-tab-id=""])');
-  await frame.waitFor({ timeout: 20000 });
-  return {
-    tabId: (await frame.getAttribute('data-tab-id')) ?? '',
-    workspaceId: (await frame.getAttribute('data-workspace-id')) ?? '',
-  };
-}
-
 beforeAll(async () => {
-  if (!existsSync(binary)) throw new Error(`No Quarrow binary at ${binary}; build it or set QUARROW_BIN.`);
-  root = mkdtempSync(join(tmpdir(), 'quarrow-e2e-'));
-  for (const dir of ['home', 'xdg']) mkdirSync(join(root, dir));
-  const env = {
-    ...process.env,
-    HOME: join(root, 'home'),
-    QUARROW_DATA_DIR: join(root, 'data'),
-    XDG_DATA_HOME: join(root, 'xdg'),
-  };
-  quarrow = spawn(binary, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  url = await waitForAddress(quarrow);
-  context = await chromium.launchPersistentContext(join(root, 'chromium'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') consoleErrors.push(msg.text());
-  });
-  await page.goto(url);
-  await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
+  q = new Quarrow();
+  await q.start();
 });
 
 afterAll(async () => {
-  await context?.close();
-  if (quarrow && quarrow.exitCode === null) {
-    const exited = new Promise((r) => quarrow.once('exit', r));
-    quarrow.kill('SIGTERM');
-    await exited;
-  }
-  if (root) rmSync(root, { recursive: true, force: true });
+  await q?.stop();
 });
 
 describe('page in a real quarrow --headless', () => {
   it('lands on the terminal route with bundled fonts and no policy violations', async () => {
+    const { page, consoleErrors } = await q.open();
     await page.waitForURL(/\/terminal$/);
     // The frames hold no text yet, so load the faces explicitly; a blocked or missing font file
     // leaves no loaded face.
@@ -167,22 +73,19 @@ describe('page in a real quarrow --headless', () => {
   });
 
   it('explains a second use of the launch address, and a page without access says it is not connected', async () => {
+    const { context } = await q.open();
     const again = await context.newPage();
-    const response = await again.goto(url);
+    const response = await again.goto(q.url);
     expect(response?.status()).toBe(403);
     expect(await again.locator('h1').textContent()).toBe('This Quarrow address was already used');
     expect(await again.textContent('body')).toContain('quarrow --browser');
     await again.close();
 
     // Another browser profile holds no cookie: the page loads, and says why nothing works.
-    const stranger = await chromium.launchPersistentContext(join(root, 'chromium-stranger'), {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: CHROMIUM_ARGS,
-    });
+    const stranger = await q.stranger();
     try {
-      const other = stranger.pages()[0] ?? (await stranger.newPage());
-      await other.goto(new URL(url).origin + '/terminal');
+      const other = await stranger.newPage();
+      await other.goto(q.origin + '/terminal');
       const notice = other.locator('[data-connection-notice="refused"]');
       await notice.waitFor({ timeout: 10000 });
       expect(await notice.textContent()).toContain('Quarrow is not connected');
@@ -192,6 +95,7 @@ describe('page in a real quarrow --headless', () => {
   });
 
   it('answers a frame with a lone surrogate or nested too deep with an error, and lives on', async () => {
+    const { page } = await q.open();
     const [kind, reason] = await page.evaluate(() =>
       (window.__QUARROW_SHELL__ as Shell).invoke('get_storage_info', { cut: 'half \ud83d' }).then(
         (v) => ['ok', v],
@@ -221,11 +125,12 @@ describe('page in a real quarrow --headless', () => {
     );
     expect(JSON.parse(answer)).toMatchObject({ id: 'deep' });
     expect(JSON.parse(answer).error).toContain('recursion limit exceeded');
-    expect(quarrow.exitCode).toBeNull();
-    expect(await invoke<Record<string, unknown>>('get_storage_info')).toHaveProperty('dataDir');
+    expect(q.exitCode).toBeNull();
+    expect(await invoke<Record<string, unknown>>(page, 'get_storage_info')).toHaveProperty('dataDir');
   });
 
   it('sends its cookie to no other server on the loopback', async () => {
+    const { page, context } = await q.open();
     const seen: IncomingHttpHeaders[] = [];
     const spy = createServer((req, res) => {
       seen.push(req.headers);
@@ -246,13 +151,14 @@ describe('page in a real quarrow --headless', () => {
     expect(seen.length).toBeGreaterThanOrEqual(3);
     for (const headers of seen) expect(headers.cookie ?? '').not.toContain('quarrow-key');
     // The page itself still holds its access.
-    expect(await invoke<Record<string, unknown>>('get_storage_info')).toHaveProperty('dataDir');
+    expect(await invoke<Record<string, unknown>>(page, 'get_storage_info')).toHaveProperty('dataDir');
   });
 
   it('invokes get_storage_info through the bridge', async () => {
-    const info = await invoke<Record<string, unknown>>('get_storage_info');
+    const { page } = await q.open();
+    const info = await invoke<Record<string, unknown>>(page, 'get_storage_info');
     expect(info).toMatchObject({
-      dataDir: join(root, 'data'),
+      dataDir: join(q.root, 'data'),
       dataDirOverrideEnv: 'QUARROW_DATA_DIR',
       dataDirOverrideActive: true,
     });
@@ -260,6 +166,7 @@ describe('page in a real quarrow --headless', () => {
   });
 
   it('receives an "app-state" event', async () => {
+    const { page } = await q.open();
     const payload = await page.evaluate(async () => {
       const shell = window.__QUARROW_SHELL__ as Shell;
       let off: (() => void) | undefined;
@@ -277,24 +184,27 @@ describe('page in a real quarrow --headless', () => {
   });
 
   it('seeds its workspace and tab, saves them, and shows them again from the store after a reload', async () => {
-    const first = await shownWorkbench();
+    const { page, consoleErrors, pageErrors } = await q.open();
+    const first = await shownWorkbench(page);
     expect(first.tabId).toMatch(/^tab-/);
     await expect
       .poll(async () => {
-        const stored = await invoke<{ terminalTabs: { id: string }[] }>('load_terminal_state');
+        const stored = await invoke<{ terminalTabs: { id: string }[] }>(page, 'load_terminal_state');
         return stored.terminalTabs.map((t) => t.id);
       })
       .toEqual([first.tabId]);
     await page.reload();
     await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
-    expect(await shownWorkbench()).toEqual(first);
+    expect(await shownWorkbench(page)).toEqual(first);
     const stored = await invoke<{ workspaces: { id: string }[]; activeTerminalTabId: string }>(
+      page,
       'load_terminal_state',
     );
     expect(stored.workspaces.map((w) => w.id)).toEqual([first.workspaceId]);
     expect(stored.activeTerminalTabId).toBe(first.tabId);
     // The seeded conversation reached the native store through the chat-record queue.
     const session = await invoke<{ messages: { role: string; content: string }[] } | null>(
+      page,
       'load_terminal_session',
       { terminalTabId: first.tabId },
     );
@@ -309,7 +219,8 @@ describe('page in a real quarrow --headless', () => {
   });
 
   it('shows a 5 MiB image of a saved local workspace through the asset route', async () => {
-    const project = join(root, 'project');
+    const { page } = await q.open();
+    const project = join(q.root, 'project');
     mkdirSync(project, { recursive: true });
     const image = join(project, 'big.png');
     writeFileSync(image, noisePng(1200));
@@ -318,19 +229,9 @@ describe('page in a real quarrow --headless', () => {
       workspaces: unknown[];
       terminalTabs: unknown[];
       activeTerminalTabId: string;
-    }>('load_terminal_state');
-    const workspace = {
-      id: 'ws-images',
-      name: 'project',
-      rootPath: project,
-      branch: 'main',
-      currentWriter: 'codex',
-      activeAgent: 'codex',
-      dirtyFiles: 0,
-      failingChecks: 0,
-      lastSnapshot: null,
-    };
-    await invoke('save_terminal_state', {
+    }>(page, 'load_terminal_state');
+    const workspace = seedWorkspace({ id: 'ws-images', name: 'project', rootPath: project });
+    await invoke(page, 'save_terminal_state', {
       state: { ...stored, workspaces: [...stored.workspaces, workspace], chatSessions: {} },
     });
     const size = await page.evaluate(

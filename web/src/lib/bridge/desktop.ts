@@ -17,6 +17,7 @@ import type {
   MessageStreamUpdateRequest,
   PersistedConversationSession,
   PersistedTerminalState,
+  PickedWorkspaceFolder,
   PtyOutputEvent,
   RuntimeLogLineEvent,
   RuntimeLogSession,
@@ -215,7 +216,7 @@ export const desktopBridge = {
     call<string>('save_text_to_downloads', { fileName, content }),
 
   // A workspace's files, search, code navigation and outside files
-  pickWorkspaceFolder: () => call<string | null>('pick_workspace_folder'),
+  pickWorkspaceFolder: () => call<PickedWorkspaceFolder | null>('pick_workspace_folder'),
   pickChatAttachments: () => call<JsonObject[]>('pick_chat_attachments'),
   searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>
     call<JsonObject[]>('search_workspace_files', {

@@ -413,3 +413,8 @@ export interface InterruptChatTurnResult {
 }
 
 export type Unsubscribe = () => void;
+
+export interface PickedWorkspaceFolder {
+  name: string;
+  rootPath: string;
+}

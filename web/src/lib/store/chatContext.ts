@@ -1,10 +1,15 @@
-// Records the page derives from a conversation: recent turns for a prompt, working memory, live
-// plans and subagents. Compaction and the subagent derivation arrive with the context views.
+// Records the page derives from a conversation: the token estimate, recent turns for a prompt,
+// working memory, compaction, hand-over facts, live plans and subagents.
 
-import type { ChatContextTurn, ChatMessageBlock, PersistedWorkingMemorySnapshot } from '../bridge/types';
+import type {
+  ChatContextTurn,
+  ChatMessageBlock,
+  CompactedSummary,
+  PersistedWorkingMemorySnapshot,
+} from '../bridge/types';
 import { cutAtCodePoint, summaryCut } from '../chat/cliText';
 import type { ChatMessage, ChatSessionRecord } from './records';
-import { nowIso } from './records';
+import { nowIso, systemNote } from './records';
 
 export interface LivePlan {
   messageId: string;
@@ -52,12 +57,6 @@ export function computeLivePlans(sessions: Record<string, ChatSessionRecord>): R
     }
   }
   return plans;
-}
-
-export function computeSubagents(
-  _sessions: Record<string, ChatSessionRecord>,
-): Record<string, SubagentItem[]> {
-  return {};
 }
 
 // ---- token estimate and recent turns ----
@@ -192,4 +191,440 @@ export function workingMemoryOf(messages: ChatMessage[]): PersistedWorkingMemory
     contributingClis: clis,
     updatedAt: nowIso(),
   };
+}
+
+export function estimateMessageTokens(message: ChatMessage): number {
+  let tokens = estimateTokens(message.content);
+  if (message.rawContent) tokens = Math.max(tokens, estimateTokens(message.rawContent));
+  return tokens + 4;
+}
+
+export function estimateMessagesTokens(messages: ChatMessage[]): number {
+  return messages.reduce((sum, m) => sum + estimateMessageTokens(m), 0);
+}
+
+// ---- compaction ----
+
+// Summary ids: the page's own counter keeps two ids of one millisecond apart.
+let summaryCounter = 0;
+export function makeSummaryId(prefix: 'cs' | 'boundary' | 'fullboundary', now = Date.now()): string {
+  summaryCounter += 1;
+  return `${prefix}_${now.toString(36)}_${summaryCounter}`;
+}
+
+function unique(items: string[]): string[] {
+  return [...new Set(items)];
+}
+
+function blocksOf(m: ChatMessage): ChatMessageBlock[] {
+  return m.blocks ?? [];
+}
+
+function stringField(block: ChatMessageBlock, key: string): string | null {
+  const value = (block as Record<string, unknown>)[key];
+  return typeof value === 'string' ? value : null;
+}
+
+function nonZeroExit(value: unknown): value is number {
+  return typeof value === 'number' && value !== 0;
+}
+
+export function summaryText(summary: Omit<CompactedSummary, 'tokenEstimate'>): string {
+  const lines: [string, string][] = [
+    ['Intent: ', summary.intent],
+    ['Context: ', summary.technicalContext],
+    ['Changed files: ', summary.changedFiles.join(', ')],
+    ['Errors/Fixes: ', summary.errorsAndFixes],
+    ['Current state: ', summary.currentState],
+    ['Next steps: ', summary.nextSteps],
+  ];
+  return lines
+    .filter(([, value]) => value !== '')
+    .map(([label, value]) => label + value)
+    .join('\n');
+}
+
+export function compactedSummaryOf(
+  messages: ChatMessage[],
+  tabId: string,
+  cliId: string,
+  previousVersion = 0,
+): CompactedSummary {
+  const firstUser = messages.find((m) => m.role === 'user');
+  const lastUser = [...messages].reverse().find((m) => m.role === 'user');
+  const lastAssistant = [...messages].reverse().find((m) => m.role === 'assistant' && !m.isStreaming);
+  const changedFiles = unique(
+    messages.flatMap((m) =>
+      blocksOf(m)
+        .filter((b) => b.kind === 'fileChange')
+        .map((b) => stringField(b, 'path'))
+        .filter((p): p is string => p !== null),
+    ),
+  );
+  const tools = unique(
+    messages.flatMap((m) =>
+      blocksOf(m)
+        .map((b) =>
+          b.kind === 'tool' ? stringField(b, 'tool') : b.kind === 'command' ? stringField(b, 'label') : null,
+        )
+        .filter((t): t is string => Boolean(t)),
+    ),
+  );
+  const context: string[] = [];
+  if (changedFiles.length > 0) context.push(`Files: ${changedFiles.join(', ')}`);
+  if (tools.length > 0) context.push(`Tools: ${tools.join(', ')}`);
+  const errors: string[] = [];
+  for (const m of messages) {
+    if (nonZeroExit(m.exitCode)) errors.push(summaryCut(textOf(m), 300));
+    for (const b of blocksOf(m)) {
+      if (b.kind === 'command' && nonZeroExit(b.exitCode)) {
+        const output = stringField(b, 'output');
+        errors.push(`${stringField(b, 'command') ?? ''}: ${output ? cutAtCodePoint(output, 200) : 'failed'}`);
+      } else if (b.kind === 'status' && b.level === 'error') {
+        errors.push(cutAtCodePoint(stringField(b, 'text') ?? '', 200));
+      }
+    }
+  }
+  const base = {
+    id: makeSummaryId('cs'),
+    sourceTabId: tabId,
+    sourceCli: cliId,
+    timestamp: nowIso(),
+    intent: firstUser ? summaryCut(firstUser.content, 600) : 'Unknown intent',
+    technicalContext: context.join('\n'),
+    changedFiles,
+    errorsAndFixes: errors.slice(-5).join('\n'),
+    currentState: lastAssistant ? summaryCut(textOf(lastAssistant), 600) : '',
+    nextSteps: lastUser ? summaryCut(lastUser.content, 400) : '',
+    version: previousVersion + 1,
+  };
+  return { ...base, tokenEstimate: estimateTokens(summaryText(base)) };
+}
+
+const PARTIAL_COMPACT_TOKENS = 200000;
+const FULL_COMPACT_TOKENS = 400000;
+const TURNS_KEPT_PARTIAL = 20;
+const TURNS_KEPT_FULL = 12;
+const MESSAGES_NEVER_TRIMMED = 10;
+const RAW_TEXT_KEPT = 2000;
+
+function turnMessages(turns: Turn[]): Set<ChatMessage> {
+  return new Set(turns.flatMap((t) => [t.user, t.assistant]));
+}
+
+export interface CompactionResult {
+  messages: ChatMessage[];
+  compactedSummaries: CompactedSummary[];
+  /** True when a summary was made; false when only raw texts were trimmed. */
+  compacted: boolean;
+}
+
+/** The compaction of a session for a CLI, or null when nothing would change. */
+export function compactSession(
+  session: ChatSessionRecord,
+  tabId: string,
+  cliId: string,
+): CompactionResult | null {
+  let messages = session.messages;
+  let summaries = session.compactedSummaries;
+  let compacted = false;
+  const previousVersion = summaries.length > 0 ? Math.max(...summaries.map((s) => s.version)) : 0;
+  const estimate = estimateMessagesTokens(messages);
+  const turns = pairTurns(messages);
+  if (estimate >= FULL_COMPACT_TOKENS) {
+    const summary = compactedSummaryOf(messages, tabId, cliId, previousVersion);
+    if (summaries.length > 0) {
+      summary.intent = [...summaries.map((s) => s.intent).filter((i) => i !== ''), summary.intent].join(
+        ' → ',
+      );
+      summary.changedFiles = unique([...summaries.flatMap((s) => s.changedFiles), ...summary.changedFiles]);
+      summary.tokenEstimate = estimateTokens(summaryText(summary));
+    }
+    const kept = turnMessages(turns.slice(-TURNS_KEPT_FULL));
+    const note = systemNote(
+      null,
+      `[Full context compaction — entire history summarised. ${messages.length} messages compressed.]`,
+      null,
+      null,
+      makeSummaryId('fullboundary'),
+    );
+    messages = [note, ...messages.filter((m) => kept.has(m))];
+    summaries = [summary];
+    compacted = true;
+  } else if (estimate >= PARTIAL_COMPACT_TOKENS && turns.length > TURNS_KEPT_PARTIAL) {
+    const old = turns.slice(0, -TURNS_KEPT_PARTIAL);
+    const oldMessages = turnMessages(old);
+    const summary = compactedSummaryOf(
+      messages.filter((m) => oldMessages.has(m)),
+      tabId,
+      cliId,
+      previousVersion,
+    );
+    const note = systemNote(
+      null,
+      `[Context compacted — ${old.length} turns summarised. See compacted summary for prior context.]`,
+      null,
+      null,
+      makeSummaryId('boundary'),
+    );
+    const firstStamp = old[0].user.timestamp;
+    const rest = messages.filter((m) => !oldMessages.has(m));
+    const earlySystem = rest.filter((m) => m.role === 'system' && m.timestamp <= firstStamp);
+    const early = new Set(earlySystem);
+    messages = [...earlySystem, note, ...rest.filter((m) => !early.has(m))];
+    summaries = [...summaries, summary];
+    compacted = true;
+  }
+  let trimmed = false;
+  if (messages.length > MESSAGES_NEVER_TRIMMED) {
+    const cut = messages.length - MESSAGES_NEVER_TRIMMED;
+    messages = messages.map((m, i) => {
+      if (i >= cut || !m.rawContent || m.rawContent.length <= RAW_TEXT_KEPT) return m;
+      trimmed = true;
+      return { ...m, rawContent: `${cutAtCodePoint(m.rawContent, RAW_TEXT_KEPT)}\n[...truncated]` };
+    });
+  }
+  if (!compacted && !trimmed) return null;
+  return { messages, compactedSummaries: summaries, compacted };
+}
+
+// ---- hand-over facts ----
+
+export interface HandoverFacts {
+  latestUserPrompt: string | null;
+  latestAssistantSummary: string | null;
+  relevantFiles: string[];
+}
+
+export function handoverFactsOf(messages: ChatMessage[]): HandoverFacts {
+  let latestUserPrompt: string | null = null;
+  let latestAssistantSummary: string | null = null;
+  let relevantFiles: string[] = [];
+  for (let i = messages.length - 1; i >= 0; i -= 1) {
+    const m = messages[i];
+    if (m.role !== 'assistant' || m.isStreaming || nonZeroExit(m.exitCode)) continue;
+    latestAssistantSummary = summaryCut(textOf(m), 420);
+    relevantFiles = blocksOf(m)
+      .filter((b) => b.kind === 'fileChange')
+      .map((b) => stringField(b, 'path'))
+      .filter((p): p is string => p !== null);
+    const user = messages
+      .slice(0, i)
+      .reverse()
+      .find((u) => u.role === 'user');
+    if (user) latestUserPrompt = textOf(user);
+    break;
+  }
+  if (latestUserPrompt === null) {
+    const newestUser = [...messages].reverse().find((m) => m.role === 'user');
+    latestUserPrompt = newestUser ? textOf(newestUser) : null;
+  }
+  return { latestUserPrompt, latestAssistantSummary, relevantFiles };
+}
+
+// ---- subagents ----
+
+type Status = 'running' | 'error' | 'completed';
+
+export function statusClass(text: unknown): Status | null {
+  if (typeof text !== 'string') return null;
+  const t = text.trim().toLowerCase();
+  if (!t) return null;
+  if (['fail', 'error', 'denied', 'interrupt', 'cancel'].some((w) => t.includes(w))) return 'error';
+  if (['complete', 'done', 'finish', 'success', 'closed'].some((w) => t.includes(w))) return 'completed';
+  if (['run', 'plan', 'progress', 'pending', 'queued', 'spawn', 'wait'].some((w) => t.includes(w)))
+    return 'running';
+  return null;
+}
+
+function toolStatus(block: ChatMessageBlock, toolName: string): Status | null {
+  const byStatus = statusClass(block.status);
+  if (byStatus) return byStatus;
+  const name = toolName.toLowerCase();
+  if (name.includes('wait') || name.includes('close')) return 'completed';
+  if (
+    ['spawn', 'resume', 'send_input', 'send-input', 'agent'].some((w) => name.includes(w)) ||
+    name === 'task'
+  )
+    return 'running';
+  return null;
+}
+
+export function titleForm(name: string): string {
+  const t = name.trim();
+  if (!t) return 'Subagent';
+  return t
+    .replace(/[_-]+/g, ' ')
+    .replace(/\s+/g, ' ')
+    .replace(/(^|\s)(\S)/g, (_all, space: string, first: string) => space + first.toUpperCase());
+}
+
+function shortText(text: unknown, fallback: string): string {
+  const flat = typeof text === 'string' ? text.replace(/\s+/g, ' ').trim() : '';
+  if (!flat) return fallback;
+  return flat.length > 160 ? `${flat.slice(0, 157)}...` : flat;
+}
+
+function firstString(value: Record<string, unknown>, keys: string[]): string {
+  for (const key of keys) {
+    const v = value[key];
+    if (typeof v === 'string' && v.trim()) return v.trim();
+  }
+  return '';
+}
+
+interface JsonItem {
+  id: string;
+  label: string;
+  description: string;
+  status: Status | null;
+}
+
+function itemOf(value: unknown, fallbackId: string | null): JsonItem | null {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+  const v = value as Record<string, unknown>;
+  const id = firstString(v, ['id', 'agentId', 'threadId']) || fallbackId || '';
+  const label = firstString(v, ['label', 'name', 'agent', 'subagent_type']) || id;
+  const description = firstString(v, ['description', 'prompt', 'summary']) || label;
+  const status = statusClass(v.status) ?? statusClass(v.state);
+  if (!id && !label && !description) return null;
+  return {
+    id: id || label || description,
+    label: label || id || 'Subagent',
+    description: description || label || id || 'Subagent',
+    status,
+  };
+}
+
+function jsonItems(summary: string): JsonItem[] {
+  const t = summary.trim();
+  if (!t.startsWith('{') && !t.startsWith('[')) return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(t);
+  } catch {
+    return [];
+  }
+  if (Array.isArray(parsed)) {
+    return parsed.map((el, i) => itemOf(el, `subagent-${i + 1}`)).filter((x): x is JsonItem => x !== null);
+  }
+  if (parsed && typeof parsed === 'object') {
+    const members = Object.entries(parsed as Record<string, unknown>)
+      .map(([name, el]) => itemOf(el, name))
+      .filter((x): x is JsonItem => x !== null);
+    if (members.length > 0) return members;
+    const self = itemOf(parsed, null);
+    return self ? [self] : [];
+  }
+  return [];
+}
+
+function isSubagentTool(cli: string, block: ChatMessageBlock, toolName: string): boolean {
+  const name = toolName.toLowerCase();
+  if (cli === 'claude') return name === 'task' || name === 'agent';
+  return (
+    block.source === 'agent-collab' ||
+    ['agent', 'spawn', 'wait', 'resume', 'close'].some((w) => name.includes(w))
+  );
+}
+
+function itemsOfMessage(m: ChatMessage): SubagentItem[] {
+  const cli = m.cliId;
+  if (cli !== 'codex' && cli !== 'claude') return [];
+  const blocks = blocksOf(m);
+  const hasSubagentBlock = blocks.some((b) => b.kind === 'subagent');
+  const items: SubagentItem[] = [];
+  const make = (item: Omit<SubagentItem, 'cliId' | 'updatedAt'>): SubagentItem => ({
+    ...item,
+    cliId: cli,
+    updatedAt: m.timestamp,
+  });
+  blocks.forEach((b, index) => {
+    if (b.kind === 'subagent') {
+      const label = stringField(b, 'label')?.trim() || 'Subagent';
+      items.push(
+        make({
+          id: `${cli}:block:${stringField(b, 'id') ?? ''}`,
+          label,
+          description: shortText(b.description, label),
+          status: typeof b.status === 'string' ? b.status : null,
+          source: 'block',
+          sourceTool: stringField(b, 'sourceTool'),
+        }),
+      );
+      return;
+    }
+    if (b.kind !== 'tool' || hasSubagentBlock) return;
+    const toolName = stringField(b, 'tool') ?? '';
+    if (!isSubagentTool(cli, b, toolName)) return;
+    const title = titleForm(toolName);
+    const sourceTool = toolName.trim();
+    const tStatus = toolStatus(b, toolName);
+    const summary = stringField(b, 'summary');
+    const fromJson = summary ? jsonItems(summary) : [];
+    if (fromJson.length > 0) {
+      for (const item of fromJson) {
+        items.push(
+          make({
+            id: `${cli}:tool:${item.id}`,
+            label: item.label || title,
+            description: shortText(item.description, item.label || toolName),
+            status: item.status ?? tStatus ?? 'running',
+            source: 'tool',
+            sourceTool,
+          }),
+        );
+      }
+      return;
+    }
+    if (!tStatus) return;
+    const description = shortText(summary ?? stringField(b, 'source') ?? title, title);
+    const key = description.trim().toLowerCase();
+    const id = key
+      ? `${cli}:${sourceTool.toLowerCase()}:${key}`
+      : `${cli}:${m.id}:${index}:${toolName.toLowerCase()}`;
+    items.push(make({ id, label: title, description, status: tStatus, source: 'tool', sourceTool }));
+  });
+  return items;
+}
+
+const STATUS_ORDER: Record<string, number> = { running: 0, error: 1, completed: 2 };
+const labelCollator = new Intl.Collator(undefined, { sensitivity: 'base' });
+
+export function subagentsOf(messages: ChatMessage[]): SubagentItem[] {
+  const byId = new Map<string, SubagentItem>();
+  for (const m of messages) {
+    for (const item of itemsOfMessage(m)) {
+      const known = byId.get(item.id);
+      if (!known) {
+        byId.set(item.id, item);
+        continue;
+      }
+      const label = item.label.trim() ? item.label : known.label;
+      const keepsDescription =
+        !item.description.trim() ||
+        (item.sourceTool !== null && item.description === titleForm(item.sourceTool));
+      byId.set(item.id, {
+        ...item,
+        label,
+        description: keepsDescription ? known.description : item.description,
+      });
+    }
+  }
+  // Statuses outside the three classes go last.
+  const rank = (s: string | null) => STATUS_ORDER[s ?? ''] ?? 3;
+  return [...byId.values()].sort(
+    (a, b) => rank(a.status) - rank(b.status) || labelCollator.compare(a.label, b.label),
+  );
+}
+
+export function computeSubagents(
+  sessions: Record<string, ChatSessionRecord>,
+): Record<string, SubagentItem[]> {
+  const out: Record<string, SubagentItem[]> = {};
+  for (const [tabId, session] of Object.entries(sessions)) {
+    const items = subagentsOf(session.messages);
+    if (items.length > 0) out[tabId] = items;
+  }
+  return out;
 }

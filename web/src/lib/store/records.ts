@@ -320,3 +320,62 @@ export function takeOverSession(
 export function toPersistedWorkspace(ws: WorkspaceRecord): PersistedWorkspaceRef {
   return { ...ws };
 }
+
+function withoutTrailingSlash(path: string): string {
+  const trimmed = path.replace(/\/+$/, '');
+  return trimmed === '' && path.startsWith('/') ? '/' : trimmed;
+}
+
+/** Root paths are POSIX paths: case-sensitive, "/" only, a trailing "/" ignored. */
+export function sameRootPath(a: string, b: string): boolean {
+  return withoutTrailingSlash(a) === withoutTrailingSlash(b);
+}
+
+/** True when `path` is `root` or lies inside it. */
+export function isInsideRoot(path: string, root: string): boolean {
+  const r = withoutTrailingSlash(root);
+  const p = withoutTrailingSlash(path);
+  return p === r || p.startsWith(r === '/' ? '/' : `${r}/`);
+}
+
+export const TITLE_SEPARATOR = '·';
+const NUMBERED_SUFFIX = /\s+·\s+(\d+)$/;
+
+/** The base of a numbered title ("api · 2" gives "api") and its number, or null for none. */
+export function splitNumberedTitle(title: string): { base: string; number: number | null } {
+  const match = NUMBERED_SUFFIX.exec(title);
+  if (!match) return { base: title, number: null };
+  return { base: title.slice(0, match.index), number: Number(match[1]) };
+}
+
+export function numberedTitle(title: string, inUse: string[]): string {
+  const { base } = splitNumberedTitle(title);
+  const used = new Set(inUse);
+  for (let n = 2; ; n += 1) {
+    const candidate = `${base} ${TITLE_SEPARATOR} ${n}`;
+    if (!used.has(candidate)) return candidate;
+  }
+}
+
+/** A note of the application in the conversation. */
+export function systemNote(
+  cliId: string | null,
+  text: string,
+  exitCode: number | null = null,
+  transportKind: string | null = null,
+  id: string = makeRecordId('msg'),
+): ChatMessage {
+  return {
+    id,
+    role: 'system',
+    cliId,
+    timestamp: nowIso(),
+    content: text,
+    rawContent: text,
+    transportKind,
+    blocks: null,
+    isStreaming: false,
+    durationMs: null,
+    exitCode,
+  };
+}

@@ -1,6 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PageBridge } from '../bridge';
-import type { AppStateDto, PersistedTerminalState, PersistedTerminalTab } from '../bridge/types';
+import { describe, expect, it, vi } from 'vitest';
+import type { PersistedTerminalState } from '../bridge/types';
 import { INTERRUPTED_NO_TEXT, INTERRUPTED_PARTIAL } from './persistence';
 import { sessionStartedText } from './records';
 import {
@@ -12,95 +11,20 @@ import {
   createPageStore,
   type PageStoreHandle,
 } from './store';
+import {
+  appState,
+  chatRecordCommands,
+  mockBridge,
+  names,
+  settle,
+  started,
+  storedTab,
+  storedWorkbench,
+  turns,
+  withStoreTestClock,
+} from './testSupport';
 
-const appState = (): AppStateDto => ({
-  workspace: {
-    projectName: 'api',
-    projectRoot: '/src/api',
-    branch: 'main',
-    currentWriter: 'codex',
-    activeAgent: 'claude',
-    dirtyFiles: 2,
-    failingChecks: 0,
-    lastSnapshot: null,
-  },
-  agents: [],
-  terminalByAgent: {},
-});
-
-type Calls = { cmd: string; args: unknown[] }[];
-
-/** The bridge mocked at its boundary; every call is logged in order. */
-function mockBridge(overrides: Partial<Record<keyof PageBridge, (...args: never[]) => unknown>> = {}) {
-  const calls: Calls = [];
-  const defaults: Partial<Record<keyof PageBridge, (...args: never[]) => unknown>> = {
-    loadAppState: async () => appState(),
-    loadTerminalState: async () => ({
-      workspaces: [],
-      terminalTabs: [],
-      activeTerminalTabId: null,
-      chatSessions: {},
-    }),
-    getSettings: async () => ({ notifyOnTerminalCompletion: false }),
-    getGitPanel: async () => ({ branch: 'main' }),
-    sendChatMessage: async () => 'native-id',
-    runAutoOrchestration: async () => 'native-auto',
-  };
-  const impl = { ...defaults, ...overrides };
-  const bridge = new Proxy({} as PageBridge, {
-    get:
-      (_t, prop: string) =>
-      async (...args: unknown[]) => {
-        calls.push({ cmd: prop, args: structuredClone(args) });
-        const fn = impl[prop as keyof PageBridge] as ((...a: unknown[]) => unknown) | undefined;
-        return fn ? fn(...args) : undefined;
-      },
-  });
-  return { bridge, calls };
-}
-
-const chatRecordCommands = new Set([
-  'appendChatMessages',
-  'updateChatMessageStream',
-  'finalizeChatMessage',
-  'updateChatMessageBlocks',
-  'deleteChatMessage',
-]);
-
-function names(calls: Calls, filter?: Set<string>) {
-  return calls.map((c) => c.cmd).filter((c) => !filter || filter.has(c));
-}
-
-async function settle(ms = 50) {
-  await vi.advanceTimersByTimeAsync(ms);
-}
-
-async function started(overrides: Parameters<typeof mockBridge>[0] = {}) {
-  const mock = mockBridge(overrides);
-  const handle = createPageStore({
-    bridge: mock.bridge,
-    inPageWindow: () => true,
-    notifyTurnCompletion: async () => false,
-  });
-  await handle.store.getState().loadInitialState();
-  await settle();
-  mock.calls.length = 0;
-  const s = handle.store.getState();
-  return { ...mock, handle, tabId: s.terminalTabs[0].id, get: () => handle.store.getState() };
-}
-
-function storedTab(partial: Partial<PersistedTerminalTab>): PersistedTerminalTab {
-  return { id: 't1', title: 'web', workspaceId: 'w1', selectedCli: 'codex', status: 'idle', ...partial };
-}
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+withStoreTestClock();
 
 describe('loadInitialState', () => {
   it('seeds one workspace, tab and session on first run and stores the seed once', async () => {
@@ -644,5 +568,31 @@ describe('stream watchdog', () => {
     expect(ctx.handle.watchdog.running).toBe(false);
     // Recovery saves the terminal state only; no chat-record command goes out.
     expect(names(ctx.calls)).toEqual(['saveTerminalState']);
+  });
+});
+
+describe('compaction after a reply', () => {
+  it.each([
+    ['25 long turns and the new one compact the 6 oldest', 25, 25000, 1],
+    ['a short session stays as it is', 5, 10, 0],
+  ])('%s', async (_name, count, size, summaries) => {
+    const state = storedWorkbench(
+      [{ id: 'w1', name: 'api', rootPath: '/src/api' }],
+      [{ id: 'A', title: 'api', workspaceId: 'w1', messages: turns(count, size) }],
+    );
+    const ctx = await started({ loadTerminalState: async () => state });
+    const before = ctx.get().chatSessions.A;
+    await ctx.get().sendChatMessage('A', 'next');
+    const sent = ctx.get().chatSessions.A;
+    ctx.get().finalizeStream('A', 'native-id', 0, 5, 'ok', null, null, null, null, null, null, null, null);
+    const after = ctx.get().chatSessions.A;
+    expect(after.compactedSummaries).toHaveLength(summaries);
+    if (summaries === 0) {
+      expect(after.lastCompactedAt).toBe(before.lastCompactedAt);
+      expect(after.messages).toHaveLength(sent.messages.length);
+    } else {
+      expect(after.messages.some((m) => m.content.startsWith('[Context compacted — 6 turns'))).toBe(true);
+      expect(ctx.get().terminalTabs[0].contextBoundariesByCli.codex?.lastCompactedSummaryVersion).toBe(1);
+    }
   });
 });

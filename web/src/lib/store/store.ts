@@ -21,6 +21,7 @@ import type {
 import { copyAttachments, isCliId, isImageAttachment, promptWithFileReferences } from '../chat/attachments';
 import { classifyCliText, normalizeCliText } from '../chat/cliText';
 import {
+  compactSession,
   computeLivePlans,
   computeSubagents,
   livePlanOfMessage,
@@ -29,6 +30,10 @@ import {
   type LivePlan,
   type SubagentItem,
 } from './chatContext';
+import { createChatCommandActions, type ChatCommandActions } from './chatCommands';
+import { createGitPanelActions, type GitPanelActions } from './gitPanel';
+import type { StoreKit } from './storeKit';
+import { createWorkspaceTabActions, type WorkspaceTabActions } from './workspaceTabs';
 import {
   appendAgentRoleSection,
   extractInlineImages,
@@ -132,19 +137,13 @@ export interface PageState {
   chatFilePreviewsByTab: Record<string, ChatFilePreviewState>;
 }
 
-export interface PageActions {
+export interface ChatTurnActions {
   setAppState(appState: AppStateDto): void;
   appendTerminalLine(agentId: string, line: TerminalLine): void;
   loadInitialState(projectRoot?: string | null): Promise<void>;
   hydrateTerminalSession(tabId: string): Promise<void>;
   updateSettings(settings: AppSettings): Promise<AppSettings>;
-  upsertFloatingNotification(item: FloatingNotification): void;
-  removeFloatingNotification(id: string): void;
-  applyGitPanel(workspaceId: string, panel: JsonObject): void;
-  loadGitPanel(workspaceId: string, rootPath: string): Promise<void>;
-  refreshGitPanel(workspaceId?: string | null): Promise<void>;
-  openGitWorkbench(): void;
-  closeGitWorkbench(): void;
+  runAutoCompact(tabId: string): void;
   sendChatMessage(tabId: string, text?: string | null, overrides?: SendOverrides): Promise<void>;
   appendStreamChunk(tabId: string, messageId: string, chunk: string, blocks: ChatMessageBlock[] | null): void;
   finalizeStream(
@@ -167,6 +166,8 @@ export interface PageActions {
   clearQueuedChatMessage(tabId: string): void;
   editQueuedChatMessage(tabId: string): boolean;
 }
+
+export type PageActions = ChatTurnActions & WorkspaceTabActions & ChatCommandActions & GitPanelActions;
 
 export type PageStore = PageState & PageActions;
 
@@ -646,516 +647,525 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
     };
   };
 
-  store = createStore<PageStore>()((set, get) => ({
-    ...initialPageState(),
+  store = createStore<PageStore>()((set, get) => {
+    const kit: StoreKit = {
+      bridge,
+      get,
+      set,
+      saveNow,
+      saveAfterDraftDelay,
+      enqueue: (task) => persistence.enqueueChatRecordWrite(task),
+      queueSeed: (tabId, session, messages) => queueAppend([{ terminalTabId: tabId, session, messages }]),
+      reproject,
+    };
+    return {
+      ...initialPageState(),
+      ...createWorkspaceTabActions(kit),
+      ...createChatCommandActions(kit),
+      ...createGitPanelActions(kit),
 
-    setAppState(appState) {
-      set((s) => ({
-        appState: projectAppState(appState, s.workspaces, s.terminalTabs, s.activeTerminalTabId),
-      }));
-    },
+      setAppState(appState) {
+        set((s) => ({
+          appState: projectAppState(appState, s.workspaces, s.terminalTabs, s.activeTerminalTabId),
+        }));
+      },
 
-    appendTerminalLine(agentId, line) {
-      set((s) => {
-        if (!s.appState) return {};
-        const lines = [...(s.appState.terminalByAgent?.[agentId] ?? []), line].slice(-TERMINAL_LINES_KEPT);
-        return {
-          appState: {
-            ...s.appState,
-            terminalByAgent: { ...(s.appState.terminalByAgent ?? {}), [agentId]: lines },
-          },
-        };
-      });
-    },
+      appendTerminalLine(agentId, line) {
+        set((s) => {
+          if (!s.appState) return {};
+          const lines = [...(s.appState.terminalByAgent?.[agentId] ?? []), line].slice(-TERMINAL_LINES_KEPT);
+          return {
+            appState: {
+              ...s.appState,
+              terminalByAgent: { ...(s.appState.terminalByAgent ?? {}), [agentId]: lines },
+            },
+          };
+        });
+      },
 
-    async updateSettings(settings) {
-      const saved = await bridge.updateSettings(settings);
-      set({ settings: saved });
-      const root = saved?.projectRoot?.trim();
-      if (root) {
+      async updateSettings(settings) {
+        const saved = await bridge.updateSettings(settings);
+        set({ settings: saved });
+        const root = saved?.projectRoot?.trim();
+        if (root) {
+          try {
+            get().setAppState(await bridge.loadAppState(root, true));
+          } catch {
+            // The settings are saved; a failed refresh keeps the previous application state.
+          }
+        }
+        return saved;
+      },
+
+      async loadInitialState(projectRoot) {
+        const appState = await bridge.loadAppState(projectRoot ?? undefined);
+        let stored: PersistedTerminalState | null = null;
         try {
-          get().setAppState(await bridge.loadAppState(root, true));
-        } catch {
-          // The settings are saved; a failed refresh keeps the previous application state.
+          stored = await bridge.loadTerminalState();
+          persistence.reportPersistenceIssue('terminalState');
+        } catch (error) {
+          persistence.reportPersistenceIssue('terminalState', error);
+          // Saving now would replace what is stored with a freshly seeded state.
+          persistence.savingBlocked = true;
         }
-      }
-      return saved;
-    },
 
-    async loadInitialState(projectRoot) {
-      const appState = await bridge.loadAppState(projectRoot ?? undefined);
-      let stored: PersistedTerminalState | null = null;
-      try {
-        stored = await bridge.loadTerminalState();
-        persistence.reportPersistenceIssue('terminalState');
-      } catch (error) {
-        persistence.reportPersistenceIssue('terminalState', error);
-        // Saving now would replace what is stored with a freshly seeded state.
-        persistence.savingBlocked = true;
-      }
+        let workspaces: WorkspaceRecord[];
+        let tabs: TerminalTabRecord[];
+        let activeId: string | null;
+        let storedSessions: Record<string, PersistedConversationSession> = {};
+        let sessions: Record<string, ChatSessionRecord> = {};
+        let seeded = false;
+        const ws0 = appState.workspace;
 
-      let workspaces: WorkspaceRecord[];
-      let tabs: TerminalTabRecord[];
-      let activeId: string | null;
-      let storedSessions: Record<string, PersistedConversationSession> = {};
-      let sessions: Record<string, ChatSessionRecord> = {};
-      let seeded = false;
-      const ws0 = appState.workspace;
+        if (stored && stored.workspaces.length > 0) {
+          workspaces = stored.workspaces.map((w) => normalizeWorkspace(w));
+          tabs = (stored.terminalTabs ?? []).map((t) => {
+            const ws =
+              workspaces.find((w) => w.id === t.workspaceId) ??
+              normalizeWorkspace({ id: t.workspaceId, rootPath: t.workspaceId, name: t.title });
+            return normalizeTab(t, ws);
+          });
+          activeId = stored.activeTerminalTabId ?? null;
+          storedSessions = stored.chatSessions ?? {};
+        } else {
+          const ws = normalizeWorkspace({
+            rootPath: ws0.projectRoot,
+            name: ws0.projectName,
+            branch: ws0.branch,
+            currentWriter: ws0.currentWriter,
+            activeAgent: ws0.activeAgent,
+            dirtyFiles: ws0.dirtyFiles,
+            failingChecks: ws0.failingChecks,
+            lastSnapshot: ws0.lastSnapshot ?? null,
+          });
+          const cli = (['auto', 'codex', 'claude', 'gemini'] as const).find((c) => c === ws0.activeAgent);
+          const tab = normalizeTab({ title: ws.name, selectedCli: cli }, ws);
+          workspaces = [ws];
+          tabs = [tab];
+          activeId = tab.id;
+          sessions = { [tab.id]: newSession(tab, ws) };
+          seeded = true;
+        }
 
-      if (stored && stored.workspaces.length > 0) {
-        workspaces = stored.workspaces.map((w) => normalizeWorkspace(w));
-        tabs = (stored.terminalTabs ?? []).map((t) => {
-          const ws =
-            workspaces.find((w) => w.id === t.workspaceId) ??
-            normalizeWorkspace({ id: t.workspaceId, rootPath: t.workspaceId, name: t.title });
-          return normalizeTab(t, ws);
-        });
-        activeId = stored.activeTerminalTabId ?? null;
-        storedSessions = stored.chatSessions ?? {};
-      } else {
-        const ws = normalizeWorkspace({
-          rootPath: ws0.projectRoot,
-          name: ws0.projectName,
-          branch: ws0.branch,
-          currentWriter: ws0.currentWriter,
-          activeAgent: ws0.activeAgent,
-          dirtyFiles: ws0.dirtyFiles,
-          failingChecks: ws0.failingChecks,
-          lastSnapshot: ws0.lastSnapshot ?? null,
-        });
-        const cli = (['auto', 'codex', 'claude', 'gemini'] as const).find((c) => c === ws0.activeAgent);
-        const tab = normalizeTab({ title: ws.name, selectedCli: cli }, ws);
-        workspaces = [ws];
-        tabs = [tab];
-        activeId = tab.id;
-        sessions = { [tab.id]: newSession(tab, ws) };
-        seeded = true;
-      }
-
-      workspaces = workspaces.map((w) =>
-        w.rootPath === ws0.projectRoot
-          ? {
-              ...w,
-              branch: ws0.branch,
-              currentWriter: ws0.currentWriter,
-              activeAgent: ws0.activeAgent,
-              dirtyFiles: ws0.dirtyFiles,
-              failingChecks: ws0.failingChecks,
-              lastSnapshot: ws0.lastSnapshot ?? w.lastSnapshot,
-            }
-          : w,
-      );
-
-      tabs = tabs.filter((t) => workspaces.some((w) => w.id === t.workspaceId));
-      if (tabs.length === 0 && workspaces.length > 0) {
-        const tab = normalizeTab({}, workspaces[0], defaultCliForNewTabs(get().settings));
-        tabs = [tab];
-        activeId = tab.id;
-      }
-
-      const rebuilt: Record<string, ChatSessionRecord> = {};
-      for (const tab of tabs) {
-        const ws = workspaces.find((w) => w.id === tab.workspaceId) as WorkspaceRecord;
-        const storedSession = storedSessions[tab.id];
-        rebuilt[tab.id] =
-          sessions[tab.id] ?? (storedSession ? takeOverSession(storedSession, tab, ws) : newSession(tab, ws));
-      }
-
-      const recovery = recoverStaleStreams(
-        tabs,
-        rebuilt,
-        idleLimitMs(get().settings?.processTimeoutMs),
-        true,
-        Date.now(),
-      );
-      tabs = recovery.tabs;
-      sessions = recovery.sessions;
-
-      set({
-        appState: projectAppState(appState, workspaces, tabs, activeId),
-        workspaces,
-        terminalTabs: tabs,
-        activeTerminalTabId: activeId,
-        chatSessions: sessions,
-        gitPanelsByWorkspace: {},
-        queuedChatByTab: {},
-        livePlanByTab: computeLivePlans(sessions),
-        tabSubagentsByTab: computeSubagents(sessions),
-      });
-      saveNow();
-      if (seeded) {
-        queueAppend(
-          Object.entries(sessions).map(([tabId, session]) => ({
-            terminalTabId: tabId,
-            session,
-            messages: session.messages,
-          })),
+        workspaces = workspaces.map((w) =>
+          w.rootPath === ws0.projectRoot
+            ? {
+                ...w,
+                branch: ws0.branch,
+                currentWriter: ws0.currentWriter,
+                activeAgent: ws0.activeAgent,
+                dirtyFiles: ws0.dirtyFiles,
+                failingChecks: ws0.failingChecks,
+                lastSnapshot: ws0.lastSnapshot ?? w.lastSnapshot,
+              }
+            : w,
         );
-      }
-      // The native side forgets a tab's approval mode; tell it again for tabs that come back "auto".
-      for (const tab of tabs) {
-        if (tab.toolApprovalMode === 'auto')
-          void bridge.setTabToolApprovalMode(tab.id, 'auto').catch(() => {});
-      }
-      watchdog.ensure();
-      try {
-        set({ settings: await bridge.getSettings() });
-      } catch {
-        // Settings stay unset; views fall back to their defaults.
-      }
-      await Promise.all(get().workspaces.map((w) => get().loadGitPanel(w.id, w.rootPath)));
-    },
 
-    async hydrateTerminalSession(tabId) {
-      let stored;
-      try {
-        stored = await bridge.loadTerminalSession(tabId);
-      } catch (error) {
-        persistence.reportPersistenceIssue('terminalState', error);
-        return;
-      }
-      persistence.reportPersistenceIssue('terminalState');
-      if (!stored) return;
-      const s = get();
-      const tab = s.terminalTabs.find((t) => t.id === tabId);
-      if (!tab) return;
-      const ws = s.workspaces.find((w) => w.id === tab.workspaceId) ?? placeholderWorkspaceFor(stored, tab);
-      const incoming = takeOverSession(stored, tab, ws);
-      const current = s.chatSessions[tabId];
-      const later = current && Date.parse(incoming.updatedAt) > Date.parse(current.updatedAt);
-      if (current && incoming.messages.length <= current.messages.length && !later) return;
-      set((st) => {
-        const chatSessions = { ...st.chatSessions, [tabId]: incoming };
-        return {
-          chatSessions,
-          livePlanByTab: computeLivePlans(chatSessions),
-          tabSubagentsByTab: computeSubagents(chatSessions),
-        };
-      });
-    },
-
-    upsertFloatingNotification(item) {
-      set((s) => {
-        const exists = s.floatingNotifications.some((n) => n.id === item.id);
-        return {
-          floatingNotifications: exists
-            ? s.floatingNotifications.map((n) => (n.id === item.id ? item : n))
-            : [...s.floatingNotifications, item],
-        };
-      });
-    },
-
-    removeFloatingNotification(id) {
-      set((s) => ({ floatingNotifications: s.floatingNotifications.filter((n) => n.id !== id) }));
-    },
-
-    applyGitPanel(workspaceId, panel) {
-      set((s) => {
-        const branch = typeof panel.branch === 'string' ? panel.branch : '';
-        const workspaces = branch
-          ? s.workspaces.map((w) => (w.id === workspaceId ? { ...w, branch } : w))
-          : s.workspaces;
-        return {
-          gitPanelsByWorkspace: { ...s.gitPanelsByWorkspace, [workspaceId]: panel },
-          workspaces,
-          appState: reproject(s, { workspaces }),
-        };
-      });
-    },
-
-    async loadGitPanel(workspaceId, rootPath) {
-      try {
-        get().applyGitPanel(workspaceId, await bridge.getGitPanel(rootPath, workspaceId));
-      } catch {
-        // The previous panel stays.
-      }
-    },
-
-    async refreshGitPanel(workspaceId) {
-      const s = get();
-      const id =
-        workspaceId ?? s.terminalTabs.find((t) => t.id === s.activeTerminalTabId)?.workspaceId ?? null;
-      const ws = s.workspaces.find((w) => w.id === id);
-      if (ws) await get().loadGitPanel(ws.id, ws.rootPath);
-    },
-
-    openGitWorkbench() {
-      set({ gitWorkbenchOpen: true });
-    },
-
-    closeGitWorkbench() {
-      set({ gitWorkbenchOpen: false });
-    },
-
-    async sendChatMessage(tabId, text, overrides) {
-      await startTurn(tabId, text, overrides);
-    },
-
-    appendStreamChunk(tabId, messageId, chunk, blocks) {
-      const session = get().chatSessions[tabId];
-      if (!session) return;
-      const index = findTargetIndex(session, messageId);
-      if (index < 0) return;
-      const target = session.messages[index];
-      const rawContent = `${target.rawContent || target.content || ''}${chunk}`;
-      const updated: ChatMessage = {
-        ...target,
-        rawContent,
-        content: normalizeCliText(rawContent),
-        contentFormat: 'plain',
-        blocks: blocks ?? target.blocks ?? null,
-      };
-      const messages = [...session.messages];
-      messages[index] = updated;
-      const nextSession = { ...session, messages, updatedAt: nowIso() };
-      set((s) => {
-        const chatSessions = { ...s.chatSessions, [tabId]: nextSession };
-        const patch: Partial<PageState> = { chatSessions, tabSubagentsByTab: computeSubagents(chatSessions) };
-        if (blocks) {
-          const livePlanByTab = { ...s.livePlanByTab };
-          const plan = livePlanOfMessage(updated);
-          if (plan) livePlanByTab[tabId] = plan;
-          else if (livePlanByTab[tabId]?.messageId === updated.id) delete livePlanByTab[tabId];
-          patch.livePlanByTab = livePlanByTab;
+        tabs = tabs.filter((t) => workspaces.some((w) => w.id === t.workspaceId));
+        if (tabs.length === 0 && workspaces.length > 0) {
+          const tab = normalizeTab({}, workspaces[0], defaultCliForNewTabs(get().settings));
+          tabs = [tab];
+          activeId = tab.id;
         }
-        return patch;
-      });
-      const request = {
-        terminalTabId: tabId,
-        messageId: updated.id,
-        rawContent: updated.rawContent ?? updated.content,
-        content: updated.content,
-        contentFormat: updated.contentFormat ?? null,
-        blocks: updated.blocks ?? null,
-        updatedAt: nextSession.updatedAt,
-      };
-      persistence.enqueueChatRecordWrite(() => bridge.updateChatMessageStream(request));
-    },
 
-    finalizeStream(
-      tabId,
-      messageId,
-      exitCode,
-      durationMs,
-      finalContent,
-      contentFormat,
-      blocks,
-      transportSession,
-      transportKind,
-      promptTokens,
-      completionTokens,
-      totalTokens,
-      interruptedByUser,
-    ) {
-      const extracted = finalContent ? extractInlineImages(finalContent) : { text: finalContent, images: [] };
-      const finalText = extracted.images.length > 0 ? extracted.text : finalContent;
-      const before = get();
-      const notice = interruptedByUser
-        ? null
-        : completionNoticeFor(before, tabId, messageId, finalContent, exitCode, durationMs);
-      const session0 = before.chatSessions[tabId];
-      const index0 = session0 ? findTargetIndex(session0, messageId) : -1;
-      if (!session0 || index0 < 0) return;
-      const exact = session0.messages.find((m) => m.id === messageId);
-      const note: ChatMessage | null = interruptedByUser
-        ? {
-            id: makeRecordId('msg'),
-            role: 'system',
-            cliId: exact?.cliId ?? null,
-            timestamp: nowIso(),
-            content: USER_INTERRUPTED_TEXT,
-            rawContent: USER_INTERRUPTED_TEXT,
-            transportKind: null,
-            blocks: null,
-            isStreaming: false,
-            durationMs: null,
-            exitCode: 130,
-          }
-        : null;
+        const rebuilt: Record<string, ChatSessionRecord> = {};
+        for (const tab of tabs) {
+          const ws = workspaces.find((w) => w.id === tab.workspaceId) as WorkspaceRecord;
+          const storedSession = storedSessions[tab.id];
+          rebuilt[tab.id] =
+            sessions[tab.id] ??
+            (storedSession ? takeOverSession(storedSession, tab, ws) : newSession(tab, ws));
+        }
 
-      let finalMessage!: ChatMessage;
-      let finalSession!: ChatSessionRecord;
-      set((s) => {
-        const session = s.chatSessions[tabId];
-        const target = session.messages[index0];
-        const text = finalText || target.rawContent || target.content || '';
-        const keptBlocks = blocks ?? target.blocks ?? null;
-        const common = {
-          transportKind: transportKind ?? target.transportKind ?? null,
-          isStreaming: false,
-          exitCode,
-          durationMs,
-          promptTokens: promptTokens ?? target.promptTokens ?? null,
-          completionTokens: completionTokens ?? target.completionTokens ?? null,
-          totalTokens: totalTokens ?? target.totalTokens ?? null,
+        const recovery = recoverStaleStreams(
+          tabs,
+          rebuilt,
+          idleLimitMs(get().settings?.processTimeoutMs),
+          true,
+          Date.now(),
+        );
+        tabs = recovery.tabs;
+        sessions = recovery.sessions;
+
+        set({
+          appState: projectAppState(appState, workspaces, tabs, activeId),
+          workspaces,
+          terminalTabs: tabs,
+          activeTerminalTabId: activeId,
+          chatSessions: sessions,
+          gitPanelsByWorkspace: {},
+          queuedChatByTab: {},
+          livePlanByTab: computeLivePlans(sessions),
+          tabSubagentsByTab: computeSubagents(sessions),
+        });
+        saveNow();
+        if (seeded) {
+          queueAppend(
+            Object.entries(sessions).map(([tabId, session]) => ({
+              terminalTabId: tabId,
+              session,
+              messages: session.messages,
+            })),
+          );
+        }
+        // The native side forgets a tab's approval mode; tell it again for tabs that come back "auto".
+        for (const tab of tabs) {
+          if (tab.toolApprovalMode === 'auto')
+            void bridge.setTabToolApprovalMode(tab.id, 'auto').catch(() => {});
+        }
+        watchdog.ensure();
+        try {
+          set({ settings: await bridge.getSettings() });
+        } catch {
+          // Settings stay unset; views fall back to their defaults.
+        }
+        await Promise.all(get().workspaces.map((w) => get().loadGitPanel(w.id, w.rootPath)));
+      },
+
+      async hydrateTerminalSession(tabId) {
+        let stored;
+        try {
+          stored = await bridge.loadTerminalSession(tabId);
+        } catch (error) {
+          persistence.reportPersistenceIssue('terminalState', error);
+          return;
+        }
+        persistence.reportPersistenceIssue('terminalState');
+        if (!stored) return;
+        const s = get();
+        const tab = s.terminalTabs.find((t) => t.id === tabId);
+        if (!tab) return;
+        const ws = s.workspaces.find((w) => w.id === tab.workspaceId) ?? placeholderWorkspaceFor(stored, tab);
+        const incoming = takeOverSession(stored, tab, ws);
+        const current = s.chatSessions[tabId];
+        const later = current && Date.parse(incoming.updatedAt) > Date.parse(current.updatedAt);
+        if (current && incoming.messages.length <= current.messages.length && !later) return;
+        set((st) => {
+          const chatSessions = { ...st.chatSessions, [tabId]: incoming };
+          return {
+            chatSessions,
+            livePlanByTab: computeLivePlans(chatSessions),
+            tabSubagentsByTab: computeSubagents(chatSessions),
+          };
+        });
+      },
+
+      async sendChatMessage(tabId, text, overrides) {
+        await startTurn(tabId, text, overrides);
+      },
+
+      appendStreamChunk(tabId, messageId, chunk, blocks) {
+        const session = get().chatSessions[tabId];
+        if (!session) return;
+        const index = findTargetIndex(session, messageId);
+        if (index < 0) return;
+        const target = session.messages[index];
+        const rawContent = `${target.rawContent || target.content || ''}${chunk}`;
+        const updated: ChatMessage = {
+          ...target,
+          rawContent,
+          content: normalizeCliText(rawContent),
+          contentFormat: 'plain',
+          blocks: blocks ?? target.blocks ?? null,
         };
-        const interruptedEmpty =
-          Boolean(interruptedByUser) && !text.trim() && !(keptBlocks && keptBlocks.length > 0);
-        finalMessage = interruptedEmpty
-          ? {
-              ...target,
-              ...common,
-              rawContent: INTERRUPTED_NO_TEXT,
-              content: normalizeCliText(INTERRUPTED_NO_TEXT),
-              contentFormat: 'log',
-              blocks: [{ kind: 'status', level: 'warning', text: INTERRUPTED_NO_TEXT }],
-            }
-          : {
-              ...target,
-              ...common,
-              rawContent: text,
-              content: normalizeCliText(text),
-              contentFormat: contentFormat ?? classifyCliText(text),
-              blocks: keptBlocks,
-            };
         const messages = [...session.messages];
-        messages[index0] = finalMessage;
-        if (note) messages.push(note);
-        finalSession = { ...session, messages, updatedAt: note ? note.timestamp : nowIso() };
-        const boundaryCli = transportSession?.cliId || finalMessage.cliId;
-        const terminalTabs = s.terminalTabs.map((t) => {
-          if (t.id !== tabId) return t;
-          const next: TerminalTabRecord = { ...t, status: 'idle' };
-          if (transportSession) {
-            next.transportSessions = {
-              ...t.transportSessions,
-              [transportSession.cliId]: normalizeTransportSession(transportSession.cliId, transportSession),
-            };
+        messages[index] = updated;
+        const nextSession = { ...session, messages, updatedAt: nowIso() };
+        set((s) => {
+          const chatSessions = { ...s.chatSessions, [tabId]: nextSession };
+          const patch: Partial<PageState> = {
+            chatSessions,
+            tabSubagentsByTab: computeSubagents(chatSessions),
+          };
+          if (blocks) {
+            const livePlanByTab = { ...s.livePlanByTab };
+            const plan = livePlanOfMessage(updated);
+            if (plan) livePlanByTab[tabId] = plan;
+            else if (livePlanByTab[tabId]?.messageId === updated.id) delete livePlanByTab[tabId];
+            patch.livePlanByTab = livePlanByTab;
           }
-          if (boundaryCli) {
-            next.contextBoundariesByCli = {
-              ...t.contextBoundariesByCli,
-              [boundaryCli]: {
-                lastSeenMessageId: finalMessage.id,
-                lastSeenAt: finalSession.updatedAt,
-                lastCompactedSummaryVersion: highestSummaryVersion(finalSession),
-                workingMemorySnapshot: workingMemoryOf(finalSession.messages),
+          return patch;
+        });
+        const request = {
+          terminalTabId: tabId,
+          messageId: updated.id,
+          rawContent: updated.rawContent ?? updated.content,
+          content: updated.content,
+          contentFormat: updated.contentFormat ?? null,
+          blocks: updated.blocks ?? null,
+          updatedAt: nextSession.updatedAt,
+        };
+        persistence.enqueueChatRecordWrite(() => bridge.updateChatMessageStream(request));
+      },
+
+      finalizeStream(
+        tabId,
+        messageId,
+        exitCode,
+        durationMs,
+        finalContent,
+        contentFormat,
+        blocks,
+        transportSession,
+        transportKind,
+        promptTokens,
+        completionTokens,
+        totalTokens,
+        interruptedByUser,
+      ) {
+        const extracted = finalContent
+          ? extractInlineImages(finalContent)
+          : { text: finalContent, images: [] };
+        const finalText = extracted.images.length > 0 ? extracted.text : finalContent;
+        const before = get();
+        const notice = interruptedByUser
+          ? null
+          : completionNoticeFor(before, tabId, messageId, finalContent, exitCode, durationMs);
+        const session0 = before.chatSessions[tabId];
+        const index0 = session0 ? findTargetIndex(session0, messageId) : -1;
+        if (!session0 || index0 < 0) return;
+        const exact = session0.messages.find((m) => m.id === messageId);
+        const note: ChatMessage | null = interruptedByUser
+          ? {
+              id: makeRecordId('msg'),
+              role: 'system',
+              cliId: exact?.cliId ?? null,
+              timestamp: nowIso(),
+              content: USER_INTERRUPTED_TEXT,
+              rawContent: USER_INTERRUPTED_TEXT,
+              transportKind: null,
+              blocks: null,
+              isStreaming: false,
+              durationMs: null,
+              exitCode: 130,
+            }
+          : null;
+
+        let finalMessage!: ChatMessage;
+        let finalSession!: ChatSessionRecord;
+        set((s) => {
+          const session = s.chatSessions[tabId];
+          const target = session.messages[index0];
+          const text = finalText || target.rawContent || target.content || '';
+          const keptBlocks = blocks ?? target.blocks ?? null;
+          const common = {
+            transportKind: transportKind ?? target.transportKind ?? null,
+            isStreaming: false,
+            exitCode,
+            durationMs,
+            promptTokens: promptTokens ?? target.promptTokens ?? null,
+            completionTokens: completionTokens ?? target.completionTokens ?? null,
+            totalTokens: totalTokens ?? target.totalTokens ?? null,
+          };
+          const interruptedEmpty =
+            Boolean(interruptedByUser) && !text.trim() && !(keptBlocks && keptBlocks.length > 0);
+          finalMessage = interruptedEmpty
+            ? {
+                ...target,
+                ...common,
+                rawContent: INTERRUPTED_NO_TEXT,
+                content: normalizeCliText(INTERRUPTED_NO_TEXT),
+                contentFormat: 'log',
+                blocks: [{ kind: 'status', level: 'warning', text: INTERRUPTED_NO_TEXT }],
+              }
+            : {
+                ...target,
+                ...common,
+                rawContent: text,
+                content: normalizeCliText(text),
+                contentFormat: contentFormat ?? classifyCliText(text),
+                blocks: keptBlocks,
+              };
+          const messages = [...session.messages];
+          messages[index0] = finalMessage;
+          if (note) messages.push(note);
+          finalSession = { ...session, messages, updatedAt: note ? note.timestamp : nowIso() };
+          const boundaryCli = transportSession?.cliId || finalMessage.cliId;
+          const terminalTabs = s.terminalTabs.map((t) => {
+            if (t.id !== tabId) return t;
+            const next: TerminalTabRecord = { ...t, status: 'idle' };
+            if (transportSession) {
+              next.transportSessions = {
+                ...t.transportSessions,
+                [transportSession.cliId]: normalizeTransportSession(transportSession.cliId, transportSession),
+              };
+            }
+            if (boundaryCli) {
+              next.contextBoundariesByCli = {
+                ...t.contextBoundariesByCli,
+                [boundaryCli]: {
+                  lastSeenMessageId: finalMessage.id,
+                  lastSeenAt: finalSession.updatedAt,
+                  lastCompactedSummaryVersion: highestSummaryVersion(finalSession),
+                  workingMemorySnapshot: workingMemoryOf(finalSession.messages),
+                },
+              };
+            }
+            return next;
+          });
+          const chatSessions = { ...s.chatSessions, [tabId]: finalSession };
+          const livePlanByTab = { ...s.livePlanByTab };
+          if (livePlanByTab[tabId]?.messageId === finalMessage.id) delete livePlanByTab[tabId];
+          return {
+            terminalTabs,
+            chatSessions,
+            livePlanByTab,
+            tabSubagentsByTab: computeSubagents(chatSessions),
+            busyAction: null,
+          };
+        });
+        saveNow();
+        queueFinalize(tabId, finalMessage, finalSession, transportSession ?? null);
+
+        if (extracted.images.length > 0) {
+          const messageIdNow = finalMessage.id;
+          void Promise.all(
+            extracted.images.map((image, i) =>
+              bridge.saveGeneratedImageArtifact({
+                terminalTabId: tabId,
+                messageId: messageIdNow,
+                mediaType: image.mediaType,
+                base64Data: image.base64Data,
+                suggestedName: image.suggestedName,
+                alt: image.alt,
+                index: i + 1,
+              }),
+            ),
+          ).then(
+            (artifacts: ChatImageArtifact[]) => addImageBlocks(tabId, messageIdNow, artifacts),
+            () => {
+              // A failed save leaves the reply without image blocks.
+            },
+          );
+        }
+        if (note) queueAppend([{ terminalTabId: tabId, session: finalSession, messages: [note] }]);
+        watchdog.ensure();
+        get().runAutoCompact(tabId);
+        const tab = get().terminalTabs.find((t) => t.id === tabId);
+        if (tab) void get().refreshGitPanel(tab.workspaceId);
+        if (notice) void notify(notice).catch(() => false);
+        sendQueued(tabId);
+      },
+
+      async interruptChatTurn(tabId) {
+        const s = get();
+        const id = tabId || s.activeTerminalTabId;
+        if (!id) return false;
+        const tab = s.terminalTabs.find((t) => t.id === id);
+        const session = s.chatSessions[id];
+        if (!tab || !session || tab.status !== 'streaming') return false;
+        const streaming = [...session.messages]
+          .reverse()
+          .find((m) => m.role === 'assistant' && m.isStreaming);
+        if (!streaming) return false;
+        try {
+          const result = await bridge.interruptChatTurn(id, streaming.id);
+          return Boolean(result?.accepted);
+        } catch {
+          return false;
+        }
+      },
+
+      queueChatMessage(tabId, text, cliId) {
+        const s = get();
+        const tab = s.terminalTabs.find((t) => t.id === tabId);
+        if (!tab) return 'unavailable';
+        const body = (text ?? tab.draftPrompt).trim();
+        const attachments = copyAttachments(tab.draftAttachments) ?? [];
+        const cli = cliId || tab.selectedCli;
+        if (!body && attachments.length === 0) return 'empty';
+        if (hasImage(attachments) && !isCliId(cli)) return 'unsupportedAttachments';
+        if (s.queuedChatByTab[tabId]) return 'full';
+        set((st) => ({
+          terminalTabs: st.terminalTabs.map((t) =>
+            t.id === tabId ? { ...t, draftPrompt: '', draftAttachments: [], selectedAgent: null } : t,
+          ),
+          queuedChatByTab: {
+            ...st.queuedChatByTab,
+            [tabId]: {
+              text: body,
+              attachments,
+              cliId: cli,
+              selectedAgent: normalizeSelectedAgent(tab.selectedAgent),
+              queuedAt: nowIso(),
+            },
+          },
+        }));
+        saveAfterDraftDelay();
+        return 'queued';
+      },
+
+      clearQueuedChatMessage(tabId) {
+        set((s) => {
+          const rest = { ...s.queuedChatByTab };
+          delete rest[tabId];
+          return { queuedChatByTab: rest };
+        });
+      },
+
+      editQueuedChatMessage(tabId) {
+        const queued = get().queuedChatByTab[tabId];
+        if (!queued) return false;
+        set((s) => {
+          const rest = { ...s.queuedChatByTab };
+          delete rest[tabId];
+          return {
+            queuedChatByTab: rest,
+            terminalTabs: s.terminalTabs.map((t) =>
+              t.id === tabId
+                ? {
+                    ...t,
+                    draftPrompt: queued.text,
+                    draftAttachments: copyAttachments(queued.attachments) ?? [],
+                    selectedAgent: normalizeSelectedAgent(queued.selectedAgent),
+                  }
+                : t,
+            ),
+          };
+        });
+        saveAfterDraftDelay();
+        return true;
+      },
+
+      runAutoCompact(tabId) {
+        const s = get();
+        const tab = s.terminalTabs.find((t) => t.id === tabId);
+        const workspace = tab && s.workspaces.find((w) => w.id === tab.workspaceId);
+        const session = s.chatSessions[tabId];
+        if (!tab || !workspace || !session) return;
+        const cli = resolveCli(tab.selectedCli, workspace.activeAgent);
+        const result = compactSession(session, tabId, cli);
+        if (!result) return;
+        const now = nowIso();
+        const next: ChatSessionRecord = {
+          ...session,
+          messages: result.messages,
+          compactedSummaries: result.compactedSummaries,
+          lastCompactedAt: result.compacted ? now : (session.lastCompactedAt ?? now),
+          updatedAt: now,
+        };
+        set((st) => {
+          const terminalTabs = st.terminalTabs.map((t) => {
+            const boundary = t.id === tabId ? t.contextBoundariesByCli[cli] : undefined;
+            if (!boundary) return t;
+            return {
+              ...t,
+              contextBoundariesByCli: {
+                ...t.contextBoundariesByCli,
+                [cli]: {
+                  ...boundary,
+                  lastCompactedSummaryVersion: highestSummaryVersion(next),
+                  workingMemorySnapshot: workingMemoryOf(next.messages),
+                },
               },
             };
-          }
-          return next;
+          });
+          return { terminalTabs, chatSessions: { ...st.chatSessions, [tabId]: next } };
         });
-        const chatSessions = { ...s.chatSessions, [tabId]: finalSession };
-        const livePlanByTab = { ...s.livePlanByTab };
-        if (livePlanByTab[tabId]?.messageId === finalMessage.id) delete livePlanByTab[tabId];
-        return {
-          terminalTabs,
-          chatSessions,
-          livePlanByTab,
-          tabSubagentsByTab: computeSubagents(chatSessions),
-          busyAction: null,
-        };
-      });
-      saveNow();
-      queueFinalize(tabId, finalMessage, finalSession, transportSession ?? null);
-
-      if (extracted.images.length > 0) {
-        const messageIdNow = finalMessage.id;
-        void Promise.all(
-          extracted.images.map((image, i) =>
-            bridge.saveGeneratedImageArtifact({
-              terminalTabId: tabId,
-              messageId: messageIdNow,
-              mediaType: image.mediaType,
-              base64Data: image.base64Data,
-              suggestedName: image.suggestedName,
-              alt: image.alt,
-              index: i + 1,
-            }),
-          ),
-        ).then(
-          (artifacts: ChatImageArtifact[]) => addImageBlocks(tabId, messageIdNow, artifacts),
-          () => {
-            // A failed save leaves the reply without image blocks.
-          },
-        );
-      }
-      if (note) queueAppend([{ terminalTabId: tabId, session: finalSession, messages: [note] }]);
-      watchdog.ensure();
-      const tab = get().terminalTabs.find((t) => t.id === tabId);
-      if (tab) void get().refreshGitPanel(tab.workspaceId);
-      if (notice) void notify(notice).catch(() => false);
-      sendQueued(tabId);
-    },
-
-    async interruptChatTurn(tabId) {
-      const s = get();
-      const id = tabId || s.activeTerminalTabId;
-      if (!id) return false;
-      const tab = s.terminalTabs.find((t) => t.id === id);
-      const session = s.chatSessions[id];
-      if (!tab || !session || tab.status !== 'streaming') return false;
-      const streaming = [...session.messages].reverse().find((m) => m.role === 'assistant' && m.isStreaming);
-      if (!streaming) return false;
-      try {
-        const result = await bridge.interruptChatTurn(id, streaming.id);
-        return Boolean(result?.accepted);
-      } catch {
-        return false;
-      }
-    },
-
-    queueChatMessage(tabId, text, cliId) {
-      const s = get();
-      const tab = s.terminalTabs.find((t) => t.id === tabId);
-      if (!tab) return 'unavailable';
-      const body = (text ?? tab.draftPrompt).trim();
-      const attachments = copyAttachments(tab.draftAttachments) ?? [];
-      const cli = cliId || tab.selectedCli;
-      if (!body && attachments.length === 0) return 'empty';
-      if (hasImage(attachments) && !isCliId(cli)) return 'unsupportedAttachments';
-      if (s.queuedChatByTab[tabId]) return 'full';
-      set((st) => ({
-        terminalTabs: st.terminalTabs.map((t) =>
-          t.id === tabId ? { ...t, draftPrompt: '', draftAttachments: [], selectedAgent: null } : t,
-        ),
-        queuedChatByTab: {
-          ...st.queuedChatByTab,
-          [tabId]: {
-            text: body,
-            attachments,
-            cliId: cli,
-            selectedAgent: normalizeSelectedAgent(tab.selectedAgent),
-            queuedAt: nowIso(),
-          },
-        },
-      }));
-      saveAfterDraftDelay();
-      return 'queued';
-    },
-
-    clearQueuedChatMessage(tabId) {
-      set((s) => {
-        const rest = { ...s.queuedChatByTab };
-        delete rest[tabId];
-        return { queuedChatByTab: rest };
-      });
-    },
-
-    editQueuedChatMessage(tabId) {
-      const queued = get().queuedChatByTab[tabId];
-      if (!queued) return false;
-      set((s) => {
-        const rest = { ...s.queuedChatByTab };
-        delete rest[tabId];
-        return {
-          queuedChatByTab: rest,
-          terminalTabs: s.terminalTabs.map((t) =>
-            t.id === tabId
-              ? {
-                  ...t,
-                  draftPrompt: queued.text,
-                  draftAttachments: copyAttachments(queued.attachments) ?? [],
-                  selectedAgent: normalizeSelectedAgent(queued.selectedAgent),
-                }
-              : t,
-          ),
-        };
-      });
-      saveAfterDraftDelay();
-      return true;
-    },
-  }));
+        saveNow();
+      },
+    };
+  });
 
   const addImageBlocks = (tabId: string, messageId: string, artifacts: ChatImageArtifact[]) => {
     let request: { messageId: string; blocks: ChatMessageBlock[] } | null = null;

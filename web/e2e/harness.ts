@@ -1,0 +1,246 @@
+// The page's end-to-end harness: a real `quarrow --headless` on temporary HOME, XDG and data
+// folders (seeded beforehand with quarrow-invoke), reached from the run's shared Chromium.
+
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import AxeBuilder from '@axe-core/playwright';
+import { chromium, type Browser, type BrowserContext, type Cookie, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+
+const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const binDir = resolve(webDir, '../build/bin');
+export const quarrowBinary = process.env.QUARROW_BIN ?? join(binDir, 'quarrow');
+export const invokeBinary = process.env.QUARROW_INVOKE_BIN ?? join(binDir, 'quarrow-invoke');
+
+export type Shell = {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+};
+declare global {
+  interface Window {
+    __QUARROW_SHELL__?: Shell;
+  }
+}
+
+let browser: Promise<Browser> | undefined;
+/** The run's Chromium, connected once per test file. */
+export function sharedBrowser(): Promise<Browser> {
+  browser ??= chromium.connect(inject('chromiumEndpoint'));
+  return browser;
+}
+
+function waitForAddress(child: ChildProcess): Promise<string> {
+  return new Promise((resolveUrl, reject) => {
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error(`quarrow printed no address: ${out}${err}`)), 30000);
+    child.stdout?.on('data', (data: Buffer) => {
+      out += data.toString();
+      const match = /http:\/\/127\.[0-9.]+:\d+\/\?key=[0-9a-f]+/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolveUrl(match[0]);
+      }
+    });
+    child.stderr?.on('data', (data: Buffer) => (err += data.toString()));
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`quarrow exited with ${code}: ${err}`));
+    });
+  });
+}
+
+export interface OpenedPage {
+  context: BrowserContext;
+  page: Page;
+  consoleErrors: string[];
+  pageErrors: string[];
+}
+
+export class Quarrow {
+  readonly root: string;
+  readonly env: NodeJS.ProcessEnv;
+  private child: ChildProcess | undefined;
+  private launchUrl = '';
+  private cookies: Cookie[] = [];
+  private readonly contexts: BrowserContext[] = [];
+
+  constructor() {
+    for (const binary of [quarrowBinary, invokeBinary])
+      if (!existsSync(binary))
+        throw new Error(`No ${binary}; build it or set QUARROW_BIN/QUARROW_INVOKE_BIN.`);
+    this.root = mkdtempSync(join(tmpdir(), 'quarrow-e2e-'));
+    for (const dir of ['home', 'xdg']) mkdirSync(join(this.root, dir));
+    this.env = {
+      ...process.env,
+      HOME: join(this.root, 'home'),
+      QUARROW_DATA_DIR: join(this.root, 'data'),
+      XDG_DATA_HOME: join(this.root, 'xdg'),
+    };
+  }
+
+  /** Runs one command on the data folder with quarrow-invoke; only before `start`. */
+  seed<T = unknown>(cmd: string, args: Record<string, unknown> = {}): T {
+    if (this.child) throw new Error('seed before start: one program per data folder');
+    const run = spawnSync(invokeBinary, [cmd, '-'], {
+      env: this.env,
+      input: JSON.stringify(args),
+      encoding: 'utf8',
+      maxBuffer: 512 * 1024 * 1024,
+    });
+    if (run.status !== 0) throw new Error(`quarrow-invoke ${cmd} failed: ${run.stderr}`);
+    return JSON.parse(run.stdout || 'null') as T;
+  }
+
+  async start(): Promise<void> {
+    this.child = spawn(quarrowBinary, ['--headless'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.launchUrl = await waitForAddress(this.child);
+  }
+
+  get url(): string {
+    return this.launchUrl;
+  }
+
+  get origin(): string {
+    return new URL(this.launchUrl).origin;
+  }
+
+  get exitCode(): number | null {
+    return this.child?.exitCode ?? null;
+  }
+
+  /**
+   * A new context on the page at `path`. The first one redeems the launch address; later ones
+   * carry the cookie it gave, as a reloaded window would.
+   */
+  async open(path = '/terminal'): Promise<OpenedPage> {
+    const context = await (await sharedBrowser()).newContext({ viewport: { width: 1280, height: 800 } });
+    this.contexts.push(context);
+    if (this.cookies.length > 0) await context.addCookies(this.cookies);
+    const page = await context.newPage();
+    const consoleErrors: string[] = [];
+    const pageErrors: string[] = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('console', (msg) => {
+      if (msg.type() === 'error') consoleErrors.push(msg.text());
+    });
+    if (this.cookies.length === 0) {
+      await page.goto(this.launchUrl);
+      await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
+      this.cookies = await context.cookies();
+      if (path !== '/terminal') await page.goto(this.origin + path);
+    } else {
+      await page.goto(this.origin + path);
+    }
+    await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
+    return { context, page, consoleErrors, pageErrors };
+  }
+
+  /** A context that never held the cookie. */
+  async stranger(): Promise<BrowserContext> {
+    const context = await (await sharedBrowser()).newContext();
+    this.contexts.push(context);
+    return context;
+  }
+
+  async stop(): Promise<void> {
+    for (const context of this.contexts.splice(0)) await context.close().catch(() => {});
+    const child = this.child;
+    if (child && child.exitCode === null) {
+      const exited = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await exited;
+    }
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+/** One command through the page's own shell. */
+export async function invoke<T>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return page.evaluate(([c, a]) => (window.__QUARROW_SHELL__ as Shell).invoke(c, a), [
+    cmd,
+    args,
+  ] as const) as Promise<T>;
+}
+
+/** The serious and critical accessibility findings on the page, as "rule: target" lines. */
+export async function seriousAxeFindings(page: Page): Promise<string[]> {
+  const result = await new AxeBuilder({ page }).analyze();
+  return result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')}`));
+}
+
+/** The terminal page once it shows a tab. */
+export async function shownWorkbench(page: Page): Promise<{ tabId: string; workspaceId: string }> {
+  const frame = page.locator('[data-route-frame="terminal"]:not([data-tab-id=""])');
+  await frame.waitFor({ timeout: 20000 });
+  return {
+    tabId: (await frame.getAttribute('data-tab-id')) ?? '',
+    workspaceId: (await frame.getAttribute('data-workspace-id')) ?? '',
+  };
+}
+
+// Stored records with every field the native store reads, for seeding.
+type Fields = Record<string, unknown>;
+const SEED_TIME = '2026-01-01T00:00:00.000Z';
+
+export function seedWorkspace(fields: Fields & { id: string; name: string; rootPath: string }): Fields {
+  return {
+    locationKind: 'local',
+    branch: 'main',
+    currentWriter: 'codex',
+    activeAgent: 'codex',
+    dirtyFiles: 0,
+    failingChecks: 0,
+    lastSnapshot: null,
+    ...fields,
+  };
+}
+
+export function seedTab(fields: Fields & { id: string; title: string; workspaceId: string }): Fields {
+  return {
+    selectedCli: 'codex',
+    planMode: false,
+    fastMode: false,
+    modelOverrides: {},
+    permissionOverrides: {},
+    transportSessions: {},
+    contextBoundariesByCli: {},
+    draftPrompt: '',
+    draftAttachments: [],
+    status: 'idle',
+    lastActiveAt: SEED_TIME,
+    ...fields,
+  };
+}
+
+export function seedMessage(fields: Fields & { id: string; role: string; content: string }): Fields {
+  return { cliId: null, timestamp: SEED_TIME, attachments: [], isStreaming: false, ...fields };
+}
+
+/** One seed of "append_chat_messages": a tab's session and its messages. */
+export function seedSession(
+  tab: { id: string; workspaceId: string },
+  workspace: { rootPath: string; name: string },
+  messages: Fields[],
+): Fields {
+  return {
+    terminalTabId: tab.id,
+    session: {
+      id: `session-${tab.id}`,
+      terminalTabId: tab.id,
+      workspaceId: tab.workspaceId,
+      projectRoot: workspace.rootPath,
+      projectName: workspace.name,
+      messages: [],
+      compactedSummaries: [],
+      createdAt: SEED_TIME,
+      updatedAt: SEED_TIME,
+    },
+    messages,
+  };
+}

@@ -1,0 +1,109 @@
+import { describe, expect, it } from 'vitest';
+import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED } from './gitPanel';
+import { started, withStoreTestClock } from './testSupport';
+
+withStoreTestClock();
+
+describe('git panel', () => {
+  it('a message of spaces is refused before anything is sent', async () => {
+    const { get, calls } = await started();
+    const id = get().workspaces[0].id;
+    get().setGitCommitMessage(id, '   ');
+    await get().commitGitChanges(id);
+    expect(get().gitCommitErrorByWorkspace[id]).toBe(COMMIT_MESSAGE_EMPTY);
+    expect(calls.map((c) => c.cmd)).not.toContain('commitGitChanges');
+  });
+
+  it('a commit empties the message and reloads the panel; a refusal shows the fixed text', async () => {
+    const { get, calls } = await started({ commitGitChanges: async () => ({}) });
+    const id = get().workspaces[0].id;
+    get().setGitCommitMessage(id, ' fix ');
+    await get().commitGitChanges(id, { stageAll: true });
+    expect(calls.find((c) => c.cmd === 'commitGitChanges')?.args).toEqual([
+      '/src/api',
+      'fix',
+      { stageAll: true },
+      id,
+    ]);
+    expect(get().gitCommitMessageByWorkspace[id]).toBe('');
+    expect(get().gitCommitLoadingByWorkspace[id]).toBe(false);
+    expect(calls.map((c) => c.cmd)).toContain('getGitPanel');
+  });
+
+  it.each([
+    ['a desktop refusal (a string)', 'stage_git_file is not available yet', STAGE_FAILED],
+    ['an error object', new Error('simulated failure'), 'simulated failure'],
+  ])('staging that fails with %s', async (_name, failure, shown) => {
+    const { get } = await started({
+      stageGitFile: async () => {
+        throw failure;
+      },
+    });
+    const id = get().workspaces[0].id;
+    await get().stageGitFile(id, 'a.ts');
+    expect(get().gitCommitErrorByWorkspace[id]).toBe(shown);
+  });
+
+  it('a panel with an empty branch keeps the branch name', async () => {
+    const { get } = await started();
+    const id = get().workspaces[0].id;
+    get().applyGitPanel(id, { branch: '', isGitRepo: true });
+    expect(get().workspaces[0].branch).toBe('main');
+    expect(get().gitPanelsByWorkspace[id]).toEqual({ branch: '', isGitRepo: true });
+  });
+});
+
+describe('caches', () => {
+  it('asks once for skills while loading, and again after a failure', async () => {
+    let fail = true;
+    let release: () => void = () => {};
+    const { get, calls } = await started({
+      getCliSkills: () =>
+        new Promise((resolve, reject) => {
+          release = () =>
+            fail ? reject('get_cli_skills is not available yet') : resolve([{ name: 'lint' }]);
+        }),
+    });
+    const id = get().workspaces[0].id;
+    const first = get().loadCliSkills('codex', id);
+    expect(await get().loadCliSkills('codex', id)).toEqual([]);
+    release();
+    expect(await first).toEqual([]);
+    expect(get().cliSkillStatusByContext[`codex:${id}`]).toBe('error');
+    fail = false;
+    const second = get().loadCliSkills('codex', id);
+    release();
+    expect(await second).toEqual([{ name: 'lint' }]);
+    expect(await get().loadCliSkills('codex', id)).toEqual([{ name: 'lint' }]);
+    expect(calls.filter((c) => c.cmd === 'getCliSkills')).toHaveLength(2);
+  });
+
+  it('capabilities: a failure keeps the older answer and answers null', async () => {
+    let fail = false;
+    const { get } = await started({
+      getAcpCapabilities: async () => {
+        if (fail) throw 'refused';
+        return { models: ['a'] };
+      },
+    });
+    expect(await get().loadAcpCapabilities('codex')).toEqual({ models: ['a'] });
+    fail = true;
+    expect(await get().loadAcpCapabilities('codex', true)).toBeNull();
+    expect(get().acpCapabilitiesByCli.codex).toEqual({ models: ['a'] });
+  });
+
+  it('upserting the same notice changes nothing; another message replaces it in place', async () => {
+    const { get } = await started();
+    const notice = { id: 'n1', eyebrow: 'Git', title: 'Pushed', message: 'ok', tone: 'success' };
+    get().upsertFloatingNotification(notice);
+    get().upsertFloatingNotification({ id: 'n2', eyebrow: '', title: '', message: '', tone: 'info' });
+    const before = get().floatingNotifications;
+    get().upsertFloatingNotification({ ...notice });
+    expect(get().floatingNotifications).toBe(before);
+    get().upsertFloatingNotification({ ...notice, message: 'again' });
+    expect(get().floatingNotifications.map((n) => [n.id, n.message])).toEqual([
+      ['n1', 'again'],
+      ['n2', ''],
+    ]);
+  });
+});

@@ -1,0 +1,206 @@
+// Git panel state and the store's caches: each workspace's git panel and commit form, the git
+// workbench flag, the CLIs' skills and capabilities loaded once, file search and floating notices.
+
+import type { JsonObject } from '../bridge/types';
+import { errorObjectMessage, type StoreKit } from './storeKit';
+import type { FloatingNotification } from './store';
+
+export const STAGE_FAILED = 'Failed to stage file.';
+export const UNSTAGE_FAILED = 'Failed to unstage file.';
+export const DISCARD_FAILED = 'Failed to discard file changes.';
+export const COMMIT_FAILED = 'Failed to commit changes.';
+export const COMMIT_MESSAGE_EMPTY = 'Commit message cannot be empty.';
+
+export interface GitPanelActions {
+  applyGitPanel(workspaceId: string, panel: JsonObject): void;
+  loadGitPanel(workspaceId: string, rootPath: string): Promise<void>;
+  refreshGitPanel(workspaceId?: string | null): Promise<void>;
+  setGitCommitMessage(workspaceId: string, text: string): void;
+  stageGitFile(workspaceId: string, path: string): Promise<void>;
+  unstageGitFile(workspaceId: string, path: string): Promise<void>;
+  discardGitFile(workspaceId: string, path: string): Promise<void>;
+  commitGitChanges(workspaceId: string, options?: { stageAll?: boolean }): Promise<void>;
+  openGitWorkbench(): void;
+  closeGitWorkbench(): void;
+  searchWorkspaceFiles(workspaceId: string, query: string): Promise<JsonObject[]>;
+  loadCliSkills(cliId: string, workspaceId: string, force?: boolean): Promise<JsonObject[]>;
+  loadAcpCapabilities(cliId: string, force?: boolean): Promise<JsonObject | null>;
+  upsertFloatingNotification(item: FloatingNotification): void;
+  removeFloatingNotification(id: string): void;
+}
+
+type FileAction = 'stageGitFile' | 'unstageGitFile' | 'discardGitFile';
+
+export function createGitPanelActions(kit: StoreKit): GitPanelActions {
+  const { bridge, get, set } = kit;
+
+  const setError = (workspaceId: string, text: string | null) =>
+    set((s) => ({ gitCommitErrorByWorkspace: { ...s.gitCommitErrorByWorkspace, [workspaceId]: text } }));
+
+  const fileAction = (name: FileAction, fallback: string) => async (workspaceId: string, path: string) => {
+    const workspace = get().workspaces.find((w) => w.id === workspaceId);
+    if (!workspace) return;
+    setError(workspaceId, null);
+    try {
+      await bridge[name](workspace.rootPath, path, workspaceId);
+      await get().refreshGitPanel(workspaceId);
+    } catch (error) {
+      setError(workspaceId, errorObjectMessage(error, fallback));
+    }
+  };
+
+  return {
+    applyGitPanel(workspaceId, panel) {
+      set((s) => {
+        const branch = typeof panel.branch === 'string' ? panel.branch : '';
+        const workspaces = branch
+          ? s.workspaces.map((w) => (w.id === workspaceId ? { ...w, branch } : w))
+          : s.workspaces;
+        return {
+          gitPanelsByWorkspace: { ...s.gitPanelsByWorkspace, [workspaceId]: panel },
+          workspaces,
+          appState: kit.reproject(s, { workspaces }),
+        };
+      });
+    },
+
+    async loadGitPanel(workspaceId, rootPath) {
+      try {
+        get().applyGitPanel(workspaceId, await bridge.getGitPanel(rootPath, workspaceId));
+      } catch {
+        // The previous panel stays.
+      }
+    },
+
+    async refreshGitPanel(workspaceId) {
+      const s = get();
+      const id =
+        workspaceId ?? s.terminalTabs.find((t) => t.id === s.activeTerminalTabId)?.workspaceId ?? null;
+      const ws = s.workspaces.find((w) => w.id === id);
+      if (ws) await get().loadGitPanel(ws.id, ws.rootPath);
+    },
+
+    setGitCommitMessage(workspaceId, text) {
+      set((s) => ({
+        gitCommitMessageByWorkspace: { ...s.gitCommitMessageByWorkspace, [workspaceId]: text },
+        gitCommitErrorByWorkspace: { ...s.gitCommitErrorByWorkspace, [workspaceId]: null },
+      }));
+    },
+
+    stageGitFile: fileAction('stageGitFile', STAGE_FAILED),
+    unstageGitFile: fileAction('unstageGitFile', UNSTAGE_FAILED),
+    discardGitFile: fileAction('discardGitFile', DISCARD_FAILED),
+
+    async commitGitChanges(workspaceId, options) {
+      const workspace = get().workspaces.find((w) => w.id === workspaceId);
+      if (!workspace) return;
+      const message = (get().gitCommitMessageByWorkspace[workspaceId] ?? '').trim();
+      if (!message) {
+        setError(workspaceId, COMMIT_MESSAGE_EMPTY);
+        return;
+      }
+      const setLoading = (loading: boolean) =>
+        set((s) => ({
+          gitCommitLoadingByWorkspace: { ...s.gitCommitLoadingByWorkspace, [workspaceId]: loading },
+        }));
+      setLoading(true);
+      setError(workspaceId, null);
+      try {
+        await bridge.commitGitChanges(
+          workspace.rootPath,
+          message,
+          { stageAll: options?.stageAll ?? false },
+          workspaceId,
+        );
+        set((s) => ({
+          gitCommitMessageByWorkspace: { ...s.gitCommitMessageByWorkspace, [workspaceId]: '' },
+        }));
+        await get().refreshGitPanel(workspaceId);
+      } catch (error) {
+        setError(workspaceId, errorObjectMessage(error, COMMIT_FAILED));
+      } finally {
+        setLoading(false);
+      }
+    },
+
+    openGitWorkbench() {
+      set({ gitWorkbenchOpen: true });
+    },
+
+    closeGitWorkbench() {
+      set({ gitWorkbenchOpen: false });
+    },
+
+    async searchWorkspaceFiles(workspaceId, query) {
+      const workspace = get().workspaces.find((w) => w.id === workspaceId);
+      if (!workspace || !query.trim()) return [];
+      try {
+        return (await bridge.searchWorkspaceFiles(workspace.rootPath, query, workspaceId)) ?? [];
+      } catch {
+        return [];
+      }
+    },
+
+    async loadCliSkills(cliId, workspaceId, force = false) {
+      const workspace = get().workspaces.find((w) => w.id === workspaceId);
+      if (!workspace) return [];
+      const key = `${cliId}:${workspaceId}`;
+      const status = get().cliSkillStatusByContext[key];
+      if (!force && (status === 'ready' || status === 'loading')) return get().cliSkillsByContext[key] ?? [];
+      const store = (list: JsonObject[], state: 'loading' | 'ready' | 'error') =>
+        set((s) => ({
+          cliSkillsByContext:
+            state === 'loading' ? s.cliSkillsByContext : { ...s.cliSkillsByContext, [key]: list },
+          cliSkillStatusByContext: { ...s.cliSkillStatusByContext, [key]: state },
+        }));
+      store([], 'loading');
+      try {
+        const list = (await bridge.getCliSkills(cliId, workspace.rootPath, workspaceId)) ?? [];
+        store(list, 'ready');
+        return list;
+      } catch {
+        store([], 'error');
+        return [];
+      }
+    },
+
+    async loadAcpCapabilities(cliId, force = false) {
+      const status = get().acpCapabilityStatusByCli[cliId];
+      const cached = get().acpCapabilitiesByCli[cliId] ?? null;
+      if (!force && ((status === 'ready' && cached) || status === 'loading')) return cached;
+      const setStatus = (state: 'loading' | 'ready' | 'error') =>
+        set((s) => ({ acpCapabilityStatusByCli: { ...s.acpCapabilityStatusByCli, [cliId]: state } }));
+      setStatus('loading');
+      try {
+        const answer = await bridge.getAcpCapabilities(cliId);
+        set((s) => ({ acpCapabilitiesByCli: { ...s.acpCapabilitiesByCli, [cliId]: answer } }));
+        setStatus('ready');
+        return answer;
+      } catch {
+        setStatus('error');
+        return null;
+      }
+    },
+
+    upsertFloatingNotification(item) {
+      set((s) => {
+        const known = s.floatingNotifications.find((n) => n.id === item.id);
+        if (!known) return { floatingNotifications: [...s.floatingNotifications, item] };
+        const same =
+          known.eyebrow === item.eyebrow &&
+          known.title === item.title &&
+          known.message === item.message &&
+          known.tone === item.tone;
+        if (same) return {};
+        return { floatingNotifications: s.floatingNotifications.map((n) => (n.id === item.id ? item : n)) };
+      });
+    },
+
+    removeFloatingNotification(id) {
+      set((s) => {
+        if (!s.floatingNotifications.some((n) => n.id === id)) return {};
+        return { floatingNotifications: s.floatingNotifications.filter((n) => n.id !== id) };
+      });
+    },
+  };
+}

@@ -1,0 +1,42 @@
+// What the store's parts share: the bridge, the state and the two saving channels.
+
+import type { StoreApi } from 'zustand/vanilla';
+import type { PageBridge } from '../bridge';
+import type { AppStateDto } from '../bridge/types';
+import type { ChatMessage, ChatSessionRecord } from './records';
+import type { PageState, PageStore } from './store';
+
+export interface StoreKit {
+  bridge: PageBridge;
+  get(): PageStore;
+  set: StoreApi<PageStore>['setState'];
+  /** Hands the workbench to the terminal-state writer. */
+  saveNow(): void;
+  /** The same after the draft-save delay. */
+  saveAfterDraftDelay(): void;
+  /** One chat-record command, sent in order after the ones before it. */
+  enqueue(task: () => Promise<unknown>): void;
+  /** Queues "append_chat_messages" for one session and the given messages. */
+  queueSeed(tabId: string, session: ChatSessionRecord, messages: ChatMessage[]): void;
+  /** The application state re-projected over a change of the workbench. */
+  reproject(s: PageState, patch: Partial<PageState>): AppStateDto | null;
+}
+
+/** The failure's message for an error object, else the given text (desktop failures are strings). */
+export function errorObjectMessage(error: unknown, fallback: string): string {
+  return error instanceof Error ? error.message : fallback;
+}
+
+/** The failure's message, else the rejection when it is a string, else "Unknown error". */
+export function failureText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === 'string' ? error : 'Unknown error';
+}
+
+/** A copy of a per-tab map without the tab's entry. */
+export function without<T>(map: Record<string, T>, key: string): Record<string, T> {
+  if (!(key in map)) return map;
+  const rest = { ...map };
+  delete rest[key];
+  return rest;
+}

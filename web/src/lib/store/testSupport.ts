@@ -1,0 +1,159 @@
+// Test support for the store's parts: the bridge replaced at its boundary by a recording object.
+
+import { afterEach, beforeEach, vi } from 'vitest';
+import type { PageBridge } from '../bridge';
+import type {
+  AppStateDto,
+  PersistedChatMessage,
+  PersistedTerminalState,
+  PersistedTerminalTab,
+} from '../bridge/types';
+import { createPageStore } from './store';
+
+export const appState = (): AppStateDto => ({
+  workspace: {
+    projectName: 'api',
+    projectRoot: '/src/api',
+    branch: 'main',
+    currentWriter: 'codex',
+    activeAgent: 'claude',
+    dirtyFiles: 2,
+    failingChecks: 0,
+    lastSnapshot: null,
+  },
+  agents: [],
+  terminalByAgent: {},
+});
+
+export type Calls = { cmd: string; args: unknown[] }[];
+
+/** The bridge mocked at its boundary; every call is logged in order. */
+export function mockBridge(overrides: Partial<Record<keyof PageBridge, (...args: never[]) => unknown>> = {}) {
+  const calls: Calls = [];
+  const defaults: Partial<Record<keyof PageBridge, (...args: never[]) => unknown>> = {
+    loadAppState: async () => appState(),
+    loadTerminalState: async () => ({
+      workspaces: [],
+      terminalTabs: [],
+      activeTerminalTabId: null,
+      chatSessions: {},
+    }),
+    getSettings: async () => ({ notifyOnTerminalCompletion: false }),
+    getGitPanel: async () => ({ branch: 'main' }),
+    sendChatMessage: async () => 'native-id',
+    runAutoOrchestration: async () => 'native-auto',
+  };
+  const impl = { ...defaults, ...overrides };
+  const bridge = new Proxy({} as PageBridge, {
+    get:
+      (_t, prop: string) =>
+      async (...args: unknown[]) => {
+        calls.push({ cmd: prop, args: structuredClone(args) });
+        const fn = impl[prop as keyof PageBridge] as ((...a: unknown[]) => unknown) | undefined;
+        return fn ? fn(...args) : undefined;
+      },
+  });
+  return { bridge, calls };
+}
+
+export const chatRecordCommands = new Set([
+  'appendChatMessages',
+  'updateChatMessageStream',
+  'finalizeChatMessage',
+  'updateChatMessageBlocks',
+  'deleteChatMessage',
+]);
+
+export function names(calls: Calls, filter?: Set<string>) {
+  return calls.map((c) => c.cmd).filter((c) => !filter || filter.has(c));
+}
+
+export async function settle(ms = 50) {
+  await vi.advanceTimersByTimeAsync(ms);
+}
+
+export async function started(overrides: Parameters<typeof mockBridge>[0] = {}) {
+  const mock = mockBridge(overrides);
+  const handle = createPageStore({
+    bridge: mock.bridge,
+    inPageWindow: () => true,
+    notifyTurnCompletion: async () => false,
+  });
+  await handle.store.getState().loadInitialState();
+  await settle();
+  mock.calls.length = 0;
+  const s = handle.store.getState();
+  return { ...mock, handle, tabId: s.terminalTabs[0].id, get: () => handle.store.getState() };
+}
+
+export function storedTab(partial: Partial<PersistedTerminalTab>): PersistedTerminalTab {
+  return { id: 't1', title: 'web', workspaceId: 'w1', selectedCli: 'codex', status: 'idle', ...partial };
+}
+
+let messageCounter = 0;
+/** A finished chat message; the time stamps grow with every message made. */
+export function message(
+  partial: Partial<PersistedChatMessage> & Pick<PersistedChatMessage, 'role'>,
+): PersistedChatMessage {
+  messageCounter += 1;
+  return {
+    id: `m${messageCounter}`,
+    cliId: partial.role === 'system' ? null : 'codex',
+    timestamp: new Date(Date.UTC(2026, 0, 1, 0, 0, messageCounter)).toISOString(),
+    content: '',
+    isStreaming: false,
+    ...partial,
+  };
+}
+
+/** `count` turns of a user prompt and a reply, each text `size` characters long. */
+export function turns(count: number, size = 10, cliId = 'codex'): PersistedChatMessage[] {
+  return Array.from({ length: count }, (_, i) => [
+    message({ role: 'user', cliId, content: `ask ${i} `.padEnd(size, 'q') }),
+    message({ role: 'assistant', cliId, content: `reply ${i} `.padEnd(size, 'r') }),
+  ]).flat();
+}
+
+/** A stored workbench: workspaces, tabs on them (by title) and their sessions' messages. */
+export function storedWorkbench(
+  workspaces: { id: string; name: string; rootPath: string; locationKind?: 'local' | 'ssh' }[],
+  tabs: { id: string; title: string; workspaceId: string; messages?: PersistedChatMessage[] }[],
+  activeTerminalTabId = tabs[0]?.id ?? null,
+): PersistedTerminalState {
+  const now = new Date().toISOString();
+  return {
+    workspaces: workspaces.map((w) => ({ branch: 'main', ...w })) as PersistedTerminalState['workspaces'],
+    terminalTabs: tabs.map((t) => storedTab({ id: t.id, title: t.title, workspaceId: t.workspaceId })),
+    activeTerminalTabId,
+    chatSessions: Object.fromEntries(
+      tabs.map((t) => {
+        const ws = workspaces.find((w) => w.id === t.workspaceId);
+        return [
+          t.id,
+          {
+            id: `s-${t.id}`,
+            terminalTabId: t.id,
+            workspaceId: t.workspaceId,
+            projectRoot: ws?.rootPath ?? '',
+            projectName: ws?.name ?? '',
+            messages: t.messages ?? [message({ role: 'system', content: 'start' })],
+            createdAt: now,
+            updatedAt: now,
+          },
+        ];
+      }),
+    ),
+  };
+}
+
+/** Fake timers for the store's delays, and a quiet console, around every test of the file. */
+export function withStoreTestClock(): void {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+}

@@ -1,0 +1,289 @@
+import { describe, expect, it } from 'vitest';
+import type { PersistedTerminalState } from '../bridge/types';
+import {
+  chatRecordCommands,
+  names,
+  settle,
+  started,
+  storedWorkbench,
+  turns,
+  withStoreTestClock,
+} from './testSupport';
+
+withStoreTestClock();
+
+const API = { id: 'w1', name: 'api', rootPath: '/src/api' };
+const WEB = { id: 'w2', name: 'web', rootPath: '/src/web' };
+
+function withState(state: PersistedTerminalState, overrides: Parameters<typeof started>[0] = {}) {
+  return started({ loadTerminalState: async () => state, ...overrides });
+}
+
+const threeTabs = () =>
+  storedWorkbench(
+    [API],
+    [
+      { id: 'A', title: 'api', workspaceId: 'w1' },
+      { id: 'B', title: 'api · 2', workspaceId: 'w1' },
+      { id: 'C', title: 'notes', workspaceId: 'w1' },
+    ],
+  );
+
+const titles = (get: () => { terminalTabs: { title: string }[] }) => get().terminalTabs.map((t) => t.title);
+
+describe('tab order, numbering and names', () => {
+  it.each([
+    ['A', 'C', ['B', 'C', 'A']],
+    ['C', 'A', ['C', 'A', 'B']],
+    ['A', 'A', ['A', 'B', 'C']],
+    ['A', 'missing', ['A', 'B', 'C']],
+  ])('moving %s onto %s gives %j', async (from, to, order) => {
+    const { get } = await withState(threeTabs());
+    get().reorderTerminalTabs(from, to);
+    expect(get().terminalTabs.map((t) => t.id)).toEqual(order);
+  });
+
+  it('numbers clones against the titles in use and makes the clone active', async () => {
+    const { get, calls } = await withState(threeTabs());
+    get().cloneTerminalTab('A');
+    expect(titles(get).at(-1)).toBe('api · 3');
+    expect(get().activeTerminalTabId).toBe(get().terminalTabs.at(-1)?.id);
+    get().cloneTerminalTab('B');
+    expect(titles(get).at(-1)).toBe('api · 4');
+    await settle();
+    const seed = calls.find((c) => c.cmd === 'appendChatMessages');
+    expect(seed).toBeDefined();
+  });
+
+  it('a clone copies the finished messages under new ids and starts idle and manual', async () => {
+    const state = storedWorkbench([API], [{ id: 'A', title: 'api', workspaceId: 'w1', messages: turns(2) }]);
+    state.terminalTabs[0] = { ...state.terminalTabs[0], toolApprovalMode: 'auto', planMode: true };
+    const { get } = await withState(state);
+    get().cloneTerminalTab('A');
+    const clone = get().terminalTabs[1];
+    expect(clone).toMatchObject({ planMode: true, toolApprovalMode: 'manual', status: 'idle' });
+    const source = get().chatSessions.A.messages;
+    const copied = get().chatSessions[clone.id].messages;
+    expect(copied.map((m) => m.content)).toEqual(source.map((m) => m.content));
+    expect(copied.every((m, i) => m.id !== source[i].id)).toBe(true);
+  });
+
+  it('renaming retitles the tabs named after the workspace, keeping their numbers', async () => {
+    const { get, calls } = await withState(threeTabs());
+    get().renameWorkspace('w1', '  service ');
+    expect(titles(get)).toEqual(['service', 'service · 2', 'notes']);
+    expect(get().workspaces[0]).toMatchObject({ name: 'service', customName: 'service' });
+    expect(get().chatSessions.B.projectName).toBe('service');
+    // Back to the default name clears the custom one.
+    get().renameWorkspace('w1', 'api');
+    expect(get().workspaces[0]).toMatchObject({ name: 'api', customName: null });
+    expect(titles(get)).toEqual(['api', 'api · 2', 'notes']);
+    await settle();
+    expect(names(calls, chatRecordCommands)).toEqual([]);
+  });
+});
+
+describe('closing and deleting', () => {
+  it('refuses to close the last tab', async () => {
+    const { get, tabId, calls } = await started();
+    get().closeTerminalTab(tabId);
+    expect(get().terminalTabs).toHaveLength(1);
+    expect(calls).toEqual([]);
+  });
+
+  it('closing the active tab activates the last one and deletes its stored session', async () => {
+    const state = threeTabs();
+    state.activeTerminalTabId = 'B';
+    const { get, calls } = await withState(state);
+    get().closeTerminalTab('B');
+    expect(get().terminalTabs.map((t) => t.id)).toEqual(['A', 'C']);
+    expect(get().activeTerminalTabId).toBe('C');
+    expect(get().chatSessions.B).toBeUndefined();
+    await settle();
+    expect(calls.filter((c) => c.cmd !== 'saveTerminalState').map((c) => [c.cmd, ...c.args])).toEqual([
+      ['setTabToolApprovalMode', 'B', 'manual'],
+      ['deleteChatSessionByTab', 'B'],
+    ]);
+  });
+
+  it('deleting a workspace removes only the history run inside its folder, page by page', async () => {
+    const pages: Record<string, unknown> = {
+      start: {
+        data: [
+          { sessionId: 'in', cwd: '/src/api/sub' },
+          { sessionId: 'out', cwd: '/src/apix' },
+        ],
+        nextCursor: 'p2',
+      },
+      p2: {
+        data: [
+          { sessionId: 'root', cwd: '/src/api/' },
+          { sessionId: 'above', cwd: '/src' },
+          { sessionId: 'none' },
+        ],
+      },
+    };
+    const state = storedWorkbench(
+      [API, WEB],
+      [
+        { id: 'A', title: 'api', workspaceId: 'w1' },
+        { id: 'W', title: 'web', workspaceId: 'w2' },
+        { id: 'A2', title: 'api · 2', workspaceId: 'w1' },
+      ],
+      'A',
+    );
+    const { get, calls } = await withState(state, {
+      listWorkspaceSessions: (async (_id: string, options: { cursor: string | null }) =>
+        pages[options.cursor ?? 'start']) as never,
+    });
+    await get().deleteWorkspace('w1');
+    const deleted = calls.find((c) => c.cmd === 'deleteWorkspaceSessions');
+    expect(deleted?.args).toEqual(['w1', ['in', 'root']]);
+    expect(names(calls).filter((n) => n === 'closePtySession')).toHaveLength(2);
+    expect(get().workspaces.map((w) => w.id)).toEqual(['w2']);
+    expect(get().terminalTabs.map((t) => t.id)).toEqual(['W']);
+    expect(get().activeTerminalTabId).toBe('W');
+  });
+
+  it('deleting the only workspace leaves no active tab, whatever the clean-up answers', async () => {
+    const { get, handle } = await started({
+      listWorkspaceSessions: async () => {
+        throw 'list_workspace_sessions is not available yet';
+      },
+      closePtySession: async () => {
+        throw 'close_pty_session failed';
+      },
+    });
+    await get().deleteWorkspace(get().workspaces[0].id);
+    expect(handle.store.getState()).toMatchObject({
+      workspaces: [],
+      terminalTabs: [],
+      activeTerminalTabId: null,
+    });
+  });
+});
+
+describe('opening workspaces', () => {
+  it.each([
+    ['the same root with a trailing slash', '/src/api/', 1],
+    ['another letter case', '/src/API', 2],
+  ])('a picked folder at %s', async (_name, rootPath, workspaceCount) => {
+    const { get } = await started({ pickWorkspaceFolder: async () => ({ name: 'x', rootPath }) });
+    await get().openWorkspaceFolder();
+    expect(get().workspaces).toHaveLength(workspaceCount);
+    expect(get().terminalTabs).toHaveLength(2);
+    expect(get().activeTerminalTabId).toBe(get().terminalTabs[1].id);
+  });
+
+  it('a cancelled pick changes nothing; a refused one rejects', async () => {
+    const { get } = await started({ pickWorkspaceFolder: async () => null });
+    await get().openWorkspaceFolder();
+    expect(get().terminalTabs).toHaveLength(1);
+    const refused = await started({
+      pickWorkspaceFolder: async () => {
+        throw 'Selected folder is not a local filesystem path.';
+      },
+    });
+    await expect(refused.get().openWorkspaceFolder()).rejects.toBe(
+      'Selected folder is not a local filesystem path.',
+    );
+  });
+
+  it('an SSH workspace is added once per connection and path', async () => {
+    const { get } = await started();
+    const input = { name: '', remotePath: ' /srv/app ', connectionId: 'c1', locationLabel: 'box' };
+    const id = await get().addRemoteWorkspace(input);
+    expect(get().workspaces.find((w) => w.id === id)).toMatchObject({
+      name: 'app',
+      rootPath: '/srv/app',
+      locationKind: 'ssh',
+      connectionId: 'c1',
+      branch: 'workspace',
+    });
+    expect(await get().addRemoteWorkspace(input)).toBe(id);
+    expect(get().workspaces).toHaveLength(2);
+    expect(get().terminalTabs).toHaveLength(3);
+    expect(await get().addRemoteWorkspace({ ...input, connectionId: ' ' })).toBeNull();
+  });
+});
+
+describe('switching the CLI of a tab', () => {
+  const talked = () =>
+    storedWorkbench([API], [{ id: 'A', title: 'api', workspaceId: 'w1', messages: turns(1, 10, 'codex') }]);
+
+  it('a switch from a Codex conversation to Claude prepares a hand-over and resets Claude', async () => {
+    let answer: (v: { summary: string; createdAt: string }) => void = () => {};
+    const { get, calls } = await withState(talked(), {
+      prepareCliHandoff: () => new Promise((r) => (answer = r)),
+    });
+    get().terminalTabs[0].transportSessions.claude = {
+      cliId: 'claude',
+      kind: 'claude-cli',
+      threadId: 'old',
+    } as never;
+    const switching = get().setTabSelectedCli('A', 'claude');
+    expect(get().terminalTabs[0]).toMatchObject({
+      selectedCli: 'claude',
+      handoff: { status: 'preparing', fromCli: 'codex', toCli: 'claude' },
+    });
+    expect(get().terminalTabs[0].transportSessions.claude.threadId).toBeNull();
+    expect(get().workspaces[0].activeAgent).toBe('claude');
+    const request = calls.find((c) => c.cmd === 'prepareCliHandoff')?.args[0] as Record<string, unknown>;
+    expect(request).toMatchObject({
+      fromCli: 'codex',
+      toCli: 'claude',
+      reason: 'manual-switch',
+      latestUserPrompt: expect.stringMatching(/^ask 0/),
+    });
+    answer({ summary: 'so far', createdAt: '2026-01-02T00:00:00.000Z' });
+    await switching;
+    expect(get().terminalTabs[0].handoff).toMatchObject({ status: 'ready', summary: 'so far' });
+  });
+
+  it('switching to auto drops the hand-over and starts none; a failed preparation says why', async () => {
+    const { get, calls } = await withState(talked(), {
+      prepareCliHandoff: async () => {
+        throw 'prepare_cli_handoff is not available yet';
+      },
+    });
+    await get().setTabSelectedCli('A', 'gemini');
+    expect(get().terminalTabs[0].handoff).toMatchObject({
+      status: 'failed',
+      error: 'prepare_cli_handoff is not available yet',
+    });
+    await get().setTabSelectedCli('A', 'auto');
+    expect(get().terminalTabs[0]).toMatchObject({ selectedCli: 'auto', handoff: null });
+    expect(names(calls).filter((n) => n === 'prepareCliHandoff')).toHaveLength(1);
+  });
+});
+
+describe('drafts and previews', () => {
+  it('adds the same picked file once', async () => {
+    const { get, tabId } = await started();
+    const picked = [{ path: '/src/api/readme.md' }];
+    expect(get().addDraftChatAttachments(tabId, '/src/api', picked)).toEqual({ added: 1, rejected: 0 });
+    expect(get().addDraftChatAttachments(tabId, '/src/api', [{ path: '/SRC/api/README.md' }])).toEqual({
+      added: 0,
+      rejected: 1,
+    });
+    expect(get().addDraftChatAttachments(tabId, '/src/api', [{ path: ' ' }])).toEqual({
+      added: 0,
+      rejected: 1,
+    });
+  });
+
+  it('keeps open previews per tab with their modes', async () => {
+    const { get, tabId } = await started();
+    get().openChatFilePreview(tabId, '\\docs\\guide.MD');
+    get().openChatFilePreview(tabId, '/src/main.ts');
+    expect(get().chatFilePreviewsByTab[tabId]).toEqual({
+      openTabs: ['docs/guide.MD', 'src/main.ts'],
+      activePath: 'src/main.ts',
+      modeByPath: { 'docs/guide.MD': 'preview', 'src/main.ts': 'code' },
+    });
+    get().closeChatFilePreviewTab(tabId, 'src/main.ts');
+    expect(get().chatFilePreviewsByTab[tabId].activePath).toBe('docs/guide.MD');
+    get().closeChatFilePreviewTab(tabId, 'docs/guide.MD');
+    expect(get().chatFilePreviewsByTab[tabId]).toBeUndefined();
+  });
+});
