@@ -1,13 +1,16 @@
 #pragma once
 // The automation parts of the AppStore: the four lists and the rule profile,
-// each behind its own lock (a list's lock is never held with another's). The
-// automation area adds them while the store is assembled.
+// each behind its own lock (a list's lock is never held with another's), and
+// how this process holds them. The automation area adds them while the store
+// is assembled (automation_startup.hpp).
 
+#include <optional>
 #include <vector>
 
 #include "automation/jobs.hpp"
 #include "automation/rule_profile.hpp"
 #include "automation/runs.hpp"
+#include "automation/store_lock.hpp"
 #include "automation/workflow_runs.hpp"
 #include "automation/workflows.hpp"
 
@@ -31,6 +34,13 @@ struct AutomationWorkflowRunList {
 
 struct AutomationRules {
   AutomationRuleProfile profile;
+};
+
+// The folder lock when this process holds the stores; read-only otherwise,
+// and then the workers and cron threads do not start.
+struct AutomationStoreAccess {
+  std::optional<AutomationFolderLock> lock;
+  bool read_only = false;
 };
 
 }  // namespace quarrow::automation

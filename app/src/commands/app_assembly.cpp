@@ -1,5 +1,6 @@
 #include "commands/app_assembly.hpp"
 
+#include "automation/automation_startup.hpp"
 #include "catalog/catalog_startup.hpp"
 
 namespace quarrow::commands {
@@ -7,9 +8,8 @@ namespace quarrow::commands {
 core::StartupSteps area_startup_steps() {
   core::StartupSteps steps;
   // Each area above the core adds its steps here, in the order of layers.txt.
-  // The automation lists still start empty with the default rule profile, and
-  // no worker starts.
   catalog::add_startup_steps(steps);
+  automation::add_startup_steps(steps);
   return steps;
 }
 

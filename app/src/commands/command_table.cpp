@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "automation/jobs.hpp"
-#include "automation/rule_profile.hpp"
+#include "automation/job_commands.hpp"
+#include "automation/rule_profile_commands.hpp"
 #include "automation/run_requests.hpp"
-#include "automation/workflows.hpp"
+#include "automation/workflow_commands.hpp"
 #include "catalog/cli_config_paths.hpp"
 #include "catalog/cli_detection.hpp"
 #include "catalog/mcp_listings.hpp"
@@ -63,29 +63,26 @@ std::vector<CommandSpec> make_table() {
       command<&storage::delete_chat_message_record>("delete_chat_message_record", Sync, "request"),
       command<&storage::delete_chat_session_by_tab>("delete_chat_session_by_tab", Sync, "terminalTabId"),
       command<&storage::update_chat_message_blocks>("update_chat_message_blocks", Sync, "request"),
-      not_built<void(Store)>("list_automation_jobs", Sync),
-      not_built<void(Store, S)>("get_automation_job", Sync, "jobId"),
-      not_built<void(Store, automation::AutomationJobDraft)>("create_automation_job", Sync, "job"),
-      not_built<void(Store, S, automation::AutomationJobDraft)>("update_automation_job", Sync, "jobId",
-                                                                "job"),
-      not_built<void(Store, S)>("delete_automation_job", Sync, "jobId"),
-      not_built<void(Store)>("list_automation_workflows", Sync),
-      not_built<void(Store, S)>("get_automation_workflow", Sync, "workflowId"),
-      not_built<void(Store, automation::AutomationWorkflowDraft)>("create_automation_workflow", Sync,
-                                                                  "workflow"),
-      not_built<void(Store, S, automation::AutomationWorkflowDraft)>("update_automation_workflow", Sync,
-                                                                     "workflowId", "workflow"),
-      not_built<void(Store, S)>("delete_automation_workflow", Sync, "workflowId"),
+      command<&automation::list_automation_jobs>("list_automation_jobs", Sync),
+      command<&automation::get_automation_job>("get_automation_job", Sync, "jobId"),
+      command<&automation::create_automation_job>("create_automation_job", Sync, "job"),
+      command<&automation::update_automation_job>("update_automation_job", Sync, "jobId", "job"),
+      command<&automation::delete_automation_job>("delete_automation_job", Sync, "jobId"),
+      command<&automation::list_automation_workflows>("list_automation_workflows", Sync),
+      command<&automation::get_automation_workflow>("get_automation_workflow", Sync, "workflowId"),
+      command<&automation::create_automation_workflow>("create_automation_workflow", Sync, "workflow"),
+      command<&automation::update_automation_workflow>("update_automation_workflow", Sync, "workflowId",
+                                                       "workflow"),
+      command<&automation::delete_automation_workflow>("delete_automation_workflow", Sync, "workflowId"),
       not_built<void(Store)>("list_automation_runs", Sync),
       not_built<void(Store, OS)>("list_automation_job_runs", Sync, "jobId"),
       not_built<void(Store, S)>("get_automation_run_detail", Sync, "runId"),
       not_built<void(Store, OS)>("list_automation_workflow_runs", Sync, "workflowId"),
       not_built<void(Store, S)>("get_automation_workflow_run_detail", Sync, "workflowRunId"),
-      not_built<void(Store)>("get_automation_rule_profile", Sync),
-      not_built<void(Store, automation::AutomationRuleProfile)>("update_automation_rule_profile", Sync,
-                                                                "profile"),
-      not_built<void(Store, S, automation::AutomationGoalRuleConfig)>("update_automation_goal_rule_config",
-                                                                      Sync, "goalId", "ruleConfig"),
+      command<&automation::get_automation_rule_profile>("get_automation_rule_profile", Sync),
+      command<&automation::update_automation_rule_profile>("update_automation_rule_profile", Sync, "profile"),
+      command<&automation::update_automation_goal_rule_config>("update_automation_goal_rule_config", Sync,
+                                                               "goalId", "ruleConfig"),
       not_built<void(App, Store, automation::CreateAutomationRunRequest)>("create_automation_run", Sync,
                                                                           "request"),
       not_built<void(App, Store, automation::CreateAutomationRunFromJobRequest)>(

@@ -161,11 +161,13 @@ TEST(AutomationArguments, DraftsAndRequestsReadBeforeTheBody) {
   quarrow_test::QuarrowInvoke invoke;
   for (const ArgumentCase& c : cases()) {
     auto run = invoke.call(c.command, c.args);
-    EXPECT_EQ(run.exit_code, 1) << c.args;
     const std::string& err = run.err;
     if (c.reason.empty()) {
-      EXPECT_NE(err.find(c.command + " is not available yet"), std::string::npos) << c.args << "\n" << err;
+      // Read: the body ran, and answered or refused on its own terms.
+      EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << c.args;
+      EXPECT_EQ(err.find("invalid args `"), std::string::npos) << c.args << "\n" << err;
     } else {
+      EXPECT_EQ(run.exit_code, 1) << c.args;
       std::string key = c.key.empty() ? c.args.substr(2, c.args.find('"', 2) - 2) : c.key;
       const std::string expected = "invalid args `" + key + "` for command `" + c.command + "`: " + c.reason;
       EXPECT_NE(err.find(expected + "\n"), std::string::npos) << c.args << "\n" << err;

@@ -195,7 +195,8 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_git_panel", {{"projectRoot", "/r"}}},
       {"open_external_url", {{"url", "https://example.com/"}}},
-      {"create_automation_job", {{"job", Json::array({"w", "/p", "p", "n", nullptr, "g", "o"})}}},
+      {"create_automation_run",
+       {{"request", Json::array({"w", "/p", "p", nullptr, nullptr, Json::array()})}}},
       {"get_acp_session", Json::object()},
       {"list_workspace_sessions", {{"workspaceId", "w"}, {"limit", 5}}},
       {"set_tab_tool_approval_mode", {{"request", Json::array({"t", "auto"})}}},

@@ -1,0 +1,115 @@
+#include "automation/automation_startup.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "automation/restart_recovery.hpp"
+#include "automation/store_files.hpp"
+#include "automation/store_parts.hpp"
+#include "automation/workflow_builders.hpp"
+#include "core/app_store.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace quarrow::automation {
+
+namespace {
+
+// A store that cannot be used starts empty; saying so once is the only trace
+// until its file is moved aside.
+template <class T>
+bool usable(const Expected<T>& loaded, const char* file_name) {
+  if (loaded) return true;
+  std::fprintf(stderr, "Automation store %s could not be loaded, starting without it: %s\n", file_name,
+               loaded.error().c_str());
+  return false;
+}
+
+template <class T>
+std::vector<T> read_list_as_is(const char* file_name) {
+  auto read = read_store_list<T>(file_name, StoreAccess::ReadOnly);
+  if (!usable(read, file_name) || !*read) return {};
+  return std::move(**read);
+}
+
+AutomationStoreAccess claim_automation_folder() {
+  auto dir = automation_data_dir();
+  // Without a folder every load and save fails on its own; there is nothing
+  // another process could hold.
+  if (!dir) {
+    set_automation_writes_allowed(true);
+    return {};
+  }
+  auto lock = AutomationFolderLock::try_acquire(*dir);
+  if (lock && *lock) {
+    set_automation_writes_allowed(true);
+    // Only the holder may: another process's write may be in flight.
+    remove_interrupted_writes(*dir);
+    return AutomationStoreAccess{std::move(**lock), false};
+  }
+  set_automation_writes_allowed(false);
+  const std::string why = lock ? "another Quarrow process holds it" : lock.error();
+  std::fprintf(stderr, "Automation stores in %s are read-only in this process: %s\n", dir->c_str(),
+               why.c_str());
+  return AutomationStoreAccess{std::nullopt, true};
+}
+
+}  // namespace
+
+AutomationStores load_automation_stores() {
+  AutomationStores stores;
+  if (auto jobs = load_automation_jobs(); usable(jobs, kAutomationJobsFile)) {
+    stores.jobs = std::move(*jobs);
+    (void)save_automation_jobs(stores.jobs);
+  }
+  if (auto runs = load_automation_runs(); usable(runs, kAutomationRunsFile)) {
+    stores.runs = std::move(*runs);
+    recover_interrupted_runs(stores.runs);
+    (void)save_automation_runs(stores.runs);
+  }
+  // Repaired once, with the job links: a second pass would name a linked
+  // node before its job filled in the goal, and report a bad schedule twice.
+  if (auto workflows = load_store_list<AutomationWorkflow>(kAutomationWorkflowsFile);
+      usable(workflows, kAutomationWorkflowsFile)) {
+    stores.workflows = std::move(*workflows);
+    normalize_automation_workflows(stores.workflows, stores.jobs);
+    (void)save_automation_workflows(stores.workflows);
+  }
+  if (auto runs = load_automation_workflow_runs(); usable(runs, kAutomationWorkflowRunsFile)) {
+    stores.workflow_runs = std::move(*runs);
+    (void)save_automation_workflow_runs(stores.workflow_runs);
+  }
+  auto rules = load_automation_rules();
+  stores.rules = usable(rules, kAutomationRulesFile) ? std::move(*rules) : default_automation_rule_profile();
+  return stores;
+}
+
+AutomationStores read_automation_stores() {
+  AutomationStores stores;
+  stores.jobs = read_list_as_is<AutomationJob>(kAutomationJobsFile);
+  normalize_automation_jobs(stores.jobs);
+  stores.runs = read_list_as_is<AutomationRun>(kAutomationRunsFile);
+  stores.workflows = read_list_as_is<AutomationWorkflow>(kAutomationWorkflowsFile);
+  normalize_automation_workflows(stores.workflows, stores.jobs);
+  stores.workflow_runs = read_list_as_is<AutomationWorkflowRun>(kAutomationWorkflowRunsFile);
+  auto rules = read_store_rules(StoreAccess::ReadOnly);
+  stores.rules = usable(rules, kAutomationRulesFile) && *rules ? normalize_rule_profile(std::move(**rules))
+                                                               : default_automation_rule_profile();
+  return stores;
+}
+
+void assemble_automation_parts(core::AppStore& store) {
+  AutomationStoreAccess access = claim_automation_folder();
+  AutomationStores stores = access.read_only ? read_automation_stores() : load_automation_stores();
+  store.area_parts.add<AutomationJobList>(AutomationJobList{std::move(stores.jobs)});
+  store.area_parts.add<AutomationRunList>(AutomationRunList{std::move(stores.runs)});
+  store.area_parts.add<AutomationWorkflowList>(AutomationWorkflowList{std::move(stores.workflows)});
+  store.area_parts.add<AutomationWorkflowRunList>(AutomationWorkflowRunList{std::move(stores.workflow_runs)});
+  store.area_parts.add<AutomationRules>(AutomationRules{std::move(stores.rules)});
+  store.area_parts.add<AutomationStoreAccess>(std::move(access));
+}
+
+void add_startup_steps(core::StartupSteps& steps) {
+  steps.assemble.push_back([](core::AppStore& store, EventSink*) { assemble_automation_parts(store); });
+}
+
+}  // namespace quarrow::automation

@@ -1,0 +1,48 @@
+#include "automation/job_commands.hpp"
+
+#include "automation/list_commands.hpp"
+#include "automation/store_files.hpp"
+#include "automation/store_parts.hpp"
+
+namespace quarrow::automation {
+
+namespace {
+
+const StoredList<AutomationJobList, AutomationJob> kJobs{&AutomationJobList::jobs, &save_automation_jobs,
+                                                         kJobNotFound};
+
+}  // namespace
+
+Expected<std::vector<AutomationJob>> list_automation_jobs(core::AppStore& store) {
+  return list_newest_first(store, kJobs);
+}
+
+Expected<AutomationJob> get_automation_job(core::AppStore& store, const std::string& job_id) {
+  return get_by_id(store, kJobs, job_id);
+}
+
+Expected<AutomationJob> create_automation_job(core::AppStore& store, AutomationJobDraft job) {
+  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  return insert_first(store, kJobs, create_job_from_draft(std::move(job)));
+}
+
+Expected<AutomationJob> update_automation_job(core::AppStore& store, const std::string& job_id,
+                                              AutomationJobDraft job) {
+  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  return replace_by_id(store, kJobs, job_id, [&](const AutomationJob& stored) {
+    return update_job_from_draft(stored, std::move(job));
+  });
+}
+
+Status delete_automation_job(core::AppStore& store, const std::string& job_id) {
+  if (auto allowed = automation_writes_allowed(); !allowed) return allowed;
+  auto active = any_run_blocks<AutomationRunList>(store, [&](const AutomationRun& run) {
+    return run.job_id == job_id &&
+           (run.status == "running" || run.status == "paused" || run.status == "scheduled");
+  });
+  if (!active) return Error{active.error()};
+  if (*active) return Error{kJobHasActiveRuns};
+  return remove_by_id(store, kJobs, job_id);
+}
+
+}  // namespace quarrow::automation

@@ -1,0 +1,104 @@
+#pragma once
+// What the job and workflow commands share: one list of the AppStore under its
+// lock, found by id byte for byte, and written whole after every change while
+// the lock is still held. A failed write is answered with its text; the change
+// stays in memory for the next write.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "automation/store_lock.hpp"
+#include "automation/time_stamps.hpp"
+#include "core/app_store.hpp"
+#include "platform/expected.hpp"
+
+namespace quarrow::automation {
+
+// One list part: where its items are, how the list is saved, and the text for
+// an id it does not hold.
+template <class Part, class Item>
+struct StoredList {
+  std::vector<Item> Part::*items;
+  Status (*save)(const std::vector<Item>&);
+  const char* not_found;
+};
+
+template <class Item>
+typename std::vector<Item>::iterator find_by_id(std::vector<Item>& items, const std::string& id) {
+  return std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
+}
+
+// A copy of the list, newest `updatedAt` first.
+template <class Part, class Item>
+Expected<std::vector<Item>> list_newest_first(core::AppStore& store, const StoredList<Part, Item>& list) {
+  std::vector<Item> items;
+  {
+    auto part = store.part<Part>()->lock();
+    if (!part) return Error{part.error()};
+    items = (**part).*list.items;
+  }
+  sort_newest_first(items, [](const Item& item) -> const std::string& { return item.updated_at; });
+  return items;
+}
+
+template <class Part, class Item>
+Expected<Item> get_by_id(core::AppStore& store, const StoredList<Part, Item>& list, const std::string& id) {
+  auto part = store.part<Part>()->lock();
+  if (!part) return Error{part.error()};
+  auto& items = (**part).*list.items;
+  auto found = find_by_id(items, id);
+  if (found == items.end()) return Error{list.not_found};
+  return *found;
+}
+
+// `built` goes to the front of the list.
+template <class Part, class Item>
+Expected<Item> insert_first(core::AppStore& store, const StoredList<Part, Item>& list, Expected<Item> built) {
+  if (!built) return built;
+  auto part = store.part<Part>()->lock();
+  if (!part) return Error{part.error()};
+  auto& items = (**part).*list.items;
+  items.insert(items.begin(), *built);
+  if (auto saved = list.save(items); !saved) return Error{saved.error()};
+  return built;
+}
+
+// The item of that id replaced in its place by `rebuild(stored)`.
+template <class Part, class Item, class Rebuild>
+Expected<Item> replace_by_id(core::AppStore& store, const StoredList<Part, Item>& list, const std::string& id,
+                             Rebuild rebuild) {
+  auto part = store.part<Part>()->lock();
+  if (!part) return Error{part.error()};
+  auto& items = (**part).*list.items;
+  auto found = find_by_id(items, id);
+  if (found == items.end()) return Error{list.not_found};
+  Expected<Item> replacement = rebuild(*found);
+  if (!replacement) return replacement;
+  *found = *replacement;
+  if (auto saved = list.save(items); !saved) return Error{saved.error()};
+  return replacement;
+}
+
+template <class Part, class Item>
+Status remove_by_id(core::AppStore& store, const StoredList<Part, Item>& list, const std::string& id) {
+  auto part = store.part<Part>()->lock();
+  if (!part) return Error{part.error()};
+  auto& items = (**part).*list.items;
+  auto found = find_by_id(items, id);
+  if (found == items.end()) return Error{list.not_found};
+  items.erase(found);
+  return list.save(items);
+}
+
+// Whether any run of a run list (runs or workflow runs) stops a deletion; that
+// list's lock is released before the caller takes its own list's.
+template <class Part, class Blocks>
+Expected<bool> any_run_blocks(core::AppStore& store, Blocks blocks) {
+  auto part = store.part<Part>()->lock();
+  if (!part) return Error{part.error()};
+  const auto& items = (**part).runs;
+  return std::any_of(items.begin(), items.end(), blocks);
+}
+
+}  // namespace quarrow::automation

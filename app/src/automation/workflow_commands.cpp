@@ -1,0 +1,49 @@
+#include "automation/workflow_commands.hpp"
+
+#include "automation/list_commands.hpp"
+#include "automation/store_files.hpp"
+#include "automation/store_parts.hpp"
+#include "automation/workflow_builders.hpp"
+
+namespace quarrow::automation {
+
+namespace {
+
+const StoredList<AutomationWorkflowList, AutomationWorkflow> kWorkflows{
+    &AutomationWorkflowList::workflows, &save_automation_workflows, kWorkflowNotFound};
+
+}  // namespace
+
+Expected<std::vector<AutomationWorkflow>> list_automation_workflows(core::AppStore& store) {
+  return list_newest_first(store, kWorkflows);
+}
+
+Expected<AutomationWorkflow> get_automation_workflow(core::AppStore& store, const std::string& workflow_id) {
+  return get_by_id(store, kWorkflows, workflow_id);
+}
+
+Expected<AutomationWorkflow> create_automation_workflow(core::AppStore& store,
+                                                        AutomationWorkflowDraft workflow) {
+  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  return insert_first(store, kWorkflows, create_workflow_from_draft(std::move(workflow)));
+}
+
+Expected<AutomationWorkflow> update_automation_workflow(core::AppStore& store, const std::string& workflow_id,
+                                                        AutomationWorkflowDraft workflow) {
+  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  return replace_by_id(store, kWorkflows, workflow_id, [&](const AutomationWorkflow& stored) {
+    return update_workflow_from_draft(stored, std::move(workflow));
+  });
+}
+
+Status delete_automation_workflow(core::AppStore& store, const std::string& workflow_id) {
+  if (auto allowed = automation_writes_allowed(); !allowed) return allowed;
+  auto active = any_run_blocks<AutomationWorkflowRunList>(store, [&](const AutomationWorkflowRun& run) {
+    return run.workflow_id == workflow_id && (run.status == "running" || run.status == "scheduled");
+  });
+  if (!active) return Error{active.error()};
+  if (*active) return Error{kWorkflowHasActiveRuns};
+  return remove_by_id(store, kWorkflows, workflow_id);
+}
+
+}  // namespace quarrow::automation

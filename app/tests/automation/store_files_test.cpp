@@ -1,0 +1,229 @@
+// The five automation files as start-up and the commands read and write them:
+// where they live, their text form, the rule-profile write-back, and what
+// happens to a file that cannot be used.
+
+#include "automation/store_files.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "automation/automation_startup.hpp"
+#include "automation/job_commands.hpp"
+#include "automation/store_lock.hpp"
+#include "automation/store_parts.hpp"
+#include "core/app_store.hpp"
+#include "records/json_text.hpp"
+#include "store_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace qa = quarrow::automation;
+namespace qr = quarrow::records;
+using quarrow_test::AutomationFolder;
+
+const char* const kListFiles[] = {qa::kAutomationJobsFile, qa::kAutomationRunsFile,
+                                  qa::kAutomationWorkflowsFile, qa::kAutomationWorkflowRunsFile};
+
+// The files beside `name` that an unusable file was moved to.
+std::vector<std::string> moved_aside(const AutomationFolder& folder, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder.dir())) {
+    const std::string file = entry.path().filename().string();
+    if (file.starts_with(name + ".unreadable-")) found.push_back(file);
+  }
+  return found;
+}
+
+bool read_only(const quarrow::core::AppStore& store) {
+  auto access = store.part<qa::AutomationStoreAccess>()->lock();
+  return (*access)->read_only;
+}
+
+TEST(AutomationStoreFiles, AFreshFolderGetsEmptyListsAndTheDefaultProfile) {
+  AutomationFolder folder;
+  quarrow_test::TempDir elsewhere("quarrow-data-elsewhere");
+  quarrow_test::ScopedEnv data_dir("QUARROW_DATA_DIR", elsewhere.path());
+  quarrow::core::AppStore store;
+  qa::assemble_automation_parts(store);
+
+  for (const char* name : kListFiles) EXPECT_EQ(folder.text(name), "[]") << name;
+  EXPECT_EQ(folder.text(qa::kAutomationRulesFile), qr::to_json_pretty(qa::default_automation_rule_profile()));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_EQ(quarrow_test::held<qa::AutomationRules>(store).profile, qa::default_automation_rule_profile());
+}
+
+TEST(AutomationStoreFiles, TheTextForm) {
+  AutomationFolder folder;
+  ASSERT_TRUE(qa::save_automation_jobs({}));
+  EXPECT_EQ(folder.text(qa::kAutomationJobsFile), "[]");
+
+  ASSERT_TRUE(qa::save_automation_jobs({quarrow_test::stored_job("Sweep")}));
+  const std::string text = folder.text(qa::kAutomationJobsFile);
+  EXPECT_TRUE(text.starts_with("[\n  {\n    \"id\": \"auto-job-")) << text;
+  EXPECT_TRUE(text.ends_with("\n  }\n]")) << text;
+  EXPECT_NE(text.find("\n    \"parameterDefinitions\": [],\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n    \"defaultParameterValues\": {},\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n    \"description\": null,\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n    \"ruleConfig\": {\n      \"allowAutoSelectStrategy\": true,\n"),
+            std::string::npos)
+      << text;
+
+  // Deleted while the program runs: the next save makes the folder again.
+  fs::remove_all(folder.dir());
+  ASSERT_TRUE(qa::save_automation_jobs({}));
+  EXPECT_EQ(folder.text(qa::kAutomationJobsFile), "[]");
+}
+
+qa::AutomationRuleProfile profile_with_limits(std::uint64_t rounds, std::uint64_t failures,
+                                              std::uint64_t no_progress) {
+  qa::AutomationRuleProfile p = qa::default_automation_rule_profile();
+  p.max_rounds_per_goal = rounds;
+  p.max_consecutive_failures = failures;
+  p.max_no_progress_rounds = no_progress;
+  return p;
+}
+
+TEST(AutomationStoreFiles, TheRulesFileIsNormalisedAndWrittenBack) {
+  const std::string bounded = qr::to_json_pretty(profile_with_limits(1, 5, 0));
+  std::string extra_key = qr::to_json_pretty(profile_with_limits(1, 5, 0));
+  extra_key.insert(2, "\"retired\": 1,\n  ");
+  const std::string no_git_push = R"({"id":"a","label":"b","allowAutoSelectStrategy":true,
+    "allowSafeWorkspaceEdits":true,"allowSafeChecks":true,"pauseOnCredentials":true,
+    "pauseOnExternalInstalls":true,"pauseOnDestructiveCommands":true,
+    "maxRoundsPerGoal":3,"maxConsecutiveFailures":2,"maxNoProgressRounds":1})";
+  const std::string defaults = qr::to_json_pretty(qa::default_automation_rule_profile());
+  struct Case {
+    std::string planted;
+    std::string file_after;  // after start-up
+    qa::AutomationRuleProfile used;
+  } cases[] = {
+      {qr::to_json_compact(profile_with_limits(0, 9, 0)), bounded, profile_with_limits(1, 5, 0)},
+      {extra_key, bounded, profile_with_limits(1, 5, 0)},
+      {" \n\t", defaults, qa::default_automation_rule_profile()},
+      // Unreadable: the program runs on the default, the file stays as it is.
+      {no_git_push, no_git_push, qa::default_automation_rule_profile()},
+  };
+  for (const Case& c : cases) {
+    AutomationFolder folder;
+    folder.plant(qa::kAutomationRulesFile, c.planted);
+    qa::AutomationStores stores = qa::load_automation_stores();
+    EXPECT_EQ(stores.rules, c.used) << c.planted;
+    EXPECT_EQ(folder.text(qa::kAutomationRulesFile), c.file_after) << c.planted;
+  }
+}
+
+TEST(AutomationStoreFiles, ListFilesThatCannotBeUsedSurviveStartUp) {
+  const std::string job = qr::to_json_pretty(std::vector{quarrow_test::stored_job("Kept")});
+  struct Case {
+    const char* what;
+    std::string planted;
+    bool loads;  // as an empty list
+  } cases[] = {
+      {"blank", " \n \r\n", true},
+      {"cut short", job.substr(0, job.size() / 2), false},
+      {"byte-order mark", "\xEF\xBB\xBF[]", false},
+      {"one element of the wrong shape", "[" + job.substr(1, job.size() - 2) + ", \"job\"]", false},
+      {"trailing text", "[] x", false},
+      {"not UTF-8", "[\"\xC3\"]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AutomationFolder folder;
+    folder.plant(qa::kAutomationJobsFile, c.planted);
+    quarrow::core::AppStore store;
+    qa::assemble_automation_parts(store);
+    EXPECT_TRUE(quarrow_test::held<qa::AutomationJobList>(store).jobs.empty());
+    if (c.loads) {
+      EXPECT_EQ(folder.text(qa::kAutomationJobsFile), "[]");
+      continue;
+    }
+    EXPECT_EQ(folder.text(qa::kAutomationJobsFile), c.planted);
+    EXPECT_TRUE(moved_aside(folder, qa::kAutomationJobsFile).empty());
+
+    // The first save of that list moves the old bytes aside instead of
+    // overwriting them.
+    auto created = qa::create_automation_job(store, quarrow_test::job_draft("New"));
+    ASSERT_TRUE(created) << created.error();
+    auto aside = moved_aside(folder, qa::kAutomationJobsFile);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(folder.text(aside[0]), c.planted);
+    auto now_stored =
+        qr::read_json_text<std::vector<qa::AutomationJob>>(folder.text(qa::kAutomationJobsFile));
+    ASSERT_TRUE(now_stored) << now_stored.error();
+    ASSERT_EQ(now_stored->size(), 1u);
+    EXPECT_EQ((*now_stored)[0].name, "New");
+  }
+}
+
+TEST(AutomationStoreFiles, StartUpRepairsRecoversAndSavesBack) {
+  AutomationFolder folder;
+  // A job with an extra key and an untrimmed mode; a running run; a workflow
+  // whose node is linked to the job; a running workflow run.
+  qa::AutomationJob job = quarrow_test::stored_job("Linked");
+  job.default_execution_mode = " Claude ";
+  std::string jobs_text = qr::to_json_pretty(std::vector{job});
+  jobs_text.insert(jobs_text.find('{') + 1, "\"legacy\": true,");
+  folder.plant(qa::kAutomationJobsFile, jobs_text);
+  folder.plant_records(qa::kAutomationRunsFile, std::vector{quarrow_test::stored_run("running")});
+  qa::AutomationWorkflowDraft draft = quarrow_test::workflow_draft("Flow");
+  draft.nodes[0].job_id = job.id;
+  qa::AutomationWorkflow workflow = qa::create_workflow_from_draft(draft).value();
+  workflow.nodes[0].goal = "  ";
+  workflow.nodes[0].label = "";
+  folder.plant_records(qa::kAutomationWorkflowsFile, std::vector{workflow});
+  folder.plant_records(qa::kAutomationWorkflowRunsFile,
+                       std::vector{quarrow_test::stored_workflow_run(workflow, "running")});
+
+  qa::AutomationStores stores = qa::load_automation_stores();
+
+  EXPECT_EQ(stores.jobs.at(0).default_execution_mode, "claude");
+  EXPECT_EQ(folder.text(qa::kAutomationJobsFile), qr::to_json_pretty(stores.jobs));
+  EXPECT_EQ(folder.text(qa::kAutomationJobsFile).find("legacy"), std::string::npos);
+  ASSERT_EQ(stores.runs.size(), 1u);
+  EXPECT_EQ(stores.runs[0].status, "scheduled");
+  EXPECT_EQ(stores.runs[0].events.at(0).title, "Host restarted");
+  EXPECT_EQ(folder.text(qa::kAutomationRunsFile), qr::to_json_pretty(stores.runs));
+  // The blank node takes its job's goal, and its label is made from that goal.
+  EXPECT_EQ(stores.workflows.at(0).nodes.at(0).goal, job.goal);
+  EXPECT_EQ(stores.workflows.at(0).nodes.at(0).label, job.goal);
+  EXPECT_EQ(folder.text(qa::kAutomationWorkflowsFile), qr::to_json_pretty(stores.workflows));
+  EXPECT_EQ(stores.workflow_runs.at(0).status, "failed");
+  EXPECT_EQ(folder.text(qa::kAutomationWorkflowRunsFile), qr::to_json_pretty(stores.workflow_runs));
+}
+
+// Beside a process that holds the folder, the stores are read as they are:
+// nothing recovered, nothing written, every change refused.
+TEST(AutomationStoreFiles, ReadOnlyBesideTheHolderOfTheFolder) {
+  AutomationFolder folder;
+  folder.plant_records(qa::kAutomationRunsFile, std::vector{quarrow_test::stored_run("running")});
+  folder.plant(qa::kAutomationRulesFile, qr::to_json_compact(profile_with_limits(0, 9, 0)));
+  auto holder = qa::AutomationFolderLock::try_acquire(folder.dir());
+  ASSERT_TRUE(holder && *holder);
+  const std::string runs_before = folder.text(qa::kAutomationRunsFile);
+
+  {
+    quarrow::core::AppStore store;
+    qa::assemble_automation_parts(store);
+    EXPECT_TRUE(read_only(store));
+    EXPECT_EQ(quarrow_test::held<qa::AutomationRunList>(store).runs.at(0).status, "running");
+    EXPECT_EQ(quarrow_test::held<qa::AutomationRules>(store).profile, profile_with_limits(1, 5, 0));
+    auto refused = qa::create_automation_job(store, quarrow_test::job_draft("No"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), qa::kAutomationStoresReadOnly);
+    EXPECT_EQ(folder.text(qa::kAutomationRunsFile), runs_before);
+    EXPECT_EQ(folder.text(qa::kAutomationRulesFile), qr::to_json_compact(profile_with_limits(0, 9, 0)));
+    EXPECT_FALSE(fs::exists(folder.file(qa::kAutomationJobsFile)));
+  }
+
+  // Once the holder lets go, the next start-up takes the folder.
+  holder->reset();
+  quarrow::core::AppStore store;
+  qa::assemble_automation_parts(store);
+  EXPECT_FALSE(read_only(store));
+  EXPECT_EQ(quarrow_test::held<qa::AutomationRunList>(store).runs.at(0).status, "scheduled");
+  EXPECT_TRUE(qa::create_automation_job(store, quarrow_test::job_draft("Yes")));
+}
+
+}  // namespace
