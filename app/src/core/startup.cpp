@@ -18,6 +18,7 @@
 #include "platform/os_error.hpp"
 #include "platform/private_modes.hpp"
 #include "platform/time_text.hpp"
+#include "process/ssh_command.hpp"
 #include "storage/store_connection.hpp"
 
 namespace quarrow::core {
@@ -115,6 +116,9 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
 
   // The project root.
   core.project_root = current_dir_or_dot();
+
+  // Private folders (askpass) left behind by runs that were killed.
+  process::remove_stale_private_dirs();
 
   // The data directory.
   auto dir = resolve_data_dir();

@@ -1,7 +1,6 @@
 #include "process/captured_run.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -10,16 +9,24 @@ namespace quarrow::process {
 
 namespace {
 
-void reader_body(int fd, const std::string& speaker, const SharedText& buffer, const TerminalLineSink& sink) {
-  read_lines(fd, [&](std::string raw) {
-    // Lines that are not valid UTF-8 are kept, with U+FFFD in place of the bad bytes.
-    std::string line = decode_utf8_lossy(raw);
-    if (auto guard = buffer->lock(); guard.ok()) {
-      (*guard)->append(line);
-      (*guard)->push_back('\n');
-    }
-    if (sink) sink(speaker, line);
-  });
+void take_line(const std::string& raw, const std::string& speaker, const SharedText& buffer,
+               const TerminalLineSink& sink) {
+  // Lines that are not valid UTF-8 are kept, with U+FFFD in place of the bad bytes.
+  std::string line = decode_utf8_lossy(raw);
+  if (auto guard = buffer->lock(); guard.ok()) {
+    (*guard)->append(line);
+    (*guard)->push_back('\n');
+  }
+  if (sink) sink(speaker, line);
+}
+
+void start_line_reader(OwnedThreads& readers, const std::shared_ptr<OpenStreams>& streams, UniqueFd fd,
+                       const std::string& speaker, const SharedText& buffer, const TerminalLineSink& sink) {
+  auto splitter = std::make_shared<LineSplitter>(
+      [&speaker, buffer, &sink](std::string raw) { take_line(raw, speaker, buffer, sink); });
+  start_stream_reader(
+      readers, streams, std::move(fd), [splitter](std::string_view piece) { splitter->feed(piece); },
+      [splitter] { splitter->finish(); });
 }
 
 std::string exit_code_text(int code) {
@@ -50,16 +57,17 @@ Expected<std::string> run_captured_shell_command(CapturedRunRequest request) {
   std::stop_callback on_stop(request.stop, [process = child.process] { process->kill_tree(); });
   auto buffer = std::make_shared<PoisonMutex<std::string>>();
   const std::string system_speaker = "system";
-  std::thread out_reader(
-      [&] { reader_body(child.stdout_fd.get(), request.speaker, buffer, request.on_line); });
-  std::thread err_reader(
-      [&] { reader_body(child.stderr_fd.get(), system_speaker, buffer, request.on_line); });
-
-  // The waiting thread enforces the limit itself: the group is killed before
-  // the child is reaped.
-  auto waited = child.process->wait_for(std::chrono::milliseconds(request.limit_ms));
-  out_reader.join();
-  err_reader.join();
+  auto streams = std::make_shared<OpenStreams>(2);
+  Expected<WaitResult> waited = WaitResult{};
+  {
+    OwnedThreads readers;  // joined before the output is read
+    start_line_reader(readers, streams, std::move(child.stdout_fd), request.speaker, buffer, request.on_line);
+    start_line_reader(readers, streams, std::move(child.stderr_fd), system_speaker, buffer, request.on_line);
+    // The limit covers the output too: a grandchild that keeps a pipe open
+    // after the leader ended does not hold the run past it.
+    waited = wait_for_run(*child.process, *streams, std::chrono::milliseconds(request.limit_ms));
+    readers.stop_and_join();
+  }
   if (!waited.ok()) return Error{waited.error()};
   if (waited->timed_out) return Error{"Process timed out after " + std::to_string(request.limit_ms) + "ms"};
 

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +16,8 @@
 #include <set>
 
 #include "platform/stoppable.hpp"
+#include "process/process_tree.hpp"
+#include "process/spawner.hpp"
 #include "process/utf8_text.hpp"
 
 extern char** environ;
@@ -31,6 +33,11 @@ int exit_code_of(int status) {
 }
 
 constexpr int kKillGraceMs = 500;
+// KILL rounds of a tree kill: each catches what members forked meanwhile.
+constexpr int kKillRounds = 50;
+constexpr auto kKillRoundPause = std::chrono::milliseconds(10);
+// How long the readers of a run that was killed get to see their end.
+constexpr auto kDrainAfterKill = std::chrono::milliseconds(2000);
 
 std::string trim_ascii(std::string_view s) {
   const char* ws = " \t\r\n\v\f";
@@ -49,10 +56,17 @@ bool is_executable_file(const std::string& path) {
 
 // ---- ProcessHandle ----
 
-ProcessHandle::ProcessHandle(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+ProcessHandle::ProcessHandle(pid_t pid, std::string tree_mark, bool terminal)
+    : pid_(pid),
+      pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
+      tree_mark_(std::move(tree_mark)),
+      terminal_(terminal) {
+  // Without pidfds (old kernels) waits look at the child in short steps.
+  if (pidfd_ >= 0) ::fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
+}
 
 ProcessHandle::~ProcessHandle() {
-  // A handle dropped while its child runs ends the group rather than leaving it.
+  // A handle dropped while its child runs ends the tree rather than leaving it.
   bool running;
   {
     std::lock_guard<std::mutex> l(mutex_);
@@ -113,12 +127,24 @@ void ProcessHandle::signal_group(int sig) {
   if (!reaped_) ::kill(-pid_, sig);
 }
 
+std::size_t ProcessHandle::signal_tree(int sig) {
+  // Under the lock: the leader's ids stay ours while the members are found and signalled.
+  std::lock_guard<std::mutex> l(mutex_);
+  const auto members = collect_tree_members({reaped_ ? 0 : pid_, terminal_, tree_mark_});
+  if (!reaped_) ::kill(-pid_, sig);
+  return signal_tree_members(members, sig);
+}
+
 void ProcessHandle::kill_tree() {
-  signal_group(SIGTERM);
-  wait_exit_unreaped(kKillGraceMs);
-  // Members that ignore TERM, or outlive the leader, go with KILL; the group id
-  // stays ours while the leader is unreaped.
-  signal_group(SIGKILL);
+  if (!terminal_) {
+    signal_tree(SIGTERM);
+    wait_exit_unreaped(kKillGraceMs);
+  }
+  // Members that ignore TERM, outlive the leader or fork while they are found.
+  for (int round = 0; round < kKillRounds; ++round) {
+    if (signal_tree(SIGKILL) == 0) break;
+    std::this_thread::sleep_for(kKillRoundPause);
+  }
 }
 
 Expected<std::optional<int>> ProcessHandle::try_wait() {
@@ -134,7 +160,7 @@ Expected<int> ProcessHandle::wait() {
 
 Expected<WaitResult> ProcessHandle::wait_for(std::chrono::milliseconds limit) {
   WaitResult result;
-  if (!wait_exit_unreaped(static_cast<int>(std::min<std::int64_t>(limit.count(), INT32_MAX)))) {
+  if (!wait_exit_until(std::chrono::steady_clock::now() + limit)) {
     result.timed_out = true;
     kill_tree();
   }
@@ -143,6 +169,16 @@ Expected<WaitResult> ProcessHandle::wait_for(std::chrono::milliseconds limit) {
   result.exit_code = *code;
   result.signal = exit_signal();
   return result;
+}
+
+bool ProcessHandle::wait_exit_until(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (wait_exit_unreaped(static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX))))
+      return true;
+    if (left.count() <= INT32_MAX) return false;
+  }
 }
 
 bool ProcessHandle::reaped() {
@@ -169,7 +205,9 @@ Expected<Pipe> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-std::vector<std::string> build_environment(const std::map<std::string, std::optional<std::string>>& changes) {
+}  // namespace
+
+std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
@@ -190,21 +228,13 @@ std::vector<std::string> build_environment(const std::map<std::string, std::opti
   return out;
 }
 
-class SpawnAttrs {
- public:
-  SpawnAttrs() {
-    posix_spawnattr_init(&attr_);
-    posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnAttrs() {
-    posix_spawnattr_destroy(&attr_);
-    posix_spawn_file_actions_destroy(&actions_);
-  }
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-};
-
-}  // namespace
+ExecImage::ExecImage(std::vector<std::string> argv, std::vector<std::string> env)
+    : argv_text_(std::move(argv)), env_text_(std::move(env)) {
+  for (auto& a : argv_text_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (auto& e : env_text_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
 
 Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
   std::string program = spec.program;
@@ -214,56 +244,46 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
     program = *found;
   }
 
-  SpawnAttrs sa;
-  SpawnedChild child;
   Pipe in_pipe, out_pipe, err_pipe;
-  auto plan = [&](Stdio mode, int target, Pipe& p, bool child_reads) -> Status {
-    if (mode == Stdio::Null) {
-      posix_spawn_file_actions_addopen(&sa.actions_, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY,
-                                       0);
-    } else if (mode == Stdio::Pipe) {
-      auto made = make_pipe();
-      if (!made.ok()) return Error{made.error()};
-      p = std::move(*made);
-      posix_spawn_file_actions_adddup2(&sa.actions_, child_reads ? p.read_end.get() : p.write_end.get(),
-                                       target);
-    }
-    return {};
+  for (auto [mode, pipe] : {std::pair{spec.stdin_mode, &in_pipe}, std::pair{spec.stdout_mode, &out_pipe},
+                            std::pair{spec.stderr_mode, &err_pipe}}) {
+    if (mode != Stdio::Pipe) continue;
+    auto made = make_pipe();
+    if (!made.ok()) return Error{made.error()};
+    *pipe = std::move(*made);
+  }
+  const std::string mark = new_tree_mark();
+  auto changes = spec.env;
+  changes[kTreeMarkVariable] = mark;
+  std::vector<std::string> argv{spec.program};
+  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  ExecImage image(std::move(argv), child_environment(changes));
+  const char* cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
+  struct Placement {
+    Stdio mode;
+    int from;  // the pipe end, when piped
+    int target;
+    int null_flags;
   };
-  if (auto s = plan(spec.stdin_mode, 0, in_pipe, true); !s.ok()) return Error{s.error()};
-  if (auto s = plan(spec.stdout_mode, 1, out_pipe, false); !s.ok()) return Error{s.error()};
-  if (auto s = plan(spec.stderr_mode, 2, err_pipe, false); !s.ok()) return Error{s.error()};
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&sa.actions_, spec.cwd->c_str());
+  const Placement placements[] = {{spec.stdin_mode, in_pipe.read_end.get(), 0, O_RDONLY},
+                                  {spec.stdout_mode, out_pipe.write_end.get(), 1, O_WRONLY},
+                                  {spec.stderr_mode, err_pipe.write_end.get(), 2, O_WRONLY}};
 
-  // Own process group, default signal dispositions and an empty mask, whatever
-  // this program ignores or blocks.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
-    sigaddset(&defaults, s);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&sa.attr_, &defaults);
-  posix_spawnattr_setsigmask(&sa.attr_, &empty);
-  posix_spawnattr_setpgroup(&sa.attr_, 0);
-  posix_spawnattr_setflags(&sa.attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // Everything is prepared above: the child only makes async-signal-safe calls.
+  auto pid = start_child([&](int report_fd) {
+    ::setpgid(0, 0);
+    for (const auto& p : placements) {
+      if (p.mode == Stdio::Inherit) continue;
+      const int from = p.mode == Stdio::Null ? ::open("/dev/null", p.null_flags) : p.from;
+      if (from < 0 || !move_fd_in_child(from, p.target)) fail_in_child(report_fd);
+    }
+    if (cwd && ::chdir(cwd) != 0) fail_in_child(report_fd);
+    ::execve(program.c_str(), image.argv(), image.envp());
+  });
+  if (!pid.ok()) return Error{pid.error()};
 
-  std::vector<std::string> env = build_environment(spec.env);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text;
-  argv_text.push_back(spec.program);
-  for (const auto& a : spec.args) argv_text.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &sa.actions_, &sa.attr_, argv.data(), envp.data());
-  if (rc != 0) return Error{os_error_text(rc)};
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-  child.process = std::make_shared<ProcessHandle>(pid, pidfd < 0 ? -1 : pidfd);
+  SpawnedChild child;
+  child.process = std::make_shared<ProcessHandle>(*pid, mark);
   child.stdin_fd = std::move(in_pipe.write_end);
   child.stdout_fd = std::move(out_pipe.read_end);
   child.stderr_fd = std::move(err_pipe.read_end);
@@ -382,7 +402,59 @@ void read_lines(int fd, const std::function<void(std::string)>& on_line) {
   splitter.finish();
 }
 
+void OpenStreams::closed() {
+  std::lock_guard<std::mutex> l(mutex_);
+  --open_;
+  cv_.notify_all();
+}
+
+bool OpenStreams::wait_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> l(mutex_);
+  return cv_.wait_until(l, deadline, [&] { return open_ <= 0; });
+}
+
+void OpenStreams::wait() {
+  std::unique_lock<std::mutex> l(mutex_);
+  cv_.wait(l, [&] { return open_ <= 0; });
+}
+
+void start_stream_reader(OwnedThreads& threads, const std::shared_ptr<OpenStreams>& streams, UniqueFd fd,
+                         std::function<void(std::string_view)> on_piece, std::function<void()> at_end) {
+  threads.start([streams, fd = std::move(fd), on_piece = std::move(on_piece),
+                 at_end = std::move(at_end)](std::stop_token stop) {
+    read_pieces(fd.get(), on_piece, stop);
+    if (at_end) at_end();
+    streams->closed();
+  });
+}
+
 // ---- running to completion ----
+
+Expected<WaitResult> wait_for_run(ProcessHandle& process, OpenStreams& streams,
+                                  std::optional<std::chrono::milliseconds> limit) {
+  WaitResult result;
+  if (limit) {
+    // A limit beyond any run (or one that wrapped to negative) is a century.
+    constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 100);
+    const auto deadline =
+        std::chrono::steady_clock::now() + (limit->count() < 0 ? kLongest : std::min(*limit, kLongest));
+    // The output counts as part of the run: a grandchild that keeps a pipe
+    // open after the leader ended holds the run open until the limit.
+    const bool ended = process.wait_exit_until(deadline) && streams.wait_until(deadline);
+    if (!ended) {
+      result.timed_out = true;
+      process.kill_tree();
+      streams.wait_until(std::chrono::steady_clock::now() + kDrainAfterKill);
+    }
+  } else {
+    streams.wait();
+  }
+  auto code = process.wait();
+  if (!code.ok()) return Error{code.error()};
+  result.exit_code = *code;
+  result.signal = process.exit_signal();
+  return result;
+}
 
 Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::chrono::milliseconds> limit,
                                            const std::stop_token& stop) {
@@ -393,25 +465,21 @@ Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::c
   // The kill only signals while the leader is unreaped, so it cannot race the wait below.
   std::stop_callback on_stop(stop, [process = child.process] { process->kill_tree(); });
   CapturedOutput out;
-  std::thread out_reader, err_reader;
-  if (child.stdout_fd) {
-    out_reader = std::thread(
-        [&] { read_pieces(child.stdout_fd.get(), [&](std::string_view p) { out.stdout_bytes.append(p); }); });
-  }
-  if (child.stderr_fd) {
-    err_reader = std::thread(
-        [&] { read_pieces(child.stderr_fd.get(), [&](std::string_view p) { out.stderr_bytes.append(p); }); });
-  }
+  auto streams = std::make_shared<OpenStreams>((child.stdout_fd ? 1 : 0) + (child.stderr_fd ? 1 : 0));
   Expected<WaitResult> waited = WaitResult{};
-  if (limit) {
-    waited = child.process->wait_for(*limit);
-  } else if (auto code = child.process->wait(); code.ok()) {
-    waited = WaitResult{*code, child.process->exit_signal(), false};
-  } else {
-    waited = Error{code.error()};
+  {
+    OwnedThreads readers;  // joined before the texts they fill are read
+    if (child.stdout_fd) {
+      start_stream_reader(readers, streams, std::move(child.stdout_fd),
+                          [&](std::string_view p) { out.stdout_bytes.append(p); });
+    }
+    if (child.stderr_fd) {
+      start_stream_reader(readers, streams, std::move(child.stderr_fd),
+                          [&](std::string_view p) { out.stderr_bytes.append(p); });
+    }
+    waited = wait_for_run(*child.process, *streams, limit);
+    readers.stop_and_join();
   }
-  if (out_reader.joinable()) out_reader.join();
-  if (err_reader.joinable()) err_reader.join();
   if (!waited.ok()) return Error{waited.error()};
   out.exit_code = waited->exit_code;
   out.signal = waited->signal;
@@ -505,12 +573,19 @@ class ProcessTimer {
   std::jthread thread_;  // last: started once everything it uses exists
 };
 
+// KILL rounds on the timer, so its thread never sleeps through a grace period.
+void schedule_kill_rounds(std::weak_ptr<ProcessHandle> weak, std::chrono::milliseconds after,
+                          int rounds_left) {
+  ProcessTimer::instance().at(std::chrono::steady_clock::now() + after, [weak, rounds_left] {
+    auto p = weak.lock();
+    if (!p || p->signal_tree(SIGKILL) == 0 || rounds_left <= 1) return;
+    schedule_kill_rounds(weak, kKillRoundPause, rounds_left - 1);
+  });
+}
+
 void schedule_group_kill(const std::weak_ptr<ProcessHandle>& weak) {
-  if (auto p = weak.lock()) p->signal_group(SIGTERM);
-  ProcessTimer::instance().at(std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillGraceMs),
-                              [weak] {
-                                if (auto p = weak.lock()) p->signal_group(SIGKILL);
-                              });
+  if (auto p = weak.lock()) p->signal_tree(SIGTERM);
+  schedule_kill_rounds(weak, std::chrono::milliseconds(kKillGraceMs), kKillRounds);
 }
 
 }  // namespace

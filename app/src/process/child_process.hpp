@@ -1,11 +1,13 @@
 #pragma once
 // Local child processes: started from an argument vector (never a shell), each
-// in its own process group, with the cleaned search path and UTF-8 settings for
-// Python. Kills go to the whole group and only while the leader is not reaped,
-// so a signal never reaches a reused process id.
+// in its own process group and marked as the root of its own tree, with the
+// cleaned search path and UTF-8 settings for Python. Kills end the whole tree
+// and reach the leader's group only while the leader is not reaped, so a signal
+// never reaches a reused process id.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@
 
 #include "platform/expected.hpp"
 #include "platform/os_error.hpp"
+#include "platform/owned_threads.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quarrow::process {
@@ -45,29 +48,41 @@ struct WaitResult {
 };
 
 // A started child. Reaping happens under the handle's lock and kills check it
-// first, so a group is signalled only while its leader still holds the id.
+// first, so the leader's group is signalled only while its leader holds the id.
 class ProcessHandle {
  public:
-  ProcessHandle(pid_t pid, int pidfd);
+  // Takes over a child of this process, not yet reaped. `tree_mark`: the mark
+  // its environment carries. `terminal`: it leads its own session on a
+  // pseudo-terminal; an interactive shell ignores TERM, so its tree goes with
+  // KILL at once.
+  explicit ProcessHandle(pid_t pid, std::string tree_mark = {}, bool terminal = false);
   ~ProcessHandle();
   ProcessHandle(const ProcessHandle&) = delete;
   ProcessHandle& operator=(const ProcessHandle&) = delete;
 
   pid_t pid() const { return pid_; }
   std::uint32_t id() const { return static_cast<std::uint32_t>(pid_); }
+  const std::string& tree_mark() const { return tree_mark_; }
 
-  // TERM to the group, then KILL once the leader is gone or after a grace
-  // period. Does nothing once the leader has been reaped.
+  // Ends the whole tree: TERM to every member and a grace period for the
+  // leader (not for a terminal), then KILL until no member is left. Does not
+  // reap the leader; once it has been reaped only marked members are found.
   void kill_tree();
+  // One signal to every member of the tree and to the leader's group; gives
+  // how many members were signalled.
+  std::size_t signal_tree(int sig);
   // Sends one signal to the group unless the leader has been reaped.
   void signal_group(int sig);
   // The exit code when the child has ended (reaping it), nothing while it runs.
   Expected<std::optional<int>> try_wait();
   // Blocks until the child ends.
   Expected<int> wait();
-  // Waits at most `limit`; past it the group is killed before the child is
+  // Waits at most `limit`; past it the tree is killed before the child is
   // reaped and the result says it timed out.
   Expected<WaitResult> wait_for(std::chrono::milliseconds limit);
+  // Blocks until the leader has ended or `deadline` passed, without reaping
+  // it. True when it has ended.
+  bool wait_exit_until(std::chrono::steady_clock::time_point deadline);
   bool reaped();
   // The signal that ended the reaped child; 0 after a normal exit or while it runs.
   int exit_signal();
@@ -80,6 +95,8 @@ class ProcessHandle {
 
   pid_t pid_;
   int pidfd_;
+  std::string tree_mark_;
+  bool terminal_;
   std::mutex mutex_;
   bool reaped_ = false;
   int exit_code_ = 0;
@@ -97,6 +114,23 @@ struct SpawnedChild {
 
 // Starts the child; the error is the operating system's text.
 Expected<SpawnedChild> spawn_child(const LaunchSpec& spec);
+
+// This program's environment with `changes` applied, as "NAME=value" texts.
+std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& changes);
+
+// The argument vector and environment of an exec, made before the fork.
+class ExecImage {
+ public:
+  ExecImage(std::vector<std::string> argv, std::vector<std::string> env);
+  ExecImage(const ExecImage&) = delete;
+  ExecImage& operator=(const ExecImage&) = delete;
+  char** argv() { return argv_.data(); }
+  char** envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_text_, env_text_;
+  std::vector<char*> argv_, envp_;
+};
 
 // ---- lookup and environment ----
 
@@ -171,6 +205,35 @@ class LineSplitter {
 
 // Reads `fd` line by line until the end.
 void read_lines(int fd, const std::function<void(std::string)>& on_line);
+
+// The output readers of one run still open, so the end of a run can wait for
+// its output, within a limit.
+class OpenStreams {
+ public:
+  explicit OpenStreams(int count) : open_(count) {}
+  void closed();
+  // True once every reader has ended; false when `deadline` came first.
+  bool wait_until(std::chrono::steady_clock::time_point deadline);
+  void wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int open_;
+};
+
+// Starts a thread in `threads` that reads `fd` in pieces until its end or a
+// stop, calls `at_end`, and counts itself closed in `streams`.
+void start_stream_reader(OwnedThreads& threads, const std::shared_ptr<OpenStreams>& streams, UniqueFd fd,
+                         std::function<void(std::string_view)> on_piece, std::function<void()> at_end = {});
+
+// Waits for the child and for the end of its output. With a limit both must
+// come before it: past it, or while output stays open after the child ended (a
+// grandchild holding a pipe), the whole tree is killed, the readers get a
+// short while to drain, and the result says it timed out. Reaps the child; the
+// caller then stops and joins its readers.
+Expected<WaitResult> wait_for_run(ProcessHandle& process, OpenStreams& streams,
+                                  std::optional<std::chrono::milliseconds> limit);
 
 // ---- time limits for callers that wait elsewhere ----
 

@@ -73,6 +73,11 @@ Expected<std::string> MessageReader::read_line() {
   std::string line;
   for (;;) {
     const auto nl = buffer_.find('\n', pos_);
+    const std::size_t content = line.size() + (nl == std::string::npos ? buffer_.size() : nl) - pos_;
+    if (content > limit_) {
+      return Error{"Failed to read JSON-RPC message: line exceeds the limit of " + std::to_string(limit_) +
+                   " bytes"};
+    }
     if (nl != std::string::npos) {
       line.append(buffer_, pos_, nl + 1 - pos_);
       pos_ = nl + 1;
@@ -174,9 +179,9 @@ Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader) {
     current = std::move(*next);
   }
   if (!length) return Error{"Missing Content-Length header in JSON-RPC message"};
-  if (*length > kMaxJsonRpcBody) {
+  if (*length > reader.limit()) {
     return Error{"Failed to read JSON-RPC body: message of " + std::to_string(*length) +
-                 " bytes exceeds the limit of " + std::to_string(kMaxJsonRpcBody) + " bytes"};
+                 " bytes exceeds the limit of " + std::to_string(reader.limit()) + " bytes"};
   }
   auto body = reader.read_exact(static_cast<std::size_t>(*length));
   if (!body.ok()) return Error{"Failed to read JSON-RPC body: " + body.error()};

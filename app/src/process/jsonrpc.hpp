@@ -63,25 +63,30 @@ class FdSource : public ByteSource {
   UniqueFd fd_;
 };
 
+// Lines and bodies above this size are refused rather than read into memory.
+inline constexpr std::size_t kMaxJsonRpcBody = std::size_t{256} * 1024 * 1024;
+
 // The buffered reader of one child, owned by the one thread that reads it.
 class MessageReader {
  public:
-  explicit MessageReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+  // `limit`: the longest line (without its line feed) and body it takes.
+  explicit MessageReader(std::unique_ptr<ByteSource> source, std::size_t limit = kMaxJsonRpcBody)
+      : source_(std::move(source)), limit_(limit) {}
   // One line including its "\n" (without one at the end of the stream); an
-  // empty text at the end.
+  // empty text at the end. A longer line than the limit fails once the limit
+  // is passed, with only that much read; the peer is then to be ended.
   Expected<std::string> read_line();
   // Exactly `size` bytes; the error is the I/O text.
   Expected<std::string> read_exact(std::size_t size);
+  std::size_t limit() const { return limit_; }
 
  private:
   Expected<bool> fill();
   std::unique_ptr<ByteSource> source_;
+  std::size_t limit_;
   std::string buffer_;
   std::size_t pos_ = 0;
 };
-
-// Bodies above this size are refused rather than allocated.
-inline constexpr std::size_t kMaxJsonRpcBody = std::size_t{256} * 1024 * 1024;
 
 // One message, nothing at the end of the stream, or an error text.
 Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader);

@@ -1,24 +1,21 @@
 #include "process/pty_session.hpp"
 
 #include <fcntl.h>
-#include <pty.h>
-#include <signal.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
-#include "platform/stoppable.hpp"
+#include "process/process_tree.hpp"
+#include "process/spawner.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
-
-extern char** environ;
 
 namespace quarrow::records {
 
@@ -81,23 +78,82 @@ bool is_dir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void pty_reader(std::stop_token stop, EventSinkPtr sink, std::string tab, UniqueFd fd) {
+constexpr const char* kExitedMarker = "\r\n[process exited]\r\n";
+// How long a close waits for the reader to see the terminal end.
+constexpr auto kCloseDrain = std::chrono::milliseconds(2000);
+
+void wake_io(int wake) {
+  const std::uint64_t one = 1;
+  (void)!::write(wake, &one, sizeof one);
+}
+
+// Writes what the terminal accepts now; a terminal that is gone drops the rest.
+void flush_input(int master, PoisonMutex<PtyInput>& input) {
+  auto guard = input.lock();
+  if (!guard.ok()) return;
+  PtyInput& in = **guard;
+  std::size_t done = 0;
+  while (done < in.pending.size() && !in.closed) {
+    const ssize_t n = ::write(master, in.pending.data() + done, in.pending.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      done = in.pending.size();
+    }
+  }
+  in.pending.erase(0, done);
+}
+
+// The session's one thread: output goes to the page as it comes, queued input
+// goes to the terminal as it is taken. It never touches the registry.
+void pty_io(std::stop_token stop, EventSinkPtr sink, std::string tab, int master, int wake,
+            std::shared_ptr<PoisonMutex<PtyInput>> input, std::shared_ptr<OpenStreams> output) {
   Utf8StreamDecoder decoder;
+  auto end_with = [&](const char* marker, const char* stream) {
+    emit_pty_output(*sink, tab, decoder.finish(), "stdout");
+    emit_pty_output(*sink, tab, marker, stream);
+    output->closed();
+    // Later writes go straight to the terminal and get its own answer.
+    if (auto guard = input->lock(); guard.ok()) (*guard)->pending.clear();
+  };
   char buf[8192];
   for (;;) {
-    const ssize_t n = read_or_stop(fd.get(), buf, sizeof buf, stop);
-    if (n == kReadStopped) return;  // the session went
+    bool writing = false;
+    if (auto guard = input->lock(); guard.ok()) writing = !(*guard)->pending.empty() && !(*guard)->closed;
+    pollfd fds[2] = {{master, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 100);
+    if (stop.stop_requested()) {
+      // Stopped before the terminal ended (something outside its tree still
+      // holds it): the shell is gone all the same.
+      end_with(kExitedMarker, "exit");
+      return;
+    }
+    if (ready < 0 && errno != EINTR) {
+      end_with("\r\n[pty read error]\r\n", "stderr");
+      return;
+    }
+    if (ready <= 0) continue;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count;
+      (void)!::read(wake, &count, sizeof count);
+    }
+    if (fds[0].revents & POLLOUT) flush_input(master, *input);
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t n = ::read(master, buf, sizeof buf);
     if (n > 0) {
       emit_pty_output(*sink, tab, decoder.feed(std::string_view(buf, static_cast<std::size_t>(n))), "stdout");
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    emit_pty_output(*sink, tab, decoder.finish(), "stdout");
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // EIO is how Linux reports that every slave side has closed: the end.
     if (n == 0 || errno == EIO) {
-      emit_pty_output(*sink, tab, "\r\n[process exited]\r\n", "exit");
+      end_with(kExitedMarker, "exit");
     } else {
-      emit_pty_output(*sink, tab, "\r\n[pty read error]\r\n", "stderr");
+      end_with("\r\n[pty read error]\r\n", "stderr");
     }
     return;
   }
@@ -127,8 +183,8 @@ Expected<ShellCommand> shell_command(const WorkspaceTarget& target, const PtyEns
   } else {
     const auto& remote = std::get<RemoteTarget>(target);
     const std::string script = remote_shell_selector(remote.connection.remote_shell) + "; cd " +
-                               sh_single_quote(remote.remote_path) + " && exec \"$REMOTE_SHELL\" -il";
-    auto spec = build_ssh_command(remote.connection, script, true);
+                               sh_single_quote(remote.remote_path) + " && " + exec_remote_login_shell();
+    auto spec = build_interactive_ssh_command(remote.connection, script);
     if (!spec.ok()) return Error{spec.error()};
     auto found = find_executable_in_path(spec->program);
     if (!found) return Error{os_error_text(ENOENT)};
@@ -145,52 +201,56 @@ Expected<ShellCommand> shell_command(const WorkspaceTarget& target, const PtyEns
   return cmd;
 }
 
-// Starts the shell on a new pseudo-terminal; everything the child needs is
-// prepared before the fork, the child only changes folder and execs.
-Expected<std::pair<UniqueFd, ProcessHandlePtr>> start_on_pty(const ShellCommand& cmd, winsize ws) {
-  std::vector<std::string> env_text;
-  {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; e && *e; ++e) {
-      std::string_view kv(*e);
-      const auto eq = kv.find('=');
-      if (eq != std::string_view::npos) vars[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
-    }
-    for (const auto& [k, v] : cmd.env) {
-      if (v) {
-        vars[k] = *v;
-      } else {
-        vars.erase(k);
-      }
-    }
-    for (auto& [k, v] : vars) env_text.push_back(k + "=" + v);
-  }
-  std::vector<char*> envp, argv;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text = cmd.argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+struct StartedShell {
+  UniqueFd master;
+  ProcessHandlePtr child;
+};
+
+// Starts the shell on a new pseudo-terminal as the leader of its own session;
+// everything the child needs is prepared before the fork.
+Expected<StartedShell> start_on_pty(const ShellCommand& cmd, winsize ws) {
+  const std::string mark = new_tree_mark();
+  auto changes = cmd.env;
+  changes[kTreeMarkVariable] = mark;
+  ExecImage image(cmd.argv, child_environment(changes));
   const char* program = cmd.program.c_str();
   const char* cwd = cmd.cwd ? cmd.cwd->c_str() : nullptr;
 
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) return Error{os_error_text(errno)};
-  if (pid == 0) {
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
-      ::signal(s, SIG_DFL);
-    sigset_t empty;
-    sigemptyset(&empty);
-    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+    return Error{os_error_text(errno)};
+  char name[128];
+  if (::ptsname_r(master.get(), name, sizeof name) != 0) return Error{os_error_text(errno)};
+  UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave || ::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return Error{os_error_text(errno)};
+  const int slave_fd = slave.get();
+
+  auto pid = start_child([&](int report_fd) {
+    if (::setsid() < 0 || ::ioctl(slave_fd, TIOCSCTTY, 0) != 0) fail_in_child(report_fd);
+    for (int target = 0; target < 3; ++target) {
+      if (!move_fd_in_child(slave_fd, target)) fail_in_child(report_fd);
+    }
     if (cwd) (void)!::chdir(cwd);
-    ::execve(program, argv.data(), envp.data());
-    ::_exit(127);
+    ::execve(program, image.argv(), image.envp());
+  });
+  if (!pid.ok()) return Error{pid.error()};
+  ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+  return StartedShell{std::move(master), std::make_shared<ProcessHandle>(*pid, mark, true)};
+}
+
+std::shared_ptr<PtySession> find_session(PtySessionRegistry& registry, const std::string& tab,
+                                         Status& failure) {
+  auto guard = registry.lock();
+  if (!guard.ok()) {
+    failure = Error{guard.error()};
+    return nullptr;
   }
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-  return std::make_pair(UniqueFd(master), std::make_shared<ProcessHandle>(pid, pidfd < 0 ? -1 : pidfd));
+  auto it = (*guard)->find(tab);
+  if (it == (*guard)->end()) {
+    failure = Error{"PTY session not found."};
+    return nullptr;
+  }
+  return it->second;
 }
 
 }  // namespace
@@ -210,64 +270,81 @@ Status ensure_pty_session(const EventSinkPtr& sink, PtySessionRegistry& registry
   auto started = start_on_pty(*cmd, size_of(request.cols, request.rows));
   if (!started.ok()) return Error{started.error()};
   auto session = std::make_shared<PtySession>();
-  session->master = std::move(started->first);
-  session->child = std::move(started->second);
-  UniqueFd reader_fd(::fcntl(session->master.get(), F_DUPFD_CLOEXEC, 0));
-  UniqueFd writer_fd(::fcntl(session->master.get(), F_DUPFD_CLOEXEC, 0));
-  if (!reader_fd || !writer_fd) {
-    const int e = errno;
-    session->child->signal_group(SIGKILL);
-    return Error{os_error_text(e)};
-  }
-  session->writer = std::make_shared<PoisonMutex<UniqueFd>>(std::move(writer_fd));
+  session->master = std::move(started->master);
+  session->child = std::move(started->child);
+  session->input = std::make_shared<PoisonMutex<PtyInput>>();
+  session->output = std::make_shared<OpenStreams>(1);
+  session->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!session->wake) return Error{os_error_text(errno)};  // the shell's tree goes with its handle
   try {
-    session->reader.start(pty_reader, sink, request.terminalTabId, std::move(reader_fd));
+    session->io.start(pty_io, sink, request.terminalTabId, session->master.get(), session->wake.get(),
+                      session->input, session->output);
   } catch (const std::system_error& e) {
-    // A session is never registered without its reader.
-    session->child->signal_group(SIGKILL);
-    return Error{e.what()};
+    return Error{e.what()};  // a session is never registered without its thread
   }
   sessions[request.terminalTabId] = std::move(session);
   return {};
 }
 
 Status write_pty_input(PtySessionRegistry& registry, const PtyInputRequest& request) {
-  auto guard = registry.lock();
+  Status failure;
+  // The registry is held only to find the session: a terminal that does not
+  // read never holds up another tab.
+  auto session = find_session(registry, request.terminalTabId, failure);
+  if (!session) return failure;
+  auto guard = session->input->lock();
   if (!guard.ok()) return Error{guard.error()};
-  auto it = (*guard)->find(request.terminalTabId);
-  if (it == (*guard)->end()) return Error{"PTY session not found."};
-  auto writer = it->second->writer->lock();
-  if (!writer.ok()) return Error{writer.error()};
+  PtyInput& in = **guard;
+  if (in.closed) return Error{"PTY session not found."};
   std::string_view rest = request.data;
-  while (!rest.empty()) {
-    const ssize_t n = ::write((*writer)->get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  // Written at once while nothing waits before it, so keys arrive without a hop.
+  while (in.pending.empty() && !rest.empty()) {
+    const ssize_t n = ::write(session->master.get(), rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else if (n < 0 && errno != EINTR) {
       return Error{os_error_text(errno)};
     }
-    rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  if (rest.empty()) return {};
+  if (in.pending.size() + rest.size() > kPtyInputLimit) {
+    return Error{"PTY input refused: the terminal has not read the " + std::to_string(in.pending.size()) +
+                 " bytes before it."};
+  }
+  in.pending.append(rest);
+  wake_io(session->wake.get());
   return {};
 }
 
 Status resize_pty_session(PtySessionRegistry& registry, const PtyResizeRequest& request) {
-  auto guard = registry.lock();
-  if (!guard.ok()) return Error{guard.error()};
-  auto it = (*guard)->find(request.terminalTabId);
-  if (it == (*guard)->end()) return Error{"PTY session not found."};
-  return apply_size(it->second->master.get(), request.cols, request.rows);
+  Status failure;
+  auto session = find_session(registry, request.terminalTabId, failure);
+  if (!session) return failure;
+  return apply_size(session->master.get(), request.cols, request.rows);
 }
 
 Status close_pty_session(PtySessionRegistry& registry, const std::string& terminal_tab_id) {
-  std::shared_ptr<PtySession> session;  // joins its reader once the lock is released
-  auto guard = registry.lock();
-  if (!guard.ok()) return Error{guard.error()};
-  auto it = (*guard)->find(terminal_tab_id);
-  if (it == (*guard)->end()) return {};
-  session = std::move(it->second);
-  (*guard)->erase(it);
-  session->child->signal_group(SIGKILL);
+  std::shared_ptr<PtySession> session;  // joins its thread once everything else is done
+  {
+    auto guard = registry.lock();
+    if (!guard.ok()) return Error{guard.error()};
+    auto it = (*guard)->find(terminal_tab_id);
+    if (it == (*guard)->end()) return {};
+    session = std::move(it->second);
+    (*guard)->erase(it);
+  }
+  // Close wins over queued input: it is dropped, and nothing waits for a writer.
+  if (auto input = session->input->lock(); input.ok()) {
+    (*input)->closed = true;
+    (*input)->pending.clear();
+  }
+  wake_io(session->wake.get());
+  session->child->kill_tree();
   (void)session->child->wait();
+  // With the whole tree gone the terminal ends, and the reader sends its marker.
+  session->output->wait_until(std::chrono::steady_clock::now() + kCloseDrain);
   return {};
 }
 

@@ -18,11 +18,24 @@
 
 namespace quarrow::process {
 
+// Input the terminal has not taken yet. The session's thread writes it out as
+// the terminal accepts it, so no caller ever blocks on a terminal that does
+// not read, and one such tab holds up no other.
+struct PtyInput {
+  std::string pending;
+  bool closed = false;  // the session is closing: nothing more is written
+};
+
+// The most input one terminal holds back; a write past it is refused.
+inline constexpr std::size_t kPtyInputLimit = std::size_t{4} * 1024 * 1024;
+
 struct PtySession {
-  std::shared_ptr<PoisonMutex<UniqueFd>> writer;  // the master's input side
-  UniqueFd master;                                // resized; closing it ends the terminal
+  UniqueFd master;  // non-blocking; resized; closing it ends the terminal
   ProcessHandlePtr child;
-  OwnedThreads reader;  // the output reader; last, so it stops first
+  std::shared_ptr<PoisonMutex<PtyInput>> input;
+  UniqueFd wake;                        // an eventfd: input waits, or the session closes
+  std::shared_ptr<OpenStreams> output;  // ends with the "[process exited]" marker
+  OwnedThreads io;                      // reads the output, writes the input; last, so it stops first
 };
 
 using PtySessionRegistry = PoisonMutex<std::map<std::string, std::shared_ptr<PtySession>>>;

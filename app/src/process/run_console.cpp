@@ -91,39 +91,27 @@ RuntimeLogSession missing_record(const std::string& workspace_id) {
   return s;
 }
 
-// Lets the watcher hold the end back until the output of the run is out.
-struct ReaderGate {
-  std::mutex m;
-  std::condition_variable cv;
-  int open_readers = 0;
-  void done() {
-    std::lock_guard<std::mutex> l(m);
-    --open_readers;
-    cv.notify_all();
-  }
-  void wait(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> l(m);
-    cv.wait_for(l, limit, [&] { return open_readers <= 0; });
-  }
-};
+// Output still in the pipes goes out before the marker, but a pipe held open
+// by something outside the run does not hold the end back longer than this.
+constexpr auto kOutputDrain = std::chrono::milliseconds(2000);
 
-void output_reader(std::stop_token stop, EventSinkPtr sink, std::string workspace_id, UniqueFd fd,
-                   std::shared_ptr<ReaderGate> gate) {
-  Utf8StreamDecoder decoder;
-  read_pieces(
-      fd.get(),
-      [&](std::string_view piece) {
-        emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder.feed(piece));
+void start_output_reader(OwnedThreads& workers, const std::shared_ptr<OpenStreams>& output,
+                         const EventSinkPtr& sink, const std::string& workspace_id, UniqueFd fd) {
+  auto decoder = std::make_shared<Utf8StreamDecoder>();
+  start_stream_reader(
+      workers, output, std::move(fd),
+      [sink, workspace_id, decoder](std::string_view piece) {
+        emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder->feed(piece));
       },
-      stop);
-  emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder.finish());
-  gate->done();
+      [sink, workspace_id, decoder] {
+        emit_runtime_log_line(*sink, workspace_id, kRuntimeConsoleTerminalId, decoder->finish());
+      });
 }
 
 // Holds the registry weakly: the registry owns the watcher through its entry.
 void status_watcher(std::stop_token stop, EventSinkPtr sink, std::weak_ptr<RunConsoleRegistry> weak_registry,
                     std::string workspace_id, SharedProcess process, SharedFlag stop_requested,
-                    SharedFlag finished, std::shared_ptr<ReaderGate> gate) {
+                    SharedFlag finished, std::shared_ptr<OpenStreams> output) {
   for (;;) {
     if (finished->load()) return;  // stopped or replaced: someone else ended the run
     Expected<std::optional<int>> polled = Error{kPoisonedLock};
@@ -137,8 +125,7 @@ void status_watcher(std::stop_token stop, EventSinkPtr sink, std::weak_ptr<RunCo
     }
     if (*polled) {
       const int code = **polled;
-      // Output that is still in the pipes goes out before the marker.
-      gate->wait(std::chrono::milliseconds(2000));
+      output->wait_until(std::chrono::steady_clock::now() + kOutputDrain);
       const bool stopped = stop_requested->load() || code == 0;
       finish_runtime_log_session(*sink, *registry, workspace_id, finished,
                                  stopped ? RuntimeLogStatus::Stopped : RuntimeLogStatus::Failed, code,
@@ -208,9 +195,8 @@ Expected<LaunchSpec> runtime_command(const WorkspaceTarget& target, const std::s
   }
   const auto& remote = std::get<RemoteTarget>(target);
   const std::string script = remote_shell_selector(remote.connection.remote_shell) + "; cd " +
-                             sh_single_quote(remote.remote_path) + " && exec \"$REMOTE_SHELL\" -lc " +
-                             sh_single_quote(text);
-  return build_ssh_command(remote.connection, script, true);
+                             sh_single_quote(remote.remote_path) + " && " + exec_remote_shell_command(text);
+  return build_interactive_ssh_command(remote.connection, script);
 }
 
 Expected<RuntimeLogSession> runtime_log_start(const EventSinkPtr& sink,
@@ -272,6 +258,7 @@ Expected<RuntimeLogSession> runtime_log_start(const EventSinkPtr& sink,
   entry->stop_requested = std::make_shared<std::atomic<bool>>(false);
   entry->finished = std::make_shared<std::atomic<bool>>(false);
   entry->process = std::make_shared<PoisonMutex<ProcessHandlePtr>>(started->process);
+  entry->output = std::make_shared<OpenStreams>(2);
   RuntimeLogSession& record = entry->session;
   record.workspaceId = workspace_id;
   record.terminalId = kRuntimeConsoleTerminalId;
@@ -289,13 +276,11 @@ Expected<RuntimeLogSession> runtime_log_start(const EventSinkPtr& sink,
     if (!guard.ok()) return Error{guard.error()};
     displaced = std::exchange((**guard)[workspace_id], entry);
   }
-  auto gate = std::make_shared<ReaderGate>();
-  gate->open_readers = 2;
-  entry->workers.start(output_reader, sink, workspace_id, std::move(started->stdout_fd), gate);
-  entry->workers.start(output_reader, sink, workspace_id, std::move(started->stderr_fd), gate);
+  start_output_reader(entry->workers, entry->output, sink, workspace_id, std::move(started->stdout_fd));
+  start_output_reader(entry->workers, entry->output, sink, workspace_id, std::move(started->stderr_fd));
   emit_runtime_log_status(*sink, copy);
   entry->workers.start(status_watcher, sink, std::weak_ptr<RunConsoleRegistry>(registry), workspace_id,
-                       entry->process, entry->stop_requested, entry->finished, gate);
+                       entry->process, entry->stop_requested, entry->finished, entry->output);
   return copy;
 }
 
@@ -304,6 +289,7 @@ Expected<RuntimeLogSession> runtime_log_stop(const EventSinkPtr& sink,
                                              const std::string& workspace_id) {
   SharedProcess process;
   SharedFlag finished;
+  std::shared_ptr<OpenStreams> output;
   RuntimeLogSession copy;
   {
     auto guard = registry->lock();
@@ -317,6 +303,7 @@ Expected<RuntimeLogSession> runtime_log_stop(const EventSinkPtr& sink,
     copy = entry.session;
     process = entry.process;
     finished = entry.finished;
+    output = entry.output;
   }
   emit_runtime_log_status(*sink, copy);
   int code = 130;
@@ -329,6 +316,8 @@ Expected<RuntimeLogSession> runtime_log_stop(const EventSinkPtr& sink,
       code = waited.ok() ? *waited : 130;
     }
   }
+  // As at a natural end: the run's last output comes before the marker.
+  output->wait_until(std::chrono::steady_clock::now() + kOutputDrain);
   return finish_runtime_log_session(*sink, *registry, workspace_id, finished, RuntimeLogStatus::Stopped, code,
                                     std::nullopt, true);
 }

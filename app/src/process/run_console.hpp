@@ -49,9 +49,10 @@ using SharedProcess = std::shared_ptr<PoisonMutex<ProcessHandlePtr>>;
 struct RunConsoleSession {
   RuntimeLogSession session;
   SharedFlag stop_requested;
-  SharedFlag finished;    // identifies the run: set by whoever ends it first
-  SharedProcess process;  // emptied when the run has ended
-  OwnedThreads workers;   // the output readers and the watcher; last, so they stop first
+  SharedFlag finished;                  // identifies the run: set by whoever ends it first
+  SharedProcess process;                // emptied when the run has ended
+  std::shared_ptr<OpenStreams> output;  // its two output readers, waited for before the marker
+  OwnedThreads workers;                 // the output readers and the watcher; last, so they stop first
 };
 
 using RunConsoleRegistry = PoisonMutex<std::map<std::string, std::shared_ptr<RunConsoleSession>>>;

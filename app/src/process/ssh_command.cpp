@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -100,10 +103,28 @@ std::optional<std::string> expand_tilde_path(std::string_view path) {
 }
 
 namespace {
-// The folder goes away with the process.
+
+constexpr std::string_view kPrivatePrefix = "quarrow-";
+constexpr std::size_t kPrivateSuffixLength = 6;  // mkdtemp's "XXXXXX"
+constexpr const char* kOwnerFile = ".owner";
+// A folder whose owner never wrote its id: left alone this long.
+constexpr auto kUnclaimedAge = std::chrono::minutes(1);
+
+std::string temp_base() {
+  const char* base = std::getenv("TMPDIR");
+  return base && *base ? base : "/tmp";
+}
+
+// Set under the holder's mutex, read by the quick_exit handler, which must not
+// wait for a lock.
+char g_quick_exit_path[4096];
+
+// The folder goes away with the process. A process that is killed keeps its
+// lock only until it is gone; the next start finds the lock free.
 struct PrivateDir {
   std::mutex m;
   std::string path;
+  UniqueFd owner;  // holds the lock that says the folder is in use
   ~PrivateDir() {
     if (!path.empty()) {
       std::error_code ec;
@@ -111,10 +132,40 @@ struct PrivateDir {
     }
   }
 };
+
+PrivateDir& private_dir_holder() {
+  static PrivateDir holder;
+  return holder;
+}
+
+void remove_at_quick_exit() {
+  if (g_quick_exit_path[0] == '\0') return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_quick_exit_path, ec);
+}
+
+// Makes the folder and takes its lock; the id written last tells a later
+// sweeper that the lock was taken.
+Expected<std::string> make_private_dir(UniqueFd& owner) {
+  std::string tmpl = temp_base() + "/" + std::string(kPrivatePrefix) + std::string(kPrivateSuffixLength, 'X');
+  if (!::mkdtemp(tmpl.data())) return Error{os_error_text(errno)};
+  UniqueFd fd(
+      ::open((tmpl + "/" + kOwnerFile).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string id = std::to_string(::getpid()) + "\n";
+  if (!fd || ::flock(fd.get(), LOCK_EX) != 0 || ::write(fd.get(), id.data(), id.size()) < 0) {
+    const int e = errno;
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    return Error{os_error_text(e)};
+  }
+  owner = std::move(fd);
+  return tmpl;
+}
+
 }  // namespace
 
 Expected<std::string> private_temp_dir() {
-  static PrivateDir holder;
+  PrivateDir& holder = private_dir_holder();
   std::lock_guard<std::mutex> l(holder.m);
   std::string& dir = holder.path;
   if (!dir.empty()) {
@@ -124,12 +175,51 @@ Expected<std::string> private_temp_dir() {
       return dir;
     }
     dir.clear();  // removed or tampered with: make a new one
+    holder.owner.reset();
   }
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quarrow-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) return Error{os_error_text(errno)};
-  dir = tmpl;
+  auto made = make_private_dir(holder.owner);
+  if (!made.ok()) return made;
+  dir = *made;
+  if (dir.size() < sizeof g_quick_exit_path) {
+    static const bool registered = std::at_quick_exit(remove_at_quick_exit) == 0;
+    (void)registered;
+    std::memcpy(g_quick_exit_path, dir.c_str(), dir.size() + 1);
+  }
   return dir;
+}
+
+void remove_stale_private_dirs() {
+  std::string own;
+  {
+    PrivateDir& holder = private_dir_holder();
+    std::lock_guard<std::mutex> l(holder.m);
+    own = holder.path;
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temp_base(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != kPrivatePrefix.size() + kPrivateSuffixLength || name.rfind(kPrivatePrefix, 0) != 0)
+      continue;
+    const std::string path = entry.path().string();
+    struct stat st {};
+    if (path == own || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0777) != 0700) {
+      continue;
+    }
+    // Only a folder with our lock file, whose lock nobody holds, is left over.
+    UniqueFd owner(::open((path + "/" + kOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!owner || ::flock(owner.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat owner_st {};
+    char id[32];
+    const bool claimed = ::read(owner.get(), id, sizeof id) > 0;
+    const bool old =
+        ::fstat(owner.get(), &owner_st) == 0 &&
+        std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(owner_st.st_mtime) >
+            kUnclaimedAge;
+    if (!claimed && !old) continue;  // its owner may be about to write its id
+    std::error_code removed;
+    std::filesystem::remove_all(path, removed);
+  }
 }
 
 std::string_view askpass_script_body() { return kAskpassBody; }
@@ -284,6 +374,26 @@ std::string remote_command_argument(std::string_view script) {
   }
   // printf %b turns the escapes back; eval runs the script in this sh.
   return "sh -lc " + sh_single_quote("eval \"$(printf %b '" + escaped + "')\"");
+}
+
+std::string exec_remote_login_shell() {
+  return "case \"${REMOTE_SHELL##*/}\" in tcsh|csh) exec \"$REMOTE_SHELL\" -l ;; *) exec \"$REMOTE_SHELL\" "
+         "-il ;; "
+         "esac";
+}
+
+std::string exec_remote_shell_command(std::string_view command) {
+  const std::string quoted = sh_single_quote(command);
+  return "case \"${REMOTE_SHELL##*/}\" in tcsh|csh) exec \"$REMOTE_SHELL\" -c " + quoted +
+         " ;; *) exec \"$REMOTE_SHELL\" -lc " + quoted + " ;; esac";
+}
+
+Expected<LaunchSpec> build_interactive_ssh_command(const SshConnectionConfig& connection,
+                                                   std::string_view script) {
+  auto spec = build_ssh_command(connection, script, true);
+  if (!spec.ok()) return spec;
+  spec->args.insert(spec->args.begin() + 1, {"-o", "LogLevel=ERROR"});
+  return spec;
 }
 
 Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,

@@ -23,7 +23,12 @@ using SshConnectionConfig = records::SshConnectionConfig;
 std::optional<std::string> expand_tilde_path(std::string_view path);
 
 // The 0700 folder of this process under $TMPDIR (else /tmp), made with mkdtemp.
+// It holds a lock for as long as the process lives and is removed when the
+// program ends by returning, exit() or quick_exit().
 Expected<std::string> private_temp_dir();
+// Removes the private folders of processes that have ended without removing
+// theirs (killed, crashed); run once at start-up.
+void remove_stale_private_dirs();
 
 // The askpass script in the private folder: created exclusively with mode 0700,
 // replaced only by temp file + rename, checked with lstat before each use.
@@ -45,6 +50,14 @@ std::string sh_single_quote(std::string_view text);
 std::string with_remote_preamble(std::string_view script);
 std::string remote_shell_selector(std::string_view remote_shell);
 
+// The last words of a remote script, after remote_shell_selector: $REMOTE_SHELL
+// as an interactive login shell, or running `command` as a login shell, in the
+// way each shell takes it. tcsh and csh take "-l" only as their one flag, so a
+// terminal gets "-l" alone and a command "-c" (the login environment comes from
+// the preamble); every other shell gets "-il" and "-lc".
+std::string exec_remote_login_shell();
+std::string exec_remote_shell_command(std::string_view command);
+
 // The one remote-command argument for ssh: "sh -lc " and the single-quoted
 // bootstrap that hands the whole preamble and script to that sh. The script is
 // carried with printf %b octal escapes for the characters that some login
@@ -55,5 +68,11 @@ std::string remote_command_argument(std::string_view script);
 // ssh [-tt] <options> -- <destination> <remote command for the script>.
 Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
                                        bool force_tty);
+
+// The ssh of a remote terminal or run console: "-tt", so the remote side gets a
+// hang-up when the client ends, and "LogLevel=ERROR", so ssh's own
+// "Connection to ... closed." line stays out of the output.
+Expected<LaunchSpec> build_interactive_ssh_command(const SshConnectionConfig& connection,
+                                                   std::string_view script);
 
 }  // namespace quarrow::process

@@ -55,13 +55,17 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
   SpawnedChild child = std::move(*started);
   // Both streams drain on their own threads while the run is watched.
   std::string out_bytes, err_bytes;
-  std::thread out_reader(
-      [&] { read_pieces(child.stdout_fd.get(), [&](std::string_view p) { out_bytes.append(p); }); });
-  std::thread err_reader(
-      [&] { read_pieces(child.stderr_fd.get(), [&](std::string_view p) { err_bytes.append(p); }); });
-  auto waited = child.process->wait_for(std::chrono::milliseconds(limit_ms));
-  out_reader.join();
-  err_reader.join();
+  auto streams = std::make_shared<OpenStreams>(2);
+  Expected<WaitResult> waited = WaitResult{};
+  {
+    OwnedThreads readers;  // joined before the texts are read
+    start_stream_reader(readers, streams, std::move(child.stdout_fd),
+                        [&](std::string_view p) { out_bytes.append(p); });
+    start_stream_reader(readers, streams, std::move(child.stderr_fd),
+                        [&](std::string_view p) { err_bytes.append(p); });
+    waited = wait_for_run(*child.process, *streams, std::chrono::milliseconds(limit_ms));
+    readers.stop_and_join();
+  }
   if (!waited.ok()) return Error{waited.error()};
 
   if (waited->timed_out) {

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 
+#include "console_test_support.hpp"
 #include "process/captured_run.hpp"
 
 using namespace quarrow::process;
@@ -68,6 +70,30 @@ TEST(CapturedRun, ResultTexts) {
   missing.working_directory = "/";
   auto not_started = run_captured_shell_command(missing);
   EXPECT_EQ(not_started.error(), "No such file or directory (os error 2)");
+}
+
+TEST(CapturedRun, TheLimitHoldsWhileAGrandchildKeepsThePipeOpen) {
+  using quarrow::test::process_running;
+  // The leader ends at once; what it left behind holds standard output open.
+  const std::string adopted = quarrow::test::marked_sleep(1), own_session = quarrow::test::marked_sleep(2);
+  for (const std::string& left : {"(" + adopted + " &)", "(setsid " + own_session + " &)"}) {
+    SCOPED_TRACE(left);
+    Lane lane;
+    CapturedRunRequest req;
+    req.command = constant_shell_command(left + "; echo leader-done");
+    req.working_directory = "/tmp";
+    req.speaker = "agent-1";
+    req.limit_ms = 800;
+    req.on_line = lane.sink();
+    const auto start = std::chrono::steady_clock::now();
+    auto out = run_captured_shell_command(std::move(req));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), "Process timed out after 800ms");
+    EXPECT_EQ(lane.lines, (std::vector<std::pair<std::string, std::string>>{{"agent-1", "leader-done"}}));
+    EXPECT_FALSE(process_running(adopted));
+    EXPECT_FALSE(process_running(own_session));
+  }
 }
 
 TEST(CapturedRun, SummariesAndTruncationCountCharacters) {

@@ -165,6 +165,25 @@ TEST(ChildProcess, TimeLimitKillsTheWholeGroupBeforeReaping) {
       << "a member of the group survived";
 }
 
+TEST(ChildProcess, ChildrenDieWithTheProgramEvenByKill) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test runs in a fresh copy of this program, which finds the
+  // sleep's name here.
+  if (!std::getenv("QUARROW_TEST_SLEEP"))
+    ::setenv("QUARROW_TEST_SLEEP", quarrow::test::marked_sleep(9).c_str(), 1);
+  const std::string sleeper = std::getenv("QUARROW_TEST_SLEEP");
+  EXPECT_EXIT(
+      {
+        auto child = spawn_child(constant_shell_command("exec " + sleeper));
+        if (child.ok()) quarrow_test::wait_until([&] { return quarrow::test::process_running(sleeper); });
+        ::kill(::getpid(), SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow::test::process_running(sleeper); }, 5s))
+      << "the child outlived the program";
+  ::unsetenv("QUARROW_TEST_SLEEP");
+}
+
 TEST(ChildProcess, KillAfterReapIsANoOp) {
   auto child = spawn_child(constant_shell_command("exit 0"));
   ASSERT_TRUE(child.ok());

@@ -1,7 +1,9 @@
 #pragma once
 // Waiting on recorded events and checking process groups in the process tests.
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -41,6 +43,38 @@ inline bool group_alive(pid_t pgid) {
     if (group == pgid && state != 'Z') return true;
   }
   return false;
+}
+
+// The text of a /proc file; empty when the process went while it was read.
+inline std::string proc_file(const std::filesystem::path& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// Live processes (not zombies) whose command line is exactly `cmdline`, its
+// arguments joined by spaces.
+inline bool process_running(const std::string& cmdline) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string text = proc_file(it->path() / "cmdline");
+    for (auto& c : text) c = c == '\0' ? ' ' : c;
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text != cmdline) continue;
+    const std::string stat = proc_file(it->path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z') return true;
+  }
+  return false;
+}
+
+// A sleep no other test process runs: its command line finds it in /proc.
+inline std::string marked_sleep(int n) {
+  return "sleep 1" + std::to_string(::getpid()) + "." + std::to_string(n);
 }
 
 using quarrow_test::wait_until;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,7 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "console_test_support.hpp"
 #include "process/child_process.hpp"
 #include "ssh_fixture.hpp"
 #include "support/programs.hpp"
@@ -84,12 +89,47 @@ TEST_F(Invoke, EndsPromptlyWhileARunIsStillGoing) {
   const auto lines = json_lines(out.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["status"], "running");
-  // The run itself is not the program's to end on exit; the test ends it.
+  // The run ends with the program; should it not, the test ends it.
   for (const auto& l : lines) {
     if (!l.contains("event") || l["event"] != "runtime-log:line-appended") continue;
     const std::string data = l["payload"]["data"];
-    if (const int pgid = std::atoi(data.c_str()); pgid > 1) ::kill(-pgid, SIGKILL);
+    if (const int pgid = std::atoi(data.c_str()); pgid > 1) {
+      EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow::test::group_alive(pgid); }))
+          << "the run outlived the program";
+      ::kill(-pgid, SIGKILL);
+    }
   }
+}
+
+TEST_F(Invoke, PrivateFoldersGoAtExitAndThoseOfKilledRunsAtTheNextStart) {
+  Harness h;
+  quarrow_test::TempDir tmp("quarrow-tmpdir");
+  h.invoke.env()["TMPDIR"] = tmp.path();
+  auto folder = [&](const std::string& name, const std::optional<std::string>& owner) {
+    const std::string dir = tmp.file(name);
+    ::mkdir(dir.c_str(), 0700);
+    if (owner) quarrow_test::write_file(dir + "/.owner", *owner);
+    return dir;
+  };
+  const std::string left = folder("quarrow-Gone01", "999999\n");  // its run was killed: nobody holds the lock
+  const std::string in_use = folder("quarrow-Live01", "1\n");
+  const std::string not_ours = folder("quarrow-Other1", std::nullopt);
+  quarrow::UniqueFd lock(::open((in_use + "/.owner").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+
+  // A password login makes the run's own folder for its askpass script; the port is closed.
+  const Json connection = {{"id", "c1"},           {"name", ""},
+                           {"host", "127.0.0.1"},  {"port", quarrow::test::free_loopback_port()},
+                           {"username", "nobody"}, {"authMode", "password"},
+                           {"password", "secret"}, {"createdAt", ""},
+                           {"updatedAt", ""}};
+  auto out = h.run({"test_ssh_connection", Json{{"connection", connection}}.dump()});
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(Json::parse(out.out)["reachable"], false) << out.out;
+  std::set<std::string> remaining;
+  for (const auto& e : fs::directory_iterator(tmp.path())) remaining.insert(e.path().string());
+  EXPECT_EQ(remaining, (std::set<std::string>{in_use, not_ours}))
+      << "the run's own folder went at its exit, the killed run's at its start";
 }
 
 TEST_F(Invoke, TestSshConnectionReachesTheLoopbackServer) {

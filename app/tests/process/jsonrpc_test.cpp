@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <thread>
@@ -30,8 +31,9 @@ class PieceSource : public ByteSource {
   std::size_t pos_ = 0, next_ = 0;
 };
 
-std::vector<std::string> read_all(const std::string& text, std::vector<std::size_t> cuts) {
-  MessageReader reader(std::make_unique<PieceSource>(text, std::move(cuts)));
+std::vector<std::string> read_all(const std::string& text, std::vector<std::size_t> cuts,
+                                  std::size_t limit = kMaxJsonRpcBody) {
+  MessageReader reader(std::make_unique<PieceSource>(text, std::move(cuts)), limit);
   std::vector<std::string> out;
   for (;;) {
     auto m = read_jsonrpc_message(reader);
@@ -84,6 +86,37 @@ TEST(JsonRpc, ReadFailures) {
   }
   EXPECT_TRUE(read_all("", {}).empty());
   EXPECT_TRUE(read_all("\n  \n", {}).empty()) << "the stream ends between messages";
+}
+
+TEST(JsonRpc, LinesAreBoundedLikeBodies) {
+  constexpr std::size_t kLimit = 1024 * 1024;
+  const auto line_of = [](std::size_t size) { return "{\"a\":\"" + std::string(size - 8, 'x') + "\"}"; };
+  const std::string too_long =
+      "error: Failed to read JSON-RPC message: line exceeds the limit of 1048576 bytes";
+  struct Case {
+    std::string stream, last;
+  } cases[] = {
+      {line_of(kLimit) + "\n", line_of(kLimit)},
+      {line_of(kLimit + 1) + "\n", too_long},
+      {std::string(kLimit + 1, '{'), too_long},
+      {"X-Padding: " + std::string(kLimit, 'h') + "\nContent-Length: 2\n\n{}", too_long},
+      {"Content-Length: 1048577\n\n",
+       "error: Failed to read JSON-RPC body: message of 1048577 bytes exceeds the limit of 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto got = read_all(c.stream, {}, kLimit);
+    ASSERT_FALSE(got.empty()) << c.stream.substr(0, 40);
+    EXPECT_EQ(got.back(), c.last) << c.stream.substr(0, 40);
+  }
+}
+
+TEST(JsonRpc, ARunawayLineStopsAtTheDefaultLimit) {
+  // A peer that writes without ever ending its line.
+  MessageReader reader(
+      std::make_unique<FdSource>(quarrow::UniqueFd(::open("/dev/zero", O_RDONLY | O_CLOEXEC))));
+  auto got = read_jsonrpc_message(reader);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "Failed to read JSON-RPC message: line exceeds the limit of 268435456 bytes");
 }
 
 TEST(JsonRpc, WritesWholeSortedLinesFromManyThreads) {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "console_test_support.hpp"
 #include "process/pty_session.hpp"
 
 using namespace quarrow::process;
+using quarrow::test::marked_sleep;
+using quarrow::test::process_running;
 using quarrow::test::pty_text;
 using quarrow::test::wait_until;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -89,6 +93,72 @@ TEST(PtySession, AShellThatEndedStaysRegisteredUntilClosed) {
   EXPECT_TRUE(registered());
   EXPECT_TRUE(close_pty_session(registry, "t").ok());
   EXPECT_FALSE(registered());
+}
+
+int exit_markers(const quarrow::RecordingEventSink& sink, const std::string& tab) {
+  int n = 0;
+  for (const auto& e : sink.events_named("pty-output")) {
+    n += e.payload_json ==
+         R"({"terminalTabId":")" + tab + R"(","data":"\r\n[process exited]\r\n","stream":"exit"})";
+  }
+  return n;
+}
+
+TEST(PtySession, AStuckTerminalHoldsUpNoOtherTab) {
+  ::setenv("SHELL", "/bin/sh", 1);
+  auto sink = std::make_shared<quarrow::RecordingEventSink>();
+  PtySessionRegistry registry;
+  const auto sources = no_workspaces("/tmp");
+  ASSERT_TRUE(
+      ensure_pty_session(sink, registry, sources, {"stuck", std::nullopt, std::nullopt, 80, 24}).ok());
+  ASSERT_TRUE(
+      ensure_pty_session(sink, registry, sources, {"other", std::nullopt, std::nullopt, 80, 24}).ok());
+  const std::string sleeper = marked_sleep(1);
+  ASSERT_TRUE(write_pty_input(registry, {"stuck", "stty raw; " + sleeper + "\n"}).ok());
+  ASSERT_TRUE(wait_until([&] { return process_running(sleeper); }));
+
+  // Far more than the terminal takes from a program that does not read.
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(write_pty_input(registry, {"stuck", std::string(200 * 1024, 'p')}).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the paste waits in the tab's own queue";
+  for (int i = 0; i < 3; ++i) {
+    const std::string answer = "pong-" + std::to_string(i) + "\r\n";
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(write_pty_input(registry, {"other", "printf 'pong-%s\\n' " + std::to_string(i) + "\n"}).ok());
+    EXPECT_TRUE(wait_until([&] { return pty_text(*sink, "other").find(answer) != std::string::npos; }, 1s))
+        << "the other tab answers within a second: " << pty_text(*sink, "other");
+  }
+
+  start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(close_pty_session(registry, "stuck").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a close never waits behind queued input";
+  EXPECT_FALSE(process_running(sleeper));
+  EXPECT_EQ(exit_markers(*sink, "stuck"), 1);
+  ASSERT_TRUE(write_pty_input(registry, {"other", "printf 'after-%s\\n' close\n"}).ok());
+  EXPECT_TRUE(
+      wait_until([&] { return pty_text(*sink, "other").find("after-close\r\n") != std::string::npos; }));
+  EXPECT_TRUE(close_pty_session(registry, "other").ok());
+}
+
+TEST(PtySession, CloseEndsEveryProcessTheShellStarted) {
+  ::setenv("SHELL", "/bin/sh", 1);
+  auto sink = std::make_shared<quarrow::RecordingEventSink>();
+  PtySessionRegistry registry;
+  ASSERT_TRUE(
+      ensure_pty_session(sink, registry, no_workspaces("/tmp"), {"t", std::nullopt, "/tmp", 80, 24}).ok());
+  // A background job in its own group, a double-forked child that init
+  // adopts, and one in a session of its own.
+  const std::string job = marked_sleep(1), orphan = marked_sleep(2), own_session = marked_sleep(3);
+  ASSERT_TRUE(
+      write_pty_input(registry, {"t", job + " &\n(" + orphan + " &)\nsetsid " + own_session + "\n"}).ok());
+  ASSERT_TRUE(wait_until([&] {
+    return process_running(job) && process_running(orphan) && process_running(own_session);
+  })) << pty_text(*sink, "t");
+  ASSERT_TRUE(close_pty_session(registry, "t").ok());
+  EXPECT_FALSE(process_running(job));
+  EXPECT_FALSE(process_running(orphan));
+  EXPECT_FALSE(process_running(own_session));
+  EXPECT_EQ(exit_markers(*sink, "t"), 1) << "the terminal ended once its tree had gone";
 }
 
 TEST(PtySession, RequestRecords) {

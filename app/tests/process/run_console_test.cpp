@@ -148,6 +148,33 @@ TEST_F(RunConsole, StopEndsTheWholeGroupOnce) {
                 "runtime-log:status-changed stopped 143", "runtime-log:session-exited stopped 143"}));
 }
 
+TEST_F(RunConsole, NoOutputFollowsTheMarkerOfAStop) {
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    auto events = std::make_shared<quarrow::RecordingEventSink>();
+    // A child in a session of its own that init adopts, and output that never pauses.
+    const std::string escaped = quarrow::test::marked_sleep(run);
+    auto started = runtime_log_start(events, registry, ws.sources(), "ws", std::nullopt,
+                                     "(setsid " + escaped + " &); while :; do echo tick; done");
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(wait_until([&] { return quarrow::test::process_running(escaped); }));
+    ASSERT_TRUE(wait_until([&] { return !events->events_named("runtime-log:line-appended").empty(); }));
+    auto stopped = runtime_log_stop(events, registry, "ws");
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    EXPECT_EQ(stopped->status, RuntimeLogStatus::Stopped);
+    end_of_threads(*registry, "ws");
+    const auto told = story(*events);
+    const auto marker = std::find_if(told.begin(), told.end(), [](const std::string& e) {
+      return e.rfind("line [quarrow Run] __EXIT__:", 0) == 0;
+    });
+    ASSERT_NE(marker, told.end());
+    EXPECT_EQ(std::vector<std::string>(marker + 1, told.end()),
+              (std::vector<std::string>{"runtime-log:status-changed stopped 143",
+                                        "runtime-log:session-exited stopped 143"}));
+    EXPECT_FALSE(quarrow::test::process_running(escaped)) << "the stop ended the whole tree";
+  }
+}
+
 TEST_F(RunConsole, ARestartNeverLetsTheOldRunTouchTheNewOne) {
   auto first = runtime_log_start(sink, registry, ws.sources(), "ws", std::nullopt, "sleep 30");
   ASSERT_TRUE(first.ok()) << first.error();

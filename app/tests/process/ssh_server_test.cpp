@@ -194,18 +194,7 @@ WorkspaceTargetSources remote_workspace(const std::string& path, const SshConnec
 
 }  // namespace
 
-// Live processes whose command line is exactly `cmdline` (arguments joined by spaces).
-bool process_running(const std::string& cmdline) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string text = quarrow::test::slurp(entry.path() / "cmdline");
-    for (auto& c : text) c = c == '\0' ? ' ' : c;
-    if (!text.empty() && text.back() == ' ') text.pop_back();
-    std::string stat = quarrow::test::slurp(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (text == cmdline && close != std::string::npos && stat[close + 2] != 'Z') return true;
-  }
-  return false;
-}
+using quarrow::test::process_running;
 
 TEST_F(SshServerTest, RemoteTerminalAndRunConsole) {
   // The fish account as root (its login shell is not POSIX), else the test user.
@@ -249,3 +238,62 @@ TEST_F(SshServerTest, RemoteTerminalAndRunConsole) {
       quarrow::test::wait_until([&] { return !process_running(marker_cmd); }, std::chrono::seconds(5)))
       << "the remote command outlived the stop";
 }
+
+namespace {
+
+// One remote terminal and one run console per login shell of the test accounts.
+class RemoteLoginShell : public SshServerTest, public ::testing::WithParamInterface<const char*> {};
+
+std::string console_text(const quarrow::RecordingEventSink& sink) {
+  std::string all;
+  for (const auto& e : sink.events_named("runtime-log:line-appended"))
+    all += nlohmann::json::parse(e.payload_json)["data"].get<std::string>();
+  return all;
+}
+
+}  // namespace
+
+TEST_P(RemoteLoginShell, TerminalShowsItsPromptAndTheConsoleOnlyTheCommandsOutput) {
+  const std::string shell = GetParam();
+  std::string account = server_->user;
+  if (shell != "own") {
+    if (!server_->root) GTEST_SKIP() << "the " << shell << " account is made only as root";
+    account = shell == "fish" ? quarrow::test::kFishAccount.name : quarrow::test::kTcshAccount.name;
+  }
+  const auto work = server_->dir / ("work-" + shell);
+  std::filesystem::create_directory(work);
+  ::chmod(work.c_str(), 0777);
+  const auto sources = remote_workspace(work.string(), server_->key_login(account));
+  auto sink = std::make_shared<quarrow::RecordingEventSink>();
+  auto text = [&] { return quarrow::test::pty_text(*sink, "rt"); };
+
+  PtySessionRegistry ptys;
+  ASSERT_TRUE(ensure_pty_session(sink, ptys, sources, {"rt", "remote-ws", std::nullopt, 80, 24}).ok());
+  // Every one of the prompts names the folder the shell starts in.
+  EXPECT_TRUE(quarrow::test::wait_until([&] { return text().find("work-" + shell) != std::string::npos; },
+                                        std::chrono::seconds(20)))
+      << "no prompt: " << text();
+  ASSERT_TRUE(write_pty_input(ptys, {"rt", "echo remote-ok | tr a-z A-Z\n"}).ok());
+  EXPECT_TRUE(quarrow::test::wait_until([&] { return text().find("REMOTE-OK") != std::string::npos; },
+                                        std::chrono::seconds(20)))
+      << text();
+  ASSERT_TRUE(close_pty_session(ptys, "rt").ok());
+
+  auto registry = std::make_shared<RunConsoleRegistry>();
+  auto started = runtime_log_start(sink, registry, sources, "remote-ws", std::nullopt, "echo console-ok");
+  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(quarrow::test::wait_until(
+      [&] { return !sink->events_named("runtime-log:session-exited").empty(); }, std::chrono::seconds(20)));
+  auto ended = runtime_log_get_session(*registry, "remote-ws");
+  ASSERT_TRUE(ended.ok() && *ended);
+  EXPECT_EQ((*ended)->status, RuntimeLogStatus::Stopped) << console_text(*sink);
+  EXPECT_EQ((*ended)->exitCode, 0);
+  const std::string output = console_text(*sink);
+  EXPECT_NE(output.find("console-ok\r\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Connection to"), std::string::npos) << "ssh's own closing line: " << output;
+  const std::string marker = "\n[quarrow Run] __EXIT__:0\n";
+  EXPECT_EQ(output.substr(output.size() - std::min(output.size(), marker.size())), marker) << output;
+}
+
+// "own" is the account running the tests (bash as root).
+INSTANTIATE_TEST_SUITE_P(Accounts, RemoteLoginShell, ::testing::Values("own", "fish", "tcsh"));

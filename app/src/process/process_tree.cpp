@@ -1,0 +1,166 @@
+#include "process/process_tree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "platform/ids.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace quarrow::process {
+
+namespace {
+
+constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
+struct ProcStat {
+  pid_t pid = 0;
+  char state = '?';
+  pid_t ppid = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+  unsigned long flags = 0;
+  unsigned long long start_time = 0;
+};
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<ProcStat> read_stat(pid_t pid) {
+  auto text = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
+  // The command name may hold anything, ")" included: the fields follow the last ")".
+  const auto close = text->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string_view> f;  // f[0] is field 3 (state), f[19] field 22 (start time)
+  std::string_view rest = std::string_view(*text).substr(close + 1);
+  while (!rest.empty()) {
+    const auto b = rest.find_first_not_of(" \n");
+    if (b == std::string_view::npos) break;
+    rest.remove_prefix(b);
+    const auto e = rest.find_first_of(" \n");
+    f.push_back(rest.substr(0, e));
+    rest.remove_prefix(e == std::string_view::npos ? rest.size() : e);
+  }
+  if (f.size() < 20 || f[0].empty()) return std::nullopt;
+  auto number = [&](std::size_t i) { return std::strtoull(std::string(f[i]).c_str(), nullptr, 10); };
+  ProcStat st;
+  st.pid = pid;
+  st.state = f[0][0];
+  st.ppid = static_cast<pid_t>(number(1));
+  st.group = static_cast<pid_t>(number(2));
+  st.session = static_cast<pid_t>(number(3));
+  st.flags = static_cast<unsigned long>(number(6));
+  st.start_time = number(19);
+  return st;
+}
+
+bool carries_mark(pid_t pid, const std::string& entry) {
+  auto env = read_small_file("/proc/" + std::to_string(pid) + "/environ");
+  if (!env || env->size() < entry.size()) return false;
+  std::size_t at = 0;
+  while ((at = env->find(entry, at)) != std::string::npos) {
+    const bool starts = at == 0 || (*env)[at - 1] == '\0';
+    const std::size_t after = at + entry.size();
+    if (starts && (after == env->size() || (*env)[after] == '\0')) return true;
+    at = after;
+  }
+  return false;
+}
+
+std::vector<ProcStat> all_processes() {
+  std::vector<ProcStat> out;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return out;
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    if (auto st = read_stat(static_cast<pid_t>(pid))) out.push_back(*st);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+}  // namespace
+
+std::string new_tree_mark() {
+  static std::atomic<unsigned long long> counter{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
+}
+
+std::vector<TreeMember> collect_tree_members(const TreeRoots& roots) {
+  const pid_t self = ::getpid();
+  const std::string mark_entry = roots.mark.empty() ? std::string() : kTreeMarkVariable + ("=" + roots.mark);
+  const auto procs = all_processes();
+  std::multimap<pid_t, std::size_t> children;
+  std::set<std::size_t> members;
+  std::vector<std::size_t> queue;
+  for (std::size_t i = 0; i < procs.size(); ++i) {
+    const ProcStat& p = procs[i];
+    if (p.flags & kKernelThreadFlag) continue;
+    children.emplace(p.ppid, i);
+    bool seed = false;
+    if (roots.leader > 0) {
+      seed = p.pid == roots.leader || p.group == roots.leader || (roots.session && p.session == roots.leader);
+    }
+    if (!seed && !mark_entry.empty() && p.pid != self && p.state != 'Z')
+      seed = carries_mark(p.pid, mark_entry);
+    if (seed && members.insert(i).second) queue.push_back(i);
+  }
+  while (!queue.empty()) {
+    const pid_t parent = procs[queue.back()].pid;
+    queue.pop_back();
+    auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      if (members.insert(it->second).second) queue.push_back(it->second);
+    }
+  }
+  std::vector<TreeMember> out;
+  for (std::size_t i : members) {
+    const ProcStat& p = procs[i];
+    if (p.pid == self || p.state == 'Z' || p.state == 'X') continue;
+    out.push_back({p.pid, p.start_time});
+  }
+  return out;
+}
+
+std::size_t signal_tree_members(const std::vector<TreeMember>& members, int sig) {
+  std::size_t sent = 0;
+  for (const auto& m : members) {
+    if (m.pid == ::getpid()) continue;
+    // Hold the process before looking at it again, so the check and the signal
+    // are about the same process.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, m.pid, 0)));
+    if (!pidfd && errno != ENOSYS) continue;  // gone
+    auto now = read_stat(m.pid);
+    if (!now || now->start_time != m.start_time || now->state == 'Z') continue;
+    const long rc =
+        pidfd ? ::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0) : ::kill(m.pid, sig);
+    if (rc == 0) ++sent;
+  }
+  return sent;
+}
+
+}  // namespace quarrow::process

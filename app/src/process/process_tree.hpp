@@ -1,0 +1,44 @@
+#pragma once
+// The members of one child's process tree, found in /proc, so a kill ends all
+// of it: background jobs in their own groups, double-forked children, children
+// that called setsid and grandchildren that outlived the leader. No process
+// here becomes a subreaper: orphans go to init, which reaps them, so no exit
+// status of another waiter in this program is ever taken. Signals go through a
+// pidfd checked against the start time seen, so none reaches a reused id.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quarrow::process {
+
+// Every child gets this variable; its descendants inherit it, whatever session
+// or group they move to and whoever becomes their parent.
+inline constexpr const char* kTreeMarkVariable = "QUARROW_TREE";
+
+// A mark that no other tree of this or any other run of the program carries.
+std::string new_tree_mark();
+
+struct TreeRoots {
+  pid_t leader = 0;      // 0 once the leader is reaped: its ids may be in use again
+  bool session = false;  // the leader leads its own session (a terminal)
+  std::string mark;      // the tree's mark; empty for none
+};
+
+struct TreeMember {
+  pid_t pid = 0;
+  unsigned long long start_time = 0;  // clock ticks after boot, from /proc/<pid>/stat
+};
+
+// Live members (not zombies, never this process): the leader, its group and its
+// session while it is not reaped, every process carrying the mark, and every
+// descendant of those.
+std::vector<TreeMember> collect_tree_members(const TreeRoots& roots);
+
+// Sends `sig` to each member that is still the process that was seen; gives
+// how many were signalled.
+std::size_t signal_tree_members(const std::vector<TreeMember>& members, int sig);
+
+}  // namespace quarrow::process

@@ -1,0 +1,147 @@
+#include "process/spawner.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace quarrow::process {
+
+namespace {
+
+// Set once the spawner is gone at exit; a start after that fails instead of
+// forking on a thread that no longer exists.
+std::atomic<bool> g_spawner_gone{false};
+
+class Spawner {
+ public:
+  static Spawner& instance() {
+    static Spawner spawner;
+    return spawner;
+  }
+
+  pid_t run(const std::function<pid_t()>& fork_child) {
+    Job job{&fork_child};
+    std::unique_lock lock(mutex_);
+    if (thread_.get_stop_token().stop_requested()) return -ESHUTDOWN;
+    jobs_.push_back(&job);
+    wake_.notify_all();
+    done_.wait(lock, [&] { return job.done; });
+    return job.result;
+  }
+
+  ~Spawner() { g_spawner_gone = true; }
+
+ private:
+  struct Job {
+    const std::function<pid_t()>* fork_child;
+    pid_t result = -ECHILD;
+    bool done = false;
+  };
+
+  Spawner() : thread_([this](std::stop_token stop) { loop(stop); }) {}
+
+  void loop(const std::stop_token& stop) {
+    // Children start with every signal blocked, so none of this program's
+    // handlers can run in them before their dispositions are reset.
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, stop, [&] { return !jobs_.empty(); });
+      if (stop.stop_requested()) break;
+      Job* job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      job->result = (*job->fork_child)();
+      lock.lock();
+      job->done = true;
+      done_.notify_all();
+    }
+    // The program is ending: what still waits starts nothing.
+    for (Job* job : jobs_) {
+      job->result = -ESHUTDOWN;
+      job->done = true;
+    }
+    jobs_.clear();
+    done_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable done_;
+  std::deque<Job*> jobs_;
+  std::jthread thread_;  // last: started once everything it uses exists
+};
+
+// First thing in a child: it dies with the spawning thread, and none of this
+// program's signal handling survives into it. Async-signal-safe calls only.
+void become_child(pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The spawning thread may have ended between the fork and the line above.
+  if (::getppid() != parent) ::_exit(127);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+}
+
+}  // namespace
+
+Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child) {
+  if (g_spawner_gone) return Error{os_error_text(ESHUTDOWN)};
+  // The exec's outcome: closed unread on success, an errno otherwise.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
+  UniqueFd report_read(fds[0]), report_write(fds[1]);
+  const int report_fd = report_write.get();
+  const pid_t parent = ::getpid();
+  const pid_t pid = Spawner::instance().run([&]() -> pid_t {
+    const pid_t forked = ::fork();
+    if (forked != 0) return forked < 0 ? -errno : forked;
+    become_child(parent);
+    in_child(report_fd);
+    fail_in_child(report_fd);
+  });
+  if (pid < 0) return Error{os_error_text(-pid)};
+  report_write.reset();
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_read.get(), &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Error{os_error_text(child_errno)};
+  }
+  return pid;
+}
+
+void fail_in_child(int report_fd) {
+  const int e = errno;
+  (void)!::write(report_fd, &e, sizeof e);
+  ::_exit(127);
+}
+
+bool move_fd_in_child(int from, int target) {
+  if (from == target) return ::fcntl(target, F_SETFD, 0) == 0;
+  return ::dup2(from, target) == target;
+}
+
+}  // namespace quarrow::process

@@ -1,0 +1,30 @@
+#pragma once
+// Every child of the process layer is forked on one long-lived thread. A
+// child's parent-death signal follows the thread that forked it, so children
+// forked there die with the program (even by kill -9) and never with a command
+// thread that happened to start them. Programs opened for the user start
+// elsewhere, without that signal, and outlive the program.
+
+#include <sys/types.h>
+
+#include <functional>
+
+#include "platform/expected.hpp"
+
+namespace quarrow::process {
+
+// Forks on the spawning thread. The child gets SIGKILL when that thread ends,
+// default signal dispositions and an empty mask, then runs `in_child`, which
+// makes only async-signal-safe calls and ends in an exec or in fail_in_child
+// with `report_fd`. Gives the child's id once the exec happened, or the
+// operating system's text of what failed (the fork, or the child's errno).
+Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child);
+
+// In a child: reports errno through `report_fd` and exits with 127.
+[[noreturn]] void fail_in_child(int report_fd);
+
+// In a child: puts `from` on `target`; a descriptor already there keeps its
+// place and loses its close-on-exec flag.
+bool move_fd_in_child(int from, int target);
+
+}  // namespace quarrow::process
