@@ -18,6 +18,7 @@
 #include "platform/os_error.hpp"
 #include "platform/private_modes.hpp"
 #include "platform/time_text.hpp"
+#include "process/process_tree.hpp"
 #include "process/ssh_command.hpp"
 #include "storage/store_connection.hpp"
 
@@ -117,7 +118,9 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   // The project root.
   core.project_root = current_dir_or_dot();
 
-  // Private folders (askpass) left behind by runs that were killed.
+  // What runs that were killed left behind: the rest of their process trees
+  // and their private (askpass) folders.
+  process::end_trees_of_ended_runs();
   process::remove_stale_private_dirs();
 
   // The data directory.

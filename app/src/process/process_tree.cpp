@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -76,19 +78,6 @@ std::optional<ProcStat> read_stat(pid_t pid) {
   return st;
 }
 
-bool carries_mark(pid_t pid, const std::string& entry) {
-  auto env = read_small_file("/proc/" + std::to_string(pid) + "/environ");
-  if (!env || env->size() < entry.size()) return false;
-  std::size_t at = 0;
-  while ((at = env->find(entry, at)) != std::string::npos) {
-    const bool starts = at == 0 || (*env)[at - 1] == '\0';
-    const std::size_t after = at + entry.size();
-    if (starts && (after == env->size() || (*env)[after] == '\0')) return true;
-    at = after;
-  }
-  return false;
-}
-
 std::vector<ProcStat> all_processes() {
   std::vector<ProcStat> out;
   DIR* dir = ::opendir("/proc");
@@ -103,16 +92,61 @@ std::vector<ProcStat> all_processes() {
   return out;
 }
 
+// "<pid>.<start time>" of a process: which run of a program it is.
+std::string instance_of(pid_t pid, unsigned long long start_time) {
+  return std::to_string(pid) + "." + std::to_string(start_time);
+}
+
+// The value of the mark variable in a process's environment, if any.
+std::optional<std::string> mark_of(pid_t pid) {
+  auto env = read_small_file("/proc/" + std::to_string(pid) + "/environ");
+  if (!env) return std::nullopt;
+  const std::string prefix = kTreeMarkVariable + std::string("=");
+  std::size_t at = 0;
+  while (at < env->size()) {
+    const std::size_t end = std::min(env->find('\0', at), env->size());
+    if (env->compare(at, prefix.size(), prefix) == 0)
+      return env->substr(at + prefix.size(), end - at - prefix.size());
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string new_tree_mark() {
   static std::atomic<unsigned long long> counter{0};
-  return std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
+  static const std::string self = [] {
+    auto st = read_stat(::getpid());
+    return instance_of(::getpid(), st ? st->start_time : 0);
+  }();
+  return self + "-" + std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
+}
+
+void end_trees_of_ended_runs() {
+  const pid_t self = ::getpid();
+  std::vector<TreeMember> left;
+  for (const auto& p : all_processes()) {
+    if (p.pid == self || p.state == 'Z' || (p.flags & kKernelThreadFlag)) continue;
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(p.pid)).c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    auto mark = mark_of(p.pid);
+    if (!mark) continue;
+    // The run that made the mark: "<pid>.<start time>", before the first "-".
+    const std::string owner = mark->substr(0, mark->find('-'));
+    if (owner.find('.') == std::string::npos) continue;
+    const pid_t owner_pid = static_cast<pid_t>(std::strtol(owner.c_str(), nullptr, 10));
+    if (owner_pid <= 0) continue;
+    auto owner_now = read_stat(owner_pid);
+    if (owner_now && owner_now->state != 'Z' && instance_of(owner_pid, owner_now->start_time) == owner)
+      continue;
+    left.push_back({p.pid, p.start_time});
+  }
+  signal_tree_members(left, SIGKILL);
 }
 
 std::vector<TreeMember> collect_tree_members(const TreeRoots& roots) {
   const pid_t self = ::getpid();
-  const std::string mark_entry = roots.mark.empty() ? std::string() : kTreeMarkVariable + ("=" + roots.mark);
   const auto procs = all_processes();
   std::multimap<pid_t, std::size_t> children;
   std::set<std::size_t> members;
@@ -125,8 +159,7 @@ std::vector<TreeMember> collect_tree_members(const TreeRoots& roots) {
     if (roots.leader > 0) {
       seed = p.pid == roots.leader || p.group == roots.leader || (roots.session && p.session == roots.leader);
     }
-    if (!seed && !mark_entry.empty() && p.pid != self && p.state != 'Z')
-      seed = carries_mark(p.pid, mark_entry);
+    if (!seed && !roots.mark.empty() && p.pid != self && p.state != 'Z') seed = mark_of(p.pid) == roots.mark;
     if (seed && members.insert(i).second) queue.push_back(i);
   }
   while (!queue.empty()) {

@@ -18,8 +18,14 @@ namespace quarrow::process {
 // or group they move to and whoever becomes their parent.
 inline constexpr const char* kTreeMarkVariable = "QUARROW_TREE";
 
-// A mark that no other tree of this or any other run of the program carries.
+// A mark that no other tree of this or any other run of the program carries;
+// it starts with the run's own "<pid>.<start time>".
 std::string new_tree_mark();
+
+// Kills what is left of trees whose program ended without ending them (killed
+// by SIGKILL, crashed): its children died with it, but not always theirs.
+// Only processes of this user; run once at start-up.
+void end_trees_of_ended_runs();
 
 struct TreeRoots {
   pid_t leader = 0;      // 0 once the leader is reaped: its ids may be in use again

@@ -14,6 +14,7 @@
 #include "console_test_support.hpp"
 #include "process/captured_run.hpp"
 #include "process/child_process.hpp"
+#include "process/process_tree.hpp"
 #include "process/utf8_text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -165,22 +166,32 @@ TEST(ChildProcess, TimeLimitKillsTheWholeGroupBeforeReaping) {
       << "a member of the group survived";
 }
 
-TEST(ChildProcess, ChildrenDieWithTheProgramEvenByKill) {
+TEST(ChildProcess, ChildrenDieWithTheProgramEvenByKillAndTheNextStartEndsTheRest) {
+  using quarrow::test::process_running;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The death test runs in a fresh copy of this program, which finds the
-  // sleep's name here.
+  // sleeps' names here.
   if (!std::getenv("QUARROW_TEST_SLEEP"))
     ::setenv("QUARROW_TEST_SLEEP", quarrow::test::marked_sleep(9).c_str(), 1);
-  const std::string sleeper = std::getenv("QUARROW_TEST_SLEEP");
+  const std::string child = std::getenv("QUARROW_TEST_SLEEP"), grandchild = child + "1";
   EXPECT_EXIT(
       {
-        auto child = spawn_child(constant_shell_command("exec " + sleeper));
-        if (child.ok()) quarrow_test::wait_until([&] { return quarrow::test::process_running(sleeper); });
+        // The grandchild must not hold the death test's pipes, or the test
+        // would wait for it.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        auto started =
+            spawn_child(constant_shell_command(grandchild + " </dev/null >/dev/null 2>&1 & exec " + child));
+        if (started.ok())
+          quarrow_test::wait_until([&] { return process_running(child) && process_running(grandchild); });
         ::kill(::getpid(), SIGKILL);
       },
       ::testing::KilledBySignal(SIGKILL), "");
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow::test::process_running(sleeper); }, 5s))
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(child); }, 5s))
       << "the child outlived the program";
+  // Init adopted the grandchild (unless a program starting in a parallel test
+  // already ended it); the next start ends it.
+  end_trees_of_ended_runs();
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(grandchild); }));
   ::unsetenv("QUARROW_TEST_SLEEP");
 }
 
