@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <thread>
 
 #include "platform/os_error.hpp"
 
@@ -96,27 +95,34 @@ Expected<InputRunOutput> run_with_input(
   const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(limit, kLongestLimit);
 
   InputRunOutput out;
-  std::thread out_reader(
-      [&] { read_pieces(child.stdout_fd.get(), [&](std::string_view p) { out.stdout_bytes.append(p); }); });
-  std::thread err_reader(
-      [&] { read_pieces(child.stderr_fd.get(), [&](std::string_view p) { out.stderr_bytes.append(p); }); });
+  auto streams = std::make_shared<OpenStreams>(2);
+  Expected<WaitResult> waited = WaitResult{};
+  WriteEnd written = WriteEnd::Written;
+  {
+    OwnedThreads readers;  // joined before the texts they fill are read
+    start_stream_reader(readers, streams, std::move(child.stdout_fd),
+                        [&](std::string_view p) { out.stdout_bytes.append(p); });
+    start_stream_reader(readers, streams, std::move(child.stderr_fd),
+                        [&](std::string_view p) { out.stderr_bytes.append(p); });
 
-  // Only our end becomes non-blocking; the child's end is its own open file.
-  const int flags = ::fcntl(child.stdin_fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(child.stdin_fd.get(), F_SETFL, flags | O_NONBLOCK);
-  std::string error;
-  const WriteEnd written = write_input(child.stdin_fd.get(), input, deadline, error);
-  child.stdin_fd.reset();  // the end of the input
-  if (written == WriteEnd::Failed) out.input_error = error;
-  if (written != WriteEnd::Written) {
-    child.process->kill_tree();
-  } else if (on_input_written) {
-    on_input_written(child.process);
+    // Only our end becomes non-blocking; the child's end is its own open file.
+    const int flags = ::fcntl(child.stdin_fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(child.stdin_fd.get(), F_SETFL, flags | O_NONBLOCK);
+    std::string error;
+    written = write_input(child.stdin_fd.get(), input, deadline, error);
+    child.stdin_fd.reset();  // the end of the input
+    if (written == WriteEnd::Failed) out.input_error = error;
+    if (written != WriteEnd::Written) {
+      child.process->kill_tree();
+    } else if (on_input_written) {
+      on_input_written(child.process);
+    }
+
+    // The output is bounded by the same deadline: a grandchild holding a pipe
+    // open after the child ended does not hold the run past it.
+    waited = wait_for_run(*child.process, *streams, std::chrono::milliseconds(millis_until(deadline)));
+    readers.stop_and_join();
   }
-
-  auto waited = child.process->wait_for(std::chrono::milliseconds(millis_until(deadline)));
-  out_reader.join();
-  err_reader.join();
   if (!waited.ok()) return Error{waited.error()};
   out.exit_code = waited->exit_code;
   out.signal = waited->signal;
