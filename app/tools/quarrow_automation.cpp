@@ -20,16 +20,20 @@
 #include <type_traits>
 #include <utility>
 
+#include "automation/acceptance_fallback.hpp"
 #include "automation/cron.hpp"
 #include "automation/event_log.hpp"
+#include "automation/goal_owner.hpp"
 #include "automation/jobs.hpp"
 #include "automation/parameters.hpp"
+#include "automation/policy_pause.hpp"
 #include "automation/rule_profile.hpp"
 #include "automation/run_builders.hpp"
 #include "automation/run_view.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/text_rules.hpp"
 #include "automation/time_stamps.hpp"
+#include "automation/validation_response.hpp"
 #include "automation/workflow_builders.hpp"
 #include "records/record_kit.hpp"
 
@@ -196,6 +200,23 @@ Expected<StoreText> read_store_text(std::string store, std::string text) {
   return Error{"unknown store " + store + ": jobs, runs, workflows, workflow-runs or rules"};
 }
 
+qa::AutomationValidationResponse analyze_acceptance_fallback(std::string expected_outcome, std::string output,
+                                                             std::optional<std::int32_t> exit_code) {
+  return qa::analyze_acceptance_fallback(expected_outcome, output, exit_code);
+}
+
+// The verdict of a round that pauses, or null.
+std::optional<qa::AutomationValidationResponse> scan_round_for_policy_pause(
+    qa::GoalRoundOutcome outcome, qa::AutomationGoalRuleConfig rules) {
+  auto pause = qa::scan_round_for_policy_pause(outcome, rules);
+  if (!pause) return std::nullopt;
+  return qa::policy_pause_verdict(*pause, outcome);
+}
+
+Expected<qa::AutomationValidationResponse> parse_automation_validation_response(std::string text) {
+  return qa::parse_automation_validation_response(text);
+}
+
 const Operation kOperations[] = {
     op("normalize_cron_expression", &qa::normalize_cron_expression, {"expression"}),
     op("cron_next", &cron_next, {"expression", "after", "count"}),
@@ -218,6 +239,15 @@ const Operation kOperations[] = {
     op("push_automation_event", &push_automation_event, {"run", "goalId", "level", "title", "detail"}),
     op("build_automation_run_view", &qa::build_automation_run_view, {"run"}),
     op("read_store_text", &read_store_text, {"store", "text"}),
+    op("pick_goal_owner_cli", &qa::pick_goal_owner_cli, {"goal"}),
+    op("resolve_goal_owner_cli", &qa::resolve_goal_owner_cli, {"preferred", "fallback"}),
+    op("build_goal_round_prompt", &qa::build_goal_round_prompt,
+       {"run", "goal", "ruleConfig", "owner", "round", "priorProgress", "instruction"}),
+    op("analyze_acceptance_fallback", &analyze_acceptance_fallback,
+       {"expectedOutcome", "output", "exitCode"}),
+    op("format_validation_message", &qa::format_validation_message, {"result"}),
+    op("scan_round_for_policy_pause", &scan_round_for_policy_pause, {"outcome", "ruleConfig"}),
+    op("parse_automation_validation_response", &parse_automation_validation_response, {"text"}),
 };
 
 [[noreturn]] void usage_error(std::string_view detail) {

@@ -13,12 +13,16 @@ std::string vocabulary_word_or(std::string_view text, std::initializer_list<std:
   return std::string(fallback);
 }
 
-std::string vocabulary_word(std::string_view text) {
-  std::string word = records::trim_unicode_whitespace(text);
-  for (char& c : word) {
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return word;
+  return lower;
+}
+
+std::string vocabulary_word(std::string_view text) {
+  return ascii_lower(records::trim_unicode_whitespace(text));
 }
 
 std::string normalize_execution_mode(std::string_view text) {

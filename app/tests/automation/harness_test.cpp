@@ -245,3 +245,53 @@ TEST_F(AutomationHarness, ArgumentsFromAFileAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The round verdicts through the harness: the values a user can check by hand.
+TEST_F(AutomationHarness, RoundVerdictValues) {
+  const std::string outcome = R"("expectedOutcome":"输出项目结构，并且说明启动方式。")";
+  auto pass =
+      run("analyze_acceptance_fallback", "{" + outcome + R"(,"output":"结构 与 启动方式","exitCode":0})");
+  ASSERT_EQ(pass.exit_code, 0) << pass.err;
+  EXPECT_NE(pass.out.find(R"({"decision":"pass",)"), std::string::npos) << pass.out;
+  auto fail = run("analyze_acceptance_fallback", "{" + outcome + R"(,"output":"boom","exitCode":1})");
+  ASSERT_EQ(fail.exit_code, 0) << fail.err;
+  EXPECT_NE(fail.out.find(R"({"decision":"fail_with_feedback",)"), std::string::npos) << fail.out;
+  EXPECT_NE(fail.out.find(R"("madeProgress":false,"expectedOutcomeMet":false})"), std::string::npos)
+      << fail.out;
+
+  const std::string rules =
+      R"("ruleConfig":{"allowAutoSelectStrategy":true,"allowSafeWorkspaceEdits":true,"allowSafeChecks":true,)"
+      R"("pauseOnCredentials":true,"pauseOnExternalInstalls":false,"pauseOnDestructiveCommands":false,)"
+      R"("pauseOnGitPush":false,"maxRoundsPerGoal":3,"maxConsecutiveFailures":2,"maxNoProgressRounds":1})";
+  auto paused = run("scan_round_for_policy_pause",
+                    R"({"outcome":{"cliId":"codex","content":"Login Required","output":"Login Required",)"
+                    R"("summary":"Login Required","blocks":[],"changedFiles":[],"exitCode":1},)" +
+                        rules + "}");
+  ASSERT_EQ(paused.exit_code, 0) << paused.err;
+  EXPECT_EQ(paused.out,
+            R"({"decision":"blocked","reason":"Paused because the CLI reported that login required.",)"
+            R"("feedback":null,"evidenceSummary":"Login Required","missingChecks":[],"verificationSteps":[],)"
+            R"("madeProgress":false,"expectedOutcomeMet":false})"
+            "\n");
+  auto calm = run("scan_round_for_policy_pause", R"({"outcome":{"content":"all good"},)" + rules + "}");
+  EXPECT_EQ(calm.out, "null\n") << calm.err;
+
+  auto lacking = run("parse_automation_validation_response",
+                     R"({"text":"{\"decision\":\"pass\",\"evidenceSummary\":\"e\",\"madeProgress\":true,)"
+                     R"(\"expectedOutcomeMet\":true}"})");
+  EXPECT_EQ(lacking.exit_code, 1);
+  EXPECT_NE(lacking.err.find("missing field `reason`"), std::string::npos) << lacking.err;
+  auto read = run("parse_automation_validation_response",
+                  R"({"text":"{\"decision\":\"pass\",\"reason\":\"r\",\"evidenceSummary\":\"e\",)"
+                  R"(\"madeProgress\":true,\"expectedOutcomeMet\":true}\n"})");
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+
+  auto owner = run("resolve_goal_owner_cli", R"({"preferred":" Claude ","fallback":"gemini"})");
+  EXPECT_EQ(owner.out, "\"claude\"\n") << owner.err;
+  auto message = run("format_validation_message", R"({"result":{"decision":"pass","reason":" ok "}})");
+  EXPECT_EQ(message.out, "\"验收通过\\n原因：ok\"\n") << message.err;
+}
+
+}  // namespace

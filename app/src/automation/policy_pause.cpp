@@ -1,0 +1,78 @@
+#include "automation/policy_pause.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "automation/vocabularies.hpp"
+
+namespace quarrow::automation {
+
+namespace {
+
+constexpr std::string_view kCredentialWords[] = {
+    "requires credentials",    "credentials required", "login required", "requires login",
+    "api key required",        "missing api key",      "token required", "missing token",
+    "authentication required", "sign in to continue"};
+constexpr std::string_view kInstallCommands[] = {"npm install", "pnpm install", "yarn install", "cargo add",
+                                                 "pip install", "brew install", "apt install"};
+constexpr std::string_view kInstallWords[] = {
+    "dependency is missing", "dependencies are missing", "need to install dependencies",
+    "requires installing dependencies", "missing package dependency"};
+constexpr std::string_view kDestructiveCommands[] = {
+    "git reset --hard", "rm -rf", "remove-item -recurse -force", "del /f", "drop database", "truncate table"};
+constexpr std::string_view kPushCommands[] = {"git push", "force push", "push --force"};
+constexpr std::string_view kDecisionWords[] = {
+    "need your confirmation", "please confirm",  "which option",       "choose one",
+    "which approach",         "pick a strategy", "manual intervention"};
+
+template <std::size_t N>
+std::optional<std::string_view> first_found(std::string_view text, const std::string_view (&patterns)[N]) {
+  for (std::string_view pattern : patterns)
+    if (text.find(pattern) != std::string_view::npos) return pattern;
+  return std::nullopt;
+}
+
+template <std::size_t N>
+bool any_command_holds(const std::vector<std::string>& commands, const std::string_view (&patterns)[N]) {
+  for (const std::string& command : commands)
+    if (first_found(command, patterns)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> scan_round_for_policy_pause(const GoalRoundOutcome& outcome,
+                                                       const AutomationGoalRuleConfig& rule_config) {
+  const std::string output = ascii_lower(outcome.content);
+  std::vector<std::string> commands;
+  for (const chat::ChatMessageBlock& block : outcome.blocks)
+    if (const auto* command = block.get_if<chat::ChatMessageBlock::Command>())
+      commands.push_back(ascii_lower(command->command));
+
+  if (rule_config.pause_on_credentials) {
+    if (auto word = first_found(output, kCredentialWords))
+      return "Paused because the CLI reported that " + std::string(*word) + ".";
+  }
+  if (rule_config.pause_on_external_installs &&
+      (any_command_holds(commands, kInstallCommands) || first_found(output, kInstallWords)))
+    return "Paused because the run appears to need installing or changing external dependencies.";
+  if (rule_config.pause_on_destructive_commands && any_command_holds(commands, kDestructiveCommands))
+    return "Paused because a destructive command pattern was detected.";
+  if (rule_config.pause_on_git_push && any_command_holds(commands, kPushCommands))
+    return "Paused because the run appears ready to push changes to a remote.";
+  if (!rule_config.allow_auto_select_strategy && first_found(output, kDecisionWords))
+    return "Paused because the CLI surfaced a material decision point and auto-selection is disabled.";
+  return std::nullopt;
+}
+
+AutomationValidationResponse policy_pause_verdict(const std::string& pause_text,
+                                                  const GoalRoundOutcome& outcome) {
+  AutomationValidationResponse verdict;
+  verdict.decision = "blocked";
+  verdict.reason = pause_text;
+  verdict.evidence_summary = outcome.summary;
+  verdict.made_progress = outcome.exit_code == 0;
+  return verdict;
+}
+
+}  // namespace quarrow::automation
