@@ -10,65 +10,6 @@ namespace quarrow::automation {
 
 namespace {
 
-class Scanner {
- public:
-  explicit Scanner(std::string_view text) : text_(text) {}
-
-  bool digits(std::size_t count, int& out) {
-    if (pos_ + count > text_.size()) return false;
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      char c = text_[pos_ + i];
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    pos_ += count;
-    out = value;
-    return true;
-  }
-  bool literal(char c) {
-    if (pos_ >= text_.size() || text_[pos_] != c) return false;
-    ++pos_;
-    return true;
-  }
-  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
-  void bump() { ++pos_; }
-  bool at_end() const { return pos_ == text_.size(); }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-bool valid_date(int year, int month, int day) {
-  return std::chrono::year_month_day{std::chrono::year{year},
-                                     std::chrono::month{static_cast<unsigned>(month)},
-                                     std::chrono::day{static_cast<unsigned>(day)}}
-      .ok();
-}
-
-std::int64_t days_of(int year, int month, int day) {
-  using namespace std::chrono;
-  return sys_days{std::chrono::year{year} / static_cast<int>(month) / static_cast<int>(day)}
-      .time_since_epoch()
-      .count();
-}
-
-bool date_and_clock(Scanner& s, Rfc3339Parts& p, bool any_separator) {
-  if (!s.digits(4, p.year) || !s.literal('-') || !s.digits(2, p.month) || !s.literal('-') ||
-      !s.digits(2, p.day)) {
-    return false;
-  }
-  int sep = s.peek();
-  if (any_separator ? (sep != 'T' && sep != 't' && sep != ' ') : sep != ' ') return false;
-  s.bump();
-  if (!s.digits(2, p.hour) || !s.literal(':') || !s.digits(2, p.minute) || !s.literal(':') ||
-      !s.digits(2, p.second)) {
-    return false;
-  }
-  return valid_date(p.year, p.month, p.day) && p.hour <= 23 && p.minute <= 59 && p.second <= 60;
-}
-
 SystemTime clamp_to_clock(std::int64_t seconds, std::uint32_t nanos) {
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000000000 - 1;
   if (seconds > kLimit) seconds = kLimit;
@@ -79,9 +20,9 @@ SystemTime clamp_to_clock(std::int64_t seconds, std::uint32_t nanos) {
 
 // "%Y-%m-%d %H:%M:%S" in local time, as older records were written.
 std::optional<SystemTime> read_local_clock_text(std::string_view text) {
-  Scanner s(text);
-  Rfc3339Parts p;
-  if (!date_and_clock(s, p, false) || !s.at_end() || p.second == 60) return std::nullopt;
+  auto parsed = parse_date_and_clock(text);
+  if (!parsed || parsed->second == 60) return std::nullopt;
+  const Rfc3339Parts& p = *parsed;
   std::tm tm{};
   tm.tm_year = p.year - 1900;
   tm.tm_mon = p.month - 1;
@@ -97,43 +38,6 @@ std::optional<SystemTime> read_local_clock_text(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<Rfc3339Parts> parse_rfc3339(std::string_view text) {
-  Scanner s(text);
-  Rfc3339Parts p;
-  if (!date_and_clock(s, p, true)) return std::nullopt;
-  if (s.literal('.')) {
-    int digit = 0;
-    std::size_t count = 0;
-    while (s.digits(1, digit)) {
-      if (count < 9) p.nanos = p.nanos * 10 + static_cast<std::uint32_t>(digit);
-      ++count;
-    }
-    if (count == 0) return std::nullopt;
-    for (; count < 9; ++count) p.nanos *= 10;
-  }
-  int zone = s.peek();
-  if (zone == 'Z' || zone == 'z') {
-    s.bump();
-    p.offset_seconds = 0;
-  } else if (zone == '+' || zone == '-') {
-    s.bump();
-    int hours = 0, minutes = 0;
-    if (!s.digits(2, hours) || !s.literal(':') || !s.digits(2, minutes) || hours > 23 || minutes > 59) {
-      return std::nullopt;
-    }
-    p.offset_seconds = (hours * 3600 + minutes * 60) * (zone == '-' ? -1 : 1);
-  } else {
-    return std::nullopt;
-  }
-  if (!s.at_end()) return std::nullopt;
-  return p;
-}
-
-std::int64_t unix_seconds_of(const Rfc3339Parts& p) {
-  return days_of(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second -
-         p.offset_seconds;
-}
 
 std::optional<SystemTime> read_time_stamp(std::string_view text) {
   if (auto parts = parse_rfc3339(text)) return clamp_to_clock(unix_seconds_of(*parts), parts->nanos);

@@ -16,14 +16,9 @@
 
 namespace quarrow::automation {
 
-// Strict RFC 3339: YYYY-MM-DD, "T", "t" or one space, HH:MM:SS, an optional
-// fraction of any length (read to nanoseconds), then "Z", "z" or +HH:MM/-HH:MM,
-// and nothing after it. The date must exist; a second of 60 is a leap second.
-std::optional<Rfc3339Parts> parse_rfc3339(std::string_view text);
-
-// Whole seconds since the epoch of parsed parts (a leap second counts as the
-// first second of the next minute).
-std::int64_t unix_seconds_of(const Rfc3339Parts& parts);
+// The RFC 3339 reader lives with the platform's time texts.
+using quarrow::parse_rfc3339;
+using quarrow::unix_seconds_of;
 
 // The instant of a stored time text: RFC 3339, or the old local form read in
 // the local time zone. Instants beyond the clock's range are held at its ends.

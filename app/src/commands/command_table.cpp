@@ -22,6 +22,7 @@
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "core/workspace_checks.hpp"
+#include "history/usage_statistics.hpp"
 #include "process/ssh_test.hpp"
 #include "providers/api_chat_command.hpp"
 #include "providers/provider_models.hpp"
@@ -185,8 +186,8 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store, S, S, S, OS)>("write_workspace_preview_file", Sync, "projectRoot", "relativePath",
                                           "content", "workspaceId"),
       not_built<void(S, S)>("write_external_absolute_file", Sync, "path", "content"),
-      not_built<void(OS, OS, OS, OS)>("local_usage_statistics", Sync, "scope", "provider", "dateRange",
-                                      "workspacePath"),
+      command<&history::local_usage_statistics>("local_usage_statistics", Sync, "scope", "provider",
+                                                "dateRange", "workspacePath"),
       not_built<void(S, std::optional<WorkspaceSessionCatalogQuery>, OS, OU32, Store)>(
           "list_workspace_sessions", Async, "workspaceId", "query", "cursor", "limit"),
       not_built<void(std::optional<WorkspaceSessionCatalogQuery>, OS, OU32, Store)>(

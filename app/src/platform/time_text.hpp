@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quarrow {
 
@@ -43,5 +45,17 @@ std::string rfc3339_utc_numeric(SystemTime t);
 std::string now_rfc3339_utc_numeric();
 // Seconds east of UTC of the local time zone (TZ honoured) at that instant.
 int local_offset_seconds(std::int64_t unix_seconds);
+
+// Strict RFC 3339: YYYY-MM-DD, "T", "t" or one space, HH:MM:SS, an optional
+// fraction of any length (read to nanoseconds), then "Z", "z" or +HH:MM/-HH:MM,
+// and nothing after it. The date must exist; a second of 60 is a leap second.
+std::optional<Rfc3339Parts> parse_rfc3339(std::string_view text);
+
+// Whole seconds since the epoch of parsed parts (a leap second counts as the
+// first second of the next minute).
+std::int64_t unix_seconds_of(const Rfc3339Parts& parts);
+
+// "%Y-%m-%d %H:%M:%S" exactly, without a zone (the offset is left 0).
+std::optional<Rfc3339Parts> parse_date_and_clock(std::string_view text);
 
 }  // namespace quarrow

@@ -1,0 +1,194 @@
+// The Claude CLI's project logs: ~/.claude/projects/<project>/<session>.jsonl,
+// one session per file, the usage of its assistant replies summed.
+
+#include <map>
+#include <set>
+
+#include "history/log_reading.hpp"
+#include "history/usage_readers.hpp"
+#include "process/utf8_text.hpp"
+#include "records/case_mapping.hpp"
+
+namespace quarrow::history {
+
+namespace {
+
+struct ClaudePrices {
+  double input, output, cache_write, cache_read;
+};
+
+const ClaudePrices& claude_prices(std::string_view model) {
+  static constexpr ClaudePrices kOpus{15.0, 75.0, 18.75, 1.5};
+  static constexpr ClaudePrices kHaiku{0.8, 4.0, 1.0, 0.08};
+  static constexpr ClaudePrices kOther{3.0, 15.0, 3.75, 0.3};
+  const std::string lower = records::to_unicode_case(model, records::UnicodeCase::Lower);
+  if (lower.find("opus-4") != std::string::npos) return kOpus;
+  if (lower.find("haiku-4") != std::string::npos) return kHaiku;
+  return kOther;
+}
+
+struct ReplyCounts {
+  UsageTokenCounts tokens;
+  double cost = 0.0;
+};
+
+// One file as read, before replies already counted elsewhere are taken out:
+// resumed and forked sessions copy earlier lines, which must not count again.
+struct ClaudeFile {
+  std::string model = "unknown";
+  std::optional<std::string> summary;
+  std::int64_t time = 0;
+  ReplyCounts unkeyed;
+  std::vector<std::pair<std::string, ReplyCounts>> keyed;  // by message and request id
+  std::map<std::string, const ClaudePrices*, std::less<>> prices;
+};
+
+void add(ReplyCounts& sum, const ReplyCounts& reply) {
+  sum.tokens.input_tokens += reply.tokens.input_tokens;
+  sum.tokens.output_tokens += reply.tokens.output_tokens;
+  sum.tokens.cache_write_tokens += reply.tokens.cache_write_tokens;
+  sum.tokens.cache_read_tokens += reply.tokens.cache_read_tokens;
+  sum.cost += reply.cost;
+}
+
+void read_claude_line(ClaudeFile& f, JsonObject line) {
+  if (f.time == 0)
+    if (auto stamp = text_member(line, "timestamp"))
+      if (auto ms = rfc3339_millis(*stamp)) f.time = *ms;
+  auto type = text_member(line, "type");
+  if (type == std::optional<std::string_view>("summary")) {
+    if (!f.summary)
+      if (auto text = text_member(line, "summary")) f.summary = summarize_session_text(*text);
+    return;
+  }
+  if (type != std::optional<std::string_view>("assistant")) return;
+  auto message = object_member(line, "message");
+  if (!message) return;
+  auto model = text_member(*message, "model");
+  if (model && f.model == "unknown") f.model = std::string(*model);
+  auto usage = object_member(*message, "usage");
+  if (!usage) return;
+  ReplyCounts reply;
+  UsageTokenCounts& t = reply.tokens;
+  t.input_tokens = json_integer_by_keys(*usage, {"input_tokens"});
+  t.output_tokens = json_integer_by_keys(*usage, {"output_tokens"});
+  t.cache_write_tokens = json_integer_by_keys(*usage, {"cache_creation_input_tokens"});
+  t.cache_read_tokens = json_integer_by_keys(*usage, {"cache_read_input_tokens"});
+  if (t.input_tokens == 0 && t.output_tokens == 0 && t.cache_write_tokens == 0 && t.cache_read_tokens == 0)
+    return;
+  const std::string_view priced_by = model ? *model : std::string_view(f.model);
+  auto price = f.prices.find(priced_by);
+  if (price == f.prices.end())
+    price = f.prices.emplace(std::string(priced_by), &claude_prices(priced_by)).first;
+  const ClaudePrices& p = *price->second;
+  reply.cost = static_cast<double>(t.input_tokens) / 1e6 * p.input +
+               static_cast<double>(t.output_tokens) / 1e6 * p.output +
+               static_cast<double>(t.cache_write_tokens) / 1e6 * p.cache_write +
+               static_cast<double>(t.cache_read_tokens) / 1e6 * p.cache_read;
+  if (auto id = text_member(*message, "id"); id && !id->empty()) {
+    auto request = text_member(line, "requestId");
+    if (!request) request = text_member(line, "requestRef");
+    std::string key(*id);
+    key += '\n';
+    key += request.value_or("");
+    f.keyed.emplace_back(std::move(key), reply);
+  } else {
+    add(f.unkeyed, reply);
+  }
+}
+
+// The log files of one project folder, in name order.
+void collect_claude_project_folder(const std::string& folder, std::vector<std::string>& files) {
+  auto names = folder_names(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!process::is_valid_utf8(name) || name.size() < 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0 ||
+        name.rfind("agent-", 0) == 0)
+      continue;
+    std::string path = folder + "/" + name;
+    if (!is_folder(path)) files.push_back(std::move(path));
+  }
+}
+
+std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& lines) {
+  if (!lines.open(path)) return std::nullopt;
+  ClaudeFile f;
+  lines.for_each([&](JsonElement value) {
+    if (auto line = as_object(value)) read_claude_line(f, *line);
+    return true;
+  });
+  return f;
+}
+
+}  // namespace
+
+std::string claude_project_folder_name(std::string_view path) {
+  std::string name;
+  name.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // One "-" per character: a whole UTF-8 sequence, or one byte that is not one.
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > path.size() || !process::is_valid_utf8(path.substr(i, len))) len = 1;
+    name += '-';
+    i += len;
+  }
+  return name;
+}
+
+std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<std::string>& workspace) {
+  std::vector<LocalUsageSession> sessions;
+  auto home = profile_folder();
+  if (!home) return sessions;
+  const std::string projects = *home + "/.claude/projects";
+  if (!is_folder(projects)) return sessions;
+  std::vector<std::string> files;
+  if (workspace) {
+    const std::string folder = projects + "/" + claude_project_folder_name(*workspace);
+    if (is_folder(folder)) collect_claude_project_folder(folder, files);
+  } else if (auto names = folder_names(projects)) {
+    for (const std::string& name : *names) {
+      const std::string folder = projects + "/" + name;
+      if (is_folder(folder)) collect_claude_project_folder(folder, files);
+    }
+  }
+  std::vector<std::optional<ClaudeFile>> parsed(files.size());
+  std::vector<JsonLines> readers(reader_workers(files.size()));
+  for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {
+    parsed[i] = read_claude_file(files[i], readers[worker]);
+  });
+  // A reply counts in the first file, in reading order, that holds it.
+  std::set<std::string, std::less<>> counted;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!parsed[i]) continue;
+    ClaudeFile& f = *parsed[i];
+    ReplyCounts sums = f.unkeyed;
+    for (auto& [key, reply] : f.keyed)
+      if (counted.insert(std::move(key)).second) add(sums, reply);
+    UsageTokenCounts& t = sums.tokens;
+    t.total_tokens = t.input_tokens + t.output_tokens + t.cache_write_tokens + t.cache_read_tokens;
+    if (t.total_tokens == 0) continue;
+    const std::string& path = files[i];
+    LocalUsageSession session;
+    session.session_id = std::string(file_stem(path.substr(path.find_last_of('/') + 1)));
+    session.timestamp = f.time > 0 ? f.time : clock_millis();
+    session.model = std::move(f.model);
+    session.usage = t;
+    session.cost = sums.cost;
+    session.summary = std::move(f.summary);
+    session.source = "claude";
+    session.provider = "anthropic";
+    session.source_path = process::decode_utf8_lossy(path);
+    session.file_size_bytes = file_size_of(path);
+    sessions.push_back(std::move(session));
+  }
+  sort_newest_first(sessions);
+  return sessions;
+}
+
+}  // namespace quarrow::history

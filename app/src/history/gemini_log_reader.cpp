@@ -1,0 +1,395 @@
+// The Gemini CLI's chat sessions below tmp/ and history/ of its folder:
+// <project>/chats/session-*.json (one JSON document) and session-*.jsonl (a
+// header line, "$set" patches and message lines, a repeated message id
+// replacing that message). Loading a session copies it into a new file with
+// the same session id, so each id gives one session: its latest copy.
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "history/log_reading.hpp"
+#include "history/usage_readers.hpp"
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::history {
+
+namespace {
+
+constexpr std::size_t kMessageTextChars = 512;
+constexpr int kMessageTextDepth = 7;
+// The CLI's preamble, sent as the first user message; it is no summary.
+constexpr std::string_view kSessionContextLead = "<session_context>";
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string clip_text_512(std::string text) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == kMessageTextChars) return text.substr(0, i);
+    ++chars;
+  }
+  return text;
+}
+
+std::optional<std::string> extract_message_text(JsonElement value, int depth) {
+  if (depth >= kMessageTextDepth) return std::nullopt;
+  switch (value.type()) {
+    case simdjson::dom::element_type::STRING: {
+      std::string trimmed = records::trim_unicode_whitespace(value.get_string().value_unsafe());
+      if (trimmed.empty()) return std::nullopt;
+      return clip_text_512(std::move(trimmed));
+    }
+    case simdjson::dom::element_type::ARRAY: {
+      std::string joined;
+      std::size_t total = 0;
+      bool any = false;
+      const simdjson::dom::array array = value.get_array().value_unsafe();
+      for (JsonElement element : array) {
+        if (total >= kMessageTextChars) break;
+        auto part = extract_message_text(element, depth + 1);
+        if (!part) continue;
+        if (any) joined += '\n';
+        joined += *part;
+        total += char_count(*part);
+        any = true;
+      }
+      if (!any) return std::nullopt;
+      return clip_text_512(std::move(joined));
+    }
+    case simdjson::dom::element_type::OBJECT: {
+      JsonObject object = value.get_object().value_unsafe();
+      for (std::string_view key :
+           {"displayContent", "display_content", "text", "message", "content", "output", "result", "response",
+            "data", "payload", "parts", "part", "item", "items"}) {
+        JsonElement inner;
+        if (object.at_key(key).get(inner) != simdjson::SUCCESS) continue;
+        if (auto text = extract_message_text(inner, depth + 1)) return text;
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// What the reader keeps of one message; the parsed line is gone after it.
+struct GeminiMessage {
+  std::string id;
+  bool user = false;
+  std::optional<std::string> model;  // from a model message with a usable model text
+  std::optional<std::string> text;   // the words of a user message
+  std::int64_t input = 0, output = 0, cached = 0;
+  std::int64_t time = 0;
+};
+
+GeminiMessage read_message(JsonElement element, JsonObject m) {
+  GeminiMessage out;
+  out.id = std::string(text_member(m, "id").value_or(""));
+  if (auto type = text_member(m, "type")) {
+    const std::string lower = ascii_lower(*type);
+    if (lower == "user") {
+      out.user = true;
+      out.text = extract_message_text(element, 0);
+    } else if (lower == "model" || lower == "gemini" || lower == "assistant") {
+      for (std::string_view key : {"model", "modelId", "modelName"}) {
+        JsonElement value;
+        if (m.at_key(key).get(value) != simdjson::SUCCESS) continue;
+        std::string_view text;
+        if (value.get_string().get(text) == simdjson::SUCCESS) {
+          std::string trimmed = records::trim_unicode_whitespace(text);
+          if (!trimmed.empty()) out.model = std::move(trimmed);
+        }
+        break;
+      }
+    }
+  }
+  if (auto tokens = object_member(m, "tokens")) {
+    out.input = json_integer_by_keys(*tokens, {"input"});
+    out.output = json_integer_by_keys(*tokens, {"output"});
+    out.cached = json_integer_by_keys(*tokens, {"cached"});
+  }
+  if (auto stamp = text_member(m, "timestamp"))
+    if (auto ms = rfc3339_millis(*stamp)) out.time = *ms;
+  return out;
+}
+
+struct GeminiSession {
+  std::optional<std::string> session_id;
+  std::optional<std::string> last_updated;
+  std::optional<std::string> start_time;
+  std::vector<GeminiMessage> messages;
+};
+
+void read_header(GeminiSession& s, JsonObject object) {
+  if (auto v = text_member(object, "sessionId")) s.session_id = std::string(*v);
+  if (auto v = text_member(object, "lastUpdated")) s.last_updated = std::string(*v);
+  if (auto v = text_member(object, "startTime")) s.start_time = std::string(*v);
+}
+
+void read_message_list(GeminiSession& s, JsonElement list) {
+  s.messages.clear();
+  simdjson::dom::array array;
+  if (list.get_array().get(array) != simdjson::SUCCESS) return;
+  for (JsonElement element : array)
+    if (auto m = as_object(element)) s.messages.push_back(read_message(element, *m));
+}
+
+std::optional<GeminiSession> read_whole_session(const std::string& path, simdjson::dom::parser& parser) {
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) return std::nullopt;
+  JsonElement doc;
+  if (parser.parse(text).get(doc) != simdjson::SUCCESS) return std::nullopt;
+  GeminiSession s;
+  auto object = as_object(doc);
+  if (!object) return s;
+  read_header(s, *object);
+  JsonElement messages;
+  if (object->at_key("messages").get(messages) == simdjson::SUCCESS) read_message_list(s, messages);
+  return s;
+}
+
+std::optional<GeminiSession> read_session_lines(const std::string& path, JsonLines& lines) {
+  if (!lines.open(path)) return std::nullopt;
+  GeminiSession s;
+  std::unordered_map<std::string, std::size_t> by_id;
+  auto index_all = [&] {
+    by_id.clear();
+    for (std::size_t i = 0; i < s.messages.size(); ++i)
+      if (!s.messages[i].id.empty()) by_id[s.messages[i].id] = i;
+  };
+  lines.for_each([&](JsonElement value) {
+    auto object = as_object(value);
+    if (!object) return true;
+    if (auto patch = object_member(*object, "$set")) {
+      read_header(s, *patch);
+      JsonElement messages;
+      if (patch->at_key("messages").get(messages) == simdjson::SUCCESS) {
+        read_message_list(s, messages);
+        index_all();
+      }
+      return true;
+    }
+    JsonElement has_session;
+    if (object->at_key("sessionId").get(has_session) == simdjson::SUCCESS) {
+      read_header(s, *object);
+      return true;
+    }
+    GeminiMessage m = read_message(value, *object);
+    if (!m.id.empty()) {
+      auto [at, added] = by_id.emplace(m.id, s.messages.size());
+      if (!added) {
+        s.messages[at->second] = std::move(m);
+        return true;
+      }
+    }
+    s.messages.push_back(std::move(m));
+    return true;
+  });
+  return s;
+}
+
+std::optional<std::string> expand_home_prefix(std::string_view text) {
+  auto home = profile_folder();
+  if (!home) return std::nullopt;
+  if (text == "~") return *home;
+  if (text.size() > 2 && text.substr(0, 2) == "~/") return *home + "/" + std::string(text.substr(2));
+  return std::nullopt;
+}
+
+std::string gemini_folder() {
+  if (const char* value = std::getenv("GEMINI_CLI_HOME"); value && *value) {
+    std::string text = process::decode_utf8_lossy(value);
+    if (auto expanded = expand_home_prefix(text)) return *expanded;
+    return text;
+  }
+  if (auto home = profile_folder()) return *home + "/.gemini";
+  return ".gemini";
+}
+
+std::optional<std::string> read_project_root_file(const std::string& path) {
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) return std::nullopt;
+  const std::string_view raw(text.data(), text.size());
+  if (!process::is_valid_utf8(raw)) return std::nullopt;
+  std::string trimmed = records::trim_unicode_whitespace(raw);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+void push_unique_path(std::vector<std::string>& list, std::set<std::string>& seen, const std::string& path) {
+  if (path.empty() || !seen.insert(path).second) return;
+  list.push_back(path);
+}
+
+// Which projects' sessions a workspace sees: by name, the recorded root.
+class GeminiWorkspaceFilter {
+ public:
+  GeminiWorkspaceFilter(std::string folder, const std::string& workspace, simdjson::dom::parser& parser)
+      : folder_(std::move(folder)) {
+    std::set<std::string> seen;
+    push_unique_path(workspace_, seen, workspace);
+    if (auto canonical = canonical_path(workspace)) push_unique_path(workspace_, seen, *canonical);
+    simdjson::padded_string text;
+    JsonElement doc;
+    if (simdjson::padded_string::load(folder_ + "/projects.json").get(text) != simdjson::SUCCESS ||
+        parser.parse(text).get(doc) != simdjson::SUCCESS)
+      return;
+    auto object = as_object(doc);
+    if (!object) return;
+    auto projects = object_member(*object, "projects");
+    if (!projects) return;
+    // Visited in byte order of the paths: of two paths with one name, the later wins.
+    std::map<std::string, std::string> by_path;
+    for (auto [key, value] : *projects) {
+      std::string_view name;
+      if (value.get_string().get(name) != simdjson::SUCCESS) continue;
+      std::string trimmed = records::trim_unicode_whitespace(name);
+      if (!trimmed.empty()) by_path[std::string(key)] = std::move(trimmed);
+    }
+    for (auto& [path, name] : by_path) names_[name] = path;
+  }
+
+  bool passes(const std::string& session_path) const {
+    // The project is the folder that holds "chats".
+    const std::size_t chats = session_path.find_last_of('/');
+    if (chats == std::string::npos || chats == 0) return false;
+    const std::size_t project_end = session_path.find_last_of('/', chats - 1);
+    if (project_end == std::string::npos || project_end == 0) return false;
+    const std::size_t project_start = session_path.find_last_of('/', project_end - 1);
+    const std::string name =
+        session_path.substr(project_start == std::string::npos ? 0 : project_start + 1,
+                            project_end - (project_start == std::string::npos ? 0 : project_start + 1));
+    if (name.empty() || !process::is_valid_utf8(name)) return false;
+    std::optional<std::string> root = read_project_root_file(folder_ + "/tmp/" + name + "/.project_root");
+    if (!root) root = read_project_root_file(folder_ + "/history/" + name + "/.project_root");
+    if (!root)
+      if (auto it = names_.find(name); it != names_.end()) root = it->second;
+    if (!root) return false;
+    const std::string trimmed = records::trim_unicode_whitespace(*root);
+    std::vector<std::string> roots;
+    std::set<std::string> seen;
+    if (!trimmed.empty()) {
+      push_unique_path(roots, seen, trimmed);
+      if (auto expanded = expand_home_prefix(trimmed)) push_unique_path(roots, seen, *expanded);
+      if (auto canonical = canonical_path(trimmed)) push_unique_path(roots, seen, *canonical);
+    }
+    for (const std::string& r : roots)
+      for (const std::string& w : workspace_)
+        if (path_is_same_or_inside(r, w) || path_is_same_or_inside(w, r)) return true;
+    return false;
+  }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> workspace_;
+  std::map<std::string, std::string> names_;
+};
+
+LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::string session_id) {
+  LocalUsageSession session;
+  session.session_id = std::move(session_id);
+  session.model = "gemini";
+  std::int64_t latest = 0;
+  for (GeminiMessage& m : s.messages) {
+    if (m.user && !session.summary && m.text && m.text->rfind(kSessionContextLead, 0) != 0)
+      session.summary = summarize_session_text(*m.text);
+    if (m.model) session.model = *m.model;
+    session.usage.input_tokens += m.input;
+    session.usage.output_tokens += m.output;
+    session.usage.cache_read_tokens += m.cached;
+    latest = std::max(latest, m.time);
+  }
+  // The prompt count the CLI logs already holds the cached tokens.
+  session.usage.total_tokens = session.usage.input_tokens + session.usage.output_tokens;
+  std::optional<std::int64_t> time;
+  if (s.last_updated) time = rfc3339_millis(*s.last_updated);
+  if (!time && s.start_time) time = rfc3339_millis(*s.start_time);
+  if (!time && latest > 0) time = latest;
+  session.timestamp = time.value_or(clock_millis());
+  session.cost = 0.0;
+  session.source = "gemini";
+  session.provider = "google";
+  session.source_path = process::decode_utf8_lossy(path);
+  session.file_size_bytes = file_size_of(path);
+  return session;
+}
+
+}  // namespace
+
+std::vector<LocalUsageSession> read_gemini_usage_sessions(const std::optional<std::string>& workspace) {
+  std::vector<LocalUsageSession> sessions;
+  const std::string folder = gemini_folder();
+  if (!is_folder(folder)) return sessions;
+  std::vector<std::string> files;
+  std::set<std::string> taken;
+  FolderWalk walk;
+  for (const char* part : {"/tmp", "/history"}) {
+    walk.walk(folder + part, [&](const std::string& path, std::string_view name, std::string_view parent) {
+      const std::string_view ext = file_extension(name);
+      if ((ext != "json" && ext != "jsonl") || parent != "chats" || name.rfind("session-", 0) != 0 ||
+          !process::is_valid_utf8(name))
+        return;
+      if (taken.insert(path).second) files.push_back(path);
+    });
+  }
+  std::optional<GeminiWorkspaceFilter> filter;
+  if (workspace) {
+    simdjson::dom::parser parser;
+    filter.emplace(folder, *workspace, parser);
+  }
+  struct Parsed {
+    LocalUsageSession record;
+    std::int64_t updated = 0;
+  };
+  std::vector<std::optional<Parsed>> parsed(files.size());
+  const std::size_t workers = reader_workers(files.size());
+  std::vector<JsonLines> readers(workers);
+  std::vector<simdjson::dom::parser> parsers(workers);
+  for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {
+    const std::string& path = files[i];
+    if (filter && !filter->passes(path)) return;
+    const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
+    auto s = file_extension(name) == "jsonl" ? read_session_lines(path, readers[worker])
+                                             : read_whole_session(path, parsers[worker]);
+    if (!s) return;
+    std::string id = s->session_id ? records::trim_unicode_whitespace(*s->session_id) : std::string();
+    if (id.empty()) id = std::string(file_stem(name));
+    Parsed out;
+    out.record = build_record(path, *s, std::move(id));
+    out.updated = s->last_updated ? rfc3339_millis(*s->last_updated).value_or(out.record.timestamp)
+                                  : out.record.timestamp;
+    parsed[i] = std::move(out);
+  });
+  // One record per session id: the copy updated last (the first on a tie).
+  std::map<std::string, std::pair<std::size_t, std::int64_t>> by_id;
+  for (auto& p : parsed) {
+    if (!p) continue;
+    auto [at, added] = by_id.emplace(p->record.session_id, std::make_pair(sessions.size(), p->updated));
+    if (added) {
+      sessions.push_back(std::move(p->record));
+    } else if (p->updated > at->second.second) {
+      sessions[at->second.first] = std::move(p->record);
+      at->second.second = p->updated;
+    }
+  }
+  sort_newest_first(sessions);
+  return sessions;
+}
+
+}  // namespace quarrow::history

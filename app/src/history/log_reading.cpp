@@ -1,0 +1,323 @@
+#include "history/log_reading.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/time_text.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::history {
+
+namespace {
+
+// Room for one whole line of the limit plus the reads around it; simdjson
+// reads up to its padding past a line's end, which stays inside the buffer.
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kBufferBytes = kMaxLogLineBytes + 4 * kReadChunk;
+// Reading is bound by parsing; a few threads keep a large history quick.
+constexpr std::size_t kMaxReaderThreads = 8;
+
+std::int64_t decimal_text(std::string_view raw) {
+  std::string text = records::trim_unicode_whitespace(raw);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  // Accumulated as a negative number so that the smallest value fits.
+  std::int64_t value = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return 0;
+    const int digit = c - '0';
+    if (value < (kMin + digit) / 10) return 0;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == kMin) return 0;
+  return -value;
+}
+
+}  // namespace
+
+JsonLines::JsonLines() : buffer_(kBufferBytes + simdjson::SIMDJSON_PADDING) {}
+
+bool JsonLines::open(const std::string& path) {
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  start_ = end_ = 0;
+  eof_ = !fd_;
+  skipping_ = false;
+  return static_cast<bool>(fd_);
+}
+
+bool JsonLines::next_line(std::string_view& line) {
+  std::size_t scan = start_;
+  for (;;) {
+    if (const void* nl = std::memchr(buffer_.data() + scan, '\n', end_ - scan)) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
+      std::size_t len = at - start_;
+      if (len > 0 && buffer_[at - 1] == '\r') --len;
+      const bool skip = skipping_ || len > kMaxLogLineBytes;
+      line = std::string_view(buffer_.data() + start_, len);
+      start_ = at + 1;
+      skipping_ = false;
+      if (skip) {
+        scan = start_;
+        continue;
+      }
+      return true;
+    }
+    if (eof_) {
+      if (start_ == end_ || skipping_) return false;
+      line = std::string_view(buffer_.data() + start_, end_ - start_);
+      const bool skip = line.size() > kMaxLogLineBytes;
+      start_ = end_;
+      if (skip) return false;
+      return true;
+    }
+    // A pending line longer than the limit (a CR may still follow) is dropped.
+    if (end_ - start_ > kMaxLogLineBytes + 1) {
+      skipping_ = true;
+      start_ = end_;
+    }
+    if (start_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+    }
+    scan = end_;
+    const std::size_t room = std::min(kReadChunk * 2, kBufferBytes - end_);
+    ssize_t got;
+    do {
+      got = ::read(fd_.get(), buffer_.data() + end_, room);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      // A read error ends the file like its end would; what was read counts.
+      eof_ = true;
+      if (got < 0) skipping_ = true;
+      continue;
+    }
+    end_ += static_cast<std::size_t>(got);
+  }
+}
+
+void JsonLines::for_each(const std::function<bool(JsonElement)>& each) {
+  std::string_view line;
+  while (next_line(line)) {
+    JsonElement value;
+    if (parser_.parse(line.data(), line.size(), false).get(value) != simdjson::SUCCESS) continue;
+    if (!each(value)) break;
+  }
+  fd_.reset();
+}
+
+std::size_t reader_workers(std::size_t count) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min({count, cores, kMaxReaderThreads}));
+}
+
+void for_each_file_index(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+  const std::size_t workers = reader_workers(count);
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i, 0);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_lock;
+  std::exception_ptr failed;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+      threads.emplace_back([&, w] {
+        try {
+          for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i, w);
+        } catch (...) {
+          std::lock_guard lock(failed_lock);
+          if (!failed) failed = std::current_exception();
+          next = count;
+        }
+      });
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
+void sort_newest_first(std::vector<LocalUsageSession>& sessions) {
+  std::stable_sort(
+      sessions.begin(), sessions.end(),
+      [](const LocalUsageSession& a, const LocalUsageSession& b) { return a.timestamp > b.timestamp; });
+}
+
+std::optional<std::string_view> text_member(JsonObject object, std::string_view key) {
+  std::string_view text;
+  if (object.at_key(key).get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
+std::optional<JsonObject> object_member(JsonObject object, std::string_view key) {
+  JsonObject inner;
+  if (object.at_key(key).get_object().get(inner) != simdjson::SUCCESS) return std::nullopt;
+  return inner;
+}
+
+std::optional<JsonObject> as_object(JsonElement value) {
+  JsonObject object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  return object;
+}
+
+std::int64_t json_integer_by_keys(JsonObject object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    JsonElement value;
+    if (object.at_key(key).get(value) != simdjson::SUCCESS) continue;
+    switch (value.type()) {
+      case simdjson::dom::element_type::INT64:
+        return value.get_int64().value_unsafe();
+      case simdjson::dom::element_type::UINT64:
+        return clamp_to_int64(value.get_uint64().value_unsafe());
+      case simdjson::dom::element_type::DOUBLE:
+        return clamp_to_int64(value.get_double().value_unsafe());
+      case simdjson::dom::element_type::STRING:
+        return decimal_text(value.get_string().value_unsafe());
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+std::int64_t clamp_to_int64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+std::int64_t clamp_to_int64(std::uint64_t v) {
+  return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+             ? std::numeric_limits<std::int64_t>::max()
+             : static_cast<std::int64_t>(v);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<std::string> summarize_session_text(std::string_view text) {
+  std::string joined(text);
+  for (char& c : joined)
+    if (c == '\n') c = ' ';
+  std::string trimmed = records::trim_unicode_whitespace(joined);
+  if (trimmed.empty()) return std::nullopt;
+  // Characters are counted as UTF-8 lead bytes.
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    if ((static_cast<unsigned char>(trimmed[i]) & 0xC0) == 0x80) continue;
+    if (chars == 45) return trimmed.substr(0, i) + "...";
+    ++chars;
+  }
+  return trimmed;
+}
+
+bool path_is_same_or_inside(std::string_view text, std::string_view base) {
+  std::string a = records::trim_unicode_whitespace(text);
+  while (!a.empty() && a.back() == '/') a.pop_back();
+  std::string_view b = base;
+  while (!b.empty() && b.back() == '/') b.remove_suffix(1);
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/';
+}
+
+std::optional<std::int64_t> rfc3339_millis(std::string_view text) {
+  auto parts = parse_rfc3339(text);
+  if (!parts) return std::nullopt;
+  return unix_seconds_of(*parts) * 1000 + static_cast<std::int64_t>(parts->nanos / 1000000);
+}
+
+std::int64_t clock_millis() {
+  const std::int64_t now = now_unix_millis();
+  return now < 0 ? 0 : now;
+}
+
+std::optional<std::string> profile_folder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  return std::string(home);
+}
+
+std::optional<std::uint64_t> file_size_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::string_view file_stem(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string_view file_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void FolderWalk::walk(const std::string& folder, const FileVisit& each_file) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (!entered_.emplace(st.st_dev, st.st_ino).second) return;
+  auto names = folder_names(folder);
+  if (!names) return;
+  const std::size_t slash = folder.find_last_of('/');
+  const std::string_view parent =
+      slash == std::string::npos ? std::string_view(folder) : std::string_view(folder).substr(slash + 1);
+  for (const std::string& name : *names) {
+    std::string path = folder + "/" + name;
+    if (is_folder(path)) {
+      walk(path, each_file);
+    } else {
+      each_file(path, name, parent);
+    }
+  }
+}
+
+}  // namespace quarrow::history

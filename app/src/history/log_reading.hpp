@@ -1,0 +1,132 @@
+#pragma once
+// What the three CLI log readers share: the lines of a log file parsed one by
+// one, value helpers over the parsed JSON, the session summary, the path
+// comparison, the folder walk and the clock. Only the readers include this.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "history/usage_records.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace quarrow::history {
+
+using JsonElement = simdjson::dom::element;
+using JsonObject = simdjson::dom::object;
+
+// Lines longer than this (without the line end) are skipped unparsed.
+inline constexpr std::size_t kMaxLogLineBytes = 512000;
+
+// Reads a JSON-lines file line by line and parses each line on its own. A line
+// ends at LF (a CR before it is dropped); a last line without LF still counts.
+// Lines that are too long, not UTF-8 or not JSON are skipped. A read error
+// ends the file. One reader serves many files one after the other.
+class JsonLines {
+ public:
+  JsonLines();
+  // Opens the file read-only; false when it cannot be opened.
+  bool open(const std::string& path);
+  // Calls `each(value)` for every parsed line until it returns false or the
+  // file ends. The value lives only during the call.
+  void for_each(const std::function<bool(JsonElement)>& each);
+
+ private:
+  bool next_line(std::string_view& line);
+
+  UniqueFd fd_;
+  std::vector<char> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = true;
+  bool skipping_ = false;
+  simdjson::dom::parser parser_;
+};
+
+// Runs `work(index, worker)` for every index below `count` on a few threads
+// of this call (joined before it returns; the first exception is rethrown
+// here). `worker` (below `reader_workers(count)`) lets each thread keep its
+// own reader.
+void for_each_file_index(std::size_t count,
+                         const std::function<void(std::size_t index, std::size_t worker)>& work);
+std::size_t reader_workers(std::size_t count);
+
+// Newest `timestamp` first; equal times keep their order.
+void sort_newest_first(std::vector<LocalUsageSession>& sessions);
+
+// A text member, as it is; nothing when missing or not text.
+std::optional<std::string_view> text_member(JsonObject object, std::string_view key);
+// An object member; nothing when missing or not an object.
+std::optional<JsonObject> object_member(JsonObject object, std::string_view key);
+std::optional<JsonObject> as_object(JsonElement value);
+
+// A token count from the first of `keys` present in the object: integers as
+// they are (held to the signed 64-bit range), fractions cut toward zero, a
+// decimal integer text; anything else, or no key present, 0.
+std::int64_t json_integer_by_keys(JsonObject object, std::initializer_list<std::string_view> keys);
+
+// Numbers held to the signed 64-bit range (fractions cut toward zero, NaN 0).
+std::int64_t clamp_to_int64(double v);
+std::int64_t clamp_to_int64(std::uint64_t v);
+
+// ASCII letters lowered; every other byte kept.
+std::string ascii_lower(std::string_view text);
+
+// Line feeds become blanks, the text is trimmed, nothing when empty; more than
+// 45 characters are cut to 45 followed by "...".
+std::optional<std::string> summarize_session_text(std::string_view text);
+
+// True when `text` (trimmed) names `base` or a place inside it. Paths compare
+// as POSIX paths: byte for byte, "/" the only separator, trailing "/" ignored.
+bool path_is_same_or_inside(std::string_view text, std::string_view base);
+
+// Milliseconds since the epoch of an RFC 3339 text, fractions of a
+// millisecond dropped.
+std::optional<std::int64_t> rfc3339_millis(std::string_view text);
+
+// Now in milliseconds since the epoch; 0 before 1970.
+std::int64_t clock_millis();
+
+// $HOME when set and not empty.
+std::optional<std::string> profile_folder();
+
+// The size of a file, links followed; nothing when it cannot be read.
+std::optional<std::uint64_t> file_size_of(const std::string& path);
+
+// The name without its last extension; a name whose only dot is its first
+// character has none.
+std::string_view file_stem(std::string_view name);
+// The text after the last dot, under the same rule; empty when none.
+std::string_view file_extension(std::string_view name);
+
+// The names in a folder in byte order ("." and ".." left out); nothing when
+// it cannot be listed.
+std::optional<std::vector<std::string>> folder_names(const std::string& folder);
+// A folder, links followed.
+bool is_folder(const std::string& path);
+
+// Walks a folder depth first in byte order of the names, entering links to folders.
+// Each folder is entered once (by device and inode), so a cycle of links ends.
+// Folders that cannot be listed and entries that cannot be read are passed
+// over. `each_file(path, name, parent_folder_name)` sees every other entry.
+class FolderWalk {
+ public:
+  using FileVisit =
+      std::function<void(const std::string& path, std::string_view name, std::string_view parent)>;
+  void walk(const std::string& folder, const FileVisit& each_file);
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> entered_;
+};
+
+}  // namespace quarrow::history

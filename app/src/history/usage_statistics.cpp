@@ -1,0 +1,227 @@
+#include "history/usage_statistics.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+
+#include "history/log_reading.hpp"
+#include "history/usage_readers.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::history {
+
+namespace {
+
+constexpr std::int64_t kDayMillis = 86'400'000;
+constexpr std::int64_t kWeekMillis = 7 * kDayMillis;
+constexpr std::size_t kClaudeOnlyCap = 200;
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+std::string engine_label(const LocalUsageSession& s, const std::string& provider_arg) {
+  const std::string model = ascii_lower(s.model);
+  if (contains(model, "claude")) return "Claude Code";
+  if (contains(model, "gemini")) return "Gemini CLI";
+  if (contains(model, "gpt") || contains(model, "codex")) return "Codex CLI";
+  const std::string provider = ascii_lower(s.provider.value_or(""));
+  if (contains(provider, "anthropic") || contains(provider, "claude")) return "Claude Code";
+  if (contains(provider, "gemini") || contains(provider, "google")) return "Gemini CLI";
+  if (contains(provider, "openai")) return "Codex CLI";
+  if (provider_arg == "codex") return "Codex CLI";
+  if (provider_arg == "claude") return "Claude Code";
+  if (provider_arg == "gemini") return "Gemini CLI";
+  return "Other/Custom";
+}
+
+// A total order on doubles (NaN above every number), as a sortable integer.
+std::int64_t total_order_key(double v) {
+  auto bits = std::bit_cast<std::int64_t>(v);
+  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+}
+
+double percent_change(double current, double last) {
+  return last != 0.0 ? (current - last) / last * 100.0 : 0.0;
+}
+
+// The last component of a path, trailing "/" ignored; empty when none.
+std::string last_component(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return {};
+  return std::string(name);
+}
+
+std::vector<std::string> codex_folders() {
+  std::string root;
+  if (const char* home = std::getenv("CODEX_HOME"); home && *home) {
+    root = home;
+  } else if (auto profile = profile_folder()) {
+    root = *profile + "/.codex";
+  } else {
+    return {};
+  }
+  return {root + "/sessions", root + "/archived_sessions"};
+}
+
+void add_counts(UsageTokenCounts& sum, const UsageTokenCounts& add) {
+  sum.input_tokens += add.input_tokens;
+  sum.output_tokens += add.output_tokens;
+  sum.cache_write_tokens += add.cache_write_tokens;
+  sum.cache_read_tokens += add.cache_read_tokens;
+  sum.total_tokens += add.total_tokens;
+}
+
+void add_week(WeekUsageSummary& week, const LocalUsageSession& s) {
+  ++week.sessions;
+  week.cost += s.cost;
+  week.tokens += s.usage.total_tokens;
+}
+
+}  // namespace
+
+std::string local_day_key(std::int64_t millis) {
+  std::int64_t seconds = millis / 1000;
+  if (millis % 1000 < 0) --seconds;
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  char text[32];
+  if (!::localtime_r(&t, &tm) || std::strftime(text, sizeof text, "%Y-%m-%d", &tm) == 0) return "1970-01-01";
+  return text;
+}
+
+LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> sessions,
+                                                const std::string& provider, std::int64_t now) {
+  const std::string provider_key = ascii_lower(records::trim_unicode_whitespace(provider));
+  LocalUsageStatistics stats;
+  if (provider_key == "claude" && sessions.size() > kClaudeOnlyCap) sessions.resize(kClaudeOnlyCap);
+  std::map<std::string, DailyUsage> days;
+  std::map<std::string, std::int64_t> changed_days;
+  std::vector<ModelUsage> models;
+  std::unordered_map<std::string, std::size_t> model_index;
+  std::map<std::string, std::int64_t> engines;
+  WeekUsageSummary current_week, last_week;
+  for (const LocalUsageSession& s : sessions) {
+    // The sessions' own totals: a reader that counts cached tokens inside the
+    // input has already left them out of its total.
+    add_counts(stats.total_usage, s.usage);
+    stats.estimated_cost += s.cost;
+    if (s.modified_lines > 0) stats.ai_code_modified_lines += s.modified_lines;
+    ++engines[engine_label(s, provider_key)];
+    const std::string day = local_day_key(s.timestamp);
+    DailyUsage& daily = days[day];
+    daily.date = day;
+    ++daily.sessions;
+    daily.cost += s.cost;
+    add_counts(daily.usage, s.usage);
+    if (std::find(daily.models_used.begin(), daily.models_used.end(), s.model) == daily.models_used.end())
+      daily.models_used.push_back(s.model);
+    if (s.modified_lines > 0) changed_days[day] += s.modified_lines;
+    auto [at, added] = model_index.emplace(s.model, models.size());
+    if (added) {
+      models.emplace_back();
+      models.back().model = s.model;
+    }
+    ModelUsage& model = models[at->second];
+    ++model.session_count;
+    model.total_cost += s.cost;
+    model.total_tokens += s.usage.total_tokens;
+    model.input_tokens += s.usage.input_tokens;
+    model.output_tokens += s.usage.output_tokens;
+    model.cache_creation_tokens += s.usage.cache_write_tokens;
+    model.cache_read_tokens += s.usage.cache_read_tokens;
+    if (s.timestamp >= now - kWeekMillis) {
+      add_week(current_week, s);
+    } else if (s.timestamp >= now - 2 * kWeekMillis) {
+      add_week(last_week, s);
+    }
+  }
+  stats.total_sessions = static_cast<std::int64_t>(sessions.size());
+  for (auto& [day, usage] : days) stats.daily_usage.push_back(std::move(usage));
+  for (auto& [day, lines] : changed_days) stats.daily_code_changes.push_back({day, lines});
+  std::stable_sort(models.begin(), models.end(), [](const ModelUsage& a, const ModelUsage& b) {
+    return total_order_key(a.total_cost) > total_order_key(b.total_cost);
+  });
+  stats.by_model = std::move(models);
+  for (const auto& [engine, count] : engines) {
+    stats.engine_usage.push_back({engine, count});
+    stats.total_engine_usage_count += count;
+  }
+  std::stable_sort(stats.engine_usage.begin(), stats.engine_usage.end(),
+                   [](const EngineUsageCount& a, const EngineUsageCount& b) { return a.count > b.count; });
+  stats.weekly_comparison.current_week = current_week;
+  stats.weekly_comparison.last_week = last_week;
+  stats.weekly_comparison.trends.sessions = last_week.sessions != 0
+                                                ? percent_change(static_cast<double>(current_week.sessions),
+                                                                 static_cast<double>(last_week.sessions))
+                                                : 0.0;
+  stats.weekly_comparison.trends.cost = percent_change(current_week.cost, last_week.cost);
+  stats.weekly_comparison.trends.tokens =
+      last_week.tokens != 0
+          ? percent_change(static_cast<double>(current_week.tokens), static_cast<double>(last_week.tokens))
+          : 0.0;
+  stats.sessions = std::move(sessions);
+  stats.last_updated = now;
+  return stats;
+}
+
+Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::string>& scope_arg,
+                                                      const std::optional<std::string>& provider_arg,
+                                                      const std::optional<std::string>& date_range_arg,
+                                                      const std::optional<std::string>& workspace_path) {
+  const std::string scope = scope_arg.value_or("current");
+  const std::string provider = provider_arg.value_or("all");
+  const std::string date_range = date_range_arg.value_or("7d");
+  std::optional<std::string> path;
+  if (workspace_path) {
+    std::string trimmed = records::trim_unicode_whitespace(*workspace_path);
+    if (!trimmed.empty()) path = std::move(trimmed);
+  }
+  const std::optional<std::string> filter = scope == "current" ? path : std::nullopt;
+
+  const std::int64_t now = clock_millis();
+  std::int64_t bound = 0;
+  if (date_range == "30d") bound = now - 30 * kDayMillis;
+  if (date_range == "7d") bound = now - kWeekMillis;
+
+  std::vector<LocalUsageSession> sessions;
+  auto append = [&](std::vector<LocalUsageSession> more) {
+    sessions.insert(sessions.end(), std::make_move_iterator(more.begin()),
+                    std::make_move_iterator(more.end()));
+  };
+  const std::string which = ascii_lower(records::trim_unicode_whitespace(provider));
+  if (which == "codex") {
+    append(read_codex_usage_sessions(codex_folders(), filter));
+  } else if (which == "claude") {
+    append(read_claude_usage_sessions(filter));
+  } else if (which == "gemini") {
+    append(read_gemini_usage_sessions(filter));
+  } else {
+    append(read_codex_usage_sessions(codex_folders(), filter));
+    append(read_claude_usage_sessions(filter));
+    append(read_gemini_usage_sessions(filter));
+  }
+  if (bound > 0) std::erase_if(sessions, [&](const LocalUsageSession& s) { return s.timestamp < bound; });
+  sort_newest_first(sessions);
+
+  LocalUsageStatistics stats = aggregate_usage_statistics(std::move(sessions), provider, now);
+  if (scope == "all") {
+    stats.project_path = "all";
+    stats.project_name = "全部项目";
+  } else if (filter) {
+    stats.project_path = *filter;
+    const std::string name = last_component(*filter);
+    stats.project_name = name.empty() ? "当前项目" : name;
+  } else {
+    stats.project_path = "current";
+    stats.project_name = "当前项目";
+  }
+  return stats;
+}
+
+}  // namespace quarrow::history
