@@ -3,16 +3,10 @@
 
 import { chromium, type BrowserServer } from 'playwright-core';
 import type { TestProject } from 'vitest/node';
+import chromiumArgs from './chromium-args.json' with { type: 'json' };
 
-export const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+// The flags Debian's Chromium needs here (no sandbox as root, no traffic beyond the loopback).
+export const CHROMIUM_ARGS: string[] = chromiumArgs;
 
 declare module 'vitest' {
   export interface ProvidedContext {

@@ -4,7 +4,7 @@
 
 import type { ChatMessageBlock, JsonObject } from '../bridge/types';
 import { SLASH_COMMANDS } from '../chat/slashCommands';
-import { subagentsOf } from './chatContext';
+import { withTabSubagents } from './chatContext';
 import {
   systemNote,
   nowIso,
@@ -123,17 +123,13 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
           updatedAt: nowIso(),
         };
         set((s) => {
-          const items = subagentsOf(next.messages);
           return {
             chatSessions: { ...s.chatSessions, [tabId]: next },
             livePlanByTab:
               s.livePlanByTab[tabId]?.messageId === messageId
                 ? without(s.livePlanByTab, tabId)
                 : s.livePlanByTab,
-            tabSubagentsByTab:
-              items.length > 0
-                ? { ...s.tabSubagentsByTab, [tabId]: items }
-                : without(s.tabSubagentsByTab, tabId),
+            tabSubagentsByTab: withTabSubagents(s.tabSubagentsByTab, tabId, next.messages),
           };
         });
         kit.saveNow();

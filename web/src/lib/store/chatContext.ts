@@ -528,7 +528,19 @@ function isSubagentTool(cli: string, block: ChatMessageBlock, toolName: string):
   );
 }
 
+// Messages are immutable records, so their items are worked out once per message object.
+const itemsCache = new WeakMap<ChatMessage, SubagentItem[]>();
+
 function itemsOfMessage(m: ChatMessage): SubagentItem[] {
+  let items = itemsCache.get(m);
+  if (!items) {
+    items = itemsOfMessageUncached(m);
+    itemsCache.set(m, items);
+  }
+  return items;
+}
+
+function itemsOfMessageUncached(m: ChatMessage): SubagentItem[] {
   const cli = m.cliId;
   if (cli !== 'codex' && cli !== 'claude') return [];
   const blocks = blocksOf(m);
@@ -627,4 +639,18 @@ export function computeSubagents(
     if (items.length > 0) out[tabId] = items;
   }
   return out;
+}
+
+/** The subagents of every tab with one tab's entry worked out again. */
+export function withTabSubagents(
+  byTab: Record<string, SubagentItem[]>,
+  tabId: string,
+  messages: ChatMessage[],
+): Record<string, SubagentItem[]> {
+  const items = subagentsOf(messages);
+  if (items.length > 0) return { ...byTab, [tabId]: items };
+  if (!(tabId in byTab)) return byTab;
+  const rest = { ...byTab };
+  delete rest[tabId];
+  return rest;
 }

@@ -26,6 +26,7 @@ import {
   computeSubagents,
   livePlanOfMessage,
   recentTurnsFor,
+  withTabSubagents,
   workingMemoryOf,
   type LivePlan,
   type SubagentItem,
@@ -875,7 +876,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
           const chatSessions = { ...s.chatSessions, [tabId]: nextSession };
           const patch: Partial<PageState> = {
             chatSessions,
-            tabSubagentsByTab: computeSubagents(chatSessions),
+            tabSubagentsByTab: withTabSubagents(s.tabSubagentsByTab, tabId, nextSession.messages),
           };
           if (blocks) {
             const livePlanByTab = { ...s.livePlanByTab };

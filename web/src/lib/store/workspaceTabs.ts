@@ -3,7 +3,7 @@
 
 import type { PersistedChatAttachment, SelectedCli, SelectedCustomAgent } from '../bridge/types';
 import { buildAttachment, copyAttachments, type PickedFile } from '../chat/attachments';
-import { handoverFactsOf, recentTurnsFor, subagentsOf, workingMemoryOf } from './chatContext';
+import { handoverFactsOf, recentTurnsFor, withTabSubagents, workingMemoryOf } from './chatContext';
 import {
   defaultCliForNewTabs,
   isInsideRoot,
@@ -455,11 +455,7 @@ export function createWorkspaceTabActions(kit: StoreKit): WorkspaceTabActions {
         );
         const livePlanByTab =
           st.livePlanByTab[tab.id]?.cliId === cliId ? without(st.livePlanByTab, tab.id) : st.livePlanByTab;
-        const items = subagentsOf(next.messages);
-        const tabSubagentsByTab =
-          items.length > 0
-            ? { ...st.tabSubagentsByTab, [tab.id]: items }
-            : without(st.tabSubagentsByTab, tab.id);
+        const tabSubagentsByTab = withTabSubagents(st.tabSubagentsByTab, tab.id, next.messages);
         return {
           terminalTabs,
           chatSessions: { ...st.chatSessions, [tab.id]: next },

@@ -1,4 +1,5 @@
 import { WindowControls } from '../../App/WindowControls';
+import { ChatConversation } from '../../components/chat/ChatConversation';
 import { usePageStore } from '../../lib/store/store';
 
 /** Frame of the terminal page; it names the active tab and workspace it will show. */
@@ -9,7 +10,7 @@ export function TerminalPage() {
   );
   return (
     <section
-      className="relative h-full w-full"
+      className="relative flex h-full w-full flex-col pt-12"
       data-route-frame="terminal"
       data-tab-id={tabId ?? ''}
       data-workspace-id={workspaceId ?? ''}
@@ -17,6 +18,9 @@ export function TerminalPage() {
       {/* The project bar's end: the title strip shows no window controls on this route. */}
       <div className="absolute top-[10px] right-2 z-30" data-project-bar="">
         <WindowControls />
+      </div>
+      <div className="min-h-0 flex-1">
+        <ChatConversation />
       </div>
     </section>
   );

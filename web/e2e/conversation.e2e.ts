@@ -1,0 +1,129 @@
+// The conversation of a tab in Chromium against a real `quarrow --headless`: one reply holding
+// every block kind, and a tab of 5,000 messages that stays virtualised while searched.
+
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { EVERY_BLOCK, longConversation } from './conversationFixture';
+import {
+  Quarrow,
+  invoke,
+  seedMessage,
+  seedSession,
+  seedTab,
+  seedWorkspace,
+  seriousAxeFindings,
+  shownWorkbench,
+} from './harness';
+
+let q: Quarrow;
+const LONG = 5000;
+
+interface StoredSession {
+  messages: {
+    id: string;
+    role: string;
+    content: string;
+    blocks?: { kind: string; state?: string }[] | null;
+  }[];
+}
+
+beforeAll(async () => {
+  q = new Quarrow();
+  const root = join(q.root, 'api');
+  mkdirSync(root);
+  const ws = { id: 'ws-api', name: 'api', rootPath: root };
+  const blocksTab = { id: 'tab-blocks', title: 'blocks', workspaceId: ws.id };
+  const longTab = { id: 'tab-long', title: 'long', workspaceId: ws.id };
+  q.seed('save_terminal_state', {
+    state: {
+      workspaces: [seedWorkspace(ws)],
+      terminalTabs: [seedTab(blocksTab), seedTab(longTab)],
+      activeTerminalTabId: blocksTab.id,
+      chatSessions: {},
+    },
+  });
+  q.seed('append_chat_messages', {
+    request: {
+      seeds: [
+        seedSession(blocksTab, ws, [
+          seedMessage({ id: 'msg-ask', role: 'user', cliId: 'codex', content: 'Show me everything' }),
+          seedMessage({
+            id: 'msg-all',
+            role: 'assistant',
+            cliId: 'codex',
+            content: 'All blocks',
+            blocks: EVERY_BLOCK,
+            exitCode: 0,
+            durationMs: 59949,
+          }),
+        ]),
+        seedSession(longTab, ws, longConversation(LONG)),
+      ],
+    },
+  });
+  await q.start();
+});
+
+afterAll(async () => {
+  await q?.stop();
+});
+
+const rows = (page: Page) => page.locator('[data-chat-message-id]').count();
+
+describe('conversation against the native store', () => {
+  it('shows a card for every block kind and answers the routing card', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    const reply = page.locator('[data-chat-message-id="msg-all"]');
+    await reply.waitFor();
+    for (const kind of EVERY_BLOCK.map((b) => b.kind as string).filter(
+      (k) => !k.startsWith('orchestration') && k !== 'plan',
+    ))
+      expect(await reply.locator(`[data-block-kind="${kind}"]`).count(), kind).toBe(1);
+    expect(await reply.locator('[data-plan-timeline]').count()).toBe(1);
+    expect(await reply.getByText('Execution timeline').count()).toBe(1);
+    expect(await reply.getByText('59.9s').count()).toBe(1);
+    // The command ran outside the workspace, so its folder shows.
+    expect(await reply.locator('[data-cwd-chip]').textContent()).toBe('/elsewhere');
+    expect(await seriousAxeFindings(page)).toEqual([]);
+
+    await reply.getByRole('button', { name: 'Cancel' }).click();
+    await expect
+      .poll(async () => {
+        const stored = await invoke<StoredSession>(page, 'load_terminal_session', {
+          terminalTabId: 'tab-blocks',
+        });
+        const route = stored.messages
+          .find((m) => m.id === 'msg-all')
+          ?.blocks?.find((b) => b.kind === 'autoRoute');
+        return [route?.state, stored.messages.at(-1)?.content];
+      })
+      .toEqual(['cancelled', 'Auto routing cancelled.']);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('shows the newest of 5,000 messages at once and finds the 17th without mounting the session', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    const started = Date.now();
+    await page.locator('[data-tab-row="tab-long"] button').first().click();
+    const newest = page.locator(`[data-chat-message-id="msg-long-${LONG - 1}"]`);
+    await newest.waitFor({ timeout: 10000 });
+    expect(Date.now() - started).toBeLessThan(5000);
+    expect(await newest.isVisible()).toBe(true);
+    expect(await rows(page)).toBeLessThan(300);
+
+    await page.locator('[data-chat-scroller]').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+f');
+    await page.getByRole('textbox', { name: 'Find' }).fill('zebracorn');
+    await expect.poll(() => page.locator('[data-search-counter]').textContent()).toBe('1/1');
+    const target = page.locator('[data-chat-message-id="msg-long-16"]');
+    await expect.poll(() => target.isVisible()).toBe(true);
+    await expect.poll(() => target.locator('mark[data-chat-search-match="true"]').count()).toBe(1);
+    expect(await rows(page)).toBeLessThan(300);
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+});
