@@ -6,7 +6,9 @@
 
 #include "catalog/resource_inventory.hpp"
 #include "catalog/version_cache.hpp"
+#include "core/cli_paths.hpp"
 #include "core/state_files.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "process/child_process.hpp"
 #include "records/record_helpers.hpp"
@@ -27,37 +29,6 @@ constexpr std::array<CliSpec, 3> kClis{{{"codex", "-V"}, {"claude", "--version"}
 constexpr std::array<const char*, 4> kNodeMissingPhrases{
     "env: node: no such file or directory", "/usr/bin/env: node: no such file or directory",
     "/usr/bin/env: 'node': no such file or directory", "node: command not found"};
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::optional<records::CliPaths> saved_cli_paths() {
-  auto path = core::data_file_path(core::kSettingsFile);
-  if (!path || !path_exists(*path)) return std::nullopt;
-  auto text = read_utf8_text(*path);
-  if (!text) return std::nullopt;
-  auto settings = records::deserialize_app_settings_from_json_text(*text);
-  if (!settings) return std::nullopt;
-  return settings->cli_paths;
-}
-
-std::optional<std::string> usable_cli_path(const std::string& value) {
-  std::string path = records::trim_unicode_whitespace(value);
-  if (path.empty() || ascii_lower(path) == "auto") return std::nullopt;
-  return path;
-}
-
-std::optional<std::string> pick_cli_path(const std::optional<records::CliPaths>& paths,
-                                         std::string_view name) {
-  if (!paths) return std::nullopt;
-  if (name == "codex") return usable_cli_path(paths->codex);
-  if (name == "claude") return usable_cli_path(paths->claude);
-  if (name == "gemini") return usable_cli_path(paths->gemini);
-  return std::nullopt;
-}
 
 struct VersionAnswer {
   std::optional<std::string> version;
@@ -135,16 +106,11 @@ std::mutex& detection_mutex() {
 
 }  // namespace
 
-std::optional<std::string> configured_cli_path(const std::string& cli_name) {
-  if (cli_name != "codex" && cli_name != "claude" && cli_name != "gemini") return std::nullopt;
-  return pick_cli_path(saved_cli_paths(), cli_name);
-}
-
 void refresh_agent_runtimes(std::vector<records::AgentCard>& agents, const std::stop_token& stop,
                             const DetectionOptions& options) {
   // A second caller waits and then finds the first one's versions in the cache.
   std::lock_guard<std::mutex> one_at_a_time(detection_mutex());
-  const auto paths = saved_cli_paths();
+  const auto paths = core::saved_cli_paths();
   const auto cache = load_cli_version_cache();
   std::array<Detected, kClis.size()> found;
   {
@@ -152,7 +118,7 @@ void refresh_agent_runtimes(std::vector<records::AgentCard>& agents, const std::
     std::array<std::jthread, kClis.size()> workers;
     for (std::size_t i = 0; i < kClis.size(); ++i) {
       workers[i] = std::jthread([&, i] {
-        found[i] = detect_cli(kClis[i], pick_cli_path(paths, kClis[i].name), cache, options, stop);
+        found[i] = detect_cli(kClis[i], core::cli_path_entry(paths, kClis[i].name), cache, options, stop);
       });
     }
   }

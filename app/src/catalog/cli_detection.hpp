@@ -35,11 +35,6 @@ struct EngineStatus {
   bool operator==(const EngineStatus&) const = default;
 };
 
-// The `cliPaths` entry of the saved settings for "codex", "claude" or
-// "gemini", trimmed; nothing for another name, when the settings cannot be
-// read, or when the entry is blank or "auto" in any letter case.
-std::optional<std::string> configured_cli_path(const std::string& cli_name);
-
 struct DetectionOptions {
   std::chrono::milliseconds version_limit = kVersionRunLimit;
 };

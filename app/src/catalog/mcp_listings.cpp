@@ -2,6 +2,7 @@
 
 #include "catalog/cli_detection.hpp"
 #include "catalog/cli_files.hpp"
+#include "core/cli_paths.hpp"
 #include "process/child_process.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -83,7 +84,7 @@ Expected<nlohmann::json> list_codex_mcp_runtime_servers(core::AppStore& store,
     }
   }
   if (!program) {
-    const auto configured = configured_cli_path("codex");
+    const auto configured = core::configured_cli_path("codex");
     program = process::find_executable_in_path(configured ? *configured : std::string("codex"));
   }
   if (!program) return Json{{"data", Json::array()}};

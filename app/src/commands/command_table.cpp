@@ -36,6 +36,7 @@
 #include "turns/cli_handoff.hpp"
 #include "turns/save_text_to_downloads.hpp"
 #include "workspace/code_intel_requests.hpp"
+#include "workspace/open_in_programs.hpp"
 
 namespace quarrow::commands {
 
@@ -146,10 +147,11 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store, S, S, OS)>("discard_git_file", Sync, "projectRoot", "path", "workspaceId"),
       not_built<void(Store, S, S, OB, OS)>("commit_git_changes", Sync, "projectRoot", "message", "stageAll",
                                            "workspaceId"),
-      not_built<void(S, OS, Strings, OS)>("open_workspace_in", Sync, "path", "app", "args", "command"),
-      not_built<void(Store, S)>("open_external_url", Sync, "url"),
-      not_built<void(S)>("reveal_path_in_file_manager", Sync, "path"),
-      not_built<void(Store, S, S, OS)>("open_workspace_file", Sync, "projectRoot", "path", "workspaceId"),
+      command<&workspace::open_workspace_in>("open_workspace_in", Sync, "path", "app", "args", "command"),
+      command<&workspace::open_external_url>("open_external_url", Sync, "url"),
+      command<&workspace::reveal_path_in_file_manager>("reveal_path_in_file_manager", Sync, "path"),
+      command<&workspace::open_workspace_file>("open_workspace_file", Sync, "projectRoot", "path",
+                                               "workspaceId"),
       not_built<void(App)>("pick_workspace_folder", Async),
       not_built<void(App)>("pick_chat_attachments", Async),
       not_built<void(App, Store, S, S, OS)>("get_cli_skills", Sync, "cliId", "projectRoot", "workspaceId"),

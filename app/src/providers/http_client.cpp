@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "providers/ascii_text.hpp"
+#include "platform/ascii_text.hpp"
 #include "providers/body_text.hpp"
 #include "providers/media_type.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "providers/ascii_text.hpp"
+#include "platform/ascii_text.hpp"
 
 namespace quarrow::providers {
 

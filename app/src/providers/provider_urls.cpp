@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "providers/ascii_text.hpp"
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::providers {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "chat/image_attachments.hpp"
-#include "providers/ascii_text.hpp"
+#include "platform/ascii_text.hpp"
 #include "providers/media_type.hpp"
 #include "providers/provider_http.hpp"
 #include "providers/provider_urls.hpp"

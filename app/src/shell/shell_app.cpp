@@ -19,13 +19,13 @@
 
 #include "platform/data_dir.hpp"
 #include "platform/private_modes.hpp"
+#include "platform/program_launch.hpp"
 #include "shell/access_guard.hpp"
 #include "shell/desktop_notifications.hpp"
 #include "shell/launch_file.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/shell_config.hpp"
-#include "shell/system_open.hpp"
 
 namespace quarrow::shell {
 
@@ -385,9 +385,9 @@ int run_shell(int argc, char** argv, ShellServices services) {
       std::lock_guard lock(launch_mu);
       launch_file = std::move(*file);
     }
-    auto opened = open_with_system(path);
-    if (!opened) {
-      std::cerr << "quarrow: " << opened.error() << "\n";
+    // Only a start failure counts: the opener may still be handing over.
+    if (const auto opened = open_with_desktop(path, std::chrono::milliseconds(0)); !opened.started()) {
+      std::cerr << "quarrow: cannot start xdg-open: " << opened.start_error << "\n";
       print_address(url);
     }
   };
@@ -430,7 +430,9 @@ int run_shell(int argc, char** argv, ShellServices services) {
                  std::string(AccessGuard::kCookiePath)};
     wo.web_data_dir = web_view_data_dir();
     wo.emit = [srv](std::string_view event, std::string payload) { srv->emit(event, std::move(payload)); };
-    wo.open_external = [](const std::string& url) { (void)open_with_system(url); };
+    wo.open_external = [](const std::string& url) {
+      (void)open_with_desktop(url, std::chrono::milliseconds(0));
+    };
     {
       std::lock_guard lock(window_mu);
       window = NativeWindow::open(std::move(wo));

@@ -194,7 +194,7 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
 
   const std::vector<std::pair<std::string, Json>> calls = {
       {"get_git_panel", {{"projectRoot", "/r"}}},
-      {"open_external_url", {{"url", "https://example.com/"}}},
+      {"interrupt_chat_turn", {{"terminalTabId", "t"}, {"messageId", "m"}}},
       {"create_automation_run",
        {{"request", Json::array({"w", "/p", "p", nullptr, nullptr, Json::array()})}}},
       {"get_acp_session", Json::object()},

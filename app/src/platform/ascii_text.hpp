@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quarrow::providers {
+namespace quarrow {
 
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -21,4 +21,4 @@ inline bool ascii_iequal(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-}  // namespace quarrow::providers
+}  // namespace quarrow
