@@ -12,3 +12,9 @@ if(QUARROW_WORKSPACE_GIO_FOUND)
   target_link_libraries(quarrow_workspace PRIVATE PkgConfig::QUARROW_WORKSPACE_GIO)
   target_compile_definitions(quarrow_workspace PRIVATE QUARROW_HAVE_GIO=1)
 endif()
+
+# The python3 scripts of SSH workspaces.
+include(${CMAKE_CURRENT_LIST_DIR}/embedded_scripts.cmake)
+quarrow_embed_scripts(workspace
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/list_workspace_entries.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/workspace_file_index.py)

@@ -37,6 +37,7 @@
 #include "turns/save_text_to_downloads.hpp"
 #include "workspace/code_intel_requests.hpp"
 #include "workspace/open_in_programs.hpp"
+#include "workspace/workspace_tree.hpp"
 
 namespace quarrow::commands {
 
@@ -172,9 +173,10 @@ std::vector<CommandSpec> make_table() {
                                                  "line", "character"),
       command<&workspace::code_intel_references>("code_intel_references", Async, "workspaceId", "filePath",
                                                  "line", "character", "includeDeclaration"),
-      not_built<void(Store, S, OS)>("get_workspace_file_index", Sync, "projectRoot", "workspaceId"),
-      not_built<void(Store, S, OS, OS)>("list_workspace_entries", Sync, "projectRoot", "relativePath",
-                                        "workspaceId"),
+      command<&workspace::get_workspace_file_index>("get_workspace_file_index", Sync, "projectRoot",
+                                                    "workspaceId"),
+      command<&workspace::list_workspace_entries>("list_workspace_entries", Sync, "projectRoot",
+                                                  "relativePath", "workspaceId"),
       not_built<void(Store, S, S, OS)>("create_workspace_file", Sync, "projectRoot", "relativePath",
                                        "workspaceId"),
       not_built<void(Store, S, S, OS)>("create_workspace_directory", Sync, "projectRoot", "relativePath",

@@ -7,18 +7,15 @@
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
-#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/atomic_file.hpp"
 #include "platform/git_ignore_sources.hpp"
 #include "platform/gitignore_rules.hpp"
+#include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
 
 namespace quarrow {
@@ -130,25 +127,14 @@ class Walker {
     const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Error{os_error_text(errno)};
     ::close(fd);
-    jobs_.push_back(Job{root_, ancestors_node()});
 
-    unsigned threads = options_.threads ? options_.threads : std::thread::hardware_concurrency();
-    if (threads == 0) threads = 1;
+    const unsigned threads = job_tree_threads(options_.threads);
     std::vector<WorkerOutput> outputs(threads);
-    if (threads == 1) {
-      work(outputs[0]);
-    } else {
-      std::vector<std::jthread> workers;
-      workers.reserve(threads);
-      try {
-        for (unsigned i = 0; i < threads; ++i)
-          workers.emplace_back([this, &outputs, i] { work(outputs[i]); });
-      } catch (const std::system_error&) {
-        // Fewer threads only make the walk slower.
-        if (workers.empty()) work(outputs[0]);
-      }
-    }
-    if (failure_) std::rethrow_exception(failure_);
+    std::vector<Job> first;
+    first.push_back(Job{root_, ancestors_node()});
+    run_job_tree(std::move(first), threads, [&](unsigned worker, const Job& job, std::vector<Job>& found) {
+      visit(job, outputs[worker], found);
+    });
 
     IgnoreWalk walk;
     walk.root = root_;
@@ -189,44 +175,6 @@ class Walker {
     auto& slot = globals_[path];
     if (!slot) slot = std::make_shared<const IgnoreRules>(read_rules(path));
     return slot;
-  }
-
-  void work(WorkerOutput& out) {
-    try {
-      std::vector<Job> found;
-      Job job;
-      bool holding = false;
-      for (;;) {
-        if (!holding) {
-          std::unique_lock<std::mutex> l(mutex_);
-          wake_.wait(l, [&] { return stop_ || !jobs_.empty() || busy_ == 0; });
-          if (stop_ || jobs_.empty()) {
-            wake_.notify_all();
-            return;
-          }
-          job = std::move(jobs_.back());
-          jobs_.pop_back();
-          ++busy_;
-        }
-        found.clear();
-        visit(job, out, found);
-        // Keep one folder for this thread and share the rest.
-        holding = !found.empty();
-        if (holding) {
-          job = std::move(found.back());
-          found.pop_back();
-        }
-        std::lock_guard<std::mutex> l(mutex_);
-        for (auto& j : found) jobs_.push_back(std::move(j));
-        if (!holding) --busy_;
-        if (!found.empty() || busy_ == 0) wake_.notify_all();
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> l(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-      stop_ = true;
-      wake_.notify_all();
-    }
   }
 
   void visit(const Job& job, WorkerOutput& out, std::vector<Job>& found) {
@@ -307,13 +255,6 @@ class Walker {
   const std::string root_;
   const std::size_t root_base_;
   const IgnoreWalkOptions& options_;
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<Job> jobs_;
-  unsigned busy_ = 0;
-  bool stop_ = false;
-  std::exception_ptr failure_;
 
   std::mutex globals_mutex_;
   std::map<std::string, std::shared_ptr<const IgnoreRules>> globals_;

@@ -1,5 +1,6 @@
 #include "records/case_mapping.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -17,6 +18,15 @@ constexpr const char* kRootLocale = "";
 }  // namespace
 
 std::string to_unicode_case(std::string_view text, UnicodeCase target) {
+  // ASCII maps onto ASCII alone on the root locale; most keys and paths are
+  // ASCII, and going round ICU costs far more than the mapping.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    const char from = target == UnicodeCase::Upper ? 'a' : 'A';
+    for (char& c : out)
+      if (c >= from && c <= from + 25) c = static_cast<char>(c ^ 0x20);
+    return out;
+  }
   // ICU measures texts in 32-bit lengths; no key or label comes near that.
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return std::string(text);

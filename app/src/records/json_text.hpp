@@ -117,6 +117,8 @@ class JsonWriter {
  public:
   explicit JsonWriter(bool pretty) : pretty_(pretty) {}
 
+  bool pretty() const { return pretty_; }
+
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }

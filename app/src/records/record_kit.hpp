@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/job_tree.hpp"
 #include "records/json_text.hpp"
 
 namespace quarrow::records {
@@ -448,6 +449,70 @@ struct Codec<std::map<std::string, T>> {
       w.key(k);
       Codec<T>::write(w, e);
     }
+    w.end_object();
+  }
+};
+
+// Long lists and maps written in pieces on several threads, each piece by its
+// own writer; the text is the one the plain codecs write, and reading is
+// theirs. For results of tens of thousands of records (a workspace's files).
+namespace detail {
+
+inline constexpr std::size_t kPieceItems = 4096;
+
+// Writes items [0, count) as the members of an open array or object of `w`.
+template <class WriteItem>
+void write_in_pieces(JsonWriter& w, std::size_t count, char open, WriteItem write_item) {
+  const unsigned threads = job_tree_threads(0);
+  const std::size_t pieces = std::min<std::size_t>(threads, count / kPieceItems);
+  std::vector<std::string> texts(pieces);
+  for_each_piece(
+      pieces, threads,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+          JsonWriter piece(false);
+          if (open == '[') {
+            piece.begin_array();
+          } else {
+            piece.begin_object();
+          }
+          for (std::size_t i = count * p / pieces; i < count * (p + 1) / pieces; ++i) write_item(piece, i);
+          texts[p] = piece.take();
+        }
+      },
+      1);
+  std::size_t size = w.out().size();
+  for (const auto& text : texts) size += text.size();
+  w.out().reserve(size + 1);
+  // Each piece is "[a,b" or "{k:v,k:v": the writer adds the commas between pieces.
+  for (const auto& text : texts) w.raw(std::string_view(text).substr(1));
+}
+
+}  // namespace detail
+
+template <class T>
+struct ParallelListCodec : Codec<std::vector<T>> {
+  static void write(JsonWriter& w, const std::vector<T>& v) {
+    if (w.pretty() || v.size() < 2 * detail::kPieceItems) return Codec<std::vector<T>>::write(w, v);
+    w.begin_array();
+    detail::write_in_pieces(w, v.size(), '[',
+                            [&](JsonWriter& piece, std::size_t i) { Codec<T>::write(piece, v[i]); });
+    w.end_array();
+  }
+};
+
+template <class T>
+struct ParallelMapCodec : Codec<std::map<std::string, T>> {
+  static void write(JsonWriter& w, const std::map<std::string, T>& v) {
+    if (w.pretty() || v.size() < 2 * detail::kPieceItems) return Codec<std::map<std::string, T>>::write(w, v);
+    std::vector<typename std::map<std::string, T>::const_iterator> at;
+    at.reserve(v.size());
+    for (auto it = v.begin(); it != v.end(); ++it) at.push_back(it);
+    w.begin_object();
+    detail::write_in_pieces(w, at.size(), '{', [&](JsonWriter& piece, std::size_t i) {
+      piece.key(at[i]->first);
+      Codec<T>::write(piece, at[i]->second);
+    });
     w.end_object();
   }
 };

@@ -29,6 +29,17 @@ TEST(CaseMapping, FullMappingsOnTheRootLocale) {
   }
 }
 
+TEST(CaseMapping, AsciiTextMapsAsThroughIcu) {
+  // A non-ASCII letter after each ASCII byte sends the text through ICU.
+  for (int c = 1; c < 0x80; ++c) {
+    const std::string ascii(1, static_cast<char>(c));
+    for (auto target : {qr::UnicodeCase::Upper, qr::UnicodeCase::Lower}) {
+      const std::string mapped = qr::to_unicode_case(ascii + "\u00e9", target);
+      EXPECT_EQ(qr::to_unicode_case(ascii, target), mapped.substr(0, mapped.size() - 2)) << c;
+    }
+  }
+}
+
 TEST(CaseMapping, ATurkishDefaultLocaleChangesNothing) {
   UErrorCode status = U_ZERO_ERROR;
   std::string before = uloc_getDefault();

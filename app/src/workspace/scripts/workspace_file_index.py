@@ -1,0 +1,52 @@
+# Walks the whole workspace (the working directory) once: the children of every
+# folder walked, and every entry as a file mention candidate.
+import json
+import os
+
+IGNORED_DIRS = {".git", "node_modules", "target", "dist", "build", ".next", ".turbo"}
+
+
+def as_text(name):
+    # Names that are not UTF-8 reach the JSON with U+FFFD, as the local index shows them.
+    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def order(item, path_key):
+    return (item["kind"] != "directory", item[path_key].lower())
+
+
+def main():
+    root = os.getcwd()
+    entries_by_parent = {"": []}
+    files = []
+    if not os.path.isdir(root):
+        print(json.dumps({"entriesByParent": entries_by_parent, "files": files}, separators=(",", ":")))
+        return
+    folders = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if d not in IGNORED_DIRS]
+        key = as_text(os.path.relpath(dirpath, root).replace(os.sep, "/"))
+        if key == ".":
+            key = ""
+        entries_by_parent.setdefault(key, [])
+        listed = []
+        for kind, names in (("directory", dirnames), ("file", filenames)):
+            for name in names:
+                text = as_text(name)
+                path = text if not key else key + "/" + text
+                if kind == "directory":
+                    entries_by_parent.setdefault(path, [])
+                entry = {"name": text, "path": path, "kind": kind, "hasChildren": False}
+                listed.append(entry)
+                if kind == "directory":
+                    folders.append(entry)
+                files.append({"id": path, "name": text, "relativePath": path, "absolutePath": None, "kind": kind})
+        listed.sort(key=lambda e: order(e, "path"))
+        entries_by_parent[key] = listed
+    for entry in folders:
+        entry["hasChildren"] = bool(entries_by_parent.get(entry["path"]))
+    files.sort(key=lambda c: order(c, "relativePath"))
+    print(json.dumps({"entriesByParent": entries_by_parent, "files": files}, separators=(",", ":")))
+
+
+main()

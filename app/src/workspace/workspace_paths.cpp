@@ -1,0 +1,120 @@
+#include "workspace/workspace_paths.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/os_error.hpp"
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::workspace {
+
+namespace {
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Length of the text below `root` in `path`, or npos when it does not lie
+// below (or on) the root.
+std::size_t below_root_offset(std::string_view root, std::string_view path) {
+  if (root == "/") return path.rfind('/', 0) == 0 ? 1 : std::string_view::npos;
+  if (path.substr(0, root.size()) != root) return std::string_view::npos;
+  if (path.size() == root.size()) return path.size();
+  return path[root.size()] == '/' ? root.size() + 1 : std::string_view::npos;
+}
+
+}  // namespace
+
+Expected<std::string> canonical_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return Error{os_error_text(errno)};
+  return std::string(resolved);
+}
+
+bool is_within_root(std::string_view canonical_root, std::string_view path) {
+  return below_root_offset(canonical_root, path) != std::string_view::npos;
+}
+
+std::string clean_request_path(std::string_view request_path) {
+  std::string cleaned = records::trim_unicode_whitespace(request_path);
+  std::replace(cleaned.begin(), cleaned.end(), '\\', '/');
+  const std::size_t begin = cleaned.find_first_not_of('/');
+  if (begin == std::string::npos) return {};
+  const std::size_t end = cleaned.find_last_not_of('/');
+  return cleaned.substr(begin, end - begin + 1);
+}
+
+std::string join_request_path(std::string_view canonical_root, std::string_view cleaned) {
+  std::string joined(canonical_root);
+  std::size_t i = 0;
+  while (i <= cleaned.size()) {
+    std::size_t slash = cleaned.find('/', i);
+    if (slash == std::string_view::npos) slash = cleaned.size();
+    const std::string_view segment = cleaned.substr(i, slash - i);
+    i = slash + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      const std::size_t cut = joined.rfind('/');
+      joined.resize(cut == 0 || cut == std::string::npos ? 1 : cut);
+      continue;
+    }
+    if (joined.empty() || joined.back() != '/') joined += '/';
+    joined += segment;
+  }
+  return joined;
+}
+
+Expected<ResolvedWorkspacePath> resolve_workspace_path(const std::string& workspace_root,
+                                                       std::string_view request_path) {
+  if (!is_folder(workspace_root)) return Error{"Workspace root does not exist."};
+  auto root = canonical_path(workspace_root);
+  if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
+  const std::string cleaned = clean_request_path(request_path);
+  if (cleaned.empty()) return Error{"Path cannot be empty."};
+  std::string target = join_request_path(*root, cleaned);
+  if (target == "/") return Error{"Invalid workspace path."};
+  const std::size_t cut = target.rfind('/');
+  auto parent = canonical_path(cut == 0 ? std::string("/") : target.substr(0, cut));
+  if (!parent) return Error{"Unable to resolve parent directory: " + parent.error()};
+  if (!is_within_root(*root, *parent)) return Error{kOutsideRootMessage};
+  return ResolvedWorkspacePath{std::move(*root), std::move(target)};
+}
+
+Expected<std::string> resolve_contained_target(const ResolvedWorkspacePath& path) {
+  auto real = canonical_path(path.target);
+  if (!real) return real;
+  if (!is_within_root(path.canonical_root, *real)) return Error{kOutsideRootMessage};
+  return real;
+}
+
+std::string path_to_forward_slashes(std::string_view path) {
+  // "/" is the only separator here: a "\" is part of a name and stays.
+  return process::decode_utf8_lossy(path);
+}
+
+std::string workspace_relative_path(std::string_view canonical_root, std::string_view full_path) {
+  const std::size_t offset = below_root_offset(canonical_root, full_path);
+  if (offset != std::string_view::npos) return path_to_forward_slashes(full_path.substr(offset));
+  const std::size_t slash = full_path.rfind('/');
+  return path_to_forward_slashes(slash == std::string_view::npos ? full_path : full_path.substr(slash + 1));
+}
+
+bool is_ignored_directory_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 14> kIgnored = {
+      ".git", ".vs",   ".idea",    ".vscode",          ".next",        ".turbo", "node_modules", "target",
+      "dist", "build", "binaries", "deriveddatacache", "intermediate", "saved"};
+  if (name.size() > 16) return false;
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::find(kIgnored.begin(), kIgnored.end(), lower) != kIgnored.end();
+}
+
+}  // namespace quarrow::workspace

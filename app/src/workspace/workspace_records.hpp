@@ -1,0 +1,164 @@
+#pragma once
+// The records the workspace file commands answer with. Each is also read back
+// from the JSON an SSH host's script prints, in object or array form, by the
+// record kit's parsed-value reader.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/record_kit.hpp"
+
+namespace quarrow::workspace {
+
+inline constexpr const char* kDirectoryKind = "directory";
+inline constexpr const char* kFileKind = "file";
+
+// One child of a folder.
+struct WorkspaceTreeEntry {
+  std::string name;
+  std::string path;  // workspace-relative
+  std::string kind;  // kDirectoryKind or kFileKind
+  bool has_children = false;
+
+  bool operator==(const WorkspaceTreeEntry&) const = default;
+};
+
+// One entry of a flat list of files and folders.
+struct FileMentionCandidate {
+  std::string id;  // the same text as relative_path
+  std::string name;
+  std::string relative_path;
+  std::optional<std::string> absolute_path;
+  std::string kind;
+
+  bool operator==(const FileMentionCandidate&) const = default;
+};
+
+struct WorkspaceFileIndexResponse {
+  // Keyed by the folder's workspace-relative path, "" for the root.
+  std::map<std::string, std::vector<WorkspaceTreeEntry>> entries_by_parent;
+  std::vector<FileMentionCandidate> files;
+
+  bool operator==(const WorkspaceFileIndexResponse&) const = default;
+};
+
+struct WorkspaceTextSearchMatch {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint64_t end_column = 0;
+  std::string preview;
+
+  bool operator==(const WorkspaceTextSearchMatch&) const = default;
+};
+
+struct WorkspaceTextSearchFileResult {
+  std::string path;
+  std::uint64_t match_count = 0;
+  std::vector<WorkspaceTextSearchMatch> matches;
+
+  bool operator==(const WorkspaceTextSearchFileResult&) const = default;
+};
+
+struct WorkspaceTextSearchResponse {
+  std::vector<WorkspaceTextSearchFileResult> files;
+  std::uint64_t file_count = 0;
+  std::uint64_t match_count = 0;
+  bool limit_hit = false;
+
+  bool operator==(const WorkspaceTextSearchResponse&) const = default;
+};
+
+struct WorkspacePreviewFileResult {
+  bool exists = false;
+  std::string kind;
+  std::string content;
+  bool truncated = false;
+  std::optional<std::string> asset_path;
+  std::optional<std::string> media_type;
+  std::optional<std::string> base64_data;
+
+  bool operator==(const WorkspacePreviewFileResult&) const = default;
+};
+
+}  // namespace quarrow::workspace
+
+namespace quarrow::records {
+
+template <>
+struct Record<workspace::WorkspaceTreeEntry> {
+  using T = workspace::WorkspaceTreeEntry;
+  static constexpr std::string_view name = "WorkspaceTreeEntry";
+  static constexpr auto fields() {
+    return std::tuple{field("name", &T::name), field("path", &T::path), field("kind", &T::kind),
+                      field("hasChildren", &T::has_children)};
+  }
+};
+
+template <>
+struct Record<workspace::FileMentionCandidate> {
+  using T = workspace::FileMentionCandidate;
+  static constexpr std::string_view name = "FileMentionCandidate";
+  static constexpr auto fields() {
+    return std::tuple{field("id", &T::id), field("name", &T::name), field("relativePath", &T::relative_path),
+                      field("absolutePath", &T::absolute_path), field("kind", &T::kind)};
+  }
+};
+
+template <>
+struct Record<workspace::WorkspaceFileIndexResponse> {
+  using T = workspace::WorkspaceFileIndexResponse;
+  static constexpr std::string_view name = "WorkspaceFileIndexResponse";
+  static constexpr auto fields() {
+    // A workspace's index runs to tens of thousands of entries.
+    return std::tuple{field_as<ParallelMapCodec<std::vector<workspace::WorkspaceTreeEntry>>>(
+                          "entriesByParent", &T::entries_by_parent),
+                      field_as<ParallelListCodec<workspace::FileMentionCandidate>>("files", &T::files)};
+  }
+};
+
+template <>
+struct Record<workspace::WorkspaceTextSearchMatch> {
+  using T = workspace::WorkspaceTextSearchMatch;
+  static constexpr std::string_view name = "WorkspaceTextSearchMatch";
+  static constexpr auto fields() {
+    return std::tuple{field_as<UsizeCodec>("line", &T::line), field_as<UsizeCodec>("column", &T::column),
+                      field_as<UsizeCodec>("endColumn", &T::end_column), field("preview", &T::preview)};
+  }
+};
+
+template <>
+struct Record<workspace::WorkspaceTextSearchFileResult> {
+  using T = workspace::WorkspaceTextSearchFileResult;
+  static constexpr std::string_view name = "WorkspaceTextSearchFileResult";
+  static constexpr auto fields() {
+    return std::tuple{field("path", &T::path), field_as<UsizeCodec>("matchCount", &T::match_count),
+                      field("matches", &T::matches)};
+  }
+};
+
+template <>
+struct Record<workspace::WorkspaceTextSearchResponse> {
+  using T = workspace::WorkspaceTextSearchResponse;
+  static constexpr std::string_view name = "WorkspaceTextSearchResponse";
+  static constexpr auto fields() {
+    return std::tuple{field("files", &T::files), field_as<UsizeCodec>("fileCount", &T::file_count),
+                      field_as<UsizeCodec>("matchCount", &T::match_count), field("limitHit", &T::limit_hit)};
+  }
+};
+
+template <>
+struct Record<workspace::WorkspacePreviewFileResult> {
+  using T = workspace::WorkspacePreviewFileResult;
+  static constexpr std::string_view name = "WorkspacePreviewFileResult";
+  static constexpr auto fields() {
+    return std::tuple{field("exists", &T::exists),         field("kind", &T::kind),
+                      field("content", &T::content),       field("truncated", &T::truncated),
+                      field("assetPath", &T::asset_path),  field("mediaType", &T::media_type),
+                      field("base64Data", &T::base64_data)};
+  }
+};
+
+}  // namespace quarrow::records

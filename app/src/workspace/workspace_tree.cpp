@@ -1,0 +1,233 @@
+#include "workspace/workspace_tree.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "core/workspace_sources.hpp"
+#include "platform/job_tree.hpp"
+#include "platform/os_error.hpp"
+#include "process/utf8_text.hpp"
+#include "workspace/remote_scripts.hpp"
+#include "workspace/workspace_order.hpp"
+#include "workspace/workspace_paths.hpp"
+#include "workspace/workspace_walk.hpp"
+
+namespace quarrow::workspace {
+
+namespace {
+
+using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+DirHandle open_dir(const std::string& path) { return DirHandle(::opendir(path.c_str()), &::closedir); }
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_link(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string child_path(const std::string& dir, std::string_view name) {
+  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
+}
+
+bool entry_precedes(const WalkedEntry* a, const WalkedEntry* b) {
+  return key_precedes_parts(!a->is_directory, a->lower_path, !b->is_directory, b->lower_path);
+}
+
+// The children of one walked folder in the tree entry order.
+std::vector<WorkspaceTreeEntry> tree_list(const WorkspaceWalk& walk, const WalkedFolder& folder) {
+  std::vector<const WalkedEntry*> sorted;
+  sorted.reserve(folder.entries.size());
+  for (const auto& e : folder.entries) sorted.push_back(&e);
+  std::stable_sort(sorted.begin(), sorted.end(), entry_precedes);
+  std::vector<WorkspaceTreeEntry> list;
+  list.reserve(sorted.size());
+  for (const WalkedEntry* e : sorted) {
+    const bool children =
+        e->folder >= 0 && !walk.folders[static_cast<std::size_t>(e->folder)].entries.empty();
+    list.push_back({e->name, e->path, e->is_directory ? kDirectoryKind : kFileKind, children});
+  }
+  return list;
+}
+
+// The entries in the order a one-thread depth-first walk makes them: each
+// folder's entries in the order it yielded them, a folder after everything
+// below it.
+std::vector<const WalkedEntry*> walk_order(const WorkspaceWalk& walk) {
+  std::size_t total = 0;
+  for (const auto& folder : walk.folders) total += folder.entries.size();
+  std::vector<const WalkedEntry*> order;
+  order.reserve(total);
+  struct Frame {
+    std::size_t folder;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{0, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const auto& entries = walk.folders[top.folder].entries;
+    if (top.next == entries.size()) {
+      stack.pop_back();
+      if (!stack.empty()) order.push_back(&walk.folders[stack.back().folder].entries[stack.back().next - 1]);
+      continue;
+    }
+    const WalkedEntry& e = entries[top.next++];
+    if (e.folder >= 0) {
+      stack.push_back({static_cast<std::size_t>(e.folder), 0});
+    } else {
+      order.push_back(&e);
+    }
+  }
+  return order;
+}
+
+// The record of a finished walk, built on the walk's threads: what a one-thread
+// walk followed by one stable sort per folder and one of the candidates gives.
+WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned threads) {
+  std::vector<std::vector<WorkspaceTreeEntry>> lists(walk.folders.size());
+  for_each_piece(
+      lists.size(), threads,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) lists[i] = tree_list(walk, walk.folders[i]);
+      },
+      64);
+  WorkspaceFileIndexResponse index;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    // A folder the walk did not enter still has its member, with no children.
+    for (const auto& e : walk.folders[i].entries)
+      if (e.is_directory && e.folder < 0) index.entries_by_parent.try_emplace(e.path);
+    auto [member, added] = index.entries_by_parent.try_emplace(walk.folders[i].path, std::move(lists[i]));
+    if (!added) {
+      // Two names that read the same once made text share one member.
+      for (auto& entry : lists[i]) member->second.push_back(std::move(entry));
+      sort_tree_entries(member->second);
+    }
+  }
+
+  std::vector<const WalkedEntry*> order = walk_order(walk);
+  const std::string root = process::decode_utf8_lossy(walk.root);
+  const std::string prefix = root == "/" ? root : root + "/";
+  index.files.resize(order.size());
+  parallel_stable_sort(order, threads, entry_precedes, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const WalkedEntry& e = *order[i];
+      index.files[i] = {e.path, e.name, e.path, prefix + e.path, e.is_directory ? kDirectoryKind : kFileKind};
+    }
+  });
+  return index;
+}
+
+WorkspaceFileIndexResponse empty_index() {
+  WorkspaceFileIndexResponse index;
+  index.entries_by_parent.try_emplace("");
+  return index;
+}
+
+}  // namespace
+
+bool directory_has_children(const std::string& folder) {
+  DirHandle dir = open_dir(folder);
+  if (!dir) return false;
+  while (const dirent* d = ::readdir(dir.get())) {
+    const std::string_view name(d->d_name);
+    if (name != "." && name != ".." && name != ".git") return true;
+  }
+  return false;
+}
+
+Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
+    const std::string& workspace_root, const std::optional<std::string>& relative_path) {
+  std::vector<WorkspaceTreeEntry> entries;
+  if (!is_folder(workspace_root)) return entries;
+  auto root = canonical_path(workspace_root);
+  if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
+  const std::string cleaned = clean_request_path(relative_path.value_or(""));
+  const std::string folder = cleaned.empty() ? *root : join_request_path(*root, cleaned);
+  if (!is_folder(folder)) return entries;
+  auto real = canonical_path(folder);
+  if (!real) return Error{"Unable to resolve target directory: " + real.error()};
+  if (!is_within_root(*root, *real)) return Error{"Requested directory is outside the workspace root."};
+  DirHandle dir = open_dir(*real);
+  if (!dir) return Error{"Unable to read workspace directory: " + os_error_text(errno)};
+  while (const dirent* d = ::readdir(dir.get())) {
+    const std::string_view raw(d->d_name);
+    if (raw == "." || raw == "..") continue;
+    std::string name = process::decode_utf8_lossy(raw);
+    if (is_ignored_directory_name(name)) continue;
+    const std::string full = child_path(*real, raw);
+    const bool directory = is_folder(full);
+    // A link out of the workspace is listed but never read.
+    bool children = false;
+    if (directory) {
+      auto resolved = is_link(full) ? canonical_path(full) : Expected<std::string>(full);
+      children = resolved && is_within_root(*root, *resolved) && directory_has_children(full);
+    }
+    entries.push_back({std::move(name), workspace_relative_path(*root, full),
+                       directory ? kDirectoryKind : kFileKind, children});
+  }
+  sort_tree_entries(entries);
+  return entries;
+}
+
+Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root) {
+  if (!is_folder(workspace_root)) return empty_index();
+  auto root = canonical_path(workspace_root);
+  if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
+  WorkspaceWalkOptions options;
+  options.skip_directory = is_ignored_directory_name;
+  options.lower_case_paths = true;
+  auto walk = walk_workspace(*root, options);
+  if (!walk) return Error{walk.error()};
+  return index_of_walk(*walk, job_tree_threads(options.threads));
+}
+
+Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
+    const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path) {
+  if (const auto* local = std::get_if<process::LocalTarget>(&target))
+    return list_local_workspace_entries(local->root, relative_path);
+  auto value = process::run_workspace_python_helper(target, std::string(scripts::list_workspace_entries_py),
+                                                    {relative_path.value_or("")});
+  if (!value) return Error{value.error()};
+  auto entries = records::read_json_value<std::vector<WorkspaceTreeEntry>>(*value);
+  if (!entries) return Error{"Failed to decode remote workspace tree entries: " + entries.error()};
+  return entries;
+}
+
+Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::WorkspaceTarget& target) {
+  if (const auto* local = std::get_if<process::LocalTarget>(&target))
+    return build_local_file_index(local->root);
+  auto value =
+      process::run_workspace_python_helper(target, std::string(scripts::workspace_file_index_py), {});
+  if (!value) return Error{value.error()};
+  auto index = records::read_json_value<WorkspaceFileIndexResponse>(*value);
+  if (!index) return Error{"Failed to decode remote workspace file index: " + index.error()};
+  return index;
+}
+
+Expected<std::vector<WorkspaceTreeEntry>> list_workspace_entries(
+    core::AppStore& store, const std::string& project_root, const std::optional<std::string>& relative_path,
+    const std::optional<std::string>& workspace_id) {
+  auto target =
+      process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
+  if (!target) return Error{target.error()};
+  return list_target_workspace_entries(*target, relative_path);
+}
+
+Expected<WorkspaceFileIndexResponse> get_workspace_file_index(
+    core::AppStore& store, const std::string& project_root, const std::optional<std::string>& workspace_id) {
+  auto target =
+      process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
+  if (!target) return Error{target.error()};
+  return build_target_file_index(*target);
+}
+
+}  // namespace quarrow::workspace

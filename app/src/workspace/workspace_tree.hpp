@@ -1,0 +1,41 @@
+#pragma once
+// The page's file tree of a workspace: the children of one folder, and the
+// whole workspace walked once into every folder's children and one flat list
+// of file mention candidates. On an SSH host a python3 script does the work.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_store.hpp"
+#include "platform/expected.hpp"
+#include "process/workspace_target.hpp"
+#include "workspace/workspace_records.hpp"
+
+namespace quarrow::workspace {
+
+// The children of one folder in the tree entry order. A missing root or
+// folder lists nothing; a folder outside the root is refused.
+Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
+    const std::string& workspace_root, const std::optional<std::string>& relative_path);
+
+// True when the folder can be read and holds an entry not named exactly ".git".
+bool directory_has_children(const std::string& folder);
+
+// A missing root gives the empty index.
+Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root);
+
+Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
+    const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path);
+Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::WorkspaceTarget& target);
+
+// The commands: the target of the workspace (or of the project root), then one
+// of the above.
+Expected<std::vector<WorkspaceTreeEntry>> list_workspace_entries(
+    core::AppStore& store, const std::string& project_root, const std::optional<std::string>& relative_path,
+    const std::optional<std::string>& workspace_id);
+Expected<WorkspaceFileIndexResponse> get_workspace_file_index(core::AppStore& store,
+                                                              const std::string& project_root,
+                                                              const std::optional<std::string>& workspace_id);
+
+}  // namespace quarrow::workspace

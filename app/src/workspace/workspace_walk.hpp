@@ -1,0 +1,62 @@
+#pragma once
+// The walk of a local workspace that the file index and the searches filter.
+// Folders are read on several threads, each once; what each folder yielded is
+// kept in its own order with a link to the subfolders walked, so a caller can
+// replay the walk in the order a one-thread walk would have met the entries.
+//
+// Links to folders are entered only when they resolve inside the root and not
+// onto a folder the walk is already in (the same device and inode); other
+// links to folders are listed as folders and not entered. A folder or entry
+// that cannot be read is passed over; only the root failing is an error.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.hpp"
+
+namespace quarrow::workspace {
+
+struct WalkedEntry {
+  std::string name;           // as text (invalid UTF-8 as U+FFFD)
+  std::string os_name;        // the name's own bytes when they are not UTF-8, else empty
+  std::string path;           // workspace-relative
+  std::string lower_path;     // when WorkspaceWalkOptions::lower_case_paths
+  bool is_directory = false;  // following links
+  bool is_link = false;
+  // Position of the entry's own folder in WorkspaceWalk::folders, or -1 when
+  // the walk did not enter it.
+  std::int32_t folder = -1;
+
+  const std::string& file_name() const { return os_name.empty() ? name : os_name; }
+};
+
+struct WalkedFolder {
+  std::string path;                  // workspace-relative, "" for the root
+  std::string real_path;             // where its entries are read, links resolved
+  std::vector<WalkedEntry> entries;  // in the order the folder yielded them
+  bool readable = true;
+};
+
+struct WorkspaceWalkOptions {
+  // Folders whose name this accepts are neither listed nor entered.
+  std::function<bool(std::string_view name)> skip_directory;
+  // Fills WalkedEntry::lower_path (full Unicode lower case) on the walk's threads.
+  bool lower_case_paths = false;
+  // 0 takes one thread per core.
+  unsigned threads = 0;
+};
+
+struct WorkspaceWalk {
+  std::string root;                   // canonical
+  std::vector<WalkedFolder> folders;  // the root first, the others in no fixed order
+};
+
+// `canonical_root` must already be canonical. Fails with the system's error
+// text when the root cannot be read.
+Expected<WorkspaceWalk> walk_workspace(const std::string& canonical_root,
+                                       const WorkspaceWalkOptions& options);
+
+}  // namespace quarrow::workspace

@@ -1,0 +1,179 @@
+// One tree listed and indexed locally and, through the loopback sshd, by the
+// python3 scripts of SSH workspaces; the answers differ only where the two
+// variants are meant to.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "process/ssh_fixture.hpp"
+#include "support/programs.hpp"
+#include "support/walk_fixture.hpp"
+#include "workspace/workspace_tree.hpp"
+
+namespace quarrow::workspace {
+namespace {
+
+using quarrow_test::make_tree;
+using quarrow_test::TempDir;
+using records::Json;
+
+class WorkspaceRemote : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<test::SshServer>(); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    if (!server_->skip_reason.empty()) GTEST_SKIP() << server_->skip_reason;
+    ::chmod(top_.path().c_str(), 0755);
+    make_tree(top_.path(), {{"outside/secret.txt", ""},
+                            {"w/src/Main.java", ""},
+                            {"w/src/util/Helper.java", ""},
+                            {"w/docs/README.md", ""},
+                            {"w/Apple.txt", ""},
+                            {"w/banana.txt", ""},
+                            {"w/dist", "a file"},
+                            {"w/.hidden/x", ""},
+                            {"w/empty/", ""},
+                            {"w/only_git/.git/HEAD", ""},
+                            {"w/deps/node_modules/a.js", ""},
+                            {"w/node_modules/pkg/index.js", ""},
+                            {"w/Node_Modules/x.js", ""},
+                            {"w/Build/out.txt", ""},
+                            {"w/.vscode/settings.json", ""},
+                            {"w/in", "->src"},
+                            {"w/out", "->../outside"}});
+    root_ = std::filesystem::canonical(top_.file("w")).string();
+  }
+
+  process::WorkspaceTarget remote() const {
+    return process::RemoteTarget{root_, server_->key_login(server_->user)};
+  }
+  process::WorkspaceTarget local() const { return process::LocalTarget{root_}; }
+
+  static std::unique_ptr<test::SshServer> server_;
+  TempDir top_;
+  std::string root_;
+};
+std::unique_ptr<test::SshServer> WorkspaceRemote::server_;
+
+std::vector<WorkspaceTreeEntry> listing(const process::WorkspaceTarget& target, const std::string& folder) {
+  auto entries = list_target_workspace_entries(target, folder);
+  EXPECT_TRUE(entries) << folder << ": " << entries.error();
+  return entries ? *entries : std::vector<WorkspaceTreeEntry>{};
+}
+
+WorkspaceTreeEntry* entry_at(std::vector<WorkspaceTreeEntry>& list, const std::string& path) {
+  for (auto& e : list)
+    if (e.path == path) return &e;
+  ADD_FAILURE() << "no entry " << path;
+  static WorkspaceTreeEntry none;
+  return &none;
+}
+
+TEST_F(WorkspaceRemote, ListingsAgreeButForTheScriptsOwnRules) {
+  for (const std::string folder : {"", "src", " \\src\\util/ ", "in", "docs"}) {
+    auto expected = listing(local(), folder);
+    if (folder.empty()) {
+      // The script leaves every ignored name out of hasChildren, and reads a
+      // linked folder out of the workspace to tell.
+      entry_at(expected, "deps")->has_children = false;
+      entry_at(expected, "out")->has_children = true;
+    }
+    EXPECT_EQ(records::to_json_compact(listing(remote(), folder)), records::to_json_compact(expected))
+        << folder;
+  }
+  for (const auto& target : {local(), remote()}) {
+    auto refused = list_target_workspace_entries(target, std::string("out"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Requested directory is outside the workspace root.");
+  }
+  // Outside and missing: the script tests the place first, the local listing existence.
+  EXPECT_TRUE(listing(local(), "../missing").empty());
+  auto refused = list_target_workspace_entries(remote(), std::string("../missing"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Requested directory is outside the workspace root.");
+  EXPECT_TRUE(listing(remote(), "Apple.txt").empty());
+}
+
+TEST_F(WorkspaceRemote, IndexesAgreeButForTheScriptsOwnRules) {
+  auto ours = build_target_file_index(local());
+  auto theirs = build_target_file_index(remote());
+  ASSERT_TRUE(ours) << ours.error();
+  ASSERT_TRUE(theirs) << theirs.error();
+
+  // The script compares seven names exactly, so it walks these.
+  for (const char* walked : {"Build/out.txt", ".vscode/settings.json", "Node_Modules/x.js"}) {
+    EXPECT_EQ(std::count_if(theirs->files.begin(), theirs->files.end(),
+                            [&](const FileMentionCandidate& f) { return f.relative_path == walked; }),
+              1)
+        << walked;
+  }
+  auto under = [](const std::string& path, const std::string& folder) {
+    return path == folder || path.rfind(folder + "/", 0) == 0;
+  };
+  for (const char* folder : {"Build", ".vscode", "Node_Modules"}) {
+    std::erase_if(theirs->files,
+                  [&](const FileMentionCandidate& f) { return under(f.relative_path, folder); });
+    std::erase_if(theirs->entries_by_parent, [&](const auto& m) { return under(m.first, folder); });
+    std::erase_if(theirs->entries_by_parent[""],
+                  [&](const WorkspaceTreeEntry& e) { return e.path == folder; });
+  }
+  // The script lists a linked folder without entering it, and has no full paths.
+  std::erase_if(ours->files,
+                [&](const FileMentionCandidate& f) { return f.relative_path.rfind("in/", 0) == 0; });
+  std::erase_if(ours->entries_by_parent, [&](const auto& m) { return m.first.rfind("in/", 0) == 0; });
+  ours->entries_by_parent["in"].clear();
+  entry_at(ours->entries_by_parent[""], "in")->has_children = false;
+  for (auto& f : ours->files) {
+    EXPECT_EQ(f.absolute_path, root_ + "/" + f.relative_path);
+    f.absolute_path.reset();
+  }
+  EXPECT_EQ(records::to_json_compact(*theirs), records::to_json_compact(*ours));
+}
+
+// The same answers through quarrow-invoke, for a workspace saved as living on
+// the SSH host.
+TEST_F(WorkspaceRemote, CommandsOfASavedSshWorkspace) {
+  quarrow_test::QuarrowInvoke invoke;
+  invoke.env()["SHELL"] = "/bin/sh";
+  auto ok = [&](const std::string& name, const Json& args) {
+    auto run = invoke.call(name, args.dump());
+    EXPECT_EQ(run.exit_code, 0) << name << ": " << run.err;
+    return run.out;
+  };
+  Json settings = Json::parse(ok("get_settings", Json::object()));
+  settings["sshConnections"] = Json::array({{{"id", "c1"},
+                                             {"name", "loopback"},
+                                             {"host", "127.0.0.1"},
+                                             {"port", server_->port},
+                                             {"username", server_->user},
+                                             {"authMode", "identityFile"},
+                                             {"identityFile", server_->user_key},
+                                             {"createdAt", ""},
+                                             {"updatedAt", ""}}});
+  ok("update_settings", {{"settings", settings}});
+  const Json workspace = {
+      {"id", "w-ssh"},          {"name", "W"},         {"rootPath", "/not/used"}, {"locationKind", "ssh"},
+      {"connectionId", "c1"},   {"remotePath", root_}, {"branch", "main"},        {"currentWriter", "codex"},
+      {"activeAgent", "codex"}, {"dirtyFiles", 0},     {"failingChecks", 0},      {"lastSnapshot", nullptr}};
+  ok("save_terminal_state", {{"state",
+                              {{"workspaces", {workspace}},
+                               {"terminalTabs", Json::array()},
+                               {"activeTerminalTabId", nullptr},
+                               {"chatSessions", Json::object()}}}});
+
+  auto index = build_target_file_index(remote());
+  ASSERT_TRUE(index) << index.error();
+  EXPECT_EQ(ok("get_workspace_file_index", {{"projectRoot", "/not/used"}, {"workspaceId", "w-ssh"}}),
+            records::to_json_compact(*index) + "\n");
+  EXPECT_EQ(ok("list_workspace_entries",
+               {{"projectRoot", "/not/used"}, {"relativePath", "src"}, {"workspaceId", "w-ssh"}}),
+            records::to_json_compact(listing(remote(), "src")) + "\n");
+  // Without the workspace id the project root is a local folder.
+  EXPECT_EQ(ok("list_workspace_entries",
+               {{"projectRoot", root_}, {"relativePath", nullptr}, {"workspaceId", nullptr}}),
+            records::to_json_compact(listing(local(), "")) + "\n");
+}
+
+}  // namespace
+}  // namespace quarrow::workspace

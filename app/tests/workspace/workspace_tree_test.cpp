@@ -1,0 +1,242 @@
+#include "workspace/workspace_tree.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/walk_fixture.hpp"
+#include "workspace/workspace_order.hpp"
+#include "workspace/workspace_paths.hpp"
+
+namespace quarrow::workspace {
+namespace {
+
+using quarrow_test::make_tree;
+using quarrow_test::TempDir;
+namespace fs = std::filesystem;
+
+// "name/" for a folder (then "+" when it has children), "name" for a file.
+std::string shown(const std::vector<WorkspaceTreeEntry>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    if (!out.empty()) out += ' ';
+    out += e.path;
+    if (e.kind == kDirectoryKind) out += e.has_children ? "/+" : "/";
+  }
+  return out;
+}
+
+std::vector<WorkspaceTreeEntry> listed(const std::string& root,
+                                       const std::optional<std::string>& folder = {}) {
+  auto entries = list_local_workspace_entries(root, folder);
+  EXPECT_TRUE(entries) << entries.error();
+  return entries ? *entries : std::vector<WorkspaceTreeEntry>{};
+}
+
+WorkspaceFileIndexResponse indexed(const std::string& root) {
+  auto index = build_local_file_index(root);
+  EXPECT_TRUE(index) << index.error();
+  return index ? *index : WorkspaceFileIndexResponse{};
+}
+
+std::string shown_files(const WorkspaceFileIndexResponse& index) {
+  std::string out;
+  for (const auto& f : index.files)
+    out += (out.empty() ? "" : " ") + f.relative_path + (f.kind == kDirectoryKind ? "/" : "");
+  return out;
+}
+
+const quarrow_test::Tree kTree = {
+    {"Yak/hair.txt", ""},
+    {"zoo/", ""},
+    {"empty/", ""},
+    {"only_nm/node_modules/pkg.js", ""},
+    {"only_git/.git/HEAD", ""},
+    {"Node_Modules/x.js", ""},
+    {".git/HEAD", ""},
+    {".vscode/settings.json", ""},
+    {"Apple.txt", ""},
+    {"banana.txt", ""},
+    {".hidden.txt", ""},
+    {"dist", "a file named like a skipped folder"},
+    {"build", ""},
+    {"bad\xff.txt", ""},
+};
+
+TEST(WorkspaceTree, MissingAndEmptyRootsListNothing) {
+  TempDir top;
+  make_tree(top.path(), {{"empty/", ""}, {"file", ""}});
+  WorkspaceFileIndexResponse empty;
+  empty.entries_by_parent[""];
+  for (const std::string& root : {top.file("missing"), top.file("file"), top.file("empty")}) {
+    EXPECT_TRUE(listed(root).empty()) << root;
+    EXPECT_EQ(indexed(root), empty) << root;
+  }
+  EXPECT_EQ(records::to_json_compact(empty), R"({"entriesByParent":{"":[]},"files":[]})");
+}
+
+TEST(WorkspaceTree, ListingPutsFoldersFirstAndSkipsTheIgnoredNames) {
+  TempDir top;
+  make_tree(top.path(), kTree);
+  // Only a ".git" makes a folder childless here; a lone node_modules does not.
+  EXPECT_EQ(shown(listed(top.path())),
+            "empty/ only_git/ only_nm/+ Yak/+ zoo/ .hidden.txt Apple.txt bad\uFFFD.txt banana.txt");
+  EXPECT_EQ(listed(top.path())[7].name, "bad\uFFFD.txt");
+  for (const char* folder : {"Yak", "\\Yak\\", "/Yak/", "  Yak  ", "zoo/../Yak", "./Yak//"})
+    EXPECT_EQ(shown(listed(top.path(), folder)), "Yak/hair.txt") << folder;
+  EXPECT_EQ(shown(listed(top.path(), "")), shown(listed(top.path())));
+  EXPECT_EQ(shown(listed(top.path(), "only_nm")), "");
+  for (const char* nothing : {"Apple.txt", "missing", "../missing"})
+    EXPECT_TRUE(listed(top.path(), nothing).empty());
+
+  make_tree(top.path(), {{"../sibling/x", ""}});
+  for (const char* outside : {"..", "../sibling", "zoo/../../sibling"}) {
+    auto refused = list_local_workspace_entries(top.path(), std::string(outside));
+    ASSERT_FALSE(refused) << outside;
+    EXPECT_EQ(refused.error(), "Requested directory is outside the workspace root.");
+  }
+}
+
+TEST(WorkspaceTree, IndexWalksEverythingButTheIgnoredFolders) {
+  TempDir top;
+  make_tree(top.path(), kTree);
+  const auto index = indexed(top.path());
+  std::string members;
+  for (const auto& [key, list] : index.entries_by_parent) members += "[" + key + ": " + shown(list) + "] ";
+  EXPECT_EQ(
+      members,
+      "[: empty/ only_git/ only_nm/ Yak/+ zoo/ .hidden.txt Apple.txt bad\uFFFD.txt banana.txt build dist] "
+      "[Yak: Yak/hair.txt] [empty: ] [only_git: ] [only_nm: ] [zoo: ] ");
+  // Every folder of the tree before every file.
+  EXPECT_EQ(shown_files(index),
+            "empty/ only_git/ only_nm/ Yak/ zoo/ .hidden.txt Apple.txt bad\uFFFD.txt banana.txt build dist "
+            "Yak/hair.txt");
+  const std::string root = fs::canonical(top.path()).string();
+  for (const auto& f : index.files) {
+    EXPECT_EQ(f.id, f.relative_path);
+    EXPECT_EQ(f.absolute_path, root + "/" + f.relative_path);
+  }
+}
+
+TEST(WorkspaceTree, LinksInsideAreEnteredAndOthersOnlyListed) {
+  TempDir top;
+  make_tree(top.path(), {{"outside/secret.txt", ""},
+                         {"w/real/a.txt", ""},
+                         {"w/real/self", "->."},
+                         {"w/real/up", "->.."},
+                         {"w/in", "->real"},
+                         {"w/out", "->../outside"},
+                         {"w/file_link", "->real/a.txt"},
+                         {"w/dangling", "->missing"},
+                         {"w/p/to_q", "->../q"},
+                         {"w/q/to_p", "->../p"}});
+  const std::string root = top.file("w");
+  EXPECT_EQ(shown(listed(root)), "in/+ out/ p/+ q/+ real/+ dangling file_link");
+  // A linked folder lists its children where the link leads.
+  EXPECT_EQ(shown(listed(root, "in")), "real/self/+ real/up/+ real/a.txt");
+  auto refused = list_local_workspace_entries(root, std::string("out"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Requested directory is outside the workspace root.");
+
+  const auto index = indexed(root);
+  const auto& members = index.entries_by_parent;
+  EXPECT_EQ(shown(members.at("")), "in/+ out/ p/+ q/+ real/+ dangling file_link");
+  EXPECT_EQ(shown(members.at("in")), "in/self/ in/up/ in/a.txt");
+  EXPECT_EQ(shown(members.at("real")), "real/self/ real/up/ real/a.txt");
+  // Not entered: out of the root, onto a folder above, and the loop p -> q -> p.
+  for (const char* unentered :
+       {"out", "in/self", "in/up", "real/self", "real/up", "p/to_q/to_p", "q/to_p/to_q"})
+    EXPECT_EQ(shown(members.at(unentered)), "") << unentered;
+  EXPECT_EQ(shown(members.at("p/to_q")), "p/to_q/to_p/");
+  EXPECT_EQ(
+      shown_files(index),
+      "in/ in/self/ in/up/ out/ p/ p/to_q/ p/to_q/to_p/ q/ q/to_p/ q/to_p/to_q/ real/ real/self/ real/up/ "
+      "dangling file_link in/a.txt real/a.txt");
+}
+
+// The index as one thread would build it, step by step: each folder's entries
+// in the order the folder yields them, a subfolder walked before its own
+// candidate is made, one stable sort per folder and one at the end.
+void reference_walk(const std::string& root, const std::string& dir, WorkspaceFileIndexResponse& index) {
+  const std::string key = workspace_relative_path(root, dir);
+  index.entries_by_parent.try_emplace(key);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = dir + "/" + name;
+    const std::string path = workspace_relative_path(root, full);
+    if (fs::is_directory(full)) {
+      if (is_ignored_directory_name(name)) continue;
+      reference_walk(root, full, index);
+      index.entries_by_parent[key].push_back(
+          {name, path, kDirectoryKind, !index.entries_by_parent[path].empty()});
+      index.files.push_back({path, name, path, full, kDirectoryKind});
+    } else {
+      index.entries_by_parent[key].push_back({name, path, kFileKind, false});
+      index.files.push_back({path, name, path, full, kFileKind});
+    }
+  }
+  sort_tree_entries(index.entries_by_parent[key]);
+}
+
+TEST(WorkspaceTree, TheParallelIndexIsTheOneThreadIndex) {
+  // Names equal but for case, inside a folder and across folders, so any
+  // order other than the one-thread walk's shows among equal keys.
+  TempDir top;
+  quarrow_test::Tree tree;
+  for (int d = 0; d < 110; ++d)
+    for (const char* folder : {"d", "D"})
+      for (int f = 0; f < 50; ++f)
+        for (const char* file : {"f", "F"})
+          tree.push_back({std::string(folder) + std::to_string(d) + "/" + file + std::to_string(f), ""});
+  make_tree(top.path(), tree);
+  const std::string root = fs::canonical(top.path()).string();
+  WorkspaceFileIndexResponse expected;
+  reference_walk(root, root, expected);
+  sort_file_candidates(expected.files);
+  const auto index = indexed(top.path());
+  ASSERT_EQ(index.files.size(), 22220u);
+  EXPECT_TRUE(index.files == expected.files);
+  EXPECT_TRUE(index.entries_by_parent == expected.entries_by_parent);
+}
+
+TEST(WorkspaceTree, AnUnreadableFolderIsPassedOverUnlessItIsTheOneAsked) {
+  TempDir top;
+  make_tree(top.path(), {{"locked/inner.txt", ""}, {"open.txt", ""}});
+  ::chmod(top.path().c_str(), 0755);
+  ::chmod(top.file("locked").c_str(), 0);
+  // As root every folder reads, so the check runs as "nobody" in a child.
+  auto check = [&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return std::string("setuid failed");
+    auto index = build_local_file_index(top.path());
+    if (!index) return "index: " + index.error();
+    const std::string members =
+        shown(index->entries_by_parent.at("")) + " | " + shown(index->entries_by_parent.at("locked"));
+    auto refused = list_local_workspace_entries(top.path(), std::string("locked"));
+    return members + " | " + (refused ? std::string("listed") : refused.error());
+  };
+  const std::string expected =
+      "locked/ open.txt |  | Unable to read workspace directory: Permission denied (os error 13)";
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), expected);
+  } else {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          const std::string got = check();
+          std::fprintf(stderr, "%s\n", got.c_str());
+          std::_Exit(got == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  ::chmod(top.file("locked").c_str(), 0700);
+}
+
+}  // namespace
+}  // namespace quarrow::workspace
