@@ -22,6 +22,8 @@
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "core/workspace_checks.hpp"
+#include "history/catalog_commands.hpp"
+#include "history/session_mutations.hpp"
 #include "history/usage_statistics.hpp"
 #include "process/ssh_test.hpp"
 #include "providers/api_chat_command.hpp"
@@ -192,17 +194,20 @@ std::vector<CommandSpec> make_table() {
       not_built<void(S, S)>("write_external_absolute_file", Sync, "path", "content"),
       command<&history::local_usage_statistics>("local_usage_statistics", Sync, "scope", "provider",
                                                 "dateRange", "workspacePath"),
-      not_built<void(S, std::optional<WorkspaceSessionCatalogQuery>, OS, OU32, Store)>(
-          "list_workspace_sessions", Async, "workspaceId", "query", "cursor", "limit"),
-      not_built<void(std::optional<WorkspaceSessionCatalogQuery>, OS, OU32, Store)>(
-          "list_global_codex_sessions", Async, "query", "cursor", "limit"),
-      not_built<void(S, std::optional<WorkspaceSessionCatalogQuery>, OS, OU32, Store)>(
-          "list_project_related_codex_sessions", Async, "workspaceId", "query", "cursor", "limit"),
-      not_built<void(S, std::optional<WorkspaceSessionCatalogQuery>, Store)>(
-          "get_workspace_session_projection_summary", Async, "workspaceId", "query"),
-      not_built<void(S, Strings, Store)>("archive_workspace_sessions", Async, "workspaceId", "sessionIds"),
-      not_built<void(S, Strings, Store)>("unarchive_workspace_sessions", Async, "workspaceId", "sessionIds"),
-      not_built<void(S, Strings, Store)>("delete_workspace_sessions", Async, "workspaceId", "sessionIds"),
+      command<&history::list_workspace_sessions>("list_workspace_sessions", Async, "workspaceId", "query",
+                                                 "cursor", "limit"),
+      command<&history::list_global_codex_sessions>("list_global_codex_sessions", Async, "query", "cursor",
+                                                    "limit"),
+      command<&history::list_project_related_codex_sessions>("list_project_related_codex_sessions", Async,
+                                                             "workspaceId", "query", "cursor", "limit"),
+      command<&history::get_workspace_session_projection_summary>("get_workspace_session_projection_summary",
+                                                                  Async, "workspaceId", "query"),
+      command<&history::archive_workspace_sessions>("archive_workspace_sessions", Async, "workspaceId",
+                                                    "sessionIds"),
+      command<&history::unarchive_workspace_sessions>("unarchive_workspace_sessions", Async, "workspaceId",
+                                                      "sessionIds"),
+      command<&history::delete_workspace_sessions>("delete_workspace_sessions", Async, "workspaceId",
+                                                   "sessionIds"),
       command<&core::ensure_pty_session>("ensure_pty_session", Sync, "request"),
       command<&core::write_pty_input>("write_pty_input", Sync, "request"),
       command<&core::resize_pty_session>("resize_pty_session", Sync, "request"),

@@ -1,7 +1,6 @@
 #pragma once
 // Request records of commands whose subsystems are not built yet: auto
-// orchestration and the session catalog filter. Each reads from an object by
-// key or from an array by position.
+// orchestration. Each reads from an object by key or from an array by position.
 
 #include <map>
 #include <optional>
@@ -29,14 +28,6 @@ struct AutoOrchestrationRequest {
   bool operator==(const AutoOrchestrationRequest&) const = default;
 };
 
-// The optional filter of the session-catalog commands; every field may be left out.
-struct WorkspaceSessionCatalogQuery {
-  std::optional<std::string> keyword;
-  std::optional<std::string> engine;
-  std::optional<std::string> status;
-  bool operator==(const WorkspaceSessionCatalogQuery&) const = default;
-};
-
 }  // namespace quarrow::commands
 
 namespace quarrow::records {
@@ -58,16 +49,6 @@ struct Record<commands::AutoOrchestrationRequest> {
                       field("effortLevel", &T::effort_level),
                       field("modelOverrides", &T::model_overrides, use_default),
                       field("permissionOverrides", &T::permission_overrides, use_default)};
-  }
-};
-
-template <>
-struct Record<commands::WorkspaceSessionCatalogQuery> {
-  using T = commands::WorkspaceSessionCatalogQuery;
-  static constexpr std::string_view name = "WorkspaceSessionCatalogQuery";
-  static constexpr auto fields() {
-    return std::tuple{field("keyword", &T::keyword, use_default), field("engine", &T::engine, use_default),
-                      field("status", &T::status, use_default)};
   }
 };
 

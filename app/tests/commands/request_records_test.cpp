@@ -10,6 +10,7 @@
 
 #include "command_test_support.hpp"
 #include "commands/request_records.hpp"
+#include "history/catalog_commands.hpp"
 #include "providers/api_chat_records.hpp"
 #include "providers/transcription_records.hpp"
 
@@ -34,7 +35,7 @@ TEST(RequestRecords, ArrayAndObjectForms) {
   auto orch = read_as<AutoOrchestrationRequest>;
   auto audio = read_as<providers::TranscribeAudioRequest>;
   auto chat = read_as<providers::ApiChatRequest>;
-  auto query = read_as<WorkspaceSessionCatalogQuery>;
+  auto query = read_as<history::WorkspaceSessionCatalogQuery>;
   const std::string orch10 =
       R"({"terminalTabId":"t","workspaceId":"w","assistantMessageId":"m","prompt":"p","projectRoot":"/r","projectName":"r","recentTurns":[],"planMode":true,"fastMode":false,"effortLevel":null,)";
   const std::vector<Case> cases = {

@@ -1,0 +1,163 @@
+#include "history/session_mutations.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "history/catalog_commands.hpp"
+#include "history/log_reading.hpp"
+#include "history/session_metadata.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/os_error.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::history {
+
+namespace {
+
+constexpr const char* kNotVisible = "会话不存在或已不可见。";
+
+bool lstat_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The path below `root` ("a/b.jsonl"), by whole components; nothing when it is not below.
+std::optional<std::string> below(const std::string& path, const std::string& root) {
+  if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
+    return std::nullopt;
+  return path.substr(root.size() + 1);
+}
+
+// One catalog entry's part of a request; the id fails with the first failure.
+std::optional<std::string> act_on_entry(const WorkspaceSessionCatalogEntry& entry,
+                                        WorkspaceSessionMutation mutation) {
+  const std::string path = entry.source_path.value_or("");
+  if (mutation == WorkspaceSessionMutation::Delete) {
+    if (records::trim_unicode_whitespace(path).empty()) return std::string("无法定位历史文件路径。");
+    if (lstat_exists(path) && ::unlink(path.c_str()) != 0) return os_error_text(errno);
+    return std::nullopt;
+  }
+  if (entry.engine != "codex") return std::nullopt;
+  auto moved = move_codex_history_file(path, mutation == WorkspaceSessionMutation::Archive);
+  if (!moved) return moved.error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status move_codex_history_file(const std::string& path, bool archive) {
+  if (records::trim_unicode_whitespace(path).empty()) return Error{"无法定位 Codex 历史文件路径。"};
+  if (!lstat_exists(path)) return Error{"Codex 历史文件不存在。"};
+  auto home = profile_folder();
+  if (!home) return Error{"Unable to locate home directory"};
+  const std::string sessions = *home + "/.codex/sessions";
+  const std::string archived = *home + "/.codex/archived_sessions";
+  const bool in_archive = below(path, archived).has_value();
+  auto relative = below(path, in_archive ? archived : sessions);
+  if (!relative) return Error{"无法识别 Codex 历史文件所属目录。"};
+  const std::string target = (archive ? archived : sessions) + "/" + *relative;
+  if (target == path) return {};
+  const std::string parent = target.substr(0, target.find_last_of('/'));
+  if (auto made = create_dir_all(parent); !made) return made;
+  // Never over a file already waiting there: both are kept and the id fails.
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+    return Error{os_error_text(errno)};
+  return {};
+}
+
+Expected<std::vector<WorkspaceSessionMutationResult>> mutate_workspace_sessions(
+    core::AppStore& store, const std::string& workspace_id, const std::vector<std::string>& session_ids,
+    WorkspaceSessionMutation mutation) {
+  auto workspaces = load_stored_workspaces(store);
+  if (!workspaces) return Error{workspaces.error()};
+  const storage::PersistedWorkspaceRef* workspace = nullptr;
+  for (const auto& w : *workspaces)
+    if (w.id == workspace_id) {
+      workspace = &w;
+      break;
+    }
+  if (!workspace) return Error{"Workspace not found: " + workspace_id};
+  // One batch at a time changes the file, from its load to its save.
+  std::lock_guard batch(session_metadata_mutex());
+  auto first = load_session_management_metadata();
+  if (!first) return Error{first.error()};
+  auto catalog = build_workspace_session_catalog(*workspace, *first);
+  if (!catalog) return Error{catalog.error()};
+  // Every entry with the id is acted on.
+  std::unordered_map<std::string, std::vector<const WorkspaceSessionCatalogEntry*>> by_id;
+  for (const auto& e : *catalog) by_id[e.session_id].push_back(&e);
+  auto metadata = load_session_management_metadata();
+  if (!metadata) return Error{metadata.error()};
+  auto& marks = metadata->archived_at_by_session_key;
+
+  std::vector<WorkspaceSessionMutationResult> results;
+  for (const std::string& id : session_ids) {
+    WorkspaceSessionMutationResult result;
+    result.session_id = id;
+    auto found = by_id.find(id);
+    if (found == by_id.end()) {
+      result.error = kNotVisible;
+      result.code = kSessionNotFound;
+      results.push_back(std::move(result));
+      continue;
+    }
+    std::optional<std::string> failure;
+    for (const auto* entry : found->second)
+      if (auto failed = act_on_entry(*entry, mutation); failed && !failure) failure = std::move(failed);
+    if (failure) {
+      result.error = std::move(failure);
+      result.code = kMutationFailed;
+      results.push_back(std::move(result));
+      continue;
+    }
+    const std::int64_t now = clock_millis();
+    for (const auto* entry : found->second) {
+      const std::string key = session_key(entry->engine, entry->session_id);
+      if (mutation == WorkspaceSessionMutation::Archive) {
+        marks[key] = now;
+      } else {
+        marks.erase(key);
+      }
+    }
+    result.ok = true;
+    if (mutation == WorkspaceSessionMutation::Archive) result.archived_at = now;
+    results.push_back(std::move(result));
+  }
+  if (auto saved = save_session_management_metadata(*metadata); !saved) return Error{saved.error()};
+  return results;
+}
+
+namespace {
+
+Expected<WorkspaceSessionMutationResponse> respond(
+    Expected<std::vector<WorkspaceSessionMutationResult>> results) {
+  if (!results) return Error{results.error()};
+  return WorkspaceSessionMutationResponse{std::move(*results)};
+}
+
+}  // namespace
+
+Expected<WorkspaceSessionMutationResponse> archive_workspace_sessions(
+    const std::string& workspace_id, const std::vector<std::string>& session_ids, core::AppStore& store) {
+  return respond(
+      mutate_workspace_sessions(store, workspace_id, session_ids, WorkspaceSessionMutation::Archive));
+}
+
+Expected<WorkspaceSessionMutationResponse> unarchive_workspace_sessions(
+    const std::string& workspace_id, const std::vector<std::string>& session_ids, core::AppStore& store) {
+  return respond(
+      mutate_workspace_sessions(store, workspace_id, session_ids, WorkspaceSessionMutation::Unarchive));
+}
+
+Expected<WorkspaceSessionMutationResponse> delete_workspace_sessions(
+    const std::string& workspace_id, const std::vector<std::string>& session_ids, core::AppStore& store) {
+  return respond(
+      mutate_workspace_sessions(store, workspace_id, session_ids, WorkspaceSessionMutation::Delete));
+}
+
+}  // namespace quarrow::history
