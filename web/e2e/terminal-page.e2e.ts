@@ -1,0 +1,106 @@
+// The terminal page in Chromium against a real `quarrow --headless`: a shell in the dock through
+// the native PTY, a run through the native run console, one bottom panel at a time, a launch
+// script kept per workspace root, and the workspace switcher.
+
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { Quarrow, invoke, seedTab, seedWorkspace, seriousAxeFindings, shownWorkbench } from './harness';
+
+let q: Quarrow;
+let apiRoot: string;
+
+beforeAll(async () => {
+  q = new Quarrow();
+  apiRoot = join(q.root, 'api');
+  const webRoot = join(q.root, 'web');
+  mkdirSync(apiRoot);
+  mkdirSync(webRoot);
+  q.seed('save_terminal_state', {
+    state: {
+      workspaces: [
+        seedWorkspace({ id: 'ws-api', name: 'api', rootPath: apiRoot }),
+        seedWorkspace({ id: 'ws-web', name: 'web', rootPath: webRoot }),
+      ],
+      terminalTabs: [
+        seedTab({ id: 'tab-api', title: 'api', workspaceId: 'ws-api' }),
+        seedTab({ id: 'tab-web', title: 'web', workspaceId: 'ws-web' }),
+      ],
+      activeTerminalTabId: 'tab-api',
+      chatSessions: {},
+    },
+  });
+  await q.start();
+});
+
+afterAll(async () => {
+  await q?.stop();
+});
+
+const consoleText = (page: Page) => page.locator('[data-run-output]').textContent();
+
+describe('terminal page against the native side', () => {
+  it('opens a real shell in the dock that echoes what is typed', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    await page.getByRole('button', { name: '打开终端面板' }).click();
+    const terminal = page.locator('[data-dock-terminal] .xterm');
+    await terminal.waitFor({ timeout: 10000 });
+    await terminal.click();
+    await page.keyboard.type('echo dock$((6*7))word\n');
+    await expect
+      .poll(() => page.locator('[data-dock-terminal] .xterm-rows').textContent(), { timeout: 10000 })
+      .toContain('dock42word');
+    expect(await page.getByRole('button', { name: '终端 1', exact: true }).count()).toBe(1);
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('the run console replaces the dock and reports a failing run', async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await page.getByRole('button', { name: '打开终端面板' }).click();
+    await page.locator('[data-terminal-dock]').waitFor();
+    await page.getByRole('button', { name: '打开运行控制台' }).click();
+    expect(await page.locator('[data-terminal-dock]').count()).toBe(0);
+    await page.getByRole('textbox', { name: 'Command' }).fill('echo runword; exit 3');
+    await page.getByRole('button', { name: 'Run project' }).click();
+    await expect.poll(() => page.locator('[data-run-exit]').textContent(), { timeout: 15000 }).toBe('Exit 3');
+    const text = await consoleText(page);
+    expect(text).toContain('runword');
+    expect(text).toContain('Process exited with code 3.');
+    expect(await page.locator('[data-run-status]').getAttribute('data-run-status')).toBe('error');
+    expect(await seriousAxeFindings(page)).toEqual([]);
+  });
+
+  it('keeps a launch script under the workspace root and runs it in the console', async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await page.getByRole('button', { name: '设置启动脚本' }).click({ button: 'right' });
+    await page.getByRole('textbox', { name: '启动脚本' }).fill('echo launch$((1+1))word');
+    await page.getByRole('button', { name: '保存' }).click();
+    const stored = await page.evaluate(() => localStorage.getItem('quarrow::workspace-launch-scripts'));
+    expect(JSON.parse(stored ?? '{}')).toEqual({ [apiRoot]: 'echo launch$((1+1))word' });
+    await page.getByRole('button', { name: '运行启动脚本' }).click();
+    await expect.poll(() => consoleText(page), { timeout: 15000 }).toContain('launch2word');
+    await expect.poll(() => page.locator('[data-run-exit]').textContent(), { timeout: 15000 }).toBe('Exit 0');
+  });
+
+  it('choosing the other workspace in the switcher stores its tab as the active tab', async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await page.getByRole('button', { name: '切换工作区' }).click();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await expect
+      .poll(
+        async () =>
+          (await invoke<{ activeTerminalTabId: string }>(page, 'load_terminal_state')).activeTerminalTabId,
+      )
+      .toBe('tab-web');
+    expect(await page.locator('[data-route-frame="terminal"]').getAttribute('data-workspace-id')).toBe(
+      'ws-web',
+    );
+  });
+});

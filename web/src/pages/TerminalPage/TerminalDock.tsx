@@ -1,0 +1,263 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Terminal } from '@xterm/xterm';
+import { FitAddon } from '@xterm/addon-fit';
+import '@xterm/xterm/css/xterm.css';
+import { Plus, X } from 'lucide-react';
+import { bridge } from '../../lib/bridge';
+import { ResizeStrip, startRowResize } from './rowResize';
+import {
+  KEYS,
+  newDockTabId,
+  nextDockTitle,
+  readBool,
+  readClamped,
+  readDockTabs,
+  shownAfterClose,
+  write,
+  type DockTerminalTab,
+} from './terminalPrefs';
+
+export function useDockController() {
+  const [open, setOpen] = useState(() => readBool(KEYS.dockOpen, false));
+  const set = useCallback((value: boolean) => {
+    setOpen(value);
+    write(KEYS.dockOpen, String(value));
+  }, []);
+  return {
+    open,
+    toggle: useCallback(() => set(!readBool(KEYS.dockOpen, false)), [set]),
+    openDock: useCallback(() => set(true), [set]),
+    closeDock: useCallback(() => set(false), [set]),
+  };
+}
+
+function failureLine(error: unknown): string {
+  return `\r\n\x1b[31m${error instanceof Error ? error.message : String(error)}\x1b[0m\r\n`;
+}
+
+function TerminalPane({
+  tab,
+  readBuffer,
+  onData,
+}: {
+  tab: DockTerminalTab;
+  readBuffer(id: string): string;
+  onData(id: string, data: string): void;
+}) {
+  const host = useRef<HTMLDivElement>(null);
+  const initial = useRef(readBuffer);
+  const record = useRef(onData);
+  useEffect(() => {
+    record.current = onData;
+  });
+  useEffect(() => {
+    const el = host.current;
+    if (!el) return;
+    const term = new Terminal({
+      fontFamily: 'JetBrains Mono, Cascadia Code, Consolas, monospace',
+      fontSize: 12,
+      lineHeight: 1.45,
+      cursorBlink: true,
+      allowTransparency: false,
+      theme: {
+        background: '#0f141c',
+        foreground: '#d9dee7',
+        cursor: '#d9dee7',
+        selectionBackground: 'rgba(96, 165, 250, 0.28)',
+      },
+    });
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    term.open(el);
+    const size = () => {
+      try {
+        fit.fit();
+      } catch {
+        // A hidden container has no size yet.
+      }
+      return { cols: Math.max(2, term.cols), rows: Math.max(1, term.rows) };
+    };
+    // Failures are written into the pane: nothing the shell side refuses goes unseen.
+    const report = (error: unknown) => term.write(failureLine(error));
+    const { cols, rows } = size();
+    const replay = initial.current(tab.id);
+    if (replay) term.write(replay);
+    let alive = true;
+    let unlisten: (() => void) | null = null;
+    bridge
+      .onPtyOutput((event) => {
+        if (event.terminalTabId !== tab.id) return;
+        record.current(tab.id, event.data);
+        term.write(event.data);
+      })
+      .then(
+        (off) => (alive ? (unlisten = off) : off()),
+        () => {},
+      );
+    bridge
+      .ensurePtySession({ terminalTabId: tab.id, workspaceId: tab.workspaceId, cwd: tab.cwd, cols, rows })
+      .catch(report);
+    // Keystrokes travel one write at a time: calls in flight together may reach the shell out of
+    // order, so what is typed meanwhile goes with the next write.
+    let pending = '';
+    let writing = false;
+    const flush = () => {
+      if (writing || pending === '') return;
+      const data = pending;
+      pending = '';
+      writing = true;
+      bridge
+        .writePtyInput({ terminalTabId: tab.id, data })
+        .catch(report)
+        .finally(() => {
+          writing = false;
+          flush();
+        });
+    };
+    const input = term.onData((data) => {
+      pending += data;
+      flush();
+    });
+    const observer = new ResizeObserver(() => {
+      const next = size();
+      bridge.resizePtySession({ terminalTabId: tab.id, cols: next.cols, rows: next.rows }).catch(report);
+    });
+    observer.observe(el);
+    term.focus();
+    return () => {
+      alive = false;
+      observer.disconnect();
+      input.dispose();
+      unlisten?.();
+      term.dispose();
+    };
+  }, [tab.id, tab.workspaceId, tab.cwd]);
+  return <div ref={host} className="h-full w-full" data-dock-terminal={tab.id} />;
+}
+
+export interface TerminalDockProps {
+  isOpen: boolean;
+  onToggleOpen(): void;
+  defaultWorkspace: { id: string; rootPath: string; name: string } | null;
+}
+
+/** Shell terminals in tabs at the bottom of the terminal page, each bound to a native PTY. */
+export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: TerminalDockProps) {
+  const [tabs, setTabs] = useState(readDockTabs);
+  const [shown, setShown] = useState<string | null>(() => localStorage.getItem(KEYS.dockActiveTab));
+  const [height, setHeight] = useState(() => readClamped(KEYS.dockHeight, 220, 160, 520));
+  const buffers = useRef(new Map<string, string>());
+  const previous = useRef(tabs);
+  const readBuffer = useCallback((id: string) => buffers.current.get(id) ?? '', []);
+
+  const shownId = tabs.some((t) => t.id === shown) ? shown : (tabs[0]?.id ?? null);
+  useEffect(() => {
+    write(KEYS.dockTabs, JSON.stringify(tabs));
+    write(KEYS.dockActiveTab, shownId);
+    // Tabs that left the list by any means end their sessions.
+    for (const gone of previous.current.filter((p) => !tabs.some((t) => t.id === p.id))) {
+      buffers.current.delete(gone.id);
+      void bridge.closePtySession(gone.id).catch(() => {});
+    }
+    previous.current = tabs;
+  }, [tabs, shownId]);
+
+  const addTab = useCallback(
+    (list: DockTerminalTab[]) => {
+      const from = list.find((t) => t.id === shownId);
+      const tab: DockTerminalTab = {
+        id: newDockTabId(),
+        title: nextDockTitle(list),
+        workspaceId: defaultWorkspace?.id ?? from?.workspaceId ?? null,
+        cwd: defaultWorkspace?.rootPath ?? from?.cwd ?? null,
+      };
+      setTabs([...list, tab]);
+      setShown(tab.id);
+    },
+    [defaultWorkspace, shownId],
+  );
+
+  const [firstDone, setFirstDone] = useState(false);
+  if (isOpen && !firstDone) {
+    setFirstDone(true);
+    if (tabs.length === 0) addTab([]);
+  }
+  if (!isOpen && firstDone) setFirstDone(false);
+
+  const startDrag = (event: React.MouseEvent) =>
+    startRowResize(event, height, [160, 520], (next) => {
+      setHeight(next);
+      write(KEYS.dockHeight, String(next));
+    });
+
+  if (!isOpen) return null;
+  const tab = tabs.find((t) => t.id === shownId) ?? null;
+  return (
+    <section
+      className="flex shrink-0 flex-col border-t border-[var(--color-border)] bg-[#0f141c]"
+      style={{ height }}
+      data-terminal-dock=""
+    >
+      <ResizeStrip label="Resize terminal panel" onMouseDown={startDrag} />
+      <div className="flex items-center gap-1 bg-slate-800 px-2 py-1 text-xs text-slate-200">
+        <div role="group" aria-label="Terminal tabs" className="flex min-w-0 flex-1 gap-1 overflow-x-auto">
+          {tabs.map((t) => (
+            <div key={t.id} className={`flex items-center rounded ${t.id === shownId ? 'bg-slate-600' : ''}`}>
+              <button
+                type="button"
+
+                aria-pressed={t.id === shownId}
+                title={t.cwd || t.title}
+                className="px-2 py-0.5"
+                onClick={() => setShown(t.id)}
+              >
+                {t.title}
+              </button>
+              <button
+                type="button"
+                aria-label={`Close ${t.title}`}
+                className="px-1"
+                onClick={() => {
+                  setShown(shownAfterClose(tabs, t.id, shownId));
+                  setTabs(tabs.filter((x) => x.id !== t.id));
+                }}
+              >
+                ×
+              </button>
+            </div>
+          ))}
+        </div>
+        <button
+          type="button"
+          aria-label="New terminal"
+          title="New terminal"
+          className="p-1"
+          onClick={() => addTab(tabs)}
+        >
+          <Plus size={14} aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          aria-label="Hide terminal panel"
+          title="Hide terminal panel"
+          className="p-1"
+          onClick={onToggleOpen}
+        >
+          <X size={14} aria-hidden="true" />
+        </button>
+      </div>
+      <div className="min-h-0 flex-1 p-1">
+        {tab ? (
+          <TerminalPane
+            key={`${tab.id}:${tab.workspaceId}:${tab.cwd}`}
+            tab={tab}
+            readBuffer={readBuffer}
+            onData={(id, data) => buffers.current.set(id, (buffers.current.get(id) ?? '') + data)}
+          />
+        ) : (
+          <div className="p-3 text-sm text-slate-300">没有终端，点击 + 创建一个。</div>
+        )}
+      </div>
+    </section>
+  );
+}
