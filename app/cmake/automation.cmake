@@ -2,3 +2,7 @@
 if(TARGET test_automation)
   add_dependencies(test_automation quarrow-automation)
 endif()
+
+# The report mails and the completion webhook go out through libcurl.
+find_package(CURL REQUIRED)
+target_link_libraries(quarrow_automation PRIVATE CURL::libcurl)

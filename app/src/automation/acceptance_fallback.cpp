@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "automation/text_rules.hpp"
 #include "automation/vocabularies.hpp"
 #include "process/captured_run.hpp"
 #include "records/record_helpers.hpp"
@@ -68,20 +69,6 @@ std::vector<std::size_t> char_starts(std::string_view text) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < text.size(); i += scalar_at(text, i).bytes) starts.push_back(i);
   return starts;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view glue) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += glue;
-    out += items[i];
-  }
-  return out;
 }
 
 // Trims `c` from both ends, as often as it stands there.
@@ -218,10 +205,10 @@ std::string quote_item_list(const std::vector<std::string>& items) {
 std::string build_evidence_summary(const std::vector<std::string>& confirmed,
                                    const std::vector<std::string>& missing, std::string_view output) {
   std::vector<std::string> parts;
-  if (!confirmed.empty()) parts.push_back("已确认：" + join(confirmed, "；"));
-  if (!missing.empty()) parts.push_back("证据不足：" + join(missing, "；"));
+  if (!confirmed.empty()) parts.push_back("已确认：" + join_texts(confirmed, "；"));
+  if (!missing.empty()) parts.push_back("证据不足：" + join_texts(missing, "；"));
   parts.push_back("输出摘要：" + process::summarize_output_text(output));
-  return join(parts, "。");
+  return join_texts(parts, "。");
 }
 
 AutomationValidationResponse analyze_acceptance_fallback(std::string_view expected_outcome,
@@ -262,8 +249,8 @@ AutomationValidationResponse analyze_acceptance_fallback(std::string_view expect
     } else {
       verdict.reason = "当前输出暂时无法形成足够直接的验收证据；输出摘要：" + summary + "。";
     }
-    verdict.feedback =
-        steps.empty() ? "请基于最新结果继续执行，逐项核对期望结果，并补齐剩余缺口。" : join(steps, "\n");
+    verdict.feedback = steps.empty() ? "请基于最新结果继续执行，逐项核对期望结果，并补齐剩余缺口。"
+                                     : join_texts(steps, "\n");
     verdict.verification_steps = steps;
     verdict.made_progress = succeeded || !confirmed.empty();
     return verdict;
@@ -284,14 +271,14 @@ std::string format_validation_message(const AutomationValidationResult& result) 
                                  : decision == "blocked"            ? "验收阻塞"
                                                                     : "验收待确认"};
   records::append_trimmed(lines.emplace_back(), "原因：", result.reason);
-  if (!result.missing_checks.empty()) lines.push_back("未满足项：" + join(result.missing_checks, "；"));
+  if (!result.missing_checks.empty()) lines.push_back("未满足项：" + join_texts(result.missing_checks, "；"));
   if (!result.verification_steps.empty()) {
-    lines.push_back("下一步：" + join(result.verification_steps, "；"));
+    lines.push_back("下一步：" + join_texts(result.verification_steps, "；"));
   } else {
     records::append_trimmed(lines.emplace_back(), "待修复：", result.feedback);
   }
   std::erase_if(lines, [](const std::string& line) { return line.empty(); });
-  return join(lines, "\n");
+  return join_texts(lines, "\n");
 }
 
 }  // namespace quarrow::automation

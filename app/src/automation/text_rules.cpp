@@ -7,6 +7,20 @@
 
 namespace quarrow::automation {
 
+std::string join_texts(const std::vector<std::string>& items, std::string_view glue) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += glue;
+    out += items[i];
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 namespace {
 
 constexpr std::size_t kTitleChars = 64;

@@ -5,10 +5,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/expected.hpp"
 
 namespace quarrow::automation {
+
+// The items with `glue` between them.
+std::string join_texts(const std::vector<std::string>& items, std::string_view glue);
+// Every `from` in `text` replaced by `to`, left to right, never inside a replacement.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
 
 // Trimming removes Unicode White_Space at both ends.
 std::string trimmed_or_default(std::string_view text, std::string_view fallback);

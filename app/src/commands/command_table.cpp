@@ -10,6 +10,7 @@
 #include "automation/job_commands.hpp"
 #include "automation/rule_profile_commands.hpp"
 #include "automation/run_requests.hpp"
+#include "automation/test_mail_command.hpp"
 #include "automation/workflow_commands.hpp"
 #include "catalog/cli_config_paths.hpp"
 #include "catalog/cli_detection.hpp"
@@ -224,7 +225,7 @@ std::vector<CommandSpec> make_table() {
       command<&providers::refresh_provider_models>("refresh_provider_models", Sync, "serviceType",
                                                    "providerId"),
       command<&providers::send_api_chat_message>("send_api_chat_message", Blocking, "request"),
-      not_built<void(records::NotificationConfig)>("send_test_email_notification", Sync, "config"),
+      command<&automation::send_test_email_notification>("send_test_email_notification", Sync, "config"),
       not_built<void(Store, chat::AcpCommand, S)>("execute_acp_command", Sync, "command", "cliId"),
       not_built<void(S)>("get_acp_commands", Sync, "cliId"),
       not_built<void(Store)>("get_acp_session", Sync),

@@ -1,0 +1,207 @@
+// The test mail, the SMTP transport rules and the completion webhook against
+// real loopback peers: Debian's aiosmtpd with AUTH, bare listeners that offer
+// no STARTTLS or wait for TLS, and small HTTP endpoints.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "automation/completion_webhook.hpp"
+#include "automation/smtp_mail.hpp"
+#include "chat/image_attachments.hpp"
+#include "process/child_process.hpp"
+#include "store_fixtures.hpp"
+#include "support/programs.hpp"
+#include "support/wait.hpp"
+
+namespace {
+
+namespace qa = quarrow::automation;
+namespace qp = quarrow::process;
+using quarrow_test::read_file;
+
+// A port nobody listens on at `host` right now.
+std::uint16_t free_port(const std::string& host) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One peer of fixtures/report_peers.py, stopped with the scope.
+class ReportPeer {
+ public:
+  ReportPeer(const std::string& mode, const std::string& host, std::uint16_t port = 0)
+      : host_(host), port_(port ? port : free_port(host)), log_(dir_.file("peer.log")) {
+    qp::LaunchSpec spec;
+    spec.program = "/usr/bin/python3";
+    spec.args = {std::string(QUARROW_SOURCE_DIR) + "/app/tests/automation/fixtures/report_peers.py", mode,
+                 host, std::to_string(port_), log_};
+    spec.stdin_mode = qp::Stdio::Pipe;
+    spec.stderr_mode = qp::Stdio::Null;
+    auto child = qp::spawn_child(spec);
+    if (!child) {
+      ADD_FAILURE() << child.error();
+      return;
+    }
+    child_ = std::move(*child);
+    std::string out;
+    char buffer[64];
+    while (out.find("ready") == std::string::npos) {
+      pollfd p{child_.stdout_fd.get(), POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      const ssize_t n = ::read(child_.stdout_fd.get(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(out.find("ready"), std::string::npos) << mode << " peer did not start (python3-aiosmtpd?)";
+  }
+  ~ReportPeer() {
+    if (child_.process) {
+      child_.process->signal_group(SIGKILL);
+      (void)child_.process->wait();
+    }
+  }
+  std::uint16_t port() const { return port_; }
+  std::string log() const { return read_file(log_); }
+  std::string messages() const { return read_file(log_ + ".msg"); }
+
+ private:
+  quarrow_test::TempDir dir_{"quarrow-report-peer"};
+  std::string host_;
+  std::uint16_t port_;
+  std::string log_;
+  qp::SpawnedChild child_;
+};
+
+nlohmann::json test_mail_config(const std::string& host, std::uint16_t port) {
+  return {{"notifyOnCompletion", false},
+          {"webhookUrl", ""},
+          {"webhookEnabled", false},
+          {"smtpEnabled", true},
+          {"smtpHost", host},
+          {"smtpPort", port},
+          {"smtpUsername", " mailer "},
+          {"smtpPassword", "s3cret pass "},
+          {"smtpFrom", "Quarrow <bot@example.test>"},
+          {"emailRecipients", {"a@example.test", " b@example.test "}}};
+}
+
+// The body of the part of `type` in a raw message, decoded.
+std::string part_of(const std::string& message, const std::string& type) {
+  const std::size_t at = message.find("Content-Type: " + type);
+  const std::size_t start = message.find("\r\n\r\n", at) + 4;
+  std::string encoded = message.substr(start, message.find("--", start) - start);
+  std::erase_if(encoded, [](char c) { return c == '\r' || c == '\n'; });
+  return quarrow::chat::base64_decode(encoded).value_or("(not base64)");
+}
+
+TEST(ReportPeers, TheTestMailThroughQuarrowInvoke) {
+  ReportPeer smtp("auth", "127.0.0.1");
+  quarrow_test::QuarrowInvoke invoke;
+  auto sent = invoke.call("send_test_email_notification",
+                          nlohmann::json{{"config", test_mail_config("127.0.0.1", smtp.port())}}.dump());
+  ASSERT_EQ(sent.exit_code, 0) << sent.err;
+  EXPECT_EQ(sent.out, "\"测试邮件已发送至 a@example.test,  b@example.test \"\n");
+  EXPECT_EQ(smtp.log(), "AUTH PLAIN\nDATA from bot@example.test to a@example.test,b@example.test\n");
+  const std::string message = smtp.messages();
+  EXPECT_NE(message.find("\r\nTo: a@example.test,\r\n b@example.test\r\n"), std::string::npos) << message;
+  EXPECT_NE(message.find("Subject: =?UTF-8?B?" + quarrow::chat::base64_encode("Quarrow 邮件测试") + "?="),
+            std::string::npos);
+  EXPECT_LT(message.find("text/plain"), message.find("text/html"));
+  EXPECT_EQ(part_of(message, "text/plain").rfind("Quarrow 邮件测试\n\nSMTP 配置校验成功", 0), 0u);
+  EXPECT_NE(part_of(message, "text/html").find("<title>SMTP 配置测试成功</title>"), std::string::npos);
+  EXPECT_EQ(message.find("s3cret"), std::string::npos);
+
+  // The page's settings are checked before anything is sent.
+  auto config = test_mail_config("", smtp.port());
+  auto refused = invoke.call("send_test_email_notification", nlohmann::json{{"config", config}}.dump());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("SMTP host is required when email notifications are enabled."),
+            std::string::npos)
+      << refused.err;
+}
+
+// 127.0.0.2 is not a loopback host to the mail rules: without STARTTLS the
+// call ends after EHLO, before any login.
+TEST(ReportPeers, NoStartTlsNoLogin) {
+  ReportPeer raw("raw", "127.0.0.2");
+  auto sent = qa::send_smtp_mail("127.0.0.2", raw.port(), "mailer", "s3cret pass ", "bot@example.test",
+                                 {"a@example.test"}, "s", "t", "h", {std::chrono::seconds(2), std::nullopt});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().find("s3cret"), std::string::npos);
+  const std::string log = raw.log();
+  EXPECT_NE(log.find("EHLO"), std::string::npos) << log;
+  EXPECT_EQ(log.find("AUTH"), std::string::npos) << log;
+  EXPECT_EQ(log.find("MAIL"), std::string::npos) << log;
+}
+
+// Port 2465 speaks TLS from the first byte: the server sees a ClientHello.
+TEST(ReportPeers, ImplicitTlsOnPort2465) {
+  ReportPeer tls("tls", "127.0.0.3", 2465);
+  auto sent = qa::send_smtp_mail("127.0.0.3", 2465, "mailer", "p", "bot@example.test", {"a@example.test"},
+                                 "s", "t", "h", {std::chrono::seconds(2), std::nullopt});
+  EXPECT_FALSE(sent);
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return !tls.log().empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(tls.log(), "16\n");  // a TLS handshake record
+}
+
+TEST(ReportPeers, TheWebhookPost) {
+  ReportPeer http("http", "127.0.0.1");
+  qa::AutomationRun run = quarrow_test::stored_run("completed", "completed");
+  run.summary.reset();
+  qa::post_completion_webhook("http://127.0.0.1:" + std::to_string(http.port()) + "/hook",
+                              qa::build_completion_webhook_payload(run), std::chrono::seconds(2));
+  const std::string log = http.log();
+  ASSERT_EQ(log.rfind("POST /hook HTTP/1.1 ", 0), 0u) << log;
+  const auto body = nlohmann::json::parse(log.substr(20));
+  EXPECT_EQ(body["event"], "automation_completed");
+  EXPECT_TRUE(body["timestamp"].get<std::string>().ends_with("+00:00")) << body;
+  EXPECT_EQ(body["run"]["id"], run.id);
+  EXPECT_TRUE(body["run"]["summary"].is_null());
+  EXPECT_EQ(body["run"]["goals"].size(), 2u);
+  EXPECT_EQ(body["run"]["goals"][0]["round_count"], 0);
+  // Key for key, in the record's order.
+  const std::string text = log.substr(20);
+  EXPECT_EQ(text.rfind("{\"event\":\"automation_completed\",\"timestamp\":\"", 0), 0u) << text;
+  EXPECT_NE(text.find("\",\"run\":{\"id\":\"" + run.id +
+                      "\",\"project_name\":\"P\",\"status\":\"completed\","
+                      "\"summary\":null,\"completed_at\":null,\"goals\":[{\"title\":"),
+            std::string::npos)
+      << text;
+}
+
+TEST(ReportPeers, SlowAndSilentEndpointsAreLeftBehind) {
+  ReportPeer failing("http-500", "127.0.0.1");
+  ReportPeer silent("http-silent", "127.0.0.1");
+  const auto payload = qa::build_completion_webhook_payload(quarrow_test::stored_run("failed"));
+  for (const ReportPeer* peer : {&failing, &silent}) {
+    const auto began = std::chrono::steady_clock::now();
+    qa::post_completion_webhook("http://127.0.0.1:" + std::to_string(peer->port()) + "/", payload,
+                                std::chrono::milliseconds(1500));
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    EXPECT_NE(peer->log().find("automation_completed"), std::string::npos);
+  }
+  // Only http and https: another scheme is not even tried.
+  const auto began = std::chrono::steady_clock::now();
+  qa::post_completion_webhook("file:///etc/passwd", payload, std::chrono::seconds(1));
+  qa::post_completion_webhook("   ", payload, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+}
+
+}  // namespace
