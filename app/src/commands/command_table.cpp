@@ -23,6 +23,8 @@
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "core/workspace_checks.hpp"
+#include "git/git_log.hpp"
+#include "git/git_panel.hpp"
 #include "history/catalog_commands.hpp"
 #include "history/session_mutations.hpp"
 #include "history/usage_statistics.hpp"
@@ -115,10 +117,10 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store, chat::ClaudeApprovalResponseRequest)>("respond_assistant_approval", Sync,
                                                                   "request"),
       not_built<void(Store, chat::TabToolApprovalModeRequest)>("set_tab_tool_approval_mode", Sync, "request"),
-      not_built<void(Store, S, OS)>("get_git_panel", Sync, "projectRoot", "workspaceId"),
-      not_built<void(Store, S, OS)>("get_git_overview", Sync, "projectRoot", "workspaceId"),
+      command<&git::get_git_panel>("get_git_panel", Sync, "projectRoot", "workspaceId"),
+      command<&git::get_git_overview>("get_git_overview", Sync, "projectRoot", "workspaceId"),
       not_built<void(Store, S, S, OS)>("get_git_file_diff", Sync, "projectRoot", "path", "workspaceId"),
-      not_built<void(Store, S, OS)>("get_git_log", Sync, "projectRoot", "workspaceId"),
+      command<&git::get_git_log>("get_git_log", Sync, "projectRoot", "workspaceId"),
       not_built<void(Store, S, OS, OS, OU64, OU64, OS, OS)>("get_git_commit_history", Sync, "projectRoot",
                                                             "branch", "query", "offset", "limit",
                                                             "snapshotId", "workspaceId"),

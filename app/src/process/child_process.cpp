@@ -270,8 +270,14 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
                                   {spec.stderr_mode, err_pipe.write_end.get(), 2, O_WRONLY}};
 
   // Everything is prepared above: the child only makes async-signal-safe calls.
+  const bool new_session = spec.new_session;
   auto pid = start_child([&](int report_fd) {
-    ::setpgid(0, 0);
+    // A new session makes the child the leader of a new group as well.
+    if (new_session) {
+      ::setsid();
+    } else {
+      ::setpgid(0, 0);
+    }
     for (const auto& p : placements) {
       if (p.mode == Stdio::Inherit) continue;
       const int from = p.mode == Stdio::Null ? ::open("/dev/null", p.null_flags) : p.from;

@@ -39,6 +39,9 @@ struct LaunchSpec {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Pipe;
   Stdio stderr_mode = Stdio::Pipe;
+  // A session of its own (still its own group): no controlling terminal, so
+  // nothing it starts can ask on the user's terminal.
+  bool new_session = false;
 };
 
 struct WaitResult {

@@ -193,7 +193,7 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
   std::cout << "\n";
 
   const std::vector<std::pair<std::string, Json>> calls = {
-      {"get_git_panel", {{"projectRoot", "/r"}}},
+      {"pause_automation_goal", {{"goalId", "g"}}},
       {"interrupt_chat_turn", {{"terminalTabId", "t"}, {"messageId", "m"}}},
       {"create_automation_run",
        {{"request", Json::array({"w", "/p", "p", nullptr, nullptr, Json::array()})}}},

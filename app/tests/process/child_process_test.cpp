@@ -113,6 +113,21 @@ TEST(ChildProcess, ChildGetsItsOwnGroupAndCleanedEnvironment) {
   EXPECT_EQ(pgid, pid) << "the child leads its own process group";
 }
 
+TEST(ChildProcess, NewSessionLeavesTheTerminalBehind) {
+  for (const bool new_session : {false, true}) {
+    LaunchSpec spec = constant_shell_command("ps -o sid=,pgid= -p $$; echo $$; ps -o sid= -p $PPID");
+    spec.new_session = new_session;
+    auto out = run_to_completion(spec);
+    ASSERT_TRUE(out.ok()) << out.error();
+    std::istringstream words(out->stdout_bytes);
+    std::string sid, pgid, pid, parent_sid;
+    words >> sid >> pgid >> pid >> parent_sid;
+    EXPECT_EQ(pgid, pid) << "a group of its own either way";
+    EXPECT_EQ(sid == pid, new_session) << out->stdout_bytes;
+    EXPECT_EQ(sid == parent_sid, !new_session) << out->stdout_bytes;
+  }
+}
+
 TEST(ChildProcess, ExecutableLookup) {
   TempDir dir;
   const auto tool = dir.path / "quarrow-tool";

@@ -1,0 +1,217 @@
+#include "git/git_panel.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+
+#include "core/workspace_sources.hpp"
+#include "git/git_runner.hpp"
+#include "platform/unique_fd.hpp"
+#include "records/case_mapping.hpp"
+#include "workspace/workspace_paths.hpp"
+
+namespace quarrow::git {
+
+namespace {
+
+// The NUL-terminated fields of a `-z` listing; a last field without its NUL counts.
+std::vector<std::string_view> nul_fields(std::string_view listing) {
+  std::vector<std::string_view> fields;
+  while (!listing.empty()) {
+    const std::size_t nul = listing.find('\0');
+    fields.push_back(listing.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    listing.remove_prefix(nul + 1);
+  }
+  return fields;
+}
+
+std::uint32_t count_value(std::string_view text) {
+  std::string t = trim_text(text);
+  std::string_view digits = t;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::uint32_t value = 0;
+  if (digits.empty()) return 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+std::string slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// Lines of an untracked file, read in pieces: the line feeds, and one more when
+// the last byte is not one. Decoding and CR LF pairs change neither count.
+std::uint32_t untracked_line_count(const std::string& root, const std::string& path) {
+  // Joined as git names it (blanks at either end belong to the name), then
+  // kept inside the root with every link resolved.
+  auto canonical_root = workspace::canonical_path(root);
+  if (!canonical_root) return 0;
+  auto real = workspace::canonical_path(*canonical_root + "/" + path);
+  if (!real || !workspace::is_within_root(*canonical_root, *real)) return 0;
+  UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return 0;
+  std::uint64_t lines = 0;
+  bool any = false;
+  char last = '\n';
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;  // a folder, say
+    if (n == 0) break;
+    any = true;
+    lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
+    last = buf[n - 1];
+  }
+  if (any && last != '\n') ++lines;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, UINT32_MAX));
+}
+
+struct StatusEntry {
+  char x = ' ';
+  char y = ' ';
+  std::string path;
+  std::optional<std::string> previous_path;
+};
+
+// `status --porcelain -z`: "XY path", a rename or copy followed by its old path.
+std::vector<StatusEntry> parse_status_listing(std::string_view listing) {
+  const auto fields = nul_fields(listing);
+  std::vector<StatusEntry> entries;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view field = fields[i];
+    if (trim_text(field).empty()) continue;
+    StatusEntry e;
+    e.x = field[0];
+    e.y = field.size() > 1 ? field[1] : ' ';
+    std::string_view raw = field.size() > 3 ? field.substr(3) : std::string_view();
+    if (field.size() < 3) raw = field;
+    const bool moved = e.x == 'R' || e.x == 'C' || e.y == 'R' || e.y == 'C';
+    if (moved && i + 1 < fields.size()) e.previous_path = slashes(std::string(fields[++i]));
+    if (raw.empty()) continue;
+    e.path = slashes(std::string(raw));
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void sort_by_path(std::vector<GitFileStatus>& files) {
+  std::vector<std::pair<std::string, GitFileStatus>> keyed;
+  keyed.reserve(files.size());
+  for (auto& f : files)
+    keyed.emplace_back(records::to_unicode_case(f.path, records::UnicodeCase::Lower), std::move(f));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  files.clear();
+  for (auto& k : keyed) files.push_back(std::move(k.second));
+}
+
+LineCounts counts_of(const NumstatMap& map, const std::string& path) {
+  const auto it = map.find(path);
+  return it == map.end() ? LineCounts{0, 0} : it->second;
+}
+
+}  // namespace
+
+NumstatMap parse_git_numstat(std::string_view listing) {
+  NumstatMap map;
+  const auto fields = nul_fields(listing);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view field = fields[i];
+    const std::size_t tab1 = field.find('\t');
+    if (tab1 == std::string_view::npos) continue;
+    const std::size_t tab2 = field.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) continue;
+    const LineCounts counts{count_value(field.substr(0, tab1)),
+                            count_value(field.substr(tab1 + 1, tab2 - tab1 - 1))};
+    std::string_view path = field.substr(tab2 + 1);
+    if (path.empty()) {
+      // A rename: the old path and the new one follow as fields of their own.
+      if (i + 2 >= fields.size()) break;
+      path = fields[i + 2];
+      i += 2;
+    }
+    if (path.empty()) continue;
+    map[slashes(std::string(path))] = counts;
+  }
+  return map;
+}
+
+std::string git_status_word(char code) {
+  switch (code) {
+    case 'A':
+      return "added";
+    case 'D':
+      return "deleted";
+    case 'R':
+      return "renamed";
+    default:
+      return "modified";
+  }
+}
+
+GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
+  GitPanelData panel;
+  const auto* local = std::get_if<process::LocalTarget>(&target);
+  if (local) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(local->root) / ".git", ec) || ec) {
+      panel.file_status = "No repository";
+      return panel;
+    }
+  } else if (!capture_git_on_target(target, {"rev-parse", "--git-dir"})) {
+    panel.file_status = "No repository";
+    return panel;
+  }
+  panel.branch = capture_git_trimmed_on_target(target, {"branch", "--show-current"}).value_or("HEAD");
+  const std::string listing = capture_git_on_target(target, {"status", "--porcelain", "-z"}).value_or("");
+  const NumstatMap staged = parse_git_numstat(
+      capture_git_on_target(target, {"diff", "--cached", "--numstat", "--find-renames", "-z"}).value_or(""));
+  const NumstatMap unstaged = parse_git_numstat(
+      capture_git_on_target(target, {"diff", "--numstat", "--find-renames", "-z"}).value_or(""));
+
+  for (auto& e : parse_status_listing(listing)) {
+    if (e.x != ' ' && e.x != '?') {
+      const auto [added, deleted] = counts_of(staged, e.path);
+      panel.staged_files.push_back({e.path, git_status_word(e.x), e.previous_path, added, deleted});
+    }
+    const bool untracked = e.x == '?' || e.y == '?';
+    if (untracked || e.y != ' ') {
+      auto [added, deleted] = counts_of(unstaged, e.path);
+      if (untracked && added == 0 && local) added = untracked_line_count(local->root, e.path);
+      panel.unstaged_files.push_back(
+          {e.path, untracked ? "added" : git_status_word(e.y), e.previous_path, added, deleted});
+    }
+  }
+  sort_by_path(panel.staged_files);
+  sort_by_path(panel.unstaged_files);
+  for (const auto* list : {&panel.staged_files, &panel.unstaged_files})
+    for (const auto& f : *list) panel.recent_changes.push_back({f.path, f.status, f.previous_path});
+  const std::size_t n = panel.staged_files.size() + panel.unstaged_files.size();
+  panel.file_status =
+      n == 0 ? "No changes" : std::to_string(n) + (n == 1 ? " file changed" : " files changed");
+  panel.is_git_repo = true;
+  return panel;
+}
+
+Expected<process::WorkspaceTarget> resolve_git_target(const core::AppStore& store,
+                                                      const std::string& project_root,
+                                                      const std::optional<std::string>& workspace_id) {
+  return process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
+}
+
+Expected<GitPanelData> get_git_panel(core::AppStore& store, const std::string& project_root,
+                                     const std::optional<std::string>& workspace_id) {
+  auto target = resolve_git_target(store, project_root, workspace_id);
+  if (!target) return std::move(target).take_error();
+  return parse_git_status(*target);
+}
+
+}  // namespace quarrow::git

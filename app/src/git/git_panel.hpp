@@ -1,0 +1,40 @@
+#pragma once
+// The git panel: a work tree's changed files with their line counts, from the
+// NUL-separated listings of `git status` and `git diff --numstat`, so every
+// name arrives as git stores it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "core/app_store.hpp"
+#include "git/git_records.hpp"
+#include "platform/expected.hpp"
+#include "process/workspace_target.hpp"
+
+namespace quarrow::git {
+
+using LineCounts = std::pair<std::uint32_t, std::uint32_t>;  // added, deleted
+using NumstatMap = std::unordered_map<std::string, LineCounts>;
+
+// `diff --numstat -z` or `show --numstat -z` output; a rename is keyed by its
+// new path, a binary file counts (0, 0).
+NumstatMap parse_git_numstat(std::string_view listing);
+
+// "added", "deleted", "renamed" or "modified" for one status code letter.
+std::string git_status_word(char code);
+
+GitPanelData parse_git_status(const process::WorkspaceTarget& target);
+
+// The target of a git command: the workspace's, else the project root.
+Expected<process::WorkspaceTarget> resolve_git_target(const core::AppStore& store,
+                                                      const std::string& project_root,
+                                                      const std::optional<std::string>& workspace_id);
+
+Expected<GitPanelData> get_git_panel(core::AppStore& store, const std::string& project_root,
+                                     const std::optional<std::string>& workspace_id);
+
+}  // namespace quarrow::git

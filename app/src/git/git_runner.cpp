@@ -1,0 +1,100 @@
+#include "git/git_runner.hpp"
+
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::git {
+
+namespace {
+
+Expected<process::TargetRunOutput> run_git(const process::WorkspaceTarget& target,
+                                           const std::vector<std::string>& args) {
+  auto spec = git_command_on_target(target, args);
+  if (!spec) return std::move(spec).take_error();
+  auto ran = process::run_to_completion(std::move(*spec));
+  if (!ran) return Error{scrub_url_credentials(ran.error())};
+  return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
+                                  process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
+}
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// Where the authority of an address ends: its path, query, fragment, a blank
+// or a quote, whatever comes first.
+bool ends_authority(char c) {
+  return c == '/' || c == '?' || c == '#' || c == '\'' || c == '"' || c == '<' || c == '>' ||
+         static_cast<unsigned char>(c) <= ' ';
+}
+
+}  // namespace
+
+Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarget& target,
+                                                    const std::vector<std::string>& args) {
+  auto spec = process::build_target_command(target, "git", args);
+  if (!spec) return std::move(spec).take_error();
+  spec->env["GIT_TERMINAL_PROMPT"] = "0";
+  spec->stdin_mode = process::Stdio::Null;
+  spec->new_session = true;
+  return spec;
+}
+
+Status run_git_on_target(const process::WorkspaceTarget& target, const std::vector<std::string>& args) {
+  auto out = run_git(target, args);
+  if (!out) return std::move(out).take_error();
+  if (out->success) return {};
+  return Error{scrub_url_credentials(process::command_failure_text(*out, "git command failed"))};
+}
+
+std::optional<std::string> capture_git_on_target(const process::WorkspaceTarget& target,
+                                                 const std::vector<std::string>& args) {
+  auto out = run_git(target, args);
+  if (!out || !out->success) return std::nullopt;
+  return std::move(out->stdout_text);
+}
+
+std::optional<std::string> capture_git_trimmed_on_target(const process::WorkspaceTarget& target,
+                                                         const std::vector<std::string>& args) {
+  auto out = capture_git_on_target(target, args);
+  if (!out) return std::nullopt;
+  std::string trimmed = trim_text(*out);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::string scrub_url_credentials(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t sep = text.find("://", i);
+    if (sep == std::string_view::npos) break;
+    std::size_t scheme = sep;
+    while (scheme > i && is_scheme_char(text[scheme - 1])) --scheme;
+    const std::size_t authority = sep + 3;
+    std::size_t end = authority;
+    while (end < text.size() && !ends_authority(text[end])) ++end;
+    const std::size_t at = text.substr(authority, end - authority).rfind('@');
+    out.append(text, i, authority - i);
+    if (scheme < sep && at != std::string_view::npos) {
+      out += "***";
+      i = authority + at;
+    } else {
+      i = authority;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+Status refuse_option_like(std::string_view value, std::string_view label) {
+  if (!value.empty() && value.front() == '-')
+    return Error{std::string(label) + " must not begin with \"-\"."};
+  return {};
+}
+
+std::string trim_text(std::string_view text) { return records::trim_unicode_whitespace(text); }
+
+}  // namespace quarrow::git

@@ -1,0 +1,41 @@
+#pragma once
+// The one way the git views and actions run git: on the workspace target, with
+// no terminal to prompt on and no credential of a remote address in any text
+// they hand on.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "process/workspace_target.hpp"
+
+namespace quarrow::git {
+
+// The launch of git on the target: GIT_TERMINAL_PROMPT=0, standard input
+// empty and a session of its own, so neither git nor ssh can ask anyone.
+Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarget& target,
+                                                    const std::vector<std::string>& args);
+
+// Success, or the run's failure text (trimmed stderr, else stdout, else
+// "git command failed"), credentials scrubbed.
+Status run_git_on_target(const process::WorkspaceTarget& target, const std::vector<std::string>& args);
+// Standard output of a successful run, untrimmed; nothing otherwise.
+std::optional<std::string> capture_git_on_target(const process::WorkspaceTarget& target,
+                                                 const std::vector<std::string>& args);
+// The same trimmed; nothing when blank.
+std::optional<std::string> capture_git_trimmed_on_target(const process::WorkspaceTarget& target,
+                                                         const std::vector<std::string>& args);
+
+// Every "scheme://user:secret@host" in `text` becomes "scheme://***@host".
+std::string scrub_url_credentials(std::string_view text);
+
+// Refuses a page value git would read as an option:
+// `<label> must not begin with "-".`
+Status refuse_option_like(std::string_view value, std::string_view label);
+
+// Unicode white space trimmed at both ends.
+std::string trim_text(std::string_view text);
+
+}  // namespace quarrow::git

@@ -1,0 +1,11 @@
+#pragma once
+// The python3 scripts the git views run on SSH hosts, compiled in from
+// scripts/*.py.
+
+#include <string_view>
+
+namespace quarrow::git::scripts {
+
+extern const std::string_view git_overview_py;
+
+}  // namespace quarrow::git::scripts

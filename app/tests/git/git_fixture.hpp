@@ -1,0 +1,98 @@
+#pragma once
+// Real repositories for the git tests: a private HOME for the whole test
+// program, repositories in temporary folders with their own author, and git
+// run straight from an argument vector to set them up.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process/child_process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quarrow_test {
+
+// git's output; the calling test fails when git does.
+inline std::string git_in(const std::string& dir, std::vector<std::string> args) {
+  quarrow::process::LaunchSpec spec;
+  spec.program = "git";
+  spec.args = std::move(args);
+  spec.cwd = dir;
+  auto ran = quarrow::process::run_to_completion(spec);
+  if (!ran.ok()) {
+    ADD_FAILURE() << "git did not start: " << ran.error();
+    return {};
+  }
+  if (ran->exit_code != 0) ADD_FAILURE() << "git failed in " << dir << ": " << ran->stderr_bytes;
+  return ran->stdout_bytes;
+}
+
+// A private HOME and no system or global configuration for every git the
+// test program starts.
+class GitHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<TempDir>("quarrow-git-home");
+    env_.push_back(std::make_unique<ScopedEnv>("HOME", home_->path()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", home_->file(".config")));
+    env_.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_NOSYSTEM", "1"));
+    env_.push_back(std::make_unique<ScopedEnv>("GIT_CONFIG_GLOBAL", home_->file(".gitconfig")));
+    write_file(home_->file(".gitconfig"), "[init]\n\tdefaultBranch = main\n[core]\n\tquotePath = true\n");
+  }
+  void TearDown() override {
+    env_.clear();
+    home_.reset();
+  }
+
+ private:
+  std::unique_ptr<TempDir> home_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+inline ::testing::Environment* const kGitHome = ::testing::AddGlobalTestEnvironment(new GitHome);
+
+// A repository (or a bare one) in a folder of its own.
+class Repo {
+ public:
+  explicit Repo(bool bare = false, const std::string& name = "repo") : top_("quarrow-git") {
+    path_ = std::filesystem::canonical(top_.path()).string() + "/" + name;
+    std::filesystem::create_directories(path_);
+    if (bare) {
+      git({"init", "-q", "--bare"});
+    } else {
+      git({"init", "-q"});
+      git({"config", "user.name", "Test Author"});
+      git({"config", "user.email", "author@example.com"});
+    }
+  }
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string top() const { return std::filesystem::canonical(top_.path()).string(); }
+  std::string git(std::vector<std::string> args) const { return git_in(path_, std::move(args)); }
+  void write(const std::string& name, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
+    write_file(file(name), text);
+  }
+  // Writes, stages and commits one file.
+  std::string commit(const std::string& name, const std::string& text, const std::string& message) const {
+    write(name, text);
+    git({"add", "--", name});
+    git({"commit", "-q", "--allow-empty-message", "-m", message});
+    return head();
+  }
+  std::string head() const {
+    std::string sha = git({"rev-parse", "HEAD"});
+    while (!sha.empty() && sha.back() == '\n') sha.pop_back();
+    return sha;
+  }
+
+ private:
+  TempDir top_;
+  std::string path_;
+};
+
+}  // namespace quarrow_test

@@ -1,0 +1,131 @@
+// The git runner against a real git: which text a failure gives, what the
+// captures keep, and that no terminal prompt or credential gets through.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "git/git_fixture.hpp"
+#include "git/git_runner.hpp"
+
+namespace quarrow::git {
+namespace {
+
+using quarrow_test::Repo;
+
+process::WorkspaceTarget local(const Repo& repo) { return process::LocalTarget{repo.path()}; }
+
+TEST(GitRunner, FailureTextsAndCaptures) {
+  Repo repo;
+  repo.commit("a.txt", "one\n", "first");
+  repo.write("a.txt", "two\n");
+  const auto target = local(repo);
+
+  // `diff --exit-code` fails with the diff on standard output and nothing on
+  // standard error; `--quiet` fails with neither.
+  auto diff = run_git_on_target(target, {"diff", "--exit-code"});
+  ASSERT_FALSE(diff.ok());
+  EXPECT_EQ(diff.error().rfind("diff --git a/a.txt b/a.txt", 0), 0u) << diff.error();
+  EXPECT_EQ(diff.error().back(), 'o');  // "+two", trimmed
+  auto quiet = run_git_on_target(target, {"diff", "--quiet"});
+  ASSERT_FALSE(quiet.ok());
+  EXPECT_EQ(quiet.error(), "git command failed");
+  auto bad = run_git_on_target(target, {"rev-parse", "--verify", "nothing-here"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "fatal: Needed a single revision");
+  EXPECT_TRUE(run_git_on_target(target, {"status"}).ok());
+
+  EXPECT_EQ(capture_git_on_target(target, {"status", "--porcelain"}), " M a.txt\n");
+  EXPECT_EQ(capture_git_on_target(target, {"log", "-n", "1", "--pretty=format: \t "}), " \t ");
+  EXPECT_EQ(capture_git_trimmed_on_target(target, {"log", "-n", "1", "--pretty=format: \t "}), std::nullopt);
+  EXPECT_EQ(capture_git_trimmed_on_target(target, {"branch", "--show-current"}), "main");
+  EXPECT_EQ(capture_git_on_target(target, {"diff", "--quiet"}), std::nullopt);
+
+  const process::WorkspaceTarget missing = process::LocalTarget{repo.file("no-such-folder")};
+  auto not_started = run_git_on_target(missing, {"status"});
+  ASSERT_FALSE(not_started.ok());
+  EXPECT_NE(not_started.error().find("No such file or directory"), std::string::npos) << not_started.error();
+  EXPECT_EQ(capture_git_on_target(missing, {"status"}), std::nullopt);
+}
+
+TEST(GitRunner, CredentialsLeaveEveryText) {
+  struct Case {
+    const char* text;
+    const char* scrubbed;
+  };
+  const Case cases[] = {
+      {"fatal: unable to access 'https://user:token@host/x.git/': 403",
+       "fatal: unable to access 'https://***@host/x.git/': 403"},
+      {"https://token@github.com/o/r and ssh://git@h:22/r",
+       "https://***@github.com/o/r and ssh://***@h:22/r"},
+      {"http://a:b@c@host", "http://***@host"},
+      {"https://host/path@v1 and user@host:repo", "https://host/path@v1 and user@host:repo"},
+      {"://x@y and plain text", "://x@y and plain text"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub_url_credentials(c.text), c.scrubbed) << c.text;
+
+  EXPECT_TRUE(refuse_option_like("main", "Remote").ok());
+  EXPECT_TRUE(refuse_option_like("", "Remote").ok());
+  EXPECT_EQ(refuse_option_like("--upload-pack=x", "Remote").error(), "Remote must not begin with \"-\".");
+}
+
+// Answers every request with 401 and a Basic challenge.
+class UnauthorizedServer {
+ public:
+  UnauthorizedServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_.get(), 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        const int c = ::accept(fd_.get(), nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        (void)::read(c, buf, sizeof buf);
+        const std::string reply =
+            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n"
+            "Connection: close\r\n\r\n";
+        (void)::write(c, reply.data(), reply.size());
+        ::close(c);
+      }
+    });
+  }
+  ~UnauthorizedServer() {
+    thread_.request_stop();
+    ::shutdown(fd_.get(), SHUT_RDWR);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  UniqueFd fd_;
+  std::uint16_t port_ = 0;
+  std::jthread thread_;
+};
+
+TEST(GitRunner, RemoteAskingForCredentialsFailsAtOnce) {
+  Repo repo;
+  UnauthorizedServer server;
+  const std::string url = "http://someone:s3cret-token@127.0.0.1:" + std::to_string(server.port()) + "/r.git";
+  repo.git({"remote", "add", "origin", url});
+  const auto t0 = std::chrono::steady_clock::now();
+  auto fetched = run_git_on_target(local(repo), {"fetch", "origin"});
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(fetched.error().find("s3cret-token"), std::string::npos) << fetched.error();
+  EXPECT_NE(fetched.error().find("127.0.0.1"), std::string::npos) << fetched.error();
+}
+
+}  // namespace
+}  // namespace quarrow::git
