@@ -23,6 +23,9 @@
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "core/workspace_checks.hpp"
+#include "git/git_commit_details.hpp"
+#include "git/git_file_diff.hpp"
+#include "git/git_history.hpp"
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
 #include "history/catalog_commands.hpp"
@@ -119,15 +122,14 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store, chat::TabToolApprovalModeRequest)>("set_tab_tool_approval_mode", Sync, "request"),
       command<&git::get_git_panel>("get_git_panel", Sync, "projectRoot", "workspaceId"),
       command<&git::get_git_overview>("get_git_overview", Sync, "projectRoot", "workspaceId"),
-      not_built<void(Store, S, S, OS)>("get_git_file_diff", Sync, "projectRoot", "path", "workspaceId"),
+      command<&git::get_git_file_diff>("get_git_file_diff", Sync, "projectRoot", "path", "workspaceId"),
       command<&git::get_git_log>("get_git_log", Sync, "projectRoot", "workspaceId"),
-      not_built<void(Store, S, OS, OS, OU64, OU64, OS, OS)>("get_git_commit_history", Sync, "projectRoot",
-                                                            "branch", "query", "offset", "limit",
-                                                            "snapshotId", "workspaceId"),
-      not_built<void(Store, S, S, S, OU64, OS)>("get_git_push_preview", Sync, "projectRoot", "remote",
-                                                "branch", "limit", "workspaceId"),
-      not_built<void(Store, S, S, OU32, OS)>("get_git_commit_details", Sync, "projectRoot", "commitHash",
-                                             "maxDiffLines", "workspaceId"),
+      command<&git::get_git_commit_history>("get_git_commit_history", Sync, "projectRoot", "branch", "query",
+                                            "offset", "limit", "snapshotId", "workspaceId"),
+      command<&git::get_git_push_preview>("get_git_push_preview", Sync, "projectRoot", "remote", "branch",
+                                          "limit", "workspaceId"),
+      command<&git::get_git_commit_details>("get_git_commit_details", Sync, "projectRoot", "commitHash",
+                                            "maxDiffLines", "workspaceId"),
       not_built<void(Store, S, OS)>("list_git_branches", Sync, "projectRoot", "workspaceId"),
       not_built<void(Store, S, S, OS)>("checkout_git_branch", Sync, "projectRoot", "name", "workspaceId"),
       not_built<void(Store, S, S, OS, OB, OS)>("create_git_branch", Sync, "projectRoot", "name", "sourceRef",

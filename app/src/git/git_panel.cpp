@@ -10,9 +10,9 @@
 
 #include "core/workspace_sources.hpp"
 #include "git/git_runner.hpp"
+#include "git/work_tree_paths.hpp"
 #include "platform/unique_fd.hpp"
 #include "records/case_mapping.hpp"
-#include "workspace/workspace_paths.hpp"
 
 namespace quarrow::git {
 
@@ -49,12 +49,8 @@ std::string slashes(std::string path) {
 // Lines of an untracked file, read in pieces: the line feeds, and one more when
 // the last byte is not one. Decoding and CR LF pairs change neither count.
 std::uint32_t untracked_line_count(const std::string& root, const std::string& path) {
-  // Joined as git names it (blanks at either end belong to the name), then
-  // kept inside the root with every link resolved.
-  auto canonical_root = workspace::canonical_path(root);
-  if (!canonical_root) return 0;
-  auto real = workspace::canonical_path(*canonical_root + "/" + path);
-  if (!real || !workspace::is_within_root(*canonical_root, *real)) return 0;
+  auto real = contained_work_tree_path(root, path);
+  if (!real) return 0;
   UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return 0;
   std::uint64_t lines = 0;

@@ -7,5 +7,7 @@
 namespace quarrow::git::scripts {
 
 extern const std::string_view git_overview_py;
+extern const std::string_view git_history_py;
+extern const std::string_view git_commit_details_py;
 
 }  // namespace quarrow::git::scripts

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
+#include "git/git_commit_details.hpp"
 #include "git/git_fixture.hpp"
+#include "git/git_history.hpp"
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
 #include "process/ssh_fixture.hpp"
@@ -98,6 +101,79 @@ TEST_F(GitRemote, FoldersThatAreNoRepository) {
   auto missing = git_overview_on_target(remote(root + "/no-such-folder"));
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("no-such-folder"), std::string::npos) << missing.error();
+}
+
+TEST_F(GitRemote, HistoryPagesAgreeWithTheLocalOnes) {
+  Repo repo;
+  for (int i = 1; i <= 12; ++i) repo.commit("n.txt", std::to_string(i), "Change " + std::to_string(i));
+  repo.git({"tag", "v2"});
+  repo.git({"branch", "side", "HEAD~3"});
+  const process::WorkspaceTarget here = process::LocalTarget{repo.path()};
+  const process::WorkspaceTarget there = remote(repo.path());
+  struct Page {
+    std::optional<std::string> branch, query;
+    std::optional<std::uint64_t> offset, limit;
+  };
+  const Page pages[] = {{std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                        {std::nullopt, std::nullopt, 4, 3},
+                        {"side", std::nullopt, 2, 100},
+                        {std::nullopt, "CHANGE 1", 1, 2},
+                        {std::nullopt, "v2", std::nullopt, std::nullopt}};
+  for (const auto& p : pages) {
+    auto mine = commit_history_on_target(here, p.branch, p.query, p.offset, p.limit, std::nullopt);
+    auto theirs = commit_history_on_target(there, p.branch, p.query, p.offset, p.limit, std::nullopt);
+    ASSERT_TRUE(theirs.ok()) << theirs.error();
+    EXPECT_EQ(records::to_json_compact(*theirs), records::to_json_compact(*mine)) << p.query.value_or("");
+  }
+  const std::string written = repo.top() + "/written.txt";
+  auto option = commit_history_on_target(there, "--output=" + written, std::nullopt, 0, 10, "s");
+  ASSERT_TRUE(option.ok()) << option.error();
+  EXPECT_EQ(option->total, 0u);
+  EXPECT_FALSE(std::filesystem::exists(written));
+}
+
+TEST_F(GitRemote, CommitDetailsAgreeWithTheLocalOnes) {
+  Repo repo;
+  repo.write("old name.txt", "1\n2\n3\n4\n5\n");
+  repo.write("keep.txt", "k\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "root"});
+  repo.git({"mv", "old name.txt", "new name.txt"});
+  repo.write("keep.txt", "k\nl\nm\n");
+  repo.write("pic.png", std::string("\x89PNG\0", 5));
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "Second"});
+  const process::WorkspaceTarget here = process::LocalTarget{repo.path()};
+  const process::WorkspaceTarget there = remote(repo.path());
+
+  auto mine = commit_details_on_target(here, "HEAD", 10000);
+  auto theirs = commit_details_on_target(there, " HEAD ", 10000);
+  ASSERT_TRUE(mine.ok()) << mine.error();
+  ASSERT_TRUE(theirs.ok()) << theirs.error();
+  GitCommitDetails want = *mine;
+  const std::map<std::string, std::string> words = {{"A", "added"}, {"M", "modified"}, {"R", "renamed"}};
+  ASSERT_EQ(theirs->files.size(), want.files.size());
+  for (std::size_t i = 0; i < want.files.size(); ++i) {
+    auto& f = want.files[i];
+    f.status = words.at(f.status);
+    // The script splits one patch of the whole commit (binary data included).
+    f.diff = theirs->files[i].diff;
+    f.line_count = theirs->files[i].line_count;
+  }
+  EXPECT_EQ(records::to_json_compact(*theirs), records::to_json_compact(want));
+  for (const auto& f : theirs->files) {
+    if (f.path == "new name.txt") EXPECT_NE(f.diff.find("rename from old name.txt"), std::string::npos);
+    if (f.path == "pic.png") EXPECT_NE(f.diff.find("GIT binary patch"), std::string::npos);
+    if (f.path == "keep.txt")
+      EXPECT_EQ(f.diff, std::string(mine->files[0].diff, 0, mine->files[0].diff.size() - 1));
+  }
+  auto cut = commit_details_on_target(there, "HEAD", 2);
+  for (const auto& f : cut->files) EXPECT_TRUE(f.truncated) << f.path;
+
+  auto unknown = commit_details_on_target(there, "--output=" + repo.top() + "/x", 10);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().rfind("fatal: ", 0), 0u) << unknown.error();
+  EXPECT_FALSE(std::filesystem::exists(repo.top() + "/x"));
 }
 
 }  // namespace

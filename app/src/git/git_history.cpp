@@ -1,0 +1,245 @@
+#include "git/git_history.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "git/git_panel.hpp"
+#include "git/git_runner.hpp"
+#include "git/remote_scripts.hpp"
+#include "process/utf8_text.hpp"
+#include "records/case_mapping.hpp"
+
+namespace quarrow::git {
+
+namespace {
+
+constexpr const char* kRecordFormat =
+    "--pretty=format:%H%x1f%h%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%ct%x1f%P%x1f%D%x1e";
+
+std::int64_t time_value(std::string_view text) {
+  std::string t = trim_text(text);
+  std::string_view digits = t;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+') return 0;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t j = i;
+    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+    if (j > i) words.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+std::string lower(std::string_view text) {
+  return records::to_unicode_case(text, records::UnicodeCase::Lower);
+}
+
+// Refused before anything runs: an empty remote, and values git would take
+// for options.
+Status check_push_preview(std::string_view remote, std::string_view branch) {
+  const std::string r = trim_text(remote);
+  if (r.empty()) return Error{"Remote is required for push preview."};
+  if (auto refused = refuse_option_like(r, "Remote"); !refused) return refused;
+  return refuse_option_like(trim_text(branch), "Branch");
+}
+
+std::string snapshot_fallback() {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return "snapshot-" + std::to_string(now.count());
+}
+
+}  // namespace
+
+std::optional<GitHistoryCommit> parse_git_history_record(std::string_view record) {
+  const std::string text = trim_text(record);
+  if (text.empty()) return std::nullopt;
+  std::vector<std::string_view> fields;
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t sep = rest.find('\x1f');
+    fields.push_back(rest.substr(0, sep));
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 1);
+  }
+  if (fields.size() < 9) return std::nullopt;
+  GitHistoryCommit c;
+  c.sha = trim_text(fields[0]);
+  if (c.sha.empty()) return std::nullopt;
+  c.short_sha = trim_text(fields[1]);
+  c.summary = trim_text(fields[2]);
+  c.message = trim_text(fields[3]);
+  c.author = trim_text(fields[4]);
+  c.author_email = trim_text(fields[5]);
+  c.timestamp = time_value(fields[6]);
+  c.parents = split_words(fields[7]);
+  std::string_view refs = fields[8];
+  for (;;) {
+    const std::size_t comma = refs.find(',');
+    if (std::string ref = trim_text(refs.substr(0, comma)); !ref.empty()) c.refs.push_back(std::move(ref));
+    if (comma == std::string_view::npos) break;
+    refs.remove_prefix(comma + 1);
+  }
+  return c;
+}
+
+bool git_commit_matches_query(const GitHistoryCommit& commit, std::string_view query) {
+  if (trim_text(query).empty()) return true;
+  std::string refs;
+  for (const auto& r : commit.refs) refs += (refs.empty() ? "" : " ") + r;
+  const std::string text = lower(commit.sha + " " + commit.short_sha + " " + commit.summary + " " +
+                                 commit.message + " " + commit.author + " " + refs);
+  return text.find(lower(query)) != std::string::npos;
+}
+
+Expected<std::vector<GitHistoryCommit>> query_git_log(const process::WorkspaceTarget& target,
+                                                      const std::vector<std::string>& revisions,
+                                                      std::optional<std::uint64_t> max_count) {
+  std::vector<std::string> args = {"log", "--decorate=short", "--topo-order", "--date-order", kRecordFormat};
+  if (max_count) args.push_back("--max-count=" + std::to_string(*max_count));
+  bool separated = false;
+  for (const auto& r : revisions) {
+    if (trim_text(r).empty()) continue;
+    if (!separated) args.push_back("--end-of-options");
+    separated = true;
+    args.push_back(r);
+  }
+  auto spec = git_command_on_target(target, args);
+  if (!spec) return std::move(spec).take_error();
+  auto ran = process::run_to_completion(std::move(*spec));
+  if (!ran) return Error{ran.error()};
+  const std::string out = process::decode_utf8_lossy(ran->stdout_bytes);
+  if (ran->exit_code != 0) {
+    return Error{scrub_url_credentials(process::command_failure_text(
+        {out, process::decode_utf8_lossy(ran->stderr_bytes), false}, "git log failed"))};
+  }
+  std::vector<GitHistoryCommit> commits;
+  std::string_view rest = out;
+  for (;;) {
+    const std::size_t sep = rest.find('\x1e');
+    if (auto c = parse_git_history_record(rest.substr(0, sep))) commits.push_back(std::move(*c));
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 1);
+  }
+  return commits;
+}
+
+std::optional<std::string> verified_revision(const process::WorkspaceTarget& target,
+                                             const std::string& revision) {
+  return capture_git_trimmed_on_target(target,
+                                       {"rev-parse", "--verify", "--quiet", "--end-of-options", revision});
+}
+
+Expected<GitHistoryResponse> commit_history_on_target(const process::WorkspaceTarget& target,
+                                                      const std::optional<std::string>& branch,
+                                                      const std::optional<std::string>& query,
+                                                      const std::optional<std::uint64_t>& offset,
+                                                      const std::optional<std::uint64_t>& limit,
+                                                      const std::optional<std::string>& snapshot_id) {
+  if (std::holds_alternative<process::RemoteTarget>(target)) {
+    auto printed = process::run_workspace_python_helper(
+        target, std::string(scripts::git_history_py),
+        {branch.value_or(""), query.value_or(""), std::to_string(offset.value_or(0)),
+         std::to_string(limit.value_or(100)), snapshot_id.value_or("")});
+    if (!printed) return Error{scrub_url_credentials(printed.error())};
+    auto history = records::read_json_value<GitHistoryResponse>(*printed);
+    if (!history) return Error{"Failed to decode remote git history: " + history.error()};
+    return std::move(*history);
+  }
+  GitHistoryResponse h;
+  h.offset = offset.value_or(0);
+  h.limit = limit.value_or(100);
+  std::vector<GitHistoryCommit> all;
+  if (branch && !trim_text(*branch).empty()) {
+    // The log gets the id the page's text names, never the text itself.
+    if (auto id = verified_revision(target, *branch))
+      all = query_git_log(target, {*id}, std::nullopt).value_or(std::vector<GitHistoryCommit>{});
+  } else {
+    all = query_git_log(target, {}, std::nullopt).value_or(std::vector<GitHistoryCommit>{});
+  }
+  const std::string q = query.value_or("");
+  for (auto& c : all) {
+    if (!git_commit_matches_query(c, q)) continue;
+    if (h.total >= h.offset && h.commits.size() < h.limit) h.commits.push_back(std::move(c));
+    ++h.total;
+  }
+  if (snapshot_id) {
+    h.snapshot_id = *snapshot_id;
+  } else {
+    h.snapshot_id =
+        capture_git_trimmed_on_target(target, {"rev-parse", "HEAD"}).value_or(snapshot_fallback());
+  }
+  h.has_more = h.offset + h.commits.size() < h.total;
+  return h;
+}
+
+Expected<GitHistoryResponse> get_git_commit_history(core::AppStore& store, const std::string& project_root,
+                                                    const std::optional<std::string>& branch,
+                                                    const std::optional<std::string>& query,
+                                                    const std::optional<std::uint64_t>& offset,
+                                                    const std::optional<std::uint64_t>& limit,
+                                                    const std::optional<std::string>& snapshot_id,
+                                                    const std::optional<std::string>& workspace_id) {
+  auto target = resolve_git_target(store, project_root, workspace_id);
+  if (!target) return std::move(target).take_error();
+  return commit_history_on_target(*target, branch, query, offset, limit, snapshot_id);
+}
+
+Expected<GitPushPreviewResponse> push_preview_on_target(const process::WorkspaceTarget& target,
+                                                        const std::string& remote_arg,
+                                                        const std::string& branch_arg,
+                                                        const std::optional<std::uint64_t>& limit_arg) {
+  if (auto refused = check_push_preview(remote_arg, branch_arg); !refused)
+    return std::move(refused).take_error();
+  GitPushPreviewResponse p;
+  p.target_remote = trim_text(remote_arg);
+  const std::string branch = trim_text(branch_arg);
+  const std::string& remote = p.target_remote;
+  if (const std::string prefix = "refs/remotes/" + remote + "/"; branch.rfind(prefix, 0) == 0) {
+    p.target_branch = trim_text(std::string_view(branch).substr(prefix.size()));
+  } else if (branch.rfind(remote + "/", 0) == 0) {
+    p.target_branch = trim_text(std::string_view(branch).substr(remote.size() + 1));
+  } else {
+    p.target_branch = branch;
+  }
+  if (p.target_branch.empty()) return Error{"Target branch is required for push preview."};
+  if (auto refused = refuse_option_like(p.target_branch, "Branch"); !refused)
+    return std::move(refused).take_error();
+  p.source_branch = capture_git_trimmed_on_target(target, {"branch", "--show-current"}).value_or("HEAD");
+  p.target_ref = "refs/remotes/" + remote + "/" + p.target_branch;
+  p.target_found =
+      capture_git_on_target(target, {"rev-parse", "--verify", "--quiet", "--end-of-options", p.target_ref})
+          .has_value();
+  const std::uint64_t limit = std::clamp<std::uint64_t>(limit_arg.value_or(120), 1, 500);
+  std::vector<std::string> revisions = {"HEAD"};
+  if (p.target_found) revisions.push_back("^" + p.target_ref);
+  auto commits = query_git_log(target, revisions, limit + 1);
+  if (!commits) return std::move(commits).take_error();
+  p.commits = std::move(*commits);
+  p.has_more = p.commits.size() > limit;
+  if (p.has_more) p.commits.resize(limit);
+  return p;
+}
+
+Expected<GitPushPreviewResponse> get_git_push_preview(core::AppStore& store, const std::string& project_root,
+                                                      const std::string& remote, const std::string& branch,
+                                                      const std::optional<std::uint64_t>& limit,
+                                                      const std::optional<std::string>& workspace_id) {
+  if (auto refused = check_push_preview(remote, branch); !refused) return std::move(refused).take_error();
+  auto target = resolve_git_target(store, project_root, workspace_id);
+  if (!target) return std::move(target).take_error();
+  return push_preview_on_target(*target, remote, branch, limit);
+}
+
+}  // namespace quarrow::git

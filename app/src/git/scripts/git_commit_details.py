@@ -1,0 +1,166 @@
+# The details of one commit of the current folder on an SSH host, as JSON.
+# Arguments: the commit, the line limit of each file's patch. The commit is
+# resolved to its id first, so no page value reaches git as an option.
+import json
+import shlex
+import sys
+
+import subprocess
+
+FORMAT = "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P"
+IMAGES = (".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".svg")
+
+
+
+# Unicode White_Space only: str.strip() would also take the separators 0x1C-0x1F.
+WHITE_SPACE = "\t\n\x0b\x0c\r \x85\xa0\u1680" + "".join(chr(c) for c in range(0x2000, 0x200B)) + \
+    "\u2028\u2029\u202f\u205f\u3000"
+
+
+def trim(text):
+    return text.strip(WHITE_SPACE)
+
+def run(*args):
+    done = subprocess.run(["git", *args], stdin=subprocess.DEVNULL, capture_output=True)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def required(*args):
+    code, out, err = run(*args)
+    if code != 0:
+        sys.stderr.write((trim(err) or trim(out) or "git command failed") + "\n")
+        sys.exit(1)
+    return out
+
+
+def optional(*args):
+    return run(*args)[1]
+
+
+def fail(message):
+    sys.stderr.write(message + "\n")
+    sys.exit(1)
+
+
+def norm(path):
+    return trim(path).replace("\\", "/")
+
+
+def integer(text):
+    try:
+        return int(trim(text) or "0")
+    except ValueError:
+        return 0
+
+
+def word(code):
+    return {"A": "added", "D": "deleted", "R": "renamed"}.get(code, "modified")
+
+
+def main():
+    args = sys.argv[1:] + ["", ""]
+    commit = trim(args[0])
+    try:
+        limit = max(int(args[1]), 0)
+    except ValueError:
+        limit = 10000
+    commit = required("rev-parse", "--verify", "--end-of-options", commit + "^{commit}").strip()
+    pieces = trim(required("show", "--quiet", FORMAT, commit)).split("\x1f")
+    if len(pieces) < 10:
+        fail("Failed to parse commit details.")
+
+    files = []
+    tokens = optional("diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", commit).split("\0")
+    i = 0
+    while i < len(tokens):
+        status = trim(tokens[i])
+        i += 1
+        if not status:
+            continue
+        code = status[0]
+        if code in ("R", "C"):
+            old = tokens[i] if i < len(tokens) else ""
+            new = tokens[i + 1] if i + 1 < len(tokens) else old
+            i += 2
+            path, old_path = norm(new), norm(old) or None
+        else:
+            path, old_path = norm(tokens[i] if i < len(tokens) else ""), None
+            i += 1
+        if path:
+            files.append((path, old_path, word(code)))
+
+    counts = {}
+    tokens = optional("show", "--format=", "--numstat", "-M", "-z", commit).split("\0")
+    i = 0
+    while i < len(tokens):
+        token = tokens[i]
+        i += 1
+        if not token:
+            continue
+        parts = token.split("\t", 2)
+        if len(parts) < 3:
+            continue
+        if parts[2]:
+            key = norm(parts[2])
+        else:
+            old = tokens[i] if i < len(tokens) else ""
+            new = tokens[i + 1] if i + 1 < len(tokens) else old
+            i += 2
+            key = norm(new)
+        if key:
+            counts[key] = (integer(parts[0]) if trim(parts[0]).isdigit() else 0,
+                           integer(parts[1]) if trim(parts[1]).isdigit() else 0)
+
+    patch = optional("show", "--format=", "-M", "--root", "--binary", "--no-color", "--no-ext-diff", commit)
+    chunks = []
+    for line in patch.splitlines():
+        if line.startswith("diff --git "):
+            chunks.append([line])
+        elif chunks:
+            chunks[-1].append(line)
+    indexed = {}
+    for lines in chunks:
+        try:
+            words = shlex.split(lines[0][len("diff --git "):])
+        except ValueError:
+            words = []
+        paths = []
+        for w in words[:2] if len(words) >= 2 else []:
+            w = trim(w)
+            if w.startswith("a/") or w.startswith("b/"):
+                w = w[2:]
+            w = "" if w == "/dev/null" else norm(w)
+            paths.append(w)
+        text = "\n".join(lines)
+        for p in reversed(paths):
+            if p and p not in indexed:
+                indexed[p] = text
+
+    result_files = []
+    total_add = total_del = 0
+    for index, (path, old_path, status) in enumerate(files):
+        added, deleted = counts.get(path, (0, 0))
+        total_add += added
+        total_del += deleted
+        whole = indexed.get(path)
+        if whole is None and old_path:
+            whole = indexed.get(old_path)
+        if whole is None:
+            whole = "\n".join(chunks[index]) if index < len(chunks) else ""
+        lines = whole.splitlines()
+        truncated = len(lines) > limit
+        diff = "\n".join(lines[:limit]) if truncated else whole
+        result_files.append({"path": path, "oldPath": old_path, "status": status, "additions": added,
+                             "deletions": deleted,
+                             "isBinary": "Binary files" in whole or "GIT binary patch" in whole,
+                             "isImage": path.lower().endswith(IMAGES), "diff": diff,
+                             "lineCount": len(lines), "truncated": truncated})
+    print(json.dumps({"sha": trim(pieces[0]), "summary": trim(pieces[1]), "message": trim(pieces[2]),
+                      "author": trim(pieces[3]), "authorEmail": trim(pieces[4]),
+                      "committer": trim(pieces[5]), "committerEmail": trim(pieces[6]),
+                      "authorTime": integer(pieces[7]), "commitTime": integer(pieces[8]),
+                      "parents": pieces[9].split(), "files": result_files,
+                      "totalAdditions": total_add, "totalDeletions": total_del}))
+
+
+main()

@@ -1,0 +1,222 @@
+// The commit history and the push preview against real repositories.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "git/git_fixture.hpp"
+#include "git/git_history.hpp"
+
+namespace quarrow::git {
+namespace {
+
+using quarrow_test::Repo;
+
+process::WorkspaceTarget local(const Repo& repo) { return process::LocalTarget{repo.path()}; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto lf = rest.find('\n');
+    out.emplace_back(rest.substr(0, lf));
+    if (lf == std::string_view::npos) break;
+    rest.remove_prefix(lf + 1);
+  }
+  return out;
+}
+
+std::vector<std::string> shas(const std::vector<GitHistoryCommit>& commits) {
+  std::vector<std::string> out;
+  for (const auto& c : commits) out.push_back(c.sha);
+  return out;
+}
+
+// 60 commits on main and a side branch merged back, tags, a second author.
+class GitHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 1; i <= 40; ++i)
+      repo_.commit("main.txt", std::to_string(i), "main change " + std::to_string(i));
+    repo_.git({"tag", "v1.0"});
+    repo_.git({"checkout", "-q", "-b", "side", "HEAD~5"});
+    for (int i = 1; i <= 18; ++i)
+      repo_.commit("side.txt", std::to_string(i), "side change " + std::to_string(i));
+    repo_.git({"-c", "user.name=Grace Hopper", "-c", "user.email=findme@example.com", "commit", "-q",
+               "--allow-empty", "-m", "Fix the Parser"});
+    repo_.git({"checkout", "-q", "main"});
+    repo_.git({"merge", "-q", "--no-ff", "-m", "Merge side", "side"});
+  }
+  Repo repo_;
+};
+
+TEST_F(GitHistory, PagesFollowGitsOrderAndSearch) {
+  const auto target = local(repo_);
+  const auto order = lines_of(repo_.git({"log", "--topo-order", "--date-order", "--format=%H"}));
+  ASSERT_EQ(order.size(), 60u);
+
+  auto first =
+      commit_history_on_target(target, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->total, 60u);
+  EXPECT_EQ(first->offset, 0u);
+  EXPECT_EQ(first->limit, 100u);
+  EXPECT_FALSE(first->has_more);
+  EXPECT_EQ(shas(first->commits), order);
+  EXPECT_EQ(first->snapshot_id, repo_.head());
+  const GitHistoryCommit& merge = first->commits[0];
+  EXPECT_EQ(merge.summary, "Merge side");
+  EXPECT_EQ(merge.parents.size(), 2u);
+  EXPECT_EQ(merge.refs, (std::vector<std::string>{"HEAD -> main"}));
+  EXPECT_TRUE(first->commits.back().parents.empty());  // the root
+  EXPECT_EQ(first->commits.back().summary, "main change 1");
+
+  auto page = commit_history_on_target(target, std::nullopt, std::nullopt, 20, 15, "given");
+  EXPECT_EQ(shas(page->commits), std::vector<std::string>(order.begin() + 20, order.begin() + 35));
+  EXPECT_TRUE(page->has_more);
+  EXPECT_EQ(page->snapshot_id, "given");
+  auto none = commit_history_on_target(target, std::nullopt, std::nullopt, 0, 0, std::nullopt);
+  EXPECT_TRUE(none->commits.empty());
+  EXPECT_TRUE(none->has_more);
+  EXPECT_EQ(none->limit, 0u);
+  auto past = commit_history_on_target(target, std::nullopt, std::nullopt, 80, 10, std::nullopt);
+  EXPECT_TRUE(past->commits.empty());
+  EXPECT_FALSE(past->has_more);
+  EXPECT_EQ(past->total, 60u);
+
+  struct Query {
+    const char* text;
+    std::uint64_t total;
+  };
+  for (const Query& q : {Query{"GRACE", 1}, Query{"fix the parser", 1}, Query{"findme", 0}, Query{"V1.0", 1},
+                         Query{"side change 1", 10}, Query{"side change 1 ", 1},
+                         Query{"side change 18 side", 1}, Query{"   ", 60}}) {
+    auto found =
+        commit_history_on_target(target, std::nullopt, q.text, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(found->total, q.total) << "'" << q.text << "'";
+  }
+
+  auto side =
+      commit_history_on_target(target, "side", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(side->total, 54u);
+  EXPECT_EQ(side->commits[0].author, "Grace Hopper");
+  EXPECT_EQ(side->commits[0].author_email, "findme@example.com");
+}
+
+TEST_F(GitHistory, PageValuesNeverBecomeOptions) {
+  const auto target = local(repo_);
+  const std::string file = repo_.top() + "/written.txt";
+  for (const std::string& branch : std::vector<std::string>{"--output=" + file, "-n1", "nothing-here"}) {
+    auto h = commit_history_on_target(target, branch, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(h->total, 0u) << branch;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  Repo plain;
+  std::filesystem::remove_all(plain.file(".git"));
+  auto h = commit_history_on_target(local(plain), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt);
+  EXPECT_EQ(h->total, 0u);
+  EXPECT_EQ(h->snapshot_id.rfind("snapshot-", 0), 0u) << h->snapshot_id;
+}
+
+TEST(GitPushPreview, WhatAPushWouldSend) {
+  Repo origin(true, "origin.git");
+  Repo repo;
+  repo.commit("a.txt", "1", "base");
+  repo.git({"remote", "add", "origin", "file://" + origin.path()});
+  repo.git({"push", "-q", "-u", "origin", "main"});
+  for (int i = 1; i <= 3; ++i) repo.commit("a.txt", std::to_string(i + 1), "ahead " + std::to_string(i));
+  const auto target = local(repo);
+  const auto expected = lines_of(repo.git({"log", "--format=%H", "origin/main..HEAD"}));
+
+  for (const std::string branch : {"origin/main", "refs/remotes/origin/main", "main", " main "}) {
+    auto p = push_preview_on_target(target, " origin ", branch, std::nullopt);
+    ASSERT_TRUE(p.ok()) << p.error();
+    EXPECT_EQ(p->target_ref, "refs/remotes/origin/main") << branch;
+    EXPECT_EQ(p->target_branch, "main");
+    EXPECT_EQ(p->target_remote, "origin");
+    EXPECT_EQ(p->source_branch, "main");
+    EXPECT_TRUE(p->target_found);
+    EXPECT_EQ(shas(p->commits), expected);
+    EXPECT_FALSE(p->has_more);
+  }
+  EXPECT_FALSE(push_preview_on_target(target, "origin", "main", 3)->has_more);
+  auto cut = push_preview_on_target(target, "origin", "main", 2);
+  EXPECT_TRUE(cut->has_more);
+  EXPECT_EQ(cut->commits.size(), 2u);
+  EXPECT_EQ(push_preview_on_target(target, "origin", "main", 0)->commits.size(), 1u);
+  EXPECT_EQ(push_preview_on_target(target, "origin", "main", 1000)->commits.size(), 3u);
+
+  auto missing = push_preview_on_target(target, "origin", "nowhere", std::nullopt);
+  EXPECT_FALSE(missing->target_found);
+  EXPECT_EQ(missing->commits.size(), 4u);  // all of HEAD's history
+
+  struct Refusal {
+    const char* remote;
+    const char* branch;
+    const char* error;
+  };
+  for (const auto& r : {Refusal{" ", "main", "Remote is required for push preview."},
+                        Refusal{"origin", "origin/", "Target branch is required for push preview."},
+                        Refusal{"--upload-pack=x", "main", "Remote must not begin with \"-\"."},
+                        Refusal{"origin", "--output=x", "Branch must not begin with \"-\"."}}) {
+    auto p = push_preview_on_target(target, r.remote, r.branch, std::nullopt);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error(), r.error);
+  }
+
+  repo.git({"checkout", "-q", "--detach"});
+  EXPECT_EQ(push_preview_on_target(target, "origin", "main", std::nullopt)->source_branch, "HEAD");
+}
+
+TEST(GitHistoryRecords, RecordFields) {
+  const std::string record =
+      "abc\x1f"
+      "ab\x1f"
+      "Subject\x1f"
+      "Subject\n\nBody\n\x1f"
+      "Ada\x1f"
+      "ada@x\x1f"
+      "+12\x1f"
+      "p1  p2\x1f"
+      "HEAD -> main, tag: v1, origin/main";
+  auto c = parse_git_history_record("\n" + record);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->message, "Subject\n\nBody");
+  EXPECT_EQ(c->timestamp, 12);
+  EXPECT_EQ(c->parents, (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(c->refs, (std::vector<std::string>{"HEAD -> main", "tag: v1", "origin/main"}));
+  EXPECT_EQ(parse_git_history_record("abc\x1f"
+                                     "ab\x1f"
+                                     "s\x1f"
+                                     "m\x1f"
+                                     "a\x1f"
+                                     "e\x1f"
+                                     "soon\x1f"
+                                     "\x1f")
+                ->timestamp,
+            0);
+  EXPECT_FALSE(
+      parse_git_history_record("abc\x1f"
+                               "ab\x1f"
+                               "s\x1f"
+                               "m\x1f"
+                               "a\x1f"
+                               "e\x1f"
+                               "1\x1f"));
+  EXPECT_FALSE(
+      parse_git_history_record(" \x1f"
+                               "ab\x1f"
+                               "s\x1f"
+                               "m\x1f"
+                               "a\x1f"
+                               "e\x1f"
+                               "1\x1f"
+                               "\x1f"));
+  EXPECT_FALSE(parse_git_history_record(" \n "));
+}
+
+}  // namespace
+}  // namespace quarrow::git
