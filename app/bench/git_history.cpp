@@ -54,14 +54,11 @@ bool build_repository() {
               std::to_string(i % 17) + "@example.com> " + std::to_string(1600000000 + i) +
               " +0000\ncommitter Bench <bench@example.com> " + std::to_string(1600000000 + i) +
               " +0000\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
-    if (i > 0) stream += "from refs/heads/main^0\n";
     const std::string text = "value " + n + "\n";
     stream += "M 100644 inline src/f" + std::to_string(i % 1000) + ".txt\ndata " +
               std::to_string(text.size()) + "\n" + text + "\n";
   }
-  stream +=
-      "commit refs/heads/main\ncommitter Bench <bench@example.com> 1700000000 +0000\ndata 5\nwide\n"
-      "from refs/heads/main^0\n";
+  stream += "commit refs/heads/main\ncommitter Bench <bench@example.com> 1700000000 +0000\ndata 5\nwide\n";
   for (int f = 0; f < 300; ++f) {
     std::string text;
     for (int line = 0; line < 20; ++line) text += "wide line " + std::to_string(line) + "\n";

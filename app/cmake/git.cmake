@@ -3,4 +3,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/embedded_scripts.cmake)
 quarrow_embed_scripts(git
   ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_overview.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_history.py
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_commit_details.py)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_commit_details.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_branches.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_discard.py)

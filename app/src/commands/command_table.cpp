@@ -23,6 +23,8 @@
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "core/workspace_checks.hpp"
+#include "git/git_branches.hpp"
+#include "git/git_changes.hpp"
 #include "git/git_commit_details.hpp"
 #include "git/git_file_diff.hpp"
 #include "git/git_history.hpp"
@@ -130,16 +132,15 @@ std::vector<CommandSpec> make_table() {
                                           "limit", "workspaceId"),
       command<&git::get_git_commit_details>("get_git_commit_details", Sync, "projectRoot", "commitHash",
                                             "maxDiffLines", "workspaceId"),
-      not_built<void(Store, S, OS)>("list_git_branches", Sync, "projectRoot", "workspaceId"),
-      not_built<void(Store, S, S, OS)>("checkout_git_branch", Sync, "projectRoot", "name", "workspaceId"),
-      not_built<void(Store, S, S, OS, OB, OS)>("create_git_branch", Sync, "projectRoot", "name", "sourceRef",
-                                               "checkoutAfterCreate", "workspaceId"),
-      not_built<void(Store, S, S, S, OS)>("rename_git_branch", Sync, "projectRoot", "oldName", "newName",
-                                          "workspaceId"),
-      not_built<void(Store, S, S, OB, OS)>("delete_git_branch", Sync, "projectRoot", "name", "force",
-                                           "workspaceId"),
-      not_built<void(Store, S, S, OS)>("merge_git_branch", Sync, "projectRoot", "sourceBranch",
+      command<&git::list_git_branches>("list_git_branches", Sync, "projectRoot", "workspaceId"),
+      command<&git::checkout_git_branch>("checkout_git_branch", Sync, "projectRoot", "name", "workspaceId"),
+      command<&git::create_git_branch>("create_git_branch", Sync, "projectRoot", "name", "sourceRef",
+                                       "checkoutAfterCreate", "workspaceId"),
+      command<&git::rename_git_branch>("rename_git_branch", Sync, "projectRoot", "oldName", "newName",
                                        "workspaceId"),
+      command<&git::delete_git_branch>("delete_git_branch", Sync, "projectRoot", "name", "force",
+                                       "workspaceId"),
+      command<&git::merge_git_branch>("merge_git_branch", Sync, "projectRoot", "sourceBranch", "workspaceId"),
       not_built<void(Store, S, OS, OS)>("fetch_git", Sync, "projectRoot", "remote", "workspaceId"),
       not_built<void(Store, S, OS, OS, OS, OS)>("pull_git", Sync, "projectRoot", "remote", "targetBranch",
                                                 "pullOption", "workspaceId"),
@@ -150,11 +151,11 @@ std::vector<CommandSpec> make_table() {
           "pushToGerrit", "topic", "reviewers", "cc", "workspaceId"),
       not_built<void(Store, S, OS)>("get_github_issues", Sync, "projectRoot", "workspaceId"),
       not_built<void(Store, S, OS)>("get_github_pull_requests", Sync, "projectRoot", "workspaceId"),
-      not_built<void(Store, S, S, OS)>("stage_git_file", Sync, "projectRoot", "path", "workspaceId"),
-      not_built<void(Store, S, S, OS)>("unstage_git_file", Sync, "projectRoot", "path", "workspaceId"),
-      not_built<void(Store, S, S, OS)>("discard_git_file", Sync, "projectRoot", "path", "workspaceId"),
-      not_built<void(Store, S, S, OB, OS)>("commit_git_changes", Sync, "projectRoot", "message", "stageAll",
-                                           "workspaceId"),
+      command<&git::stage_git_file>("stage_git_file", Sync, "projectRoot", "path", "workspaceId"),
+      command<&git::unstage_git_file>("unstage_git_file", Sync, "projectRoot", "path", "workspaceId"),
+      command<&git::discard_git_file>("discard_git_file", Sync, "projectRoot", "path", "workspaceId"),
+      command<&git::commit_git_changes>("commit_git_changes", Sync, "projectRoot", "message", "stageAll",
+                                        "workspaceId"),
       command<&workspace::open_workspace_in>("open_workspace_in", Sync, "path", "app", "args", "command"),
       command<&workspace::open_external_url>("open_external_url", Sync, "url"),
       command<&workspace::reveal_path_in_file_manager>("reveal_path_in_file_manager", Sync, "path"),

@@ -9,5 +9,7 @@ namespace quarrow::git::scripts {
 extern const std::string_view git_overview_py;
 extern const std::string_view git_history_py;
 extern const std::string_view git_commit_details_py;
+extern const std::string_view git_branches_py;
+extern const std::string_view git_discard_py;
 
 }  // namespace quarrow::git::scripts

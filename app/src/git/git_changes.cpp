@@ -1,0 +1,148 @@
+#include "git/git_changes.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "git/git_panel.hpp"
+#include "git/git_runner.hpp"
+#include "git/remote_scripts.hpp"
+#include "platform/os_error.hpp"
+#include "process/utf8_text.hpp"
+#include "records/case_mapping.hpp"
+#include "workspace/workspace_paths.hpp"
+
+namespace quarrow::git {
+
+namespace {
+
+constexpr const char* kOutside = "Requested path is outside the workspace root.";
+
+Expected<process::TargetRunOutput> run_git(const process::WorkspaceTarget& target,
+                                           const std::vector<std::string>& args) {
+  auto spec = git_command_on_target(target, args);
+  if (!spec) return std::move(spec).take_error();
+  auto ran = process::run_to_completion(std::move(*spec));
+  if (!ran) return Error{ran.error()};
+  return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
+                                  process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
+}
+
+std::string lower(std::string_view text) {
+  return records::to_unicode_case(text, records::UnicodeCase::Lower);
+}
+
+// Removes an untracked item of a local work tree: its parent folder must lie
+// inside the root once links are resolved; a link goes as a link, a folder
+// with its contents without following links inside it.
+Status remove_untracked(const std::string& root, const std::string& path,
+                        const std::string& checkout_failure) {
+  namespace fs = std::filesystem;
+  auto canonical_root = workspace::canonical_path(root);
+  if (!canonical_root) return Error{canonical_root.error()};
+  const fs::path joined = fs::path(*canonical_root) / path;
+  const fs::path name = joined.filename();
+  if (name.empty() || name == "." || name == "..") return Error{kOutside};
+  auto parent = workspace::canonical_path(joined.parent_path().string());
+  if (!parent || !workspace::is_within_root(*canonical_root, *parent)) return Error{kOutside};
+  const fs::path item = fs::path(*parent) / name;
+  struct stat st {};
+  if (::lstat(item.c_str(), &st) != 0) return Error{checkout_failure};
+  std::error_code ec;
+  if (S_ISDIR(st.st_mode)) {
+    fs::remove_all(item, ec);  // does not follow links inside
+  } else {
+    fs::remove(item, ec);
+  }
+  if (ec) return Error{os_error_text(ec.value())};
+  return {};
+}
+
+template <class F>
+auto on_resolved(core::AppStore& store, const std::string& project_root,
+                 const std::optional<std::string>& workspace_id, F&& run)
+    -> decltype(run(std::declval<const process::WorkspaceTarget&>())) {
+  auto target = resolve_git_target(store, project_root, workspace_id);
+  if (!target) return std::move(target).take_error();
+  return run(*target);
+}
+
+}  // namespace
+
+bool reset_needs_rm_cached(std::string_view stderr_text) {
+  const std::string text = lower(stderr_text);
+  return text.find("unknown revision") != std::string::npos ||
+         text.find("ambiguous argument 'head'") != std::string::npos;
+}
+
+Status stage_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
+  return run_git_on_target(target, {"add", "--", path});
+}
+
+Status unstage_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
+  auto ran = run_git(target, {"reset", "HEAD", "--", path});
+  if (!ran) return std::move(ran).take_error();
+  if (ran->success) return {};
+  if (reset_needs_rm_cached(ran->stderr_text))
+    return run_git_on_target(target, {"rm", "--cached", "--", path});
+  return Error{scrub_url_credentials(process::command_failure_text(*ran, "Failed to unstage file."))};
+}
+
+Status discard_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
+  auto ran = run_git(target, {"checkout", "--", path});
+  if (!ran) return std::move(ran).take_error();
+  if (ran->success) return {};
+  const std::string failure = process::command_failure_text(*ran, "Failed to discard file changes.");
+  const std::string err = lower(ran->stderr_text);
+  if (err.find("pathspec") == std::string::npos && err.find("did not match any file") == std::string::npos)
+    return Error{failure};
+  if (const auto* local = std::get_if<process::LocalTarget>(&target))
+    return remove_untracked(local->root, path, failure);
+  auto removed =
+      process::run_on_workspace_target(target, "python3", {"-c", std::string(scripts::git_discard_py), path});
+  if (!removed) return std::move(removed).take_error();
+  if (removed->success) return {};
+  return Error{process::command_failure_text(*removed, "Python helper failed for the workspace target.")};
+}
+
+Expected<GitCommitResponse> commit_on_target(const process::WorkspaceTarget& target,
+                                             const std::string& message, bool stage_all) {
+  const std::string text = trim_text(message);
+  if (text.empty()) return Error{"Commit message cannot be empty."};
+  if (stage_all) {
+    if (auto added = run_git_on_target(target, {"add", "-A"}); !added) return std::move(added).take_error();
+  }
+  if (auto committed = run_git_on_target(target, {"commit", "-m", text}); !committed)
+    return std::move(committed).take_error();
+  return GitCommitResponse{capture_git_trimmed_on_target(target, {"rev-parse", "HEAD"})};
+}
+
+Status stage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
+                      const std::optional<std::string>& workspace_id) {
+  return on_resolved(store, project_root, workspace_id,
+                     [&](const auto& t) { return stage_file_on_target(t, path); });
+}
+
+Status unstage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
+                        const std::optional<std::string>& workspace_id) {
+  return on_resolved(store, project_root, workspace_id,
+                     [&](const auto& t) { return unstage_file_on_target(t, path); });
+}
+
+Status discard_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
+                        const std::optional<std::string>& workspace_id) {
+  return on_resolved(store, project_root, workspace_id,
+                     [&](const auto& t) { return discard_file_on_target(t, path); });
+}
+
+Expected<GitCommitResponse> commit_git_changes(core::AppStore& store, const std::string& project_root,
+                                               const std::string& message,
+                                               const std::optional<bool>& stage_all,
+                                               const std::optional<std::string>& workspace_id) {
+  if (trim_text(message).empty()) return Error{"Commit message cannot be empty."};
+  return on_resolved(store, project_root, workspace_id,
+                     [&](const auto& t) { return commit_on_target(t, message, stage_all.value_or(false)); });
+}
+
+}  // namespace quarrow::git
