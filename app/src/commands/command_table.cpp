@@ -30,6 +30,7 @@
 #include "git/git_history.hpp"
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
+#include "git/git_remotes.hpp"
 #include "history/catalog_commands.hpp"
 #include "history/session_mutations.hpp"
 #include "history/usage_statistics.hpp"
@@ -141,14 +142,13 @@ std::vector<CommandSpec> make_table() {
       command<&git::delete_git_branch>("delete_git_branch", Sync, "projectRoot", "name", "force",
                                        "workspaceId"),
       command<&git::merge_git_branch>("merge_git_branch", Sync, "projectRoot", "sourceBranch", "workspaceId"),
-      not_built<void(Store, S, OS, OS)>("fetch_git", Sync, "projectRoot", "remote", "workspaceId"),
-      not_built<void(Store, S, OS, OS, OS, OS)>("pull_git", Sync, "projectRoot", "remote", "targetBranch",
-                                                "pullOption", "workspaceId"),
-      not_built<void(Store, S, OS, OS, OS)>("sync_git", Sync, "projectRoot", "remote", "targetBranch",
-                                            "workspaceId"),
-      not_built<void(Store, S, OS, OS, OB, OB, OB, OB, OS, OS, OS, OS)>(
-          "push_git", Sync, "projectRoot", "remote", "targetBranch", "pushTags", "noVerify", "forceWithLease",
-          "pushToGerrit", "topic", "reviewers", "cc", "workspaceId"),
+      command<&git::fetch_git>("fetch_git", Sync, "projectRoot", "remote", "workspaceId"),
+      command<&git::pull_git>("pull_git", Sync, "projectRoot", "remote", "targetBranch", "pullOption",
+                              "workspaceId"),
+      command<&git::sync_git>("sync_git", Sync, "projectRoot", "remote", "targetBranch", "workspaceId"),
+      command<&git::push_git>("push_git", Sync, "projectRoot", "remote", "targetBranch", "pushTags",
+                              "noVerify", "forceWithLease", "pushToGerrit", "topic", "reviewers", "cc",
+                              "workspaceId"),
       not_built<void(Store, S, OS)>("get_github_issues", Sync, "projectRoot", "workspaceId"),
       not_built<void(Store, S, OS)>("get_github_pull_requests", Sync, "projectRoot", "workspaceId"),
       command<&git::stage_git_file>("stage_git_file", Sync, "projectRoot", "path", "workspaceId"),
