@@ -6,3 +6,7 @@ quarrow_embed_scripts(git
   ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_commit_details.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_branches.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_discard.py)
+
+# The GitHub lists: one GET each through libcurl.
+find_package(CURL REQUIRED)
+target_link_libraries(quarrow_git PRIVATE CURL::libcurl)

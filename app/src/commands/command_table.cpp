@@ -31,6 +31,7 @@
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
 #include "git/git_remotes.hpp"
+#include "git/github_lists.hpp"
 #include "history/catalog_commands.hpp"
 #include "history/session_mutations.hpp"
 #include "history/usage_statistics.hpp"
@@ -149,8 +150,8 @@ std::vector<CommandSpec> make_table() {
       command<&git::push_git>("push_git", Sync, "projectRoot", "remote", "targetBranch", "pushTags",
                               "noVerify", "forceWithLease", "pushToGerrit", "topic", "reviewers", "cc",
                               "workspaceId"),
-      not_built<void(Store, S, OS)>("get_github_issues", Sync, "projectRoot", "workspaceId"),
-      not_built<void(Store, S, OS)>("get_github_pull_requests", Sync, "projectRoot", "workspaceId"),
+      command<&git::get_github_issues>("get_github_issues", Sync, "projectRoot", "workspaceId"),
+      command<&git::get_github_pull_requests>("get_github_pull_requests", Sync, "projectRoot", "workspaceId"),
       command<&git::stage_git_file>("stage_git_file", Sync, "projectRoot", "path", "workspaceId"),
       command<&git::unstage_git_file>("unstage_git_file", Sync, "projectRoot", "path", "workspaceId"),
       command<&git::discard_git_file>("discard_git_file", Sync, "projectRoot", "path", "workspaceId"),
