@@ -4,6 +4,7 @@
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
 
 namespace quarrow::git {
@@ -11,26 +12,6 @@ namespace quarrow::git {
 namespace {
 
 constexpr const char* kBranchRefused = "Branch name";
-
-std::int64_t time_value(std::string_view text) {
-  std::string t = trim_text(text);
-  std::string_view digits = t;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+') return 0;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
-}
-
-std::uint64_t count_value(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::uint64_t value = 0;
-  if (text.empty()) return 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
 
 std::vector<GitBranchListItem> list_refs(const process::WorkspaceTarget& target,
                                          const std::vector<std::string>& args, bool remote,
@@ -61,27 +42,12 @@ Expected<std::string> new_branch_name(const process::WorkspaceTarget& target, co
   return trimmed;
 }
 
-template <class F>
-auto on_resolved(core::AppStore& store, const std::string& project_root,
-                 const std::optional<std::string>& workspace_id, F&& run)
-    -> decltype(run(std::declval<const process::WorkspaceTarget&>())) {
-  auto target = resolve_git_target(store, project_root, workspace_id);
-  if (!target) return std::move(target).take_error();
-  return run(*target);
-}
-
 }  // namespace
 
 std::optional<GitBranchListItem> parse_git_branch_ref_line(std::string_view line, bool remote,
                                                            const process::WorkspaceTarget& target,
                                                            const std::optional<std::string>& current_branch) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const std::size_t tab = line.find('\t');
-    fields.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) break;
-    line.remove_prefix(tab + 1);
-  }
+  const auto fields = split_fields(line, '\t');
   if (fields.size() < 4) return std::nullopt;
   GitBranchListItem item;
   item.name = trim_text(fields[0]);
@@ -90,7 +56,7 @@ std::optional<GitBranchListItem> parse_git_branch_ref_line(std::string_view line
     return std::nullopt;
   if (std::string up = trim_text(fields[1]); !up.empty()) item.upstream = std::move(up);
   if (std::string sha = trim_text(fields[2]); !sha.empty()) item.head_sha = std::move(sha);
-  item.last_commit = time_value(fields[3]);
+  item.last_commit = signed_or_zero(fields[3]);
   item.is_remote = remote;
   if (remote) {
     if (const std::size_t slash = item.name.find('/'); slash != std::string::npos)
@@ -100,18 +66,9 @@ std::optional<GitBranchListItem> parse_git_branch_ref_line(std::string_view line
     // Both names come from git itself, not from the page.
     if (auto counts = capture_git_on_target(
             target, {"rev-list", "--left-right", "--count", *item.upstream + "..." + item.name})) {
-      std::vector<std::string_view> words;
-      std::string_view rest = *counts;
-      while (!rest.empty()) {
-        const std::size_t start = rest.find_first_not_of(" \t\r\n\v\f");
-        if (start == std::string_view::npos) break;
-        rest.remove_prefix(start);
-        const std::size_t stop = rest.find_first_of(" \t\r\n\v\f");
-        words.push_back(rest.substr(0, stop));
-        rest.remove_prefix(stop == std::string_view::npos ? rest.size() : stop);
-      }
-      if (!words.empty()) item.behind = count_value(words[0]);
-      if (words.size() > 1) item.ahead = count_value(words[1]);
+      const auto words = whitespace_words(*counts);
+      if (!words.empty()) item.behind = unsigned_or_zero<std::uint64_t>(words[0]);
+      if (words.size() > 1) item.ahead = unsigned_or_zero<std::uint64_t>(words[1]);
     }
   }
   item.is_current = !remote && current_branch && *current_branch == item.name;
@@ -177,14 +134,15 @@ Status merge_branch_on_target(const process::WorkspaceTarget& target, const std:
 
 Expected<GitBranchListResponse> list_git_branches(core::AppStore& store, const std::string& project_root,
                                                   const std::optional<std::string>& workspace_id) {
-  return on_resolved(store, project_root, workspace_id, [](const auto& t) { return branches_on_target(t); });
+  return with_git_target(store, project_root, workspace_id,
+                         [](const auto& t) { return branches_on_target(t); });
 }
 
 Status checkout_git_branch(core::AppStore& store, const std::string& project_root, const std::string& name,
                            const std::optional<std::string>& workspace_id) {
   if (auto refused = refuse_option_like(name, kBranchRefused); !refused) return refused;
-  return on_resolved(store, project_root, workspace_id,
-                     [&](const auto& t) { return checkout_branch_on_target(t, name); });
+  return with_git_target(store, project_root, workspace_id,
+                         [&](const auto& t) { return checkout_branch_on_target(t, name); });
 }
 
 Status create_git_branch(core::AppStore& store, const std::string& project_root, const std::string& name,
@@ -192,7 +150,7 @@ Status create_git_branch(core::AppStore& store, const std::string& project_root,
                          const std::optional<bool>& checkout_after_create,
                          const std::optional<std::string>& workspace_id) {
   if (trim_text(name).empty()) return Error{"Branch name cannot be empty."};
-  return on_resolved(store, project_root, workspace_id, [&](const auto& t) {
+  return with_git_target(store, project_root, workspace_id, [&](const auto& t) {
     return create_branch_on_target(t, name, source_ref, checkout_after_create.value_or(false));
   });
 }
@@ -200,20 +158,21 @@ Status create_git_branch(core::AppStore& store, const std::string& project_root,
 Status rename_git_branch(core::AppStore& store, const std::string& project_root, const std::string& old_name,
                          const std::string& new_name, const std::optional<std::string>& workspace_id) {
   if (trim_text(new_name).empty()) return Error{"New branch name cannot be empty."};
-  return on_resolved(store, project_root, workspace_id,
-                     [&](const auto& t) { return rename_branch_on_target(t, old_name, new_name); });
+  return with_git_target(store, project_root, workspace_id,
+                         [&](const auto& t) { return rename_branch_on_target(t, old_name, new_name); });
 }
 
 Status delete_git_branch(core::AppStore& store, const std::string& project_root, const std::string& name,
                          const std::optional<bool>& force, const std::optional<std::string>& workspace_id) {
-  return on_resolved(store, project_root, workspace_id,
-                     [&](const auto& t) { return delete_branch_on_target(t, name, force.value_or(false)); });
+  return with_git_target(store, project_root, workspace_id, [&](const auto& t) {
+    return delete_branch_on_target(t, name, force.value_or(false));
+  });
 }
 
 Status merge_git_branch(core::AppStore& store, const std::string& project_root,
                         const std::string& source_branch, const std::optional<std::string>& workspace_id) {
-  return on_resolved(store, project_root, workspace_id,
-                     [&](const auto& t) { return merge_branch_on_target(t, source_branch); });
+  return with_git_target(store, project_root, workspace_id,
+                         [&](const auto& t) { return merge_branch_on_target(t, source_branch); });
 }
 
 }  // namespace quarrow::git

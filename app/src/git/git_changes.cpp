@@ -59,15 +59,6 @@ Status remove_untracked(const std::string& root, const std::string& path,
   return {};
 }
 
-template <class F>
-auto on_resolved(core::AppStore& store, const std::string& project_root,
-                 const std::optional<std::string>& workspace_id, F&& run)
-    -> decltype(run(std::declval<const process::WorkspaceTarget&>())) {
-  auto target = resolve_git_target(store, project_root, workspace_id);
-  if (!target) return std::move(target).take_error();
-  return run(*target);
-}
-
 }  // namespace
 
 bool reset_needs_rm_cached(std::string_view stderr_text) {
@@ -120,20 +111,20 @@ Expected<GitCommitResponse> commit_on_target(const process::WorkspaceTarget& tar
 
 Status stage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                       const std::optional<std::string>& workspace_id) {
-  return on_resolved(store, project_root, workspace_id,
-                     [&](const auto& t) { return stage_file_on_target(t, path); });
+  return with_git_target(store, project_root, workspace_id,
+                         [&](const auto& t) { return stage_file_on_target(t, path); });
 }
 
 Status unstage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                         const std::optional<std::string>& workspace_id) {
-  return on_resolved(store, project_root, workspace_id,
-                     [&](const auto& t) { return unstage_file_on_target(t, path); });
+  return with_git_target(store, project_root, workspace_id,
+                         [&](const auto& t) { return unstage_file_on_target(t, path); });
 }
 
 Status discard_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                         const std::optional<std::string>& workspace_id) {
-  return on_resolved(store, project_root, workspace_id,
-                     [&](const auto& t) { return discard_file_on_target(t, path); });
+  return with_git_target(store, project_root, workspace_id,
+                         [&](const auto& t) { return discard_file_on_target(t, path); });
 }
 
 Expected<GitCommitResponse> commit_git_changes(core::AppStore& store, const std::string& project_root,
@@ -141,8 +132,9 @@ Expected<GitCommitResponse> commit_git_changes(core::AppStore& store, const std:
                                                const std::optional<bool>& stage_all,
                                                const std::optional<std::string>& workspace_id) {
   if (trim_text(message).empty()) return Error{"Commit message cannot be empty."};
-  return on_resolved(store, project_root, workspace_id,
-                     [&](const auto& t) { return commit_on_target(t, message, stage_all.value_or(false)); });
+  return with_git_target(store, project_root, workspace_id, [&](const auto& t) {
+    return commit_on_target(t, message, stage_all.value_or(false));
+  });
 }
 
 }  // namespace quarrow::git

@@ -5,6 +5,7 @@
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
 #include "process/utf8_text.hpp"
 
@@ -16,22 +17,6 @@ constexpr std::uint32_t kDefaultLines = 10000;
 constexpr const char* kMetadataFormat =
     "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P";
 
-std::int64_t time_value(std::string_view text) {
-  std::string t = trim_text(text);
-  std::string_view digits = t;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+') return 0;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
-}
-
-std::string slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 struct NameStatus {
   std::string path;
   std::optional<std::string> old_path;
@@ -41,13 +26,7 @@ struct NameStatus {
 // `diff-tree --name-status -z`: a status field, then one path, or the old and
 // the new path of a rename or copy.
 std::vector<NameStatus> parse_name_status(std::string_view listing) {
-  std::vector<std::string_view> tokens;
-  while (!listing.empty()) {
-    const std::size_t nul = listing.find('\0');
-    tokens.push_back(listing.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    listing.remove_prefix(nul + 1);
-  }
+  const auto tokens = terminated_fields(listing, '\0');
   std::vector<NameStatus> entries;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string field = trim_text(tokens[i]);
@@ -56,12 +35,12 @@ std::vector<NameStatus> parse_name_status(std::string_view listing) {
     e.status = field.substr(0, 1);
     if (e.status == "R" || e.status == "C") {
       if (i + 2 >= tokens.size()) break;
-      e.old_path = slashes(std::string(tokens[i + 1]));
-      e.path = slashes(std::string(tokens[i + 2]));
+      e.old_path = forward_slashes(std::string(tokens[i + 1]));
+      e.path = forward_slashes(std::string(tokens[i + 2]));
       i += 2;
     } else {
       if (i + 1 >= tokens.size()) break;
-      e.path = slashes(std::string(tokens[++i]));
+      e.path = forward_slashes(std::string(tokens[++i]));
     }
     if (!e.path.empty()) entries.push_back(std::move(e));
   }
@@ -99,14 +78,7 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
                                process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
   if (!out.success) return Error{process::command_failure_text(out, "Failed to load commit details.")};
   const std::string meta = trim_text(out.stdout_text);
-  std::vector<std::string_view> pieces;
-  std::string_view rest = meta;
-  for (;;) {
-    const std::size_t sep = rest.find('\x1f');
-    pieces.push_back(rest.substr(0, sep));
-    if (sep == std::string_view::npos) break;
-    rest.remove_prefix(sep + 1);
-  }
+  const auto pieces = split_fields(meta, '\x1f');
   if (pieces.size() < 10) return Error{"Failed to parse commit details."};
 
   GitCommitDetails d;
@@ -117,16 +89,9 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
   d.author_email = trim_text(pieces[4]);
   d.committer = trim_text(pieces[5]);
   d.committer_email = trim_text(pieces[6]);
-  d.author_time = time_value(pieces[7]);
-  d.commit_time = time_value(pieces[8]);
-  for (std::string_view p = pieces[9]; !p.empty();) {
-    const std::size_t start = p.find_first_not_of(" \t\r\n\v\f");
-    if (start == std::string_view::npos) break;
-    p.remove_prefix(start);
-    const std::size_t stop = p.find_first_of(" \t\r\n\v\f");
-    d.parents.emplace_back(p.substr(0, stop));
-    p.remove_prefix(stop == std::string_view::npos ? p.size() : stop);
-  }
+  d.author_time = signed_or_zero(pieces[7]);
+  d.commit_time = signed_or_zero(pieces[8]);
+  d.parents = whitespace_words(pieces[9]);
 
   const auto entries =
       parse_name_status(capture_git_on_target(target, {"diff-tree", "--no-commit-id", "--name-status", "-r",

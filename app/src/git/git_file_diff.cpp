@@ -4,6 +4,7 @@
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "git/git_text.hpp"
 #include "git/work_tree_paths.hpp"
 #include "workspace/git_file_reads.hpp"
 
@@ -15,14 +16,9 @@ bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-std::string slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 // git's bytes of HEAD's version of a file; nothing when it has none.
 std::optional<std::string> head_bytes(const process::WorkspaceTarget& target, const std::string& path) {
-  auto spec = git_command_on_target(target, {"show", "HEAD:" + slashes(path)});
+  auto spec = git_command_on_target(target, {"show", "HEAD:" + forward_slashes(path)});
   if (!spec) return std::nullopt;
   auto ran = process::run_to_completion(std::move(*spec));
   if (!ran || ran->exit_code != 0) return std::nullopt;
@@ -32,7 +28,7 @@ std::optional<std::string> head_bytes(const process::WorkspaceTarget& target, co
 }  // namespace
 
 std::string diff_language(std::string_view path) {
-  std::string p = slashes(std::string(path));
+  std::string p = forward_slashes(std::string(path));
   for (auto& c : p)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (p.size() < 3) return "plaintext";

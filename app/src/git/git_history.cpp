@@ -6,6 +6,7 @@
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
@@ -16,30 +17,6 @@ namespace {
 
 constexpr const char* kRecordFormat =
     "--pretty=format:%H%x1f%h%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%ct%x1f%P%x1f%D%x1e";
-
-std::int64_t time_value(std::string_view text) {
-  std::string t = trim_text(text);
-  std::string_view digits = t;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+') return 0;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    std::size_t j = i;
-    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-    if (j > i) words.emplace_back(text.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}
 
 std::string lower(std::string_view text) {
   return records::to_unicode_case(text, records::UnicodeCase::Lower);
@@ -65,14 +42,7 @@ std::string snapshot_fallback() {
 std::optional<GitHistoryCommit> parse_git_history_record(std::string_view record) {
   const std::string text = trim_text(record);
   if (text.empty()) return std::nullopt;
-  std::vector<std::string_view> fields;
-  std::string_view rest = text;
-  for (;;) {
-    const std::size_t sep = rest.find('\x1f');
-    fields.push_back(rest.substr(0, sep));
-    if (sep == std::string_view::npos) break;
-    rest.remove_prefix(sep + 1);
-  }
+  const auto fields = split_fields(text, '\x1f');
   if (fields.size() < 9) return std::nullopt;
   GitHistoryCommit c;
   c.sha = trim_text(fields[0]);
@@ -82,15 +52,10 @@ std::optional<GitHistoryCommit> parse_git_history_record(std::string_view record
   c.message = trim_text(fields[3]);
   c.author = trim_text(fields[4]);
   c.author_email = trim_text(fields[5]);
-  c.timestamp = time_value(fields[6]);
-  c.parents = split_words(fields[7]);
-  std::string_view refs = fields[8];
-  for (;;) {
-    const std::size_t comma = refs.find(',');
-    if (std::string ref = trim_text(refs.substr(0, comma)); !ref.empty()) c.refs.push_back(std::move(ref));
-    if (comma == std::string_view::npos) break;
-    refs.remove_prefix(comma + 1);
-  }
+  c.timestamp = signed_or_zero(fields[6]);
+  c.parents = whitespace_words(fields[7]);
+  for (const auto piece : split_fields(fields[8], ','))
+    if (std::string ref = trim_text(piece); !ref.empty()) c.refs.push_back(std::move(ref));
   return c;
 }
 
@@ -125,13 +90,8 @@ Expected<std::vector<GitHistoryCommit>> query_git_log(const process::WorkspaceTa
         {out, process::decode_utf8_lossy(ran->stderr_bytes), false}, "git log failed"))};
   }
   std::vector<GitHistoryCommit> commits;
-  std::string_view rest = out;
-  for (;;) {
-    const std::size_t sep = rest.find('\x1e');
-    if (auto c = parse_git_history_record(rest.substr(0, sep))) commits.push_back(std::move(*c));
-    if (sep == std::string_view::npos) break;
-    rest.remove_prefix(sep + 1);
-  }
+  for (const auto record : split_fields(out, '\x1e'))
+    if (auto c = parse_git_history_record(record)) commits.push_back(std::move(*c));
   return commits;
 }
 

@@ -5,6 +5,7 @@
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
 
 namespace quarrow::git {
@@ -12,16 +13,6 @@ namespace quarrow::git {
 namespace {
 
 const std::string kLogFormat = "--pretty=format:%H\t%an\t%ct\t%s";
-
-template <class Int>
-std::optional<Int> whole_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  Int value{};
-  if (text.empty()) return std::nullopt;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::vector<GitLogEntry> read_log(const std::optional<std::string>& listing) {
   std::vector<GitLogEntry> entries;
@@ -61,14 +52,11 @@ std::optional<GitLogEntry> parse_git_log_line(std::string_view line) {
   GitLogEntry entry;
   entry.sha = trim_text(pieces[0]);
   entry.author = trim_text(pieces[1]);
-  std::string time = trim_text(pieces[2]);
-  std::string_view digits = time;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+') return std::nullopt;
-  std::int64_t stamp = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), stamp);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  entry.timestamp = stamp;
+  // Unlike the other readers, a time that is no number drops the line.
+  const std::string time = trim_text(pieces[2]);
+  if (time.empty() || (signed_or_zero(time) == 0 && time.find_first_not_of("+-0") != std::string::npos))
+    return std::nullopt;
+  entry.timestamp = signed_or_zero(time);
   entry.summary = n == 4 ? trim_text(pieces[3]) : "";
   return entry;
 }
@@ -82,18 +70,9 @@ GitLogResponse query_git_log_summary(const process::WorkspaceTarget& target) {
   if (!log.upstream) return log;
   const std::string& up = *log.upstream;
   if (auto counts = capture_git_on_target(target, {"rev-list", "--left-right", "--count", up + "...HEAD"})) {
-    std::vector<std::string_view> words;
-    std::string_view rest = *counts;
-    while (!rest.empty()) {
-      const std::size_t start = rest.find_first_not_of(" \t\r\n\v\f");
-      if (start == std::string_view::npos) break;
-      rest.remove_prefix(start);
-      const std::size_t stop = rest.find_first_of(" \t\r\n\v\f");
-      words.push_back(rest.substr(0, stop));
-      rest.remove_prefix(stop == std::string_view::npos ? rest.size() : stop);
-    }
-    if (!words.empty()) log.behind = whole_number<std::uint64_t>(words[0]).value_or(0);
-    if (words.size() > 1) log.ahead = whole_number<std::uint64_t>(words[1]).value_or(0);
+    const auto words = whitespace_words(*counts);
+    if (!words.empty()) log.behind = unsigned_or_zero<std::uint64_t>(words[0]);
+    if (words.size() > 1) log.ahead = unsigned_or_zero<std::uint64_t>(words[1]);
   }
   log.ahead_entries = log_of(target, "20", up + "..HEAD");
   log.behind_entries = log_of(target, "20", "HEAD.." + up);

@@ -10,6 +10,7 @@
 
 #include "core/workspace_sources.hpp"
 #include "git/git_runner.hpp"
+#include "git/git_text.hpp"
 #include "git/work_tree_paths.hpp"
 #include "platform/unique_fd.hpp"
 #include "records/case_mapping.hpp"
@@ -17,34 +18,6 @@
 namespace quarrow::git {
 
 namespace {
-
-// The NUL-terminated fields of a `-z` listing; a last field without its NUL counts.
-std::vector<std::string_view> nul_fields(std::string_view listing) {
-  std::vector<std::string_view> fields;
-  while (!listing.empty()) {
-    const std::size_t nul = listing.find('\0');
-    fields.push_back(listing.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    listing.remove_prefix(nul + 1);
-  }
-  return fields;
-}
-
-std::uint32_t count_value(std::string_view text) {
-  std::string t = trim_text(text);
-  std::string_view digits = t;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  std::uint32_t value = 0;
-  if (digits.empty()) return 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
-}
-
-std::string slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
 
 // Lines of an untracked file, read in pieces: the line feeds, and one more when
 // the last byte is not one. Decoding and CR LF pairs change neither count.
@@ -79,7 +52,7 @@ struct StatusEntry {
 
 // `status --porcelain -z`: "XY path", a rename or copy followed by its old path.
 std::vector<StatusEntry> parse_status_listing(std::string_view listing) {
-  const auto fields = nul_fields(listing);
+  const auto fields = terminated_fields(listing, '\0');
   std::vector<StatusEntry> entries;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string_view field = fields[i];
@@ -90,9 +63,9 @@ std::vector<StatusEntry> parse_status_listing(std::string_view listing) {
     std::string_view raw = field.size() > 3 ? field.substr(3) : std::string_view();
     if (field.size() < 3) raw = field;
     const bool moved = e.x == 'R' || e.x == 'C' || e.y == 'R' || e.y == 'C';
-    if (moved && i + 1 < fields.size()) e.previous_path = slashes(std::string(fields[++i]));
+    if (moved && i + 1 < fields.size()) e.previous_path = forward_slashes(std::string(fields[++i]));
     if (raw.empty()) continue;
-    e.path = slashes(std::string(raw));
+    e.path = forward_slashes(std::string(raw));
     entries.push_back(std::move(e));
   }
   return entries;
@@ -118,15 +91,15 @@ LineCounts counts_of(const NumstatMap& map, const std::string& path) {
 
 NumstatMap parse_git_numstat(std::string_view listing) {
   NumstatMap map;
-  const auto fields = nul_fields(listing);
+  const auto fields = terminated_fields(listing, '\0');
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string_view field = fields[i];
     const std::size_t tab1 = field.find('\t');
     if (tab1 == std::string_view::npos) continue;
     const std::size_t tab2 = field.find('\t', tab1 + 1);
     if (tab2 == std::string_view::npos) continue;
-    const LineCounts counts{count_value(field.substr(0, tab1)),
-                            count_value(field.substr(tab1 + 1, tab2 - tab1 - 1))};
+    const LineCounts counts{unsigned_or_zero<std::uint32_t>(field.substr(0, tab1)),
+                            unsigned_or_zero<std::uint32_t>(field.substr(tab1 + 1, tab2 - tab1 - 1))};
     std::string_view path = field.substr(tab2 + 1);
     if (path.empty()) {
       // A rename: the old path and the new one follow as fields of their own.
@@ -135,7 +108,7 @@ NumstatMap parse_git_numstat(std::string_view listing) {
       i += 2;
     }
     if (path.empty()) continue;
-    map[slashes(std::string(path))] = counts;
+    map[forward_slashes(std::string(path))] = counts;
   }
   return map;
 }

@@ -34,6 +34,16 @@ Expected<process::WorkspaceTarget> resolve_git_target(const core::AppStore& stor
                                                       const std::string& project_root,
                                                       const std::optional<std::string>& workspace_id);
 
+// Runs `run` on the resolved target, or answers the resolution's error.
+template <class F>
+auto with_git_target(const core::AppStore& store, const std::string& project_root,
+                     const std::optional<std::string>& workspace_id, F&& run)
+    -> decltype(run(std::declval<const process::WorkspaceTarget&>())) {
+  auto target = resolve_git_target(store, project_root, workspace_id);
+  if (!target) return std::move(target).take_error();
+  return run(*target);
+}
+
 Expected<GitPanelData> get_git_panel(core::AppStore& store, const std::string& project_root,
                                      const std::optional<std::string>& workspace_id);
 
