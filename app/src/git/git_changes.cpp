@@ -19,16 +19,6 @@ namespace {
 
 constexpr const char* kOutside = "Requested path is outside the workspace root.";
 
-Expected<process::TargetRunOutput> run_git(const process::WorkspaceTarget& target,
-                                           const std::vector<std::string>& args) {
-  auto spec = git_command_on_target(target, args);
-  if (!spec) return std::move(spec).take_error();
-  auto ran = process::run_to_completion(std::move(*spec));
-  if (!ran) return Error{ran.error()};
-  return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
-                                  process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
-}
-
 std::string lower(std::string_view text) {
   return records::to_unicode_case(text, records::UnicodeCase::Lower);
 }
@@ -72,7 +62,7 @@ Status stage_file_on_target(const process::WorkspaceTarget& target, const std::s
 }
 
 Status unstage_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
-  auto ran = run_git(target, {"reset", "HEAD", "--", path});
+  auto ran = run_git_output(target, {"reset", "HEAD", "--", path});
   if (!ran) return std::move(ran).take_error();
   if (ran->success) return {};
   if (reset_needs_rm_cached(ran->stderr_text))
@@ -81,7 +71,7 @@ Status unstage_file_on_target(const process::WorkspaceTarget& target, const std:
 }
 
 Status discard_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
-  auto ran = run_git(target, {"checkout", "--", path});
+  auto ran = run_git_output(target, {"checkout", "--", path});
   if (!ran) return std::move(ran).take_error();
   if (ran->success) return {};
   const std::string failure = process::command_failure_text(*ran, "Failed to discard file changes.");

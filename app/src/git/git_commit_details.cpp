@@ -70,12 +70,9 @@ void cut_patch(GitCommitFileChange& f, const std::string& patch, std::uint32_t l
 
 Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target, const std::string& id,
                                          std::uint32_t limit) {
-  auto spec = git_command_on_target(target, {"show", "--quiet", kMetadataFormat, id});
-  if (!spec) return std::move(spec).take_error();
-  auto ran = process::run_to_completion(std::move(*spec));
-  if (!ran) return Error{ran.error()};
-  process::TargetRunOutput out{process::decode_utf8_lossy(ran->stdout_bytes),
-                               process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
+  auto ran = run_git_output(target, {"show", "--quiet", kMetadataFormat, id});
+  if (!ran) return std::move(ran).take_error();
+  const process::TargetRunOutput& out = *ran;
   if (!out.success) return Error{process::command_failure_text(out, "Failed to load commit details.")};
   const std::string meta = trim_text(out.stdout_text);
   const auto pieces = split_fields(meta, '\x1f');
@@ -147,17 +144,12 @@ Expected<GitCommitDetails> commit_details_on_target(const process::WorkspaceTarg
     return std::move(*details);
   }
   // Resolved first: git reads the page's text only as a revision to verify.
-  auto spec =
-      git_command_on_target(target, {"rev-parse", "--verify", "--end-of-options", commit_hash + "^{commit}"});
-  if (!spec) return std::move(spec).take_error();
-  auto resolved = process::run_to_completion(std::move(*spec));
-  if (!resolved) return Error{resolved.error()};
-  if (resolved->exit_code != 0) {
-    const process::TargetRunOutput failed{process::decode_utf8_lossy(resolved->stdout_bytes),
-                                          process::decode_utf8_lossy(resolved->stderr_bytes), false};
-    return Error{process::command_failure_text(failed, "Failed to load commit details.")};
-  }
-  return local_details(target, trim_text(resolved->stdout_bytes), max_diff_lines);
+  auto resolved =
+      run_git_output(target, {"rev-parse", "--verify", "--end-of-options", commit_hash + "^{commit}"});
+  if (!resolved) return std::move(resolved).take_error();
+  if (!resolved->success)
+    return Error{process::command_failure_text(*resolved, "Failed to load commit details.")};
+  return local_details(target, trim_text(resolved->stdout_text), max_diff_lines);
 }
 
 Expected<GitCommitDetails> get_git_commit_details(core::AppStore& store, const std::string& project_root,

@@ -80,17 +80,12 @@ Expected<std::vector<GitHistoryCommit>> query_git_log(const process::WorkspaceTa
     separated = true;
     args.push_back(r);
   }
-  auto spec = git_command_on_target(target, args);
-  if (!spec) return std::move(spec).take_error();
-  auto ran = process::run_to_completion(std::move(*spec));
-  if (!ran) return Error{ran.error()};
-  const std::string out = process::decode_utf8_lossy(ran->stdout_bytes);
-  if (ran->exit_code != 0) {
-    return Error{scrub_url_credentials(process::command_failure_text(
-        {out, process::decode_utf8_lossy(ran->stderr_bytes), false}, "git log failed"))};
-  }
+  auto ran = run_git_output(target, args);
+  if (!ran) return std::move(ran).take_error();
+  if (!ran->success)
+    return Error{scrub_url_credentials(process::command_failure_text(*ran, "git log failed"))};
   std::vector<GitHistoryCommit> commits;
-  for (const auto record : split_fields(out, '\x1e'))
+  for (const auto record : split_fields(ran->stdout_text, '\x1e'))
     if (auto c = parse_git_history_record(record)) commits.push_back(std::move(*c));
   return commits;
 }

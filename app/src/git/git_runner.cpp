@@ -5,10 +5,10 @@
 
 namespace quarrow::git {
 
-namespace {
+namespace {}  // namespace
 
-Expected<process::TargetRunOutput> run_git(const process::WorkspaceTarget& target,
-                                           const std::vector<std::string>& args) {
+Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
+                                                  const std::vector<std::string>& args) {
   auto spec = git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
   auto ran = process::run_to_completion(std::move(*spec));
@@ -16,6 +16,8 @@ Expected<process::TargetRunOutput> run_git(const process::WorkspaceTarget& targe
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
                                   process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
 }
+
+namespace {
 
 bool is_scheme_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -42,7 +44,7 @@ Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarg
 }
 
 Status run_git_on_target(const process::WorkspaceTarget& target, const std::vector<std::string>& args) {
-  auto out = run_git(target, args);
+  auto out = run_git_output(target, args);
   if (!out) return std::move(out).take_error();
   if (out->success) return {};
   return Error{scrub_url_credentials(process::command_failure_text(*out, "git command failed"))};
@@ -50,7 +52,7 @@ Status run_git_on_target(const process::WorkspaceTarget& target, const std::vect
 
 std::optional<std::string> capture_git_on_target(const process::WorkspaceTarget& target,
                                                  const std::vector<std::string>& args) {
-  auto out = run_git(target, args);
+  auto out = run_git_output(target, args);
   if (!out || !out->success) return std::nullopt;
   return std::move(out->stdout_text);
 }

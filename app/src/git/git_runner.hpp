@@ -18,6 +18,11 @@ namespace quarrow::git {
 Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarget& target,
                                                     const std::vector<std::string>& args);
 
+// The finished run with both outputs decoded (lossy UTF-8), or the start's
+// error text.
+Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
+                                                  const std::vector<std::string>& args);
+
 // Success, or the run's failure text (trimmed stderr, else stdout, else
 // "git command failed"), credentials scrubbed.
 Status run_git_on_target(const process::WorkspaceTarget& target, const std::vector<std::string>& args);

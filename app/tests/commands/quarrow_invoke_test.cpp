@@ -43,7 +43,7 @@ TEST(QuarrowInvoke, AnswersOneCommandThroughTheProgramsDispatcher) {
        "",
        "invalid args `limit` for command `list_workspace_sessions`: invalid value: integer `-1`, expected "
        "u32"},
-      {{"get_git_panel", R"({"projectRoot":"/r"})"}, 1, "", "get_git_panel is not available yet"},
+      {{"cancel_automation_run", R"({"runId":"r"})"}, 1, "", "cancel_automation_run is not available yet"},
       {{"get_conversation_history", R"({"agentId":)"},
        2,
        "",
