@@ -198,7 +198,7 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
       {"create_automation_run",
        {{"request", Json::array({"w", "/p", "p", nullptr, nullptr, Json::array()})}}},
       {"get_acp_session", Json::object()},
-      {"get_git_commit_history", {{"projectRoot", "/r"}, {"limit", 5}}},
+      {"list_automation_job_runs", {{"jobId", "j"}}},
       {"set_tab_tool_approval_mode", {{"request", Json::array({"t", "auto"})}}},
   };
   for (const auto& [name, payload] : calls) {
