@@ -17,4 +17,6 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/embedded_scripts.cmake)
 quarrow_embed_scripts(workspace
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/list_workspace_entries.py
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/workspace_file_index.py)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/workspace_file_index.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/search_workspace_files.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/search_workspace_text.py)

@@ -48,7 +48,9 @@
 #include "turns/cli_handoff.hpp"
 #include "turns/save_text_to_downloads.hpp"
 #include "workspace/code_intel_requests.hpp"
+#include "workspace/file_name_search.hpp"
 #include "workspace/open_in_programs.hpp"
+#include "workspace/text_search.hpp"
 #include "workspace/workspace_tree.hpp"
 
 namespace quarrow::commands {
@@ -174,10 +176,11 @@ std::vector<CommandSpec> make_table() {
       command<&catalog::list_codex_mcp_runtime_servers>("list_codex_mcp_runtime_servers", Sync,
                                                         "workspaceId"),
       command<&process::test_ssh_connection>("test_ssh_connection", Sync, "connection"),
-      not_built<void(Store, S, S, OS)>("search_workspace_files", Sync, "projectRoot", "query", "workspaceId"),
-      not_built<void(Store, S, S, bool, bool, bool, OS, OS, OS)>(
-          "search_workspace_text", Sync, "projectRoot", "query", "caseSensitive", "wholeWord", "isRegex",
-          "includePattern", "excludePattern", "workspaceId"),
+      command<&workspace::search_workspace_files>("search_workspace_files", Sync, "projectRoot", "query",
+                                                  "workspaceId"),
+      command<&workspace::search_workspace_text>("search_workspace_text", Sync, "projectRoot", "query",
+                                                 "caseSensitive", "wholeWord", "isRegex", "includePattern",
+                                                 "excludePattern", "workspaceId"),
       command<&workspace::code_intel_definition>("code_intel_definition", Async, "workspaceId", "filePath",
                                                  "line", "character"),
       command<&workspace::code_intel_references>("code_intel_references", Async, "workspaceId", "filePath",

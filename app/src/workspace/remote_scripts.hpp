@@ -8,5 +8,7 @@ namespace quarrow::workspace::scripts {
 
 extern const std::string_view list_workspace_entries_py;
 extern const std::string_view workspace_file_index_py;
+extern const std::string_view search_workspace_files_py;
+extern const std::string_view search_workspace_text_py;
 
 }  // namespace quarrow::workspace::scripts

@@ -59,37 +59,6 @@ std::vector<WorkspaceTreeEntry> tree_list(const WorkspaceWalk& walk, const Walke
   return list;
 }
 
-// The entries in the order a one-thread depth-first walk makes them: each
-// folder's entries in the order it yielded them, a folder after everything
-// below it.
-std::vector<const WalkedEntry*> walk_order(const WorkspaceWalk& walk) {
-  std::size_t total = 0;
-  for (const auto& folder : walk.folders) total += folder.entries.size();
-  std::vector<const WalkedEntry*> order;
-  order.reserve(total);
-  struct Frame {
-    std::size_t folder;
-    std::size_t next;
-  };
-  std::vector<Frame> stack{{0, 0}};
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const auto& entries = walk.folders[top.folder].entries;
-    if (top.next == entries.size()) {
-      stack.pop_back();
-      if (!stack.empty()) order.push_back(&walk.folders[stack.back().folder].entries[stack.back().next - 1]);
-      continue;
-    }
-    const WalkedEntry& e = entries[top.next++];
-    if (e.folder >= 0) {
-      stack.push_back({static_cast<std::size_t>(e.folder), 0});
-    } else {
-      order.push_back(&e);
-    }
-  }
-  return order;
-}
-
 // The record of a finished walk, built on the walk's threads: what a one-thread
 // walk followed by one stable sort per folder and one of the candidates gives.
 WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned threads) {
@@ -113,7 +82,8 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
     }
   }
 
-  std::vector<const WalkedEntry*> order = walk_order(walk);
+  std::vector<const WalkedEntry*> order;
+  for (const WalkedItem& item : items_in_walk_order(walk)) order.push_back(item.entry);
   const std::string root = process::decode_utf8_lossy(walk.root);
   const std::string prefix = root == "/" ? root : root + "/";
   index.files.resize(order.size());

@@ -34,13 +34,6 @@ bool is_ancestor(const Ancestor* chain, const struct stat& st) {
   return false;
 }
 
-struct Job {
-  std::int32_t id = 0;
-  std::string path;
-  std::string real_path;
-  std::shared_ptr<const Ancestor> above;
-};
-
 std::string child_path(const std::string& dir, std::string_view name) {
   std::string path;
   path.reserve(dir.size() + 1 + name.size());
@@ -49,6 +42,89 @@ std::string child_path(const std::string& dir, std::string_view name) {
   path += name;
   return path;
 }
+
+// One folder read: its entries in the order it yielded them and, for each
+// folder the walk may enter, where it lies.
+struct FolderRead {
+  std::vector<WalkedEntry> entries;
+  std::vector<std::string> enter;  // per entry; "" when it is not entered
+  std::shared_ptr<const Ancestor> self;
+  int error = 0;  // errno when the folder could not be read
+};
+
+// The resolved folder of a link when the walk may enter it, else "".
+std::string enterable_link(const std::string& root, const std::string& link, const struct stat& target,
+                           const Ancestor* above) {
+  if (is_ancestor(above, target)) return {};
+  auto real = canonical_path(link);
+  if (!real || !is_within_root(root, *real)) return {};
+  return std::move(*real);
+}
+
+FolderRead read_folder(const std::string& root, const std::string& path, const std::string& real_path,
+                       const std::shared_ptr<const Ancestor>& above, const WorkspaceWalkOptions& options) {
+  FolderRead out;
+  // Every folder is opened by its resolved path, so a folder swapped for a
+  // link since it was listed is not followed.
+  UniqueFd fd(::open(real_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat self {};
+  if (!fd || ::fstat(fd.get(), &self) != 0) {
+    out.error = errno;
+    return out;
+  }
+  out.self = std::make_shared<const Ancestor>(Ancestor{self.st_dev, self.st_ino, above});
+  const int dir_fd = fd.release();
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dir_fd), &::closedir);
+  if (!dir) {
+    out.error = errno;
+    ::close(dir_fd);
+    return out;
+  }
+  for (;;) {
+    const dirent* d = ::readdir(dir.get());
+    if (!d) break;
+    const std::string_view raw(d->d_name);
+    if (raw == "." || raw == "..") continue;
+    WalkedEntry entry;
+    unsigned char type = d->d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type == DT_LNK) {
+      entry.is_link = true;
+      entry.is_directory = ::fstatat(dirfd(dir.get()), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    } else {
+      entry.is_directory = type == DT_DIR;
+    }
+    if (process::is_valid_utf8(raw)) {
+      entry.name.assign(raw);
+    } else {
+      entry.name = process::decode_utf8_lossy(raw);
+      entry.os_name.assign(raw);
+    }
+    if (entry.is_directory && options.skip_directory && options.skip_directory(entry.name)) continue;
+    entry.path = path.empty() ? entry.name : path + "/" + entry.name;
+    if (options.lower_case_paths)
+      entry.lower_path = records::to_unicode_case(entry.path, records::UnicodeCase::Lower);
+    std::string enter;
+    if (entry.is_directory) {
+      enter = child_path(real_path, raw);
+      if (entry.is_link) enter = enterable_link(root, enter, st, out.self.get());
+    }
+    out.entries.push_back(std::move(entry));
+    out.enter.push_back(std::move(enter));
+  }
+  return out;
+}
+
+struct Job {
+  std::int32_t id = 0;
+  std::string path;
+  std::string real_path;
+  std::shared_ptr<const Ancestor> above;
+};
 
 class Walk {
  public:
@@ -77,76 +153,20 @@ class Walk {
     WalkedFolder folder;
     folder.path = job.path;
     folder.real_path = job.real_path;
-    read_folder(job, folder, found);
+    FolderRead read = read_folder(root_, job.path, job.real_path, job.above, options_);
+    if (read.error) {
+      if (job.id == 0) root_error_ = os_error_text(read.error);
+      folder.readable = false;
+    }
+    for (std::size_t i = 0; i < read.entries.size(); ++i) {
+      WalkedEntry& entry = read.entries[i];
+      if (!read.enter[i].empty()) {
+        entry.folder = next_id_.fetch_add(1);
+        found.push_back(Job{entry.folder, entry.path, std::move(read.enter[i]), read.self});
+      }
+    }
+    folder.entries = std::move(read.entries);
     outputs_[worker].emplace_back(job.id, std::move(folder));
-  }
-
-  void read_folder(const Job& job, WalkedFolder& folder, std::vector<Job>& found) {
-    // Every folder is opened by its resolved path, so a folder swapped for a
-    // link since it was listed is not followed.
-    UniqueFd fd(::open(job.real_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat self {};
-    if (!fd || ::fstat(fd.get(), &self) != 0) {
-      if (job.id == 0) root_error_ = os_error_text(errno);
-      folder.readable = false;
-      return;
-    }
-    auto here = std::make_shared<const Ancestor>(Ancestor{self.st_dev, self.st_ino, job.above});
-    const int dir_fd = fd.release();
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dir_fd), &::closedir);
-    if (!dir) {
-      ::close(dir_fd);
-      if (job.id == 0) root_error_ = os_error_text(errno);
-      folder.readable = false;
-      return;
-    }
-    for (;;) {
-      const dirent* d = ::readdir(dir.get());
-      if (!d) break;
-      const std::string_view raw(d->d_name);
-      if (raw == "." || raw == "..") continue;
-      WalkedEntry entry;
-      unsigned char type = d->d_type;
-      struct stat st {};
-      if (type == DT_UNKNOWN) {
-        if (::fstatat(dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-      }
-      if (type == DT_LNK) {
-        entry.is_link = true;
-        entry.is_directory = ::fstatat(dirfd(dir.get()), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-      } else {
-        entry.is_directory = type == DT_DIR;
-      }
-      if (process::is_valid_utf8(raw)) {
-        entry.name.assign(raw);
-      } else {
-        entry.name = process::decode_utf8_lossy(raw);
-        entry.os_name.assign(raw);
-      }
-      if (entry.is_directory && options_.skip_directory && options_.skip_directory(entry.name)) continue;
-      entry.path = job.path.empty() ? entry.name : job.path + "/" + entry.name;
-      if (options_.lower_case_paths)
-        entry.lower_path = records::to_unicode_case(entry.path, records::UnicodeCase::Lower);
-      if (entry.is_directory) {
-        std::string real = child_path(job.real_path, raw);
-        if (entry.is_link) real = enterable_link(real, st, here.get());
-        if (!real.empty()) {
-          entry.folder = next_id_.fetch_add(1);
-          found.push_back(Job{entry.folder, entry.path, std::move(real), here});
-        }
-      }
-      folder.entries.push_back(std::move(entry));
-    }
-  }
-
-  // The resolved folder of a link when the walk may enter it, else "".
-  std::string enterable_link(const std::string& link, const struct stat& target,
-                             const Ancestor* above) const {
-    if (is_ancestor(above, target)) return {};
-    auto real = canonical_path(link);
-    if (!real || !is_within_root(root_, *real)) return {};
-    return std::move(*real);
   }
 
   const std::string root_;
@@ -156,12 +176,68 @@ class Walk {
   std::string root_error_;  // written only by the root's visit, read after the run
 };
 
+// Depth first, each folder entered where it is met; false once `visit` stops.
+bool walk_folder_in_order(const std::string& root, const std::string& path, const std::string& real_path,
+                          const std::shared_ptr<const Ancestor>& above, const WorkspaceWalkOptions& options,
+                          const InOrderVisit& visit) {
+  FolderRead read = read_folder(root, path, real_path, above, options);
+  for (std::size_t i = 0; i < read.entries.size(); ++i) {
+    const WalkStep step = visit(read.entries[i], !read.enter[i].empty());
+    if (step == WalkStep::Stop) return false;
+    if (step == WalkStep::Enter && !read.enter[i].empty() &&
+        !walk_folder_in_order(root, read.entries[i].path, read.enter[i], read.self, options, visit))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Expected<WorkspaceWalk> walk_workspace(const std::string& canonical_root,
                                        const WorkspaceWalkOptions& options) {
   Walk walk(canonical_root, options);
   return walk.run();
+}
+
+Status walk_workspace_in_order(const std::string& canonical_root, const WorkspaceWalkOptions& options,
+                               const InOrderVisit& visit) {
+  {
+    UniqueFd fd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return Error{os_error_text(errno)};
+  }
+  walk_folder_in_order(canonical_root, "", canonical_root, nullptr, options, visit);
+  return {};
+}
+
+std::vector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk) {
+  std::size_t total = 0;
+  for (const auto& folder : walk.folders) total += folder.entries.size();
+  std::vector<WalkedItem> order;
+  order.reserve(total);
+  struct Frame {
+    std::size_t folder;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{0, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const WalkedFolder& folder = walk.folders[top.folder];
+    if (top.next == folder.entries.size()) {
+      stack.pop_back();
+      if (!stack.empty()) {
+        const WalkedFolder& parent = walk.folders[stack.back().folder];
+        order.push_back({&parent, &parent.entries[stack.back().next - 1]});
+      }
+      continue;
+    }
+    const WalkedEntry& e = folder.entries[top.next++];
+    if (e.folder >= 0) {
+      stack.push_back({static_cast<std::size_t>(e.folder), 0});
+    } else {
+      order.push_back({&folder, &e});
+    }
+  }
+  return order;
 }
 
 }  // namespace quarrow::workspace

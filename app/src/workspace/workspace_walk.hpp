@@ -59,4 +59,27 @@ struct WorkspaceWalk {
 Expected<WorkspaceWalk> walk_workspace(const std::string& canonical_root,
                                        const WorkspaceWalkOptions& options);
 
+// One entry of a finished walk and the folder it was met in.
+struct WalkedItem {
+  const WalkedFolder* folder = nullptr;
+  const WalkedEntry* entry = nullptr;
+};
+
+// The entries in the order a one-thread depth-first walk meets them: each
+// folder's entries in the order it yielded them, a folder walked where it is
+// met and listed after everything below it.
+std::vector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk);
+
+enum class WalkStep { Enter, Skip, Stop };
+
+// Called for each entry in walk order; `enterable` tells whether a folder may
+// be entered (links by the rule above). Enter walks a folder at once, Skip
+// goes on with the next entry, Stop ends the whole walk.
+using InOrderVisit = std::function<WalkStep(const WalkedEntry& entry, bool enterable)>;
+
+// The same walk on the calling thread, in order, for walks that stop early.
+// Fails with the system's error text when the root cannot be read.
+Status walk_workspace_in_order(const std::string& canonical_root, const WorkspaceWalkOptions& options,
+                               const InOrderVisit& visit);
+
 }  // namespace quarrow::workspace

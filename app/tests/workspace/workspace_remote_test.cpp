@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "process/ssh_fixture.hpp"
+#include "ssh_workspace_fixture.hpp"
 #include "support/programs.hpp"
 #include "support/walk_fixture.hpp"
 #include "workspace/workspace_tree.hpp"
@@ -18,43 +18,28 @@ using quarrow_test::make_tree;
 using quarrow_test::TempDir;
 using records::Json;
 
-class WorkspaceRemote : public ::testing::Test {
+class WorkspaceRemote : public SshWorkspaceTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<test::SshServer>(); }
-  static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
-    if (!server_->skip_reason.empty()) GTEST_SKIP() << server_->skip_reason;
-    ::chmod(top_.path().c_str(), 0755);
-    make_tree(top_.path(), {{"outside/secret.txt", ""},
-                            {"w/src/Main.java", ""},
-                            {"w/src/util/Helper.java", ""},
-                            {"w/docs/README.md", ""},
-                            {"w/Apple.txt", ""},
-                            {"w/banana.txt", ""},
-                            {"w/dist", "a file"},
-                            {"w/.hidden/x", ""},
-                            {"w/empty/", ""},
-                            {"w/only_git/.git/HEAD", ""},
-                            {"w/deps/node_modules/a.js", ""},
-                            {"w/node_modules/pkg/index.js", ""},
-                            {"w/Node_Modules/x.js", ""},
-                            {"w/Build/out.txt", ""},
-                            {"w/.vscode/settings.json", ""},
-                            {"w/in", "->src"},
-                            {"w/out", "->../outside"}});
-    root_ = std::filesystem::canonical(top_.file("w")).string();
+    make_workspace({{"outside/secret.txt", ""},
+                    {"w/src/Main.java", ""},
+                    {"w/src/util/Helper.java", ""},
+                    {"w/docs/README.md", ""},
+                    {"w/Apple.txt", ""},
+                    {"w/banana.txt", ""},
+                    {"w/dist", "a file"},
+                    {"w/.hidden/x", ""},
+                    {"w/empty/", ""},
+                    {"w/only_git/.git/HEAD", ""},
+                    {"w/deps/node_modules/a.js", ""},
+                    {"w/node_modules/pkg/index.js", ""},
+                    {"w/Node_Modules/x.js", ""},
+                    {"w/Build/out.txt", ""},
+                    {"w/.vscode/settings.json", ""},
+                    {"w/in", "->src"},
+                    {"w/out", "->../outside"}});
   }
-
-  process::WorkspaceTarget remote() const {
-    return process::RemoteTarget{root_, server_->key_login(server_->user)};
-  }
-  process::WorkspaceTarget local() const { return process::LocalTarget{root_}; }
-
-  static std::unique_ptr<test::SshServer> server_;
-  TempDir top_;
-  std::string root_;
 };
-std::unique_ptr<test::SshServer> WorkspaceRemote::server_;
 
 std::vector<WorkspaceTreeEntry> listing(const process::WorkspaceTarget& target, const std::string& folder) {
   auto entries = list_target_workspace_entries(target, folder);
