@@ -1,0 +1,121 @@
+// The model chat page in Chromium against a real `quarrow --headless`, with a loopback
+// OpenAI-compatible stub as the provider: a question streams its answer with a reasoning section,
+// and the conversation is still listed after a reload.
+
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Quarrow, invoke, seriousAxeFindings } from './harness';
+
+let q: Quarrow;
+let stub: Server;
+let stubRoot = '';
+const requests: { path: string; body: string }[] = [];
+
+// Streams the reply in three events, holding each for a moment so the page shows it growing.
+function streamReply(res: import('node:http').ServerResponse) {
+  res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+  const parts = ['<think>Weigh the ', 'options first.</think>', 'Take the north road.'];
+  let i = 0;
+  const next = () => {
+    if (i < parts.length) {
+      const chunk = { id: 'c1', choices: [{ index: 0, delta: { content: parts[i++] } }] };
+      res.write(`data: ${JSON.stringify(chunk)}\n\n`);
+      setTimeout(next, 150);
+      return;
+    }
+    const usage = {
+      id: 'c1',
+      choices: [{ index: 0, delta: {}, finish_reason: 'stop' }],
+      usage: { prompt_tokens: 7, completion_tokens: 9, total_tokens: 16 },
+    };
+    res.write(`data: ${JSON.stringify(usage)}\n\ndata: [DONE]\n\n`);
+    res.end();
+  };
+  next();
+}
+
+beforeAll(async () => {
+  stub = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d: Buffer) => (body += d.toString()));
+    req.on('end', () => {
+      requests.push({ path: req.url ?? '', body });
+      if (req.method === 'GET' && req.url?.endsWith('/models')) {
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ data: [{ id: 'stub-large' }, { id: 'stub-small' }] }));
+      } else if (req.method === 'POST' && req.url?.endsWith('/chat/completions')) {
+        streamReply(res);
+      } else {
+        res.writeHead(404).end();
+      }
+    });
+  });
+  await new Promise<void>((r) => stub.listen(0, '127.0.0.1', r));
+  stubRoot = `http://127.0.0.1:${(stub.address() as AddressInfo).port}/v1`;
+  q = new Quarrow();
+  await q.start();
+}, 60000);
+
+afterAll(async () => {
+  await q?.stop();
+  await new Promise((r) => stub?.close(r));
+});
+
+describe('model chat against a loopback provider', () => {
+  it('streams a reply with its reasoning, stores the conversation and lists it after a reload', async () => {
+    const { page, pageErrors } = await q.open('/terminal');
+
+    const settings = await invoke<Record<string, unknown>>(page, 'get_settings');
+    await invoke(page, 'update_settings', {
+      settings: {
+        ...settings,
+        openaiCompatibleProviders: [
+          {
+            id: 'stub',
+            name: 'Loopback Stub',
+            baseUrl: stubRoot,
+            apiKey: 'sk-test-123456789',
+            enabled: true,
+            models: [],
+          },
+        ],
+      },
+    });
+    const refreshed = await invoke<{ models: { id: string }[] }>(page, 'refresh_provider_models', {
+      serviceType: 'openaiCompatible',
+      providerId: 'stub',
+    });
+    expect(refreshed.models.map((m) => m.id)).toEqual(['stub-large', 'stub-small']);
+
+    await page.goto(q.origin + '/model-chat');
+    await page.getByText('今天有什么计划？').waitFor();
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    const composer = page.getByPlaceholder('有问题，尽管问，也可以直接附图');
+    await composer.fill('Which road?');
+    await composer.press('Enter');
+
+    await page.locator('[data-streaming]').waitFor({ timeout: 10000 });
+    const reply = page.locator('article[data-message-role="assistant"]:not([data-streaming])');
+    await reply.waitFor({ timeout: 20000 });
+    await expect
+      .poll(() => reply.locator('[data-block="reasoning"]').innerText())
+      .toContain('Weigh the options first.');
+    expect(await reply.locator('[data-block="text"]').innerText()).toContain('Take the north road.');
+    expect(await reply.innerText()).not.toContain('<think>');
+    expect(await reply.getByTitle('Prompt 7 · Completion 9 · Total 16').innerText()).toBe('16 tok');
+    const sent = JSON.parse(requests.find((r) => r.path.endsWith('/chat/completions'))?.body ?? '{}') as {
+      model?: string;
+    };
+    expect(sent.model).toBe('stub-large');
+
+    await page.reload();
+    const row = page.locator('[data-session-id]').first();
+    await row.waitFor();
+    expect(await row.innerText()).toContain('Which road?');
+    expect(await page.locator('[data-block="reasoning"]').innerText()).toContain('Weigh the options first.');
+    const stored = await page.evaluate(() => localStorage.getItem('quarrow::api-chat-sessions'));
+    expect(JSON.parse(stored ?? '{}').sessions[0].messages).toHaveLength(2);
+    expect(pageErrors).toEqual([]);
+  }, 60000);
+});
