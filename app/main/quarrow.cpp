@@ -17,7 +17,9 @@
 #include "platform/data_dir.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/version.hpp"
+#include "shell/native_window.hpp"
 #include "shell/shell_app.hpp"
+#include "workspace/pickers.hpp"
 
 int main(int argc, char** argv) {
   using namespace quarrow;
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
     if (launch->version) std::cout << "quarrow " << kQuarrowVersion << "\n";
     return 0;
   }
+
+  // The pickers use the toolkit's file chooser (none without a display).
+  workspace::set_native_picker(shell::pick_with_toolkit);
 
   // Events reach the page once the server runs; earlier ones have no page to go to.
   auto events = std::make_shared<shell::ForwardingEventSink>();

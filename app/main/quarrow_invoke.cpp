@@ -29,6 +29,8 @@
 #include "platform/recording_event_sink.hpp"
 #include "platform/version.hpp"
 #include "records/record_kit.hpp"
+#include "shell/native_window.hpp"
+#include "workspace/pickers.hpp"
 
 namespace {
 
@@ -110,6 +112,12 @@ int main(int argc, char** argv) {
   // database), but the state files it holds in memory stay its own.
   if (auto dir = quarrow::resolve_data_dir(); dir && quarrow::instance_lock_holder(*dir))
     quarrow::leave_state_files_to_running_program();
+
+  // The pickers show the toolkit's file chooser when there is a display.
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display && *display) || (wayland && *wayland))
+    quarrow::workspace::set_native_picker(quarrow::shell::pick_with_toolkit);
 
   auto events = std::make_shared<quarrow::RecordingEventSink>(print_events ? stdout : nullptr);
   quarrow::core::StartedCore core =

@@ -50,6 +50,7 @@
 #include "workspace/code_intel_requests.hpp"
 #include "workspace/file_name_search.hpp"
 #include "workspace/open_in_programs.hpp"
+#include "workspace/pickers.hpp"
 #include "workspace/text_search.hpp"
 #include "workspace/workspace_tree.hpp"
 
@@ -164,8 +165,8 @@ std::vector<CommandSpec> make_table() {
       command<&workspace::reveal_path_in_file_manager>("reveal_path_in_file_manager", Sync, "path"),
       command<&workspace::open_workspace_file>("open_workspace_file", Sync, "projectRoot", "path",
                                                "workspaceId"),
-      not_built<void(App)>("pick_workspace_folder", Async),
-      not_built<void(App)>("pick_chat_attachments", Async),
+      command<&workspace::pick_workspace_folder>("pick_workspace_folder", Async),
+      command<&workspace::pick_chat_attachments>("pick_chat_attachments", Async),
       not_built<void(App, Store, S, S, OS)>("get_cli_skills", Sync, "cliId", "projectRoot", "workspaceId"),
       command<&catalog::detect_engines>("detect_engines", Sync),
       command<&catalog::get_claude_settings_path>("get_claude_settings_path", Sync),

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <iostream>
+#include <mutex>
 #include <system_error>
 
 namespace quarrow::shell {
@@ -45,6 +46,25 @@ std::unique_ptr<NativeWindow> NativeWindow::open(WindowOptions options) {
   const WindowModule* module = window_module();
   if (!module) return nullptr;
   return module->open(std::move(options));
+}
+
+Expected<std::optional<std::vector<std::string>>> pick_with_toolkit(bool folder) {
+  static std::mutex mutex;
+  static bool ready = false;
+  const WindowModule* module = window_module();
+  {
+    std::lock_guard lock(mutex);
+    if (!ready && module) {
+      // Already up in a window; otherwise started here, on first use.
+      int argc = 1;
+      char name[] = "quarrow";
+      char* args[] = {name, nullptr};
+      char** argv = args;
+      ready = module->init_toolkit(&argc, &argv);
+    }
+  }
+  if (!ready) return Error{"No display is available for file dialogs."};
+  return module->pick(folder);
 }
 
 }  // namespace quarrow::shell

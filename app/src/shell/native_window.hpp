@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/expected.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/shell_config.hpp"
 
@@ -51,8 +54,15 @@ struct WindowModule {
   int version;  // kWindowModuleVersion: a module of another build is not used
   bool (*init_toolkit)(int* argc, char*** argv);
   std::unique_ptr<NativeWindow> (*open)(WindowOptions options);
+  // The file chooser for one folder or several files: picked URIs, nothing
+  // when cancelled. Any thread, once the toolkit is up.
+  std::optional<std::vector<std::string>> (*pick)(bool folder);
 };
-inline constexpr int kWindowModuleVersion = 1;
+inline constexpr int kWindowModuleVersion = 2;
+
+// The toolkit's file chooser, the toolkit started on first use; fails with
+// "No display is available for file dialogs." when no display opens.
+Expected<std::optional<std::vector<std::string>>> pick_with_toolkit(bool folder);
 inline constexpr const char* kWindowModuleEntry = "quarrow_window_module";
 inline constexpr const char* kWindowModuleFile = "quarrow-window.so";
 

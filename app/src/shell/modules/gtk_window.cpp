@@ -289,13 +289,60 @@ bool init_toolkit(int* argc, char*** argv) {
   return gtk_init_check(argc, argv);
 }
 
+// GTK's file chooser with its defaults (a portal where GTK uses one): the
+// picked items as URIs, nothing when cancelled. On the loop's own thread.
+std::optional<std::vector<std::string>> run_chooser(bool folder) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      nullptr, nullptr, folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, !folder);
+  gtk_file_chooser_set_local_only(chooser, FALSE);
+  std::optional<std::vector<std::string>> picked;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    picked.emplace();
+    GSList* uris = gtk_file_chooser_get_uris(chooser);
+    for (GSList* u = uris; u; u = u->next) picked->emplace_back(static_cast<const char*>(u->data));
+    g_slist_free_full(uris, g_free);
+  }
+  g_object_unref(dialog);
+  return picked;
+}
+
+struct PickJob {
+  bool folder = false;
+  std::promise<std::optional<std::vector<std::string>>> result;
+};
+
+// From any thread: without a running loop the dialog runs here, with its own
+// loop; else on the loop's thread while this one waits.
+std::optional<std::vector<std::string>> pick(bool folder) {
+  GMainContext* context = g_main_context_default();
+  if (g_main_context_acquire(context)) {
+    auto picked = run_chooser(folder);
+    g_main_context_release(context);
+    return picked;
+  }
+  PickJob job{folder, {}};
+  auto done = job.result.get_future();
+  g_main_context_invoke(
+      context,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<PickJob*>(data);
+        j->result.set_value(run_chooser(j->folder));
+        return G_SOURCE_REMOVE;
+      },
+      &job);
+  return done.get();
+}
+
 std::unique_ptr<NativeWindow> open_window(WindowOptions options) {
   auto window = std::make_unique<GtkNativeWindow>(std::move(options));
   window->show();
   return window;
 }
 
-constexpr WindowModule kModule{kWindowModuleVersion, &init_toolkit, &open_window};
+constexpr WindowModule kModule{kWindowModuleVersion, &init_toolkit, &open_window, &pick};
 
 }  // namespace
 
