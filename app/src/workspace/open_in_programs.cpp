@@ -17,6 +17,7 @@
 #include "process/child_process.hpp"
 #include "process/workspace_target.hpp"
 #include "records/record_helpers.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace quarrow::workspace {
 
@@ -84,15 +85,6 @@ bool show_item_over_bus(const std::string& path) {
   (void)path;
   return false;
 #endif
-}
-
-bool within(const fs::path& root, const fs::path& path) {
-  auto r = root.begin(), p = path.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator
-    if (p == path.end() || *r != *p) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -231,12 +223,12 @@ Expected<OpenActionResult> open_workspace_file(core::AppStore& store, const std:
   if (std::holds_alternative<process::RemoteTarget>(*target))
     return Error{"Remote workspaces cannot be opened in a local editor."};
   // Links followed: what is opened lies inside the root.
-  std::error_code ec;
-  const fs::path root = fs::canonical(project_root, ec);
-  if (ec) return Error{"File does not exist."};
-  const fs::path file = fs::canonical(fs::path(project_root) / path, ec);
-  if (ec || !within(root, file)) return Error{"File does not exist."};
-  const std::string file_text = file.string();
+  auto resolved = resolve_workspace_path(project_root, path);
+  if (!resolved) return Error{"File does not exist."};
+  auto contained = resolve_contained_target(*resolved);
+  if (!contained) return Error{"File does not exist."};
+  const std::string file_text = *contained;
+  const fs::path file(file_text);
 
   const auto env = launch_environment();
   for (const char* editor : {"code", "cursor", "windsurf", "code-insiders"}) {

@@ -192,6 +192,7 @@ TEST_F(OpenInPrograms, WorkspaceFilesGoToAnEditorOrTheDefaultProgramButNeverRun)
   ::chmod((f + "/tool.sh").c_str(), 0755);
   quarrow_test::write_file(f + "/app.desktop", "[Desktop Entry]\nType=Application\nExec=true\n");
   quarrow_test::write_file(tmp.file("outside.txt"), "x\n");
+  std::filesystem::create_symlink(tmp.file("outside.txt"), f + "/link.txt");
   auto open = [&](const std::string& path) {
     return ask("open_workspace_file", {{"projectRoot", f}, {"path", path}, {"workspaceId", nullptr}});
   };
@@ -200,6 +201,7 @@ TEST_F(OpenInPrograms, WorkspaceFilesGoToAnEditorOrTheDefaultProgramButNeverRun)
   EXPECT_EQ(open("tool.sh"), "error: Failed to open file.");
   EXPECT_EQ(open("app.desktop"), "error: Failed to open file.");
   EXPECT_EQ(open("../outside.txt"), "error: File does not exist.");
+  EXPECT_EQ(open("link.txt"), "error: File does not exist.");
   EXPECT_EQ(open("gone.txt"), "error: File does not exist.");
   EXPECT_EQ(calls(), "opener [" + f + "/notes.txt]\n");
   EXPECT_FALSE(std::filesystem::exists(tmp.file("ran")));
