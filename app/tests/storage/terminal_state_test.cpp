@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "storage/message_store.hpp"
 #include "storage/terminal_state_store.hpp"
 #include "storage_test_support.hpp"
 
@@ -239,6 +240,93 @@ TEST(TerminalState, SessionsAndMessagesReadBack) {
 
   db.exec("UPDATE chat_messages SET exit_code = 4294967296 WHERE id = 'm2'");
   EXPECT_FALSE(qs::load_terminal_session(storage, "tb").ok());
+}
+
+// 64-bit FNV-1a, to pin a long reply without storing it.
+std::string fnv1a(const std::string& text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return out;
+}
+
+// A store holding what the writers store and what they never would: escapes,
+// other scripts, bad JSON columns, out-of-range counts, tied message orders.
+void fill_varied_store(const qs::TerminalStorage& storage) {
+  ASSERT_TRUE(qs::save_terminal_state(storage, page_state()).ok());
+  const char* blocks[] = {
+      R"([{"kind":"text","text":"see \"this\"\n\ttab","format":"markdown"}])",
+      R"([{"kind":"command","label":"run-tests","command":"cargo test","status":"failed","exitCode":101,)"
+      R"("output":"boom\u0001"},{"kind":"fileChange","path":"src/é.rs","diff":"+a","changeType":"added"}])",
+      R"([{"kind":"plan","text":"1. fix"},{"kind":"status","level":"error","text":"Build ERROR"},)"
+      R"({"kind":"tool","tool":"read","source":"mcp/fs"}])",
+      "[]",
+  };
+  std::vector<qs::MessageSessionSeed> seeds;
+  for (int tab = 0; tab < 4; ++tab) {
+    qs::MessageSessionSeed seed;
+    seed.terminal_tab_id = std::string(tab % 2 ? "Tab-" : "tab-\xC3\xA9-") + std::to_string(tab);
+    seed.session = {"session-" + std::to_string(tab),
+                    seed.terminal_tab_id,
+                    "w1",
+                    "/srv/demo",
+                    "d\"emo",
+                    {},
+                    {},
+                    {},
+                    "c",
+                    "u"};
+    for (int i = 0; i < 40; ++i) {
+      qs::PersistedChatMessage m;
+      m.id = seed.terminal_tab_id + "-m" + std::to_string(i);
+      m.role = i % 2 ? "assistant" : "user";
+      m.cli_id = i % 3 ? std::optional<std::string>("codex") : std::nullopt;
+      m.timestamp = "2026-12-15T10:00:" + std::to_string(10 + i) + "Z";
+      m.content =
+          "line " + std::to_string(i) + "\nwith \"quotes\", \\ and \xE6\xB5\x8B\xE8\xAF\x95 \xF0\x9F\x99\x82";
+      if (i % 4 == 1) m.raw_content = "**raw** " + std::to_string(i);
+      if (i % 2) {
+        auto list = qr::read_json_text<qs::BlockList>(blocks[i % 4]);
+        ASSERT_TRUE(list.ok()) << list.error();
+        m.blocks = *list;
+        m.exit_code = i % 3 - 1;
+        m.duration_ms = 1000u * i;
+        m.total_tokens = 7u * i;
+        m.content_format = "markdown";
+      }
+      if (i % 5 == 0)
+        m.attachments = {{"att-" + std::to_string(i), "image", "a.png", "image/png", "data:x", {}}};
+      if (i % 7 == 0) m.selected_agent = qs::SelectedCustomAgent{"a1", "Agent", std::nullopt, std::nullopt};
+      m.is_streaming = i == 39;
+      seed.messages.push_back(std::move(m));
+    }
+    seeds.push_back(std::move(seed));
+  }
+  ASSERT_TRUE(qs::append_message_seeds(storage, seeds).ok());
+  RawDb(storage.db_path).exec(R"sql(
+    UPDATE chat_messages SET blocks_json = 'not json' WHERE id = 'Tab-1-m3';
+    UPDATE chat_messages SET attachments_json = '{bad' WHERE id = 'Tab-1-m5';
+    UPDATE chat_messages SET selected_agent_json = 'null' WHERE id = 'Tab-1-m7';
+    UPDATE chat_messages SET prompt_tokens = -5, completion_tokens = 9223372036854775807 WHERE id = 'Tab-1-m9';
+    UPDATE chat_messages SET message_order = 4 WHERE id = 'Tab-3-m5';
+    UPDATE conversation_sessions SET compacted_summaries_json = 'garbage' WHERE id = 'session-2';
+    UPDATE terminal_tabs SET model_overrides_json = '{"codex":5}' WHERE id = 't1';
+    UPDATE workspaces SET dirty_files = -3 WHERE id = 'w2';
+  )sql");
+}
+
+TEST(TerminalState, AVariedStoreLoadsToTheSameBytesAsBefore) {
+  TempDir dir;
+  auto storage = fresh(dir);
+  fill_varied_store(storage);
+  const std::string json = loaded_json(storage);
+  // The bytes the record-by-record loader wrote before it streamed.
+  EXPECT_EQ(json.size(), 86935u);
+  EXPECT_EQ(fnv1a(json), "db47cd18f88a2682");
 }
 
 // Reader messages of the page-facing records (parsed-value form, as commands receive them).
