@@ -9,9 +9,9 @@
 
 #include "bench_ratio.hpp"
 #include "platform/ids.hpp"
-#include "storage/sql.hpp"
+#include "storage/internal/connection.hpp"
+#include "storage/internal/schema.hpp"
 #include "storage/store_connection.hpp"
-#include "storage/store_schema.hpp"
 
 namespace qs = quarrow::storage;
 

@@ -146,7 +146,7 @@ const qs::TerminalStorage& bench_store() {
 std::string load_reply(const qs::TerminalStorage& storage) {
   auto loaded = qs::load_terminal_state(storage);
   if (!loaded.ok()) std::abort();
-  return *loaded ? qr::to_json_compact(**loaded) : "null";
+  return std::move(loaded).value().json;
 }
 
 void LoadTerminalState(benchmark::State& state) {

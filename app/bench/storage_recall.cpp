@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench_ratio.hpp"
+#include "storage/internal/connection.hpp"
 #include "storage/semantic_memory.hpp"
-#include "storage/sql.hpp"
 
 namespace qs = quarrow::storage;
 

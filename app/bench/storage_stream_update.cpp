@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench_ratio.hpp"
+#include "storage/internal/sql.hpp"
 #include "storage/message_store.hpp"
-#include "storage/sql.hpp"
 
 namespace qs = quarrow::storage;
 

@@ -255,6 +255,10 @@ template <class T>
 struct IsExpected : std::false_type {};
 template <class T>
 struct IsExpected<Expected<T>> : std::true_type {};
+template <class T>
+struct IsWritten : std::false_type {};
+template <class T>
+struct IsWritten<Expected<records::Written<T>>> : std::true_type {};
 
 template <class R>
 Reply write_reply(R&& result) {
@@ -262,6 +266,9 @@ Reply write_reply(R&& result) {
   if constexpr (std::is_same_v<D, Status>) {
     if (!result) return Error{result.error()};
     return reply_null();
+  } else if constexpr (IsWritten<D>::value) {
+    if (!result) return Error{result.error()};
+    return std::move(result).value().json;
   } else if constexpr (IsExpected<D>::value) {
     if (!result) return Error{result.error()};
     return reply_with(*result);

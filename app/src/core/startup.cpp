@@ -68,17 +68,25 @@ class KeptCompanions {
   std::vector<std::pair<std::string, std::string>> kept_;
 };
 
-// Opens the store; when that fails the database and its companions are moved
-// aside once and the store is opened again.
+// Opens the store; when the file is damaged (not a database by its header,
+// or not a database or corrupt as SQLite reads it) the database and its
+// companions are moved aside once and the store is opened again. Any other
+// failure (a file another program holds locked past the busy timeout, one
+// that cannot be reached) ends start-up and leaves every file in place.
 Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::string& db_path,
                                                                     std::optional<FatalStartupError>& fatal) {
   KeptCompanions companions(db_path);
   // A file that plainly is no database never reaches SQLite.
   auto header = storage::check_database_header(db_path);
-  auto first = header ? storage::open_terminal_storage(db_path)
+  bool damaged = !header;
+  auto first = header ? storage::open_terminal_storage(db_path, &damaged)
                       : Expected<storage::TerminalStorage>(Error{header.error()});
   if (first) return first;
   const std::string e1 = first.error();
+  if (!damaged) {
+    fatal = FatalStartupError{"failed to initialize terminal sqlite storage", e1};
+    return Error{e1};
+  }
   std::fprintf(stderr, "Terminal sqlite storage initialization failed at %s: %s. Attempting recovery.\n",
                db_path.c_str(), e1.c_str());
   const std::string stamp = now_local("%Y%m%d-%H%M%S");

@@ -154,6 +154,9 @@ void append_json_string(std::string& out, std::string_view s);
 void append_json_string_body(std::string& out, std::string_view s);
 // Whether a byte is written escaped inside a JSON string.
 inline bool json_escaped_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
+// or code points above U+10FFFF.
+bool is_well_formed_utf8(std::string_view text);
 std::string format_float(double v);
 
 }  // namespace quarrow::records

@@ -733,6 +733,21 @@ void read_text_via_value(TextReader& r, T& out) {
   }
 }
 
+// ---- values written ahead ----
+
+// The compact JSON of a T, written by its producer as it went (a store
+// streaming its rows) instead of built as a value first. It is written
+// unchanged; a command answering with it hands the text on without a copy.
+template <class T>
+struct Written {
+  std::string json;
+};
+
+template <class T>
+struct Codec<Written<T>> {
+  static void write(JsonWriter& w, const Written<T>& v) { w.raw(v.json); }
+};
+
 // ---- entry points ----
 
 template <class T, class C = Codec<T>>

@@ -1,9 +1,9 @@
 #include "platform/ids.hpp"
 #include "platform/time_text.hpp"
-#include "storage/sql.hpp"
-#include "storage/task_kernel.hpp"
-#include "storage/task_packets.hpp"
-#include "storage/terminal_state_store.hpp"
+#include "storage/internal/connection.hpp"
+#include "storage/internal/conversation_reads.hpp"
+#include "storage/internal/kernel_ops.hpp"
+#include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
 
@@ -19,7 +19,7 @@ constexpr std::size_t kSummaryTurnLines = 16;
 std::optional<CompactionOutcome> in_compaction_transaction(const TerminalStorage& storage,
                                                            const std::optional<std::string>& tab,
                                                            const char* trigger, bool force) {
-  auto db = take(open_store_connection(storage));
+  auto db = connect(storage);
   return write_transaction(db.get(), [&]() -> std::optional<CompactionOutcome> {
     std::optional<std::string> target = tab;
     if (!target) {
@@ -54,7 +54,7 @@ Expected<std::vector<ChatContextTurn>> load_hot_turns_for_tab(const TerminalStor
                                                               const std::string& terminal_tab_id,
                                                               std::size_t limit) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     std::vector<ChatContextTurn> out;
     auto packet = find_task_packet_for_tab(db.get(), terminal_tab_id);
     if (!packet) return out;
@@ -129,24 +129,16 @@ std::optional<CompactionOutcome> compact_tab_context(sqlite3* db, const std::str
   s.source_assistant_summary = single_line_excerpt(last.assistant_reply, 500);
   s.created_at = now;
   {
-    Statement insert(db, std::string("INSERT INTO context_snapshots (") + kContextSnapshotColumns +
-                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    insert.bind(1, s.id).bind(2, s.task_id).bind(3, s.trigger_reason).bind(4, s.summary);
-    insert.bind(5, encode_json_column(s.facts_confirmed)).bind(6, encode_json_column(s.work_completed));
-    insert.bind(7, encode_json_column(s.files_touched)).bind(8, encode_json_column(s.commands_run));
-    insert.bind(9, encode_json_column(s.failures)).bind(10, encode_json_column(s.open_questions));
-    insert.bind(11, s.next_step).bind(12, s.source_user_prompt).bind(13, s.source_assistant_summary);
-    insert.bind(14, s.created_at);
+    Statement insert(db, insert_sql<ContextSnapshot>());
+    bind_row(insert, s);
     insert.run();
   }
   CompactBoundary b{
       make_id("boundary"), packet->id, terminal_tab_id, hot[n - kKeptHotTurns].user_message_id, s.id,
       trigger_reason,      now};
   {
-    Statement insert(db, std::string("INSERT INTO compact_boundaries (") + kCompactBoundaryColumns +
-                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    insert.bind(1, b.id).bind(2, b.task_id).bind(3, b.terminal_tab_id).bind(4, b.boundary_message_id);
-    insert.bind(5, b.snapshot_id).bind(6, b.trigger_reason).bind(7, b.created_at);
+    Statement insert(db, insert_sql<CompactBoundary>());
+    bind_row(insert, b);
     insert.run();
   }
   {
@@ -170,35 +162,34 @@ Expected<std::optional<CompactionOutcome>> compact_tab_context_for_budget(
 
 Expected<std::optional<TaskKernelView>> create_manual_kernel_checkpoint(const TerminalStorage& storage,
                                                                         const std::string& terminal_tab_id) {
-  auto input = guarded([&]() -> std::optional<TaskSnapshotInput> {
-    auto db = take(open_store_connection(storage));
-    auto packet = find_task_packet_for_tab(db.get(), terminal_tab_id);
-    if (!packet) return std::nullopt;
-    auto facts = load_kernel_facts(db.get(), packet->id, 8);
-    auto evidence = load_kernel_evidence(db.get(), packet->id, 8);
-    std::vector<ChatContextTurn> turns;
-    for (const auto& e : evidence) {
-      if (e.evidence_type != "assistantMessage") continue;
-      if (turns.size() == 4) break;
-      turns.push_back(ChatContextTurn{packet->current_owner_cli, packet->goal, e.summary, e.timestamp});
-    }
-    std::string summary = !facts.empty() ? facts.front().statement : packet->latest_conclusion.value_or("");
-    return TaskSnapshotInput{terminal_tab_id,
-                             packet->workspace_id,
-                             packet->project_root,
-                             packet->project_name,
-                             packet->current_owner_cli,
-                             packet->goal,
-                             summary,
-                             packet->relevant_files,
-                             std::move(turns),
-                             0};
+  return guarded([&]() -> std::optional<TaskKernelView> {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&]() -> std::optional<TaskKernelView> {
+      auto packet = find_task_packet_for_tab(db.get(), terminal_tab_id);
+      if (!packet) return std::nullopt;
+      auto facts = load_kernel_facts(db.get(), packet->id, 8);
+      auto evidence = load_kernel_evidence(db.get(), packet->id, 8);
+      std::vector<ChatContextTurn> turns;
+      for (const auto& e : evidence) {
+        if (e.evidence_type != "assistantMessage") continue;
+        if (turns.size() == 4) break;
+        turns.push_back(ChatContextTurn{packet->current_owner_cli, packet->goal, e.summary, e.timestamp});
+      }
+      std::string summary = !facts.empty() ? facts.front().statement : packet->latest_conclusion.value_or("");
+      TaskSnapshotInput input{terminal_tab_id,
+                              packet->workspace_id,
+                              packet->project_root,
+                              packet->project_name,
+                              packet->current_owner_cli,
+                              packet->goal,
+                              summary,
+                              packet->relevant_files,
+                              std::move(turns),
+                              0};
+      auto context = record_task_snapshot_in(db.get(), input);
+      return task_kernel_view_in(db.get(), context.task_packet.terminal_tab_id);
+    });
   });
-  if (!input.ok()) return Error{input.error()};
-  if (!*input) return std::optional<TaskKernelView>{};
-  auto context = record_task_snapshot(storage, **input);
-  if (!context.ok()) return Error{context.error()};
-  return get_task_kernel(storage, context->task_packet.terminal_tab_id);
 }
 
 }  // namespace quarrow::storage

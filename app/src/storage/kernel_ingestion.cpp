@@ -1,9 +1,9 @@
 #include "platform/ids.hpp"
-#include "storage/message_store.hpp"
-#include "storage/semantic_memory.hpp"
-#include "storage/sql.hpp"
-#include "storage/task_kernel.hpp"
-#include "storage/terminal_state_store.hpp"
+#include "storage/internal/connection.hpp"
+#include "storage/internal/conversation_reads.hpp"
+#include "storage/internal/kernel_ops.hpp"
+#include "storage/internal/recall_index.hpp"
+#include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
 
@@ -194,95 +194,137 @@ std::vector<KernelWorkItem> extract_planned_work_items(const std::string& task_i
   return items;
 }
 
-Status ingest_assistant_message(const TerminalStorage& storage, const MessageFinalizeRequest& request) {
-  return guarded([&] {
-    std::optional<PersistedConversationSession> session;
-    {
-      auto db = take(open_store_connection(storage));
-      session = read_transaction(
-          db.get(), [&] { return load_conversation_session_by_tab(db.get(), request.terminal_tab_id); });
-    }
-    if (!session) return;
-    const auto& messages = session->messages;
-    std::size_t at = 0;
-    while (at < messages.size() && messages[at].id != request.message_id) ++at;
-    if (at == messages.size()) return;
-    const auto& message = messages[at];
-    if (message.role != "assistant" || message.is_streaming) return;
+namespace {
 
-    std::string cli_id =
-        request.transport_session ? request.transport_session->cli_id : message.cli_id.value_or("codex");
-    std::string reply_excerpt = single_line_excerpt(message.raw_content.value_or(message.content), 600);
-    std::string user_prompt = "Continue work in " + session->project_name;
-    for (std::size_t i = at; i-- > 0;) {
-      if (messages[i].role == "user") {
-        user_prompt = messages[i].raw_content.value_or(messages[i].content);
-        break;
-      }
-    }
-    auto turns = build_chat_context_turns(messages, cli_id);
-    std::vector<ChatContextTurn> recent;
-    for (std::size_t i = turns.size() > 4 ? turns.size() - 4 : 0; i < turns.size(); ++i) {
-      auto turn = to_context_turn(turns[i]);
-      turn.assistant_reply = single_line_excerpt(turn.assistant_reply, 320);
-      recent.push_back(std::move(turn));
-    }
-    TaskSnapshotInput input{request.terminal_tab_id,
-                            session->workspace_id,
-                            session->project_root,
-                            session->project_name,
-                            cli_id,
-                            user_prompt,
-                            reply_excerpt,
-                            collect_changed_file_paths(message.blocks),
-                            std::move(recent),
-                            request.exit_code};
-    TaskContext context = take(record_task_snapshot(storage, input));
-    const TaskPacket& packet = context.task_packet;
+// The finished message of a session and its place in it.
+struct PlacedMessage {
+  PersistedChatMessage message;
+  std::int64_t order = 0;
+};
 
-    auto db = take(open_store_connection(storage));
-    write_transaction(db.get(), [&] {
-      // A message finalised again replaces its evidence and recall chunks instead of doubling them.
-      for (const char* sql : {"DELETE FROM kernel_evidence WHERE message_id = ?1",
-                              "DELETE FROM semantic_memory_fts WHERE message_id = ?1"}) {
-        Statement del(db.get(), sql);
-        del.bind(1, request.message_id);
-        del.run();
-      }
-      auto transport_kind = request.transport_kind ? request.transport_kind : message.transport_kind;
-      upsert_kernel_session_ref(db.get(), packet.id, request.terminal_tab_id, cli_id, transport_kind,
-                                request.transport_session, request.updated_at, request.exit_code);
-      {
-        Statement link(db.get(),
-                       "UPDATE task_packets SET linked_session_ids_json = ?1, updated_at = ?2 WHERE id = ?3");
-        link.bind(
-            1, encode_json_column(merge_unique_nonblank_strings(packet.linked_session_ids, {session->id})));
-        link.bind(2, request.updated_at).bind(3, packet.id);
-        link.run();
-      }
-      auto evidence = extract_message_evidence(packet.id, request.message_id, request.terminal_tab_id, cli_id,
-                                               reply_excerpt, message.blocks, message.timestamp);
-      for (const auto& e : evidence) insert_kernel_evidence(db.get(), e);
-      for (const auto& f : extract_kernel_facts(packet.id, cli_id, reply_excerpt, request.exit_code, evidence,
-                                                request.updated_at)) {
-        upsert_kernel_fact(db.get(), f);
-      }
-      if (auto plan = extract_active_plan(packet.id, message.blocks, request.updated_at)) {
-        upsert_kernel_plan(db.get(), *plan);
-      }
-      for (const auto& item :
-           extract_planned_work_items(packet.id, cli_id, message.blocks, request.updated_at)) {
-        upsert_kernel_work_item(db.get(), item);
-      }
-      index_semantic_memory_chunks(db.get(), request.terminal_tab_id, cli_id, request.message_id, user_prompt,
-                                   reply_excerpt, message.blocks, request.updated_at);
-    });
-  });
+std::optional<PlacedMessage> find_session_message(sqlite3* db, const std::string& session_id,
+                                                  const std::string& message_id) {
+  Statement stmt(db, "SELECT " + select_list<PersistedChatMessage>() +
+                         ", message_order FROM chat_messages WHERE id = ?1 AND session_id = ?2");
+  stmt.bind(1, message_id).bind(2, session_id);
+  if (!stmt.step()) return std::nullopt;
+  PlacedMessage placed{read_row<PersistedChatMessage>(stmt), 0};
+  placed.order = stmt.integer(static_cast<int>(stored_column_count<PersistedChatMessage>()));
+  return placed;
+}
+
+// The nearest earlier user message's text; none when the session has none before.
+std::optional<std::string> prompt_before(sqlite3* db, const std::string& session_id, std::int64_t order) {
+  Statement stmt(
+      db,
+      "SELECT raw_content, content FROM chat_messages WHERE session_id = ?1 AND message_order < ?2 "
+      "AND role = 'user' ORDER BY message_order DESC LIMIT 1");
+  stmt.bind(1, session_id).bind(2, order);
+  if (!stmt.step()) return std::nullopt;
+  auto raw = stmt.optional_text(0);
+  return raw ? *raw : stmt.text(1);
+}
+
+// The newest `count` turns of the session, oldest first: what
+// build_chat_context_turns gives for the whole conversation, read from its
+// end. Going back, a finished reply waits for the user message before it; a
+// second reply before that message replaces it, as the earlier reply is the
+// one that message was answered by.
+std::vector<MessageTurn> newest_turns(sqlite3* db, const std::string& session_id,
+                                      const std::string& default_cli, std::size_t count) {
+  Statement stmt(db,
+                 "SELECT id, role, cli_id, raw_content, content, timestamp, is_streaming FROM chat_messages "
+                 "WHERE session_id = ?1 ORDER BY message_order DESC");
+  stmt.bind(1, session_id);
+  std::vector<MessageTurn> turns;
+  std::optional<MessageTurn> reply;
+  while (turns.size() < count && stmt.step()) {
+    std::string role = stmt.text(1);
+    if (role == "assistant" && !stmt.flag(6)) {
+      auto raw = stmt.optional_text(3);
+      reply = MessageTurn{"", stmt.optional_text(2).value_or(default_cli), "", raw ? *raw : stmt.text(4),
+                          stmt.text(5)};
+    } else if (role == "user" && reply) {
+      auto raw = stmt.optional_text(3);
+      reply->user_message_id = stmt.text(0);
+      reply->user_prompt = raw ? *raw : stmt.text(4);
+      turns.push_back(std::move(*reply));
+      reply.reset();
+    }
+  }
+  return {turns.rbegin(), turns.rend()};
+}
+
+}  // namespace
+
+void ingest_assistant_message_in(sqlite3* db, const MessageFinalizeRequest& request) {
+  auto session = load_conversation_head_by_tab(db, request.terminal_tab_id);
+  if (!session) return;
+  auto placed = find_session_message(db, session->id, request.message_id);
+  if (!placed) return;
+  const auto& message = placed->message;
+  if (message.role != "assistant" || message.is_streaming) return;
+
+  std::string cli_id =
+      request.transport_session ? request.transport_session->cli_id : message.cli_id.value_or("codex");
+  std::string reply_excerpt = single_line_excerpt(message.raw_content.value_or(message.content), 600);
+  std::string user_prompt =
+      prompt_before(db, session->id, placed->order).value_or("Continue work in " + session->project_name);
+  std::vector<ChatContextTurn> recent;
+  for (const auto& t : newest_turns(db, session->id, cli_id, 4)) {
+    auto turn = to_context_turn(t);
+    turn.assistant_reply = single_line_excerpt(turn.assistant_reply, 320);
+    recent.push_back(std::move(turn));
+  }
+  TaskSnapshotInput input{request.terminal_tab_id,
+                          session->workspace_id,
+                          session->project_root,
+                          session->project_name,
+                          cli_id,
+                          user_prompt,
+                          reply_excerpt,
+                          collect_changed_file_paths(message.blocks),
+                          std::move(recent),
+                          request.exit_code};
+  TaskContext context = record_task_snapshot_in(db, input);
+  const TaskPacket& packet = context.task_packet;
+
+  // A message finalised again replaces its evidence and recall chunks instead of doubling them.
+  forget_message_evidence(db, request.message_id);
+  {
+    Statement del(db, "DELETE FROM semantic_memory_fts WHERE message_id = ?1");
+    del.bind(1, request.message_id);
+    del.run();
+  }
+  auto transport_kind = request.transport_kind ? request.transport_kind : message.transport_kind;
+  upsert_kernel_session_ref(db, packet.id, request.terminal_tab_id, cli_id, transport_kind,
+                            request.transport_session, request.updated_at, request.exit_code);
+  {
+    Statement link(db, "UPDATE task_packets SET linked_session_ids_json = ?1, updated_at = ?2 WHERE id = ?3");
+    link.bind(1, encode_json_column(merge_unique_nonblank_strings(packet.linked_session_ids, {session->id})));
+    link.bind(2, request.updated_at).bind(3, packet.id);
+    link.run();
+  }
+  auto evidence = extract_message_evidence(packet.id, request.message_id, request.terminal_tab_id, cli_id,
+                                           reply_excerpt, message.blocks, message.timestamp);
+  for (const auto& e : evidence) insert_kernel_evidence(db, e);
+  for (const auto& f : extract_kernel_facts(packet.id, cli_id, reply_excerpt, request.exit_code, evidence,
+                                            request.updated_at)) {
+    upsert_kernel_fact(db, f);
+  }
+  if (auto plan = extract_active_plan(packet.id, message.blocks, request.updated_at)) {
+    upsert_kernel_plan(db, *plan);
+  }
+  for (const auto& item : extract_planned_work_items(packet.id, cli_id, message.blocks, request.updated_at)) {
+    upsert_kernel_work_item(db, item);
+  }
+  index_semantic_memory_chunks(db, request.terminal_tab_id, cli_id, request.message_id, user_prompt,
+                               reply_excerpt, message.blocks, request.updated_at);
 }
 
 Status finalize_chat_message(const TerminalStorage& storage, const MessageFinalizeRequest& request) {
-  auto stored = guarded([&] {
-    auto db = take(open_store_connection(storage));
+  return guarded([&] {
+    auto db = connect(storage);
     write_transaction(db.get(), [&] {
       {
         Statement update(db.get(),
@@ -307,10 +349,9 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
       }
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "finalize",
                            records::to_json_compact(request), request.updated_at);
+      ingest_assistant_message_in(db.get(), request);
     });
   });
-  if (!stored.ok()) return stored;
-  return ingest_assistant_message(storage, request);
 }
 
 }  // namespace quarrow::storage

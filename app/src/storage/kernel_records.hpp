@@ -1,7 +1,6 @@
 #pragma once
-// The task kernel's records (written to the page, never read back), the row
-// readers of its tables, and the text, key and id helpers shared by the store
-// and the kernel.
+// The task kernel's records (written to the page, never read back) and the
+// text, key and id helpers shared by the store and the kernel.
 
 #include <cstdint>
 #include <optional>
@@ -12,8 +11,6 @@
 #include "records/record_kit.hpp"
 
 namespace quarrow::storage {
-
-class Statement;
 
 struct TaskPacket {
   std::string id;
@@ -101,16 +98,6 @@ struct KernelFact {
   std::string updated_at;
 };
 
-// The values of a stored fact that a new fact of the same subject is compared with.
-struct KernelFactMatch {
-  std::string id;
-  std::string statement;
-  std::string status;
-  std::string polarity;
-  std::string confidence;
-  std::vector<std::string> source_evidence_ids;
-};
-
 struct KernelEvidence {
   std::string id;
   std::string task_id;
@@ -173,46 +160,6 @@ struct TaskKernelView {
   std::vector<KernelFact> facts;
   std::vector<KernelEvidence> evidence;
 };
-
-// ---- column lists of the kernel queries, in the order the row readers read ----
-inline constexpr const char* kTaskPacketColumns =
-    "id, terminal_tab_id, workspace_id, project_root, project_name, title, goal, status, current_owner_cli, "
-    "latest_conclusion, open_questions_json, risks_json, next_step, relevant_files_json, "
-    "relevant_commands_json, linked_session_ids_json, latest_snapshot_id, updated_at, created_at";
-inline constexpr const char* kContextSnapshotColumns =
-    "id, task_id, trigger_reason, summary, facts_confirmed_json, work_completed_json, files_touched_json, "
-    "commands_run_json, failures_json, open_questions_json, next_step, source_user_prompt, "
-    "source_assistant_summary, created_at";
-inline constexpr const char* kCompactBoundaryColumns =
-    "id, task_id, terminal_tab_id, boundary_message_id, snapshot_id, trigger_reason, created_at";
-inline constexpr const char* kSessionRefColumns =
-    "id, task_id, terminal_tab_id, cli_id, transport_kind, native_session_id, native_turn_id, model, "
-    "permission_mode, resume_capable, state, last_sync_at";
-inline constexpr const char* kFactColumns =
-    "id, task_id, kind, statement, status, source_evidence_ids_json, subject, polarity, origin, owner_cli, "
-    "confidence, updated_at, supersedes_fact_ids_json";
-inline constexpr const char* kFactMatchColumns =
-    "id, statement, status, polarity, confidence, source_evidence_ids_json";
-inline constexpr const char* kEvidenceColumns =
-    "id, task_id, message_id, terminal_tab_id, cli_id, evidence_type, summary, payload_ref, timestamp";
-inline constexpr const char* kPlanColumns = "id, task_id, title, goal, summary, status, updated_at";
-inline constexpr const char* kWorkItemColumns =
-    "id, task_id, step_id, owner_cli, title, summary, result, status, updated_at";
-inline constexpr const char* kMemoryEntryColumns =
-    "id, scope, scope_ref, kind, content, source_fact_id, source_evidence_ids_json, updated_at, priority, "
-    "pin_state, last_used_at, use_count, tags_json, decay_eligible";
-
-// Row readers: one record per row of a statement selecting the columns above.
-TaskPacket task_packet_from_row(const Statement& row);
-ContextSnapshot read_context_snapshot_row(const Statement& row);
-CompactBoundary read_compact_boundary_row(const Statement& row);
-KernelSessionRef read_kernel_session_ref_row(const Statement& row);
-KernelFact read_kernel_fact_row(const Statement& row);
-KernelFactMatch read_kernel_fact_match_row(const Statement& row);
-KernelEvidence read_kernel_evidence_row(const Statement& row);
-KernelPlan read_kernel_plan_row(const Statement& row);
-KernelWorkItem read_kernel_work_item_row(const Statement& row);
-KernelMemoryEntry read_kernel_memory_entry_row(const Statement& row);
 
 // ---- helpers ----
 

@@ -1,9 +1,9 @@
 #include "platform/ids.hpp"
 #include "platform/time_text.hpp"
 #include "records/record_helpers.hpp"
-#include "storage/sql.hpp"
-#include "storage/task_kernel.hpp"
-#include "storage/task_packets.hpp"
+#include "storage/internal/connection.hpp"
+#include "storage/internal/kernel_ops.hpp"
+#include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
 
@@ -39,17 +39,8 @@ TaskPacket create_packet(sqlite3* db, const TaskSnapshotInput& input) {
   p.next_step = "Continue the active context.";
   p.updated_at = now;
   p.created_at = now;
-  Statement insert(
-      db, std::string("INSERT INTO task_packets (") + kTaskPacketColumns +
-              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?10, ?11, ?10, ?10, ?10, NULL, "
-              "?12, ?12)");
-  insert.bind(1, p.id).bind(2, p.terminal_tab_id).bind(3, p.workspace_id).bind(4, p.project_root);
-  insert.bind(5, p.project_name)
-      .bind(6, p.title)
-      .bind(7, p.goal)
-      .bind(8, p.status)
-      .bind(9, p.current_owner_cli);
-  insert.bind(10, encode_json_column({})).bind(11, p.next_step).bind(12, now);
+  Statement insert(db, insert_sql<TaskPacket>());
+  bind_row(insert, p);
   insert.run();
   return p;
 }
@@ -103,81 +94,76 @@ std::vector<MessageTurn> build_chat_context_turns(const std::vector<PersistedCha
 
 Expected<TaskContext> record_task_snapshot(const TerminalStorage& storage, const TaskSnapshotInput& input) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
-    return write_transaction(db.get(), [&] {
-      auto found = find_task_packet_for_tab(db.get(), input.terminal_tab_id);
-      TaskPacket packet;
-      if (found) {
-        packet = std::move(*found);
-        settle_goal_and_title(db.get(), packet, input);
-      } else {
-        packet = create_packet(db.get(), input);
-      }
-      upsert_task_tab_binding(db.get(), packet.id, input.terminal_tab_id, input.workspace_id,
-                              input.project_root, input.cli_id);
-
-      bool success = input.exit_code && *input.exit_code == 0;
-      std::string summary_text = records::trim_unicode_whitespace(input.assistant_summary);
-      ContextSnapshot s;
-      s.id = make_id("snapshot");
-      s.task_id = packet.id;
-      s.trigger_reason = success ? "turn_complete" : "turn_failure";
-      s.created_at = now_rfc3339_local_nanos();
-      s.next_step = success ? kSuccessNextStep : kFailureNextStep;
-      std::vector<std::string> lines{"Task goal: " + packet.goal, "Current owner: " + input.cli_id};
-      if (!summary_text.empty()) lines.push_back("Latest conclusion: " + summary_text);
-      if (!input.relevant_files.empty())
-        lines.push_back("Relevant files: " + join(input.relevant_files, ", "));
-      if (!input.recent_turns.empty()) {
-        lines.push_back("Recent shared turns:");
-        std::size_t start = input.recent_turns.size() > 4 ? input.recent_turns.size() - 4 : 0;
-        for (std::size_t i = start; i < input.recent_turns.size(); ++i) {
-          const auto& t = input.recent_turns[i];
-          lines.push_back("- [" + t.cli_id + " at " + t.timestamp + "] User: " + t.user_prompt +
-                          " | Summary: " + t.assistant_reply);
-        }
-      }
-      lines.push_back("Latest user request: " + records::trim_unicode_whitespace(input.user_prompt));
-      s.summary = join(lines, "\n");
-      if (!summary_text.empty()) {
-        s.facts_confirmed = {input.assistant_summary};
-        (success ? s.work_completed : s.failures) = {input.assistant_summary};
-      }
-      s.files_touched = merge_unique_nonblank_strings(packet.relevant_files, input.relevant_files);
-      s.open_questions = packet.open_questions;
-      s.source_user_prompt = input.user_prompt;
-      s.source_assistant_summary = input.assistant_summary;
-
-      Statement insert(db.get(),
-                       std::string("INSERT INTO context_snapshots (") + kContextSnapshotColumns +
-                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-      insert.bind(1, s.id).bind(2, s.task_id).bind(3, s.trigger_reason).bind(4, s.summary);
-      insert.bind(5, encode_json_column(s.facts_confirmed)).bind(6, encode_json_column(s.work_completed));
-      insert.bind(7, encode_json_column(s.files_touched)).bind(8, encode_json_column(s.commands_run));
-      insert.bind(9, encode_json_column(s.failures)).bind(10, encode_json_column(s.open_questions));
-      insert.bind(11, s.next_step).bind(12, s.source_user_prompt).bind(13, s.source_assistant_summary);
-      insert.bind(14, s.created_at);
-      insert.run();
-
-      packet.current_owner_cli = input.cli_id;
-      packet.latest_conclusion = input.assistant_summary;
-      packet.next_step = s.next_step;
-      packet.relevant_files = s.files_touched;
-      packet.latest_snapshot_id = s.id;
-      packet.updated_at = s.created_at;
-      Statement update(
-          db.get(),
-          "UPDATE task_packets SET current_owner_cli = ?1, latest_conclusion = ?2, next_step = ?3, "
-          "relevant_files_json = ?4, latest_snapshot_id = ?5, updated_at = ?6 WHERE id = ?7");
-      update.bind(1, packet.current_owner_cli).bind(2, packet.latest_conclusion).bind(3, packet.next_step);
-      update.bind(4, encode_json_column(packet.relevant_files)).bind(5, packet.latest_snapshot_id);
-      update.bind(6, packet.updated_at).bind(7, packet.id);
-      update.run();
-
-      auto boundary = load_latest_compact_boundary(db.get(), packet.id);
-      return TaskContext{std::move(packet), std::move(s), std::move(boundary)};
-    });
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&] { return record_task_snapshot_in(db.get(), input); });
   });
+}
+
+TaskContext record_task_snapshot_in(sqlite3* db, const TaskSnapshotInput& input) {
+  auto found = find_task_packet_for_tab(db, input.terminal_tab_id);
+  TaskPacket packet;
+  if (found) {
+    packet = std::move(*found);
+    settle_goal_and_title(db, packet, input);
+  } else {
+    packet = create_packet(db, input);
+  }
+  upsert_task_tab_binding(db, packet.id, input.terminal_tab_id, input.workspace_id, input.project_root,
+                          input.cli_id);
+
+  bool success = input.exit_code && *input.exit_code == 0;
+  std::string summary_text = records::trim_unicode_whitespace(input.assistant_summary);
+  ContextSnapshot s;
+  s.id = make_id("snapshot");
+  s.task_id = packet.id;
+  s.trigger_reason = success ? "turn_complete" : "turn_failure";
+  s.created_at = now_rfc3339_local_nanos();
+  s.next_step = success ? kSuccessNextStep : kFailureNextStep;
+  std::vector<std::string> lines{"Task goal: " + packet.goal, "Current owner: " + input.cli_id};
+  if (!summary_text.empty()) lines.push_back("Latest conclusion: " + summary_text);
+  if (!input.relevant_files.empty()) lines.push_back("Relevant files: " + join(input.relevant_files, ", "));
+  if (!input.recent_turns.empty()) {
+    lines.push_back("Recent shared turns:");
+    std::size_t start = input.recent_turns.size() > 4 ? input.recent_turns.size() - 4 : 0;
+    for (std::size_t i = start; i < input.recent_turns.size(); ++i) {
+      const auto& t = input.recent_turns[i];
+      lines.push_back("- [" + t.cli_id + " at " + t.timestamp + "] User: " + t.user_prompt +
+                      " | Summary: " + t.assistant_reply);
+    }
+  }
+  lines.push_back("Latest user request: " + records::trim_unicode_whitespace(input.user_prompt));
+  s.summary = join(lines, "\n");
+  if (!summary_text.empty()) {
+    s.facts_confirmed = {input.assistant_summary};
+    (success ? s.work_completed : s.failures) = {input.assistant_summary};
+  }
+  s.files_touched = merge_unique_nonblank_strings(packet.relevant_files, input.relevant_files);
+  s.open_questions = packet.open_questions;
+  s.source_user_prompt = input.user_prompt;
+  s.source_assistant_summary = input.assistant_summary;
+
+  {
+    Statement insert(db, insert_sql<ContextSnapshot>());
+    bind_row(insert, s);
+    insert.run();
+  }
+
+  packet.current_owner_cli = input.cli_id;
+  packet.latest_conclusion = input.assistant_summary;
+  packet.next_step = s.next_step;
+  packet.relevant_files = s.files_touched;
+  packet.latest_snapshot_id = s.id;
+  packet.updated_at = s.created_at;
+  Statement update(db,
+                   "UPDATE task_packets SET current_owner_cli = ?1, latest_conclusion = ?2, next_step = ?3, "
+                   "relevant_files_json = ?4, latest_snapshot_id = ?5, updated_at = ?6 WHERE id = ?7");
+  update.bind(1, packet.current_owner_cli).bind(2, packet.latest_conclusion).bind(3, packet.next_step);
+  update.bind(4, encode_json_column(packet.relevant_files)).bind(5, packet.latest_snapshot_id);
+  update.bind(6, packet.updated_at).bind(7, packet.id);
+  update.run();
+
+  auto boundary = load_latest_compact_boundary(db, packet.id);
+  return TaskContext{std::move(packet), std::move(s), std::move(boundary)};
 }
 
 }  // namespace quarrow::storage

@@ -2,21 +2,13 @@
 #include <cstdio>
 
 #include "platform/time_text.hpp"
-#include "storage/sql.hpp"
-#include "storage/task_kernel.hpp"
-#include "storage/task_packets.hpp"
-#include "storage/terminal_state_store.hpp"
+#include "storage/internal/connection.hpp"
+#include "storage/internal/kernel_ops.hpp"
+#include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
 
 namespace {
-
-template <class T, class Reader>
-std::vector<T> collect(Statement& stmt, Reader reader) {
-  std::vector<T> out;
-  while (stmt.step()) out.push_back(reader(stmt));
-  return out;
-}
 
 int status_rank(const std::string& status) {
   static const char* order[] = {"running", "blocked", "planned", "pending", "failed", "completed"};
@@ -61,45 +53,11 @@ bool later(const std::string& a, const std::string& b) {
   return ia > ib;
 }
 
+// The lookup may bind the tab to its own packet; that write commits by itself
+// before the view's read snapshot starts.
 std::optional<TaskKernelView> assemble_view(sqlite3* db, const std::string& tab) {
-  // The lookup may bind the tab to its own packet; that write commits by itself
-  // before the view's read snapshot starts.
   if (!find_task_packet_for_tab(db, tab)) return std::nullopt;
-  return read_transaction(db, [&]() -> std::optional<TaskKernelView> {
-    auto packet = find_task_packet_for_tab(db, tab);
-    if (!packet) return std::nullopt;
-    TaskKernelView v;
-    v.task_packet = std::move(*packet);
-    const std::string& id = v.task_packet.id;
-    v.latest_checkpoint = load_latest_context_snapshot(db, id);
-    {
-      Statement plan(
-          db, std::string("SELECT ") + kPlanColumns +
-                  " FROM kernel_plans WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC "
-                  "LIMIT 1");
-      plan.bind(1, id);
-      if (plan.step()) v.active_plan = read_kernel_plan_row(plan);
-    }
-    {
-      Statement items(db,
-                      std::string("SELECT ") + kWorkItemColumns +
-                          " FROM kernel_work_items WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, "
-                          "rowid DESC LIMIT 24");
-      items.bind(1, id);
-      v.work_items = collect<KernelWorkItem>(items, read_kernel_work_item_row);
-    }
-    v.current_work_item = select_current_work_item(v.work_items);
-    for (auto& m : load_kernel_memory_entries(db, "task", id, 12)) v.memory_entries.push_back(std::move(m));
-    for (auto& m : load_kernel_memory_entries(db, "workspace", v.task_packet.workspace_id, 8)) {
-      v.memory_entries.push_back(std::move(m));
-    }
-    for (auto& m : load_kernel_memory_entries(db, "global", "global", 8))
-      v.memory_entries.push_back(std::move(m));
-    v.session_refs = load_kernel_session_refs(db, id);
-    v.facts = load_kernel_facts(db, id, 24);
-    v.evidence = load_kernel_evidence(db, id, 36);
-    return v;
-  });
+  return read_transaction(db, [&] { return task_kernel_view_in(db, tab); });
 }
 
 struct FactToPin {
@@ -112,42 +70,68 @@ struct FactToPin {
 
 }  // namespace
 
+std::optional<TaskKernelView> task_kernel_view_in(sqlite3* db, const std::string& tab) {
+  auto packet = find_task_packet_for_tab(db, tab);
+  if (!packet) return std::nullopt;
+  TaskKernelView v;
+  v.task_packet = std::move(*packet);
+  const std::string& id = v.task_packet.id;
+  v.latest_checkpoint = load_latest_context_snapshot(db, id);
+  {
+    Statement plan(db, select_from<KernelPlan>() +
+                           " WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC LIMIT 1");
+    plan.bind(1, id);
+    if (plan.step()) v.active_plan = read_row<KernelPlan>(plan);
+  }
+  {
+    Statement items(db, select_from<KernelWorkItem>() +
+                            " WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC LIMIT 24");
+    items.bind(1, id);
+    v.work_items = read_rows<KernelWorkItem>(items);
+  }
+  v.current_work_item = select_current_work_item(v.work_items);
+  for (auto& m : load_kernel_memory_entries(db, "task", id, 12)) v.memory_entries.push_back(std::move(m));
+  for (auto& m : load_kernel_memory_entries(db, "workspace", v.task_packet.workspace_id, 8)) {
+    v.memory_entries.push_back(std::move(m));
+  }
+  for (auto& m : load_kernel_memory_entries(db, "global", "global", 8))
+    v.memory_entries.push_back(std::move(m));
+  v.session_refs = load_kernel_session_refs(db, id);
+  v.facts = load_kernel_facts(db, id, 24);
+  v.evidence = load_kernel_evidence(db, id, 36);
+  return v;
+}
+
 std::vector<KernelSessionRef> load_kernel_session_refs(sqlite3* db, const std::string& task_id) {
-  Statement stmt(db,
-                 std::string("SELECT ") + kSessionRefColumns +
-                     " FROM kernel_session_refs WHERE task_id = ?1 ORDER BY julianday(last_sync_at) DESC, "
-                     "rowid DESC");
+  Statement stmt(db, select_from<KernelSessionRef>() +
+                         " WHERE task_id = ?1 ORDER BY julianday(last_sync_at) DESC, rowid DESC");
   stmt.bind(1, task_id);
-  return collect<KernelSessionRef>(stmt, read_kernel_session_ref_row);
+  return read_rows<KernelSessionRef>(stmt);
 }
 
 std::vector<KernelFact> load_kernel_facts(sqlite3* db, const std::string& task_id, int limit) {
-  Statement stmt(db,
-                 std::string("SELECT ") + kFactColumns +
-                     " FROM kernel_facts WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC "
-                     "LIMIT ?2");
+  Statement stmt(db, select_from<KernelFact>() +
+                         " WHERE task_id = ?1 ORDER BY julianday(updated_at) DESC, rowid DESC LIMIT ?2");
   stmt.bind(1, task_id).bind(2, limit);
-  return collect<KernelFact>(stmt, read_kernel_fact_row);
+  return read_rows<KernelFact>(stmt);
 }
 
 std::vector<KernelEvidence> load_kernel_evidence(sqlite3* db, const std::string& task_id, int limit) {
-  Statement stmt(
-      db, std::string("SELECT ") + kEvidenceColumns +
-              " FROM kernel_evidence WHERE task_id = ?1 ORDER BY julianday(timestamp) DESC, rowid DESC "
-              "LIMIT ?2");
+  Statement stmt(db, select_from<KernelEvidence>() +
+                         " WHERE task_id = ?1 ORDER BY julianday(timestamp) DESC, rowid DESC LIMIT ?2");
   stmt.bind(1, task_id).bind(2, limit);
-  return collect<KernelEvidence>(stmt, read_kernel_evidence_row);
+  return read_rows<KernelEvidence>(stmt);
 }
 
 std::vector<KernelMemoryEntry> load_kernel_memory_entries(sqlite3* db, const std::string& scope,
                                                           const std::string& scope_ref, int limit) {
-  Statement stmt(db, std::string("SELECT ") + kMemoryEntryColumns +
-                         " FROM kernel_memory_entries m WHERE scope = ?1 AND scope_ref = ?2 AND "
+  Statement stmt(db, select_from<KernelMemoryEntry>() +
+                         " m WHERE scope = ?1 AND scope_ref = ?2 AND "
                          "(source_fact_id IS NULL OR EXISTS (SELECT 1 FROM kernel_facts f WHERE f.id = "
                          "m.source_fact_id AND f.status != 'invalidated')) "
                          "ORDER BY julianday(updated_at) DESC, rowid DESC LIMIT ?3");
   stmt.bind(1, scope).bind(2, scope_ref).bind(3, limit);
-  return collect<KernelMemoryEntry>(stmt, read_kernel_memory_entry_row);
+  return read_rows<KernelMemoryEntry>(stmt);
 }
 
 std::optional<std::string> find_tab_for_task(sqlite3* db, const std::string& task_id) {
@@ -177,7 +161,7 @@ std::optional<KernelWorkItem> select_current_work_item(const std::vector<KernelW
 Expected<std::optional<TaskKernelView>> get_task_kernel(const TerminalStorage& storage,
                                                         const std::string& terminal_tab_id) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     return assemble_view(db.get(), terminal_tab_id);
   });
 }
@@ -185,7 +169,7 @@ Expected<std::optional<TaskKernelView>> get_task_kernel(const TerminalStorage& s
 Expected<std::optional<TaskContext>> load_task_context_for_tab(const TerminalStorage& storage,
                                                                const std::string& terminal_tab_id) {
   return guarded([&]() -> std::optional<TaskContext> {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     if (!find_task_packet_for_tab(db.get(), terminal_tab_id)) return std::nullopt;
     return read_transaction(db.get(), [&]() -> std::optional<TaskContext> {
       auto packet = find_task_packet_for_tab(db.get(), terminal_tab_id);
@@ -200,9 +184,9 @@ Expected<std::optional<TaskContext>> load_task_context_for_tab(const TerminalSto
 Expected<std::optional<TaskKernelView>> mark_kernel_fact_status(const TerminalStorage& storage,
                                                                 const std::string& fact_id,
                                                                 const std::string& status) {
-  auto tab = guarded([&]() -> std::optional<std::string> {
-    auto db = take(open_store_connection(storage));
-    return write_transaction(db.get(), [&]() -> std::optional<std::string> {
+  return guarded([&]() -> std::optional<TaskKernelView> {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&]() -> std::optional<TaskKernelView> {
       std::string task_id;
       {
         Statement find(db.get(), "SELECT task_id FROM kernel_facts WHERE id = ?1");
@@ -215,19 +199,16 @@ Expected<std::optional<TaskKernelView>> mark_kernel_fact_status(const TerminalSt
       update.run();
       auto tab = find_tab_for_task(db.get(), task_id);
       if (!tab) fail_store("Task kernel not found.");
-      return tab;
+      return task_kernel_view_in(db.get(), *tab);
     });
   });
-  if (!tab.ok()) return Error{tab.error()};
-  if (!*tab) return std::optional<TaskKernelView>{};
-  return get_task_kernel(storage, **tab);
 }
 
 Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage& storage,
                                                           const std::string& fact_id) {
-  auto tab = guarded([&]() -> std::optional<std::string> {
-    auto db = take(open_store_connection(storage));
-    return write_transaction(db.get(), [&]() -> std::optional<std::string> {
+  return guarded([&]() -> std::optional<TaskKernelView> {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&]() -> std::optional<TaskKernelView> {
       FactToPin fact;
       {
         Statement find(
@@ -268,12 +249,9 @@ Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage&
         m.updated_at = now_rfc3339_local_nanos();
         upsert_kernel_memory_entry(db.get(), m);
       }
-      return tab;
+      return task_kernel_view_in(db.get(), *tab);
     });
   });
-  if (!tab.ok()) return Error{tab.error()};
-  if (!*tab) return std::optional<TaskKernelView>{};
-  return get_task_kernel(storage, **tab);
 }
 
 }  // namespace quarrow::storage

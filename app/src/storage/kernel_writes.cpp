@@ -1,6 +1,8 @@
+#include <set>
+
 #include "platform/ids.hpp"
-#include "storage/sql.hpp"
-#include "storage/task_kernel.hpp"
+#include "storage/internal/kernel_ops.hpp"
+#include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
 
@@ -10,16 +12,13 @@ int confidence_rank(const std::string& confidence) {
   return confidence == "high" ? 3 : confidence == "medium" ? 2 : 1;
 }
 
-std::vector<KernelFactMatch> facts_of_subject(sqlite3* db, const KernelFact& fact) {
-  Statement stmt(db, std::string("SELECT ") + kFactMatchColumns +
-                         " FROM kernel_facts WHERE task_id = ?1 AND kind = ?2 AND subject = ?3");
+std::vector<KernelFact> facts_of_subject(sqlite3* db, const KernelFact& fact) {
+  Statement stmt(db, select_from<KernelFact>() + " WHERE task_id = ?1 AND kind = ?2 AND subject = ?3");
   stmt.bind(1, fact.task_id).bind(2, fact.kind).bind(3, fact.subject);
-  std::vector<KernelFactMatch> rows;
-  while (stmt.step()) rows.push_back(read_kernel_fact_match_row(stmt));
-  return rows;
+  return read_rows<KernelFact>(stmt);
 }
 
-void refresh_fact(sqlite3* db, const KernelFactMatch& row, const KernelFact& fact) {
+void refresh_fact(sqlite3* db, const KernelFact& row, const KernelFact& fact) {
   std::string status = row.status == "verified" || fact.status == "verified" ? "verified" : fact.status;
   std::string confidence =
       confidence_rank(fact.confidence) > confidence_rank(row.confidence) ? fact.confidence : row.confidence;
@@ -58,29 +57,31 @@ void upsert_kernel_session_ref(sqlite3* db, const std::string& task_id, const st
                                const std::optional<AgentTransportSession>& session,
                                const std::string& sync_time, std::optional<std::int32_t> exit_code) {
   Statement stmt(
-      db, std::string("INSERT INTO kernel_session_refs (") + kSessionRefColumns +
-              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
-              "ON CONFLICT(task_id, terminal_tab_id, cli_id) DO UPDATE SET "
-              "transport_kind = excluded.transport_kind, native_session_id = excluded.native_session_id, "
-              "native_turn_id = excluded.native_turn_id, model = excluded.model, "
-              "permission_mode = excluded.permission_mode, resume_capable = excluded.resume_capable, "
-              "state = excluded.state, last_sync_at = excluded.last_sync_at");
-  std::optional<std::string> none;
-  bool resumable = session && session->thread_id && !is_blank(*session->thread_id);
-  stmt.bind(1, make_id("ksr")).bind(2, task_id).bind(3, terminal_tab_id).bind(4, cli_id);
-  stmt.bind(5, transport_kind)
-      .bind(6, session ? session->thread_id : none)
-      .bind(7, session ? session->turn_id : none);
-  stmt.bind(8, session ? session->model : none).bind(9, session ? session->permission_mode : none);
-  stmt.bind(10, resumable).bind(11, exit_code && *exit_code == 0 ? "active" : "stale").bind(12, sync_time);
+      db, upsert_sql<KernelSessionRef>("task_id, terminal_tab_id, cli_id",
+                                       {"transport_kind", "native_session_id", "native_turn_id", "model",
+                                        "permission_mode", "resume_capable", "state", "last_sync_at"}));
+  KernelSessionRef ref;
+  ref.id = make_id("ksr");
+  ref.task_id = task_id;
+  ref.terminal_tab_id = terminal_tab_id;
+  ref.cli_id = cli_id;
+  ref.transport_kind = transport_kind;
+  if (session) {
+    ref.native_session_id = session->thread_id;
+    ref.native_turn_id = session->turn_id;
+    ref.model = session->model;
+    ref.permission_mode = session->permission_mode;
+    ref.resume_capable = session->thread_id && !is_blank(*session->thread_id);
+  }
+  ref.state = exit_code && *exit_code == 0 ? "active" : "stale";
+  ref.last_sync_at = sync_time;
+  bind_row(stmt, ref);
   stmt.run();
 }
 
 void insert_kernel_evidence(sqlite3* db, const KernelEvidence& e) {
-  Statement stmt(db, std::string("INSERT INTO kernel_evidence (") + kEvidenceColumns +
-                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  stmt.bind(1, e.id).bind(2, e.task_id).bind(3, e.message_id).bind(4, e.terminal_tab_id).bind(5, e.cli_id);
-  stmt.bind(6, e.evidence_type).bind(7, e.summary).bind(8, e.payload_ref).bind(9, e.timestamp);
+  Statement stmt(db, insert_sql<KernelEvidence>());
+  bind_row(stmt, e);
   stmt.run();
 }
 
@@ -116,26 +117,17 @@ void upsert_kernel_fact(sqlite3* db, const KernelFact& fact) {
   // Statements that differ only in case or outer white space share an id but
   // not the exact statement: treat the stored one as the same fact and refresh it.
   {
-    Statement same_id(db, std::string("SELECT ") + kFactMatchColumns + " FROM kernel_facts WHERE id = ?1");
+    Statement same_id(db, select_from<KernelFact>() + " WHERE id = ?1");
     same_id.bind(1, fact.id);
     if (same_id.step()) {
-      refresh_fact(db, read_kernel_fact_match_row(same_id), fact);
+      refresh_fact(db, read_row<KernelFact>(same_id), fact);
       return;
     }
   }
-  Statement insert(
-      db,
-      "INSERT INTO kernel_facts (id, task_id, kind, subject, polarity, origin, statement, status, "
-      "source_evidence_ids_json, supersedes_fact_ids_json, owner_cli, confidence, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-  insert.bind(1, fact.id)
-      .bind(2, fact.task_id)
-      .bind(3, fact.kind)
-      .bind(4, fact.subject)
-      .bind(5, fact.polarity);
-  insert.bind(6, fact.origin).bind(7, fact.statement).bind(8, fact.status);
-  insert.bind(9, encode_json_column(fact.source_evidence_ids)).bind(10, encode_json_column(superseded));
-  insert.bind(11, fact.owner_cli).bind(12, fact.confidence).bind(13, fact.updated_at);
+  KernelFact stored = fact;
+  stored.supersedes_fact_ids = std::move(superseded);
+  Statement insert(db, insert_sql<KernelFact>());
+  bind_row(insert, stored);
   insert.run();
 
   if (fact.status == "verified" && fact.confidence == "high") {
@@ -157,47 +149,86 @@ void upsert_kernel_fact(sqlite3* db, const KernelFact& fact) {
 }
 
 void upsert_kernel_plan(sqlite3* db, const KernelPlan& plan) {
-  Statement stmt(
-      db, std::string("INSERT INTO kernel_plans (") + kPlanColumns +
-              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(id) DO UPDATE SET title = excluded.title, "
-              "goal = excluded.goal, summary = excluded.summary, status = excluded.status, "
-              "updated_at = excluded.updated_at");
-  stmt.bind(1, plan.id).bind(2, plan.task_id).bind(3, plan.title).bind(4, plan.goal).bind(5, plan.summary);
-  stmt.bind(6, plan.status).bind(7, plan.updated_at);
+  Statement stmt(db, upsert_sql<KernelPlan>("id", {"title", "goal", "summary", "status", "updated_at"}));
+  bind_row(stmt, plan);
   stmt.run();
 }
 
 void upsert_kernel_work_item(sqlite3* db, const KernelWorkItem& w) {
-  Statement stmt(db, std::string("INSERT INTO kernel_work_items (") + kWorkItemColumns +
-                         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(id) DO UPDATE SET "
-                         "summary = excluded.summary, result = excluded.result, status = excluded.status, "
-                         "updated_at = excluded.updated_at");
-  stmt.bind(1, w.id).bind(2, w.task_id).bind(3, w.step_id).bind(4, w.owner_cli).bind(5, w.title);
-  stmt.bind(6, w.summary).bind(7, w.result).bind(8, w.status).bind(9, w.updated_at);
+  Statement stmt(db, upsert_sql<KernelWorkItem>("id", {"summary", "result", "status", "updated_at"}));
+  bind_row(stmt, w);
   stmt.run();
 }
 
 void upsert_kernel_memory_entry(sqlite3* db, const KernelMemoryEntry& m) {
-  Statement stmt(
-      db,
-      "INSERT INTO kernel_memory_entries (id, scope, scope_ref, kind, priority, pin_state, content, "
-      "source_fact_id, source_evidence_ids_json, last_used_at, use_count, tags_json, decay_eligible, "
-      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
-      "ON CONFLICT(id) DO UPDATE SET priority = excluded.priority, pin_state = excluded.pin_state, "
-      "content = excluded.content, source_fact_id = excluded.source_fact_id, "
-      "source_evidence_ids_json = excluded.source_evidence_ids_json, last_used_at = excluded.last_used_at, "
-      "use_count = excluded.use_count, tags_json = excluded.tags_json, "
-      "decay_eligible = excluded.decay_eligible, updated_at = excluded.updated_at");
-  stmt.bind(1, m.id)
-      .bind(2, m.scope)
-      .bind(3, m.scope_ref)
-      .bind(4, m.kind)
-      .bind(5, m.priority)
-      .bind(6, m.pin_state);
-  stmt.bind(7, m.content).bind(8, m.source_fact_id).bind(9, encode_json_column(m.source_evidence_ids));
-  stmt.bind(10, m.last_used_at).bind_count(11, m.use_count).bind(12, encode_json_column(m.tags));
-  stmt.bind(13, m.decay_eligible).bind(14, m.updated_at);
+  Statement stmt(db,
+                 upsert_sql<KernelMemoryEntry>(
+                     "id", {"priority", "pin_state", "content", "source_fact_id", "source_evidence_ids_json",
+                            "last_used_at", "use_count", "tags_json", "decay_eligible", "updated_at"}));
+  bind_row(stmt, m);
   stmt.run();
+}
+
+void forget_message_evidence(sqlite3* db, const std::string& message_id) {
+  std::set<std::string> gone;
+  std::set<std::string> tasks;
+  {
+    Statement find(db, "SELECT id, task_id FROM kernel_evidence WHERE message_id = ?1");
+    find.bind(1, message_id);
+    while (find.step()) {
+      gone.insert(find.text(0));
+      tasks.insert(find.text(1));
+    }
+  }
+  if (gone.empty()) return;
+  {
+    Statement del(db, "DELETE FROM kernel_evidence WHERE message_id = ?1");
+    del.bind(1, message_id);
+    del.run();
+  }
+  // Facts and the memory entries made from them copy their evidence ids; keep
+  // only the ids that are still stored.
+  auto without_gone = [&](const std::vector<std::string>& ids, std::vector<std::string>& kept) {
+    kept.clear();
+    for (const auto& id : ids) {
+      if (!gone.count(id)) kept.push_back(id);
+    }
+    return kept.size() != ids.size();
+  };
+  for (const auto& task : tasks) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> changed;
+    std::vector<std::string> kept;
+    {
+      Statement facts(db, "SELECT id, source_evidence_ids_json FROM kernel_facts WHERE task_id = ?1");
+      facts.bind(1, task);
+      while (facts.step()) {
+        if (without_gone(decode_json_string_list(facts.text_view(1)), kept))
+          changed.emplace_back(facts.text(0), kept);
+      }
+    }
+    for (const auto& [id, ids] : changed) {
+      Statement update(db, "UPDATE kernel_facts SET source_evidence_ids_json = ?1 WHERE id = ?2");
+      update.bind(1, encode_json_column(ids)).bind(2, id);
+      update.run();
+    }
+    changed.clear();
+    {
+      Statement entries(
+          db,
+          "SELECT id, source_evidence_ids_json FROM kernel_memory_entries WHERE source_fact_id IN "
+          "(SELECT id FROM kernel_facts WHERE task_id = ?1) OR (scope = 'task' AND scope_ref = ?1)");
+      entries.bind(1, task);
+      while (entries.step()) {
+        if (without_gone(decode_json_string_list(entries.text_view(1)), kept))
+          changed.emplace_back(entries.text(0), kept);
+      }
+    }
+    for (const auto& [id, ids] : changed) {
+      Statement update(db, "UPDATE kernel_memory_entries SET source_evidence_ids_json = ?1 WHERE id = ?2");
+      update.bind(1, encode_json_column(ids)).bind(2, id);
+      update.run();
+    }
+  }
 }
 
 }  // namespace quarrow::storage

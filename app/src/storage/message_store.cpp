@@ -1,26 +1,12 @@
 #include "storage/message_store.hpp"
-#include "platform/ids.hpp"
-#include "platform/time_text.hpp"
 
-#include "storage/sql.hpp"
-#include "storage/task_packets.hpp"
+#include "platform/time_text.hpp"
+#include "storage/internal/connection.hpp"
+#include "storage/internal/conversation_reads.hpp"
+#include "storage/internal/kernel_ops.hpp"
+#include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
-
-void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
-                          const std::optional<std::string>& session_id, std::string_view message_id,
-                          std::string_view event_type, std::string_view payload_json,
-                          const std::optional<std::string>& created_at) {
-  Statement stmt(
-      db,
-      "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, payload_json, "
-      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  stmt.bind(1, make_id("event")).bind(2, terminal_tab_id).bind(3, session_id).bind(4, message_id);
-  stmt.bind(5, event_type)
-      .bind(6, payload_json)
-      .bind(7, created_at ? *created_at : now_rfc3339_local_nanos());
-  stmt.run();
-}
 
 Status append_chat_messages(const TerminalStorage& storage, const MessageEventsAppendRequest& request) {
   return append_message_seeds(storage, request.seeds);
@@ -28,23 +14,16 @@ Status append_chat_messages(const TerminalStorage& storage, const MessageEventsA
 
 Status append_message_seeds(const TerminalStorage& storage, const std::vector<MessageSessionSeed>& seeds) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     write_transaction(db.get(), [&] {
       for (const auto& seed : seeds) {
         const auto& s = seed.session;
         Statement session(
-            db.get(),
-            "INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, "
-            "project_name, compacted_summaries_json, last_compacted_at, created_at, updated_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(terminal_tab_id) DO UPDATE SET "
-            "id = excluded.id, workspace_id = excluded.workspace_id, "
-            "project_root = excluded.project_root, project_name = excluded.project_name, "
-            "compacted_summaries_json = excluded.compacted_summaries_json, "
-            "last_compacted_at = excluded.last_compacted_at, created_at = excluded.created_at, "
-            "updated_at = excluded.updated_at");
-        session.bind(1, s.id).bind(2, s.terminal_tab_id).bind(3, s.workspace_id).bind(4, s.project_root);
-        session.bind(5, s.project_name).bind(6, records::to_json_compact(s.compacted_summaries));
-        session.bind(7, s.last_compacted_at).bind(8, s.created_at).bind(9, s.updated_at);
+            db.get(), upsert_sql<PersistedConversationSession>(
+                          "terminal_tab_id",
+                          {"id", "workspace_id", "project_root", "project_name", "compacted_summaries_json",
+                           "last_compacted_at", "created_at", "updated_at"}));
+        bind_row(session, s);
         session.run();
 
         std::int64_t next_order = 0;
@@ -55,34 +34,13 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
           order.bind(1, s.id);
           if (order.step()) next_order = order.integer(0);
         }
-        Statement insert(
-            db.get(),
-            "INSERT OR IGNORE INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, "
-            "cli_id, selected_agent_json, automation_run_id, workflow_run_id, workflow_node_id, "
-            "timestamp, content, raw_content, content_format, transport_kind, blocks_json, "
-            "attachments_json, is_streaming, duration_ms, exit_code, prompt_tokens, completion_tokens, "
-            "total_tokens) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-            "?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+        Statement insert(db.get(),
+                         insert_sql<PersistedChatMessage>({"session_id", "terminal_tab_id", "message_order"},
+                                                          "INSERT OR IGNORE"));
         for (const auto& m : seed.messages) {
-          auto agent = encode_json_optional_agent(m.selected_agent);
-          auto blocks = encode_json_optional_blocks(m.blocks);
-          auto attachments = encode_json_attachment_list(m.attachments);
           insert.reset();
-          insert.bind(1, m.id)
-              .bind(2, s.id)
-              .bind(3, seed.terminal_tab_id)
-              .bind(4, next_order)
-              .bind(5, m.role);
-          insert.bind(6, m.cli_id).bind(7, agent).bind(8, m.automation_run_id).bind(9, m.workflow_run_id);
-          insert.bind(10, m.workflow_node_id)
-              .bind(11, m.timestamp)
-              .bind(12, m.content)
-              .bind(13, m.raw_content);
-          insert.bind(14, m.content_format).bind(15, m.transport_kind).bind(16, blocks).bind(17, attachments);
-          insert.bind(18, m.is_streaming).bind_count(19, m.duration_ms).bind(20, m.exit_code);
-          insert.bind_count(21, m.prompt_tokens)
-              .bind_count(22, m.completion_tokens)
-              .bind_count(23, m.total_tokens);
+          int next = bind_row(insert, m);
+          insert.bind(next, s.id).bind(next + 1, seed.terminal_tab_id).bind(next + 2, next_order);
           if (insert.run() == 0) continue;  // already stored, in whatever session
           insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append",
                                records::to_json_compact(m), m.timestamp);
@@ -95,7 +53,7 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
 
 Status update_chat_message_stream(const TerminalStorage& storage, const MessageStreamUpdateRequest& request) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     write_transaction(db.get(), [&] {
       {
         Statement update(db.get(),
@@ -122,7 +80,7 @@ Status update_chat_message_stream(const TerminalStorage& storage, const MessageS
 
 Status update_chat_message_blocks(const TerminalStorage& storage, const MessageBlocksUpdateRequest& request) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     write_transaction(db.get(), [&] {
       // The event names the message's own tab, so deleting that tab's session removes it too.
       std::string tab;
@@ -144,7 +102,7 @@ Status update_chat_message_blocks(const TerminalStorage& storage, const MessageB
 
 Status delete_chat_message_record(const TerminalStorage& storage, const MessageDeleteRequest& request) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     write_transaction(db.get(), [&] {
       {
         Statement del(db.get(), "DELETE FROM chat_messages WHERE id = ?1 AND terminal_tab_id = ?2");
@@ -165,7 +123,7 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
 
 Status delete_chat_session_by_tab(const TerminalStorage& storage, const std::string& terminal_tab_id) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     write_transaction(db.get(), [&] {
       auto packet = find_task_packet_for_tab(db.get(), terminal_tab_id);
       auto by_tab = [&](const char* sql) {

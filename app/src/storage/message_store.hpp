@@ -2,9 +2,7 @@
 // Chat messages after the page or an automation run hands them over: append,
 // stream progress, block updates, deletion, and the message event log.
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -21,11 +19,5 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
 // Removes the tab's conversation, its event log and its recall chunks, and the
 // tab's task binding (the task itself when no other tab is bound to it).
 Status delete_chat_session_by_tab(const TerminalStorage& storage, const std::string& terminal_tab_id);
-
-// One row of the log, inside the caller's transaction (throws StoreFailure).
-void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
-                          const std::optional<std::string>& session_id, std::string_view message_id,
-                          std::string_view event_type, std::string_view payload_json,
-                          const std::optional<std::string>& created_at);
 
 }  // namespace quarrow::storage

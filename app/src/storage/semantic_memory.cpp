@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "storage/internal/connection.hpp"
+#include "storage/internal/recall_index.hpp"
+#include "storage/internal/tables.hpp"
 #include "storage/kernel_records.hpp"
-#include "storage/sql.hpp"
 
 namespace quarrow::storage {
 
@@ -18,7 +20,8 @@ bool white_space_at(std::string_view s, std::size_t i, std::size_t& len) {
     cp = c & (0x7F >> len);
     for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   }
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+  // U+0000 ends a C string inside FTS5's query parser; it separates words here.
+  return cp == 0 || (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
          cp == 0x3000;
 }
@@ -38,14 +41,6 @@ void add_term(std::string& expression, std::string word) {
   if (cleaned == "AND" || cleaned == "OR" || cleaned == "NOT" || cleaned == "NEAR") return;
   if (!expression.empty()) expression += " OR ";
   expression += '"' + cleaned + '"';
-}
-
-void insert_chunk(Statement& insert, const std::string& tab, const std::string& cli,
-                  const std::string& message, const char* type, const std::string& created_at,
-                  const std::string& content) {
-  insert.reset();
-  insert.bind(1, tab).bind(2, cli).bind(3, message).bind(4, type).bind(5, created_at).bind(6, content);
-  insert.run();
 }
 
 }  // namespace
@@ -71,12 +66,14 @@ void index_semantic_memory_chunks(sqlite3* db, const std::string& tab, const std
                                   const std::string& message, const std::string& user_prompt,
                                   const std::string& assistant_summary,
                                   const std::optional<BlockList>& blocks, const std::string& created_at) {
-  Statement insert(
-      db,
-      "INSERT INTO semantic_memory_fts(terminal_tab_id, cli_id, message_id, chunk_type, created_at, "
-      "content) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  auto chunk = [&](const char* type, const std::string& content) {
-    insert_chunk(insert, tab, cli, message, type, created_at, content);
+  Statement insert(db, insert_sql<SemanticRecallHit>());
+  SemanticRecallHit row{tab, cli, message, "", "", created_at, 0};
+  auto chunk = [&](const char* type, std::string content) {
+    row.chunk_type = type;
+    row.content = std::move(content);
+    insert.reset();
+    bind_row(insert, row);
+    insert.run();
   };
   if (!is_blank(user_prompt)) chunk("user_prompt", user_prompt);
   if (!is_blank(assistant_summary)) chunk("assistant_summary", assistant_summary);
@@ -110,34 +107,20 @@ void index_semantic_memory_chunks(sqlite3* db, const std::string& tab, const std
 Expected<std::vector<SemanticRecallHit>> semantic_recall(const TerminalStorage& storage,
                                                          const SemanticRecallRequest& request) {
   return guarded([&] {
-    auto db = take(open_store_connection(storage));
+    auto db = connect(storage);
     std::uint64_t limit = request.limit ? std::min<std::uint64_t>(*request.limit, 50) : 20;
     std::vector<SemanticRecallHit> hits;
     std::string expression = build_recall_match_expression(request.query);
     if (expression.empty()) return hits;
     // The tab filter sits before LIMIT so a tab's own hits are never crowded
     // out by better-ranked hits of other tabs.
-    std::string sql =
-        "SELECT terminal_tab_id, cli_id, message_id, chunk_type, created_at, content, rank FROM "
-        "semantic_memory_fts "
-        "WHERE semantic_memory_fts MATCH ?1";
+    std::string sql = select_from<SemanticRecallHit>() + " WHERE semantic_memory_fts MATCH ?1";
     if (request.terminal_tab_id) sql += " AND terminal_tab_id = ?3";
     sql += " ORDER BY rank LIMIT ?2";
     Statement stmt(db.get(), sql);
     stmt.bind(1, expression).bind(2, static_cast<std::int64_t>(limit));
     if (request.terminal_tab_id) stmt.bind(3, *request.terminal_tab_id);
-    while (stmt.step()) {
-      SemanticRecallHit hit;
-      hit.terminal_tab_id = stmt.text(0);
-      hit.cli_id = stmt.text(1);
-      hit.message_id = stmt.text(2);
-      hit.chunk_type = stmt.text(3);
-      hit.created_at = stmt.text(4);
-      hit.content = stmt.text(5);
-      hit.rank = stmt.real(6);
-      hits.push_back(std::move(hit));
-    }
-    return hits;
+    return read_rows<SemanticRecallHit>(stmt);
   });
 }
 

@@ -1,48 +1,38 @@
 #pragma once
-// The terminal state store's handle and connection: one SQLite connection per
-// operation, WAL, foreign keys, in-memory temporary storage, a 5000 ms busy
-// timeout, and the schema step. Shared helpers of every store operation live
-// here too: error texts, JSON column encoders/decoders, ids and time stamps.
+// The terminal state store's handle: the path of terminal-state.db and the
+// small pool of connections the store keeps for it (WAL, foreign keys,
+// in-memory temporary storage, a 5000 ms busy timeout). Shared helpers of
+// every store operation live here too: the JSON column encoders and decoders.
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/expected.hpp"
 
-struct sqlite3;
-
 namespace quarrow::storage {
 
-// The store handle: only the database path. Copies are interchangeable.
+class ConnectionPool;
+
+// The store handle. Copies share one pool and are interchangeable.
 struct TerminalStorage {
   std::string db_path;
+  std::shared_ptr<ConnectionPool> pool;
 };
 
-struct ConnectionCloser {
-  void operator()(sqlite3* db) const;
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-// Creates the parent folder, opens one connection (creating the file and
-// running the schema step) and closes it again. Start-up calls this with the
-// data directory joined with "terminal-state.db".
-Expected<TerminalStorage> open_terminal_storage(const std::string& db_path);
+// Creates the data folder (0700) and the database file (0600), brings the
+// schema up to date and opens the pool. Start-up calls this with the data
+// directory joined with "terminal-state.db". `damaged`, when given, tells
+// whether SQLite found the file not a database or corrupt: only such a file
+// may be moved aside; a busy or unreachable one must stay where it is.
+Expected<TerminalStorage> open_terminal_storage(const std::string& db_path, bool* damaged = nullptr);
 
 // SQLite's own reason when the file plainly is no database (its first bytes
 // are not SQLite's header), so start-up can move it aside before SQLite opens
 // it and touches its -wal and -shm. A missing or empty file passes.
 Status check_database_header(const std::string& db_path);
-
-// Opens a connection with the store's settings; the schema step runs on the
-// first connection to a database file in this process.
-Expected<Connection> open_store_connection(const TerminalStorage& storage);
-
-// SQLite's message for the connection's last error.
-std::string sqlite_error_text(sqlite3* db);
 
 // JSON column helpers (compact JSON; maps in ascending byte order of keys).
 std::string encode_json_column(const std::vector<std::string>& list);

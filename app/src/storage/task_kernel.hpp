@@ -1,9 +1,8 @@
 #pragma once
 // The task kernel: snapshots of finished turns, the ingestion of finished
-// assistant messages, the kernel's writes, the task view and its commands, and
-// checkpoints and compaction. Operations taking a TerminalStorage open their own
-// connections; those taking a sqlite3* run inside the caller's transaction and
-// throw StoreFailure.
+// assistant messages, the task view and its commands, and checkpoints and
+// compaction. Each operation runs on one connection of the store, in one
+// transaction.
 
 #include <cstdint>
 #include <optional>
@@ -73,25 +72,15 @@ std::vector<KernelWorkItem> extract_planned_work_items(const std::string& task_i
 std::string derive_fact_subject(const std::string& kind, const KernelEvidence& evidence);
 std::string derive_fact_polarity(const std::string& kind, const std::string& text, const std::string& status);
 
-// ---- kernel writes ----
-void upsert_kernel_session_ref(sqlite3* db, const std::string& task_id, const std::string& terminal_tab_id,
-                               const std::string& cli_id, const std::optional<std::string>& transport_kind,
-                               const std::optional<AgentTransportSession>& session,
-                               const std::string& sync_time, std::optional<std::int32_t> exit_code);
-void insert_kernel_evidence(sqlite3* db, const KernelEvidence& evidence);
-void upsert_kernel_fact(sqlite3* db, const KernelFact& fact);
-void upsert_kernel_plan(sqlite3* db, const KernelPlan& plan);
-void upsert_kernel_work_item(sqlite3* db, const KernelWorkItem& item);
-void upsert_kernel_memory_entry(sqlite3* db, const KernelMemoryEntry& entry);
 std::string memory_priority_for_kind(const std::string& kind);
 std::vector<std::string> memory_tags_for_kind(const std::string& kind);
 std::vector<std::string> memory_tags_for_fact(const KernelFact& fact);
 
 // ---- finishing a message ----
-// Stores the finished message, then for an assistant reply records the turn
-// in the task kernel and the recall memory.
+// Stores the finished message and, for an assistant reply, records the turn
+// in the task kernel and the recall memory: one transaction, so a message is
+// finalised and ingested or not at all.
 Status finalize_chat_message(const TerminalStorage& storage, const MessageFinalizeRequest& request);
-Status ingest_assistant_message(const TerminalStorage& storage, const MessageFinalizeRequest& request);
 
 // ---- the task view ----
 Expected<std::optional<TaskKernelView>> get_task_kernel(const TerminalStorage& storage,
@@ -103,22 +92,12 @@ Expected<std::optional<TaskKernelView>> mark_kernel_fact_status(const TerminalSt
                                                                 const std::string& status);
 Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage& storage,
                                                           const std::string& fact_id);
-std::vector<KernelSessionRef> load_kernel_session_refs(sqlite3* db, const std::string& task_id);
-std::vector<KernelFact> load_kernel_facts(sqlite3* db, const std::string& task_id, int limit);
-std::vector<KernelEvidence> load_kernel_evidence(sqlite3* db, const std::string& task_id, int limit);
-std::vector<KernelMemoryEntry> load_kernel_memory_entries(sqlite3* db, const std::string& scope,
-                                                          const std::string& scope_ref, int limit);
-std::optional<std::string> find_tab_for_task(sqlite3* db, const std::string& task_id);
 std::optional<KernelWorkItem> select_current_work_item(const std::vector<KernelWorkItem>& items);
 
 // ---- checkpoints and compaction ----
-std::vector<MessageTurn> load_hot_turns_after_boundary(sqlite3* db, const TaskPacket& packet,
-                                                       std::size_t limit);
 Expected<std::vector<ChatContextTurn>> load_hot_turns_for_tab(const TerminalStorage& storage,
                                                               const std::string& terminal_tab_id,
                                                               std::size_t limit);
-std::optional<CompactionOutcome> compact_tab_context(sqlite3* db, const std::string& terminal_tab_id,
-                                                     const std::string& trigger_reason, bool force);
 Expected<std::optional<CompactionOutcome>> compact_active_tab_context(const TerminalStorage& storage);
 Expected<std::optional<CompactionOutcome>> compact_tab_context_for_budget(const TerminalStorage& storage,
                                                                           const std::string& terminal_tab_id);

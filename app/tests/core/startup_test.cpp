@@ -9,7 +9,7 @@
 #include "platform/data_dir.hpp"
 #include "platform/recording_event_sink.hpp"
 
-#include "storage/store_connection.hpp"
+#include "storage/terminal_state_store.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -50,7 +50,7 @@ TEST_F(Startup, FreshDataDirectoryGetsEveryFileAndEveryPart) {
   EXPECT_TRUE(s.state && s.context && s.settings && s.pty_sessions && s.run_consoles &&
               s.claude_approval_rules && s.active_turns);
   EXPECT_EQ(copy_of(s.settings).project_root, started.core->project_root);
-  EXPECT_TRUE(storage::open_store_connection(s.storage).ok());
+  EXPECT_TRUE(storage::load_terminal_state(s.storage).ok());
 }
 
 // A part of an area above the core, as such an area declares it.
@@ -183,7 +183,7 @@ TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {
                             "-shm.recovery-" + stamp);
   // The links that kept the companions are gone.
   for (const auto& name : folder_names(dir)) EXPECT_EQ(name.find(".kept-"), std::string::npos) << name;
-  EXPECT_TRUE(storage::open_store_connection(started.core->store->storage).ok());
+  EXPECT_TRUE(storage::load_terminal_state(started.core->store->storage).ok());
 }
 
 TEST_F(Startup, BrokenStateFilesFallBackInMemoryAndStayUntouched) {

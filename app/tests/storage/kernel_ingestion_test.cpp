@@ -174,7 +174,8 @@ TEST_F(Finalize, OnlyFinishedAssistantRepliesReachTheKernel) {
   EXPECT_EQ(q("SELECT content FROM chat_messages WHERE id = 'u1'"), "edited prompt");
 }
 
-TEST_F(Finalize, AFailingKernelWriteRollsBackTheIngestionButKeepsTheMessage) {
+// One transaction: a message is finalised and ingested, or not at all.
+TEST_F(Finalize, AFailingKernelWriteRollsBackTheWholeFinalise) {
   start_turn("t1", "1", "go");
   RawDb(storage.db_path)
       .exec(
@@ -183,8 +184,9 @@ TEST_F(Finalize, AFailingKernelWriteRollsBackTheIngestionButKeepsTheMessage) {
   auto result = qs::finalize_chat_message(storage, finish("t1", "1", "Done.", kRunTests, 0));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "plans are off");
-  EXPECT_EQ(q("SELECT is_streaming FROM chat_messages WHERE id = 'a1'"), "0");
-  EXPECT_EQ(q("SELECT count(*) FROM context_snapshots"), "1");
+  EXPECT_EQ(q("SELECT is_streaming FROM chat_messages WHERE id = 'a1'"), "1");
+  EXPECT_EQ(q("SELECT count(*) FROM message_events WHERE event_type = 'finalize'"), "0");
+  EXPECT_EQ(q("SELECT count(*) FROM context_snapshots") + q("SELECT count(*) FROM task_packets"), "00");
   EXPECT_EQ(q("SELECT (SELECT count(*) FROM kernel_evidence) + (SELECT count(*) FROM kernel_facts) + "
               "(SELECT count(*) FROM kernel_session_refs) + (SELECT count(*) FROM semantic_memory_fts)"),
             "0");

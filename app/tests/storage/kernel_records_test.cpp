@@ -5,9 +5,9 @@
 
 #include "platform/ids.hpp"
 #include "platform/time_text.hpp"
+#include "storage/internal/connection.hpp"
+#include "storage/internal/tables.hpp"
 #include "storage/kernel_records.hpp"
-#include "storage/sql.hpp"
-#include "storage/store_connection.hpp"
 #include "storage_test_support.hpp"
 
 namespace qs = quarrow::storage;
@@ -17,14 +17,13 @@ using storage_test::TempDir;
 
 namespace {
 
-template <class T, class Reader>
-std::vector<T> read_rows(const qs::TerminalStorage& storage, const std::string& sql, Reader reader) {
+// Every row of the table through its declared row, in the order `order` gives.
+template <class T>
+std::vector<T> read_rows(const qs::TerminalStorage& storage, const std::string& order = "") {
   auto db = qs::open_store_connection(storage);
   EXPECT_TRUE(db.ok());
-  std::vector<T> out;
-  qs::Statement stmt(db->get(), sql);
-  while (stmt.step()) out.push_back(reader(stmt));
-  return out;
+  qs::Statement stmt(db->get(), qs::select_from<T>() + order);
+  return qs::read_rows<T>(stmt);
 }
 
 TEST(KernelRows, RowsRoundTripThroughTheReaders) {
@@ -49,9 +48,7 @@ TEST(KernelRows, RowsRoundTripThroughTheReaders) {
       VALUES ('mem2', 'task', 'task', 'risk', 'low', 'auto', 'c', 'f1', '[]', 'used', 0, '["risk"]', 2, 'u');
   )sql");
 
-  auto refs = read_rows<qs::KernelSessionRef>(
-      *storage, std::string("SELECT ") + qs::kSessionRefColumns + " FROM kernel_session_refs ORDER BY id",
-      qs::read_kernel_session_ref_row);
+  auto refs = read_rows<qs::KernelSessionRef>(*storage, " ORDER BY id");
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(
       qr::to_json_compact(refs[0]),
@@ -61,9 +58,8 @@ TEST(KernelRows, RowsRoundTripThroughTheReaders) {
   EXPECT_FALSE(refs[1].resume_capable);
   EXPECT_EQ(refs[1].permission_mode, "p");
 
-  // The fact query's column order differs from the record's field order.
-  auto facts = read_rows<qs::KernelFact>(
-      *storage, std::string("SELECT ") + qs::kFactColumns + " FROM kernel_facts", qs::read_kernel_fact_row);
+  // The table's column order differs from the record's field order.
+  auto facts = read_rows<qs::KernelFact>(*storage);
   ASSERT_EQ(facts.size(), 1u);
   EXPECT_EQ(
       qr::to_json_compact(facts[0]),
@@ -72,21 +68,15 @@ TEST(KernelRows, RowsRoundTripThroughTheReaders) {
       R"("sourceEvidenceIds":["e1","e2"],"supersedesFactIds":[],"ownerCli":"codex","confidence":"high",)"
       R"("updatedAt":"u1"})");
 
-  auto evidence = read_rows<qs::KernelEvidence>(
-      *storage, std::string("SELECT ") + qs::kEvidenceColumns + " FROM kernel_evidence",
-      qs::read_kernel_evidence_row);
+  auto evidence = read_rows<qs::KernelEvidence>(*storage);
   ASSERT_EQ(evidence.size(), 1u);
   EXPECT_FALSE(evidence[0].payload_ref);
 
-  auto items = read_rows<qs::KernelWorkItem>(
-      *storage, std::string("SELECT ") + qs::kWorkItemColumns + " FROM kernel_work_items",
-      qs::read_kernel_work_item_row);
+  auto items = read_rows<qs::KernelWorkItem>(*storage);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_FALSE(items[0].step_id || items[0].summary || items[0].result);
 
-  auto memory = read_rows<qs::KernelMemoryEntry>(
-      *storage, std::string("SELECT ") + qs::kMemoryEntryColumns + " FROM kernel_memory_entries ORDER BY id",
-      qs::read_kernel_memory_entry_row);
+  auto memory = read_rows<qs::KernelMemoryEntry>(*storage, " ORDER BY id");
   ASSERT_EQ(memory.size(), 2u);
   EXPECT_TRUE(memory[0].tags.empty());  // unreadable JSON
   EXPECT_EQ(memory[0].source_evidence_ids, std::vector<std::string>{"e1"});
@@ -96,8 +86,7 @@ TEST(KernelRows, RowsRoundTripThroughTheReaders) {
   EXPECT_TRUE(memory[1].decay_eligible);  // 2 reads true
   EXPECT_EQ(memory[1].source_fact_id, "f1");
 
-  auto none = read_rows<qs::KernelPlan>(
-      *storage, std::string("SELECT ") + qs::kPlanColumns + " FROM kernel_plans", qs::read_kernel_plan_row);
+  auto none = read_rows<qs::KernelPlan>(*storage);
   EXPECT_TRUE(none.empty());
 }
 
@@ -112,8 +101,8 @@ TEST(KernelRows, AColumnOfTheWrongClassFailsTheRead) {
   auto db = qs::open_store_connection(*storage);
   ASSERT_TRUE(db.ok());
   auto result = qs::guarded([&] {
-    qs::Statement stmt(db->get(), std::string("SELECT ") + qs::kEvidenceColumns + " FROM kernel_evidence");
-    while (stmt.step()) qs::read_kernel_evidence_row(stmt);
+    qs::Statement stmt(db->get(), qs::select_from<qs::KernelEvidence>());
+    while (stmt.step()) qs::read_row<qs::KernelEvidence>(stmt);
   });
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().find("index: 6"), std::string::npos) << result.error();

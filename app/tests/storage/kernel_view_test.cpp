@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "storage/internal/connection.hpp"
+#include "storage/internal/kernel_ops.hpp"
 #include "storage/message_store.hpp"
-#include "storage/sql.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/terminal_state_store.hpp"
 #include "storage_test_support.hpp"

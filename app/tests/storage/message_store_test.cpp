@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "storage/internal/connection.hpp"
+#include "storage/internal/kernel_ops.hpp"
 #include "storage/message_store.hpp"
 #include "storage/semantic_memory.hpp"
-#include "storage/sql.hpp"
-#include "storage/task_packets.hpp"
 #include "storage/terminal_state_store.hpp"
 #include "storage_test_support.hpp"
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/sql.hpp"
+#include "storage/internal/connection.hpp"
+#include "storage/internal/schema.hpp"
 #include "storage/store_connection.hpp"
-#include "storage/store_schema.hpp"
 #include "storage_test_support.hpp"
 
 namespace qs = quarrow::storage;

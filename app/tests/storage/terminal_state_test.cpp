@@ -6,6 +6,8 @@
 
 namespace qs = quarrow::storage;
 namespace qr = quarrow::records;
+using quarrow::Error;
+using quarrow::Expected;
 using storage_test::RawDb;
 using storage_test::TempDir;
 
@@ -70,7 +72,14 @@ qs::TerminalStorage fresh(const TempDir& dir) {
 std::string loaded_json(const qs::TerminalStorage& storage) {
   auto loaded = qs::load_terminal_state(storage);
   if (!loaded.ok()) return "error: " + loaded.error();
-  return *loaded ? qr::to_json_compact(**loaded) : "null";
+  return loaded->json;
+}
+
+// The loaded state read back as records.
+Expected<std::optional<qs::PersistedTerminalState>> load_state(const qs::TerminalStorage& storage) {
+  auto loaded = qs::load_terminal_state(storage);
+  if (!loaded.ok()) return Error{loaded.error()};
+  return qr::read_json_text<std::optional<qs::PersistedTerminalState>>(loaded->json);
 }
 
 TEST(TerminalState, PageStateRoundTripsWithDefaultsFilled) {
@@ -116,7 +125,7 @@ TEST(TerminalState, WhatMakesALoadAbsent) {
   db.exec(
       "INSERT INTO workspaces (id, name, root_path, branch, current_writer, active_agent, dirty_files, "
       "failing_checks, workspace_order) VALUES ('w', 'n', '/', 'b', 'c', 'a', -4, 0, 0)");
-  auto loaded = qs::load_terminal_state(storage);
+  auto loaded = load_state(storage);
   ASSERT_TRUE(loaded.ok() && *loaded);
   EXPECT_TRUE((*loaded)->terminal_tabs.empty() && (*loaded)->chat_sessions.empty());
   EXPECT_FALSE((*loaded)->active_terminal_tab_id);
@@ -161,11 +170,11 @@ TEST(TerminalState, AColumnOfTheWrongClassFailsTheWholeLoad) {
   ASSERT_TRUE(qs::save_terminal_state(storage, page_state()).ok());
   RawDb db(storage.db_path);
   db.exec("UPDATE terminal_tabs SET plan_mode = 2 WHERE id = 't2'");
-  auto loaded = qs::load_terminal_state(storage);
+  auto loaded = load_state(storage);
   ASSERT_TRUE(loaded.ok());
   EXPECT_TRUE((*loaded)->terminal_tabs.at(1).plan_mode);
   db.exec("UPDATE terminal_tabs SET plan_mode = 'yes' WHERE id = 't2'");
-  EXPECT_FALSE(qs::load_terminal_state(storage).ok());
+  EXPECT_FALSE(load_state(storage).ok());
 }
 
 TEST(TerminalState, SaveIsAllOrNothingAndLeavesConversationsAlone) {
@@ -196,7 +205,7 @@ TEST(TerminalState, SaveIsAllOrNothingAndLeavesConversationsAlone) {
   EXPECT_EQ(
       db.one("SELECT count(*) FROM chat_messages") + db.one("SELECT count(*) FROM conversation_sessions"),
       "11");
-  auto loaded = qs::load_terminal_state(storage);
+  auto loaded = load_state(storage);
   ASSERT_TRUE(loaded.ok() && *loaded);
   EXPECT_EQ((*loaded)->chat_sessions.at("t1").messages.at(0).content, "hi");
 }
@@ -232,7 +241,7 @@ TEST(TerminalState, SessionsAndMessagesReadBack) {
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(*none);
 
-  auto loaded = qs::load_terminal_state(storage);
+  auto loaded = load_state(storage);
   ASSERT_TRUE(loaded.ok() && *loaded);
   std::string keys;
   for (const auto& [k, v] : (*loaded)->chat_sessions) keys += k;

@@ -1,8 +1,8 @@
-#include "storage/store_schema.hpp"
+#include "storage/internal/schema.hpp"
 
+#include <set>
 #include <string>
-
-#include "storage/sql.hpp"
+#include <vector>
 
 namespace quarrow::storage {
 
@@ -313,6 +313,18 @@ constexpr Upgrade kUpgrades[] = {
     {"kernel_memory_entries", "decay_eligible", "INTEGER NOT NULL DEFAULT 1"},
 };
 
+// The names that follow `marker` in a text of statements: the objects the
+// schema creates (or drops), read from the statements themselves.
+std::vector<std::string> names_after(std::string_view text, std::string_view marker) {
+  std::vector<std::string> names;
+  for (auto at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at)) {
+    at += marker.size();
+    auto end = text.find_first_of(" (\n;", at);
+    names.emplace_back(text.substr(at, end - at));
+  }
+  return names;
+}
+
 void ensure_column_or_throw(sqlite3* db, std::string_view table, std::string_view column,
                             std::string_view declaration) {
   {
@@ -340,17 +352,43 @@ Status ensure_column(sqlite3* db, std::string_view table, std::string_view colum
   return guarded([&] { ensure_column_or_throw(db, table, column, declaration); });
 }
 
-Status migrate_store_schema(sqlite3* db) {
+bool schema_is_current(sqlite3* db) {
+  std::set<std::string> present;
+  {
+    Statement names(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
+    while (names.step()) present.insert(names.text(0));
+  }
+  for (const char* text : {kBatch, kFullText, kLastIndex}) {
+    for (const auto& name : names_after(text, "IF NOT EXISTS ")) {
+      if (!present.count(name)) return false;
+    }
+  }
+  for (const auto& name : names_after(kBatch, "DROP TABLE IF EXISTS ")) {
+    if (present.count(name)) return false;
+  }
+  Statement columns(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  for (const auto& u : kUpgrades) {
+    columns.reset();
+    columns.bind(1, u.table).bind(2, u.column);
+    if (!columns.step()) return false;
+  }
+  return true;
+}
+
+void bring_schema_up_to_date(sqlite3* db) {
+  if (schema_is_current(db)) return;
   // One write transaction for the whole step: two processes upgrading the same
   // old file take turns, and a failed step leaves the file as it was.
-  return guarded([&] {
-    write_transaction(db, [&] {
-      exec(db, kBatch);
-      exec(db, kFullText);
-      for (const auto& u : kUpgrades) ensure_column_or_throw(db, u.table, u.column, u.declaration);
-      exec(db, kLastIndex);
-    });
+  write_transaction(db, [&] {
+    exec(db, kBatch);
+    exec(db, kFullText);
+    for (const auto& u : kUpgrades) ensure_column_or_throw(db, u.table, u.column, u.declaration);
+    exec(db, kLastIndex);
   });
+}
+
+Status migrate_store_schema(sqlite3* db) {
+  return guarded([&] { bring_schema_up_to_date(db); });
 }
 
 }  // namespace quarrow::storage

@@ -1,24 +1,62 @@
-#include "storage/sql.hpp"
+#include "storage/internal/sql.hpp"
 
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "records/json_text.hpp"
 
 namespace quarrow::storage {
 
-namespace {
-
-bool valid_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
+// Prepared statements by their text. A connection is used by one thread at a
+// time, so the cache needs no lock of its own; a statement that is in use
+// (the same text nested) is prepared afresh instead.
+class StatementCache {
+ public:
+  ~StatementCache() {
+    for (auto& [sql, entry] : entries_) sqlite3_finalize(entry.stmt);
   }
-  return true;
-}
+
+  struct Entry {
+    sqlite3_stmt* stmt;
+    bool in_use;
+  };
+
+  // The statement for `sql`, marked in use; null when it already is.
+  Entry* take(sqlite3* db, std::string_view sql) {
+    auto found = entries_.find(sql);
+    if (found != entries_.end()) {
+      if (found->second.in_use) return nullptr;
+      found->second.in_use = true;
+      return &found->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      fail_db(db);
+    }
+    return &entries_.emplace(std::string(sql), Entry{stmt, true}).first->second;
+  }
+
+  static void give_back(Entry* entry) {
+    sqlite3_reset(entry->stmt);
+    sqlite3_clear_bindings(entry->stmt);
+    entry->in_use = false;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+};
+
+namespace {
 
 const char* type_name(int type) {
   switch (type) {
@@ -35,26 +73,79 @@ const char* type_name(int type) {
   }
 }
 
+struct CacheRegistry {
+  std::shared_mutex mutex;
+  std::unordered_map<sqlite3*, std::unique_ptr<StatementCache>> caches;
+};
+
+CacheRegistry& registry() {
+  static CacheRegistry r;
+  return r;
+}
+
+StatementCache* cache_of(sqlite3* db) {
+  auto& r = registry();
+  std::shared_lock lock(r.mutex);
+  auto found = r.caches.find(db);
+  return found == r.caches.end() ? nullptr : found->second.get();
+}
+
 }  // namespace
 
-void fail_db(sqlite3* db) { fail_store(sqlite3_errmsg(db)); }
+void register_statement_cache(sqlite3* db) {
+  auto& r = registry();
+  std::unique_lock lock(r.mutex);
+  r.caches.emplace(db, std::make_unique<StatementCache>());
+}
+
+void forget_statement_cache(sqlite3* db) {
+  std::unique_ptr<StatementCache> gone;
+  {
+    auto& r = registry();
+    std::unique_lock lock(r.mutex);
+    auto found = r.caches.find(db);
+    if (found == r.caches.end()) return;
+    gone = std::move(found->second);
+    r.caches.erase(found);
+  }
+}
+
+void fail_db(sqlite3* db) { throw StoreFailure{sqlite3_errmsg(db), sqlite3_errcode(db) & 0xff}; }
+
+std::string sqlite_error_text(sqlite3* db) { return sqlite3_errmsg(db); }
 
 void exec(sqlite3* db, const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
     std::string text = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
-    fail_store(std::move(text));
+    throw StoreFailure{std::move(text), rc & 0xff};
   }
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  if (StatementCache* cache = cache_of(db)) {
+    if (auto* entry = cache->take(db, sql)) {
+      stmt_ = entry->stmt;
+      cached_ = entry;
+      return;
+    }
+  }
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
     fail_db(db);
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (cached_) {
+    StatementCache::give_back(static_cast<StatementCache::Entry*>(cached_));
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
 
 Statement& Statement::bind(int index, std::string_view value) {
   if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
@@ -70,6 +161,11 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
 
 Statement& Statement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail_db(db_);
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) fail_db(db_);
   return *this;
 }
 
@@ -116,18 +212,23 @@ void Statement::fail_column(int col, const char* wanted) const {
              ")");
 }
 
-std::string Statement::text(int col) const {
+std::string_view Statement::text_view(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) fail_column(col, "Text");
-  auto data = sqlite3_column_text(stmt_, col);
-  auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
-  if (!valid_utf8(data, n)) fail_store("invalid utf-8 sequence in column " + std::to_string(col));
-  return std::string(reinterpret_cast<const char*>(data), n);
+  auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  std::string_view text(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  if (!records::is_well_formed_utf8(text))
+    fail_store("invalid utf-8 sequence in column " + std::to_string(col));
+  return text;
 }
+
+std::string Statement::text(int col) const { return std::string(text_view(col)); }
 
 std::optional<std::string> Statement::optional_text(int col) const {
   if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
   return text(col);
 }
+
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 std::int64_t Statement::integer(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) fail_column(col, "Integer");

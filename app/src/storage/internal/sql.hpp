@@ -1,6 +1,7 @@
 #pragma once
-// Thin RAII layer over sqlite3 used inside the store. Failures are thrown as
-// StoreFailure inside a store operation and turned into an Expected at its edge.
+// Thin RAII layer over sqlite3 shared by the store's files; nothing outside the
+// store includes it. Failures are thrown as StoreFailure inside a store
+// operation and turned into an Expected at its edge.
 
 #include <cstdint>
 #include <optional>
@@ -17,16 +18,26 @@ namespace quarrow::storage {
 
 struct StoreFailure {
   std::string message;
+  int code = 0;  // SQLite's primary result code; 0 for failures of our own
 };
 
 [[noreturn]] inline void fail_store(std::string message) { throw StoreFailure{std::move(message)}; }
 [[noreturn]] void fail_db(sqlite3* db);
+// SQLite's message for the connection's last error, as store operations return it.
+std::string sqlite_error_text(sqlite3* db);
 
 // Runs one or more statements without parameters.
 void exec(sqlite3* db, const char* sql);
 
+// Keeps the prepared statements of one connection for as long as it lives;
+// registered by whoever owns the connection.
+class StatementCache;
+void register_statement_cache(sqlite3* db);
+void forget_statement_cache(sqlite3* db);
+
 class Statement {
  public:
+  // Taken from the connection's statement cache when it has one.
   Statement(sqlite3* db, std::string_view sql);
   ~Statement();
   Statement(const Statement&) = delete;
@@ -39,6 +50,7 @@ class Statement {
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, double value);
   // Unsigned counts go into signed columns; values past the signed range are clamped.
   Statement& bind_count(int index, std::uint64_t value);
   Statement& bind_count(int index, const std::optional<std::uint64_t>& value);
@@ -51,9 +63,12 @@ class Statement {
   int run();
   void reset();
 
-  // Strict column reads by storage class.
+  // Strict column reads by storage class; text must be well-formed UTF-8.
   std::string text(int col) const;
+  // The text in place, valid until the next step or reset.
+  std::string_view text_view(int col) const;
   std::optional<std::string> optional_text(int col) const;
+  bool is_null(int col) const;
   std::int64_t integer(int col) const;
   std::optional<std::int64_t> optional_integer(int col) const;
   std::optional<std::int32_t> optional_i32(int col) const;
@@ -67,6 +82,7 @@ class Statement {
   [[noreturn]] void fail_column(int col, const char* wanted) const;
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  void* cached_ = nullptr;  // its entry in the connection's cache, when it came from there
 };
 
 // `begin` ... COMMIT; ROLLBACK when anything in between (or the COMMIT) fails

@@ -5,12 +5,17 @@
 #include <string_view>
 
 #include "platform/expected.hpp"
-
-struct sqlite3;
+#include "storage/internal/sql.hpp"
 
 namespace quarrow::storage {
 
-// Creates what is missing and adds missing columns; safe to run on any layout.
+// True when every table, index and column of the schema is there and no table
+// of the earlier layout is left. Only reads, so it never waits for a writer.
+bool schema_is_current(sqlite3* db);
+
+// Creates what is missing and adds missing columns inside one write
+// transaction; a current file is only read (throws StoreFailure).
+void bring_schema_up_to_date(sqlite3* db);
 Status migrate_store_schema(sqlite3* db);
 
 // Adds one column when the table lacks it. A column that another connection

@@ -1,0 +1,124 @@
+#include "storage/internal/connection.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace quarrow::storage {
+
+namespace {
+
+// About 4 MB of 4 KiB pages: past this the log is copied back into the
+// database by a passive checkpoint, which never waits for readers or writers.
+constexpr int kCheckpointFrames = 1000;
+constexpr int kBusyTimeoutMs = 5000;
+
+int checkpoint_after_size(void*, sqlite3* db, const char* schema, int frames) {
+  if (frames >= kCheckpointFrames)
+    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+// Switching a rollback-journal file to WAL takes an exclusive lock and SQLite
+// does not call the busy handler for it, so two first opens at once would
+// fail at once; wait for it as for any other lock.
+void set_wal_mode(sqlite3* db) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) fail_db(db);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A connection goes back to the pool only when nothing of its operation is left on it.
+bool settle(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+    if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+  }
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return sqlite3_get_autocommit(db) != 0;
+}
+
+}  // namespace
+
+sqlite3* open_configured_connection(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    StoreFailure failure{db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc & 0xff};
+    sqlite3_close_v2(db);
+    throw failure;
+  }
+  try {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    set_wal_mode(db);
+    exec(db, "PRAGMA synchronous = NORMAL");
+    exec(db, "PRAGMA foreign_keys = ON");
+    exec(db, "PRAGMA temp_store = MEMORY");
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db, checkpoint_after_size, nullptr);
+  } catch (...) {
+    sqlite3_close_v2(db);
+    throw;
+  }
+  register_statement_cache(db);
+  return db;
+}
+
+void close_connection(sqlite3* db) {
+  if (!db) return;
+  forget_statement_cache(db);
+  sqlite3_close_v2(db);
+}
+
+ConnectionPool::~ConnectionPool() {
+  if (!idle_.empty()) {
+    sqlite3_wal_checkpoint_v2(idle_.front(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  for (sqlite3* db : idle_) close_connection(db);
+}
+
+sqlite3* ConnectionPool::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      sqlite3* db = idle_.back();
+      idle_.pop_back();
+      return db;
+    }
+  }
+  return open_configured_connection(path_);
+}
+
+void ConnectionPool::give_back(sqlite3* db) {
+  if (settle(db)) {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) {
+      idle_.push_back(db);
+      return;
+    }
+  }
+  close_connection(db);
+}
+
+Connection::~Connection() {
+  if (!db_) return;
+  if (pool_) {
+    pool_->give_back(db_);
+  } else {
+    close_connection(db_);
+  }
+}
+
+Connection connect(const TerminalStorage& storage) {
+  if (storage.pool) return Connection(storage.pool, storage.pool->take());
+  return Connection(nullptr, open_configured_connection(storage.db_path));
+}
+
+Expected<Connection> open_store_connection(const TerminalStorage& storage) {
+  return guarded([&] { return connect(storage); });
+}
+
+}  // namespace quarrow::storage

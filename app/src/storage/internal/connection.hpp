@@ -1,0 +1,66 @@
+#pragma once
+// The store's connections: a small pool per database file, owned by the
+// TerminalStorage handles of that file. An operation borrows one connection
+// for its whole run and gives it back when it ends; a connection is used by
+// one thread at a time. WAL checkpoints are passive and happen after the log
+// has grown past a size, never as a side effect of closing.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/expected.hpp"
+#include "storage/internal/sql.hpp"
+#include "storage/store_connection.hpp"
+
+namespace quarrow::storage {
+
+class ConnectionPool {
+ public:
+  explicit ConnectionPool(std::string db_path) : path_(std::move(db_path)) {}
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  const std::string& path() const { return path_; }
+  // An idle connection, or a new one with the store's settings (throws StoreFailure).
+  sqlite3* take();
+  // Back to the idle list, or closed when the list is full or the connection is unfit.
+  void give_back(sqlite3* db);
+
+ private:
+  static constexpr std::size_t kMaxIdle = 4;
+  std::string path_;
+  std::mutex mutex_;
+  std::vector<sqlite3*> idle_;
+};
+
+// A connection borrowed for one operation.
+class Connection {
+ public:
+  Connection(std::shared_ptr<ConnectionPool> pool, sqlite3* db) : pool_(std::move(pool)), db_(db) {}
+  Connection(Connection&& other) noexcept : pool_(std::move(other.pool_)), db_(other.db_) {
+    other.db_ = nullptr;
+  }
+  Connection& operator=(Connection&&) = delete;
+  Connection(const Connection&) = delete;
+  ~Connection();
+  sqlite3* get() const { return db_; }
+
+ private:
+  std::shared_ptr<ConnectionPool> pool_;
+  sqlite3* db_;
+};
+
+// Opens a connection with the store's settings, outside any pool (throws StoreFailure).
+sqlite3* open_configured_connection(const std::string& path);
+void close_connection(sqlite3* db);
+
+// A connection of the store's pool (a handle made by hand, without a pool,
+// gets one of its own). Inside a store body; throws StoreFailure.
+Connection connect(const TerminalStorage& storage);
+Expected<Connection> open_store_connection(const TerminalStorage& storage);
+
+}  // namespace quarrow::storage

@@ -1,0 +1,29 @@
+#pragma once
+// Reading conversations and writing the message event log on a connection the
+// caller holds (inside its transaction when it has one); failures throw
+// StoreFailure.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/internal/sql.hpp"
+#include "storage/terminal_records.hpp"
+
+namespace quarrow::storage {
+
+std::optional<PersistedConversationSession> load_conversation_session_by_tab(
+    sqlite3* db, const std::string& terminal_tab_id);
+// The tab's conversation without its messages.
+std::optional<PersistedConversationSession> load_conversation_head_by_tab(sqlite3* db,
+                                                                          const std::string& terminal_tab_id);
+std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::string& session_id);
+
+// One row of the log (created_at: now when not given).
+void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
+                          const std::optional<std::string>& session_id, std::string_view message_id,
+                          std::string_view event_type, std::string_view payload_json,
+                          const std::optional<std::string>& created_at);
+
+}  // namespace quarrow::storage

@@ -1,0 +1,275 @@
+#pragma once
+// Rows declared once. Beside a record's Record<T> descriptor, a Row<T>
+// descriptor names its table and its columns, each with the member it holds:
+//
+//   template <> struct Row<KernelPlan> {
+//     static constexpr std::string_view table = "kernel_plans";
+//     static constexpr auto columns() {
+//       return std::tuple{column("id", &KernelPlan::id), column("task_id", &KernelPlan::task_id), ...};
+//     }
+//   };
+//
+// Everything else is derived from it: the select list, the row reader (column
+// i of the statement is the i-th column), the binder (?1 onwards, in column
+// order) and the INSERT and upsert statements. A column's codec follows the
+// member's type: texts, integers, flags and counts as SQL values; lists, maps
+// and records as compact JSON read leniently (bad text gives the empty value).
+// `computed(...)` marks a column that is selected but never written.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "records/record_kit.hpp"
+#include "storage/internal/sql.hpp"
+
+namespace quarrow::storage {
+
+template <class T>
+struct Row;
+
+// ---- column codecs ----
+
+template <class M, class = void>
+struct ColumnCodec;
+
+template <>
+struct ColumnCodec<std::string> {
+  static void read(const Statement& r, int i, std::string& out) { out.assign(r.text_view(i)); }
+  static void bind(Statement& s, int i, const std::string& v) { s.bind(i, v); }
+};
+
+template <>
+struct ColumnCodec<std::optional<std::string>> {
+  static void read(const Statement& r, int i, std::optional<std::string>& out) {
+    if (r.is_null(i)) {
+      out.reset();
+    } else {
+      if (!out) out.emplace();
+      out->assign(r.text_view(i));
+    }
+  }
+  static void bind(Statement& s, int i, const std::optional<std::string>& v) { s.bind(i, v); }
+};
+
+template <>
+struct ColumnCodec<bool> {
+  static void read(const Statement& r, int i, bool& out) { out = r.flag(i); }
+  static void bind(Statement& s, int i, bool v) { s.bind(i, v); }
+};
+
+template <>
+struct ColumnCodec<std::int64_t> {
+  static void read(const Statement& r, int i, std::int64_t& out) { out = r.integer(i); }
+  static void bind(Statement& s, int i, std::int64_t v) { s.bind(i, v); }
+};
+
+template <>
+struct ColumnCodec<std::uint64_t> {
+  static void read(const Statement& r, int i, std::uint64_t& out) { out = r.count(i); }
+  static void bind(Statement& s, int i, std::uint64_t v) { s.bind_count(i, v); }
+};
+
+template <>
+struct ColumnCodec<std::optional<std::uint64_t>> {
+  static void read(const Statement& r, int i, std::optional<std::uint64_t>& out) {
+    out = r.optional_count(i);
+  }
+  static void bind(Statement& s, int i, const std::optional<std::uint64_t>& v) { s.bind_count(i, v); }
+};
+
+template <>
+struct ColumnCodec<std::optional<std::int32_t>> {
+  static void read(const Statement& r, int i, std::optional<std::int32_t>& out) { out = r.optional_i32(i); }
+  static void bind(Statement& s, int i, const std::optional<std::int32_t>& v) { s.bind(i, v); }
+};
+
+template <>
+struct ColumnCodec<double> {
+  static void read(const Statement& r, int i, double& out) { out = r.real(i); }
+  static void bind(Statement& s, int i, double v) { s.bind(i, v); }
+};
+
+// A NOT NULL column of compact JSON: text that does not read as the member's
+// type gives its empty value.
+template <class M>
+struct JsonColumn {
+  static void read(const Statement& r, int i, M& out) {
+    auto value = records::read_json_text<M>(r.text_view(i));
+    out = value.ok() ? std::move(value).value() : M{};
+  }
+  static void bind(Statement& s, int i, const M& v) { s.bind(i, records::to_json_compact(v)); }
+};
+
+// A nullable column of compact JSON: NULL, the text null and text that does
+// not read give none; none is written as NULL.
+template <class M>
+struct OptionalJsonColumn {
+  static void read(const Statement& r, int i, M& out) {
+    if (r.is_null(i)) {
+      out.reset();
+      return;
+    }
+    auto value = records::read_json_text<M>(r.text_view(i));
+    out = value.ok() ? std::move(value).value() : M{};
+  }
+  static void bind(Statement& s, int i, const M& v) {
+    if (v) {
+      s.bind(i, records::to_json_compact(*v));
+    } else {
+      s.bind_null(i);
+    }
+  }
+};
+
+template <class T>
+struct ColumnCodec<std::vector<T>> : JsonColumn<std::vector<T>> {};
+template <class T>
+struct ColumnCodec<std::map<std::string, T>> : JsonColumn<std::map<std::string, T>> {};
+// Optional texts and numbers have their own codecs above; any other optional is JSON.
+template <class T>
+struct ColumnCodec<std::optional<T>> : OptionalJsonColumn<std::optional<T>> {};
+
+// ---- columns ----
+
+template <class C, class M, class Codec>
+struct Column {
+  using Class = C;
+  std::string_view name;
+  M C::*member;
+  bool stored = true;  // false: selected, never written
+
+  constexpr Column computed() const {
+    Column c = *this;
+    c.stored = false;
+    return c;
+  }
+};
+
+template <class C, class M>
+constexpr auto column(std::string_view name, M C::*member) {
+  return Column<C, M, ColumnCodec<M>>{name, member};
+}
+template <class Codec, class C, class M>
+constexpr auto column_as(std::string_view name, M C::*member) {
+  return Column<C, M, Codec>{name, member};
+}
+
+namespace rows {
+
+template <class T, class F>
+void each_column(F&& f) {
+  std::apply([&](const auto&... c) { (f(c), ...); }, Row<T>::columns());
+}
+
+template <class C>
+struct CodecOf;
+template <class C, class M, class Codec>
+struct CodecOf<Column<C, M, Codec>> {
+  using Type = Codec;
+};
+
+std::string join_names(const std::vector<std::string_view>& names, std::string_view separator);
+
+template <class T>
+std::vector<std::string_view> names(bool stored_only) {
+  std::vector<std::string_view> out;
+  each_column<T>([&](const auto& c) {
+    if (!stored_only || c.stored) out.push_back(c.name);
+  });
+  return out;
+}
+
+// "?1, ?2, ..., ?n".
+std::string placeholders(std::size_t count);
+
+}  // namespace rows
+
+// ---- what the declaration yields ----
+
+// "id, task_id, ..." in column order.
+template <class T>
+const std::string& select_list() {
+  static const std::string list = rows::join_names(rows::names<T>(false), ", ");
+  return list;
+}
+
+// "SELECT <columns> FROM <table>"; the caller adds its conditions.
+template <class T>
+std::string select_from() {
+  return "SELECT " + select_list<T>() + " FROM " + std::string(Row<T>::table);
+}
+
+// The number of written columns, so a caller knows where its own parameters start.
+template <class T>
+std::size_t stored_column_count() {
+  return rows::names<T>(true).size();
+}
+
+// "INSERT INTO <table> (<stored columns>, <extra>) VALUES (?1, ...)"; the
+// extra columns take the parameters after the row's.
+template <class T>
+std::string insert_sql(std::initializer_list<std::string_view> extra = {}, std::string_view verb = "INSERT") {
+  auto names = rows::names<T>(true);
+  names.insert(names.end(), extra.begin(), extra.end());
+  return std::string(verb) + " INTO " + std::string(Row<T>::table) + " (" + rows::join_names(names, ", ") +
+         ") VALUES (" + rows::placeholders(names.size()) + ")";
+}
+
+// insert_sql followed by "ON CONFLICT(<target>) DO UPDATE SET c = excluded.c, ..." for `update`.
+template <class T>
+std::string upsert_sql(std::string_view conflict_target, std::initializer_list<std::string_view> update,
+                       std::initializer_list<std::string_view> extra = {}) {
+  std::string sql =
+      insert_sql<T>(extra) + " ON CONFLICT(" + std::string(conflict_target) + ") DO UPDATE SET ";
+  bool first = true;
+  for (auto name : update) {
+    if (!first) sql += ", ";
+    first = false;
+    sql += std::string(name) + " = excluded." + std::string(name);
+  }
+  return sql;
+}
+
+// Reads the current row into `out`, column i into the i-th column's member.
+template <class T>
+void read_row_into(const Statement& r, T& out) {
+  int i = 0;
+  rows::each_column<T>([&](const auto& c) {
+    using Codec = typename rows::CodecOf<std::decay_t<decltype(c)>>::Type;
+    Codec::read(r, i++, out.*(c.member));
+  });
+}
+
+template <class T>
+T read_row(const Statement& r) {
+  T out{};
+  read_row_into(r, out);
+  return out;
+}
+
+// Binds the stored columns from ?first on; returns the next free parameter.
+template <class T>
+int bind_row(Statement& s, const T& value, int first = 1) {
+  int i = first;
+  rows::each_column<T>([&](const auto& c) {
+    using Codec = typename rows::CodecOf<std::decay_t<decltype(c)>>::Type;
+    if (c.stored) Codec::bind(s, i++, value.*(c.member));
+  });
+  return i;
+}
+
+// Every row of a statement that selects select_list<T>().
+template <class T>
+std::vector<T> read_rows(Statement& s) {
+  std::vector<T> out;
+  while (s.step()) out.push_back(read_row<T>(s));
+  return out;
+}
+
+}  // namespace quarrow::storage
