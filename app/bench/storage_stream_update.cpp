@@ -1,5 +1,7 @@
 // 1,000 stream updates of one message in a store holding 50,000 messages,
-// next to 1,000 plain UPDATEs of the same row through one sqlite3 connection.
+// next to 1,000 plain UPDATEs of the same row through one sqlite3 connection
+// (the first ratio), and the same UPDATEs without a sync at each commit, as
+// the store runs (the second).
 
 #include <unistd.h>
 
@@ -65,10 +67,11 @@ void StreamUpdates(benchmark::State& state) {
   }
 }
 
-void PlainUpdates(benchmark::State& state) {
+void plain_updates(benchmark::State& state, const char* synchronous) {
   const auto& storage = bench_store();
   sqlite3* db = nullptr;
   sqlite3_open(storage.db_path.c_str(), &db);
+  if (synchronous) sqlite3_exec(db, synchronous, nullptr, nullptr, nullptr);
   for (auto _ : state) {
     qs::Statement update(db, "UPDATE chat_messages SET raw_content = ?1, content = ?1 WHERE id = ?2");
     for (int i = 0; i < kUpdates; ++i) {
@@ -80,11 +83,27 @@ void PlainUpdates(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// The peer as it comes: SQLite's default durability, a sync of the log at every commit.
+void PlainUpdates(benchmark::State& state) { plain_updates(state, nullptr); }
+
+// The same with the store's own durability (no sync at commit), for the cost
+// of the store's work alone.
+void PlainUpdatesStoreDurability(benchmark::State& state) {
+  plain_updates(state, "PRAGMA synchronous = NORMAL");
+}
+
 }  // namespace
 
 BENCHMARK(StreamUpdates)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainUpdates)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainUpdatesStoreDurability)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  return quarrow::bench::run_with_ratio(argc, argv, "StreamUpdates", "PlainUpdates");
+  benchmark::Initialize(&argc, argv);
+  quarrow::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  reporter.print_ratio("StreamUpdates", "PlainUpdates");
+  reporter.print_ratio("StreamUpdates", "PlainUpdatesStoreDurability");
+  return 0;
 }

@@ -257,7 +257,7 @@ std::vector<MessageTurn> newest_turns(sqlite3* db, const std::string& session_id
 
 }  // namespace
 
-void ingest_assistant_message_in(sqlite3* db, const MessageFinalizeRequest& request) {
+void ingest_assistant_message_in(sqlite3* db, const MessageFinalizeRequest& request, bool first_finalise) {
   auto session = load_conversation_head_by_tab(db, request.terminal_tab_id);
   if (!session) return;
   auto placed = find_session_message(db, session->id, request.message_id);
@@ -289,9 +289,11 @@ void ingest_assistant_message_in(sqlite3* db, const MessageFinalizeRequest& requ
   TaskContext context = record_task_snapshot_in(db, input);
   const TaskPacket& packet = context.task_packet;
 
-  // A message finalised again replaces its evidence and recall chunks instead of doubling them.
-  forget_message_evidence(db, request.message_id);
-  {
+  // A message finalised again replaces its evidence and recall chunks instead
+  // of doubling them. Both are found only by reading their whole tables, so a
+  // reply finalised for the first time, which has none, skips it.
+  if (!first_finalise) {
+    forget_message_evidence(db, request.message_id);
     Statement del(db, "DELETE FROM semantic_memory_fts WHERE message_id = ?1");
     del.bind(1, request.message_id);
     del.run();
@@ -326,6 +328,14 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
   return guarded([&] {
     auto db = connect(storage);
     write_transaction(db.get(), [&] {
+      // Only finalising clears the streaming flag: a message still streaming
+      // has never been ingested.
+      bool first_finalise = false;
+      {
+        Statement streaming(db.get(), "SELECT is_streaming FROM chat_messages WHERE id = ?1");
+        streaming.bind(1, request.message_id);
+        first_finalise = streaming.step() && streaming.flag(0);
+      }
       {
         Statement update(db.get(),
                          "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
@@ -349,7 +359,7 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
       }
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "finalize",
                            records::to_json_compact(request), request.updated_at);
-      ingest_assistant_message_in(db.get(), request);
+      ingest_assistant_message_in(db.get(), request, first_finalise);
     });
   });
 }

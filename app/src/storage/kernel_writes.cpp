@@ -12,10 +12,38 @@ int confidence_rank(const std::string& confidence) {
   return confidence == "high" ? 3 : confidence == "medium" ? 2 : 1;
 }
 
-std::vector<KernelFact> facts_of_subject(sqlite3* db, const KernelFact& fact) {
-  Statement stmt(db, select_from<KernelFact>() + " WHERE task_id = ?1 AND kind = ?2 AND subject = ?3");
-  stmt.bind(1, fact.task_id).bind(2, fact.kind).bind(3, fact.subject);
-  return read_rows<KernelFact>(stmt);
+// What a new fact is compared with: the stored facts of its subject that
+// state the same or that it can overrule (another polarity, neither neutral),
+// by id, statement and polarity. The others would be passed over; SQLite
+// leaves them out, in the order the rest come.
+struct SubjectFact {
+  std::string id;
+  std::string statement;
+  std::string polarity;
+};
+
+bool may_overrule(const KernelFact& fact) {
+  return fact.kind != "risk" && fact.subject != "general" && fact.polarity != "neutral" &&
+         ((fact.status == "verified" && fact.confidence == "high") || fact.status == "inferred");
+}
+
+std::vector<SubjectFact> facts_of_subject(sqlite3* db, const KernelFact& fact) {
+  Statement stmt(db,
+                 "SELECT id, statement, polarity FROM kernel_facts WHERE task_id = ?1 AND kind = ?2 AND "
+                 "subject = ?3 AND (statement = ?4 OR (?5 AND polarity != 'neutral' AND polarity != ?6))");
+  stmt.bind(1, fact.task_id).bind(2, fact.kind).bind(3, fact.subject).bind(4, fact.statement);
+  stmt.bind(5, may_overrule(fact)).bind(6, fact.polarity);
+  std::vector<SubjectFact> rows;
+  while (stmt.step()) rows.push_back({stmt.text(0), stmt.text(1), stmt.text(2)});
+  return rows;
+}
+
+std::optional<KernelFact> fact_by_id(sqlite3* db, const std::string& id) {
+  static const std::string sql = select_from<KernelFact>() + " WHERE id = ?1";
+  Statement stmt(db, sql);
+  stmt.bind(1, id);
+  if (!stmt.step()) return std::nullopt;
+  return read_row<KernelFact>(stmt);
 }
 
 void refresh_fact(sqlite3* db, const KernelFact& row, const KernelFact& fact) {
@@ -56,10 +84,10 @@ void upsert_kernel_session_ref(sqlite3* db, const std::string& task_id, const st
                                const std::string& cli_id, const std::optional<std::string>& transport_kind,
                                const std::optional<AgentTransportSession>& session,
                                const std::string& sync_time, std::optional<std::int32_t> exit_code) {
-  Statement stmt(
-      db, upsert_sql<KernelSessionRef>("task_id, terminal_tab_id, cli_id",
-                                       {"transport_kind", "native_session_id", "native_turn_id", "model",
-                                        "permission_mode", "resume_capable", "state", "last_sync_at"}));
+  static const std::string sql = upsert_sql<KernelSessionRef>(
+      "task_id, terminal_tab_id, cli_id", {"transport_kind", "native_session_id", "native_turn_id", "model",
+                                           "permission_mode", "resume_capable", "state", "last_sync_at"});
+  Statement stmt(db, sql);
   KernelSessionRef ref;
   ref.id = make_id("ksr");
   ref.task_id = task_id;
@@ -89,7 +117,7 @@ void upsert_kernel_fact(sqlite3* db, const KernelFact& fact) {
   std::vector<std::string> superseded;
   for (const auto& row : facts_of_subject(db, fact)) {
     if (row.statement == fact.statement) {
-      refresh_fact(db, row, fact);
+      if (auto stored = fact_by_id(db, row.id)) refresh_fact(db, *stored, fact);
       return;
     }
     if (fact.kind == "risk" || fact.subject == "general" || fact.polarity == "neutral" ||
@@ -116,13 +144,9 @@ void upsert_kernel_fact(sqlite3* db, const KernelFact& fact) {
 
   // Statements that differ only in case or outer white space share an id but
   // not the exact statement: treat the stored one as the same fact and refresh it.
-  {
-    Statement same_id(db, select_from<KernelFact>() + " WHERE id = ?1");
-    same_id.bind(1, fact.id);
-    if (same_id.step()) {
-      refresh_fact(db, read_row<KernelFact>(same_id), fact);
-      return;
-    }
+  if (auto stored = fact_by_id(db, fact.id)) {
+    refresh_fact(db, *stored, fact);
+    return;
   }
   KernelFact stored = fact;
   stored.supersedes_fact_ids = std::move(superseded);
@@ -149,22 +173,26 @@ void upsert_kernel_fact(sqlite3* db, const KernelFact& fact) {
 }
 
 void upsert_kernel_plan(sqlite3* db, const KernelPlan& plan) {
-  Statement stmt(db, upsert_sql<KernelPlan>("id", {"title", "goal", "summary", "status", "updated_at"}));
+  static const std::string sql =
+      upsert_sql<KernelPlan>("id", {"title", "goal", "summary", "status", "updated_at"});
+  Statement stmt(db, sql);
   bind_row(stmt, plan);
   stmt.run();
 }
 
 void upsert_kernel_work_item(sqlite3* db, const KernelWorkItem& w) {
-  Statement stmt(db, upsert_sql<KernelWorkItem>("id", {"summary", "result", "status", "updated_at"}));
+  static const std::string sql =
+      upsert_sql<KernelWorkItem>("id", {"summary", "result", "status", "updated_at"});
+  Statement stmt(db, sql);
   bind_row(stmt, w);
   stmt.run();
 }
 
 void upsert_kernel_memory_entry(sqlite3* db, const KernelMemoryEntry& m) {
-  Statement stmt(db,
-                 upsert_sql<KernelMemoryEntry>(
-                     "id", {"priority", "pin_state", "content", "source_fact_id", "source_evidence_ids_json",
-                            "last_used_at", "use_count", "tags_json", "decay_eligible", "updated_at"}));
+  static const std::string sql = upsert_sql<KernelMemoryEntry>(
+      "id", {"priority", "pin_state", "content", "source_fact_id", "source_evidence_ids_json", "last_used_at",
+             "use_count", "tags_json", "decay_eligible", "updated_at"});
+  Statement stmt(db, sql);
   bind_row(stmt, m);
   stmt.run();
 }

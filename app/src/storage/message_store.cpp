@@ -18,11 +18,10 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
     write_transaction(db.get(), [&] {
       for (const auto& seed : seeds) {
         const auto& s = seed.session;
-        Statement session(
-            db.get(), upsert_sql<PersistedConversationSession>(
-                          "terminal_tab_id",
-                          {"id", "workspace_id", "project_root", "project_name", "compacted_summaries_json",
-                           "last_compacted_at", "created_at", "updated_at"}));
+        static const std::string upsert_session = upsert_sql<PersistedConversationSession>(
+            "terminal_tab_id", {"id", "workspace_id", "project_root", "project_name",
+                                "compacted_summaries_json", "last_compacted_at", "created_at", "updated_at"});
+        Statement session(db.get(), upsert_session);
         bind_row(session, s);
         session.run();
 
@@ -34,9 +33,9 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
           order.bind(1, s.id);
           if (order.step()) next_order = order.integer(0);
         }
-        Statement insert(db.get(),
-                         insert_sql<PersistedChatMessage>({"session_id", "terminal_tab_id", "message_order"},
-                                                          "INSERT OR IGNORE"));
+        static const std::string insert_message = insert_sql<PersistedChatMessage>(
+            {"session_id", "terminal_tab_id", "message_order"}, "INSERT OR IGNORE");
+        Statement insert(db.get(), insert_message);
         for (const auto& m : seed.messages) {
           insert.reset();
           int next = bind_row(insert, m);

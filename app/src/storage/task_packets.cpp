@@ -10,7 +10,7 @@ namespace quarrow::storage {
 namespace {
 
 std::optional<TaskPacket> packet_where(sqlite3* db, const char* condition, const std::string& value) {
-  Statement stmt(db, select_from<TaskPacket>() + " WHERE " + condition);
+  Statement stmt(db, std::string(select_from<TaskPacket>()) + " WHERE " + condition);
   stmt.bind(1, value);
   if (!stmt.step()) return std::nullopt;
   return read_row<TaskPacket>(stmt);
@@ -19,8 +19,9 @@ std::optional<TaskPacket> packet_where(sqlite3* db, const char* condition, const
 // Newest by the instant, not by the text: stamps of different offsets sit side by side.
 template <class T>
 std::optional<T> newest_of_task(sqlite3* db, const std::string& task_id) {
-  Statement stmt(
-      db, select_from<T>() + " WHERE task_id = ?1 ORDER BY julianday(created_at) DESC, rowid DESC LIMIT 1");
+  static const std::string sql =
+      select_from<T>() + " WHERE task_id = ?1 ORDER BY julianday(created_at) DESC, rowid DESC LIMIT 1";
+  Statement stmt(db, sql);
   stmt.bind(1, task_id);
   if (!stmt.step()) return std::nullopt;
   return read_row<T>(stmt);
@@ -51,8 +52,9 @@ void upsert_task_tab_binding(sqlite3* db, const std::string& task_id, const std:
                              const std::string& cli_id) {
   std::string now = now_rfc3339_local_nanos();
   TaskTabBinding binding{task_id, terminal_tab_id, workspace_id, project_root, cli_id, "active", now, now};
-  Statement stmt(db, upsert_sql<TaskTabBinding>("terminal_tab_id", {"task_id", "workspace_id", "project_root",
-                                                                    "cli_id", "state", "updated_at"}));
+  static const std::string sql = upsert_sql<TaskTabBinding>(
+      "terminal_tab_id", {"task_id", "workspace_id", "project_root", "cli_id", "state", "updated_at"});
+  Statement stmt(db, sql);
   bind_row(stmt, binding);
   stmt.run();
 }

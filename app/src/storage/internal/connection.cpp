@@ -7,9 +7,10 @@ namespace quarrow::storage {
 
 namespace {
 
-// About 4 MB of 4 KiB pages: past this the log is copied back into the
-// database by a passive checkpoint, which never waits for readers or writers.
-constexpr int kCheckpointFrames = 1000;
+// About 16 MB of 4 KiB pages: past this the commit that grew the log copies
+// it back into the database with a passive checkpoint, which never waits for
+// readers or writers. Each checkpoint syncs the disk twice, so it is rare.
+constexpr int kCheckpointFrames = 4000;
 constexpr int kBusyTimeoutMs = 5000;
 
 int checkpoint_after_size(void*, sqlite3* db, const char* schema, int frames) {
@@ -57,6 +58,8 @@ sqlite3* open_configured_connection(const std::string& path) {
     exec(db, "PRAGMA synchronous = NORMAL");
     exec(db, "PRAGMA foreign_keys = ON");
     exec(db, "PRAGMA temp_store = MEMORY");
+    // 8 MB of page cache: the kernel's lookups during a finalise stay in memory.
+    exec(db, "PRAGMA cache_size = -8192");
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_wal_hook(db, checkpoint_after_size, nullptr);
   } catch (...) {

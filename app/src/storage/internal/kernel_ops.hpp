@@ -55,7 +55,9 @@ std::optional<CompactionOutcome> compact_tab_context(sqlite3* db, const std::str
                                                      const std::string& trigger_reason, bool force);
 
 // ---- finishing a message ----
-// Feeds a finished assistant message to the kernel and the recall memory.
-void ingest_assistant_message_in(sqlite3* db, const MessageFinalizeRequest& request);
+// Feeds a finished assistant message to the kernel and the recall memory;
+// what an earlier finalise of the message left is replaced unless this is
+// its first.
+void ingest_assistant_message_in(sqlite3* db, const MessageFinalizeRequest& request, bool first_finalise);
 
 }  // namespace quarrow::storage

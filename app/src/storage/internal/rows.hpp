@@ -201,8 +201,9 @@ const std::string& select_list() {
 
 // "SELECT <columns> FROM <table>"; the caller adds its conditions.
 template <class T>
-std::string select_from() {
-  return "SELECT " + select_list<T>() + " FROM " + std::string(Row<T>::table);
+const std::string& select_from() {
+  static const std::string sql = "SELECT " + select_list<T>() + " FROM " + std::string(Row<T>::table);
+  return sql;
 }
 
 // The number of written columns, so a caller knows where its own parameters start.
@@ -212,13 +213,20 @@ std::size_t stored_column_count() {
 }
 
 // "INSERT INTO <table> (<stored columns>, <extra>) VALUES (?1, ...)"; the
-// extra columns take the parameters after the row's.
+// extra columns take the parameters after the row's. Callers on busy paths
+// keep the text in a static.
 template <class T>
-std::string insert_sql(std::initializer_list<std::string_view> extra = {}, std::string_view verb = "INSERT") {
+std::string insert_sql(std::initializer_list<std::string_view> extra, std::string_view verb = "INSERT") {
   auto names = rows::names<T>(true);
   names.insert(names.end(), extra.begin(), extra.end());
   return std::string(verb) + " INTO " + std::string(Row<T>::table) + " (" + rows::join_names(names, ", ") +
          ") VALUES (" + rows::placeholders(names.size()) + ")";
+}
+
+template <class T>
+const std::string& insert_sql() {
+  static const std::string sql = insert_sql<T>({});
+  return sql;
 }
 
 // insert_sql followed by "ON CONFLICT(<target>) DO UPDATE SET c = excluded.c, ..." for `update`.
