@@ -1,7 +1,9 @@
 # Fails when an include reaches an area that layers.txt does not allow.
 #   cmake -DAPP_DIR=<repo>/app -P check_layers.cmake
 # Only quoted includes naming an area ("storage/...") are checked; a folder
-# under src/ or tests/ that has no row in the table fails too.
+# under src/ or tests/ that has no row in the table fails too. Headers under
+# an area's internal/ folder are for that area's own files (its sources, its
+# tests and its benchmarks) alone.
 cmake_minimum_required(VERSION 3.25)
 include(${APP_DIR}/layers.cmake)
 quarrow_read_layers(${APP_DIR}/layers.txt)
@@ -16,6 +18,9 @@ macro(check_file file area allowed)
       continue()  # a header next to the file
     endif()
     set(to ${CMAKE_MATCH_1})
+    if(target MATCHES "^[a-z_]+/internal/" AND NOT to STREQUAL "${area}")
+      list(APPEND failures "${shown}: \"${target}\" is internal to ${to}")
+    endif()
     if(NOT to IN_LIST QUARROW_AREAS)
       list(APPEND failures "${shown}: \"${target}\" names no area of layers.txt")
     elseif(NOT to STREQUAL "${area}" AND NOT to IN_LIST ${allowed})

@@ -140,6 +140,14 @@ TEST_F(Finalize, FinalisingTwiceReplacesEvidenceAndRecallChunks) {
       first_counts);
   EXPECT_EQ(first_counts, "3/4/3");
   EXPECT_EQ(q("SELECT count(*) FROM context_snapshots"), "2");
+  // Facts and memory entries cite only evidence that is still stored, not the rows it replaced.
+  for (const char* table : {"kernel_facts", "kernel_memory_entries"}) {
+    EXPECT_EQ(q(std::string("SELECT count(*) FROM ") + table +
+                " t, json_each(t.source_evidence_ids_json) j WHERE j.value NOT IN (SELECT id FROM "
+                "kernel_evidence)"),
+              "0")
+        << table;
+  }
   auto hits = qs::semantic_recall(storage, {"run-tests", std::nullopt, std::nullopt});
   ASSERT_TRUE(hits.ok());
   EXPECT_EQ(hits->size(), 1u);

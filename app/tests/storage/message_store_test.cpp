@@ -265,6 +265,9 @@ TEST(RecallQuery, MatchExpression) {
       {"测试\xE3\x80\x80通过", R"("测试" OR "通过")"},
   };
   for (const auto& [query, want] : cases) EXPECT_EQ(qs::build_recall_match_expression(query), want) << query;
+  // U+0000 separates words like white space; FTS5 would read it as the end of the query.
+  EXPECT_EQ(qs::build_recall_match_expression(std::string("deploy\0time\0\0out", 17)),
+            R"("deploy" OR "time" OR "out")");
 }
 
 TEST_F(MessageStore, RecallLimitsAndTabScope) {
@@ -292,6 +295,9 @@ TEST_F(MessageStore, RecallLimitsAndTabScope) {
   auto hits = qs::semantic_recall(storage, {"deploy", std::string("quiet"), std::nullopt});
   ASSERT_TRUE(hits.ok() && hits->size() == 1);
   EXPECT_EQ(hits->at(0).cli_id + hits->at(0).chunk_type, "claudecommand");
+  auto around_nul = qs::semantic_recall(storage, {std::string("nothing\0deploy", 14), std::nullopt, 3});
+  ASSERT_TRUE(around_nul.ok()) << around_nul.error();
+  EXPECT_EQ(around_nul->size(), 3u);
   auto none = qs::semantic_recall(storage, {"AND OR", std::nullopt, std::nullopt});
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());

@@ -338,6 +338,41 @@ TEST(TerminalState, AVariedStoreLoadsToTheSameBytesAsBefore) {
   EXPECT_EQ(fnv1a(json), "db47cd18f88a2682");
 }
 
+// Text that is not well-formed UTF-8 never reaches a reply: the read fails
+// like a column of the wrong class.
+TEST(TerminalState, MalformedUtf8FailsTheReadThatMeetsIt) {
+  const std::pair<const char*, bool> cases[] = {
+      {"'68692e'", true},     // "hi."
+      {"'f09f9982'", true},   // U+1F642, four bytes
+      {"'eda080'", false},    // a surrogate
+      {"'c0af'", false},      // overlong "/"
+      {"'e080af'", false},    // overlong, three bytes
+      {"'f4908080'", false},  // above U+10FFFF
+      {"'f5808080'", false},  // no such lead byte
+      {"'80'", false},        // a stray continuation byte
+      {"'e282'", false},      // cut short
+  };
+  for (const auto& [hex, ok] : cases) {
+    TempDir dir;
+    auto storage = fresh(dir);
+    RawDb db(storage.db_path);
+    db.exec(
+        "INSERT INTO conversation_sessions (id, terminal_tab_id, workspace_id, project_root, project_name, "
+        "created_at, updated_at) VALUES ('s1', 't1', 'w', '/', 'p', 'c', 'u')");
+    db.exec(std::string("INSERT INTO chat_messages (id, session_id, terminal_tab_id, message_order, role, "
+                        "timestamp, content, is_streaming) VALUES ('m1', 's1', 't1', 0, 'user', 'ts', "
+                        "CAST(X") +
+            hex + " AS TEXT), 0)");
+    auto session = qs::load_terminal_session(storage, "t1");
+    auto state = qs::load_terminal_state(storage);
+    EXPECT_EQ(session.ok(), ok) << hex;
+    EXPECT_EQ(state.ok(), ok) << hex;
+    if (!ok) {
+      EXPECT_EQ(state.error(), "invalid utf-8 sequence in column 8") << hex;
+    }
+  }
+}
+
 // Reader messages of the page-facing records (parsed-value form, as commands receive them).
 TEST(TerminalRecords, ReaderErrors) {
   struct Case {
