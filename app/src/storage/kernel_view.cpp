@@ -60,14 +60,6 @@ std::optional<TaskKernelView> assemble_view(sqlite3* db, const std::string& tab)
   return read_transaction(db, [&] { return task_kernel_view_in(db, tab); });
 }
 
-struct FactToPin {
-  std::string id;
-  std::string task_id;
-  std::string kind;
-  std::string statement;
-  std::vector<std::string> source_evidence_ids;
-};
-
 }  // namespace
 
 std::optional<TaskKernelView> task_kernel_view_in(sqlite3* db, const std::string& tab) {
@@ -209,15 +201,13 @@ Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage&
   return guarded([&]() -> std::optional<TaskKernelView> {
     auto db = connect(storage);
     return write_transaction(db.get(), [&]() -> std::optional<TaskKernelView> {
-      FactToPin fact;
+      KernelFact fact;
       {
-        Statement find(
-            db.get(),
-            "SELECT id, task_id, kind, statement, source_evidence_ids_json FROM kernel_facts WHERE id = ?1");
+        static const std::string sql = select_from<KernelFact>() + " WHERE id = ?1";
+        Statement find(db.get(), sql);
         find.bind(1, fact_id);
         if (!find.step()) return std::nullopt;
-        fact = {find.text(0), find.text(1), find.text(2), find.text(3),
-                decode_json_string_list(find.text(4))};
+        fact = read_row<KernelFact>(find);
       }
       auto tab = find_tab_for_task(db.get(), fact.task_id);
       if (!tab) fail_store("Task kernel not found.");
