@@ -195,7 +195,9 @@ TEST(TabStateRecords, TheStoreLoadsFallbacks) {
       "transport_sessions_json = "
       "'{\"codex\":{\"cliId\":\"codex\",\"kind\":\"k\",\"contextWindowTokens\":-1}}', "
       "context_boundaries_by_cli_json = '{\"codex\":[\"m\",\"t\"]}', draft_attachments_json = ''");
-  auto loaded = qs::load_terminal_state(*storage);
+  auto written = qs::load_terminal_state(*storage);
+  ASSERT_TRUE(written.ok()) << written.error();
+  auto loaded = qr::read_json_text<std::optional<qs::PersistedTerminalState>>(written->json);
   ASSERT_TRUE(loaded.ok() && *loaded) << (loaded.ok() ? "" : loaded.error());
   const auto& got = (*loaded)->terminal_tabs.at(0);
   EXPECT_FALSE(got.selected_agent || got.handoff);
