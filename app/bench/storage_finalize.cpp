@@ -3,8 +3,11 @@
 // transaction per reply on one open sqlite3 connection that inserts and
 // updates the same rows: the message, its session, the event, the task's
 // binding, snapshot and packet, the session reference, three evidence rows,
-// three facts, two memory entries and four recall chunks. Both run on a
-// fresh store each time, with the store's durability.
+// three facts, two memory entries and four recall chunks. Each runs on a
+// fresh store. The first ratio takes the peer as it comes, with SQLite's
+// default durability (a sync of the log at every commit), as the stream
+// update benchmark does; the second gives it the store's own durability, for
+// the cost of the store's work alone.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -157,16 +160,14 @@ struct Peer {
   }
 };
 
-void BareTransactions(benchmark::State& state) {
+void bare_transactions(benchmark::State& state, const char* durability) {
   for (auto _ : state) {
     state.PauseTiming();
     auto fresh = std::make_unique<FreshStore>();
     const auto& storage = fresh->storage;
     Peer p;
     sqlite3_open_v2(storage.db_path.c_str(), &p.db, SQLITE_OPEN_READWRITE, nullptr);
-    // The store's durability: no sync at commit, a passive checkpoint every 4000 pages of log.
-    sqlite3_exec(p.db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000", nullptr, nullptr,
-                 nullptr);
+    if (durability) sqlite3_exec(p.db, durability, nullptr, nullptr, nullptr);
     auto* message = p.prepare(
         "UPDATE chat_messages SET raw_content = ?1, content = ?1, content_format = 'markdown', blocks_json = "
         "?2, "
@@ -274,11 +275,25 @@ void BareTransactions(benchmark::State& state) {
   }
 }
 
+void BareTransactions(benchmark::State& state) { bare_transactions(state, nullptr); }
+
+// The store's durability: no sync at commit, a passive checkpoint every 4000 pages of log.
+void BareTransactionsStoreDurability(benchmark::State& state) {
+  bare_transactions(state, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000");
+}
+
 }  // namespace
 
 BENCHMARK(FinalizeReplies)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BareTransactions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BareTransactionsStoreDurability)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv) {
-  return quarrow::bench::run_with_ratio(argc, argv, "FinalizeReplies", "BareTransactions");
+  benchmark::Initialize(&argc, argv);
+  quarrow::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  reporter.print_ratio("FinalizeReplies", "BareTransactions");
+  reporter.print_ratio("FinalizeReplies", "BareTransactionsStoreDurability");
+  return 0;
 }
