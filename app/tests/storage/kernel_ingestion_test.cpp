@@ -226,6 +226,65 @@ TEST_F(Finalize, FactRulesAcrossTurns) {
             "verified");
 }
 
+// The snapshot's prompt and turns are read from the conversation's end; they
+// must be what the whole conversation gives: the nearest earlier user
+// message, and the newest four turns as build_chat_context_turns pairs them.
+TEST_F(Finalize, TheSnapshotTakesThePromptAndNewestTurnsOfTheWholeConversation) {
+  // u: user, a: finished reply, s: reply still streaming, x: another role; the
+  // last letter is the reply that is finalised.
+  const char* conversations[] = {"uauauauauaua", "uuauuuaua", "uaauxsaua", "auuaxa", "a", "uasxua"};
+  int n = 0;
+  for (const std::string letters : conversations) {
+    const std::string tab = "tab-" + std::to_string(n++);
+    qs::MessageSessionSeed seed;
+    seed.terminal_tab_id = tab;
+    seed.session = {"session-" + tab, tab, "w1", "/srv/demo", "demo", {}, {}, {}, "c", "u"};
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      qs::PersistedChatMessage m;
+      m.id = tab + "-" + std::to_string(i);
+      m.role = letters[i] == 'u' ? "user" : letters[i] == 'x' ? "system" : "assistant";
+      m.cli_id = "claude";
+      m.timestamp = "2026-12-15T10:00:" + std::to_string(10 + i) + "Z";
+      m.content = m.role + " text " + std::to_string(i);
+      if (i % 3 == 0) m.raw_content = "raw " + m.content;
+      m.is_streaming = letters[i] == 's' || i + 1 == letters.size();
+      seed.messages.push_back(std::move(m));
+    }
+    ASSERT_TRUE(qs::append_message_seeds(storage, {seed}).ok());
+    auto request = finish(tab, "1", "final reply");
+    request.message_id = seed.messages.back().id;
+    ASSERT_TRUE(qs::finalize_chat_message(storage, request).ok()) << letters;
+
+    auto messages = seed.messages;
+    messages.back().is_streaming = false;
+    messages.back().raw_content = messages.back().content = "final reply";
+    std::string prompt = "Continue work in demo";
+    for (std::size_t i = messages.size() - 1; i-- > 0;) {
+      if (messages[i].role == "user") {
+        prompt = messages[i].raw_content.value_or(messages[i].content);
+        break;
+      }
+    }
+    auto turns = qs::build_chat_context_turns(messages, "claude");
+    std::string want;
+    for (std::size_t i = turns.size() > 4 ? turns.size() - 4 : 0; i < turns.size(); ++i) {
+      want += "- [" + turns[i].cli_id + " at " + turns[i].timestamp + "] User: " + turns[i].user_prompt +
+              " | Summary: " + qs::single_line_excerpt(turns[i].assistant_reply, 320) + "\n";
+    }
+    auto view = qs::get_task_kernel(storage, tab);
+    ASSERT_TRUE(view.ok() && *view && (*view)->latest_checkpoint) << letters;
+    const auto& snapshot = *(*view)->latest_checkpoint;
+    EXPECT_EQ(snapshot.source_user_prompt, prompt) << letters;
+    std::string got;
+    auto at = snapshot.summary.find("Recent shared turns:\n");
+    if (at != std::string::npos) {
+      got = snapshot.summary.substr(at + 21);
+      got = got.substr(0, got.find("Latest user request:"));
+    }
+    EXPECT_EQ(got, want) << letters;
+  }
+}
+
 TEST(KernelExtraction, EvidenceFactsAndPolarity) {
   auto blocks = qr::read_json_text<qs::BlockList>(
       R"([{"kind":"status","level":"error","text":"Build ERROR"},{"kind":"status","level":"info","text":"All good"},)"
