@@ -1,6 +1,6 @@
-// One store operation's fixed cost: a new connection and one small write
-// transaction, with the schema step done once per file, next to the same with
-// the schema step re-run on every connection.
+// One store operation's fixed cost: a connection from the store's pool and one
+// small write transaction, next to the same with the schema step run again on
+// every connection (on a current file it only reads).
 
 #include <unistd.h>
 
