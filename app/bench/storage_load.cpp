@@ -71,8 +71,19 @@ std::string blocks_for(Lcg& rng, int i) {
   }
 }
 
+// The generated store, removed with its folder when the program ends (it is
+// hundreds of megabytes).
+struct BenchStore {
+  qs::TerminalStorage storage;
+  ~BenchStore() {
+    auto dir = std::filesystem::path(storage.db_path).parent_path();
+    storage = {};
+    std::filesystem::remove_all(dir);
+  }
+};
+
 const qs::TerminalStorage& bench_store() {
-  static const qs::TerminalStorage storage = [] {
+  static const BenchStore store{[] {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarrow-bench-XXXXXX").string();
     char* dir = mkdtemp(pattern.data());
     auto opened = qs::open_terminal_storage(std::string(dir ? dir : "/tmp") + "/terminal-state.db");
@@ -138,8 +149,8 @@ const qs::TerminalStorage& bench_store() {
     if (!qs::save_terminal_state(*opened, state).ok()) std::abort();
     if (!qs::append_message_seeds(*opened, seeds).ok()) std::abort();
     return *opened;
-  }();
-  return storage;
+  }()};
+  return store.storage;
 }
 
 // The reply of the command load_terminal_state.
