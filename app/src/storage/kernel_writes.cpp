@@ -223,38 +223,35 @@ void forget_message_evidence(sqlite3* db, const std::string& message_id) {
     }
     return kept.size() != ids.size();
   };
+  struct Citing {
+    const char* table;
+    const char* of_task;
+  };
+  static constexpr Citing kCiting[] = {
+      {"kernel_facts", "task_id = ?1"},
+      {"kernel_memory_entries",
+       "source_fact_id IN (SELECT id FROM kernel_facts WHERE task_id = ?1) "
+       "OR (scope = 'task' AND scope_ref = ?1)"},
+  };
+  std::vector<std::string> kept;
   for (const auto& task : tasks) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> changed;
-    std::vector<std::string> kept;
-    {
-      Statement facts(db, "SELECT id, source_evidence_ids_json FROM kernel_facts WHERE task_id = ?1");
-      facts.bind(1, task);
-      while (facts.step()) {
-        if (without_gone(decode_json_string_list(facts.text_view(1)), kept))
-          changed.emplace_back(facts.text(0), kept);
+    for (const auto& citing : kCiting) {
+      std::vector<std::pair<std::string, std::vector<std::string>>> changed;
+      {
+        Statement rows(db, std::string("SELECT id, source_evidence_ids_json FROM ") + citing.table +
+                               " WHERE " + citing.of_task);
+        rows.bind(1, task);
+        while (rows.step()) {
+          if (without_gone(decode_json_string_list(rows.text_view(1)), kept))
+            changed.emplace_back(rows.text(0), kept);
+        }
       }
-    }
-    for (const auto& [id, ids] : changed) {
-      Statement update(db, "UPDATE kernel_facts SET source_evidence_ids_json = ?1 WHERE id = ?2");
-      update.bind(1, encode_json_column(ids)).bind(2, id);
-      update.run();
-    }
-    changed.clear();
-    {
-      Statement entries(
-          db,
-          "SELECT id, source_evidence_ids_json FROM kernel_memory_entries WHERE source_fact_id IN "
-          "(SELECT id FROM kernel_facts WHERE task_id = ?1) OR (scope = 'task' AND scope_ref = ?1)");
-      entries.bind(1, task);
-      while (entries.step()) {
-        if (without_gone(decode_json_string_list(entries.text_view(1)), kept))
-          changed.emplace_back(entries.text(0), kept);
+      for (const auto& [id, ids] : changed) {
+        Statement update(
+            db, std::string("UPDATE ") + citing.table + " SET source_evidence_ids_json = ?1 WHERE id = ?2");
+        update.bind(1, encode_json_column(ids)).bind(2, id);
+        update.run();
       }
-    }
-    for (const auto& [id, ids] : changed) {
-      Statement update(db, "UPDATE kernel_memory_entries SET source_evidence_ids_json = ?1 WHERE id = ?2");
-      update.bind(1, encode_json_column(ids)).bind(2, id);
-      update.run();
     }
   }
 }
