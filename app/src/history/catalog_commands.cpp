@@ -52,10 +52,7 @@ Expected<std::vector<WorkspaceSessionCatalogEntry>> workspace_catalog(const std:
 }  // namespace
 
 Expected<std::vector<storage::PersistedWorkspaceRef>> load_stored_workspaces(const core::AppStore& store) {
-  auto state = storage::load_terminal_state(store.storage);
-  if (!state) return Error{state.error()};
-  if (!*state) return std::vector<storage::PersistedWorkspaceRef>{};
-  return std::move((*state)->workspaces);
+  return storage::load_workspace_refs(store.storage);
 }
 
 std::vector<WorkspaceSessionCatalogEntry> filter_session_catalog(
