@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 namespace qh = quarrow::history;
 namespace qp = quarrow::process;
 using nlohmann::json;
+// Keys in the order the CLIs write them.
+using ordered = nlohmann::ordered_json;
 
 namespace {
 
@@ -79,24 +81,25 @@ void claude_file(int n) {
   std::string text;
   for (int i = 0; text.size() < kFileBytes; ++i) {
     t += 1000;
-    json user = {{"type", "user"},
-                 {"sessionId", session},
-                 {"timestamp", iso(t)},
-                 {"message", {{"role", "user"}, {"content", prose(n * 7 + i, 300)}}}};
-    json reply = {{"type", "assistant"},
-                  {"sessionId", session},
-                  {"requestId", "req_" + session + "_" + std::to_string(i)},
-                  {"timestamp", iso(t + 500)},
-                  {"message",
-                   {{"id", "msg_" + session + "_" + std::to_string(i)},
-                    {"model", model},
-                    {"role", "assistant"},
-                    {"content", {{{"type", "text"}, {"text", prose(n * 13 + i, 900)}}}},
-                    {"usage",
-                     {{"input_tokens", 100 + i},
-                      {"output_tokens", 50 + i % 17},
-                      {"cache_creation_input_tokens", 20 + i % 5},
-                      {"cache_read_input_tokens", 300 + i}}}}}};
+    ordered user = {{"type", "user"},
+                    {"message", {{"role", "user"}, {"content", prose(n * 7 + i, 300)}}},
+                    {"timestamp", iso(t)},
+                    {"sessionId", session}};
+    ordered reply = {{"message",
+                      {{"id", "msg_" + session + "_" + std::to_string(i)},
+                       {"type", "message"},
+                       {"role", "assistant"},
+                       {"model", model},
+                       {"content", {{{"type", "text"}, {"text", prose(n * 13 + i, 900)}}}},
+                       {"usage",
+                        {{"input_tokens", 100 + i},
+                         {"cache_creation_input_tokens", 20 + i % 5},
+                         {"cache_read_input_tokens", 300 + i},
+                         {"output_tokens", 50 + i % 17}}}}},
+                     {"requestId", "req_" + session + "_" + std::to_string(i)},
+                     {"type", "assistant"},
+                     {"timestamp", iso(t + 500)},
+                     {"sessionId", session}};
     text += user.dump() + "\n" + reply.dump() + "\n";
   }
   write(g_home + "/.claude/projects/-work-p" + std::to_string(n % 50) + "/" + session + ".jsonl", text);
@@ -106,30 +109,30 @@ void codex_file(int n) {
   const std::string id = "0199" + std::to_string(100000 + n);
   const std::int64_t t0 = kStart + static_cast<std::int64_t>(n) * 200000;
   std::int64_t t = t0;
-  std::string text = json{{"timestamp", iso(t)},
-                          {"type", "session_meta"},
-                          {"payload",
-                           {{"id", id},
-                            {"cwd", "/work/p" + std::to_string(n % 50)},
-                            {"originator", "codex_cli_rs"},
-                            {"source", "cli"},
-                            {"model_provider", "openai"}}}}
+  std::string text = ordered{{"timestamp", iso(t)},
+                             {"type", "session_meta"},
+                             {"payload",
+                              {{"id", id},
+                               {"cwd", "/work/p" + std::to_string(n % 50)},
+                               {"originator", "codex_cli_rs"},
+                               {"source", "cli"},
+                               {"model_provider", "openai"}}}}
                          .dump() +
                      "\n";
-  text += json{{"timestamp", iso(t)},
-               {"type", "turn_context"},
-               {"payload", {{"cwd", "/work/p" + std::to_string(n % 50)}, {"model", kCodexModels[n % 2]}}}}
+  text += ordered{{"timestamp", iso(t)},
+                  {"type", "turn_context"},
+                  {"payload", {{"cwd", "/work/p" + std::to_string(n % 50)}, {"model", kCodexModels[n % 2]}}}}
               .dump() +
           "\n";
   std::int64_t in = 0, cached = 0, out = 0;
   for (int i = 0; text.size() < kFileBytes; ++i) {
     t += 1000;
-    text += json{{"timestamp", iso(t)},
-                 {"type", "response_item"},
-                 {"payload",
-                  {{"type", "message"},
-                   {"role", "assistant"},
-                   {"content", {{{"type", "output_text"}, {"text", prose(n * 5 + i, 1000)}}}}}}}
+    text += ordered{{"timestamp", iso(t)},
+                    {"type", "response_item"},
+                    {"payload",
+                     {{"type", "message"},
+                      {"role", "assistant"},
+                      {"content", {{{"type", "output_text"}, {"text", prose(n * 5 + i, 1000)}}}}}}}
                 .dump() +
             "\n";
     const std::int64_t d_in = 400 + i, d_cached = 200 + i / 2, d_out = 60 + i % 11;
@@ -137,19 +140,19 @@ void codex_file(int n) {
     cached += d_cached;
     out += d_out;
     auto usage = [](std::int64_t a, std::int64_t c, std::int64_t o) {
-      return json{{"input_tokens", a},
-                  {"cached_input_tokens", c},
-                  {"output_tokens", o},
-                  {"reasoning_output_tokens", 0},
-                  {"total_tokens", a + o}};
+      return ordered{{"input_tokens", a},
+                     {"cached_input_tokens", c},
+                     {"output_tokens", o},
+                     {"reasoning_output_tokens", 0},
+                     {"total_tokens", a + o}};
     };
-    text += json{{"timestamp", iso(t + 10)},
-                 {"type", "event_msg"},
-                 {"payload",
-                  {{"type", "token_count"},
-                   {"info",
-                    {{"total_token_usage", usage(in, cached, out)},
-                     {"last_token_usage", usage(d_in, d_cached, d_out)}}}}}}
+    text += ordered{{"timestamp", iso(t + 10)},
+                    {"type", "event_msg"},
+                    {"payload",
+                     {{"type", "token_count"},
+                      {"info",
+                       {{"total_token_usage", usage(in, cached, out)},
+                        {"last_token_usage", usage(d_in, d_cached, d_out)}}}}}}
                 .dump() +
             "\n";
   }
@@ -162,30 +165,30 @@ void codex_file(int n) {
 void gemini_file(int n) {
   const std::string id = "g" + std::to_string(n);
   std::int64_t t = kStart + static_cast<std::int64_t>(n) * 200000;
-  std::string text = json{{"sessionId", id},
-                          {"projectHash", "h"},
-                          {"startTime", iso(t)},
-                          {"lastUpdated", iso(t)},
-                          {"kind", "main"}}
+  std::string text = ordered{{"sessionId", id},
+                             {"projectHash", "h"},
+                             {"startTime", iso(t)},
+                             {"lastUpdated", iso(t)},
+                             {"kind", "main"}}
                          .dump() +
                      "\n";
   for (int i = 0; text.size() < kFileBytes; ++i) {
     t += 1000;
-    text += json{{"id", id + "u" + std::to_string(i)},
-                 {"timestamp", iso(t)},
-                 {"type", "user"},
-                 {"content", {{{"text", prose(n + i, 300)}}}}}
+    text += ordered{{"id", id + "u" + std::to_string(i)},
+                    {"timestamp", iso(t)},
+                    {"type", "user"},
+                    {"content", {{{"text", prose(n + i, 300)}}}}}
                 .dump() +
             "\n";
-    text += json{{"id", id + "m" + std::to_string(i)},
-                 {"timestamp", iso(t + 400)},
-                 {"type", "gemini"},
-                 {"content", prose(n * 3 + i, 900)},
-                 {"tokens", {{"input", 500 + i}, {"output", 70}, {"cached", 100}, {"total", 570 + i}}},
-                 {"model", "gemini-2.5-pro"}}
+    text += ordered{{"id", id + "m" + std::to_string(i)},
+                    {"timestamp", iso(t + 400)},
+                    {"type", "gemini"},
+                    {"content", prose(n * 3 + i, 900)},
+                    {"tokens", {{"input", 500 + i}, {"output", 70}, {"cached", 100}, {"total", 570 + i}}},
+                    {"model", "gemini-2.5-pro"}}
                 .dump() +
             "\n";
-    text += json{{"$set", {{"lastUpdated", iso(t + 400)}}}}.dump() + "\n";
+    text += ordered{{"$set", {{"lastUpdated", iso(t + 400)}}}}.dump() + "\n";
   }
   write(g_home + "/.gemini/tmp/p" + std::to_string(n % 50) + "/chats/session-" + std::to_string(n) + ".jsonl",
         text);

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "history/log_reading.hpp"
 #include "history/usage_readers.hpp"
@@ -39,8 +40,16 @@ struct ClaudeFile {
   std::optional<std::string> summary;
   std::int64_t time = 0;
   ReplyCounts unkeyed;
-  std::vector<std::pair<std::string, ReplyCounts>> keyed;  // by message and request id
+  // Replies by message and request id: the keys one after the other in
+  // key_text, each reply with the place of its key.
+  std::string key_text;
+  struct Keyed {
+    std::size_t at, length;
+    ReplyCounts reply;
+  };
+  std::vector<Keyed> keyed;
   std::map<std::string, const ClaudePrices*, std::less<>> prices;
+  std::optional<std::uint64_t> size;  // taken once the lines were read
 };
 
 void add(ReplyCounts& sum, const ReplyCounts& reply) {
@@ -88,10 +97,11 @@ void read_claude_line(ClaudeFile& f, JsonObject line) {
   if (auto id = text_member(*message, "id"); id && !id->empty()) {
     auto request = text_member(line, "requestId");
     if (!request) request = text_member(line, "requestRef");
-    std::string key(*id);
-    key += '\n';
-    key += request.value_or("");
-    f.keyed.emplace_back(std::move(key), reply);
+    const std::size_t at = f.key_text.size();
+    f.key_text += *id;
+    f.key_text += '\n';
+    f.key_text += request.value_or("");
+    f.keyed.push_back({at, f.key_text.size() - at, reply});
   } else {
     add(f.unkeyed, reply);
   }
@@ -113,10 +123,17 @@ void collect_claude_project_folder(const std::string& folder, std::vector<std::s
 std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& lines) {
   if (!lines.open(path)) return std::nullopt;
   ClaudeFile f;
-  lines.for_each([&](JsonElement value) {
-    if (auto line = as_object(value)) read_claude_line(f, *line);
-    return true;
-  });
+  lines.for_each(
+      [&](JsonElement value) {
+        if (auto line = as_object(value)) read_claude_line(f, *line);
+        return true;
+      },
+      // Once the time is known, only replies and summaries count.
+      [&](std::string_view line) {
+        if (f.time == 0 || mentions_any(line, '"', {"\"assistant\"", "\"summary\""})) return LineVerdict{};
+        return LineVerdict{LineVerdict::skip};
+      });
+  f.size = file_size_of(path);
   return f;
 }
 
@@ -163,13 +180,17 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
     parsed[i] = read_claude_file(files[i], readers[worker]);
   });
   // A reply counts in the first file, in reading order, that holds it.
-  std::set<std::string, std::less<>> counted;
+  std::size_t replies = 0;
+  for (const auto& f : parsed)
+    if (f) replies += f->keyed.size();
+  std::unordered_set<std::string_view> counted;
+  counted.reserve(replies);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!parsed[i]) continue;
     ClaudeFile& f = *parsed[i];
     ReplyCounts sums = f.unkeyed;
-    for (auto& [key, reply] : f.keyed)
-      if (counted.insert(std::move(key)).second) add(sums, reply);
+    for (const ClaudeFile::Keyed& k : f.keyed)
+      if (counted.insert(std::string_view(f.key_text).substr(k.at, k.length)).second) add(sums, k.reply);
     UsageTokenCounts& t = sums.tokens;
     t.total_tokens = t.input_tokens + t.output_tokens + t.cache_write_tokens + t.cache_read_tokens;
     if (t.total_tokens == 0) continue;
@@ -184,7 +205,7 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
     session.source = "claude";
     session.provider = "anthropic";
     session.source_path = process::decode_utf8_lossy(path);
-    session.file_size_bytes = file_size_of(path);
+    session.file_size_bytes = f.size;
     sessions.push_back(std::move(session));
   }
   sort_newest_first(sessions);

@@ -404,38 +404,58 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A line holding none of the record kinds the reader looks at counts only
+// through its time, and only when that time is above the latest one.
+LineVerdict screen_codex_line(std::string_view line, std::int64_t latest_time) {
+  if (mentions_any(line, '_',
+                   {"\"session_meta\"", "\"turn_context\"", "\"custom_tool_call", "\"function_call_output\"",
+                    "\"user_message\"", "\"item_completed\"", "\"token_count\""}))
+    return {};
+  // The time is read unparsed only where it is the line's first key.
+  constexpr std::string_view kLead = "{\"timestamp\":\"";
+  if (!line.starts_with(kLead)) return {};
+  const std::size_t close = line.find_first_of("\"\\", kLead.size());
+  if (close == std::string_view::npos || line[close] != '"') return {};
+  const std::int64_t time = rfc3339_millis(line.substr(kLead.size(), close - kLead.size())).value_or(0);
+  if (time <= latest_time) return {LineVerdict::skip};
+  return {LineVerdict::defer, time};
+}
+
 std::optional<LocalUsageSession> parse_codex_session_file(const std::string& path,
                                                           const std::optional<std::string>& workspace,
                                                           JsonLines& lines) {
   if (!lines.open(path)) return std::nullopt;
   CodexLogReadState s;
   if (!workspace) s.cwd_tested = s.cwd_matched = true;
-  lines.for_each([&](JsonElement value) {
-    auto line = as_object(value);
-    if (!line) return true;
-    s.latest_time = std::max(s.latest_time, line_time(*line));
-    auto payload = object_member(*line, "payload");
-    auto type = text_member(*line, "type");
-    if (type == std::optional<std::string_view>("session_meta") ||
-        type == std::optional<std::string_view>("turn_context")) {
-      if (!read_context(s, *line, payload, workspace)) return false;
-      if (*type == "turn_context") {
-        read_turn_model(s, payload);
+  lines.for_each(
+      [&](JsonElement value) {
+        auto line = as_object(value);
+        if (!line) return true;
+        s.latest_time = std::max(s.latest_time, line_time(*line));
+        auto payload = object_member(*line, "payload");
+        auto type = text_member(*line, "type");
+        if (type == std::optional<std::string_view>("session_meta") ||
+            type == std::optional<std::string_view>("turn_context")) {
+          if (!read_context(s, *line, payload, workspace)) return false;
+          if (*type == "turn_context") {
+            read_turn_model(s, payload);
+            return true;
+          }
+        } else if (type == std::optional<std::string_view>("response_item")) {
+          read_response_item(s, payload);
+          return true;
+        }
+        if (workspace && !s.cwd_tested) return true;
+        if (type == std::optional<std::string_view>("event_msg")) {
+          read_summary(s, payload);
+          read_tokens(s, *line, payload);
+        } else if (!type || type->empty()) {
+          read_tokens(s, *line, payload);
+        }
         return true;
-      }
-    } else if (type == std::optional<std::string_view>("response_item")) {
-      read_response_item(s, payload);
-      return true;
-    }
-    if (workspace && !s.cwd_tested) return true;
-    if (type == std::optional<std::string_view>("event_msg")) {
-      read_summary(s, payload);
-      read_tokens(s, *line, payload);
-    } else if (!type || type->empty()) {
-      read_tokens(s, *line, payload);
-    }
-    return true;
-  });
+      },
+      [&](std::string_view line) { return screen_codex_line(line, s.latest_time); },
+      [&] { return s.latest_time; });
   // Cached input is part of the input the CLI reports: it is counted once.
   const std::int64_t total = s.input + s.output;
   const std::int64_t modified = s.patch_lines != 0 ? s.patch_lines : s.stat_lines;

@@ -53,6 +53,14 @@ std::int64_t decimal_text(std::string_view raw) {
   return -value;
 }
 
+// A \u escape can spell any word; "\\u" is taken as one too.
+bool has_unicode_escape(std::string_view line) {
+  const char* const end = line.data() + line.size();
+  for (const char* at = line.data(); (at = static_cast<const char*>(std::memchr(at, '\\', end - at))); ++at)
+    if (at + 1 < end && at[1] == 'u') return true;
+  return false;
+}
+
 }  // namespace
 
 JsonLines::JsonLines() : buffer_(kBufferBytes + simdjson::SIMDJSON_PADDING) {}
@@ -96,6 +104,8 @@ bool JsonLines::next_line(std::string_view& line) {
       start_ = end_;
     }
     if (start_ > 0) {
+      // Deferred lines point into the part about to move.
+      settle_deferred();
       std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
       end_ -= start_;
       start_ = 0;
@@ -116,14 +126,67 @@ bool JsonLines::next_line(std::string_view& line) {
   }
 }
 
-void JsonLines::for_each(const std::function<bool(JsonElement)>& each) {
+void JsonLines::settle_deferred() {
+  if (deferred_.empty()) return;
+  std::sort(deferred_.begin(), deferred_.end(),
+            [](const Deferred& a, const Deferred& b) { return a.key > b.key; });
+  for (const Deferred& d : deferred_) {
+    if (d.key <= (*floor_)()) break;
+    JsonElement value;
+    if (parser_.parse(buffer_.data() + d.start, d.length, false).get(value) != simdjson::SUCCESS) continue;
+    (*each_)(value);
+  }
+  deferred_.clear();
+}
+
+void JsonLines::for_each(const Each& each, const Screen& screen, const Floor& floor) {
+  each_ = &each;
+  floor_ = &floor;
+  deferred_.clear();
   std::string_view line;
   while (next_line(line)) {
+    if (screen) {
+      const LineVerdict verdict = screen(line);
+      if (verdict.kind == LineVerdict::skip) continue;
+      if (verdict.kind == LineVerdict::defer && floor) {
+        deferred_.push_back(
+            {verdict.key, static_cast<std::size_t>(line.data() - buffer_.data()), line.size()});
+        continue;
+      }
+    }
     JsonElement value;
     if (parser_.parse(line.data(), line.size(), false).get(value) != simdjson::SUCCESS) continue;
     if (!each(value)) break;
   }
+  settle_deferred();
+  each_ = nullptr;
+  floor_ = nullptr;
   fd_.reset();
+}
+
+bool mentions_any(std::string_view line, char anchor, std::initializer_list<std::string_view> words) {
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  // Each word is tried where its first anchor byte would stand; the bytes
+  // next to the anchor rule most places out before a comparison.
+  struct Word {
+    std::string_view text;
+    std::size_t lead;
+  };
+  Word list[8];
+  std::size_t count = 0;
+  for (std::string_view word : words) list[count++] = {word, word.find(anchor)};
+  for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, anchor, end - at))); ++at) {
+    const auto before = static_cast<std::size_t>(at - begin);
+    const auto after = static_cast<std::size_t>(end - at);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Word& w = list[i];
+      if (before < w.lead || after < w.text.size() - w.lead) continue;
+      if (w.lead + 1 < w.text.size() && at[1] != w.text[w.lead + 1]) continue;
+      if (std::memcmp(at - w.lead, w.text.data(), w.text.size()) == 0) return true;
+    }
+  }
+  return has_unicode_escape(line);
 }
 
 std::size_t reader_workers(std::size_t count) {

@@ -28,21 +28,44 @@ using JsonObject = simdjson::dom::object;
 // Lines longer than this (without the line end) are skipped unparsed.
 inline constexpr std::size_t kMaxLogLineBytes = 512000;
 
+// What a reader wants done with a line before it is parsed: parse it, skip it
+// (no parse could change the reader's result), or defer it. A deferred line's
+// only possible effect is to raise the reader's floor (see for_each) to `key`.
+struct LineVerdict {
+  enum Kind { parse, skip, defer } kind = parse;
+  std::int64_t key = 0;
+};
+
+// True when the line holds one of the words, or a \u escape (which could spell
+// any of them). At most eight words, each containing `anchor`.
+bool mentions_any(std::string_view line, char anchor, std::initializer_list<std::string_view> words);
+
 // Reads a JSON-lines file line by line and parses each line on its own. A line
 // ends at LF (a CR before it is dropped); a last line without LF still counts.
 // Lines that are too long, not UTF-8 or not JSON are skipped. A read error
 // ends the file. One reader serves many files one after the other.
 class JsonLines {
  public:
+  using Each = std::function<bool(JsonElement)>;
+  using Screen = std::function<LineVerdict(std::string_view line)>;
+  using Floor = std::function<std::int64_t()>;
+
   JsonLines();
   // Opens the file read-only; false when it cannot be opened.
   bool open(const std::string& path);
   // Calls `each(value)` for every parsed line until it returns false or the
-  // file ends. The value lives only during the call.
-  void for_each(const std::function<bool(JsonElement)>& each);
+  // file ends. The value lives only during the call. With a screen, only the
+  // lines it lets through are parsed; deferred lines are parsed later, highest
+  // key first, while their key is above `floor()`, and handed to `each` too.
+  void for_each(const Each& each, const Screen& screen = {}, const Floor& floor = {});
 
  private:
+  struct Deferred {
+    std::int64_t key;
+    std::size_t start, length;
+  };
   bool next_line(std::string_view& line);
+  void settle_deferred();
 
   UniqueFd fd_;
   std::vector<char> buffer_;
@@ -50,6 +73,9 @@ class JsonLines {
   std::size_t end_ = 0;
   bool eof_ = true;
   bool skipping_ = false;
+  std::vector<Deferred> deferred_;
+  const Each* each_ = nullptr;
+  const Floor* floor_ = nullptr;
   simdjson::dom::parser parser_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include "history/log_reading.hpp"
@@ -202,9 +203,15 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
   } else if (which == "gemini") {
     append(read_gemini_usage_sessions(filter));
   } else {
-    append(read_codex_usage_sessions(codex_folders(), filter));
-    append(read_claude_usage_sessions(filter));
-    append(read_gemini_usage_sessions(filter));
+    // The three readers run side by side; their sessions join in this order.
+    std::vector<LocalUsageSession> claude, gemini;
+    {
+      std::jthread claude_reader([&] { claude = read_claude_usage_sessions(filter); });
+      std::jthread gemini_reader([&] { gemini = read_gemini_usage_sessions(filter); });
+      append(read_codex_usage_sessions(codex_folders(), filter));
+    }
+    append(std::move(claude));
+    append(std::move(gemini));
   }
   if (bound > 0) std::erase_if(sessions, [&](const LocalUsageSession& s) { return s.timestamp < bound; });
   sort_newest_first(sessions);

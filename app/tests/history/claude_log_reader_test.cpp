@@ -121,5 +121,19 @@ TEST_F(ClaudeLogs, WorkspaceReadsOnlyItsProjectFolder) {
   EXPECT_TRUE(read_claude_usage_sessions("/work/none").empty());
 }
 
+// Once the time is known only replies are parsed; one whose kind is spelled
+// with \u escapes is a reply too.
+TEST_F(ClaudeLogs, AnEscapedReplyKindStillCounts) {
+  put(".claude/projects/-p/s.jsonl",
+      lines({{{"type", "user"}, {"timestamp", "2025-01-01T00:00:00Z"}}, reply("claude-x", usage(1, 2))}) +
+          R"({"type":"assist\u0061nt","message":{"usage":{"input_tokens":10,"output_tokens":20}}})"
+          "\n");
+  auto sessions = read_claude_usage_sessions(std::nullopt);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].usage.input_tokens, 11);
+  EXPECT_EQ(sessions[0].usage.output_tokens, 22);
+  EXPECT_EQ(sessions[0].timestamp, 1735689600000);
+}
+
 }  // namespace
 }  // namespace quarrow::history::test

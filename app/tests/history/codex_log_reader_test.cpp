@@ -286,5 +286,30 @@ TEST_F(CodexLogs, WhichFilesAndLinesAreRead) {
   EXPECT_EQ(sessions[0].summary, "just fits");
 }
 
+// Lines of no kind the reader uses are not parsed until their time matters:
+// the latest time still comes from a line that is JSON, and a kind spelled
+// with \u escapes still counts.
+TEST_F(CodexLogs, UnparsedLinesKeepTheLatestTimeAndEscapedKindsCount) {
+  const std::string message = R"({"timestamp":"2025-01-01T00:00:0X.000Z","type":"response_item","payload":)"
+                              R"({"type":"message","content":[{"type":"output_text","text":"hi"}]}})";
+  auto at = [&](char second) {
+    std::string line = message;
+    line[line.find('X')] = second;
+    return line + "\n";
+  };
+  const std::string escaped = R"({"timestamp":"2025-01-01T00:00:01.000Z","type":"event_msg","payload":)"
+                              R"({"type":"token\u005fcount","info":{"last_token_usage":{"input_tokens":)"
+                              R"(10,"cached_input_tokens":4,"output_tokens":2}}}})"
+                              "\n";
+  // 7 is the latest time of a line that parses; the line at 9 is cut off.
+  const std::string text = lines({meta({{"id", "s"}})}) + at('5') + escaped + at('7') + at('3') +
+                           at('9').substr(0, message.size() - 4) + "\n";
+  auto s = only(text);
+  EXPECT_EQ(s.timestamp, 1735689607000);
+  EXPECT_EQ(s.usage.input_tokens, 10);
+  EXPECT_EQ(s.usage.cache_read_tokens, 4);
+  EXPECT_EQ(s.usage.output_tokens, 2);
+}
+
 }  // namespace
 }  // namespace quarrow::history::test
