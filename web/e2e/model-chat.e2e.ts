@@ -1,4 +1,4 @@
-// The model chat page in Chromium against a real `quarrow --headless`, with a loopback
+// The provider settings and the model chat page in Chromium against a real `quarrow --headless`, with a loopback
 // OpenAI-compatible stub as the provider: a question streams its answer with a reasoning section,
 // and the conversation is still listed after a reload.
 
@@ -63,31 +63,38 @@ afterAll(async () => {
 });
 
 describe('model chat against a loopback provider', () => {
+  it('makes, enables and refreshes a provider through the settings pages, its key in the settings', async () => {
+    const { page, pageErrors } = await q.open('/settings/model-providers');
+    await page.getByRole('button', { name: '新增 Provider' }).click();
+    await page.getByRole('heading', { name: '新增 Provider' }).waitFor();
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await page.getByLabel('Provider Name').fill('Editor Stub');
+    await page.getByLabel('Base URL').fill(stubRoot);
+    await page.getByLabel('API Key').fill('sk-edit-123456789');
+    await page.getByRole('button', { name: '保存并返回' }).click();
+    const card = page.getByRole('group', { name: 'Editor Stub' });
+    await card.waitFor();
+    expect(await card.innerText()).toContain('sk-e••••6789');
+    await card.getByRole('button', { name: 'Enable provider' }).click();
+    await page.getByText('启用的 provider 已更新。').waitFor();
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await card.getByRole('button', { name: 'Edit provider' }).click();
+    await page.getByRole('button', { name: '刷新模型列表' }).click();
+    await page.getByText('已拉取 2 个模型。').waitFor();
+    expect(await page.getByLabel('Models').inputValue()).toBe('stub-large\nstub-small');
+    const settings = await invoke<{ openaiCompatibleProviders: Record<string, unknown>[] }>(
+      page,
+      'get_settings',
+    );
+    expect(settings.openaiCompatibleProviders).toMatchObject([
+      { name: 'Editor Stub', enabled: true, apiKey: 'sk-edit-123456789' },
+    ]);
+    expect(pageErrors).toEqual([]);
+  }, 60000);
+
   it('streams a reply with its reasoning, stores the conversation and lists it after a reload', async () => {
     const { page, pageErrors } = await q.open('/terminal');
-
-    const settings = await invoke<Record<string, unknown>>(page, 'get_settings');
-    await invoke(page, 'update_settings', {
-      settings: {
-        ...settings,
-        openaiCompatibleProviders: [
-          {
-            id: 'stub',
-            name: 'Loopback Stub',
-            baseUrl: stubRoot,
-            apiKey: 'sk-test-123456789',
-            enabled: true,
-            models: [],
-          },
-        ],
-      },
-    });
-    const refreshed = await invoke<{ models: { id: string }[] }>(page, 'refresh_provider_models', {
-      serviceType: 'openaiCompatible',
-      providerId: 'stub',
-    });
-    expect(refreshed.models.map((m) => m.id)).toEqual(['stub-large', 'stub-small']);
-
+    // The provider made, enabled and refreshed in the settings pages above.
     await page.goto(q.origin + '/model-chat');
     await page.getByText('今天有什么计划？').waitFor();
     expect(await seriousAxeFindings(page)).toEqual([]);

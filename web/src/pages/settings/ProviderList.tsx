@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router-dom';
 import type { AppSettings } from '../../lib/bridge/types';
 import { failureText } from '../model-chat/modelChatData';
-import { TypeLogo, activateOnKey } from '../model-chat/ModelChatViews';
+import { TypeLogo } from '../model-chat/ModelChatViews';
 import {
   SERVICE_TYPES,
   SERVICE_TYPE_INFO,
@@ -94,21 +94,22 @@ export function ProviderList() {
         <ul className="grid gap-2">
           {providers.map((p) => (
             <li key={p.id}>
+              {/* The whole card opens the editor; its name is the keyboard's way in (Enter or Space). */}
               <div
-                role="button"
-                tabIndex={0}
+                role="group"
                 aria-label={p.name}
                 data-provider-id={p.id}
-                className="flex items-center gap-3 rounded-xl border bg-white p-3"
+                className="flex cursor-pointer items-center gap-3 rounded-xl border bg-white p-3"
                 onClick={() => navigate(editorPath(p))}
-                onKeyDown={activateOnKey(() => navigate(editorPath(p)))}
               >
                 <span className="flex h-9 w-9 items-center justify-center rounded-full bg-gray-200 font-bold">
                   {providerInitials(p.name)}
                 </span>
                 <div className="min-w-0 flex-1">
                   <div className="flex items-center gap-2 font-medium">
-                    {p.name}
+                    <button type="button" className="text-left" onClick={() => navigate(editorPath(p))}>
+                      {p.name}
+                    </button>
                     {p.enabled && (
                       <span className="rounded bg-green-100 px-1 text-xs text-green-900">Enabled</span>
                     )}
