@@ -15,7 +15,7 @@ import { formatDuration, imageAddress } from './blockFormat';
 
 const CLI_BADGES: Record<string, [string, string]> = {
   codex: ['Codex', 'bg-blue-600'],
-  claude: ['Claude', 'bg-amber-500'],
+  claude: ['Claude', 'bg-amber-700'],
   gemini: ['Gemini', 'bg-emerald-600'],
 };
 const CLI_CHIPS: Record<string, string> = {

@@ -70,7 +70,20 @@ export interface AppSettings {
   processTimeoutMs?: number | null;
   notifyOnTerminalCompletion?: boolean;
   customAgents?: CustomAgentConfig[];
+  customPrompts?: CustomPromptTemplate[];
   [key: string]: unknown;
+}
+
+export interface CustomPromptTemplate {
+  id: string;
+  name: string;
+  description?: string | null;
+  argumentHint?: string | null;
+  content: string;
+  scope: 'global' | 'workspace' | string;
+  workspaceId?: string | null;
+  createdAt?: number | null;
+  updatedAt?: number | null;
 }
 
 export interface StorageInfo {

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { ChatConversation } from '../../components/chat/ChatConversation';
+import { ChatPromptBar } from '../../components/chat/ChatPromptBar';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { ProjectBar } from './ProjectBar';
@@ -214,8 +215,11 @@ export function TerminalPage() {
         }}
       />
       <div className="flex min-h-0 flex-1">
-        <div className="min-w-0 flex-1">
-          <ChatConversation />
+        <div className="flex min-w-0 flex-1 flex-col">
+          <div className="min-h-0 flex-1">
+            <ChatConversation />
+          </div>
+          <ChatPromptBar />
         </div>
         {!rightCollapsed && (
           <aside
