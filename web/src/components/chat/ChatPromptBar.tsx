@@ -104,7 +104,11 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
   );
 
   useEffect(() => {
-    if (tabId) void pageStore.store.getState().loadAcpCapabilities(effectiveCli).catch(() => {});
+    if (tabId)
+      void pageStore.store
+        .getState()
+        .loadAcpCapabilities(effectiveCli)
+        .catch(() => {});
   }, [tabId, effectiveCli]);
 
   useEffect(() => {
