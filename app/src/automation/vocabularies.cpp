@@ -29,10 +29,6 @@ std::string normalize_execution_mode(std::string_view text) {
   return vocabulary_word_or(text, {"codex", "claude", "gemini"}, "auto");
 }
 
-std::string normalize_permission_profile(std::string_view text) {
-  return vocabulary_word_or(text, {"read-only", "full-access"}, "standard");
-}
-
 std::string normalize_node_execution_mode(std::string_view text) {
   return vocabulary_word_or(text, {"claude", "gemini", "codex"}, "inherit");
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/permission_modes.hpp"
+
 namespace quarrow::automation {
 
 // Only the ASCII letters A to Z lower-cased; every other character stays.
@@ -20,8 +22,9 @@ std::string vocabulary_word_or(std::string_view text, std::initializer_list<std:
 
 // "codex", "claude", "gemini"; anything else "auto".
 std::string normalize_execution_mode(std::string_view text);
-// "read-only", "full-access"; anything else "standard".
-std::string normalize_permission_profile(std::string_view text);
+// "read-only", "full-access"; anything else "standard" (the CLI modes of a
+// profile are the catalog's).
+using catalog::normalize_permission_profile;
 // "claude", "gemini", "codex"; anything else ("auto" included) "inherit".
 std::string normalize_node_execution_mode(std::string_view text);
 // "full-access", "read-only", "standard"; anything else "inherit".

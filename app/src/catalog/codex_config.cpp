@@ -109,23 +109,10 @@ class SubsetReader {
 
 }  // namespace
 
-std::vector<std::string_view> config_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
 std::vector<std::string> scan_codex_mcp_server_names(std::string_view text) {
   std::vector<std::string> names;
   std::set<std::string> taken;
-  for (const auto raw : config_lines(text)) {
+  for (const auto raw : records::text_lines(text)) {
     const std::string t = trimmed(raw);
     if (t.size() < kServerPrefix.size() + 1 || !starts_with(t, kServerPrefix) || t.back() != ']') continue;
     std::string name = t.substr(kServerPrefix.size(), t.size() - kServerPrefix.size() - 1);
@@ -138,7 +125,7 @@ std::vector<std::string> scan_codex_mcp_server_names(std::string_view text) {
 
 std::vector<McpServerEntry> parse_codex_mcp_servers(std::string_view text) {
   SubsetReader reader;
-  for (const auto raw : config_lines(text)) reader.line(raw);
+  for (const auto raw : records::text_lines(text)) reader.line(raw);
   return reader.finish();
 }
 

@@ -31,10 +31,6 @@ struct McpServerEntry {
 inline constexpr const char* kCodexAndGeminiMcpSource = "brisgel_config";
 inline constexpr const char* kClaudeMcpSource = "claude_json";
 
-// Lines of `text` split at "\n" with one "\r" before it dropped; the text
-// after a final "\n" is no line.
-std::vector<std::string_view> config_lines(std::string_view text);
-
 // The names of the "[mcp_servers.<name>]" headers whose name holds no ".",
 // each once, sorted by bytes.
 std::vector<std::string> scan_codex_mcp_server_names(std::string_view text);

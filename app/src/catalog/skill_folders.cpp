@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "catalog/cli_files.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "process/utf8_text.hpp"
@@ -23,13 +24,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   return lines;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string normalize_manifest_key(std::string_view key) {

@@ -168,12 +168,14 @@ main()
 
 std::string_view skill_listing_script() { return kScript; }
 
-Expected<std::vector<CliSkillItem>> list_skill_folders_on_target(const process::WorkspaceTarget& target,
-                                                                 const std::vector<SkillRootSpec>& roots) {
+Expected<std::vector<CliSkillItem>> list_cli_skills(const process::WorkspaceTarget& target,
+                                                    const std::vector<SkillRootSpec>& roots) {
   auto printed = process::run_workspace_python_helper(target, std::string(kScript),
                                                       {records::to_json_compact(roots), "true"});
   if (!printed) return Error{printed.error()};
-  return deserialize_cli_skill_item_list_from_value(*printed);
+  auto items = deserialize_cli_skill_item_list_from_value(*printed);
+  if (!items) return Error{"Failed to decode remote CLI skills: " + items.error()};
+  return dedupe_and_sort_skills(std::move(*items));
 }
 
 }  // namespace quarrow::catalog

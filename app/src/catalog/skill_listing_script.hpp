@@ -18,9 +18,10 @@ namespace quarrow::catalog {
 std::string_view skill_listing_script();
 
 // Runs the script on the target with the invocable-only filter on, and reads
-// its array. The error is the helper's (no python3, a crash, no JSON) or the
-// record reader's.
-Expected<std::vector<CliSkillItem>> list_skill_folders_on_target(const process::WorkspaceTarget& target,
-                                                                 const std::vector<SkillRootSpec>& roots);
+// its array through dedupe_and_sort_skills. The error is the helper's (no
+// python3, ssh, a crash, no JSON) or "Failed to decode remote CLI skills: "
+// and the record reader's.
+Expected<std::vector<CliSkillItem>> list_cli_skills(const process::WorkspaceTarget& target,
+                                                    const std::vector<SkillRootSpec>& roots);
 
 }  // namespace quarrow::catalog

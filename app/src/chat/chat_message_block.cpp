@@ -359,25 +359,7 @@ void Codec<chat::ChatMessageBlock>::read_value(const Json& v, chat::ChatMessageB
 }
 
 void Codec<chat::ChatMessageBlock>::write(JsonWriter& w, const chat::ChatMessageBlock& b) {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        w.begin_object();
-        w.key(chat::kTagKey);
-        w.string(chat::kChatMessageBlockKinds[b.value.index()]);
-        std::apply(
-            [&](const auto&... f) {
-              auto one = [&](const auto& fd) {
-                using Fd = std::decay_t<decltype(fd)>;
-                w.key(fd.key);
-                Fd::Codec::write(w, v.*(fd.member));
-              };
-              (one(f), ...);
-            },
-            Record<V>::fields());
-        w.end_object();
-      },
-      b.value);
+  write_tagged_variant(w, chat::kTagKey, chat::kChatMessageBlockKinds, b.value);
 }
 
 }  // namespace quarrow::records

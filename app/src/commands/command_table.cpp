@@ -12,9 +12,14 @@
 #include "automation/run_requests.hpp"
 #include "automation/test_mail_command.hpp"
 #include "automation/workflow_commands.hpp"
+#include "catalog/acp_capabilities.hpp"
+#include "catalog/acp_commands.hpp"
+#include "catalog/acp_executor.hpp"
+#include "catalog/acp_session.hpp"
 #include "catalog/cli_config_paths.hpp"
 #include "catalog/cli_detection.hpp"
 #include "catalog/mcp_listings.hpp"
+#include "catalog/skills_catalog.hpp"
 #include "chat/chat_requests.hpp"
 #include "chat/generated_images.hpp"
 #include "chat/handoff.hpp"
@@ -167,7 +172,7 @@ std::vector<CommandSpec> make_table() {
                                                "workspaceId"),
       command<&workspace::pick_workspace_folder>("pick_workspace_folder", Async),
       command<&workspace::pick_chat_attachments>("pick_chat_attachments", Async),
-      not_built<void(App, Store, S, S, OS)>("get_cli_skills", Sync, "cliId", "projectRoot", "workspaceId"),
+      command<&catalog::get_cli_skills>("get_cli_skills", Sync, "cliId", "projectRoot", "workspaceId"),
       command<&catalog::detect_engines>("detect_engines", Sync),
       command<&catalog::get_claude_settings_path>("get_claude_settings_path", Sync),
       command<&catalog::get_codex_config_path>("get_codex_config_path", Sync),
@@ -236,10 +241,10 @@ std::vector<CommandSpec> make_table() {
                                                    "providerId"),
       command<&providers::send_api_chat_message>("send_api_chat_message", Blocking, "request"),
       command<&automation::send_test_email_notification>("send_test_email_notification", Sync, "config"),
-      not_built<void(Store, chat::AcpCommand, S)>("execute_acp_command", Sync, "command", "cliId"),
-      not_built<void(S)>("get_acp_commands", Sync, "cliId"),
-      not_built<void(Store)>("get_acp_session", Sync),
-      not_built<void(S)>("get_acp_capabilities", Sync, "cliId"),
+      command<&catalog::execute_acp_command>("execute_acp_command", Sync, "command", "cliId"),
+      command<&catalog::get_acp_commands>("get_acp_commands", Sync, "cliId"),
+      command<&catalog::get_acp_session>("get_acp_session", Sync),
+      command<&catalog::get_acp_capabilities>("get_acp_capabilities", Sync, "cliId"),
       command<&storage::semantic_recall>("semantic_recall", Sync, "request"),
   };
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::core {
@@ -9,17 +10,6 @@ namespace quarrow::core {
 namespace {
 
 using records::trim_unicode_whitespace;
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Only ports on which the mail sender always uses TLS (implicit or STARTTLS).
 bool plunk_port_allowed(std::uint16_t port) {
@@ -57,7 +47,7 @@ Status validate_notification_config(const records::NotificationConfig& config, s
   for (const auto& recipient : config.email_recipients) {
     if (!is_valid_email_address(recipient)) return Error{"One or more email recipients are invalid."};
   }
-  if (equals_ignoring_ascii_case(host, plunk_host)) {
+  if (ascii_iequal(host, plunk_host)) {
     if (username != "plunk") return Error{"Plunk SMTP username must be set to `plunk`."};
     if (!plunk_port_allowed(config.smtp_port)) {
       return Error{"Plunk SMTP supports port 465 (SSL) or 587 (STARTTLS)."};

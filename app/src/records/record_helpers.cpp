@@ -73,6 +73,19 @@ std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes
   return text.substr(0, cut);
 }
 
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
 void append_trimmed(std::string& out, std::string_view lead, const std::optional<std::string>& value) {
   if (!value) return;
   std::string t = trim_unicode_whitespace(*value);

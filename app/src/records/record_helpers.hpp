@@ -24,6 +24,10 @@ std::string_view trim_unicode_whitespace_end(std::string_view text);
 // boundary (a character is never split).
 std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes);
 
+// Lines of `text` split at "\n" with one "\r" before it dropped; the text
+// after a final "\n" is no line.
+std::vector<std::string_view> text_lines(std::string_view text);
+
 // Appends `lead` and the trimmed value when the value is there and not blank.
 void append_trimmed(std::string& out, std::string_view lead, const std::optional<std::string>& value);
 

@@ -35,6 +35,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -719,6 +720,33 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     w.end_object();
   }
 };
+
+// Writes an internally tagged variant: an object whose first key `tag_key`
+// holds the tag of the alternative `v` holds, then that alternative's fields.
+template <class Variant, std::size_t N>
+void write_tagged_variant(JsonWriter& w, std::string_view tag_key,
+                          const std::array<std::string_view, N>& tags, const Variant& variant) {
+  static_assert(std::variant_size_v<Variant> == N, "one tag per alternative");
+  std::visit(
+      [&](const auto& v) {
+        w.begin_object();
+        w.key(tag_key);
+        w.string(tags[variant.index()]);
+        std::apply(
+            [&](const auto&... f) {
+              auto one = [&](const auto& fd) {
+                using Fd = std::decay_t<decltype(fd)>;
+                w.key(fd.key);
+                Fd::Codec::write(w, v.*(fd.member));
+              };
+              (one(f), ...);
+              (void)one;  // an alternative without fields
+            },
+            Record<std::decay_t<decltype(v)>>::fields());
+        w.end_object();
+      },
+      variant);
+}
 
 // Reads a value whose form depends on its content (tagged variants): the whole
 // value is read first, then decoded; a failure is placed after the value.

@@ -59,11 +59,10 @@ ChatMessageBlock::FileChange file_change(std::string path, std::string diff, std
 
 }  // namespace
 
-std::string claude_permission_mode(const std::map<std::string, std::string>& session_permission_modes,
-                                   bool plan_mode, bool may_write,
+std::string claude_permission_mode(const core::AcpSession& session, bool may_write,
                                    const std::optional<records::AgentTransportSession>& transport_session) {
-  if (!may_write || plan_mode) return "plan";
-  if (auto it = session_permission_modes.find("claude"); it != session_permission_modes.end())
+  if (!may_write || session.plan_mode) return "plan";
+  if (auto it = session.permission_mode.find("claude"); it != session.permission_mode.end())
     return it->second;
   if (transport_session && transport_session->permission_mode) return *transport_session->permission_mode;
   return "acceptEdits";

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "chat/chat_message_block.hpp"
+#include "core/app_store_parts.hpp"
 #include "records/json_text.hpp"
 #include "records/transport_session.hpp"
 
 namespace quarrow::runtimes {
 
-// "plan" when the turn may not write or plan mode is on; else the session
-// state's mode for "claude" (its per-CLI permission modes), else the tab's
-// stored mode, else "acceptEdits".
-std::string claude_permission_mode(const std::map<std::string, std::string>& session_permission_modes,
-                                   bool plan_mode, bool may_write,
+// "plan" when the turn may not write or the session is in plan mode; else the
+// session's permission mode for "claude", else the tab's stored mode, else
+// "acceptEdits". `session` is the turn's own value, not the shared state.
+std::string claude_permission_mode(const core::AcpSession& session, bool may_write,
                                    const std::optional<records::AgentTransportSession>& transport_session);
 
 // The block of one tool call. `source` (an MCP server name, say) is kept on a

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "catalog/acp_capabilities.hpp"
 #include "catalog/cli_detection.hpp"
 #include "catalog/mcp_listings.hpp"
 #include "catalog/resource_inventory.hpp"
@@ -100,6 +101,41 @@ TEST_F(RealClis, EveryCliWritesTheFilesTheListingsRead) {
   const auto gemini = collect_agent_runtime_resources("gemini").mcp;
   EXPECT_EQ(gemini.items,
             (std::vector{records::AgentResourceItem{"docs", true, std::nullopt, "settings.json", "npx"}}));
+}
+
+// What each real CLI's help offers to the pickers.
+std::string picker(const AcpCapabilityGroup& group) {
+  std::string out;
+  for (const auto& o : group.options) out += o.value + (o.source == "runtime" ? " " : "? ");
+  return out + "| " + group.note.value_or("null");
+}
+
+TEST_F(RealClis, CodexExecHelpListsTheSandboxModes) {
+  REQUIRE_CLIS();
+  auto caps = get_acp_capabilities("codex");
+  ASSERT_TRUE(caps.ok());
+  EXPECT_EQ(picker(caps->permissions),
+            "read-only workspace-write danger-full-access | Mapped to Codex exec sandbox modes detected from "
+            "local help output.");
+  EXPECT_EQ(caps->permissions.options[1].description, "Allow edits inside the workspace");
+}
+
+TEST_F(RealClis, ClaudeHelpListsPermissionModesAndEffortLevels) {
+  REQUIRE_CLIS();
+  auto caps = get_acp_capabilities("claude");
+  ASSERT_TRUE(caps.ok());
+  EXPECT_EQ(picker(caps->permissions),
+            "acceptEdits auto bypassPermissions manual dontAsk plan | Detected from local Claude CLI help.");
+  EXPECT_EQ(picker(caps->effort), "low medium high xhigh max | Detected from local Claude CLI help.");
+  EXPECT_EQ(caps->permissions.options[3].description, std::nullopt);  // not in the curated table
+}
+
+TEST_F(RealClis, GeminiHelpListsTheApprovalModes) {
+  REQUIRE_CLIS();
+  auto caps = get_acp_capabilities("gemini");
+  ASSERT_TRUE(caps.ok());
+  EXPECT_EQ(picker(caps->permissions), "default auto_edit yolo plan | Detected from local Gemini CLI help.");
+  EXPECT_FALSE(caps->effort.supported);
 }
 
 }  // namespace

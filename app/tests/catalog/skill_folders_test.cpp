@@ -88,7 +88,7 @@ class SkillFolders : public test::CatalogHome {
     return dir;
   }
   Expected<std::vector<CliSkillItem>> script_listing(const std::vector<SkillRootSpec>& roots) {
-    return list_skill_folders_on_target(process::LocalTarget{tmp.path()}, roots);
+    return list_cli_skills(process::LocalTarget{tmp.path()}, roots);
   }
 };
 
@@ -157,7 +157,7 @@ TEST_F(SkillFolders, ScanAndScriptOverTheSameRoots) {
 
   // The script takes workspace roots from its folder and home roots from HOME,
   // resolves links, and reads a Latin-1 file with replacement characters.
-  auto listed = list_skill_folders_on_target(
+  auto listed = list_cli_skills(
       process::LocalTarget{tmp.file("work")},
       {SkillRootSpec{"absolute", root, "project", "workspace"},
        SkillRootSpec{" Absolute", tmp.file("links"), "linked", "workspace"},
@@ -199,8 +199,8 @@ TEST_F(SkillFolders, ScriptOverSsh) {
   std::filesystem::create_directories(work + "/skills/review");
   quarrow_test::write_file(work + "/skills/review/SKILL.md", "---\ndescription: Reviews it's code\n---\n");
   ::chmod(tmp.path().c_str(), 0755);
-  auto listed = list_skill_folders_on_target(process::RemoteTarget{work, server.key_login(server.user)},
-                                             {SkillRootSpec{"workspace", "skills", "project", "workspace"}});
+  auto listed = list_cli_skills(process::RemoteTarget{work, server.key_login(server.user)},
+                                {SkillRootSpec{"workspace", "skills", "project", "workspace"}});
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ(*listed, (std::vector{CliSkillItem{"review", std::nullopt, "Reviews it's code",
                                                work + "/skills/review", "workspace", "project"}}));

@@ -140,19 +140,20 @@ TEST(ClaudeToolBlock, WritesDiffAgainstTheFileOnDisk) {
 }
 
 TEST(ClaudeToolBlock, PermissionMode) {
-  std::map<std::string, std::string> modes;
+  quarrow::core::AcpSession session;
   qr::AgentTransportSession tab{"claude",     "claude-cli",        std::nullopt, std::nullopt,
                                 std::nullopt, "bypassPermissions", std::nullopt, std::nullopt};
-  EXPECT_EQ(rt::claude_permission_mode(modes, false, true, std::nullopt), "acceptEdits");
-  EXPECT_EQ(rt::claude_permission_mode(modes, false, true, tab), "bypassPermissions");
-  modes["codex"] = "never";
-  EXPECT_EQ(rt::claude_permission_mode(modes, false, true, tab), "bypassPermissions");
-  modes["claude"] = "default";
-  EXPECT_EQ(rt::claude_permission_mode(modes, false, true, tab), "default");
-  EXPECT_EQ(rt::claude_permission_mode(modes, false, false, tab), "plan");
-  EXPECT_EQ(rt::claude_permission_mode(modes, true, true, tab), "plan");
+  EXPECT_EQ(rt::claude_permission_mode(session, true, std::nullopt), "acceptEdits");
+  EXPECT_EQ(rt::claude_permission_mode(session, true, tab), "bypassPermissions");
+  session.permission_mode["codex"] = "never";
+  EXPECT_EQ(rt::claude_permission_mode(session, true, tab), "bypassPermissions");
+  session.permission_mode["claude"] = "default";
+  EXPECT_EQ(rt::claude_permission_mode(session, true, tab), "default");
+  EXPECT_EQ(rt::claude_permission_mode(session, false, tab), "plan");
+  session.plan_mode = true;
+  EXPECT_EQ(rt::claude_permission_mode(session, true, tab), "plan");
   tab.permission_mode.reset();
-  EXPECT_EQ(rt::claude_permission_mode({}, false, true, tab), "acceptEdits");
+  EXPECT_EQ(rt::claude_permission_mode({}, true, tab), "acceptEdits");
 }
 
 TEST(ClaudeToolBlock, ApprovalBlocksReplaceInPlace) {

@@ -1,0 +1,103 @@
+#include "catalog/skills_catalog.hpp"
+
+#include "catalog/cli_files.hpp"
+#include "catalog/skill_folders.hpp"
+#include "catalog/skill_listing_script.hpp"
+#include "core/workspace_sources.hpp"
+#include "platform/data_dir.hpp"
+
+namespace quarrow::catalog {
+
+namespace {
+
+// The skill roots in scan order: the order decides which of two skills of
+// one name stays. `base` is "workspace" (the project root) or "home".
+struct SkillRootRow {
+  const char* cli;
+  const char* base;
+  const char* path;
+  const char* source;
+  const char* scope;
+};
+
+constexpr SkillRootRow kSkillRoots[] = {
+    {"codex", "workspace", ".codex/skills", "project", "repo"},
+    {"codex", "home", ".codex/skills", "user", "user"},
+    {"codex", "home", ".codex/skills/.system", "built-in", "system"},
+    {"claude", "workspace", ".claude/skills", "project", "project"},
+    {"claude", "home", ".claude/skills", "user", "user"},
+};
+
+std::vector<CliSkillItem> scan_local(std::string_view cli, const std::string& project_root) {
+  std::vector<SkillRoot> roots;
+  for (const auto& row : kSkillRoots) {
+    if (row.cli != cli) continue;
+    const std::string base = std::string_view(row.base) == "home" ? cli_home_folder() : project_root;
+    roots.push_back(SkillRoot{join_path(base, row.path), row.source, row.scope});
+  }
+  return scan_skill_roots(roots);
+}
+
+std::vector<CliSkillItem> list_on_target(std::string_view cli, const process::WorkspaceTarget& target) {
+  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return scan_local(cli, local->root);
+  std::vector<SkillRootSpec> specs;
+  for (const auto& row : kSkillRoots)
+    if (row.cli == cli) specs.push_back(SkillRootSpec{row.base, row.path, row.source, row.scope});
+  auto listed = list_cli_skills(target, specs);
+  return listed ? std::move(*listed) : std::vector<CliSkillItem>{};
+}
+
+// The command path of the first "codex" card, as detection stored it.
+Expected<std::optional<std::string>> detected_codex_path(core::AppStore& store) {
+  auto state = store.state->lock();
+  if (!state) return Error{state.error()};
+  for (const auto& card : (*state)->agents)
+    if (card.id == "codex") return card.runtime.command_path;
+  return std::optional<std::string>{};
+}
+
+}  // namespace
+
+std::vector<CliSkillItem> scan_local_codex_skills(const std::string& project_root) {
+  return scan_local("codex", project_root);
+}
+
+std::vector<CliSkillItem> scan_local_claude_skills(const std::string& project_root) {
+  return scan_local("claude", project_root);
+}
+
+std::vector<CliSkillItem> list_codex_skills(const process::WorkspaceTarget& target) {
+  return list_on_target("codex", target);
+}
+
+std::vector<CliSkillItem> list_claude_skills(const process::WorkspaceTarget& target) {
+  return list_on_target("claude", target);
+}
+
+Expected<std::vector<CliSkillItem>> list_codex_skills_on_target(const EventSinkPtr&, const std::string&,
+                                                                const process::WorkspaceTarget&) {
+  return Error{"list_codex_skills_on_target is not available yet"};
+}
+
+Expected<std::vector<CliSkillItem>> get_cli_skills(EventSinkPtr app, core::AppStore& store,
+                                                   const std::string& cli_id, const std::string& project_root,
+                                                   const std::optional<std::string>& workspace_id) {
+  auto target =
+      process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
+  if (!target) return Error{target.error()};
+  if (cli_id == "claude") return list_claude_skills(*target);
+  if (cli_id != "codex") return std::vector<CliSkillItem>{};
+
+  std::string program = "codex";  // an SSH host finds it on its own search path
+  if (std::holds_alternative<process::LocalTarget>(*target)) {
+    auto path = detected_codex_path(store);
+    if (!path) return Error{path.error()};
+    if (!*path) return Error{"codex CLI not found"};
+    program = **path;
+  }
+  auto listed = list_codex_skills_on_target(app, program, *target);
+  if (listed) return listed;
+  return list_codex_skills(*target);
+}
+
+}  // namespace quarrow::catalog
