@@ -2,6 +2,7 @@
 // through the program's dispatcher and prints its answer.
 //
 //   quarrow-invoke [--events] [--wait-ms N] NAME ['JSON' | -]
+//   quarrow-invoke --session [--wait-ms N]
 //   quarrow-invoke --describe | --help | --version
 //
 // The result goes to standard output as compact JSON (exit 0), an error text to
@@ -10,15 +11,25 @@
 // the work the command started) running that long after the answer. "-" reads
 // the arguments from standard input, for those too long for a command line.
 // --describe prints the command table as JSON without starting anything.
+//
+// --session keeps one core for many commands, as the page uses it: each
+// standard-input line {"id":ID,"cmd":NAME,"args":{...}} is dispatched as soon
+// as it is read, each answer is one line {"id":ID,"result":VALUE} or
+// {"id":ID,"error":TEXT}, and every pushed event one {"event":...} line. At
+// the end of the input it waits for the answers still due and N ms more.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/app_assembly.hpp"
 #include "commands/command_table.hpp"
@@ -41,12 +52,16 @@ constexpr const char* kHelp =
     "data directory and start-up (QUARROW_DATA_DIR moves the data directory).\n"
     "\n"
     "  quarrow-invoke [--events] [--wait-ms N] NAME ['JSON' | -]\n"
+    "  quarrow-invoke --session [--wait-ms N]\n"
     "  quarrow-invoke --describe | --help | --version\n"
     "\n"
     "  JSON         the named arguments as one object (default {}); - reads them from standard input\n"
     "  --events     print every pushed event as {\"event\":...,\"payload\":...} before the result\n"
     "  --wait-ms N  keep running N milliseconds after the answer, for the work the command started\n"
     "  --describe   print the command table as JSON: names, how they run, argument keys and kinds\n"
+    "  --session    one command per standard-input line {\"id\":ID,\"cmd\":NAME,\"args\":{...}}, answered\n"
+    "               {\"id\":ID,\"result\":VALUE} or {\"id\":ID,\"error\":TEXT} in any order, events as with\n"
+    "               --events; at the end of the input it waits for the answers due, then N ms (--wait-ms)\n"
     "\n"
     "The result goes to standard output as compact JSON (exit 0), an error text to standard\n"
     "error (exit 1); a wrong use of quarrow-invoke itself exits 2.\n";
@@ -57,10 +72,75 @@ constexpr const char* kHelp =
   std::exit(2);
 }
 
+// One stdio call per line: lines from the answering threads and the event sink
+// never interleave.
+void write_line(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string answer_line(const nlohmann::json& id, const quarrow::CallAnswer& answer) {
+  if (answer.resolved) return "{\"id\":" + id.dump() + ",\"result\":" + answer.text + "}";
+  return nlohmann::json{{"id", id}, {"error", answer.text}}.dump();
+}
+
+// The calls whose answers are still due.
+class DueAnswers {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++due_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--due_ == 0) settled_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] { return due_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  long due_ = 0;
+};
+
+int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) {
+  auto due = std::make_shared<DueAnswers>();
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = nlohmann::json::parse(line, nullptr, false);
+    const bool shaped = request.is_object() && request.contains("id") && request["cmd"].is_string() &&
+                        (!request.contains("args") || request["args"].is_object());
+    if (!shaped) {
+      write_line(answer_line(nullptr, {false, "a session line is {\"id\":ID,\"cmd\":NAME,\"args\":{...}}"}));
+      continue;
+    }
+    const std::string name = request["cmd"];
+    const nlohmann::json id = request["id"];
+    due->add();
+    quarrow::AnswerOnce reply(
+        [due, id](quarrow::CallAnswer answer) {
+          write_line(answer_line(id, answer));
+          due->done();
+        },
+        "task `" + name + "` was cancelled");
+    quarrow::commands::PageCall call{name, request.value("args", nlohmann::json::object()), reply};
+    if (!dispatcher.dispatch_command(std::move(call)))
+      reply.reject(quarrow::commands::command_not_found_text(name));
+  }
+  due->wait();
+  if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool print_events = false;
+  bool session = false;
   long wait_ms = 0;
   std::string name;
   std::string json_text = "{}";
@@ -84,6 +164,8 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (positional == 0 && arg == "--events") {
       print_events = true;
+    } else if (positional == 0 && arg == "--session") {
+      session = print_events = true;
     } else if (positional == 0 && arg == "--wait-ms") {
       if (i + 1 >= argc) usage_error("--wait-ms needs a number of milliseconds");
       char* end = nullptr;
@@ -99,13 +181,14 @@ int main(int argc, char** argv) {
       usage_error("too many arguments");
     }
   }
-  if (positional == 0) usage_error("missing command name");
+  if (session && positional > 0) usage_error("--session reads its commands from standard input");
+  if (!session && positional == 0) usage_error("missing command name");
   if (positional == 2 && json_text == "-") {
     json_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     if (std::cin.bad()) usage_error("cannot read the arguments from standard input");
   }
 
-  auto args = quarrow::records::parse_json_text(json_text);
+  auto args = quarrow::records::parse_json_text(session ? std::string("{}") : json_text);
   if (!args) usage_error("the arguments are not JSON: " + args.error());
 
   // Beside a running program the store's commands still run (SQLite shares the
@@ -131,6 +214,11 @@ int main(int argc, char** argv) {
   // Leaving main stops everything through destructors: the dispatcher's
   // runtime first, then the store with the threads its terminals and runs own.
   quarrow::commands::CommandDispatcher dispatcher(core.store, quarrow::commands::AppHandle{events});
+  if (session) {
+    const int status = run_session(dispatcher, wait_ms);
+    events->stop_echo();
+    return status;
+  }
   auto answer = dispatcher.invoke(name, std::move(*args));
   if (!answer) {
     std::cerr << quarrow::commands::command_not_found_text(name) << "\n";

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/command_table.hpp"
 #include "platform/version.hpp"
@@ -105,6 +108,43 @@ TEST(QuarrowInvoke, PrintsPushedEventsBeforeTheResult) {
   }
   EXPECT_TRUE(saw_state) << run.out;
   EXPECT_NE(lines.back().rfind("{\"event\":", 0), 0u);
+}
+
+TEST(QuarrowInvoke, ASessionAnswersEachLineByItsIdWithTheEventsBetween) {
+  quarrow_test::QuarrowInvoke invoke;
+  ChildRun run =
+      invoke.run({"--session", "--wait-ms", "50"},
+                 "{\"id\":1,\"cmd\":\"load_app_state\",\"args\":{\"refreshRuntime\":false}}\n"
+                 "{\"id\":\"two\",\"cmd\":\"get_conversation_history\",\"args\":{\"agentId\":\"x\"}}\n"
+                 "{\"id\":3,\"cmd\":\"get_conversation_history\"}\n"
+                 "{\"id\":4,\"cmd\":\"Get_settings\",\"args\":{}}\n"
+                 "not json\n"
+                 "\n"
+                 "[1,2]\n");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::map<std::string, nlohmann::json> answers;
+  std::vector<std::string> unidentified;
+  bool state_event_before_its_answer = false;
+  for (const auto& line : lines_of(run.out)) {
+    const auto json = nlohmann::json::parse(line);  // whole lines only
+    if (json.contains("event")) {
+      if (json["event"] == "app-state" && !answers.contains("1")) state_event_before_its_answer = true;
+      continue;
+    }
+    if (json["id"].is_null())
+      unidentified.push_back(json["error"]);
+    else
+      answers[json["id"].is_string() ? json["id"].get<std::string>() : json["id"].dump()] = json;
+  }
+  EXPECT_TRUE(state_event_before_its_answer) << run.out;
+  EXPECT_TRUE(answers["1"]["result"].is_object()) << run.out;
+  EXPECT_EQ(answers["two"], (nlohmann::json{{"id", "two"}, {"result", nlohmann::json::array()}}));
+  EXPECT_NE(answers["3"]["error"].get<std::string>().find("missing required key agentId"), std::string::npos);
+  EXPECT_EQ(answers["4"]["error"], "Command Get_settings not found");
+  EXPECT_EQ(unidentified.size(), 2u) << run.out;
+  EXPECT_EQ(answers.size(), 4u);
+
+  EXPECT_EQ(invoke.run({"--session", "get_settings"}).exit_code, 2);
 }
 
 }  // namespace
