@@ -40,26 +40,41 @@ void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, cons
   emit_stream_chunk(sink, event);
 }
 
-StreamChunkEvent final_stream_chunk(const std::string& terminal_tab_id, const std::string& message_id,
-                                    FinalChunk final_chunk) {
+StreamChunkEvent stream_done_event(const std::string& terminal_tab_id, const std::string& message_id,
+                                   StreamDone done) {
   StreamChunkEvent event;
   event.terminal_tab_id = terminal_tab_id;
   event.message_id = message_id;
   event.done = true;
-  event.exit_code = final_chunk.exit_code;
-  event.duration_ms = final_chunk.duration_ms;
-  event.final_content = std::move(final_chunk.final_content);
-  event.content_format = std::move(final_chunk.content_format);
-  event.transport_kind = std::move(final_chunk.transport_kind);
-  event.transport_session = std::move(final_chunk.transport_session);
-  event.blocks = std::move(final_chunk.blocks);
-  if (final_chunk.usage) {
-    event.prompt_tokens = final_chunk.usage->prompt_tokens;
-    event.completion_tokens = final_chunk.usage->completion_tokens;
-    event.total_tokens = final_chunk.usage->total_tokens;
+  event.exit_code = done.exit_code;
+  event.duration_ms = done.duration_ms;
+  event.final_content = std::move(done.final_content);
+  event.content_format = std::move(done.content_format);
+  event.transport_kind = std::move(done.transport_kind);
+  event.transport_session = std::move(done.transport_session);
+  event.blocks = std::move(done.blocks);
+  if (done.usage) {
+    event.prompt_tokens = done.usage->prompt_tokens;
+    event.completion_tokens = done.usage->completion_tokens;
+    event.total_tokens = done.usage->total_tokens;
   }
-  event.interrupted_by_user = final_chunk.interrupted_by_user;
+  event.interrupted_by_user = done.interrupted_by_user;
   return event;
+}
+
+void emit_stream_done(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
+                      StreamDone done) {
+  emit_stream_chunk(sink, stream_done_event(terminal_tab_id, message_id, std::move(done)));
+}
+
+StreamChunkEvent final_stream_chunk(const std::string& terminal_tab_id, const std::string& message_id,
+                                    FinalChunk final_chunk) {
+  return stream_done_event(
+      terminal_tab_id, message_id,
+      StreamDone{final_chunk.exit_code, final_chunk.duration_ms, std::move(final_chunk.final_content),
+                 std::move(final_chunk.content_format), std::move(final_chunk.transport_kind),
+                 std::move(final_chunk.transport_session), std::move(final_chunk.blocks), final_chunk.usage,
+                 final_chunk.interrupted_by_user});
 }
 
 void emit_final_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,

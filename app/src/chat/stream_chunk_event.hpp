@@ -54,6 +54,25 @@ void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, cons
                        const std::vector<ChatMessageBlock>& earlier,
                        const std::vector<ChatMessageBlock>& added);
 
+// The closing event as the runtimes give it: every field but the duration may
+// be absent, and an absent one is left out of the payload.
+struct StreamDone {
+  std::optional<std::int32_t> exit_code;
+  std::uint64_t duration_ms = 0;
+  std::optional<std::string> final_content;
+  std::optional<std::string> content_format;
+  std::optional<std::string> transport_kind;
+  std::optional<records::AgentTransportSession> transport_session;
+  std::optional<std::vector<ChatMessageBlock>> blocks;
+  std::optional<TurnUsage> usage;
+  std::optional<bool> interrupted_by_user;
+};
+StreamChunkEvent stream_done_event(const std::string& terminal_tab_id, const std::string& message_id,
+                                   StreamDone done);
+void emit_stream_done(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
+                      StreamDone done);
+
+// The same with every field set.
 struct FinalChunk {
   std::int32_t exit_code = 0;
   std::uint64_t duration_ms = 0;

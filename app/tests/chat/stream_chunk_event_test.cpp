@@ -87,6 +87,9 @@ TEST(StreamChunkEvent, KeySubsetsKeepTheirOrder) {
                          R"("contentFormat":"log","transportKind":"claude-cli","completionTokens":5,)"
                          R"("interruptedByUser":true})"});
   }
+  cases.push_back({"final with nothing but its duration",
+                   qc::stream_done_event("tab-1", "msg-1", qc::StreamDone{std::nullopt, 7}),
+                   kHead + R"("chunk":"","done":true,"exitCode":null,"durationMs":7})"});
   {
     auto e = base();
     e.exit_code = -2;

@@ -1,0 +1,427 @@
+#include "runtimes/claude_stream_events.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "chat/stream_chunk_event.hpp"
+#include "records/record_helpers.hpp"
+#include "runtimes/claude_tool_blocks.hpp"
+
+namespace quarrow::runtimes {
+
+namespace {
+
+using records::Json;
+using Block = chat::ChatMessageBlock;
+
+constexpr std::size_t kToolSummaryChars = 420;
+
+const Json& member(const Json& value, const char* key) {
+  static const Json kNull;
+  if (!value.is_object()) return kNull;
+  const auto found = value.find(key);
+  return found == value.end() ? kNull : *found;
+}
+
+std::optional<std::string> text_member(const Json& value, const char* key) {
+  const Json& m = member(value, key);
+  if (!m.is_string()) return std::nullopt;
+  return m.get<std::string>();
+}
+
+bool is_blank(std::string_view text) { return records::trim_unicode_whitespace_view(text).empty(); }
+
+std::optional<std::uint64_t> non_negative(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::uint64_t block_index(const Json& ev) { return non_negative(member(ev, "index")).value_or(0); }
+
+void replace_found(std::optional<std::uint64_t>& stored, const std::optional<std::uint64_t>& found) {
+  if (found) stored = found;
+}
+
+void read_counts(TokenUsage& usage, const Json& source) {
+  if (!source.is_object()) return;
+  merge_claude_context_window(usage, source);
+  const TokenUsage found = parse_anthropic_usage(source);
+  replace_found(usage.prompt_tokens, found.prompt_tokens);
+  replace_found(usage.completion_tokens, found.completion_tokens);
+  replace_found(usage.total_tokens, found.total_tokens);
+  replace_found(usage.context_window_tokens, found.context_window_tokens);
+  merge_model_usage_list(usage, source);
+}
+
+void emit_blocks(const ClaudeStreamContext& context, const ClaudeTurnState& state) {
+  chat::emit_blocks_chunk(context.app, context.terminal_tab_id, context.message_id, {}, state.blocks);
+}
+
+void append_text(const ClaudeStreamContext& context, ClaudeTurnState& state, const std::string& text) {
+  state.content_text += text;
+  chat::emit_text_chunk(context.app, context.terminal_tab_id, context.message_id, text);
+}
+
+std::optional<std::string>* block_status(Block& block) {
+  return std::visit(
+      [](auto& v) -> std::optional<std::string>* {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, Block::Command> || std::is_same_v<V, Block::FileChange> ||
+                      std::is_same_v<V, Block::Tool>)
+          return &v.status;
+        else
+          return nullptr;
+      },
+      block.value);
+}
+
+// The status a rebuilt tool block keeps from the one it replaces.
+std::optional<std::string> carried_status(const Block& old) {
+  if (const auto* c = std::get_if<Block::Command>(&old.value)) return c->status;
+  if (const auto* f = std::get_if<Block::FileChange>(&old.value)) return f->status;
+  if (const auto* t = std::get_if<Block::Tool>(&old.value)) return t->status;
+  if (const auto* s = std::get_if<Block::Subagent>(&old.value)) return s->status;
+  return std::nullopt;
+}
+
+void set_rebuilt_status(Block& block, std::optional<std::string> status) {
+  std::string value = status_or_running(std::move(status));
+  if (auto* s = std::get_if<Block::Subagent>(&block.value)) {
+    s->status = std::move(value);
+  } else if (auto* slot = block_status(block)) {
+    *slot = std::move(value);
+  }
+}
+
+void on_message_start(const Json& ev, ClaudeTurnState& state) {
+  const Json& message = member(ev, "message");
+  state.turn_id = text_member(message, "id");
+  if (auto model = text_member(message, "model")) state.model = std::move(model);
+  state.content_blocks_by_index.clear();
+}
+
+void on_block_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTurnState& state) {
+  const std::uint64_t index = block_index(ev);
+  const Json& cb = member(ev, "content_block");
+  const auto type = text_member(cb, "type");
+  if (!type) return;
+  if (*type == "text") {
+    const std::string initial = text_member(cb, "text").value_or("");
+    if (!initial.empty()) append_text(context, state, initial);
+    state.content_blocks_by_index[index] = ContentBlockProgress{ContentBlockProgress::Kind::Text, initial};
+  } else if (*type == "thinking") {
+    state.content_blocks_by_index[index] =
+        ContentBlockProgress{ContentBlockProgress::Kind::Thinking, text_member(cb, "thinking").value_or("")};
+  } else if (*type == "tool_use" || *type == "mcp_tool_use" || *type == "server_tool_use") {
+    const std::string id = text_member(cb, "id").value_or("");
+    const std::string name = text_member(cb, "name").value_or(text_member(cb, "tool_name").value_or("tool"));
+    std::optional<std::string> server;
+    for (const char* key : {"server_name", "server", "mcp_server_name", "source"})
+      if ((server = text_member(cb, key))) break;
+    const Json& input = member(cb, "input");
+    state.blocks.push_back(claude_tool_use_block(*type, name, server, input, context.workspace_root));
+    const std::size_t position = state.blocks.size() - 1;
+    if (!is_blank(id)) state.block_index_by_tool_use_id[id] = position;
+    ContentBlockProgress progress{ContentBlockProgress::Kind::ToolUse};
+    progress.tool_name = name;
+    progress.block_type = *type;
+    progress.input_json = input.is_null() || (input.is_object() && input.empty()) ? "" : input.dump();
+    progress.server = std::move(server);
+    progress.position = position;
+    state.content_blocks_by_index[index] = std::move(progress);
+    emit_blocks(context, state);
+  }
+}
+
+void on_block_delta(const ClaudeStreamContext& context, const Json& ev, ClaudeTurnState& state) {
+  const auto entry = state.content_blocks_by_index.find(block_index(ev));
+  if (entry == state.content_blocks_by_index.end()) return;
+  const Json& delta = member(ev, "delta");
+  const std::string type = text_member(delta, "type").value_or("");
+  ContentBlockProgress& progress = entry->second;
+  if (progress.kind == ContentBlockProgress::Kind::Text && type == "text_delta") {
+    if (auto text = text_member(delta, "text")) {
+      progress.text += *text;
+      append_text(context, state, *text);
+    }
+  } else if (progress.kind == ContentBlockProgress::Kind::Thinking && type == "thinking_delta") {
+    if (auto text = text_member(delta, "thinking")) progress.text += *text;
+  } else if (progress.kind == ContentBlockProgress::Kind::ToolUse && type == "input_json_delta") {
+    if (auto text = text_member(delta, "partial_json")) progress.input_json += *text;
+  }
+}
+
+void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTurnState& state) {
+  const auto entry = state.content_blocks_by_index.find(block_index(ev));
+  if (entry == state.content_blocks_by_index.end()) return;
+  ContentBlockProgress progress = std::move(entry->second);
+  state.content_blocks_by_index.erase(entry);
+  switch (progress.kind) {
+    case ContentBlockProgress::Kind::Text:
+      if (!is_blank(progress.text)) state.blocks.push_back(Block::Text{progress.text, "markdown"});
+      return;
+    case ContentBlockProgress::Kind::Thinking: {
+      std::string thinking = records::trim_unicode_whitespace(progress.text);
+      if (thinking.empty()) return;
+      state.blocks.push_back(Block::Reasoning{std::move(thinking)});
+      emit_blocks(context, state);
+      return;
+    }
+    case ContentBlockProgress::Kind::ToolUse: {
+      Json input;
+      if (!is_blank(progress.input_json)) {
+        try {
+          input = Json::parse(progress.input_json);
+        } catch (const Json::exception& e) {
+          state.diagnostic_lines.push_back("tool input for " + progress.tool_name + ": " + e.what());
+        }
+      }
+      if (progress.position >= state.blocks.size()) return;
+      Block rebuilt = claude_tool_use_block(progress.block_type, progress.tool_name, progress.server, input,
+                                            context.workspace_root);
+      set_rebuilt_status(rebuilt, carried_status(state.blocks[progress.position]));
+      state.blocks[progress.position] = std::move(rebuilt);
+      emit_blocks(context, state);
+      return;
+    }
+  }
+}
+
+std::optional<std::string> trimmed_end_nonblank(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (is_blank(text)) return std::nullopt;
+  return std::string(records::trim_unicode_whitespace_end(text));
+}
+
+std::optional<std::int32_t> result_exit_code(const Json& result) {
+  for (const char* key : {"exit_code", "exitCode", "code", "status"}) {
+    const Json& code = member(result, key);
+    if (code.is_number_integer()) return static_cast<std::int32_t>(code.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> tool_summary_candidate(const Json& result,
+                                                  const std::optional<std::string>& content) {
+  if (const Json& file = member(result, "file"); !file.is_null()) {
+    const std::string path = text_member(file, "filePath").value_or("");
+    const auto lines = non_negative(member(file, "numLines"));
+    if (lines && !is_blank(path)) return path + " (" + std::to_string(*lines) + " lines)";
+    if (!is_blank(path)) return path;
+  }
+  if (member(result, "stdout").is_string()) {
+    std::vector<std::string> parts;
+    std::string out = records::trim_unicode_whitespace(member(result, "stdout").get<std::string>());
+    if (!out.empty()) parts.push_back(std::move(out));
+    if (auto err = text_member(result, "stderr"); err && !is_blank(*err))
+      parts.push_back("stderr:\n" + records::trim_unicode_whitespace(*err));
+    if (!parts.empty())
+      return trim_and_truncate(parts.size() == 2 ? parts[0] + "\n\n" + parts[1] : parts[0],
+                               kToolSummaryChars);
+  }
+  if (content) return trim_and_truncate(*content, kToolSummaryChars);
+  return std::nullopt;
+}
+
+void apply_tool_result(Block& block, const Json& result, bool error,
+                       const std::optional<std::string>& content) {
+  const bool interrupted = member(result, "interrupted") == true;
+  const std::string status = interrupted ? "interrupted" : error ? "failed" : "completed";
+  if (auto* command = std::get_if<Block::Command>(&block.value)) {
+    command->status = status;
+    auto out = trimmed_end_nonblank(member(result, "stdout"));
+    auto err = trimmed_end_nonblank(member(result, "stderr"));
+    if (out || err) {
+      command->output = out && err ? *out + "\n\nstderr:\n" + *err : out ? *out : "stderr:\n" + *err;
+    } else {
+      command->output = content && !is_blank(*content) ? content : std::nullopt;
+    }
+    command->exit_code = result_exit_code(result);
+    if (!command->exit_code && interrupted) command->exit_code = 130;
+    if (!command->exit_code && error) command->exit_code = 1;
+  } else if (auto* change = std::get_if<Block::FileChange>(&block.value)) {
+    change->status = status;
+  } else if (auto* agent = std::get_if<Block::Subagent>(&block.value)) {
+    agent->status = status;
+  } else if (auto* tool = std::get_if<Block::Tool>(&block.value)) {
+    tool->status = status;
+    const auto candidate = tool_summary_candidate(result, content);
+    if (!candidate) return;
+    const std::string current = tool->summary ? records::trim_unicode_whitespace(*tool->summary) : "";
+    if (current.empty())
+      tool->summary = candidate;
+    else if (current != *candidate)
+      tool->summary = current + "\n\n" + *candidate;
+  }
+}
+
+void on_user(const ClaudeStreamContext& context, const Json& event, ClaudeTurnState& state) {
+  const Json& content = member(member(event, "message"), "content");
+  if (!content.is_array()) return;
+  bool seen = false;
+  for (const Json& element : content) {
+    if (text_member(element, "type") != "tool_result") continue;
+    const auto tool_use_id = text_member(element, "tool_use_id");
+    if (!tool_use_id) continue;
+    std::optional<std::string> text;
+    const Json& body = member(element, "content");
+    if (body.is_string())
+      text = records::trim_unicode_whitespace(body.get<std::string>());
+    else if (!body.is_null())
+      text = process::json_value_text(body);
+    const bool error = member(element, "is_error") == true;
+    const Json& result = event.contains("tool_use_result") ? event["tool_use_result"] : element;
+    seen = true;
+    const auto position = state.block_index_by_tool_use_id.find(*tool_use_id);
+    if (position == state.block_index_by_tool_use_id.end() || position->second >= state.blocks.size())
+      continue;
+    apply_tool_result(state.blocks[position->second], result, error, text);
+  }
+  if (seen) emit_blocks(context, state);
+}
+
+bool tab_in_auto_approval(const ClaudeStreamContext& context) {
+  if (!context.approval_rules) return false;
+  auto rules = context.approval_rules->lock();
+  return rules && (*rules)->auto_approval_tabs.contains(context.terminal_tab_id);
+}
+
+Status on_control_request(const ClaudeStreamContext& context, const Json& event, ClaudeTurnState& state) {
+  const Json& request = member(event, "request");
+  if (text_member(request, "subtype") != "can_use_tool") return {};
+  const auto request_id = text_member(event, "request_id");
+  if (!request_id) return Error{"Claude permission request missing request_id"};
+  const std::string tool = text_member(request, "tool_name").value_or("tool");
+  const auto tool_use_id = text_member(request, "tool_use_id");
+  const Json& input = member(request, "input");
+
+  auto answer = [&](chat::ApprovalDecision decision) -> Status {
+    return process::send_jsonrpc_request(
+        context.stdin_writer, claude_permission_response(*request_id, decision, tool_use_id, input));
+  };
+  if (tab_in_auto_approval(context)) return answer(chat::ApprovalDecision::AllowAlways);
+
+  Block::ApprovalRequest block;
+  block.request_id = *request_id;
+  block.tool_name = tool;
+  block.title = text_member(request, "title")
+                    .value_or(text_member(request, "display_name").value_or("Claude wants to use " + tool));
+  block.description = text_member(request, "description");
+  if (!block.description) block.description = text_member(request, "decision_reason");
+  block.summary = claude_tool_summary(tool, input);
+  block.persistent_label = "Yes, for this tab";
+  block.state = "pending";
+  upsert_claude_approval_block(state.blocks, state.block_index_by_request_id, std::move(block));
+  emit_blocks(context, state);
+
+  auto channel = std::make_shared<ApprovalChannel>();
+  if (auto registered = context.pending_approvals->with([&](PendingApprovals& pending) {
+        pending.insert_or_assign(*request_id, PendingApproval{channel, context.terminal_tab_id});
+      });
+      !registered)
+    return Error{registered.error()};
+
+  const chat::ApprovalDecision decision = channel->wait(context.stop_waiting);
+  // A wait that ended without the answering command leaves no entry behind.
+  (void)context.pending_approvals->with([&](PendingApprovals& pending) {
+    if (auto it = pending.find(*request_id); it != pending.end() && it->second.channel == channel)
+      pending.erase(it);
+  });
+  Block::ApprovalRequest decided;
+  decided.request_id = *request_id;
+  decided.tool_name = tool;
+  decided.state = decision == chat::ApprovalDecision::AllowOnce     ? "approved"
+                  : decision == chat::ApprovalDecision::AllowAlways ? "approvedAlways"
+                                                                    : "denied";
+  upsert_claude_approval_block(state.blocks, state.block_index_by_request_id, std::move(decided));
+  emit_blocks(context, state);
+  return answer(decision);
+}
+
+}  // namespace
+
+void ApprovalChannel::decide(chat::ApprovalDecision decision) {
+  std::lock_guard lock(mutex_);
+  if (!decision_ && !closed_) decision_ = decision;
+  changed_.notify_all();
+}
+
+void ApprovalChannel::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+chat::ApprovalDecision ApprovalChannel::wait(const std::function<bool()>& give_up, int poll_ms) {
+  std::unique_lock lock(mutex_);
+  while (!decision_ && !closed_) {
+    if (give_up && give_up()) return chat::ApprovalDecision::Deny;
+    changed_.wait_for(lock, std::chrono::milliseconds(poll_ms));
+  }
+  return decision_.value_or(chat::ApprovalDecision::Deny);
+}
+
+Json claude_permission_response(const std::string& request_id, chat::ApprovalDecision decision,
+                                const std::optional<std::string>& tool_use_id, const Json& input) {
+  const Json tool_use = tool_use_id ? Json(*tool_use_id) : Json(nullptr);
+  Json body;
+  if (decision == chat::ApprovalDecision::Deny) {
+    body = {{"behavior", "deny"},
+            {"message", "Permission denied by user."},
+            {"toolUseID", tool_use},
+            {"decisionClassification", "user_reject"}};
+  } else {
+    body = {{"behavior", "allow"},
+            {"updatedInput", input.is_object() ? input : Json::object()},
+            {"toolUseID", tool_use},
+            {"decisionClassification",
+             decision == chat::ApprovalDecision::AllowOnce ? "user_temporary" : "user_permanent"}};
+  }
+  return Json{{"type", "control_response"},
+              {"response", {{"subtype", "success"}, {"request_id", request_id}, {"response", body}}}};
+}
+
+Status handle_claude_stream_event(const ClaudeStreamContext& context, const Json& event,
+                                  ClaudeTurnState& state) {
+  const Json& inner = member(event, "event");
+  for (const Json* source : {&event, &member(event, "message"), &inner, &member(inner, "message"),
+                             &member(inner, "delta"), &member(event, "_meta"), &member(event, "result")})
+    read_counts(state.usage, *source);
+  if (auto session = text_member(event, "session_id")) state.session_id = std::move(session);
+
+  const auto type = text_member(event, "type");
+  if (!type) return {};
+  if (*type == "system") {
+    if (auto model = text_member(event, "model")) state.model = std::move(model);
+    if (auto mode = text_member(event, "permissionMode")) state.permission_mode = std::move(mode);
+  } else if (*type == "result") {
+    state.result_received = true;
+    state.is_error = member(event, "is_error") == true || text_member(event, "subtype") == "error";
+    if (auto reason = text_member(event, "stop_reason")) state.stop_reason = std::move(reason);
+    if (auto result = text_member(event, "result")) state.result_text = std::move(result);
+  } else if (*type == "user") {
+    on_user(context, event, state);
+  } else if (*type == "stream_event") {
+    const std::string kind = text_member(inner, "type").value_or("");
+    if (kind == "message_start") {
+      on_message_start(inner, state);
+    } else if (kind == "message_delta") {
+      if (auto reason = text_member(member(inner, "delta"), "stop_reason"))
+        state.stop_reason = std::move(reason);
+    } else if (kind == "content_block_start") {
+      on_block_start(context, inner, state);
+    } else if (kind == "content_block_delta") {
+      on_block_delta(context, inner, state);
+    } else if (kind == "content_block_stop") {
+      on_block_stop(context, inner, state);
+    }
+  } else if (*type == "control_request") {
+    return on_control_request(context, event, state);
+  }
+  return {};
+}
+
+}  // namespace quarrow::runtimes

@@ -1,0 +1,111 @@
+#pragma once
+// The read side of the Claude CLI's stream-json protocol: one parsed output
+// line at a time, kept in the turn's state, streamed to the page as
+// "stream-chunk" events, and the CLI's tool permission requests answered on
+// its standard input (at once for a tab in automatic approval, else after
+// asking the user through an approval block).
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/chat_message_block.hpp"
+#include "chat/chat_requests.hpp"
+#include "core/app_store_parts.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+#include "platform/poison_mutex.hpp"
+#include "process/jsonrpc.hpp"
+#include "runtimes/token_usage.hpp"
+
+namespace quarrow::runtimes {
+
+// Where one permission request's decision arrives. The first decision wins;
+// a channel closed without one counts as deny.
+class ApprovalChannel {
+ public:
+  void decide(chat::ApprovalDecision decision);
+  void close();
+  // Blocks until a decision or the close, checking `give_up` every
+  // `poll_ms`; a wait given up (the turn stopped, the CLI ended) is a deny.
+  chat::ApprovalDecision wait(const std::function<bool()>& give_up, int poll_ms = 100);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<chat::ApprovalDecision> decision_;
+  bool closed_ = false;
+};
+
+struct PendingApproval {
+  std::shared_ptr<ApprovalChannel> channel;
+  std::string terminal_tab_id;
+};
+
+// Permission requests waiting for the user, by request id.
+using PendingApprovals = std::map<std::string, PendingApproval>;
+
+// A content block of the current message that is still streaming.
+struct ContentBlockProgress {
+  enum class Kind { Text, Thinking, ToolUse };
+  Kind kind = Kind::Text;
+  std::string text;  // the text or thinking received so far
+  // Tool uses only.
+  std::string tool_name;
+  std::string block_type;
+  std::string input_json;
+  std::optional<std::string> server;
+  std::size_t position = 0;
+};
+
+struct ClaudeTurnState {
+  TokenUsage usage;
+  std::string content_text;
+  std::vector<chat::ChatMessageBlock> blocks;
+  std::vector<std::string> diagnostic_lines;
+  std::optional<std::string> session_id;
+  std::optional<std::string> turn_id;
+  std::optional<std::string> model;
+  std::optional<std::string> permission_mode;
+  std::optional<std::string> stop_reason;
+  std::optional<std::string> result_text;
+  std::map<std::uint64_t, ContentBlockProgress> content_blocks_by_index;
+  std::map<std::string, std::size_t> block_index_by_tool_use_id;
+  std::map<std::string, std::size_t> block_index_by_request_id;
+  bool is_error = false;
+  bool result_received = false;
+};
+
+// What every event of one turn is handled with.
+struct ClaudeStreamContext {
+  EventSink* app = nullptr;
+  process::StdinWriter stdin_writer;
+  std::string terminal_tab_id;
+  std::string message_id;
+  std::string workspace_root;
+  SharedPart<core::ClaudeApprovalRules> approval_rules;
+  SharedPart<PendingApprovals> pending_approvals;
+  // True once a waiting permission request should end as a deny: the turn
+  // was interrupted or unregistered, or the CLI ended.
+  std::function<bool()> stop_waiting = [] { return false; };
+};
+
+// Fails only with "Claude permission request missing request_id", a poisoned
+// pending-approvals lock, or the write error of a permission answer.
+Status handle_claude_stream_event(const ClaudeStreamContext& context, const records::Json& event,
+                                  ClaudeTurnState& state);
+
+// The "control_response" line that answers one permission request. An allow
+// passes the request's own input back unchanged.
+records::Json claude_permission_response(const std::string& request_id, chat::ApprovalDecision decision,
+                                         const std::optional<std::string>& tool_use_id,
+                                         const records::Json& input);
+
+}  // namespace quarrow::runtimes
