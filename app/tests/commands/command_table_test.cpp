@@ -197,7 +197,7 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
       {"interrupt_chat_turn", {{"terminalTabId", "t"}, {"messageId", "m"}}},
       {"create_automation_run",
        {{"request", Json::array({"w", "/p", "p", nullptr, nullptr, Json::array()})}}},
-      {"get_git_log", {{"projectRoot", "/r"}}},
+      {"cancel_automation_run", {{"runId", "r"}}},
       {"list_automation_job_runs", {{"jobId", "j"}}},
       {"set_tab_tool_approval_mode", {{"request", Json::array({"t", "auto"})}}},
   };
