@@ -146,16 +146,23 @@ export function ModelChatPage() {
         setStore(readStore(stored, normalized, buildOptions(normalized)));
       })
       .catch((e: unknown) => alive && setLoadError(failureText(e, '加载模型对话配置失败。')));
-    const unsubscribe = bridge.onApiChatStream((event: ApiChatStreamEvent) => {
-      setPending((current) =>
-        current && current.streamId === event.streamId
-          ? { ...current, message: mergeStreamEvent(current.message, event) }
-          : current,
-      );
+    // A refused subscription (no desktop shell) leaves replies unstreamed; the settings load
+    // above already says why, so the refusal is only kept from going unhandled.
+    const unsubscribe = Promise.resolve(
+      bridge.onApiChatStream((event: ApiChatStreamEvent) => {
+        setPending((current) =>
+          current && current.streamId === event.streamId
+            ? { ...current, message: mergeStreamEvent(current.message, event) }
+            : current,
+        );
+      }),
+    ).catch((e: unknown) => {
+      if (alive) setLoadError((shown) => shown ?? failureText(e, '加载模型对话配置失败。'));
+      return undefined;
     });
     return () => {
       alive = false;
-      void Promise.resolve(unsubscribe).then((off) => (typeof off === 'function' ? off() : undefined));
+      void unsubscribe.then((off) => (typeof off === 'function' ? off() : undefined));
       window.clearTimeout(statusTimer.current);
     };
   }, []);
