@@ -2,8 +2,6 @@
 // A temporary git work tree for the benchmarks that race ripgrep over a
 // generated tree, removed at the end, and the race itself.
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_ratio.hpp"
+#include "bench_temp_dir.hpp"
 #include "process/child_process.hpp"
 
 namespace quarrow::bench {
@@ -29,13 +28,13 @@ class GitTree {
       std::fprintf(stderr, "bench needs rg and git on PATH\n");
       return nullptr;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarrow-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return nullptr;
-    std::unique_ptr<GitTree> tree(new GitTree(std::filesystem::canonical(pattern).string(), *rg));
+    auto dir = BenchTempDir::make();
+    if (!dir) return nullptr;
+    std::unique_ptr<GitTree> tree(new GitTree(std::move(*dir), *rg));
     qp::LaunchSpec init;
     init.program = *git;
     init.args = {"init", "-q", "."};
-    init.cwd = tree->root_;
+    init.cwd = tree->root();
     auto inited = qp::run_to_completion(init);
     if (!inited || inited->exit_code != 0) {
       std::fprintf(stderr, "git init failed\n");
@@ -43,26 +42,22 @@ class GitTree {
     }
     return tree;
   }
-  ~GitTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   GitTree(const GitTree&) = delete;
   GitTree& operator=(const GitTree&) = delete;
 
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return dir_.path(); }
   // rg with these arguments in the tree.
   process::LaunchSpec ripgrep(std::vector<std::string> args) const {
     process::LaunchSpec spec;
     spec.program = rg_;
     spec.args = std::move(args);
-    spec.cwd = root_;
+    spec.cwd = root();
     return spec;
   }
 
  private:
-  GitTree(std::string root, std::string rg) : root_(std::move(root)), rg_(std::move(rg)) {}
-  std::string root_;
+  GitTree(BenchTempDir dir, std::string rg) : dir_(std::move(dir)), rg_(std::move(rg)) {}
+  BenchTempDir dir_;
   std::string rg_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_ratio.hpp"
+#include "bench_temp_dir.hpp"
 #include "git/git_commit_details.hpp"
 #include "git/git_file_diff.hpp"
 #include "git/git_history.hpp"
@@ -156,15 +157,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_git = *found;
-  std::string pattern = (fs::temp_directory_path() / "quarrow-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  g_root = fs::canonical(pattern).string();
-  struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(g_root, ec);
-    }
-  } cleanup;
+  const auto dir = quarrow::bench::BenchTempDir::make();
+  if (!dir) return 1;
+  g_root = dir->path();
   if (!git({"init", "-q", "-b", "main", "."}) || !build_repository()) return 1;
   auto page =
       qg::commit_history_on_target(qp::LocalTarget{g_root}, std::nullopt, std::nullopt, 0, 100, std::nullopt);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_ratio.hpp"
+#include "bench_temp_dir.hpp"
 #include "git/git_panel.hpp"
 #include "process/child_process.hpp"
 #include "process/input_run.hpp"
@@ -119,15 +120,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_git = *found;
-  std::string pattern = (fs::temp_directory_path() / "quarrow-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  g_root = fs::canonical(pattern).string();
-  struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(g_root, ec);
-    }
-  } cleanup;
+  const auto dir = quarrow::bench::BenchTempDir::make();
+  if (!dir) return 1;
+  g_root = dir->path();
   if (!git({"init", "-q", "-b", "main", "."}) || !build_repository()) return 1;
   const auto panel = quarrow::git::parse_git_status(qp::LocalTarget{g_root});
   std::printf("panel: %zu staged, %zu unstaged (%s)\n", panel.staged_files.size(),
