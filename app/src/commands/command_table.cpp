@@ -50,6 +50,8 @@
 #include "storage/semantic_memory.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/terminal_state_store.hpp"
+#include "turns/chat_turn_controls.hpp"
+#include "turns/chat_turn_start.hpp"
 #include "turns/cli_handoff.hpp"
 #include "turns/save_text_to_downloads.hpp"
 #include "workspace/code_intel_requests.hpp"
@@ -126,12 +128,11 @@ std::vector<CommandSpec> make_table() {
       command<&turns::save_text_to_downloads>("save_text_to_downloads", Sync, "fileName", "content"),
       command<&turns::prepare_cli_handoff>("prepare_cli_handoff", Blocking, "request"),
       command<&providers::transcribe_audio>("transcribe_audio", Sync, "request"),
-      not_built<void(App, Store, chat::ChatPromptRequest)>("send_chat_message", Sync, "request"),
-      not_built<void(Store, S, S)>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),
+      command<&turns::send_chat_message>("send_chat_message", Sync, "request"),
+      command<&turns::interrupt_chat_turn>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),
       not_built<void(App, Store, AutoOrchestrationRequest)>("run_auto_orchestration", Sync, "request"),
-      not_built<void(Store, chat::ClaudeApprovalResponseRequest)>("respond_assistant_approval", Sync,
-                                                                  "request"),
-      not_built<void(Store, chat::TabToolApprovalModeRequest)>("set_tab_tool_approval_mode", Sync, "request"),
+      command<&turns::respond_assistant_approval>("respond_assistant_approval", Sync, "request"),
+      command<&turns::set_tab_tool_approval_mode>("set_tab_tool_approval_mode", Sync, "request"),
       command<&git::get_git_panel>("get_git_panel", Sync, "projectRoot", "workspaceId"),
       command<&git::get_git_overview>("get_git_overview", Sync, "projectRoot", "workspaceId"),
       command<&git::get_git_file_diff>("get_git_file_diff", Sync, "projectRoot", "path", "workspaceId"),

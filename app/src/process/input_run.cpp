@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "platform/os_error.hpp"
+#include "process/sigpipe_held.hpp"
 
 namespace quarrow::process {
 
@@ -20,35 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // Far beyond any real limit, and still far from the clock's range.
 constexpr std::chrono::milliseconds kLongestLimit = std::chrono::hours(24 * 365 * 100);
-
-// A write to a pipe whose reader is gone raises SIGPIPE in the writing thread.
-// It stays blocked while the input is written, and one it raised is taken back,
-// so the write reports EPIPE whatever the program does with the signal.
-class SigpipeHeld {
- public:
-  SigpipeHeld() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    was_pending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~SigpipeHeld() {
-    if (!was_pending_) {
-      const timespec zero{0, 0};
-      (void)::sigtimedwait(&set_, nullptr, &zero);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeHeld(const SigpipeHeld&) = delete;
-  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
- private:
-  sigset_t set_{};
-  sigset_t old_{};
-  bool was_pending_ = false;
-};
 
 int millis_until(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -4,12 +4,15 @@
 
 #include <cerrno>
 
+#include "process/sigpipe_held.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::process {
 
 Status FdSink::write_all(std::string_view bytes) {
+  // A child that ended leaves a pipe without reader: the write fails instead.
+  const SigpipeHeld held;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {

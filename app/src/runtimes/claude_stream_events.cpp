@@ -343,27 +343,6 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
 
 }  // namespace
 
-void ApprovalChannel::decide(chat::ApprovalDecision decision) {
-  std::lock_guard lock(mutex_);
-  if (!decision_ && !closed_) decision_ = decision;
-  changed_.notify_all();
-}
-
-void ApprovalChannel::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
-}
-
-chat::ApprovalDecision ApprovalChannel::wait(const std::function<bool()>& give_up, int poll_ms) {
-  std::unique_lock lock(mutex_);
-  while (!decision_ && !closed_) {
-    if (give_up && give_up()) return chat::ApprovalDecision::Deny;
-    changed_.wait_for(lock, std::chrono::milliseconds(poll_ms));
-  }
-  return decision_.value_or(chat::ApprovalDecision::Deny);
-}
-
 Json claude_permission_response(const std::string& request_id, chat::ApprovalDecision decision,
                                 const std::optional<std::string>& tool_use_id, const Json& input) {
   const Json tool_use = tool_use_id ? Json(*tool_use_id) : Json(nullptr);

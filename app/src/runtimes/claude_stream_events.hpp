@@ -5,7 +5,6 @@
 // its standard input (at once for a tab in automatic approval, else after
 // asking the user through an approval block).
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,34 +22,10 @@
 #include "platform/expected.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/jsonrpc.hpp"
+#include "runtimes/approval_registries.hpp"
 #include "runtimes/token_usage.hpp"
 
 namespace quarrow::runtimes {
-
-// Where one permission request's decision arrives. The first decision wins;
-// a channel closed without one counts as deny.
-class ApprovalChannel {
- public:
-  void decide(chat::ApprovalDecision decision);
-  void close();
-  // Blocks until a decision or the close, checking `give_up` every
-  // `poll_ms`; a wait given up (the turn stopped, the CLI ended) is a deny.
-  chat::ApprovalDecision wait(const std::function<bool()>& give_up, int poll_ms = 100);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<chat::ApprovalDecision> decision_;
-  bool closed_ = false;
-};
-
-struct PendingApproval {
-  std::shared_ptr<ApprovalChannel> channel;
-  std::string terminal_tab_id;
-};
-
-// Permission requests waiting for the user, by request id.
-using PendingApprovals = std::map<std::string, PendingApproval>;
 
 // A content block of the current message that is still streaming.
 struct ContentBlockProgress {

@@ -194,12 +194,12 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
 
   const std::vector<std::pair<std::string, Json>> calls = {
       {"pause_automation_goal", {{"goalId", "g"}}},
-      {"interrupt_chat_turn", {{"terminalTabId", "t"}, {"messageId", "m"}}},
+      {"delete_automation_workflow_run", {{"workflowRunId", "w"}}},
       {"create_automation_run",
        {{"request", Json::array({"w", "/p", "p", nullptr, nullptr, Json::array()})}}},
       {"cancel_automation_run", {{"runId", "r"}}},
       {"list_automation_job_runs", {{"jobId", "j"}}},
-      {"set_tab_tool_approval_mode", {{"request", Json::array({"t", "auto"})}}},
+      {"get_automation_workflow_run_detail", {{"workflowRunId", "w"}}},
   };
   for (const auto& [name, payload] : calls) {
     ASSERT_NE(std::find(names.begin(), names.end(), name), names.end())

@@ -1,0 +1,59 @@
+#pragma once
+// Where a running turn waits for the user's answer to a CLI's permission
+// request, and the in-memory registries the chat commands reach those waits
+// through: the Claude and Codex requests waiting, and the Codex tabs in
+// automatic approval (the Claude ones live in ClaudeApprovalRules). All of
+// them are empty at start and never saved.
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "chat/chat_requests.hpp"
+
+namespace quarrow::runtimes {
+
+// Where one permission request's decision arrives. The first decision wins;
+// a channel closed without one counts as deny.
+class ApprovalChannel {
+ public:
+  // False when the waiting side is gone (it gave up or already has its
+  // decision), so the caller can tell the user the request is over.
+  bool decide(chat::ApprovalDecision decision);
+  void close();
+  // Blocks until a decision or the close, checking `give_up` every
+  // `poll_ms`; a wait given up (the turn stopped, the CLI ended) is a deny.
+  // Once it returns, later decisions are refused.
+  chat::ApprovalDecision wait(const std::function<bool()>& give_up, int poll_ms = 100);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<chat::ApprovalDecision> decision_;
+  bool closed_ = false;
+};
+
+struct PendingApproval {
+  std::shared_ptr<ApprovalChannel> channel;
+  std::string terminal_tab_id;
+};
+
+// Claude permission requests waiting for the user, by request id.
+using PendingApprovals = std::map<std::string, PendingApproval>;
+
+// Codex approval requests waiting for the user, by the id their block shows.
+struct CodexPendingApprovals {
+  PendingApprovals entries;
+};
+
+// Tabs whose Codex requests are accepted without asking.
+struct CodexAutoApprovalTabs {
+  std::set<std::string> tabs;
+};
+
+}  // namespace quarrow::runtimes

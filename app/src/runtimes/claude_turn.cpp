@@ -1,0 +1,355 @@
+#include "runtimes/claude_turn.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "chat/image_attachments.hpp"
+#include "platform/ascii_text.hpp"
+#include "process/child_process.hpp"
+#include "process/jsonrpc.hpp"
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+#include "runtimes/claude_stream_events.hpp"
+#include "runtimes/claude_tool_blocks.hpp"
+#include "runtimes/transport_session.hpp"
+#include "runtimes/turn_transcript.hpp"
+
+namespace quarrow::runtimes {
+
+namespace {
+
+using records::Json;
+using Block = chat::ChatMessageBlock;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kDiagnosticLineChars = 240;
+// How long the standard-error collector may drain after the CLI ended before
+// its leftovers (a grandchild holding the pipe) are ended.
+constexpr auto kStderrDrain = std::chrono::seconds(2);
+
+bool has_content(std::string_view text) { return !records::trim_unicode_whitespace_view(text).empty(); }
+bool has_content(const std::optional<std::string>& text) {
+  return text && has_content(std::string_view(*text));
+}
+bool has_content(const std::string& text) { return has_content(std::string_view(text)); }
+
+std::int64_t now_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : ms;
+}
+
+std::optional<std::string> chosen_model(const ClaudeTurnRequest& request) {
+  if (auto it = request.session_options.model.find("claude"); it != request.session_options.model.end())
+    return it->second;
+  if (request.previous_session) return request.previous_session->model;
+  return std::nullopt;
+}
+
+std::string workspace_root(const process::WorkspaceTarget& target) {
+  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
+  return std::get<process::RemoteTarget>(target).remote_path;
+}
+
+bool is_web_address(std::string_view source) {
+  return source.starts_with("http://") || source.starts_with("https://");
+}
+
+// A result line telling that the resumed session does not exist: the CLI
+// ends the attempt with an error result instead of a usable turn.
+std::optional<std::string> resume_target_missing(const Json& event) {
+  if (!event.is_object() || event.value("type", "") != "result") return std::nullopt;
+  std::string errors;
+  bool missing = event.value("startup_failure_reason", "") == "resume_target_not_found";
+  if (const auto it = event.find("errors"); it != event.end() && it->is_array()) {
+    for (const auto& e : *it) {
+      if (!e.is_string()) continue;
+      const std::string text = e.get<std::string>();
+      if (text.find("No conversation found") != std::string::npos) missing = true;
+      errors += (errors.empty() ? "" : "\n") + text;
+    }
+  }
+  if (!missing) return std::nullopt;
+  return errors.empty() ? std::string("No conversation found for the resumed session") : errors;
+}
+
+// The standard-error lines of one attempt, counted as activity.
+class StderrCollector {
+ public:
+  StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity)
+      : thread_([this, fd = std::move(fd), activity](std::stop_token stop) {
+          process::Utf8StreamDecoder decoder;
+          process::LineSplitter lines([&](std::string line) {
+            activity->store(now_ms());
+            std::lock_guard lock(mutex_);
+            text_ += line + "\n";
+          });
+          process::read_pieces(
+              fd.get(), [&](std::string_view piece) { lines.feed(decoder.feed(piece)); }, stop);
+          lines.feed(decoder.finish());
+          lines.finish();
+          done_.store(true);
+        }) {}
+
+  // Waits for the end of the stream, or stops reading after `grace`.
+  bool finish(std::chrono::milliseconds grace) {
+    const auto deadline = Clock::now() + grace;
+    while (!done_.load() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = done_.load();
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    return ended;
+  }
+
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+  std::atomic<bool> done_{false};
+  std::jthread thread_;
+};
+
+}  // namespace
+
+std::vector<std::string> claude_turn_args(const ClaudeTurnRequest& request,
+                                          const std::optional<std::string>& resume_session_id) {
+  std::vector<std::string> args{
+      "-p",
+      "--input-format",
+      "stream-json",
+      "--output-format",
+      "stream-json",
+      "--verbose",
+      "--include-partial-messages",
+      "--permission-prompt-tool",
+      "stdio",
+      "--permission-mode",
+      claude_permission_mode(request.session_options, request.write_mode, request.previous_session)};
+  if (auto model = chosen_model(request)) args.insert(args.end(), {"--model", *model});
+  if (has_content(request.session_options.effort_level))
+    args.insert(args.end(), {"--effort", *request.session_options.effort_level});
+  if (has_content(resume_session_id)) args.insert(args.end(), {"--resume", *resume_session_id});
+  return args;
+}
+
+Expected<Json> claude_user_message(const std::string& prompt,
+                                   const std::vector<std::string>& image_attachments) {
+  Json content = prompt;
+  if (!image_attachments.empty()) {
+    content = Json::array();
+    for (const auto& source : image_attachments) {
+      const chat::ApiChatAttachment attachment = chat::describe_image_attachment(source);
+      auto loaded = chat::load_image_attachment(attachment);
+      if (!loaded) return Error{loaded.error()};
+      if (is_web_address(attachment.source)) {
+        content.push_back({{"source", {{"type", "url"}, {"url", attachment.source}}}, {"type", "image"}});
+        continue;
+      }
+      if (loaded->media_type.empty() || loaded->data.empty())
+        return Error{"Claude Code requires valid image data for `" + attachment.file_name + "`."};
+      content.push_back(
+          {{"source", {{"data", loaded->data}, {"media_type", loaded->media_type}, {"type", "base64"}}},
+           {"type", "image"}});
+    }
+    if (has_content(prompt)) content.push_back({{"text", prompt}, {"type", "text"}});
+  }
+  return Json{{"message", {{"content", content}, {"role", "user"}}},
+              {"parent_tool_use_id", nullptr},
+              {"session_id", ""},
+              {"type", "user"}};
+}
+
+std::string claude_exit_status_text(std::int32_t code) {
+  if (code >= 0) return "exit code: " + std::to_string(code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<std::uint32_t>(code));
+  return std::string("exit code: ") + hex;
+}
+
+bool claude_session_rejected(const std::string& error) {
+  const std::string lowered = ascii_lower(error);
+  const auto holds = [&](const char* word) { return lowered.find(word) != std::string::npos; };
+  return holds("session") &&
+         (holds("resume") || holds("not found") || holds("no conversation") || holds("invalid"));
+}
+
+CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
+                               const std::optional<std::string>& resume_session_id) {
+  const auto args = claude_turn_args(request, resume_session_id);
+  const std::string mode = args[10];
+  auto spec = process::build_target_command(request.target, request.program, args);
+  if (!spec) return CliTurnOutcome::failed(spec.error());
+  spec->stdin_mode = process::Stdio::Pipe;
+  spec->stdout_mode = process::Stdio::Pipe;
+  spec->stderr_mode = process::Stdio::Pipe;
+  auto child = process::spawn_child(*spec);
+  if (!child) return CliTurnOutcome::failed("Failed to start Claude CLI: " + child.error());
+  const process::ProcessHandlePtr process = child->process;
+  // A failure before the CLI has its message: nothing of it is shown yet.
+  auto abandon = [&](std::string text) {
+    process->kill_tree();
+    (void)process->wait();
+    return CliTurnOutcome::failed(std::move(text));
+  };
+  if (!child->stdout_fd) return abandon("Failed to capture Claude stdout");
+  if (!child->stdin_fd) return abandon("Failed to capture Claude stdin");
+  if (!child->stderr_fd) return abandon("Failed to capture Claude stderr");
+  process::StdinWriter stdin_writer =
+      process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child->stdin_fd)));
+
+  auto message = claude_user_message(request.prompt, request.image_attachments);
+  if (!message) return abandon(message.error());
+  if (auto sent = process::send_jsonrpc_request(stdin_writer, *message); !sent)
+    return abandon("Failed to write Claude prompt: " + sent.error());
+
+  if (request.active_turn)
+    process::attach_turn_process(*request.active_turn,
+                                 process::PlainProcessControl{"claude", process->id(), process, false});
+
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto timed_out = std::make_shared<std::atomic<bool>>(false);
+  auto activity = std::make_shared<std::atomic<std::int64_t>>(now_ms());
+  process::spawn_idle_killer(process, finished, activity, timed_out, request.idle_limit_ms);
+  StderrCollector stderr_collector(std::move(child->stderr_fd), activity);
+
+  ClaudeTurnState state;
+  ClaudeStreamContext context;
+  context.app = request.app;
+  context.stdin_writer = stdin_writer;
+  context.terminal_tab_id = request.terminal_tab_id;
+  context.message_id = request.message_id;
+  context.workspace_root = workspace_root(request.target);
+  context.approval_rules = request.approval_rules;
+  context.pending_approvals = request.pending_approvals;
+  // The idle clock stops while a decision is pending (the wait counts as
+  // activity); the wait ends as a deny once the turn is stopped or the CLI ended.
+  context.stop_waiting = [&activity, &process, turn = request.active_turn] {
+    activity->store(now_ms());
+    return (turn && turn->interrupt_requested.load()) || process->wait_exit_until(Clock::now());
+  };
+
+  // Every failure after the start ends the CLI's tree and reaps it; what had
+  // streamed goes back with the error.
+  auto fail = [&](std::string text) {
+    if (request.active_turn) process::detach_turn_process(*request.active_turn);
+    finished->store(true);
+    process->kill_tree();
+    (void)process->wait();
+    stderr_collector.finish(std::chrono::milliseconds(0));
+    return CliTurnOutcome(CliTurnFailure{std::move(text), state.content_text, state.blocks});
+  };
+
+  std::optional<std::string> resume_failure;
+  process::MessageReader reader(std::make_unique<process::FdSource>(std::move(child->stdout_fd)));
+  while (!state.result_received) {
+    auto read = reader.read_line();
+    if (!read) return fail(read.error());
+    std::string line = std::move(*read);
+    if (line.empty()) break;  // the end of the stream
+    activity->store(now_ms());
+    if (line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string trimmed = records::trim_unicode_whitespace(line);
+    if (trimmed.empty()) continue;
+    Json event;
+    try {
+      event = Json::parse(trimmed);
+    } catch (const Json::parse_error& e) {
+      state.diagnostic_lines.push_back(std::string(e.what()) + " | " +
+                                       trim_and_truncate(trimmed, kDiagnosticLineChars));
+      continue;
+    }
+    if (has_content(resume_session_id) && !resume_failure) resume_failure = resume_target_missing(event);
+    if (auto handled = handle_claude_stream_event(context, event, state); !handled)
+      return fail(handled.error());
+  }
+
+  if (request.active_turn) process::detach_turn_process(*request.active_turn);
+  context.stdin_writer.reset();
+  stdin_writer.reset();  // closes the CLI's standard input
+  auto waited = process->wait();
+  finished->store(true);
+  if (!stderr_collector.finish(kStderrDrain)) process->kill_tree();
+  if (!waited) return CliTurnOutcome(CliTurnFailure{waited.error(), state.content_text, state.blocks});
+  if (timed_out->load())
+    return CliTurnOutcome(CliTurnFailure{
+        "Claude CLI idle timed out after " + std::to_string(request.idle_limit_ms) + "ms without output",
+        state.content_text, state.blocks});
+  if (resume_failure)
+    return CliTurnOutcome(CliTurnFailure{*resume_failure, state.content_text, state.blocks});
+
+  const std::string stderr_text = stderr_collector.text();
+  const bool stderr_blank = !has_content(stderr_text);
+  auto& blocks = state.blocks;
+  if (!state.diagnostic_lines.empty()) {
+    std::string text = "Claude stream-json emitted " + std::to_string(state.diagnostic_lines.size()) +
+                       " unparsed line(s).\n";
+    for (std::size_t i = 0; i < state.diagnostic_lines.size(); ++i)
+      text += (i ? "\n" : "") + state.diagnostic_lines[i];
+    blocks.push_back(Block{Block::Status{"warning", std::move(text)}});
+  }
+  std::string final_text =
+      has_content(state.content_text) ? state.content_text : state.result_text.value_or("");
+  if (state.is_error && !has_content(final_text)) final_text = records::trim_unicode_whitespace(stderr_text);
+  const bool has_text_block = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) {
+    return std::holds_alternative<Block::Text>(b.value);
+  });
+  if (has_content(final_text) && !has_text_block)
+    blocks.push_back(Block{Block::Text{final_text, "markdown"}});
+  if (state.stop_reason == "max_tokens")
+    blocks.push_back(Block{Block::Status{"warning", "Claude stopped because it hit the max token limit."}});
+
+  std::int32_t exit_code = *waited;
+  const bool interrupted = request.active_turn && request.active_turn->interrupt_requested.load();
+  if (state.is_error) {
+    if (!has_content(final_text) && stderr_blank)
+      return CliTurnOutcome(
+          CliTurnFailure{"Claude CLI failed before returning a usable result.", state.content_text, blocks});
+    exit_code = 1;
+  } else if (state.stop_reason == "interrupted" || state.stop_reason == "cancelled" || interrupted) {
+    // The user's stop ends the CLI by a signal; the turn reads as interrupted.
+    exit_code = 130;
+  } else if (exit_code != 0 && !has_content(final_text) && stderr_blank) {
+    return CliTurnOutcome(CliTurnFailure{"Claude CLI exited with " + claude_exit_status_text(exit_code),
+                                         state.content_text, blocks});
+  }
+
+  CliTurnResult result;
+  result.raw_output = compose_raw_content(final_text, blocks, stderr_text);
+  TransportSessionUpdate update;
+  update.thread_id = state.session_id ? state.session_id : resume_session_id;
+  update.turn_id = state.turn_id;
+  update.model = state.model ? state.model : chosen_model(request);
+  update.permission_mode = state.permission_mode ? state.permission_mode : std::optional<std::string>(mode);
+  update.context_window_tokens = state.usage.context_window_tokens;
+  result.transport_session = build_transport_session("claude", request.previous_session, update);
+  result.usage = state.usage;
+  result.content = final_text;
+  result.content_format = "markdown";
+  result.blocks = std::move(blocks);
+  result.exit_code = exit_code;
+  return result;
+}
+
+CliTurnOutcome run_claude_turn_with_fallback(const ClaudeTurnRequest& request) {
+  const std::optional<std::string> resume =
+      request.previous_session ? request.previous_session->thread_id : std::nullopt;
+  auto first = run_claude_turn(request, resume);
+  if (first || !resume || !claude_session_rejected(first.error())) return first;
+  ClaudeTurnRequest fresh = request;
+  fresh.previous_session->thread_id.reset();
+  return run_claude_turn(fresh, std::nullopt);
+}
+
+}  // namespace quarrow::runtimes

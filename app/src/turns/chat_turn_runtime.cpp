@@ -1,0 +1,71 @@
+#include "turns/chat_turn_runtime.hpp"
+
+#include "catalog/permission_modes.hpp"
+#include "chat/stream_chunk_event.hpp"
+#include "runtimes/claude_tool_blocks.hpp"
+#include "runtimes/claude_turn.hpp"
+#include "runtimes/transport_session.hpp"
+
+namespace quarrow::turns {
+
+namespace {
+
+runtimes::CliTurnOutcome not_available(const char* runtime) {
+  return runtimes::CliTurnOutcome::failed(std::string(runtime) + " is not available yet");
+}
+
+runtimes::ClaudeTurnRequest claude_request(const ChatTurnJob& job) {
+  runtimes::ClaudeTurnRequest request;
+  request.app = job.app.get();
+  request.program = job.program;
+  request.target = job.target;
+  request.prompt = job.prompt;
+  request.image_attachments = job.image_attachments;
+  request.session_options = job.session_options;
+  request.previous_session = job.transport_session;
+  request.terminal_tab_id = job.terminal_tab_id;
+  request.message_id = job.message_id;
+  request.write_mode = job.write_mode;
+  request.idle_limit_ms = job.process_timeout_ms;
+  request.approval_rules = job.claude_approval_rules;
+  request.pending_approvals = job.claude_pending_approvals;
+  request.active_turn = job.active_turn;
+  return request;
+}
+
+}  // namespace
+
+runtimes::CliTurnOutcome run_chat_turn_runtime(const ChatTurnJob& job) {
+  if (job.cli_id == "claude") return runtimes::run_claude_turn_with_fallback(claude_request(job));
+  if (job.cli_id == "codex") return not_available("run_codex_turn");
+  if (job.cli_id == "gemini") return not_available("run_gemini_turn");
+  return runtimes::CliTurnOutcome::failed("Unknown agent");
+}
+
+std::string failed_turn_permission_mode(const ChatTurnJob& job) {
+  if (job.cli_id == "codex") return catalog::resolve_codex_sandbox_mode(job.session_options, job.write_mode);
+  if (job.cli_id == "gemini") {
+    const auto found = job.session_options.permission_mode.find("gemini");
+    return chat::cli_mode_for_turn("gemini", job.write_mode && !job.session_options.plan_mode,
+                                   found == job.session_options.permission_mode.end()
+                                       ? std::nullopt
+                                       : std::optional<std::string>(found->second),
+                                   job.transport_session);
+  }
+  return runtimes::claude_permission_mode(job.session_options, job.write_mode, job.transport_session);
+}
+
+void run_codex_goal_command(const CodexGoalJob& job) {
+  const std::string error = "codex_goal_command_worker is not available yet";
+  chat::FinalChunk done;
+  done.exit_code = 1;
+  done.final_content = error;
+  done.content_format = "log";
+  done.transport_kind = job.transport_kind;
+  done.transport_session = job.transport_session;
+  done.blocks = std::vector<chat::ChatMessageBlock>{
+      chat::ChatMessageBlock{chat::ChatMessageBlock::Status{"error", error}}};
+  chat::emit_final_chunk(job.app.get(), job.terminal_tab_id, job.message_id, std::move(done));
+}
+
+}  // namespace quarrow::turns

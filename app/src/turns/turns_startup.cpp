@@ -1,0 +1,16 @@
+#include "turns/turns_startup.hpp"
+
+#include "core/app_store.hpp"
+#include "runtimes/approval_registries.hpp"
+
+namespace quarrow::turns {
+
+void add_startup_steps(core::StartupSteps& steps) {
+  steps.assemble.push_back([](core::AppStore& store, EventSink*) {
+    store.area_parts.add<runtimes::PendingApprovals>();
+    store.area_parts.add<runtimes::CodexPendingApprovals>();
+    store.area_parts.add<runtimes::CodexAutoApprovalTabs>();
+  });
+}
+
+}  // namespace quarrow::turns
