@@ -19,4 +19,10 @@ quarrow_embed_scripts(workspace
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/list_workspace_entries.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/workspace_file_index.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/search_workspace_files.py
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/search_workspace_text.py)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/search_workspace_text.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/workspace_script_prelude.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/preview_workspace_file.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/save_workspace_file.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/create_workspace_file.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/create_workspace_directory.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/trash_workspace_item.py)

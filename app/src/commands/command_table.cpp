@@ -55,10 +55,13 @@
 #include "turns/cli_handoff.hpp"
 #include "turns/save_text_to_downloads.hpp"
 #include "workspace/code_intel_requests.hpp"
+#include "workspace/external_files.hpp"
 #include "workspace/file_name_search.hpp"
 #include "workspace/open_in_programs.hpp"
 #include "workspace/pickers.hpp"
+#include "workspace/preview_files.hpp"
 #include "workspace/text_search.hpp"
+#include "workspace/workspace_items.hpp"
 #include "workspace/workspace_tree.hpp"
 
 namespace quarrow::commands {
@@ -196,19 +199,21 @@ std::vector<CommandSpec> make_table() {
                                                     "workspaceId"),
       command<&workspace::list_workspace_entries>("list_workspace_entries", Sync, "projectRoot",
                                                   "relativePath", "workspaceId"),
-      not_built<void(Store, S, S, OS)>("create_workspace_file", Sync, "projectRoot", "relativePath",
-                                       "workspaceId"),
-      not_built<void(Store, S, S, OS)>("create_workspace_directory", Sync, "projectRoot", "relativePath",
-                                       "workspaceId"),
-      not_built<void(Store, S, S, OS)>("trash_workspace_item", Sync, "projectRoot", "relativePath",
-                                       "workspaceId"),
-      not_built<void(S)>("list_external_absolute_directory_children", Sync, "directoryPath"),
-      not_built<void(S)>("read_external_absolute_file", Sync, "path"),
-      not_built<void(Store, S, S, OS)>("read_workspace_preview_file", Sync, "projectRoot", "relativePath",
-                                       "workspaceId"),
-      not_built<void(Store, S, S, S, OS)>("write_workspace_preview_file", Sync, "projectRoot", "relativePath",
-                                          "content", "workspaceId"),
-      not_built<void(S, S)>("write_external_absolute_file", Sync, "path", "content"),
+      command<&workspace::create_workspace_file>("create_workspace_file", Sync, "projectRoot", "relativePath",
+                                                 "workspaceId"),
+      command<&workspace::create_workspace_directory>("create_workspace_directory", Sync, "projectRoot",
+                                                      "relativePath", "workspaceId"),
+      command<&workspace::trash_workspace_item>("trash_workspace_item", Sync, "projectRoot", "relativePath",
+                                                "workspaceId"),
+      command<&workspace::list_external_absolute_directory_children>(
+          "list_external_absolute_directory_children", Sync, "directoryPath"),
+      command<&workspace::read_external_absolute_file>("read_external_absolute_file", Sync, "path"),
+      command<&workspace::read_workspace_preview_file>("read_workspace_preview_file", Sync, "projectRoot",
+                                                       "relativePath", "workspaceId"),
+      command<&workspace::write_workspace_preview_file>("write_workspace_preview_file", Sync, "projectRoot",
+                                                        "relativePath", "content", "workspaceId"),
+      command<&workspace::write_external_absolute_file>("write_external_absolute_file", Sync, "path",
+                                                        "content"),
       command<&history::local_usage_statistics>("local_usage_statistics", Sync, "scope", "provider",
                                                 "dateRange", "workspacePath"),
       command<&history::list_workspace_sessions>("list_workspace_sessions", Async, "workspaceId", "query",

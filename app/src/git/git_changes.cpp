@@ -80,11 +80,7 @@ Status discard_file_on_target(const process::WorkspaceTarget& target, const std:
     return Error{failure};
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
     return remove_untracked(local->root, path, failure);
-  auto removed =
-      process::run_on_workspace_target(target, "python3", {"-c", std::string(scripts::git_discard_py), path});
-  if (!removed) return std::move(removed).take_error();
-  if (removed->success) return {};
-  return Error{process::command_failure_text(*removed, "Python helper failed for the workspace target.")};
+  return process::run_python_helper(target, std::string(scripts::git_discard_py), {path});
 }
 
 Expected<GitCommitResponse> commit_on_target(const process::WorkspaceTarget& target,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -189,6 +191,47 @@ void remove_interrupted_writes(const std::string& folder) {
   }
 }
 
+namespace {
+
+// Writes `bytes` to a temporary file next to `path`, syncs it, gives it `mode`
+// and renames it over `path`, so a reader sees the old content or the new one.
+Status write_through_temp(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
+  std::string temp = temp_pattern(path);
+  UniqueFd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return Error{os_error_text(errno)};
+  auto fail = [&](int err) -> Status {
+    ::unlink(temp.c_str());
+    return Error{os_error_text(err)};
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t current_umask() {
+  auto status = read_file_bytes("/proc/self/status");
+  if (status) {
+    const auto at = status->find("\nUmask:");
+    if (at != std::string::npos)
+      return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+  }
+  return 022;
+}
+
+}  // namespace
+
 Status write_file_atomically(const std::string& path, const std::string& text) {
   auto lock = writer_lock(path);
   std::lock_guard<std::mutex> one_writer(*lock);
@@ -197,29 +240,26 @@ Status write_file_atomically(const std::string& path, const std::string& text) {
     auto moved = move_aside(path);
     if (!moved) return moved;
   }
-
-  std::string temp = temp_pattern(path);
-  UniqueFd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return Error{os_error_text(errno)};
-  auto fail = [&](int err) -> Status {
-    ::unlink(temp.c_str());
-    return Error{os_error_text(err)};
-  };
   // mkstemp makes the file 0600, and so it stays: the data files are private,
   // also one that an older run left readable to others.
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
+  return write_through_temp(path, text, std::nullopt);
+}
+
+Status replace_file_contents(const std::string& path, std::string_view bytes) {
+  std::string final_path = path;
+  mode_t mode = 0666 & ~current_umask();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return Error{os_error_text(errno)};
+    final_path = resolved;
+    if (::stat(final_path.c_str(), &st) != 0) return Error{os_error_text(errno)};
+    if (S_ISDIR(st.st_mode)) return Error{os_error_text(EISDIR)};
+    mode = st.st_mode & 07777;
   }
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return {};
+  auto lock = writer_lock(final_path);
+  std::lock_guard<std::mutex> one_writer(*lock);
+  return write_through_temp(final_path, bytes, mode);
 }
 
 }  // namespace quarrow

@@ -5,6 +5,7 @@
 // before anything overwrites it, so a broken file is never lost silently.
 
 #include <string>
+#include <string_view>
 
 #include "platform/expected.hpp"
 
@@ -13,6 +14,11 @@ namespace quarrow {
 // Writes `text` as the whole content of `path`, as a file only its owner may
 // read or write (0600). Errors are the operating system's text.
 Status write_file_atomically(const std::string& path, const std::string& text);
+
+// Replaces the whole content of a file that is not ours the same way: a link is
+// resolved and its target replaced, an existing file keeps its mode, a new one
+// gets the usual mode (0666 less the umask). Errors are the system's text.
+Status replace_file_contents(const std::string& path, std::string_view bytes);
 
 // Reads the whole file as bytes. The error is the operating system's text.
 Expected<std::string> read_file_bytes(const std::string& path);

@@ -1,5 +1,8 @@
 #include "process/workspace_target.hpp"
 
+#include <chrono>
+
+#include "process/input_run.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -7,6 +10,8 @@
 namespace quarrow::process {
 
 namespace {
+constexpr const char* kPythonHelperFailed = "Python helper failed for the workspace target.";
+
 std::string trimmed(std::string_view s) { return records::trim_unicode_whitespace(s); }
 
 bool is_ssh_kind(const std::string& kind) {
@@ -80,14 +85,38 @@ Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target,
                          ran->exit_code == 0};
 }
 
+Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarget& target,
+                                                             const std::string& program,
+                                                             const std::vector<std::string>& args,
+                                                             std::string_view input) {
+  auto spec = build_target_command(target, program, args);
+  if (!spec.ok()) return Error{spec.error()};
+  // No limit of its own, as for the runs without input.
+  auto ran = run_with_input(std::move(*spec), input, std::chrono::milliseconds::max());
+  if (!ran.ok()) return Error{ran.error()};
+  if (ran->input_error) return Error{*ran->input_error};
+  return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
+                         ran->exit_code == 0 && ran->signal == 0};
+}
+
+Status run_python_helper(const WorkspaceTarget& target, const std::string& script,
+                         const std::vector<std::string>& args, std::optional<std::string_view> input) {
+  std::vector<std::string> full = {"-c", script};
+  full.insert(full.end(), args.begin(), args.end());
+  auto out = input ? run_on_workspace_target_with_input(target, "python3", full, *input)
+                   : run_on_workspace_target(target, "python3", full);
+  if (!out.ok()) return Error{out.error()};
+  if (!out->success) return Error{command_failure_text(*out, kPythonHelperFailed)};
+  return {};
+}
+
 Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& target, const std::string& script,
                                                      const std::vector<std::string>& args) {
   std::vector<std::string> full = {"-c", script};
   full.insert(full.end(), args.begin(), args.end());
   auto out = run_on_workspace_target(target, "python3", full);
   if (!out.ok()) return Error{out.error()};
-  if (!out->success)
-    return Error{command_failure_text(*out, "Python helper failed for the workspace target.")};
+  if (!out->success) return Error{command_failure_text(*out, kPythonHelperFailed)};
   const std::string text = trimmed(out->stdout_text);
   auto parsed = records::parse_json_text(text);
   if (!parsed.ok()) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,20 @@ std::string remote_program_script(const std::string& remote_path, const std::str
 
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
                                                   const std::vector<std::string>& args);
+// The same with `input` on the program's standard input (on a remote target,
+// ssh's own, which carries it to the program): content too large, or too
+// private, for an argument.
+Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarget& target,
+                                                             const std::string& program,
+                                                             const std::vector<std::string>& args,
+                                                             std::string_view input);
+
+// python3 -c <script> <args...> on the target, for scripts that answer only by
+// their status: success, or the failure text of the run (with `input`, if any,
+// on the script's standard input).
+Status run_python_helper(const WorkspaceTarget& target, const std::string& script,
+                         const std::vector<std::string>& args,
+                         std::optional<std::string_view> input = std::nullopt);
 Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& target, const std::string& script,
                                                      const std::vector<std::string>& args);
 

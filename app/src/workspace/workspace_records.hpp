@@ -83,6 +83,23 @@ struct WorkspacePreviewFileResult {
   bool operator==(const WorkspacePreviewFileResult&) const = default;
 };
 
+// One child of a folder named by absolute path, outside any workspace.
+struct ExternalDirectoryEntry {
+  std::string name;
+  std::string path;  // the folder as given, "/", the name
+  std::string kind;  // "dir" or "file"
+
+  bool operator==(const ExternalDirectoryEntry&) const = default;
+};
+
+struct ExternalFileReadResult {
+  bool exists = false;
+  std::string content;
+  bool truncated = false;  // never set: the file is read whole
+
+  bool operator==(const ExternalFileReadResult&) const = default;
+};
+
 }  // namespace quarrow::workspace
 
 namespace quarrow::records {
@@ -158,6 +175,25 @@ struct Record<workspace::WorkspacePreviewFileResult> {
                       field("content", &T::content),       field("truncated", &T::truncated),
                       field("assetPath", &T::asset_path),  field("mediaType", &T::media_type),
                       field("base64Data", &T::base64_data)};
+  }
+};
+
+template <>
+struct Record<workspace::ExternalDirectoryEntry> {
+  using T = workspace::ExternalDirectoryEntry;
+  static constexpr std::string_view name = "ExternalDirectoryEntry";
+  static constexpr auto fields() {
+    return std::tuple{field("name", &T::name), field("path", &T::path), field("kind", &T::kind)};
+  }
+};
+
+template <>
+struct Record<workspace::ExternalFileReadResult> {
+  using T = workspace::ExternalFileReadResult;
+  static constexpr std::string_view name = "ExternalFileReadResult";
+  static constexpr auto fields() {
+    return std::tuple{field("exists", &T::exists), field("content", &T::content),
+                      field("truncated", &T::truncated)};
   }
 };
 

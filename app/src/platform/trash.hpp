@@ -1,0 +1,16 @@
+#pragma once
+// The user's recycle bin: the freedesktop.org home trash under the local
+// application-data folder, so file managers list the item and can restore it.
+
+#include <string>
+
+#include "platform/expected.hpp"
+
+namespace quarrow {
+
+// Moves the item at the absolute `path` (a link itself, not what it points
+// to; a folder with its content) to Trash/files and writes its
+// Trash/info/<name>.trashinfo. The error is the system's text.
+Status move_to_trash(const std::string& path);
+
+}  // namespace quarrow

@@ -1,0 +1,84 @@
+#include "workspace/external_files.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
+#include "process/utf8_text.hpp"
+#include "records/case_mapping.hpp"
+
+namespace quarrow::workspace {
+
+namespace {
+
+Status require_absolute_path(const std::string& path) {
+  if (path.empty() || path.front() != '/') return Error{"Path must be absolute."};
+  return {};
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Expected<std::vector<ExternalDirectoryEntry>> list_external_absolute_directory_children(
+    const std::string& directory_path) {
+  if (auto absolute = require_absolute_path(directory_path); !absolute) return Error{absolute.error()};
+  if (!is_folder(directory_path)) return std::vector<ExternalDirectoryEntry>{};
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory_path.c_str()), &::closedir);
+  if (!listing) return Error{os_error_text(errno)};
+
+  const std::string prefix = directory_path.back() == '/' ? directory_path : directory_path + "/";
+  struct Listed {
+    ExternalDirectoryEntry entry;
+    std::string lower_name;
+  };
+  std::vector<Listed> listed;
+  while (const dirent* d = ::readdir(listing.get())) {
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = prefix + std::string(name);
+    ExternalDirectoryEntry entry{process::decode_utf8_lossy(name), process::decode_utf8_lossy(full),
+                                 is_folder(full) ? "dir" : "file"};
+    std::string lower = records::to_unicode_case(entry.name, records::UnicodeCase::Lower);
+    listed.push_back({std::move(entry), std::move(lower)});
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    const bool a_dir = a.entry.kind == "dir";
+    const bool b_dir = b.entry.kind == "dir";
+    if (a_dir != b_dir) return a_dir;
+    return a.lower_name < b.lower_name;
+  });
+  std::vector<ExternalDirectoryEntry> entries;
+  entries.reserve(listed.size());
+  for (auto& l : listed) entries.push_back(std::move(l.entry));
+  return entries;
+}
+
+Expected<ExternalFileReadResult> read_external_absolute_file(const std::string& path) {
+  if (auto absolute = require_absolute_path(path); !absolute) return Error{absolute.error()};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ExternalFileReadResult{};
+  auto text = read_utf8_text(path);
+  if (!text) return Error{text.error()};
+  return ExternalFileReadResult{true, std::move(*text), false};
+}
+
+Status write_external_absolute_file(const std::string& path, const std::string& content) {
+  if (auto absolute = require_absolute_path(path); !absolute) return absolute;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (ec) return Error{os_error_text(ec.value())};
+  return replace_file_contents(path, content);
+}
+
+}  // namespace quarrow::workspace

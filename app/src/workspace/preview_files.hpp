@@ -1,0 +1,44 @@
+#pragma once
+// The file preview pane of a workspace: one file read as text, an inline image
+// or PDF, or a marker for formats never shown, and the edited text saved back.
+// On an SSH host a python3 script reads or saves.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_store.hpp"
+#include "platform/expected.hpp"
+#include "process/workspace_target.hpp"
+#include "workspace/workspace_records.hpp"
+
+namespace quarrow::workspace {
+
+inline constexpr std::size_t kTextPreviewLimit = 220000;
+inline constexpr std::size_t kInlinePreviewLimit = 4194304;
+inline constexpr std::size_t kRemoteSaveLimit = 120000;
+
+struct PreviewKind {
+  std::string kind;  // "text", "image", "pdf" or "binary-unsupported"
+  std::optional<std::string> media_type;
+};
+
+// From the name alone, before any path check; the file is not looked at.
+PreviewKind preview_kind(std::string_view relative_path);
+
+Expected<WorkspacePreviewFileResult> read_target_preview_file(const process::WorkspaceTarget& target,
+                                                              const std::string& relative_path);
+Status write_target_preview_file(const process::WorkspaceTarget& target, const std::string& relative_path,
+                                 const std::string& content);
+
+// The commands: the target of the workspace (or of the project root), then one
+// of the above.
+Expected<WorkspacePreviewFileResult> read_workspace_preview_file(
+    core::AppStore& store, const std::string& project_root, const std::string& relative_path,
+    const std::optional<std::string>& workspace_id);
+Status write_workspace_preview_file(core::AppStore& store, const std::string& project_root,
+                                    const std::string& relative_path, const std::string& content,
+                                    const std::optional<std::string>& workspace_id);
+
+}  // namespace quarrow::workspace

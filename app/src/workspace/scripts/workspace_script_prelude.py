@@ -1,0 +1,49 @@
+# Shared first lines of the scripts that read, save, create and trash one item
+# of the workspace (the working directory). Argument 1 is the item's path.
+import os
+import sys
+
+OUTSIDE = "Requested path is outside the workspace root."
+
+
+def fail(message):
+    sys.stderr.write(message + "\n")
+    sys.exit(1)
+
+
+def argument(index):
+    return sys.argv[index] if len(sys.argv) > index else ""
+
+
+def contained(root, path):
+    try:
+        return os.path.commonpath([root, path]) == root
+    except ValueError:
+        return False
+
+
+def file_target():
+    # The path as sent, normalised by text; a link in it may still lead out.
+    root = os.getcwd()
+    target = os.path.normpath(os.path.join(root, argument(1)))
+    if not contained(root, target) or not contained(os.path.realpath(root), os.path.realpath(target)):
+        fail(OUTSIDE)
+    return target
+
+
+def item_target(resolve_last):
+    # Trimmed, "\" read as "/", outer "/" dropped; links resolved, the last
+    # segment only when `resolve_last`.
+    root = os.path.realpath(os.getcwd())
+    relative = argument(1).strip().replace("\\", "/").strip("/")
+    if not relative:
+        fail("Path cannot be empty.")
+    joined = os.path.join(root, relative)
+    if resolve_last:
+        target = os.path.realpath(joined)
+    else:
+        lexical = os.path.normpath(joined)
+        target = os.path.join(os.path.realpath(os.path.dirname(lexical)), os.path.basename(lexical))
+    if not contained(root, target):
+        fail(OUTSIDE)
+    return root, target

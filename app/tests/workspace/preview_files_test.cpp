@@ -1,0 +1,189 @@
+// The preview pane's reads and saves on a local workspace: the kind from the
+// name, the text and inline limits, links, and saves that replace whole.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "chat/image_attachments.hpp"
+#include "support/temp_dir.hpp"
+#include "support/walk_fixture.hpp"
+#include "workspace/preview_files.hpp"
+
+namespace quarrow::workspace {
+namespace {
+
+using quarrow_test::read_file;
+using quarrow_test::TempDir;
+using quarrow_test::write_file;
+
+TEST(PreviewKind, ComesFromTheNameAlone) {
+  const struct {
+    const char* path;
+    const char* kind;
+    std::optional<std::string> media;
+  } cases[] = {
+      {"photo.PNG", "image", "image/png"},
+      {"a/b/pic.jpeg", "image", "image/jpeg"},
+      {"icons/app.svg", "image", "image/svg+xml"},
+      {"scan.PDF", "pdf", "application/pdf"},
+      {"archive.tar.gz", "binary-unsupported", std::nullopt},
+      {"font.woff2", "binary-unsupported", std::nullopt},
+      {"lib.DyLib", "binary-unsupported", std::nullopt},
+      {".gitignore", "text", std::nullopt},
+      {"Makefile", "text", std::nullopt},
+      {"data.json", "text", std::nullopt},
+      {"dir.zip/readme", "text", std::nullopt},
+      {"notes.", "text", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const PreviewKind kind = preview_kind(c.path);
+    EXPECT_EQ(kind.kind, c.kind) << c.path;
+    EXPECT_EQ(kind.media_type, c.media) << c.path;
+  }
+}
+
+class PreviewFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(top_.file("w"));
+    root_ = std::filesystem::canonical(top_.file("w")).string();
+  }
+  process::WorkspaceTarget target() const { return process::LocalTarget{root_}; }
+  WorkspacePreviewFileResult read(const std::string& path) {
+    auto result = read_target_preview_file(target(), path);
+    EXPECT_TRUE(result) << path << ": " << result.error();
+    return result ? *result : WorkspacePreviewFileResult{};
+  }
+  std::string at(const std::string& path) const { return root_ + "/" + path; }
+
+  TempDir top_;
+  std::string root_;
+};
+
+TEST_F(PreviewFiles, TextIsCutByBytesAtTheLimit) {
+  write_file(at("exact.txt"), std::string(kTextPreviewLimit, 'a'));
+  write_file(at("over.txt"), std::string(kTextPreviewLimit, 'a') + "b");
+  // "€" is three bytes; its first two fall inside the limit.
+  write_file(at("split.txt"), std::string(kTextPreviewLimit - 2, 'a') + "\xE2\x82\xAC" + "tail");
+
+  auto exact = read("exact.txt");
+  EXPECT_TRUE(exact.exists);
+  EXPECT_EQ(exact.kind, "text");
+  EXPECT_EQ(exact.content.size(), kTextPreviewLimit);
+  EXPECT_FALSE(exact.truncated);
+  auto over = read("over.txt");
+  EXPECT_EQ(over.content, std::string(kTextPreviewLimit, 'a'));
+  EXPECT_TRUE(over.truncated);
+  auto split = read("split.txt");
+  EXPECT_TRUE(split.truncated);
+  EXPECT_EQ(split.content, std::string(kTextPreviewLimit - 2, 'a') + "\xEF\xBF\xBD");
+  EXPECT_FALSE(split.asset_path || split.media_type || split.base64_data);
+}
+
+TEST_F(PreviewFiles, ImagesInlineUpToFourMebibytesThenComeAsAPath) {
+  const std::string exact(kInlinePreviewLimit, 'x');
+  write_file(at("exact.png"), exact);
+  write_file(at("over.pdf"), exact + "y");
+
+  auto inlined = read("exact.png");
+  EXPECT_TRUE(inlined.exists);
+  EXPECT_FALSE(inlined.truncated);
+  EXPECT_EQ(inlined.media_type, "image/png");
+  EXPECT_EQ(inlined.base64_data, chat::base64_encode(exact));
+  EXPECT_FALSE(inlined.asset_path);
+
+  auto large = read("over.pdf");
+  EXPECT_TRUE(large.truncated);
+  EXPECT_EQ(large.kind, "pdf");
+  EXPECT_EQ(large.asset_path, at("over.pdf"));
+  EXPECT_FALSE(large.base64_data);
+  EXPECT_EQ(large.content, "");
+}
+
+TEST_F(PreviewFiles, MissingUnsupportedAndUnreadableFiles) {
+  auto missing = read("logo.png");
+  EXPECT_EQ(records::to_json_compact(missing),
+            R"({"exists":false,"kind":"image","content":"","truncated":false,"assetPath":null,)"
+            R"("mediaType":"image/png","base64Data":null})");
+
+  // Folders exist but cannot be read as files; an unsupported one is never opened.
+  std::filesystem::create_directories(at("pack.zip"));
+  std::filesystem::create_directories(at("shot.png"));
+  std::filesystem::create_directories(at("notes.txt"));
+  auto unsupported = read("pack.zip");
+  EXPECT_TRUE(unsupported.exists);
+  EXPECT_EQ(unsupported.kind, "binary-unsupported");
+  for (const char* name : {"shot.png", "notes.txt"}) {
+    auto refused = read_target_preview_file(target(), name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), "Is a directory (os error 21)") << name;
+  }
+}
+
+TEST_F(PreviewFiles, LinksReadAndSaveOnlyInsideTheRoot) {
+  quarrow_test::make_tree(top_.path(), {{"secret.txt", "outside"},
+                                        {"w/real.txt", "inside"},
+                                        {"w/out.txt", "->../secret.txt"},
+                                        {"w/in.txt", "->real.txt"}});
+  ::chmod(at("real.txt").c_str(), 0640);
+
+  for (const char* name : {"out.txt", "../secret.txt"}) {
+    auto refused = read_target_preview_file(target(), name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), "Requested path is outside the workspace root.") << name;
+    auto not_saved = write_target_preview_file(target(), name, "changed");
+    ASSERT_FALSE(not_saved) << name;
+    EXPECT_EQ(not_saved.error(), "Requested path is outside the workspace root.") << name;
+  }
+  EXPECT_EQ(read_file(top_.file("secret.txt")), "outside");
+
+  EXPECT_EQ(read("in.txt").content, "inside");
+  ASSERT_TRUE(write_target_preview_file(target(), "in.txt", "a\r\nb\r\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(at("in.txt")));
+  EXPECT_EQ(read_file(at("real.txt")), "a\r\nb\r\n");
+  EXPECT_EQ(quarrow_test::file_mode(at("real.txt")), 0640u);
+}
+
+TEST_F(PreviewFiles, SavesNeedTheFolderAndCreateNewFiles) {
+  auto missing_folder = write_target_preview_file(target(), "no/such/file.txt", "x");
+  ASSERT_FALSE(missing_folder);
+  EXPECT_EQ(missing_folder.error().rfind("Unable to resolve parent directory: ", 0), 0u)
+      << missing_folder.error();
+  EXPECT_FALSE(std::filesystem::exists(at("no")));
+
+  ASSERT_TRUE(write_target_preview_file(target(), " \\new.txt ", ""));
+  EXPECT_EQ(read_file(at("new.txt")), "");
+  EXPECT_EQ(quarrow_test::file_mode(at("new.txt")) & 0600u, 0600u);
+}
+
+TEST_F(PreviewFiles, ASaveFailingHalfWayLeavesTheOldFileWhole) {
+  const std::string old_text(64 * 1024, 'o');
+  write_file(at("big.txt"), old_text);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes past 4 KiB fail with EFBIG instead of ending the child.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto saved = write_target_preview_file(target(), "big.txt", std::string(128 * 1024, 'n'));
+    ::_exit(!saved && saved.error().rfind("Unable to write file: ", 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with its message";
+  EXPECT_EQ(read_file(at("big.txt")), old_text);
+  EXPECT_EQ(quarrow_test::folder_names(root_), std::vector<std::string>{"big.txt"});
+}
+
+}  // namespace
+}  // namespace quarrow::workspace

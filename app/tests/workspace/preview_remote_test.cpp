@@ -1,0 +1,138 @@
+// The preview, save, create and trash scripts of SSH workspaces, run through
+// the loopback sshd on a tree also read locally.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "chat/image_attachments.hpp"
+#include "ssh_workspace_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace/preview_files.hpp"
+#include "workspace/workspace_items.hpp"
+
+namespace quarrow::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using quarrow_test::read_file;
+
+constexpr const char* kOutside = "Requested path is outside the workspace root.";
+
+class PreviewRemote : public SshWorkspaceTest {
+ protected:
+  void SetUp() override {
+    make_workspace({{"secret.txt", "outside"},
+                    {"w/exact.txt", std::string(kTextPreviewLimit, 'a')},
+                    {"w/over.txt", std::string(kTextPreviewLimit, 'a') + "\xE2\x82\xAC"},
+                    {"w/exact.png", std::string(kInlinePreviewLimit, 'p')},
+                    {"w/over.png", std::string(kInlinePreviewLimit + 1, 'p')},
+                    {"w/pack.zip", "PK"},
+                    {"w/out.txt", "->../secret.txt"},
+                    {"w/logs/app.log", "log"},
+                    {"w/src/", ""}});
+  }
+  std::string at(const std::string& path) const { return root_ + "/" + path; }
+  WorkspacePreviewFileResult read(const std::string& path) {
+    auto result = read_target_preview_file(remote(), path);
+    EXPECT_TRUE(result) << path << ": " << result.error();
+    return result ? *result : WorkspacePreviewFileResult{};
+  }
+};
+
+TEST_F(PreviewRemote, ReadsAgreeWithLocalButForLargeImages) {
+  for (const char* path : {"exact.txt", "over.txt", "exact.png", "pack.zip", "logo.png", "scan.pdf"}) {
+    auto ours = read_target_preview_file(local(), path);
+    ASSERT_TRUE(ours) << path << ": " << ours.error();
+    EXPECT_EQ(records::to_json_compact(read(path)), records::to_json_compact(*ours)) << path;
+  }
+  auto large = read("over.png");
+  EXPECT_TRUE(large.truncated);
+  EXPECT_FALSE(large.asset_path);
+  EXPECT_FALSE(large.base64_data);
+
+  for (const char* path : {"out.txt", "../secret.txt"}) {
+    auto refused = read_target_preview_file(remote(), path);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), kOutside) << path;
+  }
+  // The folder itself cannot be read as a file: the interpreter says why.
+  auto folder = read_target_preview_file(remote(), "");
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().find("IsADirectoryError"), std::string::npos) << folder.error();
+}
+
+TEST_F(PreviewRemote, SavesArriveByteForByteUpToTheLimit) {
+  // Every character the remote shell would care about, and line ends of both kinds.
+  const std::string unit = "'\"$`\\!*;|&\n\r\n{}()<>#~ ";
+  std::string content;
+  while (content.size() < kRemoteSaveLimit) content += unit;
+  content.resize(kRemoteSaveLimit);
+  ASSERT_TRUE(write_target_preview_file(remote(), "deep/new/saved.txt", content));
+  EXPECT_EQ(read_file(at("deep/new/saved.txt")), content);
+
+  const std::string message = "Remote file save payload is too large (>120000 characters).";
+  std::string three_byte;
+  for (int i = 0; i < 50000; ++i) three_byte += "\xE2\x82\xAC";
+  for (const std::string& big : {content + "x", three_byte}) {
+    auto refused = write_target_preview_file(remote(), "big.txt", big);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), message);
+  }
+  EXPECT_FALSE(fs::exists(at("big.txt")));
+
+  for (const char* path : {"out.txt", "../secret.txt"}) {
+    auto refused = write_target_preview_file(remote(), path, "changed");
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), kOutside) << path;
+  }
+  EXPECT_EQ(read_file(top_.file("secret.txt")), "outside");
+}
+
+TEST_F(PreviewRemote, CreateAndTrashFollowTheScriptsRules) {
+  ASSERT_TRUE(create_target_workspace_file(remote(), "a/b/c.txt"));
+  EXPECT_EQ(read_file(at("a/b/c.txt")), "");
+  ASSERT_TRUE(create_target_workspace_directory(remote(), " \\made\\deeper\\ "));
+  EXPECT_TRUE(fs::is_directory(at("made/deeper")));
+
+  const struct {
+    Status (*run)(const process::WorkspaceTarget&, const std::string&);
+    const char* path;
+    const char* error;
+  } refusals[] = {
+      {create_target_workspace_file, "src", "File already exists."},
+      {create_target_workspace_directory, "a/b/c.txt", "Directory already exists."},
+      {create_target_workspace_file, "//", "Path cannot be empty."},
+      {create_target_workspace_directory, "../x", kOutside},
+      {create_target_workspace_file, "out.txt", kOutside},
+      {trash_target_workspace_item, "", "Path cannot be empty."},
+      {trash_target_workspace_item, "missing", "Target does not exist."},
+  };
+  for (const auto& r : refusals) {
+    auto refused = r.run(remote(), r.path);
+    ASSERT_FALSE(refused) << r.path;
+    EXPECT_EQ(refused.error(), r.error) << r.path;
+  }
+
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  ASSERT_TRUE(trash_target_workspace_item(remote(), "logs/"));
+  EXPECT_FALSE(fs::exists(at("logs")));
+  const auto trashed = quarrow_test::folder_names(at(".quarrow-trash"));
+  ASSERT_EQ(trashed.size(), 1u);
+  const std::string name = trashed.front();
+  ASSERT_GT(name.size(), 5u);
+  EXPECT_EQ(name.substr(name.size() - 5), "-logs");
+  EXPECT_GE(std::stoll(name), before);
+  EXPECT_EQ(read_file(at(".quarrow-trash/" + name + "/app.log")), "log");
+
+  auto into_itself = trash_target_workspace_item(remote(), ".quarrow-trash");
+  ASSERT_FALSE(into_itself);
+  EXPECT_NE(into_itself.error().find("into itself"), std::string::npos) << into_itself.error();
+}
+
+}  // namespace
+}  // namespace quarrow::workspace
