@@ -1,9 +1,10 @@
 // The Claude CLI's project logs: ~/.claude/projects/<project>/<session>.jsonl,
 // one session per file, the usage of its assistant replies summed.
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 #include "history/log_reading.hpp"
 #include "history/usage_readers.hpp"
@@ -45,6 +46,7 @@ struct ClaudeFile {
   std::string key_text;
   struct Keyed {
     std::size_t at, length;
+    std::uint64_t hash;
     ReplyCounts reply;
   };
   std::vector<Keyed> keyed;
@@ -101,7 +103,9 @@ void read_claude_line(ClaudeFile& f, JsonObject line) {
     f.key_text += *id;
     f.key_text += '\n';
     f.key_text += request.value_or("");
-    f.keyed.push_back({at, f.key_text.size() - at, reply});
+    const std::size_t length = f.key_text.size() - at;
+    f.keyed.push_back(
+        {at, length, std::hash<std::string_view>{}(std::string_view(f.key_text).substr(at, length)), reply});
   } else {
     add(f.unkeyed, reply);
   }
@@ -109,14 +113,15 @@ void read_claude_line(ClaudeFile& f, JsonObject line) {
 
 // The log files of one project folder, in name order.
 void collect_claude_project_folder(const std::string& folder, std::vector<std::string>& files) {
-  auto names = folder_names(folder);
-  if (!names) return;
-  for (const std::string& name : *names) {
+  auto entries = folder_entries(folder);
+  if (!entries) return;
+  for (const FolderEntry& entry : *entries) {
+    const std::string& name = entry.name;
     if (!process::is_valid_utf8(name) || name.size() < 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0 ||
         name.rfind("agent-", 0) == 0)
       continue;
     std::string path = folder + "/" + name;
-    if (!is_folder(path)) files.push_back(std::move(path));
+    if (!is_folder(entry, path)) files.push_back(std::move(path));
   }
 }
 
@@ -133,8 +138,55 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
         if (f.time == 0 || mentions_any(line, '"', {"\"assistant\"", "\"summary\""})) return LineVerdict{};
         return LineVerdict{LineVerdict::skip};
       });
-  f.size = file_size_of(path);
+  f.size = lines.file_size();
   return f;
+}
+
+// Which replies count, one flag per reply of every file in reading order: a
+// reply counts in the first file, in reading order, that holds it. The keys
+// are split by hash into shards, each checked in reading order on its own
+// thread against an open-addressed table, so a large history is not held up
+// by one thread's lookups.
+std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFile>>& parsed) {
+  struct KeyRef {
+    std::uint64_t hash;
+    std::string_view key;
+  };
+  std::vector<KeyRef> keys;
+  std::size_t total = 0;
+  for (const auto& f : parsed)
+    if (f) total += f->keyed.size();
+  keys.reserve(total);
+  for (const auto& f : parsed)
+    if (f)
+      for (const ClaudeFile::Keyed& k : f->keyed)
+        keys.push_back({k.hash, std::string_view(f->key_text).substr(k.at, k.length)});
+  // Bytes, not bits: the shards' threads write their own elements side by side.
+  std::vector<std::uint8_t> counted(keys.size());
+  constexpr std::size_t kKeysPerShard = 16384;
+  const std::size_t shards = reader_workers((keys.size() + kKeysPerShard - 1) / kKeysPerShard);
+  for_each_file_index(shards, [&](std::size_t shard, std::size_t) {
+    std::size_t mine = 0;
+    for (const KeyRef& k : keys) mine += k.hash % shards == shard;
+    std::size_t capacity = 16;
+    while (capacity < 2 * mine) capacity *= 2;
+    constexpr std::size_t kEmpty = ~std::size_t{0};
+    std::vector<std::size_t> table(capacity, kEmpty);
+    for (std::size_t g = 0; g < keys.size(); ++g) {
+      const KeyRef& k = keys[g];
+      if (k.hash % shards != shard) continue;
+      for (std::size_t slot = (k.hash / shards) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+        const std::size_t held = table[slot];
+        if (held == kEmpty) {
+          table[slot] = g;
+          counted[g] = 1;
+          break;
+        }
+        if (keys[held].hash == k.hash && keys[held].key == k.key) break;
+      }
+    }
+  });
+  return counted;
 }
 
 }  // namespace
@@ -168,10 +220,10 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
   if (workspace) {
     const std::string folder = projects + "/" + claude_project_folder_name(*workspace);
     if (is_folder(folder)) collect_claude_project_folder(folder, files);
-  } else if (auto names = folder_names(projects)) {
-    for (const std::string& name : *names) {
-      const std::string folder = projects + "/" + name;
-      if (is_folder(folder)) collect_claude_project_folder(folder, files);
+  } else if (auto entries = folder_entries(projects)) {
+    for (const FolderEntry& entry : *entries) {
+      const std::string folder = projects + "/" + entry.name;
+      if (is_folder(entry, folder)) collect_claude_project_folder(folder, files);
     }
   }
   std::vector<std::optional<ClaudeFile>> parsed(files.size());
@@ -179,18 +231,14 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
   for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {
     parsed[i] = read_claude_file(files[i], readers[worker]);
   });
-  // A reply counts in the first file, in reading order, that holds it.
-  std::size_t replies = 0;
-  for (const auto& f : parsed)
-    if (f) replies += f->keyed.size();
-  std::unordered_set<std::string_view> counted;
-  counted.reserve(replies);
+  const std::vector<std::uint8_t> counted = first_copies(parsed);
+  std::size_t next_key = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!parsed[i]) continue;
     ClaudeFile& f = *parsed[i];
     ReplyCounts sums = f.unkeyed;
     for (const ClaudeFile::Keyed& k : f.keyed)
-      if (counted.insert(std::string_view(f.key_text).substr(k.at, k.length)).second) add(sums, k.reply);
+      if (counted[next_key++]) add(sums, k.reply);
     UsageTokenCounts& t = sums.tokens;
     t.total_tokens = t.input_tokens + t.output_tokens + t.cache_write_tokens + t.cache_read_tokens;
     if (t.total_tokens == 0) continue;

@@ -474,7 +474,7 @@ std::optional<LocalUsageSession> parse_codex_session_file(const std::string& pat
   session.provider = std::move(s.provider);
   session.cwd = std::move(s.cwd);
   session.source_path = process::decode_utf8_lossy(path);
-  session.file_size_bytes = file_size_of(path);
+  session.file_size_bytes = lines.file_size();
   session.timestamp = s.latest_time > 0 ? s.latest_time : clock_millis();
   session.usage.input_tokens = s.input;
   session.usage.output_tokens = s.output;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -82,24 +83,40 @@ std::optional<std::string> extract_message_text(JsonElement value, int depth) {
   }
 }
 
+// Where the words of a user message of a line session can be read again: its
+// line, which is the message or holds it as an element of a patch's list.
+// Only messages that may give the summary are ever read for their words.
+struct TextSource {
+  static constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
+  std::shared_ptr<const simdjson::padded_string> line;
+  std::size_t element = kWholeLine;
+};
+
 // What the reader keeps of one message; the parsed line is gone after it.
 struct GeminiMessage {
   std::string id;
   bool user = false;
   std::optional<std::string> model;  // from a model message with a usable model text
-  std::optional<std::string> text;   // the words of a user message
+  std::optional<std::string> text;   // the words of a user message of a whole-file session
+  TextSource text_source;            // where they are in a line session
   std::int64_t input = 0, output = 0, cached = 0;
   std::int64_t time = 0;
 };
 
-GeminiMessage read_message(JsonElement element, JsonObject m) {
+// The words of a line session's message are left where they are (`source`);
+// without a source they are read now.
+GeminiMessage read_message(JsonElement element, JsonObject m, const TextSource* source) {
   GeminiMessage out;
   out.id = std::string(text_member(m, "id").value_or(""));
   if (auto type = text_member(m, "type")) {
     const std::string lower = ascii_lower(*type);
     if (lower == "user") {
       out.user = true;
-      out.text = extract_message_text(element, 0);
+      if (source) {
+        out.text_source = *source;
+      } else {
+        out.text = extract_message_text(element, 0);
+      }
     } else if (lower == "model" || lower == "gemini" || lower == "assistant") {
       for (std::string_view key : {"model", "modelId", "modelName"}) {
         JsonElement value;
@@ -136,12 +153,32 @@ void read_header(GeminiSession& s, JsonObject object) {
   if (auto v = text_member(object, "startTime")) s.start_time = std::string(*v);
 }
 
-void read_message_list(GeminiSession& s, JsonElement list) {
+// `patch_line`: the line of the patch that holds the list, if any.
+void read_message_list(GeminiSession& s, JsonElement list, const TextSource* patch_line) {
   s.messages.clear();
   simdjson::dom::array array;
   if (list.get_array().get(array) != simdjson::SUCCESS) return;
-  for (JsonElement element : array)
-    if (auto m = as_object(element)) s.messages.push_back(read_message(element, *m));
+  TextSource source;
+  if (patch_line) source.line = patch_line->line;
+  source.element = 0;
+  for (JsonElement element : array) {
+    if (auto m = as_object(element))
+      s.messages.push_back(read_message(element, *m, patch_line ? &source : nullptr));
+    ++source.element;
+  }
+}
+
+// The words of a user message, read from its line when they were left there.
+std::optional<std::string> message_words(const GeminiMessage& m, simdjson::dom::parser& parser) {
+  const TextSource& source = m.text_source;
+  if (!source.line) return m.text;
+  JsonElement doc;
+  if (parser.parse(*source.line).get(doc) != simdjson::SUCCESS) return std::nullopt;
+  if (source.element == TextSource::kWholeLine) return extract_message_text(doc, 0);
+  JsonElement element;
+  if (doc.at_key("$set").at_key("messages").at(source.element).get(element) != simdjson::SUCCESS)
+    return std::nullopt;
+  return extract_message_text(element, 0);
 }
 
 std::optional<GeminiSession> read_whole_session(const std::string& path, simdjson::dom::parser& parser) {
@@ -154,7 +191,7 @@ std::optional<GeminiSession> read_whole_session(const std::string& path, simdjso
   if (!object) return s;
   read_header(s, *object);
   JsonElement messages;
-  if (object->at_key("messages").get(messages) == simdjson::SUCCESS) read_message_list(s, messages);
+  if (object->at_key("messages").get(messages) == simdjson::SUCCESS) read_message_list(s, messages, nullptr);
   return s;
 }
 
@@ -174,7 +211,8 @@ std::optional<GeminiSession> read_session_lines(const std::string& path, JsonLin
       read_header(s, *patch);
       JsonElement messages;
       if (patch->at_key("messages").get(messages) == simdjson::SUCCESS) {
-        read_message_list(s, messages);
+        const TextSource line{std::make_shared<const simdjson::padded_string>(lines.line())};
+        read_message_list(s, messages, &line);
         index_all();
       }
       return true;
@@ -184,7 +222,9 @@ std::optional<GeminiSession> read_session_lines(const std::string& path, JsonLin
       read_header(s, *object);
       return true;
     }
-    GeminiMessage m = read_message(value, *object);
+    const TextSource whole_line;
+    GeminiMessage m = read_message(value, *object, &whole_line);
+    if (m.user) m.text_source.line = std::make_shared<const simdjson::padded_string>(lines.line());
     if (!m.id.empty()) {
       auto [at, added] = by_id.emplace(m.id, s.messages.size());
       if (!added) {
@@ -301,14 +341,16 @@ class GeminiWorkspaceFilter {
   std::map<std::string, std::string> names_;
 };
 
-LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::string session_id) {
+LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::string session_id,
+                               std::optional<std::uint64_t> size, simdjson::dom::parser& parser) {
   LocalUsageSession session;
   session.session_id = std::move(session_id);
   session.model = "gemini";
   std::int64_t latest = 0;
   for (GeminiMessage& m : s.messages) {
-    if (m.user && !session.summary && m.text && m.text->rfind(kSessionContextLead, 0) != 0)
-      session.summary = summarize_session_text(*m.text);
+    if (m.user && !session.summary)
+      if (auto text = message_words(m, parser); text && text->rfind(kSessionContextLead, 0) != 0)
+        session.summary = summarize_session_text(*text);
     if (m.model) session.model = *m.model;
     session.usage.input_tokens += m.input;
     session.usage.output_tokens += m.output;
@@ -326,7 +368,7 @@ LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::s
   session.source = "gemini";
   session.provider = "google";
   session.source_path = process::decode_utf8_lossy(path);
-  session.file_size_bytes = file_size_of(path);
+  session.file_size_bytes = size;
   return session;
 }
 
@@ -365,13 +407,15 @@ std::vector<LocalUsageSession> read_gemini_usage_sessions(const std::optional<st
     const std::string& path = files[i];
     if (filter && !filter->passes(path)) return;
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
-    auto s = file_extension(name) == "jsonl" ? read_session_lines(path, readers[worker])
-                                             : read_whole_session(path, parsers[worker]);
+    const bool line_session = file_extension(name) == "jsonl";
+    auto s =
+        line_session ? read_session_lines(path, readers[worker]) : read_whole_session(path, parsers[worker]);
     if (!s) return;
+    const std::optional<std::uint64_t> size = line_session ? readers[worker].file_size() : file_size_of(path);
     std::string id = s->session_id ? records::trim_unicode_whitespace(*s->session_id) : std::string();
     if (id.empty()) id = std::string(file_stem(name));
     Parsed out;
-    out.record = build_record(path, *s, std::move(id));
+    out.record = build_record(path, *s, std::move(id), size, parsers[worker]);
     out.updated = s->last_updated ? rfc3339_millis(*s->last_updated).value_or(out.record.timestamp)
                                   : out.record.timestamp;
     parsed[i] = std::move(out);

@@ -133,7 +133,8 @@ void JsonLines::settle_deferred() {
   for (const Deferred& d : deferred_) {
     if (d.key <= (*floor_)()) break;
     JsonElement value;
-    if (parser_.parse(buffer_.data() + d.start, d.length, false).get(value) != simdjson::SUCCESS) continue;
+    line_ = std::string_view(buffer_.data() + d.start, d.length);
+    if (parser_.parse(line_.data(), line_.size(), false).get(value) != simdjson::SUCCESS) continue;
     (*each_)(value);
   }
   deferred_.clear();
@@ -155,13 +156,20 @@ void JsonLines::for_each(const Each& each, const Screen& screen, const Floor& fl
       }
     }
     JsonElement value;
+    line_ = line;
     if (parser_.parse(line.data(), line.size(), false).get(value) != simdjson::SUCCESS) continue;
     if (!each(value)) break;
   }
   settle_deferred();
   each_ = nullptr;
   floor_ = nullptr;
-  fd_.reset();
+  line_ = {};
+}
+
+std::optional<std::uint64_t> JsonLines::file_size() const {
+  struct stat st {};
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool mentions_any(std::string_view line, char anchor, std::initializer_list<std::string_view> words) {
@@ -346,17 +354,23 @@ std::string_view file_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
+std::optional<std::vector<FolderEntry>> folder_entries(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return std::nullopt;
   std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
-  std::vector<std::string> names;
+  std::vector<FolderEntry> entries;
   while (dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    FolderEntry::Kind kind = FolderEntry::unknown;
+    if (entry->d_type == DT_DIR) kind = FolderEntry::folder;
+    if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+      kind = FolderEntry::not_folder;
+    entries.push_back({std::string(name), kind});
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 bool is_folder(const std::string& path) {
@@ -364,21 +378,26 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_folder(const FolderEntry& entry, const std::string& path) {
+  if (entry.kind == FolderEntry::unknown) return is_folder(path);
+  return entry.kind == FolderEntry::folder;
+}
+
 void FolderWalk::walk(const std::string& folder, const FileVisit& each_file) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   if (!entered_.emplace(st.st_dev, st.st_ino).second) return;
-  auto names = folder_names(folder);
-  if (!names) return;
+  auto entries = folder_entries(folder);
+  if (!entries) return;
   const std::size_t slash = folder.find_last_of('/');
   const std::string_view parent =
       slash == std::string::npos ? std::string_view(folder) : std::string_view(folder).substr(slash + 1);
-  for (const std::string& name : *names) {
-    std::string path = folder + "/" + name;
-    if (is_folder(path)) {
+  for (const FolderEntry& entry : *entries) {
+    std::string path = folder + "/" + entry.name;
+    if (is_folder(entry, path)) {
       walk(path, each_file);
     } else {
-      each_file(path, name, parent);
+      each_file(path, entry.name, parent);
     }
   }
 }

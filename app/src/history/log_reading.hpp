@@ -58,6 +58,11 @@ class JsonLines {
   // lines it lets through are parsed; deferred lines are parsed later, highest
   // key first, while their key is above `floor()`, and handed to `each` too.
   void for_each(const Each& each, const Screen& screen = {}, const Floor& floor = {});
+  // The text of the line `each` is called for; valid during that call.
+  std::string_view line() const { return line_; }
+  // The size of the file last opened, taken now; the file stays open until
+  // the next open. Nothing when it cannot be read.
+  std::optional<std::uint64_t> file_size() const;
 
  private:
   struct Deferred {
@@ -76,6 +81,7 @@ class JsonLines {
   std::vector<Deferred> deferred_;
   const Each* each_ = nullptr;
   const Floor* floor_ = nullptr;
+  std::string_view line_;
   simdjson::dom::parser parser_;
 };
 
@@ -135,11 +141,19 @@ std::string_view file_stem(std::string_view name);
 // The text after the last dot, under the same rule; empty when none.
 std::string_view file_extension(std::string_view name);
 
-// The names in a folder in byte order ("." and ".." left out); nothing when
-// it cannot be listed.
-std::optional<std::vector<std::string>> folder_names(const std::string& folder);
+// A name in a folder and what the listing tells of it.
+struct FolderEntry {
+  std::string name;
+  enum Kind : unsigned char { folder, not_folder, unknown } kind = unknown;
+};
+// The entries of a folder in byte order of the names ("." and ".." left out);
+// nothing when it cannot be listed.
+std::optional<std::vector<FolderEntry>> folder_entries(const std::string& folder);
 // A folder, links followed.
 bool is_folder(const std::string& path);
+// The entry at `path` is a folder, links followed; the listing's word taken
+// where it is sure (links and unknown kinds are looked at).
+bool is_folder(const FolderEntry& entry, const std::string& path);
 
 // Walks a folder depth first in byte order of the names, entering links to folders.
 // Each folder is entered once (by device and inode), so a cycle of links ends.

@@ -1,4 +1,8 @@
 #include "history/usage_readers.hpp"
+
+#include <map>
+#include <string>
+
 #include "history_test_support.hpp"
 
 namespace quarrow::history::test {
@@ -84,6 +88,23 @@ TEST_F(ClaudeLogs, RepeatsInAnotherFileOfTheSameReadCountOnce) {
   std::int64_t input = 0;
   for (const auto& s : sessions) input += s.usage.input_tokens;
   EXPECT_EQ(input, 13);
+}
+
+TEST_F(ClaudeLogs, InALargeHistoryARepeatCountsInTheFirstFileThatHoldsIt) {
+  // Enough replies that the repeats are checked on several threads.
+  constexpr int kReplies = 40000;
+  auto replies = [](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i)
+      text += reply("m", usage(1, 0), "m" + std::to_string(i), "r").dump() + "\n";
+    return text;
+  };
+  put(".claude/projects/p/a.jsonl", replies(0, kReplies));
+  // The second file repeats the later half of the first and adds as many new replies.
+  put(".claude/projects/p/b.jsonl", replies(kReplies / 2, kReplies + kReplies / 2));
+  std::map<std::string, std::int64_t> input;
+  for (const auto& s : read_claude_usage_sessions(std::nullopt)) input[s.session_id] = s.usage.input_tokens;
+  EXPECT_EQ(input, (std::map<std::string, std::int64_t>{{"a", kReplies}, {"b", kReplies / 2}}));
 }
 
 TEST_F(ClaudeLogs, SummaryTimeAndOrder) {
