@@ -49,3 +49,13 @@ if(QUARROW_WEBKIT_FOUND)
 else()
   message(STATUS "Quarrow: no WebKitGTK 4.1, the program serves the page to a browser")
 endif()
+
+# The updater: release feed over libcurl, minisign signatures with libsodium. The feed address and
+# the public key (base64 of the minisign public-key file) are settings of the build.
+set(QUARROW_UPDATER_ENDPOINT "" CACHE STRING "Release feed (latest.json) the updater reads")
+set(QUARROW_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign public-key file updates are signed with")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/shell/updater/updater_build.hpp.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/shell/updater/updater_build.hpp @ONLY)
+find_package(CURL REQUIRED)
+pkg_check_modules(QUARROW_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(quarrow_shell PRIVATE CURL::libcurl PkgConfig::QUARROW_SODIUM)

@@ -65,11 +65,16 @@ export class Quarrow {
   readonly env: NodeJS.ProcessEnv;
   private child: ChildProcess | undefined;
   private launchUrl = '';
+  private readonly binary: string;
+  /** Everything the program printed on standard output, across relaunches. */
+  output = '';
   private cookies: Cookie[] = [];
   private readonly contexts: BrowserContext[] = [];
 
-  constructor() {
-    for (const binary of [quarrowBinary, invokeBinary])
+  /** `binary` runs another copy of the program (a test that replaces it must not touch the build's). */
+  constructor(options: { binary?: string } = {}) {
+    this.binary = options.binary ?? quarrowBinary;
+    for (const binary of [this.binary, invokeBinary])
       if (!existsSync(binary))
         throw new Error(`No ${binary}; build it or set QUARROW_BIN/QUARROW_INVOKE_BIN.`);
     this.root = mkdtempSync(join(tmpdir(), 'quarrow-e2e-'));
@@ -96,7 +101,8 @@ export class Quarrow {
   }
 
   async start(): Promise<void> {
-    this.child = spawn(quarrowBinary, ['--headless'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child = spawn(this.binary, ['--headless'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child.stdout?.on('data', (data: Buffer) => (this.output += data.toString()));
     this.launchUrl = await waitForAddress(this.child);
   }
 

@@ -241,6 +241,21 @@ int run_shell(int argc, char** argv, ShellServices services) {
     return window.get();
   };
   facilities.relaunch = [&] { latch.request(true); };
+  // Resolved now: after an update /proc/self/exe names the replaced file, and the relaunch must
+  // start the new one.
+  const fs::path program = running_program_path();
+  SelfUpdater updater(updater_settings(), std::string(context.config.version), program);
+  facilities.updater = &updater;
+  std::mutex emit_mu;
+  std::shared_ptr<LoopbackServer> emit_to;
+  facilities.emit = [&](std::string_view event, std::string payload) {
+    std::shared_ptr<LoopbackServer> target;
+    {
+      std::lock_guard lock(emit_mu);
+      target = emit_to;
+    }
+    if (target) target->emit(event, std::move(payload));
+  };
 
   // Calls wait here until the core has started (they run on the server's workers).
   std::mutex core_mu;
@@ -318,6 +333,10 @@ int run_shell(int argc, char** argv, ShellServices services) {
     return 1;
   }
   auto srv = *server;
+  {
+    std::lock_guard lock(emit_mu);
+    emit_to = srv;
+  }
   // The address goes out the moment the socket listens: with its key when
   // headless, without it when the browser gets the key through a launch file;
   // a window gets its secret from the program itself.
@@ -446,7 +465,13 @@ int run_shell(int argc, char** argv, ShellServices services) {
   srv->wait_idle(std::chrono::seconds(1));
   latch.on_stop(nullptr);
   if (services.events) services.events->attach(nullptr);
-  // The server's workers may still hold the window: stop them before it goes.
+  // A download in flight ends now; the server's workers may still hold the window: stop them
+  // before it goes.
+  updater.cancel();
+  {
+    std::lock_guard lock(emit_mu);
+    emit_to.reset();
+  }
   srv->stop();
   {
     std::lock_guard lock(window_mu);
@@ -464,7 +489,7 @@ int run_shell(int argc, char** argv, ShellServices services) {
     std::vector<char*> args;
     for (auto& a : saved_args) args.push_back(a.data());
     args.push_back(nullptr);
-    ::execv("/proc/self/exe", args.data());
+    ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), args.data());
     std::cerr << "quarrow: relaunch failed: " << std::strerror(errno) << "\n";
     return 1;
   }

@@ -1,12 +1,12 @@
 #include "shell/shell_commands.hpp"
 
-#include <array>
+#include <cstdint>
 
 namespace quarrow::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kGranted = {
+constexpr std::string_view kGranted[] = {
     "plugin:app|name",
     "plugin:app|version",
     "plugin:app|identifier",
@@ -20,12 +20,56 @@ constexpr std::array<std::string_view, 13> kGranted = {
     "plugin:notification|request_permission",
     "plugin:notification|notify",
     "plugin:process|restart",
+    "plugin:updater|configured",
+    "plugin:updater|check",
+    "plugin:updater|download_and_install",
+    "plugin:updater|close",
 };
 
 std::string text_arg(const nlohmann::json& args, const char* key) {
   if (!args.is_object()) return {};
   auto it = args.find(key);
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string{};
+}
+
+std::optional<std::uint64_t> rid_arg(const nlohmann::json& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("rid");
+  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+Expected<nlohmann::json> run_updater_command(const ShellFacilities& shell, std::string_view cmd,
+                                             const nlohmann::json& args) {
+  SelfUpdater* updater = shell.updater;
+  if (cmd == "plugin:updater|configured") return nlohmann::json(updater && updater->configured());
+  if (!updater) return make_error(std::string(kUpdaterNotConfigured));
+  if (cmd == "plugin:updater|check") {
+    auto found = updater->check();
+    if (!found) return make_error(found.error());
+    if (!*found) return nlohmann::json(nullptr);
+    const AvailableUpdate& u = **found;
+    return nlohmann::json{{"rid", u.rid},
+                          {"version", u.version},
+                          {"currentVersion", u.current_version},
+                          {"body", u.notes},
+                          {"date", u.date}};
+  }
+  auto rid = rid_arg(args);
+  if (!rid) return make_error("the update handle is missing");
+  if (cmd == "plugin:updater|close") {
+    updater->close(*rid);
+    return nlohmann::json(nullptr);
+  }
+  auto progress = [&](std::string_view event, nlohmann::json data) {
+    if (shell.emit)
+      shell.emit(
+          kUpdaterProgressEvent,
+          nlohmann::json{{"rid", *rid}, {"event", std::string(event)}, {"data", std::move(data)}}.dump());
+  };
+  auto installed = updater->download_and_install(*rid, progress);
+  if (!installed) return make_error(installed.error());
+  return nlohmann::json(nullptr);
 }
 
 }  // namespace
@@ -78,6 +122,7 @@ Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::st
     if (!sent) return make_error(sent.error());
     return nlohmann::json(nullptr);
   }
+  if (cmd.substr(0, 15) == "plugin:updater|") return run_updater_command(shell, cmd, args);
   if (cmd == "plugin:process|restart") {
     if (!shell.relaunch) return make_error("relaunch is unavailable");
     shell.relaunch();

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 
 #include "platform/expected.hpp"
 #include "shell/shell_config.hpp"
+#include "shell/updater/self_updater.hpp"
 
 namespace quarrow::shell {
 
@@ -37,7 +39,12 @@ struct ShellFacilities {
   std::function<WindowControls*()> window;  // nullptr while there is no window
   DesktopNotifier* notifier = nullptr;
   std::function<void()> relaunch;
+  SelfUpdater* updater = nullptr;  // absent: the updater reads as not configured
+  std::function<void(std::string_view event, std::string payload_json)> emit;
 };
+
+// Download progress of the updater, as {rid, event, data}.
+inline constexpr std::string_view kUpdaterProgressEvent = "quarrow://updater-progress";
 
 inline constexpr std::string_view kShellCommandPrefix = "plugin:";
 inline constexpr std::string_view kNoWindowError = "Quarrow has no native window in this mode.";

@@ -3,6 +3,7 @@ import { act, useEffect } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter, useLocation, useNavigationType } from 'react-router-dom';
 import { afterEach, describe, expect, it } from 'vitest';
+import { AppUpdateProvider } from '../components/notifications/AppUpdateProvider';
 import { AppRoutes } from './AppRoutes';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -28,7 +29,9 @@ async function open(path: string) {
   await act(async () => {
     root?.render(
       <MemoryRouter initialEntries={[path]}>
-        <AppRoutes />
+        <AppUpdateProvider>
+          <AppRoutes />
+        </AppUpdateProvider>
         <Probe />
       </MemoryRouter>,
     );

@@ -20,6 +20,24 @@ export interface ShellNotification {
   sendNotification(n: { title: string; body?: string }): Promise<void>;
 }
 
+// The shell's updater: a check answers a handle (or null) that downloads, installs and is released.
+export interface ShellUpdate {
+  rid: number;
+  version: string;
+  currentVersion: string;
+}
+export type UpdateProgress =
+  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength?: number } }
+  | { event: 'Finished'; data?: Record<string, never> };
+
+export interface ShellUpdater {
+  configured(): Promise<boolean>;
+  check(): Promise<ShellUpdate | null>;
+  downloadAndInstall(rid: number, onEvent: (progress: UpdateProgress) => void): Promise<void>;
+  close(rid: number): Promise<void>;
+}
+
 export interface QuarrowShell {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen<T>(event: string, handler: (payload: T) => void): Promise<Unsubscribe>;
@@ -28,6 +46,7 @@ export interface QuarrowShell {
   app: { getName(): Promise<string>; getVersion(): Promise<string>; getIdentifier(): Promise<string> };
   notification: ShellNotification;
   process: { relaunch(): Promise<void> };
+  updater: ShellUpdater;
 }
 
 export const SHELL_GLOBAL = '__QUARROW_SHELL__';

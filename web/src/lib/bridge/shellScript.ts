@@ -4,9 +4,16 @@
 // travel over the shell's WebSocket: {id, cmd, args} answered once by {id, result} or {id, error},
 // and pushed {event, payload}.
 
-import { SHELL_GLOBAL, type QuarrowShell, type ShellWindow } from './shell';
+import {
+  SHELL_GLOBAL,
+  type QuarrowShell,
+  type ShellUpdate,
+  type ShellWindow,
+  type UpdateProgress,
+} from './shell';
 import type { Unsubscribe } from './types';
 
+export const UPDATER_PROGRESS_EVENT = 'quarrow://updater-progress';
 export const CONNECTION_LOST = 'connection to Quarrow was lost';
 
 // What the page shows while it has no connection: the socket was refused (the page holds no
@@ -238,6 +245,22 @@ export function installShell(host: ShellHost): void {
       },
     }),
     process: Object.freeze({ relaunch: plugin<void>('process|restart') }),
+    updater: Object.freeze({
+      configured: plugin<boolean>('updater|configured'),
+      check: plugin<ShellUpdate | null>('updater|check'),
+      // Progress of every download comes as one event; each call keeps only its own handle's.
+      downloadAndInstall: async (rid: number, onEvent: (progress: UpdateProgress) => void) => {
+        const off = await listen<{ rid?: unknown } & UpdateProgress>(UPDATER_PROGRESS_EVENT, (p) => {
+          if (p && p.rid === rid) onEvent(p);
+        });
+        try {
+          await invoke('plugin:updater|download_and_install', { rid });
+        } finally {
+          off();
+        }
+      },
+      close: (rid: number) => invoke('plugin:updater|close', { rid }).then(() => undefined),
+    }),
   };
   Object.defineProperty(host.target, SHELL_GLOBAL, { value: Object.freeze(shell), enumerable: false });
   connect();

@@ -1,0 +1,393 @@
+import { useState } from 'react';
+import { CircleCheck, CircleDashed, Loader2, Plus } from 'lucide-react';
+import { bridge } from '../../lib/bridge';
+import type { AppSettings, JsonObject } from '../../lib/bridge/types';
+import { pageStore, usePageStore } from '../../lib/store/store';
+import { failureMessage } from './generalSettings';
+import { TextField } from './settingsControls';
+import {
+  blankConnection,
+  connectionFrom,
+  locationLabel,
+  portFromInput,
+  recordToSave,
+  withConnection,
+  type AuthMode,
+  type SshConnection,
+} from './sshConnections';
+
+type Action = 'save' | 'delete' | 'test' | 'workspace';
+
+interface TestResult {
+  reachable?: boolean;
+  authOk?: boolean;
+  pythonOk?: boolean;
+  platform?: string | null;
+  shell?: string | null;
+  detectedCliPaths?: Record<string, string | null>;
+  errors?: string[];
+}
+
+const field = 'w-full rounded border px-2 py-1 text-sm';
+
+function savedList(settings: AppSettings | null): SshConnection[] {
+  const list = (settings?.sshConnections ?? []) as Record<string, unknown>[];
+  return Array.isArray(list) ? list.map(connectionFrom) : [];
+}
+
+async function writeConnections(settings: AppSettings, list: SshConnection[]): Promise<AppSettings> {
+  const saved = await bridge.updateSettings({ ...settings, sshConnections: list });
+  pageStore.store.setState({ settings: saved });
+  return saved;
+}
+
+/** The "连接" section: saved SSH connections, their test, and remote workspaces mounted from them. */
+export function SshConnections({ settings }: { settings: AppSettings | null }) {
+  const workspaces = usePageStore((s) => s.workspaces);
+  const addRemoteWorkspace = usePageStore((s) => s.addRemoteWorkspace);
+  const list = savedList(settings);
+  const [selectedId, setSelectedId] = useState<string | null>(list[0]?.id ?? null);
+  const [form, setForm] = useState<SshConnection>(() => list[0] ?? blankConnection());
+  const [labelsText, setLabelsText] = useState(form.labels.join(', '));
+  const [remotePath, setRemotePath] = useState('');
+  const [workspaceName, setWorkspaceName] = useState('');
+  const [action, setAction] = useState<Action | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [result, setResult] = useState<TestResult | null>(null);
+  const listKey = JSON.stringify(settings?.sshConnections ?? []);
+
+  // The form follows the saved list whenever the list, the form's id or the selected id changes;
+  // an unsaved new connection stays as typed.
+  const syncKey = `${listKey}|${selectedId}|${form.id}`;
+  const [syncedKey, setSyncedKey] = useState('');
+  if (syncKey !== syncedKey) {
+    setSyncedKey(syncKey);
+    const entry = list.find((c) => c.id === selectedId);
+    if (entry) {
+      setForm(entry);
+      setLabelsText(entry.labels.join(', '));
+    } else if (list.length > 0 && selectedId !== form.id) {
+      setSelectedId(list[0].id);
+      setForm(list[0]);
+      setLabelsText(list[0].labels.join(', '));
+    }
+  }
+
+  const reset = (next: SshConnection) => {
+    setSelectedId(next.id);
+    setForm(next);
+    setLabelsText(next.labels.join(', '));
+    setRemotePath('');
+    setWorkspaceName('');
+    setResult(null);
+    setError(null);
+  };
+
+  const saveCore = async (): Promise<SshConnection> => {
+    if (!settings) throw new Error('设置尚未加载完成。');
+    const saved = list.find((c) => c.id === form.id);
+    const built = recordToSave(form, labelsText, saved);
+    if ('error' in built) throw new Error(built.error);
+    await writeConnections(settings, withConnection(list, built.record));
+    setSelectedId(built.record.id);
+    setForm(built.record);
+    setLabelsText(built.record.labels.join(', '));
+    return built.record;
+  };
+
+  const run = async (which: Action, body: () => Promise<void>) => {
+    setAction(which);
+    try {
+      await body();
+    } catch (e) {
+      setError(failureMessage(e, '操作失败'));
+    } finally {
+      setAction(null);
+    }
+  };
+
+  const save = () =>
+    run('save', async () => {
+      setError(null);
+      await saveCore();
+    });
+
+  const test = () =>
+    run('test', async () => {
+      setError(null);
+      setResult(null);
+      const record = await saveCore();
+      const answer = (await bridge.testSshConnection(record as unknown as JsonObject)) as TestResult;
+      setResult(answer);
+      const current = pageStore.store.getState().settings;
+      if (!current) return;
+      const now = new Date().toISOString();
+      const paths = answer.detectedCliPaths ?? {};
+      const currentList = savedList(current);
+      const base = currentList.find((c) => c.id === record.id) ?? record;
+      const tested: SshConnection = {
+        ...base,
+        lastValidatedAt: now,
+        detectedCliPaths: {
+          codex: paths.codex ?? null,
+          claude: paths.claude ?? null,
+          gemini: paths.gemini ?? null,
+        },
+      };
+      await writeConnections(current, withConnection(currentList, tested));
+      setForm(tested);
+    });
+
+  const remove = () =>
+    run('delete', async () => {
+      if (!settings) throw new Error('设置尚未加载完成。');
+      setError(null);
+      await writeConnections(
+        settings,
+        list.filter((c) => c.id !== form.id),
+      );
+      reset(blankConnection());
+    });
+
+  const mount = () =>
+    run('workspace', async () => {
+      setError(null);
+      const record = await saveCore();
+      if (!remotePath.trim()) throw new Error('请输入远程工作区路径。');
+      await addRemoteWorkspace({
+        name: workspaceName.trim() || undefined,
+        remotePath: remotePath.trim(),
+        connectionId: record.id,
+        locationLabel: locationLabel(record),
+      });
+      setRemotePath('');
+      setWorkspaceName('');
+    });
+
+  const isSaved = list.some((c) => c.id === form.id);
+  const related = workspaces.filter((w) => w.locationKind === 'ssh' && w.connectionId === form.id);
+  const edit = (change: Partial<SshConnection>) => setForm({ ...form, ...change });
+  type TextKey = 'name' | 'host' | 'username' | 'remoteShell' | 'identityFile' | 'password' | 'proxyJump';
+  const text = (id: string, label: string, key: TextKey, placeholder: string, type?: 'password') => (
+    <TextField
+      id={id}
+      label={label}
+      placeholder={placeholder}
+      type={type}
+      value={form[key]}
+      onChange={(value) => edit({ [key]: value })}
+    />
+  );
+  const spin = (which: Action) =>
+    action === which && <Loader2 size={14} className="animate-spin" aria-hidden />;
+  const button = 'flex items-center gap-1 rounded border px-3 py-1 text-sm disabled:opacity-50';
+  const workspacesOf = (id: string) =>
+    workspaces.filter((w) => w.locationKind === 'ssh' && w.connectionId === id).length;
+
+  return (
+    <section className="space-y-4 p-6" data-settings-section="connections">
+      <header className="flex items-start gap-2">
+        <div className="flex-1">
+          <h1 className="text-xl font-semibold">连接</h1>
+          <p className="text-sm text-gray-600">在应用内维护 SSH 连接，并基于连接创建独立的远程工作区。</p>
+        </div>
+        <button type="button" className={button} onClick={() => reset(blankConnection())}>
+          <Plus size={14} aria-hidden />
+          新建连接
+        </button>
+      </header>
+      <div className="grid gap-4 lg:grid-cols-[280px_1fr]">
+        <div className="space-y-2 rounded-xl border bg-white p-3">
+          <div className="flex items-center">
+            <h2 className="flex-1 font-medium">已保存连接</h2>
+            <span className="text-xs text-gray-600">{list.length} 个</span>
+          </div>
+          {list.length === 0 ? (
+            <p className="text-sm text-gray-700">还没有 SSH 连接。先在右侧填写一条连接并保存。</p>
+          ) : (
+            <ul className="space-y-1">
+              {list.map((c) => (
+                <li key={c.id}>
+                  <button
+                    type="button"
+                    aria-current={c.id === selectedId ? 'true' : undefined}
+                    className={`flex w-full items-center gap-2 rounded border px-2 py-1 text-left text-sm ${c.id === selectedId ? 'border-blue-500 bg-blue-50' : ''}`}
+                    onClick={() => reset(c)}
+                  >
+                    <span className="min-w-0 flex-1">
+                      <span className="block truncate font-medium">{c.name}</span>
+                      <span className="block truncate text-xs text-gray-700">{locationLabel(c)}</span>
+                    </span>
+                    {workspacesOf(c.id) > 0 && (
+                      <span className="rounded bg-gray-100 px-1 text-xs">{workspacesOf(c.id)} 个工作区</span>
+                    )}
+                    {c.lastValidatedAt ? (
+                      <CircleCheck size={14} className="text-green-700" aria-label="已测试" />
+                    ) : (
+                      <CircleDashed size={14} className="text-gray-500" aria-label="未测试" />
+                    )}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+        <div className="space-y-3 rounded-xl border bg-white p-4">
+          <div className="grid gap-3 sm:grid-cols-2">
+            {text('ssh-name', '连接名称', 'name', '例如：prod-shanghai')}
+            {text('ssh-host', '主机', 'host', 'server.example.com')}
+            {text('ssh-username', '用户名', 'username', 'ubuntu')}
+            <TextField
+              id="ssh-port"
+              label="端口"
+              type="number"
+              value={String(form.port)}
+              onChange={(value) => edit({ port: portFromInput(value) })}
+            />
+            <div>
+              <label htmlFor="ssh-auth" className="block text-sm font-medium">
+                认证方式
+              </label>
+              <select
+                id="ssh-auth"
+                className={field}
+                value={form.authMode}
+                onChange={(e) => edit({ authMode: e.target.value as AuthMode })}
+              >
+                <option value="agent">SSH Agent</option>
+                <option value="identityFile">Identity file</option>
+                <option value="password">Password</option>
+              </select>
+              <p className="text-xs text-gray-600">
+                SSH Agent 适合本机已有密钥，Identity file 适合指定私钥文件，Password
+                适合直接用服务器账号密码登录。
+              </p>
+            </div>
+            {text('ssh-shell', '远程 Shell', 'remoteShell', 'bash')}
+            {form.authMode === 'identityFile' &&
+              text('ssh-identity', 'Identity file', 'identityFile', '~/.ssh/id_ed25519')}
+            {form.authMode === 'password' &&
+              text('ssh-password', '密码', 'password', '输入服务器账号密码', 'password')}
+            {text('ssh-proxy', 'ProxyJump', 'proxyJump', 'jump.example.com')}
+            <TextField
+              id="ssh-labels"
+              label="标签"
+              placeholder="prod, shanghai"
+              value={labelsText}
+              onChange={setLabelsText}
+            />
+          </div>
+          <div className="flex gap-2">
+            <button type="button" className={button} disabled={action !== null} onClick={() => void save()}>
+              {spin('save')}保存连接
+            </button>
+            <button type="button" className={button} disabled={action !== null} onClick={() => void test()}>
+              {spin('test')}测试连接
+            </button>
+            {isSaved && (
+              <button
+                type="button"
+                className={button}
+                disabled={action !== null}
+                onClick={() => void remove()}
+              >
+                {spin('delete')}删除
+              </button>
+            )}
+          </div>
+          {error && (
+            <p role="alert" className="text-sm text-red-700">
+              {error}
+            </p>
+          )}
+          {result && (
+            <div className="space-y-1 rounded border p-3 text-sm" data-ssh-test-result="">
+              <div className="flex items-center gap-2">
+                <h2 className="flex-1 font-medium">连接检测结果</h2>
+                <span
+                  className={`rounded px-1 text-xs ${result.reachable && result.authOk ? 'bg-green-100 text-green-900' : 'bg-red-100 text-red-900'}`}
+                >
+                  {result.reachable && result.authOk ? '可连接' : '失败'}
+                </span>
+              </div>
+              <p>平台：{result.platform || '未知'}</p>
+              <p>Shell：{result.shell || '未知'}</p>
+              <p>Python3：{result.pythonOk ? '已检测' : '未检测到'}</p>
+              <p>认证：{result.authOk ? '通过' : '失败'}</p>
+              {(
+                [
+                  ['codex', 'Codex'],
+                  ['claude', 'Claude'],
+                  ['gemini', 'Gemini'],
+                ] as const
+              ).map(([id, label]) => (
+                <p key={id}>
+                  {label}：{result.detectedCliPaths?.[id] ? '已安装' : '未检测到'}
+                </p>
+              ))}
+              {result.errors && result.errors.length > 0 && (
+                <p className="text-red-800">{result.errors.join('；')}</p>
+              )}
+            </div>
+          )}
+          <div className="space-y-2 rounded border p-3">
+            <h2 className="font-medium">创建远程工作区</h2>
+            <p className="text-xs text-gray-600">保存连接后，把某个远程目录作为独立工作区挂进应用。</p>
+            <div className="flex flex-wrap gap-2">
+              <input
+                aria-label="远程路径"
+                className={`${field} flex-1`}
+                placeholder="/srv/app"
+                value={remotePath}
+                onChange={(e) => setRemotePath(e.target.value)}
+              />
+              <input
+                aria-label="工作区名称"
+                className={`${field} flex-1`}
+                placeholder="工作区名称，可选"
+                value={workspaceName}
+                onChange={(e) => setWorkspaceName(e.target.value)}
+              />
+              <button
+                type="button"
+                className={button}
+                disabled={action !== null}
+                onClick={() => void mount()}
+              >
+                {spin('workspace')}添加远程工作区
+              </button>
+            </div>
+          </div>
+          <div className="space-y-2 rounded border p-3">
+            <div className="flex items-center">
+              <h2 className="flex-1 font-medium">关联远程工作区</h2>
+              <span className="text-xs text-gray-600">{related.length} 个</span>
+            </div>
+            <p className="text-xs text-gray-600">
+              按当前连接聚合展示，方便确认一条 SSH 连接下已经挂载了哪些目录。
+            </p>
+            {related.length === 0 ? (
+              <p className="text-sm text-gray-700">
+                当前连接还没有关联远程工作区。上方保存连接后，可以直接创建并挂载远程目录。
+              </p>
+            ) : (
+              <ul className="space-y-1 text-sm">
+                {related.map((w) => (
+                  <li key={w.id} className="flex items-center gap-2">
+                    <span className="font-medium">{w.name}</span>
+                    <span className="rounded bg-gray-200 px-1 text-xs">SSH</span>
+                    <span className="min-w-0 flex-1 truncate text-xs text-gray-700">
+                      {w.locationLabel ? `${w.locationLabel} · ` : ''}
+                      {w.remotePath || w.rootPath}
+                    </span>
+                    <span className="text-xs">{w.branch || 'workspace'}</span>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+        </div>
+      </div>
+    </section>
+  );
+}

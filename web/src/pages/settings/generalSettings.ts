@@ -1,0 +1,115 @@
+// The general settings page's working copy and the rules of its fields.
+
+import type { AppSettings } from '../../lib/bridge/types';
+
+export interface MailConfig {
+  smtpEnabled?: boolean;
+  smtpHost?: string;
+  smtpPort?: number;
+  smtpUsername?: string;
+  smtpPassword?: string;
+  smtpFrom?: string;
+  emailRecipients?: string[];
+  [key: string]: unknown;
+}
+
+export interface UpdateConfig {
+  autoCheckForUpdates?: boolean;
+  notifyOnUpdateAvailable?: boolean;
+  [key: string]: unknown;
+}
+
+export type WorkingSettings = AppSettings & {
+  externalLinkBrowser: string;
+  cliPaths: { codex?: string; claude?: string; gemini?: string };
+  notificationConfig: MailConfig;
+  updateConfig: UpdateConfig;
+};
+
+export const BROWSER_CHOICES = [
+  { id: 'default', label: 'System default' },
+  { id: 'chrome', label: 'Google Chrome' },
+  { id: 'edge', label: 'Microsoft Edge' },
+  { id: 'firefox', label: 'Firefox' },
+  { id: 'custom', label: 'Custom command' },
+] as const;
+
+export const DEFAULT_CLI_CHOICES = [
+  { id: 'codex', label: 'Codex' },
+  { id: 'claude', label: 'Claude' },
+  { id: 'gemini', label: 'Gemini' },
+  { id: 'auto', label: 'Auto' },
+] as const;
+
+export const PORT_RANGE_ERROR = '端口必须在 1 到 65535 之间。';
+
+function browserText(value: unknown): string {
+  const text = typeof value === 'string' ? value.trim() : '';
+  return text || 'default';
+}
+
+export function workingCopy(settings: AppSettings): WorkingSettings {
+  const s = settings as Record<string, unknown>;
+  return {
+    ...settings,
+    externalLinkBrowser: browserText(s.externalLinkBrowser),
+    cliPaths: { ...(settings.cliPaths ?? {}) },
+    notificationConfig: { ...((s.notificationConfig as MailConfig | undefined) ?? {}) },
+    updateConfig: { ...((s.updateConfig as UpdateConfig | undefined) ?? {}) },
+  };
+}
+
+export function isChanged(working: AppSettings, stored: AppSettings): boolean {
+  return JSON.stringify(working) !== JSON.stringify(stored);
+}
+
+export function browserChoice(externalLinkBrowser: string): string {
+  const id = externalLinkBrowser.trim().toLowerCase();
+  return BROWSER_CHOICES.some((c) => c.id === id && c.id !== 'custom') ? id : 'custom';
+}
+
+export function splitRecipients(text: string): string[] {
+  return text
+    .split(/[\r\n,;]+/)
+    .map((part) => part.trim())
+    .filter(Boolean);
+}
+
+/** The slider's value as stored: 1 to 20, and 4 for anything that reads as 0 or as no number. */
+export function historyDepth(raw: string): number {
+  const n = Number.parseInt(raw, 10);
+  if (!Number.isFinite(n) || n === 0) return 4;
+  return Math.min(20, Math.max(1, n));
+}
+
+/** A port typed into a field: an integer of 1..65535, else the refusal. */
+export function checkedPort(text: string): { port: number } | { error: string } {
+  const trimmed = text.trim();
+  if (!/^\d+$/.test(trimmed)) return { error: PORT_RANGE_ERROR };
+  const port = Number(trimmed);
+  return port >= 1 && port <= 65535 ? { port } : { error: PORT_RANGE_ERROR };
+}
+
+/** The settings the save button sends, built from the working copy and the recipients text. */
+export function settingsToSave(working: WorkingSettings, recipientsText: string): WorkingSettings {
+  const mail = working.notificationConfig;
+  const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : v);
+  return {
+    ...working,
+    externalLinkBrowser: working.externalLinkBrowser.trim() || 'default',
+    notificationConfig: {
+      ...mail,
+      smtpHost: trimmed(mail.smtpHost) as string | undefined,
+      smtpUsername: trimmed(mail.smtpUsername) as string | undefined,
+      smtpFrom: trimmed(mail.smtpFrom) as string | undefined,
+      emailRecipients: splitRecipients(recipientsText),
+    },
+  };
+}
+
+/** A failure's text: an error object's message, a native error text as it came, else the fallback. */
+export function failureMessage(error: unknown, fallback: string): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === 'string' && error.trim()) return error;
+  return fallback;
+}

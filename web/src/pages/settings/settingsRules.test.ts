@@ -1,0 +1,229 @@
+import { describe, expect, it } from 'vitest';
+import type { TerminalTabRecord, WorkspaceRecord } from '../../lib/store/records';
+import {
+  browserChoice,
+  checkedPort,
+  historyDepth,
+  isChanged,
+  settingsToSave,
+  workingCopy,
+} from './generalSettings';
+import { projectSummary } from './ProjectList';
+import { activeSection, pageSlice, projectEntries, sectionTarget } from './sections';
+import { blankConnection, portFromInput, recordToSave } from './sshConnections';
+
+const ws = (id: string, fields: Partial<WorkspaceRecord> = {}): WorkspaceRecord => ({
+  id,
+  name: id,
+  defaultName: id,
+  customName: null,
+  rootPath: `/src/${id}`,
+  locationKind: 'local',
+  connectionId: null,
+  remotePath: null,
+  locationLabel: null,
+  branch: 'main',
+  currentWriter: 'codex',
+  activeAgent: 'codex',
+  dirtyFiles: 0,
+  failingChecks: 0,
+  lastSnapshot: null,
+  ...fields,
+});
+const tab = (id: string, workspaceId: string, lastActiveAt: string, planMode = false) =>
+  ({ id, workspaceId, lastActiveAt, planMode }) as TerminalTabRecord;
+
+describe('settings sections', () => {
+  it.each([
+    ['/settings', 'mcp', 'mcp'],
+    ['/settings', 'nothing', 'settings'],
+    ['/settings', null, 'settings'],
+    ['/settings/model-providers/claude/p1', 'usage', 'models'],
+    ['/settings/session-management', null, 'session-management'],
+    ['/settings/general', 'hooks', 'settings'],
+  ])('%s with section %s is %s', (path, section, active) => {
+    expect(activeSection(path, section)).toBe(active);
+  });
+
+  it.each([
+    ['hooks', '/settings', { to: '/settings?section=hooks', replace: true }],
+    ['hooks', '/settings/general', { to: '/settings?section=hooks', replace: false }],
+    ['settings', '/settings', { to: '/settings/general', replace: false }],
+    ['session-management', '/settings', { to: '/settings/session-management', replace: false }],
+  ] as const)('choosing %s at %s', (id, path, target) => {
+    expect(sectionTarget(id, path)).toEqual(target);
+  });
+});
+
+describe('project entries', () => {
+  const workspaces = [
+    ws('quiet-old'),
+    ws('dirty', { dirtyFiles: 5 }),
+    ws('failing', { failingChecks: 2, dirtyFiles: 5 }),
+    ws('quiet-new'),
+    ws('active'),
+    ws('plain'),
+  ];
+  const tabs = [
+    tab('t1', 'quiet-old', '2026-01-01T00:00:00.000Z'),
+    tab('t2', 'quiet-new', '2026-02-01T00:00:00.000Z', true),
+    tab('t3', 'quiet-new', 'not a time'),
+    tab('t4', 'active', '2025-01-01T00:00:00.000Z'),
+  ];
+  const panels = { 'quiet-old': { isGitRepo: true }, plain: { isGitRepo: false } };
+  const entries = projectEntries(workspaces, tabs, 't4', panels, 'active');
+
+  it('orders the active one first, then failing checks, dirty files, last use and name', () => {
+    expect(entries.map((e) => e.workspace.id)).toEqual([
+      'active',
+      'failing',
+      'dirty',
+      'quiet-new',
+      'quiet-old',
+      'plain',
+    ]);
+  });
+
+  it('labels each by the first matching condition', () => {
+    const byId = Object.fromEntries(
+      entries.map((e) => [e.workspace.id, [e.statusLabel, e.statusText, e.tone]]),
+    );
+    expect(byId.failing).toEqual(['需要关注', '2 项检查失败', 'attention']);
+    expect(byId.dirty).toEqual(['有代码变更', '5 个文件待整理', 'modified']);
+    expect(byId['quiet-old']).toEqual(['状态稳定', '可直接进入工作', 'clean']);
+    expect(byId.plain).toEqual(['非 Git 项目', '普通目录入口', 'neutral']);
+    expect(byId['quiet-new']).toEqual(['同步中', '准备项目状态', 'neutral']);
+  });
+
+  it('takes the active tab, else the latest used, as the primary tab', () => {
+    const of = (id: string) => entries.find((e) => e.workspace.id === id);
+    expect(of('active')?.primaryTab?.id).toBe('t4');
+    expect(of('quiet-new')?.primaryTab?.id).toBe('t2');
+    expect(of('quiet-new')?.hasPlanMode).toBe(true);
+    expect(of('dirty')?.primaryTab).toBeNull();
+  });
+
+  it('counts a workspace with failing checks but no dirty files as neither changed nor clean', () => {
+    const list = projectEntries([ws('a', { failingChecks: 1 }), ws('b')], [], null, {}, null);
+    expect(projectSummary(list)).toEqual({ projects: 2, sessions: 0, changed: 0, clean: 1 });
+  });
+
+  it.each([
+    [17, 3, { pages: 3, page: 3, rows: 1, first: 17, last: 17 }],
+    [16, 3, { pages: 2, page: 2, rows: 8, first: 9, last: 16 }],
+    [0, 1, { pages: 1, page: 1, rows: 0, first: 1, last: 0 }],
+  ])('%d entries on page %d', (count, page, shown) => {
+    const slice = pageSlice(
+      Array.from({ length: count }, (_, i) => i),
+      page,
+      8,
+    );
+    expect({ ...slice, rows: slice.rows.length }).toEqual(shown);
+  });
+});
+
+describe('general settings', () => {
+  it('trims the stored browser, so a padded one shows as a change at once', () => {
+    const stored = { externalLinkBrowser: ' chrome ' };
+    const copy = workingCopy(stored);
+    expect(browserChoice(copy.externalLinkBrowser)).toBe('chrome');
+    expect(isChanged(copy, stored)).toBe(true);
+  });
+
+  it.each([
+    ['Chrome', 'chrome'],
+    ['brave', 'custom'],
+    ['', 'custom'],
+    ['default', 'default'],
+  ])('browser %s selects %s', (value, choice) => {
+    expect(browserChoice(value)).toBe(choice);
+  });
+
+  it('saves recipients split at lines, commas and semicolons, and trims the mail texts', () => {
+    const copy = workingCopy({
+      externalLinkBrowser: '  ',
+      notificationConfig: { smtpHost: ' mail.local ', smtpPassword: ' secret ' },
+    });
+    const saved = settingsToSave(copy, 'a@x.org\nb@x.org;\n');
+    expect(saved.externalLinkBrowser).toBe('default');
+    expect(saved.notificationConfig).toMatchObject({
+      smtpHost: 'mail.local',
+      smtpPassword: ' secret ',
+      emailRecipients: ['a@x.org', 'b@x.org'],
+    });
+  });
+
+  it.each([
+    ['0', 4],
+    ['', 4],
+    ['21', 20],
+    ['1', 1],
+    ['12', 12],
+  ])('history depth %s stores %d', (raw, depth) => {
+    expect(historyDepth(raw)).toBe(depth);
+  });
+
+  it.each([
+    ['587', { port: 587 }],
+    ['', { error: '端口必须在 1 到 65535 之间。' }],
+    ['0', { error: '端口必须在 1 到 65535 之间。' }],
+    ['70000', { error: '端口必须在 1 到 65535 之间。' }],
+    ['25x', { error: '端口必须在 1 到 65535 之间。' }],
+  ])('port %s', (text, result) => {
+    expect(checkedPort(text)).toEqual(result);
+  });
+});
+
+describe('ssh connection form', () => {
+  const saved = {
+    ...blankConnection('2026-01-01T00:00:00.000Z'),
+    id: 'ssh-1',
+    name: 'prod',
+    host: 'h',
+    username: 'u',
+    lastValidatedAt: '2026-01-02T00:00:00.000Z',
+    detectedCliPaths: { codex: '/bin/codex', claude: null, gemini: null },
+  };
+
+  it.each([
+    ['', 22],
+    ['0', 22],
+    ['x', 22],
+    ['2222', 2222],
+    ['-5', -5],
+  ])('port input %s reads %d', (text, port) => {
+    expect(portFromInput(text)).toBe(port);
+  });
+
+  it.each([
+    ['name', { name: 'renamed' }, true],
+    ['labels only', {}, true],
+    ['port', { port: 2200 }, false],
+    ['password', { password: 'x' }, false],
+  ])('changing %s keeps the last test: %s', (_what, change, kept) => {
+    const built = recordToSave({ ...saved, ...change }, 'a, b', saved);
+    if (!('record' in built)) throw new Error(built.error);
+    expect(built.record.labels).toEqual(['a', 'b']);
+    expect(built.record.lastValidatedAt !== null).toBe(kept);
+    expect(built.record.detectedCliPaths.codex !== null).toBe(kept);
+  });
+
+  it.each([
+    [{ host: '  ' }, '请至少填写名称、主机和用户名。'],
+    [{ authMode: 'identityFile' as const, identityFile: ' ' }, '使用密钥文件模式时需要填写 Identity file。'],
+    [{ authMode: 'password' as const, password: '' }, '使用密码模式时需要填写密码。'],
+    [{ port: 70000 }, '端口必须在 1 到 65535 之间。'],
+    [{ port: -3 }, '端口必须在 1 到 65535 之间。'],
+  ])('refuses %o', (change, error) => {
+    expect(recordToSave({ ...saved, ...change }, '', saved)).toEqual({ error });
+  });
+
+  it('lets a password of blanks through and keeps it as typed', () => {
+    const built = recordToSave(
+      { ...saved, authMode: 'password', password: '   ', remoteShell: ' ' },
+      '',
+      undefined,
+    );
+    expect(built).toMatchObject({ record: { password: '   ', remoteShell: 'bash' } });
+  });
+});
