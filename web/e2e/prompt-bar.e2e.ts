@@ -57,7 +57,7 @@ afterAll(async () => {
   await q?.stop();
 });
 
-const box = (page: Page) => page.getByRole('textbox', { name: '输入提示词' });
+const box = (page: Page) => page.getByRole('combobox', { name: '输入提示词' });
 const feedback = (page: Page) => page.locator('[data-prompt-feedback]').textContent();
 
 async function storedDraft(page: Page): Promise<string> {

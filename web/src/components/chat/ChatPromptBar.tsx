@@ -1,6 +1,44 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
 import { pageStore, usePageStore } from '../../lib/store/store';
-import type { ChatMessage } from '../../lib/store/records';
+import { resolveSelectedAgent, type ChatMessage } from '../../lib/store/records';
+import type { CustomAgentConfig } from '../../lib/bridge/types';
+import { mergeCustomModels, type CapabilityGroup } from '../../lib/chat/customModels';
+import { AgentIcon } from './agentIcons';
+import { MENU_PANEL_ID, MenuPanel, optionId } from './MenuPanel';
+import { ReviewFlow } from './ReviewFlow';
+import { SessionControls } from './SessionControls';
+import { useCustomModels } from './useCustomModels';
+import {
+  applyEntry,
+  escapeMenu,
+  fileQuery,
+  menuModel,
+  menuVisible,
+  openMenu,
+  paletteSubmit,
+  refreshDismissed,
+  wantsSkills,
+  type Capabilities,
+  type Dismissed,
+  type FileResult,
+  type LoadStatus,
+  type MenuEffect,
+  type MenuInput,
+  type Skill,
+} from './promptMenus';
+import {
+  LOAD_FAILED,
+  START_FAILED,
+  gitLoaded,
+  gitFailed,
+  openReview,
+  reviewKey,
+  type ReviewBranch,
+  type ReviewCommit,
+  type ReviewFlowState,
+  type ReviewKeyResult,
+} from './reviewFlow';
 import { expandTemplate, visibleTemplates } from '../../lib/chat/promptTemplates';
 import { bridge } from '../../lib/bridge';
 import { buildAttachment, type PickedFile } from '../../lib/chat/attachments';
@@ -36,16 +74,23 @@ import {
 const FEEDBACK_MS = 2600;
 const MAX_HEIGHT_PX = 160;
 const NO_MESSAGES: ChatMessage[] = [];
+const NO_AGENTS: CustomAgentConfig[] = [];
+const NO_SKILLS: Skill[] = [];
 const TEMPLATE_NOT_FOUND = '未找到对应的提示词模板。';
 
 function scrollToBottom(tabId: string) {
   window.dispatchEvent(new CustomEvent('terminal-chat-scroll-bottom', { detail: { tabId } }));
 }
 
-function errorText(e: unknown): string {
-  const text = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
-  return text || SEND_FAILED;
+function messageOf(e: unknown): string {
+  return e instanceof Error ? e.message : typeof e === 'string' ? e : '';
 }
+
+function errorText(e: unknown): string {
+  return messageOf(e) || SEND_FAILED;
+}
+
+type CaretPlacement = number | 'end' | null;
 
 export interface ChatPromptBarProps {
   statusPanelExpanded?: boolean;
@@ -61,18 +106,39 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
   const messages = usePageStore((s) => (tab ? s.chatSessions[tab.id]?.messages : undefined)) ?? NO_MESSAGES;
   const queued = usePageStore((s) => (tab ? s.queuedChatByTab[tab.id] : undefined));
   const templates = usePageStore((s) => s.settings?.customPrompts);
+  const customAgents = usePageStore((s) => s.settings?.customAgents) ?? NO_AGENTS;
+  const navigate = useNavigate();
   const actions = pageStore.store.getState();
   const box = useRef<HTMLTextAreaElement>(null);
   const [feedback, setFeedbackText] = useState<{ text: string; at: number } | null>(null);
   const [cursor, setCursor] = useState<HistoryCursor | null>(null);
   const [seenTab, setSeenTab] = useState(tab?.id);
-  const caretToEnd = useRef(false);
+  const caretTo = useRef<CaretPlacement>(null);
+  const [caretTick, setCaretTick] = useState(0);
+  const [caretAt, setCaretAt] = useState<{ draft: string; caret: number } | null>(null);
+  const [selectedRow, setSelectedRow] = useState({ key: '', index: 0 });
+  const [dismissed, setDismissed] = useState<Dismissed>({});
+  const [files, setFiles] = useState<{ query: string; results: FileResult[] } | null>(null);
+  const [review, setReview] = useState<ReviewFlowState | null>(null);
+  const reviewRequest = useRef(0);
+  const fileRequest = useRef(0);
+  const placeCaret = (at: CaretPlacement) => {
+    caretTo.current = at;
+    setCaretTick((n) => n + 1);
+  };
 
   const tabId = tab?.id;
-  if (seenTab !== tabId) {
+  const workspaceKey = workspace?.id;
+  const [seenWorkspace, setSeenWorkspace] = useState(workspaceKey);
+  if (seenTab !== tabId || seenWorkspace !== workspaceKey) {
+    if (seenTab !== tabId) {
+      setCursor(null);
+      setFeedbackText(null);
+      setDismissed(({ '#': _agent, ...rest }) => rest);
+    }
     setSeenTab(tabId);
-    setCursor(null);
-    setFeedbackText(null);
+    setSeenWorkspace(workspaceKey);
+    setReview(null);
   }
   const setFeedback = (text: string | null) =>
     setFeedbackText(text === null ? null : { text, at: Date.now() });
@@ -89,11 +155,13 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
     if (!el) return;
     el.style.height = 'auto';
     el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT_PX)}px`;
-    if (caretToEnd.current) {
-      caretToEnd.current = false;
-      el.setSelectionRange(el.value.length, el.value.length);
+    const at = caretTo.current;
+    if (at !== null) {
+      caretTo.current = null;
+      const caret = at === 'end' ? el.value.length : Math.min(at, el.value.length);
+      el.setSelectionRange(caret, caret);
     }
-  }, [draft]);
+  }, [draft, caretTick]);
 
   const selectedCli = tab?.selectedCli ?? 'auto';
   const effectiveCli = selectedCli !== 'auto' ? selectedCli : workspace?.activeAgent || 'codex';
@@ -102,6 +170,79 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
     () => usageSummary(messages, effectiveCli, tab?.transportSessions[effectiveCli]?.contextWindowTokens),
     [messages, effectiveCli, tab?.transportSessions],
   );
+
+  const caret = caretAt && caretAt.draft === draft ? caretAt.caret : null;
+  const activeDismissed = refreshDismissed(dismissed, draft, caret);
+  if (activeDismissed !== dismissed) setDismissed(activeDismissed);
+
+  const customModels = useCustomModels(effectiveCli);
+  const capabilityRecord = usePageStore((s) => s.acpCapabilitiesByCli[effectiveCli]);
+  const capabilityStatus = usePageStore(
+    (s) => s.acpCapabilityStatusByCli[effectiveCli] ?? 'idle',
+  ) as LoadStatus;
+  const capabilities = useMemo<Capabilities | null>(() => {
+    const record = capabilityRecord as Capabilities | undefined;
+    const model = mergeCustomModels(record?.model as CapabilityGroup | undefined, customModels);
+    if (!record && !model) return null;
+    return { ...record, model };
+  }, [capabilityRecord, customModels]);
+  const skillKey = `${effectiveCli}:${workspaceKey ?? ''}`;
+  const skills =
+    (usePageStore((s) => s.cliSkillsByContext[skillKey]) as unknown as Skill[] | undefined) ?? NO_SKILLS;
+  const skillStatus = usePageStore((s) => s.cliSkillStatusByContext[skillKey] ?? 'idle') as LoadStatus;
+  const shownTemplates = useMemo(
+    () => visibleTemplates(templates ?? [], workspaceKey),
+    [templates, workspaceKey],
+  );
+
+  const menuInput: MenuInput | null = tab
+    ? {
+        draft,
+        caret,
+        selectedCli,
+        effectiveCli,
+        reviewOpen: review !== null,
+        tab,
+        templates: shownTemplates,
+        agents: customAgents,
+        capabilities,
+        capabilityStatus,
+        skills,
+        skillStatus,
+        files,
+        dismissed: activeDismissed,
+      }
+    : null;
+  const menu = menuInput ? openMenu(menuInput) : null;
+  const model = menu && menuInput ? menuModel(menu, menuInput) : null;
+  const menuShown = model !== null && menuVisible(model);
+  const rowKey = menu ? `${menu.menu}|${'view' in menu ? menu.view : ''}|${draft}|${files?.query ?? ''}` : '';
+  if (selectedRow.key !== rowKey) setSelectedRow({ key: rowKey, index: 0 });
+  const entryCount = model?.entries.length ?? 0;
+  const selected = Math.min(selectedRow.key === rowKey ? selectedRow.index : 0, Math.max(0, entryCount - 1));
+
+  const skillsWanted = Boolean(tab) && wantsSkills({ draft, caret, selectedCli });
+  useEffect(() => {
+    if (skillsWanted && workspaceKey)
+      void pageStore.store
+        .getState()
+        .loadCliSkills(effectiveCli, workspaceKey)
+        .catch(() => {});
+  }, [skillsWanted, effectiveCli, workspaceKey]);
+
+  const searchQuery = tab ? fileQuery(draft, caret) : null;
+  useEffect(() => {
+    const request = ++fileRequest.current;
+    // A stale answer never shows: the menu only takes results for the query it shows.
+    if (searchQuery === null || !workspaceKey) return;
+    void pageStore.store
+      .getState()
+      .searchWorkspaceFiles(workspaceKey, searchQuery)
+      .then((results) => {
+        if (request === fileRequest.current)
+          setFiles({ query: searchQuery, results: (results ?? []) as unknown as FileResult[] });
+      });
+  }, [searchQuery, workspaceKey]);
 
   useEffect(() => {
     if (tabId)
@@ -162,6 +303,104 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
   const hasAttachments = tab.draftAttachments.length > 0;
 
   const writeDraft = (text: string) => actions.setTabDraftPrompt(tab.id, text);
+  const selectedAgent = resolveSelectedAgent(tab.selectedAgent, customAgents);
+
+  const startReview = () => {
+    if (effectiveCli !== 'codex' && effectiveCli !== 'claude') return;
+    const request = ++reviewRequest.current;
+    setReview(openReview(workspace.name));
+    const root = workspace.rootPath;
+    Promise.all([
+      bridge.listGitBranches(root, workspace.id),
+      bridge.getGitCommitHistory(root, { limit: 100, offset: 0 }, workspace.id),
+    ])
+      .then(([branches, history]) => {
+        if (request !== reviewRequest.current) return;
+        const local = ((branches?.localBranches as ReviewBranch[] | undefined) ?? []).filter(
+          (b) => typeof b?.name === 'string',
+        );
+        const commits = ((history?.commits as ReviewCommit[] | undefined) ?? []).filter(
+          (c) => typeof c?.sha === 'string',
+        );
+        setReview((r) => (r ? gitLoaded(r, local, commits) : r));
+      })
+      .catch((e: unknown) => {
+        if (request !== reviewRequest.current) return;
+        setReview((r) => (r ? gitFailed(r, messageOf(e) || LOAD_FAILED) : r));
+      });
+  };
+
+  const closeReview = () => {
+    reviewRequest.current++;
+    setReview(null);
+    focusEnd();
+  };
+
+  const reviewResult = (result: ReviewKeyResult) => {
+    if (result.kind === 'close') closeReview();
+    else if (result.kind === 'state') setReview(result.state);
+    else if (result.kind === 'send') {
+      setReview(result.state);
+      scrollToBottom(tab.id);
+      actions
+        .sendChatMessage(tab.id, result.message, { cliIdOverride: selectedCli })
+        .then(() => closeReview())
+        .catch((e: unknown) =>
+          setReview((r) => (r ? { ...r, isSubmitting: false, error: messageOf(e) || START_FAILED } : r)),
+        );
+    }
+  };
+
+  const applyEffects = (effects: MenuEffect[]) => {
+    for (const effect of effects) {
+      switch (effect.type) {
+        case 'draft':
+          setCursor(null);
+          writeDraft(effect.text);
+          setCaretAt({ draft: effect.text, caret: effect.caret ?? effect.text.length });
+          placeCaret(effect.caret ?? 'end');
+          break;
+        case 'execute':
+          void actions
+            .executeAcpCommand(effect.command, tab.id)
+            .catch((e: unknown) => setFeedback(errorText(e)));
+          break;
+        case 'loadCapabilities':
+          void actions.loadAcpCapabilities(effect.cli).catch(() => {});
+          break;
+        case 'loadSkills':
+          void actions.loadCliSkills(effect.cli, workspace.id).catch(() => {});
+          break;
+        case 'openReview':
+          startReview();
+          break;
+        case 'dismiss':
+          setDismissed((d) => ({ ...d, [effect.trigger]: effect.mark }));
+          break;
+        case 'selectAgent':
+          actions.setTabSelectedAgent(tab.id, {
+            id: effect.agent.id,
+            name: effect.agent.name,
+            prompt: effect.agent.prompt ?? null,
+            icon: effect.agent.icon ?? null,
+          });
+          break;
+        case 'navigate':
+          navigate(effect.path);
+          break;
+        case 'note':
+          actions.appendChatSystemMessage(tab.id, effectiveCli, effect.text, 1);
+          break;
+      }
+    }
+    if (!effects.some((e) => e.type === 'navigate')) box.current?.focus();
+  };
+
+  const applyRow = (index: number) => {
+    const entry = model?.entries[index];
+    if (!entry || !menu || !menuInput) return;
+    applyEffects(applyEntry(entry, menu, menuInput));
+  };
 
   const send = (text?: string) => {
     scrollToBottom(tab.id);
@@ -176,7 +415,8 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
     const trimmed = draft.trim();
     if ((effectiveCli === 'codex' || effectiveCli === 'claude') && startsWithReview(trimmed)) {
       writeDraft('');
-      if (trimmed !== '/review') send(trimmed);
+      if (trimmed === '/review') startReview();
+      else send(trimmed);
       return;
     }
     if (isGoalCommand(draft) && selectedCli !== 'codex') {
@@ -199,6 +439,22 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
       }
       return;
     }
+    if (menuShown && menu && model && menuInput) {
+      if (
+        model.entries.length > 0 &&
+        menu.menu === 'palette' &&
+        menu.view !== 'help' &&
+        menu.view !== 'skill'
+      ) {
+        applyRow(selected);
+        return;
+      }
+      const taken = paletteSubmit(menu, model, menuInput);
+      if (taken) {
+        applyEffects(taken);
+        return;
+      }
+    }
     setCursor(null);
     if (streaming) queue(draft);
     else send();
@@ -219,8 +475,8 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
     const action = promptKeyAction(
       { key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, meta: e.metaKey, alt: e.altKey },
       {
-        menuOpen: false,
-        menuHasRows: false,
+        menuOpen: menuShown,
+        menuHasRows: menuShown && entryCount > 0,
         dropdownOpen: false,
         queued: Boolean(queued),
         streaming,
@@ -239,8 +495,20 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
       case 'editQueue':
         if (actions.editQueuedChatMessage(tab.id)) {
           setFeedback(null);
-          caretToEnd.current = true;
+          placeCaret('end');
         }
+        return;
+      case 'menuUp':
+      case 'menuDown': {
+        const index = Math.max(0, Math.min(entryCount - 1, selected + (action === 'menuUp' ? -1 : 1)));
+        setSelectedRow({ key: rowKey, index });
+        return;
+      }
+      case 'menuApply':
+        applyRow(selected);
+        return;
+      case 'backOut':
+        if (menu) applyEffects(escapeMenu(menu));
         return;
       case 'historyBack':
       case 'historyForward': {
@@ -248,7 +516,7 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
           action === 'historyBack' ? historyBack(history, cursor, draft) : historyForward(history, cursor);
         if (!step) return;
         setCursor(step.cursor);
-        caretToEnd.current = true;
+        placeCaret('end');
         writeDraft(step.draft);
         return;
       }
@@ -330,13 +598,25 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
       });
   };
 
-  const onChange = (text: string) => {
+  const onChange = (text: string, at: number) => {
     setCursor(null);
     if ((effectiveCli === 'codex' || effectiveCli === 'claude') && isBareReview(text)) {
       writeDraft('');
+      startReview();
       return;
     }
+    setCaretAt({ draft: text, caret: at });
     writeDraft(text);
+  };
+
+  // The review dialog sees every key first while it is open.
+  const onKeyDownCapture = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    if (!review) return;
+    const result = reviewKey(review, e.key, e.shiftKey);
+    if (result.kind === 'pass') return;
+    e.preventDefault();
+    e.stopPropagation();
+    reviewResult(result);
   };
 
   const sendDisabled = locked || (!streaming && draft.trim() === '' && !hasAttachments);
@@ -346,8 +626,41 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
   const fill = usage.percent === null ? 0 : Math.round(usage.percent);
 
   return (
-    <div className="border-t border-[var(--color-border)] px-3 py-2" data-chat-prompt-surface="true">
-      <div className="rounded border border-[var(--color-border)] p-2">
+    <div
+      className="border-t border-[var(--color-border)] px-3 py-2"
+      data-chat-prompt-surface="true"
+      onKeyDownCapture={onKeyDownCapture}
+    >
+      <div className="relative rounded border border-[var(--color-border)] p-2">
+        {menuShown && model && (
+          <MenuPanel
+            model={model}
+            selected={selected}
+            onApply={applyRow}
+            onBack={() => applyEffects([{ type: 'draft', text: '/' }])}
+            onTitleAction={() => void actions.loadAcpCapabilities(effectiveCli, true).catch(() => {})}
+          />
+        )}
+        {review && (
+          <ReviewFlow flow={review} setFlow={setReview} onResult={reviewResult} onClose={closeReview} />
+        )}
+        {selectedAgent && (
+          <div className="mb-1 flex items-center gap-1 text-xs" data-selected-agent={selectedAgent.id}>
+            <AgentIcon icon={selectedAgent.icon} seed={selectedAgent.id} size={16} />
+            <span title={selectedAgent.prompt ?? undefined}>{selectedAgent.name}</span>
+            <button
+              type="button"
+              aria-label="清除智能体"
+              title="清除智能体"
+              onClick={() => {
+                actions.setTabSelectedAgent(tab.id, null);
+                box.current?.focus();
+              }}
+            >
+              ×
+            </button>
+          </div>
+        )}
         {preparing && (
           <p className="text-xs" data-handoff-status="preparing">
             <span aria-hidden="true">⟳ </span>
@@ -413,13 +726,38 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
           title={preparing ? '正在准备交接上下文' : undefined}
           disabled={locked}
           value={draft}
-          onChange={(e) => onChange(e.target.value)}
+          role="combobox"
+          aria-autocomplete="list"
+          aria-haspopup="listbox"
+          aria-controls={MENU_PANEL_ID}
+          aria-expanded={menuShown}
+          aria-activedescendant={menuShown && entryCount > 0 ? optionId(selected) : undefined}
+          onChange={(e) => onChange(e.target.value, e.target.selectionStart)}
+          onSelect={(e) => {
+            const el = e.currentTarget;
+            if (el.value === draft) setCaretAt({ draft, caret: el.selectionStart });
+          }}
           onKeyDown={onKeyDown}
         />
         <p aria-live="polite" className="min-h-[1rem] text-xs" data-prompt-feedback>
           {feedback?.text ?? ''}
         </p>
-        <div className="flex justify-end">
+        <div className="flex items-center justify-between gap-2">
+          <SessionControls
+            key={tab.id}
+            tab={tab}
+            workspace={workspace}
+            effectiveCli={effectiveCli}
+            capabilities={capabilities}
+            insertDraft={(text) => {
+              writeDraft(text);
+              setCaretAt({ draft: text, caret: text.length });
+              placeCaret('end');
+              box.current?.focus();
+            }}
+            focusBox={() => box.current?.focus()}
+            openReview={startReview}
+          />
           {streaming ? (
             <button
               type="button"

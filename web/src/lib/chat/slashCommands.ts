@@ -70,3 +70,76 @@ export const SLASH_COMMANDS: SlashCommand[] = [
     '[base <branch>|commit <sha>|custom <instructions>]',
   ),
 ];
+
+/** A typed command line as the store carries it out. */
+export interface AcpCommand {
+  kind: string;
+  args: string[];
+  rawInput: string;
+}
+
+export type SlashGroup = 'session' | 'workspace' | 'history';
+
+const SESSION_KINDS = [
+  'plan',
+  'goal',
+  'model',
+  'permissions',
+  'effort',
+  'fast',
+  'status',
+  'session',
+  'review',
+];
+const WORKSPACE_KINDS = ['diff', 'memory', 'context'];
+
+export const GROUP_TITLES: Record<SlashGroup, string> = {
+  session: 'Session Controls',
+  workspace: 'Workspace Tools',
+  history: 'History & Context',
+};
+
+export function groupOf(kind: string): SlashGroup {
+  if (SESSION_KINDS.includes(kind)) return 'session';
+  if (WORKSPACE_KINDS.includes(kind)) return 'workspace';
+  return 'history';
+}
+
+export const PICKER_KINDS = ['model', 'permissions', 'effort'] as const;
+export type PickerKind = (typeof PICKER_KINDS)[number];
+
+export function takesPickerArgument(kind: string): kind is PickerKind {
+  return (PICKER_KINDS as readonly string[]).includes(kind);
+}
+
+/** The permission mode each CLI runs with when the tab sets none. */
+export const DEFAULT_PERMISSION_MODE: Record<string, string> = {
+  codex: 'workspace-write',
+  claude: 'acceptEdits',
+  gemini: 'auto_edit',
+};
+
+export function findCommand(kind: string): SlashCommand | undefined {
+  return SLASH_COMMANDS.find((c) => c.kind === kind);
+}
+
+/** The catalog entries a CLI offers. */
+export function commandsFor(cli: string): SlashCommand[] {
+  return SLASH_COMMANDS.filter((c) => c.supportedClis.includes(cli));
+}
+
+/** "/word args..." as a command of the catalog; anything else is an ordinary prompt (null). */
+export function parseSlashCommand(text: string): AcpCommand | null {
+  if (!text.startsWith('/')) return null;
+  const pieces = text.slice(1).split(/\s+/);
+  const word = pieces[0].toLowerCase();
+  if (!word) return null;
+  const entry = findCommand(word);
+  if (!entry || entry.slash !== `/${word}`) return null;
+  return { kind: entry.kind, args: pieces.slice(1).filter((p) => p !== ''), rawInput: text };
+}
+
+export function perCliValue<T>(map: Record<string, T> | null | undefined, cli: string): T | null {
+  if (!map) return null;
+  return map[cli] ?? null;
+}

@@ -3,7 +3,7 @@
 // requests.
 
 import type { ChatMessageBlock, JsonObject } from '../bridge/types';
-import { SLASH_COMMANDS } from '../chat/slashCommands';
+import { SLASH_COMMANDS, type AcpCommand } from '../chat/slashCommands';
 import { withTabSubagents } from './chatContext';
 import {
   systemNote,
@@ -16,11 +16,7 @@ import {
 import { failureText, without, type StoreKit } from './storeKit';
 import type { PageState } from './store';
 
-export interface AcpCommand {
-  kind: string;
-  args: string[];
-  rawInput: string;
-}
+export type { AcpCommand };
 
 export type ApprovalDecision = 'allowOnce' | 'allowAlways' | 'deny';
 

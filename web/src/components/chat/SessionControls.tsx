@@ -1,0 +1,424 @@
+import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { pageStore, usePageStore } from '../../lib/store/store';
+import type { TerminalTabRecord, WorkspaceRecord } from '../../lib/store/records';
+import type { CustomAgentConfig } from '../../lib/bridge/types';
+import type { CapabilityGroup } from '../../lib/chat/customModels';
+import { AgentIcon } from './agentIcons';
+import { FooterMenu, type FooterMenuGroup, type FooterMenuItem } from './FooterMenu';
+import { cliLabel } from './promptBarLogic';
+import type { Capabilities, LoadStatus } from './promptMenus';
+import {
+  AUTO_TITLE,
+  EFFORT_LEVELS,
+  currentPermissionMode,
+  effortLabel,
+  insertTrigger,
+  isBusy,
+  isLocked,
+  lockedTitle,
+  modelLabel,
+  offersEffort,
+  optionDescription,
+  permissionLabel,
+  quickInserts,
+  remoteFallback,
+  routeTargets,
+  type SshConnectionInfo,
+} from './sessionControls';
+
+type Dropdown = 'config' | 'insert' | 'route' | 'rule' | 'model' | 'effort';
+
+const NO_AGENTS: CustomAgentConfig[] = [];
+const NO_CONNECTIONS: SshConnectionInfo[] = [];
+
+export interface SessionControlsProps {
+  tab: TerminalTabRecord;
+  workspace: WorkspaceRecord;
+  effectiveCli: string;
+  capabilities: Capabilities | null;
+  /** Puts text into the draft with the caret at its end and focuses the text box. */
+  insertDraft: (text: string) => void;
+  focusBox: () => void;
+  openReview: () => void;
+}
+
+/** The six controls on the left of the prompt bar's footer. */
+export function SessionControls({
+  tab,
+  workspace,
+  effectiveCli,
+  capabilities,
+  insertDraft,
+  focusBox,
+  openReview,
+}: SessionControlsProps) {
+  const navigate = useNavigate();
+  const agents = usePageStore((s) => s.settings?.customAgents) ?? NO_AGENTS;
+  const connections =
+    usePageStore((s) => s.settings?.sshConnections as SshConnectionInfo[] | undefined) ?? NO_CONNECTIONS;
+  const cards = usePageStore((s) => s.appState?.agents);
+  const busyAction = usePageStore((s) => s.busyAction as string | null);
+  const status = usePageStore((s) => s.acpCapabilityStatusByCli[effectiveCli] ?? 'idle') as LoadStatus;
+  const [open, setOpen] = useState<Dropdown | null>(null);
+  const footer = useRef<HTMLDivElement>(null);
+  const actions = pageStore.store.getState();
+
+  const selected = tab.selectedCli;
+  const auto = selected === 'auto';
+  const lock = {
+    streaming: tab.status === 'streaming',
+    preparing: tab.handoff?.status === 'preparing',
+    busyAction,
+  };
+  const locked = isLocked(lock);
+  const busy = isBusy(lock);
+  const lockTitle = lockedTitle(lock);
+  const targets = routeTargets(workspace, connections, cards ?? []);
+
+  const fallback = remoteFallback(workspace, selected, targets);
+  useEffect(() => {
+    if (fallback) void actions.setTabSelectedCli(tab.id, fallback).catch(() => {});
+  }, [fallback, tab.id, actions]);
+
+  useEffect(() => {
+    if (!open) return;
+    const press = (e: MouseEvent) => {
+      if (!footer.current?.contains(e.target as Node)) setOpen(null);
+    };
+    document.addEventListener('mousedown', press);
+    return () => document.removeEventListener('mousedown', press);
+  }, [open]);
+
+  const close = (refocus = true) => {
+    setOpen(null);
+    if (refocus) focusBox();
+  };
+  const pick = (fn: () => void) => () => {
+    fn();
+    close();
+  };
+  const toggle = (which: Dropdown) => {
+    if (open === which) {
+      setOpen(null);
+      return;
+    }
+    if ((which === 'rule' || which === 'model') && !auto)
+      void actions.loadAcpCapabilities(effectiveCli).catch(() => {});
+    setOpen(which);
+  };
+  const run = (kind: string, value: string) =>
+    void actions.executeAcpCommand({ kind, args: [value], rawInput: `/${kind} ${value}` }, tab.id);
+
+  const menuProps = (label: string, groups: FooterMenuGroup[], notice?: React.ReactNode) => ({
+    label,
+    groups,
+    notice,
+    onClose: close,
+  });
+
+  const chooseAgent = (a: CustomAgentConfig) =>
+    actions.setTabSelectedAgent(tab.id, {
+      id: a.id,
+      name: a.name,
+      prompt: a.prompt ?? null,
+      icon: a.icon ?? null,
+    });
+  const createAgent = () => navigate('/settings/agents');
+
+  const configItems: FooterMenuItem[] = [
+    {
+      id: 'agent',
+      label: `Agent${tab.selectedAgent ? ` · ${tab.selectedAgent.name}` : ''}`,
+      submenu: {
+        label: 'Agent',
+        items: [
+          ...(agents.length === 0
+            ? [{ id: 'none', label: '还没有可选智能体。', disabled: true }]
+            : agents.map((a) => ({
+                id: `agent-${a.id}`,
+                label: a.name,
+                role: 'menuitemradio' as const,
+                checked: tab.selectedAgent?.id === a.id,
+                onChoose: pick(() => chooseAgent(a)),
+              }))),
+          { id: 'create', label: '创建智能体', onChoose: pick(createAgent) },
+        ],
+      },
+    },
+    {
+      id: 'session',
+      label: 'New Session',
+      disabled: locked || busy,
+      submenu: {
+        label: 'New Session',
+        items: [
+          {
+            id: 'fresh',
+            label: 'Fresh Session for This Tab',
+            description: 'Clear this tab history and reset all underlying CLI sessions.',
+            disabled: locked || busy,
+            onChoose: pick(() => actions.resetTerminalTabSession(tab.id)),
+          },
+          ...(['codex', 'claude', 'gemini'] as const).map((cli) => ({
+            id: `reset-${cli}`,
+            label: `Reset ${cliLabel(cli)} Session`,
+            description: `Start a fresh ${cliLabel(cli)} transport session for this tab.`,
+            disabled: locked || busy,
+            onChoose: pick(() => actions.resetCliTransportSession(cli, tab.id)),
+          })),
+        ],
+      },
+    },
+    {
+      id: 'approval',
+      label: `Tool Approval · ${tab.toolApprovalMode === 'auto' ? 'AUTO' : 'MANUAL'}`,
+      disabled: locked || busy,
+      submenu: {
+        label: 'Tool Approval',
+        items: (['manual', 'auto'] as const).map((mode) => ({
+          id: `approval-${mode}`,
+          label: mode === 'manual' ? 'Manual approval' : 'Auto-approve for This Tab',
+          description:
+            mode === 'manual'
+              ? 'Always ask before running tools in this tab.'
+              : 'Automatically approve tool requests in this tab until you turn it off.',
+          role: 'menuitemradio' as const,
+          checked: tab.toolApprovalMode === mode,
+          disabled: locked || busy,
+          onChoose: pick(() => {
+            if (tab.toolApprovalMode !== mode)
+              void actions.setTabToolApprovalMode(tab.id, mode).catch(() => {});
+          }),
+        })),
+      },
+    },
+    ...(effectiveCli === 'codex' || effectiveCli === 'claude'
+      ? [
+          {
+            id: 'review',
+            label: 'Review Code',
+            description: '让当前 CLI 审查工作区并给出下一步建议。',
+            disabled: tab.status === 'streaming' || busy,
+            onChoose: () => {
+              setOpen(null);
+              openReview();
+            },
+          },
+        ]
+      : []),
+    {
+      id: 'plan',
+      label: 'Plan Mode',
+      role: 'menuitemcheckbox',
+      checked: tab.planMode,
+      onChoose: pick(() => {
+        if (!locked) actions.togglePlanMode(tab.id);
+      }),
+    },
+    ...(selected === 'codex'
+      ? [
+          {
+            id: 'speed',
+            label: `Speed · ${tab.fastMode ? 'FAST' : 'STD'}`,
+            submenu: {
+              label: 'Speed',
+              items: [false, true].map((fast) => ({
+                id: fast ? 'fast' : 'standard',
+                label: fast ? 'Fast' : 'Standard',
+                role: 'menuitemradio' as const,
+                checked: tab.fastMode === fast,
+                onChoose: pick(() => {
+                  if (tab.fastMode === fast || locked || tab.selectedCli !== 'codex') return;
+                  run('fast', fast ? 'on' : 'off');
+                }),
+              })),
+            },
+          },
+        ]
+      : []),
+  ];
+
+  const insertItems: FooterMenuItem[] = quickInserts(selected).map((q) => ({
+    id: `insert-${q.trigger}`,
+    label: `${q.trigger}  ${q.label}`,
+    name: q.label,
+    onChoose: () => {
+      setOpen(null);
+      insertDraft(insertTrigger(tab.draftPrompt, q.trigger));
+    },
+  }));
+
+  const routeItems: FooterMenuItem[] = targets.map((t) => ({
+    id: `route-${t.id}`,
+    label: t.label,
+    description: t.description,
+    role: 'menuitemradio',
+    checked: selected === t.id,
+    disabled: !t.available,
+    onChoose: pick(() => {
+      void actions.setTabSelectedCli(tab.id, t.id).catch(() => {});
+      if (t.id !== 'auto') void actions.loadAcpCapabilities(t.id).catch(() => {});
+    }),
+  }));
+
+  const loading = status === 'idle' || status === 'loading';
+  const permissionGroup = capabilities?.permissions ?? null;
+  const permissionOptions = permissionGroup?.options ?? [];
+  const mode = currentPermissionMode(selected, tab.permissionOverrides);
+  const modelGroup: CapabilityGroup | null = capabilities?.model ?? null;
+  const modelOptions = modelGroup?.options ?? [];
+  const currentModel = tab.modelOverrides[effectiveCli];
+  const currentModelLabel = modelLabel(currentModel, modelOptions);
+
+  const disabledTitle = (base: string) => lockTitle ?? (auto ? AUTO_TITLE : base);
+  const configTitle = lockTitle ?? '会话配置';
+  const effortOffered = offersEffort(effectiveCli);
+
+  const button = (which: Dropdown, title: string, disabled: boolean, children: React.ReactNode) => (
+    <div className="relative">
+      <button
+        type="button"
+        title={title}
+        aria-label={title}
+        aria-haspopup="menu"
+        aria-expanded={open === which}
+        disabled={disabled}
+        onClick={() => toggle(which)}
+        className="rounded border border-[var(--color-border)] px-1"
+      >
+        {children}
+      </button>
+      {open === which && dropdown(which)}
+    </div>
+  );
+
+  const dropdown = (which: Dropdown) => {
+    switch (which) {
+      case 'config':
+        return <FooterMenu {...menuProps('会话配置', [{ items: configItems }])} />;
+      case 'insert':
+        return <FooterMenu {...menuProps('快捷动作', [{ items: insertItems }])} />;
+      case 'route':
+        return <FooterMenu {...menuProps('路由目标', [{ items: routeItems }])} />;
+      case 'rule': {
+        if (!permissionGroup && loading)
+          return <FooterMenu {...menuProps('规则模式', [], '正在加载该 CLI 的规则模式…')} />;
+        if (permissionOptions.length === 0)
+          return <FooterMenu {...menuProps('规则模式', [], '当前 CLI 没有暴露可选的规则模式。')} />;
+        return (
+          <FooterMenu
+            {...menuProps('规则模式', [
+              {
+                label: '规则模式',
+                items: permissionOptions.map((o) => ({
+                  id: `rule-${o.value}`,
+                  label: o.label || permissionLabel(o.value),
+                  description: optionDescription(o),
+                  role: 'menuitemradio' as const,
+                  checked: o.value === mode,
+                  onChoose: pick(() => run('permissions', o.value)),
+                })),
+              },
+            ])}
+          />
+        );
+      }
+      case 'model': {
+        if (modelOptions.length === 0 && !modelGroup && loading)
+          return <FooterMenu {...menuProps('模型选择', [], '正在加载该 CLI 的模型列表…')} />;
+        if (modelOptions.length === 0)
+          return <FooterMenu {...menuProps('模型选择', [], '当前 CLI 没有返回可选模型列表。')} />;
+        const refresh = `Refresh ${cliLabel(effectiveCli)} model options`;
+        return (
+          <FooterMenu
+            {...menuProps('模型选择', [
+              {
+                label: '模型选择',
+                action: (
+                  <button
+                    type="button"
+                    tabIndex={-1}
+                    aria-label={refresh}
+                    title={refresh}
+                    onClick={() => void actions.loadAcpCapabilities(effectiveCli, true).catch(() => {})}
+                  >
+                    <span
+                      aria-hidden="true"
+                      className={status === 'loading' ? 'inline-block animate-spin' : ''}
+                    >
+                      ↻
+                    </span>
+                  </button>
+                ),
+                items: modelOptions.map((o) => ({
+                  id: `model-${o.value}`,
+                  label: o.label || o.value,
+                  description: optionDescription(o),
+                  role: 'menuitemradio' as const,
+                  checked: o.value === currentModel,
+                  onChoose: pick(() => run('model', o.value)),
+                })),
+              },
+            ])}
+          />
+        );
+      }
+      case 'effort':
+        return (
+          <FooterMenu
+            {...menuProps('思考深度', [
+              {
+                items: EFFORT_LEVELS.map((l) => ({
+                  id: `effort-${l.value}`,
+                  label: l.label,
+                  description: l.description,
+                  role: 'menuitemradio' as const,
+                  checked: tab.effortLevel === l.value,
+                  onChoose: pick(() => run('effort', l.value)),
+                })),
+              },
+            ])}
+          />
+        );
+    }
+  };
+
+  const current = targets.find((t) => t.id === selected);
+  return (
+    <div ref={footer} className="flex flex-wrap items-center gap-1 text-xs" data-session-controls>
+      {button('config', configTitle, locked, <span aria-hidden="true">⚙</span>)}
+      {button(
+        'insert',
+        tab.status === 'streaming' || busy ? '当前不可执行快捷动作' : '快捷动作',
+        tab.status === 'streaming' || busy,
+        <span aria-hidden="true">⚡</span>,
+      )}
+      {button(
+        'route',
+        lockTitle ?? `切换路由目标：${current?.label ?? selected}`,
+        locked,
+        selected === 'auto' ? (
+          <span aria-hidden="true">A</span>
+        ) : (
+          <span style={{ opacity: current?.available ? 1 : 0.45 }}>
+            <AgentIcon icon={null} seed={selected} size={14} />
+          </span>
+        ),
+      )}
+      {button('rule', disabledTitle('规则模式'), locked || auto, permissionLabel(mode, permissionOptions))}
+      {button('model', disabledTitle(`当前模型：${currentModelLabel}`), locked || auto, currentModelLabel)}
+      {button(
+        'effort',
+        lockTitle ??
+          (auto
+            ? AUTO_TITLE
+            : effortOffered
+              ? '思考深度'
+              : `${cliLabel(effectiveCli)} 当前不支持思考深度选择`),
+        locked || auto || !effortOffered,
+        effortLabel(tab.effortLevel),
+      )}
+    </div>
+  );
+}
