@@ -315,14 +315,15 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
   block.persistent_label = "Yes, for this tab";
   block.state = "pending";
   upsert_claude_approval_block(state.blocks, state.block_index_by_request_id, std::move(block));
-  emit_blocks(context, state);
 
+  // Waiting before the block shows, so an answer to the block always finds it.
   auto channel = std::make_shared<ApprovalChannel>();
   if (auto registered = context.pending_approvals->with([&](PendingApprovals& pending) {
         pending.insert_or_assign(*request_id, PendingApproval{channel, context.terminal_tab_id});
       });
       !registered)
     return Error{registered.error()};
+  emit_blocks(context, state);
 
   const chat::ApprovalDecision decision = channel->wait(context.stop_waiting);
   // A wait that ended without the answering command leaves no entry behind.

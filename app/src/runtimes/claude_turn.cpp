@@ -317,12 +317,14 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
       return CliTurnOutcome(
           CliTurnFailure{"Claude CLI failed before returning a usable result.", state.content_text, blocks});
     exit_code = 1;
-  } else if (state.stop_reason == "interrupted" || state.stop_reason == "cancelled" || interrupted) {
-    // The user's stop ends the CLI by a signal; the turn reads as interrupted.
+  } else if (state.stop_reason == "interrupted" || state.stop_reason == "cancelled") {
     exit_code = 130;
   } else if (exit_code != 0 && !has_content(final_text) && stderr_blank) {
     return CliTurnOutcome(CliTurnFailure{"Claude CLI exited with " + claude_exit_status_text(exit_code),
                                          state.content_text, blocks});
+  } else if (interrupted) {
+    // The user's stop ended the CLI by a signal after it had shown something.
+    exit_code = 130;
   }
 
   CliTurnResult result;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "peers/invoke_session.hpp"
 #include "peers/peer_support.hpp"
@@ -23,8 +24,9 @@ struct ChatCore {
     for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
     if (process_timeout_ms) {
       // The idle limit of Claude turns comes from the settings.
-      quarrow_test::write_file(invoke.data_dir() + "/settings.json",
-                               Json{{"processTimeoutMs", process_timeout_ms}}.dump());
+      Json settings = Json::parse(invoke.call("get_settings", "{}").out);
+      settings["processTimeoutMs"] = process_timeout_ms;
+      quarrow_test::write_file(invoke.data_dir() + "/settings.json", settings.dump());
     }
     session.emplace(invoke.env(), home.workspace());
   }
@@ -61,6 +63,30 @@ struct ChatCore {
       if (l.value("event", "") == "stream-chunk" && l["payload"]["messageId"] == message_id)
         text += l["payload"]["chunk"].get<std::string>();
     return text;
+  }
+
+  // The approval block of the message once it is in that state.
+  Json approval(const std::string& message_id, const std::string& state,
+                std::chrono::milliseconds limit = 90s) {
+    Json found;
+    session->wait_event(
+        "stream-chunk",
+        [&](const Json& p) {
+          if (p["messageId"] != message_id || !p.contains("blocks")) return false;
+          for (const auto& b : p["blocks"])
+            if (b.value("kind", "") == "approvalRequest" && b.value("state", "") == state) {
+              found = b;
+              return true;
+            }
+          return false;
+        },
+        limit);
+    return found;
+  }
+
+  Json respond(const std::string& request_id, const std::string& decision) {
+    return session->call("respond_assistant_approval",
+                         {{"request", {{"requestId", request_id}, {"decision", decision}}}});
   }
 
   OfflineHome home;
@@ -106,6 +132,212 @@ TEST(ClaudeChatTurns, AReplyStreamsIsRecordedAndTheNextTurnResumesIt) {
   const auto again = fake.model_requests("anthropic");
   ASSERT_EQ(again.size(), 2u);
   EXPECT_NE(again[1]["body"]["messages"].dump().find("Remember pelican"), std::string::npos);
+}
+
+const Json kWriteFile = {
+    {"name", "Bash"},
+    {"arguments", {{"command", "echo approved > made.txt"}, {"description", "Write made.txt"}}}};
+// Claude asks before shell commands only in its default mode.
+const Json kAsk = {{"permissionOverride", "default"}};
+
+TEST(ClaudeChatTurns, ApprovalsAllowOnceDenyAndAllowAlways) {
+  REQUIRE_CLI(Cli::claude);
+  START_FAKE(fake, (Json{{"anthropic",
+                          {{{"tool_call", kWriteFile}},
+                           {{"text", "Written."}},
+                           {{"tool_call", kWriteFile}},
+                           {{"text", "Not written."}},
+                           {{"tool_call", kWriteFile}},
+                           {{"text", "Written for the tab."}},
+                           {{"tool_call", kWriteFile}},
+                           {{"text", "Written without asking."}},
+                           {{"tool_call", kWriteFile}},
+                           {{"text", "Asked again."}}}}}));
+  ChatCore core(fake);
+  const std::string made = core.home.workspace() + "/made.txt";
+
+  core.send("once", "Write made.txt", kAsk);
+  const Json pending = core.approval("once", "pending");
+  ASSERT_TRUE(pending.is_object()) << core.session->errors();
+  EXPECT_EQ(core.respond(pending["requestId"], "allowOnce")["result"], (Json{{"applied", true}}));
+  auto [once, once_at] = core.final_chunk("once");
+  EXPECT_EQ(once["finalContent"], "Written.");
+  EXPECT_TRUE(core.approval("once", "approved").is_object());
+  EXPECT_EQ(read_file(made), "approved\n");
+  // A second answer to the same request finds nothing.
+  EXPECT_EQ(core.respond(pending["requestId"], "deny")["result"], (Json{{"applied", false}}));
+  std::filesystem::remove(made);
+
+  core.send("deny", "Write made.txt", kAsk);
+  const Json asked = core.approval("deny", "pending");
+  ASSERT_TRUE(asked.is_object());
+  EXPECT_EQ(core.respond(asked["requestId"], "deny")["result"], (Json{{"applied", true}}));
+  auto [denied, denied_at] = core.final_chunk("deny");
+  EXPECT_EQ(denied["finalContent"], "Not written.");
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_NE(fake.model_requests("anthropic")[3]["body"].dump().find("Permission denied by user."),
+            std::string::npos);
+
+  core.send("always", "Write made.txt", kAsk);
+  const Json first = core.approval("always", "pending");
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(core.respond(first["requestId"], "allowAlways")["result"], (Json{{"applied", true}}));
+  EXPECT_EQ(core.final_chunk("always").first["finalContent"], "Written for the tab.");
+  std::filesystem::remove(made);
+
+  // The tab is automatic now: the next request is answered without a block.
+  core.send("auto", "Write made.txt", kAsk);
+  auto [automatic, auto_at] = core.final_chunk("auto");
+  EXPECT_EQ(automatic["finalContent"], "Written without asking.");
+  EXPECT_EQ(read_file(made), "approved\n");
+  for (const auto& b : automatic["blocks"]) EXPECT_NE(b.value("kind", ""), "approvalRequest") << b.dump();
+
+  EXPECT_EQ(core.session->call("set_tab_tool_approval_mode",
+                               {{"request", {{"terminalTabId", "tab-1"}, {"mode", "manual"}}}})["result"],
+            Json());
+  core.send("manual", "Write made.txt", kAsk);
+  const Json again = core.approval("manual", "pending");
+  ASSERT_TRUE(again.is_object());
+  EXPECT_EQ(core.respond(again["requestId"], "allowOnce")["result"], (Json{{"applied", true}}));
+  EXPECT_EQ(core.final_chunk("manual").first["finalContent"], "Asked again.");
+}
+
+// Stopping the turn: whatever it was doing, the message ends as interrupted
+// by the user and no claude process is left.
+TEST(ClaudeChatTurns, StopWhileStreamingAndWhileAnApprovalWaits) {
+  REQUIRE_CLI(Cli::claude);
+  std::vector<std::string> pieces(200, "word ");
+  START_FAKE(
+      fake,
+      (Json{{"anthropic", {{{"deltas", pieces}, {"delta_interval_ms", 100}}, {{"tool_call", kWriteFile}}}}}));
+  ChatCore core(fake);
+
+  core.send("streaming", "Talk", kAsk);
+  ASSERT_TRUE(core.session->wait_event(
+      "stream-chunk", [](const Json& p) { return p["messageId"] == "streaming" && p["chunk"] != ""; }, 90s));
+  const auto asked = std::chrono::steady_clock::now();
+  const Json stop =
+      core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "streaming"}});
+  EXPECT_EQ(stop["result"], (Json{{"status", "accepted"}, {"accepted", true}, {"pending", false}}));
+  auto [streamed, streamed_at] = core.final_chunk("streaming", 10s);
+  ASSERT_TRUE(streamed.is_object());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_EQ(streamed["exitCode"], 130);
+  EXPECT_EQ(streamed["interruptedByUser"], true);
+  EXPECT_NE(streamed["finalContent"].get<std::string>().find("word"), std::string::npos);
+
+  core.send("waiting", "Write made.txt", kAsk);
+  ASSERT_TRUE(core.approval("waiting", "pending").is_object());
+  const Json stop_wait =
+      core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "waiting"}});
+  EXPECT_EQ(stop_wait["result"]["status"], "accepted");
+  auto [waited, waited_at] = core.final_chunk("waiting", 10s);
+  ASSERT_TRUE(waited.is_object());
+  EXPECT_EQ(waited["exitCode"], 130);
+  EXPECT_EQ(waited["interruptedByUser"], true);
+  EXPECT_FALSE(std::filesystem::exists(core.home.workspace() + "/made.txt"));
+  // The turn is gone from the registry.
+  EXPECT_EQ(core.session->call("interrupt_chat_turn",
+                               {{"terminalTabId", "tab-1"}, {"messageId", "waiting"}})["result"]["status"],
+            "notRunning");
+  core.session->close();  // the core runs in the same HOME
+  EXPECT_TRUE(home_processes_gone(core.home.home(), 10s));
+}
+
+TEST(ClaudeChatTurns, TheIdleLimitEndsAStalledTurnButNotAWaitForTheUser) {
+  REQUIRE_CLI(Cli::claude);
+  START_FAKE(
+      fake,
+      (Json{{"anthropic", {{{"tool_call", kWriteFile}}, {{"text", "Done."}}, {{"stall", "after_start"}}}}}));
+  ChatCore core(fake, 2000);
+
+  core.send("ask", "Write made.txt", kAsk);
+  const Json pending = core.approval("ask", "pending");
+  ASSERT_TRUE(pending.is_object());
+  std::this_thread::sleep_for(7s);  // past the limit and two watchdog checks
+  EXPECT_EQ(core.respond(pending["requestId"], "allowOnce")["result"], (Json{{"applied", true}}));
+  EXPECT_EQ(core.final_chunk("ask").first["finalContent"], "Done.");
+
+  core.send("stall", "Wait");
+  auto [stalled, at] = core.final_chunk("stall", 30s);
+  ASSERT_TRUE(stalled.is_object());
+  EXPECT_EQ(stalled["exitCode"], 1);
+  EXPECT_EQ(stalled["contentFormat"], "log");
+  EXPECT_EQ(stalled["finalContent"], "Claude CLI idle timed out after 2000ms without output");
+  EXPECT_EQ(stalled["interruptedByUser"], false);
+  core.session->close();  // the core runs in the same HOME
+  EXPECT_TRUE(home_processes_gone(core.home.home(), 10s));
+}
+
+TEST(ClaudeChatTurns, AGoneSessionRunsFreshAndTwoTurnsOfATabRunTogether) {
+  REQUIRE_CLI(Cli::claude);
+  START_FAKE(
+      fake,
+      (Json{{"anthropic_default", {{"deltas", {"one ", "two ", "three"}}, {"delta_interval_ms", 300}}}}));
+  ChatCore core(fake);
+
+  Json gone = {
+      {"cliId", "claude"}, {"kind", "claude-cli"}, {"threadId", "00000000-0000-4000-8000-000000000000"}};
+  core.send("fresh", "Hello", {{"transportSession", gone}});
+  auto [fresh, fresh_at] = core.final_chunk("fresh");
+  ASSERT_TRUE(fresh.is_object());
+  EXPECT_EQ(fresh["exitCode"], 0);
+  EXPECT_EQ(fresh["finalContent"], "one two three");
+  EXPECT_NE(fresh["transportSession"]["threadId"], gone["threadId"]);
+
+  core.send("a", "First");
+  core.send("b", "Second");
+  auto [a, a_at] = core.final_chunk("a");
+  auto [b, b_at] = core.final_chunk("b");
+  EXPECT_EQ(a["finalContent"], "one two three");
+  EXPECT_EQ(b["finalContent"], "one two three");
+  EXPECT_NE(a["transportSession"]["threadId"], b["transportSession"]["threadId"]);
+}
+
+TEST(ChatTurnStart, RefusalsBeforeAnythingIsRegistered) {
+  QuarrowInvoke invoke;
+  invoke.env()["PATH"] = "/usr/bin:/bin";  // no CLI installed
+  InvokeSession session(invoke.env(), invoke.project_dir());
+  const auto send = [&](const std::string& cli, const std::string& prompt, Json extra = Json::object()) {
+    Json r = {{"cliId", cli},       {"terminalTabId", "t"},
+              {"workspaceId", ""},  {"assistantMessageId", "m"},
+              {"prompt", prompt},   {"projectRoot", invoke.project_dir()},
+              {"projectName", "p"}, {"writeMode", true},
+              {"planMode", false},  {"fastMode", false}};
+    r.update(extra);
+    return session.call("send_chat_message", {{"request", r}}).value("error", "");
+  };
+  EXPECT_EQ(send("claude", "hi"), "claude CLI not found");
+  EXPECT_EQ(send("Codex", "hi"), "Codex CLI not found");
+  EXPECT_EQ(send("other", "hi", {{"imageAttachments", {"/a.png"}}}),
+            "Only Codex, Claude Code, and Gemini currently support image attachments.");
+  EXPECT_EQ(send("codex", "/goal --tokens 50k"), "Goal objective must not be empty.");
+  EXPECT_EQ(session.call("interrupt_chat_turn", {{"terminalTabId", "t"}, {"messageId", "m"}})["result"],
+            (Json{{"status", "notRunning"}, {"accepted", false}, {"pending", false}}));
+}
+
+TEST(ClaudeChatTurns, ASkillMentionBecomesTheSlashCommandAndAGoalIsNeverRegistered) {
+  REQUIRE_CLI(Cli::claude);
+  START_FAKE(fake, (Json{{"anthropic_default", {{"text", "Deployed."}}}}));
+  ChatCore core(fake);
+  std::filesystem::create_directories(core.home.workspace() + "/.claude/skills/deploy");
+  quarrow_test::write_file(core.home.workspace() + "/.claude/skills/deploy/SKILL.md",
+                           "---\nname: deploy\ndescription: Ships the build\n---\nShip it.\n");
+  core.send("skill", "$deploy now");
+  ASSERT_TRUE(core.final_chunk("skill").first.is_object());
+  const Json context = Json::parse(read_file(core.invoke.data_dir() + "/context.json"));
+  const std::string composed = context["conversationHistory"][0]["composedPrompt"];
+  EXPECT_TRUE(composed.starts_with("/deploy You are operating inside Quarrow.\n")) << composed;
+  EXPECT_TRUE(composed.ends_with("--- User request ---\nnow")) << composed;
+
+  // A Codex goal command runs without a registration: the stop finds nothing.
+  const Json goal =
+      core.session->call("send_chat_message",
+                         {{"request", core.request("goal", "/goal Ship the parser", {{"cliId", "codex"}})}});
+  EXPECT_EQ(goal["result"], "goal") << goal.dump();
+  EXPECT_EQ(core.session->call("interrupt_chat_turn",
+                               {{"terminalTabId", "tab-1"}, {"messageId", "goal"}})["result"]["status"],
+            "notRunning");
 }
 
 }  // namespace

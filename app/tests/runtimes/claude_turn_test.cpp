@@ -1,0 +1,265 @@
+// The Claude turn driver against stand-in CLIs (small shell scripts printing
+// what a case needs) for its judging, and its pure pieces: the command line,
+// the user message, the exit-status text and the resume fallback's rule. The
+// real CLI runs in the chat-turn tests of the turns area.
+
+#include "runtimes/claude_turn.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/recording_event_sink.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quarrow::runtimes {
+namespace {
+
+using records::Json;
+using Block = chat::ChatMessageBlock;
+using quarrow_test::read_file;
+using quarrow_test::TempDir;
+using quarrow_test::write_file;
+
+TEST(ClaudeTurnLines, ArgumentsInTheirOrder) {
+  ClaudeTurnRequest r;
+  r.write_mode = true;
+  r.session_options.model["claude"] = " ";  // a blank model is still passed
+  r.session_options.effort_level = "high";
+  auto args = claude_turn_args(r, std::string("s-1"));
+  ASSERT_EQ(args.size(), 17u);
+  EXPECT_EQ((std::vector<std::string>(args.begin(), args.begin() + 11)),
+            (std::vector<std::string>{"-p", "--input-format", "stream-json", "--output-format", "stream-json",
+                                      "--verbose", "--include-partial-messages", "--permission-prompt-tool",
+                                      "stdio", "--permission-mode", "acceptEdits"}));
+  EXPECT_EQ((std::vector<std::string>(args.begin() + 11, args.end())),
+            (std::vector<std::string>{"--model", " ", "--effort", "high", "--resume", "s-1"}));
+
+  ClaudeTurnRequest blank;
+  blank.session_options.effort_level = "  ";
+  blank.previous_session =
+      records::AgentTransportSession{"claude", "claude-cli", "old", {}, "opus", {}, {}, {}};
+  args = claude_turn_args(blank, std::string(" "));
+  EXPECT_EQ((std::vector<std::string>(args.begin() + 10, args.end())),
+            (std::vector<std::string>{"plan", "--model", "opus"}));
+}
+
+TEST(ClaudeTurnLines, TheUserMessage) {
+  EXPECT_EQ(
+      claude_user_message(" hi\n", {})->dump(),
+      R"({"message":{"content":" hi\n","role":"user"},"parent_tool_use_id":null,"session_id":"","type":"user"})");
+
+  TempDir dir("claude-images");
+  const std::string png = dir.file("dot.png");
+  write_file(png, std::string("\x89PNG\r\n\x1a\n", 8));
+  auto images = claude_user_message("  ", {"https://example.invalid/a.png", png});
+  ASSERT_TRUE(images.ok()) << images.error();
+  const Json& content = (*images)["message"]["content"];
+  ASSERT_EQ(content.size(), 2u);  // a blank prompt adds no text block
+  EXPECT_EQ(content[0], (Json{{"source", {{"type", "url"}, {"url", "https://example.invalid/a.png"}}},
+                              {"type", "image"}}));
+  EXPECT_EQ(content[1]["source"]["type"], "base64");
+  EXPECT_EQ(content[1]["source"]["media_type"], "image/png");
+  EXPECT_EQ(content[1]["source"]["data"], "iVBORw0KGgo=");
+
+  auto with_text = claude_user_message("look", {png});
+  EXPECT_EQ((*with_text)["message"]["content"][1], (Json{{"text", "look"}, {"type", "text"}}));
+  EXPECT_FALSE(claude_user_message("x", {dir.file("missing.png")}).ok());
+}
+
+TEST(ClaudeTurnLines, ExitTextsAndTheResumeRule) {
+  EXPECT_EQ(claude_exit_status_text(2), "exit code: 2");
+  EXPECT_EQ(claude_exit_status_text(-1073741510), "exit code: 0xc000013a");
+  const std::pair<const char*, bool> cases[] = {
+      {"No conversation found with session ID: abc", true},
+      {"Session Not Found", true},
+      {"invalid SESSION id", true},
+      {"could not resume session", true},
+      {"Claude CLI exited with exit code: 2", false},
+      {"resume failed", false},  // no "session"
+  };
+  for (const auto& [error, rejected] : cases) EXPECT_EQ(claude_session_rejected(error), rejected) << error;
+}
+
+// A stand-in CLI: reads the user message, prints `out`, writes `err` to
+// standard error and exits with `code`. Each run's arguments are logged.
+class ScriptedClaude : public testing::Test {
+ protected:
+  TempDir dir{"claude-script"};
+  RecordingEventSink sink;
+
+  std::string script(const std::string& body) {
+    const std::string path = dir.file("claude");
+    write_file(path, "#!/bin/sh\necho \"$*\" >> " + dir.file("args.log") + "\nIFS= read -r message\n" + body);
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string printing(const std::string& out, const std::string& err = "", int code = 0) {
+    write_file(dir.file("out.txt"), out);
+    write_file(dir.file("err.txt"), err);
+    return script("cat " + dir.file("out.txt") + "\ncat " + dir.file("err.txt") + " >&2\nexit " +
+                  std::to_string(code) + "\n");
+  }
+
+  ClaudeTurnRequest request(std::string program) {
+    ClaudeTurnRequest r;
+    r.app = &sink;
+    r.program = std::move(program);
+    r.target = process::LocalTarget{dir.path()};
+    r.prompt = "hi";
+    r.terminal_tab_id = "tab";
+    r.message_id = "msg";
+    r.idle_limit_ms = 60000;
+    r.approval_rules = make_part<core::ClaudeApprovalRules>();
+    r.pending_approvals = make_part<PendingApprovals>();
+    return r;
+  }
+  std::vector<std::string> runs() {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(dir.file("args.log")));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+std::string result_line(const Json& extra = Json::object()) {
+  Json line = {{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"session_id", "s-1"}};
+  line.update(extra);
+  return line.dump() + "\n";
+}
+
+const Block::Status* status_block(const std::vector<Block>& blocks, const std::string& level) {
+  for (const auto& b : blocks)
+    if (const auto* s = std::get_if<Block::Status>(&b.value); s && s->level == level) return s;
+  return nullptr;
+}
+
+TEST_F(ScriptedClaude, TheOutcomeIsJudgedFromResultExitAndStderr) {
+  struct Case {
+    const char* name;
+    std::string out;
+    std::string err;
+    int code;
+    std::optional<std::string> error;  // the attempt fails with this
+    std::int32_t exit_code = 0;
+    std::string content;
+  };
+  const std::string delta_interrupted =
+      Json{{"type", "stream_event"},
+           {"event", {{"type", "message_delta"}, {"delta", {{"stop_reason", "interrupted"}}}}}}
+          .dump() +
+      "\n";
+  const Case cases[] = {
+      {"result text", "\n  \n" + result_line({{"result", "Hi there"}}), "", 0, {}, 0, "Hi there"},
+      {"error result with text", result_line({{"is_error", true}, {"result", "Boom"}}), "", 0, {}, 1, "Boom"},
+      {"error result, stderr only", result_line({{"is_error", true}}), " broke \n", 0, {}, 1, "broke"},
+      {"error result, nothing", result_line({{"is_error", true}}), "", 0,
+       "Claude CLI failed before returning a usable result."},
+      {"exit 2, nothing", "", "", 2, "Claude CLI exited with exit code: 2"},
+      {"exit 2, stderr", "", "oops\n", 2, {}, 2, ""},
+      {"interrupted", delta_interrupted + result_line(), "", 0, {}, 130, ""},
+  };
+  for (const auto& c : cases) {
+    auto outcome = run_claude_turn(request(printing(c.out, c.err, c.code)), std::nullopt);
+    if (c.error) {
+      ASSERT_FALSE(outcome.ok()) << c.name;
+      EXPECT_EQ(outcome.error(), *c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.error();
+    EXPECT_EQ(outcome.result().exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(outcome.result().content, c.content) << c.name;
+    EXPECT_EQ(outcome.result().content_format, "markdown") << c.name;
+    if (!c.err.empty()) EXPECT_NE(outcome.result().raw_output.find("stderr:"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ScriptedClaude, UnparsedLinesAndTheMaxTokenStopAddWarnings) {
+  const std::string max_tokens =
+      Json{{"type", "stream_event"},
+           {"event", {{"type", "message_delta"}, {"delta", {{"stop_reason", "max_tokens"}}}}}}
+          .dump();
+  auto outcome = run_claude_turn(
+      request(printing("not json\n" + max_tokens + "\n" + result_line({{"result", "Cut"}}))), std::nullopt);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  const auto& blocks = outcome.result().blocks;
+  ASSERT_EQ(blocks.size(), 3u);
+  const auto* unparsed = std::get_if<Block::Status>(&blocks[0].value);
+  ASSERT_TRUE(unparsed);
+  EXPECT_EQ(unparsed->level, "warning");
+  EXPECT_TRUE(unparsed->text.starts_with("Claude stream-json emitted 1 unparsed line(s).\n"))
+      << unparsed->text;
+  EXPECT_TRUE(unparsed->text.ends_with(" | not json")) << unparsed->text;
+  EXPECT_EQ(std::get<Block::Text>(blocks[1].value).text, "Cut");
+  EXPECT_EQ(std::get<Block::Status>(blocks[2].value).text,
+            "Claude stopped because it hit the max token limit.");
+}
+
+TEST_F(ScriptedClaude, OutputAfterTheResultIsNotReadAndTheInputIsClosed) {
+  write_file(dir.file("out.txt"), result_line({{"result", "First"}}));
+  // Waits for the end of its input, then prints a second result.
+  auto program = script(
+      "cat " + dir.file("out.txt") + "\ncat > /dev/null\n" + "echo '" +
+      result_line({{"result", "Second"}}).substr(0, result_line({{"result", "Second"}}).size() - 1) + "'\n");
+  auto outcome = run_claude_turn(request(program), std::nullopt);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome.result().content, "First");
+  EXPECT_EQ(outcome.result().transport_session.thread_id, "s-1");
+}
+
+TEST_F(ScriptedClaude, AGoneSessionIsRunAgainWithoutResumeOnce) {
+  const std::string gone = Json{{"type", "result"},
+                                {"subtype", "error_during_execution"},
+                                {"is_error", true},
+                                {"errors", {"No conversation found with session ID: old"}},
+                                {"startup_failure_reason", "resume_target_not_found"}}
+                               .dump();
+  write_file(dir.file("gone.txt"), gone + "\n");
+  write_file(dir.file("fresh.txt"), result_line({{"result", "Fresh"}, {"session_id", "s-2"}}));
+  auto program = script("case \"$*\" in *--resume*) cat " + dir.file("gone.txt") + "; exit 1;; esac\ncat " +
+                        dir.file("fresh.txt") + "\n");
+  auto r = request(program);
+  r.previous_session = records::AgentTransportSession{"claude", "claude-cli", "old", {}, {}, {}, {}, {}};
+  auto outcome = run_claude_turn_with_fallback(r);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome.result().content, "Fresh");
+  EXPECT_EQ(outcome.result().transport_session.thread_id, "s-2");
+  const auto args = runs();
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_NE(args[0].find("--resume old"), std::string::npos);
+  EXPECT_EQ(args[1].find("--resume"), std::string::npos);
+
+  // An exit-code failure of a resumed attempt is not repeated.
+  std::filesystem::remove(dir.file("args.log"));
+  auto failing = request(printing("", "", 2));
+  failing.previous_session = r.previous_session;
+  auto failed = run_claude_turn_with_fallback(failing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Claude CLI exited with exit code: 2");
+  EXPECT_EQ(runs().size(), 1u);
+}
+
+TEST_F(ScriptedClaude, AFailureKeepsWhatStreamed) {
+  const std::string delta = Json{{"type", "stream_event"},
+                                 {"event",
+                                  {{"type", "content_block_delta"},
+                                   {"index", 0},
+                                   {"delta", {{"type", "text_delta"}, {"text", "Half"}}}}}}
+                                .dump();
+  const std::string start = Json{{"type", "stream_event"},
+                                 {"event",
+                                  {{"type", "content_block_start"},
+                                   {"index", 0},
+                                   {"content_block", {{"type", "text"}, {"text", ""}}}}}}
+                                .dump();
+  // A permission request without an id fails the handler.
+  const std::string bad =
+      Json{{"type", "control_request"}, {"request", {{"subtype", "can_use_tool"}}}}.dump();
+  auto outcome = run_claude_turn(request(printing(start + "\n" + delta + "\n" + bad + "\n")), std::nullopt);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "Claude permission request missing request_id");
+  EXPECT_EQ(outcome.failure().partial_content, "Half");
+}
+
+}  // namespace
+}  // namespace quarrow::runtimes
