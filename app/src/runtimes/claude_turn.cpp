@@ -322,8 +322,8 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   } else if (exit_code != 0 && !has_content(final_text) && stderr_blank) {
     return CliTurnOutcome(CliTurnFailure{"Claude CLI exited with " + claude_exit_status_text(exit_code),
                                          state.content_text, blocks});
-  } else if (interrupted) {
-    // The user's stop ended the CLI by a signal after it had shown something.
+  } else if (interrupted && exit_code != 0) {
+    // The user's stop ended the CLI (by a signal, or its exit on one) after it had shown something.
     exit_code = 130;
   }
 

@@ -28,12 +28,11 @@ class ChatTurnWorker : public testing::Test {
   SharedPart<records::ContextStore> context = make_part<records::ContextStore>();
   SharedPart<core::ActiveTurnMap> turns = make_part<core::ActiveTurnMap>();
 
-  // A CLI that reads its message, prints `out` and exits with `code`.
-  ChatTurnJob job(const std::string& out, int code = 0) {
+  // A CLI that reads its message, prints `out`, then runs `then`.
+  ChatTurnJob job(const std::string& out, const std::string& then = "") {
     write_file(dir.file("out.txt"), out);
     const std::string program = dir.file("claude");
-    write_file(program, "#!/bin/sh\nIFS= read -r m\ncat " + dir.file("out.txt") + "\nexit " +
-                            std::to_string(code) + "\n");
+    write_file(program, "#!/bin/sh\nIFS= read -r m\ncat " + dir.file("out.txt") + "\n" + then);
     ::chmod(program.c_str(), 0755);
     ChatTurnJob j;
     j.app = sink;
@@ -115,7 +114,7 @@ TEST_F(ChatTurnWorker, AFailedTurnKeepsWhatStreamedAndAddsTheError) {
 }
 
 TEST_F(ChatTurnWorker, AnInterruptedFailureEndsAsInterrupted) {
-  auto j = job("", 0);
+  auto j = job("", "sleep 30\n");
   j.active_turn->interrupt_requested.store(true);  // the stop came before the CLI started
   chat_turn_worker({}, std::move(j));
   const Json done = final_chunk();
