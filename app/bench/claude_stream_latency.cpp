@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kDeltas = 300;
 constexpr int kIntervalMs = 5;
-constexpr int kRounds = 4;
+constexpr int kRounds = 6;
 
 std::int64_t now_micros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -35,9 +35,8 @@ std::int64_t now_micros() {
       .count();
 }
 
-// Every "<stamp>" in the text, as a delay from now.
-void add_delays(std::string_view text, std::vector<double>& delays) {
-  const std::int64_t now = now_micros();
+// Every "<stamp>" in the text, as a delay until `now`.
+void add_delays(std::string_view text, std::int64_t now, std::vector<double>& delays) {
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     const std::size_t end = text.find('>', at);
     if (end == std::string_view::npos) break;
@@ -51,10 +50,11 @@ class DelaySink final : public quarrow::EventSink {
  public:
   explicit DelaySink(std::vector<double>& delays) : delays_(delays) {}
   void emit(std::string_view event, std::string payload_json) override {
+    const std::int64_t now = now_micros();  // before this sink's own parsing
     if (event != "stream-chunk") return;
     const Json payload = Json::parse(payload_json);
     if (payload.value("done", false)) return;
-    add_delays(payload.value("chunk", ""), delays_);
+    add_delays(payload.value("chunk", ""), now, delays_);
   }
 
  private:
@@ -93,9 +93,10 @@ bool bare_round(const OfflineHome& home, std::vector<double>& delays) {
   bool done = false;
   while (!done) {
     auto line = reader.read_line();
+    const std::int64_t now = now_micros();
     if (!line.ok() || line->empty()) break;
     // Only the streamed deltas: the whole message and the result repeat them later.
-    if (line->find("\"text_delta\"") != std::string::npos) add_delays(*line, delays);
+    if (line->find("\"text_delta\"") != std::string::npos) add_delays(*line, now, delays);
     done = line->find("\"type\":\"result\"") != std::string::npos;
   }
   writer.reset();
