@@ -1,7 +1,10 @@
 // The prompt bar in Chromium against a real `quarrow --headless`: the draft kept on the native
-// tab, history recall, the refusals, and prompt templates from the stored settings.
+// tab, history recall, the refusals, prompt templates from the stored settings, and a voice
+// recording (Chromium's fake microphone) transcribed by a loopback OpenAI-compatible stub.
 
 import { mkdirSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -17,8 +20,24 @@ import {
 } from './harness';
 
 let q: Quarrow;
+let stub: Server;
+const transcriptions: { path: string; auth: string; bytes: number }[] = [];
 
 beforeAll(async () => {
+  stub = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (d: Buffer) => chunks.push(d));
+    req.on('end', () => {
+      if (req.method === 'POST' && req.url?.endsWith('/audio/transcriptions')) {
+        const body = Buffer.concat(chunks);
+        transcriptions.push({ path: req.url, auth: req.headers.authorization ?? '', bytes: body.length });
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ text: ' spoken words ' }));
+      } else res.writeHead(404).end();
+    });
+  });
+  await new Promise<void>((r) => stub.listen(0, '127.0.0.1', r));
+  const stubRoot = `http://127.0.0.1:${(stub.address() as AddressInfo).port}/v1`;
   q = new Quarrow();
   const root = join(q.root, 'api');
   mkdirSync(root);
@@ -48,6 +67,22 @@ beforeAll(async () => {
     settings: {
       ...settings,
       customPrompts: [{ id: 'p-greet', name: 'greet', content: 'Hello $NAME', scope: 'global' }],
+      openaiCompatibleProviders: [
+        {
+          id: 'provider-stub',
+          serviceType: 'openaiCompatible',
+          name: 'Voice Stub',
+          baseUrl: stubRoot,
+          apiKey: 'sk-voice-123',
+          websiteUrl: '',
+          note: '',
+          enabled: true,
+          models: [{ id: 'stub-transcribe', name: 'stub-transcribe', label: null }],
+          createdAt: '2026-01-01T00:00:00.000Z',
+          updatedAt: '2026-01-01T00:00:00.000Z',
+          lastRefreshedAt: null,
+        },
+      ],
     },
   });
   await q.start();
@@ -55,6 +90,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await q?.stop();
+  await new Promise((r) => stub?.close(r));
 });
 
 const box = (page: Page) => page.getByRole('combobox', { name: '输入提示词' });
@@ -142,6 +178,29 @@ describe('prompt bar against the native side', () => {
       )
       .toEqual([['image', 'dot.png']]);
     expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('records from the microphone and puts the transcription into the stored draft', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    await box(page).fill('note:');
+    const mic = page.getByRole('button', { name: '语音输入' });
+    await mic.click();
+    const stop = page.getByRole('button', { name: '结束录音并转写' });
+    await stop.waitFor();
+    await expect.poll(() => feedback(page)).toBe('录音中，再点一次结束。');
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await page.waitForTimeout(600);
+    await stop.click();
+    await expect.poll(() => storedDraft(page), { timeout: 15000 }).toBe('note: spoken words');
+    expect(await feedback(page)).toBe('已将语音转成文字。');
+    expect(transcriptions).toHaveLength(1);
+    expect(transcriptions[0]).toMatchObject({
+      path: '/v1/audio/transcriptions',
+      auth: 'Bearer sk-voice-123',
+    });
+    expect(transcriptions[0].bytes).toBeGreaterThan(200);
     expect(pageErrors).toEqual([]);
   });
 });

@@ -14,6 +14,7 @@
 #include "shell/shell_app.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/shell_config.hpp"
+#include "shell/window_permissions.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -294,4 +295,28 @@ TEST(ShellCommands, WithoutWindowOrNotificationServiceCallsFailSoftly) {
   EXPECT_EQ(*run_shell_command(shell, "plugin:notification|request_permission", {}), "denied");
   EXPECT_FALSE(run_shell_command(shell, "plugin:notification|notify", {{"title", "x"}}).ok());
   EXPECT_FALSE(run_shell_command(shell, "plugin:process|restart", {}).ok());
+}
+
+TEST(WindowPermissions, OnlyTheMicrophoneForThePageOfItsOwnOrigin) {
+  using enum PermissionAsk;
+  const std::string origin = "http://127.0.0.1:4100";
+  struct Case {
+    PermissionAsk ask;
+    std::string page;
+    bool granted;
+  };
+  const std::vector<Case> cases{
+      {audio_capture, origin + "/terminal", true},
+      {audio_capture, origin, true},
+      {audio_capture, "http://127.0.0.1:41000/terminal", false},
+      {audio_capture, "http://127.0.0.1:4101/", false},
+      {audio_capture, "", false},
+      {video_capture, origin + "/terminal", false},
+      {audio_and_video_capture, origin + "/terminal", false},
+      {display_capture, origin + "/terminal", false},
+      {other, origin + "/terminal", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(grant_permission(c.ask, c.page, origin), c.granted) << c.page << " " << static_cast<int>(c.ask);
+  EXPECT_FALSE(grant_permission(audio_capture, "", ""));
 }

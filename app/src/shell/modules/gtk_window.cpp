@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "shell/native_window.hpp"
+#include "shell/window_permissions.hpp"
 
 namespace quarrow::shell {
 
@@ -87,10 +88,27 @@ class GtkNativeWindow final : public NativeWindow {
     return answer.get();
   }
 
-  bool own(const char* uri) const {
-    std::string_view u = uri ? uri : "";
-    const std::string& o = options_.origin;
-    return u.substr(0, o.size()) == o && (u.size() == o.size() || u[o.size()] == '/');
+  bool own(const char* uri) const { return on_origin(uri ? uri : "", options_.origin); }
+
+  static PermissionAsk ask_of(WebKitPermissionRequest* request) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return PermissionAsk::other;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return PermissionAsk::display_capture;
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video) return PermissionAsk::audio_and_video_capture;
+    if (video) return PermissionAsk::video_capture;
+    return audio ? PermissionAsk::audio_capture : PermissionAsk::other;
+  }
+
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    const char* page = webkit_web_view_get_uri(view);
+    if (grant_permission(ask_of(request), page ? page : "", w->options_.origin))
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return TRUE;
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -248,8 +266,12 @@ void GtkNativeWindow::show() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Voice input records from the microphone; the permission handler decides who may.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mediasource(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkNativeWindow::on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkNativeWindow::on_permission), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkNativeWindow::on_context_menu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press), this);
   // Dropped files are taken by the shell and reach no part of the page.

@@ -10,6 +10,14 @@ import { ReviewFlow } from './ReviewFlow';
 import { SessionControls } from './SessionControls';
 import { useCustomModels } from './useCustomModels';
 import {
+  VoiceInput,
+  appendTranscript,
+  browserVoiceEnvironment,
+  voiceButtonTitle,
+  voiceUnavailableReason,
+  type VoiceState,
+} from './voiceInput';
+import {
   applyEntry,
   escapeMenu,
   fileQuery,
@@ -40,7 +48,7 @@ import {
   type ReviewKeyResult,
 } from './reviewFlow';
 import { expandTemplate, visibleTemplates } from '../../lib/chat/promptTemplates';
-import { bridge } from '../../lib/bridge';
+import { bridge, isDesktopShell } from '../../lib/bridge';
 import { buildAttachment, type PickedFile } from '../../lib/chat/attachments';
 import {
   IMAGE_SUPPORT,
@@ -107,6 +115,7 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
   const queued = usePageStore((s) => (tab ? s.queuedChatByTab[tab.id] : undefined));
   const templates = usePageStore((s) => s.settings?.customPrompts);
   const customAgents = usePageStore((s) => s.settings?.customAgents) ?? NO_AGENTS;
+  const settings = usePageStore((s) => s.settings);
   const navigate = useNavigate();
   const actions = pageStore.store.getState();
   const box = useRef<HTMLTextAreaElement>(null);
@@ -127,6 +136,22 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
     setCaretTick((n) => n + 1);
   };
 
+  const [voiceState, setVoiceState] = useState<VoiceState>('idle');
+  const [voiceEnv] = useState(() => browserVoiceEnvironment((request) => bridge.transcribeAudio(request)));
+  // The recorder outlives renders; it reports through refs refreshed after each one.
+  const feedbackOut = useRef<(text: string) => void>(() => {});
+  const textOut = useRef<(tabId: string, text: string) => void>(() => {});
+  const voice = useRef<VoiceInput | null>(null);
+  useEffect(() => {
+    const input = new VoiceInput(voiceEnv, {
+      state: setVoiceState,
+      feedback: (text) => feedbackOut.current(text),
+      text: (id, text) => textOut.current(id, text),
+    });
+    voice.current = input;
+    return () => input.cancel();
+  }, [voiceEnv]);
+
   const tabId = tab?.id;
   const workspaceKey = workspace?.id;
   const [seenWorkspace, setSeenWorkspace] = useState(workspaceKey);
@@ -142,12 +167,28 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
   }
   const setFeedback = (text: string | null) =>
     setFeedbackText(text === null ? null : { text, at: Date.now() });
+  useEffect(() => {
+    feedbackOut.current = (text) => setFeedbackText({ text, at: Date.now() });
+    textOut.current = (id, text) => {
+      const state = pageStore.store.getState();
+      const target = state.terminalTabs.find((t) => t.id === id);
+      if (!target) return;
+      state.setTabDraftPrompt(id, appendTranscript(target.draftPrompt, text));
+      if (id === state.activeTerminalTabId) {
+        setCursor(null);
+        placeCaret('end');
+      }
+    };
+  });
 
   useEffect(() => {
     if (!feedback) return;
     const timer = setTimeout(() => setFeedbackText(null), FEEDBACK_MS);
     return () => clearTimeout(timer);
   }, [feedback]);
+
+  // Switching tabs drops a running recording without transcribing it.
+  useEffect(() => () => voice.current?.cancel(), [tabId]);
 
   const draft = tab?.draftPrompt ?? '';
   useLayoutEffect(() => {
@@ -619,7 +660,22 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
     reviewResult(result);
   };
 
-  const sendDisabled = locked || (!streaming && draft.trim() === '' && !hasAttachments);
+  const voiceReason = voiceUnavailableReason(streaming, voiceEnv, settings);
+  const voiceTitle = voiceButtonTitle(voiceState, voiceReason);
+  const onVoice = () => {
+    if (voiceState === 'recording') {
+      void voice.current?.stop();
+      return;
+    }
+    if (voiceState !== 'idle') return;
+    if (voiceReason && !streaming) {
+      setFeedback(`${voiceReason}。`);
+      return;
+    }
+    void voice.current?.start(tab.id);
+  };
+  const sendDisabled =
+    voiceState !== 'idle' || locked || (!streaming && draft.trim() === '' && !hasAttachments);
   const fromCli = tab.handoff?.fromCli ?? '';
   const ring = ringText(usage);
   const ringLabel = usageLabel(usage, effectiveCli);
@@ -758,6 +814,20 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
             focusBox={() => box.current?.focus()}
             openReview={startReview}
           />
+          <span className="flex-1" />
+          {isDesktopShell() && (
+            <button
+              type="button"
+              title={voiceTitle}
+              aria-label={voiceTitle}
+              aria-pressed={voiceState === 'recording'}
+              disabled={voiceState === 'transcribing' || (voiceState === 'idle' && voiceReason !== null)}
+              onClick={onVoice}
+              data-voice-state={voiceState}
+            >
+              <span aria-hidden="true">{voiceState === 'recording' ? '⏺' : '🎤'}</span>
+            </button>
+          )}
           {streaming ? (
             <button
               type="button"

@@ -143,3 +143,14 @@ export function perCliValue<T>(map: Record<string, T> | null | undefined, cli: s
   if (!map) return null;
   return map[cli] ?? null;
 }
+
+/** The help lines, each command marked when the CLI does not offer it. */
+export function helpText(cli: string): string {
+  return [
+    'Available commands:',
+    ...SLASH_COMMANDS.map(
+      (c) =>
+        `  ${c.slash} ${c.argsHint ?? ''} - ${c.description}${c.supportedClis.includes(cli) ? '' : ' (not available)'}`,
+    ),
+  ].join('\n');
+}

@@ -3,7 +3,7 @@
 // requests.
 
 import type { ChatMessageBlock, JsonObject } from '../bridge/types';
-import { SLASH_COMMANDS, type AcpCommand } from '../chat/slashCommands';
+import { helpText, type AcpCommand } from '../chat/slashCommands';
 import { withTabSubagents } from './chatContext';
 import {
   systemNote,
@@ -299,15 +299,7 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
           return;
         }
         case 'help':
-          say(
-            [
-              'Available commands:',
-              ...SLASH_COMMANDS.map(
-                (c) =>
-                  `  ${c.slash} ${c.argsHint ?? ''} - ${c.description}${c.supportedClis.includes(cli) ? '' : ' (not available)'}`,
-              ),
-            ].join('\n'),
-          );
+          say(helpText(cli));
           return;
         case 'diff': {
           const panel = s.gitPanelsByWorkspace[workspace.id];
