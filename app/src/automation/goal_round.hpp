@@ -1,0 +1,34 @@
+#pragma once
+// One goal round: the round prompt to the goal's owner CLI in the goal's own
+// tab (a prompt message, then the reply streamed into an assistant message and
+// finalised), the workspace's git changes around the turn, and the outcome
+// the engine scans and judges. Every failure is folded into the outcome.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "automation/goal_round_outcome.hpp"
+#include "automation/run_context.hpp"
+#include "automation/runs.hpp"
+
+namespace quarrow::automation {
+
+struct GoalRoundInput {
+  const AutomationRun& run;
+  const AutomationGoal& goal;
+  std::string owner_cli;  // "codex", "claude" or "gemini"
+  std::uint64_t round = 1;
+  std::optional<std::string> progress;
+  std::optional<std::string> instruction;
+};
+
+GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, const GoalRoundInput& input);
+
+// A goal in the "auto" mode runs its round as an in-round orchestration; until
+// that exists, such a round fails with this text.
+inline constexpr const char* kAutoRoundUnavailable =
+    "Auto orchestration rounds are not available in this build; set the goal's execution mode to claude, "
+    "codex or gemini.";
+
+}  // namespace quarrow::automation

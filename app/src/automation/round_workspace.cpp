@@ -1,0 +1,52 @@
+#include "automation/round_workspace.hpp"
+
+#include "automation/vocabularies.hpp"
+#include "catalog/cli_detection.hpp"
+#include "catalog/permission_modes.hpp"
+#include "core/app_state_ops.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::automation {
+
+std::uint64_t round_time_limit_ms(const RunEngineContext& context) {
+  auto settings = context.settings->lock();
+  if (!settings) return kDefaultRoundTimeLimitMs;
+  return (*settings)->process_timeout_ms;
+}
+
+records::AppStateDto round_state_copy(const RunEngineContext& context, const AutomationRun& run) {
+  records::AppStateDto copy;
+  if (auto state = context.state->lock()) {
+    copy = core::clone_app_state(**state);
+  } else {
+    copy = core::seed_app_state(run.project_root);
+  }
+  copy.workspace.project_root = run.project_root;
+  copy.workspace.project_name = run.project_name;
+  auto branch = core::git_output_trimmed(run.project_root, {"branch", "--show-current"});
+  copy.workspace.branch = branch && !branch->empty() ? *branch : "workspace";
+  catalog::refresh_agent_runtimes(copy.agents, context.stop);
+  return copy;
+}
+
+std::optional<std::string> detected_cli_program(const records::AppStateDto& state,
+                                                const std::string& cli_id) {
+  for (const auto& agent : state.agents)
+    if (agent.id == cli_id && agent.runtime.command_path) return agent.runtime.command_path;
+  return std::nullopt;
+}
+
+RoundAccess round_access(const AutomationRun& run, const AutomationGoalRuleConfig& rules,
+                         const std::string& cli_id) {
+  std::string profile = run.permission_profile;
+  const bool guarded =
+      rules.pause_on_destructive_commands || rules.pause_on_git_push || rules.pause_on_external_installs;
+  if (guarded && ascii_lower(records::trim_unicode_whitespace(profile)) == "full-access")
+    profile = "standard";
+  RoundAccess access;
+  access.write_mode = rules.allow_safe_workspace_edits;
+  access.permission_mode = catalog::cli_mode_for_permission_profile(profile, cli_id, access.write_mode);
+  return access;
+}
+
+}  // namespace quarrow::automation

@@ -1,0 +1,38 @@
+#pragma once
+// What the goal round and the judge round each set up afresh: the time limit
+// from the settings, a private copy of the application state pointed at the
+// run's project with the CLIs detected again, and the detected program of a
+// CLI in that copy.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "automation/run_context.hpp"
+#include "automation/runs.hpp"
+#include "records/app_state_records.hpp"
+
+namespace quarrow::automation {
+
+inline constexpr std::uint64_t kDefaultRoundTimeLimitMs = 300000;
+
+// `processTimeoutMs`, or the default when the settings lock is poisoned.
+std::uint64_t round_time_limit_ms(const RunEngineContext& context);
+
+// Never written back: the shared state and the page see none of it.
+records::AppStateDto round_state_copy(const RunEngineContext& context, const AutomationRun& run);
+
+// The first agent card of the CLI whose runtime has a program.
+std::optional<std::string> detected_cli_program(const records::AppStateDto& state, const std::string& cli_id);
+
+// The round's write mode and the permission mode of its CLI: the goal's
+// `allowSafeWorkspaceEdits` decides writing, and "full-access" counts as the
+// standard profile while a pause switch guards commands.
+struct RoundAccess {
+  bool write_mode = false;
+  std::string permission_mode;
+};
+RoundAccess round_access(const AutomationRun& run, const AutomationGoalRuleConfig& rules,
+                         const std::string& cli_id);
+
+}  // namespace quarrow::automation

@@ -1,0 +1,23 @@
+#include "automation/run_context.hpp"
+
+#include "automation/store_parts.hpp"
+#include "core/app_store.hpp"
+
+namespace quarrow::automation {
+
+RunEngineContext run_engine_context(const core::AppStore& store, EventSinkPtr app) {
+  RunEngineContext context;
+  context.app = std::move(app);
+  if (auto notifier = store.area_parts.find<AutomationNotifier>())
+    if (auto held = notifier->lock()) context.notifier = (*held)->notifier;
+  context.storage = store.storage;
+  context.state = store.state;
+  context.settings = store.settings;
+  context.jobs = store.part<AutomationJobList>();
+  context.runs = store.part<AutomationRunList>();
+  context.active_runs = store.part<ActiveRunIds>();
+  context.threads = store.part<AutomationThreads>();
+  return context;
+}
+
+}  // namespace quarrow::automation

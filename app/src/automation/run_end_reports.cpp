@@ -1,0 +1,74 @@
+#include "automation/run_end_reports.hpp"
+
+#include "automation/completion_webhook.hpp"
+#include "automation/report_mail.hpp"
+#include "automation/smtp_mail.hpp"
+#include "automation/status_axes.hpp"
+
+namespace quarrow::automation {
+namespace {
+
+constexpr const char* kBullet = " \u2022 ";
+
+void notify(const RunEngineContext& context, const std::string& title, const std::string& body,
+            const std::string& tone) {
+  if (context.notifier) context.notifier->notify(title, body, tone);
+}
+
+template <class Fn>
+void start_report_thread(const RunEngineContext& context, Fn&& fn) {
+  auto part = context.threads.lock();
+  if (!part) return;
+  auto threads = part->lock();
+  if (!threads) return;
+  try {
+    (*threads)->threads->start([fn = std::forward<Fn>(fn)](std::stop_token) mutable { fn(); });
+  } catch (const std::system_error& error) {
+    (void)error;  // no thread, no report: nothing records delivery anyway
+  }
+}
+
+}  // namespace
+
+void notify_goal_end(const RunEngineContext& context, const AutomationRun& run, const AutomationGoal& goal,
+                     const std::string& title, const std::string& tone, const std::string& body) {
+  notify(context, run.project_name + kBullet + title, goal.title + kBullet + body, tone);
+}
+
+std::optional<bool> job_email_notifications_enabled(const RunEngineContext& context,
+                                                    const std::string& job_id) {
+  auto jobs = context.jobs->lock();
+  if (!jobs) return std::nullopt;
+  for (const auto& job : (*jobs)->jobs)
+    if (job.id == job_id) return job.email_notification_enabled;
+  return std::nullopt;
+}
+
+void report_run_end(const RunEngineContext& context, const AutomationRun& run) {
+  notify(context, "Automation " + run.status,
+         run.project_name + kBullet + run.summary.value_or("Automation run updated."),
+         run.status == "completed" ? "success" : "warning");
+  records::NotificationConfig config;
+  {
+    auto settings = context.settings->lock();
+    if (!settings) return;
+    config = records::clone_notification_config((*settings)->notification_config);
+  }
+  if (config.notify_on_completion && config.webhook_enabled && !config.webhook_url.empty()) {
+    start_report_thread(context, [url = config.webhook_url, payload = build_completion_webhook_payload(run)] {
+      post_completion_webhook(url, payload);
+    });
+  }
+  if (run.status == "cancelled" || run.resolution_code == "manual_pause_requested") return;
+  if (!smtp_notification_ready(config) || !run.job_id) return;
+  if (job_email_notifications_enabled(context, *run.job_id) != true) return;
+  const std::string label = display_status(run.lifecycle_status, run.outcome_status, run.attention_status);
+  start_report_thread(
+      context, [config, subject = format_run_mail_subject(run, label),
+                text = render_run_report_text(run, label), html = render_run_report_html(run, label)] {
+        (void)send_smtp_mail(config.smtp_host, config.smtp_port, config.smtp_username, config.smtp_password,
+                             config.smtp_from, config.email_recipients, subject, text, html);
+      });
+}
+
+}  // namespace quarrow::automation

@@ -1,0 +1,37 @@
+#pragma once
+// Run workers: one thread per started run, owned by the program's automation
+// threads, that waits for the run's scheduled start, makes sure no other
+// worker executes the run and calls the run engine. Also the start-up scan
+// that gives every "scheduled" run its worker.
+
+#include <string>
+#include <vector>
+
+#include "automation/run_context.hpp"
+#include "automation/runs.hpp"
+#include "platform/expected.hpp"
+
+namespace quarrow::core {
+struct AppStore;
+}
+
+namespace quarrow::automation {
+
+// The ids of the runs whose status is exactly "scheduled", in list order.
+std::vector<std::string> collect_scheduled_run_ids(const std::vector<AutomationRun>& runs);
+
+// The worker's body: waits for the start (re-reading the wall clock at least
+// once a minute, so a machine's sleep does not stretch the wait), goes on only
+// while the run is still "scheduled" with the same start, and executes it
+// unless another worker is executing it.
+void automation_run_starter(const RunEngineContext& context, const std::string& run_id);
+
+// Starts the worker of one run; "failed to spawn thread: ..." when no thread
+// can be made.
+Status start_automation_run_worker(const core::AppStore& store, const EventSinkPtr& app,
+                                   const std::string& run_id);
+
+// A worker for every "scheduled" run, newest first.
+Status start_scheduled_automation_runs(const core::AppStore& store, const EventSinkPtr& app);
+
+}  // namespace quarrow::automation

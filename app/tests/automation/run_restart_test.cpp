@@ -1,0 +1,114 @@
+// The program end to end: `quarrow --headless` starts the worker of a planted
+// "scheduled" run, is killed with SIGKILL while the round waits on a stalled
+// model, leaves no CLI behind and whole store files, and after a restart the
+// run ends as if the round had run once.
+
+#include <signal.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "automation/store_files.hpp"
+#include "engine_fixture.hpp"
+#include "records/record_kit.hpp"
+#include "support/programs.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+
+namespace {
+
+using namespace quarrow_test;
+namespace qp = quarrow::process;
+namespace qr = quarrow::records;
+
+class HeadlessRun : public EngineOnPeers {
+ protected:
+  std::string runs_file() const { return home_->home() + "/.local/share/quarrow/" + qa::kAutomationRunsFile; }
+
+  std::unique_ptr<qp::SpawnedChild> launch() {
+    qp::LaunchSpec spec;
+    spec.program = built_program("quarrow");
+    spec.args = {"--headless"};
+    spec.env = home_->env();
+    spec.env["QUARROW_DATA_DIR"] = home_->home() + "/data";
+    spec.stdout_mode = qp::Stdio::Null;
+    spec.stderr_mode = qp::Stdio::Null;
+    auto program = qp::spawn_child(spec);
+    EXPECT_TRUE(program) << program.error();
+    return program ? std::make_unique<qp::SpawnedChild>(std::move(*program)) : nullptr;
+  }
+
+  std::optional<qa::AutomationRun> stored_run_of(const std::string& id) const {
+    auto runs = qr::read_json_text<std::vector<qa::AutomationRun>>(read_file(runs_file()));
+    if (!runs) return std::nullopt;
+    for (const auto& run : *runs)
+      if (run.id == id) return run;
+    return std::nullopt;
+  }
+};
+
+std::size_t count(const std::vector<std::string>& titles, const std::string& title) {
+  return static_cast<std::size_t>(std::count(titles.begin(), titles.end(), title));
+}
+
+TEST_F(HeadlessRun, AKilledRoundRunsAgainAfterTheRestartAndTheRunCompletes) {
+  // The first round stalls; the one after the restart answers.
+  start({{"anthropic", Json::array({{{"stall", "after_start"}}})},
+         {"anthropic_default", {{"text", "I wrote README.md."}}},
+         {"rules", Json::array({judge_rule(1, verdict_reply("pass", true))})}});
+  const std::string id = plant("claude");
+  std::filesystem::create_directories(std::filesystem::path(runs_file()).parent_path());
+  write_file(runs_file(), qr::to_json_pretty(std::vector{run_of(id)}));
+  store_.reset();  // the program must hold the automation folder itself
+
+  auto first = launch();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(fake_->wait_for_requests(
+      [](const std::vector<Json>& log) {
+        return std::any_of(log.begin(), log.end(),
+                           [](const Json& r) { return r.value("kind", "") == "model"; });
+      },
+      std::chrono::seconds(90)))
+      << fake_->stderr_text();
+  ::kill(first->process->pid(), SIGKILL);
+  ASSERT_TRUE(first->process->wait_for(std::chrono::seconds(10)));
+  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)))
+      << "left running: " << peers::processes_of_home(home_->home()).size();
+  const std::string folder = home_->home() + "/.local/share/quarrow/";
+  EXPECT_TRUE(
+      qr::read_json_text<std::vector<qa::AutomationJob>>(read_file(folder + qa::kAutomationJobsFile)));
+  EXPECT_TRUE(qr::read_json_text<std::vector<qa::AutomationWorkflow>>(
+      read_file(folder + qa::kAutomationWorkflowsFile)));
+  EXPECT_TRUE(qr::read_json_text<std::vector<qa::AutomationWorkflowRun>>(
+      read_file(folder + qa::kAutomationWorkflowRunsFile)));
+  EXPECT_TRUE(qr::read_json_text<qa::AutomationRuleProfile>(read_file(folder + qa::kAutomationRulesFile)));
+  auto killed = stored_run_of(id);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->status, "running");
+
+  auto second = launch();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto run = stored_run_of(id);
+        return run && run->status == "completed";
+      },
+      std::chrono::seconds(120)));
+  second->process->signal_group(SIGTERM);
+  auto ended = second->process->wait_for(std::chrono::seconds(20));
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(ended->timed_out);
+
+  auto run = stored_run_of(id);
+  ASSERT_TRUE(run);
+  const auto titles = event_titles(*run);
+  EXPECT_EQ(count(titles, "Host restarted"), 1u);
+  EXPECT_EQ(count(titles, "Goal accepted"), 1u);
+  EXPECT_EQ(count(titles, "Run completed"), 1u);
+  EXPECT_EQ(titles.back(), "Run completed");
+  EXPECT_EQ(run->goals[0].round_count, 1u);
+  EXPECT_EQ(run->goals[0].status, "completed");
+}
+
+}  // namespace
