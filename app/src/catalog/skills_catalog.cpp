@@ -74,11 +74,6 @@ std::vector<CliSkillItem> list_claude_skills(const process::WorkspaceTarget& tar
   return list_on_target("claude", target);
 }
 
-Expected<std::vector<CliSkillItem>> list_codex_skills_on_target(const EventSinkPtr&, const std::string&,
-                                                                const process::WorkspaceTarget&) {
-  return Error{"list_codex_skills_on_target is not available yet"};
-}
-
 Expected<std::vector<CliSkillItem>> get_cli_skills(EventSinkPtr app, core::AppStore& store,
                                                    const std::string& cli_id, const std::string& project_root,
                                                    const std::optional<std::string>& workspace_id) {
@@ -95,8 +90,13 @@ Expected<std::vector<CliSkillItem>> get_cli_skills(EventSinkPtr app, core::AppSt
     if (!*path) return Error{"codex CLI not found"};
     program = **path;
   }
-  auto listed = list_codex_skills_on_target(app, program, *target);
-  if (listed) return listed;
+  if (auto part = store.area_parts.find<CodexSkillListing>()) {
+    auto listing = part->with([](const CodexSkillListing& l) { return l.list; });
+    if (listing && *listing) {
+      auto listed = (*listing)(app.get(), program, *target);
+      if (listed) return listed;
+    }
+  }
   return list_codex_skills(*target);
 }
 

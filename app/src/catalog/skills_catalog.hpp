@@ -4,6 +4,7 @@
 // folder (on an SSH workspace read by the listing script on the host), and
 // for Codex first the CLI's own listing. Gemini has no skills.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,11 +25,14 @@ std::vector<CliSkillItem> scan_local_claude_skills(const std::string& project_ro
 std::vector<CliSkillItem> list_codex_skills(const process::WorkspaceTarget& target);
 std::vector<CliSkillItem> list_claude_skills(const process::WorkspaceTarget& target);
 
-// What `program` itself lists through a short-lived app-server. Until the
-// Codex driver exists this answers an error, so callers take the folder scan.
-Expected<std::vector<CliSkillItem>> list_codex_skills_on_target(const EventSinkPtr& app,
-                                                                const std::string& program,
-                                                                const process::WorkspaceTarget& target);
+// What the Codex CLI itself lists, through a short-lived app-server. The
+// runtimes, above this area, add it to the store when it is assembled;
+// without it the folder scan answers.
+struct CodexSkillListing {
+  std::function<Expected<std::vector<CliSkillItem>>(EventSink* app, const std::string& program,
+                                                    const process::WorkspaceTarget& target)>
+      list;
+};
 
 // The skills of `cli_id` ("codex" or "claude", exactly; any other id has
 // none) in the workspace of `workspace_id`, else of `project_root`.

@@ -2,6 +2,7 @@
 
 #include "automation/automation_startup.hpp"
 #include "catalog/catalog_startup.hpp"
+#include "runtimes/runtimes_startup.hpp"
 #include "turns/turns_startup.hpp"
 
 namespace quarrow::commands {
@@ -10,6 +11,7 @@ core::StartupSteps area_startup_steps() {
   core::StartupSteps steps;
   // Each area above the core adds its steps here, in the order of layers.txt.
   catalog::add_startup_steps(steps);
+  runtimes::add_startup_steps(steps);
   turns::add_startup_steps(steps);
   automation::add_startup_steps(steps);
   return steps;

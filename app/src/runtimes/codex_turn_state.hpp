@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct CodexTurnState {
   std::vector<chat::ChatMessageBlock> goal_blocks;
   std::optional<std::string> thread_id;
   std::optional<std::string> turn_id;
+  // The turn "turn/start" answered with, and every turn the server announced
+  // with "turn/started": a Stop is sent only for an announced turn (one sent
+  // earlier, or for another turn's id, is refused and lost).
+  std::optional<std::string> started_turn_id;
+  std::set<std::string> announced_turn_ids;
   // Present once "turn/completed" arrived; the reading loops run until then.
   std::optional<CodexTurnOutcome> completion;
   std::optional<std::string> plan_text;

@@ -33,6 +33,7 @@
 #include "platform/expected.hpp"
 #include "platform/os_error.hpp"
 #include "process/child_process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow_test::peers {
@@ -444,6 +445,19 @@ class OfflineHome {
   int port_;
   OfflineOptions options_;
   Env env_;
+};
+
+// The offline HOME's variables set in this process for a scope, for code
+// under test that starts the CLIs with this process's environment.
+class ProcessEnv {
+ public:
+  explicit ProcessEnv(const Env& env) {
+    for (const auto& [name, value] : env)
+      vars_.push_back(std::make_unique<quarrow_test::ScopedEnv>(name, value));
+  }
+
+ private:
+  std::vector<std::unique_ptr<quarrow_test::ScopedEnv>> vars_;
 };
 
 // ---- a machine-protocol session ----

@@ -39,19 +39,6 @@ struct CliCase {
 
 const CliCase kCases[] = {{Cli::codex, "openai"}, {Cli::claude, "anthropic"}, {Cli::gemini, "gemini"}};
 
-// The silent run starts the CLI with this process's environment: the offline
-// HOME's variables stand in it for the test.
-class ProcessEnv {
- public:
-  explicit ProcessEnv(const Env& env) {
-    for (const auto& [name, value] : env)
-      vars_.push_back(std::make_unique<quarrow_test::ScopedEnv>(name, value));
-  }
-
- private:
-  std::vector<std::unique_ptr<quarrow_test::ScopedEnv>> vars_;
-};
-
 std::vector<std::string> files_below(const std::string& dir) {
   std::vector<std::string> out;
   std::error_code ec;

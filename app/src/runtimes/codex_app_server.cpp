@@ -1,0 +1,106 @@
+#include "runtimes/codex_app_server.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "process/utf8_text.hpp"
+#include "records/record_helpers.hpp"
+
+namespace quarrow::runtimes {
+
+namespace {
+
+// A server whose input has closed ends in well under a second.
+constexpr auto kExitAfterStdinClose = std::chrono::seconds(10);
+// Output a grandchild keeps open is not waited for past this.
+constexpr auto kStderrDrain = std::chrono::seconds(2);
+
+}  // namespace
+
+std::string with_codex_stderr(const std::string& error, const std::string& stderr_text) {
+  const std::string trimmed = records::trim_unicode_whitespace(stderr_text);
+  if (trimmed.empty()) return error;
+  return error + "\n\nstderr:\n" + trimmed;
+}
+
+Expected<std::unique_ptr<CodexAppServer>> CodexAppServer::start(process::LaunchSpec spec) {
+  spec.stdin_mode = process::Stdio::Pipe;
+  spec.stdout_mode = process::Stdio::Pipe;
+  spec.stderr_mode = process::Stdio::Pipe;
+  // No controlling terminal: nothing it runs can prompt on the user's.
+  spec.new_session = true;
+  auto spawned = process::spawn_child(spec);
+  if (!spawned) return Error{"Failed to start Codex app-server: " + spawned.error()};
+  if (!spawned->stdin_fd) return Error{"Failed to open Codex app-server stdin"};
+  if (!spawned->stdout_fd) return Error{"Failed to open Codex app-server stdout"};
+  if (!spawned->stderr_fd) return Error{"Failed to open Codex app-server stderr"};
+  std::unique_ptr<CodexAppServer> server(new CodexAppServer(std::move(*spawned)));
+  if (!server->stderr_collector_.joinable())
+    return Error{server->abort("Failed to start the Codex app-server stderr reader")};
+  return server;
+}
+
+CodexAppServer::CodexAppServer(process::SpawnedChild child)
+    : process_(std::move(child.process)),
+      writer_(process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child.stdin_fd)))),
+      counter_(process::make_request_id_counter()),
+      reader_(std::make_unique<process::FdSource>(std::move(child.stdout_fd))) {
+  try {
+    stderr_collector_ = std::jthread([this, fd = std::move(child.stderr_fd)](std::stop_token stop) {
+      process::LineSplitter lines([this](std::string line) {
+        std::lock_guard lock(stderr_mutex_);
+        stderr_text_ += process::decode_utf8_lossy(line);
+        stderr_text_ += '\n';
+      });
+      process::read_pieces(
+          fd.get(), [&](std::string_view piece) { lines.feed(piece); }, stop);
+      lines.finish();
+      stderr_done_.store(true);
+    });
+  } catch (const std::system_error&) {
+    // Left unjoinable: start() ends the process and reports it.
+  }
+}
+
+CodexAppServer::~CodexAppServer() {
+  if (!stopped_) (void)abort("");
+}
+
+bool CodexAppServer::ended() const { return process_->wait_exit_until(std::chrono::steady_clock::now()); }
+
+void CodexAppServer::close_stdin() {
+  // Closes the pipe even while an interrupt path still holds the writer.
+  (void)writer_->with([](std::unique_ptr<process::ByteSink>& sink) { sink.reset(); });
+}
+
+std::string CodexAppServer::collected_stderr() {
+  if (stderr_collector_.joinable()) {
+    const auto deadline = std::chrono::steady_clock::now() + kStderrDrain;
+    // The collector ends at the end of the stream; a kept-open pipe is cut.
+    while (!stderr_done_.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stderr_collector_.request_stop();
+    stderr_collector_.join();
+  }
+  stopped_ = true;
+  std::lock_guard lock(stderr_mutex_);
+  return stderr_text_;
+}
+
+std::string CodexAppServer::finish() {
+  close_stdin();
+  if (!process_->wait_exit_until(std::chrono::steady_clock::now() + kExitAfterStdinClose))
+    process_->kill_tree();
+  (void)process_->wait();
+  return collected_stderr();
+}
+
+std::string CodexAppServer::abort(const std::string& error) {
+  close_stdin();
+  if (!ended()) process_->kill_tree();
+  (void)process_->wait();
+  return with_codex_stderr(error, collected_stderr());
+}
+
+}  // namespace quarrow::runtimes

@@ -1,0 +1,64 @@
+#pragma once
+// One Codex app-server process of an exchange: its standard input shared
+// behind a lock (an interrupt writes through it too), the reader of its
+// output, the request counter, and a thread collecting its standard error.
+// However the exchange ends, the process is ended and reaped before the
+// connection goes.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/expected.hpp"
+#include "process/child_process.hpp"
+#include "process/jsonrpc.hpp"
+
+namespace quarrow::runtimes {
+
+class CodexAppServer {
+ public:
+  // Starts the command with its three streams piped. Fails with "Failed to
+  // start Codex app-server: " and the system's text.
+  static Expected<std::unique_ptr<CodexAppServer>> start(process::LaunchSpec spec);
+  ~CodexAppServer();
+  CodexAppServer(const CodexAppServer&) = delete;
+  CodexAppServer& operator=(const CodexAppServer&) = delete;
+
+  process::MessageReader& reader() { return reader_; }
+  const process::StdinWriter& writer() const { return writer_; }
+  const process::RequestIdCounter& counter() const { return counter_; }
+  const process::ProcessHandlePtr& process() const { return process_; }
+  bool ended() const;
+
+  // After a completed exchange: closes standard input, lets the server end
+  // on its own for a while (then ends its group), reaps it and gives its
+  // standard error.
+  std::string finish();
+  // After a failure: closes standard input, ends the group when it still
+  // runs, reaps it; gives the error followed by "\n\nstderr:\n" and the
+  // trimmed standard error when there is any.
+  std::string abort(const std::string& error);
+
+ private:
+  CodexAppServer(process::SpawnedChild child);
+  void close_stdin();
+  std::string collected_stderr();
+
+  process::ProcessHandlePtr process_;
+  process::StdinWriter writer_;
+  process::RequestIdCounter counter_;
+  process::MessageReader reader_;
+  std::mutex stderr_mutex_;
+  std::string stderr_text_;
+  std::atomic<bool> stderr_done_{false};
+  std::jthread stderr_collector_;
+  bool stopped_ = false;
+};
+
+// The error text and the trimmed standard error after "\n\nstderr:\n", or
+// the error alone when the server wrote nothing.
+std::string with_codex_stderr(const std::string& error, const std::string& stderr_text);
+
+}  // namespace quarrow::runtimes

@@ -1,0 +1,38 @@
+#pragma once
+// One request to a Codex app-server and the wait for its answer. Server
+// requests and notifications that arrive meanwhile go to their handlers in
+// the order read, so the exchange's state holds them when the call returns.
+
+#include <string>
+
+#include "platform/expected.hpp"
+#include "process/jsonrpc.hpp"
+#include "records/json_text.hpp"
+#include "runtimes/codex_exchange.hpp"
+#include "runtimes/codex_turn_state.hpp"
+
+namespace quarrow::runtimes {
+
+// The text of a reply's "error": its string "message", else its short JSON
+// text, else "Unknown Codex app-server error".
+std::string codex_error_text(const records::Json& error);
+
+// One message read from the app-server, as sorted for the exchange.
+enum class CodexMessageKind { ServerRequest, Notification, Other };
+CodexMessageKind codex_message_kind(const records::Json& message);
+
+// Hands a server request or a notification to its handler; anything else is
+// left alone.
+Status handle_codex_message(const process::StdinWriter& writer, const CodexExchangeContext& context,
+                            const records::Json& message, CodexTurnState& state);
+
+// Sends the request with the next id and reads until its reply: the result
+// (null when there is none), or the error text of the reply, the read, the
+// write or a handler.
+Expected<records::Json> dispatch_codex_message(process::MessageReader& reader,
+                                               const process::StdinWriter& writer,
+                                               const process::RequestIdCounter& counter,
+                                               const std::string& method, records::Json params,
+                                               const CodexExchangeContext& context, CodexTurnState& state);
+
+}  // namespace quarrow::runtimes

@@ -1,0 +1,63 @@
+#pragma once
+// One chat turn through the Codex CLI: a fresh app-server per turn (locally
+// or over SSH), the tab's thread started or resumed, one turn with the
+// prompt, its images and skills, and every message up to the turn's
+// completion handled on the caller's thread, which the call blocks. A Stop
+// goes to the server through the active turn; the turn then completes as
+// "interrupted". However the turn ends, the server is ended and reaped.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/skill_records.hpp"
+#include "chat/chat_message_block.hpp"
+#include "core/app_store_parts.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+#include "process/active_turns.hpp"
+#include "process/workspace_target.hpp"
+#include "records/transport_session.hpp"
+#include "runtimes/codex_exchange.hpp"
+#include "runtimes/codex_turn_state.hpp"
+
+namespace quarrow::runtimes {
+
+struct CodexTurnRequest {
+  EventSink* app = nullptr;
+  std::string codex_path;
+  process::WorkspaceTarget target;
+  std::string prompt;
+  // Local files, "data:" URLs or web addresses.
+  std::vector<std::string> image_paths;
+  std::vector<catalog::CliSkillItem> skills;
+  core::AcpSession session;
+  std::optional<records::AgentTransportSession> previous_transport;
+  std::string terminal_tab_id;
+  std::string message_id;
+  bool write_mode = false;
+  CodexApprovalRegistries approvals;
+  // Shown ahead of the turn's own blocks while it streams.
+  std::vector<chat::ChatMessageBlock> earlier_blocks;
+  // None for runs nobody can stop.
+  process::ActiveTurnPtr active_turn;
+};
+
+// What a failed turn had streamed before it failed.
+struct CodexTurnPartial {
+  std::string text;
+  std::vector<chat::ChatMessageBlock> blocks;
+};
+
+// The arguments after the program.
+const std::vector<std::string>& codex_app_server_args();
+
+// The model if given, else the previous session's.
+std::optional<std::string> model_or_previous_model(
+    std::optional<std::string> model, const std::optional<records::AgentTransportSession>& previous);
+
+// A failed turn's error text; `partial`, when given, receives what it had
+// streamed.
+Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPartial* partial = nullptr);
+
+}  // namespace quarrow::runtimes

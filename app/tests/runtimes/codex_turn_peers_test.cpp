@@ -1,0 +1,379 @@
+// Codex turns and the skills listing against the real codex CLI and the
+// loopback fake model server: streamed replies, approvals answered through
+// the registry, two tabs waiting at once, Stop, resuming the thread, an
+// unreachable provider, and a server that dies before it answers.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "peers/peer_support.hpp"
+#include "platform/recording_event_sink.hpp"
+#include "runtimes/codex_skills_listing.hpp"
+#include "runtimes/codex_turn.hpp"
+#include "support/programs.hpp"
+#include "support/wait.hpp"
+
+using namespace quarrow_test::peers;
+namespace rt = quarrow::runtimes;
+using quarrow::chat::ApprovalDecision;
+
+namespace {
+
+constexpr auto kTurnLimit = std::chrono::seconds(90);
+
+const Json kExecCall = {{"name", "exec_command"},
+                        {"arguments",
+                         {{"cmd", "echo approved > made.txt"},
+                          {"sandbox_permissions", "require_escalated"},
+                          {"justification", "Write made.txt?"}}}};
+
+struct Turn {
+  std::shared_ptr<quarrow::RecordingEventSink> sink = std::make_shared<quarrow::RecordingEventSink>();
+  rt::CodexTurnRequest request;
+
+  Turn(const OfflineHome& home, const rt::CodexApprovalRegistries& approvals,
+       std::string message_id = "msg-1", std::string tab = "tab-1") {
+    request.app = sink.get();
+    request.codex_path = *cli_program(Cli::codex);
+    request.target = quarrow::process::LocalTarget{home.workspace()};
+    request.prompt = "Say hello";
+    request.terminal_tab_id = std::move(tab);
+    request.message_id = std::move(message_id);
+    request.write_mode = true;
+    request.approvals = approvals;
+    request.active_turn =
+        std::make_shared<quarrow::process::ActiveTurn>(request.terminal_tab_id, request.message_id);
+  }
+  quarrow::Expected<rt::CodexTurnResult> run() { return rt::run_codex_turn(request); }
+
+  std::string streamed_text() const {
+    std::string text;
+    for (const auto& e : sink->events_named("stream-chunk")) {
+      auto payload = Json::parse(e.payload_json);
+      if (!payload.contains("blocks")) text += payload["chunk"].get<std::string>();
+    }
+    return text;
+  }
+  bool streamed(const std::string& piece) const { return streamed_text().find(piece) != std::string::npos; }
+};
+
+std::shared_ptr<rt::ApprovalChannel> waiting_channel(const rt::CodexApprovalRegistries& approvals,
+                                                     const std::string& id) {
+  std::shared_ptr<rt::ApprovalChannel> found;
+  quarrow_test::wait_until(
+      [&] {
+        found = *approvals.pending_approvals->with([&](rt::CodexPendingApprovals& p) {
+          auto it = p.entries.find(id);
+          return it == p.entries.end() ? nullptr : it->second.channel;
+        });
+        return found != nullptr;
+      },
+      kTurnLimit);
+  return found;
+}
+
+Json text_reply(const std::string& text) {
+  return {{"text", text}, {"usage", {{"input", 12}, {"output", 7}}}};
+}
+
+TEST(CodexTurnPeers, AStreamedReplyWithItsBlocks) {
+  REQUIRE_CLI(Cli::codex);
+  START_FAKE(fake, (Json{{"openai",
+                          {{{"deltas", {"Hello", " from", " the fake"}},
+                            {"usage", {{"input", 12}, {"output", 7}, {"cached", 5}}}}}}}));
+  OfflineHome home(fake);
+  ProcessEnv env(home.env());
+  Turn turn(home, {});
+  turn.request.earlier_blocks = {quarrow::chat::ChatMessageBlock::Status{"info", "before"}};
+  auto result = turn.run();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->content, "Hello from the fake");
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->content_format, "markdown");
+  EXPECT_EQ(turn.streamed_text(), "Hello from the fake");
+  EXPECT_EQ(result->transport_session.kind, "codex-app-server");
+  ASSERT_TRUE(result->transport_session.thread_id);
+  EXPECT_FALSE(result->transport_session.thread_id->empty());
+  EXPECT_EQ(result->transport_session.permission_mode, "workspace-write");
+  EXPECT_EQ(result->usage.prompt_tokens, 12u);
+  EXPECT_EQ(result->usage.completion_tokens, 7u);
+  // The turn's own blocks; the earlier ones only lead what was streamed.
+  ASSERT_EQ(result->blocks.size(), 1u);
+  EXPECT_EQ(*result->blocks[0].get_if<quarrow::chat::ChatMessageBlock::Text>(),
+            (quarrow::chat::ChatMessageBlock::Text{"Hello from the fake", "markdown"}));
+  auto last = Json::parse(turn.sink->events_named("stream-chunk").back().payload_json);
+  EXPECT_EQ(last["blocks"][0]["text"], "before");
+  EXPECT_TRUE(home_processes_gone(home.home(), std::chrono::seconds(10)));
+  // What the request carried to the model.
+  auto requests = fake.model_requests("openai");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].dump().find("Say hello"), std::string::npos);
+}
+
+TEST(CodexTurnPeers, ApprovalsTakeTheUsersDecision) {
+  REQUIRE_CLI(Cli::codex);
+  struct Case {
+    ApprovalDecision decision;
+    const char* state;
+    bool file;
+  };
+  for (const Case c :
+       {Case{ApprovalDecision::AllowOnce, "approved", true}, Case{ApprovalDecision::Deny, "denied", false},
+        Case{ApprovalDecision::AllowAlways, "approvedAlways", true}}) {
+    START_FAKE(fake, (Json{{"openai", {{{"tool_call", kExecCall}}, text_reply("Done.")}}}));
+    OfflineHome home(fake);
+    ProcessEnv env(home.env());
+    rt::CodexApprovalRegistries approvals;
+    Turn turn(home, approvals);
+    turn.request.prompt = "Write made.txt";
+    quarrow::Expected<rt::CodexTurnResult> result = quarrow::Error{"not run"};
+    std::thread runner([&] { result = turn.run(); });
+    auto channel = waiting_channel(approvals, "msg-1:0");
+    ASSERT_TRUE(channel) << c.state;
+    channel->decide(c.decision);
+    runner.join();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->exit_code, 0) << c.state;
+    EXPECT_EQ(result->content, "Done.") << c.state;
+    EXPECT_EQ(std::filesystem::exists(home.workspace() + "/made.txt"), c.file) << c.state;
+    bool decided = false;
+    for (const auto& block : result->blocks)
+      if (auto* approval = block.get_if<quarrow::chat::ChatMessageBlock::ApprovalRequest>()) {
+        EXPECT_EQ(approval->request_id, "msg-1:0");
+        EXPECT_EQ(approval->state, c.state);
+        decided = true;
+      }
+    EXPECT_TRUE(decided) << c.state;
+  }
+}
+
+TEST(CodexTurnPeers, AnAutomaticTabIsNeverAsked) {
+  REQUIRE_CLI(Cli::codex);
+  START_FAKE(fake, (Json{{"openai", {{{"tool_call", kExecCall}}, text_reply("Done.")}}}));
+  OfflineHome home(fake);
+  ProcessEnv env(home.env());
+  rt::CodexApprovalRegistries approvals;
+  (void)approvals.auto_approval_tabs->with([](rt::CodexAutoApprovalTabs& t) { t.tabs.insert("tab-1"); });
+  Turn turn(home, approvals);
+  auto result = turn.run();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(std::filesystem::exists(home.workspace() + "/made.txt"));
+}
+
+TEST(CodexTurnPeers, TwoTabsWaitingAtOnceKeepTheirOwnRequests) {
+  REQUIRE_CLI(Cli::codex);
+  START_FAKE(fake, (Json{{"openai", {{{"tool_call", kExecCall}}, {{"tool_call", kExecCall}}}},
+                         {"openai_default", text_reply("Answered.")}}));
+  OfflineHome home(fake);
+  ProcessEnv env(home.env());
+  rt::CodexApprovalRegistries approvals;
+  Turn first(home, approvals, "msg-a", "tab-a");
+  Turn second(home, approvals, "msg-b", "tab-b");
+  quarrow::Expected<rt::CodexTurnResult> first_result = quarrow::Error{"not run"};
+  quarrow::Expected<rt::CodexTurnResult> second_result = quarrow::Error{"not run"};
+  std::thread a([&] { first_result = first.run(); });
+  std::thread b([&] { second_result = second.run(); });
+  // Both servers number their first request 0.
+  auto channel_a = waiting_channel(approvals, "msg-a:0");
+  auto channel_b = waiting_channel(approvals, "msg-b:0");
+  ASSERT_TRUE(channel_a && channel_b);
+  channel_a->decide(ApprovalDecision::Deny);
+  a.join();
+  ASSERT_TRUE(first_result.ok()) << first_result.error();
+  EXPECT_EQ(first_result->content, "Answered.");
+  // The other tab still waits.
+  auto still = *approvals.pending_approvals->with(
+      [](rt::CodexPendingApprovals& p) { return p.entries.count("msg-b:0"); });
+  EXPECT_EQ(still, 1u);
+  channel_b->decide(ApprovalDecision::Deny);
+  b.join();
+  ASSERT_TRUE(second_result.ok()) << second_result.error();
+  EXPECT_EQ(second_result->exit_code, 0);
+}
+
+void stop(Turn& turn) {
+  turn.request.active_turn->interrupt_requested = true;
+  auto sent = quarrow::process::interrupt_active_turn(*turn.request.active_turn);
+  ASSERT_TRUE(sent.ok()) << sent.error();
+}
+
+TEST(CodexTurnPeers, StopDuringASlowReply) {
+  REQUIRE_CLI(Cli::codex);
+  Json pieces = Json::array();
+  for (int i = 0; i < 100; ++i) pieces.push_back("piece" + std::to_string(i) + " ");
+  START_FAKE(fake, (Json{{"openai", {{{"deltas", pieces}, {"delta_interval_ms", 200}}}}}));
+  OfflineHome home(fake);
+  ProcessEnv env(home.env());
+  Turn turn(home, {});
+  quarrow::Expected<rt::CodexTurnResult> result = quarrow::Error{"not run"};
+  const auto began = std::chrono::steady_clock::now();
+  std::thread runner([&] { result = turn.run(); });
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return turn.streamed("piece1 "); }, kTurnLimit));
+  stop(turn);
+  runner.join();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->exit_code, 130);
+  EXPECT_TRUE(result->content.rfind("piece0 piece1 ", 0) == 0) << result->content;
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+  EXPECT_TRUE(home_processes_gone(home.home(), std::chrono::seconds(10)));
+}
+
+TEST(CodexTurnPeers, AResumedTurnSeesTheFirstAndCanBeStoppedAtOnce) {
+  REQUIRE_CLI(Cli::codex);
+  START_FAKE(fake, (Json{{"openai", {text_reply("First answer."), text_reply("Second answer.")}},
+                         {"openai_default", {{"deltas", {"slow ", "slow "}}, {"delta_interval_ms", 3000}}}}));
+  OfflineHome home(fake);
+  ProcessEnv env(home.env());
+  Turn first(home, {}, "msg-1");
+  first.request.prompt = "Remember the word pelican";
+  auto one = first.run();
+  ASSERT_TRUE(one.ok()) << one.error();
+
+  Turn second(home, {}, "msg-2");
+  second.request.prompt = "Which word?";
+  second.request.previous_transport = one->transport_session;
+  auto two = second.run();
+  ASSERT_TRUE(two.ok()) << two.error();
+  EXPECT_EQ(two->content, "Second answer.");
+  EXPECT_EQ(two->transport_session.thread_id, one->transport_session.thread_id);
+  auto requests = fake.model_requests("openai");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].dump().find("pelican"), std::string::npos);
+
+  // A Stop asked for before the resumed turn was announced goes out once it is.
+  Turn third(home, {}, "msg-3");
+  third.request.previous_transport = two->transport_session;
+  third.request.active_turn->interrupt_requested = true;
+  const auto began = std::chrono::steady_clock::now();
+  auto three = third.run();
+  ASSERT_TRUE(three.ok()) << three.error();
+  EXPECT_EQ(three->exit_code, 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+}
+
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(CodexTurnPeers, AnUnreachableProviderFailsTheTurnQuickly) {
+  REQUIRE_CLI(Cli::codex);
+  OfflineHome home(closed_port());
+  ProcessEnv env(home.env());
+  Turn turn(home, {});
+  const auto began = std::chrono::steady_clock::now();
+  auto result = turn.run();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->exit_code, 1);
+  EXPECT_FALSE(result->content.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+}
+
+// A program that reports a problem and ends before answering.
+std::string dying_program(const quarrow_test::TempDir& dir) {
+  const std::string path = dir.path() + "/codex";
+  write_text(path, "#!/bin/sh\necho 'config is broken' >&2\nexit 3\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+TEST(CodexTurnPeers, AServerThatEndsBeforeAnsweringFailsWithItsStderr) {
+  quarrow_test::TempDir dir;
+  const std::string expected =
+      "Codex app-server closed while waiting for initialize\n\nstderr:\nconfig is broken";
+  rt::CodexTurnRequest request;
+  request.codex_path = dying_program(dir);
+  request.target = quarrow::process::LocalTarget{dir.path()};
+  request.active_turn = std::make_shared<quarrow::process::ActiveTurn>("tab", "msg");
+  rt::CodexTurnPartial partial;
+  auto turn = rt::run_codex_turn(request, &partial);
+  ASSERT_FALSE(turn.ok());
+  EXPECT_EQ(turn.error(), expected);
+  auto listed = rt::list_codex_skills_local(nullptr, request.codex_path, dir.path());
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error(), expected);
+}
+
+TEST(CodexTurnPeers, TheSkillsListingAsksTheCli) {
+  REQUIRE_CLI(Cli::codex);
+  START_FAKE(fake, Json::object());
+  OfflineHome home(fake);
+  ProcessEnv env(home.env());
+  write_text(home.home() + "/.codex/skills/note-taker/SKILL.md",
+             "---\nname: note-taker\ndescription: Takes notes.\n---\nWrite notes.\n");
+  auto listed = rt::list_codex_skills_local(nullptr, *cli_program(Cli::codex), home.workspace());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  const quarrow::catalog::CliSkillItem* mine = nullptr;
+  for (const auto& item : *listed)
+    if (item.name == "note-taker") mine = &item;
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->description, "Takes notes.");
+  EXPECT_EQ(mine->path, home.home() + "/.codex/skills/note-taker/SKILL.md");
+  EXPECT_EQ(mine->source, "work");
+  EXPECT_TRUE(home_processes_gone(home.home(), std::chrono::seconds(10)));
+}
+
+// get_cli_skills through the dispatcher: the CLI's own listing, and the
+// folder scan when the CLI does not know the listing.
+TEST(CodexTurnPeers, GetCliSkillsAsksTheCliFirst) {
+  REQUIRE_CLI(Cli::codex);
+  START_FAKE(fake, Json::object());
+  OfflineHome home(fake);
+  write_text(home.home() + "/.codex/skills/note-taker/SKILL.md",
+             "---\nname: note-taker\ndescription: Takes notes.\n---\n");
+  quarrow_test::QuarrowInvoke invoke;
+  for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+  const std::string args = Json{{"cliId", "codex"}, {"projectRoot", home.workspace()}}.dump();
+  const auto skill = [](const Json& list, const std::string& name) {
+    for (const auto& item : list)
+      if (item["name"] == name) return item;
+    return Json();
+  };
+
+  auto asked = invoke.call("get_cli_skills", args);
+  ASSERT_EQ(asked.exit_code, 0) << asked.err;
+  const Json listed = Json::parse(asked.out);
+  EXPECT_EQ(skill(listed, "note-taker")["description"], "Takes notes.");
+  // Only the CLI names its own skills with a display name.
+  EXPECT_EQ(skill(listed, "skill-creator")["displayName"], "Skill Creator") << listed.dump();
+
+  // A codex that answers the listing with an error: the folders answer.
+  const std::string bin = home.home() + "/bin";
+  write_text(bin + "/codex", R"(#!/usr/bin/env python3
+import json, sys
+if sys.argv[1:] == ["-V"]:
+    print("codex-cli 0.1.0")
+    sys.exit(0)
+for line in sys.stdin:
+    m = json.loads(line)
+    if "id" not in m:
+        continue
+    if m["method"] == "skills/list":
+        print(json.dumps({"id": m["id"], "error": {"code": -32601, "message": "unknown method"}}), flush=True)
+    else:
+        print(json.dumps({"id": m["id"], "result": {}}), flush=True)
+)");
+  std::filesystem::permissions(bin + "/codex", std::filesystem::perms::owner_all);
+  invoke.env()["PATH"] = bin + ":" + std::string(std::getenv("PATH"));
+  auto scanned = invoke.call("get_cli_skills", args);
+  ASSERT_EQ(scanned.exit_code, 0) << scanned.err;
+  const Json folders = Json::parse(scanned.out);
+  EXPECT_EQ(skill(folders, "note-taker")["source"], "user") << folders.dump();
+  EXPECT_EQ(skill(folders, "note-taker")["displayName"], nullptr);
+}
+
+}  // namespace
