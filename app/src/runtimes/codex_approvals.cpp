@@ -199,20 +199,18 @@ Status handle_codex_server_request(const process::StdinWriter& writer, const Cod
     return send_reply(writer, id, build_codex_approval_reply(method, params, ApprovalDecision::AllowAlways));
   }
 
-  upsert_codex_approval_block(state.item_blocks, state.approval_index, request_id, kind->tool_name,
-                              kind->title, description, summary, "pending");
-  emit();
-
+  // Registered before the block is shown, so an answer given at once finds it.
   auto channel = std::make_shared<ApprovalChannel>();
   bool registered = false;
   auto& pending = context.approvals.pending_approvals;
-  if (auto inserted = pending->with([&](CodexPendingApprovals& registry) {
-        registered = registry.entries
-                         .try_emplace(request_id, PendingApproval{channel, context.terminal_tab_id})
-                         .second;
-      });
-      !inserted)
-    return Error{inserted.error()};
+  auto inserted = pending->with([&](CodexPendingApprovals& registry) {
+    registered =
+        registry.entries.try_emplace(request_id, PendingApproval{channel, context.terminal_tab_id}).second;
+  });
+  upsert_codex_approval_block(state.item_blocks, state.approval_index, request_id, kind->tool_name,
+                              kind->title, description, summary, "pending");
+  emit();
+  if (!inserted) return Error{inserted.error()};
 
   // A live entry under the same id is never replaced: this request is denied.
   const ApprovalDecision decision = registered ? channel->wait(context.stop_waiting) : ApprovalDecision::Deny;

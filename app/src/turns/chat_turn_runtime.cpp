@@ -4,6 +4,7 @@
 #include "chat/stream_chunk_event.hpp"
 #include "runtimes/claude_tool_blocks.hpp"
 #include "runtimes/claude_turn.hpp"
+#include "runtimes/codex_turn.hpp"
 #include "runtimes/transport_session.hpp"
 
 namespace quarrow::turns {
@@ -33,11 +34,41 @@ runtimes::ClaudeTurnRequest claude_request(const ChatTurnJob& job) {
   return request;
 }
 
+runtimes::CliTurnOutcome run_codex_chat_turn(const ChatTurnJob& job) {
+  runtimes::CodexTurnRequest request;
+  request.app = job.app.get();
+  request.codex_path = job.program;
+  request.target = job.target;
+  request.prompt = job.prompt;
+  request.image_paths = job.image_attachments;
+  request.skills = job.skills;
+  request.session = job.session_options;
+  request.previous_transport = job.transport_session;
+  request.terminal_tab_id = job.terminal_tab_id;
+  request.message_id = job.message_id;
+  request.write_mode = job.write_mode;
+  request.approvals = {job.codex_auto_approval_tabs, job.codex_pending_approvals};
+  request.active_turn = job.active_turn;
+  runtimes::CodexTurnPartial partial;
+  auto turn = runtimes::run_codex_turn(std::move(request), &partial);
+  if (!turn)
+    return runtimes::CliTurnFailure{turn.error(), std::move(partial.text), std::move(partial.blocks)};
+  runtimes::CliTurnResult result;
+  result.transport_session = std::move(turn->transport_session);
+  result.usage = turn->usage;
+  result.content = std::move(turn->content);
+  result.content_format = std::move(turn->content_format);
+  result.raw_output = std::move(turn->raw_content);
+  result.blocks = std::move(turn->blocks);
+  result.exit_code = turn->exit_code;
+  return result;
+}
+
 }  // namespace
 
 runtimes::CliTurnOutcome run_chat_turn_runtime(const ChatTurnJob& job) {
   if (job.cli_id == "claude") return runtimes::run_claude_turn_with_fallback(claude_request(job));
-  if (job.cli_id == "codex") return not_available("run_codex_turn");
+  if (job.cli_id == "codex") return run_codex_chat_turn(job);
   if (job.cli_id == "gemini") return not_available("run_gemini_turn");
   return runtimes::CliTurnOutcome::failed("Unknown agent");
 }

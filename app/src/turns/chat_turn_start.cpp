@@ -6,6 +6,7 @@
 #include "catalog/skills_catalog.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
+#include "runtimes/codex_skills_listing.hpp"
 #include "runtimes/transport_session.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "turns/chat_turn_runtime.hpp"
@@ -105,7 +106,7 @@ SkillChoice resolve_skill_mention(const EventSinkPtr& app, const chat::ChatPromp
   } else if (request.cli_id == "codex") {
     const auto mention = catalog::parse_skill_mention(request.prompt);
     if (!mention) return choice;
-    auto listed = catalog::list_codex_skills_on_target(app, program, target);
+    auto listed = runtimes::list_codex_skills_on_target(app.get(), program, target);
     const std::vector<catalog::CliSkillItem> skills = listed ? *listed : catalog::list_codex_skills(target);
     if (const auto* skill = catalog::find_mentioned_skill(skills, mention->name)) {
       choice.codex_skills.push_back(*skill);

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -258,21 +254,9 @@ TEST(CodexTurnPeers, AResumedTurnSeesTheFirstAndCanBeStoppedAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
 }
 
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(CodexTurnPeers, AnUnreachableProviderFailsTheTurnQuickly) {
   REQUIRE_CLI(Cli::codex);
-  OfflineHome home(closed_port());
+  OfflineHome home(unused_loopback_port());
   ProcessEnv env(home.env());
   Turn turn(home, {});
   const auto began = std::chrono::steady_clock::now();
@@ -283,10 +267,10 @@ TEST(CodexTurnPeers, AnUnreachableProviderFailsTheTurnQuickly) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
 }
 
-// A program that reports a problem and ends before answering.
+// A program that reads the first request, reports a problem and ends.
 std::string dying_program(const quarrow_test::TempDir& dir) {
   const std::string path = dir.path() + "/codex";
-  write_text(path, "#!/bin/sh\necho 'config is broken' >&2\nexit 3\n");
+  write_text(path, "#!/bin/sh\nread line\necho 'config is broken' >&2\nexit 3\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
 }
