@@ -1,14 +1,17 @@
 // 1,000 stream updates of one message in a store holding 50,000 messages,
 // next to 1,000 plain UPDATEs of the same row through one sqlite3 connection
-// (the first ratio), and the same UPDATEs without a sync at each commit, as
-// the store runs (the second).
+// (the first ratio), the same UPDATEs without a sync at each commit, as the
+// store runs (the second), and bare transactions on one connection with the
+// store's durability that write what a stream update writes: the message,
+// the session's time and the event row (the third: the cost of the store's
+// own work).
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include "bench_ratio.hpp"
+#include "bench_temp_dir.hpp"
+#include "platform/ids.hpp"
+#include "records/record_kit.hpp"
 #include "storage/internal/sql.hpp"
 #include "storage/message_store.hpp"
 
@@ -20,10 +23,14 @@ constexpr int kMessages = 50000;
 constexpr int kUpdates = 1000;
 
 const qs::TerminalStorage& bench_store() {
+  // Removed when the program ends.
+  static const quarrow::bench::BenchTempDir dir = [] {
+    auto made = quarrow::bench::BenchTempDir::make();
+    if (!made) std::abort();
+    return std::move(*made);
+  }();
   static const qs::TerminalStorage storage = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarrow-bench-XXXXXX").string();
-    char* dir = mkdtemp(pattern.data());
-    auto opened = qs::open_terminal_storage(std::string(dir ? dir : "/tmp") + "/terminal-state.db");
+    auto opened = qs::open_terminal_storage(dir.path() + "/terminal-state.db");
     if (!opened.ok()) std::abort();
     std::vector<qs::MessageSessionSeed> seeds;
     for (int tab = 0; tab < 50; ++tab) {
@@ -47,20 +54,25 @@ const qs::TerminalStorage& bench_store() {
   return storage;
 }
 
+qs::MessageStreamUpdateRequest update_request() {
+  qs::MessageStreamUpdateRequest request;
+  request.terminal_tab_id = "tab-7";
+  request.message_id = "tab-7-m99";
+  request.content_format = "markdown";
+  request.updated_at = "2026-12-15T10:00:01Z";
+  return request;
+}
+
 std::string chunk_text(int i) {
   return "streamed reply so far, chunk " + std::to_string(i) + " of the answer";
 }
 
 void StreamUpdates(benchmark::State& state) {
   const auto& storage = bench_store();
-  qs::MessageStreamUpdateRequest request;
-  request.terminal_tab_id = "tab-7";
-  request.message_id = "tab-7-m99";
-  request.content_format = "markdown";
+  qs::MessageStreamUpdateRequest request = update_request();
   for (auto _ : state) {
     for (int i = 0; i < kUpdates; ++i) {
       request.raw_content = request.content = chunk_text(i);
-      request.updated_at = "2026-12-15T10:00:01Z";
       auto done = qs::update_chat_message_stream(storage, request);
       if (!done.ok()) state.SkipWithError(done.error().c_str());
     }
@@ -92,11 +104,53 @@ void PlainUpdatesStoreDurability(benchmark::State& state) {
   plain_updates(state, "PRAGMA synchronous = NORMAL");
 }
 
+// The rows of a stream update in one bare transaction each, the statements
+// prepared once, with the store's durability and checkpoint size.
+void SameRowsStoreDurability(benchmark::State& state) {
+  const auto& storage = bench_store();
+  sqlite3* db = nullptr;
+  sqlite3_open(storage.db_path.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000", nullptr, nullptr,
+               nullptr);
+  qs::MessageStreamUpdateRequest request = update_request();
+  for (auto _ : state) {
+    qs::Statement begin(db, "BEGIN IMMEDIATE");
+    qs::Statement commit(db, "COMMIT");
+    qs::Statement message(
+        db,
+        "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
+        "blocks_json = NULL, prompt_tokens = NULL, completion_tokens = NULL, total_tokens = NULL "
+        "WHERE id = ?4 AND terminal_tab_id = ?5");
+    qs::Statement session(db, "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
+    qs::Statement event(
+        db,
+        "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, "
+        "payload_json, created_at) VALUES (?1, ?2, NULL, ?3, 'stream_update', ?4, ?5)");
+    for (int i = 0; i < kUpdates; ++i) {
+      request.raw_content = request.content = chunk_text(i);
+      begin.reset();
+      begin.run();
+      message.reset();
+      message.bind(1, request.raw_content).bind(2, request.content).bind(3, *request.content_format);
+      message.bind(4, request.message_id).bind(5, request.terminal_tab_id).run();
+      session.reset();
+      session.bind(1, request.updated_at).bind(2, request.terminal_tab_id).run();
+      event.reset();
+      event.bind(1, quarrow::make_id("event")).bind(2, request.terminal_tab_id).bind(3, request.message_id);
+      event.bind(4, quarrow::records::to_json_compact(request)).bind(5, request.updated_at).run();
+      commit.reset();
+      commit.run();
+    }
+  }
+  sqlite3_close(db);
+}
+
 }  // namespace
 
 BENCHMARK(StreamUpdates)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainUpdates)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainUpdatesStoreDurability)->Unit(benchmark::kMillisecond);
+BENCHMARK(SameRowsStoreDurability)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -105,5 +159,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   reporter.print_ratio("StreamUpdates", "PlainUpdates");
   reporter.print_ratio("StreamUpdates", "PlainUpdatesStoreDurability");
+  reporter.print_ratio("StreamUpdates", "SameRowsStoreDurability");
   return 0;
 }

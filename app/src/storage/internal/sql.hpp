@@ -87,16 +87,18 @@ class Statement {
 
 // `begin` ... COMMIT; ROLLBACK when anything in between (or the COMMIT) fails
 // and the transaction is still open.
+// Both come from the connection's statement cache: a store operation is
+// often small enough that parsing them again would show.
 template <class F>
 auto in_transaction(sqlite3* db, const char* begin, F&& body) -> decltype(body()) {
-  exec(db, begin);
+  Statement(db, begin).run();
   try {
     if constexpr (std::is_void_v<decltype(body())>) {
       body();
-      exec(db, "COMMIT");
+      Statement(db, "COMMIT").run();
     } else {
       auto result = body();
-      exec(db, "COMMIT");
+      Statement(db, "COMMIT").run();
       return result;
     }
   } catch (...) {
