@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "automation/run_workers.hpp"
 #include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/asset_roots.hpp"
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     runtime_refresh = std::jthread([&core, events](std::stop_token stop) {
       core::refresh_agent_runtimes_later(*core->store, events.get(), stop);
     });
-    return core::run_setup_steps(*core->store, events);
+    if (auto ready = core::run_setup_steps(*core->store, events); !ready) return ready;
+    return automation::start_scheduled_automation_runs(*core->store, events);
   };
   services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
     // The shell keeps its copy of the answer: a name outside the table is

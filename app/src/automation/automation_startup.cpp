@@ -5,7 +5,6 @@
 
 #include "automation/restart_recovery.hpp"
 #include "automation/run_context.hpp"
-#include "automation/run_workers.hpp"
 #include "automation/store_files.hpp"
 #include "automation/store_parts.hpp"
 #include "automation/workflow_builders.hpp"
@@ -114,13 +113,6 @@ void assemble_automation_parts(core::AppStore& store) {
 
 void add_startup_steps(core::StartupSteps& steps) {
   steps.assemble.push_back([](core::AppStore& store, EventSink*) { assemble_automation_parts(store); });
-  // A process that only reads the stores starts no run.
-  steps.setup.push_back([](core::AppStore& store, const EventSinkPtr& app) -> Status {
-    bool read_only = true;
-    if (auto access = store.part<AutomationStoreAccess>()->lock()) read_only = (*access)->read_only;
-    if (read_only) return {};
-    return start_scheduled_automation_runs(store, app);
-  });
 }
 
 }  // namespace quarrow::automation

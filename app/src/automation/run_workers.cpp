@@ -85,6 +85,9 @@ Status start_automation_run_worker(const core::AppStore& store, const EventSinkP
 }
 
 Status start_scheduled_automation_runs(const core::AppStore& store, const EventSinkPtr& app) {
+  bool read_only = true;
+  if (auto access = store.part<AutomationStoreAccess>()->lock()) read_only = (*access)->read_only;
+  if (read_only) return {};
   std::vector<std::string> ids;
   {
     auto list = store.part<AutomationRunList>()->lock();

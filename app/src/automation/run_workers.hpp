@@ -31,7 +31,9 @@ void automation_run_starter(const RunEngineContext& context, const std::string& 
 Status start_automation_run_worker(const core::AppStore& store, const EventSinkPtr& app,
                                    const std::string& run_id);
 
-// A worker for every "scheduled" run, newest first.
+// A worker for every "scheduled" run, newest first: the program's start-up
+// scan (not the command harness's). A process that only reads the stores
+// starts none.
 Status start_scheduled_automation_runs(const core::AppStore& store, const EventSinkPtr& app);
 
 }  // namespace quarrow::automation
