@@ -1,0 +1,453 @@
+#include "runtimes/gemini_acp_exchange.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "chat/stream_chunk_event.hpp"
+#include "records/record_helpers.hpp"
+#include "runtimes/codex_turn_state.hpp"
+#include "runtimes/diff_text.hpp"
+#include "runtimes/turn_transcript.hpp"
+
+namespace quarrow::runtimes {
+
+namespace {
+
+using records::Json;
+using Block = chat::ChatMessageBlock;
+
+// The CLI announces a mode switch as answer text of this form.
+constexpr std::string_view kModeUpdatePrefix = "[MODE_UPDATE] ";
+
+const Json& member(const Json& value, const char* key) {
+  static const Json kNull;
+  if (!value.is_object()) return kNull;
+  const auto found = value.find(key);
+  return found == value.end() ? kNull : *found;
+}
+
+std::optional<std::string> text_member(const Json& value, const char* key) {
+  const Json& m = member(value, key);
+  if (!m.is_string()) return std::nullopt;
+  return m.get<std::string>();
+}
+
+std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
+bool is_blank(std::string_view text) { return records::trim_unicode_whitespace_view(text).empty(); }
+
+void emit_blocks(const GeminiExchange& exchange, const GeminiTurnState& state) {
+  chat::emit_blocks_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, state.leading_blocks,
+                          state.blocks);
+}
+
+Json refusal(const Json& id, const std::string& method) {
+  return {{"jsonrpc", "2.0"},
+          {"id", id},
+          {"error", {{"code", -32601}, {"message", "Method not found: " + method}}}};
+}
+
+Json permission_answer(const Json& id, const std::optional<std::string>& option) {
+  Json outcome =
+      option ? Json{{"outcome", "selected"}, {"optionId", *option}} : Json{{"outcome", "cancelled"}};
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"outcome", outcome}}}};
+}
+
+// The first option of that kind with a string id.
+std::optional<std::string> option_of_kind(const Json& options, std::string_view kind) {
+  if (!options.is_array()) return std::nullopt;
+  for (const auto& option : options) {
+    if (text_member(option, "kind") != kind) continue;
+    if (auto id = text_member(option, "optionId")) return id;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_option(const Json& options, std::initializer_list<std::string_view> kinds) {
+  for (const auto kind : kinds)
+    if (auto id = option_of_kind(options, kind)) return id;
+  return std::nullopt;
+}
+
+std::string request_error_text(const Json& error, const std::string& method) {
+  if (const Json& message = member(error, "message"); message.is_string()) {
+    std::string text = message.get<std::string>();
+    // "Internal error" alone says nothing; the CLI puts the reason in the details.
+    if (auto details = text_member(member(error, "data"), "details"); details && !is_blank(*details))
+      text += ": " + *details;
+    return text;
+  }
+  if (auto text = process::json_value_text(error)) return *text;
+  return "Gemini ACP " + method + " failed";
+}
+
+std::optional<std::uint64_t> own_response_id(const Json& id) {
+  if (id.is_number_unsigned()) return id.get<std::uint64_t>();
+  if (id.is_number_integer() && id.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(id.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::string json_id_text(const Json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
+
+std::string approval_state(chat::ApprovalDecision decision) {
+  switch (decision) {
+    case chat::ApprovalDecision::AllowOnce:
+      return "approved";
+    case chat::ApprovalDecision::AllowAlways:
+      return "approvedAlways";
+    case chat::ApprovalDecision::Deny:
+      break;
+  }
+  return "denied";
+}
+
+void upsert_approval_block(GeminiTurnState& state, Block::ApprovalRequest block) {
+  block.provider = "gemini";
+  block.persistent_label = "Yes, for this tab";
+  const auto found = state.approval_index.find(block.request_id);
+  if (found != state.approval_index.end() && found->second < state.blocks.size()) {
+    state.blocks[found->second] = std::move(block);
+    return;
+  }
+  state.approval_index[block.request_id] = state.blocks.size();
+  state.blocks.push_back(std::move(block));
+}
+
+bool tab_answers_itself(const GeminiExchange& exchange) {
+  if (!exchange.approvals) return true;
+  auto approvals = exchange.approvals->lock();
+  return !approvals || (*approvals)->auto_approval_tabs.contains(exchange.terminal_tab_id);
+}
+
+// Whether the user decides this request; the rest is the mode's table.
+bool asks_user(const GeminiExchange& exchange, const Json& tool_call) {
+  const std::string& mode = exchange.approval_mode;
+  if (mode == "plan" || mode == "yolo") return false;
+  if (mode == "auto_edit" && text_member(tool_call, "kind") == "edit") return false;
+  return !tab_answers_itself(exchange);
+}
+
+std::optional<std::string> option_for_decision(const Json& options, chat::ApprovalDecision decision) {
+  switch (decision) {
+    case chat::ApprovalDecision::AllowOnce:
+      return option_of_kind(options, "allow_once");
+    case chat::ApprovalDecision::AllowAlways:
+      return option_of_kind(options, "allow_always");
+    case chat::ApprovalDecision::Deny:
+      break;
+  }
+  return option_of_kind(options, "reject_once");
+}
+
+std::optional<std::string> tool_call_summary(const Json& tool_call) {
+  AcpToolCallState call;
+  merge_acp_tool_call(call, tool_call);
+  std::vector<std::string> parts = call.outputs;
+  for (const auto& diff : call.diffs) parts.push_back(diff.path);
+  if (parts.empty()) return std::nullopt;
+  std::string summary;
+  for (const auto& part : parts) summary += (summary.empty() ? "" : "\n\n") + part;
+  return summary;
+}
+
+Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTurnState& state) {
+  const Json& id = request["id"];
+  const Json& params = member(request, "params");
+  const Json& options = member(params, "options");
+  const Json& tool_call = member(params, "toolCall");
+  if (!asks_user(exchange, tool_call))
+    return process::send_jsonrpc_request(
+        exchange.writer, permission_answer(id, gemini_permission_option(options, exchange.approval_mode)));
+
+  const std::string request_id = exchange.message_id + ":" + json_id_text(id);
+  const std::string tool = text_member(tool_call, "kind").value_or("tool");
+  Block::ApprovalRequest block;
+  block.request_id = request_id;
+  block.tool_name = tool;
+  block.title = text_member(tool_call, "title");
+  block.summary = tool_call_summary(tool_call);
+  block.state = "pending";
+  upsert_approval_block(state, std::move(block));
+  emit_blocks(exchange, state);
+
+  auto channel = std::make_shared<ApprovalChannel>();
+  if (auto registered = exchange.approvals->with([&](GeminiApprovals& approvals) {
+        // A live entry is never replaced.
+        approvals.pending.try_emplace(request_id, PendingGeminiApproval{channel, exchange.terminal_tab_id});
+      });
+      !registered)
+    return Error{registered.error()};
+  const chat::ApprovalDecision decision = channel->wait(exchange.stop_waiting);
+  const bool stopped = exchange.stop_waiting();
+  (void)exchange.approvals->with([&](GeminiApprovals& approvals) {
+    if (auto it = approvals.pending.find(request_id);
+        it != approvals.pending.end() && it->second.channel == channel)
+      approvals.pending.erase(it);
+  });
+
+  Block::ApprovalRequest decided;
+  decided.request_id = request_id;
+  decided.tool_name = tool;
+  decided.state = approval_state(decision);
+  upsert_approval_block(state, std::move(decided));
+  emit_blocks(exchange, state);
+  // A stopped turn takes nothing back from the user: the CLI hears "cancelled".
+  return process::send_jsonrpc_request(
+      exchange.writer,
+      permission_answer(id, stopped ? std::nullopt : option_for_decision(options, decision)));
+}
+
+bool guarded_kind(const std::optional<std::string>& kind) {
+  return kind == "agent_message_chunk" || kind == "agent_thought_chunk" || kind == "plan" ||
+         kind == "tool_call" || kind == "tool_call_update";
+}
+
+void apply_session_update(const GeminiExchange& exchange, const Json& message, GeminiTurnState& state,
+                          const std::optional<std::string>& prompt) {
+  const Json& params = member(message, "params");
+  merge_gemini_update_usage(state.usage, params);
+  if (auto session_id = text_member(params, "sessionId")) {
+    state.session_id = session_id;
+    process::set_gemini_session_id(exchange.active_turn, std::move(session_id));
+  }
+  const Json& update = member(params, "update");
+  const auto kind = text_member(update, "sessionUpdate");
+
+  if (kind == "current_mode_update") {
+    if (auto mode = text_member(update, "currentModeId")) state.current_mode_id = std::move(mode);
+    return;
+  }
+  if (kind == "user_message_chunk") {
+    if (!state.replaying_history || !prompt) return;
+    if (auto text = acp_content_text(update); text && trimmed(*text) == trimmed(*prompt)) {
+      state.replaying_history = false;
+      state.current_turn_started = true;
+    }
+    return;
+  }
+  if (!guarded_kind(kind)) return;
+
+  if (kind == "agent_message_chunk") {
+    // The CLI's mode switch notice is not part of the answer, replayed or not.
+    if (auto text = acp_content_text(update); text && text->starts_with(kModeUpdatePrefix)) {
+      const std::string mode = trimmed(std::string_view(*text).substr(kModeUpdatePrefix.size()));
+      if (!mode.empty()) {
+        state.current_mode_id = mode;
+        return;
+      }
+    }
+  }
+  if (state.replaying_history) {
+    if (!prompt) return;
+    state.replaying_history = false;
+    state.current_turn_started = true;
+  }
+
+  if (kind == "agent_message_chunk") {
+    const auto text = acp_content_text(update);
+    if (!text) return;
+    state.content += *text;
+    chat::emit_text_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, *text);
+  } else if (kind == "agent_thought_chunk") {
+    const auto text = acp_content_text(update);
+    if (!text) return;
+    append_text_line(state.thought_text, *text);
+    upsert_reasoning_block(state.blocks, state.thought_text);
+    emit_blocks(exchange, state);
+  } else if (kind == "plan") {
+    state.plan_text = acp_plan_text(update);
+    if (!state.plan_text) return;
+    upsert_plan_block(state.blocks, *state.plan_text);
+    emit_blocks(exchange, state);
+  } else {
+    const auto id = text_member(update, "toolCallId");
+    if (!id) return;
+    AcpToolCallState& call = state.pending_tool_calls[*id];
+    merge_acp_tool_call(call, update);
+    if (kind == "tool_call_update" && (call.status == "completed" || call.status == "failed")) {
+      finish_acp_tool_call(state, *id);
+      emit_blocks(exchange, state);
+    }
+  }
+}
+
+}  // namespace
+
+Expected<Json> handle_gemini_session_update(GeminiExchange& exchange, const std::string& method, Json params,
+                                            GeminiTurnState& state,
+                                            const std::optional<std::string>& prompt) {
+  auto request_id = process::next_jsonrpc_request_id(exchange.counter);
+  if (!request_id) return Error{request_id.error()};
+  {
+    const Json request{
+        {"jsonrpc", "2.0"}, {"id", *request_id}, {"method", method}, {"params", std::move(params)}};
+    if (auto sent = process::send_jsonrpc_request(exchange.writer, request); !sent)
+      return Error{sent.error()};
+  }
+  for (;;) {
+    auto read = process::read_jsonrpc_message(*exchange.reader);
+    if (!read) return Error{read.error()};
+    if (!*read) return Error{"Gemini ACP closed while waiting for " + method};
+    const Json& message = **read;
+    if (!message.is_object()) continue;
+    const Json& message_method = member(message, "method");
+    if (message_method.is_string()) {
+      const std::string name = message_method.get<std::string>();
+      if (!message.contains("id")) {
+        if (name == "session/update") apply_session_update(exchange, message, state, prompt);
+        continue;
+      }
+      Status answered = name == "session/request_permission"
+                            ? answer_permission(exchange, message, state)
+                            : process::send_jsonrpc_request(exchange.writer, refusal(message["id"], name));
+      if (!answered) return Error{answered.error()};
+      continue;
+    }
+    if (own_response_id(member(message, "id")) != *request_id) continue;
+    if (message.contains("error")) return Error{request_error_text(message["error"], method)};
+    return message.contains("result") ? message["result"] : Json(nullptr);
+  }
+}
+
+std::string gemini_approval_mode(const core::AcpSession& session, bool may_write,
+                                 const std::optional<records::AgentTransportSession>& transport_session) {
+  if (!may_write || session.plan_mode) return "plan";
+  if (auto found = session.permission_mode.find("gemini"); found != session.permission_mode.end())
+    return found->second;
+  if (transport_session && transport_session->permission_mode) return *transport_session->permission_mode;
+  return "auto_edit";
+}
+
+std::string gemini_acp_mode_id(const std::string& approval_mode) {
+  if (approval_mode == "auto_edit") return "autoEdit";
+  if (is_blank(approval_mode)) return "default";
+  return approval_mode;
+}
+
+std::string gemini_mode_name(const std::string& mode_id) {
+  if (mode_id == "autoEdit") return "auto_edit";
+  if (is_blank(mode_id)) return "default";
+  return mode_id;
+}
+
+std::optional<std::string> gemini_permission_option(const Json& options, const std::string& approval_mode) {
+  if (approval_mode == "plan") return first_option(options, {"reject_once", "reject_always"});
+  if (approval_mode == "yolo" || approval_mode == "auto_edit")
+    return first_option(options, {"allow_always", "allow_once", "reject_once"});
+  return first_option(options, {"allow_once", "allow_always", "reject_once"});
+}
+
+void merge_acp_tool_call(AcpToolCallState& call, const Json& payload) {
+  if (auto title = text_member(payload, "title")) call.title = std::move(*title);
+  if (auto kind = text_member(payload, "kind")) call.kind = std::move(kind);
+  if (auto status = text_member(payload, "status")) call.status = std::move(status);
+  if (const Json& locations = member(payload, "locations"); locations.is_array())
+    call.locations = collect_json_item_paths(locations);
+  const Json& content = member(payload, "content");
+  if (!content.is_array()) return;
+  call.outputs.clear();
+  call.diffs.clear();
+  for (const auto& item : content) {
+    const auto type = text_member(item, "type");
+    if (type == "diff") {
+      AcpToolDiff diff;
+      diff.path = trimmed(text_member(item, "path").value_or(""));
+      if (diff.path.empty()) continue;
+      const Json& old_text = member(item, "oldText");
+      diff.old_text = text_member(item, "oldText");
+      const auto new_text = text_member(item, "newText");
+      diff.new_text = new_text.value_or("");
+      if (auto meta_kind = text_member(member(item, "_meta"), "kind"))
+        diff.change_type = *meta_kind == "delete" || *meta_kind == "add" ? *meta_kind : "update";
+      else if (old_text.is_null())
+        diff.change_type = "add";
+      else if (!new_text || new_text->empty())
+        diff.change_type = "delete";
+      else
+        diff.change_type = "update";
+      call.diffs.push_back(std::move(diff));
+    } else if (type == "terminal") {
+      if (auto terminal = text_member(item, "terminalId")) call.outputs.push_back("Terminal: " + *terminal);
+    } else if (type == "content") {
+      const Json& inner = member(item, "content");
+      if (text_member(inner, "type") != "text") continue;
+      if (auto text = text_member(inner, "text"); text && !is_blank(*text))
+        call.outputs.push_back(trimmed(*text));
+    }
+  }
+}
+
+void finish_acp_tool_call(GeminiTurnState& state, const std::string& tool_call_id) {
+  const auto found = state.pending_tool_calls.find(tool_call_id);
+  if (found == state.pending_tool_calls.end()) return;
+  AcpToolCallState call = std::move(found->second);
+  state.pending_tool_calls.erase(found);
+
+  for (const auto& diff : call.diffs) {
+    Block::FileChange change;
+    change.path = diff.path;
+    change.diff = build_diff_text(diff.path, diff.old_text, diff.new_text);
+    change.change_type = diff.change_type;
+    change.status = call.status;
+    state.blocks.push_back(std::move(change));
+  }
+  std::optional<std::string> summary;
+  for (const auto& output : call.outputs) summary = summary ? *summary + "\n\n" + output : output;
+  if (!summary && !call.diffs.empty() && call.status != "failed") return;
+  Block::Tool tool;
+  tool.tool = !is_blank(call.title) ? call.title : call.kind.value_or("tool");
+  tool.source = !call.locations.empty() ? std::optional<std::string>(call.locations.front()) : call.kind;
+  tool.status = call.status;
+  tool.summary = std::move(summary);
+  state.blocks.push_back(std::move(tool));
+}
+
+std::optional<std::string> acp_content_text(const Json& update) {
+  const Json& content = member(update, "content");
+  if (text_member(content, "type") != "text") return std::nullopt;
+  auto text = text_member(content, "text");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> acp_plan_text(const Json& update) {
+  const Json& entries = member(update, "entries");
+  if (!entries.is_array()) return std::nullopt;
+  std::string text;
+  std::size_t number = 0;
+  for (const auto& entry : entries) {
+    ++number;
+    const std::string content = trimmed(text_member(entry, "content").value_or(""));
+    if (content.empty()) continue;
+    if (!text.empty()) text += "\n";
+    text += std::to_string(number) + ". [" + text_member(entry, "status").value_or("pending") + " | " +
+            text_member(entry, "priority").value_or("medium") + "] " + content;
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+bool json_list_has_id(const Json& list, const std::string& id) {
+  if (!list.is_array()) return false;
+  for (const auto& item : list)
+    if (text_member(item, "id") == id) return true;
+  return false;
+}
+
+bool json_list_has_model_id(const Json& list, const std::string& id) {
+  if (!list.is_array()) return false;
+  for (const auto& item : list)
+    if (text_member(item, "modelId") == id) return true;
+  return false;
+}
+
+std::vector<std::string> collect_json_item_paths(const Json& items) {
+  std::vector<std::string> paths;
+  paths.reserve(4);
+  if (!items.is_array()) return paths;
+  for (const auto& item : items)
+    if (auto path = text_member(item, "path")) paths.push_back(std::move(*path));
+  return paths;
+}
+
+}  // namespace quarrow::runtimes

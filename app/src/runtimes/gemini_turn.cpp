@@ -1,0 +1,344 @@
+#include "runtimes/gemini_turn.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "catalog/cli_files.hpp"
+#include "chat/image_attachments.hpp"
+#include "process/jsonrpc.hpp"
+#include "records/record_helpers.hpp"
+#include "runtimes/gemini_acp_exchange.hpp"
+#include "runtimes/transport_session.hpp"
+#include "runtimes/turn_transcript.hpp"
+
+namespace quarrow::runtimes {
+
+namespace {
+
+using records::Json;
+using Block = chat::ChatMessageBlock;
+
+// How long the CLI may take to end after its input closed: killed earlier, it
+// may not have written its session file, and the next turn cannot resume it.
+constexpr auto kExitWait = std::chrono::seconds(3);
+constexpr auto kExitPoll = std::chrono::milliseconds(25);
+
+const Json& member(const Json& value, const char* key) {
+  static const Json kNull;
+  if (!value.is_object()) return kNull;
+  const auto found = value.find(key);
+  return found == value.end() ? kNull : *found;
+}
+
+std::optional<std::string> text_member(const Json& value, const char* key) {
+  const Json& m = member(value, key);
+  if (!m.is_string()) return std::nullopt;
+  return m.get<std::string>();
+}
+
+std::string working_folder(const process::WorkspaceTarget& target) {
+  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
+  return std::get<process::RemoteTarget>(target).remote_path;
+}
+
+// The auth type the user's Gemini settings selected; the file is always the
+// local one, also for a remote target.
+std::optional<std::string> selected_auth_type() {
+  auto settings = catalog::read_json_file(catalog::home_path({".gemini", "settings.json"}));
+  if (!settings) return std::nullopt;
+  return text_member(member(member(*settings, "security"), "auth"), "selectedType");
+}
+
+// Offered when the list is missing, empty or not a list, or names the id.
+bool offered(const Json& list, const std::string& id, bool (*has)(const Json&, const std::string&)) {
+  return !list.is_array() || list.empty() || has(list, id);
+}
+
+struct StderrBuffer {
+  std::mutex mutex;
+  std::string text;
+};
+
+std::string copy_locked_text(StderrBuffer& buffer) {
+  std::lock_guard lock(buffer.mutex);
+  return buffer.text;
+}
+
+class Run {
+ public:
+  explicit Run(GeminiTurnRequest request) : request_(std::move(request)) {}
+
+  Expected<CliTurnResult> run() {
+    auto spec = process::build_target_command(request_.target, request_.program, {"--acp"});
+    if (!spec) return Error{spec.error()};
+    spec->stdin_mode = process::Stdio::Pipe;
+    spec->stdout_mode = process::Stdio::Pipe;
+    spec->stderr_mode = process::Stdio::Pipe;
+    auto child = process::spawn_child(*spec);
+    if (!child) return Error{"Failed to start Gemini ACP: " + child.error()};
+    process_ = child->process;
+    watchdog_finished_ = process::spawn_process_timeout_watchdog(process_, request_.time_limit_ms).finished;
+    if (!child->stdin_fd) return fail("Failed to open Gemini ACP stdin");
+    if (!child->stdout_fd) return fail("Failed to open Gemini ACP stdout");
+    if (!child->stderr_fd) return fail("Failed to open Gemini ACP stderr");
+
+    writer_ = process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child->stdin_fd)));
+    try {
+      stderr_collector_ = std::jthread([fd = std::move(child->stderr_fd), buffer = stderr_]() {
+        process::read_lines(fd.get(), [&](std::string line) {
+          std::lock_guard lock(buffer->mutex);
+          buffer->text += line + "\n";
+        });
+      });
+    } catch (const std::system_error&) {
+      return fail("failed to spawn thread");
+    }
+    reader_ = std::make_unique<process::MessageReader>(
+        std::make_unique<process::FdSource>(std::move(child->stdout_fd)));
+    state_.leading_blocks = std::move(request_.leading_blocks);
+
+    const auto& previous = request_.previous_session;
+    if (previous && previous->thread_id) stored_session_id_ = previous->thread_id;
+    if (auto found = request_.session_options.model.find("gemini");
+        found != request_.session_options.model.end())
+      model_choice_ = found->second;
+    else if (previous)
+      model_choice_ = previous->model;
+    approval_mode_ = gemini_approval_mode(request_.session_options, request_.write_mode, previous);
+    acp_mode_id_ = gemini_acp_mode_id(approval_mode_);
+
+    exchange_.reader = reader_.get();
+    exchange_.writer = writer_;
+    exchange_.counter = process::make_request_id_counter();
+    exchange_.app = request_.app;
+    exchange_.terminal_tab_id = request_.terminal_tab_id;
+    exchange_.message_id = request_.message_id;
+    exchange_.approval_mode = approval_mode_;
+    exchange_.active_turn = request_.active_turn.get();
+    exchange_.approvals = request_.approvals;
+    exchange_.stop_waiting = [this] {
+      return interrupted() || process_->reaped() ||
+             process_->wait_exit_until(std::chrono::steady_clock::now());
+    };
+    if (request_.active_turn)
+      process::attach_turn_process(
+          *request_.active_turn,
+          process::GeminiAcpControl{stored_session_id_, writer_, process_->id(), false});
+
+    if (auto set_up = set_up_session(); !set_up) return fail(set_up.error());
+    if (interrupted()) return early_cancel();
+    if (!session_id_) return fail("Gemini ACP did not return a session id");
+    if (auto aligned = align_mode_and_model(); !aligned) return fail(aligned.error());
+    return prompt();
+  }
+
+ private:
+  bool interrupted() const {
+    return request_.active_turn && request_.active_turn->interrupt_requested.load();
+  }
+
+  Expected<Json> send(const std::string& method, Json params, const std::optional<std::string>& prompt = {}) {
+    return handle_gemini_session_update(exchange_, method, std::move(params), state_, prompt);
+  }
+
+  Status set_up_session() {
+    auto initialized = send("initialize", {{"clientCapabilities", Json::object()},
+                                           {"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
+                                           {"protocolVersion", 1}});
+    if (!initialized) return Error{initialized.error()};
+    if (auto type = selected_auth_type();
+        type && json_list_has_id(member(*initialized, "authMethods"), *type)) {
+      if (auto authenticated = send("authenticate", {{"methodId", *type}}); !authenticated)
+        return Error{authenticated.error()};
+    }
+
+    const std::string cwd = working_folder(request_.target);
+    if (stored_session_id_) {
+      state_.current_turn_started = false;
+      state_.replaying_history = true;
+      auto loaded = send("session/load",
+                         {{"cwd", cwd}, {"mcpServers", Json::array()}, {"sessionId", *stored_session_id_}});
+      if (loaded) {
+        session_id_ = stored_session_id_;
+        session_reply_ = std::move(*loaded);
+        resumed_ = true;
+      } else {
+        // The CLI loses sessions; the user must know the context is gone.
+        state_.blocks.push_back(Block::Status{"warning", gemini_resume_failed_text(loaded.error())});
+      }
+    }
+    if (!session_id_) {
+      state_.current_turn_started = true;
+      state_.replaying_history = false;
+      auto created = send("session/new", {{"cwd", cwd}, {"mcpServers", Json::array()}});
+      if (!created) return Error{created.error()};
+      session_id_ = text_member(*created, "sessionId");
+      session_reply_ = std::move(*created);
+    }
+    if (session_id_) process::set_gemini_session_id(request_.active_turn.get(), session_id_);
+    return {};
+  }
+
+  Status align_mode_and_model() {
+    const Json& modes = member(session_reply_, "modes");
+    state_.current_mode_id = text_member(modes, "currentModeId");
+    // After a load the reply to set_mode comes after the replayed history,
+    // which the guard then drops; so it is sent even when the mode is current.
+    if (offered(member(modes, "availableModes"), acp_mode_id_, json_list_has_id) &&
+        (resumed_ || state_.current_mode_id != acp_mode_id_)) {
+      auto set = send("session/set_mode", {{"modeId", acp_mode_id_}, {"sessionId", *session_id_}});
+      if (!set) return Error{set.error()};
+      state_.current_mode_id = acp_mode_id_;
+    }
+    const Json& models = member(session_reply_, "models");
+    state_.current_model_id = text_member(models, "currentModelId");
+    if (model_choice_ && offered(member(models, "availableModels"), *model_choice_, json_list_has_model_id) &&
+        state_.current_model_id != model_choice_) {
+      auto set = send("session/set_model", {{"modelId", *model_choice_}, {"sessionId", *session_id_}});
+      if (!set) return Error{set.error()};
+      state_.current_model_id = model_choice_;
+    }
+    return {};
+  }
+
+  Expected<CliTurnResult> prompt() {
+    auto content = chat::build_acp_prompt_content(request_.prompt, request_.image_attachments);
+    if (!content) return fail(content.error());
+    auto reply = send("session/prompt", {{"prompt", Json(std::move(*content))}, {"sessionId", *session_id_}},
+                      request_.prompt);
+    if (!reply) return fail(reply.error());
+    state_.stop_reason = text_member(*reply, "stopReason");
+    merge_gemini_update_usage(state_.usage, *reply);
+    while (!state_.pending_tool_calls.empty())
+      finish_acp_tool_call(state_, state_.pending_tool_calls.begin()->first);
+    const std::string stderr_text = end_process();
+
+    upsert_reasoning_block(state_.blocks, state_.thought_text);
+    auto has = [&](auto kind) {
+      using K = decltype(kind);
+      for (const auto& block : state_.blocks)
+        if (block.template get_if<K>()) return true;
+      return false;
+    };
+    if (!has(Block::Plan{}) && state_.plan_text) state_.blocks.push_back(Block::Plan{*state_.plan_text});
+    const bool blank_content = records::trim_unicode_whitespace_view(state_.content).empty();
+    if (!blank_content && !has(Block::Text{}))
+      state_.blocks.push_back(Block::Text{state_.content, "markdown"});
+
+    const std::string stop = state_.stop_reason.value_or("end_turn");
+    std::int32_t exit_code = 0;
+    if (stop == "refusal")
+      state_.blocks.push_back(Block::Status{"warning", "Gemini refused the request."});
+    else if (stop == "max_tokens")
+      state_.blocks.push_back(Block::Status{"warning", "Gemini stopped because it hit the max token limit."});
+    else if (stop == "max_turn_requests")
+      state_.blocks.push_back(
+          Block::Status{"warning", "Gemini stopped because it hit the max turn request limit."});
+    else if (stop == "cancelled")
+      exit_code = 130;
+
+    if (stored_session_id_ && resumed_ && !state_.current_turn_started && blank_content &&
+        state_.blocks.empty())
+      return Error{"Gemini ACP resumed the session but no current-turn output was captured."};
+
+    const std::string permission_mode =
+        state_.current_mode_id ? gemini_mode_name(*state_.current_mode_id) : approval_mode_;
+    CliTurnResult result;
+    result.transport_session =
+        transport_session(state_.current_model_id ? state_.current_model_id : model_choice_, permission_mode);
+    result.usage = state_.usage;
+    result.content = state_.content;
+    result.content_format = "markdown";
+    result.raw_output = compose_raw_content(state_.content, state_.blocks, stderr_text);
+    result.blocks = std::move(state_.blocks);
+    result.exit_code = exit_code;
+    return result;
+  }
+
+  Expected<CliTurnResult> early_cancel() {
+    state_.stop_reason = "cancelled";
+    (void)end_process();
+    CliTurnResult result;
+    result.transport_session = transport_session(model_choice_, approval_mode_);
+    result.usage = state_.usage;
+    result.content = "";
+    result.content_format = "markdown";
+    result.blocks = std::move(state_.blocks);
+    result.exit_code = 130;
+    return result;
+  }
+
+  records::AgentTransportSession transport_session(std::optional<std::string> model,
+                                                   std::string permission_mode) {
+    TransportSessionUpdate update;
+    update.thread_id = session_id_;
+    update.model = std::move(model);
+    update.permission_mode = std::move(permission_mode);
+    update.context_window_tokens = state_.usage.context_window_tokens;
+    return build_transport_session("gemini", request_.previous_session, std::move(update));
+  }
+
+  // Detaches the CLI, closes its input and lets it end (killing it after the
+  // wait); gives its standard error.
+  std::string end_process() {
+    if (request_.active_turn) process::detach_turn_process(*request_.active_turn);
+    exchange_.writer.reset();
+    writer_.reset();
+    watchdog_finished_->store(true);
+    const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+    for (;;) {
+      auto ended = process_->try_wait();
+      if (!ended || *ended) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        process_->kill_tree();
+        (void)process_->wait();
+        break;
+      }
+      std::this_thread::sleep_for(kExitPoll);
+    }
+    if (stderr_collector_.joinable()) stderr_collector_.join();
+    return copy_locked_text(*stderr_);
+  }
+
+  // Every failure after the start ends the CLI before it is reported.
+  Expected<CliTurnResult> fail(std::string text) {
+    if (request_.active_turn) process::detach_turn_process(*request_.active_turn);
+    exchange_.writer.reset();
+    writer_.reset();
+    process_->kill_tree();
+    (void)process_->wait();
+    if (watchdog_finished_) watchdog_finished_->store(true);
+    return Error{std::move(text)};
+  }
+
+  GeminiTurnRequest request_;
+  process::ProcessHandlePtr process_;
+  std::shared_ptr<std::atomic<bool>> watchdog_finished_;
+  process::StdinWriter writer_;
+  std::shared_ptr<StderrBuffer> stderr_ = std::make_shared<StderrBuffer>();
+  std::unique_ptr<process::MessageReader> reader_;
+  GeminiExchange exchange_;
+  GeminiTurnState state_;
+  std::optional<std::string> stored_session_id_;
+  std::optional<std::string> model_choice_;
+  std::string approval_mode_;
+  std::string acp_mode_id_;
+  std::optional<std::string> session_id_;
+  Json session_reply_;
+  bool resumed_ = false;
+  // Last: joined first, once the CLI's error output has closed.
+  std::jthread stderr_collector_;
+};
+
+}  // namespace
+
+std::string gemini_resume_failed_text(const std::string& error) {
+  return "Gemini could not resume the earlier session (" + error + "); this turn started a new one.";
+}
+
+Expected<CliTurnResult> run_gemini_turn(GeminiTurnRequest request) { return Run(std::move(request)).run(); }
+
+}  // namespace quarrow::runtimes
