@@ -173,7 +173,7 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
   auto channel = std::make_shared<ApprovalChannel>();
   if (auto registered = exchange.approvals->with([&](GeminiApprovals& approvals) {
         // A live entry is never replaced.
-        approvals.pending.try_emplace(request_id, PendingGeminiApproval{channel, exchange.terminal_tab_id});
+        approvals.pending.try_emplace(request_id, PendingApproval{channel, exchange.terminal_tab_id});
       });
       !registered)
     return Error{registered.error()};

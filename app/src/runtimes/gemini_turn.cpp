@@ -71,14 +71,14 @@ class Run {
  public:
   explicit Run(GeminiTurnRequest request) : request_(std::move(request)) {}
 
-  Expected<CliTurnResult> run() {
+  CliTurnOutcome run() {
     auto spec = process::build_target_command(request_.target, request_.program, {"--acp"});
-    if (!spec) return Error{spec.error()};
+    if (!spec) return CliTurnOutcome::failed(spec.error());
     spec->stdin_mode = process::Stdio::Pipe;
     spec->stdout_mode = process::Stdio::Pipe;
     spec->stderr_mode = process::Stdio::Pipe;
     auto child = process::spawn_child(*spec);
-    if (!child) return Error{"Failed to start Gemini ACP: " + child.error()};
+    if (!child) return CliTurnOutcome::failed("Failed to start Gemini ACP: " + child.error());
     process_ = child->process;
     watchdog_finished_ = process::spawn_process_timeout_watchdog(process_, request_.time_limit_ms).finished;
     if (!child->stdin_fd) return fail("Failed to open Gemini ACP stdin");
@@ -204,7 +204,7 @@ class Run {
     return {};
   }
 
-  Expected<CliTurnResult> prompt() {
+  CliTurnOutcome prompt() {
     auto content = chat::build_acp_prompt_content(request_.prompt, request_.image_attachments);
     if (!content) return fail(content.error());
     auto reply = send("session/prompt", {{"prompt", Json(std::move(*content))}, {"sessionId", *session_id_}},
@@ -242,7 +242,8 @@ class Run {
 
     if (stored_session_id_ && resumed_ && !state_.current_turn_started && blank_content &&
         state_.blocks.empty())
-      return Error{"Gemini ACP resumed the session but no current-turn output was captured."};
+      return CliTurnOutcome::failed(
+          "Gemini ACP resumed the session but no current-turn output was captured.");
 
     const std::string permission_mode =
         state_.current_mode_id ? gemini_mode_name(*state_.current_mode_id) : approval_mode_;
@@ -258,7 +259,7 @@ class Run {
     return result;
   }
 
-  Expected<CliTurnResult> early_cancel() {
+  CliTurnOutcome early_cancel() {
     state_.stop_reason = "cancelled";
     (void)end_process();
     CliTurnResult result;
@@ -304,14 +305,15 @@ class Run {
   }
 
   // Every failure after the start ends the CLI before it is reported.
-  Expected<CliTurnResult> fail(std::string text) {
+  CliTurnOutcome fail(std::string text) {
     if (request_.active_turn) process::detach_turn_process(*request_.active_turn);
     exchange_.writer.reset();
     writer_.reset();
     process_->kill_tree();
     (void)process_->wait();
     if (watchdog_finished_) watchdog_finished_->store(true);
-    return Error{std::move(text)};
+    // What streamed before the failure stays with the message.
+    return CliTurnFailure{std::move(text), state_.content, state_.blocks};
   }
 
   GeminiTurnRequest request_;
@@ -339,6 +341,6 @@ std::string gemini_resume_failed_text(const std::string& error) {
   return "Gemini could not resume the earlier session (" + error + "); this turn started a new one.";
 }
 
-Expected<CliTurnResult> run_gemini_turn(GeminiTurnRequest request) { return Run(std::move(request)).run(); }
+CliTurnOutcome run_gemini_turn(GeminiTurnRequest request) { return Run(std::move(request)).run(); }
 
 }  // namespace quarrow::runtimes

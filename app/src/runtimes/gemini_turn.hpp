@@ -17,7 +17,7 @@
 #include "process/active_turns.hpp"
 #include "process/workspace_target.hpp"
 #include "records/transport_session.hpp"
-#include "runtimes/cli_turn_result.hpp"
+#include "runtimes/cli_turn.hpp"
 #include "runtimes/gemini_approvals.hpp"
 
 namespace quarrow::runtimes {
@@ -41,7 +41,7 @@ struct GeminiTurnRequest {
   process::ActiveTurnPtr active_turn;
 };
 
-Expected<CliTurnResult> run_gemini_turn(GeminiTurnRequest request);
+CliTurnOutcome run_gemini_turn(GeminiTurnRequest request);
 
 // The warning a turn shows when the tab's earlier session could not be resumed.
 std::string gemini_resume_failed_text(const std::string& error);

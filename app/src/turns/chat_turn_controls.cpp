@@ -3,6 +3,7 @@
 #include <set>
 
 #include "runtimes/approval_registries.hpp"
+#include "runtimes/gemini_approvals.hpp"
 
 namespace quarrow::turns {
 
@@ -71,13 +72,24 @@ Expected<chat::AssistantApprovalResult> respond_assistant_approval(
     if (!pending) return Error{pending.error()};
     codex = take_pending((*pending)->entries, request.request_id);
   }
-  if (!codex) return chat::AssistantApprovalResult{false};
-  if (always) {
-    auto tabs = store.part<runtimes::CodexAutoApprovalTabs>()->lock();
-    if (!tabs) return Error{tabs.error()};
-    (*tabs)->tabs.insert(codex->terminal_tab_id);
+  if (codex) {
+    if (always) {
+      auto tabs = store.part<runtimes::CodexAutoApprovalTabs>()->lock();
+      if (!tabs) return Error{tabs.error()};
+      (*tabs)->tabs.insert(codex->terminal_tab_id);
+    }
+    return deliver(*codex, *decision);
   }
-  return deliver(*codex, *decision);
+
+  std::optional<runtimes::PendingApproval> gemini;
+  {
+    auto approvals = store.part<runtimes::GeminiApprovals>()->lock();
+    if (!approvals) return Error{approvals.error()};
+    gemini = take_pending((*approvals)->pending, request.request_id);
+    if (gemini && always) (*approvals)->auto_approval_tabs.insert(gemini->terminal_tab_id);
+  }
+  if (!gemini) return chat::AssistantApprovalResult{false};
+  return deliver(*gemini, *decision);
 }
 
 Status set_tab_tool_approval_mode(core::AppStore& store, const chat::TabToolApprovalModeRequest& request) {
@@ -94,9 +106,14 @@ Status set_tab_tool_approval_mode(core::AppStore& store, const chat::TabToolAppr
     if (!rules) return Error{rules.error()};
     apply((*rules)->auto_approval_tabs);
   }
-  auto tabs = store.part<runtimes::CodexAutoApprovalTabs>()->lock();
-  if (!tabs) return Error{tabs.error()};
-  apply((*tabs)->tabs);
+  {
+    auto tabs = store.part<runtimes::CodexAutoApprovalTabs>()->lock();
+    if (!tabs) return Error{tabs.error()};
+    apply((*tabs)->tabs);
+  }
+  auto gemini = store.part<runtimes::GeminiApprovals>()->lock();
+  if (!gemini) return Error{gemini.error()};
+  apply((*gemini)->auto_approval_tabs);
   return {};
 }
 

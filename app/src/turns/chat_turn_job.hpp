@@ -15,6 +15,7 @@
 #include "process/workspace_target.hpp"
 #include "records/transport_session.hpp"
 #include "runtimes/approval_registries.hpp"
+#include "runtimes/gemini_approvals.hpp"
 #include "storage/store_connection.hpp"
 
 namespace quarrow::turns {
@@ -46,6 +47,8 @@ struct ChatTurnJob {
   // Codex
   SharedPart<runtimes::CodexAutoApprovalTabs> codex_auto_approval_tabs;
   SharedPart<runtimes::CodexPendingApprovals> codex_pending_approvals;
+  // Gemini
+  SharedPart<runtimes::GeminiApprovals> gemini_approvals;
   process::ActiveTurnPtr active_turn;
   SharedPart<records::ContextStore> context_store;
   SharedPart<core::ActiveTurnMap> active_turns;

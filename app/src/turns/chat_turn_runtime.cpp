@@ -5,15 +5,13 @@
 #include "runtimes/claude_tool_blocks.hpp"
 #include "runtimes/claude_turn.hpp"
 #include "runtimes/codex_turn.hpp"
+#include "runtimes/gemini_acp_exchange.hpp"
+#include "runtimes/gemini_turn.hpp"
 #include "runtimes/transport_session.hpp"
 
 namespace quarrow::turns {
 
 namespace {
-
-runtimes::CliTurnOutcome not_available(const char* runtime) {
-  return runtimes::CliTurnOutcome::failed(std::string(runtime) + " is not available yet");
-}
 
 runtimes::ClaudeTurnRequest claude_request(const ChatTurnJob& job) {
   runtimes::ClaudeTurnRequest request;
@@ -64,25 +62,37 @@ runtimes::CliTurnOutcome run_codex_chat_turn(const ChatTurnJob& job) {
   return result;
 }
 
+runtimes::GeminiTurnRequest gemini_request(const ChatTurnJob& job) {
+  runtimes::GeminiTurnRequest request;
+  request.app = job.app.get();
+  request.program = job.program;
+  request.target = job.target;
+  request.prompt = job.prompt;
+  request.image_attachments = job.image_attachments;
+  request.session_options = job.session_options;
+  request.previous_session = job.transport_session;
+  request.terminal_tab_id = job.terminal_tab_id;
+  request.message_id = job.message_id;
+  request.write_mode = job.write_mode;
+  request.time_limit_ms = job.process_timeout_ms;
+  request.approvals = job.gemini_approvals;
+  request.active_turn = job.active_turn;
+  return request;
+}
+
 }  // namespace
 
 runtimes::CliTurnOutcome run_chat_turn_runtime(const ChatTurnJob& job) {
   if (job.cli_id == "claude") return runtimes::run_claude_turn_with_fallback(claude_request(job));
   if (job.cli_id == "codex") return run_codex_chat_turn(job);
-  if (job.cli_id == "gemini") return not_available("run_gemini_turn");
+  if (job.cli_id == "gemini") return runtimes::run_gemini_turn(gemini_request(job));
   return runtimes::CliTurnOutcome::failed("Unknown agent");
 }
 
 std::string failed_turn_permission_mode(const ChatTurnJob& job) {
   if (job.cli_id == "codex") return catalog::resolve_codex_sandbox_mode(job.session_options, job.write_mode);
-  if (job.cli_id == "gemini") {
-    const auto found = job.session_options.permission_mode.find("gemini");
-    return chat::cli_mode_for_turn("gemini", job.write_mode && !job.session_options.plan_mode,
-                                   found == job.session_options.permission_mode.end()
-                                       ? std::nullopt
-                                       : std::optional<std::string>(found->second),
-                                   job.transport_session);
-  }
+  if (job.cli_id == "gemini")
+    return runtimes::gemini_approval_mode(job.session_options, job.write_mode, job.transport_session);
   return runtimes::claude_permission_mode(job.session_options, job.write_mode, job.transport_session);
 }
 

@@ -206,6 +206,8 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   } else if (cli_id == "codex") {
     job.codex_auto_approval_tabs = store.part<runtimes::CodexAutoApprovalTabs>();
     job.codex_pending_approvals = store.part<runtimes::CodexPendingApprovals>();
+  } else if (cli_id == "gemini") {
+    job.gemini_approvals = store.part<runtimes::GeminiApprovals>();
   }
   job.active_turn = *turn;
   job.context_store = store.context;

@@ -2,6 +2,7 @@
 
 #include "core/app_store.hpp"
 #include "runtimes/approval_registries.hpp"
+#include "runtimes/gemini_approvals.hpp"
 
 namespace quarrow::turns {
 
@@ -10,6 +11,7 @@ void add_startup_steps(core::StartupSteps& steps) {
     store.area_parts.add<runtimes::PendingApprovals>();
     store.area_parts.add<runtimes::CodexPendingApprovals>();
     store.area_parts.add<runtimes::CodexAutoApprovalTabs>();
+    store.area_parts.add<runtimes::GeminiApprovals>();
   });
 }
 

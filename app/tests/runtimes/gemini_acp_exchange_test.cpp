@@ -191,7 +191,7 @@ TEST(GeminiExchange, PermissionAnswersFromTheMode) {
   // A tab in automatic approval takes the table too: "default" picks allow_once.
   Exchange automatic(
       std::vector<Json>{permission_request("p", "execute", kAllOptions), response(1, nullptr)});
-  ASSERT_TRUE(set_gemini_tab_auto_approval(*automatic.approvals, "tab-1", true));
+  (void)automatic.approvals->with([](GeminiApprovals& value) { value.auto_approval_tabs.insert("tab-1"); });
   ASSERT_TRUE(automatic.send("session/prompt", "go"));
   EXPECT_EQ(automatic.lines()[1]["result"]["outcome"]["optionId"], "proceed_once");
   EXPECT_EQ(automatic.lines()[1]["id"], "p");
@@ -218,8 +218,12 @@ TEST(GeminiExchange, AskedRequestsWaitForTheUser) {
         auto approvals = ex.approvals->lock();
         return (*approvals)->pending.contains("msg-1:4");
       }));
-      auto answered = answer_gemini_approval(*ex.approvals, "msg-1:4", c.decision);
-      ASSERT_TRUE(answered && *answered);
+      std::shared_ptr<ApprovalChannel> channel;
+      (void)ex.approvals->with([&](GeminiApprovals& value) {
+        channel = value.pending.at("msg-1:4").channel;
+        value.pending.erase("msg-1:4");
+      });
+      EXPECT_TRUE(channel->decide(c.decision));
     });
     ASSERT_TRUE(ex.send("session/prompt", "go"));
     user.join();

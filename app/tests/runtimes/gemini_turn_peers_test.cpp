@@ -81,7 +81,7 @@ struct Tab {
     request.session_options.permission_mode["gemini"] = permission;
     return *this;
   }
-  std::future<Expected<CliTurnResult>> start() {
+  std::future<CliTurnOutcome> start() {
     return std::async(std::launch::async, [r = request] { return run_gemini_turn(r); });
   }
   std::string streamed() const {
@@ -97,6 +97,19 @@ struct Tab {
   }
 };
 
+// What the approval command does with a waiting request.
+bool decide(const SharedPart<GeminiApprovals>& approvals, const std::string& request_id,
+            chat::ApprovalDecision decision) {
+  std::shared_ptr<ApprovalChannel> channel;
+  (void)approvals->with([&](GeminiApprovals& value) {
+    if (auto it = value.pending.find(request_id); it != value.pending.end()) {
+      channel = it->second.channel;
+      value.pending.erase(it);
+    }
+  });
+  return channel && channel->decide(decision);
+}
+
 // Answers the first request of the tab that waits for the user.
 std::jthread answer_when_asked(const SharedPart<GeminiApprovals>& approvals, const std::string& tab,
                                chat::ApprovalDecision decision) {
@@ -108,7 +121,7 @@ std::jthread answer_when_asked(const SharedPart<GeminiApprovals>& approvals, con
           if (entry.terminal_tab_id == tab) id = request_id;
       });
       if (id) {
-        (void)answer_gemini_approval(*approvals, *id, decision);
+        (void)decide(approvals, *id, decision);
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -132,7 +145,7 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   REQUIRE_CLI(Cli::gemini);
   Json rules = Json::array();
   // Only a resumed turn's request holds the first reply (its history).
-  rules.push_back(rule("Hello from case hello", {{"text", "History seen."}}));
+  rules.push_back(rule("\"Hello from case hello\"", {{"text", "History seen."}}));
   rules.push_back(
       rule("CASE-HELLO", {{"deltas", {"Hello ", "from case ", "hello"}}, {"delta_interval_ms", 30}}));
   for (const auto& r : shell_rules("CASE-ALLOW", "echo allowed > allowed.txt", "Allowed done."))
@@ -173,21 +186,22 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   auto hello_result = hello_run.get();
   const std::time_t hello_ended = std::time(nullptr);
   ASSERT_TRUE(hello_result) << hello_result.error();
-  EXPECT_EQ(hello_result->content, "Hello from case hello");
+  EXPECT_EQ(hello_result.result().content, "Hello from case hello");
   EXPECT_EQ(hello.streamed(), "Hello from case hello");
-  EXPECT_EQ(hello_result->exit_code, 0);
-  EXPECT_EQ(hello_result->transport_session.kind, "gemini-acp");
-  EXPECT_EQ(hello_result->transport_session.permission_mode, "auto_edit");
-  ASSERT_TRUE(hello_result->transport_session.thread_id);
-  EXPECT_EQ(hello_result->blocks, (std::vector<Block>{Block::Text{"Hello from case hello", "markdown"}}));
-  EXPECT_EQ(hello_result->usage.prompt_tokens.has_value(), true);
+  EXPECT_EQ(hello_result.result().exit_code, 0);
+  EXPECT_EQ(hello_result.result().transport_session.kind, "gemini-acp");
+  EXPECT_EQ(hello_result.result().transport_session.permission_mode, "auto_edit");
+  ASSERT_TRUE(hello_result.result().transport_session.thread_id);
+  EXPECT_EQ(hello_result.result().blocks,
+            (std::vector<Block>{Block::Text{"Hello from case hello", "markdown"}}));
+  EXPECT_EQ(hello_result.result().usage.prompt_tokens.has_value(), true);
 
   auto allow_result = allow_run.get();
   ASSERT_TRUE(allow_result) << allow_result.error();
   EXPECT_TRUE(allow.asked());
   EXPECT_EQ(quarrow_test::read_file(allow.folder + "/allowed.txt"), "allowed\n");
-  EXPECT_EQ(allow_result->content, "Allowed done.");
-  EXPECT_EQ(allow_result->transport_session.permission_mode, "default");
+  EXPECT_EQ(allow_result.result().content, "Allowed done.");
+  EXPECT_EQ(allow_result.result().transport_session.permission_mode, "default");
 
   auto deny_result = deny_run.get();
   ASSERT_TRUE(deny_result) << deny_result.error();
@@ -204,13 +218,13 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   ASSERT_TRUE(yolo_result) << yolo_result.error();
   EXPECT_FALSE(yolo.asked());
   EXPECT_EQ(quarrow_test::read_file(yolo.folder + "/yolo.txt"), "yolo\n");
-  EXPECT_EQ(yolo_result->transport_session.permission_mode, "yolo");
+  EXPECT_EQ(yolo_result.result().transport_session.permission_mode, "yolo");
 
   auto plan_result = plan_run.get();
   ASSERT_TRUE(plan_result) << plan_result.error();
   EXPECT_FALSE(plan.asked());
   EXPECT_FALSE(std::filesystem::exists(plan.folder + "/plan.txt"));
-  EXPECT_EQ(plan_result->transport_session.permission_mode, "plan");
+  EXPECT_EQ(plan_result.result().transport_session.permission_mode, "plan");
 
   for (const auto* tab : {&hello, &allow, &deny, &auto_edit, &yolo, &plan})
     EXPECT_EQ(tab->streamed().find("[MODE_UPDATE]"), std::string::npos) << tab->name;
@@ -218,9 +232,9 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   // The CLI cannot load a session in the minute it was written.
   wait_for_the_next_minute(hello_ended);
   Tab resumed(home, "hello", "CASE-RESUME what did you say?", approvals);
-  resumed.request.previous_session = hello_result->transport_session;
+  resumed.request.previous_session = hello_result.result().transport_session;
   Tab unknown(home, "unknown", "CASE-UNKNOWN go on", approvals);
-  records::AgentTransportSession lost = hello_result->transport_session;
+  records::AgentTransportSession lost = hello_result.result().transport_session;
   lost.thread_id = "00000000-0000-4000-8000-000000000000";
   unknown.request.previous_session = lost;
   auto resumed_run = resumed.start();
@@ -228,17 +242,18 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
 
   auto resumed_result = resumed_run.get();
   ASSERT_TRUE(resumed_result) << resumed_result.error();
-  EXPECT_EQ(resumed_result->content, "History seen.");
+  EXPECT_EQ(resumed_result.result().content, "History seen.");
   EXPECT_EQ(resumed.streamed(), "History seen.");
-  EXPECT_EQ(resumed_result->transport_session.thread_id, hello_result->transport_session.thread_id);
-  for (const auto& b : resumed_result->blocks) EXPECT_FALSE(b.get_if<Block::Tool>());
+  EXPECT_EQ(resumed_result.result().transport_session.thread_id,
+            hello_result.result().transport_session.thread_id);
+  for (const auto& b : resumed_result.result().blocks) EXPECT_FALSE(b.get_if<Block::Tool>());
 
   auto unknown_result = unknown_run.get();
   ASSERT_TRUE(unknown_result) << unknown_result.error();
-  EXPECT_EQ(unknown_result->content, "Fresh reply.");
-  EXPECT_TRUE(has_status(unknown_result->blocks, "Gemini could not resume the earlier session ("));
-  ASSERT_TRUE(unknown_result->transport_session.thread_id);
-  EXPECT_NE(*unknown_result->transport_session.thread_id, *lost.thread_id);
+  EXPECT_EQ(unknown_result.result().content, "Fresh reply.");
+  EXPECT_TRUE(has_status(unknown_result.result().blocks, "Gemini could not resume the earlier session ("));
+  ASSERT_TRUE(unknown_result.result().transport_session.thread_id);
+  EXPECT_NE(*unknown_result.result().transport_session.thread_id, *lost.thread_id);
   EXPECT_TRUE(home_processes_gone(home.home(), Millis(10000)));
 }
 
@@ -278,13 +293,13 @@ TEST(GeminiTurnPeers, StopDuringTheReplyAndDuringSetUp) {
 
   auto stalled_result = stalled_run.get();
   ASSERT_TRUE(stalled_result) << stalled_result.error();
-  EXPECT_EQ(stalled_result->exit_code, 130);
+  EXPECT_EQ(stalled_result.result().exit_code, 130);
 
   auto early_result = early_run.get();
   ASSERT_TRUE(early_result) << early_result.error();
-  EXPECT_EQ(early_result->exit_code, 130);
-  EXPECT_EQ(early_result->content, "");
-  EXPECT_TRUE(early_result->transport_session.thread_id);
+  EXPECT_EQ(early_result.result().exit_code, 130);
+  EXPECT_EQ(early_result.result().content, "");
+  EXPECT_TRUE(early_result.result().transport_session.thread_id);
   for (const auto& r : fake.model_requests("gemini"))
     EXPECT_EQ(r["body"].dump().find("CASE-EARLY"), std::string::npos) << "the prompt was sent";
   EXPECT_TRUE(home_processes_gone(home.home(), Millis(10000)));
