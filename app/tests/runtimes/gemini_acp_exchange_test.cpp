@@ -248,8 +248,6 @@ TEST(GeminiExchange, AskedRequestsWaitForTheUser) {
     EXPECT_TRUE(shown);
     auto approvals = ex.approvals->lock();
     EXPECT_TRUE((*approvals)->pending.empty());
-    EXPECT_EQ((*approvals)->auto_approval_tabs.contains("tab-1"),
-              c.decision == chat::ApprovalDecision::AllowAlways);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "runtimes/approval_registries.hpp"
+#include "runtimes/gemini_approvals.hpp"
 #include "turns/turns_startup.hpp"
 
 namespace quarrow::turns {
@@ -35,6 +36,16 @@ class ChatTurnControls : public testing::Test {
     else
       store.part<runtimes::PendingApprovals>()->lock().value()->emplace(id, entry);
     return std::async(std::launch::async, [channel] { return channel->wait({}); });
+  }
+
+  std::future<ApprovalDecision> waiting_gemini(const std::string& id, const std::string& tab) {
+    auto channel = std::make_shared<ApprovalChannel>();
+    store.part<runtimes::GeminiApprovals>()->lock().value()->pending.emplace(
+        id, runtimes::PendingApproval{channel, tab});
+    return std::async(std::launch::async, [channel] { return channel->wait({}); });
+  }
+  bool gemini_auto(const std::string& tab) {
+    return store.part<runtimes::GeminiApprovals>()->lock().value()->auto_approval_tabs.contains(tab);
   }
 
   bool claude_auto(const std::string& tab) {
@@ -79,6 +90,12 @@ TEST_F(ChatTurnControls, AllowAlwaysSwitchesOnlyTheAskingCli) {
   EXPECT_TRUE(codex_auto("U"));
   EXPECT_FALSE(claude_auto("U"));
 
+  auto gemini = waiting_gemini("g:0", "V");
+  ASSERT_TRUE(answer("g:0", "allowAlways").value().applied);
+  EXPECT_EQ(gemini.get(), ApprovalDecision::AllowAlways);
+  EXPECT_TRUE(gemini_auto("V"));
+  EXPECT_FALSE(codex_auto("V") || claude_auto("V"));
+
   ASSERT_TRUE(set_tab_tool_approval_mode(store, {"T", "manual"}).ok());
   EXPECT_FALSE(claude_auto("T"));
 }
@@ -98,9 +115,9 @@ TEST_F(ChatTurnControls, AWaitThatEndedIsNoLongerActive) {
 TEST_F(ChatTurnControls, TheModeSwitchesBothClis) {
   ASSERT_TRUE(set_tab_tool_approval_mode(store, {"T", "manual"}).ok());  // never automatic: fine
   ASSERT_TRUE(set_tab_tool_approval_mode(store, {"T", "auto"}).ok());
-  EXPECT_TRUE(claude_auto("T") && codex_auto("T"));
+  EXPECT_TRUE(claude_auto("T") && codex_auto("T") && gemini_auto("T"));
   ASSERT_TRUE(set_tab_tool_approval_mode(store, {"T", "manual"}).ok());
-  EXPECT_FALSE(claude_auto("T") || codex_auto("T"));
+  EXPECT_FALSE(claude_auto("T") || codex_auto("T") || gemini_auto("T"));
   auto refused = set_tab_tool_approval_mode(store, {"T", "Auto"});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Unknown tool approval mode.");
