@@ -167,9 +167,7 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
   block.title = text_member(tool_call, "title");
   block.summary = tool_call_summary(tool_call);
   block.state = "pending";
-  upsert_approval_block(state, std::move(block));
-  emit_blocks(exchange, state);
-
+  // Registered before the block shows, so an answer given at once finds it.
   auto channel = std::make_shared<ApprovalChannel>();
   if (auto registered = exchange.approvals->with([&](GeminiApprovals& approvals) {
         // A live entry is never replaced.
@@ -177,6 +175,8 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
       });
       !registered)
     return Error{registered.error()};
+  upsert_approval_block(state, std::move(block));
+  emit_blocks(exchange, state);
   const chat::ApprovalDecision decision = channel->wait(exchange.stop_waiting);
   const bool stopped = exchange.stop_waiting();
   (void)exchange.approvals->with([&](GeminiApprovals& approvals) {
