@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { ChatConversation } from '../../components/chat/ChatConversation';
 import { ChatPromptBar } from '../../components/chat/ChatPromptBar';
+import { FilePreviewPane } from '../../components/chat/FilePreviewPane';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { ProjectBar } from './ProjectBar';
@@ -15,6 +16,8 @@ import {
   write,
   type PanelMode,
 } from './terminalPrefs';
+
+const WorkspaceRightPanel = lazy(() => import('./rightPanel/WorkspaceRightPanel'));
 
 const PERSISTENCE_NOTICE = 'projectbar-persistence-issue';
 const LAUNCH_NOTICE = 'projectbar-launch-script-error';
@@ -106,9 +109,12 @@ export function TerminalPage() {
   const tabId = usePageStore((s) => s.activeTerminalTabId);
   const persistenceIssue = usePageStore((s) => s.persistenceIssue);
   const workspace = useActiveWorkspace();
+  const preview = usePageStore((s) => (tabId ? s.chatFilePreviewsByTab[tabId] : undefined));
+  const draftPrompt = usePageStore((s) => s.terminalTabs.find((t) => t.id === tabId)?.draftPrompt ?? '');
   const actions = pageStore.store.getState();
   const [rightCollapsed, setRightCollapsed] = useState(() => readBool(KEYS.rightPanelCollapsed, true));
   const [panelMode, setPanelMode] = useState<PanelMode>(readPanelMode);
+  const [statusCollapsed, setStatusCollapsed] = useState(() => readBool(KEYS.statusPanelCollapsed, false));
   const dock = useDockController();
   const run = useRunConsole(workspace?.id ?? null);
   const consoleVisible = run.state.visible;
@@ -216,17 +222,42 @@ export function TerminalPage() {
       />
       <div className="flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-1 flex-col">
+          {tabId && workspace && preview?.activePath && (
+            <div className="h-[55%] min-h-[200px]">
+              <FilePreviewPane
+                tabId={tabId}
+                workspace={workspace}
+                preview={preview}
+                draftPrompt={draftPrompt}
+              />
+            </div>
+          )}
           <div className="min-h-0 flex-1">
             <ChatConversation />
           </div>
-          <ChatPromptBar />
+          <ChatPromptBar
+            statusPanelExpanded={!rightCollapsed && !statusCollapsed}
+            onToggleStatusPanel={() => {
+              write(KEYS.statusPanelCollapsed, String(!statusCollapsed));
+              setStatusCollapsed(!statusCollapsed);
+            }}
+          />
         </div>
         {!rightCollapsed && (
           <aside
-            className="flex w-[380px] min-w-[340px] items-center justify-center border-l border-[var(--color-border)] text-sm text-gray-600"
+            aria-label="Workspace panel"
+            className="flex w-[380px] min-w-[340px] flex-col border-l border-[var(--color-border)]"
             data-right-panel={panelMode}
           >
-            Loading workspace panel…
+            <Suspense
+              fallback={
+                <p className="flex flex-1 items-center justify-center text-sm text-gray-600">
+                  Loading workspace panel…
+                </p>
+              }
+            >
+              <WorkspaceRightPanel mode={panelMode} statusPanelCollapsed={statusCollapsed} />
+            </Suspense>
           </aside>
         )}
       </div>

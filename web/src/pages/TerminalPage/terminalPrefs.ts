@@ -23,7 +23,7 @@ export const PANEL_MODES = [
 ] as const;
 export type PanelMode = (typeof PANEL_MODES)[number][0];
 
-function read(key: string): string | null {
+export function read(key: string): string | null {
   try {
     return localStorage.getItem(key);
   } catch {

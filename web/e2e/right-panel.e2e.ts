@@ -1,0 +1,142 @@
+// The workspace right panel and the file pane in Chromium against a real `quarrow --headless`,
+// on a workspace that is a git repository: every action is checked on the repository and disk.
+
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { Quarrow, seedTab, seedWorkspace, seriousAxeFindings, shownWorkbench } from './harness';
+
+let q: Quarrow;
+let repo: string;
+
+const git = (...args: string[]) =>
+  execFileSync('git', args, { cwd: repo, encoding: 'utf8', env: q.env }).trim();
+
+beforeAll(async () => {
+  q = new Quarrow();
+  repo = join(q.root, 'repo');
+  mkdirSync(repo);
+  git('init', '-q', '-b', 'main');
+  git('config', 'user.name', 'Check');
+  git('config', 'user.email', 'check@example.invalid');
+  writeFileSync(join(repo, 'tracked.txt'), 'first line\n');
+  writeFileSync(join(repo, 'notes.md'), '# Notes\n\nquarrowneedle lives here\n');
+  git('add', '.');
+  git('commit', '-q', '-m', 'start');
+  writeFileSync(join(repo, 'tracked.txt'), 'first line\nsecond line\n');
+  writeFileSync(join(repo, 'untracked.txt'), 'new\n');
+  q.seed('save_terminal_state', {
+    state: {
+      workspaces: [seedWorkspace({ id: 'ws-repo', name: 'repo', rootPath: repo })],
+      terminalTabs: [seedTab({ id: 'tab-repo', title: 'repo', workspaceId: 'ws-repo' })],
+      activeTerminalTabId: 'tab-repo',
+      chatSessions: {},
+    },
+  });
+  await q.start();
+});
+
+afterAll(async () => {
+  await q?.stop();
+});
+
+async function openPanel(mode: string): Promise<Page> {
+  const { page } = await q.open();
+  await shownWorkbench(page);
+  const expand = page.getByRole('button', { name: '展开右侧边栏' });
+  if (await expand.count()) await expand.click();
+  await page.getByRole('button', { name: mode, exact: true }).click();
+  await page.locator(`[data-workspace-right-panel="${mode.toLowerCase()}"]`).waitFor({ timeout: 15000 });
+  return page;
+}
+
+describe('workspace right panel against the native side', () => {
+  it('stages everything and commits from the Git tab', async () => {
+    const page = await openPanel('Git');
+    await page.locator('[data-change-row="untracked.txt"]').waitFor({ timeout: 15000 });
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await page.getByRole('button', { name: 'Stage all' }).click();
+    await expect
+      .poll(() => git('diff', '--cached', '--name-only').split('\n').sort(), { timeout: 15000 })
+      .toEqual(['tracked.txt', 'untracked.txt']);
+    await page.locator('[data-section="staged"][data-change-row="tracked.txt"]').waitFor();
+    await page.locator('[data-section="staged"][data-change-row="tracked.txt"]').click();
+    await page.getByRole('dialog').getByText('second line').first().waitFor();
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await page.getByRole('button', { name: 'Close diff' }).click();
+    await page.getByRole('textbox', { name: 'Commit message' }).fill('Typed in the panel');
+    await page.getByRole('button', { name: 'Commit', exact: true }).click();
+    await expect.poll(() => git('log', '-1', '--format=%s'), { timeout: 15000 }).toBe('Typed in the panel');
+    await page.getByText('No changes detected.').waitFor({ timeout: 15000 });
+  });
+
+  it('creates and trashes items from the Files mode', async () => {
+    const page = await openPanel('Files');
+    await page.locator('[data-tree-path="notes.md"]').waitFor({ timeout: 15000 });
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await page.getByRole('button', { name: '新建文件夹' }).click();
+    await page.getByRole('textbox', { name: '输入文件夹名' }).fill('made');
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await page.getByRole('button', { name: '创建' }).click();
+    await page.locator('[data-tree-path="made"]').click();
+    await page.getByRole('button', { name: '新建文件', exact: true }).click();
+    await page.getByRole('textbox', { name: '输入文件名' }).fill('by-check.txt');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => existsSync(join(repo, 'made/by-check.txt')), { timeout: 10000 }).toBe(true);
+
+    await page.locator('[data-tree-path="untracked.txt"]').click();
+    await page.getByRole('button', { name: '移到废纸篓' }).click();
+    await page.getByRole('dialog').getByText('确认将文件“untracked.txt”移到废纸篓吗？').waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: '移到废纸篓' }).click();
+    const trash = join(q.root, 'xdg/Trash');
+    await expect.poll(() => existsSync(join(trash, 'files/untracked.txt')), { timeout: 10000 }).toBe(true);
+    expect(readFileSync(join(trash, 'info/untracked.txt.trashinfo'), 'utf8')).toContain(
+      `Path=${repo}/untracked.txt`,
+    );
+    expect(existsSync(join(repo, 'untracked.txt'))).toBe(false);
+    await expect.poll(() => page.locator('[data-tree-path="untracked.txt"]').count()).toBe(0);
+  });
+
+  it('shows the activity and radar modes with the status panel', async () => {
+    for (const mode of ['Activity', 'Radar']) {
+      const page = await openPanel(mode);
+      await page.getByRole('region', { name: 'Status panel' }).waitFor();
+      expect(await seriousAxeFindings(page)).toEqual([]);
+    }
+  });
+
+  it('searches the workspace text', async () => {
+    const page = await openPanel('Search');
+    await page.getByRole('textbox', { name: '搜索工作区' }).fill('quarrowneedle');
+    await expect
+      .poll(() => page.locator('[data-search-summary]').textContent(), { timeout: 15000 })
+      .toBe('1 个文件，1 处匹配');
+    expect(await page.getByRole('button', { name: /notes\.md/ }).count()).toBe(1);
+    expect(await seriousAxeFindings(page)).toEqual([]);
+  });
+
+  it('edits and saves a file opened from the tree, then follows the disk', async () => {
+    const page = await openPanel('Files');
+    await page.locator('[data-tree-path="tracked.txt"]').dblclick();
+    const pane = page.locator('[data-file-pane="tracked.txt"]');
+    await pane.getByText('second line').waitFor({ timeout: 15000 });
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await pane.getByRole('button', { name: 'Edit' }).click();
+    await page.locator('[data-code-editor="editing"] .cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('typed in chromium\n');
+    await pane.getByText('Unsaved changes').waitFor();
+    await page.keyboard.press('Control+s');
+    await pane.getByText('Saved.').waitFor({ timeout: 10000 });
+    expect(readFileSync(join(repo, 'tracked.txt'), 'utf8')).toBe(
+      'first line\nsecond line\ntyped in chromium\n',
+    );
+
+    writeFileSync(join(repo, 'tracked.txt'), 'changed outside\n');
+    await pane.getByText('File updated from disk.').waitFor({ timeout: 10000 });
+    await pane.getByText('changed outside').waitFor();
+    expect(readdirSync(repo).filter((n) => n.includes('.tmp-'))).toEqual([]);
+  });
+});

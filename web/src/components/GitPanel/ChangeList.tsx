@@ -1,0 +1,299 @@
+import { ChevronDown, ChevronRight, Minus, Plus, Undo2 } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { FileIcon } from '../FileIcon/FileIcon';
+import { splitFileName, statusMark } from './diffParse';
+import { TooltipButton } from './TooltipButton';
+
+export interface GitFileStatus {
+  path: string;
+  status: string;
+  previousPath?: string | null;
+  additions: number;
+  deletions: number;
+}
+
+export type SectionKind = 'staged' | 'unstaged';
+
+export const fileKey = (f: { path: string; previousPath?: string | null }) =>
+  `${f.previousPath ?? ''}::${f.path}`;
+
+/** Reads the panel's file lists, tolerating missing or odd fields. */
+export function gitFiles(value: unknown): GitFileStatus[] {
+  if (!Array.isArray(value)) return [];
+  return value
+    .filter((f): f is Record<string, unknown> => !!f && typeof f === 'object' && typeof f.path === 'string')
+    .map((f) => ({
+      path: f.path as string,
+      status: typeof f.status === 'string' ? f.status : '',
+      previousPath: typeof f.previousPath === 'string' ? f.previousPath : null,
+      additions: typeof f.additions === 'number' ? f.additions : 0,
+      deletions: typeof f.deletions === 'number' ? f.deletions : 0,
+    }));
+}
+
+export interface FolderNode {
+  name: string;
+  key: string;
+  folders: FolderNode[];
+  files: GitFileStatus[];
+}
+
+/** Files grouped into folders by path segment: subfolders in the order first met, files in list order. */
+export function buildFolderTree(files: GitFileStatus[], keyPrefix: string): FolderNode {
+  const root: FolderNode = { name: '', key: keyPrefix, folders: [], files: [] };
+  for (const file of files) {
+    const segments = file.path.replace(/\\/g, '/').split('/').filter(Boolean);
+    let node = root;
+    for (const segment of segments.slice(0, -1)) {
+      let next = node.folders.find((f) => f.name === segment);
+      if (!next) {
+        next = { name: segment, key: `${node.key}/${segment}`, folders: [], files: [] };
+        node.folders.push(next);
+      }
+      node = next;
+    }
+    node.files.push(file);
+  }
+  return root;
+}
+
+export interface ChangeRowActions {
+  onOpen(file: GitFileStatus): void;
+  onStage?(file: GitFileStatus): void;
+  onUnstage?(file: GitFileStatus): void;
+  onDiscard?(file: GitFileStatus): void;
+}
+
+function ChangeRow({
+  file,
+  section,
+  active,
+  depth,
+  showFolder,
+  actions,
+}: {
+  file: GitFileStatus;
+  section: SectionKind;
+  active: boolean;
+  depth: number;
+  showFolder: boolean;
+  actions: ChangeRowActions;
+}) {
+  const { base, extension } = splitFileName(file.path);
+  const folder = file.path.replace(/\\/g, '/').split('/').slice(0, -1).join('/');
+  const open = () => actions.onOpen(file);
+  return (
+    <div
+      data-change-row={file.path}
+      data-section={section}
+      className={`group flex items-center gap-1.5 rounded px-1 py-0.5 text-xs ${active ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
+      style={{ paddingLeft: 4 + depth * 10 }}
+    >
+      <button
+        type="button"
+        aria-label={`${file.path} ${statusMark(file.status)}`}
+        aria-current={active ? 'true' : undefined}
+        className="flex min-w-0 flex-1 items-center gap-1.5 text-left"
+        onClick={open}
+        onDoubleClick={open}
+      >
+        <span className="w-6 shrink-0 font-mono text-gray-600">{statusMark(file.status)}</span>
+        <FileIcon filePath={file.path} />
+        <span className="min-w-0 flex-1 truncate">
+          <span>{base}</span>
+          {extension && <span className="text-gray-600">.{extension}</span>}
+          {showFolder && folder && <span className="block truncate text-[11px] text-gray-600">{folder}</span>}
+        </span>
+        <span className="shrink-0 text-[11px]">
+          <span className="text-green-700">+{file.additions}</span>/
+          <span className="text-red-700">-{file.deletions}</span>
+        </span>
+      </button>
+      <div
+        role="group"
+        aria-label="File actions"
+        className="flex shrink-0 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100"
+        onClick={(e) => e.stopPropagation()}
+        onDoubleClick={(e) => e.stopPropagation()}
+        onKeyDown={(e) => e.stopPropagation()}
+      >
+        {section === 'unstaged' ? (
+          <>
+            <TooltipButton tooltip="Stage file" onClick={() => actions.onStage?.(file)}>
+              <Plus size={12} aria-hidden="true" />
+            </TooltipButton>
+            <TooltipButton tooltip="Discard changes" onClick={() => actions.onDiscard?.(file)}>
+              <Undo2 size={12} aria-hidden="true" />
+            </TooltipButton>
+          </>
+        ) : (
+          <TooltipButton tooltip="Unstage file" onClick={() => actions.onUnstage?.(file)}>
+            <Minus size={12} aria-hidden="true" />
+          </TooltipButton>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function FolderRow({
+  label,
+  depth,
+  collapsed,
+  onToggle,
+}: {
+  label: string;
+  depth: number;
+  collapsed: boolean;
+  onToggle(): void;
+}) {
+  return (
+    <button
+      type="button"
+      aria-expanded={!collapsed}
+      className="flex w-full items-center gap-1 rounded px-1 py-0.5 text-left text-xs hover:bg-gray-50"
+      style={{ paddingLeft: 4 + depth * 10 }}
+      onClick={onToggle}
+    >
+      {collapsed ? (
+        <ChevronRight size={12} aria-hidden="true" />
+      ) : (
+        <ChevronDown size={12} aria-hidden="true" />
+      )}
+      <FileIcon filePath={label} isFolder isOpen={!collapsed} />
+      <span className="truncate">{label}</span>
+    </button>
+  );
+}
+
+export interface ChangeSectionsProps extends ChangeRowActions {
+  staged: GitFileStatus[];
+  unstaged: GitFileStatus[];
+  view: 'flat' | 'tree';
+  rootName: string;
+  activeKey: string | null;
+  collapsedFolders: Set<string>;
+  onToggleFolder(key: string): void;
+  onStageAll(): void;
+  onUnstageAll(): void;
+  onDiscardAll(): void;
+}
+
+/** The "Staged" and "Unstaged" sections, as a flat list or a folder tree. */
+export function ChangeSections(props: ChangeSectionsProps) {
+  const { staged, unstaged, view, rootName, activeKey, collapsedFolders, onToggleFolder } = props;
+
+  const renderTree = (node: FolderNode, depth: number, section: SectionKind): ReactNode[] => {
+    const out: ReactNode[] = [];
+    for (const folder of node.folders) {
+      const collapsed = collapsedFolders.has(folder.key);
+      out.push(
+        <FolderRow
+          key={folder.key}
+          label={folder.name}
+          depth={depth}
+          collapsed={collapsed}
+          onToggle={() => onToggleFolder(folder.key)}
+        />,
+      );
+      if (!collapsed) out.push(...renderTree(folder, depth + 1, section));
+    }
+    for (const file of node.files)
+      out.push(
+        <ChangeRow
+          key={`${section}:${fileKey(file)}`}
+          file={file}
+          section={section}
+          active={activeKey === fileKey(file)}
+          depth={depth}
+          showFolder={false}
+          actions={props}
+        />,
+      );
+    return out;
+  };
+
+  const section = (kind: SectionKind, files: GitFileStatus[]) => {
+    if (files.length === 0) return null;
+    const title = kind === 'staged' ? 'Staged' : 'Unstaged';
+    const rootKey = `${kind}:`;
+    const rootCollapsed = collapsedFolders.has(rootKey);
+    const tree = view === 'tree' ? buildFolderTree(files, rootKey) : null;
+    const showRootLabel = kind === 'unstaged' && (view === 'tree' || staged.length === 0);
+    return (
+      <section aria-label={title} data-git-section={kind} className="mt-2">
+        <header className="flex items-center gap-1.5 px-1 text-xs font-semibold text-gray-700">
+          {kind === 'unstaged' && view === 'tree' ? (
+            <FolderRow
+              label={rootName}
+              depth={0}
+              collapsed={rootCollapsed}
+              onToggle={() => onToggleFolder(rootKey)}
+            />
+          ) : (
+            <>
+              <span>{title}</span>
+              {showRootLabel && (
+                <span className="flex items-center gap-1 font-normal text-gray-600">
+                  <FileIcon filePath={rootName} isFolder />
+                  {rootName}
+                </span>
+              )}
+            </>
+          )}
+          <span className="rounded-full bg-gray-100 px-1.5 text-[11px]">{files.length}</span>
+          <div role="group" aria-label={`${title} actions`} className="ml-auto flex gap-1">
+            {kind === 'unstaged' ? (
+              <>
+                <TooltipButton tooltip="Stage all" onClick={props.onStageAll}>
+                  <Plus size={12} aria-hidden="true" />
+                </TooltipButton>
+                <TooltipButton tooltip="Discard all" onClick={props.onDiscardAll}>
+                  <Undo2 size={12} aria-hidden="true" />
+                </TooltipButton>
+              </>
+            ) : (
+              <TooltipButton tooltip="Unstage all" onClick={props.onUnstageAll}>
+                <Minus size={12} aria-hidden="true" />
+              </TooltipButton>
+            )}
+          </div>
+        </header>
+        {tree ? (
+          <div>
+            {kind === 'staged' && (
+              <FolderRow
+                label={rootName}
+                depth={0}
+                collapsed={rootCollapsed}
+                onToggle={() => onToggleFolder(rootKey)}
+              />
+            )}
+            {!rootCollapsed && renderTree(tree, 1, kind)}
+          </div>
+        ) : (
+          <div>
+            {files.map((file) => (
+              <ChangeRow
+                key={`${kind}:${fileKey(file)}`}
+                file={file}
+                section={kind}
+                active={activeKey === fileKey(file)}
+                depth={0}
+                showFolder
+                actions={props}
+              />
+            ))}
+          </div>
+        )}
+      </section>
+    );
+  };
+
+  return (
+    <>
+      {section('staged', staged)}
+      {section('unstaged', unstaged)}
+    </>
+  );
+}

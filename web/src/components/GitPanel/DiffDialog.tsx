@@ -1,0 +1,103 @@
+import { useEffect, useRef } from 'react';
+import { X } from 'lucide-react';
+import { FileIcon } from '../FileIcon/FileIcon';
+import { DiffViewer, type DiffStyle } from './DiffViewer';
+import { shortenPath, statusLetter } from './diffParse';
+import { TooltipButton } from './TooltipButton';
+
+export interface DiffFile {
+  path: string;
+  status: string;
+  additions: number;
+  deletions: number;
+}
+
+export interface DiffDialogState {
+  source: 'worktree' | 'commit';
+  file: DiffFile;
+  diff: { diff?: string; isBinary?: boolean } | null;
+  loading: boolean;
+  error: string | null;
+}
+
+export interface DiffDialogProps {
+  state: DiffDialogState;
+  style: DiffStyle;
+  onStyleChange(style: DiffStyle): void;
+  onClose(): void;
+}
+
+/** One file's diff in a modal box; the backdrop and Escape close it. */
+export function DiffDialog({ state, style, onStyleChange, onClose }: DiffDialogProps) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const text = state.diff?.diff ?? '';
+  const binary = state.diff?.isBinary === true;
+  const showStyles = !binary && text.trim() !== '' && !state.loading && !state.error;
+  useEffect(() => {
+    boxRef.current?.focus();
+  }, []);
+  return (
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/30 p-6"
+      onClick={onClose}
+      data-diff-dialog=""
+    >
+      <div
+        ref={boxRef}
+        role="dialog"
+        aria-modal="true"
+        aria-label={`Diff ${state.file.path}`}
+        tabIndex={-1}
+        className="flex max-h-full w-full max-w-5xl flex-col rounded-lg bg-white shadow-xl outline-none"
+        onClick={(e) => e.stopPropagation()}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') onClose();
+        }}
+      >
+        <div className="flex items-center gap-2 border-b border-gray-200 px-3 py-2 text-sm">
+          <span className="font-mono font-semibold">{statusLetter(state.file.status)}</span>
+          <FileIcon filePath={state.file.path} />
+          <span className="min-w-0 flex-1 truncate font-mono" title={state.file.path}>
+            {shortenPath(state.file.path)}
+          </span>
+          <span className="text-green-700">+{state.file.additions}</span>/
+          <span className="text-red-700">-{state.file.deletions}</span>
+          {showStyles && (
+            <div role="group" aria-label="Diff style" className="flex gap-1">
+              <TooltipButton
+                tooltip="Dual panel diff"
+                pressed={style === 'split'}
+                className={`rounded px-2 py-0.5 text-xs ${style === 'split' ? 'bg-gray-200' : 'hover:bg-gray-100'}`}
+                onClick={() => onStyleChange('split')}
+              >
+                <span aria-hidden="true">Dual panel</span>
+              </TooltipButton>
+              <TooltipButton
+                tooltip="Single column diff"
+                pressed={style === 'unified'}
+                className={`rounded px-2 py-0.5 text-xs ${style === 'unified' ? 'bg-gray-200' : 'hover:bg-gray-100'}`}
+                onClick={() => onStyleChange('unified')}
+              >
+                <span aria-hidden="true">Single column</span>
+              </TooltipButton>
+            </div>
+          )}
+          <TooltipButton tooltip="Close diff" onClick={onClose}>
+            <X size={14} aria-hidden="true" />
+          </TooltipButton>
+        </div>
+        <div className="min-h-0 flex-1 overflow-auto">
+          {state.loading ? (
+            <p className="p-3 text-sm text-gray-600">Loading diff...</p>
+          ) : state.error ? (
+            <p className="p-3 text-sm text-red-700">{state.error}</p>
+          ) : binary || text.trim() === '' ? (
+            <pre className="p-3 font-mono text-xs">{text || 'No diff available.'}</pre>
+          ) : (
+            <DiffViewer diff={text} style={style} />
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

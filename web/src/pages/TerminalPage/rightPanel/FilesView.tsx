@@ -1,0 +1,365 @@
+import { ChevronDown, ChevronRight, FilePlus, FolderPlus, AtSign, RefreshCw, Trash2 } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { bridge } from '../../../lib/bridge';
+import type { JsonObject } from '../../../lib/bridge/types';
+import { pageStore, usePageStore } from '../../../lib/store/store';
+import type { WorkspaceRecord } from '../../../lib/store/records';
+import { failureText } from '../../../lib/store/storeKit';
+import { FileIcon } from '../../../components/FileIcon/FileIcon';
+import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
+import { ModalDialog } from './ModalDialog';
+
+interface Entry {
+  path: string;
+  name: string;
+  kind: string;
+}
+
+export const normalisePath = (path: string) => path.replace(/\\/g, '/').replace(/^\/+|\/+$/g, '');
+const lastSegment = (path: string) => normalisePath(path).split('/').pop() ?? '';
+const parentOf = (path: string) => {
+  const p = normalisePath(path);
+  const cut = p.lastIndexOf('/');
+  return cut < 0 ? '' : p.slice(0, cut);
+};
+
+/** Where a new item goes: the selected folder, the folder of the selected file, else the root. */
+export function createTarget(selection: { path: string; kind: string } | null): string {
+  if (!selection) return '';
+  return selection.kind === 'directory' ? normalisePath(selection.path) : parentOf(selection.path);
+}
+
+export function newItemPath(target: string, typed: string): string {
+  const name = normalisePath(typed.trim());
+  if (!name) return '';
+  return target ? `${target}/${name}` : name;
+}
+
+// Expanded folders per workspace, for as long as the page lives.
+const expandedCache = new Map<string, Record<string, boolean>>();
+
+const GIT_COLOURS: Record<string, string> = {
+  added: 'text-green-700',
+  modified: 'text-amber-700',
+  deleted: 'text-red-700',
+  renamed: 'text-blue-700',
+};
+
+function toEntries(list: JsonObject[]): Entry[] {
+  return list
+    .filter((e) => typeof e.path === 'string')
+    .map((e) => ({ path: e.path as string, name: String(e.name ?? ''), kind: String(e.kind ?? 'file') }));
+}
+
+export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
+  const root = workspace.rootPath;
+  const wsId = workspace.id;
+  const [listings, setListings] = useState<Record<string, Entry[]>>({});
+  const [expanded, setExpanded] = useState<Record<string, boolean>>(() => ({
+    '': expandedCache.get(workspace.id)?.[''] ?? true,
+  }));
+  const [loading, setLoading] = useState<Record<string, boolean>>({});
+  const [selection, setSelection] = useState<{ path: string; kind: string } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [creating, setCreating] = useState<'file' | 'folder' | null>(null);
+  const [typed, setTyped] = useState('');
+  const [trashOpen, setTrashOpen] = useState(false);
+  const panel = usePageStore((s) => s.gitPanelsByWorkspace[wsId]);
+  const targetTab = usePageStore((s) => {
+    const active = s.terminalTabs.find((t) => t.id === s.activeTerminalTabId);
+    if (active?.workspaceId === wsId) return active.id;
+    return s.terminalTabs.find((t) => t.workspaceId === wsId)?.id ?? null;
+  });
+  const listingsRef = useRef(listings);
+  useEffect(() => {
+    listingsRef.current = listings;
+  });
+
+  const gitMarks = new Map<string, string>();
+  const recent = Array.isArray(panel?.recentChanges) ? (panel.recentChanges as JsonObject[]) : [];
+  for (const c of recent)
+    if (typeof c.path === 'string') gitMarks.set(normalisePath(c.path), String(c.status ?? ''));
+
+  const load = useCallback(
+    async (dir: string, silent = false) => {
+      const key = normalisePath(dir);
+      if (key === '' || !silent) setLoading((l) => ({ ...l, [key]: true }));
+      setError(null);
+      try {
+        const list = await bridge.listWorkspaceEntries(root, key, wsId);
+        setListings((l) => ({ ...l, [key]: toEntries(list) }));
+      } catch (e) {
+        const text = failureText(e);
+        setError(text && text !== 'Unknown error' ? text : 'Unable to load workspace files.');
+      } finally {
+        setLoading((l) => ({ ...l, [key]: false }));
+      }
+    },
+    [root, wsId],
+  );
+
+  const [seenWorkspace, setSeenWorkspace] = useState(wsId);
+  if (seenWorkspace !== wsId) {
+    setSeenWorkspace(wsId);
+    setListings({});
+    setSelection(null);
+    setCreating(null);
+    setTrashOpen(false);
+    setError(null);
+    setLoading({});
+    setExpanded({ '': expandedCache.get(wsId)?.[''] ?? true });
+  }
+  useEffect(() => {
+    // Started after the render that reset the tree.
+    void Promise.resolve().then(() => load(''));
+  }, [load]);
+  useEffect(() => {
+    expandedCache.set(wsId, expanded);
+  }, [wsId, expanded]);
+
+  const toggle = (path: string) => {
+    const key = normalisePath(path);
+    const open = !expanded[key];
+    setExpanded((x) => ({ ...x, [key]: open }));
+    if (open && !listingsRef.current[key]) void load(key);
+  };
+
+  const refresh = () => {
+    const loaded = Object.keys(listingsRef.current);
+    if (loaded.length === 0) void load('');
+    else for (const dir of loaded) void load(dir, dir !== '');
+  };
+
+  const mention = (entry: Entry) => {
+    if (!targetTab) return;
+    const text = `@${normalisePath(entry.path)}${entry.kind === 'directory' ? '/' : ''}`;
+    window.dispatchEvent(
+      new CustomEvent('terminal-chat-insert-prompt-text', { detail: { tabId: targetTab, text } }),
+    );
+  };
+
+  const target = createTarget(selection);
+  const submitCreate = async () => {
+    const path = newItemPath(target, typed);
+    if (!path || !creating) return;
+    try {
+      if (creating === 'file') await bridge.createWorkspaceFile(root, path, wsId);
+      else await bridge.createWorkspaceDirectory(root, path, wsId);
+      setCreating(null);
+      setTyped('');
+      await load(target);
+    } catch (e) {
+      setError(failureText(e));
+    }
+  };
+
+  const confirmTrash = async () => {
+    if (!selection) return;
+    const path = normalisePath(selection.path);
+    try {
+      await bridge.trashWorkspaceItem(root, path, wsId);
+      setSelection(null);
+      setTrashOpen(false);
+      setListings((l) =>
+        Object.fromEntries(Object.entries(l).filter(([k]) => k !== path && !k.startsWith(`${path}/`))),
+      );
+      await load(parentOf(path));
+    } catch (e) {
+      setError(failureText(e));
+      setTrashOpen(false);
+    }
+  };
+
+  const rootName = lastSegment(root) || workspace.name;
+  const rootEntries = listings[''];
+
+  const renderEntries = (entries: Entry[], depth: number): ReactNode[] =>
+    entries.flatMap((entry) => {
+      const key = normalisePath(entry.path);
+      const folder = entry.kind === 'directory';
+      const open = folder && expanded[key] === true;
+      const selected = selection && normalisePath(selection.path) === key;
+      const rows: ReactNode[] = [
+        <div
+          key={key}
+          role="treeitem"
+          aria-selected={selected ? true : false}
+          aria-expanded={folder ? open : undefined}
+          aria-level={depth + 2}
+          tabIndex={0}
+          data-tree-path={key}
+          className={`group flex items-center gap-1 py-0.5 pr-1 text-xs ${selected ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
+          style={{ paddingLeft: 12 + depth * 16 }}
+          onClick={() => setSelection({ path: key, kind: entry.kind })}
+          onDoubleClick={() => {
+            if (folder) toggle(key);
+            else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
+          }}
+          onKeyDown={(e) => {
+            if (e.target !== e.currentTarget || e.key !== 'Enter') return;
+            if (folder) toggle(key);
+            else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
+          }}
+        >
+          {folder ? (
+            open ? (
+              <ChevronDown size={12} aria-hidden="true" />
+            ) : (
+              <ChevronRight size={12} aria-hidden="true" />
+            )
+          ) : (
+            <span className="w-3" />
+          )}
+          <FileIcon filePath={key} isFolder={folder} isOpen={open} />
+          <span className={`min-w-0 flex-1 truncate ${GIT_COLOURS[gitMarks.get(key) ?? ''] ?? ''}`}>
+            {entry.name}
+          </span>
+          {targetTab && (
+            <span className="opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
+              <TooltipButton
+                tooltip={folder ? '添加 @ 文件夹到聊天输入框' : '添加 @ 文件到聊天输入框'}
+                ariaLabel={`${folder ? 'Mention folder' : 'Mention file'} ${entry.name}`}
+                onClick={() => mention(entry)}
+              >
+                <AtSign size={12} aria-hidden="true" />
+              </TooltipButton>
+            </span>
+          )}
+        </div>,
+      ];
+      if (open) {
+        const children = listings[key];
+        if (children) rows.push(...renderEntries(children, depth + 1));
+        else
+          rows.push(
+            <div
+              key={`${key}:status`}
+              className="py-0.5 text-xs text-gray-600"
+              style={{ paddingLeft: 34 + depth * 16 }}
+            >
+              {loading[key] ? 'Loading...' : 'No files loaded.'}
+            </div>,
+          );
+      }
+      return rows;
+    });
+
+  const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
+  const selectedName = selection ? lastSegment(selection.path) : '';
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" data-panel-view="files">
+      <div role="tree" aria-label="Workspace files" className="min-h-0 flex-1 overflow-auto py-1">
+        <div
+          role="treeitem"
+          aria-level={1}
+          aria-expanded={expanded[''] !== false}
+          aria-selected={selection?.path === '' ? true : false}
+          tabIndex={0}
+          className="flex items-center gap-1 px-1 py-0.5 text-xs font-semibold"
+          onClick={() => setSelection({ path: '', kind: 'directory' })}
+          onDoubleClick={() => setExpanded((x) => ({ ...x, '': x[''] === false }))}
+        >
+          {expanded[''] !== false ? (
+            <ChevronDown size={12} aria-hidden="true" />
+          ) : (
+            <ChevronRight size={12} aria-hidden="true" />
+          )}
+          <FileIcon filePath={rootName} isFolder isOpen={expanded[''] !== false} />
+          <span className="min-w-0 flex-1 truncate" title={root}>
+            {rootName}
+          </span>
+          <span className="flex" onClick={stop} onDoubleClick={stop}>
+            <TooltipButton tooltip="新建文件" onClick={() => setCreating('file')}>
+              <FilePlus size={13} aria-hidden="true" />
+            </TooltipButton>
+            <TooltipButton tooltip="新建文件夹" onClick={() => setCreating('folder')}>
+              <FolderPlus size={13} aria-hidden="true" />
+            </TooltipButton>
+            <TooltipButton tooltip="刷新文件列表" onClick={refresh}>
+              <RefreshCw size={13} aria-hidden="true" className={loading[''] ? 'animate-spin' : ''} />
+            </TooltipButton>
+            <TooltipButton
+              tooltip="移到废纸篓"
+              disabled={!selection || selection.path === ''}
+              onClick={() => setTrashOpen(true)}
+            >
+              <Trash2 size={13} aria-hidden="true" />
+            </TooltipButton>
+          </span>
+        </div>
+        {error ? (
+          <p role="alert" className="px-3 py-1 text-xs text-red-700">
+            {error}
+          </p>
+        ) : loading[''] && !rootEntries?.length ? (
+          <p className="px-3 py-1 text-xs text-gray-600">Loading workspace files...</p>
+        ) : rootEntries && rootEntries.length === 0 ? (
+          <p className="px-3 py-1 text-xs text-gray-600">No files found for this workspace.</p>
+        ) : expanded[''] !== false && rootEntries ? (
+          renderEntries(rootEntries, 0)
+        ) : null}
+      </div>
+      {creating && (
+        <ModalDialog
+          title={creating === 'file' ? '新建文件' : '新建文件夹'}
+          onCancel={() => setCreating(null)}
+        >
+          <p className="text-xs text-gray-600">创建位置：{target || root}</p>
+          <input
+            autoFocus
+            aria-label={creating === 'file' ? '输入文件名' : '输入文件夹名'}
+            placeholder={creating === 'file' ? '输入文件名' : '输入文件夹名'}
+            className="mt-2 w-full rounded border border-gray-300 px-2 py-1 text-sm"
+            value={typed}
+            onChange={(e) => setTyped(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') void submitCreate();
+            }}
+          />
+          <div className="mt-3 flex justify-end gap-2">
+            <button
+              type="button"
+              className="rounded px-3 py-1 text-sm hover:bg-gray-100"
+              onClick={() => setCreating(null)}
+            >
+              取消
+            </button>
+            <button
+              type="button"
+              disabled={!typed.trim()}
+              className="rounded bg-blue-600 px-3 py-1 text-sm text-white disabled:opacity-50"
+              onClick={() => void submitCreate()}
+            >
+              创建
+            </button>
+          </div>
+        </ModalDialog>
+      )}
+      {trashOpen && selection && (
+        <ModalDialog title="移到废纸篓" onCancel={() => setTrashOpen(false)}>
+          <p className="text-sm">
+            {selection.kind === 'directory'
+              ? `确认将文件夹“${selectedName}”及其内容移到废纸篓吗？`
+              : `确认将文件“${selectedName}”移到废纸篓吗？`}
+          </p>
+          <div className="mt-3 flex justify-end gap-2">
+            <button
+              type="button"
+              className="rounded px-3 py-1 text-sm hover:bg-gray-100"
+              onClick={() => setTrashOpen(false)}
+            >
+              取消
+            </button>
+            <button
+              type="button"
+              className="rounded bg-red-600 px-3 py-1 text-sm text-white"
+              onClick={() => void confirmTrash()}
+            >
+              移到废纸篓
+            </button>
+          </div>
+        </ModalDialog>
+      )}
+    </div>
+  );
+}

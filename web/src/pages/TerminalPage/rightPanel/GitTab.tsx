@@ -1,0 +1,327 @@
+import { ChevronDown, ChevronUp, RefreshCw, Upload } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import { bridge } from '../../../lib/bridge';
+import type { JsonObject } from '../../../lib/bridge/types';
+import { pageStore, usePageStore } from '../../../lib/store/store';
+import type { WorkspaceRecord } from '../../../lib/store/records';
+import { failureText } from '../../../lib/store/storeKit';
+import {
+  ChangeSections,
+  fileKey,
+  gitFiles,
+  type GitFileStatus,
+} from '../../../components/GitPanel/ChangeList';
+import { DiffDialog, type DiffDialogState } from '../../../components/GitPanel/DiffDialog';
+import type { DiffStyle } from '../../../components/GitPanel/DiffViewer';
+import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
+import { read, write } from '../terminalPrefs';
+import { toggled } from './panelModel';
+
+const COMMIT_COLLAPSED_KEY = 'workspace_right_panel_git_commit_collapsed';
+const DIFF_STYLE_KEY = 'workspace_right_panel_git_diff_style';
+const SSH_FRESH_MS = 30000;
+
+// Shared by every Git tab until the page reloads.
+const logCache = new Map<string, JsonObject>();
+const refreshedAt = new Map<string, number>();
+
+/** Whether opening a workspace's Git tab loads, and whether silently. */
+export function openingRefresh(
+  workspace: Pick<WorkspaceRecord, 'locationKind'>,
+  hasData: boolean,
+  lastRefresh: number | undefined,
+  now: number,
+): 'none' | 'silent' | 'loud' {
+  if (
+    workspace.locationKind === 'ssh' &&
+    hasData &&
+    lastRefresh !== undefined &&
+    now - lastRefresh < SSH_FRESH_MS
+  )
+    return 'none';
+  return hasData ? 'silent' : 'loud';
+}
+
+/** Runs one bridge call per file in order; the first failure stops the run. */
+export async function runForEach(
+  files: GitFileStatus[],
+  call: (path: string) => Promise<unknown>,
+): Promise<void> {
+  for (const f of files) await call(f.path);
+}
+
+export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
+  const wsId = workspace.id;
+  const root = workspace.rootPath;
+  const panel = usePageStore((s) => s.gitPanelsByWorkspace[wsId]);
+  const message = usePageStore((s) => s.gitCommitMessageByWorkspace[wsId] ?? '');
+  const committing = usePageStore((s) => s.gitCommitLoadingByWorkspace[wsId] === true);
+  const commitError = usePageStore((s) => s.gitCommitErrorByWorkspace[wsId] ?? null);
+  const actions = pageStore.store.getState();
+  const [activeKey, setActiveKey] = useState<string | null>(null);
+  const [collapsedFolders, setCollapsed] = useState<Set<string>>(new Set());
+  const [dialog, setDialog] = useState<DiffDialogState | null>(null);
+  const [pushError, setPushError] = useState<string | null>(null);
+  const [panelError, setPanelError] = useState<string | null>(null);
+  const [log, setLog] = useState<JsonObject | null>(() => logCache.get(wsId) ?? null);
+  const [view, setView] = useState<'flat' | 'tree'>('flat');
+  const [commitCollapsed, setCommitCollapsed] = useState(() => read(COMMIT_COLLAPSED_KEY) === 'true');
+  const [diffStyle, setDiffStyle] = useState<DiffStyle>(() =>
+    read(DIFF_STYLE_KEY) === 'unified' ? 'unified' : 'split',
+  );
+  const [refreshing, setRefreshing] = useState(false);
+  const [pushing, setPushing] = useState(false);
+
+  const touch = () => refreshedAt.set(wsId, Date.now());
+  const clearErrors = () => {
+    setPushError(null);
+    setPanelError(null);
+  };
+
+  const refresh = useCallback(
+    async (silent: boolean) => {
+      if (!silent) setRefreshing(true);
+      setPanelError(null);
+      try {
+        const overview = await bridge.getGitOverview(root, wsId);
+        if (overview.panel && typeof overview.panel === 'object')
+          pageStore.store.getState().applyGitPanel(wsId, overview.panel as JsonObject);
+        const nextLog = (overview.log as JsonObject | undefined) ?? null;
+        if (nextLog) logCache.set(wsId, nextLog);
+        setLog(nextLog);
+        refreshedAt.set(wsId, Date.now());
+      } catch (e) {
+        setPanelError(failureText(e));
+      } finally {
+        if (!silent) setRefreshing(false);
+      }
+    },
+    [root, wsId],
+  );
+
+  useEffect(() => {
+    setActiveKey(null);
+    setCollapsed(new Set());
+    setDialog(null);
+    setPushError(null);
+    setPanelError(null);
+    const cached = logCache.get(wsId) ?? null;
+    setLog(cached);
+    const hasData = !!pageStore.store.getState().gitPanelsByWorkspace[wsId] || !!cached;
+    const how = openingRefresh(workspace, hasData, refreshedAt.get(wsId), Date.now());
+    if (how !== 'none') void refresh(how === 'silent');
+    // The workspace id decides; its other fields do not start a refresh.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [wsId, refresh]);
+
+  const reloadLog = async () => {
+    try {
+      const next = (await bridge.getGitLog(root, wsId)) as unknown as JsonObject;
+      logCache.set(wsId, next);
+      setLog(next);
+      touch();
+    } catch {
+      setLog(logCache.get(wsId) ?? null);
+    }
+  };
+
+  if (!panel) {
+    return (
+      <div className="p-3 text-xs text-gray-600" data-panel-view="git">
+        {panelError ? (
+          <p role="alert" className="text-red-700">
+            {panelError}
+          </p>
+        ) : (
+          'Loading changes...'
+        )}
+      </div>
+    );
+  }
+  const staged = gitFiles(panel.stagedFiles);
+  const unstaged = gitFiles(panel.unstagedFiles);
+  const hasChanges = staged.length + unstaged.length > 0;
+  const ahead = Number(log?.ahead ?? 0);
+  const rootName =
+    root
+      .replace(/[\\/]+$/, '')
+      .split(/[\\/]/)
+      .pop() || workspace.name;
+
+  const openDiff = async (file: GitFileStatus) => {
+    setActiveKey(fileKey(file));
+    setDialog({ source: 'worktree', file, diff: null, loading: true, error: null });
+    try {
+      const diff = await bridge.getGitFileDiff(root, file.path, wsId);
+      setDialog((d) => (d && d.file === file ? { ...d, diff, loading: false } : d));
+    } catch (e) {
+      setDialog((d) => (d && d.file === file ? { ...d, loading: false, error: failureText(e) } : d));
+    }
+  };
+
+  const eachFile = async (files: GitFileStatus[], call: (path: string) => Promise<unknown>) => {
+    clearErrors();
+    try {
+      await runForEach(files, call);
+    } catch (e) {
+      setPanelError(failureText(e));
+    }
+    await actions.refreshGitPanel(wsId);
+    touch();
+  };
+
+  const commit = async () => {
+    clearErrors();
+    await actions.commitGitChanges(wsId, { stageAll: staged.length === 0 && unstaged.length > 0 });
+    if (!pageStore.store.getState().gitCommitErrorByWorkspace[wsId]) {
+      setActiveKey(null);
+      await reloadLog();
+    }
+  };
+
+  const push = async () => {
+    setPushing(true);
+    clearErrors();
+    try {
+      await bridge.pushGit(root, null, null, undefined, wsId);
+      await refresh(false);
+    } catch (e) {
+      const text = failureText(e);
+      setPushError(text);
+      setPanelError(text);
+    } finally {
+      setPushing(false);
+    }
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col overflow-auto p-2" data-panel-view="git">
+      <div role="group" aria-label="Git change panel" className="flex items-center gap-1 text-xs">
+        <div role="group" aria-label="List view" className="flex gap-0.5">
+          {(['flat', 'tree'] as const).map((v) => (
+            <button
+              key={v}
+              type="button"
+              aria-pressed={view === v}
+              className={`rounded px-2 py-0.5 ${view === v ? 'bg-gray-200' : 'hover:bg-gray-100'}`}
+              onClick={() => setView(v)}
+            >
+              {v === 'flat' ? 'Flat' : 'Tree'}
+            </button>
+          ))}
+        </div>
+        {hasChanges && (
+          <TooltipButton
+            tooltip={commitCollapsed ? 'Expand commit section' : 'Collapse commit section'}
+            pressed={!commitCollapsed}
+            className="flex items-center gap-0.5 rounded px-2 py-0.5 hover:bg-gray-100"
+            onClick={() => {
+              write(COMMIT_COLLAPSED_KEY, String(!commitCollapsed));
+              setCommitCollapsed(!commitCollapsed);
+            }}
+          >
+            <span aria-hidden="true">Commit</span>
+            {commitCollapsed ? (
+              <ChevronDown size={12} aria-hidden="true" />
+            ) : (
+              <ChevronUp size={12} aria-hidden="true" />
+            )}
+          </TooltipButton>
+        )}
+        <span className="ml-auto">
+          <TooltipButton tooltip="Refresh Git data" onClick={() => void refresh(false)}>
+            <RefreshCw size={13} aria-hidden="true" className={refreshing ? 'animate-spin' : ''} />
+          </TooltipButton>
+        </span>
+      </div>
+      {panelError && (
+        <p role="alert" className="mt-1 text-xs text-red-700">
+          {panelError}
+        </p>
+      )}
+      {panel.isGitRepo === false ? (
+        <p className="mt-2 text-xs text-gray-600">This workspace is not a Git repository.</p>
+      ) : (
+        <>
+          {hasChanges && !commitCollapsed && (
+            <div className="mt-2 space-y-1">
+              <textarea
+                rows={2}
+                aria-label="Commit message"
+                placeholder="Commit message"
+                disabled={committing}
+                className="w-full rounded border border-gray-300 px-2 py-1 text-xs"
+                value={message}
+                onChange={(e) => actions.setGitCommitMessage(wsId, e.target.value)}
+              />
+              {commitError && <p className="text-xs text-red-700">{commitError}</p>}
+              <button
+                type="button"
+                disabled={!message.trim() || committing}
+                className="w-full rounded bg-blue-600 px-2 py-1 text-xs text-white disabled:opacity-50"
+                onClick={() => void commit()}
+              >
+                {committing ? 'Committing...' : 'Commit'}
+              </button>
+            </div>
+          )}
+          {ahead > 0 && staged.length === 0 && (
+            <div className="mt-2">
+              {pushError && <p className="text-xs text-red-700">{pushError}</p>}
+              <button
+                type="button"
+                disabled={pushing}
+                className="flex w-full items-center justify-center gap-1 rounded border border-gray-300 px-2 py-1 text-xs"
+                onClick={() => void push()}
+              >
+                <Upload size={12} aria-hidden="true" className={pushing ? 'animate-pulse' : ''} />
+                Push {ahead}
+              </button>
+            </div>
+          )}
+          {!hasChanges && ahead === 0 && <p className="mt-2 text-xs text-gray-600">No changes detected.</p>}
+          <ChangeSections
+            staged={staged}
+            unstaged={unstaged}
+            view={view}
+            rootName={rootName}
+            activeKey={activeKey}
+            collapsedFolders={collapsedFolders}
+            onToggleFolder={(key) => setCollapsed((s) => toggled(s, key))}
+            onOpen={(f) => void openDiff(f)}
+            onStage={(f) => {
+              clearErrors();
+              void actions.stageGitFile(wsId, f.path).then(touch);
+            }}
+            onUnstage={(f) => {
+              clearErrors();
+              void actions.unstageGitFile(wsId, f.path).then(touch);
+            }}
+            onDiscard={(f) => {
+              clearErrors();
+              if (activeKey?.endsWith(`::${f.path}`)) setActiveKey(null);
+              void actions.discardGitFile(wsId, f.path).then(touch);
+            }}
+            onStageAll={() => void eachFile(unstaged, (p) => bridge.stageGitFile(root, p, wsId))}
+            onUnstageAll={() => void eachFile(staged, (p) => bridge.unstageGitFile(root, p, wsId))}
+            onDiscardAll={() => {
+              setActiveKey(null);
+              void eachFile(unstaged, (p) => bridge.discardGitFile(root, p, wsId));
+            }}
+          />
+        </>
+      )}
+      {dialog && (
+        <DiffDialog
+          state={dialog}
+          style={diffStyle}
+          onStyleChange={(s) => {
+            write(DIFF_STYLE_KEY, s);
+            setDiffStyle(s);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+    </div>
+  );
+}
