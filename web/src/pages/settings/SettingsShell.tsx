@@ -24,11 +24,16 @@ import { WindowControls } from '../../App/WindowControls';
 import { GitDrawer } from '../../components/GitPanel/GitDrawer';
 import { bridge } from '../../lib/bridge';
 import { usePageStore } from '../../lib/store/store';
+import { AgentSettings } from './cli/AgentSettings';
+import { HooksSettings } from './cli/HooksSettings';
+import { McpSettings } from './cli/McpSettings';
+import { PromptLibrary } from './cli/PromptLibrary';
+import { VendorSettings, type VendorTab } from './cli/VendorSettings';
+import { SkillsBrowser } from './cli/SkillsBrowser';
 import { ProjectList } from './ProjectList';
 import { SshConnections } from './SshConnections';
 import { SettingsSummary } from './SettingsSummary';
 import { UsageStatistics } from './UsageStatistics';
-import { RouteFrame } from '../../components/RouteFrame';
 import {
   SECTIONS,
   SIDEBAR_COLLAPSED_KEY,
@@ -204,6 +209,8 @@ export function SettingsShell() {
   const version = useAppVersion();
 
   const settings = usePageStore((s) => s.settings);
+  const appState = usePageStore((s) => s.appState);
+  const [vendorTab, setVendorTab] = useState<VendorTab>('claude');
   const workspaces = usePageStore((s) => s.workspaces);
   const tabs = usePageStore((s) => s.terminalTabs);
   const activeTabId = usePageStore((s) => s.activeTerminalTabId);
@@ -279,14 +286,33 @@ export function SettingsShell() {
         return <SshConnections settings={settings} />;
       case 'usage':
         return <UsageStatistics activeWorkspace={activeWorkspace} workspaces={workspaces} />;
+      case 'agents':
+        return <AgentSettings settings={settings} />;
+      case 'prompts':
+        return (
+          <PromptLibrary settings={settings} activeWorkspace={activeWorkspace} workspaces={workspaces} />
+        );
+      case 'vendors':
+        return (
+          <VendorSettings
+            settings={settings}
+            agents={appState?.agents ?? []}
+            tab={vendorTab}
+            onTab={setVendorTab}
+            subtitle="这里只展示当前接入的 Claude Code、Codex、Gemini CLI 配置。"
+          />
+        );
+      case 'mcp':
+        return <McpSettings activeWorkspace={activeWorkspace} />;
+      case 'hooks':
+        return <HooksSettings activeWorkspace={activeWorkspace} workspaces={workspaces} />;
+      case 'skills':
+        return <SkillsBrowser activeWorkspace={activeWorkspace} />;
       case 'about':
         return <AboutSection version={version} />;
       case 'models':
       case 'session-management':
         return null;
-      default:
-        // The sections of the CLIs' own settings draw their views here once they exist.
-        return <RouteFrame name={`settings-${active}`} />;
     }
   };
 

@@ -4,6 +4,7 @@ import { bridge } from '../../lib/bridge';
 import type { AppSettings, JsonObject } from '../../lib/bridge/types';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureMessage } from './generalSettings';
+import { SETTINGS_NOT_LOADED, writeSettingsList } from './settingsWrite';
 import { TextField } from './settingsControls';
 import {
   blankConnection,
@@ -35,10 +36,8 @@ function savedList(settings: AppSettings | null): SshConnection[] {
   return Array.isArray(list) ? list.map(connectionFrom) : [];
 }
 
-async function writeConnections(settings: AppSettings, list: SshConnection[]): Promise<AppSettings> {
-  const saved = await bridge.updateSettings({ ...settings, sshConnections: list });
-  pageStore.store.setState({ settings: saved });
-  return saved;
+function writeConnections(settings: AppSettings, list: SshConnection[]): Promise<AppSettings> {
+  return writeSettingsList(settings, 'sshConnections', list);
 }
 
 /** The "连接" section: saved SSH connections, their test, and remote workspaces mounted from them. */
@@ -84,7 +83,7 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
   };
 
   const saveCore = async (): Promise<SshConnection> => {
-    if (!settings) throw new Error('设置尚未加载完成。');
+    if (!settings) throw new Error(SETTINGS_NOT_LOADED);
     const saved = list.find((c) => c.id === form.id);
     const built = recordToSave(form, labelsText, saved);
     if ('error' in built) throw new Error(built.error);
@@ -140,7 +139,7 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
 
   const remove = () =>
     run('delete', async () => {
-      if (!settings) throw new Error('设置尚未加载完成。');
+      if (!settings) throw new Error(SETTINGS_NOT_LOADED);
       setError(null);
       await writeConnections(
         settings,

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
 const fieldClass = 'w-full rounded border px-2 py-1 text-sm';
 
@@ -88,5 +88,99 @@ export function Pager({ page, pages, onPage }: { page: number; pages: number; on
         ›
       </button>
     </>
+  );
+}
+
+/** A modal dialog: it takes the focus, gives it back when it closes, and closes on Escape or a
+ * click beside it unless `locked`. */
+export function SettingsDialog({
+  title,
+  locked = false,
+  onClose,
+  children,
+}: {
+  title: string;
+  locked?: boolean;
+  onClose(): void;
+  children: ReactNode;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  const isLocked = useRef(locked);
+  useEffect(() => {
+    close.current = onClose;
+    isLocked.current = locked;
+  });
+  useEffect(() => {
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const first = box.current?.querySelector<HTMLElement>('input, textarea, select, button');
+    (first ?? box.current)?.focus();
+    return () => {
+      if (previous?.isConnected) previous.focus();
+    };
+  }, []);
+  const dismiss = () => {
+    if (!isLocked.current) close.current();
+  };
+  return (
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/40"
+      onMouseDown={(e) => e.target === e.currentTarget && dismiss()}
+    >
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        tabIndex={-1}
+        className="max-h-[90vh] w-[560px] space-y-3 overflow-auto rounded-xl bg-white p-5 shadow-xl"
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.stopPropagation();
+            dismiss();
+          }
+        }}
+      >
+        <div className="flex items-center">
+          <h2 className="flex-1 font-semibold">{title}</h2>
+          <button type="button" aria-label="关闭" className="px-1" onClick={dismiss}>
+            ×
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export type Notice = { kind: 'success' | 'error'; text: string } | null;
+
+/** A notice that clears itself `ms` after it was set. */
+export function useTimedNotice(ms: number): [Notice, (next: Notice) => void] {
+  const [notice, setNoticeValue] = useState<Notice>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+  const setNotice = useCallback(
+    (next: Notice) => {
+      setNoticeValue(next);
+      if (timer.current) clearTimeout(timer.current);
+      if (next) timer.current = setTimeout(() => setNoticeValue(null), ms);
+    },
+    [ms],
+  );
+  return [notice, setNotice];
+}
+
+export function NoticeLine({ notice }: { notice: Notice }) {
+  if (!notice) return null;
+  return (
+    <p role="status" className={`text-sm ${notice.kind === 'error' ? 'text-red-700' : 'text-green-800'}`}>
+      {notice.text}
+    </p>
   );
 }

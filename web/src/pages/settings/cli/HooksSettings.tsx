@@ -1,0 +1,470 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { RefreshCw, Trash2 } from 'lucide-react';
+import { bridge } from '../../../lib/bridge';
+import type { WorkspaceRecord } from '../../../lib/store/records';
+import { errorText, readExternal } from './externalFile';
+import {
+  HOOK_CLI_LABELS,
+  HOOK_DESCRIPTIONS,
+  HOOK_EVENTS,
+  documentText,
+  hookPaths,
+  matcherIgnored,
+  newRow,
+  parseHooksDocument,
+  rowsForCli,
+  rowsOf,
+  withCodexHooksOn,
+  withRows,
+  type HookCli,
+  type HookLevel,
+  type HookRow,
+  type JsonDoc,
+} from './hooksDocument';
+
+const USER_FILE: Record<HookCli, () => Promise<string>> = {
+  codex: () => bridge.getCodexConfigPath(),
+  claude: () => bridge.getClaudeSettingsPath(),
+  gemini: () => bridge.getGeminiSettingsPath(),
+};
+const TIMEOUT_HINT: Record<HookCli, string> = {
+  gemini: 'Optional: milliseconds',
+  codex: 'Optional: seconds',
+  claude: 'Optional: seconds, follows Claude Code',
+};
+
+interface FileState {
+  path: string;
+  configPath: string | null;
+  exists: boolean;
+  truncated: boolean;
+  loading: boolean;
+  saving: boolean;
+  error: string | null;
+  notice: string | null;
+  readOk: boolean;
+}
+
+const field = 'w-full rounded border px-2 py-1 text-sm';
+const label = 'block text-xs font-medium text-gray-700';
+
+/** The "Hooks" section: the CLIs' lifecycle hooks in their own files, as a form or as JSON. */
+export function HooksSettings({
+  activeWorkspace,
+  workspaces,
+}: {
+  activeWorkspace: WorkspaceRecord | null;
+  workspaces: WorkspaceRecord[];
+}) {
+  // Project hooks live in the workspace's folder, which only a local workspace has here.
+  const local = workspaces.filter((w) => w.locationKind !== 'ssh');
+  const [cli, setCli] = useState<HookCli>('codex');
+  const [level, setLevel] = useState<HookLevel>('user');
+  const [workspaceId, setWorkspaceId] = useState(
+    (local.find((w) => w.id === activeWorkspace?.id) ?? local[0])?.id ?? '',
+  );
+  const [rows, setRows] = useState<HookRow[]>([]);
+  const [doc, setDoc] = useState<JsonDoc>({ hooks: {} });
+  const [jsonText, setJsonText] = useState('');
+  const [jsonMode, setJsonMode] = useState(false);
+  const [reloads, setReloads] = useState(0);
+  const [file, setFile] = useState<FileState>({
+    path: '',
+    configPath: null,
+    exists: false,
+    truncated: false,
+    loading: true,
+    saving: false,
+    error: null,
+    notice: null,
+    readOk: false,
+  });
+  const workspace = local.find((w) => w.id === workspaceId) ?? null;
+  if (workspaceId && !workspace)
+    setWorkspaceId((local.find((w) => w.id === activeWorkspace?.id) ?? local[0])?.id ?? '');
+  if (level === 'project' && !workspace?.rootPath && local.length === 0) setLevel('user');
+  const root = level === 'project' ? (workspace?.rootPath ?? null) : null;
+
+  const ticket = useRef(0);
+  const load = useCallback(async () => {
+    // Only the newest read may show its answer.
+    const mine = ++ticket.current;
+    const userFile = level === 'user' ? await USER_FILE[cli]().catch(() => null) : null;
+    if (mine !== ticket.current) return;
+    const { path, configPath } = hookPaths(cli, level, root, userFile ? String(userFile) : null);
+    const blank = {
+      path,
+      configPath,
+      exists: false,
+      truncated: false,
+      loading: false,
+      saving: false,
+      notice: null,
+    };
+    if (!path) {
+      setRows([]);
+      setJsonText('');
+      const error =
+        level === 'project'
+          ? '当前没有可用项目，无法解析项目级 Hooks 路径。'
+          : '无法解析 CLI Hooks 配置路径。';
+      return setFile({ ...blank, error, readOk: false });
+    }
+    try {
+      const read = await readExternal(path);
+      if (mine !== ticket.current) return;
+      const parsed = parseHooksDocument(read.content);
+      setDoc(parsed);
+      setRows(rowsOf(parsed));
+      setJsonText(JSON.stringify(parsed, null, 2));
+      setFile({
+        ...blank,
+        exists: read.exists,
+        truncated: read.truncated,
+        error: null,
+        notice: read.exists ? null : '配置文件还不存在，保存后会自动创建。',
+        readOk: true,
+      });
+    } catch (e) {
+      if (mine !== ticket.current) return;
+      setRows([]);
+      setJsonText('');
+      setFile({ ...blank, error: errorText(e), readOk: false });
+    }
+  }, [cli, level, root]);
+
+  useEffect(() => {
+    // Started after the render, so its state changes come from the answers.
+    void Promise.resolve().then(load);
+  }, [load, reloads]);
+
+  const save = async () => {
+    if (!file.path || file.saving || !file.readOk || file.truncated) return;
+    setFile((f) => ({ ...f, saving: true, error: null, notice: null }));
+    try {
+      const next = jsonMode ? parseHooksDocument(jsonText) : withRows(doc, rows);
+      const text = documentText(next);
+      await bridge.writeExternalAbsoluteFile(file.path, text);
+      if (cli === 'codex' && file.configPath) {
+        const config = await readExternal(file.configPath);
+        const patched = withCodexHooksOn(config.content);
+        if (!config.exists || patched !== config.content)
+          await bridge.writeExternalAbsoluteFile(file.configPath, patched);
+      }
+      setDoc(next);
+      setRows(rowsOf(next));
+      setJsonText(text);
+      setFile((f) => ({
+        ...f,
+        exists: true,
+        truncated: false,
+        saving: false,
+        error: null,
+        notice:
+          cli === 'codex'
+            ? '已保存 Hooks 配置，并确保 Codex codex_hooks feature flag 开启；新的 CLI 会话会读取最新配置。'
+            : '已保存 Hooks 配置；新的 CLI 会话会读取最新配置。',
+      }));
+    } catch (e) {
+      setFile((f) => ({ ...f, saving: false, error: errorText(e) }));
+    }
+  };
+
+  const chooseCli = (next: HookCli) => {
+    setCli(next);
+    setRows((r) => rowsForCli(r, next));
+  };
+  const editRow = (i: number, change: Partial<HookRow>) =>
+    setRows((r) => r.map((row, j) => (j === i ? { ...row, ...change } : row)));
+  const events = new Set(rows.map((r) => r.event.trim()).filter(Boolean));
+  const commands = rows.filter((r) => r.command.trim()).length;
+  const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
+
+  return (
+    <section className="space-y-4 p-6" data-settings-section="hooks">
+      <header className="flex items-start gap-2">
+        <div className="flex-1">
+          <h1 className="text-xl font-semibold">Hooks</h1>
+          <p className="text-sm text-gray-600">
+            统一管理 Codex、Claude Code、Gemini CLI 的 hooks 配置，运行时仍由各自 CLI 接管。
+          </p>
+        </div>
+        <button
+          type="button"
+          className={button}
+          title="刷新 Hooks 配置"
+          aria-label="刷新 Hooks 配置"
+          disabled={file.loading}
+          onClick={() => setReloads((n) => n + 1)}
+        >
+          <RefreshCw size={14} aria-hidden />
+        </button>
+      </header>
+      <div className="space-y-3 rounded-xl border bg-white p-4">
+        <h2 className="font-medium">配置目标</h2>
+        <p className="text-xs text-gray-600">先确定 CLI 和作用域，再编辑当前目标下的 hooks 内容。</p>
+        <dl className="flex flex-wrap gap-4 text-sm">
+          <div>
+            <dt className="text-xs text-gray-600">CLI</dt>
+            <dd>{HOOK_CLI_LABELS[cli]}</dd>
+          </div>
+          <div>
+            <dt className="text-xs text-gray-600">级别</dt>
+            <dd>{level === 'project' ? '项目级' : '用户级'}</dd>
+          </div>
+          <div>
+            <dt className="text-xs text-gray-600">状态</dt>
+            <dd>{file.loading ? '读取中' : file.exists ? '已存在' : '待创建'}</dd>
+          </div>
+        </dl>
+        <div className="grid gap-3 sm:grid-cols-3">
+          <div>
+            <label htmlFor="hooks-cli" className={label}>
+              CLI
+            </label>
+            <select
+              id="hooks-cli"
+              className={field}
+              value={cli}
+              onChange={(e) => chooseCli(e.target.value as HookCli)}
+            >
+              {(Object.keys(HOOK_CLI_LABELS) as HookCli[]).map((id) => (
+                <option key={id} value={id}>
+                  {HOOK_CLI_LABELS[id]}
+                </option>
+              ))}
+            </select>
+          </div>
+          <div>
+            <label htmlFor="hooks-level" className={label}>
+              配置级别
+            </label>
+            <select
+              id="hooks-level"
+              className={field}
+              value={level}
+              onChange={(e) => setLevel(e.target.value as HookLevel)}
+            >
+              <option value="user">用户级</option>
+              <option value="project" disabled={local.length === 0}>
+                项目级
+              </option>
+            </select>
+          </div>
+          {level === 'project' && (
+            <div>
+              <label htmlFor="hooks-project" className={label}>
+                项目
+              </label>
+              <select
+                id="hooks-project"
+                className={field}
+                value={workspaceId}
+                onChange={(e) => setWorkspaceId(e.target.value)}
+              >
+                {local.length === 0 && <option value="">暂无项目</option>}
+                {local.map((w) => (
+                  <option key={w.id} value={w.id}>
+                    {w.name} — {w.rootPath}
+                  </option>
+                ))}
+              </select>
+            </div>
+          )}
+        </div>
+        <dl className="grid gap-1 text-sm">
+          <div className="flex gap-2">
+            <dt className="text-gray-600">配置文件</dt>
+            <dd className="font-mono break-all" data-hooks-path="">
+              {file.path || '未解析'}
+            </dd>
+          </div>
+          <div className="flex gap-2">
+            <dt className="text-gray-600">当前目标</dt>
+            <dd>
+              {level === 'project'
+                ? workspace
+                  ? `${workspace.name} · ${workspace.rootPath}`
+                  : '未选择项目'
+                : HOOK_CLI_LABELS[cli]}
+            </dd>
+          </div>
+          <div className="flex gap-2">
+            <dt className="text-gray-600">Hooks 概览</dt>
+            <dd>
+              {events.size} 个事件 / {commands} 条命令
+            </dd>
+          </div>
+          {cli === 'codex' && (
+            <div className="flex gap-2">
+              <dt className="text-gray-600">Feature Flag</dt>
+              <dd className="font-mono break-all">{file.configPath ?? '未解析'}</dd>
+            </div>
+          )}
+        </dl>
+        <p className="text-xs text-gray-600">{HOOK_DESCRIPTIONS[cli][level]}</p>
+      </div>
+      {file.error && (
+        <p role="alert" className="text-sm text-red-700">
+          {file.error}
+        </p>
+      )}
+      {file.truncated && <p className="text-sm text-amber-800">文件过大已被截断，暂不建议在这里保存。</p>}
+      <div className="space-y-3 rounded-xl border bg-white p-4">
+        <div className="flex flex-wrap items-center gap-2">
+          <div className="flex-1">
+            <h2 className="font-medium">Hooks 详情</h2>
+            <p className="text-xs text-gray-600">保持结构统一。目标区负责定位，详情区负责编辑和预览。</p>
+          </div>
+          <button type="button" className={button} onClick={() => setRows((r) => [...r, newRow(cli)])}>
+            添加 Hook
+          </button>
+          <button
+            type="button"
+            className={button}
+            onClick={() => {
+              if (!jsonMode) setJsonText(JSON.stringify(withRows(doc, rows), null, 2));
+              else {
+                try {
+                  const parsed = parseHooksDocument(jsonText);
+                  setDoc(parsed);
+                  setRows(rowsOf(parsed));
+                } catch (e) {
+                  return setFile((f) => ({ ...f, error: errorText(e) }));
+                }
+              }
+              setJsonMode(!jsonMode);
+            }}
+          >
+            {jsonMode ? '切换到表单编辑' : '切换到 JSON 编辑'}
+          </button>
+          <button
+            type="button"
+            className="rounded bg-blue-700 px-2 py-1 text-sm text-white disabled:opacity-50"
+            disabled={!file.path || file.saving || !file.readOk || file.truncated}
+            onClick={() => void save()}
+          >
+            {file.saving ? '保存中' : '保存 Hooks 配置'}
+          </button>
+        </div>
+        {jsonMode ? (
+          <div>
+            <label htmlFor="hooks-json" className={label}>
+              JSON
+            </label>
+            <textarea
+              id="hooks-json"
+              rows={16}
+              className={`${field} font-mono`}
+              value={jsonText}
+              onChange={(e) => setJsonText(e.target.value)}
+            />
+          </div>
+        ) : rows.length === 0 ? (
+          <div className="text-sm">
+            <p className="font-medium">还没有 Hooks</p>
+            <p className="text-gray-700">添加一条 Hook 后保存，CLI 会在后续会话生命周期中读取并执行。</p>
+          </div>
+        ) : (
+          <ul className="space-y-2">
+            {rows.map((row, i) => {
+              const ignored = matcherIgnored(cli, row.event);
+              const title = [row.event, row.matcher.trim(), row.async ? 'async' : '']
+                .filter(Boolean)
+                .join(' · ');
+              const id = `hook-${i}`;
+              return (
+                <li key={i} className="space-y-2 rounded border p-3" data-hook-row={i}>
+                  <div className="flex items-center gap-2">
+                    <h3 className="flex-1 text-sm font-medium">{title}</h3>
+                    <button
+                      type="button"
+                      className={button}
+                      aria-label="删除 Hook"
+                      title="删除 Hook"
+                      onClick={() => setRows((r) => r.filter((_, j) => j !== i))}
+                    >
+                      <Trash2 size={14} aria-hidden />
+                    </button>
+                  </div>
+                  <p className="text-xs text-gray-600">
+                    命令由 {HOOK_CLI_LABELS[cli]} 在对应事件触发时执行。
+                  </p>
+                  <div className="grid gap-2 sm:grid-cols-3">
+                    <div>
+                      <label htmlFor={`${id}-event`} className={label}>
+                        事件
+                      </label>
+                      <select
+                        id={`${id}-event`}
+                        className={field}
+                        value={row.event}
+                        onChange={(e) => editRow(i, { event: e.target.value })}
+                      >
+                        {HOOK_EVENTS[cli].map((ev) => (
+                          <option key={ev} value={ev}>
+                            {ev}
+                          </option>
+                        ))}
+                      </select>
+                    </div>
+                    <div>
+                      <label htmlFor={`${id}-matcher`} className={label}>
+                        Matcher
+                      </label>
+                      <input
+                        id={`${id}-matcher`}
+                        className={field}
+                        disabled={ignored}
+                        placeholder={ignored ? 'Codex 会忽略此事件的 matcher' : '可选：工具名 / 正则 / *'}
+                        value={row.matcher}
+                        onChange={(e) => editRow(i, { matcher: e.target.value })}
+                      />
+                    </div>
+                    <div>
+                      <label htmlFor={`${id}-timeout`} className={label}>
+                        Timeout
+                      </label>
+                      <input
+                        id={`${id}-timeout`}
+                        className={field}
+                        placeholder={TIMEOUT_HINT[cli]}
+                        value={row.timeout}
+                        onChange={(e) => editRow(i, { timeout: e.target.value })}
+                      />
+                    </div>
+                  </div>
+                  <label className="flex items-center gap-2 text-sm">
+                    <input
+                      type="checkbox"
+                      checked={row.async}
+                      onChange={(e) => editRow(i, { async: e.target.checked })}
+                    />
+                    后台异步执行
+                  </label>
+                  <div>
+                    <label htmlFor={`${id}-command`} className={label}>
+                      Command
+                    </label>
+                    <input
+                      id={`${id}-command`}
+                      className={`${field} font-mono`}
+                      placeholder="例如：npm test 或 sh .codex/hooks/check.sh"
+                      value={row.command}
+                      onChange={(e) => editRow(i, { command: e.target.value })}
+                    />
+                  </div>
+                </li>
+              );
+            })}
+          </ul>
+        )}
+        {file.notice && (
+          <p role="status" className="text-sm text-green-800">
+            {file.notice}
+          </p>
+        )}
+      </div>
+    </section>
+  );
+}

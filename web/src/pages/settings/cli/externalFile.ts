@@ -1,0 +1,20 @@
+import { bridge } from '../../../lib/bridge';
+
+export interface ExternalFile {
+  exists: boolean;
+  content: string;
+  truncated: boolean;
+}
+
+/** A file outside the workspaces, by absolute path; a missing one reads as empty. */
+export async function readExternal(path: string): Promise<ExternalFile> {
+  const got = (await bridge.readExternalAbsoluteFile(path)) as Partial<ExternalFile> | null;
+  return {
+    exists: got?.exists === true,
+    content: String(got?.content ?? ''),
+    truncated: got?.truncated === true,
+  };
+}
+
+export const errorText = (e: unknown, fallback = '操作失败') =>
+  e instanceof Error ? e.message || fallback : typeof e === 'string' && e ? e : fallback;
