@@ -152,4 +152,27 @@ TEST_F(ProvidersInvoke, ApiChatStreamsThenAnswers) {
   EXPECT_EQ(lines[0]["payload"]["done"], false);
 }
 
+// The provider page writes a new provider without createdAt or serviceType; the stored record
+// gets both and the refresh finds it by its list and id.
+TEST_F(ProvidersInvoke, AProviderSavedWithoutItsTimesOrTypeIsRefreshed) {
+  if (!quarrow_test::secret_service_expected())
+    GTEST_SKIP() << "needs a private D-Bus session with a keyring";
+  auto current = invoke.call("get_settings", "{}");
+  ASSERT_EQ(current.exit_code, 0) << current.err;
+  Json settings = Json::parse(current.out);
+  settings["openaiCompatibleProviders"] = Json::array({{{"id", "openaiCompatible-1"},
+                                                        {"name", "Stub"},
+                                                        {"baseUrl", fake.origin() + "/oa"},
+                                                        {"apiKey", "sk-new"},
+                                                        {"enabled", true},
+                                                        {"models", Json::array()}}});
+  auto saved = invoke.call("update_settings", Json{{"settings", settings}}.dump());
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  const Json stored = Json::parse(saved.out)["openaiCompatibleProviders"][0];
+  EXPECT_EQ(stored["serviceType"], "openaiCompatible");
+  EXPECT_TRUE(stored["createdAt"].is_string());
+  fake.reply("GET /oa/v1/models", 200, R"({"data":[{"id":"stub-a"}]})");
+  EXPECT_EQ(refresh("openaiCompatible", "openaiCompatible-1")["models"][0]["id"], "stub-a");
+}
+
 }  // namespace
