@@ -45,9 +45,9 @@ struct RoundCliTurn {
 
 using RoundCliRunner = std::function<Expected<RoundCliTurn>(const RoundCliRequest&)>;
 
-// Claude through its chat driver (its tool requests answered at once: no one
-// watches an unattended round), Codex and Gemini as one silent run under the
-// round's time limit.
+// Claude and Codex through their chat drivers (tool requests answered at
+// once: no one watches an unattended round), both under the round's time
+// limit; Gemini as one silent run under it.
 Expected<RoundCliTurn> run_round_cli_turn(const RoundCliRequest& request);
 
 }  // namespace quarrow::automation

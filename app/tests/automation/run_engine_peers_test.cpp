@@ -76,6 +76,18 @@ TEST_F(EngineOnPeers, ACodexGoalPassesInOneRound) {
   EXPECT_EQ(tab_messages(run).at(1).content, "README.md written.");
 }
 
+TEST_F(EngineOnPeers, ACodexRoundOnAStalledModelEndsAtTheRoundsTimeLimit) {
+  start({{"openai_default", {{"stall", "after_start"}}}}, {}, 3000);
+  qa::AutomationGoalRuleConfig one_round;
+  one_round.max_rounds_per_goal = 1;
+  const std::string id = plant("codex", one_round);
+  qa::run_automation_run(context(), id);
+  const qa::AutomationRun run = run_of(id);
+  EXPECT_EQ(run.goals[0].result_summary, "codex round timed out after 3 seconds.");
+  EXPECT_EQ(run.status, "failed");
+  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)));
+}
+
 TEST_F(EngineOnPeers, AGeminiGoalPassesInOneRound) {
   start({{"gemini_default", {{"text", "README.md written."}}},
          {"rules", Json::array({judge_rule(1, verdict_reply("pass", true))})}});
