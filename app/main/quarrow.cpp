@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "automation/run_workers.hpp"
+#include "automation/workflow_run_workers.hpp"
 #include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/asset_roots.hpp"
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
       core::refresh_agent_runtimes_later(*core->store, events.get(), stop);
     });
     if (auto ready = core::run_setup_steps(*core->store, events); !ready) return ready;
-    return automation::start_scheduled_automation_runs(*core->store, events);
+    if (auto runs = automation::start_scheduled_automation_runs(*core->store, events); !runs) return runs;
+    return automation::start_scheduled_workflow_runs(*core->store, events);
   };
   services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
     // The shell keeps its copy of the answer: a name outside the table is

@@ -8,6 +8,7 @@
 #include "automation/store_files.hpp"
 #include "automation/store_parts.hpp"
 #include "automation/workflow_builders.hpp"
+#include "automation/workflow_engine.hpp"
 #include "core/app_store.hpp"
 #include "platform/atomic_file.hpp"
 
@@ -108,6 +109,7 @@ void assemble_automation_parts(core::AppStore& store) {
   store.area_parts.add<AutomationRules>(AutomationRules{std::move(stores.rules)});
   store.area_parts.add<AutomationStoreAccess>(std::move(access));
   store.area_parts.add<ActiveRunIds>();
+  store.area_parts.add<ActiveWorkflowRunIds>();
   store.area_parts.add<AutomationThreads>();
 }
 

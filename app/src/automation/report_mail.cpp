@@ -6,19 +6,19 @@
 
 namespace quarrow::automation {
 
-namespace {
-
-std::string pill(const ReportBadge& badge) {
+std::string render_html_status_pill(const ReportBadge& badge) {
   return "<span style=\"display:inline-block;padding:7px 12px;border-radius:999px;background:" +
          badge.background + ";color:" + badge.color + ";font-size:12px;font-weight:700;\">" +
          escape_html(badge.label) + "</span>";
 }
 
-std::string info_table(const std::string (&cells)[4]) {
+std::string render_html_info_table(const std::string (&cells)[4]) {
   return "<table role=\"presentation\" width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" "
          "style=\"border-collapse:collapse;\"><tr>" +
          cells[0] + cells[1] + "</tr><tr>" + cells[2] + cells[3] + "</tr></table>";
 }
+
+namespace {
 
 std::string caption_div(std::string_view caption) {
   return "<div "
@@ -215,8 +215,8 @@ std::string render_run_report_html(const AutomationRun& run, std::string_view st
                                 render_html_field_cell("开始时间", run.started_at.value_or("-")),
                                 render_html_field_cell("完成时间", run.completed_at.value_or("-"))};
   const std::string overview =
-      "<div style=\"display:flex;flex-wrap:wrap;gap:10px;margin-bottom:12px;\">" + pill(badge) +
-      pill(acceptance_badge(v.decision)) +
+      "<div style=\"display:flex;flex-wrap:wrap;gap:10px;margin-bottom:12px;\">" +
+      render_html_status_pill(badge) + render_html_status_pill(acceptance_badge(v.decision)) +
       "</div><div style=\"font-size:14px;line-height:1.8;color:#334155;\">" +
       escape_html_with_breaks(run.status_summary.value_or(run.summary.value_or("本次运行已结束。"))) +
       "</div><div style=\"margin-top:10px;font-size:12px;line-height:1.7;color:#64748b;\">运行 ID：" +
@@ -233,7 +233,7 @@ std::string render_run_report_html(const AutomationRun& run, std::string_view st
       caption_div("判定依据") + "<div style=\"font-size:13px;line-height:1.8;color:#0f172a;\">" +
       escape_html_with_breaks(v.evidence_summary.value_or("当前没有额外验收依据。")) + "</div></div>";
   const std::string body =
-      info_table(cells) + render_html_section("运行概览", overview) +
+      render_html_info_table(cells) + render_html_section("运行概览", overview) +
       render_html_section("任务目标",
                           goal_div + escape_html_with_breaks(goal ? goal->goal : "-") + "</div>") +
       render_html_section(

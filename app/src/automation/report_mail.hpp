@@ -35,6 +35,9 @@ std::string render_html_list(const std::vector<std::string>& items, std::string_
 std::string render_html_field_cell(std::string_view caption, std::string_view value);
 // The inner fragment goes in unescaped.
 std::string render_html_section(std::string_view caption, std::string_view inner);
+std::string render_html_status_pill(const ReportBadge& badge);
+// The four field cells in two rows.
+std::string render_html_info_table(const std::string (&cells)[4]);
 std::string render_html_mail_document(std::string_view title, std::string_view subheading,
                                       const ReportBadge& badge, std::string_view body);
 

@@ -26,8 +26,9 @@ Looked look_up(const RunEngineContext& context, const std::string& run_id) {
   return {};
 }
 
-// Sleeps towards the start in steps of at most a minute; false when asked to stop.
-bool wait_for_start(const std::optional<std::string>& start, const std::stop_token& stop) {
+}  // namespace
+
+bool wait_for_scheduled_start(const std::optional<std::string>& start, const std::stop_token& stop) {
   if (!start) return true;
   // Only RFC 3339 counts: the old local form, like any other text, starts at once.
   if (!parse_rfc3339(*start)) return true;
@@ -41,8 +42,6 @@ bool wait_for_start(const std::optional<std::string>& start, const std::stop_tok
   }
 }
 
-}  // namespace
-
 std::vector<std::string> collect_scheduled_run_ids(const std::vector<AutomationRun>& runs) {
   std::vector<std::string> ids;
   for (const auto& run : runs)
@@ -53,7 +52,7 @@ std::vector<std::string> collect_scheduled_run_ids(const std::vector<AutomationR
 void automation_run_starter(const RunEngineContext& context, const std::string& run_id) {
   const Looked before = look_up(context, run_id);
   if (!before.scheduled) return;
-  if (!wait_for_start(before.start, context.stop)) return;
+  if (!wait_for_scheduled_start(before.start, context.stop)) return;
   if (before.start) {
     const Looked after = look_up(context, run_id);
     if (!after.scheduled || after.start != before.start) return;

@@ -4,6 +4,8 @@
 // worker executes the run and calls the run engine. Also the start-up scan
 // that gives every "scheduled" run its worker.
 
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ struct AppStore;
 }
 
 namespace quarrow::automation {
+
+// Sleeps towards an RFC 3339 start in steps of at most a minute (any other
+// text starts at once); false when asked to stop.
+bool wait_for_scheduled_start(const std::optional<std::string>& start, const std::stop_token& stop);
 
 // The ids of the runs whose status is exactly "scheduled", in list order.
 std::vector<std::string> collect_scheduled_run_ids(const std::vector<AutomationRun>& runs);

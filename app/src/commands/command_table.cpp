@@ -12,6 +12,7 @@
 #include "automation/run_requests.hpp"
 #include "automation/test_mail_command.hpp"
 #include "automation/workflow_commands.hpp"
+#include "automation/workflow_run_commands.hpp"
 #include "catalog/acp_capabilities.hpp"
 #include "catalog/acp_commands.hpp"
 #include "catalog/acp_executor.hpp"
@@ -105,8 +106,10 @@ std::vector<CommandSpec> make_table() {
       not_built<void(Store)>("list_automation_runs", Sync),
       not_built<void(Store, OS)>("list_automation_job_runs", Sync, "jobId"),
       not_built<void(Store, S)>("get_automation_run_detail", Sync, "runId"),
-      not_built<void(Store, OS)>("list_automation_workflow_runs", Sync, "workflowId"),
-      not_built<void(Store, S)>("get_automation_workflow_run_detail", Sync, "workflowRunId"),
+      command<&automation::list_automation_workflow_runs>("list_automation_workflow_runs", Sync,
+                                                          "workflowId"),
+      command<&automation::get_automation_workflow_run_detail>("get_automation_workflow_run_detail", Sync,
+                                                               "workflowRunId"),
       command<&automation::get_automation_rule_profile>("get_automation_rule_profile", Sync),
       command<&automation::update_automation_rule_profile>("update_automation_rule_profile", Sync, "profile"),
       command<&automation::update_automation_goal_rule_config>("update_automation_goal_rule_config", Sync,
@@ -115,19 +118,21 @@ std::vector<CommandSpec> make_table() {
                                                                           "request"),
       not_built<void(App, Store, automation::CreateAutomationRunFromJobRequest)>(
           "create_automation_run_from_job", Sync, "request"),
-      not_built<void(App, Store, automation::CreateAutomationWorkflowRunRequest)>(
-          "create_automation_workflow_run", Sync, "request"),
+      command<&automation::create_automation_workflow_run>("create_automation_workflow_run", Sync, "request"),
       not_built<void(App, Store, S)>("start_automation_run", Sync, "runId"),
       not_built<void(Store, S)>("pause_automation_run", Sync, "runId"),
       not_built<void(App, Store, S)>("resume_automation_run", Sync, "runId"),
-      not_built<void(App, Store, S)>("resume_automation_workflow_run", Sync, "workflowRunId"),
+      command<&automation::resume_automation_workflow_run>("resume_automation_workflow_run", Sync,
+                                                           "workflowRunId"),
       not_built<void(App, Store, S)>("restart_automation_run", Sync, "runId"),
       not_built<void(Store, S)>("pause_automation_goal", Sync, "goalId"),
       not_built<void(App, Store, S)>("resume_automation_goal", Sync, "goalId"),
       not_built<void(Store, S)>("cancel_automation_run", Sync, "runId"),
       not_built<void(Store, S)>("delete_automation_run", Sync, "runId"),
-      not_built<void(Store, S)>("cancel_automation_workflow_run", Sync, "workflowRunId"),
-      not_built<void(Store, S)>("delete_automation_workflow_run", Sync, "workflowRunId"),
+      command<&automation::cancel_automation_workflow_run>("cancel_automation_workflow_run", Sync,
+                                                           "workflowRunId"),
+      command<&automation::delete_automation_workflow_run>("delete_automation_workflow_run", Sync,
+                                                           "workflowRunId"),
       command<&turns::save_text_to_downloads>("save_text_to_downloads", Sync, "fileName", "content"),
       command<&turns::prepare_cli_handoff>("prepare_cli_handoff", Blocking, "request"),
       command<&providers::transcribe_audio>("transcribe_audio", Sync, "request"),

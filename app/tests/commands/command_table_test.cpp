@@ -194,12 +194,12 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
 
   const std::vector<std::pair<std::string, Json>> calls = {
       {"pause_automation_goal", {{"goalId", "g"}}},
-      {"delete_automation_workflow_run", {{"workflowRunId", "w"}}},
+      {"resume_automation_goal", {{"goalId", "g"}}},
       {"create_automation_run",
        {{"request", Json::array({"w", "/p", "p", nullptr, nullptr, Json::array()})}}},
       {"cancel_automation_run", {{"runId", "r"}}},
       {"list_automation_job_runs", {{"jobId", "j"}}},
-      {"get_automation_workflow_run_detail", {{"workflowRunId", "w"}}},
+      {"get_automation_run_detail", {{"runId", "r"}}},
   };
   for (const auto& [name, payload] : calls) {
     ASSERT_NE(std::find(names.begin(), names.end(), name), names.end())

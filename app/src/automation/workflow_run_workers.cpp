@@ -1,0 +1,136 @@
+#include "automation/workflow_run_workers.hpp"
+
+#include <system_error>
+
+#include "automation/event_log.hpp"
+#include "automation/run_builders.hpp"
+#include "automation/run_workers.hpp"
+#include "automation/store_files.hpp"
+#include "automation/time_stamps.hpp"
+#include "core/app_store.hpp"
+#include "platform/time_text.hpp"
+
+namespace quarrow::automation {
+
+namespace {
+
+constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+
+struct Looked {
+  bool scheduled = false;
+  std::optional<std::string> start;
+};
+
+Looked look_up(const WorkflowEngineContext& context, const std::string& id) {
+  auto list = context.workflow_runs->lock();
+  if (!list) return {};
+  for (const auto& run : (*list)->runs)
+    if (run.id == id) return Looked{run.status == "scheduled", run.scheduled_start_at};
+  return {};
+}
+
+std::int64_t millis_of(SystemTime t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::vector<std::string> collect_scheduled_workflow_run_ids(const std::vector<AutomationWorkflowRun>& runs) {
+  std::vector<std::string> ids;
+  for (const auto& run : runs)
+    if (run.status == "scheduled") ids.push_back(run.id);
+  return ids;
+}
+
+void workflow_run_starter(const WorkflowEngineContext& context, const std::string& workflow_run_id) {
+  const Looked before = look_up(context, workflow_run_id);
+  if (!before.scheduled) return;
+  if (!wait_for_scheduled_start(before.start, context.run.stop)) return;
+  if (before.start) {
+    const Looked after = look_up(context, workflow_run_id);
+    if (!after.scheduled || after.start != before.start) return;
+  }
+  {
+    auto active = context.active_workflow_runs->lock();
+    if (!active) return;
+    if (!(*active)->ids.insert(workflow_run_id).second) return;
+  }
+  run_workflow_run(context, workflow_run_id);
+  if (auto active = context.active_workflow_runs->lock()) (*active)->ids.erase(workflow_run_id);
+}
+
+Status spawn_workflow_run_thread(const core::AppStore& store, const EventSinkPtr& app,
+                                 const std::string& workflow_run_id) {
+  WorkflowEngineContext context = workflow_engine_context(store, app);
+  auto threads_part = store.part<AutomationThreads>();
+  auto threads = threads_part->lock();
+  if (!threads) return Error{threads.error()};
+  try {
+    (*threads)->threads->start([context = std::move(context), workflow_run_id](std::stop_token stop) mutable {
+      context.run.stop = std::move(stop);
+      workflow_run_starter(context, workflow_run_id);
+    });
+  } catch (const std::system_error& error) {
+    return Error{std::string("failed to spawn thread: ") + error.what()};
+  }
+  return {};
+}
+
+Status start_scheduled_workflow_runs(const core::AppStore& store, const EventSinkPtr& app) {
+  bool read_only = true;
+  if (auto access = store.part<AutomationStoreAccess>()->lock()) read_only = (*access)->read_only;
+  if (read_only) return {};
+  std::vector<std::string> ids;
+  {
+    auto list = store.part<AutomationWorkflowRunList>()->lock();
+    if (!list) return {};
+    ids = collect_scheduled_workflow_run_ids((*list)->runs);
+  }
+  for (const auto& id : ids)
+    if (auto started = spawn_workflow_run_thread(store, app, id); !started) return started;
+  return {};
+}
+
+Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const core::AppStore& store,
+                                                           const EventSinkPtr& app,
+                                                           CreateAutomationWorkflowRunRequest request,
+                                                           const std::string& trigger_source) {
+  request.scheduled_start_at = normalize_optional_timestamp(std::move(request.scheduled_start_at));
+  if (trigger_source == "manual" && request.scheduled_start_at) {
+    const auto at = read_time_stamp(*request.scheduled_start_at);
+    if (!at || millis_of(*at) <= millis_of(std::chrono::system_clock::now()) + 1000)
+      return Error{"Scheduled start time must be in the future."};
+  }
+  std::optional<AutomationWorkflow> workflow;
+  {
+    auto workflows = store.part<AutomationWorkflowList>()->lock();
+    if (!workflows) return Error{kPoisoned};
+    for (const auto& w : (*workflows)->workflows)
+      if (w.id == request.workflow_id && w.enabled) {
+        workflow = w;
+        break;
+      }
+  }
+  if (!workflow) return Error{"Automation workflow not found or disabled."};
+  AutomationWorkflowRun run;
+  {
+    auto runs = store.part<AutomationWorkflowRunList>()->lock();
+    if (!runs) return Error{kPoisoned};
+    run = create_workflow_run_record(*workflow, std::move(request));
+    run.trigger_source = trigger_source;
+    if (trigger_source == "cron")
+      push_workflow_event(run, std::nullopt, "info", "Workflow triggered",
+                          "The workflow was triggered by its cron schedule.");
+    auto& list = (*runs)->runs;
+    list.insert(list.begin(), run);
+    if (auto saved = save_automation_workflow_runs(list); !saved) {
+      // A run that cannot be stored is not left to start later.
+      list.erase(list.begin());
+      return Error{saved.error()};
+    }
+  }
+  if (auto started = spawn_workflow_run_thread(store, app, run.id); !started) return Error{started.error()};
+  return run;
+}
+
+}  // namespace quarrow::automation
