@@ -2,6 +2,11 @@ import { useCallback, useEffect, useState, type KeyboardEvent } from 'react';
 import { CliTabs, type CliTab } from './CliTabs';
 import { bridge } from '../../../lib/bridge';
 import type { AgentCard, AppSettings } from '../../../lib/bridge/types';
+import {
+  readCustomModels,
+  writeCustomModels,
+  type CustomModel as PluginModel,
+} from '../../../lib/chat/customModels';
 import { pageStore } from '../../../lib/store/store';
 import { SettingsDialog } from '../settingsControls';
 import { errorText, readExternal, type ExternalFile } from './externalFile';
@@ -15,18 +20,15 @@ import {
   loadGeminiRecord,
   maskCredentials,
   maskSecret,
-  readCustomModels,
   readDraft,
   rebuildDraft,
   siblingFile,
   storedGeminiRecord,
   withMode,
-  writeCustomModels,
   writeDraft,
   type GeminiField,
   type GeminiMode,
   type GeminiRecord,
-  type PluginModel,
   type SummaryField,
 } from './vendorConfig';
 

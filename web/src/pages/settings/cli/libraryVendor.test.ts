@@ -1,4 +1,3 @@
-// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { CustomAgentConfig, CustomPromptTemplate } from '../../../lib/bridge/types';
 import { applyAgentImport, applyPromptImport, promptCommand, readAgentImport } from './libraryExchange';
@@ -8,8 +7,6 @@ import {
   loadGeminiRecord,
   maskCredentials,
   maskSecret,
-  mergeModelOptions,
-  readCustomModels,
   storedGeminiRecord,
   withMode,
 } from './vendorConfig';
@@ -205,35 +202,5 @@ describe('the Gemini record', () => {
     const stored = storedGeminiRecord(record);
     expect(stored).not.toContain('secret-1');
     expect(loadGeminiRecord(stored).fields.model).toBe('m');
-  });
-});
-
-describe('plugin models', () => {
-  const reported = {
-    supported: true,
-    note: 'From the CLI.',
-    options: [
-      { value: 'a', label: 'A', source: 'runtime' },
-      { value: 'b', label: 'B', description: 'bee', source: 'runtime' },
-    ],
-  };
-  it('replaces a reported option in place and counts the custom models', () => {
-    const one = mergeModelOptions(reported, [{ id: 'b', label: '' }]);
-    expect(one?.options[1]).toEqual({ value: 'b', label: 'B', description: 'bee', source: 'custom' });
-    expect(one?.note).toBe('From the CLI. Includes 1 custom model from Vendor settings.');
-    const two = mergeModelOptions(null, [
-      { id: 'x', label: 'X' },
-      { id: 'y', label: 'Y' },
-    ]);
-    expect(two?.note).toBe('Includes 2 custom models from Vendor settings.');
-    expect(two?.options[0].description).toBe('Added from Vendor settings > Plugin Models.');
-    expect(mergeModelOptions(null, [])).toBeNull();
-  });
-
-  it('copies an older list to the new key on first read', () => {
-    localStorage.clear();
-    localStorage.setItem('tindor-codex-custom-models', JSON.stringify([{ id: ' m1 ' }, { id: '' }]));
-    expect(readCustomModels('codex')).toEqual([{ id: 'm1', label: 'm1' }]);
-    expect(localStorage.getItem('codex-custom-models')).toBe('[{"id":"m1","label":"m1"}]');
   });
 });

@@ -1,5 +1,5 @@
-// The vendor section's readers: the CLIs' own files summarised, credentials masked, the Gemini
-// draft and its modes, and the Plugin Models lists merged into a CLI's model options.
+// The vendor section's readers: the CLIs' own files summarised, credentials masked, and the
+// Gemini draft and its modes.
 
 const isObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -277,98 +277,4 @@ export function storedGeminiRecord(record: GeminiRecord): string {
 export function authReady(record: GeminiRecord): boolean {
   const needs: readonly string[] = GEMINI_MODES.find((m) => m.id === record.authMode)?.needs ?? [];
   return needs.every((f) => record.fields[f as GeminiField]?.trim());
-}
-
-// ---- Plugin Models ----
-
-export interface PluginModel {
-  id: string;
-  label: string;
-  description?: string;
-}
-export interface ModelOption {
-  value: string;
-  label: string;
-  description?: string;
-  source?: string;
-}
-export interface ModelCapability {
-  supported: boolean;
-  options: ModelOption[];
-  note?: string | null;
-  [key: string]: unknown;
-}
-
-export function mergeModelOptions(
-  reported: ModelCapability | null,
-  plugins: PluginModel[],
-): ModelCapability | null {
-  if (!reported && plugins.length === 0) return null;
-  const options = [...(reported?.options ?? [])];
-  for (const m of plugins) {
-    const at = options.findIndex((o) => o.value === m.id);
-    const old = at >= 0 ? options[at] : undefined;
-    const option: ModelOption = {
-      value: m.id,
-      label: m.label || old?.label || m.id,
-      description: m.description?.trim() || old?.description || 'Added from Vendor settings > Plugin Models.',
-      source: 'custom',
-    };
-    if (at >= 0) options[at] = option;
-    else options.push(option);
-  }
-  const added =
-    plugins.length > 0
-      ? `Includes ${plugins.length} custom model${plugins.length === 1 ? '' : 's'} from Vendor settings.`
-      : null;
-  const note = added ? (reported?.note ? `${reported.note} ${added}` : added) : (reported?.note ?? null);
-  return reported ? { ...reported, options, note } : { supported: true, options, note };
-}
-
-export const customModelsKey = (cli: string) => `${cli}-custom-models`;
-const LEGACY_PREFIXES = ['tindor-', 'velmark-'];
-
-function parseModels(raw: string | null): PluginModel[] {
-  let value: unknown;
-  try {
-    value = raw === null ? [] : JSON.parse(raw);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(value)) return [];
-  return value.flatMap((e): PluginModel[] => {
-    if (!isObject(e) || typeof e.id !== 'string') return [];
-    const id = e.id.trim();
-    if (id.length < 1 || id.length > 256) return [];
-    const description = text(e.description) ?? undefined;
-    return [{ id, label: text(e.label) ?? id, ...(description ? { description } : {}) }];
-  });
-}
-
-export function readCustomModels(cli: string, storage: Storage = window.localStorage): PluginModel[] {
-  const key = customModelsKey(cli);
-  const own = storage.getItem(key);
-  if (own !== null) return parseModels(own);
-  for (const prefix of LEGACY_PREFIXES) {
-    const older = parseModels(storage.getItem(prefix + key));
-    if (older.length > 0) {
-      writeCustomModels(cli, older, storage);
-      return older;
-    }
-  }
-  return [];
-}
-
-export function writeCustomModels(
-  cli: string,
-  models: PluginModel[],
-  storage: Storage = window.localStorage,
-): void {
-  const key = customModelsKey(cli);
-  try {
-    storage.setItem(key, JSON.stringify(models));
-    window.dispatchEvent(new CustomEvent('localStorageChange', { detail: { key } }));
-  } catch {
-    // A refused write only loses the list.
-  }
 }
