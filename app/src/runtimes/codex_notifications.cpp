@@ -85,6 +85,7 @@ void turn_completed(const CodexExchangeContext& context, const Json& params, Cod
     appended = true;
   }
   state.completion = CodexTurnOutcome{json_string_member(turn, "status").value_or("completed"), message};
+  if (auto id = json_string_member(turn, "id")) state.completed_turn_ids.insert(*id);
   if (appended) emit(context, state);
 }
 

@@ -40,6 +40,8 @@ struct CodexTurnState {
   // earlier, or for another turn's id, is refused and lost).
   std::optional<std::string> started_turn_id;
   std::set<std::string> announced_turn_ids;
+  // The turns "turn/completed" reported, by id.
+  std::set<std::string> completed_turn_ids;
   // Present once "turn/completed" arrived; the reading loops run until then.
   std::optional<CodexTurnOutcome> completion;
   std::optional<std::string> plan_text;

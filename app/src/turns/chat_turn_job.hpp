@@ -15,6 +15,7 @@
 #include "process/workspace_target.hpp"
 #include "records/transport_session.hpp"
 #include "runtimes/approval_registries.hpp"
+#include "runtimes/codex_goal_command.hpp"
 #include "runtimes/gemini_approvals.hpp"
 #include "storage/store_connection.hpp"
 
@@ -58,14 +59,7 @@ struct ChatTurnJob {
 };
 
 // A Codex "/goal" prompt, read into what the goal worker does.
-struct CodexGoalCommand {
-  enum class Kind { SetObjective, Show, Clear, SetStatus };
-  Kind kind = Kind::Show;
-  std::string objective;                     // SetObjective
-  std::optional<std::int64_t> token_budget;  // SetObjective
-  std::string status;                        // SetStatus: "paused" or "active"
-  bool operator==(const CodexGoalCommand&) const = default;
-};
+using CodexGoalCommand = runtimes::CodexGoalCommand;
 
 struct CodexGoalJob {
   EventSinkPtr app;
@@ -78,6 +72,9 @@ struct CodexGoalJob {
   process::WorkspaceTarget target;
   core::AcpSession session_options;
   bool write_mode = false;
+  // The chat side's Codex approvals, for a continuation turn's requests.
+  SharedPart<runtimes::CodexAutoApprovalTabs> codex_auto_approval_tabs;
+  SharedPart<runtimes::CodexPendingApprovals> codex_pending_approvals;
 };
 
 }  // namespace quarrow::turns

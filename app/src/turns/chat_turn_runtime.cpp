@@ -1,9 +1,13 @@
 #include "turns/chat_turn_runtime.hpp"
 
+#include <chrono>
+
 #include "catalog/permission_modes.hpp"
 #include "chat/stream_chunk_event.hpp"
+#include "records/record_helpers.hpp"
 #include "runtimes/claude_tool_blocks.hpp"
 #include "runtimes/claude_turn.hpp"
+#include "runtimes/codex_goal_command.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/gemini_acp_exchange.hpp"
 #include "runtimes/gemini_turn.hpp"
@@ -32,20 +36,26 @@ runtimes::ClaudeTurnRequest claude_request(const ChatTurnJob& job) {
   return request;
 }
 
-runtimes::CliTurnOutcome run_codex_chat_turn(const ChatTurnJob& job) {
-  runtimes::CodexTurnRequest request;
+// What a Codex chat turn and a goal command both hand their runtime.
+template <class Request, class Job>
+void copy_codex_inputs(Request& request, const Job& job) {
   request.app = job.app.get();
   request.codex_path = job.program;
   request.target = job.target;
-  request.prompt = job.prompt;
-  request.image_paths = job.image_attachments;
-  request.skills = job.skills;
   request.session = job.session_options;
   request.previous_transport = job.transport_session;
   request.terminal_tab_id = job.terminal_tab_id;
   request.message_id = job.message_id;
   request.write_mode = job.write_mode;
   request.approvals = {job.codex_auto_approval_tabs, job.codex_pending_approvals};
+}
+
+runtimes::CliTurnOutcome run_codex_chat_turn(const ChatTurnJob& job) {
+  runtimes::CodexTurnRequest request;
+  copy_codex_inputs(request, job);
+  request.prompt = job.prompt;
+  request.image_paths = job.image_attachments;
+  request.skills = job.skills;
   request.active_turn = job.active_turn;
   runtimes::CodexTurnPartial partial;
   auto turn = runtimes::run_codex_turn(std::move(request), &partial);
@@ -97,16 +107,42 @@ std::string failed_turn_permission_mode(const ChatTurnJob& job) {
 }
 
 void run_codex_goal_command(const CodexGoalJob& job) {
-  const std::string error = "codex_goal_command_worker is not available yet";
-  chat::FinalChunk done;
-  done.exit_code = 1;
-  done.final_content = error;
-  done.content_format = "log";
+  const auto started = std::chrono::steady_clock::now();
+  runtimes::CodexGoalRequest request;
+  copy_codex_inputs(request, job);
+  request.command = job.goal_command;
+  runtimes::CodexTurnPartial partial;
+  auto ran = runtimes::run_codex_goal_command(request, &partial);
+
+  chat::StreamDone done;
+  done.duration_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+          .count());
   done.transport_kind = job.transport_kind;
-  done.transport_session = job.transport_session;
-  done.blocks = std::vector<chat::ChatMessageBlock>{
-      chat::ChatMessageBlock{chat::ChatMessageBlock::Status{"error", error}}};
-  chat::emit_final_chunk(job.app.get(), job.terminal_tab_id, job.message_id, std::move(done));
+  done.interrupted_by_user = false;
+  if (ran) {
+    done.exit_code = ran->exit_code;
+    done.final_content = std::move(ran->content);
+    done.content_format = std::move(ran->content_format);
+    done.transport_session = std::move(ran->transport_session);
+    done.blocks = std::move(ran->blocks);
+    done.usage =
+        chat::TurnUsage{ran->usage.prompt_tokens, ran->usage.completion_tokens, ran->usage.total_tokens};
+  } else {
+    // What had streamed stays; the error follows it as a status block.
+    runtimes::TransportSessionUpdate update;
+    if (auto it = job.session_options.model.find("codex"); it != job.session_options.model.end())
+      update.model = it->second;
+    update.permission_mode = catalog::resolve_codex_sandbox_mode(job.session_options, job.write_mode);
+    done.transport_session = runtimes::build_transport_session("codex", job.transport_session, update);
+    const bool streamed = !records::trim_unicode_whitespace_view(partial.text).empty();
+    done.exit_code = 1;
+    done.final_content = streamed ? partial.text : ran.error();
+    done.content_format = "log";
+    partial.blocks.push_back(chat::ChatMessageBlock{chat::ChatMessageBlock::Status{"error", ran.error()}});
+    done.blocks = std::move(partial.blocks);
+  }
+  chat::emit_stream_done(job.app.get(), job.terminal_tab_id, job.message_id, std::move(done));
 }
 
 }  // namespace quarrow::turns

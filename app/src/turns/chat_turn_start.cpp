@@ -156,6 +156,8 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
     job.target = *target;
     job.session_options = session_options;
     job.write_mode = write_mode;
+    job.codex_auto_approval_tabs = store.part<runtimes::CodexAutoApprovalTabs>();
+    job.codex_pending_approvals = store.part<runtimes::CodexPendingApprovals>();
     try {
       store.job_workers.start(
           [](std::stop_token, CodexGoalJob goal_job) { run_codex_goal_command(goal_job); }, std::move(job));
