@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "automation/cron_scheduler.hpp"
 #include "automation/run_workers.hpp"
 #include "automation/workflow_run_workers.hpp"
 #include "commands/app_assembly.hpp"
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
     });
     if (auto ready = core::run_setup_steps(*core->store, events); !ready) return ready;
     if (auto runs = automation::start_scheduled_automation_runs(*core->store, events); !runs) return runs;
-    return automation::start_scheduled_workflow_runs(*core->store, events);
+    if (auto runs = automation::start_scheduled_workflow_runs(*core->store, events); !runs) return runs;
+    return automation::spawn_workflow_cron_scheduler(*core->store, events);
   };
   services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
     // The shell keeps its copy of the answer: a name outside the table is

@@ -84,7 +84,8 @@ Expected<AutomationWorkflowRunDetail> get_automation_workflow_run_detail(core::A
 
 Expected<AutomationWorkflowRun> create_automation_workflow_run(EventSinkPtr app, core::AppStore& store,
                                                                CreateAutomationWorkflowRunRequest request) {
-  return trigger_scheduled_workflow(store, app, std::move(request), "manual");
+  return trigger_scheduled_workflow(workflow_engine_context(store, std::move(app)), std::move(request),
+                                    "manual");
 }
 
 Expected<AutomationWorkflowRun> resume_automation_workflow_run(EventSinkPtr app, core::AppStore& store,
@@ -127,7 +128,8 @@ Expected<AutomationWorkflowRun> resume_automation_workflow_run(EventSinkPtr app,
       return Error{saved.error()};
     }
   }
-  if (auto started = spawn_workflow_run_thread(store, app, answer.id); !started)
+  if (auto started = spawn_workflow_run_thread(workflow_engine_context(store, std::move(app)), answer.id);
+      !started)
     return Error{started.error()};
   return answer;
 }

@@ -59,10 +59,9 @@ void workflow_run_starter(const WorkflowEngineContext& context, const std::strin
   if (auto active = context.active_workflow_runs->lock()) (*active)->ids.erase(workflow_run_id);
 }
 
-Status spawn_workflow_run_thread(const core::AppStore& store, const EventSinkPtr& app,
-                                 const std::string& workflow_run_id) {
-  WorkflowEngineContext context = workflow_engine_context(store, app);
-  auto threads_part = store.part<AutomationThreads>();
+Status spawn_workflow_run_thread(WorkflowEngineContext context, const std::string& workflow_run_id) {
+  auto threads_part = context.run.threads.lock();
+  if (!threads_part) return Error{"failed to spawn thread: the program is ending"};
   auto threads = threads_part->lock();
   if (!threads) return Error{threads.error()};
   try {
@@ -87,12 +86,12 @@ Status start_scheduled_workflow_runs(const core::AppStore& store, const EventSin
     ids = collect_scheduled_workflow_run_ids((*list)->runs);
   }
   for (const auto& id : ids)
-    if (auto started = spawn_workflow_run_thread(store, app, id); !started) return started;
+    if (auto started = spawn_workflow_run_thread(workflow_engine_context(store, app), id); !started)
+      return started;
   return {};
 }
 
-Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const core::AppStore& store,
-                                                           const EventSinkPtr& app,
+Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const WorkflowEngineContext& context,
                                                            CreateAutomationWorkflowRunRequest request,
                                                            const std::string& trigger_source) {
   request.scheduled_start_at = normalize_optional_timestamp(std::move(request.scheduled_start_at));
@@ -103,7 +102,7 @@ Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const core::AppStore&
   }
   std::optional<AutomationWorkflow> workflow;
   {
-    auto workflows = store.part<AutomationWorkflowList>()->lock();
+    auto workflows = context.workflows->lock();
     if (!workflows) return Error{kPoisoned};
     for (const auto& w : (*workflows)->workflows)
       if (w.id == request.workflow_id && w.enabled) {
@@ -114,7 +113,7 @@ Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const core::AppStore&
   if (!workflow) return Error{"Automation workflow not found or disabled."};
   AutomationWorkflowRun run;
   {
-    auto runs = store.part<AutomationWorkflowRunList>()->lock();
+    auto runs = context.workflow_runs->lock();
     if (!runs) return Error{kPoisoned};
     run = create_workflow_run_record(*workflow, std::move(request));
     run.trigger_source = trigger_source;
@@ -129,7 +128,7 @@ Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const core::AppStore&
       return Error{saved.error()};
     }
   }
-  if (auto started = spawn_workflow_run_thread(store, app, run.id); !started) return Error{started.error()};
+  if (auto started = spawn_workflow_run_thread(context, run.id); !started) return Error{started.error()};
   return run;
 }
 

@@ -22,16 +22,15 @@ std::vector<std::string> collect_scheduled_workflow_run_ids(const std::vector<Au
 
 void workflow_run_starter(const WorkflowEngineContext& context, const std::string& workflow_run_id);
 
-Status spawn_workflow_run_thread(const core::AppStore& store, const EventSinkPtr& app,
-                                 const std::string& workflow_run_id);
+// The worker carries its own copy of the context.
+Status spawn_workflow_run_thread(WorkflowEngineContext context, const std::string& workflow_run_id);
 
 // The program's start-up scan; a process that only reads the stores starts none.
 Status start_scheduled_workflow_runs(const core::AppStore& store, const EventSinkPtr& app);
 
 // Makes the run of an enabled workflow ("manual" from the page, "cron" from
 // its schedule), stores it and starts its worker.
-Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const core::AppStore& store,
-                                                           const EventSinkPtr& app,
+Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const WorkflowEngineContext& context,
                                                            CreateAutomationWorkflowRunRequest request,
                                                            const std::string& trigger_source);
 

@@ -1,0 +1,76 @@
+#include "automation/cron_scheduler.hpp"
+
+#include <system_error>
+
+#include "automation/run_context.hpp"
+#include "automation/store_files.hpp"
+#include "automation/workflow_run_workers.hpp"
+#include "core/app_store.hpp"
+#include "platform/stoppable.hpp"
+
+namespace quarrow::automation {
+
+namespace {
+
+template <class List, class Save, class DefinitionsOf, class Trigger>
+void cron_loop(const SharedPart<List>& part, Save save, DefinitionsOf definitions_of, const Trigger& trigger,
+               std::chrono::milliseconds interval, const std::stop_token& stop) {
+  while (!stop.stop_requested()) {
+    std::vector<std::string> fired;
+    {
+      auto list = part->lock();
+      if (!list) return;
+      fired = run_cron_pass(definitions_of(**list), std::chrono::system_clock::now());
+      // A failed save keeps the fire times in memory; the next save writes them.
+      if (!fired.empty()) (void)save(definitions_of(**list));
+    }
+    for (const auto& id : fired) trigger(id, now_time_stamp());
+    if (!sleep_or_stop(interval, stop)) return;
+  }
+}
+
+}  // namespace
+
+void job_cron_scheduler_loop(const SharedPart<AutomationJobList>& jobs, const JobCronTrigger& trigger,
+                             std::chrono::milliseconds interval, const std::stop_token& stop) {
+  cron_loop(
+      jobs, save_automation_jobs,
+      [](AutomationJobList& list) -> std::vector<AutomationJob>& { return list.jobs; }, trigger, interval,
+      stop);
+}
+
+void workflow_cron_scheduler_loop(const SharedPart<AutomationWorkflowList>& workflows,
+                                  const WorkflowCronTrigger& trigger, std::chrono::milliseconds interval,
+                                  const std::stop_token& stop) {
+  cron_loop(
+      workflows, save_automation_workflows,
+      [](AutomationWorkflowList& list) -> std::vector<AutomationWorkflow>& { return list.workflows; },
+      trigger, interval, stop);
+}
+
+Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSinkPtr& app,
+                                     std::chrono::milliseconds interval) {
+  bool read_only = true;
+  if (auto access = store.part<AutomationStoreAccess>()->lock()) read_only = (*access)->read_only;
+  if (read_only) return {};
+  auto threads = store.part<AutomationThreads>()->lock();
+  if (!threads) return Error{threads.error()};
+  try {
+    (*threads)->threads->start(
+        [context = workflow_engine_context(store, app), interval](std::stop_token stop) {
+          const WorkflowCronTrigger trigger = [&context](const std::string& id, const std::string& start) {
+            CreateAutomationWorkflowRunRequest request;
+            request.workflow_id = id;
+            request.scheduled_start_at = start;
+            // A failed trigger loses this fire; its time stays recorded.
+            (void)trigger_scheduled_workflow(context, std::move(request), "cron");
+          };
+          workflow_cron_scheduler_loop(context.workflows, trigger, interval, stop);
+        });
+  } catch (const std::system_error& error) {
+    return Error{std::string("failed to spawn thread: ") + error.what()};
+  }
+  return {};
+}
+
+}  // namespace quarrow::automation
