@@ -11,6 +11,7 @@
 
 #include "peers/peer_support.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/ssh_fixture.hpp"
 #include "runtimes/codex_skills_listing.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "support/programs.hpp"
@@ -358,6 +359,30 @@ for line in sys.stdin:
   const Json folders = Json::parse(scanned.out);
   EXPECT_EQ(skill(folders, "note-taker")["source"], "user") << folders.dump();
   EXPECT_EQ(skill(folders, "note-taker")["displayName"], nullptr);
+}
+
+// On an SSH workspace the remote shell looks the program up; a missing one
+// ends the exchange, and its message comes with the error.
+TEST(CodexTurnPeers, AProgramMissingOnTheSshHost) {
+  quarrow::test::SshServer server;
+  if (!server.skip_reason.empty()) GTEST_SKIP() << server.skip_reason;
+  quarrow_test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const quarrow::process::RemoteTarget target{dir.path(), server.key_login(server.user)};
+  const std::string lead = "Codex app-server closed while waiting for initialize\n\nstderr:\n";
+  const std::string missing = "Command not found in remote PATH: codex-not-installed";
+
+  rt::CodexTurnRequest request;
+  request.codex_path = "codex-not-installed";
+  request.target = target;
+  auto turn = rt::run_codex_turn(request);
+  ASSERT_FALSE(turn.ok());
+  EXPECT_EQ(turn.error().rfind(lead, 0), 0u) << turn.error();
+  EXPECT_NE(turn.error().find(missing), std::string::npos) << turn.error();
+
+  auto listed = rt::list_codex_skills_on_target(nullptr, "codex-not-installed", target);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_NE(listed.error().find(missing), std::string::npos) << listed.error();
 }
 
 }  // namespace
