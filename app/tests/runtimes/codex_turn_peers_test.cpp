@@ -385,4 +385,173 @@ TEST(CodexTurnPeers, AProgramMissingOnTheSshHost) {
   EXPECT_NE(listed.error().find(missing), std::string::npos) << listed.error();
 }
 
+// A scripted app-server: it records every line it reads and answers the
+// driver's requests as `reply` says (a Python dict by method).
+std::string scripted_server(const quarrow_test::TempDir& dir, const std::string& replies,
+                            const std::string& turn_end) {
+  const std::string path = dir.path() + "/codex";
+  write_text(path, R"(#!/usr/bin/env python3
+import json, sys
+replies = )" + replies +
+                       R"(
+log = open(")" + dir.path() +
+                       R"(/sent.jsonl", "a")
+for line in sys.stdin:
+    log.write(line)
+    log.flush()
+    m = json.loads(line)
+    if "id" not in m:
+        continue
+    r = replies.get(m["method"], {"result": {"turn": {"id": "tu-1"}} if m["method"] == "turn/start" else {}})
+    if "stderr" in r:
+        sys.stderr.write(r["stderr"] + "\n")
+        sys.stderr.flush()
+    print(json.dumps(dict(r, id=m["id"])), flush=True)
+    if m["method"] == "turn/start" and "result" in r:
+        print(json.dumps({"method": "turn/started", "params": {"threadId": "th-1", "turn": {"id": "tu-1"}}}))
+        print(json.dumps({"method": "turn/completed", "params": {"threadId": "th-1", "turn": )" +
+                       turn_end + R"(}}), flush=True)
+)");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+std::vector<Json> sent_requests(const quarrow_test::TempDir& dir) {
+  std::vector<Json> sent;
+  std::istringstream in(quarrow_test::read_file(dir.path() + "/sent.jsonl"));
+  for (std::string line; std::getline(in, line);) sent.push_back(Json::parse(line));
+  return sent;
+}
+
+TEST(CodexTurnPeers, WhatTheDriverSendsAndHowItReadsTheEnd) {
+  struct Case {
+    const char* name;
+    const char* replies;
+    const char* turn_end;
+    std::optional<std::string> previous_thread;
+    std::optional<std::string> session_model;
+    std::optional<std::string> effort;
+    Json thread_request;  // members of the thread request's params
+    Json turn_request;    // members of turn/start's params
+    std::optional<std::int32_t> exit_code;
+    const char* content;
+    std::optional<std::string> transport_model;
+  };
+  const Case cases[] = {
+      {"new thread",
+       R"({"thread/start": {"result": {"thread": {"id": "th-1"}}}})",
+       R"({"id": "tu-1", "status": "failed", "error": {"message": "quota"}})",
+       std::nullopt,
+       "gpt-x",
+       "max",
+       {{"cwd", "W"},
+        {"ephemeral", false},
+        {"model", "gpt-x"},
+        {"sandbox", "workspace-write"},
+        {"approvalPolicy", "on-request"},
+        {"approvalsReviewer", "user"},
+        {"personality", "pragmatic"}},
+       {{"threadId", "th-1"},
+        {"model", "gpt-x"},
+        {"effort", "xhigh"},
+        {"summary", "detailed"},
+        {"sandboxPolicy", {{"type", "workspaceWrite"}, {"networkAccess", true}, {"writableRoots", {"W"}}}}},
+       1,
+       "quota",
+       "gpt-x"},
+      {"resumed thread",
+       R"({"thread/resume": {"result": {"thread": {"id": "th-1"}}}})",
+       R"({"id": "tu-1", "status": "interrupted"})",
+       "th-old",
+       std::nullopt,
+       "High",
+       {{"threadId", "th-old"}, {"model", nullptr}},
+       {{"model", "prev-model"}, {"effort", nullptr}},
+       130,
+       "",
+       "prev-model"},
+      {"reported model",
+       R"({"thread/start": {"result": {"thread": {"id": "th-1"}, "model": "served"}}})",
+       R"({"id": "tu-1", "status": "odd"})",
+       std::nullopt,
+       "asked",
+       std::nullopt,
+       {{"model", "asked"}},
+       {{"model", "served"}},
+       std::nullopt,
+       "",
+       "served"},
+  };
+  for (const auto& c : cases) {
+    quarrow_test::TempDir dir;
+    rt::CodexTurnRequest request;
+    request.codex_path = scripted_server(dir, c.replies, c.turn_end);
+    request.target = quarrow::process::LocalTarget{dir.path()};
+    request.prompt = "Go";
+    request.write_mode = true;
+    request.session.permission_mode["codex"] = "weird";
+    if (c.session_model) request.session.model["codex"] = *c.session_model;
+    request.session.effort_level = c.effort;
+    if (c.previous_thread) {
+      request.previous_transport = quarrow::records::AgentTransportSession{};
+      request.previous_transport->cli_id = "codex";
+      request.previous_transport->kind = "codex-app-server";
+      request.previous_transport->thread_id = c.previous_thread;
+      request.previous_transport->model = "prev-model";
+    }
+    auto result = rt::run_codex_turn(request);
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+    EXPECT_EQ(result->exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(result->content, c.content) << c.name;
+    EXPECT_EQ(result->transport_session.model, c.transport_model) << c.name;
+    EXPECT_EQ(result->transport_session.permission_mode, "weird") << c.name;
+    EXPECT_EQ(result->transport_session.thread_id, "th-1") << c.name;
+    EXPECT_EQ(result->transport_session.turn_id, "tu-1") << c.name;
+
+    const auto sent = sent_requests(dir);
+    ASSERT_EQ(sent.size(), 4u) << c.name;
+    EXPECT_EQ(sent[0]["method"], "initialize");
+    EXPECT_EQ(sent[1], Json({{"method", "initialized"}}));
+    EXPECT_EQ(sent[2]["method"], c.previous_thread ? "thread/resume" : "thread/start") << c.name;
+    std::string thread_request = c.thread_request.dump();
+    std::string turn_request = c.turn_request.dump();
+    for (auto* text : {&thread_request, &turn_request})
+      for (std::size_t at; (at = text->find("\"W\"")) != std::string::npos;)
+        text->replace(at, 3, Json(dir.path()).dump());
+    const Json thread_want = Json::parse(thread_request), turn_want = Json::parse(turn_request);
+    for (const auto& [key, value] : thread_want.items())
+      EXPECT_EQ(sent[2]["params"][key], value) << c.name << " " << key;
+    EXPECT_EQ(sent[3]["method"], "turn/start");
+    for (const auto& [key, value] : turn_want.items())
+      EXPECT_EQ(sent[3]["params"][key], value) << c.name << " " << key;
+  }
+}
+
+TEST(CodexTurnPeers, FailedRequestsEndTheServerWithItsStderr) {
+  struct Case {
+    const char* replies;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"thread/start": {"result": {"thread": {"id": "th-1"}}},
+           "turn/start": {"stderr": "model refused", "error": {"code": -1, "message": "bad turn"}}})",
+       "bad turn\n\nstderr:\nmodel refused"},
+      {R"({"thread/start": {"result": {"thread": {}}}})", "Codex app-server did not return a thread id"},
+      {R"({"thread/start": {"error": {"code": -32600}}})", "{\n  \"code\": -32600\n}"},
+  };
+  for (const auto& c : cases) {
+    quarrow_test::TempDir dir;
+    rt::CodexTurnRequest request;
+    request.codex_path = scripted_server(dir, c.replies, "{}");
+    request.target = quarrow::process::LocalTarget{dir.path()};
+    request.active_turn = std::make_shared<quarrow::process::ActiveTurn>("tab", "msg");
+    auto result = rt::run_codex_turn(request);
+    ASSERT_FALSE(result.ok()) << c.replies;
+    EXPECT_EQ(result.error(), c.error);
+    // Detached from the turn: a Stop now has nothing to reach.
+    auto control = request.active_turn->control.lock();
+    EXPECT_TRUE(std::holds_alternative<quarrow::process::TurnControlNone>(**control));
+  }
+}
+
 }  // namespace
