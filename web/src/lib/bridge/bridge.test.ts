@@ -373,6 +373,7 @@ const rows: Row[] = [
   ['updateAutomationWorkflow', [v('workflowId'), x], 'update_automation_workflow', 'result', { workflow: x }],
   ['deleteAutomationWorkflow', [v('workflowId')], 'delete_automation_workflow', 'nothing'],
   ['listAutomationJobRuns', [v('jobId')], 'list_automation_job_runs', 'result'],
+  ['listAutomationJobRuns', [], 'list_automation_job_runs', 'result'],
   ['getAutomationRunDetail', [v('runId')], 'get_automation_run_detail', 'result'],
   ['listAutomationRuns', [], 'list_automation_runs', 'result'],
   ['listAutomationWorkflowRuns', [v('workflowId')], 'list_automation_workflow_runs', 'result'],

@@ -483,7 +483,7 @@ export const desktopBridge = {
   updateAutomationWorkflow: (workflowId: string, workflow: JsonObject) =>
     call<JsonObject>('update_automation_workflow', { workflowId, workflow }),
   deleteAutomationWorkflow: (workflowId: string) => callVoid('delete_automation_workflow', { workflowId }),
-  listAutomationJobRuns: (jobId: string) => call<JsonObject[]>('list_automation_job_runs', { jobId }),
+  listAutomationJobRuns: (jobId?: string | null) => call<JsonObject[]>('list_automation_job_runs', { jobId }),
   getAutomationRunDetail: (runId: string) => call<JsonObject>('get_automation_run_detail', { runId }),
   listAutomationRuns: () => call<JsonObject[]>('list_automation_runs'),
   listAutomationWorkflowRuns: (workflowId?: string | null) =>

@@ -1,0 +1,125 @@
+// The automation pages in Chromium against a real `quarrow --headless`: a job made in the editor,
+// listed and deleted in the center; a workflow drawn in the editor, refused a loop, saved and
+// shown as a preview on the workflows page. Each step is read back with the native commands.
+
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { Quarrow, invoke, seedTab, seedWorkspace, seriousAxeFindings } from './harness';
+
+let q: Quarrow;
+
+beforeAll(async () => {
+  q = new Quarrow();
+  const root = join(q.root, 'shop');
+  mkdirSync(root);
+  const ws = { id: 'ws-shop', name: 'shop', rootPath: root };
+  q.seed('save_terminal_state', {
+    state: {
+      workspaces: [seedWorkspace(ws)],
+      terminalTabs: [seedTab({ id: 'tab-1', title: 'shop', workspaceId: ws.id })],
+      activeTerminalTabId: 'tab-1',
+      chatSessions: {},
+    },
+  });
+  await q.start();
+});
+
+afterAll(async () => {
+  await q?.stop();
+});
+
+interface StoredJob {
+  id: string;
+  name: string;
+  cronExpression?: string | null;
+  workspaceId: string;
+}
+interface StoredWorkflow {
+  id: string;
+  name: string;
+  nodes: { id: string }[];
+  edges: { fromNodeId: string; on: string; toNodeId: string }[];
+}
+
+const jobs = (page: Page) => invoke<StoredJob[]>(page, 'list_automation_jobs');
+const workflows = (page: Page) => invoke<StoredWorkflow[]>(page, 'list_automation_workflows');
+
+describe('automation pages against the native side', () => {
+  it('stores a cron job made in the editor and deletes it from the center', async () => {
+    const { page, pageErrors } = await q.open('/automation/jobs/new');
+    await page.getByRole('heading', { name: '新建自动化任务' }).waitFor();
+    await page.getByLabel('任务名称').fill('Nightly lint');
+    await page.getByLabel('任务目标设定').fill('Fix every lint error.');
+    await page.getByLabel('预期交付结果').fill('npm run lint passes.');
+    await page.getByRole('switch', { name: /启用 Cron 定时调度/ }).check();
+    expect(await page.getByLabel('Cron 表达式', { exact: true }).inputValue()).toBe('0 9 * * 1-5');
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await page.getByRole('button', { name: '保存配置' }).click();
+    await page.getByRole('heading', { name: '编辑任务配置' }).waitFor();
+    const [stored] = await jobs(page);
+    expect(stored).toMatchObject({
+      name: 'Nightly lint',
+      cronExpression: '0 9 * * 1-5',
+      workspaceId: 'ws-shop',
+    });
+    expect(new URL(page.url()).pathname).toBe(`/automation/jobs/${stored.id}`);
+
+    await page.getByRole('button', { name: '返回任务中心' }).click();
+    const remove = page.getByRole('button', { name: '删除任务 Nightly lint' });
+    await remove.waitFor();
+    await remove.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: '删除任务' });
+    await dialog.waitFor();
+    expect(await dialog.innerText()).toContain(
+      '确认删除任务“Nightly lint”吗？该任务的运行记录会保留，删除后无法恢复。',
+    );
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await dialog.getByRole('button', { name: '确认删除' }).click();
+    await expect.poll(() => jobs(page).then((l) => l.length)).toBe(0);
+    await page.getByText('当前没有匹配的自动化任务。').waitFor();
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('keeps a success route, refuses the route back, and shows the saved workflow as a preview', async () => {
+    const { page, pageErrors } = await q.open('/automation/workflows/new');
+    await page.getByRole('heading', { name: '新建工作流' }).waitFor();
+    await page.getByLabel('工作流名称').fill('Release');
+    const drawer = page.getByRole('complementary', { name: '节点属性' });
+    const fillNode = async (index: number, goal: string) => {
+      await page
+        .locator('[data-editor-node]')
+        .nth(index)
+        .getByRole('button', { name: '打开节点属性' })
+        .click();
+      await drawer.waitFor();
+      await drawer.getByLabel('任务目标').fill(goal);
+      await drawer.getByLabel('预期交付结果').fill(`${goal} done`);
+    };
+    await page.getByRole('button', { name: '添加节点' }).click();
+    await fillNode(0, 'Build');
+    await drawer.getByLabel('成功后去往').selectOption({ label: '节点 2' });
+    await drawer.getByRole('button', { name: '关闭节点抽屉' }).click();
+    await fillNode(1, 'Ship');
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    await drawer.getByLabel('成功后去往').selectOption({ label: '节点 1' });
+    await page.getByText('首版工作流不支持环路，请改为无环路由。').waitFor();
+    expect(await drawer.getByLabel('成功后去往').inputValue()).toBe('');
+    await drawer.getByRole('button', { name: '关闭节点抽屉' }).click();
+    await page.getByRole('button', { name: '保存配置' }).click();
+
+    await page.waitForURL(/\/automation\/workflows$/);
+    const [saved] = await workflows(page);
+    expect(saved.name).toBe('Release');
+    expect(saved.edges).toEqual([
+      { fromNodeId: saved.nodes[0].id, on: 'success', toNodeId: saved.nodes[1].id },
+    ]);
+    await page.getByText('未执行预览', { exact: true }).waitFor();
+    await page.locator(`[data-run-canvas="preview-${saved.id}"] [data-run-node]`).first().waitFor();
+    expect(await page.locator('[data-run-node][data-status="queued"]').count()).toBe(2);
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+});
