@@ -52,7 +52,8 @@ void BM_Croniter(benchmark::State& state) {
       "    croniter(e, base).get_next(datetime.datetime)\n"
       "print(time.perf_counter() - start)\n";
   for (auto _ : state) {
-    auto out = quarrow::process::run_program_output("/usr/bin/python3", {"-c", script, schedules, g_base, std::to_string(kJobs)});
+    auto out = quarrow::process::run_program_output("/usr/bin/python3",
+                                                    {"-c", script, schedules, g_base, std::to_string(kJobs)});
     if (!out || !out->success) {
       state.SkipWithError("python3-croniter did not run");
       return;
