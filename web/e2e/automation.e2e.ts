@@ -2,16 +2,72 @@
 // listed and deleted in the center; a workflow drawn in the editor, refused a loop, saved and
 // shown as a preview on the workflows page. Each step is read back with the native commands.
 
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Quarrow, invoke, seedTab, seedWorkspace, seriousAxeFindings } from './harness';
 
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const peersBin = join(repo, 'app/tests/peers/node_modules/.bin');
 let q: Quarrow;
+let fake: ChildProcess | undefined;
+
+const verdict = JSON.stringify({
+  decision: 'pass',
+  reason: 'The step is done.',
+  feedback: null,
+  evidenceSummary: 'Read the reply.',
+  missingChecks: [],
+  verificationSteps: [],
+  madeProgress: true,
+  expectedOutcomeMet: true,
+});
+
+/** The loopback fake model server; its first output line is its port. */
+async function startFakeModels(dir: string): Promise<number> {
+  const script = join(dir, 'script.json');
+  writeFileSync(
+    script,
+    JSON.stringify({
+      anthropic_default: { text: 'Step done.' },
+      rules: [{ match: { body_contains: 'Goal title: Build\\nGoal:' }, reply: { text: verdict } }],
+    }),
+  );
+  fake = spawn(
+    'python3',
+    [join(repo, 'app/tests/peers/fake_models.py'), '--script', script, '--exit-on-stdin-eof'],
+    {
+      stdio: ['pipe', 'pipe', 'inherit'],
+    },
+  );
+  const line = await new Promise<string>((r) => createInterface({ input: fake!.stdout! }).once('line', r));
+  return Number(line.trim());
+}
 
 beforeAll(async () => {
   q = new Quarrow();
+  if (!existsSync(join(peersBin, 'claude')))
+    throw new Error(`No Claude CLI in ${peersBin}; run scripts/setup.`);
+  const port = await startFakeModels(q.root);
+  for (const name of Object.keys(q.env))
+    if (/^(ANTHROPIC_|CLAUDE|OPENAI_|CODEX_|GEMINI_|GOOGLE_)/.test(name) || /_proxy$/i.test(name))
+      delete q.env[name];
+  Object.assign(q.env, {
+    PATH: `${peersBin}:${process.env.PATH ?? ''}`,
+    ANTHROPIC_BASE_URL: `http://127.0.0.1:${port}`,
+    ANTHROPIC_API_KEY: 'fake-key',
+    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1',
+    DISABLE_TELEMETRY: '1',
+    DISABLE_AUTOUPDATER: '1',
+    DISABLE_ERROR_REPORTING: '1',
+    CLAUDE_CODE_MAX_RETRIES: '0',
+    NO_PROXY: '127.0.0.1,localhost',
+    no_proxy: '127.0.0.1,localhost',
+  });
   const root = join(q.root, 'shop');
   mkdirSync(root);
   const ws = { id: 'ws-shop', name: 'shop', rootPath: root };
@@ -28,6 +84,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await q?.stop();
+  fake?.stdin?.end();
 });
 
 interface StoredJob {
@@ -122,4 +179,46 @@ describe('automation pages against the native side', () => {
     expect(await seriousAxeFindings(page)).toEqual([]);
     expect(pageErrors).toEqual([]);
   });
+
+  it(
+    'runs a saved workflow with the real Claude CLI and shows the finished node and its log',
+    { timeout: 240000 },
+    async () => {
+      const { page, pageErrors } = await q.open('/automation/workflows/new');
+      await page.getByRole('heading', { name: '新建工作流' }).waitFor();
+      await page.getByLabel('工作流名称').fill('Run me');
+      await page.getByLabel('统一执行模式').selectOption('claude');
+      const drawer = page.getByRole('complementary', { name: '节点属性' });
+      await page.locator('[data-editor-node]').first().getByRole('button', { name: '打开节点属性' }).click();
+      await drawer.getByLabel('节点标题').fill('Build');
+      await drawer.getByLabel('任务目标').fill('Build the shop.');
+      await drawer.getByLabel('预期交付结果').fill('The shop is built.');
+      await drawer.getByRole('button', { name: '关闭节点抽屉' }).click();
+      await page.getByRole('button', { name: '保存并运行' }).click();
+      await page.waitForURL(/\/automation\/workflows$/);
+
+      const [run] = await invoke<{ id: string }[]>(page, 'list_automation_workflow_runs', {
+        workflowId: null,
+      });
+      await expect
+        .poll(
+          async () =>
+            (
+              await invoke<{ run: { status: string } }>(page, 'get_automation_workflow_run_detail', {
+                workflowRunId: run.id,
+              })
+            ).run.status,
+          { timeout: 200000, interval: 2000 },
+        )
+        .toMatch(/^(completed|failed)$/);
+      await page
+        .locator(`[data-run-canvas="${run.id}"] [data-run-node][data-status="completed"]`)
+        .waitFor({ timeout: 20000 });
+      await page.getByRole('button', { name: '展开日志侧栏' }).click();
+      const log = page.getByRole('complementary', { name: 'Execution Log' });
+      await log.getByText('Step done.').first().waitFor({ timeout: 20000 });
+      expect(await seriousAxeFindings(page)).toEqual([]);
+      expect(pageErrors).toEqual([]);
+    },
+  );
 });
