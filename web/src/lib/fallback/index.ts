@@ -1,18 +1,223 @@
 // The browser fallback: the bridge's implementation when the page runs without the desktop shell.
-// Until it answers from page-local data, every member rejects with a text that says why.
+// Its answers are computed in the page and kept in local storage; the families not simulated yet
+// reject with a text that says why.
 
 import { desktopBridge, type BridgeMethod, type PageBridge } from '../bridge/desktop';
+import type { AppSettings, JsonObject, PersistedTerminalState } from '../bridge/types';
+import { KEYS, clone } from './fallbackState';
+import { FallbackNative } from './nativeSide';
 
 export function fallbackUnavailableText(method: string): string {
   return `${method} needs the Quarrow desktop shell; the browser fallback cannot answer it yet.`;
 }
 
-function build(): PageBridge {
-  const members: Record<string, () => Promise<never>> = {};
+type Obj = Record<string, unknown>;
+type Impl = Partial<Record<BridgeMethod, (...args: never[]) => Promise<unknown>>>;
+
+const nothing = async () => undefined;
+const subscribe =
+  <T>(set: () => Set<(p: T) => void>) =>
+  async (listener: (p: T) => void) => {
+    const own = set();
+    own.add(listener);
+    return () => void own.delete(listener);
+  };
+
+function pageStorage(): Storage | null {
+  try {
+    return typeof window === 'undefined' ? null : window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The fallback over one storage; `storage` is the page's local storage outside tests. */
+export function createBrowserFallback(storage: Storage): PageBridge {
+  let native: FallbackNative | null = null;
+  // The state is read on first use, so merely loading the module touches no storage.
+  const n = () => (native ??= new FallbackNative(storage));
+  const impl: Impl = {
+    loadAppState: async (projectRoot?: string | null) => n().loadAppState(projectRoot),
+    getStorageInfo: async () => ({
+      dataDir: 'Browser localStorage',
+      terminalDbPath: KEYS.terminal,
+      sessionPath: KEYS.state,
+      contextPath: KEYS.context,
+      settingsPath: KEYS.settings,
+      dataDirOverrideEnv: 'QUARROW_DATA_DIR',
+      dataDirOverrideActive: false,
+    }),
+    getContextStore: async () => clone(n().context),
+    getConversationHistory: async (agentId: string) => {
+      const agents = (n().context.agents ?? {}) as Record<string, Obj>;
+      return clone((agents[agentId]?.history as unknown[]) ?? []);
+    },
+    onState: subscribe(() => n().stateListeners) as never,
+    onTerminal: subscribe(() => n().terminalListeners) as never,
+    onStream: subscribe(() => n().streamListeners) as never,
+    onApiChatStream: subscribe(() => n().apiListeners) as never,
+    onPtyOutput: async () => () => {},
+    onRuntimeLogOutput: async () => () => {},
+    onRuntimeLogStatus: async () => () => {},
+    onRuntimeLogExited: async () => () => {},
+    getSettings: async () => clone(n().settings),
+    updateSettings: async (settings: AppSettings) => n().updateSettings(settings),
+    refreshProviderModels: async (serviceType: string, providerId: string) =>
+      n().refreshProviderModels(serviceType, providerId),
+    sendApiChatMessage: (request: JsonObject) => n().sendApiChatMessage(request),
+    sendTestEmailNotification: async (config: JsonObject) => n().sendTestEmail(config),
+    loadTerminalState: async () => clone(n().terminal) ?? null,
+    loadTerminalSession: async (terminalTabId: string) => {
+      const sessions = ((n().terminal as Obj | null)?.chatSessions ?? {}) as Record<string, unknown>;
+      return clone(sessions[terminalTabId] ?? null);
+    },
+    saveTerminalState: async (state: PersistedTerminalState) => {
+      n().save(KEYS.terminal, state);
+      n().terminal = clone(state);
+    },
+    appendChatMessages: nothing,
+    updateChatMessageStream: nothing,
+    finalizeChatMessage: nothing,
+    deleteChatMessage: nothing,
+    deleteChatSessionByTab: nothing,
+    updateChatMessageBlocks: nothing,
+    semanticRecall: async () => [],
+    sendChatMessage: async (request: JsonObject) => n().sendChatMessage(request),
+    interruptChatTurn: async () => ({
+      status: 'notRunning',
+      accepted: false,
+      pending: false,
+      message: 'Interrupt is only available in the desktop runtime.',
+    }),
+    respondAssistantApproval: async () => false,
+    setTabToolApprovalMode: nothing,
+    transcribeAudio: async () => {
+      throw new Error('Voice input is available only in the desktop app.');
+    },
+    saveGeneratedImageArtifact: async (request: JsonObject) => {
+      const r = request as Obj;
+      const mediaType = String(r.mediaType ?? 'image/png');
+      const data = String(r.base64Data ?? r.data ?? '');
+      const name =
+        typeof r.suggestedName === 'string' && r.suggestedName.trim() ? r.suggestedName.trim() : null;
+      const source = `data:${mediaType};base64,${data}`;
+      return {
+        id: `artifact-${Date.now()}`,
+        fileName: name ?? `generated-image-${typeof r.index === 'number' ? r.index : 1}.png`,
+        mediaType,
+        path: source,
+        source,
+        alt: typeof r.alt === 'string' ? r.alt : null,
+        sizeBytes: Math.ceil((data.length * 3) / 4),
+      };
+    },
+    pickWorkspaceFolder: async () => {
+      const answer = window.prompt('Enter a workspace folder path')?.trim();
+      if (!answer) return null;
+      const name =
+        answer
+          .replace(/[\\/]+$/, '')
+          .split(/[\\/]/)
+          .pop() || answer;
+      return { name, rootPath: answer };
+    },
+    saveTextToDownloads: async (fileName: string, text: string) => {
+      const url = URL.createObjectURL(new Blob([text], { type: 'text/plain;charset=utf-8' }));
+      const link = document.createElement('a');
+      link.href = url;
+      link.download = fileName;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+      return `browser-download:${fileName}`;
+    },
+    openExternalUrl: async (url: string) =>
+      /^https?:\/\//i.test(url) ? window.open(url, '_blank', 'noopener,noreferrer') !== null : false,
+    revealPathInFileManager: async () => false,
+    getCliSkills: async (cliId: string) =>
+      cliId === 'gemini'
+        ? []
+        : [
+            ['frontend-design', 'Polished frontend interface design workflow.'],
+            ['frontend-skill', 'Minimal, structured UI composition workflow.'],
+          ].map(([name, description]) => ({
+            name,
+            displayName: name,
+            description,
+            path: `~/.${cliId === 'claude' ? 'claude' : 'codex'}/skills/${name}`,
+            scope: 'user',
+            source: 'browser-fallback',
+          })),
+    detectEngines: async () =>
+      ['claude', 'codex', 'gemini'].map((engineType) => ({
+        engineType,
+        installed: true,
+        version: 'browser-fallback',
+        binPath: null,
+        error: null,
+      })),
+    testSshConnection: async () => ({
+      reachable: false,
+      authOk: false,
+      pythonOk: false,
+      shell: null,
+      platform: null,
+      detectedCliPaths: { codex: null, claude: null, gemini: null },
+      errors: ['SSH 连接测试仅在桌面端运行时可用。'],
+    }),
+    getClaudeSettingsPath: async () => null,
+    getCodexConfigPath: async () => null,
+    getGeminiSettingsPath: async () => null,
+    reloadCodexRuntimeConfig: async () => ({
+      status: 'applied',
+      stage: 'browser-fallback',
+      restartedSessions: 0,
+      message: '浏览器回退环境不需要重新加载 Codex 运行时。',
+    }),
+    listGlobalMcpServers: async () => [],
+    listCodexMcpRuntimeServers: async () => ({ data: [] }),
+    prepareCliHandoff: async (request: JsonObject) => {
+      const r = request as Obj;
+      const files = Array.isArray(r.relevantFiles) ? r.relevantFiles.map((f) => `- \`${String(f)}\``) : [];
+      return {
+        createdAt: new Date().toISOString(),
+        summary: [
+          '## Previous Session Handoff',
+          '',
+          '### Current Goal',
+          String(r.latestUserPrompt || 'Continue the current task.'),
+          '',
+          '### Important Findings',
+          String(r.latestAssistantSummary || 'No assistant conclusion was recorded.'),
+          '',
+          '### Changes Made',
+          ...(files.length ? files : ['- None recorded']),
+          '',
+          '### Validation',
+          '- No validation result was recorded.',
+          '',
+          '### Remaining Work',
+          'Continue from the current workspace state.',
+          '',
+          '### User Constraints',
+          "- Preserve the user's stated requirements.",
+        ].join('\n'),
+      };
+    },
+  };
+  const members: Record<string, unknown> = {};
   for (const method of Object.keys(desktopBridge) as BridgeMethod[]) {
-    members[method] = () => Promise.reject(new Error(fallbackUnavailableText(method)));
+    const own = impl[method] as ((...args: unknown[]) => Promise<unknown>) | undefined;
+    members[method] = own ?? (() => Promise.reject(new Error(fallbackUnavailableText(method))));
   }
   return members as unknown as PageBridge;
 }
 
-export const browserFallback: PageBridge = build();
+const storage = pageStorage();
+export const browserFallback: PageBridge = storage
+  ? createBrowserFallback(storage)
+  : (Object.fromEntries(
+      (Object.keys(desktopBridge) as BridgeMethod[]).map((m) => [
+        m,
+        () => Promise.reject(new Error(fallbackUnavailableText(m))),
+      ]),
+    ) as unknown as PageBridge);

@@ -1,0 +1,111 @@
+// The built page served by `vite preview` (no Quarrow, no shell script), in Chromium: the browser
+// fallback answers, seeds a workspace, streams its canned replies into the workbench and the
+// model chat, and keeps what it saves in local storage.
+
+import { spawn, type ChildProcess } from 'node:child_process';
+import { createServer } from 'node:net';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { BrowserContext } from 'playwright-core';
+import { seriousAxeFindings, sharedBrowser } from './harness';
+
+const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+let preview: ChildProcess | undefined;
+let origin = '';
+const contexts: BrowserContext[] = [];
+
+async function freePort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address() as { port: number };
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+async function open(path: string) {
+  const context = await (await sharedBrowser()).newContext({ viewport: { width: 1280, height: 800 } });
+  contexts.push(context);
+  const page = await context.newPage();
+  const pageErrors: string[] = [];
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  await page.goto(origin + path);
+  return { page, pageErrors };
+}
+
+beforeAll(async () => {
+  const port = await freePort();
+  origin = `http://127.0.0.1:${port}`;
+  // Its own process group, so the stop reaches the server and not only its launcher.
+  preview = spawn(
+    resolve(webDir, 'node_modules/.bin/vite'),
+    ['preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort'],
+    { cwd: webDir, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
+  );
+  for (let i = 0; i < 200; i++) {
+    const up = await fetch(origin).then(
+      (r) => r.ok,
+      () => false,
+    );
+    if (up) return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error('vite preview did not start');
+}, 60000);
+
+afterAll(async () => {
+  for (const c of contexts.splice(0)) await c.close().catch(() => {});
+  if (preview && preview.exitCode === null) {
+    const exited = new Promise((r) => preview?.once('exit', r));
+    if (preview.pid) process.kill(-preview.pid, 'SIGTERM');
+    await exited;
+  }
+});
+
+describe('the page without the desktop shell', () => {
+  it('seeds a workspace and streams the canned reply of a typed prompt', async () => {
+    const { page, pageErrors } = await open('/terminal');
+    await page.locator('[data-route-frame="terminal"]:not([data-tab-id=""])').waitFor({ timeout: 20000 });
+    const box = page.getByRole('combobox', { name: '输入提示词' });
+    await box.fill('Tidy the build');
+    await box.press('Enter');
+    await page.getByRole('heading', { name: 'Execution summary' }).waitFor({ timeout: 20000 });
+    // The workbench was saved, and the finished turn is in the conversation memory.
+    const stored = (key: string) => page.evaluate((k) => localStorage.getItem(k) ?? '', key);
+    await expect
+      .poll(() => stored('quarrow::terminal-state'), { timeout: 10000 })
+      .toContain('browser-fallback');
+    await expect.poll(() => stored('quarrow::context'), { timeout: 10000 }).toContain('Tidy the build');
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('answers a model chat question with the fallback heading and a reasoning block', async () => {
+    const { page } = await open('/terminal');
+    await page.evaluate(() => {
+      localStorage.setItem(
+        'quarrow::settings',
+        JSON.stringify({
+          openaiCompatibleProviders: [
+            {
+              id: 'p1',
+              serviceType: 'openaiCompatible',
+              name: 'Local',
+              enabled: true,
+              models: [{ id: 'm1', name: 'm1', label: 'Model One' }],
+            },
+          ],
+        }),
+      );
+    });
+    await page.goto(origin + '/model-chat');
+    const composer = page.getByPlaceholder('有问题，尽管问，也可以直接附图');
+    await composer.fill('Which way?');
+    await composer.press('Enter');
+    const reply = page.locator('article[data-message-role="assistant"]:not([data-streaming])');
+    await reply.waitFor({ timeout: 20000 });
+    await expect.poll(() => reply.innerText()).toContain('Browser fallback');
+    expect(await reply.locator('[data-block="reasoning"]').count()).toBe(1);
+    expect(await seriousAxeFindings(page)).toEqual([]);
+  });
+});

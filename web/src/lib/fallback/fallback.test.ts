@@ -1,0 +1,187 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { desktopBridge } from '../bridge/desktop';
+import type { AppSettings, JsonObject, StreamChunkEvent } from '../bridge/types';
+import { createBrowserFallback } from '.';
+import { cannedReply, streamPieces } from './nativeSide';
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.useFakeTimers();
+});
+afterEach(() => vi.useRealTimers());
+
+const provider = {
+  id: 'p1',
+  serviceType: 'openaiCompatible',
+  name: 'Stub',
+  baseUrl: '',
+  apiKey: 'sk-secret-value',
+  websiteUrl: '',
+  note: '',
+  enabled: true,
+  models: [{ id: 'm1', name: 'm1', label: 'Model One' }],
+  createdAt: '2026-01-01T00:00:00.000Z',
+  updatedAt: '2026-01-01T00:00:00.000Z',
+  lastRefreshedAt: null,
+};
+
+describe('the browser fallback', () => {
+  it('has every member of the desktop bridge', () => {
+    const fallback = createBrowserFallback(localStorage);
+    expect(Object.keys(fallback).sort()).toEqual(Object.keys(desktopBridge).sort());
+    for (const member of Object.values(fallback)) expect(typeof member).toBe('function');
+  });
+
+  it('streams a canned reply of N words as ceil(N/3) chunks 100 ms apart, then one done event', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    const events: { at: number; e: StreamChunkEvent }[] = [];
+    const start = Date.now();
+    await fallback.onStream((e) => events.push({ at: Date.now() - start, e }));
+    const id = await fallback.sendChatMessage({
+      cliId: 'codex',
+      prompt: 'fix it',
+      terminalTabId: 'tab-1',
+    } as never);
+    const words = cannedReply('codex', 'fix it').split(' ').length;
+    await vi.advanceTimersByTimeAsync(100 * (Math.ceil(words / 3) + 1));
+    const chunks = events.filter((x) => !x.e.done);
+    expect(chunks).toHaveLength(Math.ceil(words / 3));
+    expect(chunks.map((x) => x.at)).toEqual(chunks.map((_, i) => 100 * (i + 1)));
+    const done = events.filter((x) => x.e.done);
+    expect(done).toHaveLength(1);
+    expect(done[0].e).toMatchObject({
+      messageId: id,
+      chunk: '',
+      exitCode: 0,
+      contentFormat: 'markdown',
+      transportKind: 'codex-app-server',
+    });
+    expect(chunks.map((x) => x.e.chunk).join('')).toBe(`${cannedReply('codex', 'fix it')} `);
+    const context = (await fallback.getContextStore()) as { globalHistory: { userPrompt: string }[] };
+    expect(context.globalHistory.map((t) => t.userPrompt)).toEqual(['fix it']);
+  });
+
+  it('streams the provider reply in pieces of at most 42 characters with the split so far', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    await fallback.updateSettings({ openaiCompatibleProviders: [provider] } as AppSettings);
+    const events: JsonObject[] = [];
+    await fallback.onApiChatStream((e) => events.push(e as unknown as JsonObject));
+    const answer = fallback.sendApiChatMessage({
+      streamId: 's1',
+      selection: { serviceType: 'openaiCompatible', providerId: 'p1', modelId: 'm1' },
+      messages: [{ role: 'user', content: '  Where now?  ' }],
+    });
+    await vi.runAllTimersAsync();
+    const reply = (await answer) as { message: JsonObject };
+    const pieces = events.filter((e) => !e.done);
+    expect(pieces.every((e) => String(e.chunk).length <= 42)).toBe(true);
+    expect(pieces.map((e) => e.chunk).join('')).toBe(reply.message.rawContent);
+    expect(pieces.at(-1)?.rawContent).toBe(reply.message.rawContent);
+    const last = events.at(-1) as JsonObject;
+    expect(last).toMatchObject({ done: true, chunk: '', content: reply.message.content });
+    expect(Number(last.promptTokens)).toBeGreaterThanOrEqual(1);
+    expect(String(reply.message.content)).toContain('# Browser fallback');
+    expect(String(reply.message.content)).toContain('Latest prompt: Where now?');
+    expect((reply.message.blocks as { kind: string }[])[0].kind).toBe('reasoning');
+
+    events.length = 0;
+    await fallback.sendApiChatMessage({
+      selection: { serviceType: 'openaiCompatible', providerId: 'p1', modelId: 'm1' },
+      messages: [],
+    });
+    expect(events).toEqual([]);
+  });
+
+  it.each([
+    ['hello world', 42, ['hello world']],
+    ['a'.repeat(50), 42, ['a'.repeat(42), 'a'.repeat(8)]],
+    ['one two three', 8, ['one two ', 'three']],
+  ])('cuts %j at whitespace', (text, max, pieces) => {
+    expect(streamPieces(text, max)).toEqual(pieces);
+  });
+
+  it('keeps secrets out of the stored settings but answers them until the page reloads', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    await fallback.updateSettings({
+      openaiCompatibleProviders: [provider],
+      notificationConfig: { smtpPassword: 'mail-secret' },
+      maxTurnsPerAgent: 0,
+    } as unknown as AppSettings);
+    const stored = localStorage.getItem('quarrow::settings') ?? '';
+    expect(stored).not.toContain('sk-secret-value');
+    expect(stored).not.toContain('mail-secret');
+    const settings = (await fallback.getSettings()) as AppSettings & {
+      notificationConfig: { smtpPassword: string };
+    };
+    expect(settings.notificationConfig.smtpPassword).toBe('mail-secret');
+    expect(settings.maxTurnsPerAgent).toBe(50);
+    expect(((await fallback.getContextStore()) as { maxTurnsPerAgent: number }).maxTurnsPerAgent).toBe(50);
+    const reloaded = createBrowserFallback(localStorage);
+    expect(
+      ((await reloaded.getSettings()) as { notificationConfig: { smtpPassword: string } }).notificationConfig
+        .smtpPassword,
+    ).toBe('');
+  });
+
+  it('answers deep copies', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    const settings = await fallback.getSettings();
+    (settings.cliPaths as Record<string, string>).codex = 'changed';
+    expect((await fallback.getSettings()).cliPaths?.codex).toBe('auto');
+  });
+
+  const mail = {
+    smtpEnabled: true,
+    smtpHost: 'h',
+    smtpUsername: 'u',
+    smtpPassword: 'p',
+    smtpFrom: 'f',
+    emailRecipients: ['a@x', 'b@x'],
+  };
+  it.each([
+    [{ smtpEnabled: false }, 'SMTP is disabled.'],
+    [{ smtpHost: ' ' }, 'SMTP host is required.'],
+    [{ smtpUsername: '' }, 'SMTP username is required.'],
+    [{ smtpPassword: '' }, 'SMTP password is required.'],
+    [{ smtpFrom: '' }, 'Sender email is required.'],
+    [{ emailRecipients: [' '] }, 'At least one recipient is required.'],
+  ])('refuses a test mail with %o', async (change, error) => {
+    const fallback = createBrowserFallback(localStorage);
+    await expect(fallback.sendTestEmailNotification({ ...mail, ...change })).rejects.toThrow(error);
+  });
+
+  it('simulates a complete test mail', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    await expect(fallback.sendTestEmailNotification(mail)).resolves.toBe(
+      'Browser fallback simulated a test email to a@x, b@x.',
+    );
+  });
+
+  it('fails the calling method with the error of a refused write', async () => {
+    const full = {
+      getItem: () => null,
+      setItem: () => {
+        throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      },
+      removeItem: () => {},
+      clear: () => {},
+      key: () => null,
+      length: 0,
+    } as Storage;
+    const fallback = createBrowserFallback(full);
+    await expect(fallback.updateSettings({} as AppSettings)).rejects.toThrow('The quota has been exceeded.');
+  });
+
+  it('rebuilds the seed for another project root and refuses non-web links', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    const state = await fallback.loadAppState('/srv/other');
+    expect(state.workspace).toMatchObject({
+      projectName: 'quarrow',
+      projectRoot: '/srv/other',
+      dirtyFiles: 3,
+    });
+    expect(await fallback.openExternalUrl('file:///etc/passwd')).toBe(false);
+    await expect(fallback.refreshProviderModels('claude', 'nope')).rejects.toThrow('Provider not found.');
+  });
+});

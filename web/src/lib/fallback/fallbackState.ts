@@ -1,0 +1,365 @@
+// The browser fallback's state: what it keeps in local storage, its seeds and defaults, and the
+// settings normalisation that keeps secrets in page memory only.
+
+import type { AppSettings, AppStateDto, JsonObject } from '../bridge/types';
+import { normalizeProviderSettings } from '../providers';
+
+export const KEYS = {
+  state: 'quarrow::state',
+  context: 'quarrow::context',
+  settings: 'quarrow::settings',
+  terminal: 'quarrow::terminal-state',
+} as const;
+
+export const PLACEHOLDER_ROOT = '/home/user/src/quarrow';
+export const BROWSER_NOTE = 'Browser fallback is active: native commands are simulated in the page.';
+
+export const clone = <T>(value: T): T => (value === undefined ? value : (structuredClone(value) as T));
+export const fallbackId = (prefix: string) => `${prefix}-${Date.now()}-${Math.floor(Math.random() * 1000)}`;
+export const clockTime = () => {
+  const d = new Date();
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+};
+
+const AGENTS = [
+  [
+    'codex',
+    'Codex',
+    'writer',
+    'active',
+    'Bug isolation, patch drafting, repo-grounded fixes',
+    'Primary execution lane with direct writer ownership.',
+    'Ready to accept execution prompts.',
+    'codex:last',
+  ],
+  [
+    'claude',
+    'Claude',
+    'architect',
+    'ready',
+    'System boundaries, review, refactor guidance',
+    'Architecture lane prepared for review and takeover.',
+    'Waiting for an architecture prompt or review request.',
+    'claude:latest',
+  ],
+  [
+    'gemini',
+    'Gemini',
+    'ui-designer',
+    'ready',
+    'Workbench quality, hierarchy, interface polish',
+    'Interface lane prepared for design critique and visual refinement.',
+    'Waiting for a UI-focused prompt or review request.',
+    'gemini:latest',
+  ],
+] as const;
+
+const item = (name: string, source: string, version: string | null = null) => ({
+  name,
+  source,
+  version,
+  enabled: true,
+});
+const group = (items: ReturnType<typeof item>[] | null) =>
+  items === null ? { supported: false, items: [], error: null } : { supported: true, items, error: null };
+
+const RESOURCES: Record<string, JsonObject> = {
+  codex: {
+    mcp: group([item('chrome-devtools', 'config.toml'), item('pencil', 'config.toml')]),
+    plugin: group(null),
+    extension: group(null),
+    skill: group([
+      item('frontend-design', 'user'),
+      item('frontend-skill', 'user'),
+      item('openai-docs', 'built-in'),
+      item('skill-creator', 'built-in'),
+    ]),
+  },
+  claude: {
+    mcp: group([item('chrome-devtools', 'global'), item('pencil', 'global')]),
+    plugin: group([
+      item('context7', 'claude-plugins-official', '205b6e0b3036'),
+      item('frontend-design', 'claude-plugins-official', '205b6e0b3036'),
+      item('typescript-lsp', 'claude-plugins-official', '1.0.0'),
+    ]),
+    extension: group(null),
+    skill: group(
+      ['find-skills', 'frontend-design', 'playwright-cli', 'skill-creator'].map((n) => item(n, 'user')),
+    ),
+  },
+  gemini: {
+    mcp: group([item('pencil', 'settings.json')]),
+    plugin: group(null),
+    extension: group([item('context7', 'github-release', '1.0.0')]),
+    skill: group([]),
+  },
+};
+
+const line = (speaker: string, content: string) => ({
+  id: fallbackId('line'),
+  speaker,
+  content,
+  time: clockTime(),
+});
+
+export function seedState(projectRoot?: string | null): AppStateDto {
+  return {
+    workspace: {
+      projectName: 'quarrow',
+      projectRoot: projectRoot?.trim() || PLACEHOLDER_ROOT,
+      branch: 'main',
+      currentWriter: 'codex',
+      activeAgent: 'codex',
+      dirtyFiles: 3,
+      failingChecks: 1,
+      lastSnapshot: null,
+    },
+    agents: AGENTS.map(([id, label, mode, status, specialty, summary, pendingAction, sessionRef]) => ({
+      id,
+      label,
+      mode,
+      status,
+      specialty,
+      summary,
+      pendingAction,
+      sessionRef,
+      lastSync: 'just now',
+      runtime: {
+        installed: true,
+        version: 'local',
+        commandPath: `${id}.ps1`,
+        lastError: null,
+        resources: clone(RESOURCES[id]),
+      },
+    })),
+    artifacts: [
+      {
+        id: fallbackId('artifact'),
+        source: 'codex',
+        title: 'Desktop host ready',
+        kind: 'plan',
+        summary: 'The desktop host owns persistence, runtime detection and background job orchestration.',
+        confidence: 'high',
+        createdAt: 'just now',
+      },
+    ],
+    activity: [
+      {
+        id: fallbackId('activity'),
+        time: clockTime(),
+        tone: 'success',
+        title: 'Workspace attached',
+        detail: 'The app session loaded and bound itself to the current project root.',
+      },
+    ],
+    terminalByAgent: {
+      codex: [
+        line('system', 'writer lock acquired for the primary workspace'),
+        line('codex', 'Environment checked. The shell is ready for real CLI jobs.'),
+      ],
+      claude: [line('claude', 'Architecture lane is standing by for review or takeover.')],
+      gemini: [line('gemini', 'Interface lane is standing by for UI critique and visual refinement.')],
+    },
+    environment: { backend: 'browser', shellReady: false, toolchainReady: false, notes: [BROWSER_NOTE] },
+  } as unknown as AppStateDto;
+}
+
+export function defaultContext(): JsonObject {
+  const agent = (agentId: string) => ({ agentId, history: [], totalTokenEstimate: 0 });
+  return {
+    agents: { codex: agent('codex'), claude: agent('claude'), gemini: agent('gemini') },
+    globalHistory: [],
+    maxTurnsPerAgent: 50,
+    maxOutputCharsPerTurn: 100000,
+  };
+}
+
+export function defaultSettings(projectRoot: string): AppSettings {
+  return {
+    cliPaths: { codex: 'auto', claude: 'auto', gemini: 'auto' },
+    sshConnections: [],
+    customAgents: [],
+    customPrompts: [],
+    defaultNewWorkspaceCli: 'codex',
+    projectRoot,
+    maxTurnsPerAgent: 50,
+    maxOutputCharsPerTurn: 100000,
+    modelChatContextTurnLimit: 4,
+    processTimeoutMs: 300000,
+    externalLinkBrowser: 'default',
+    notifyOnTerminalCompletion: false,
+    notificationConfig: {
+      notifyOnCompletion: false,
+      webhookUrl: '',
+      webhookEnabled: false,
+      smtpEnabled: false,
+      smtpHost: '',
+      smtpPort: 587,
+      smtpUsername: '',
+      smtpPassword: '',
+      smtpFrom: '',
+      emailRecipients: [],
+    },
+    updateConfig: { autoCheckForUpdates: true, notifyOnUpdateAvailable: false },
+    openaiCompatibleProviders: [],
+    claudeProviders: [],
+    geminiProviders: [],
+  };
+}
+
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
+const nonBlank = (v: unknown) => (typeof v === 'string' && v.trim() ? v.trim() : null);
+const positive = (v: unknown, d: number) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : d);
+const finiteOrNull = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const texts = (v: unknown) =>
+  Array.isArray(v) ? v.map(nonBlank).filter((t): t is string => t !== null) : [];
+
+export function normalizeSettings(value: unknown, projectRoot: string): AppSettings {
+  const d = defaultSettings(projectRoot) as Obj;
+  if (!isObj(value)) return d as AppSettings;
+  const now = new Date().toISOString();
+  const mail = isObj(value.notificationConfig) ? value.notificationConfig : {};
+  const dMail = d.notificationConfig as Obj;
+  const update = isObj(value.updateConfig) ? value.updateConfig : {};
+  const dUpdate = d.updateConfig as Obj;
+  const ssh = Array.isArray(value.sshConnections)
+    ? value.sshConnections.filter(isObj).flatMap((c) => {
+        const id = nonBlank(c.id);
+        const host = nonBlank(c.host);
+        const username = nonBlank(c.username);
+        if (!id || !host || !username) return [];
+        const paths = isObj(c.detectedCliPaths) ? c.detectedCliPaths : {};
+        const text = (v: unknown) => (typeof v === 'string' ? v : '');
+        return [
+          {
+            id,
+            name: nonBlank(c.name) ?? host,
+            host,
+            port:
+              typeof c.port === 'number' && Number.isFinite(c.port) && c.port > 0 ? Math.round(c.port) : 22,
+            username,
+            authMode: c.authMode === 'identityFile' || c.authMode === 'password' ? c.authMode : 'agent',
+            identityFile: text(c.identityFile),
+            password: text(c.password),
+            proxyJump: text(c.proxyJump),
+            remoteShell: nonBlank(c.remoteShell) ?? 'bash',
+            labels: texts(c.labels),
+            createdAt: nonBlank(c.createdAt) ?? now,
+            updatedAt: nonBlank(c.updatedAt) ?? now,
+            lastValidatedAt: nonBlank(c.lastValidatedAt),
+            detectedCliPaths: {
+              codex: nonBlank(paths.codex),
+              claude: nonBlank(paths.claude),
+              gemini: nonBlank(paths.gemini),
+            },
+          },
+        ];
+      })
+    : [];
+  const agents = Array.isArray(value.customAgents)
+    ? value.customAgents.filter(isObj).flatMap((a) => {
+        const id = nonBlank(a.id);
+        const name = nonBlank(a.name);
+        if (!id || !name) return [];
+        return [
+          {
+            id,
+            name,
+            prompt: nonBlank(a.prompt),
+            icon: nonBlank(a.icon),
+            createdAt: finiteOrNull(a.createdAt),
+          },
+        ];
+      })
+    : [];
+  const prompts = Array.isArray(value.customPrompts)
+    ? value.customPrompts.filter(isObj).flatMap((p) => {
+        const id = nonBlank(p.id);
+        const name = nonBlank(p.name);
+        if (!id || !name) return [];
+        const scope = p.scope === 'workspace' ? 'workspace' : 'global';
+        return [
+          {
+            id,
+            name,
+            description: nonBlank(p.description),
+            argumentHint: nonBlank(p.argumentHint),
+            content: typeof p.content === 'string' ? p.content : '',
+            scope,
+            workspaceId: scope === 'workspace' ? nonBlank(p.workspaceId) : null,
+            createdAt: finiteOrNull(p.createdAt),
+            updatedAt: finiteOrNull(p.updatedAt),
+          },
+        ];
+      })
+    : [];
+  const cli = value.defaultNewWorkspaceCli;
+  const mailText = (k: string) => (typeof mail[k] === 'string' ? mail[k] : dMail[k]);
+  const settings = {
+    ...value,
+    cliPaths: { ...(d.cliPaths as Obj), ...(isObj(value.cliPaths) ? value.cliPaths : {}) },
+    sshConnections: ssh,
+    customAgents: agents,
+    customPrompts: prompts,
+    defaultNewWorkspaceCli:
+      cli === 'auto' || cli === 'codex' || cli === 'claude' || cli === 'gemini' ? cli : 'codex',
+    projectRoot: nonBlank(value.projectRoot) ?? projectRoot,
+    maxTurnsPerAgent: positive(value.maxTurnsPerAgent, 50),
+    maxOutputCharsPerTurn: positive(value.maxOutputCharsPerTurn, 100000),
+    modelChatContextTurnLimit: positive(value.modelChatContextTurnLimit, 4),
+    processTimeoutMs: positive(value.processTimeoutMs, 300000),
+    externalLinkBrowser: nonBlank(value.externalLinkBrowser) ?? 'default',
+    notifyOnTerminalCompletion: value.notifyOnTerminalCompletion === true,
+    notificationConfig: {
+      notifyOnCompletion: mail.notifyOnCompletion === true,
+      webhookEnabled: mail.webhookEnabled === true,
+      smtpEnabled: mail.smtpEnabled === true,
+      webhookUrl: mailText('webhookUrl'),
+      smtpHost: mailText('smtpHost'),
+      smtpUsername: mailText('smtpUsername'),
+      smtpPassword: mailText('smtpPassword'),
+      smtpFrom: mailText('smtpFrom'),
+      smtpPort:
+        typeof mail.smtpPort === 'number' && Number.isFinite(mail.smtpPort) && mail.smtpPort > 0
+          ? Math.round(mail.smtpPort)
+          : 587,
+      emailRecipients: Array.isArray(mail.emailRecipients) ? texts(mail.emailRecipients) : [],
+    },
+    updateConfig: {
+      autoCheckForUpdates:
+        typeof update.autoCheckForUpdates === 'boolean'
+          ? update.autoCheckForUpdates
+          : dUpdate.autoCheckForUpdates,
+      notifyOnUpdateAvailable:
+        typeof update.notifyOnUpdateAvailable === 'boolean'
+          ? update.notifyOnUpdateAvailable
+          : dUpdate.notifyOnUpdateAvailable,
+    },
+    openaiCompatibleProviders: value.openaiCompatibleProviders ?? [],
+    claudeProviders: value.claudeProviders ?? [],
+    geminiProviders: value.geminiProviders ?? [],
+  } as AppSettings;
+  return normalizeProviderSettings(settings);
+}
+
+/** The settings as stored: every secret empty; the values stay in page memory. */
+export function withoutSecrets(settings: AppSettings): AppSettings {
+  const s = clone(settings) as Obj;
+  const mail = s.notificationConfig as Obj | undefined;
+  if (mail) mail.smtpPassword = '';
+  for (const c of (s.sshConnections as Obj[] | undefined) ?? []) c.password = '';
+  for (const key of ['openaiCompatibleProviders', 'claudeProviders', 'geminiProviders'])
+    for (const p of (s[key] as Obj[] | undefined) ?? []) p.apiKey = '';
+  return s as AppSettings;
+}
+
+/** Reads a stored JSON value; a missing or unreadable one is null. */
+export function readStored(storage: Storage, key: string): unknown {
+  try {
+    const raw = storage.getItem(key);
+    return raw === null ? null : (JSON.parse(raw) as unknown);
+  } catch {
+    return null;
+  }
+}

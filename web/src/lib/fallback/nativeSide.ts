@@ -1,0 +1,384 @@
+// The browser fallback's answers for the application state, settings and providers, terminal
+// state, chat turns, pickers and links, and the CLI catalog: all computed in the page.
+
+import type { AppSettings, AppStateDto, JsonObject, StreamChunkEvent } from '../bridge/types';
+import { SERVICE_TYPE_INFO, isServiceType, providersOf, withProviders, type ServiceType } from '../providers';
+import { splitReasoning } from '../../pages/model-chat/modelChatData';
+import {
+  BROWSER_NOTE,
+  KEYS,
+  clone,
+  clockTime,
+  defaultContext,
+  fallbackId,
+  normalizeSettings,
+  readStored,
+  seedState,
+  withoutSecrets,
+} from './fallbackState';
+
+type Obj = Record<string, unknown>;
+type Listener<T> = (payload: T) => void;
+const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+export const CHUNK_MS = 100;
+export const API_PIECE_MS = 35;
+
+export function cannedReply(agentId: string, prompt: string): string {
+  if (agentId === 'claude')
+    return [
+      '## Architecture review',
+      '',
+      'The workspace boundaries hold; the next change should keep the store and the views apart.',
+      '',
+      '### Next move',
+      '',
+      '1. Name the module that owns the change.',
+      '2. Keep its public surface small.',
+      '3. Add a test at that boundary.',
+      '',
+      `> Prompt summary: ${prompt}`,
+    ].join('\n');
+  if (agentId === 'gemini')
+    return [
+      '## UI direction',
+      '',
+      'Tighten the hierarchy and give the primary action more room.',
+      '',
+      '```text',
+      `Prompt summary: ${prompt}`,
+      '```',
+    ].join('\n');
+  return [
+    '## Execution summary',
+    '',
+    'The primary workflow completed successfully.',
+    '',
+    '### Command',
+    '',
+    '```powershell',
+    `codex exec "${prompt}"`,
+    '```',
+    '',
+    '### Result',
+    '',
+    '- The change was applied.',
+    '- The checks passed.',
+    '- Nothing else needs attention.',
+  ].join('\n');
+}
+
+/** Pieces of at most `max` characters that end at whitespace, the whitespace kept with its piece. */
+export function streamPieces(text: string, max = 42): string[] {
+  const pieces: string[] = [];
+  let rest = text;
+  while (rest.length > max) {
+    const window = rest.slice(0, max);
+    const cut = Math.max(window.lastIndexOf(' '), window.lastIndexOf('\n'), window.lastIndexOf('\t'));
+    const end = cut >= 0 ? cut + 1 : max;
+    pieces.push(rest.slice(0, end));
+    rest = rest.slice(end);
+  }
+  if (rest) pieces.push(rest);
+  return pieces;
+}
+
+const MAIL_CHECKS: [(c: Obj) => boolean, string][] = [
+  [(c) => c.smtpEnabled === true, 'SMTP is disabled.'],
+  [(c) => !!String(c.smtpHost ?? '').trim(), 'SMTP host is required.'],
+  [(c) => !!String(c.smtpUsername ?? '').trim(), 'SMTP username is required.'],
+  [(c) => !!String(c.smtpPassword ?? '').trim(), 'SMTP password is required.'],
+  [(c) => !!String(c.smtpFrom ?? '').trim(), 'Sender email is required.'],
+  [
+    (c) => Array.isArray(c.emailRecipients) && c.emailRecipients.some((r) => String(r).trim()),
+    'At least one recipient is required.',
+  ],
+];
+
+const TRANSPORT: Record<string, string> = {
+  codex: 'codex-app-server',
+  claude: 'claude-cli',
+  gemini: 'gemini-acp',
+};
+
+export class FallbackNative {
+  state: AppStateDto;
+  context: Obj;
+  settings: AppSettings;
+  terminal: unknown;
+  readonly stateListeners = new Set<Listener<AppStateDto>>();
+  readonly terminalListeners = new Set<Listener<JsonObject>>();
+  readonly streamListeners = new Set<Listener<StreamChunkEvent>>();
+  readonly apiListeners = new Set<Listener<JsonObject>>();
+
+  constructor(private readonly storage: Storage) {
+    const stored = readStored(storage, KEYS.state);
+    this.state = isObj(stored) ? (stored as unknown as AppStateDto) : seedState();
+    const context = readStored(storage, KEYS.context);
+    this.context = isObj(context) ? context : defaultContext();
+    if (!Array.isArray(this.context.globalHistory)) {
+      const agents = Object.values(isObj(this.context.agents) ? this.context.agents : {}) as Obj[];
+      this.context.globalHistory = agents
+        .flatMap((a) => (Array.isArray(a.history) ? (a.history as Obj[]) : []))
+        .sort((a, b) => String(a.timestamp ?? '').localeCompare(String(b.timestamp ?? '')));
+    }
+    this.settings = normalizeSettings(readStored(storage, KEYS.settings), this.root());
+    this.terminal = readStored(storage, KEYS.terminal);
+  }
+
+  private root(): string {
+    return this.state.workspace?.projectRoot ?? seedState().workspace.projectRoot;
+  }
+
+  /** A refused write fails the calling method with the browser's error. */
+  save(key: string, value: unknown): void {
+    this.storage.setItem(key, JSON.stringify(value));
+  }
+
+  emitState(): void {
+    this.save(KEYS.state, this.state);
+    for (const l of [...this.stateListeners]) l(clone(this.state));
+  }
+
+  addLine(agentId: string, speaker: string, content: string): void {
+    const line = { id: fallbackId('line'), speaker, content, time: clockTime() };
+    const all = (this.state.terminalByAgent ??= {}) as Record<string, unknown[]>;
+    all[agentId] = [...(all[agentId] ?? []), line].slice(-200);
+    for (const l of [...this.terminalListeners]) l(clone({ agentId, line }) as JsonObject);
+  }
+
+  addActivity(tone: string, title: string, detail: string): void {
+    const s = this.state as unknown as Obj;
+    s.activity = [
+      { id: fallbackId('activity'), time: clockTime(), tone, title, detail },
+      ...((s.activity as unknown[]) ?? []),
+    ].slice(0, 12);
+  }
+
+  addArtifact(source: string, title: string, kind: string, summary: string): void {
+    const s = this.state as unknown as Obj;
+    const artifact = {
+      id: fallbackId('artifact'),
+      source,
+      title,
+      kind,
+      summary,
+      confidence: source === 'gemini' ? 'medium' : 'high',
+      createdAt: 'just now',
+    };
+    s.artifacts = [artifact, ...((s.artifacts as unknown[]) ?? [])].slice(0, 10);
+  }
+
+  recordTurn(agentId: string, prompt: string, reply: string, startedAt: number, writeMode: boolean): void {
+    const limit = Number(this.context.maxTurnsPerAgent) || 50;
+    const turn = {
+      id: fallbackId('turn'),
+      agentId,
+      timestamp: new Date().toISOString(),
+      userPrompt: prompt,
+      composedPrompt: prompt,
+      rawOutput: reply,
+      outputSummary: reply.length > 500 ? `${reply.slice(0, 500)}...` : reply,
+      durationMs: Date.now() - startedAt,
+      exitCode: 0,
+      writeMode,
+    };
+    const agents = (this.context.agents ??= {}) as Record<string, Obj>;
+    const agent = (agents[agentId] ??= { agentId, history: [], totalTokenEstimate: 0 });
+    agent.history = [...((agent.history as unknown[]) ?? []), turn].slice(-limit);
+    agent.totalTokenEstimate = Number(agent.totalTokenEstimate ?? 0) + Math.ceil(reply.length / 4);
+    this.context.globalHistory = [...((this.context.globalHistory as unknown[]) ?? []), turn].slice(-limit);
+    this.save(KEYS.context, this.context);
+  }
+
+  loadAppState(projectRoot?: string | null): AppStateDto {
+    const root = projectRoot?.trim();
+    if (root && root !== this.root()) {
+      this.state = seedState(root);
+      (this.state as unknown as Obj).environment = {
+        backend: 'browser',
+        shellReady: false,
+        toolchainReady: false,
+        notes: [BROWSER_NOTE],
+      };
+    }
+    this.emitState();
+    return clone(this.state);
+  }
+
+  updateSettings(next: AppSettings): AppSettings {
+    this.settings = normalizeSettings(next, this.root());
+    this.context.maxTurnsPerAgent = this.settings.maxTurnsPerAgent;
+    this.context.maxOutputCharsPerTurn = this.settings.maxOutputCharsPerTurn;
+    this.save(KEYS.settings, withoutSecrets(this.settings));
+    this.save(KEYS.context, this.context);
+    return clone(this.settings);
+  }
+
+  refreshProviderModels(serviceType: string, providerId: string): JsonObject {
+    const type: ServiceType = isServiceType(serviceType) ? serviceType : 'openaiCompatible';
+    const list = providersOf(this.settings, type);
+    const provider = list.find((p) => p.id === providerId);
+    if (!provider) throw new Error('Provider not found.');
+    const now = new Date().toISOString();
+    const refreshed = {
+      ...provider,
+      models: provider.models.length > 0 ? provider.models : clone(SERVICE_TYPE_INFO[type].defaultModels),
+      updatedAt: now,
+      lastRefreshedAt: now,
+    };
+    this.settings = withProviders(
+      this.settings,
+      type,
+      list.map((p) => (p.id === providerId ? refreshed : p)),
+    );
+    this.save(KEYS.settings, withoutSecrets(this.settings));
+    return clone(refreshed) as unknown as JsonObject;
+  }
+
+  sendTestEmail(config: JsonObject): string {
+    const mail = (normalizeSettings({ notificationConfig: config }, this.root()) as Obj)
+      .notificationConfig as Obj;
+    for (const [ok, text] of MAIL_CHECKS) if (!ok(mail)) throw new Error(text);
+    return `Browser fallback simulated a test email to ${(mail.emailRecipients as string[]).join(', ')}.`;
+  }
+
+  sendChatMessage(request: Obj): string {
+    const cliId = String(request.cliId ?? 'codex');
+    const prompt = String(request.prompt ?? '');
+    const tabId = String(request.terminalTabId ?? '');
+    const messageId = fallbackId('msg');
+    const startedAt = Date.now();
+    const session = isObj(request.transportSession) ? request.transportSession : {};
+    const transportSession = {
+      cliId,
+      kind: 'browser-fallback',
+      threadId: typeof session.threadId === 'string' ? session.threadId : null,
+      turnId: fallbackId('turn'),
+      model: typeof request.modelOverride === 'string' ? request.modelOverride : null,
+      permissionMode: typeof request.permissionOverride === 'string' ? request.permissionOverride : null,
+      lastSyncAt: new Date().toISOString(),
+    };
+    this.addActivity('info', `${cliId} queued`, 'Prompt dispatched to the selected CLI.');
+    this.emitState();
+    const reply = cannedReply(cliId, prompt);
+    const words = reply.split(' ');
+    const send = (event: StreamChunkEvent) => {
+      for (const l of [...this.streamListeners]) l(clone(event));
+    };
+    const timer = setInterval(() => {
+      if (words.length > 0) {
+        send({ terminalTabId: tabId, messageId, chunk: `${words.splice(0, 3).join(' ')} `, done: false });
+        return;
+      }
+      clearInterval(timer);
+      send({
+        terminalTabId: tabId,
+        messageId,
+        chunk: '',
+        done: true,
+        exitCode: 0,
+        durationMs: Date.now() - startedAt,
+        finalContent: reply,
+        contentFormat: 'markdown',
+        transportKind: TRANSPORT[cliId] ?? 'browser-fallback',
+        transportSession: transportSession as StreamChunkEvent['transportSession'],
+        blocks: [{ kind: 'text', text: reply, format: 'markdown' }] as unknown as StreamChunkEvent['blocks'],
+      });
+      this.recordTurn(cliId, prompt, reply, startedAt, true);
+      this.addActivity(
+        'success',
+        `${cliId} finished`,
+        'The job output was captured and added to the project record.',
+      );
+      this.emitState();
+    }, CHUNK_MS);
+    return messageId;
+  }
+
+  async sendApiChatMessage(request: Obj): Promise<JsonObject> {
+    const requestedAt = new Date().toISOString();
+    const startedAt = Date.now();
+    const selection = (isObj(request.selection) ? request.selection : {}) as Obj;
+    const type: ServiceType = isServiceType(selection.serviceType)
+      ? selection.serviceType
+      : 'openaiCompatible';
+    const provider = providersOf(this.settings, type).find((p) => p.id === selection.providerId);
+    if (!provider) throw new Error('Enabled provider not found.');
+    const messages = (Array.isArray(request.messages) ? request.messages : []).filter(isObj);
+    const lastUser = [...messages].reverse().find((m) => m.role === 'user');
+    const prompt = String(lastUser?.content ?? '').trim();
+    const modelId = String(selection.modelId ?? '');
+    const text = [
+      `<think>The user asked for a browser fallback response for ${String(selection.serviceType ?? type)}.`,
+      'This environment simulates provider output and streams it locally.</think>',
+      '',
+      '# Browser fallback',
+      '',
+      `Provider: **${provider.name}**`,
+      `Model: \`${modelId}\``,
+      '',
+      `Latest prompt: ${prompt || '(empty)'}`,
+    ].join('\n');
+    const messageId = fallbackId('api-msg');
+    const split = (raw: string) => {
+      const s = splitReasoning(raw);
+      return { rawContent: s.raw, content: s.content, contentFormat: 'markdown', blocks: s.blocks };
+    };
+    const whole = split(text);
+    const promptTokens = Math.max(
+      1,
+      Math.round(messages.reduce((n, m) => n + String(m.content ?? '').length, 0) / 4),
+    );
+    const completionTokens = Math.max(1, Math.round(whole.rawContent.length / 4));
+    const streamId = typeof request.streamId === 'string' && request.streamId ? request.streamId : null;
+    if (streamId) {
+      let sofar = '';
+      for (const piece of streamPieces(text)) {
+        sofar += piece;
+        for (const l of [...this.apiListeners])
+          l(clone({ streamId, messageId, chunk: piece, done: false, ...split(sofar) }) as JsonObject);
+        await new Promise((r) => setTimeout(r, API_PIECE_MS));
+      }
+    }
+    const durationMs = Date.now() - startedAt;
+    const tokens = { promptTokens, completionTokens, totalTokens: promptTokens + completionTokens };
+    if (streamId)
+      for (const l of [...this.apiListeners])
+        l(
+          clone({
+            streamId,
+            messageId,
+            chunk: '',
+            done: true,
+            ...whole,
+            durationMs,
+            ...tokens,
+          }) as JsonObject,
+        );
+    const model = provider.models.find((m) => m.id === modelId);
+    return clone({
+      selection: { serviceType: type, providerId: provider.id, modelId },
+      message: {
+        id: messageId,
+        role: 'assistant',
+        timestamp: new Date().toISOString(),
+        content: whole.content,
+        generationMeta: {
+          serviceType: type,
+          providerId: provider.id,
+          modelId,
+          providerName: provider.name,
+          modelLabel: model?.label || model?.name || modelId,
+          requestedAt,
+          completedAt: new Date().toISOString(),
+        },
+        rawContent: whole.rawContent,
+        contentFormat: whole.contentFormat,
+        blocks: whole.blocks,
+        durationMs,
+        ...tokens,
+      },
+    }) as unknown as JsonObject;
+  }
+}
