@@ -111,4 +111,64 @@ TEST_F(HeadlessRun, AKilledRoundRunsAgainAfterTheRestartAndTheRunCompletes) {
   EXPECT_EQ(run->goals[0].status, "completed");
 }
 
+// The workflow cron thread of the running program: an enabled workflow on a
+// five-second schedule gets a run triggered by cron; a disabled one none.
+TEST_F(HeadlessRun, TheWorkflowCronThreadTriggersAnEnabledWorkflow) {
+  OfflineOptions no_clis;
+  no_clis.clis_on_path = false;  // the node fails at once: nothing real starts
+  start(Json::object(), no_clis);
+  store_.reset();
+  qa::AutomationWorkflow workflow;
+  workflow.id = "wf-cron";
+  workflow.name = "Every five";
+  workflow.project_root = home_->workspace();
+  workflow.project_name = "Demo";
+  workflow.cron_expression = "*/5 * * * * *";
+  workflow.created_at = qa::now_time_stamp();
+  workflow.updated_at = workflow.created_at;
+  workflow.entry_node_id = "A";
+  qa::AutomationWorkflowNode node;
+  node.id = "A";
+  node.label = "Node A";
+  node.goal = "Do A.";
+  node.execution_mode = "codex";
+  workflow.nodes.push_back(node);
+  qa::AutomationWorkflow disabled = workflow;
+  disabled.id = "wf-off";
+  disabled.enabled = false;
+  const std::string folder = home_->home() + "/.local/share/quarrow/";
+  std::filesystem::create_directories(folder);
+  write_file(folder + qa::kAutomationWorkflowsFile, qr::to_json_pretty(std::vector{workflow, disabled}));
+
+  auto program = launch();
+  ASSERT_TRUE(program);
+  std::vector<qa::AutomationWorkflowRun> runs;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto read = qr::read_json_text<std::vector<qa::AutomationWorkflowRun>>(
+            read_file(folder + qa::kAutomationWorkflowRunsFile));
+        if (read) runs = *read;
+        return !runs.empty();
+      },
+      std::chrono::seconds(30)));
+  program->process->signal_group(SIGTERM);
+  ASSERT_TRUE(program->process->wait_for(std::chrono::seconds(20)));
+  ASSERT_FALSE(runs.empty());
+  for (const auto& run : runs) {
+    EXPECT_EQ(run.workflow_id, "wf-cron");
+    EXPECT_EQ(run.trigger_source, "cron");
+  }
+  const auto& first = runs.back();
+  ASSERT_GE(first.events.size(), 2u);
+  EXPECT_EQ(first.events[first.events.size() - 2].title, "Workflow triggered");
+  auto stored = qr::read_json_text<std::vector<qa::AutomationWorkflow>>(
+      read_file(folder + qa::kAutomationWorkflowsFile));
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE((*stored)[0].last_triggered_at);
+  const std::string& fired = *(*stored)[0].last_triggered_at;
+  EXPECT_TRUE(fired.ends_with("+00:00")) << fired;
+  EXPECT_EQ(std::stoi(fired.substr(17, 2)) % 5, 0) << fired;
+  EXPECT_FALSE((*stored)[1].last_triggered_at);
+}
+
 }  // namespace
