@@ -295,7 +295,10 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
 
   auto result = open_codex_goal_session(session);
   if (!result) {
-    if (partial) *partial = CodexTurnPartial{state.text, current_turn_blocks(state)};
+    // Only a continuation streams reply text; other text is the command's own.
+    if (partial)
+      *partial = CodexTurnPartial{state.expect_continuation ? state.text : std::string(),
+                                  current_turn_blocks(state)};
     return Error{server.abort(result.error())};
   }
   (void)server.abort("");

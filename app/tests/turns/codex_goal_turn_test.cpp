@@ -147,6 +147,12 @@ TEST(CodexGoalTurns, AGoalOnAnExistingThread) {
   EXPECT_EQ(goal_block(none)["status"], "none") << none.dump();
   EXPECT_EQ(goal_block(none)["message"], "No goal is currently set.");
 
+  // Pausing a goal that does not exist: whatever the server answers, the
+  // resume's report of the missing goal is no reply.
+  core.send("tab-1", "g0", "/goal pause", {{"transportSession", first["transportSession"]}});
+  const Json pause = core.final_chunk("g0");
+  EXPECT_NE(pause["finalContent"], "Goal cleared.") << pause.dump();
+
   // The resume reports the thread's missing goal as cleared; the reply is the continuation's own.
   core.send("tab-1", "g2", "/goal do more", {{"transportSession", first["transportSession"]}});
   const Json set = core.final_chunk("g2");
