@@ -9,6 +9,7 @@
 #include "automation/workflow_engine.hpp"
 #include "automation/workflow_run_commands.hpp"
 #include "engine_fixture.hpp"
+#include "report_peer.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ qa::AutomationWorkflowNode node(const std::string& id) {
 class WorkflowOnPeers : public EngineOnPeers {
  protected:
   // A workflow of `nodes` (the first is the entry) with `edges` "from:on:to".
-  std::string plant_workflow(const Strings& nodes, const Strings& edges) {
+  std::string plant_workflow(const Strings& nodes, const Strings& edges, bool mail = false) {
     qa::AutomationWorkflow workflow;
     workflow.id = "wf-1";
     workflow.name = "Chain";
@@ -43,6 +44,7 @@ class WorkflowOnPeers : public EngineOnPeers {
     workflow.project_name = "Demo";
     workflow.default_execution_mode = "claude";
     workflow.entry_node_id = nodes.front();
+    workflow.email_notification_enabled = mail;
     for (const auto& id : nodes) workflow.nodes.push_back(node(id));
     for (const auto& edge : edges) {
       const auto a = edge.find(':'), b = edge.rfind(':');
@@ -253,6 +255,33 @@ TEST_F(WorkflowOnPeers, AWorkflowThatIsGoneFailsTheRun) {
   // A run that has ended is not walked again.
   qa::run_workflow_run(workflow_context(), id);
   EXPECT_EQ(workflow_run(id), run);
+}
+
+TEST_F(WorkflowOnPeers, AFinishedRunSendsItsReportMail) {
+  ReportPeer smtp("auth", "127.0.0.1");
+  start({{"anthropic_default", {{"text", "Step done."}}},
+         {"rules", Json::array({node_verdict("Node A", "pass", true)})}});
+  {
+    auto settings = store_->settings->lock();
+    auto& config = (*settings)->notification_config;
+    config.smtp_enabled = true;
+    config.smtp_host = "127.0.0.1";
+    config.smtp_port = smtp.port();
+    config.smtp_username = "mailer";
+    config.smtp_password = "s3cret pass ";  // what the peer takes
+    config.smtp_from = "bot@example.test";
+    config.email_recipients = {"a@example.test"};
+  }
+  const std::string id = plant_workflow({"A"}, {}, true);
+  qa::run_workflow_run(workflow_context(), id);
+  ASSERT_EQ(workflow_run(id).status, "completed");
+  ASSERT_TRUE(wait_until([&] { return !smtp.messages().empty(); }, std::chrono::seconds(20))) << smtp.log();
+  const std::string message = smtp.messages();
+  const std::string text = part_of(message, "text/plain");
+  EXPECT_EQ(text.rfind("Quarrow 工作流通知\n\n项目：Demo\n工作流：Chain\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n摘要：Workflow completed successfully.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n节点结果：\n- Node A："), std::string::npos) << text;
+  EXPECT_NE(part_of(message, "text/html").find("Chain · "), std::string::npos);
 }
 
 }  // namespace
