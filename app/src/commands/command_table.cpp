@@ -25,7 +25,7 @@
 #include "chat/generated_images.hpp"
 #include "chat/handoff.hpp"
 #include "commands/command_kit.hpp"
-#include "commands/request_records.hpp"
+#include "orchestration/auto_orchestration_command.hpp"
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "core/workspace_checks.hpp"
@@ -138,7 +138,7 @@ std::vector<CommandSpec> make_table() {
       command<&providers::transcribe_audio>("transcribe_audio", Sync, "request"),
       command<&turns::send_chat_message>("send_chat_message", Sync, "request"),
       command<&turns::interrupt_chat_turn>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),
-      not_built<void(App, Store, AutoOrchestrationRequest)>("run_auto_orchestration", Sync, "request"),
+      command<&orchestration::run_auto_orchestration>("run_auto_orchestration", Sync, "request"),
       command<&turns::respond_assistant_approval>("respond_assistant_approval", Sync, "request"),
       command<&turns::set_tab_tool_approval_mode>("set_tab_tool_approval_mode", Sync, "request"),
       command<&git::get_git_panel>("get_git_panel", Sync, "projectRoot", "workspaceId"),

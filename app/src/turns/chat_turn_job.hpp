@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/skill_records.hpp"
+#include "chat/chat_message_block.hpp"
 #include "chat/chat_requests.hpp"
 #include "core/app_store.hpp"
 #include "platform/event_sink.hpp"
@@ -56,6 +57,10 @@ struct ChatTurnJob {
   SharedPart<records::AppStateDto> app_state;
   std::uint64_t process_timeout_ms = 0;  // Claude and Gemini
   bool write_mode = false;               // write mode on and plan mode off
+  // Blocks the message shows before the runtime's own (an orchestration's
+  // plan and step blocks); the runtime streams them ahead of its blocks and
+  // returns only its own. Empty for chat turns.
+  std::vector<chat::ChatMessageBlock> leading_blocks;
 };
 
 // A Codex "/goal" prompt, read into what the goal worker does.

@@ -3,15 +3,13 @@
 #include <chrono>
 
 #include "chat/stream_chunk_event.hpp"
-#include "core/app_state_ops.hpp"
-#include "core/state_files.hpp"
 #include "process/captured_run.hpp"
-#include "records/context_records.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/transport_session.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "storage/task_kernel.hpp"
 #include "turns/chat_turn_runtime.hpp"
+#include "turns/turn_recording.hpp"
 
 namespace quarrow::turns {
 
@@ -67,26 +65,6 @@ TurnOutcome from_failure(const ChatTurnJob& job, runtimes::CliTurnFailure failur
   return out;
 }
 
-void record_conversation_turn(const ChatTurnJob& job, const TurnOutcome& outcome, std::uint64_t duration_ms) {
-  auto memory = job.context_store->lock();
-  if (!memory) return;
-  records::ConversationTurn turn;
-  turn.id = core::new_prefixed_id("turn");
-  turn.agent_id = job.cli_id;
-  turn.timestamp = core::format_local_timestamp();
-  turn.user_prompt = job.user_prompt;
-  turn.composed_prompt = job.composed_prompt;
-  turn.raw_output = outcome.raw_output;
-  turn.output_summary = process::summarize_output_text(outcome.raw_output);
-  turn.duration_ms = duration_ms;
-  turn.exit_code = outcome.exit_code;
-  turn.write_mode = job.write_mode;
-  // Only an agent the store already knows gets the turn; the shared list always does.
-  records::record_agent_turn(**memory, turn, false, true);
-  records::record_shared_turn(**memory, turn);
-  (void)core::save_context_store(**memory);
-}
-
 void record_snapshot(const ChatTurnJob& job, const TurnOutcome& outcome) {
   storage::TaskSnapshotInput input;
   input.terminal_tab_id = job.event_tab_id;
@@ -119,7 +97,9 @@ void chat_turn_worker(std::stop_token stop, ChatTurnJob job) {
   TurnOutcome outcome = ran.ok() ? from_result(std::move(ran.result()))
                                  : from_failure(job, std::move(ran.failure()), interrupted);
 
-  record_conversation_turn(job, outcome, duration_ms);
+  record_conversation_turn(*job.context_store,
+                           {job.cli_id, job.user_prompt, job.composed_prompt, outcome.raw_output, duration_ms,
+                            outcome.exit_code, job.write_mode});
   record_snapshot(job, outcome);
 
   chat::StreamDone done;
@@ -136,10 +116,7 @@ void chat_turn_worker(std::stop_token stop, ChatTurnJob job) {
 
   process::unregister_active_turn(*job.active_turns, job.terminal_tab_id, job.message_id, job.active_turn);
 
-  if (auto state = job.app_state->lock(); state) {
-    core::refresh_workspace_git_state((*state)->workspace);
-    core::publish_locked_state(**state, job.app.get());
-  }
+  publish_state_after_turn(*job.app_state, job.app.get());
 }
 
 }  // namespace quarrow::turns

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command_test_support.hpp"
-#include "commands/request_records.hpp"
+#include "orchestration/orchestration_request.hpp"
 #include "history/catalog_commands.hpp"
 #include "providers/api_chat_records.hpp"
 #include "providers/transcription_records.hpp"
@@ -32,7 +32,7 @@ struct Case {
 };
 
 TEST(RequestRecords, ArrayAndObjectForms) {
-  auto orch = read_as<AutoOrchestrationRequest>;
+  auto orch = read_as<orchestration::AutoOrchestrationRequest>;
   auto audio = read_as<providers::TranscribeAudioRequest>;
   auto chat = read_as<providers::ApiChatRequest>;
   auto query = read_as<history::WorkspaceSessionCatalogQuery>;

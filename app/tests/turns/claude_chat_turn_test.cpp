@@ -236,7 +236,9 @@ TEST(ClaudeChatTurns, StopWhileStreamingAndWhileAnApprovalWaits) {
   EXPECT_EQ(waited["exitCode"], 130);
   EXPECT_EQ(waited["interruptedByUser"], true);
   EXPECT_FALSE(std::filesystem::exists(core.home.workspace() + "/made.txt"));
-  // The turn is gone from the registry.
+  // The turn is gone from the registry once the state that follows the final chunk came.
+  ASSERT_TRUE(core.session->wait_event(
+      "app-state", [](const Json&) { return true; }, 10s, waited_at + 1));
   EXPECT_EQ(core.session->call("interrupt_chat_turn",
                                {{"terminalTabId", "tab-1"}, {"messageId", "waiting"}})["result"]["status"],
             "notRunning");

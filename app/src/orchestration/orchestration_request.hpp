@@ -1,6 +1,6 @@
 #pragma once
-// Request records of commands whose subsystems are not built yet: auto
-// orchestration. Each reads from an object by key or from an array by position.
+// What one auto-orchestrated chat turn needs from the page; read from an
+// object by key or from an array by position (the two maps may be left off).
 
 #include <map>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "chat/chat_requests.hpp"
 #include "records/record_kit.hpp"
 
-namespace quarrow::commands {
+namespace quarrow::orchestration {
 
 struct AutoOrchestrationRequest {
   std::string terminal_tab_id;
@@ -28,13 +28,13 @@ struct AutoOrchestrationRequest {
   bool operator==(const AutoOrchestrationRequest&) const = default;
 };
 
-}  // namespace quarrow::commands
+}  // namespace quarrow::orchestration
 
 namespace quarrow::records {
 
 template <>
-struct Record<commands::AutoOrchestrationRequest> {
-  using T = commands::AutoOrchestrationRequest;
+struct Record<orchestration::AutoOrchestrationRequest> {
+  using T = orchestration::AutoOrchestrationRequest;
   static constexpr std::string_view name = "AutoOrchestrationRequest";
   static constexpr auto fields() {
     return std::tuple{field("terminalTabId", &T::terminal_tab_id),

@@ -1,0 +1,66 @@
+#include "orchestration/auto_orchestration_command.hpp"
+
+#include <system_error>
+
+#include "core/app_state_ops.hpp"
+#include "core/workspace_sources.hpp"
+#include "orchestration/orchestration_run.hpp"
+
+namespace quarrow::orchestration {
+
+Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& store,
+                                             const AutoOrchestrationRequest& request) {
+  const std::string& message_id = request.assistant_message_id;
+  auto target = process::resolve_workspace_target(core::workspace_target_sources(store), request.workspace_id,
+                                                  request.project_root);
+  if (!target) return std::move(target).take_error();
+  if (!std::holds_alternative<process::LocalTarget>(*target))
+    return Error{"Auto orchestration runs on local workspaces only."};
+
+  auto turn = process::register_active_turn(*store.active_turns, request.terminal_tab_id, message_id);
+  if (!turn) return std::move(turn).take_error();
+  const auto give_up = [&](std::string error) -> Expected<std::string> {
+    process::unregister_active_turn(*store.active_turns, request.terminal_tab_id, message_id, *turn);
+    return Error{std::move(error)};
+  };
+
+  OrchestrationJob job;
+  {
+    auto settings = store.settings->lock();
+    if (!settings) return give_up(settings.error());
+    job.time_limit_ms = (*settings)->process_timeout_ms;
+  }
+  {
+    auto state = store.state->lock();
+    if (!state) return give_up(state.error());
+    job.snapshot = core::clone_app_state(**state);
+  }
+  job.snapshot.workspace.project_root = request.project_root;
+  job.snapshot.workspace.project_name = request.project_name;
+  auto branch = core::git_output_trimmed(request.project_root, {"branch", "--show-current"});
+  job.snapshot.workspace.branch = branch && !branch->empty() ? *branch : "workspace";
+
+  std::optional<std::string> claude;
+  for (const auto& card : job.snapshot.agents)
+    if (card.id == "claude") claude = card.runtime.command_path;
+  if (!claude) return give_up("claude CLI not found");
+
+  job.app = app;
+  job.request = request;
+  job.claude_program = *claude;
+  job.storage = store.storage;
+  job.active_turns = store.active_turns;
+  job.app_state = store.state;
+  job.context_store = store.context;
+  job.active_turn = *turn;
+  job.codex_auto_approval_tabs = store.part<runtimes::CodexAutoApprovalTabs>();
+  job.codex_pending_approvals = store.part<runtimes::CodexPendingApprovals>();
+  try {
+    store.job_workers.start(run_auto_orchestration_worker, std::move(job));
+  } catch (const std::system_error&) {
+    return give_up("failed to spawn thread");
+  }
+  return message_id;
+}
+
+}  // namespace quarrow::orchestration

@@ -1,0 +1,38 @@
+#pragma once
+// One auto-orchestration turn on its worker thread: Claude plans the prompt,
+// the CLIs of the plan carry the steps out one after another, Claude writes
+// the answer; the plan and step blocks stream into one assistant message, and
+// the turn is recorded and unregistered at its end.
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+
+#include "core/app_store.hpp"
+#include "orchestration/orchestration_request.hpp"
+#include "platform/event_sink.hpp"
+#include "process/active_turns.hpp"
+#include "runtimes/approval_registries.hpp"
+#include "storage/store_connection.hpp"
+
+namespace quarrow::orchestration {
+
+struct OrchestrationJob {
+  EventSinkPtr app;
+  AutoOrchestrationRequest request;
+  std::string claude_program;
+  records::AppStateDto snapshot;  // its workspace carries the request's project
+  std::uint64_t time_limit_ms = 0;
+  storage::TerminalStorage storage;
+  SharedPart<core::ActiveTurnMap> active_turns;
+  SharedPart<records::AppStateDto> app_state;
+  SharedPart<records::ContextStore> context_store;
+  process::ActiveTurnPtr active_turn;
+  SharedPart<runtimes::CodexAutoApprovalTabs> codex_auto_approval_tabs;
+  SharedPart<runtimes::CodexPendingApprovals> codex_pending_approvals;
+};
+
+// A stop request (the program ending) interrupts the turn like the user's stop.
+void run_auto_orchestration_worker(std::stop_token stop, OrchestrationJob job);
+
+}  // namespace quarrow::orchestration

@@ -1,0 +1,299 @@
+// Auto orchestrations as the page runs them: run_auto_orchestration and the
+// stop button through quarrow-invoke --session, the real claude for the
+// planning, step and synthesis runs, the fake model server telling the runs
+// apart by their prompts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "peers/invoke_session.hpp"
+#include "peers/peer_support.hpp"
+#include "support/programs.hpp"
+
+namespace {
+
+using namespace quarrow_test::peers;
+using namespace std::chrono_literals;
+using quarrow_test::QuarrowInvoke;
+using quarrow_test::read_file;
+
+constexpr const char* kPlanner = "--- Auto orchestration contract ---";
+constexpr const char* kStep = "You are executing one step inside a host-managed workflow.";
+constexpr const char* kSynthesis = "You are summarizing a completed host-managed workflow for the user.";
+
+Json rule(const std::string& body_contains, const Json& reply) {
+  return {{"match", {{"body_contains", body_contains}}}, {"reply", reply}};
+}
+
+// A planner reply in prose with the plan in a fenced block.
+Json plan_reply(const Json& steps) {
+  const Json plan = {{"goal", "Ship the notes"}, {"summary", "Look, then write."}, {"steps", steps}};
+  return {{"text", "Here is the plan:\n```json\n" + plan.dump() + "\n```"}};
+}
+
+Json step(const std::string& id, const std::string& owner, const std::string& title, bool write) {
+  return {{"id", id}, {"owner", owner}, {"title", title}, {"instruction", "Do " + title}, {"write", write}};
+}
+
+struct OrchestrationCore {
+  // `clis`: the CLIs installed for the core (the others are missing).
+  explicit OrchestrationCore(const FakeModels& fake,
+                             std::vector<Cli> clis = {Cli::claude, Cli::codex, Cli::gemini},
+                             const Json& settings_extra = Json::object())
+      : home(fake, OfflineOptions{true, false, "", Json::object()}) {
+    for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+    const std::string bin = home.home() + "/bin";
+    std::filesystem::create_directories(bin);
+    for (Cli cli : clis) std::filesystem::create_symlink(*cli_program(cli), bin + "/" + cli_name(cli));
+    const char* path = std::getenv("PATH");
+    invoke.env()["PATH"] = bin + ":" + (path ? path : "");
+    if (!settings_extra.empty()) {
+      Json settings = Json::parse(invoke.call("get_settings", "{}").out);
+      settings.update(settings_extra);
+      quarrow_test::write_file(invoke.data_dir() + "/settings.json", settings.dump());
+    }
+    session.emplace(invoke.env(), home.workspace());
+  }
+
+  Json request(const std::string& message_id, const std::string& prompt, bool plan_mode = false) const {
+    return {{"terminalTabId", "tab-1"},
+            {"workspaceId", ""},
+            {"assistantMessageId", message_id},
+            {"prompt", prompt},
+            {"projectRoot", home.workspace()},
+            {"projectName", "work"},
+            {"planMode", plan_mode},
+            {"fastMode", false}};
+  }
+
+  void start(const std::string& message_id, const std::string& prompt, bool plan_mode = false) {
+    const Json answer =
+        session->call("run_auto_orchestration", {{"request", request(message_id, prompt, plan_mode)}});
+    ASSERT_EQ(answer.value("result", Json()), message_id) << answer.dump() << session->errors();
+  }
+
+  Json final_chunk(const std::string& message_id, std::chrono::milliseconds limit = 120s) {
+    auto at = session->wait_event(
+        "stream-chunk", [&](const Json& p) { return p["messageId"] == message_id && p["done"] == true; },
+        limit);
+    return at ? session->lines()[*at]["payload"] : Json();
+  }
+
+  // The plan block's status of every block event of the message, repeats dropped.
+  std::vector<std::string> plan_statuses(const std::string& message_id) {
+    std::vector<std::string> out;
+    for (const auto& l : session->lines()) {
+      if (l.value("event", "") != "stream-chunk" || l["payload"]["messageId"] != message_id) continue;
+      const Json& blocks = l["payload"].value("blocks", Json::array());
+      if (blocks.empty() || blocks[0].value("kind", "") != "orchestrationPlan") continue;
+      const std::string status = blocks[0]["status"];
+      if (out.empty() || out.back() != status) out.push_back(status);
+    }
+    return out;
+  }
+
+  Json context() {
+    const std::string path = invoke.data_dir() + "/context.json";
+    return std::filesystem::exists(path) ? Json::parse(read_file(path)) : Json::object();
+  }
+
+  OfflineHome home;
+  QuarrowInvoke invoke;
+  std::optional<InvokeSession> session;
+};
+
+std::size_t requests_holding(const FakeModels& fake, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& r : fake.model_requests("anthropic"))
+    if (r["body"].dump().find(text) != std::string::npos) ++n;
+  return n;
+}
+
+TEST(OrchestrationInvoke, TwoClaudeStepsRunThenClaudeAnswers) {
+  REQUIRE_CLI(Cli::claude);
+  const Json steps =
+      Json::array({step("look", "claude", "Look", false), step("write", "claude", "Write", true)});
+  START_FAKE(fake, (Json{{"rules",
+                          {rule(kPlanner, plan_reply(steps)), rule(kStep, {{"text", "Step done."}}),
+                           rule(kSynthesis, {{"text", "All finished."}})}}}));
+  OrchestrationCore core(fake);
+  core.start("o1", "Ship the notes");
+  const Json done = core.final_chunk("o1");
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["finalContent"], "All finished.");
+  EXPECT_EQ(done["exitCode"], 0);
+  EXPECT_EQ(done["contentFormat"], "markdown");
+  EXPECT_EQ(done["transportKind"], "claude-cli");
+  EXPECT_EQ(done["interruptedByUser"], false);
+  ASSERT_EQ(done["blocks"].size(), 3u);
+  EXPECT_EQ(done["blocks"][0]["status"], "completed");
+  EXPECT_EQ(done["blocks"][0]["summary"], "Execution completed.");
+  for (int i : {1, 2}) {
+    EXPECT_EQ(done["blocks"][i]["status"], "completed");
+    EXPECT_EQ(done["blocks"][i]["summary"], "Step completed.");
+    EXPECT_EQ(done["blocks"][i]["result"], "Step done.");
+  }
+  EXPECT_EQ(core.plan_statuses("o1"),
+            (std::vector<std::string>{"planning", "running", "synthesizing", "completed"}));
+  EXPECT_EQ(requests_holding(fake, kStep), 2u);
+  // The synthesis saw both steps.
+  EXPECT_EQ(requests_holding(fake, "- [completed] Write (claude)"), 1u);
+
+  const Json context = core.context();
+  ASSERT_EQ(context["conversationHistory"].size(), 1u);
+  const Json& turn = context["conversationHistory"][0];
+  EXPECT_EQ(turn["agentId"], "claude");
+  EXPECT_EQ(turn["rawOutput"], "All finished.");
+  EXPECT_NE(turn["composedPrompt"].get<std::string>().find(kPlanner), std::string::npos);
+}
+
+TEST(OrchestrationInvoke, PlanModeStopsAfterThePlan) {
+  REQUIRE_CLI(Cli::claude);
+  const Json steps = Json::array({step("a", "claude", "Look", false), step("b", "codex", "Fix", true)});
+  START_FAKE(fake,
+             (Json{{"rules", {rule(kPlanner, plan_reply(steps))}}, {"default", {{"text", "unexpected"}}}}));
+  OrchestrationCore core(fake);
+  core.start("p1", "Ship the notes", true);
+  const Json done = core.final_chunk("p1");
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["finalContent"],
+            "Execution plan ready.\n\n1. Look (claude)\n   Do Look\n2. Fix (codex)\n   Do Fix");
+  EXPECT_EQ(done["exitCode"], 0);
+  EXPECT_EQ(done["blocks"][0]["summary"], "Plan mode is enabled, so no worker steps were executed.");
+  EXPECT_EQ(done["blocks"][1]["status"], "planned");
+  EXPECT_EQ(fake.model_requests("anthropic").size(), 1u);  // the planner only
+  EXPECT_TRUE(core.context().value("conversationHistory", Json::array()).empty());
+}
+
+TEST(OrchestrationInvoke, AFailedStepSkipsTheRestAndTheAnswerStillComes) {
+  REQUIRE_CLI(Cli::claude);
+  const Json broken = Json::array({step("a", "claude", "Break", true), step("b", "claude", "Later", true)});
+  const Json missing = Json::array({step("a", "gemini", "Style", true), step("b", "claude", "Check", false)});
+  // Step and synthesis prompts quote the request: their rules come first.
+  START_FAKE(
+      fake,
+      (Json{
+          {"rules",
+           {rule(kSynthesis, {{"text", "Some work failed."}}),
+            rule("Current assigned step:\\nBreak", {{"error", {{"status", 400}, {"body", "step refused"}}}}),
+            rule(kStep, {{"text", "Step done."}}), rule("Ship broken", plan_reply(broken)),
+            rule("Ship styled", plan_reply(missing)), rule(kPlanner, {{"text", "no plan at all"}})}}}));
+  OrchestrationCore core(fake, {Cli::claude});  // codex and gemini are not installed
+
+  core.start("f1", "Ship broken");
+  const Json failed = core.final_chunk("f1");
+  ASSERT_TRUE(failed.is_object()) << core.session->errors();
+  EXPECT_EQ(failed["exitCode"], 1);
+  EXPECT_EQ(failed["finalContent"], "Some work failed.");
+  EXPECT_EQ(failed["blocks"][0]["status"], "failed");
+  EXPECT_EQ(failed["blocks"][0]["summary"], "Execution finished with failures.");
+  EXPECT_EQ(failed["blocks"][1]["status"], "failed");
+  EXPECT_EQ(failed["blocks"][1]["summary"], "Step failed.");
+  EXPECT_EQ(failed["blocks"][2]["status"], "skipped");
+  EXPECT_EQ(failed["blocks"][2]["summary"], "Skipped because an earlier step failed.");
+  ASSERT_EQ(failed["blocks"].size(), 4u);  // and the step's error
+  EXPECT_EQ(failed["blocks"][3]["kind"], "status");
+  EXPECT_EQ(failed["blocks"][3]["level"], "error");
+
+  core.start("f2", "Ship styled");
+  const Json unavailable = core.final_chunk("f2");
+  EXPECT_EQ(unavailable["exitCode"], 1);
+  EXPECT_EQ(unavailable["blocks"][1]["summary"], "CLI runtime is unavailable.");
+  EXPECT_EQ(unavailable["blocks"][1]["result"], "gemini CLI not found");
+  EXPECT_EQ(unavailable["blocks"].size(), 3u);  // no status block for a CLI that never started
+
+  // No JSON from the planner: one fallback step (Codex, by the prompt's words), not installed either.
+  core.start("f3", "Refactor the parser");
+  const Json fallback = core.final_chunk("f3");
+  EXPECT_EQ(fallback["blocks"][1]["owner"], "codex");
+  EXPECT_EQ(fallback["blocks"][1]["title"], "Implement the requested workspace changes");
+  EXPECT_EQ(fallback["blocks"][0]["goal"], "Refactor the parser");
+  // Only the Break step ran a CLI (claude retries a 400 a few times).
+  EXPECT_EQ(requests_holding(fake, kStep), requests_holding(fake, "Current assigned step:\\nBreak"));
+}
+
+TEST(OrchestrationInvoke, StopDuringPlanningAndDuringAStep) {
+  REQUIRE_CLI(Cli::claude);
+  const Json steps = Json::array({step("a", "claude", "Stall", false), step("b", "claude", "After", false)});
+  START_FAKE(fake, (Json{{"rules",
+                          {rule("Stop planning", {{"stall", "after_start"}}),
+                           rule(kPlanner, plan_reply(steps)), rule(kStep, {{"stall", "after_start"}})}}}));
+  OrchestrationCore core(fake);
+  const auto stop = [&](const std::string& id) {
+    return core.session->call("interrupt_chat_turn",
+                              {{"terminalTabId", "tab-1"}, {"messageId", id}})["result"];
+  };
+
+  core.start("s1", "Stop planning");
+  ASSERT_TRUE(fake.wait_for_requests([](const std::vector<Json>& r) { return !r.empty(); }, 60s));
+  EXPECT_EQ(stop("s1")["status"], "accepted");
+  const Json planning = core.final_chunk("s1", 15s);
+  ASSERT_TRUE(planning.is_object());
+  EXPECT_EQ(planning["exitCode"], 130);
+  EXPECT_EQ(planning["finalContent"], "");
+  EXPECT_EQ(planning["interruptedByUser"], true);
+  EXPECT_EQ(planning["blocks"], (Json::array({{{"kind", "orchestrationPlan"},
+                                               {"title", "Auto orchestration by Claude"},
+                                               {"goal", "Stop planning"},
+                                               {"summary", "User interrupted the orchestration."},
+                                               {"status", "cancelled"}}})));
+
+  core.start("s2", "Stop the step");
+  ASSERT_TRUE(core.session->wait_event(
+      "stream-chunk",
+      [](const Json& p) {
+        return p["messageId"] == "s2" && p.contains("blocks") && p["blocks"].size() > 1 &&
+               p["blocks"][1]["status"] == "running";
+      },
+      90s));
+  std::this_thread::sleep_for(1s);  // the step's claude is asking the fake by now
+  EXPECT_EQ(stop("s2")["status"], "accepted");
+  const Json stepped = core.final_chunk("s2", 15s);
+  ASSERT_TRUE(stepped.is_object());
+  EXPECT_EQ(stepped["exitCode"], 130);
+  EXPECT_EQ(stepped["blocks"][0]["status"], "cancelled");
+  EXPECT_EQ(stepped["blocks"][1]["status"], "cancelled");
+  EXPECT_EQ(stepped["blocks"][1]["summary"], "Interrupted by user.");
+  EXPECT_EQ(stepped["blocks"][2]["status"], "planned");
+  EXPECT_TRUE(core.context().value("conversationHistory", Json::array()).empty());
+  // Unregistered before the state that follows the final chunk.
+  ASSERT_TRUE(core.session->wait_event(
+      "app-state", [](const Json&) { return true; }, 10s,
+      *core.session->wait_event(
+          "stream-chunk", [](const Json& p) { return p["messageId"] == "s2" && p["done"] == true; }, 1s)));
+  EXPECT_EQ(stop("s2")["status"], "notRunning");
+}
+
+TEST(OrchestrationInvoke, AnSshWorkspaceIsRefusedBeforeAnythingRuns) {
+  START_FAKE(fake, Json::object());
+  OrchestrationCore core(fake, {},
+                         {{"sshConnections",
+                           {{{"id", "c1"},
+                             {"name", "box"},
+                             {"host", "box.example"},
+                             {"port", 22},
+                             {"username", "me"},
+                             {"authMode", "agent"},
+                             {"createdAt", "x"},
+                             {"updatedAt", "y"}}}}});
+  const Json row = {{"id", "remote"},        {"name", "remote"},         {"rootPath", "/srv/app"},
+                    {"locationKind", "ssh"}, {"connectionId", "c1"},     {"remotePath", "/srv/app"},
+                    {"branch", "main"},      {"currentWriter", "codex"}, {"activeAgent", "codex"},
+                    {"dirtyFiles", 0},       {"failingChecks", 0},       {"lastSnapshot", nullptr}};
+  Json state = {{"workspaces", Json::array({row})},
+                {"terminalTabs", Json::array()},
+                {"activeTerminalTabId", nullptr},
+                {"chatSessions", Json::object()}};
+  const Json saved = core.session->call("save_terminal_state", {{"state", state}});
+  ASSERT_TRUE(saved.contains("result")) << saved.dump();
+  Json request = core.request("r1", "Ship");
+  request["workspaceId"] = "remote";
+  const Json refused = core.session->call("run_auto_orchestration", {{"request", request}});
+  EXPECT_EQ(refused.value("error", ""), "Auto orchestration runs on local workspaces only.");
+  EXPECT_EQ(core.session->call("interrupt_chat_turn",
+                               {{"terminalTabId", "tab-1"}, {"messageId", "r1"}})["result"]["status"],
+            "notRunning");
+}
+
+}  // namespace
