@@ -56,6 +56,7 @@ runtimes::CliTurnOutcome run_codex_chat_turn(const ChatTurnJob& job) {
   request.prompt = job.prompt;
   request.image_paths = job.image_attachments;
   request.skills = job.skills;
+  request.earlier_blocks = job.leading_blocks;
   request.active_turn = job.active_turn;
   runtimes::CodexTurnPartial partial;
   auto turn = runtimes::run_codex_turn(std::move(request), &partial);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "command_test_support.hpp"
-#include "orchestration/orchestration_request.hpp"
 #include "history/catalog_commands.hpp"
+#include "orchestration/orchestration_request.hpp"
 #include "providers/api_chat_records.hpp"
 #include "providers/transcription_records.hpp"
 

@@ -296,4 +296,66 @@ TEST(OrchestrationInvoke, AnSshWorkspaceIsRefusedBeforeAnythingRuns) {
             "notRunning");
 }
 
+Json dialect_rule(const std::string& dialect, const std::string& body_contains, const Json& reply) {
+  return {{"match", {{"dialect", dialect}, {"body_contains", body_contains}}}, {"reply", reply}};
+}
+
+TEST(OrchestrationInvoke, AClaudeStepThenACodexStepThenTheAnswer) {
+  REQUIRE_CLI(Cli::claude);
+  REQUIRE_CLI(Cli::codex);
+  const Json steps = Json::array({step("look", "claude", "Look", false), step("fix", "codex", "Fix", true)});
+  START_FAKE(fake, (Json{{"rules",
+                          {dialect_rule("openai", kStep, {{"text", "Codex fixed it."}}),
+                           rule(kSynthesis, {{"text", "Both steps are done."}}),
+                           rule(kStep, {{"text", "Looked."}}), rule("Ship codex", plan_reply(steps)),
+                           dialect_rule("anthropic", "Stall codex", plan_reply(steps)),
+                           dialect_rule("openai", "Stall codex", {{"stall", "after_start"}})}}}));
+  OrchestrationCore core(fake);
+
+  core.start("c1", "Ship codex");
+  const Json done = core.final_chunk("c1");
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["exitCode"], 0);
+  EXPECT_EQ(done["finalContent"], "Both steps are done.");
+  EXPECT_EQ(done["blocks"][0]["status"], "completed");
+  EXPECT_EQ(done["blocks"][1]["status"], "completed");
+  EXPECT_EQ(done["blocks"][2]["status"], "completed");
+  EXPECT_EQ(done["blocks"][2]["summary"], "Codex step completed.");
+  EXPECT_EQ(done["blocks"][2]["result"], "Codex fixed it.");
+  ASSERT_GE(done["blocks"].size(), 4u);  // the Codex step's own blocks follow the step blocks
+  bool codex_text = false;
+  for (std::size_t i = 3; i < done["blocks"].size(); ++i)
+    codex_text |=
+        done["blocks"][i].value("kind", "") == "text" && done["blocks"][i]["text"] == "Codex fixed it.";
+  EXPECT_TRUE(codex_text) << done["blocks"].dump();
+  EXPECT_EQ(core.plan_statuses("c1"),
+            (std::vector<std::string>{"planning", "running", "synthesizing", "completed"}));
+
+  // Stop while the Codex step stalls.
+  core.start("c2", "Stall codex");
+  ASSERT_TRUE(core.session->wait_event(
+      "stream-chunk",
+      [](const Json& p) {
+        return p["messageId"] == "c2" && p.contains("blocks") && p["blocks"].size() > 2 &&
+               p["blocks"][2]["status"] == "running";
+      },
+      90s));
+  ASSERT_TRUE(fake.wait_for_requests(
+      [](const std::vector<Json>& r) {
+        for (const auto& q : r)
+          if (q.value("dialect", "") == "openai" && q["body"].dump().find("Stall codex") != std::string::npos)
+            return true;
+        return false;
+      },
+      60s));
+  const Json stop =
+      core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "c2"}})["result"];
+  EXPECT_EQ(stop["status"], "accepted");
+  const Json stopped = core.final_chunk("c2", 10s);
+  ASSERT_TRUE(stopped.is_object());
+  EXPECT_EQ(stopped["exitCode"], 130);
+  EXPECT_EQ(stopped["blocks"][0]["status"], "cancelled");
+  EXPECT_EQ(stopped["blocks"][2]["status"], "cancelled");
+}
+
 }  // namespace
