@@ -86,6 +86,7 @@ runtimes::GeminiTurnRequest gemini_request(const ChatTurnJob& job) {
   request.message_id = job.message_id;
   request.write_mode = job.write_mode;
   request.time_limit_ms = job.process_timeout_ms;
+  request.leading_blocks = job.leading_blocks;
   request.approvals = job.gemini_approvals;
   request.active_turn = job.active_turn;
   return request;

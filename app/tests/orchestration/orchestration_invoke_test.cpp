@@ -358,4 +358,23 @@ TEST(OrchestrationInvoke, AClaudeStepThenACodexStepThenTheAnswer) {
   EXPECT_EQ(stopped["blocks"][2]["status"], "cancelled");
 }
 
+TEST(OrchestrationInvoke, AGeminiStepInATrustedFolder) {
+  REQUIRE_CLI(Cli::claude);
+  REQUIRE_CLI(Cli::gemini);
+  const Json steps = Json::array({step("style", "gemini", "Style", false)});
+  START_FAKE(
+      fake,
+      (Json{{"rules",
+             {dialect_rule("gemini", kStep, {{"text", "Styled the page."}}),
+              rule(kSynthesis, {{"text", "The page is styled."}}), rule(kPlanner, plan_reply(steps))}}}));
+  OrchestrationCore core(fake);
+  core.start("g1", "Style the page");
+  const Json done = core.final_chunk("g1");
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["exitCode"], 0) << done.dump();
+  EXPECT_EQ(done["finalContent"], "The page is styled.");
+  EXPECT_EQ(done["blocks"][1]["summary"], "Gemini step completed.");
+  EXPECT_EQ(done["blocks"][1]["result"], "Styled the page.");
+}
+
 }  // namespace
