@@ -304,12 +304,12 @@ TEST(OrchestrationInvoke, AClaudeStepThenACodexStepThenTheAnswer) {
   REQUIRE_CLI(Cli::claude);
   REQUIRE_CLI(Cli::codex);
   const Json steps = Json::array({step("look", "claude", "Look", false), step("fix", "codex", "Fix", true)});
-  START_FAKE(fake, (Json{{"rules",
-                          {dialect_rule("openai", kStep, {{"text", "Codex fixed it."}}),
-                           rule(kSynthesis, {{"text", "Both steps are done."}}),
-                           rule(kStep, {{"text", "Looked."}}), rule("Ship codex", plan_reply(steps)),
-                           dialect_rule("anthropic", "Stall codex", plan_reply(steps)),
-                           dialect_rule("openai", "Stall codex", {{"stall", "after_start"}})}}}));
+  START_FAKE(fake,
+             (Json{{"rules",
+                    {dialect_rule("openai", "Stall codex", {{"stall", "after_start"}}),
+                     dialect_rule("openai", kStep, {{"text", "Codex fixed it."}}),
+                     rule(kSynthesis, {{"text", "Both steps are done."}}), rule(kStep, {{"text", "Looked."}}),
+                     rule("Ship codex", plan_reply(steps)), rule("Stall codex", plan_reply(steps))}}}));
   OrchestrationCore core(fake);
 
   core.start("c1", "Ship codex");
