@@ -157,6 +157,9 @@ describe('automation pages against the native side', () => {
     };
     await page.getByRole('button', { name: '添加节点' }).click();
     await fillNode(0, 'Build');
+    // Typing goes on in the field the user is in: the open drawer does not take the focus back.
+    await drawer.getByLabel('任务目标').pressSequentially(' now');
+    expect(await drawer.getByLabel('任务目标').inputValue()).toBe('Build now');
     await drawer.getByLabel('成功后去往').selectOption({ label: '节点 2' });
     await drawer.getByRole('button', { name: '关闭节点抽屉' }).click();
     await fillNode(1, 'Ship');

@@ -26,7 +26,7 @@ import {
   permissionShortLabel,
   failureText,
 } from './automationDisplay';
-import { ErrorBanner, SelectField, Switch, TextField } from './automationUi';
+import { ErrorBanner, FocusPanel, SelectField, Switch, TextField } from './automationUi';
 import { workspaceOptions } from './jobEditorRules';
 import {
   autoLayout,
@@ -486,13 +486,12 @@ function Editor() {
                   className="absolute inset-0 z-20 bg-black/10"
                   onClick={() => update((s) => ({ ...s, drawerId: '' }))}
                 />
-                <aside
-                  aria-label="节点属性"
+                <FocusPanel
+                  role="complementary"
+                  label="节点属性"
+                  focus="input"
                   className="absolute bottom-0 right-0 top-0 z-30 w-[360px] overflow-auto border-l bg-white p-3 text-sm"
-                  ref={(el) => el?.querySelector<HTMLElement>('input')?.focus()}
-                  onKeyDown={(e) => {
-                    if (e.key === 'Escape') update((s) => ({ ...s, drawerId: '' }));
-                  }}
+                  onEscape={() => update((s) => ({ ...s, drawerId: '' }))}
                 >
                   <h2 className="mb-2 font-semibold">节点属性</h2>
                   {drawer ? (
@@ -594,7 +593,7 @@ function Editor() {
                   ) : (
                     <p>点击画布里的节点后，这里会显示它的详细配置和当前 success / fail 路由。</p>
                   )}
-                </aside>
+                </FocusPanel>
               </>
             )}
           </div>

@@ -13,7 +13,7 @@ import {
   type RunMessage,
   failureText,
 } from './automationDisplay';
-import { Chip, ErrorBanner, StatusBadge, toneClass } from './automationUi';
+import { Chip, ErrorBanner, FocusPanel, StatusBadge, toneClass } from './automationUi';
 import { RunCanvas } from './RunCanvas';
 import type { NodeRunRecord, WorkflowRecord, WorkflowRunRecord } from './runCanvasModel';
 import {
@@ -387,13 +387,12 @@ export function WorkflowsPage() {
                         className="absolute inset-0 z-20 bg-black/10"
                         onClick={() => setDrawerHidden(true)}
                       />
-                      <aside
-                        aria-label="Execution Log"
+                      <FocusPanel
+                        role="complementary"
+                        label="Execution Log"
+                        focus="button"
                         className="absolute bottom-0 right-0 top-0 z-30 flex w-[380px] flex-col gap-2 overflow-auto border-l bg-white p-3 text-xs"
-                        ref={(el) => el?.querySelector<HTMLElement>('button')?.focus()}
-                        onKeyDown={(e) => {
-                          if (e.key === 'Escape') setDrawerHidden(true);
-                        }}
+                        onEscape={() => setDrawerHidden(true)}
                       >
                         <div className="flex items-center gap-2">
                           <div className="flex-1">
@@ -457,7 +456,7 @@ export function WorkflowsPage() {
                             </div>
                           ))
                         )}
-                      </aside>
+                      </FocusPanel>
                     </>
                   )}
                 </div>

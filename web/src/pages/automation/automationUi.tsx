@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import {
   logEntryCount,
   logText,
@@ -146,15 +146,13 @@ export function Dialog({
 }) {
   return (
     <div className="fixed inset-0 z-40 flex items-center justify-center bg-black/30">
-      <div
+      <FocusPanel
         role="dialog"
-        aria-modal="true"
-        aria-label={title}
+        modal
+        label={title}
+        focus="[data-autofocus]"
         className="w-[28rem] rounded bg-white p-4 shadow-lg"
-        ref={(el) => el?.querySelector<HTMLElement>('[data-autofocus]')?.focus()}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') onClose();
-        }}
+        onEscape={onClose}
       >
         <div className="flex items-start justify-between">
           <h2 className="text-base font-semibold">{title}</h2>
@@ -164,7 +162,7 @@ export function Dialog({
         </div>
         <div className="my-3 text-sm">{children}</div>
         <div className="flex justify-end gap-2">{actions}</div>
-      </div>
+      </FocusPanel>
     </div>
   );
 }
@@ -290,5 +288,51 @@ export function ConfirmActions({
         确认删除
       </button>
     </>
+  );
+}
+
+/**
+ * A dialog or drawer that takes the focus when it opens (the first element matching `focus`)
+ * and gives it back to where it was when it closes.
+ */
+export function FocusPanel({
+  role,
+  modal,
+  label,
+  focus,
+  className,
+  onEscape,
+  children,
+}: {
+  role: 'dialog' | 'complementary';
+  modal?: boolean;
+  label: string;
+  focus: string;
+  className: string;
+  onEscape: () => void;
+  children: ReactNode;
+}) {
+  const panel = useRef<HTMLDivElement>(null);
+  const first = useRef(focus);
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    panel.current?.querySelector<HTMLElement>(first.current)?.focus();
+    return () => {
+      if (before?.isConnected) before.focus();
+    };
+  }, []);
+  return (
+    <div
+      ref={panel}
+      role={role}
+      aria-modal={modal || undefined}
+      aria-label={label}
+      className={className}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') onEscape();
+      }}
+    >
+      {children}
+    </div>
   );
 }
