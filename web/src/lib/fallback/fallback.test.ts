@@ -184,4 +184,36 @@ describe('the browser fallback', () => {
     expect(await fallback.openExternalUrl('file:///etc/passwd')).toBe(false);
     await expect(fallback.refreshProviderModels('claude', 'nope')).rejects.toThrow('Provider not found.');
   });
+
+  it('runs checks after 900 ms and keeps the newest 200 terminal lines and 12 activity items', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    const states: { workspace: { failingChecks: number }; activity: unknown[] }[] = [];
+    await fallback.onState((s) => states.push(s as never));
+    await fallback.runChecks();
+    await vi.advanceTimersByTimeAsync(899);
+    expect(states.at(-1)?.workspace.failingChecks).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(states.at(-1)?.workspace.failingChecks).toBe(0);
+    for (let i = 0; i < 120; i++) await fallback.submitPrompt({ agentId: 'codex', prompt: `p${i}` });
+    await vi.advanceTimersByTimeAsync(1200);
+    const state = (await fallback.loadAppState()) as unknown as {
+      terminalByAgent: { codex: unknown[] };
+      activity: unknown[];
+    };
+    expect(state.terminalByAgent.codex).toHaveLength(200);
+    expect(state.activity).toHaveLength(12);
+  });
+
+  it.each([
+    ['tidy the CSS grid', 'gemini'],
+    ['fix the parser', 'codex'],
+  ])('hands the simulated auto step of %j to %s', async (prompt, owner) => {
+    const fallback = createBrowserFallback(localStorage);
+    const events: StreamChunkEvent[] = [];
+    await fallback.onStream((e) => events.push(e));
+    await fallback.runAutoOrchestration({ prompt, terminalTabId: 't' } as never);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(events).toHaveLength(1);
+    expect((events[0].blocks as unknown as { owner?: string }[])[1].owner).toBe(owner);
+  });
 });

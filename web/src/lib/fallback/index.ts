@@ -6,6 +6,21 @@ import { desktopBridge, type BridgeMethod, type PageBridge } from '../bridge/des
 import type { AppSettings, JsonObject, PersistedTerminalState } from '../bridge/types';
 import { KEYS, clone } from './fallbackState';
 import { FallbackNative } from './nativeSide';
+import {
+  branches,
+  commitDetails,
+  commitHistory,
+  fileDiff,
+  fileIndex,
+  gitLog,
+  gitPanel,
+  issues,
+  listEntries,
+  pullRequests,
+  pushPreview,
+  searchFiles,
+  searchText,
+} from './workspaceGit';
 
 export function fallbackUnavailableText(method: string): string {
   return `${method} needs the Quarrow desktop shell; the browser fallback cannot answer it yet.`;
@@ -47,6 +62,17 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       dataDirOverrideEnv: 'QUARROW_DATA_DIR',
       dataDirOverrideActive: false,
     }),
+    runChecks: async () => n().runChecks(),
+    submitPrompt: async (request: JsonObject) => n().submitPrompt(request),
+    requestReview: async (agentId: string) => n().requestReview(agentId),
+    runAutoOrchestration: async (request: JsonObject) => n().runAutoOrchestration(request),
+    openWorkspaceIn: async (path: string) => {
+      window.alert(`Open workspace is only available in the desktop runtime.\n\n${path}`);
+    },
+    openWorkspaceFile: async (_root: string, path: string) => {
+      window.alert(`Open file is only available in the desktop runtime.\n\n${path}`);
+      return false;
+    },
     getContextStore: async () => clone(n().context),
     getConversationHistory: async (agentId: string) => {
       const agents = (n().context.agents ?? {}) as Record<string, Obj>;
@@ -204,6 +230,60 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       };
     },
   };
+  const refuse = (text: string) => async () => {
+    throw new Error(text);
+  };
+  const branch = () => n().state.workspace?.branch ?? 'main';
+  Object.assign(impl, {
+    listWorkspaceEntries: async (_root: string, relativePath: string) => listEntries(relativePath ?? ''),
+    getWorkspaceFileIndex: async () => fileIndex(),
+    searchWorkspaceFiles: async (_root: string, query: string) => searchFiles(query ?? ''),
+    searchWorkspaceText: async (_root: string, options: Parameters<typeof searchText>[0]) =>
+      searchText(options),
+    createWorkspaceFile: nothing,
+    createWorkspaceDirectory: nothing,
+    trashWorkspaceItem: nothing,
+    listExternalAbsoluteDirectoryChildren: async () => [],
+    readExternalAbsoluteFile: async () => ({ exists: false, content: '', truncated: false }),
+    readWorkspacePreviewFile: async () => ({
+      exists: false,
+      kind: 'text',
+      content: '',
+      truncated: false,
+      assetPath: null,
+      mediaType: null,
+      base64Data: null,
+    }),
+    getCodeIntelDefinition: refuse('Code intelligence is not available in browser runtime.'),
+    getCodeIntelReferences: refuse('Code intelligence is not available in browser runtime.'),
+    writeWorkspacePreviewFile: refuse('Workspace file editing is not available in browser runtime.'),
+    writeExternalAbsoluteFile: refuse('External file editing is not available in browser runtime.'),
+    getGitPanel: async () => gitPanel(branch()),
+    getGitOverview: async () => ({ panel: gitPanel(branch()), log: gitLog() }),
+    getGitCommitHistory: async (_root: string, options?: Parameters<typeof commitHistory>[0]) =>
+      commitHistory(options),
+    getGitPushPreview: async (_root: string, options: Parameters<typeof pushPreview>[0]) =>
+      pushPreview(options ?? {}),
+    getGitCommitDetails: async (_root: string, hash: string) => commitDetails(hash),
+    listGitBranches: async () => branches(),
+    getGitFileDiff: async (_root: string, path: string) => fileDiff(path),
+    getGitLog: async () => gitLog(),
+    getGitHubIssues: async () => issues(),
+    getGitHubPullRequests: async () => pullRequests(),
+    commitGitChanges: async () => ({ commitSha: 'browser-fallback-commit' }),
+    checkoutGitBranch: nothing,
+    createGitBranch: nothing,
+    renameGitBranch: nothing,
+    deleteGitBranch: nothing,
+    mergeGitBranch: nothing,
+    fetchGit: nothing,
+    pullGit: nothing,
+    syncGit: nothing,
+    pushGit: nothing,
+    stageGitFile: nothing,
+    unstageGitFile: nothing,
+    discardGitFile: nothing,
+  } satisfies Impl);
   const members: Record<string, unknown> = {};
   for (const method of Object.keys(desktopBridge) as BridgeMethod[]) {
     const own = impl[method] as ((...args: unknown[]) => Promise<unknown>) | undefined;

@@ -381,4 +381,115 @@ export class FallbackNative {
       },
     }) as unknown as JsonObject;
   }
+
+  private writer(): string {
+    return this.state.workspace?.currentWriter || 'codex';
+  }
+
+  runChecks(): string {
+    const w = this.writer();
+    this.addLine(w, 'system', 'running workspace checks...');
+    this.addActivity(
+      'info',
+      'Checks started',
+      'Executing the default validation command for the current project.',
+    );
+    this.emitState();
+    setTimeout(() => {
+      const done = 'Validation finished successfully in browser fallback mode.';
+      if (this.state.workspace) this.state.workspace.failingChecks = 0;
+      this.addLine(w, w, done);
+      this.addActivity('success', 'Checks completed', 'Validation command finished successfully.');
+      this.addArtifact(w, 'Validation result', 'diff', done);
+      this.emitState();
+    }, 900);
+    return fallbackId('checks');
+  }
+
+  submitPrompt(request: Obj): string {
+    const agentId = String(request.agentId ?? 'codex');
+    const prompt = String(request.prompt ?? '');
+    const startedAt = Date.now();
+    const writeMode = agentId === this.writer();
+    this.addLine(agentId, 'user', prompt);
+    this.addActivity('info', `${agentId} queued`, 'Prompt dispatched to the selected CLI.');
+    this.emitState();
+    setTimeout(() => {
+      const reply = cannedReply(agentId, prompt);
+      this.addLine(agentId, agentId, reply);
+      this.addArtifact(agentId, `${agentId} output`, 'diff', reply);
+      this.addActivity(
+        'success',
+        `${agentId} finished`,
+        'The job output was captured and added to the project record.',
+      );
+      this.recordTurn(agentId, prompt, reply, startedAt, writeMode);
+      this.emitState();
+    }, 1200);
+    return fallbackId('job');
+  }
+
+  requestReview(agentId: string): string {
+    const startedAt = Date.now();
+    this.addActivity('info', `${agentId} queued`, 'Review request dispatched to the selected CLI.');
+    this.emitState();
+    setTimeout(() => {
+      const prompt = 'Review the active workspace and identify the next best move.';
+      const reply = cannedReply(agentId, prompt);
+      const agent = (this.state.agents ?? []).find((a) => a.id === agentId);
+      this.addLine(agentId, agentId, reply);
+      const kind = agentId === 'claude' ? 'plan' : agentId === 'gemini' ? 'ui-note' : 'review';
+      this.addArtifact(agentId, `${agent?.label ?? agentId} review`, kind, reply);
+      this.addActivity(
+        'success',
+        `${agentId} finished`,
+        'The review output was captured and added to the project record.',
+      );
+      this.recordTurn(agentId, prompt, reply, startedAt, false);
+      this.emitState();
+    }, 1200);
+    return fallbackId('job');
+  }
+
+  runAutoOrchestration(request: Obj): string {
+    const prompt = String(request.prompt ?? '');
+    const messageId = fallbackId('msg');
+    const startedAt = Date.now();
+    setTimeout(() => {
+      const owner = /ui|design|layout|css|frontend/i.test(prompt) ? 'gemini' : 'codex';
+      const event = {
+        terminalTabId: String(request.terminalTabId ?? ''),
+        messageId,
+        chunk: '',
+        done: true,
+        exitCode: 0,
+        durationMs: Date.now() - startedAt,
+        finalContent:
+          'Auto mode is fully available only in the desktop runtime. The browser fallback simulates the orchestration trace.',
+        contentFormat: 'markdown',
+        transportKind: 'browser-fallback',
+        transportSession: null,
+        blocks: [
+          {
+            kind: 'orchestrationPlan',
+            title: 'Auto orchestration by Claude',
+            goal: prompt,
+            summary: 'Browser fallback completed the simulated run.',
+            status: 'completed',
+          },
+          {
+            kind: 'orchestrationStep',
+            stepId: 'step-1',
+            owner,
+            title: 'Simulated worker execution',
+            summary: 'This is a browser fallback preview of the orchestration UI.',
+            result: 'No real CLI execution happened in browser mode.',
+            status: 'completed',
+          },
+        ],
+      } as unknown as StreamChunkEvent;
+      for (const l of [...this.streamListeners]) l(clone(event));
+    }, 400);
+    return messageId;
+  }
 }
