@@ -1,4 +1,3 @@
-import { ChevronDown, ChevronUp, RefreshCw, Upload } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { bridge } from '../../../lib/bridge';
 import type { JsonObject } from '../../../lib/bridge/types';
@@ -13,7 +12,7 @@ import {
 } from '../../../components/GitPanel/ChangeList';
 import { DiffDialog, type DiffDialogState } from '../../../components/GitPanel/DiffDialog';
 import type { DiffStyle } from '../../../components/GitPanel/DiffViewer';
-import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
+import { ChangesHeader, CommitBox, QuickPush } from '../../../components/GitPanel/ChangesControls';
 import { read, write } from '../terminalPrefs';
 import { toggled } from './panelModel';
 
@@ -196,44 +195,18 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
 
   return (
     <div className="flex min-h-0 flex-1 flex-col overflow-auto p-2" data-panel-view="git">
-      <div role="group" aria-label="Git change panel" className="flex items-center gap-1 text-xs">
-        <div role="group" aria-label="List view" className="flex gap-0.5">
-          {(['flat', 'tree'] as const).map((v) => (
-            <button
-              key={v}
-              type="button"
-              aria-pressed={view === v}
-              className={`rounded px-2 py-0.5 ${view === v ? 'bg-gray-200' : 'hover:bg-gray-100'}`}
-              onClick={() => setView(v)}
-            >
-              {v === 'flat' ? 'Flat' : 'Tree'}
-            </button>
-          ))}
-        </div>
-        {hasChanges && (
-          <TooltipButton
-            tooltip={commitCollapsed ? 'Expand commit section' : 'Collapse commit section'}
-            pressed={!commitCollapsed}
-            className="flex items-center gap-0.5 rounded px-2 py-0.5 hover:bg-gray-100"
-            onClick={() => {
-              write(COMMIT_COLLAPSED_KEY, String(!commitCollapsed));
-              setCommitCollapsed(!commitCollapsed);
-            }}
-          >
-            <span aria-hidden="true">Commit</span>
-            {commitCollapsed ? (
-              <ChevronDown size={12} aria-hidden="true" />
-            ) : (
-              <ChevronUp size={12} aria-hidden="true" />
-            )}
-          </TooltipButton>
-        )}
-        <span className="ml-auto">
-          <TooltipButton tooltip="Refresh Git data" onClick={() => void refresh(false)}>
-            <RefreshCw size={13} aria-hidden="true" className={refreshing ? 'animate-spin' : ''} />
-          </TooltipButton>
-        </span>
-      </div>
+      <ChangesHeader
+        view={view}
+        onView={setView}
+        hasChanges={hasChanges}
+        commitCollapsed={commitCollapsed}
+        onToggleCommit={() => {
+          write(COMMIT_COLLAPSED_KEY, String(!commitCollapsed));
+          setCommitCollapsed(!commitCollapsed);
+        }}
+        refreshing={refreshing}
+        onRefresh={() => void refresh(false)}
+      />
       {panelError && (
         <p role="alert" className="mt-1 text-xs text-red-700">
           {panelError}
@@ -244,40 +217,16 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
       ) : (
         <>
           {hasChanges && !commitCollapsed && (
-            <div className="mt-2 space-y-1">
-              <textarea
-                rows={2}
-                aria-label="Commit message"
-                placeholder="Commit message"
-                disabled={committing}
-                className="w-full rounded border border-gray-300 px-2 py-1 text-xs"
-                value={message}
-                onChange={(e) => actions.setGitCommitMessage(wsId, e.target.value)}
-              />
-              {commitError && <p className="text-xs text-red-700">{commitError}</p>}
-              <button
-                type="button"
-                disabled={!message.trim() || committing}
-                className="w-full rounded bg-blue-600 px-2 py-1 text-xs text-white disabled:opacity-50"
-                onClick={() => void commit()}
-              >
-                {committing ? 'Committing...' : 'Commit'}
-              </button>
-            </div>
+            <CommitBox
+              message={message}
+              onMessage={(text) => actions.setGitCommitMessage(wsId, text)}
+              committing={committing}
+              error={commitError}
+              onCommit={() => void commit()}
+            />
           )}
           {ahead > 0 && staged.length === 0 && (
-            <div className="mt-2">
-              {pushError && <p className="text-xs text-red-700">{pushError}</p>}
-              <button
-                type="button"
-                disabled={pushing}
-                className="flex w-full items-center justify-center gap-1 rounded border border-gray-300 px-2 py-1 text-xs"
-                onClick={() => void push()}
-              >
-                <Upload size={12} aria-hidden="true" className={pushing ? 'animate-pulse' : ''} />
-                Push {ahead}
-              </button>
-            </div>
+            <QuickPush ahead={ahead} pushing={pushing} error={pushError} onPush={() => void push()} />
           )}
           {!hasChanges && ahead === 0 && <p className="mt-2 text-xs text-gray-600">No changes detected.</p>}
           <ChangeSections

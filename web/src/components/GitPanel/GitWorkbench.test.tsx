@@ -1,0 +1,116 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceRecord, TerminalTabRecord } from '../../lib/store/records';
+
+const fake = vi.hoisted(() => ({
+  getGitOverview: vi.fn(),
+  listGitBranches: vi.fn(),
+  getGitCommitHistory: vi.fn(),
+  getGitCommitDetails: vi.fn(),
+  commitGitChanges: vi.fn(),
+}));
+vi.mock('../../lib/bridge', () => ({ bridge: fake, isDesktopShell: () => false }));
+
+import { pageStore } from '../../lib/store/store';
+import { GitWorkbench } from './GitWorkbench';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+let container: HTMLDivElement;
+
+const file = (path: string) => ({ path, status: 'M', previousPath: null, additions: 1, deletions: 0 });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  fake.getGitOverview.mockResolvedValue({
+    panel: {
+      isGitRepo: true,
+      branch: 'main',
+      stagedFiles: [],
+      unstagedFiles: [file('a'), file('b'), file('c')],
+    },
+    log: {},
+  });
+  fake.listGitBranches.mockResolvedValue({
+    localBranches: [{ name: 'main', isCurrent: true, ahead: 0, behind: 0 }],
+    remoteBranches: [],
+    currentBranch: 'main',
+  });
+  fake.getGitCommitHistory.mockResolvedValue({ snapshotId: 's', total: 0, hasMore: false, commits: [] });
+  fake.commitGitChanges.mockResolvedValue(null);
+  pageStore.store.setState({
+    workspaces: [
+      { id: 'w', name: 'repo', rootPath: '/r', locationKind: 'local', branch: 'main' } as WorkspaceRecord,
+    ],
+    terminalTabs: [{ id: 't', workspaceId: 'w' } as TerminalTabRecord],
+    activeTerminalTabId: 't',
+  });
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  container.remove();
+  vi.useRealTimers();
+  vi.clearAllMocks();
+});
+
+async function render() {
+  container = document.createElement('div');
+  document.body.appendChild(container);
+  root = createRoot(container);
+  await act(async () => root?.render(<GitWorkbench />));
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+}
+
+function type(input: HTMLInputElement | HTMLTextAreaElement, text: string) {
+  const proto =
+    input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  const setter = Object.getOwnPropertyDescriptor(proto, 'value')?.set;
+  for (let i = 1; i <= text.length; i++) {
+    setter?.call(input, text.slice(0, i));
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+}
+
+describe('git workbench', () => {
+  it('asks for history once, 180 ms after typing stops', async () => {
+    await render();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(200);
+    });
+    fake.getGitCommitHistory.mockClear();
+    const search = container.querySelector<HTMLInputElement>('input[aria-label="Search commits"]');
+    expect(search).not.toBeNull();
+    await act(async () => type(search as HTMLInputElement, 'fix'));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(179);
+    });
+    expect(fake.getGitCommitHistory).not.toHaveBeenCalled();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(fake.getGitCommitHistory).toHaveBeenCalledTimes(1);
+    expect(fake.getGitCommitHistory.mock.calls[0][1]).toMatchObject({
+      branch: 'main',
+      query: 'fix',
+      offset: 0,
+      limit: 40,
+    });
+  });
+
+  it('commits three unstaged files with stageAll', async () => {
+    await render();
+    const message = container.querySelector<HTMLTextAreaElement>('textarea[aria-label="Commit message"]');
+    expect(message).not.toBeNull();
+    await act(async () => type(message as HTMLTextAreaElement, 'all three'));
+    // The last "Commit" is the commit button; the first one folds the commit box.
+    const commit = [...container.querySelectorAll('button')].filter((b) => b.textContent === 'Commit').pop();
+    await act(async () => commit?.click());
+    expect(fake.commitGitChanges).toHaveBeenCalledWith('/r', 'all three', { stageAll: true }, 'w');
+  });
+});

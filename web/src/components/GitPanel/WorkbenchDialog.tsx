@@ -1,0 +1,63 @@
+import { useEffect, useId, useRef, type ReactNode } from 'react';
+
+/** A modal box of the workbench: labelled, focused on open, closed by Escape or the backdrop. */
+export function WorkbenchDialog({
+  title,
+  busy,
+  onClose,
+  children,
+  wide = false,
+}: {
+  title: string;
+  busy: boolean;
+  onClose(): void;
+  children: ReactNode;
+  wide?: boolean;
+}) {
+  const id = useId();
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const first = box.current?.querySelector<HTMLElement>(
+      'input:not([disabled]), select, button[data-confirm]',
+    );
+    (first ?? box.current)?.focus();
+  }, []);
+  return (
+    <div
+      className="fixed inset-0 z-[60] flex items-center justify-center bg-black/30"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget && !busy) onClose();
+      }}
+    >
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={id}
+        tabIndex={-1}
+        className={`max-h-[90vh] overflow-auto rounded-lg bg-white p-4 text-sm shadow-xl outline-none ${wide ? 'w-[760px]' : 'w-96'}`}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape' && !busy && !e.defaultPrevented) onClose();
+        }}
+      >
+        <h2 id={id} className="text-base font-semibold">
+          {title}
+        </h2>
+        <div className="mt-2 space-y-2">{children}</div>
+      </div>
+    </div>
+  );
+}
+
+export function Field({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <label className="block text-xs">
+      <span className="text-gray-700">{label}</span>
+      <div className="mt-0.5">{children}</div>
+    </label>
+  );
+}
+
+export const INPUT = 'w-full rounded border border-gray-300 px-2 py-1 text-sm disabled:bg-gray-50';
+export const BUTTON = 'rounded px-3 py-1 text-sm hover:bg-gray-100 disabled:opacity-50';
+export const PRIMARY = 'rounded bg-blue-600 px-3 py-1 text-sm text-white disabled:opacity-50';
