@@ -9,6 +9,7 @@
 
 #include "automation/job_commands.hpp"
 #include "automation/rule_profile_commands.hpp"
+#include "automation/run_commands.hpp"
 #include "automation/run_requests.hpp"
 #include "automation/test_mail_command.hpp"
 #include "automation/workflow_commands.hpp"
@@ -103,9 +104,9 @@ std::vector<CommandSpec> make_table() {
       command<&automation::update_automation_workflow>("update_automation_workflow", Sync, "workflowId",
                                                        "workflow"),
       command<&automation::delete_automation_workflow>("delete_automation_workflow", Sync, "workflowId"),
-      not_built<void(Store)>("list_automation_runs", Sync),
-      not_built<void(Store, OS)>("list_automation_job_runs", Sync, "jobId"),
-      not_built<void(Store, S)>("get_automation_run_detail", Sync, "runId"),
+      command<&automation::list_automation_runs>("list_automation_runs", Sync),
+      command<&automation::list_automation_job_runs>("list_automation_job_runs", Sync, "jobId"),
+      command<&automation::get_automation_run_detail>("get_automation_run_detail", Sync, "runId"),
       command<&automation::list_automation_workflow_runs>("list_automation_workflow_runs", Sync,
                                                           "workflowId"),
       command<&automation::get_automation_workflow_run_detail>("get_automation_workflow_run_detail", Sync,
@@ -114,21 +115,19 @@ std::vector<CommandSpec> make_table() {
       command<&automation::update_automation_rule_profile>("update_automation_rule_profile", Sync, "profile"),
       command<&automation::update_automation_goal_rule_config>("update_automation_goal_rule_config", Sync,
                                                                "goalId", "ruleConfig"),
-      not_built<void(App, Store, automation::CreateAutomationRunRequest)>("create_automation_run", Sync,
-                                                                          "request"),
-      not_built<void(App, Store, automation::CreateAutomationRunFromJobRequest)>(
-          "create_automation_run_from_job", Sync, "request"),
+      command<&automation::create_automation_run>("create_automation_run", Sync, "request"),
+      command<&automation::create_automation_run_from_job>("create_automation_run_from_job", Sync, "request"),
       command<&automation::create_automation_workflow_run>("create_automation_workflow_run", Sync, "request"),
-      not_built<void(App, Store, S)>("start_automation_run", Sync, "runId"),
-      not_built<void(Store, S)>("pause_automation_run", Sync, "runId"),
-      not_built<void(App, Store, S)>("resume_automation_run", Sync, "runId"),
+      command<&automation::start_automation_run>("start_automation_run", Sync, "runId"),
+      command<&automation::pause_automation_run>("pause_automation_run", Sync, "runId"),
+      command<&automation::resume_automation_run>("resume_automation_run", Sync, "runId"),
       command<&automation::resume_automation_workflow_run>("resume_automation_workflow_run", Sync,
                                                            "workflowRunId"),
-      not_built<void(App, Store, S)>("restart_automation_run", Sync, "runId"),
-      not_built<void(Store, S)>("pause_automation_goal", Sync, "goalId"),
-      not_built<void(App, Store, S)>("resume_automation_goal", Sync, "goalId"),
-      not_built<void(Store, S)>("cancel_automation_run", Sync, "runId"),
-      not_built<void(Store, S)>("delete_automation_run", Sync, "runId"),
+      command<&automation::restart_automation_run>("restart_automation_run", Sync, "runId"),
+      command<&automation::pause_automation_goal>("pause_automation_goal", Sync, "goalId"),
+      command<&automation::resume_automation_goal>("resume_automation_goal", Sync, "goalId"),
+      command<&automation::cancel_automation_run>("cancel_automation_run", Sync, "runId"),
+      command<&automation::delete_automation_run>("delete_automation_run", Sync, "runId"),
       command<&automation::cancel_automation_workflow_run>("cancel_automation_workflow_run", Sync,
                                                            "workflowRunId"),
       command<&automation::delete_automation_workflow_run>("delete_automation_workflow_run", Sync,

@@ -193,13 +193,9 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
   std::cout << "\n";
 
   const std::vector<std::pair<std::string, Json>> calls = {
-      {"pause_automation_goal", {{"goalId", "g"}}},
-      {"resume_automation_goal", {{"goalId", "g"}}},
-      {"create_automation_run",
-       {{"request", Json::array({"w", "/p", "p", nullptr, nullptr, Json::array()})}}},
-      {"cancel_automation_run", {{"runId", "r"}}},
-      {"list_automation_job_runs", {{"jobId", "j"}}},
-      {"get_automation_run_detail", {{"runId", "r"}}},
+      {"run_auto_orchestration",
+       {{"request",
+         Json::array({"tab", "w", "m", "plan it", "/p", "P", Json::array(), false, false, nullptr})}}},
   };
   for (const auto& [name, payload] : calls) {
     ASSERT_NE(std::find(names.begin(), names.end(), name), names.end())

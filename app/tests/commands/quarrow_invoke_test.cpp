@@ -46,7 +46,7 @@ TEST(QuarrowInvoke, AnswersOneCommandThroughTheProgramsDispatcher) {
        "",
        "invalid args `limit` for command `list_workspace_sessions`: invalid value: integer `-1`, expected "
        "u32"},
-      {{"cancel_automation_run", R"({"runId":"r"})"}, 1, "", "cancel_automation_run is not available yet"},
+      {{"cancel_automation_run", R"({"runId":"r"})"}, 1, "", "Automation run not found."},
       {{"get_conversation_history", R"({"agentId":)"},
        2,
        "",
