@@ -192,11 +192,10 @@ TEST_F(UnavailableCommands, ReadTheirArgumentsThenAnswerTheirText) {
   for (const auto& n : names) std::cout << " " << n;
   std::cout << "\n";
 
-  const std::vector<std::pair<std::string, Json>> calls = {
-      {"run_auto_orchestration",
-       {{"request",
-         Json::array({"tab", "w", "m", "plan it", "/p", "P", Json::array(), false, false, nullptr})}}},
-  };
+  // Every row of the table is built now; a row added as a stub again is
+  // checked here with the arguments its built form will read.
+  const std::vector<std::pair<std::string, Json>> calls = {};
+  EXPECT_TRUE(names.empty());
   for (const auto& [name, payload] : calls) {
     ASSERT_NE(std::find(names.begin(), names.end(), name), names.end())
         << name << " is built now: pick another";
