@@ -51,8 +51,8 @@ foreach(kind src tests)
   endforeach()
 endforeach()
 
-# A benchmark named <area>_... builds on that area alone.
-file(GLOB benches ${APP_DIR}/bench/*.cpp)
+# A benchmark or fuzz target named <area>_... builds on that area alone.
+file(GLOB benches ${APP_DIR}/bench/*.cpp ${APP_DIR}/fuzz/*.cpp)
 foreach(f IN LISTS benches)
   get_filename_component(name ${f} NAME_WE)
   string(REGEX MATCH "^[a-z]+" area ${name})

@@ -670,7 +670,10 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
   static void read_value(const Json& j, T& obj) {
     if (j.is_object()) {
       std::array<bool, N> seen{};
-      for (const auto& [key, value] : j.items()) {
+      for (const auto& item : j.items()) {
+        // Named, not structured bindings: lambdas capture these in every compiler we build with.
+        const std::string& key = item.key();
+        const Json& value = item.value();
         std::size_t i = 0;
         bool matched = false;
         std::apply(
