@@ -1,6 +1,8 @@
 #include "platform/gitignore_rules.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace quarrow {
 namespace {
@@ -34,9 +36,38 @@ std::optional<bool> in_class(std::string_view name, unsigned char c) {
   return std::nullopt;
 }
 
+struct WildMemo;
+Wild wild(WildMemo& m, std::size_t p, std::size_t t);
+
+// Every star retries the rest of the pattern at each later split of the text,
+// so a pattern of many "**/" parts (an ignore file is outside input) would
+// take exponential time. A call's outcome depends only on where it starts in
+// pattern and text, so after a few retries the outcomes are remembered.
+struct WildMemo {
+  std::string_view pat;
+  std::string_view text;
+  std::size_t calls = 0;
+  std::vector<signed char> seen;  // Wild + 1 per (p, t); 0 = not yet known
+
+  Wild retry(std::size_t p, std::size_t t) {
+    if (++calls < 64) return wild(*this, p, t);
+    if (seen.empty()) seen.assign((pat.size() + 1) * (text.size() + 1), 0);
+    signed char& slot = seen[p * (text.size() + 1) + std::min(t, text.size())];
+    if (slot == 0) slot = static_cast<signed char>(wild(*this, p, t) + 1);
+    return static_cast<Wild>(slot - 1);
+  }
+};
+
+Wild wild_match(std::string_view pat, std::size_t p, std::string_view text) {
+  WildMemo memo{pat, text};
+  return wild(memo, p, 0);
+}
+
 // Matches pat[p..] against text[t..]. Past either end a character reads as 0,
 // which no file name holds.
-Wild wild(std::string_view pat, std::size_t p, std::string_view text, std::size_t t) {
+Wild wild(WildMemo& m, std::size_t p, std::size_t t) {
+  const std::string_view pat = m.pat;
+  const std::string_view text = m.text;
   const std::size_t start = p;
   auto pc = [&](std::size_t i) -> unsigned char { return i < pat.size() ? pat[i] : 0; };
   for (; p < pat.size(); ++p, ++t) {
@@ -61,7 +92,7 @@ Wild wild(std::string_view pat, std::size_t p, std::string_view text, std::size_
           const unsigned char a = pc(after);
           if (opens_part && (a == 0 || a == '/' || (a == '\\' && pc(after + 1) == '/'))) {
             // "**/" may also stand for no folder at all.
-            if (a == '/' && wild(pat, after + 1, text, t) == kMatch) return kMatch;
+            if (a == '/' && m.retry(after + 1, t) == kMatch) return kMatch;
             match_slash = true;
           }
         }
@@ -85,7 +116,7 @@ Wild wild(std::string_view pat, std::size_t p, std::string_view text, std::size_
             while (t < text.size() && (match_slash || text[t] != '/') && text[t] != want) ++t;
             if (t >= text.size() || text[t] != want) return kNoMatch;
           }
-          const Wild r = wild(pat, next, text, t);
+          const Wild r = m.retry(next, t);
           if (r != kNoMatch) {
             if (!match_slash || r != kAbortToStarStar) return r;
           } else if (!match_slash && text[t] == '/') {
@@ -166,7 +197,7 @@ std::string_view trim_trailing_spaces(std::string_view line) {
 }  // namespace
 
 bool gitignore_wildmatch(std::string_view pattern, std::string_view text) {
-  return wild(pattern, 0, text, 0) == kMatch;
+  return wild_match(pattern, 0, text) == kMatch;
 }
 
 IgnoreRules IgnoreRules::parse(std::string_view text) {
@@ -223,7 +254,7 @@ bool IgnoreRules::matches(const Pattern& p, std::string_view path, std::string_v
   // its own, so a "**" right after the head counts as opening a part.
   if (path.size() < p.prefix || path.compare(0, p.prefix, p.text, 0, p.prefix) != 0) return false;
   if (p.form == Form::literal) return path.size() == p.prefix;
-  return wild(p.text, p.prefix, path.substr(p.prefix), 0) == kMatch;
+  return wild_match(p.text, p.prefix, path.substr(p.prefix)) == kMatch;
 }
 
 IgnoreMatch IgnoreRules::match(std::string_view path, std::string_view name, bool is_dir) const {

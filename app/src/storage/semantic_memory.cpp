@@ -15,6 +15,10 @@ bool white_space_at(std::string_view s, std::size_t i, std::size_t& len) {
   auto c = static_cast<unsigned char>(s[i]);
   len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
   if (i + len > s.size()) len = 1;
+  // A broken sequence is taken byte by byte, so a NUL behind a stray lead
+  // byte still separates words instead of reaching the query parser.
+  for (std::size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 1;
   std::uint32_t cp = c;
   if (len > 1) {
     cp = c & (0x7F >> len);

@@ -132,5 +132,19 @@ TEST(GitignoreRules, WildmatchCornerCases) {
     EXPECT_EQ(gitignore_wildmatch(w.pattern, w.text), w.match) << w.pattern << " ~ " << w.text;
 }
 
+// An ignore file comes from the workspace: a pattern of many "**/" parts must
+// not take exponential time over a deep path.
+TEST(GitignoreRules, ManyDoubleStarPartsEndInTime) {
+  std::string pattern;
+  for (int i = 0; i < 20; ++i) pattern += "**/a/";
+  pattern += "z";
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "a/";
+  EXPECT_FALSE(gitignore_wildmatch(pattern, deep + "b"));
+  EXPECT_TRUE(gitignore_wildmatch(pattern, deep + "z"));
+  EXPECT_FALSE(gitignore_wildmatch(pattern, "a/a/z"));
+  EXPECT_EQ(walk_ignores(IgnoreRules::parse(pattern), deep + "z"), true);
+}
+
 }  // namespace
 }  // namespace quarrow

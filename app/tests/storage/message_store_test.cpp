@@ -268,6 +268,8 @@ TEST(RecallQuery, MatchExpression) {
   // U+0000 separates words like white space; FTS5 would read it as the end of the query.
   EXPECT_EQ(qs::build_recall_match_expression(std::string("deploy\0time\0\0out", 17)),
             R"("deploy" OR "time" OR "out")");
+  // A stray lead byte does not swallow the NUL behind it.
+  EXPECT_EQ(qs::build_recall_match_expression(std::string("term\xC1\0out", 9)), "\"term\xC1\" OR \"out\"");
 }
 
 TEST_F(MessageStore, RecallLimitsAndTabScope) {
