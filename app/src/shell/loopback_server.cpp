@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -23,8 +22,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "records/record_kit.hpp"
 #include "shell/access_guard.hpp"
+#include "shell/invocation_frames.hpp"
 #include "shell/shell_config.hpp"
 
 namespace quarrow::shell {
@@ -76,38 +75,6 @@ std::string inject_bridge(std::string html) {
   if (at == std::string::npos) return std::string(kBridgeTag) + html;
   html.insert(at + 1, kBridgeTag);
   return html;
-}
-
-// The id of a frame that does not parse, when it stands first as the page
-// writes it ({"id":<number or plain string>,...}); as JSON text.
-std::optional<std::string> leading_id(std::string_view frame) {
-  auto skip = [&](std::size_t i) {
-    while (i < frame.size() && (frame[i] == ' ' || frame[i] == '\t' || frame[i] == '\n' || frame[i] == '\r'))
-      ++i;
-    return i;
-  };
-  std::size_t i = skip(0);
-  if (i >= frame.size() || frame[i] != '{') return std::nullopt;
-  i = skip(i + 1);
-  if (frame.substr(i, 4) != "\"id\"") return std::nullopt;
-  i = skip(i + 4);
-  if (i >= frame.size() || frame[i] != ':') return std::nullopt;
-  i = skip(i + 1);
-  std::size_t end = i;
-  if (end < frame.size() && frame[end] == '"') {
-    ++end;
-    while (end < frame.size() && frame[end] != '"' && frame[end] != '\\' &&
-           static_cast<unsigned char>(frame[end]) >= 0x20)
-      ++end;
-    if (end >= frame.size() || frame[end] != '"') return std::nullopt;
-    ++end;
-  } else {
-    while (end < frame.size() && std::strchr("-+.0123456789eE", frame[end]) && frame[end] != '\0') ++end;
-  }
-  if (end == i || end > 64 + i) return std::nullopt;
-  std::string token(frame.substr(i, end - i));
-  if (!records::parse_json_text(token)) return std::nullopt;  // a real number or string only
-  return token;
 }
 
 }  // namespace
@@ -420,37 +387,23 @@ void LoopbackServer::Impl::broadcast(const std::string& text) {
 }
 
 void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text) {
-  // The record kit's strict reader, with its depth budget: no frame can run the
-  // parser off the stack.
-  auto parsed = records::parse_json_text(text);
-  if (!parsed) {
-    // A refused frame is still answered when its id can be read: the page's call settles.
-    if (auto id = leading_id(text))
-      session->send("{\"id\":" + *id + ",\"error\":" +
-                    nlohmann::json("invalid invocation: " + parsed.error())
-                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                    "}");
+  ReadFrame frame = read_invocation_frame(text);
+  if (auto* refusal = std::get_if<FrameRefusal>(&frame)) {
+    session->send(std::move(refusal->answer));
     return;
   }
-  nlohmann::json msg = std::move(parsed).value();
-  if (!msg.is_object() || !msg.contains("id")) return;  // nothing to answer to
+  auto* call = std::get_if<FrameCall>(&frame);
+  if (!call) return;  // nothing to answer to
   {
     std::lock_guard lock(idle_mu);
     ++in_flight;
   }
-  // The result is spliced in as text, so the writer's key order reaches the page unchanged.
-  auto deliver = [gate = gate, session, id = msg["id"].dump()](CallAnswer answer) {
+  auto deliver = [gate = gate, session, id = call->id](CallAnswer answer) {
     std::lock_guard open(gate->mu);
     Impl* impl = gate->impl;
     if (!impl) return;
-    std::string out = "{\"id\":" + id;
-    if (answer.resolved) {
-      out += ",\"result\":" + (answer.text.empty() ? std::string("null") : answer.text) + "}";
-    } else {
-      out += ",\"error\":" +
-             nlohmann::json(answer.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
-    }
-    net::post(impl->ioc, [session, out = std::move(out)]() mutable { session->send(std::move(out)); });
+    net::post(impl->ioc,
+              [session, out = invocation_answer(id, answer)]() mutable { session->send(std::move(out)); });
     std::lock_guard lock(impl->idle_mu);
     --impl->in_flight;
     impl->idle_cv.notify_all();
@@ -463,16 +416,9 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     if (!pool) pool = std::make_unique<net::thread_pool>(std::max(1u, options.workers));
     workers = pool.get();
   }
-  net::post(*workers, [this, msg = std::move(msg), answer = std::move(answer)]() mutable {
-    auto cmd = msg.find("cmd");
-    if (cmd == msg.end() || !cmd->is_string()) {
-      answer.reject("invalid invocation: missing command name");
-      return;
-    }
-    nlohmann::json args = msg.value("args", nlohmann::json::object());
-    if (args.is_null()) args = nlohmann::json::object();
+  net::post(*workers, [this, call = std::move(*call), answer = std::move(answer)]() mutable {
     try {
-      handler(cmd->get<std::string>(), std::move(args), answer);
+      handler(call.cmd, std::move(call.args), answer);
     } catch (const std::exception& e) {
       answer.reject(std::string("internal error: ") + e.what());
     }
