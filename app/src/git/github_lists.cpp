@@ -182,7 +182,7 @@ std::optional<GitHubRepository> parse_github_remote(std::string_view url) {
   if (!text.empty() && text.back() == '/') text.pop_back();
   while (text.size() >= 4 && text.compare(text.size() - 4, 4, ".git") == 0) text.resize(text.size() - 4);
   std::string_view rest;
-  for (const std::string prefix :
+  for (const std::string& prefix :
        {std::string("git@") + kGithubHost + ":", std::string("https://") + kGithubHost + "/",
         std::string("http://") + kGithubHost + "/"}) {
     if (text.rfind(prefix, 0) == 0) {
