@@ -44,9 +44,13 @@ std::vector<qh::LocalUsageSession> read(std::uint8_t form) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/dev/shm/quarrow-fuzz-logs-XXXXXX";
-  if (!mkdtemp(pattern)) std::abort();
-  home = pattern;
+  // A memory-backed folder where there is one: the target writes a file per input.
+  char in_memory[] = "/dev/shm/quarrow-fuzz-logs-XXXXXX";
+  char on_disk[] = "/tmp/quarrow-fuzz-logs-XXXXXX";
+  const char* made = mkdtemp(in_memory);
+  if (!made) made = mkdtemp(on_disk);
+  if (!made) std::abort();
+  home = made;
   setenv("HOME", home.c_str(), 1);
   unsetenv("CODEX_HOME");
   unsetenv("GEMINI_CLI_HOME");

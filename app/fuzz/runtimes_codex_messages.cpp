@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t before = *written;
     const auto status = qr::handle_codex_message(writer, context, *message, state);
     if (*written - before > 1) std::abort();
-    if (qr::codex_message_kind(*message) != qr::CodexMessageKind::ServerRequest && *written != before) std::abort();
+    if (qr::codex_message_kind(*message) != qr::CodexMessageKind::ServerRequest && *written != before)
+      std::abort();
     if (!status.ok()) break;
   }
   return 0;
