@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!made) made = mkdtemp(on_disk);
   if (!made) std::abort();
   home = made;
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  });
   setenv("HOME", home.c_str(), 1);
   unsetenv("CODEX_HOME");
   unsetenv("GEMINI_CLI_HOME");
