@@ -128,6 +128,13 @@ describe('workspace right panel against the native side', () => {
     await page.keyboard.press('Control+End');
     await page.keyboard.type('typed in chromium\n');
     await pane.getByText('Unsaved changes').waitFor();
+    // Another file tab and back: the edits are still there, unsaved.
+    await page.locator('[data-tree-path="notes.md"]').dblclick();
+    await page.locator('[data-file-pane="notes.md"]').waitFor();
+    await page.locator('[data-file-pane]').getByRole('button', { name: 'tracked.txt', exact: true }).click();
+    await pane.getByText('typed in chromium').waitFor();
+    await pane.getByText('Unsaved changes').waitFor();
+    await page.locator('[data-code-editor="editing"] .cm-content').click();
     await page.keyboard.press('Control+s');
     await pane.getByText('Saved.').waitFor({ timeout: 10000 });
     expect(readFileSync(join(repo, 'tracked.txt'), 'utf8')).toBe(

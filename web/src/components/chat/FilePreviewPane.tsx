@@ -102,6 +102,15 @@ export async function fallbackLookup(
   return searchRows(await search({ query: symbol, caseSensitive: true, wholeWord: true, isRegex: false }));
 }
 
+interface KeptFile {
+  file: PreviewFile;
+  working: string;
+  baseline: string;
+  editing: boolean;
+  snapshot: { content: string; truncated: boolean } | null;
+  pending: PendingDiskUpdate | null;
+}
+
 export interface FilePreviewPaneProps {
   tabId: string;
   workspace: Pick<WorkspaceRecord, 'id' | 'rootPath' | 'locationKind'>;
@@ -171,24 +180,37 @@ export function FilePreviewPane({ tabId, workspace, preview, draftPrompt }: File
     }
   }, [path, workspace.rootPath, workspace.id]);
 
-  // A new path (or workspace) starts from nothing and loads.
+  // A new path (or workspace) starts from nothing and loads, unless it was open in this pane
+  // before: then its text, edits and disk snapshot come back as they were left.
   const openedKey = `${workspace.id}|${workspace.rootPath}|${path ?? ''}`;
   const [seenKey, setSeenKey] = useState(openedKey);
+  const [kept, setKept] = useState<Record<string, KeptFile>>({});
+  const [restoredKey, setRestoredKey] = useState<string | null>(null);
   if (seenKey !== openedKey) {
+    const held = { ...kept };
+    if (file) held[seenKey] = { file, working, baseline, editing, snapshot, pending };
+    const back = held[openedKey];
+    delete held[openedKey];
+    setKept(held);
     setSeenKey(openedKey);
-    setFile(null);
     setSaveError(null);
-    setEditing(false);
-    setPending(null);
     setNotice(null);
     setMediaIndex(0);
     setResults(null);
-    setSnapshot(null);
+    setLoadError(null);
+    setFile(back?.file ?? null);
+    setWorking(back?.working ?? '');
+    setBaseline(back?.baseline ?? '');
+    setEditing(back?.editing ?? false);
+    setSnapshot(back?.snapshot ?? null);
+    setPending(back?.pending ?? null);
+    setRestoredKey(back ? openedKey : null);
   }
   useEffect(() => {
+    if (restoredKey === openedKey) return;
     // Started after the render that reset the pane.
     void Promise.resolve().then(load);
-  }, [load]);
+  }, [load, restoredKey, openedKey]);
 
   useEffect(() => {
     if (!notice) return;
