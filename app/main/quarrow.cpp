@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "automation/cron_scheduler.hpp"
+#include "automation/run_context.hpp"
 #include "automation/run_workers.hpp"
 #include "automation/workflow_run_workers.hpp"
 #include "commands/app_assembly.hpp"
@@ -20,9 +22,29 @@
 #include "platform/data_dir.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/version.hpp"
+#include "shell/desktop_notifications.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_app.hpp"
 #include "workspace/pickers.hpp"
+
+namespace {
+
+// The shell's notifier behind the interface the areas below it take; a
+// missing notification service drops the notification.
+class ShellNotifier : public quarrow::DesktopNotifier {
+ public:
+  explicit ShellNotifier(std::unique_ptr<quarrow::shell::DesktopNotifier> shell) : shell_(std::move(shell)) {}
+  void notify(const std::string& title, const std::string& body, const std::string&) override {
+    std::lock_guard lock(mutex_);  // run workers notify from their own threads
+    if (shell_) (void)shell_->notify(title, body);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<quarrow::shell::DesktopNotifier> shell_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quarrow;
@@ -83,6 +105,9 @@ int main(int argc, char** argv) {
                          core::StartOptions{.refresh_runtimes = false, .refresh_git = false});
     if (!started.core) return Error{started.fatal ? started.fatal->line() : std::string("start-up failed")};
     core = std::move(*started.core);
+    // Automation's goal and run ends reach the desktop through the shell.
+    core->store->area_parts.add<automation::AutomationNotifier>(
+        automation::AutomationNotifier{std::make_shared<ShellNotifier>(shell::make_desktop_notifier())});
     dispatcher = std::make_unique<commands::CommandDispatcher>(core->store, commands::AppHandle{events});
     return {};
   };

@@ -6,6 +6,7 @@
 
 #include "automation/run_workers.hpp"
 #include "engine_fixture.hpp"
+#include "report_peer.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -60,6 +61,71 @@ TEST_F(RunWorkersOnStore, AStartMovedDuringTheWaitLeavesTheRunToItsNewWorker) {
   const auto began = Clock::now();
   store_.reset();
   EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace quarrow_test;
+
+class RecordingNotifier : public quarrow::DesktopNotifier {
+ public:
+  void notify(const std::string& title, const std::string& body, const std::string& tone) override {
+    std::lock_guard lock(mutex);
+    seen.push_back(title + " | " + body + " | " + tone);
+  }
+  std::mutex mutex;
+  std::vector<std::string> seen;
+};
+
+// Goal ends and the run end reach the program's desktop notifier.
+TEST_F(RunWorkersOnStore, GoalAndRunEndsAreShownOnTheDesktop) {
+  auto notifier = std::make_shared<RecordingNotifier>();
+  store_->area_parts.add<qa::AutomationNotifier>(qa::AutomationNotifier{notifier});
+  const std::string id = planted_in(std::chrono::milliseconds(0));
+  ASSERT_TRUE(qa::start_automation_run_worker(*store_, nullptr, id));
+  ASSERT_TRUE(wait_until([&] { return run_of(id).status == "failed"; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::lock_guard lock(notifier->mutex);
+        return notifier->seen.size() == 2;
+      },
+      std::chrono::seconds(5)));
+  EXPECT_TRUE(notifier->seen[0].starts_with("Demo \u2022 Goal failed | Write the readme \u2022 "))
+      << notifier->seen[0];
+  EXPECT_TRUE(notifier->seen[0].ends_with(" | error"));
+  EXPECT_EQ(notifier->seen[1],
+            "Automation failed | Demo \u2022 0 of 1 completed \u2022 1 failed \u2022 0 blocked | warning");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace quarrow_test;
+
+// The run end posts the completion webhook when the settings ask for it.
+TEST_F(RunWorkersOnStore, TheRunEndPostsTheWebhook) {
+  ReportPeer http("http", "127.0.0.1");
+  {
+    auto settings = store_->settings->lock();
+    auto& config = (*settings)->notification_config;
+    config.notify_on_completion = true;
+    config.webhook_enabled = true;
+    config.webhook_url = "http://127.0.0.1:" + std::to_string(http.port()) + "/done";
+  }
+  const std::string id = planted_in(std::chrono::milliseconds(0));
+  ASSERT_TRUE(qa::start_automation_run_worker(*store_, nullptr, id));
+  ASSERT_TRUE(wait_until([&] { return !http.log().empty(); }, std::chrono::seconds(30)));
+  const std::string log = http.log();
+  ASSERT_EQ(log.rfind("POST /done HTTP/1.1 ", 0), 0u) << log;
+  const auto body = Json::parse(log.substr(20));
+  EXPECT_EQ(body["event"], "automation_completed");
+  EXPECT_TRUE(body["timestamp"].get<std::string>().ends_with("+00:00"));
+  EXPECT_EQ(body["run"]["id"], id);
+  EXPECT_EQ(body["run"]["status"], "failed");
+  EXPECT_EQ(body["run"]["goals"][0]["round_count"], 2);
 }
 
 }  // namespace
