@@ -82,6 +82,7 @@ describe('git workbench against the native side', () => {
     await dialog.locator('[data-push-commit]').first().waitFor({ timeout: 15000 });
     expect(await dialog.locator('[data-push-commit]').count()).toBe(1);
     await dialog.getByText('ahead by one').first().waitFor();
+    await dialog.locator('[data-push-details]').getByText('变更文件 1').waitFor({ timeout: 15000 });
     expect(await seriousAxeFindings(page)).toEqual([]);
     await dialog.getByRole('button', { name: '推送', exact: true }).click();
     await expect

@@ -38,7 +38,7 @@ export function DiffDialog({ state, style, onStyleChange, onClose }: DiffDialogP
   }, []);
   return (
     <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/30 p-6"
+      className="fixed inset-0 z-[70] flex items-center justify-center bg-black/30 p-6"
       onClick={onClose}
       data-diff-dialog=""
     >

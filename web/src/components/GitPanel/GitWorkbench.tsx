@@ -1104,6 +1104,20 @@ function Workbench({
           setErrors={setErrors}
           onClose={() => setRemoteDialog(null)}
           onDone={fullReload}
+          onOpenCommitFile={(f) =>
+            setDiff({
+              source: 'commit',
+              file: {
+                path: String(f.path),
+                status: String(f.status ?? ''),
+                additions: Number(f.additions ?? 0),
+                deletions: Number(f.deletions ?? 0),
+              },
+              diff: { diff: String(f.diff ?? ''), isBinary: f.isBinary === true },
+              loading: false,
+              error: null,
+            })
+          }
         />
       )}
       {branchDialog === 'create' && (

@@ -1,7 +1,9 @@
-import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useEffect, useRef, useState, type Dispatch, type ReactNode, type SetStateAction } from 'react';
 import { bridge } from '../../lib/bridge';
 import type { JsonObject } from '../../lib/bridge/types';
 import { failureText } from '../../lib/store/storeKit';
+import { FileIcon } from '../FileIcon/FileIcon';
+import { statusLetter } from './diffParse';
 import { DialogButtons } from './GitWorkbench';
 import { Field, INPUT, WorkbenchDialog } from './WorkbenchDialog';
 import {
@@ -35,6 +37,7 @@ interface Props {
   setErrors: Dispatch<SetStateAction<Record<string, string | null>>>;
   onClose(): void;
   onDone(): Promise<void>;
+  onOpenCommitFile(file: JsonObject): void;
 }
 
 interface PreviewCommit {
@@ -104,6 +107,137 @@ function usePushPreview(root: string, workspaceId: string, remote: string, branc
     };
   }, [root, workspaceId, remote, branch, limit]);
   return state;
+}
+
+interface DetailFolder {
+  name: string;
+  key: string;
+  folders: DetailFolder[];
+  files: JsonObject[];
+}
+
+/** Folders sorted by name, then files sorted by path. */
+export function commitFileTree(files: JsonObject[]): DetailFolder {
+  const root: DetailFolder = { name: '', key: '', folders: [], files: [] };
+  for (const f of [...files].sort((a, b) => String(a.path).localeCompare(String(b.path)))) {
+    let node = root;
+    for (const segment of String(f.path).split('/').slice(0, -1)) {
+      let next = node.folders.find((x) => x.name === segment);
+      if (!next) {
+        next = { name: segment, key: `${node.key}/${segment}`, folders: [], files: [] };
+        node.folders.push(next);
+      }
+      node = next;
+    }
+    node.files.push(f);
+  }
+  const sort = (n: DetailFolder) => {
+    n.folders.sort((a, b) => a.name.localeCompare(b.name));
+    n.folders.forEach(sort);
+  };
+  sort(root);
+  return root;
+}
+
+function PushCommitDetails({
+  root,
+  workspaceId,
+  sha,
+  rootName,
+  onOpenFile,
+}: {
+  root: string;
+  workspaceId: string;
+  sha: string;
+  rootName: string;
+  onOpenFile(file: JsonObject): void;
+}) {
+  const [state, setState] = useState<{
+    sha: string;
+    details: JsonObject | null;
+    error: string | null;
+  } | null>(null);
+  const [folded, setFolded] = useState<Set<string>>(new Set());
+  useEffect(() => {
+    let alive = true;
+    bridge.getGitCommitDetails(root, sha, 10000, workspaceId).then(
+      (details) => {
+        if (alive) setState({ sha, details, error: null });
+      },
+      (e: unknown) => {
+        if (alive) setState({ sha, details: null, error: failureText(e) });
+      },
+    );
+    return () => {
+      alive = false;
+    };
+  }, [root, workspaceId, sha]);
+  if (!state || state.sha !== sha) return <p className="text-gray-600">正在加载提交详情…</p>;
+  if (state.error) return <p className="text-red-700">{state.error}</p>;
+  const d = state.details ?? {};
+  const files = Array.isArray(d.files) ? (d.files as JsonObject[]) : [];
+  const toggle = (key: string) =>
+    setFolded((s) => {
+      const next = new Set(s);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      return next;
+    });
+  const rows = (node: DetailFolder, depth: number): ReactNode[] => [
+    ...node.folders.flatMap((f) => [
+      <button
+        key={f.key}
+        type="button"
+        aria-expanded={!folded.has(f.key)}
+        className="block w-full text-left"
+        style={{ paddingLeft: depth * 14 }}
+        onClick={() => toggle(f.key)}
+      >
+        {f.name}/
+      </button>,
+      ...(folded.has(f.key) ? [] : rows(f, depth + 1)),
+    ]),
+    ...node.files.map((f) => (
+      <button
+        key={String(f.path)}
+        type="button"
+        className="flex w-full items-center gap-1 text-left hover:bg-gray-50"
+        style={{ paddingLeft: depth * 14 }}
+        onClick={() => onOpenFile(f)}
+      >
+        <span className="font-mono">{statusLetter(String(f.status ?? ''))}</span>
+        <FileIcon filePath={String(f.path)} />
+        <span className="min-w-0 flex-1 truncate">{String(f.path).split('/').pop()}</span>
+        <span className="text-green-700">+{Number(f.additions ?? 0)}</span>/
+        <span className="text-red-700">-{Number(f.deletions ?? 0)}</span>
+      </button>
+    )),
+  ];
+  return (
+    <div data-push-details={sha}>
+      <p className="font-medium">{String(d.summary ?? '') || '(no message)'}</p>
+      <p className="font-mono">{String(d.sha ?? sha)}</p>
+      <p className="text-gray-600">
+        {String(d.author ?? '') || 'unknown'} · {new Date(Number(d.commitTime ?? 0) * 1000).toLocaleString()}
+      </p>
+      <h4 className="mt-1 font-semibold">变更文件 {files.length}</h4>
+      {files.length === 0 ? (
+        <p className="text-gray-600">这个提交没有文件变更。</p>
+      ) : (
+        <>
+          <button
+            type="button"
+            aria-expanded={!folded.has('')}
+            className="block w-full text-left"
+            onClick={() => toggle('')}
+          >
+            {rootName}
+          </button>
+          {!folded.has('') && rows(commitFileTree(files), 1)}
+        </>
+      )}
+    </div>
+  );
 }
 
 function CommandBlock({ text }: { text: string }) {
@@ -247,7 +381,18 @@ function PullDialog({
   );
 }
 
-function PushDialog({ root, workspaceId, facts, busy, mark, setErrors, onClose, onDone }: Props) {
+function PushDialog({
+  root,
+  workspaceId,
+  facts,
+  rootName,
+  busy,
+  mark,
+  setErrors,
+  onClose,
+  onDone,
+  onOpenCommitFile,
+}: Props) {
   const defaults = pushDefaults(facts);
   const remotes = knownRemotes(facts.local, facts.remote, facts.upstream);
   const [remote, setRemote] = useState(defaults.remote);
@@ -374,7 +519,13 @@ function PushDialog({ root, workspaceId, facts, busy, mark, setErrors, onClose, 
           {!preview.targetFound ? (
             <p className="text-gray-600">新分支预览不显示已有远端对比详情。</p>
           ) : shownSelected ? (
-            <p className="font-mono">{shownSelected}</p>
+            <PushCommitDetails
+              root={root}
+              workspaceId={workspaceId}
+              sha={shownSelected}
+              rootName={rootName}
+              onOpenFile={onOpenCommitFile}
+            />
           ) : (
             <p className="text-gray-600">选择左侧提交可查看详情。</p>
           )}
