@@ -142,6 +142,9 @@ describe('git workbench against the native side', () => {
       expect(await seriousAxeFindings(page)).toEqual([]);
       await page.keyboard.press('Escape');
       await expect.poll(() => dialog.count()).toBe(0);
+      await expect
+        .poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label')))
+        .toBe(chipName);
     }
   });
 });

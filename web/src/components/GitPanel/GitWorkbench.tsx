@@ -53,6 +53,7 @@ const COLLAPSED_KEY = 'desktop_settings_git_commit_collapsed';
 const STYLE_KEY = 'desktop_settings_git_diff_style';
 const WIDTHS_KEY = 'desktop_settings_git_column_widths';
 const PAGE_SIZE = 40;
+const CHIP_LABELS: Record<RemoteKind, string> = { pull: '拉取', push: '推送', sync: '同步', fetch: '获取' };
 const DIFF_LINES = 10000;
 
 // SSH answers for every workbench of the page, until it reloads.
@@ -1102,7 +1103,16 @@ function Workbench({
           busy={busy}
           mark={mark}
           setErrors={setErrors}
-          onClose={() => setRemoteDialog(null)}
+          onClose={() => {
+            const label = CHIP_LABELS[remoteDialog];
+            setRemoteDialog(null);
+            // The focus goes back to the chip that opened the dialog.
+            requestAnimationFrame(() =>
+              document
+                .querySelector<HTMLButtonElement>(`[data-frame="git-drawer"] button[aria-label="${label}"]`)
+                ?.focus(),
+            );
+          }}
           onDone={fullReload}
           onOpenCommitFile={(f) =>
             setDiff({
