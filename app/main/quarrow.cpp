@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     if (auto ready = core::run_setup_steps(*core->store, events); !ready) return ready;
     if (auto runs = automation::start_scheduled_automation_runs(*core->store, events); !runs) return runs;
     if (auto runs = automation::start_scheduled_workflow_runs(*core->store, events); !runs) return runs;
+    if (auto cron = automation::spawn_job_cron_scheduler(*core->store, events); !cron) return cron;
     return automation::spawn_workflow_cron_scheduler(*core->store, events);
   };
   services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {

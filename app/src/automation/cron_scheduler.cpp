@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "automation/run_commands.hpp"
 #include "automation/run_context.hpp"
 #include "automation/store_files.hpp"
 #include "automation/workflow_run_workers.hpp"
@@ -29,6 +30,11 @@ void cron_loop(const SharedPart<List>& part, Save save, DefinitionsOf definition
   }
 }
 
+bool stores_read_only(const core::AppStore& store) {
+  auto access = store.part<AutomationStoreAccess>()->lock();
+  return !access || (*access)->read_only;
+}
+
 }  // namespace
 
 void job_cron_scheduler_loop(const SharedPart<AutomationJobList>& jobs, const JobCronTrigger& trigger,
@@ -50,9 +56,7 @@ void workflow_cron_scheduler_loop(const SharedPart<AutomationWorkflowList>& work
 
 Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSinkPtr& app,
                                      std::chrono::milliseconds interval) {
-  bool read_only = true;
-  if (auto access = store.part<AutomationStoreAccess>()->lock()) read_only = (*access)->read_only;
-  if (read_only) return {};
+  if (stores_read_only(store)) return {};
   auto threads = store.part<AutomationThreads>()->lock();
   if (!threads) return Error{threads.error()};
   try {
@@ -67,6 +71,28 @@ Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSin
           };
           workflow_cron_scheduler_loop(context.workflows, trigger, interval, stop);
         });
+  } catch (const std::system_error& error) {
+    return Error{std::string("failed to spawn thread: ") + error.what()};
+  }
+  return {};
+}
+
+Status spawn_job_cron_scheduler(core::AppStore& store, const EventSinkPtr& app,
+                                std::chrono::milliseconds interval) {
+  if (stores_read_only(store)) return {};
+  try {
+    // Among the store's own workers: the job trigger takes the whole store,
+    // and they stop before any of its parts goes.
+    store.job_workers.start([&store, app, interval](std::stop_token stop) {
+      const JobCronTrigger trigger = [&store, &app](const std::string& id, const std::string& start) {
+        CreateAutomationRunFromJobRequest request;
+        request.job_id = id;
+        request.scheduled_start_at = start;
+        // A failed trigger loses this fire; its time stays recorded.
+        (void)trigger_scheduled_job(app, store, std::move(request), "cron");
+      };
+      job_cron_scheduler_loop(store.part<AutomationJobList>(), trigger, interval, stop);
+    });
   } catch (const std::system_error& error) {
     return Error{std::string("failed to spawn thread: ") + error.what()};
   }

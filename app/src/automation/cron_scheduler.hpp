@@ -71,8 +71,11 @@ void workflow_cron_scheduler_loop(const SharedPart<AutomationWorkflowList>& work
                                   const WorkflowCronTrigger& trigger, std::chrono::milliseconds interval,
                                   const std::stop_token& stop);
 
-// The workflow cron thread on the program's automation threads; none in a
-// process that only reads the stores.
+// The job cron thread among the store's workers and the workflow cron thread
+// on the program's automation threads; none in a process that only reads the
+// stores.
+Status spawn_job_cron_scheduler(core::AppStore& store, const EventSinkPtr& app,
+                                std::chrono::milliseconds interval = kCronPassInterval);
 Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSinkPtr& app,
                                      std::chrono::milliseconds interval = kCronPassInterval);
 

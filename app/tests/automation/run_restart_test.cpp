@@ -171,4 +171,85 @@ TEST_F(HeadlessRun, TheWorkflowCronThreadTriggersAnEnabledWorkflow) {
   EXPECT_FALSE((*stored)[1].last_triggered_at);
 }
 
+TEST_F(HeadlessRun, TheJobCronThreadFiresDueJobsOncePerPass) {
+  OfflineOptions no_clis;
+  no_clis.clis_on_path = false;  // the runs fail at once: nothing real starts
+  start(Json::object(), no_clis);
+  store_.reset();
+  const auto now = std::chrono::system_clock::now();
+  qa::AutomationJob every_five;
+  every_five.id = "job-five";
+  every_five.name = "Every five";
+  every_five.project_root = home_->workspace();
+  every_five.project_name = "Demo";
+  every_five.goal = "Do it.";
+  every_five.expected_outcome = "Done.";
+  every_five.default_execution_mode = "codex";
+  every_five.cron_expression = "*/5 * * * * *";
+  every_five.created_at = every_five.updated_at = qa::time_stamp_text(now);
+  qa::AutomationJob behind = every_five;
+  behind.id = "job-behind";
+  behind.cron_expression = "0 * * * * *";
+  behind.last_triggered_at =
+      qa::time_stamp_text(std::chrono::floor<std::chrono::minutes>(now) - std::chrono::minutes(3));
+  qa::AutomationJob disabled = every_five;
+  disabled.id = "job-off";
+  disabled.enabled = false;
+  qa::AutomationJob refused = every_five;
+  refused.id = "job-refused";
+  refused.cron_expression = "61 * * * *";
+  const std::string folder = home_->home() + "/.local/share/quarrow/";
+  std::filesystem::create_directories(folder);
+  write_file(folder + qa::kAutomationJobsFile,
+             qr::to_json_pretty(std::vector{every_five, behind, disabled, refused}));
+
+  auto program = launch();
+  ASSERT_TRUE(program);
+  std::vector<qa::AutomationRun> runs;
+  const auto runs_of = [&](const std::string& job_id) {
+    std::vector<qa::AutomationRun> found;
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+      if (it->job_id == job_id) found.push_back(*it);  // oldest first
+    return found;
+  };
+  // Two passes at least: the five-second job and the missed minutes one per pass.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        if (auto read = qr::read_json_text<std::vector<qa::AutomationRun>>(read_file(runs_file())))
+          runs = *read;
+        return !runs_of("job-five").empty() && runs_of("job-behind").size() >= 2;
+      },
+      std::chrono::seconds(45)));
+  program->process->signal_group(SIGTERM);
+  ASSERT_TRUE(program->process->wait_for(std::chrono::seconds(20)));
+  auto stored =
+      qr::read_json_text<std::vector<qa::AutomationJob>>(read_file(folder + qa::kAutomationJobsFile));
+  ASSERT_TRUE(stored);
+
+  const auto five = runs_of("job-five");
+  ASSERT_FALSE(five.empty());
+  EXPECT_EQ(five[0].trigger_source, "cron");
+  const auto titles = event_titles(five[0]);  // oldest first
+  ASSERT_GE(titles.size(), 2u);
+  EXPECT_EQ(titles[0], "Run created");
+  EXPECT_EQ(titles[1], "Run triggered");
+  ASSERT_TRUE((*stored)[0].last_triggered_at);
+  const std::string& fired = *(*stored)[0].last_triggered_at;
+  EXPECT_TRUE(fired.ends_with("+00:00")) << fired;
+  EXPECT_EQ(std::stoi(fired.substr(17, 2)) % 5, 0) << fired;
+
+  // Never two of the missed minutes in one pass: their runs lie a pass apart.
+  const auto missed = runs_of("job-behind");
+  for (std::size_t i = 1; i < missed.size(); ++i) {
+    const auto gap =
+        *qa::read_time_stamp(missed[i].created_at) - *qa::read_time_stamp(missed[i - 1].created_at);
+    EXPECT_GE(gap, std::chrono::seconds(10)) << missed[i - 1].created_at << " " << missed[i].created_at;
+  }
+  EXPECT_TRUE(runs_of("job-off").empty());
+  EXPECT_TRUE(runs_of("job-refused").empty());
+  EXPECT_FALSE((*stored)[2].last_triggered_at);
+  EXPECT_FALSE((*stored)[3].last_triggered_at);
+  EXPECT_EQ((*stored)[3].cron_expression, "61 * * * *");
+}
+
 }  // namespace
