@@ -184,7 +184,8 @@ Expected<AutomationRun> trigger_scheduled_job(const EventSinkPtr& app, core::App
                                               CreateAutomationRunFromJobRequest request,
                                               const std::string& trigger_source) {
   request.scheduled_start_at = normalize_optional_timestamp(std::move(request.scheduled_start_at));
-  if (request.scheduled_start_at &&
+  // A cron fire starts at its pass's time: only a start asked for by hand must lie ahead.
+  if (trigger_source == "manual" && request.scheduled_start_at &&
       !starts_in_future(*request.scheduled_start_at, std::chrono::system_clock::now()))
     return Error{"Scheduled start time must be in the future."};
   std::optional<AutomationJob> job;
@@ -205,6 +206,9 @@ Expected<AutomationRun> trigger_scheduled_job(const EventSinkPtr& app, core::App
     auto& runs = (*list)->runs;
     run = create_run_record(*job, std::move(request), next_run_number(runs, job->id));
     run.trigger_source = trigger_source;
+    if (trigger_source == "cron")
+      push_automation_event(run, std::nullopt, "info", "Run triggered",
+                            "The automation job was triggered by its cron schedule.");
     runs.insert(runs.begin(), run);
     if (auto saved = save_automation_runs(runs); !saved) {
       runs.erase(runs.begin());
