@@ -5,6 +5,7 @@
 import { desktopBridge, type BridgeMethod, type PageBridge } from '../bridge/desktop';
 import type { AppSettings, JsonObject, PersistedTerminalState } from '../bridge/types';
 import { KEYS, clone } from './fallbackState';
+import { FallbackAutomation } from './automation';
 import { FallbackNative } from './nativeSide';
 import {
   branches,
@@ -283,6 +284,43 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     stageGitFile: nothing,
     unstageGitFile: nothing,
     discardGitFile: nothing,
+  } satisfies Impl);
+  let automation: FallbackAutomation | null = null;
+  const a = () => (automation ??= new FallbackAutomation(storage));
+  Object.assign(impl, {
+    listAutomationJobs: async () => a().listJobs(),
+    getAutomationJob: async (id: string) => a().getJob(id),
+    createAutomationJob: async (job: Obj) => a().createJob(job),
+    updateAutomationJob: async (id: string, job: Obj) => a().updateJob(id, job),
+    deleteAutomationJob: async (id: string) => a().deleteJob(id),
+    listAutomationWorkflows: async () => a().listWorkflows(),
+    getAutomationWorkflow: async (id: string) => a().getWorkflow(id),
+    createAutomationWorkflow: async (w: Obj) => a().createWorkflow(w),
+    updateAutomationWorkflow: async (id: string, w: Obj) => a().updateWorkflow(id, w),
+    deleteAutomationWorkflow: async (id: string) => a().deleteWorkflow(id),
+    listAutomationJobRuns: async (jobId?: string | null) => a().listJobRuns(jobId),
+    getAutomationRunDetail: async (id: string) => a().getRunDetail(id),
+    listAutomationRuns: async () => a().listRuns(),
+    listAutomationWorkflowRuns: async (workflowId?: string | null) => a().listWorkflowRuns(workflowId),
+    getAutomationWorkflowRunDetail: async (id: string) => a().getWorkflowRunDetail(id),
+    getAutomationRuleProfile: async () => a().getRuleProfile(),
+    updateAutomationRuleProfile: async (profile: Obj) => a().updateRuleProfile(profile),
+    updateAutomationGoalRuleConfig: async (goalId: string, config: Obj) =>
+      a().updateGoalRuleConfig(goalId, config),
+    createAutomationRun: async (request: Obj) => a().createRun(request),
+    createAutomationRunFromJob: async (request: Obj) => a().createRunFromJob(request),
+    createAutomationWorkflowRun: async (request: Obj) => a().createWorkflowRun(request),
+    startAutomationRun: async (id: string) => a().startRun(id),
+    pauseAutomationRun: async (id: string) => a().pauseRun(id),
+    resumeAutomationRun: async (id: string) => a().resumeRun(id),
+    resumeAutomationWorkflowRun: async (id: string) => a().resumeWorkflowRun(id),
+    restartAutomationRun: async (id: string) => a().restartRun(id),
+    pauseAutomationGoal: async (goalId: string) => a().pauseGoal(goalId),
+    resumeAutomationGoal: async (goalId: string) => a().resumeGoal(goalId),
+    cancelAutomationRun: async (id: string) => a().cancelRun(id),
+    deleteAutomationRun: async (id: string) => a().deleteRun(id),
+    cancelAutomationWorkflowRun: async (id: string) => a().cancelWorkflowRun(id),
+    deleteAutomationWorkflowRun: async (id: string) => a().deleteWorkflowRun(id),
   } satisfies Impl);
   const members: Record<string, unknown> = {};
   for (const method of Object.keys(desktopBridge) as BridgeMethod[]) {
