@@ -80,6 +80,22 @@ describe('the page without the desktop shell', () => {
     expect(pageErrors).toEqual([]);
   });
 
+  it('runs a job that asks for a manual login from the job editor and shows it blocked', async () => {
+    const { page, pageErrors } = await open('/automation/jobs/new');
+    await page.getByRole('heading', { name: '新建自动化任务' }).waitFor({ timeout: 20000 });
+    await page.getByLabel('任务名称').fill('Registry sign-in');
+    await page.getByLabel('任务目标设定').fill('Sign in to the registry with a manual login.');
+    await page.getByLabel('预期交付结果').fill('The registry accepts the token.');
+    await page.getByRole('button', { name: '保存并运行' }).click();
+    await page.getByText('已阻塞', { exact: true }).first().waitFor({ timeout: 20000 });
+    await page.getByRole('button', { name: '继续', exact: true }).waitFor();
+    await page.getByRole('button', { name: '取消', exact: true }).waitFor();
+    const runs = await page.evaluate(() => localStorage.getItem('quarrow::automation-runs') ?? '');
+    expect(runs).toContain('Needs human review in browser fallback mode.');
+    expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+
   it('answers a model chat question with the fallback heading and a reasoning block', async () => {
     const { page } = await open('/terminal');
     await page.evaluate(() => {
