@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chat/stream_chunk_event.hpp"
+#include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/codex_turn_state.hpp"
 #include "runtimes/diff_text.hpp"
@@ -14,23 +15,12 @@ namespace quarrow::runtimes {
 namespace {
 
 using records::Json;
+using records::member;
+using records::text_member;
 using Block = chat::ChatMessageBlock;
 
 // The CLI announces a mode switch as answer text of this form.
 constexpr std::string_view kModeUpdatePrefix = "[MODE_UPDATE] ";
-
-const Json& member(const Json& value, const char* key) {
-  static const Json kNull;
-  if (!value.is_object()) return kNull;
-  const auto found = value.find(key);
-  return found == value.end() ? kNull : *found;
-}
-
-std::optional<std::string> text_member(const Json& value, const char* key) {
-  const Json& m = member(value, key);
-  if (!m.is_string()) return std::nullopt;
-  return m.get<std::string>();
-}
 
 std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
 bool is_blank(std::string_view text) { return records::trim_unicode_whitespace_view(text).empty(); }

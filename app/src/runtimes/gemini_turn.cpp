@@ -9,6 +9,7 @@
 #include "catalog/cli_files.hpp"
 #include "chat/image_attachments.hpp"
 #include "process/jsonrpc.hpp"
+#include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/gemini_acp_exchange.hpp"
 #include "runtimes/transport_session.hpp"
@@ -19,25 +20,14 @@ namespace quarrow::runtimes {
 namespace {
 
 using records::Json;
+using records::member;
+using records::text_member;
 using Block = chat::ChatMessageBlock;
 
 // How long the CLI may take to end after its input closed: killed earlier, it
 // may not have written its session file, and the next turn cannot resume it.
 constexpr auto kExitWait = std::chrono::seconds(3);
 constexpr auto kExitPoll = std::chrono::milliseconds(25);
-
-const Json& member(const Json& value, const char* key) {
-  static const Json kNull;
-  if (!value.is_object()) return kNull;
-  const auto found = value.find(key);
-  return found == value.end() ? kNull : *found;
-}
-
-std::optional<std::string> text_member(const Json& value, const char* key) {
-  const Json& m = member(value, key);
-  if (!m.is_string()) return std::nullopt;
-  return m.get<std::string>();
-}
 
 std::string working_folder(const process::WorkspaceTarget& target) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
