@@ -20,24 +20,15 @@
 #include "records/transport_session.hpp"
 #include "runtimes/approval_registries.hpp"
 #include "runtimes/cli_turn.hpp"
+#include "runtimes/cli_turn_inputs.hpp"
 
 namespace quarrow::runtimes {
 
-struct ClaudeTurnRequest {
-  EventSink* app = nullptr;
-  std::string program;
-  process::WorkspaceTarget target;
-  std::string prompt;
-  std::vector<std::string> image_attachments;
-  core::AcpSession session_options;
-  std::optional<records::AgentTransportSession> previous_session;
-  std::string terminal_tab_id;
-  std::string message_id;
-  bool write_mode = false;
+// The common inputs, then the idle watchdog's limit and the approval state.
+struct ClaudeTurnRequest : CliTurnInputs {
   std::uint64_t idle_limit_ms = 0;
   SharedPart<core::ClaudeApprovalRules> approval_rules;
   SharedPart<PendingApprovals> pending_approvals;
-  process::ActiveTurnPtr active_turn;  // none for automation runs
 };
 
 // The arguments after the program: the stream-json switches and the mode,

@@ -18,27 +18,17 @@
 #include "process/workspace_target.hpp"
 #include "records/transport_session.hpp"
 #include "runtimes/cli_turn.hpp"
+#include "runtimes/cli_turn_inputs.hpp"
 #include "runtimes/gemini_approvals.hpp"
 
 namespace quarrow::runtimes {
 
-struct GeminiTurnRequest {
-  EventSink* app = nullptr;
-  std::string program;
-  process::WorkspaceTarget target;
-  std::string prompt;
-  std::vector<std::string> image_attachments;
-  core::AcpSession session_options;
-  std::optional<records::AgentTransportSession> previous_session;
-  std::string terminal_tab_id;
-  std::string message_id;
-  bool write_mode = false;
+struct GeminiTurnRequest : CliTurnInputs {
   // The watchdog's limit for the whole run.
   std::uint64_t time_limit_ms = 0;
   std::vector<chat::ChatMessageBlock> leading_blocks;
   // None for unattended runs: their permission requests follow the approval mode.
   SharedPart<GeminiApprovals> approvals;
-  process::ActiveTurnPtr active_turn;
 };
 
 CliTurnOutcome run_gemini_turn(GeminiTurnRequest request);

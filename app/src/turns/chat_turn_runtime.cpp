@@ -17,22 +17,27 @@ namespace quarrow::turns {
 
 namespace {
 
+// What a Claude and a Gemini chat turn both hand their runtime.
+void copy_cli_inputs(runtimes::CliTurnInputs& inputs, const ChatTurnJob& job) {
+  inputs.app = job.app.get();
+  inputs.program = job.program;
+  inputs.target = job.target;
+  inputs.prompt = job.prompt;
+  inputs.image_attachments = job.image_attachments;
+  inputs.session_options = job.session_options;
+  inputs.previous_session = job.transport_session;
+  inputs.terminal_tab_id = job.terminal_tab_id;
+  inputs.message_id = job.message_id;
+  inputs.write_mode = job.write_mode;
+  inputs.active_turn = job.active_turn;
+}
+
 runtimes::ClaudeTurnRequest claude_request(const ChatTurnJob& job) {
   runtimes::ClaudeTurnRequest request;
-  request.app = job.app.get();
-  request.program = job.program;
-  request.target = job.target;
-  request.prompt = job.prompt;
-  request.image_attachments = job.image_attachments;
-  request.session_options = job.session_options;
-  request.previous_session = job.transport_session;
-  request.terminal_tab_id = job.terminal_tab_id;
-  request.message_id = job.message_id;
-  request.write_mode = job.write_mode;
+  copy_cli_inputs(request, job);
   request.idle_limit_ms = job.process_timeout_ms;
   request.approval_rules = job.claude_approval_rules;
   request.pending_approvals = job.claude_pending_approvals;
-  request.active_turn = job.active_turn;
   return request;
 }
 
@@ -75,20 +80,10 @@ runtimes::CliTurnOutcome run_codex_chat_turn(const ChatTurnJob& job) {
 
 runtimes::GeminiTurnRequest gemini_request(const ChatTurnJob& job) {
   runtimes::GeminiTurnRequest request;
-  request.app = job.app.get();
-  request.program = job.program;
-  request.target = job.target;
-  request.prompt = job.prompt;
-  request.image_attachments = job.image_attachments;
-  request.session_options = job.session_options;
-  request.previous_session = job.transport_session;
-  request.terminal_tab_id = job.terminal_tab_id;
-  request.message_id = job.message_id;
-  request.write_mode = job.write_mode;
+  copy_cli_inputs(request, job);
   request.time_limit_ms = job.process_timeout_ms;
   request.leading_blocks = job.leading_blocks;
   request.approvals = job.gemini_approvals;
-  request.active_turn = job.active_turn;
   return request;
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+// What every chat turn of the Claude and Gemini CLIs is started with; each
+// runtime's request adds its own limits and approval state.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_store_parts.hpp"
+#include "platform/event_sink.hpp"
+#include "process/active_turns.hpp"
+#include "process/workspace_target.hpp"
+#include "records/transport_session.hpp"
+
+namespace quarrow::runtimes {
+
+struct CliTurnInputs {
+  EventSink* app = nullptr;
+  std::string program;
+  process::WorkspaceTarget target;
+  std::string prompt;
+  std::vector<std::string> image_attachments;
+  core::AcpSession session_options;
+  std::optional<records::AgentTransportSession> previous_session;
+  std::string terminal_tab_id;
+  std::string message_id;
+  bool write_mode = false;
+  // None for runs nobody can stop (automation runs, unattended turns).
+  process::ActiveTurnPtr active_turn;
+};
+
+}  // namespace quarrow::runtimes
