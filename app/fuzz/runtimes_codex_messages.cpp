@@ -9,33 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "line_counting_sink.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "records/record_kit.hpp"
 #include "runtimes/codex_dispatch.hpp"
 
 namespace qr = quarrow::runtimes;
 
-namespace {
-
-class CountingSink : public quarrow::process::ByteSink {
- public:
-  explicit CountingSink(std::shared_ptr<std::size_t> lines) : lines_(std::move(lines)) {}
-  quarrow::Status write_all(std::string_view bytes) override {
-    for (char c : bytes) *lines_ += c == '\n';
-    return {};
-  }
-
- private:
-  std::shared_ptr<std::size_t> lines_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   quarrow::RecordingEventSink sink;
   auto written = std::make_shared<std::size_t>(0);
-  const auto writer = quarrow::process::make_stdin_writer(std::make_unique<CountingSink>(written));
+  const auto writer =
+      quarrow::process::make_stdin_writer(std::make_unique<quarrow::fuzz::LineCountingSink>(written));
   qr::CodexExchangeContext context;
   context.app = &sink;
   context.terminal_tab_id = "tab";

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "line_counting_sink.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "records/record_kit.hpp"
 #include "runtimes/gemini_acp_exchange.hpp"
@@ -34,18 +35,6 @@ class BytesSource : public qp::ByteSource {
   std::string_view bytes_;
 };
 
-class CountingSink : public qp::ByteSink {
- public:
-  explicit CountingSink(std::shared_ptr<std::size_t> lines) : lines_(std::move(lines)) {}
-  quarrow::Status write_all(std::string_view bytes) override {
-    for (char c : bytes) *lines_ += c == '\n';
-    return {};
-  }
-
- private:
-  std::shared_ptr<std::size_t> lines_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto written = std::make_shared<std::size_t>(0);
   qr::GeminiExchange exchange;
   exchange.reader = &reader;
-  exchange.writer = qp::make_stdin_writer(std::make_unique<CountingSink>(written));
+  exchange.writer = qp::make_stdin_writer(std::make_unique<quarrow::fuzz::LineCountingSink>(written));
   exchange.counter = qp::make_request_id_counter();
   exchange.app = &sink;
   exchange.terminal_tab_id = "tab";
