@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -240,22 +241,8 @@ TEST_F(ScriptedClaude, AGoneSessionIsRunAgainWithoutResumeOnce) {
 }
 
 TEST_F(ScriptedClaude, AFailureKeepsWhatStreamed) {
-  const std::string delta = Json{{"type", "stream_event"},
-                                 {"event",
-                                  {{"type", "content_block_delta"},
-                                   {"index", 0},
-                                   {"delta", {{"type", "text_delta"}, {"text", "Half"}}}}}}
-                                .dump();
-  const std::string start = Json{{"type", "stream_event"},
-                                 {"event",
-                                  {{"type", "content_block_start"},
-                                   {"index", 0},
-                                   {"content_block", {{"type", "text"}, {"text", ""}}}}}}
-                                .dump();
-  // A permission request without an id fails the handler.
-  const std::string bad =
-      Json{{"type", "control_request"}, {"request", {{"subtype", "can_use_tool"}}}}.dump();
-  auto outcome = run_claude_turn(request(printing(start + "\n" + delta + "\n" + bad + "\n")), std::nullopt);
+  auto outcome = run_claude_turn(request(printing(quarrow_test::peers::claude_text_then_bad_request("Half"))),
+                                 std::nullopt);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(), "Claude permission request missing request_id");
   EXPECT_EQ(outcome.failure().partial_content, "Half");

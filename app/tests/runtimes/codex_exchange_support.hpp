@@ -12,26 +12,11 @@
 #include "process/jsonrpc.hpp"
 #include "runtimes/codex_exchange.hpp"
 #include "runtimes/codex_turn_state.hpp"
+#include "runtimes/script_source.hpp"
 
 namespace quarrow::runtimes::testing {
 
 using records::Json;
-
-// The app-server's output: the given lines, then the end of the stream.
-class ScriptSource : public process::ByteSource {
- public:
-  explicit ScriptSource(std::string text) : text_(std::move(text)) {}
-  Expected<std::size_t> read_some(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, text_.size() - pos_);
-    std::copy_n(text_.data() + pos_, n, buffer);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  std::size_t pos_ = 0;
-};
 
 // Every line written to the app-server's input, parsed.
 class WrittenLines {

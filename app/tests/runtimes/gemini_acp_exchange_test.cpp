@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/recording_event_sink.hpp"
+#include "runtimes/script_source.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::runtimes {
@@ -15,21 +16,7 @@ namespace {
 
 using records::Json;
 using Block = chat::ChatMessageBlock;
-
-class ScriptSource : public process::ByteSource {
- public:
-  explicit ScriptSource(std::string text) : text_(std::move(text)) {}
-  Expected<std::size_t> read_some(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, text_.size() - pos_);
-    std::copy_n(text_.data() + pos_, n, buffer);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  std::size_t pos_ = 0;
-};
+using testing::ScriptSource;
 
 class LineSink : public process::ByteSink {
  public:

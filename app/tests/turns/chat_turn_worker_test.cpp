@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "storage/store_connection.hpp"
 #include "support/scoped_env.hpp"
@@ -69,24 +70,8 @@ class ChatTurnWorker : public testing::Test {
   }
 };
 
-std::string text_delta(const std::string& text) {
-  return Json{
-      {"type", "stream_event"},
-      {"event",
-       {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", text}}}}}}
-      .dump();
-}
-
 TEST_F(ChatTurnWorker, AFailedTurnKeepsWhatStreamedAndAddsTheError) {
-  const std::string start = Json{{"type", "stream_event"},
-                                 {"event",
-                                  {{"type", "content_block_start"},
-                                   {"index", 0},
-                                   {"content_block", {{"type", "text"}, {"text", ""}}}}}}
-                                .dump();
-  const std::string bad =
-      Json{{"type", "control_request"}, {"request", {{"subtype", "can_use_tool"}}}}.dump();
-  auto j = job(start + "\n" + text_delta("Half") + "\n" + bad + "\n");
+  auto j = job(quarrow_test::peers::claude_text_then_bad_request("Half"));
   auto turn = j.active_turn;
   chat_turn_worker({}, std::move(j));
 
