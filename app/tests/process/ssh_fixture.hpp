@@ -117,13 +117,19 @@ class SshServer {
       prepare_accounts();
     }
     port = free_loopback_port();
+    fs::create_directory(dir / "home");
     std::ofstream(dir / "sshd_config")
         << "ListenAddress 127.0.0.1\nPort " << port << "\nHostKey " << (dir / "host_key").string()
         << "\nPidFile " << (dir / "sshd.pid").string()
         << "\nUsePAM no\nPubkeyAuthentication yes\nPasswordAuthentication yes\n"
         << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
         << "AuthorizedKeysFile " << (dir / "authorized_keys").string() << "\nStrictModes no\nAllowUsers "
-        << user << " " << kFishAccount.name << " " << kTcshAccount.name << "\n";
+        << user << " " << kFishAccount.name << " " << kTcshAccount.name
+        << "\n"
+        // The test account's sessions get a home of their own: its real start-up
+        // files stay unread (their output would mix into the texts the tests
+        // compare) and nothing a remote command does lands in the real home.
+        << "Match User " << user << "\n  SetEnv HOME=" << (dir / "home").string() << "\n";
     process::LaunchSpec sshd;
     sshd.program = "/usr/sbin/sshd";
     sshd.args = {"-D", "-e", "-f", (dir / "sshd_config").string()};
