@@ -8,13 +8,12 @@
 #include "platform/stoppable.hpp"
 #include "runtimes/claude_turn.hpp"
 #include "runtimes/codex_turn.hpp"
-#include "runtimes/silent_cli.hpp"
+#include "runtimes/gemini_turn.hpp"
 
 namespace quarrow::automation {
 namespace {
 
-Expected<RoundCliTurn> run_claude_round(const RoundCliRequest& request) {
-  runtimes::ClaudeTurnRequest turn;
+void fill_turn_inputs(const RoundCliRequest& request, runtimes::CliTurnInputs& turn) {
   turn.app = request.app.get();
   turn.program = request.program;
   turn.target = process::LocalTarget{request.working_folder};
@@ -24,15 +23,9 @@ Expected<RoundCliTurn> run_claude_round(const RoundCliRequest& request) {
   turn.terminal_tab_id = request.terminal_tab_id;
   turn.message_id = request.message_id;
   turn.write_mode = request.write_mode;
-  turn.idle_limit_ms = request.time_limit_ms;
-  // The round's own registries: its tab approves automatically and leaves the
-  // page's approval state alone.
-  core::ClaudeApprovalRules rules;
-  rules.auto_approval_tabs.insert(request.terminal_tab_id);
-  turn.approval_rules = make_part<core::ClaudeApprovalRules>(std::move(rules));
-  turn.pending_approvals = make_part<runtimes::PendingApprovals>();
-  turn.active_turn = request.turn;
-  runtimes::CliTurnOutcome outcome = runtimes::run_claude_turn_with_fallback(turn);
+}
+
+Expected<RoundCliTurn> round_turn_of(runtimes::CliTurnOutcome outcome) {
   if (!outcome) return Error{outcome.error()};
   runtimes::CliTurnResult& result = outcome.result();
   return RoundCliTurn{.final_content = result.content.value_or(""),
@@ -41,6 +34,20 @@ Expected<RoundCliTurn> run_claude_round(const RoundCliRequest& request) {
                       .blocks = std::move(result.blocks),
                       .exit_code = result.exit_code,
                       .transport_session = std::move(result.transport_session)};
+}
+
+Expected<RoundCliTurn> run_claude_round(const RoundCliRequest& request) {
+  runtimes::ClaudeTurnRequest turn;
+  fill_turn_inputs(request, turn);
+  turn.idle_limit_ms = request.time_limit_ms;
+  // The round's own registries: its tab approves automatically and leaves the
+  // page's approval state alone.
+  core::ClaudeApprovalRules rules;
+  rules.auto_approval_tabs.insert(request.terminal_tab_id);
+  turn.approval_rules = make_part<core::ClaudeApprovalRules>(std::move(rules));
+  turn.pending_approvals = make_part<runtimes::PendingApprovals>();
+  turn.active_turn = request.turn;
+  return round_turn_of(runtimes::run_claude_turn_with_fallback(turn));
 }
 
 constexpr std::chrono::milliseconds kInterruptGrace{2000};
@@ -95,21 +102,16 @@ Expected<RoundCliTurn> run_codex_round(const RoundCliRequest& request) {
                       .transport_session = std::move(ran->transport_session)};
 }
 
-Expected<RoundCliTurn> run_silent_round(const RoundCliRequest& request) {
-  runtimes::SilentCliRequest silent{.working_folder = request.working_folder,
-                                    .cli_id = request.cli_id,
-                                    .program = request.program,
-                                    .prompt = request.prompt,
-                                    .write_mode = request.write_mode,
-                                    .overrides = request.session,
-                                    .time_limit_ms = request.time_limit_ms,
-                                    .turn = request.turn};
-  auto ran = runtimes::run_silent_cli(silent);
-  if (!ran) return std::move(ran).take_error();
-  return RoundCliTurn{.final_content = std::move(ran->final_text),
-                      .raw_output = std::move(ran->combined_output),
-                      .content_format = "plain",
-                      .exit_code = 0};
+Expected<RoundCliTurn> run_gemini_round(const RoundCliRequest& request) {
+  runtimes::GeminiTurnRequest turn;
+  fill_turn_inputs(request, turn);
+  turn.time_limit_ms = request.time_limit_ms;
+  // The round's own registry, as for Claude: its tab approves automatically.
+  runtimes::GeminiApprovals approvals;
+  approvals.auto_approval_tabs.insert(request.terminal_tab_id);
+  turn.approvals = make_part<runtimes::GeminiApprovals>(std::move(approvals));
+  turn.active_turn = request.turn;
+  return round_turn_of(runtimes::run_gemini_turn(std::move(turn)));
 }
 
 }  // namespace
@@ -117,7 +119,7 @@ Expected<RoundCliTurn> run_silent_round(const RoundCliRequest& request) {
 Expected<RoundCliTurn> run_round_cli_turn(const RoundCliRequest& request) {
   if (request.cli_id == "claude") return run_claude_round(request);
   if (request.cli_id == "codex") return run_codex_round(request);
-  return run_silent_round(request);
+  return run_gemini_round(request);
 }
 
 }  // namespace quarrow::automation

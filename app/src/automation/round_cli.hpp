@@ -1,8 +1,7 @@
 #pragma once
 // The one place a goal round's CLI turn is run: what the round hands over and
-// what it gets back, and the runner the engine calls. A CLI with a streaming
-// chat driver runs its turn through it, streaming into the round's message;
-// the others make one silent run.
+// what it gets back, and the runner the engine calls. Each CLI runs its turn
+// through its chat driver, streaming into the round's message.
 
 #include <cstdint>
 #include <functional>
@@ -45,9 +44,9 @@ struct RoundCliTurn {
 
 using RoundCliRunner = std::function<Expected<RoundCliTurn>(const RoundCliRequest&)>;
 
-// Claude and Codex through their chat drivers (tool requests answered at
-// once: no one watches an unattended round), both under the round's time
-// limit; Gemini as one silent run under it.
+// Claude, Codex and Gemini through their chat drivers (tool requests answered
+// at once: no one watches an unattended round), all under the round's time
+// limit.
 Expected<RoundCliTurn> run_round_cli_turn(const RoundCliRequest& request);
 
 }  // namespace quarrow::automation

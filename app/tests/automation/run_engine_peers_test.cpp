@@ -3,12 +3,14 @@
 // the fallback, a missing CLI, a policy pause, and a pause or cancel written
 // to the record while a round runs.
 
+#include <algorithm>
 #include <thread>
 
 #include "automation/round_accounting.hpp"
 #include "automation/run_engine.hpp"
 #include "automation/status_axes.hpp"
 #include "engine_fixture.hpp"
+#include "storage/task_kernel.hpp"
 
 namespace {
 
@@ -97,6 +99,13 @@ TEST_F(EngineOnPeers, AGeminiGoalPassesInOneRound) {
   EXPECT_EQ(run.status, "completed") << run.status_summary.value_or("");
   EXPECT_EQ(run.goals[0].last_owner_cli, "gemini");
   EXPECT_EQ(tab_messages(run).at(1).content, "README.md written.");
+  // The round ran in a Gemini session, which the tab's kernel keeps for the next round.
+  auto kernel = quarrow::storage::get_task_kernel(store_->storage, run.goals[0].synthetic_terminal_tab_id);
+  ASSERT_TRUE(kernel && *kernel);
+  const auto& refs = (*kernel)->session_refs;
+  EXPECT_TRUE(std::ranges::any_of(refs, [](const auto& ref) {
+    return ref.cli_id == "gemini" && ref.resume_capable && ref.native_session_id.value_or("") != "";
+  }));
 }
 
 TEST_F(EngineOnPeers, AMissingCliFailsItsRoundsAndStartsNoJudge) {
