@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "automation/auto_round.hpp"
 #include "automation/goal_owner.hpp"
 #include "automation/round_workspace.hpp"
 #include "automation/run_chat_records.hpp"
@@ -94,7 +95,11 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
 
   GoalRoundOutcome outcome;
   if (in.goal.execution_mode == "auto") {
-    outcome = failed_outcome(in.owner_cli, kAutoRoundUnavailable, {});
+    std::set<std::string> git_paths = git_changed_paths(in.run.project_root);
+    outcome = run_auto_orchestration_steps(context, state, in.run, in.goal, prompt, time_limit);
+    git_paths.merge(git_changed_paths(in.run.project_root));
+    for (auto& path : outcome.changed_files) git_paths.insert(std::move(path));
+    outcome.changed_files.assign(git_paths.begin(), git_paths.end());
   } else {
     RoundCliRequest request;
     request.app = context.app;

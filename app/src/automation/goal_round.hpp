@@ -25,10 +25,4 @@ struct GoalRoundInput {
 
 GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, const GoalRoundInput& input);
 
-// A goal in the "auto" mode runs its round as an in-round orchestration; until
-// that exists, such a round fails with this text.
-inline constexpr const char* kAutoRoundUnavailable =
-    "Auto orchestration rounds are not available in this build; set the goal's execution mode to claude, "
-    "codex or gemini.";
-
 }  // namespace quarrow::automation

@@ -108,6 +108,34 @@ TEST_F(EngineOnPeers, AGeminiGoalPassesInOneRound) {
   }));
 }
 
+TEST_F(EngineOnPeers, AnAutoGoalPlansRunsItsStepAndAnswersWithTheSynthesis) {
+  const Json plan{{"goal", "Write the readme"},
+                  {"summary", "One Claude step."},
+                  {"steps", Json::array({{{"id", "step-1"},
+                                          {"owner", "claude"},
+                                          {"title", "Write README.md"},
+                                          {"instruction", "Write README.md saying hello."},
+                                          {"write", true}}})}};
+  auto reply_to = [](const std::string& marker, const std::string& text) {
+    return Json{{"match", {{"body_contains", marker}}}, {"reply", {{"text", text}}}};
+  };
+  start(
+      {{"rules", Json::array({judge_rule(1, verdict_reply("pass", true)),
+                              reply_to("You are the orchestration planner.", plan.dump()),
+                              reply_to("You are summarizing a completed", "Synthesis: README.md is written."),
+                              reply_to("You are executing one step", "Step done: README.md written.")})}});
+  const std::string id = plant("auto");
+  qa::run_automation_run(context(), id);
+  const qa::AutomationRun run = run_of(id);
+  EXPECT_EQ(run.status, "completed") << run.status_summary.value_or("");
+  EXPECT_EQ(requests_with("You are the orchestration planner."), 1u);
+  EXPECT_EQ(requests_with("You are executing one step", "Write README.md saying hello."), 1u);
+  EXPECT_EQ(requests_with("You are summarizing a completed", "Step done: README.md written."), 1u);
+  const auto messages = tab_messages(run);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1].content, "Synthesis: README.md is written.");
+}
+
 TEST_F(EngineOnPeers, AMissingCliFailsItsRoundsAndStartsNoJudge) {
   OfflineOptions no_clis;
   no_clis.clis_on_path = false;

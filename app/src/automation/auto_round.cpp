@@ -1,0 +1,135 @@
+#include "automation/auto_round.hpp"
+
+#include <optional>
+#include <set>
+
+#include "automation/round_cli.hpp"
+#include "automation/round_workspace.hpp"
+#include "orchestration/plan_contract.hpp"
+#include "platform/ids.hpp"
+#include "process/captured_run.hpp"
+#include "records/record_helpers.hpp"
+#include "runtimes/silent_cli.hpp"
+#include "runtimes/workspace_context_prompt.hpp"
+
+namespace quarrow::automation {
+namespace {
+
+bool blank(const std::string& text) { return records::trim_unicode_whitespace_view(text).empty(); }
+
+// Planner and synthesis: read-only Claude runs in plan mode.
+std::optional<std::string> silent_claude(const std::string& program, const std::string& folder,
+                                         const std::string& prompt, std::uint64_t time_limit_ms) {
+  runtimes::SilentCliRequest request;
+  request.working_folder = folder;
+  request.cli_id = "claude";
+  request.program = program;
+  request.prompt = prompt;
+  request.overrides.plan_mode = true;
+  request.time_limit_ms = time_limit_ms;
+  auto ran = runtimes::run_silent_cli(request);
+  if (!ran) return std::nullopt;
+  return blank(ran->final_text) ? ran->combined_output : ran->final_text;
+}
+
+std::string step_log(const std::vector<orchestration::AutoPlanStepState>& states, bool failed) {
+  std::string log = failed ? "本轮自动模式执行包含失败步骤。" : "本轮自动模式执行完成。";
+  log += "\n";
+  for (const auto& step : states) {
+    log += "\n- " + step.title + " [" + step.status + "]";
+    if (step.result) log += "\n  " + *step.result;
+  }
+  return log;
+}
+
+}  // namespace
+
+GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
+                                              const records::AppStateDto& snapshot, const AutomationRun& run,
+                                              const AutomationGoal& goal, const std::string& round_prompt,
+                                              std::uint64_t time_limit_ms) {
+  GoalRoundOutcome outcome;
+  outcome.cli_id = "claude";
+  outcome.content_format = "log";
+  const auto claude = detected_cli_program(snapshot, "claude");
+  if (!claude) {
+    const std::string text = "claude CLI not found";
+    outcome.content = outcome.output = text;
+    outcome.summary = process::summarize_output_text(text);
+    outcome.blocks = {chat::ChatMessageBlock::Status{.level = "error", .text = "CLI runtime unavailable."}};
+    outcome.exit_code = 1;
+    return outcome;
+  }
+
+  orchestration::AutoOrchestrationRequest planner_request;
+  planner_request.prompt = round_prompt;
+  const auto planner_text = silent_claude(
+      *claude, run.project_root,
+      orchestration::build_orchestration_planner_prompt(snapshot.workspace, planner_request), time_limit_ms);
+  const chat::AutoPlan plan = planner_text
+                                  ? orchestration::parse_orchestration_plan(*planner_text, round_prompt)
+                                  : orchestration::build_fallback_orchestration_plan(round_prompt);
+  auto states = orchestration::init_planned_step_states(plan.steps);
+
+  bool failed = false;
+  std::set<std::string> changed;
+  for (auto& step : states) {
+    if (failed) {
+      step.status = "skipped";
+      step.summary = "Skipped because an earlier step failed.";
+      continue;
+    }
+    const auto program = detected_cli_program(snapshot, step.owner);
+    if (!program) {
+      step.status = "failed";
+      step.summary = "CLI runtime is unavailable.";
+      step.result = step.owner + " CLI not found";
+      failed = true;
+      continue;
+    }
+    // Write access follows the goal's edit rule, as for a direct round.
+    const RoundAccess access = round_access(run, goal.rule_config, step.owner);
+    const bool write = step.write && access.write_mode;
+    RoundCliRequest request;
+    request.app = context.app;
+    request.cli_id = step.owner;
+    request.program = *program;
+    request.working_folder = run.project_root;
+    request.prompt = runtimes::build_workspace_context_prompt(
+        snapshot.workspace, step.owner,
+        orchestration::build_orchestration_step_prompt(round_prompt, step.title, step.instruction), write);
+    request.write_mode = write;
+    request.session.permission_mode[step.owner] = access.permission_mode;
+    request.session.plan_mode = !write;
+    request.time_limit_ms = time_limit_ms;
+    request.terminal_tab_id = goal.synthetic_terminal_tab_id;
+    request.message_id = make_id("auto-step");
+    auto turn = context.round_cli(request);
+    if (!turn) {
+      step.status = "failed";
+      step.summary = "Step failed.";
+      step.result = process::summarize_output_text(turn.error());
+      failed = true;
+      continue;
+    }
+    for (auto& path : runtimes::collect_round_changed_files(turn->blocks)) changed.insert(std::move(path));
+    step.status = "completed";
+    step.summary = "Step completed.";
+    step.result =
+        process::summarize_output_text(blank(turn->final_content) ? turn->raw_output : turn->final_content);
+  }
+
+  const auto synthesis = silent_claude(
+      *claude, run.project_root,
+      orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states), time_limit_ms);
+  const std::string text = synthesis ? *synthesis : step_log(states, failed);
+  outcome.content = outcome.output = text;
+  outcome.summary = process::summarize_output_text(text);
+  outcome.blocks =
+      orchestration::build_orchestration_blocks(plan, failed ? "failed" : "completed", plan.summary, states);
+  outcome.changed_files.assign(changed.begin(), changed.end());
+  outcome.exit_code = failed ? 1 : 0;
+  return outcome;
+}
+
+}  // namespace quarrow::automation
