@@ -56,7 +56,8 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     const std::string text = "claude CLI not found";
     outcome.content = outcome.output = text;
     outcome.summary = process::summarize_output_text(text);
-    outcome.blocks = {chat::ChatMessageBlock::Status{.level = "error", .text = "CLI runtime unavailable."}};
+    outcome.blocks = {
+        chat::ChatMessageBlock::Status{.level = "error", .text = "Automation planner runtime unavailable."}};
     outcome.exit_code = 1;
     return outcome;
   }
