@@ -1,5 +1,6 @@
 #include "automation/auto_round.hpp"
 
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -105,6 +106,8 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     request.time_limit_ms = time_limit_ms;
     request.terminal_tab_id = goal.synthetic_terminal_tab_id;
     request.message_id = make_id("auto-step");
+    // The Codex round needs a turn to interrupt at its time limit.
+    request.turn = std::make_shared<process::ActiveTurn>(request.terminal_tab_id, request.message_id);
     auto turn = context.round_cli(request);
     if (!turn) {
       step.status = "failed";

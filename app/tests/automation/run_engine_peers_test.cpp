@@ -136,6 +136,32 @@ TEST_F(EngineOnPeers, AnAutoGoalPlansRunsItsStepAndAnswersWithTheSynthesis) {
   EXPECT_EQ(messages[1].content, "Synthesis: README.md is written.");
 }
 
+TEST_F(EngineOnPeers, AnAutoStepOnAStalledModelEndsAtTheRoundsTimeLimit) {
+  const Json plan{{"goal", "Write the readme"},
+                  {"steps", Json::array({{{"id", "step-1"},
+                                          {"owner", "codex"},
+                                          {"title", "Write README.md"},
+                                          {"instruction", "Write README.md saying hello."},
+                                          {"write", true}}})}};
+  start({{"openai_default", {{"stall", "after_start"}}},
+         {"rules", Json::array({{{"match", {{"body_contains", "You are the orchestration planner."}}},
+                                 {"reply", {{"text", plan.dump()}}}},
+                                {{"match", {{"body_contains", "You are summarizing a completed"}}},
+                                 {"reply", {{"text", "The step timed out."}}}}})}},
+        {}, 3000);
+  qa::AutomationGoalRuleConfig one_round;
+  one_round.max_rounds_per_goal = 1;
+  const std::string id = plant("auto", one_round);
+  qa::run_automation_run(context(), id);
+  const qa::AutomationRun run = run_of(id);
+  EXPECT_EQ(requests_with("You are summarizing a completed", "codex round timed out after 3 seconds."), 1u);
+  const auto messages = tab_messages(run);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1].content, "The step timed out.");
+  EXPECT_EQ(messages[1].exit_code, 1);
+  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)));
+}
+
 TEST_F(EngineOnPeers, AMissingCliFailsItsRoundsAndStartsNoJudge) {
   OfflineOptions no_clis;
   no_clis.clis_on_path = false;
