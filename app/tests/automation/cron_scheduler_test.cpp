@@ -132,24 +132,7 @@ TEST_F(WorkflowCron, TheThreadTriggersADueWorkflowWithTheSourceCron) {
   OfflineOptions no_clis;
   no_clis.clis_on_path = false;  // the run's node fails at once: nothing real starts
   start(Json::object(), no_clis);
-  qa::AutomationWorkflow workflow;
-  workflow.id = "wf-cron";
-  workflow.name = "Every five";
-  workflow.project_root = home_->workspace();
-  workflow.project_name = "Demo";
-  workflow.cron_expression = "*/5 * * * * *";
-  workflow.created_at = qa::now_time_stamp();
-  workflow.entry_node_id = "A";
-  qa::AutomationWorkflowNode a;
-  a.id = "A";
-  a.label = "Node A";
-  a.goal = "Do A.";
-  a.execution_mode = "codex";
-  workflow.nodes.push_back(a);
-  qa::AutomationWorkflow disabled = workflow;
-  disabled.id = "wf-off";
-  disabled.enabled = false;
-  store_->part<qa::AutomationWorkflowList>()->lock().value()->workflows = {workflow, disabled};
+  store_->part<qa::AutomationWorkflowList>()->lock().value()->workflows = cron_workflows();
 
   ASSERT_TRUE(qa::spawn_workflow_cron_scheduler(*store_, nullptr, std::chrono::milliseconds(200)));
   std::vector<qa::AutomationWorkflowRun> runs;

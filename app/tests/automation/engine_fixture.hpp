@@ -14,6 +14,7 @@
 #include "automation/run_context.hpp"
 #include "automation/store_parts.hpp"
 #include "automation/time_stamps.hpp"
+#include "automation/workflows.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/app_store.hpp"
 #include "peers/peer_support.hpp"
@@ -87,6 +88,29 @@ class EngineOnPeers : public testing::Test {
     auto list = store_->part<qa::AutomationRunList>()->lock();
     (*list)->runs.insert((*list)->runs.begin(), run);
     return run.id;
+  }
+
+  // "wf-cron", one codex node on a five-second schedule created now, and its
+  // disabled copy "wf-off".
+  std::vector<qa::AutomationWorkflow> cron_workflows() const {
+    qa::AutomationWorkflow workflow;
+    workflow.id = "wf-cron";
+    workflow.name = "Every five";
+    workflow.project_root = home_->workspace();
+    workflow.project_name = "Demo";
+    workflow.cron_expression = "*/5 * * * * *";
+    workflow.created_at = workflow.updated_at = qa::now_time_stamp();
+    workflow.entry_node_id = "A";
+    qa::AutomationWorkflowNode node;
+    node.id = "A";
+    node.label = "Node A";
+    node.goal = "Do A.";
+    node.execution_mode = "codex";
+    workflow.nodes.push_back(node);
+    qa::AutomationWorkflow disabled = workflow;
+    disabled.id = "wf-off";
+    disabled.enabled = false;
+    return {workflow, disabled};
   }
 
   template <class Fn>

@@ -118,27 +118,9 @@ TEST_F(HeadlessRun, TheWorkflowCronThreadTriggersAnEnabledWorkflow) {
   no_clis.clis_on_path = false;  // the node fails at once: nothing real starts
   start(Json::object(), no_clis);
   store_.reset();
-  qa::AutomationWorkflow workflow;
-  workflow.id = "wf-cron";
-  workflow.name = "Every five";
-  workflow.project_root = home_->workspace();
-  workflow.project_name = "Demo";
-  workflow.cron_expression = "*/5 * * * * *";
-  workflow.created_at = qa::now_time_stamp();
-  workflow.updated_at = workflow.created_at;
-  workflow.entry_node_id = "A";
-  qa::AutomationWorkflowNode node;
-  node.id = "A";
-  node.label = "Node A";
-  node.goal = "Do A.";
-  node.execution_mode = "codex";
-  workflow.nodes.push_back(node);
-  qa::AutomationWorkflow disabled = workflow;
-  disabled.id = "wf-off";
-  disabled.enabled = false;
   const std::string folder = home_->home() + "/.local/share/quarrow/";
   std::filesystem::create_directories(folder);
-  write_file(folder + qa::kAutomationWorkflowsFile, qr::to_json_pretty(std::vector{workflow, disabled}));
+  write_file(folder + qa::kAutomationWorkflowsFile, qr::to_json_pretty(cron_workflows()));
 
   auto program = launch();
   ASSERT_TRUE(program);
