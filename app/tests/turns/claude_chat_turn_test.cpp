@@ -10,6 +10,7 @@
 #include "peers/invoke_session.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -231,17 +232,20 @@ TEST(ClaudeChatTurns, StopWhileStreamingAndWhileAnApprovalWaits) {
   const Json stop_wait =
       core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "waiting"}});
   EXPECT_EQ(stop_wait["result"]["status"], "accepted");
-  auto [waited, waited_at] = core.final_chunk("waiting", 10s);
+  const Json waited = core.final_chunk("waiting", 10s).first;
   ASSERT_TRUE(waited.is_object());
   EXPECT_EQ(waited["exitCode"], 130);
   EXPECT_EQ(waited["interruptedByUser"], true);
   EXPECT_FALSE(std::filesystem::exists(core.home.workspace() + "/made.txt"));
-  // The turn is gone from the registry once the state that follows the final chunk came.
-  ASSERT_TRUE(core.session->wait_event(
-      "app-state", [](const Json&) { return true; }, 10s, waited_at + 1));
-  EXPECT_EQ(core.session->call("interrupt_chat_turn",
-                               {{"terminalTabId", "tab-1"}, {"messageId", "waiting"}})["result"]["status"],
-            "notRunning");
+  // The worker unregisters the turn just after the final chunk; a stop asked
+  // meanwhile finds its interrupt already sent and changes nothing.
+  EXPECT_TRUE(quarrow_test::wait_until(
+      [&] {
+        return core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"},
+                                                          {"messageId", "waiting"}})["result"]["status"] ==
+               "notRunning";
+      },
+      10s));
   core.session->close();  // the core runs in the same HOME
   EXPECT_TRUE(home_processes_gone(core.home.home(), 10s));
 }
