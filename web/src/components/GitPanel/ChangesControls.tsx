@@ -58,19 +58,15 @@ export function ChangesHeader({
   );
 }
 
-export function CommitBox({
-  message,
-  onMessage,
-  committing,
-  error,
-  onCommit,
-}: {
+export interface CommitBoxProps {
   message: string;
   onMessage(text: string): void;
   committing: boolean;
   error: string | null;
   onCommit(): void;
-}) {
+}
+
+export function CommitBox({ message, onMessage, committing, error, onCommit }: CommitBoxProps) {
   return (
     <div className="mt-2 space-y-1">
       <textarea
@@ -96,17 +92,14 @@ export function CommitBox({
   );
 }
 
-export function QuickPush({
-  ahead,
-  pushing,
-  error,
-  onPush,
-}: {
+export interface QuickPushProps {
   ahead: number;
   pushing: boolean;
   error: string | null;
   onPush(): void;
-}) {
+}
+
+export function QuickPush({ ahead, pushing, error, onPush }: QuickPushProps) {
   return (
     <div className="mt-2">
       {error && <p className="text-xs text-red-700">{error}</p>}

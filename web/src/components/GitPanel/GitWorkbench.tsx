@@ -26,10 +26,9 @@ import { failureText } from '../../lib/store/storeKit';
 import { read, write } from '../../pages/TerminalPage/terminalPrefs';
 import { toggled } from '../../pages/TerminalPage/rightPanel/panelModel';
 import { FileIcon } from '../FileIcon/FileIcon';
-import { ChangeSections, fileKey, gitFiles, type GitFileStatus } from './ChangeList';
-import { ChangesHeader, CommitBox, QuickPush } from './ChangesControls';
+import { fileKey, gitFiles, type GitFileStatus } from './ChangeList';
+import { ChangesPane, openWorktreeDiff, rootFolderName, useChangesView } from './ChangesPane';
 import { DiffDialog, type DiffDialogState } from './DiffDialog';
-import type { DiffStyle } from './DiffViewer';
 import { statusLetter } from './diffParse';
 import { RemoteDialog, type RemoteKind } from './RemoteDialogs';
 import { TooltipButton } from './TooltipButton';
@@ -388,11 +387,7 @@ function Workbench({
   const [details, setDetails] = useState<JsonObject | null>(null);
   const [errors, setErrors] = useState<Record<string, string | null>>({});
   const [busy, setBusy] = useState<Record<string, boolean>>({});
-  const [view, setView] = useState<'flat' | 'tree'>('flat');
-  const [commitCollapsed, setCommitCollapsed] = useState(() => read(COLLAPSED_KEY) === 'true');
-  const [diffStyle, setDiffStyle] = useState<DiffStyle>(() =>
-    read(STYLE_KEY) === 'unified' ? 'unified' : 'split',
-  );
+  const changes = useChangesView({ collapsed: COLLAPSED_KEY, style: STYLE_KEY });
   const [widths, setWidths] = useState<Widths>(() => {
     try {
       return storedWidths(JSON.parse(read(WIDTHS_KEY) ?? 'null'), window.innerWidth);
@@ -408,8 +403,6 @@ function Workbench({
   const [localOpen, setLocalOpen] = useState(true);
   const [remoteOpen, setRemoteOpen] = useState(true);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
-  const [collapsedFolders, setCollapsedFolders] = useState<Set<string>>(new Set());
-  const [activeKey, setActiveKey] = useState<string | null>(null);
   const [activeCommitFile, setActiveCommitFile] = useState<string | null>(null);
   const [message, setMessage] = useState('');
   const [diff, setDiff] = useState<DiffDialogState | null>(null);
@@ -614,7 +607,6 @@ function Workbench({
 
   const staged = gitFiles(panel?.stagedFiles);
   const unstaged = gitFiles(panel?.unstagedFiles);
-  const hasChanges = staged.length + unstaged.length > 0;
   const stats = useMemo(() => {
     const seen = new Map<string, GitFileStatus>();
     for (const f of [...staged, ...unstaged]) if (!seen.has(fileKey(f))) seen.set(fileKey(f), f);
@@ -627,11 +619,7 @@ function Workbench({
     return { files: seen.size, additions, deletions };
   }, [staged, unstaged]);
   const ahead = currentItem?.ahead ?? 0;
-  const rootName =
-    root
-      .replace(/[\\/]+$/, '')
-      .split(/[\\/]/)
-      .pop() || workspace.name;
+  const rootName = rootFolderName(root, workspace.name);
   const branchLabel = current || String(panel?.branch ?? '') || workspace.branch || workspace.name || 'HEAD';
   const anyBusy = ['branchOp', 'push', 'pull', 'sync', 'fetch', 'refresh'].some((k) => busy[k]);
   const chipsEnabled = !!root && panel?.isGitRepo === true && !anyBusy;
@@ -659,7 +647,7 @@ function Workbench({
         wsId,
       );
       setMessage('');
-      setActiveKey(null);
+      changes.setActiveKey(null);
       await fullReload();
     } catch (e) {
       setError('commit', failureText(e));
@@ -678,16 +666,6 @@ function Workbench({
       setErrors((x) => ({ ...x, push: text, operation: text }));
     } finally {
       mark('push', false);
-    }
-  };
-  const openWorktreeDiff = async (file: GitFileStatus) => {
-    setActiveKey(fileKey(file));
-    setDiff({ source: 'worktree', file, diff: null, loading: true, error: null });
-    try {
-      const answer = await bridge.getGitFileDiff(root, file.path, wsId);
-      setDiff((d) => (d?.file === file ? { ...d, diff: answer, loading: false } : d));
-    } catch (e) {
-      setDiff((d) => (d?.file === file ? { ...d, loading: false, error: failureText(e) } : d));
     }
   };
 
@@ -726,15 +704,13 @@ function Workbench({
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
-  const resize = (index: number) => ({
-    onDrag: (d: number, done: boolean) => {
-      if (!dragStart.current) dragStart.current = widths;
-      storeWidths(dragWidths(dragStart.current, index, d, grid.current?.clientWidth ?? window.innerWidth));
-      if (done) dragStart.current = null;
-    },
-    onKey: (d: number) =>
-      storeWidths(dragWidths(widths, index, d, grid.current?.clientWidth ?? window.innerWidth)),
-  });
+  const dragColumn = (index: number, d: number, done: boolean) => {
+    if (!dragStart.current) dragStart.current = widths;
+    storeWidths(dragWidths(dragStart.current, index, d, grid.current?.clientWidth ?? window.innerWidth));
+    if (done) dragStart.current = null;
+  };
+  const nudgeColumn = (index: number, d: number) =>
+    storeWidths(dragWidths(widths, index, d, grid.current?.clientWidth ?? window.innerWidth));
 
   const shownCommits = history?.commits.slice(0, visible) ?? [];
   const canLoadMore =
@@ -816,69 +792,41 @@ function Workbench({
           }}
         >
           <section aria-label="Changes" className="min-h-0 overflow-auto p-2">
-            <ChangesHeader
-              view={view}
-              onView={setView}
-              hasChanges={hasChanges}
-              commitCollapsed={commitCollapsed}
-              onToggleCommit={() => {
-                write(COLLAPSED_KEY, String(!commitCollapsed));
-                setCommitCollapsed(!commitCollapsed);
-              }}
+            <ChangesPane
+              changes={changes}
+              staged={staged}
+              unstaged={unstaged}
+              rootName={rootName}
+              ahead={ahead}
               refreshing={!!busy.refresh || !!busy.panel}
               onRefresh={() => void refresh()}
+              notice={errors.panel && <p className="mt-1 text-xs text-red-700">{errors.panel}</p>}
+              placeholder={busy.panel && !panel ? 'Loading changes...' : null}
+              loaded={!!panel}
+              commit={{
+                message,
+                onMessage: setMessage,
+                committing: !!busy.commit,
+                error: errors.commit ?? null,
+                onCommit: () => void commit(),
+              }}
+              push={{ pushing: !!busy.push, error: errors.push ?? null, onPush: () => void quickPush() }}
+              onOpen={(f) => void openWorktreeDiff(root, wsId, f, setDiff)}
+              onStage={(f) => void fileAction([f], (p) => bridge.stageGitFile(root, p, wsId))}
+              onUnstage={(f) => void fileAction([f], (p) => bridge.unstageGitFile(root, p, wsId))}
+              onDiscard={(f) => void fileAction([f], (p) => bridge.discardGitFile(root, p, wsId))}
+              onStageAll={() => void fileAction(unstaged, (p) => bridge.stageGitFile(root, p, wsId))}
+              onUnstageAll={() => void fileAction(staged, (p) => bridge.unstageGitFile(root, p, wsId))}
+              onDiscardAll={() => void fileAction(unstaged, (p) => bridge.discardGitFile(root, p, wsId))}
             />
-            {errors.panel && <p className="mt-1 text-xs text-red-700">{errors.panel}</p>}
-            {busy.panel && !panel ? (
-              <p className="mt-2 text-xs text-gray-600">Loading changes...</p>
-            ) : (
-              <>
-                {hasChanges && !commitCollapsed && (
-                  <CommitBox
-                    message={message}
-                    onMessage={setMessage}
-                    committing={!!busy.commit}
-                    error={errors.commit ?? null}
-                    onCommit={() => void commit()}
-                  />
-                )}
-                {ahead > 0 && staged.length === 0 && (
-                  <QuickPush
-                    ahead={ahead}
-                    pushing={!!busy.push}
-                    error={errors.push ?? null}
-                    onPush={() => void quickPush()}
-                  />
-                )}
-                {!hasChanges && ahead === 0 && panel && (
-                  <p className="mt-2 text-xs text-gray-600">No changes detected.</p>
-                )}
-                <ChangeSections
-                  staged={staged}
-                  unstaged={unstaged}
-                  view={view}
-                  rootName={rootName}
-                  activeKey={activeKey}
-                  collapsedFolders={collapsedFolders}
-                  onToggleFolder={(k) => setCollapsedFolders((s) => toggled(s, k))}
-                  onOpen={(f) => void openWorktreeDiff(f)}
-                  onStage={(f) => void fileAction([f], (p) => bridge.stageGitFile(root, p, wsId))}
-                  onUnstage={(f) => void fileAction([f], (p) => bridge.unstageGitFile(root, p, wsId))}
-                  onDiscard={(f) => {
-                    if (activeKey?.endsWith(`::${f.path}`)) setActiveKey(null);
-                    void fileAction([f], (p) => bridge.discardGitFile(root, p, wsId));
-                  }}
-                  onStageAll={() => void fileAction(unstaged, (p) => bridge.stageGitFile(root, p, wsId))}
-                  onUnstageAll={() => void fileAction(staged, (p) => bridge.unstageGitFile(root, p, wsId))}
-                  onDiscardAll={() => {
-                    setActiveKey(null);
-                    void fileAction(unstaged, (p) => bridge.discardGitFile(root, p, wsId));
-                  }}
-                />
-              </>
-            )}
           </section>
-          <Resizer label="Resize changes and branches" value={widths[0]} min={170} {...resize(0)} />
+          <Resizer
+            label="Resize changes and branches"
+            value={widths[0]}
+            min={170}
+            onDrag={(d, done) => dragColumn(0, d, done)}
+            onKey={(d) => nudgeColumn(0, d)}
+          />
           <section aria-label="Branches" className="min-h-0 overflow-auto p-2 text-xs">
             <div className="flex items-center gap-1">
               <h3 className="font-semibold">分支</h3>
@@ -962,7 +910,13 @@ function Workbench({
               </>
             )}
           </section>
-          <Resizer label="Resize branches and commits" value={widths[1]} min={220} {...resize(1)} />
+          <Resizer
+            label="Resize branches and commits"
+            value={widths[1]}
+            min={220}
+            onDrag={(d, done) => dragColumn(1, d, done)}
+            onKey={(d) => nudgeColumn(1, d)}
+          />
           <section aria-label="Commits" className="min-h-0 overflow-auto p-2 text-xs">
             <h3 className="font-semibold">Commits</h3>
             <input
@@ -1011,7 +965,13 @@ function Workbench({
               </button>
             )}
           </section>
-          <Resizer label="Resize commits and details" value={widths[2]} min={260} {...resize(2)} />
+          <Resizer
+            label="Resize commits and details"
+            value={widths[2]}
+            min={260}
+            onDrag={(d, done) => dragColumn(2, d, done)}
+            onKey={(d) => nudgeColumn(2, d)}
+          />
           <section aria-label="Commit details" className="min-h-0 overflow-auto p-2 text-xs">
             <h3 className="font-semibold">
               {details
@@ -1084,11 +1044,8 @@ function Workbench({
       {diff && (
         <DiffDialog
           state={diff}
-          style={diffStyle}
-          onStyleChange={(s) => {
-            write(STYLE_KEY, s);
-            setDiffStyle(s);
-          }}
+          style={changes.diffStyle}
+          onStyleChange={changes.setDiffStyle}
           onClose={() => setDiff(null)}
         />
       )}

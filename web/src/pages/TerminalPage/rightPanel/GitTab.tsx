@@ -4,17 +4,14 @@ import type { JsonObject } from '../../../lib/bridge/types';
 import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { failureText } from '../../../lib/store/storeKit';
+import { gitFiles, type GitFileStatus } from '../../../components/GitPanel/ChangeList';
 import {
-  ChangeSections,
-  fileKey,
-  gitFiles,
-  type GitFileStatus,
-} from '../../../components/GitPanel/ChangeList';
+  ChangesPane,
+  openWorktreeDiff,
+  rootFolderName,
+  useChangesView,
+} from '../../../components/GitPanel/ChangesPane';
 import { DiffDialog, type DiffDialogState } from '../../../components/GitPanel/DiffDialog';
-import type { DiffStyle } from '../../../components/GitPanel/DiffViewer';
-import { ChangesHeader, CommitBox, QuickPush } from '../../../components/GitPanel/ChangesControls';
-import { read, write } from '../terminalPrefs';
-import { toggled } from './panelModel';
 
 const COMMIT_COLLAPSED_KEY = 'workspace_right_panel_git_commit_collapsed';
 const DIFF_STYLE_KEY = 'workspace_right_panel_git_diff_style';
@@ -57,17 +54,11 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
   const committing = usePageStore((s) => s.gitCommitLoadingByWorkspace[wsId] === true);
   const commitError = usePageStore((s) => s.gitCommitErrorByWorkspace[wsId] ?? null);
   const actions = pageStore.store.getState();
-  const [activeKey, setActiveKey] = useState<string | null>(null);
-  const [collapsedFolders, setCollapsed] = useState<Set<string>>(new Set());
+  const changes = useChangesView({ collapsed: COMMIT_COLLAPSED_KEY, style: DIFF_STYLE_KEY });
   const [dialog, setDialog] = useState<DiffDialogState | null>(null);
   const [pushError, setPushError] = useState<string | null>(null);
   const [panelError, setPanelError] = useState<string | null>(null);
   const [log, setLog] = useState<JsonObject | null>(() => logCache.get(wsId) ?? null);
-  const [view, setView] = useState<'flat' | 'tree'>('flat');
-  const [commitCollapsed, setCommitCollapsed] = useState(() => read(COMMIT_COLLAPSED_KEY) === 'true');
-  const [diffStyle, setDiffStyle] = useState<DiffStyle>(() =>
-    read(DIFF_STYLE_KEY) === 'unified' ? 'unified' : 'split',
-  );
   const [refreshing, setRefreshing] = useState(false);
   const [pushing, setPushing] = useState(false);
 
@@ -99,9 +90,10 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
   );
 
   useEffect(() => {
-    setActiveKey(null);
-    setCollapsed(new Set());
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- another workspace starts from a clean panel
     setDialog(null);
+    changes.setActiveKey(null);
+    changes.setCollapsedFolders(new Set());
     setPushError(null);
     setPanelError(null);
     const cached = logCache.get(wsId) ?? null;
@@ -139,24 +131,7 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
   }
   const staged = gitFiles(panel.stagedFiles);
   const unstaged = gitFiles(panel.unstagedFiles);
-  const hasChanges = staged.length + unstaged.length > 0;
   const ahead = Number(log?.ahead ?? 0);
-  const rootName =
-    root
-      .replace(/[\\/]+$/, '')
-      .split(/[\\/]/)
-      .pop() || workspace.name;
-
-  const openDiff = async (file: GitFileStatus) => {
-    setActiveKey(fileKey(file));
-    setDialog({ source: 'worktree', file, diff: null, loading: true, error: null });
-    try {
-      const diff = await bridge.getGitFileDiff(root, file.path, wsId);
-      setDialog((d) => (d && d.file === file ? { ...d, diff, loading: false } : d));
-    } catch (e) {
-      setDialog((d) => (d && d.file === file ? { ...d, loading: false, error: failureText(e) } : d));
-    }
-  };
 
   const eachFile = async (files: GitFileStatus[], call: (path: string) => Promise<unknown>) => {
     clearErrors();
@@ -173,7 +148,7 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
     clearErrors();
     await actions.commitGitChanges(wsId, { stageAll: staged.length === 0 && unstaged.length > 0 });
     if (!pageStore.store.getState().gitCommitErrorByWorkspace[wsId]) {
-      setActiveKey(null);
+      changes.setActiveKey(null);
       await reloadLog();
     }
   };
@@ -195,79 +170,53 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
 
   return (
     <div className="flex min-h-0 flex-1 flex-col overflow-auto p-2" data-panel-view="git">
-      <ChangesHeader
-        view={view}
-        onView={setView}
-        hasChanges={hasChanges}
-        commitCollapsed={commitCollapsed}
-        onToggleCommit={() => {
-          write(COMMIT_COLLAPSED_KEY, String(!commitCollapsed));
-          setCommitCollapsed(!commitCollapsed);
-        }}
+      <ChangesPane
+        changes={changes}
+        staged={staged}
+        unstaged={unstaged}
+        rootName={rootFolderName(root, workspace.name)}
+        ahead={ahead}
         refreshing={refreshing}
         onRefresh={() => void refresh(false)}
+        notice={
+          panelError && (
+            <p role="alert" className="mt-1 text-xs text-red-700">
+              {panelError}
+            </p>
+          )
+        }
+        placeholder={panel.isGitRepo === false ? 'This workspace is not a Git repository.' : null}
+        loaded
+        commit={{
+          message,
+          onMessage: (text) => actions.setGitCommitMessage(wsId, text),
+          committing,
+          error: commitError,
+          onCommit: () => void commit(),
+        }}
+        push={{ pushing, error: pushError, onPush: () => void push() }}
+        onOpen={(f) => void openWorktreeDiff(root, wsId, f, setDialog)}
+        onStage={(f) => {
+          clearErrors();
+          void actions.stageGitFile(wsId, f.path).then(touch);
+        }}
+        onUnstage={(f) => {
+          clearErrors();
+          void actions.unstageGitFile(wsId, f.path).then(touch);
+        }}
+        onDiscard={(f) => {
+          clearErrors();
+          void actions.discardGitFile(wsId, f.path).then(touch);
+        }}
+        onStageAll={() => void eachFile(unstaged, (p) => bridge.stageGitFile(root, p, wsId))}
+        onUnstageAll={() => void eachFile(staged, (p) => bridge.unstageGitFile(root, p, wsId))}
+        onDiscardAll={() => void eachFile(unstaged, (p) => bridge.discardGitFile(root, p, wsId))}
       />
-      {panelError && (
-        <p role="alert" className="mt-1 text-xs text-red-700">
-          {panelError}
-        </p>
-      )}
-      {panel.isGitRepo === false ? (
-        <p className="mt-2 text-xs text-gray-600">This workspace is not a Git repository.</p>
-      ) : (
-        <>
-          {hasChanges && !commitCollapsed && (
-            <CommitBox
-              message={message}
-              onMessage={(text) => actions.setGitCommitMessage(wsId, text)}
-              committing={committing}
-              error={commitError}
-              onCommit={() => void commit()}
-            />
-          )}
-          {ahead > 0 && staged.length === 0 && (
-            <QuickPush ahead={ahead} pushing={pushing} error={pushError} onPush={() => void push()} />
-          )}
-          {!hasChanges && ahead === 0 && <p className="mt-2 text-xs text-gray-600">No changes detected.</p>}
-          <ChangeSections
-            staged={staged}
-            unstaged={unstaged}
-            view={view}
-            rootName={rootName}
-            activeKey={activeKey}
-            collapsedFolders={collapsedFolders}
-            onToggleFolder={(key) => setCollapsed((s) => toggled(s, key))}
-            onOpen={(f) => void openDiff(f)}
-            onStage={(f) => {
-              clearErrors();
-              void actions.stageGitFile(wsId, f.path).then(touch);
-            }}
-            onUnstage={(f) => {
-              clearErrors();
-              void actions.unstageGitFile(wsId, f.path).then(touch);
-            }}
-            onDiscard={(f) => {
-              clearErrors();
-              if (activeKey?.endsWith(`::${f.path}`)) setActiveKey(null);
-              void actions.discardGitFile(wsId, f.path).then(touch);
-            }}
-            onStageAll={() => void eachFile(unstaged, (p) => bridge.stageGitFile(root, p, wsId))}
-            onUnstageAll={() => void eachFile(staged, (p) => bridge.unstageGitFile(root, p, wsId))}
-            onDiscardAll={() => {
-              setActiveKey(null);
-              void eachFile(unstaged, (p) => bridge.discardGitFile(root, p, wsId));
-            }}
-          />
-        </>
-      )}
       {dialog && (
         <DiffDialog
           state={dialog}
-          style={diffStyle}
-          onStyleChange={(s) => {
-            write(DIFF_STYLE_KEY, s);
-            setDiffStyle(s);
-          }}
+          style={changes.diffStyle}
+          onStyleChange={changes.setDiffStyle}
           onClose={() => setDialog(null)}
         />
       )}
