@@ -14,6 +14,8 @@ const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 let preview: ChildProcess | undefined;
 let origin = '';
 const contexts: BrowserContext[] = [];
+const PNG_1X1 =
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
 async function freePort(): Promise<number> {
   const server = createServer();
@@ -77,6 +79,28 @@ describe('the page without the desktop shell', () => {
       .toContain('browser-fallback');
     await expect.poll(() => stored('quarrow::context'), { timeout: 10000 }).toContain('Tidy the build');
     expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("attaches files chosen in the browser's file chooser to the prompt", async () => {
+    const { page, pageErrors } = await open('/terminal');
+    await page.locator('[data-route-frame="terminal"]:not([data-tab-id=""])').waitFor({ timeout: 20000 });
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.getByRole('button', { name: '附件', exact: true }).click(),
+    ]);
+    expect(chooser.isMultiple()).toBe(true);
+    await chooser.setFiles([
+      { name: 'dot.png', mimeType: 'image/png', buffer: Buffer.from(PNG_1X1, 'base64') },
+      { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('notes') },
+    ]);
+    const chips = page.getByRole('list', { name: '附件' }).getByRole('listitem');
+    await expect.poll(() => chips.count(), { timeout: 10000 }).toBe(2);
+    expect(
+      await chips.evaluateAll((items) => items.map((i) => i.getAttribute('data-attachment-kind'))),
+    ).toEqual(['image', 'fileReference']);
+    // The chooser's input does not stay behind in the page.
+    expect(await page.locator('input[type="file"]').count()).toBe(0);
     expect(pageErrors).toEqual([]);
   });
 

@@ -217,3 +217,85 @@ describe('the browser fallback', () => {
     expect((events[0].blocks as unknown as { owner?: string }[])[1].owner).toBe(owner);
   });
 });
+
+describe('a stored application state', () => {
+  type Group = { supported?: boolean; items?: { name: string }[]; error?: string | null };
+  type Agent = { id: string; label?: string; mode?: string; runtime: Record<string, unknown> };
+  const empty = { supported: true, items: [], error: null };
+  const CODEX_SKILLS = ['frontend-design', 'frontend-skill', 'openai-docs', 'skill-creator'];
+  const CODEX_MCP = ['chrome-devtools', 'pencil'];
+
+  async function load(stored: object) {
+    localStorage.setItem('quarrow::state', JSON.stringify(stored));
+    const state = await createBrowserFallback(localStorage).loadAppState();
+    return { state, agents: state.agents as unknown as Agent[] };
+  }
+  // Each agent as its id with the item names (or the error) of two groups.
+  const summary = (agents: Agent[]) =>
+    agents.map((a) => {
+      const groups = a.runtime.resources as Record<string, Group>;
+      const names = (g: Group) => g.error ?? (g.items ?? []).map((i) => i.name);
+      return [a.id, names(groups.mcp), names(groups.skill)];
+    });
+  const codex = (resources?: object) => ({ id: 'codex', runtime: resources ? { resources } : {} });
+
+  it.each([
+    ['an agent stored without resources', {}, [codex()], [['codex', CODEX_MCP, CODEX_SKILLS]]],
+    [
+      'empty groups without errors in browser mode',
+      {},
+      [codex({ mcp: empty, plugin: empty, extension: empty, skill: empty })],
+      [['codex', CODEX_MCP, CODEX_SKILLS]],
+    ],
+    [
+      'own items, kept group by group',
+      { backend: 'browser' },
+      [codex({ mcp: { ...empty, items: [{ name: 'own' }] }, skill: empty })],
+      [['codex', ['own'], []]],
+    ],
+    [
+      'a group with an error',
+      {},
+      [codex({ mcp: { ...empty, error: 'config unreadable' } })],
+      [['codex', 'config unreadable', CODEX_SKILLS]],
+    ],
+    [
+      'empty groups outside browser mode',
+      { backend: 'native' },
+      [codex({ mcp: empty, skill: empty })],
+      [['codex', [], []]],
+    ],
+    ['an agent that is not seeded', {}, [{ id: 'aider', runtime: {} }], [['aider', CODEX_MCP, CODEX_SKILLS]]],
+    ['one seeded agent of three', {}, [{ id: 'gemini' }], [['gemini', ['pencil'], []]]],
+  ])('merges %s with the seeded resources', async (_, environment, agents, expected) => {
+    const { agents: merged } = await load({ environment, agents });
+    expect(summary(merged)).toEqual(expected);
+  });
+
+  it('lays stored agents and runtimes over the seeded ones field by field', async () => {
+    const { state, agents } = await load({
+      workspace: { projectName: 'mine', projectRoot: '/srv/mine', branch: 'dev' },
+      agents: [
+        { id: 'claude', label: 'Reviewer', runtime: { version: '2.1.0' } },
+        { id: 'aider', label: 'Aider' },
+        'not an agent',
+      ],
+    });
+    expect(state.workspace).toMatchObject({ projectName: 'mine', projectRoot: '/srv/mine' });
+    expect(state.terminalByAgent?.codex).toHaveLength(2);
+    expect(agents.map((a) => [a.id, a.label, a.mode])).toEqual([
+      ['claude', 'Reviewer', 'architect'],
+      ['aider', 'Aider', 'writer'],
+    ]);
+    expect(agents[0].runtime).toMatchObject({ installed: true, version: '2.1.0', commandPath: 'claude' });
+  });
+
+  it('takes the seeded agents when none are stored', async () => {
+    const { agents } = await load({ agents: [] });
+    expect(agents.map((a) => [a.id, a.runtime.commandPath])).toEqual([
+      ['codex', 'codex'],
+      ['claude', 'claude'],
+      ['gemini', 'gemini'],
+    ]);
+  });
+});

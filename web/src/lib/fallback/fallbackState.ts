@@ -4,6 +4,9 @@
 import type { AppSettings, AppStateDto, JsonObject } from '../bridge/types';
 import { normalizeProviderSettings } from '../providers';
 
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
+
 export const KEYS = {
   state: 'quarrow::state',
   context: 'quarrow::context',
@@ -127,7 +130,7 @@ export function seedState(projectRoot?: string | null): AppStateDto {
       runtime: {
         installed: true,
         version: 'local',
-        commandPath: `${id}.ps1`,
+        commandPath: id,
         lastError: null,
         resources: clone(RESOURCES[id]),
       },
@@ -162,6 +165,57 @@ export function seedState(projectRoot?: string | null): AppStateDto {
     },
     environment: { backend: 'browser', shellReady: false, toolchainReady: false, notes: [BROWSER_NOTE] },
   } as unknown as AppStateDto;
+}
+
+const GROUPS = ['mcp', 'plugin', 'extension', 'skill'] as const;
+
+const groupsOf = (resources: unknown): Obj[] =>
+  isObj(resources) ? GROUPS.map((g) => resources[g]).filter(isObj) : [];
+const hasItems = (resources: unknown) =>
+  groupsOf(resources).some((g) => Array.isArray(g.items) && g.items.length > 0);
+const hasErrors = (resources: unknown) =>
+  groupsOf(resources).some((g) => g.error !== null && g.error !== undefined);
+
+/** Stored resources over the seed's, group by group; each group keeps the seed's items unless it has its own list. */
+function mergeResources(seed: Obj, stored: unknown, browser: boolean): Obj {
+  if (browser && !hasItems(stored) && !hasErrors(stored) && hasItems(seed)) return seed;
+  const own = isObj(stored) ? stored : {};
+  const merged: Obj = { ...seed, ...own };
+  for (const g of GROUPS) {
+    const base = isObj(seed[g]) ? seed[g] : {};
+    const mine = isObj(own[g]) ? own[g] : {};
+    merged[g] = { ...base, ...mine, items: Array.isArray(mine.items) ? mine.items : base.items };
+  }
+  return merged;
+}
+
+/**
+ * The stored application state laid over the seed for its root. Each stored agent keeps its own
+ * fields over the seeded agent of the same id (the first one when none matches), so a state saved
+ * before the seeded resources existed still shows them.
+ */
+export function mergeStoredState(stored: Obj): AppStateDto {
+  const workspace = isObj(stored.workspace) ? stored.workspace : {};
+  const seed = seedState(typeof workspace.projectRoot === 'string' ? workspace.projectRoot : null);
+  const seedAgents = (seed.agents ?? []) as Obj[];
+  const ownAgents = Array.isArray(stored.agents) ? stored.agents.filter(isObj) : [];
+  const environment = isObj(stored.environment) ? stored.environment : {};
+  const browser = environment.backend === undefined || environment.backend === 'browser';
+  const agents = (ownAgents.length ? ownAgents : seedAgents).map((agent) => {
+    const base = seedAgents.find((a) => a.id === agent.id) ?? seedAgents[0];
+    const baseRuntime = base.runtime as Obj;
+    const runtime = isObj(agent.runtime) ? agent.runtime : {};
+    return {
+      ...base,
+      ...agent,
+      runtime: {
+        ...baseRuntime,
+        ...runtime,
+        resources: mergeResources(baseRuntime.resources as Obj, runtime.resources, browser),
+      },
+    };
+  });
+  return { ...seed, ...stored, agents } as unknown as AppStateDto;
 }
 
 export function defaultContext(): JsonObject {
@@ -207,8 +261,6 @@ export function defaultSettings(projectRoot: string): AppSettings {
   };
 }
 
-type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 const nonBlank = (v: unknown) => (typeof v === 'string' && v.trim() ? v.trim() : null);
 const positive = (v: unknown, d: number) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : d);
 const finiteOrNull = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);

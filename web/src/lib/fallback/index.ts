@@ -5,6 +5,7 @@
 import { desktopBridge, type BridgeMethod, type PageBridge } from '../bridge/desktop';
 import type { AppSettings, JsonObject, PersistedTerminalState } from '../bridge/types';
 import { KEYS, clone } from './fallbackState';
+import { pickChatAttachments } from './attachmentPicker';
 import { FallbackAutomation } from './automation';
 import { FallbackNative } from './nativeSide';
 import {
@@ -148,6 +149,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
           .pop() || answer;
       return { name, rootPath: answer };
     },
+    pickChatAttachments,
     saveTextToDownloads: async (fileName: string, text: string) => {
       const url = URL.createObjectURL(new Blob([text], { type: 'text/plain;charset=utf-8' }));
       const link = document.createElement('a');

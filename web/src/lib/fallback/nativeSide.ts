@@ -11,6 +11,7 @@ import {
   clockTime,
   defaultContext,
   fallbackId,
+  mergeStoredState,
   normalizeSettings,
   readStored,
   seedState,
@@ -113,7 +114,7 @@ export class FallbackNative {
 
   constructor(private readonly storage: Storage) {
     const stored = readStored(storage, KEYS.state);
-    this.state = isObj(stored) ? (stored as unknown as AppStateDto) : seedState();
+    this.state = isObj(stored) ? mergeStoredState(stored) : seedState();
     const context = readStored(storage, KEYS.context);
     this.context = isObj(context) ? context : defaultContext();
     if (!Array.isArray(this.context.globalHistory)) {
