@@ -28,7 +28,7 @@ import { toggled } from '../../pages/TerminalPage/rightPanel/panelModel';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { fileKey, gitFiles, type GitFileStatus } from './ChangeList';
 import { ChangesPane, openWorktreeDiff, rootFolderName, useChangesView } from './ChangesPane';
-import { DiffDialog, type DiffDialogState } from './DiffDialog';
+import { DiffDialog, commitFileDiff, type DiffDialogState } from './DiffDialog';
 import { statusLetter } from './diffParse';
 import { RemoteDialog, type RemoteKind } from './RemoteDialogs';
 import { TooltipButton } from './TooltipButton';
@@ -99,6 +99,7 @@ const toCommit = (c: JsonObject): Commit => ({
   refs: Array.isArray(c.refs) ? c.refs.map(String) : [],
 });
 const list = (v: unknown) => (Array.isArray(v) ? (v as JsonObject[]) : []);
+const commitFileKey = (f: JsonObject) => `${String(f.oldPath ?? '')}::${String(f.path)}`;
 
 /** The workspaces that have a tab, in the order of their first tab; all of them when none has. */
 export function offeredWorkspaces(
@@ -549,7 +550,7 @@ function Workbench({
         setDetails(answer);
         setError('details', null);
         const files = list(answer.files);
-        setActiveCommitFile(files[0] ? `${String(files[0].oldPath ?? '')}::${String(files[0].path)}` : null);
+        setActiveCommitFile(files[0] ? commitFileKey(files[0]) : null);
       } catch (e) {
         if (id === counters.current.details) setError('details', failureText(e));
       } finally {
@@ -991,7 +992,7 @@ function Workbench({
                     <p className="text-gray-600">No file changes in this commit.</p>
                   )}
                   {detailFiles.map((f) => {
-                    const key = `${String(f.oldPath ?? '')}::${String(f.path)}`;
+                    const key = commitFileKey(f);
                     return (
                       <button
                         key={key}
@@ -1000,18 +1001,7 @@ function Workbench({
                         className={`flex w-full items-center gap-1 text-left ${activeCommitFile === key ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
                         onClick={() => {
                           setActiveCommitFile(key);
-                          setDiff({
-                            source: 'commit',
-                            file: {
-                              path: String(f.path),
-                              status: String(f.status ?? ''),
-                              additions: Number(f.additions ?? 0),
-                              deletions: Number(f.deletions ?? 0),
-                            },
-                            diff: { diff: String(f.diff ?? ''), isBinary: f.isBinary === true },
-                            loading: false,
-                            error: null,
-                          });
+                          setDiff(commitFileDiff(f));
                         }}
                       >
                         <span className="w-3 font-mono">{statusLetter(String(f.status ?? ''))}</span>
@@ -1071,20 +1061,7 @@ function Workbench({
             );
           }}
           onDone={fullReload}
-          onOpenCommitFile={(f) =>
-            setDiff({
-              source: 'commit',
-              file: {
-                path: String(f.path),
-                status: String(f.status ?? ''),
-                additions: Number(f.additions ?? 0),
-                deletions: Number(f.deletions ?? 0),
-              },
-              diff: { diff: String(f.diff ?? ''), isBinary: f.isBinary === true },
-              loading: false,
-              error: null,
-            })
-          }
+          onOpenCommitFile={(f) => setDiff(commitFileDiff(f))}
         />
       )}
       {branchDialog === 'create' && (
