@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/atomic_file.hpp"
+#include "platform/child_path.hpp"
 #include "platform/git_ignore_sources.hpp"
 #include "platform/gitignore_rules.hpp"
 #include "platform/job_tree.hpp"
@@ -23,15 +24,6 @@ namespace {
 
 // Offset at which paths below `dir` begin inside a path that starts with it.
 std::size_t base_of(const std::string& dir) { return dir == "/" ? 1 : dir.size() + 1; }
-
-std::string child_of(const std::string& dir, std::string_view name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path += dir;
-  if (dir != "/") path += '/';
-  path += name;
-  return path;
-}
 
 IgnoreRules read_rules(const std::string& path) {
   auto text = read_file_bytes(path);
@@ -114,9 +106,9 @@ class Walker {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       FolderSources s;
       struct stat st {};
-      s.dot_ignore = ::stat(child_of(*it, ".ignore").c_str(), &st) == 0;
-      s.git_ignore = ::stat(child_of(*it, ".gitignore").c_str(), &st) == 0;
-      s.git = ::stat(child_of(*it, ".git").c_str(), &st) == 0;
+      s.dot_ignore = ::stat(child_path(*it, ".ignore").c_str(), &st) == 0;
+      s.git_ignore = ::stat(child_path(*it, ".gitignore").c_str(), &st) == 0;
+      s.git = ::stat(child_path(*it, ".git").c_str(), &st) == 0;
       node = node_for(*it, node, s);
     }
     return node;
@@ -158,8 +150,8 @@ class Walker {
     node->base = base_of(dir);
     node->in_work_tree = in_work_tree;
     node->work_tree_top = s.git;
-    if (s.dot_ignore) node->dot_ignore = read_rules(child_of(dir, ".ignore"));
-    if (s.git_ignore && in_work_tree) node->git_ignore = read_rules(child_of(dir, ".gitignore"));
+    if (s.dot_ignore) node->dot_ignore = read_rules(child_path(dir, ".ignore"));
+    if (s.git_ignore && in_work_tree) node->git_ignore = read_rules(child_path(dir, ".gitignore"));
     if (s.git) {
       const auto common = git_common_dir(dir);
       if (common) node->git_exclude = read_rules(*common + "/info/exclude");
@@ -213,7 +205,7 @@ class Walker {
       if (type == DT_UNKNOWN) {
         struct stat st {};
         if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          out.failures.push_back({below_root(child_of(job.dir, name)), os_error_text(errno)});
+          out.failures.push_back({below_root(child_path(job.dir, name)), os_error_text(errno)});
           continue;
         }
         type = S_ISDIR(st.st_mode)   ? DT_DIR

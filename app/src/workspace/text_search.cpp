@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/workspace_sources.hpp"
+#include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/utf8_text.hpp"
@@ -190,9 +191,7 @@ struct SearchPlan {
 // The file of `item` as the search reads it, or "" when it is passed over:
 // too large by its listed size, or a link whose file lies outside the root.
 std::string searched_path(const SearchPlan& plan, const WalkedItem& item) {
-  std::string path = item.folder->real_path;
-  if (path != "/") path += '/';
-  path += item.entry->file_name();
+  std::string path = child_path(item.folder->real_path, item.entry->file_name());
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSearchedFileBytes)
     return {};

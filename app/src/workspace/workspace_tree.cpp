@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/workspace_sources.hpp"
+#include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
 #include "process/utf8_text.hpp"
@@ -33,10 +34,6 @@ bool is_folder(const std::string& path) {
 bool is_link(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-std::string child_path(const std::string& dir, std::string_view name) {
-  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
 }
 
 bool entry_precedes(const WalkedEntry* a, const WalkedEntry* b) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -32,15 +33,6 @@ bool is_ancestor(const Ancestor* chain, const struct stat& st) {
   for (const Ancestor* a = chain; a; a = a->parent.get())
     if (a->dev == st.st_dev && a->ino == st.st_ino) return true;
   return false;
-}
-
-std::string child_path(const std::string& dir, std::string_view name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path += dir;
-  if (dir != "/") path += '/';
-  path += name;
-  return path;
 }
 
 // One folder read: its entries in the order it yielded them and, for each
