@@ -351,12 +351,7 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
         update.bind(11, request.message_id).bind(12, request.terminal_tab_id);
         update.run();
       }
-      {
-        Statement touch(db.get(),
-                        "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
-        touch.bind(1, request.updated_at).bind(2, request.terminal_tab_id);
-        touch.run();
-      }
+      touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "finalize",
                            records::to_json_compact(request), request.updated_at);
       ingest_assistant_message_in(db.get(), request, first_finalise);

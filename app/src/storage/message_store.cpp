@@ -65,12 +65,7 @@ Status update_chat_message_stream(const TerminalStorage& storage, const MessageS
         update.bind(8, request.message_id).bind(9, request.terminal_tab_id);
         update.run();
       }
-      {
-        Statement touch(db.get(),
-                        "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
-        touch.bind(1, request.updated_at).bind(2, request.terminal_tab_id);
-        touch.run();
-      }
+      touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id,
                            "stream_update", records::to_json_compact(request), request.updated_at);
     });
@@ -108,12 +103,7 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
         del.bind(1, request.message_id).bind(2, request.terminal_tab_id);
         del.run();
       }
-      {
-        Statement touch(db.get(),
-                        "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
-        touch.bind(1, now_rfc3339_local_nanos()).bind(2, request.terminal_tab_id);
-        touch.run();
-      }
+      touch_conversation_session(db.get(), request.terminal_tab_id, now_rfc3339_local_nanos());
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "delete",
                            records::to_json_compact(request), std::nullopt);
     });

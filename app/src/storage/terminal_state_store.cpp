@@ -141,6 +141,12 @@ std::optional<PersistedConversationSession> load_conversation_session_by_tab(
   return session;
 }
 
+void touch_conversation_session(sqlite3* db, std::string_view terminal_tab_id, std::string_view updated_at) {
+  Statement touch(db, "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
+  touch.bind(1, updated_at).bind(2, terminal_tab_id);
+  touch.run();
+}
+
 void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
                           const std::optional<std::string>& session_id, std::string_view message_id,
                           std::string_view event_type, std::string_view payload_json,

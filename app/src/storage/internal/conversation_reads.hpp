@@ -1,7 +1,7 @@
 #pragma once
-// Reading conversations and writing the message event log on a connection the
-// caller holds (inside its transaction when it has one); failures throw
-// StoreFailure.
+// Reading conversations, and the writes every message change makes (the
+// session's updated_at, the message event log), on a connection the caller
+// holds (inside its transaction when it has one); failures throw StoreFailure.
 
 #include <optional>
 #include <string>
@@ -19,6 +19,9 @@ std::optional<PersistedConversationSession> load_conversation_session_by_tab(
 std::optional<PersistedConversationSession> load_conversation_head_by_tab(sqlite3* db,
                                                                           const std::string& terminal_tab_id);
 std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::string& session_id);
+
+// The tab's conversation was changed at `updated_at`.
+void touch_conversation_session(sqlite3* db, std::string_view terminal_tab_id, std::string_view updated_at);
 
 // One row of the log (created_at: now when not given).
 void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
