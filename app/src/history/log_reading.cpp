@@ -63,7 +63,16 @@ bool has_unicode_escape(std::string_view line) {
 
 }  // namespace
 
-JsonLines::JsonLines() : buffer_(kBufferBytes + simdjson::SIMDJSON_PADDING) {}
+JsonLines::JsonLines() = default;
+
+void JsonLines::make_room() {
+  if (capacity_ == kBufferBytes || capacity_ - end_ >= kReadChunk) return;
+  const std::size_t grown = std::min(kBufferBytes, std::max(2 * capacity_, end_ + kReadChunk));
+  std::unique_ptr<char[]> bigger(new char[grown + simdjson::SIMDJSON_PADDING]);
+  if (end_ > 0) std::memcpy(bigger.get(), buffer_.get(), end_);
+  buffer_ = std::move(bigger);
+  capacity_ = grown;
+}
 
 bool JsonLines::open(const std::string& path) {
   fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -76,12 +85,13 @@ bool JsonLines::open(const std::string& path) {
 bool JsonLines::next_line(std::string_view& line) {
   std::size_t scan = start_;
   for (;;) {
-    if (const void* nl = std::memchr(buffer_.data() + scan, '\n', end_ - scan)) {
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
+    // Nothing is held yet before the first read.
+    if (const void* nl = scan < end_ ? std::memchr(buffer_.get() + scan, '\n', end_ - scan) : nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.get());
       std::size_t len = at - start_;
       if (len > 0 && buffer_[at - 1] == '\r') --len;
       const bool skip = skipping_ || len > kMaxLogLineBytes;
-      line = std::string_view(buffer_.data() + start_, len);
+      line = std::string_view(buffer_.get() + start_, len);
       start_ = at + 1;
       skipping_ = false;
       if (skip) {
@@ -92,7 +102,7 @@ bool JsonLines::next_line(std::string_view& line) {
     }
     if (eof_) {
       if (start_ == end_ || skipping_) return false;
-      line = std::string_view(buffer_.data() + start_, end_ - start_);
+      line = std::string_view(buffer_.get() + start_, end_ - start_);
       const bool skip = line.size() > kMaxLogLineBytes;
       start_ = end_;
       if (skip) return false;
@@ -106,15 +116,16 @@ bool JsonLines::next_line(std::string_view& line) {
     if (start_ > 0) {
       // Deferred lines point into the part about to move.
       settle_deferred();
-      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+      std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
       end_ -= start_;
       start_ = 0;
     }
     scan = end_;
-    const std::size_t room = std::min(kReadChunk * 2, kBufferBytes - end_);
+    make_room();
+    const std::size_t room = std::min(kReadChunk * 2, capacity_ - end_);
     ssize_t got;
     do {
-      got = ::read(fd_.get(), buffer_.data() + end_, room);
+      got = ::read(fd_.get(), buffer_.get() + end_, room);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
       // A read error ends the file like its end would; what was read counts.
@@ -133,7 +144,7 @@ void JsonLines::settle_deferred() {
   for (const Deferred& d : deferred_) {
     if (d.key <= (*floor_)()) break;
     JsonElement value;
-    line_ = std::string_view(buffer_.data() + d.start, d.length);
+    line_ = std::string_view(buffer_.get() + d.start, d.length);
     if (parser_.parse(line_.data(), line_.size(), false).get(value) != simdjson::SUCCESS) continue;
     (*each_)(value);
   }
@@ -151,7 +162,7 @@ void JsonLines::for_each(const Each& each, const Screen& screen, const Floor& fl
       if (verdict.kind == LineVerdict::skip) continue;
       if (verdict.kind == LineVerdict::defer && floor) {
         deferred_.push_back(
-            {verdict.key, static_cast<std::size_t>(line.data() - buffer_.data()), line.size()});
+            {verdict.key, static_cast<std::size_t>(line.data() - buffer_.get()), line.size()});
         continue;
       }
     }

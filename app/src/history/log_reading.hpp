@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,9 +72,13 @@ class JsonLines {
   };
   bool next_line(std::string_view& line);
   void settle_deferred();
+  void make_room();
 
   UniqueFd fd_;
-  std::vector<char> buffer_;
+  // Grows toward the whole budget only while a line needs the room, unfilled:
+  // only bytes read are looked at, and most logs hold short lines.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool eof_ = true;
