@@ -228,6 +228,23 @@ function buildGoal(runId: string, g: Obj, position: number): Obj {
   };
 }
 
+/** Ends a goal with the imitation's outcome: status, summaries and exit code follow from it. */
+function endGoal(g: Obj, outcome: GoalOutcome, summary: string, t: string, review: string, fields: Obj) {
+  Object.assign(g, ENDED[outcome], {
+    status: outcome,
+    statusSummary: summary,
+    resultSummary: summary,
+    latestProgressSummary: summary,
+    nextInstruction: outcome === 'completed' ? null : review,
+    requiresAttentionReason: outcome === 'paused' ? 'Needs human review in browser fallback mode.' : null,
+    lastExitCode: outcome === 'completed' ? 0 : 1,
+    startedAt: g.startedAt ?? t,
+    completedAt: t,
+    updatedAt: t,
+    ...fields,
+  });
+}
+
 function addEvent(record: Obj, level: string, title: string, detail: string, goalId: string | null = null) {
   const events = Array.isArray(record.events) ? (record.events as Obj[]) : [];
   const id = fallbackId(String(record.id).startsWith('wf-run') ? 'wf-event' : 'auto-event');
@@ -237,6 +254,90 @@ function addEvent(record: Obj, level: string, title: string, detail: string, goa
   );
   record.updatedAt = now();
 }
+
+/** The fields a stored job or workflow shares with the other, each with its default. */
+function storedDefinition(d: Obj, idPrefix: string, name: string): Obj {
+  const t = now();
+  return {
+    ...d,
+    id: d.id ?? fallbackId(idPrefix),
+    workspaceId: d.workspaceId ?? '',
+    projectRoot: d.projectRoot ?? '',
+    projectName: d.projectName ?? 'workspace',
+    name: trimmed(d.name) || name,
+    description: d.description ?? null,
+    cronExpression: d.cronExpression ?? null,
+    emailNotificationEnabled: d.emailNotificationEnabled === true,
+    lastTriggeredAt: d.lastTriggeredAt ?? null,
+    enabled: d.enabled !== false,
+    createdAt: d.createdAt ?? t,
+    updatedAt: d.updatedAt ?? t,
+  };
+}
+
+/** The fields every run starts with, stored or new. */
+const runDefaults = (t: string): Obj => ({
+  jobId: null,
+  jobName: null,
+  triggerSource: null,
+  runNumber: null,
+  workflowRunId: null,
+  workflowNodeId: null,
+  ruleProfileId: 'safe-autonomy-v1',
+  lifecycleStatus: 'queued',
+  outcomeStatus: 'unknown',
+  attentionStatus: 'none',
+  objectiveSignals: objectiveDefaults(),
+  judgeAssessment: judgeDefaults(),
+  validationResult: validationDefaults(),
+  startedAt: null,
+  completedAt: null,
+  summary: null,
+  createdAt: t,
+  updatedAt: t,
+  events: [],
+});
+
+/** The fields every workflow run starts with, stored or new. */
+const workflowRunDefaults = (t: string): Obj => ({
+  workflowId: '',
+  workflowName: '工作流',
+  triggerSource: 'manual',
+  workspaceId: '',
+  projectRoot: '',
+  projectName: 'workspace',
+  status: 'scheduled',
+  statusSummary: null,
+  scheduledStartAt: null,
+  sharedTerminalTabId: fallbackId('wf-tab'),
+  entryNodeId: '',
+  currentNodeId: null,
+  cliSessions: [],
+  events: [],
+  startedAt: null,
+  completedAt: null,
+  createdAt: t,
+  updatedAt: t,
+});
+
+/** A workflow run's record of one node, queued. */
+const nodeRun = (workflowRunId: string, t: string, fields: Obj): Obj => ({
+  id: fallbackId('wf-node-run'),
+  workflowRunId,
+  nodeId: '',
+  label: '',
+  goal: '',
+  automationRunId: null,
+  branchResult: null,
+  usedCli: null,
+  transportSession: null,
+  statusSummary: null,
+  status: 'queued',
+  startedAt: null,
+  completedAt: null,
+  updatedAt: t,
+  ...fields,
+});
 
 const readList = (storage: Storage, key: string): Obj[] => {
   try {
@@ -250,9 +351,13 @@ const readList = (storage: Storage, key: string): Obj[] => {
 const fail = (text: string): never => {
   throw new Error(text);
 };
-const NO_RUN = 'Automation run not found.';
-const NO_WORKFLOW = 'Automation workflow not found.';
-const NO_WF_RUN = 'Workflow run not found.';
+type Kind = 'jobs' | 'runs' | 'workflows' | 'workflowRuns';
+const MISSING: Record<Kind, string> = {
+  jobs: 'Automation job not found.',
+  runs: 'Automation run not found.',
+  workflows: 'Automation workflow not found.',
+  workflowRuns: 'Workflow run not found.',
+};
 
 export class FallbackAutomation {
   jobs: Obj[];
@@ -275,22 +380,15 @@ export class FallbackAutomation {
 
   // ---- storage: every change is computed on copies and kept only once it is written
 
-  private write(changes: Partial<Record<'jobs' | 'runs' | 'workflows' | 'workflowRuns', Obj[]>>) {
+  private write(changes: Partial<Record<Kind, Obj[]>>) {
     for (const [k, list] of Object.entries(changes))
       this.storage.setItem(AUTOMATION_KEYS[k as keyof typeof changes], JSON.stringify(list));
     Object.assign(this, changes);
   }
 
   private loadJob(j: Obj, i: number): Obj {
-    const t = now();
     return {
-      ...j,
-      id: j.id ?? fallbackId('auto-job'),
-      workspaceId: j.workspaceId ?? '',
-      projectRoot: j.projectRoot ?? '',
-      projectName: j.projectName ?? 'workspace',
-      name: trimmed(j.name) || `CLI 任务 ${i + 1}`,
-      description: j.description ?? null,
+      ...storedDefinition(j, 'auto-job', `CLI 任务 ${i + 1}`),
       goal: j.goal ?? '',
       expectedOutcome: j.expectedOutcome ?? '',
       defaultExecutionMode: j.defaultExecutionMode ?? 'auto',
@@ -298,12 +396,6 @@ export class FallbackAutomation {
       ruleConfig: normalizeRuleConfig(j.ruleConfig),
       parameterDefinitions: normalizeParameters(j.parameterDefinitions),
       defaultParameterValues: normalizeValues(j.defaultParameterValues),
-      cronExpression: j.cronExpression ?? null,
-      emailNotificationEnabled: j.emailNotificationEnabled === true,
-      lastTriggeredAt: j.lastTriggeredAt ?? null,
-      enabled: j.enabled !== false,
-      createdAt: j.createdAt ?? t,
-      updatedAt: j.updatedAt ?? t,
     };
   }
 
@@ -311,32 +403,14 @@ export class FallbackAutomation {
     const t = now();
     const id = String(r.id ?? fallbackId('auto-run'));
     const run: Obj = {
-      jobId: null,
-      jobName: null,
-      triggerSource: null,
-      runNumber: null,
-      workflowRunId: null,
-      workflowNodeId: null,
+      ...runDefaults(t),
       workspaceId: '',
       projectRoot: '',
       projectName: 'workspace',
-      ruleProfileId: 'safe-autonomy-v1',
-      lifecycleStatus: 'queued',
-      outcomeStatus: 'unknown',
-      attentionStatus: 'none',
       resolutionCode: 'not_evaluated',
       statusSummary: null,
-      objectiveSignals: objectiveDefaults(),
-      judgeAssessment: judgeDefaults(),
-      validationResult: validationDefaults(),
       status: 'draft',
       scheduledStartAt: null,
-      startedAt: null,
-      completedAt: null,
-      summary: null,
-      createdAt: t,
-      updatedAt: t,
-      events: [],
       ...r,
       id,
       permissionProfile: permission(r.permissionProfile),
@@ -391,28 +465,15 @@ export class FallbackAutomation {
   }
 
   private loadWorkflow(w: Obj, i: number): Obj {
-    const t = now();
     const nodes = this.normalizeNodes(w.nodes);
     return {
-      ...w,
-      id: w.id ?? fallbackId('wf'),
-      workspaceId: w.workspaceId ?? '',
-      projectRoot: w.projectRoot ?? '',
-      projectName: w.projectName ?? 'workspace',
-      name: trimmed(w.name) || `工作流 ${i + 1}`,
-      description: w.description ?? null,
-      cronExpression: w.cronExpression ?? null,
-      emailNotificationEnabled: w.emailNotificationEnabled === true,
-      enabled: w.enabled !== false,
+      ...storedDefinition(w, 'wf', `工作流 ${i + 1}`),
       entryNodeId: trimmed(w.entryNodeId) || String(nodes[0]?.id ?? fallbackId(`wf-entry-${i}`)),
       contextStrategy: this.strategy(w.contextStrategy),
       defaultExecutionMode: cliMode(w.defaultExecutionMode) ?? 'auto',
       defaultPermissionProfile: permission(w.defaultPermissionProfile),
       nodes,
       edges: this.normalizeEdges(w.edges),
-      lastTriggeredAt: w.lastTriggeredAt ?? null,
-      createdAt: w.createdAt ?? t,
-      updatedAt: w.updatedAt ?? t,
     };
   }
 
@@ -424,44 +485,13 @@ export class FallbackAutomation {
     const t = now();
     const id = String(r.id ?? fallbackId('wf-run'));
     return {
-      workflowId: '',
-      workflowName: '工作流',
-      triggerSource: 'manual',
-      workspaceId: '',
-      projectRoot: '',
-      projectName: 'workspace',
-      status: 'scheduled',
-      statusSummary: null,
-      scheduledStartAt: null,
-      sharedTerminalTabId: fallbackId('wf-tab'),
-      entryNodeId: '',
-      currentNodeId: null,
-      cliSessions: [],
-      events: [],
-      startedAt: null,
-      completedAt: null,
-      createdAt: t,
-      updatedAt: t,
+      ...workflowRunDefaults(t),
       ...r,
       id,
       emailNotificationEnabled: r.emailNotificationEnabled === true,
-      nodeRuns: (Array.isArray(r.nodeRuns) ? r.nodeRuns.filter(isObj) : []).map((n, i) => ({
-        id: fallbackId('wf-node-run'),
-        workflowRunId: id,
-        nodeId: '',
-        label: `节点 ${i + 1}`,
-        goal: '',
-        automationRunId: null,
-        branchResult: null,
-        usedCli: null,
-        transportSession: null,
-        statusSummary: null,
-        status: 'queued',
-        startedAt: null,
-        completedAt: null,
-        updatedAt: t,
-        ...n,
-      })),
+      nodeRuns: (Array.isArray(r.nodeRuns) ? r.nodeRuns.filter(isObj) : []).map((n, i) =>
+        nodeRun(id, t, { label: `节点 ${i + 1}`, ...n }),
+      ),
     };
   }
 
@@ -483,26 +513,55 @@ export class FallbackAutomation {
     });
   }
 
-  private run(id: string) {
-    return this.runs.find((r) => r.id === id) ?? fail(NO_RUN);
-  }
-  private workflowRun(id: string) {
-    return this.workflowRuns.find((r) => r.id === id) ?? fail(NO_WF_RUN);
+  private find(kind: Kind, id: unknown): Obj {
+    return this[kind].find((r) => r.id === id) ?? fail(MISSING[kind]);
   }
 
-  /** Applies `change` to a copy of the run, writes the list, and answers the stored copy. */
-  private changeRun(id: string, change: (run: Obj) => void): Obj {
-    const run = clone(this.run(id));
-    change(run);
-    this.write({ runs: this.runs.map((r) => (r.id === id ? run : r)) });
+  /** Writes `record` in place of the one with its id, or first in the list when it is new. */
+  private put(kind: Kind, record: Obj, isNew: boolean): Obj {
+    const list = this[kind];
+    this.write({ [kind]: isNew ? [record, ...list] : list.map((r) => (r.id === record.id ? record : r)) });
+    return record;
+  }
+
+  /** Applies `change` to a copy of the record, writes the list, and answers the stored copy. */
+  private change(kind: Kind, id: string, change: (record: Obj) => void): Obj {
+    const record = clone(this.find(kind, id));
+    change(record);
+    return this.put(kind, record, false);
+  }
+  private changeRun = (id: string, change: (run: Obj) => void) => this.change('runs', id, change);
+  private changeWorkflowRun = (id: string, change: (run: Obj) => void) =>
+    this.change('workflowRuns', id, change);
+
+  /** Creates (no id) or replaces a definition from the fields built over the stored one. */
+  private save(kind: 'jobs' | 'workflows', id: string | null, fields: (base: Obj | null) => Obj): Obj {
+    const base = id === null ? null : this.find(kind, id);
+    return clone(this.put(kind, fields(base), base === null));
+  }
+
+  /** Starts a scheduled run of `kind` at its scheduled time (at once when that has passed). */
+  private armAt(kind: 'runs' | 'workflowRuns', id: string) {
+    const run = this[kind].find((r) => r.id === id);
+    if (!run || run.status !== 'scheduled') return;
+    const at = Date.parse(String(run.scheduledStartAt ?? ''));
+    const begin = () => (kind === 'runs' ? this.begin(id) : this.beginWorkflow(id));
+    setTimeout(begin, Number.isNaN(at) ? 0 : Math.max(0, at - Date.now()));
+  }
+
+  /** Puts a new run first in its list with its creation event, and arms it. */
+  private addRun(kind: 'runs' | 'workflowRuns', run: Obj, title: string, detail: string): Obj {
+    addEvent(run, 'info', title, detail);
+    this.put(kind, run, true);
+    this.armAt(kind, String(run.id));
     return run;
   }
 
-  private changeWorkflowRun(id: string, change: (run: Obj) => void): Obj {
-    const run = clone(this.workflowRun(id));
-    change(run);
-    this.write({ workflowRuns: this.workflowRuns.map((r) => (r.id === id ? run : r)) });
-    return run;
+  /** Applies `change` to the run, arms it again and answers a copy. */
+  private requeued(kind: 'runs' | 'workflowRuns', id: string, change: (run: Obj) => void): Obj {
+    const run = this.change(kind, id, change);
+    this.armAt(kind, id);
+    return clone(run);
   }
 
   private goalRunId(goalId: string): string {
@@ -513,8 +572,8 @@ export class FallbackAutomation {
   listJobs = () => clone(this.jobs);
   listWorkflows = () => clone(this.workflows);
   listRuns = () => clone(this.runs);
-  getJob = (id: string) => clone(this.jobs.find((j) => j.id === id) ?? fail('Automation job not found.'));
-  getWorkflow = (id: string) => clone(this.workflows.find((w) => w.id === id) ?? fail(NO_WORKFLOW));
+  getJob = (id: string) => clone(this.find('jobs', id));
+  getWorkflow = (id: string) => clone(this.find('workflows', id));
   getRuleProfile = () => clone(this.rule);
 
   updateRuleProfile(profile: unknown) {
@@ -532,7 +591,7 @@ export class FallbackAutomation {
   }
 
   getRunDetail(runId: string) {
-    const run = this.run(runId);
+    const run = this.find('runs', runId);
     const view = this.runView(run);
     const g = [...((run.goals as Obj[]) ?? [])].sort((a, b) => Number(a.position) - Number(b.position))[0];
     const validation = (run.validationResult ?? {}) as Obj;
@@ -595,7 +654,7 @@ export class FallbackAutomation {
   }
 
   getWorkflowRunDetail(id: string) {
-    const run = this.workflowRun(id);
+    const run = this.find('workflowRuns', id);
     return clone({
       run,
       workflow: this.workflows.find((w) => w.id === run.workflowId) ?? null,
@@ -634,18 +693,8 @@ export class FallbackAutomation {
     };
   }
 
-  createJob(job: Obj) {
-    const stored = this.jobFields(job, null);
-    this.write({ jobs: [stored, ...this.jobs] });
-    return clone(stored);
-  }
-
-  updateJob(id: string, job: Obj) {
-    const base = this.jobs.find((j) => j.id === id) ?? fail('Automation job not found.');
-    const stored = this.jobFields(job, base);
-    this.write({ jobs: this.jobs.map((j) => (j.id === id ? stored : j)) });
-    return clone(stored);
-  }
+  createJob = (job: Obj) => this.save('jobs', null, (base) => this.jobFields(job, base));
+  updateJob = (id: string, job: Obj) => this.save('jobs', id, (base) => this.jobFields(job, base));
 
   deleteJob(id: string) {
     if (this.jobs.some((j) => j.id === id)) this.write({ jobs: this.jobs.filter((j) => j.id !== id) });
@@ -678,18 +727,8 @@ export class FallbackAutomation {
     };
   }
 
-  createWorkflow(w: Obj) {
-    const stored = this.workflowFields(w, null);
-    this.write({ workflows: [stored, ...this.workflows] });
-    return clone(stored);
-  }
-
-  updateWorkflow(id: string, w: Obj) {
-    const base = this.workflows.find((x) => x.id === id) ?? fail(NO_WORKFLOW);
-    const stored = this.workflowFields(w, base);
-    this.write({ workflows: this.workflows.map((x) => (x.id === id ? stored : x)) });
-    return clone(stored);
-  }
+  createWorkflow = (w: Obj) => this.save('workflows', null, (base) => this.workflowFields(w, base));
+  updateWorkflow = (id: string, w: Obj) => this.save('workflows', id, (base) => this.workflowFields(w, base));
 
   deleteWorkflow(id: string) {
     const active = this.workflowRuns.some(
@@ -705,27 +744,9 @@ export class FallbackAutomation {
     const t = now();
     return {
       id: fallbackId('auto-run'),
-      jobId: null,
-      jobName: null,
-      triggerSource: null,
-      runNumber: null,
-      workflowRunId: null,
-      workflowNodeId: null,
+      ...runDefaults(t),
       parameterValues: {},
       permissionProfile: 'standard',
-      ruleProfileId: 'safe-autonomy-v1',
-      lifecycleStatus: 'queued',
-      outcomeStatus: 'unknown',
-      attentionStatus: 'none',
-      objectiveSignals: objectiveDefaults(),
-      judgeAssessment: judgeDefaults(),
-      validationResult: validationDefaults(),
-      startedAt: null,
-      completedAt: null,
-      summary: null,
-      createdAt: t,
-      updatedAt: t,
-      events: [],
       goals: [],
       ...fields,
     };
@@ -747,21 +768,14 @@ export class FallbackAutomation {
     run.goals = (Array.isArray(request.goals) ? request.goals.filter(isObj) : []).map((g, i) =>
       buildGoal(String(run.id), g, i),
     );
-    addEvent(
-      run,
-      'info',
-      'Run created',
-      start
-        ? 'Browser fallback queued the run for its scheduled start.'
-        : 'Browser fallback saved the run as a draft.',
-    );
-    this.write({ runs: [run, ...this.runs] });
-    this.arm(String(run.id));
-    return clone(run);
+    const detail = start
+      ? 'Browser fallback queued the run for its scheduled start.'
+      : 'Browser fallback saved the run as a draft.';
+    return clone(this.addRun('runs', run, 'Run created', detail));
   }
 
   createRunFromJob(request: Obj) {
-    const job = this.jobs.find((j) => j.id === request.jobId) ?? fail('Automation job not found.');
+    const job = this.find('jobs', request.jobId);
     const start = textOrNull(request.scheduledStartAt);
     if (start) {
       const at = Date.parse(start);
@@ -800,17 +814,10 @@ export class FallbackAutomation {
         0,
       ),
     ];
-    addEvent(
-      run,
-      'info',
-      'Run created',
-      start
-        ? 'Browser fallback queued the CLI run for a scheduled start.'
-        : 'Browser fallback queued the CLI run to start immediately.',
-    );
-    this.write({ runs: [run, ...this.runs] });
-    this.arm(String(run.id));
-    return this.runView(run);
+    const detail = start
+      ? 'Browser fallback queued the CLI run for a scheduled start.'
+      : 'Browser fallback queued the CLI run to start immediately.';
+    return this.runView(this.addRun('runs', run, 'Run created', detail));
   }
 
   private requeue(run: Obj) {
@@ -824,12 +831,10 @@ export class FallbackAutomation {
   }
 
   startRun(id: string) {
-    const run = this.changeRun(id, (r) => {
+    return this.requeued('runs', id, (r) => {
       this.requeue(r);
       addEvent(r, 'info', 'Run scheduled', 'Browser fallback queued the run to start immediately.');
     });
-    this.arm(id);
-    return clone(run);
   }
 
   pauseRun(id: string) {
@@ -842,14 +847,12 @@ export class FallbackAutomation {
   }
 
   resumeRun(id: string) {
-    const run = this.changeRun(id, (r) => {
+    return this.requeued('runs', id, (r) => {
       this.requeue(r);
       for (const g of r.goals as Obj[])
         if (g.status === 'paused') Object.assign(g, { status: 'queued', requiresAttentionReason: null });
       addEvent(r, 'info', '批次继续执行', '浏览器预览已恢复该批次。');
     });
-    this.arm(id);
-    return clone(run);
   }
 
   restartRun(id: string) {
@@ -860,7 +863,7 @@ export class FallbackAutomation {
       resolutionCode: 'scheduled',
       statusSummary: 'Reset and queued again.',
     };
-    const run = this.changeRun(id, (r) => {
+    return this.requeued('runs', id, (r) => {
       Object.assign(r, fresh, {
         status: 'scheduled',
         scheduledStartAt: now(),
@@ -888,8 +891,6 @@ export class FallbackAutomation {
         });
       addEvent(r, 'info', '批次重新运行', '浏览器预览已将批次重置并重新排队。');
     });
-    this.arm(id);
-    return clone(run);
   }
 
   pauseGoal(goalId: string) {
@@ -904,15 +905,12 @@ export class FallbackAutomation {
   }
 
   resumeGoal(goalId: string) {
-    const id = this.goalRunId(goalId);
-    const run = this.changeRun(id, (r) => {
+    return this.requeued('runs', this.goalRunId(goalId), (r) => {
       const g = (r.goals as Obj[]).find((x) => x.id === goalId) as Obj;
       Object.assign(g, { status: 'queued', requiresAttentionReason: null, updatedAt: now() });
       this.requeue(r);
       addEvent(r, 'info', 'Goal resumed', 'Browser fallback re-queued the paused goal.', goalId);
     });
-    this.arm(id);
-    return clone(run);
   }
 
   updateGoalRuleConfig(goalId: string, config: unknown) {
@@ -940,7 +938,7 @@ export class FallbackAutomation {
   }
 
   deleteRun(id: string) {
-    if (this.run(id).status === 'running')
+    if (this.find('runs', id).status === 'running')
       fail('Running automation runs must be paused or cancelled before deletion.');
     this.write({ runs: this.runs.filter((r) => r.id !== id) });
   }
@@ -948,11 +946,7 @@ export class FallbackAutomation {
   // ---- the imitated execution of a run
 
   arm(id: string) {
-    const run = this.runs.find((r) => r.id === id);
-    if (!run || run.status !== 'scheduled') return;
-    const at = Date.parse(String(run.scheduledStartAt ?? ''));
-    const delay = Number.isNaN(at) ? 0 : Math.max(0, at - Date.now());
-    setTimeout(() => this.begin(id), delay);
+    this.armAt('runs', id);
   }
 
   private begin(id: string) {
@@ -986,20 +980,9 @@ export class FallbackAutomation {
         paused: 'Browser fallback paused this goal for manual attention.',
         failed: 'Browser fallback marked this goal as failed.',
       }[outcome];
-      const t = now();
-      Object.assign(g, ENDED[outcome], {
-        status: outcome,
-        statusSummary: summary,
+      endGoal(g, outcome, summary, now(), 'Review this goal in the desktop runtime.', {
         roundCount: Math.min(Number(g.roundCount ?? 0) + 1, Number(this.rule.maxRoundsPerGoal)),
         lastOwnerCli: goalOwner(String(g.goal ?? '')),
-        resultSummary: summary,
-        latestProgressSummary: summary,
-        nextInstruction: outcome === 'completed' ? null : 'Review this goal in the desktop runtime.',
-        requiresAttentionReason: outcome === 'paused' ? 'Needs human review in browser fallback mode.' : null,
-        lastExitCode: outcome === 'completed' ? 0 : 1,
-        startedAt: g.startedAt ?? t,
-        completedAt: t,
-        updatedAt: t,
       });
       const level = { completed: 'success', paused: 'warning', failed: 'error' }[outcome];
       const title = { completed: 'Goal completed', paused: 'Goal paused', failed: 'Goal failed' }[outcome];
@@ -1024,13 +1007,14 @@ export class FallbackAutomation {
   // ---- workflow runs
 
   createWorkflowRun(request: Obj) {
-    const w = this.workflows.find((x) => x.id === request.workflowId) ?? fail(NO_WORKFLOW);
+    const w = this.find('workflows', request.workflowId);
     const nodes = (w.nodes as Obj[]) ?? [];
     if (!nodes.length) fail('The workflow does not contain any nodes.');
     const start = textOrNull(request.scheduledStartAt);
     const t = now();
     const id = fallbackId('wf-run');
     const run: Obj = {
+      ...workflowRunDefaults(t),
       id,
       workflowId: w.id,
       workflowName: w.name,
@@ -1038,53 +1022,30 @@ export class FallbackAutomation {
       workspaceId: w.workspaceId,
       projectRoot: w.projectRoot,
       projectName: w.projectName,
-      status: 'scheduled',
       statusSummary: start ? 'Scheduled and waiting to start.' : 'Queued to start immediately.',
       scheduledStartAt: start ?? t,
-      sharedTerminalTabId: fallbackId('wf-tab'),
       entryNodeId: w.entryNodeId,
       currentNodeId: w.entryNodeId,
       emailNotificationEnabled: w.emailNotificationEnabled === true,
-      cliSessions: [],
-      events: [],
-      startedAt: null,
-      completedAt: null,
-      createdAt: t,
-      updatedAt: t,
-      nodeRuns: nodes.map((n) => ({
-        id: fallbackId('wf-node-run'),
-        workflowRunId: id,
-        nodeId: n.id,
-        label: n.label,
-        goal: n.goal,
-        automationRunId: null,
-        branchResult: null,
-        usedCli: null,
-        transportSession: null,
-        statusSummary:
-          n.id === w.entryNodeId ? 'Ready to run as the entry node.' : 'Waiting for dependency resolution.',
-        status: 'queued',
-        startedAt: null,
-        completedAt: null,
-        updatedAt: t,
-      })),
+      nodeRuns: nodes.map((n) =>
+        nodeRun(id, t, {
+          nodeId: n.id,
+          label: n.label,
+          goal: n.goal,
+          statusSummary:
+            n.id === w.entryNodeId ? 'Ready to run as the entry node.' : 'Waiting for dependency resolution.',
+        }),
+      ),
     };
-    addEvent(
-      run,
-      'info',
-      'Workflow run created',
-      start
-        ? 'Browser fallback queued the workflow for a scheduled start.'
-        : 'Browser fallback queued the workflow to start immediately.',
-    );
-    this.write({ workflowRuns: [run, ...this.workflowRuns] });
-    this.armWorkflow(id);
-    return clone(run);
+    const detail = start
+      ? 'Browser fallback queued the workflow for a scheduled start.'
+      : 'Browser fallback queued the workflow to start immediately.';
+    return clone(this.addRun('workflowRuns', run, 'Workflow run created', detail));
   }
 
   resumeWorkflowRun(id: string) {
-    if (this.workflowRun(id).status !== 'paused') fail('Only paused workflow runs can be resumed.');
-    const run = this.changeWorkflowRun(id, (r) => {
+    if (this.find('workflowRuns', id).status !== 'paused') fail('Only paused workflow runs can be resumed.');
+    return this.requeued('workflowRuns', id, (r) => {
       Object.assign(r, {
         status: 'scheduled',
         statusSummary: 'Re-queued after pause.',
@@ -1106,8 +1067,6 @@ export class FallbackAutomation {
         });
       addEvent(r, 'info', 'Workflow resumed', 'Browser fallback re-queued the paused workflow.');
     });
-    this.armWorkflow(id);
-    return clone(run);
   }
 
   cancelWorkflowRun(id: string) {
@@ -1120,7 +1079,7 @@ export class FallbackAutomation {
   }
 
   deleteWorkflowRun(id: string) {
-    const run = this.workflowRun(id);
+    const run = this.find('workflowRuns', id);
     if (run.status === 'running') fail('Running workflow runs must be cancelled before deletion.');
     const children = new Set(((run.nodeRuns as Obj[]) ?? []).map((n) => n.automationRunId).filter(Boolean));
     const runs = this.runs.filter((r) => !children.has(r.id));
@@ -1128,10 +1087,18 @@ export class FallbackAutomation {
   }
 
   armWorkflow(id: string) {
-    const run = this.workflowRuns.find((r) => r.id === id);
-    if (!run || run.status !== 'scheduled') return;
-    const at = Date.parse(String(run.scheduledStartAt ?? ''));
-    setTimeout(() => this.beginWorkflow(id), Number.isNaN(at) ? 0 : Math.max(0, at - Date.now()));
+    this.armAt('workflowRuns', id);
+  }
+
+  private completeWorkflow(r: Obj) {
+    const summary = 'Workflow completed successfully.';
+    Object.assign(r, {
+      status: 'completed',
+      currentNodeId: null,
+      completedAt: now(),
+      statusSummary: summary,
+    });
+    addEvent(r, 'success', 'Workflow completed', summary);
   }
 
   private failWorkflow(r: Obj, summary: string) {
@@ -1159,15 +1126,7 @@ export class FallbackAutomation {
     const workflow = this.workflows.find((w) => w.id === current?.workflowId);
     if (!current || !workflow || current.status === 'cancelled') return;
     if (!nodeId) {
-      this.changeWorkflowRun(id, (r) => {
-        Object.assign(r, {
-          status: 'completed',
-          currentNodeId: null,
-          completedAt: now(),
-          statusSummary: 'Workflow completed successfully.',
-        });
-        addEvent(r, 'success', 'Workflow completed', 'Workflow completed successfully.');
-      });
+      this.changeWorkflowRun(id, (r) => this.completeWorkflow(r));
       return;
     }
     const node = (workflow.nodes as Obj[]).find((n) => n.id === nodeId);
@@ -1234,19 +1193,9 @@ export class FallbackAutomation {
     const t = now();
     const exitCode = outcome === 'completed' ? 0 : 1;
     const cli = mode === 'auto' ? 'codex' : String(mode);
-    Object.assign(goal, ENDED[outcome], {
-      statusSummary: summary,
-      status: outcome,
+    endGoal(goal, outcome, summary, t, 'Review this workflow node in the desktop runtime.', {
       roundCount: 1,
       lastOwnerCli: cli,
-      resultSummary: summary,
-      latestProgressSummary: summary,
-      nextInstruction: outcome === 'completed' ? null : 'Review this workflow node in the desktop runtime.',
-      requiresAttentionReason: outcome === 'paused' ? 'Needs human review in browser fallback mode.' : null,
-      lastExitCode: exitCode,
-      startedAt: t,
-      completedAt: t,
-      updatedAt: t,
     });
     const decision = { completed: 'pass', paused: 'blocked', failed: 'fail_with_feedback' }[outcome];
     Object.assign(child, ENDED[outcome], {
@@ -1287,7 +1236,7 @@ export class FallbackAutomation {
       failed: 'Workflow node failed',
     }[outcome];
     addEvent(child, outcome === 'completed' ? 'success' : 'warning', title, summary);
-    this.write({ runs: [child, ...this.runs] });
+    this.put('runs', child, true);
 
     const branch = outcome === 'completed' ? 'success' : outcome === 'failed' ? 'fail' : null;
     const label = `\`${String(node.label)}\``;
@@ -1338,15 +1287,8 @@ export class FallbackAutomation {
         else addEvent(r, 'warning', 'Workflow node failed', text, String(node.id));
         return;
       }
-      if (branch === 'success') {
-        Object.assign(r, {
-          status: 'completed',
-          currentNodeId: null,
-          completedAt: now(),
-          statusSummary: 'Workflow completed successfully.',
-        });
-        addEvent(r, 'success', 'Workflow completed', 'Workflow completed successfully.');
-      } else this.failWorkflow(r, `Workflow stopped after ${label} failed.`);
+      if (branch === 'success') this.completeWorkflow(r);
+      else this.failWorkflow(r, `Workflow stopped after ${label} failed.`);
     });
     if (go) this.stepWorkflow(id, next);
   }
