@@ -69,8 +69,11 @@ describe('git workbench against the native side', () => {
       .toBe('2 个提交');
     await page.locator('[data-commit]').first().waitFor();
     expect(await seriousAxeFindings(page)).toEqual([]);
-    await page.getByRole('separator', { name: 'Resize changes and branches' }).focus();
-    await page.keyboard.press('ArrowRight');
+    const handle = page.getByRole('separator', { name: 'Resize changes and branches' });
+    const before = Number(await handle.getAttribute('aria-valuenow'));
+    await handle.focus();
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(async () => Number(await handle.getAttribute('aria-valuenow'))).toBe(before - 10);
   });
 
   it('pushes the ahead commit to the bare remote', async () => {

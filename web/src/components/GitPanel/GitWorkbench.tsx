@@ -114,23 +114,26 @@ export function offeredWorkspaces(
   return out.length ? out : workspaces;
 }
 
+/** The handle between column `index` and the next. */
 function Resizer({
   label,
+  index,
   value,
   min,
   onDrag,
   onKey,
 }: {
   label: string;
+  index: number;
   value: number;
   min: number;
-  onDrag(d: number, done: boolean): void;
-  onKey(d: number): void;
+  onDrag(index: number, d: number, done: boolean): void;
+  onKey(index: number, d: number): void;
 }) {
   const start = useRef<number | null>(null);
   const end = (e: PointerEvent) => {
     if (start.current === null) return;
-    onDrag(e.clientX - start.current, true);
+    onDrag(index, e.clientX - start.current, true);
     start.current = null;
     document.body.style.cursor = '';
     document.body.style.userSelect = '';
@@ -152,13 +155,13 @@ function Resizer({
         document.body.style.userSelect = 'none';
       }}
       onPointerMove={(e) => {
-        if (start.current !== null) onDrag(e.clientX - start.current, false);
+        if (start.current !== null) onDrag(index, e.clientX - start.current, false);
       }}
       onPointerUp={end}
       onLostPointerCapture={end}
       onKeyDown={(e: KeyboardEvent) => {
-        if (e.key === 'ArrowLeft') onKey(-10);
-        else if (e.key === 'ArrowRight') onKey(10);
+        if (e.key === 'ArrowLeft') onKey(index, -10);
+        else if (e.key === 'ArrowRight') onKey(index, 10);
       }}
     />
   );
@@ -705,13 +708,15 @@ function Workbench({
     observer.observe(el);
     return () => observer.disconnect();
   }, []);
-  const dragColumn = (index: number, d: number, done: boolean) => {
-    if (!dragStart.current) dragStart.current = widths;
-    storeWidths(dragWidths(dragStart.current, index, d, grid.current?.clientWidth ?? window.innerWidth));
-    if (done) dragStart.current = null;
+  const resizing = {
+    onDrag: (index: number, d: number, done: boolean) => {
+      if (!dragStart.current) dragStart.current = widths;
+      storeWidths(dragWidths(dragStart.current, index, d, grid.current?.clientWidth ?? window.innerWidth));
+      if (done) dragStart.current = null;
+    },
+    onKey: (index: number, d: number) =>
+      storeWidths(dragWidths(widths, index, d, grid.current?.clientWidth ?? window.innerWidth)),
   };
-  const nudgeColumn = (index: number, d: number) =>
-    storeWidths(dragWidths(widths, index, d, grid.current?.clientWidth ?? window.innerWidth));
 
   const shownCommits = history?.commits.slice(0, visible) ?? [];
   const canLoadMore =
@@ -821,13 +826,7 @@ function Workbench({
               onDiscardAll={() => void fileAction(unstaged, (p) => bridge.discardGitFile(root, p, wsId))}
             />
           </section>
-          <Resizer
-            label="Resize changes and branches"
-            value={widths[0]}
-            min={170}
-            onDrag={(d, done) => dragColumn(0, d, done)}
-            onKey={(d) => nudgeColumn(0, d)}
-          />
+          <Resizer label="Resize changes and branches" index={0} value={widths[0]} min={170} {...resizing} />
           <section aria-label="Branches" className="min-h-0 overflow-auto p-2 text-xs">
             <div className="flex items-center gap-1">
               <h3 className="font-semibold">分支</h3>
@@ -911,13 +910,7 @@ function Workbench({
               </>
             )}
           </section>
-          <Resizer
-            label="Resize branches and commits"
-            value={widths[1]}
-            min={220}
-            onDrag={(d, done) => dragColumn(1, d, done)}
-            onKey={(d) => nudgeColumn(1, d)}
-          />
+          <Resizer label="Resize branches and commits" index={1} value={widths[1]} min={220} {...resizing} />
           <section aria-label="Commits" className="min-h-0 overflow-auto p-2 text-xs">
             <h3 className="font-semibold">Commits</h3>
             <input
@@ -966,13 +959,7 @@ function Workbench({
               </button>
             )}
           </section>
-          <Resizer
-            label="Resize commits and details"
-            value={widths[2]}
-            min={260}
-            onDrag={(d, done) => dragColumn(2, d, done)}
-            onKey={(d) => nudgeColumn(2, d)}
-          />
+          <Resizer label="Resize commits and details" index={2} value={widths[2]} min={260} {...resizing} />
           <section aria-label="Commit details" className="min-h-0 overflow-auto p-2 text-xs">
             <h3 className="font-semibold">
               {details
