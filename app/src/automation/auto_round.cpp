@@ -5,6 +5,7 @@
 #include <set>
 
 #include "automation/round_cli.hpp"
+#include "automation/round_guard.hpp"
 #include "automation/round_workspace.hpp"
 #include "orchestration/plan_contract.hpp"
 #include "platform/ids.hpp"
@@ -75,6 +76,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
 
   bool failed = false;
   std::set<std::string> changed;
+  const auto guard = RoundGuard::make(goal.rule_config);
   for (auto& step : states) {
     if (failed) {
       step.status = "skipped";
@@ -108,7 +110,19 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     request.message_id = make_id("auto-step");
     // The Codex round needs a turn to interrupt at its time limit.
     request.turn = std::make_shared<process::ActiveTurn>(request.terminal_tab_id, request.message_id);
+    request.approvals = guard->decider();
     auto turn = context.round_cli(request);
+    if (turn)
+      for (auto& path : runtimes::collect_round_changed_files(turn->blocks)) changed.insert(std::move(path));
+    if (auto pause = guard->pause_text()) {
+      // A refused command ends the round here: no later step, no synthesis.
+      step.status = "failed";
+      step.summary = "Step failed.";
+      step.result = *pause;
+      failed = true;
+      outcome.policy_pause = std::move(pause);
+      continue;
+    }
     if (!turn) {
       step.status = "failed";
       step.summary = "Step failed.";
@@ -116,16 +130,18 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
       failed = true;
       continue;
     }
-    for (auto& path : runtimes::collect_round_changed_files(turn->blocks)) changed.insert(std::move(path));
     step.status = "completed";
     step.summary = "Step completed.";
     step.result =
         process::summarize_output_text(blank(turn->final_content) ? turn->raw_output : turn->final_content);
   }
 
-  const auto synthesis = silent_claude(
-      *claude, run.project_root,
-      orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states), time_limit_ms);
+  const auto synthesis =
+      outcome.policy_pause
+          ? std::nullopt
+          : silent_claude(*claude, run.project_root,
+                          orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states),
+                          time_limit_ms);
   const std::string text = synthesis ? *synthesis : step_log(states, failed);
   outcome.content = outcome.output = text;
   outcome.summary = process::summarize_output_text(text);

@@ -5,6 +5,7 @@
 
 #include "automation/auto_round.hpp"
 #include "automation/goal_owner.hpp"
+#include "automation/round_guard.hpp"
 #include "automation/round_workspace.hpp"
 #include "automation/run_chat_records.hpp"
 #include "core/app_state_ops.hpp"
@@ -116,8 +117,12 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
     request.terminal_tab_id = in.goal.synthetic_terminal_tab_id;
     request.message_id = message_id;
     request.turn = std::make_shared<process::ActiveTurn>(request.terminal_tab_id, message_id);
-    std::stop_callback interrupt(context.stop,
-                                 [turn = request.turn] { (void)process::interrupt_active_turn(*turn); });
+    const auto guard = RoundGuard::make(in.goal.rule_config);
+    request.approvals = guard->decider();
+    std::stop_callback interrupt(context.stop, [turn = request.turn] {
+      turn->interrupt_requested.store(true);
+      (void)process::interrupt_active_turn(*turn);
+    });
 
     std::set<std::string> git_paths = git_changed_paths(in.run.project_root);
     auto turn = context.round_cli(request);
@@ -137,6 +142,7 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
         git_paths.insert(std::move(path));
       outcome.changed_files.assign(git_paths.begin(), git_paths.end());
     }
+    outcome.policy_pause = guard->pause_text();
   }
   (void)finalize_goal_round_message(context.storage, in.goal, message_id, outcome);
   return outcome;

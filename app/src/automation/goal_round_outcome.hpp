@@ -1,7 +1,7 @@
 #pragma once
 // What one goal round hands back to the run engine: the owner CLI, what it
 // answered and printed, its message blocks, the files it changed and its exit
-// code. Kept in memory only.
+// code, and whether the engine refused a command. Kept in memory only.
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +24,9 @@ struct GoalRoundOutcome {
   std::vector<chat::ChatMessageBlock> blocks;
   std::vector<std::string> changed_files;
   std::optional<std::int32_t> exit_code;
+  // The pause text of a command the engine refused during the round; the
+  // engine's own note, never written.
+  std::optional<std::string> policy_pause;
 
   bool operator==(const GoalRoundOutcome&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "automation/policy_pause.hpp"
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,15 +26,32 @@ constexpr std::string_view kDecisionWords[] = {
     "need your confirmation", "please confirm",  "which option",       "choose one",
     "which approach",         "pick a strategy", "manual intervention"};
 
-template <std::size_t N>
-std::optional<std::string_view> first_found(std::string_view text, const std::string_view (&patterns)[N]) {
+constexpr const char* kInstallPause =
+    "Paused because the run appears to need installing or changing external dependencies.";
+constexpr const char* kDestructivePause = "Paused because a destructive command pattern was detected.";
+constexpr const char* kPushPause = "Paused because the run appears ready to push changes to a remote.";
+
+std::optional<std::string_view> first_found(std::string_view text,
+                                            std::span<const std::string_view> patterns) {
   for (std::string_view pattern : patterns)
     if (text.find(pattern) != std::string_view::npos) return pattern;
   return std::nullopt;
 }
 
-template <std::size_t N>
-bool any_command_holds(const std::vector<std::string>& commands, const std::string_view (&patterns)[N]) {
+// The switches that guard commands, in the order they are tried.
+struct CommandSwitch {
+  bool AutomationGoalRuleConfig::*gate;
+  std::span<const std::string_view> patterns;
+  const char* pause_text;
+};
+
+constexpr CommandSwitch kCommandSwitches[] = {
+    {&AutomationGoalRuleConfig::pause_on_external_installs, kInstallCommands, kInstallPause},
+    {&AutomationGoalRuleConfig::pause_on_destructive_commands, kDestructiveCommands, kDestructivePause},
+    {&AutomationGoalRuleConfig::pause_on_git_push, kPushCommands, kPushPause},
+};
+
+bool any_command_holds(const std::vector<std::string>& commands, std::span<const std::string_view> patterns) {
   for (const std::string& command : commands)
     if (first_found(command, patterns)) return true;
   return false;
@@ -53,15 +71,23 @@ std::optional<std::string> scan_round_for_policy_pause(const GoalRoundOutcome& o
     if (auto word = first_found(output, kCredentialWords))
       return "Paused because the CLI reported that " + std::string(*word) + ".";
   }
-  if (rule_config.pause_on_external_installs &&
-      (any_command_holds(commands, kInstallCommands) || first_found(output, kInstallWords)))
-    return "Paused because the run appears to need installing or changing external dependencies.";
-  if (rule_config.pause_on_destructive_commands && any_command_holds(commands, kDestructiveCommands))
-    return "Paused because a destructive command pattern was detected.";
-  if (rule_config.pause_on_git_push && any_command_holds(commands, kPushCommands))
-    return "Paused because the run appears ready to push changes to a remote.";
+  for (const CommandSwitch& guard : kCommandSwitches) {
+    if (!(rule_config.*guard.gate)) continue;
+    // An install shows in what the CLI printed too.
+    if (any_command_holds(commands, guard.patterns) ||
+        (guard.pause_text == kInstallPause && first_found(output, kInstallWords)))
+      return guard.pause_text;
+  }
   if (!rule_config.allow_auto_select_strategy && first_found(output, kDecisionWords))
     return "Paused because the CLI surfaced a material decision point and auto-selection is disabled.";
+  return std::nullopt;
+}
+
+std::optional<std::string> command_policy_pause(std::string_view command,
+                                                const AutomationGoalRuleConfig& rule_config) {
+  const std::vector<std::string> lowered{ascii_lower(command)};
+  for (const CommandSwitch& guard : kCommandSwitches)
+    if (rule_config.*guard.gate && any_command_holds(lowered, guard.patterns)) return guard.pause_text;
   return std::nullopt;
 }
 

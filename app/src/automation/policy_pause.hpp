@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "automation/goal_round_outcome.hpp"
 #include "automation/rule_profile.hpp"
@@ -16,6 +17,13 @@ namespace quarrow::automation {
 // installs, destructive commands, git push, decision point; none without one.
 std::optional<std::string> scan_round_for_policy_pause(const GoalRoundOutcome& outcome,
                                                        const AutomationGoalRuleConfig& rule_config);
+
+// The pause text of the first enabled command switch (external installs,
+// destructive commands, git push) whose patterns the command holds, as the
+// scan tries them; none without one. The engine answers a round's command
+// requests with it while the round runs.
+std::optional<std::string> command_policy_pause(std::string_view command,
+                                                const AutomationGoalRuleConfig& rule_config);
 
 // The round's verdict when it pauses: "blocked" with the pause text as reason.
 AutomationValidationResponse policy_pause_verdict(const std::string& pause_text,

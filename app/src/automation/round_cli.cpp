@@ -13,6 +13,13 @@
 namespace quarrow::automation {
 namespace {
 
+runtimes::ApprovalDecider decider_of(const RoundCliRequest& request) {
+  if (request.approvals) return request.approvals;
+  return [](const runtimes::ApprovalAsk&) {
+    return runtimes::ApprovalAnswer{chat::ApprovalDecision::AllowOnce, false};
+  };
+}
+
 void fill_turn_inputs(const RoundCliRequest& request, runtimes::CliTurnInputs& turn) {
   turn.app = request.app.get();
   turn.program = request.program;
@@ -23,6 +30,7 @@ void fill_turn_inputs(const RoundCliRequest& request, runtimes::CliTurnInputs& t
   turn.terminal_tab_id = request.terminal_tab_id;
   turn.message_id = request.message_id;
   turn.write_mode = request.write_mode;
+  turn.approval_decider = decider_of(request);
 }
 
 Expected<RoundCliTurn> round_turn_of(runtimes::CliTurnOutcome outcome) {
@@ -40,12 +48,6 @@ Expected<RoundCliTurn> run_claude_round(const RoundCliRequest& request) {
   runtimes::ClaudeTurnRequest turn;
   fill_turn_inputs(request, turn);
   turn.idle_limit_ms = request.time_limit_ms;
-  // The round's own registries: its tab approves automatically and leaves the
-  // page's approval state alone.
-  core::ClaudeApprovalRules rules;
-  rules.auto_approval_tabs.insert(request.terminal_tab_id);
-  turn.approval_rules = make_part<core::ClaudeApprovalRules>(std::move(rules));
-  turn.pending_approvals = make_part<runtimes::PendingApprovals>();
   turn.active_turn = request.turn;
   return round_turn_of(runtimes::run_claude_turn_with_fallback(turn));
 }
@@ -72,9 +74,7 @@ Expected<RoundCliTurn> run_codex_round(const RoundCliRequest& request) {
   turn.terminal_tab_id = request.terminal_tab_id;
   turn.message_id = request.message_id;
   turn.write_mode = request.write_mode;
-  runtimes::CodexAutoApprovalTabs tabs;
-  tabs.tabs.insert(request.terminal_tab_id);
-  turn.approvals.auto_approval_tabs = make_part<runtimes::CodexAutoApprovalTabs>(std::move(tabs));
+  turn.approval_decider = decider_of(request);
   turn.active_turn = request.turn;
   std::atomic<bool> timed_out{false};
   std::optional<std::jthread> watchdog;
@@ -83,6 +83,7 @@ Expected<RoundCliTurn> run_codex_round(const RoundCliRequest& request) {
         [&timed_out, limit = request.time_limit_ms, active = request.turn](std::stop_token stop) {
           if (!sleep_or_stop(std::chrono::milliseconds(limit), stop)) return;
           timed_out = true;
+          active->interrupt_requested.store(true);
           (void)process::interrupt_active_turn(*active);
           // A turn stuck on a silent provider does not end on an interrupt.
           if (!sleep_or_stop(kInterruptGrace, stop)) return;
@@ -106,10 +107,6 @@ Expected<RoundCliTurn> run_gemini_round(const RoundCliRequest& request) {
   runtimes::GeminiTurnRequest turn;
   fill_turn_inputs(request, turn);
   turn.time_limit_ms = request.time_limit_ms;
-  // The round's own registry, as for Claude: its tab approves automatically.
-  runtimes::GeminiApprovals approvals;
-  approvals.auto_approval_tabs.insert(request.terminal_tab_id);
-  turn.approvals = make_part<runtimes::GeminiApprovals>(std::move(approvals));
   turn.active_turn = request.turn;
   return round_turn_of(runtimes::run_gemini_turn(std::move(turn)));
 }

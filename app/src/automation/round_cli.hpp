@@ -15,6 +15,7 @@
 #include "platform/expected.hpp"
 #include "process/active_turns.hpp"
 #include "records/transport_session.hpp"
+#include "runtimes/approval_registries.hpp"
 
 namespace quarrow::automation {
 
@@ -31,6 +32,9 @@ struct RoundCliRequest {
   std::string terminal_tab_id;  // where a streaming turn shows its progress
   std::string message_id;
   process::ActiveTurnPtr turn;  // interrupted when the engine is asked to stop
+  // Answers the CLI's permission requests (no one watches an unattended
+  // round); none allows every request.
+  runtimes::ApprovalDecider approvals;
 };
 
 struct RoundCliTurn {
@@ -44,9 +48,8 @@ struct RoundCliTurn {
 
 using RoundCliRunner = std::function<Expected<RoundCliTurn>(const RoundCliRequest&)>;
 
-// Claude, Codex and Gemini through their chat drivers (tool requests answered
-// at once: no one watches an unattended round), all under the round's time
-// limit.
+// Claude, Codex and Gemini through their chat drivers, tool requests answered
+// by the request's decider, all under the round's time limit.
 Expected<RoundCliTurn> run_round_cli_turn(const RoundCliRequest& request);
 
 }  // namespace quarrow::automation

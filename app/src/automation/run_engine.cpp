@@ -234,7 +234,9 @@ void run_automation_run(const RunEngineContext& context, const std::string& run_
                                           .relevant_files = outcome.changed_files,
                                           .exit_code = outcome.exit_code};
       (void)storage::record_task_snapshot(context.storage, snapshot);
-      const std::optional<std::string> pause = scan_round_for_policy_pause(outcome, goal.rule_config);
+      const std::optional<std::string> pause = outcome.policy_pause
+                                                   ? outcome.policy_pause
+                                                   : scan_round_for_policy_pause(outcome, goal.rule_config);
       if (!pause && !begin_validation(context, run_id, goal.id)) return;
       JudgeOutcome judged = run_judge_round(context, run, goal, round, cli, outcome, pause);
       if (context.stop.stop_requested()) return;

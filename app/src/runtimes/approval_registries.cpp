@@ -28,4 +28,10 @@ chat::ApprovalDecision ApprovalChannel::wait(const std::function<bool()>& give_u
   return decision_.value_or(chat::ApprovalDecision::Deny);
 }
 
+void end_turn_after_answer(const ApprovalAnswer& answer, process::ActiveTurn* turn) {
+  if (!answer.end_turn || !turn) return;
+  turn->interrupt_requested.store(true);
+  (void)process::interrupt_active_turn(*turn);
+}
+
 }  // namespace quarrow::runtimes

@@ -3,7 +3,8 @@
 // request, and the in-memory registries the chat commands reach those waits
 // through: the Claude and Codex requests waiting, and the Codex tabs in
 // automatic approval (the Claude ones live in ClaudeApprovalRules). All of
-// them are empty at start and never saved.
+// them are empty at start and never saved. An unattended turn has none of
+// that: a decider answers its requests in place of the user.
 
 #include <condition_variable>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "chat/chat_requests.hpp"
+#include "process/active_turns.hpp"
 
 namespace quarrow::runtimes {
 
@@ -55,5 +57,23 @@ struct CodexPendingApprovals {
 struct CodexAutoApprovalTabs {
   std::set<std::string> tabs;
 };
+
+// A permission request as the decider of an unattended turn sees it.
+struct ApprovalAsk {
+  std::string tool_name;
+  std::optional<std::string> command;  // the command line a command request would run
+};
+
+struct ApprovalAnswer {
+  chat::ApprovalDecision decision = chat::ApprovalDecision::Deny;
+  bool end_turn = false;  // the turn stops once the answer is sent
+};
+
+// Answers a turn's requests at once; no block waits for anyone.
+using ApprovalDecider = std::function<ApprovalAnswer(const ApprovalAsk&)>;
+
+// After an answer that ends the turn: asks the turn to stop, as the user's
+// stop does.
+void end_turn_after_answer(const ApprovalAnswer& answer, process::ActiveTurn* turn);
 
 }  // namespace quarrow::runtimes

@@ -292,6 +292,12 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
     return process::send_jsonrpc_request(
         context.stdin_writer, claude_permission_response(*request_id, decision, tool_use_id, input));
   };
+  if (context.decider) {
+    const ApprovalAnswer decided = context.decider({tool, text_member(input, "command")});
+    Status sent = answer(decided.decision);
+    end_turn_after_answer(decided, context.active_turn);
+    return sent;
+  }
   if (tab_in_auto_approval(context)) return answer(chat::ApprovalDecision::AllowAlways);
 
   Block::ApprovalRequest block;

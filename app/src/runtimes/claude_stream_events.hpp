@@ -67,6 +67,9 @@ struct ClaudeStreamContext {
   std::string workspace_root;
   SharedPart<core::ClaudeApprovalRules> approval_rules;
   SharedPart<PendingApprovals> pending_approvals;
+  // When set, answers every permission request; the turn it may end.
+  ApprovalDecider decider;
+  process::ActiveTurn* active_turn = nullptr;
   // True once a waiting permission request should end as a deny: the turn
   // was interrupted or unregistered, or the CLI ended.
   std::function<bool()> stop_waiting = [] { return false; };

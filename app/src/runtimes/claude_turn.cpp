@@ -232,6 +232,8 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   context.workspace_root = workspace_root(request.target);
   context.approval_rules = request.approval_rules;
   context.pending_approvals = request.pending_approvals;
+  context.decider = request.approval_decider;
+  context.active_turn = request.active_turn.get();
   // The idle clock stops while a decision is pending (the wait counts as
   // activity); the wait ends as a deny once the turn is stopped or the CLI ended.
   context.stop_waiting = [&activity, &process, turn = request.active_turn] {

@@ -11,6 +11,7 @@
 #include "process/active_turns.hpp"
 #include "process/workspace_target.hpp"
 #include "records/transport_session.hpp"
+#include "runtimes/approval_registries.hpp"
 
 namespace quarrow::runtimes {
 
@@ -27,6 +28,9 @@ struct CliTurnInputs {
   bool write_mode = false;
   // None for runs nobody can stop (automation runs, unattended turns).
   process::ActiveTurnPtr active_turn;
+  // Set for unattended turns: answers every permission request the mode
+  // leaves open, in place of the user.
+  ApprovalDecider approval_decider;
 };
 
 }  // namespace quarrow::runtimes

@@ -192,6 +192,16 @@ Status handle_codex_server_request(const process::StdinWriter& writer, const Cod
     emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
   };
 
+  if (context.decider) {
+    const ApprovalAnswer decided = context.decider(
+        {kind->tool_name, method == kCommandApproval ? json_string_member(params, "command") : std::nullopt});
+    upsert_codex_approval_block(state.item_blocks, state.approval_index, request_id, kind->tool_name,
+                                kind->title, description, summary, decided_state(decided.decision));
+    emit();
+    Status sent = send_reply(writer, id, build_codex_approval_reply(method, params, decided.decision));
+    end_turn_after_answer(decided, context.active_turn);
+    return sent;
+  }
   if (tab_in_auto_approval(context)) {
     upsert_codex_approval_block(state.item_blocks, state.approval_index, request_id, kind->tool_name,
                                 kind->title, description, summary, "approvedAlways");

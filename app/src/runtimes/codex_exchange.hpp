@@ -26,6 +26,8 @@ struct CodexExchangeContext {
   std::string terminal_tab_id;
   std::string message_id;
   CodexApprovalRegistries approvals;
+  // When set, answers every approval request; no one is asked.
+  ApprovalDecider decider;
   // The chat turn, when the exchange is one; the others cannot be stopped.
   process::ActiveTurn* active_turn = nullptr;
   // True once a waiting approval is to end as a deny: the turn was stopped or

@@ -72,6 +72,7 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
   context.terminal_tab_id = request.terminal_tab_id;
   context.message_id = request.message_id;
   context.approvals = request.approvals;
+  context.decider = request.approval_decider;
   context.active_turn = turn;
   context.stop_waiting = [turn, process = server.process()] {
     return (turn && turn->interrupt_requested.load()) ||

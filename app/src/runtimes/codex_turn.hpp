@@ -37,6 +37,8 @@ struct CodexTurnRequest {
   std::string message_id;
   bool write_mode = false;
   CodexApprovalRegistries approvals;
+  // Set for unattended turns: answers every approval request in place of the user.
+  ApprovalDecider approval_decider;
   // Shown ahead of the turn's own blocks while it streams.
   std::vector<chat::ChatMessageBlock> earlier_blocks;
   // None for runs nobody can stop.

@@ -109,12 +109,11 @@ bool tab_answers_itself(const GeminiExchange& exchange) {
   return !approvals || (*approvals)->auto_approval_tabs.contains(exchange.terminal_tab_id);
 }
 
-// Whether the user decides this request; the rest is the mode's table.
-bool asks_user(const GeminiExchange& exchange, const Json& tool_call) {
+// Whether the mode's table answers this request without anyone deciding.
+bool mode_answers(const GeminiExchange& exchange, const Json& tool_call) {
   const std::string& mode = exchange.approval_mode;
-  if (mode == "plan" || mode == "yolo") return false;
-  if (mode == "auto_edit" && text_member(tool_call, "kind") == "edit") return false;
-  return !tab_answers_itself(exchange);
+  if (mode == "plan" || mode == "yolo") return true;
+  return mode == "auto_edit" && text_member(tool_call, "kind") == "edit";
 }
 
 std::optional<std::string> option_for_decision(const Json& options, chat::ApprovalDecision decision) {
@@ -145,9 +144,21 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
   const Json& params = member(request, "params");
   const Json& options = member(params, "options");
   const Json& tool_call = member(params, "toolCall");
-  if (!asks_user(exchange, tool_call))
-    return process::send_jsonrpc_request(
-        exchange.writer, permission_answer(id, gemini_permission_option(options, exchange.approval_mode)));
+  const auto mode_option = [&] { return gemini_permission_option(options, exchange.approval_mode); };
+  if (mode_answers(exchange, tool_call) || (!exchange.decider && tab_answers_itself(exchange)))
+    return process::send_jsonrpc_request(exchange.writer, permission_answer(id, mode_option()));
+  if (exchange.decider) {
+    const auto kind = text_member(tool_call, "kind");
+    const ApprovalAnswer decided = exchange.decider(
+        {kind.value_or("tool"), kind == "execute" ? text_member(tool_call, "title") : std::nullopt});
+    Status sent = process::send_jsonrpc_request(
+        exchange.writer,
+        permission_answer(id, decided.decision == chat::ApprovalDecision::Deny
+                                  ? option_for_decision(options, chat::ApprovalDecision::Deny)
+                                  : mode_option()));
+    end_turn_after_answer(decided, exchange.active_turn);
+    return sent;
+  }
 
   const std::string request_id = exchange.message_id + ":" + json_id_text(id);
   const std::string tool = text_member(tool_call, "kind").value_or("tool");

@@ -77,6 +77,8 @@ struct GeminiExchange {
   // Where a request that asks the user waits; without it (unattended runs)
   // every request is answered from the approval mode.
   SharedPart<GeminiApprovals> approvals;
+  // When set, answers what the mode leaves open; no one is asked.
+  ApprovalDecider decider;
   // True once a waiting request should be answered "cancelled": the turn was
   // stopped or the CLI ended.
   std::function<bool()> stop_waiting = [] { return false; };

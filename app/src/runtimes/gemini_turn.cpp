@@ -109,6 +109,7 @@ class Run {
     exchange_.approval_mode = approval_mode_;
     exchange_.active_turn = request_.active_turn.get();
     exchange_.approvals = request_.approvals;
+    exchange_.decider = request_.approval_decider;
     exchange_.stop_waiting = [this] {
       return interrupted() || process_->reaped() ||
              process_->wait_exit_until(std::chrono::steady_clock::now());

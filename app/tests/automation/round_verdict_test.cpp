@@ -1,9 +1,12 @@
 // The two verdicts that need no judge CLI's words: the policy pause scan with
-// its synthetic "blocked" verdict, and the reading of the judge's JSON reply.
+// its synthetic "blocked" verdict (and the engine's answers to a round's
+// command requests, from the same tables), and the reading of the judge's
+// JSON reply.
 
 #include <gtest/gtest.h>
 
 #include "automation/policy_pause.hpp"
+#include "automation/round_guard.hpp"
 #include "automation/validation_response.hpp"
 
 namespace {
@@ -77,6 +80,41 @@ TEST(PolicyPause, TheTablesInTheirOrder) {
   only_push.pause_on_git_push = true;
   EXPECT_EQ(qa::scan_round_for_policy_pause(outcome("login required", {"rm -rf x", "git push"}), only_push),
             push);
+}
+
+TEST(PolicyPause, TheEngineAnswersARoundsRequestsWithTheCommandTables) {
+  const char* installs =
+      "Paused because the run appears to need installing or changing external dependencies.";
+  const char* destructive = "Paused because a destructive command pattern was detected.";
+  const char* push = "Paused because the run appears ready to push changes to a remote.";
+  qa::AutomationGoalRuleConfig only_push = gates(false);
+  only_push.pause_on_git_push = true;
+  struct Case {
+    const char* command;
+    qa::AutomationGoalRuleConfig rules;
+    std::optional<std::string> pause;
+  } cases[] = {
+      {"git status", gates(true), std::nullopt},
+      {"/bin/bash -lc 'NPM Install lodash'", gates(true), installs},
+      {"rm -rf build && git push", gates(true), destructive},
+      {"rm -rf build && git push", only_push, push},
+      {"npm install", only_push, std::nullopt},
+      // Output words and credential phrases are not command patterns.
+      {"echo dependency is missing, login required", gates(true), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qa::command_policy_pause(c.command, c.rules), c.pause) << c.command;
+
+  // A refused command ends the turn; the first refusal's text is kept.
+  const auto guard = qa::RoundGuard::make(gates(true));
+  const auto decide = guard->decider();
+  EXPECT_EQ(decide({"Edit", std::nullopt}).decision, qc::ApprovalDecision::AllowOnce);
+  EXPECT_FALSE(guard->pause_text());
+  const auto refused = decide({"Bash", "git push origin main"});
+  EXPECT_EQ(refused.decision, qc::ApprovalDecision::Deny);
+  EXPECT_TRUE(refused.end_turn);
+  EXPECT_EQ(decide({"Bash", "rm -rf build"}).decision, qc::ApprovalDecision::Deny);
+  EXPECT_FALSE(decide({"Bash", "ls"}).end_turn);
+  EXPECT_EQ(guard->pause_text(), push);
 }
 
 TEST(PolicyPause, TheBlockedVerdict) {

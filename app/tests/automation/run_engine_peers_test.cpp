@@ -1,9 +1,11 @@
 // The run engine with the real CLIs against the loopback fake model server:
 // rounds judged by the same CLI, the judge's reply read from a fence or by
-// the fallback, a missing CLI, a policy pause, and a pause or cancel written
-// to the record while a round runs.
+// the fallback, a missing CLI, a policy pause, the engine's answers to the
+// CLIs' permission requests, and a pause or cancel written to the record
+// while a round runs.
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "automation/round_accounting.hpp"
@@ -200,6 +202,63 @@ TEST_F(EngineOnPeers, ADecisionPointPausesTheGoalWithoutAJudge) {
   EXPECT_EQ(messages[2].content.find("验收原始输出"), std::string::npos);
   EXPECT_EQ(event_titles(run).back(), "Run paused");
 }
+
+// A round whose model asks to run a plain command and then a push, through
+// the CLI's own shell tool; the engine answers both requests.
+struct GuardedCli {
+  const char* cli;
+  const char* dialect;
+  const char* tool;
+  const char* command_key;
+  friend void PrintTo(const GuardedCli& cli, std::ostream* out) { *out << cli.cli; }
+};
+
+class EngineAnswersApprovals : public EngineOnPeers, public testing::WithParamInterface<GuardedCli> {
+ protected:
+  Json tool_call(const std::string& command) const {
+    const GuardedCli& cli = GetParam();
+    Json arguments{{cli.command_key, command}};
+    if (std::string(cli.cli) == "codex") {
+      // Outside the sandbox, so Codex asks first.
+      arguments["sandbox_permissions"] = "require_escalated";
+      arguments["justification"] = "Run it?";
+    } else {
+      arguments["description"] = "Run it";
+    }
+    return {{"tool_call", {{"name", cli.tool}, {"arguments", arguments}}}};
+  }
+};
+
+TEST_P(EngineAnswersApprovals, APlainCommandRunsAndAGuardedPushIsRefusedAndPausesTheRun) {
+  const std::string dialect = GetParam().dialect;
+  start({{dialect, Json::array({tool_call("echo ran > ran.txt"),
+                                tool_call("echo pushed > pushed.txt && git push origin main")})},
+         {dialect + "_default", {{"text", "Done."}}}});
+  const std::string id = plant(GetParam().cli);
+  // Full access would let the CLI run anything without asking.
+  edit_run(id, [](qa::AutomationRun& run) { run.permission_profile = "full-access"; });
+  qa::run_automation_run(context(), id);
+
+  const qa::AutomationRun run = run_of(id);
+  EXPECT_TRUE(std::filesystem::exists(home_->workspace() + "/ran.txt"));
+  EXPECT_FALSE(std::filesystem::exists(home_->workspace() + "/pushed.txt"));
+  EXPECT_EQ(requests_with(kJudgeMarker), 0u);
+  EXPECT_EQ(run.status, "paused");
+  const qa::AutomationGoal& goal = run.goals[0];
+  EXPECT_EQ(goal.round_count, 1u);
+  EXPECT_EQ(goal.attention_status, "blocked_by_policy");
+  EXPECT_EQ(goal.resolution_code, "git_push_blocked");
+  EXPECT_EQ(goal.requires_attention_reason,
+            "Paused because the run appears ready to push changes to a remote.");
+  EXPECT_EQ(event_titles(run).back(), "Run paused");
+  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clis, EngineAnswersApprovals,
+                         testing::Values(GuardedCli{"claude", "anthropic", "Bash", "command"},
+                                         GuardedCli{"codex", "openai", "exec_command", "cmd"},
+                                         GuardedCli{"gemini", "gemini", "run_shell_command", "command"}),
+                         [](const auto& info) { return std::string(info.param.cli); });
 
 template <class R>
 void set_words(R& record, const std::string& lifecycle, const std::string& outcome,
