@@ -113,10 +113,16 @@ ProgramLaunch launch_program(const std::string& program, const std::vector<std::
   sigdelset(&all, SIGSTOP);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Only the standard streams go along: the program outlives this one, and a
+  // descriptor of ours (a socket of the page server) would live on in it.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   // A bare name is looked up on this program's PATH.
   const int rc =
-      posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), env ? envp.data() : environ);
+      posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ProgramLaunch out;
   if (rc != 0) {

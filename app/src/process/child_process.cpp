@@ -280,7 +280,7 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
     }
     for (const auto& p : placements) {
       if (p.mode == Stdio::Inherit) continue;
-      const int from = p.mode == Stdio::Null ? ::open("/dev/null", p.null_flags) : p.from;
+      const int from = p.mode == Stdio::Null ? ::open("/dev/null", p.null_flags | O_CLOEXEC) : p.from;
       if (from < 0 || !move_fd_in_child(from, p.target)) fail_in_child(report_fd);
     }
     if (cwd && ::chdir(cwd) != 0) fail_in_child(report_fd);

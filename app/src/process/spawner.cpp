@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,18 @@ void become_child(pid_t parent) {
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
 }
 
+// A child keeps only what it is given on 0 to 2. Descriptors opened without
+// close-on-exec (the page server's sockets among them) would otherwise live on
+// in it: a shell holding a connection keeps it open after the server closed
+// its end, and the browser's next request on it is never answered.
+void close_on_exec_beyond_stdio() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  struct rlimit limit {};
+  const rlim_t top =
+      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+  for (rlim_t fd = 3; fd < top; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 }  // namespace
 
 Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child) {
@@ -115,6 +128,7 @@ Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child) 
     const pid_t forked = ::fork();
     if (forked != 0) return forked < 0 ? -errno : forked;
     become_child(parent);
+    close_on_exec_beyond_stdio();
     in_child(report_fd);
     fail_in_child(report_fd);
   });

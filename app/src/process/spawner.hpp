@@ -14,7 +14,8 @@
 namespace quarrow::process {
 
 // Forks on the spawning thread. The child gets SIGKILL when that thread ends,
-// default signal dispositions and an empty mask, then runs `in_child`, which
+// default signal dispositions, an empty mask and close-on-exec on every
+// descriptor above 2, then runs `in_child`, which
 // makes only async-signal-safe calls and ends in an exec or in fail_in_child
 // with `report_fd`. Gives the child's id once the exec happened, or the
 // operating system's text of what failed (the fork, or the child's errno).

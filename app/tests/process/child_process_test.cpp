@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "console_test_support.hpp"
+#include "platform/unique_fd.hpp"
 #include "process/captured_run.hpp"
 #include "process/child_process.hpp"
 #include "process/process_tree.hpp"
@@ -111,6 +113,22 @@ TEST(ChildProcess, ChildGetsItsOwnGroupAndCleanedEnvironment) {
   lines >> pgid >> pid;
   EXPECT_EQ(env_line, a.path.string() + ":" + b.path.string() + ":/usr/bin:/bin|utf-8|1");
   EXPECT_EQ(pgid, pid) << "the child leads its own process group";
+}
+
+TEST(ChildProcess, ChildrenInheritOnlyTheirStandardStreams) {
+  // Opened the way the page server's sockets are: without close-on-exec.
+  quarrow::UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(socket);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  quarrow::UniqueFd read_end(ends[0]), write_end(ends[1]);
+  for (const auto stdin_mode : {Stdio::Null, Stdio::Pipe}) {
+    LaunchSpec spec = constant_shell_command("ls /proc/$$/fd");
+    spec.stdin_mode = stdin_mode;
+    auto out = run_to_completion(spec);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out->stdout_bytes, "0\n1\n2\n");
+  }
 }
 
 TEST(ChildProcess, NewSessionLeavesTheTerminalBehind) {

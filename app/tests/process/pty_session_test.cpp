@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 
 #include "console_test_support.hpp"
+#include "platform/unique_fd.hpp"
 #include "process/pty_session.hpp"
 
 using namespace quarrow::process;
@@ -159,6 +163,25 @@ TEST(PtySession, CloseEndsEveryProcessTheShellStarted) {
   EXPECT_FALSE(process_running(orphan));
   EXPECT_FALSE(process_running(own_session));
   EXPECT_EQ(exit_markers(*sink, "t"), 1) << "the terminal ended once its tree had gone";
+}
+
+TEST(PtySession, TheShellHoldsNoneOfTheProgramsSockets) {
+  ::setenv("SHELL", "/bin/sh", 1);
+  // A socket without close-on-exec, as the page server's are, on a number no
+  // shell takes for itself.
+  quarrow::UniqueFd opened(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(::dup2(opened.get(), 77), 77);
+  quarrow::UniqueFd socket(77);
+  auto sink = std::make_shared<quarrow::RecordingEventSink>();
+  PtySessionRegistry registry;
+  ASSERT_TRUE(
+      ensure_pty_session(sink, registry, no_workspaces("/tmp"), {"t", std::nullopt, "/tmp", 80, 24}).ok());
+  ASSERT_TRUE(write_pty_input(registry, {"t", "[ -e /proc/$$/fd/77 ] && echo hel''d || echo fre''e\n"}).ok());
+  EXPECT_TRUE(wait_until([&] { return pty_text(*sink, "t").find("free\r\n") != std::string::npos; }))
+      << pty_text(*sink, "t");
+  EXPECT_EQ(pty_text(*sink, "t").find("held\r\n"), std::string::npos);
+  ASSERT_TRUE(close_pty_session(registry, "t").ok());
 }
 
 TEST(PtySession, RequestRecords) {

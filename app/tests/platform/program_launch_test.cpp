@@ -1,0 +1,28 @@
+#include "platform/program_launch.hpp"
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/unique_fd.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quarrow {
+namespace {
+
+using quarrow_test::TempDir;
+
+// A program opened for the user outlives this one: a socket of the page server
+// left in it would keep the server's address taken after Quarrow ends.
+TEST(ProgramLaunch, TheProgramGetsOnlyTheStandardStreams) {
+  TempDir tmp;
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));  // without close-on-exec
+  ASSERT_TRUE(socket);
+  const std::string listing = tmp.file("fds");
+  const auto launch = launch_program("sh", {"-c", "exec >\"$0\"; ls /proc/$$/fd", listing});
+  ASSERT_TRUE(launch.ok()) << launch.start_error << launch.status_text();
+  EXPECT_EQ(quarrow_test::read_file(listing), "0\n1\n2\n");
+}
+
+}  // namespace
+}  // namespace quarrow
