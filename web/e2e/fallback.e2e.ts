@@ -78,6 +78,11 @@ describe('the page without the desktop shell', () => {
       .poll(() => stored('quarrow::terminal-state'), { timeout: 10000 })
       .toContain('browser-fallback');
     await expect.poll(() => stored('quarrow::context'), { timeout: 10000 }).toContain('Tidy the build');
+    // A slash command the page leaves to the native side is answered from that memory.
+    await box.fill('/cost');
+    await box.press('Enter');
+    await page.getByText('Token usage estimates:').waitFor({ timeout: 10000 });
+    expect(await page.getByText('Error executing /cost').count()).toBe(0);
     expect(await seriousAxeFindings(page)).toEqual([]);
     expect(pageErrors).toEqual([]);
   });

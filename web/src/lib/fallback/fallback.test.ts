@@ -58,8 +58,9 @@ describe('the browser fallback', () => {
       transportKind: 'codex-app-server',
     });
     expect(chunks.map((x) => x.e.chunk).join('')).toBe(`${cannedReply('codex', 'fix it')} `);
-    const context = (await fallback.getContextStore()) as { globalHistory: { userPrompt: string }[] };
-    expect(context.globalHistory.map((t) => t.userPrompt)).toEqual(['fix it']);
+    const context = (await fallback.getContextStore()) as { conversationHistory: { userPrompt: string }[] };
+    expect(context.conversationHistory.map((t) => t.userPrompt)).toEqual(['fix it']);
+    expect(await fallback.getConversationHistory('codex')).toHaveLength(1);
   });
 
   it('streams the provider reply in pieces of at most 42 characters with the split so far', async () => {
@@ -297,5 +298,105 @@ describe('a stored application state', () => {
       ['claude', 'claude'],
       ['gemini', 'gemini'],
     ]);
+  });
+});
+
+describe('the conversation memory and the slash commands', () => {
+  const turn = (id: string, agentId: string, timestamp: string) => ({
+    id,
+    agentId,
+    timestamp,
+    userPrompt: `ask ${id}`,
+    composedPrompt: `ask ${id}`,
+    rawOutput: `out ${id}`,
+  });
+
+  it('builds a missing global history from the agents in timestamp order, and the commands edit and save it', async () => {
+    localStorage.setItem(
+      'quarrow::context',
+      JSON.stringify({
+        agents: {
+          codex: {
+            agentId: 'codex',
+            conversationHistory: [
+              turn('a', 'codex', '2026-01-01T10:00:00Z'),
+              turn('c', 'codex', '2026-01-01T12:00:00Z'),
+            ],
+            totalTokenEstimate: 7,
+          },
+          claude: {
+            agentId: 'claude',
+            conversationHistory: [turn('b', 'claude', '2026-01-01T11:00:00Z')],
+            totalTokenEstimate: 5,
+          },
+          gemini: { agentId: 'gemini', totalTokenEstimate: 0 },
+        },
+        maxTurnsPerAgent: 50,
+        maxOutputCharsPerTurn: 100000,
+      }),
+    );
+    const fallback = createBrowserFallback(localStorage);
+    const ids = (turns: unknown) => (turns as { id: string }[]).map((t) => t.id);
+    const memory = (await fallback.getContextStore()) as { conversationHistory: unknown };
+    expect(ids(memory.conversationHistory)).toEqual(['a', 'b', 'c']);
+
+    const command = (raw: string) => {
+      const [kind, ...args] = raw.slice(1).split(' ');
+      return fallback.executeAcpCommand({ kind, args, rawInput: raw }, 'claude') as Promise<{
+        success: boolean;
+        output: string;
+      }>;
+    };
+    expect((await command('/cost')).output).toContain('  Total: ~12 tokens');
+    expect(await command('/rewind')).toMatchObject({
+      success: true,
+      output: 'Last conversation turn removed.',
+    });
+    const stored = JSON.parse(localStorage.getItem('quarrow::context') ?? '{}');
+    expect(ids(stored.conversationHistory)).toEqual(['a', 'b']);
+    expect(ids(stored.agents.codex.conversationHistory)).toEqual(['a']);
+    expect(await fallback.getConversationHistory('gemini')).toEqual([]);
+
+    await command('/model opus');
+    const session = (await fallback.getAcpSession()) as { model: Record<string, string> };
+    expect(session.model).toEqual({ claude: 'opus' });
+    session.model.claude = 'changed';
+    expect(((await fallback.getAcpSession()) as { model: Record<string, string> }).model.claude).toBe('opus');
+  });
+});
+
+describe('the desktop-only families', () => {
+  it.each([
+    [{ scope: 'all', dateRange: '7d' }, 'all', '全部项目'],
+    [{ scope: 'current', dateRange: '7d' }, 'current', '当前项目'],
+    [{ scope: 'current', dateRange: '7d', workspacePath: '/srv/p' }, '/srv/p', '当前项目'],
+  ])('answers empty usage statistics for %o', async (options, projectPath, projectName) => {
+    const stats = await createBrowserFallback(localStorage).localUsageStatistics(options);
+    expect(stats).toMatchObject({
+      projectPath,
+      projectName,
+      totalSessions: 0,
+      estimatedCost: 0,
+      sessions: [],
+    });
+  });
+
+  it('answers empty session lists and summaries, and refuses the run console', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    expect(await fallback.listWorkspaceSessions('w1')).toEqual({
+      data: [],
+      nextCursor: null,
+      partialSource: null,
+    });
+    expect(await fallback.getWorkspaceSessionProjectionSummary('w1')).toMatchObject({
+      scopeKind: 'project',
+      ownerWorkspaceIds: ['w1'],
+      allTotal: 0,
+    });
+    expect(await fallback.deleteWorkspaceSessions('w1', ['s1'])).toEqual({ results: [] });
+    expect(await fallback.runtimeLogDetectProfiles('w1')).toEqual([]);
+    expect(await fallback.runtimeLogGetSession('w1')).toBeNull();
+    await expect(fallback.runtimeLogStart('w1')).rejects.toThrow('运行控制台仅在桌面端运行时可用。');
+    await expect(fallback.runtimeLogMarkExit('w1', 0)).rejects.toThrow('运行控制台仅在桌面端运行时可用。');
   });
 });

@@ -219,10 +219,10 @@ export function mergeStoredState(stored: Obj): AppStateDto {
 }
 
 export function defaultContext(): JsonObject {
-  const agent = (agentId: string) => ({ agentId, history: [], totalTokenEstimate: 0 });
+  const agent = (agentId: string) => ({ agentId, conversationHistory: [], totalTokenEstimate: 0 });
   return {
     agents: { codex: agent('codex'), claude: agent('claude'), gemini: agent('gemini') },
-    globalHistory: [],
+    conversationHistory: [],
     maxTurnsPerAgent: 50,
     maxOutputCharsPerTurn: 100000,
   };

@@ -1,11 +1,30 @@
 // The browser fallback: the bridge's implementation when the page runs without the desktop shell.
-// Its answers are computed in the page and kept in local storage; the families not simulated yet
-// reject with a text that says why.
+// Its answers are computed in the page and kept in local storage.
 
-import { desktopBridge, type BridgeMethod, type PageBridge } from '../bridge/desktop';
+import {
+  desktopBridge,
+  type BridgeMethod,
+  type PageBridge,
+  type UsageStatisticsOptions,
+} from '../bridge/desktop';
 import type { AppSettings, JsonObject, PersistedTerminalState } from '../bridge/types';
+import type { AcpCommand } from '../chat/slashCommands';
 import { KEYS, clone } from './fallbackState';
+import {
+  executeFallbackAcpCommand,
+  fallbackAcpCapabilities,
+  fallbackAcpCommands,
+  fallbackAcpSession,
+  initialAcpSession,
+  type ContextStore,
+} from './acpCommands';
 import { pickChatAttachments } from './attachmentPicker';
+import {
+  emptyProjectionSummary,
+  emptySessionPage,
+  emptyUsageStatistics,
+  noSessionResults,
+} from './historyUsage';
 import { FallbackAutomation } from './automation';
 import { FallbackNative } from './nativeSide';
 import {
@@ -24,8 +43,9 @@ import {
   searchText,
 } from './workspaceGit';
 
+/** Every member's refusal when the browser offers no local storage to keep the fallback's state in. */
 export function fallbackUnavailableText(method: string): string {
-  return `${method} needs the Quarrow desktop shell; the browser fallback cannot answer it yet.`;
+  return `${method} needs the Quarrow desktop shell or the browser's local storage.`;
 }
 
 type Obj = Record<string, unknown>;
@@ -78,7 +98,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     getContextStore: async () => clone(n().context),
     getConversationHistory: async (agentId: string) => {
       const agents = (n().context.agents ?? {}) as Record<string, Obj>;
-      return clone((agents[agentId]?.history as unknown[]) ?? []);
+      return clone((agents[agentId]?.conversationHistory as unknown[]) ?? []);
     },
     onState: subscribe(() => n().stateListeners) as never,
     onTerminal: subscribe(() => n().terminalListeners) as never,
@@ -287,6 +307,38 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     unstageGitFile: nothing,
     discardGitFile: nothing,
   } satisfies Impl);
+  const consoleOnly = refuse('运行控制台仅在桌面端运行时可用。');
+  // The slash-command session lives as long as the page.
+  const session = initialAcpSession();
+  Object.assign(impl, {
+    executeAcpCommand: async (command: JsonObject, cliId: string) =>
+      executeFallbackAcpCommand(command as unknown as AcpCommand, cliId, {
+        session,
+        memory: n().context as unknown as ContextStore,
+        saveMemory: () => n().save(KEYS.context, n().context),
+        agents: n().state.agents ?? [],
+      }),
+    getAcpCommands: async (cliId: string) => clone(fallbackAcpCommands(cliId)),
+    getAcpSession: async () => fallbackAcpSession(session),
+    getAcpCapabilities: async (cliId: string) => fallbackAcpCapabilities(cliId),
+    localUsageStatistics: async (options: UsageStatisticsOptions) => emptyUsageStatistics(options),
+    listWorkspaceSessions: async () => emptySessionPage(),
+    listGlobalCodexSessions: async () => emptySessionPage(),
+    listProjectRelatedCodexSessions: async () => emptySessionPage(),
+    getWorkspaceSessionProjectionSummary: async (workspaceId: string) => emptyProjectionSummary(workspaceId),
+    archiveWorkspaceSessions: async () => noSessionResults(),
+    unarchiveWorkspaceSessions: async () => noSessionResults(),
+    deleteWorkspaceSessions: async () => noSessionResults(),
+    ensurePtySession: nothing,
+    writePtyInput: nothing,
+    resizePtySession: nothing,
+    closePtySession: nothing,
+    runtimeLogDetectProfiles: async () => [],
+    runtimeLogGetSession: async () => null,
+    runtimeLogStart: consoleOnly,
+    runtimeLogStop: consoleOnly,
+    runtimeLogMarkExit: consoleOnly,
+  } satisfies Impl);
   let automation: FallbackAutomation | null = null;
   const a = () => (automation ??= new FallbackAutomation(storage));
   Object.assign(impl, {
@@ -324,12 +376,11 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     cancelAutomationWorkflowRun: async (id: string) => a().cancelWorkflowRun(id),
     deleteAutomationWorkflowRun: async (id: string) => a().deleteWorkflowRun(id),
   } satisfies Impl);
-  const members: Record<string, unknown> = {};
-  for (const method of Object.keys(desktopBridge) as BridgeMethod[]) {
-    const own = impl[method] as ((...args: unknown[]) => Promise<unknown>) | undefined;
-    members[method] = own ?? (() => Promise.reject(new Error(fallbackUnavailableText(method))));
-  }
-  return members as unknown as PageBridge;
+  // Exactly the bridge's members: a missing one shows in the member test, not as a silent refusal.
+  const members = (Object.keys(desktopBridge) as BridgeMethod[])
+    .filter((method) => impl[method])
+    .map((method) => [method, impl[method]]);
+  return Object.fromEntries(members) as unknown as PageBridge;
 }
 
 const storage = pageStorage();

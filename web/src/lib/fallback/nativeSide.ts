@@ -117,12 +117,12 @@ export class FallbackNative {
     this.state = isObj(stored) ? mergeStoredState(stored) : seedState();
     const context = readStored(storage, KEYS.context);
     this.context = isObj(context) ? context : defaultContext();
-    if (!Array.isArray(this.context.globalHistory)) {
-      const agents = Object.values(isObj(this.context.agents) ? this.context.agents : {}) as Obj[];
-      this.context.globalHistory = agents
-        .flatMap((a) => (Array.isArray(a.history) ? (a.history as Obj[]) : []))
+    const agents = Object.values(isObj(this.context.agents) ? this.context.agents : {}).filter(isObj);
+    for (const a of agents) if (!Array.isArray(a.conversationHistory)) a.conversationHistory = [];
+    if (!Array.isArray(this.context.conversationHistory))
+      this.context.conversationHistory = agents
+        .flatMap((a) => a.conversationHistory as Obj[])
         .sort((a, b) => String(a.timestamp ?? '').localeCompare(String(b.timestamp ?? '')));
-    }
     this.settings = normalizeSettings(readStored(storage, KEYS.settings), this.root());
     this.terminal = readStored(storage, KEYS.terminal);
   }
@@ -185,10 +185,13 @@ export class FallbackNative {
       writeMode,
     };
     const agents = (this.context.agents ??= {}) as Record<string, Obj>;
-    const agent = (agents[agentId] ??= { agentId, history: [], totalTokenEstimate: 0 });
-    agent.history = [...((agent.history as unknown[]) ?? []), turn].slice(-limit);
+    const agent = (agents[agentId] ??= { agentId, conversationHistory: [], totalTokenEstimate: 0 });
+    agent.conversationHistory = [...((agent.conversationHistory as unknown[]) ?? []), turn].slice(-limit);
     agent.totalTokenEstimate = Number(agent.totalTokenEstimate ?? 0) + Math.ceil(reply.length / 4);
-    this.context.globalHistory = [...((this.context.globalHistory as unknown[]) ?? []), turn].slice(-limit);
+    this.context.conversationHistory = [
+      ...((this.context.conversationHistory as unknown[]) ?? []),
+      turn,
+    ].slice(-limit);
     this.save(KEYS.context, this.context);
   }
 
