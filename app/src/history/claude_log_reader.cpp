@@ -135,7 +135,8 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
       },
       // Once the time is known, only replies and summaries count.
       [&](std::string_view line) {
-        if (f.time == 0 || mentions_any(line, '"', {"\"assistant\"", "\"summary\""})) return LineVerdict{};
+        static const WordScreen kCounted('"', {"\"assistant\"", "\"summary\""});
+        if (f.time == 0 || kCounted.mentioned_in(line)) return LineVerdict{};
         return LineVerdict{LineVerdict::skip};
       });
   f.size = lines.file_size();
@@ -165,17 +166,21 @@ std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFil
   std::vector<std::uint8_t> counted(keys.size());
   constexpr std::size_t kKeysPerShard = 16384;
   const std::size_t shards = reader_workers((keys.size() + kKeysPerShard - 1) / kKeysPerShard);
+  // A key's shard from the high bits of its hash (no division), its slot from the low bits.
+  auto shard_of = [shards](std::uint64_t hash) {
+    return static_cast<std::size_t>(((hash >> 32) * shards) >> 32);
+  };
   for_each_file_index(shards, [&](std::size_t shard, std::size_t) {
     std::size_t mine = 0;
-    for (const KeyRef& k : keys) mine += k.hash % shards == shard;
+    for (const KeyRef& k : keys) mine += shard_of(k.hash) == shard;
     std::size_t capacity = 16;
     while (capacity < 2 * mine) capacity *= 2;
     constexpr std::size_t kEmpty = ~std::size_t{0};
     std::vector<std::size_t> table(capacity, kEmpty);
     for (std::size_t g = 0; g < keys.size(); ++g) {
       const KeyRef& k = keys[g];
-      if (k.hash % shards != shard) continue;
-      for (std::size_t slot = (k.hash / shards) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+      if (shard_of(k.hash) != shard) continue;
+      for (std::size_t slot = k.hash & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
         const std::size_t held = table[slot];
         if (held == kEmpty) {
           table[slot] = g;

@@ -407,10 +407,10 @@ std::string last_component(const std::string& path) {
 // A line holding none of the record kinds the reader looks at counts only
 // through its time, and only when that time is above the latest one.
 LineVerdict screen_codex_line(std::string_view line, std::int64_t latest_time) {
-  if (mentions_any(line, '_',
-                   {"\"session_meta\"", "\"turn_context\"", "\"custom_tool_call", "\"function_call_output\"",
-                    "\"user_message\"", "\"item_completed\"", "\"token_count\""}))
-    return {};
+  static const WordScreen kUsed(
+      '_', {"\"session_meta\"", "\"turn_context\"", "\"custom_tool_call", "\"function_call_output\"",
+            "\"user_message\"", "\"item_completed\"", "\"token_count\""});
+  if (kUsed.mentioned_in(line)) return {};
   // The time is read unparsed only where it is the line's first key.
   constexpr std::string_view kLead = "{\"timestamp\":\"";
   if (!line.starts_with(kLead)) return {};

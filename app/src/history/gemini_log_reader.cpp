@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -84,13 +83,56 @@ std::optional<std::string> extract_message_text(JsonElement value, int depth) {
 }
 
 // Where the words of a user message of a line session can be read again: its
-// line, which is the message or holds it as an element of a patch's list.
-// Only messages that may give the summary are ever read for their words.
+// line, which is the message or holds it as an element of a patch's list. The
+// lines are kept one after the other in the session's `kept_lines`. Only
+// messages that may give the summary are ever read for their words.
 struct TextSource {
   static constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
-  std::shared_ptr<const simdjson::padded_string> line;
+  static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+  std::size_t start = kNoLine, length = 0;
   std::size_t element = kWholeLine;
 };
+
+// The members a message or a line is read by, each at its first occurrence:
+// one pass over the object instead of a search per key.
+struct MessageFields {
+  std::optional<JsonElement> id, type, model, model_id, model_name, tokens, timestamp, set, session_id;
+};
+
+MessageFields message_fields(JsonObject m) {
+  MessageFields f;
+  for (const simdjson::dom::key_value_pair field : m) {
+    const std::string_view key = field.key;
+    std::optional<JsonElement>* slot = nullptr;
+    if (key == "id") {
+      slot = &f.id;
+    } else if (key == "type") {
+      slot = &f.type;
+    } else if (key == "model") {
+      slot = &f.model;
+    } else if (key == "modelId") {
+      slot = &f.model_id;
+    } else if (key == "modelName") {
+      slot = &f.model_name;
+    } else if (key == "tokens") {
+      slot = &f.tokens;
+    } else if (key == "timestamp") {
+      slot = &f.timestamp;
+    } else if (key == "$set") {
+      slot = &f.set;
+    } else if (key == "sessionId") {
+      slot = &f.session_id;
+    }
+    if (slot && !*slot) *slot = field.value;
+  }
+  return f;
+}
+
+std::optional<std::string_view> as_text(const std::optional<JsonElement>& value) {
+  std::string_view text;
+  if (!value || value->get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
 
 // What the reader keeps of one message; the parsed line is gone after it.
 struct GeminiMessage {
@@ -105,10 +147,10 @@ struct GeminiMessage {
 
 // The words of a line session's message are left where they are (`source`);
 // without a source they are read now.
-GeminiMessage read_message(JsonElement element, JsonObject m, const TextSource* source) {
+GeminiMessage read_message(JsonElement element, const MessageFields& m, const TextSource* source) {
   GeminiMessage out;
-  out.id = std::string(text_member(m, "id").value_or(""));
-  if (auto type = text_member(m, "type")) {
+  out.id = std::string(as_text(m.id).value_or(""));
+  if (auto type = as_text(m.type)) {
     const std::string lower = ascii_lower(*type);
     if (lower == "user") {
       out.user = true;
@@ -118,11 +160,10 @@ GeminiMessage read_message(JsonElement element, JsonObject m, const TextSource* 
         out.text = extract_message_text(element, 0);
       }
     } else if (lower == "model" || lower == "gemini" || lower == "assistant") {
-      for (std::string_view key : {"model", "modelId", "modelName"}) {
-        JsonElement value;
-        if (m.at_key(key).get(value) != simdjson::SUCCESS) continue;
+      for (const std::optional<JsonElement>* value : {&m.model, &m.model_id, &m.model_name}) {
+        if (!*value) continue;
         std::string_view text;
-        if (value.get_string().get(text) == simdjson::SUCCESS) {
+        if ((*value)->get_string().get(text) == simdjson::SUCCESS) {
           std::string trimmed = records::trim_unicode_whitespace(text);
           if (!trimmed.empty()) out.model = std::move(trimmed);
         }
@@ -130,12 +171,12 @@ GeminiMessage read_message(JsonElement element, JsonObject m, const TextSource* 
       }
     }
   }
-  if (auto tokens = object_member(m, "tokens")) {
+  if (auto tokens = m.tokens ? as_object(*m.tokens) : std::nullopt) {
     out.input = json_integer_by_keys(*tokens, {"input"});
     out.output = json_integer_by_keys(*tokens, {"output"});
     out.cached = json_integer_by_keys(*tokens, {"cached"});
   }
-  if (auto stamp = text_member(m, "timestamp"))
+  if (auto stamp = as_text(m.timestamp))
     if (auto ms = rfc3339_millis(*stamp)) out.time = *ms;
   return out;
 }
@@ -145,12 +186,21 @@ struct GeminiSession {
   std::optional<std::string> last_updated;
   std::optional<std::string> start_time;
   std::vector<GeminiMessage> messages;
+  std::string kept_lines;  // what the messages' text sources point into
 };
 
+void set_text(std::optional<std::string>& to, std::string_view text) {
+  if (to) {
+    to->assign(text);
+  } else {
+    to.emplace(text);
+  }
+}
+
 void read_header(GeminiSession& s, JsonObject object) {
-  if (auto v = text_member(object, "sessionId")) s.session_id = std::string(*v);
-  if (auto v = text_member(object, "lastUpdated")) s.last_updated = std::string(*v);
-  if (auto v = text_member(object, "startTime")) s.start_time = std::string(*v);
+  if (auto v = text_member(object, "sessionId")) set_text(s.session_id, *v);
+  if (auto v = text_member(object, "lastUpdated")) set_text(s.last_updated, *v);
+  if (auto v = text_member(object, "startTime")) set_text(s.start_time, *v);
 }
 
 // `patch_line`: the line of the patch that holds the list, if any.
@@ -159,21 +209,23 @@ void read_message_list(GeminiSession& s, JsonElement list, const TextSource* pat
   simdjson::dom::array array;
   if (list.get_array().get(array) != simdjson::SUCCESS) return;
   TextSource source;
-  if (patch_line) source.line = patch_line->line;
+  if (patch_line) source = *patch_line;
   source.element = 0;
   for (JsonElement element : array) {
     if (auto m = as_object(element))
-      s.messages.push_back(read_message(element, *m, patch_line ? &source : nullptr));
+      s.messages.push_back(read_message(element, message_fields(*m), patch_line ? &source : nullptr));
     ++source.element;
   }
 }
 
 // The words of a user message, read from its line when they were left there.
-std::optional<std::string> message_words(const GeminiMessage& m, simdjson::dom::parser& parser) {
+std::optional<std::string> message_words(const GeminiMessage& m, std::string_view kept_lines,
+                                         simdjson::dom::parser& parser) {
   const TextSource& source = m.text_source;
-  if (!source.line) return m.text;
+  if (source.start == TextSource::kNoLine) return m.text;
   JsonElement doc;
-  if (parser.parse(*source.line).get(doc) != simdjson::SUCCESS) return std::nullopt;
+  if (parser.parse(kept_lines.data() + source.start, source.length).get(doc) != simdjson::SUCCESS)
+    return std::nullopt;
   if (source.element == TextSource::kWholeLine) return extract_message_text(doc, 0);
   JsonElement element;
   if (doc.at_key("$set").at_key("messages").at(source.element).get(element) != simdjson::SUCCESS)
@@ -204,27 +256,32 @@ std::optional<GeminiSession> read_session_lines(const std::string& path, JsonLin
     for (std::size_t i = 0; i < s.messages.size(); ++i)
       if (!s.messages[i].id.empty()) by_id[s.messages[i].id] = i;
   };
+  auto keep_line = [&] {
+    TextSource kept{s.kept_lines.size(), lines.line().size()};
+    s.kept_lines += lines.line();
+    return kept;
+  };
   lines.for_each([&](JsonElement value) {
     auto object = as_object(value);
     if (!object) return true;
-    if (auto patch = object_member(*object, "$set")) {
+    const MessageFields fields = message_fields(*object);
+    if (auto patch = fields.set ? as_object(*fields.set) : std::nullopt) {
       read_header(s, *patch);
       JsonElement messages;
       if (patch->at_key("messages").get(messages) == simdjson::SUCCESS) {
-        const TextSource line{std::make_shared<const simdjson::padded_string>(lines.line())};
+        const TextSource line = keep_line();
         read_message_list(s, messages, &line);
         index_all();
       }
       return true;
     }
-    JsonElement has_session;
-    if (object->at_key("sessionId").get(has_session) == simdjson::SUCCESS) {
+    if (fields.session_id) {
       read_header(s, *object);
       return true;
     }
     const TextSource whole_line;
-    GeminiMessage m = read_message(value, *object, &whole_line);
-    if (m.user) m.text_source.line = std::make_shared<const simdjson::padded_string>(lines.line());
+    GeminiMessage m = read_message(value, fields, &whole_line);
+    if (m.user) m.text_source = keep_line();
     if (!m.id.empty()) {
       auto [at, added] = by_id.emplace(m.id, s.messages.size());
       if (!added) {
@@ -349,7 +406,8 @@ LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::s
   std::int64_t latest = 0;
   for (GeminiMessage& m : s.messages) {
     if (m.user && !session.summary)
-      if (auto text = message_words(m, parser); text && text->rfind(kSessionContextLead, 0) != 0)
+      if (auto text = message_words(m, s.kept_lines, parser);
+          text && text->rfind(kSessionContextLead, 0) != 0)
         session.summary = summarize_session_text(*text);
     if (m.model) session.model = *m.model;
     session.usage.input_tokens += m.input;

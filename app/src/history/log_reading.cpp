@@ -18,6 +18,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/time_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -51,14 +55,6 @@ std::int64_t decimal_text(std::string_view raw) {
   if (negative) return value;
   if (value == kMin) return 0;
   return -value;
-}
-
-// A \u escape can spell any word; "\\u" is taken as one too.
-bool has_unicode_escape(std::string_view line) {
-  const char* const end = line.data() + line.size();
-  for (const char* at = line.data(); (at = static_cast<const char*>(std::memchr(at, '\\', end - at))); ++at)
-    if (at + 1 < end && at[1] == 'u') return true;
-  return false;
 }
 
 }  // namespace
@@ -183,29 +179,69 @@ std::optional<std::uint64_t> JsonLines::file_size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool mentions_any(std::string_view line, char anchor, std::initializer_list<std::string_view> words) {
+WordScreen::WordScreen(char anchor, std::initializer_list<std::string_view> words) : anchor_(anchor) {
+  for (std::string_view word : words) {
+    if (count_ == std::size(words_)) break;
+    const std::size_t lead = word.find(anchor);
+    if (lead == std::string_view::npos) continue;
+    words_[count_++] = {word, lead};
+    if (lead + 1 < word.size()) {
+      next_byte_[static_cast<unsigned char>(word[lead + 1])] = true;
+    } else {
+      ends_at_anchor_ = true;
+    }
+  }
+  if (ends_at_anchor_) std::fill(std::begin(next_byte_), std::end(next_byte_), true);
+}
+
+bool WordScreen::mentioned_in(std::string_view line) const {
   const char* const begin = line.data();
   const char* const end = begin + line.size();
-  // Each word is tried where its first anchor byte would stand; the bytes
-  // next to the anchor rule most places out before a comparison.
-  struct Word {
-    std::string_view text;
-    std::size_t lead;
-  };
-  Word list[8];
-  std::size_t count = 0;
-  for (std::string_view word : words) list[count++] = {word, word.find(anchor)};
-  for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, anchor, end - at))); ++at) {
+  const char anchor = anchor_;
+  // Each word is tried where its first anchor byte would stand; the byte
+  // after the anchor rules most places out before a comparison. A \u escape
+  // can spell any word; "\\u" is taken as one too.
+  auto found_at = [&](const char* at) {
+    if (*at == '\\' && at + 1 < end && at[1] == 'u') return true;
+    if (*at != anchor) return false;
+    if (at + 1 < end ? !next_byte_[static_cast<unsigned char>(at[1])] : !ends_at_anchor_) return false;
     const auto before = static_cast<std::size_t>(at - begin);
     const auto after = static_cast<std::size_t>(end - at);
-    for (std::size_t i = 0; i < count; ++i) {
-      const Word& w = list[i];
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Word& w = words_[i];
       if (before < w.lead || after < w.text.size() - w.lead) continue;
       if (w.lead + 1 < w.text.size() && at[1] != w.text[w.lead + 1]) continue;
       if (std::memcmp(at - w.lead, w.text.data(), w.text.size()) == 0) return true;
     }
+    return false;
+  };
+  const char* at = begin;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each anchor and backslash looked at in turn;
+  // 64 bytes with neither are passed over at once.
+  const __m128i anchors = _mm_set1_epi8(anchor);
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  auto hits_in = [&](const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, anchors), _mm_cmpeq_epi8(bytes, backslashes));
+  };
+  auto found_in = [&](const char* p, __m128i hits) {
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+      if (found_at(p + __builtin_ctz(mask))) return true;
+    return false;
+  };
+  for (; end - at >= 64; at += 64) {
+    const __m128i h0 = hits_in(at), h1 = hits_in(at + 16), h2 = hits_in(at + 32), h3 = hits_in(at + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0) continue;
+    if (found_in(at, h0) || found_in(at + 16, h1) || found_in(at + 32, h2) || found_in(at + 48, h3))
+      return true;
   }
-  return has_unicode_escape(line);
+  for (; end - at >= 16; at += 16)
+    if (found_in(at, hits_in(at))) return true;
+#endif
+  for (; at < end; ++at)
+    if (found_at(at)) return true;
+  return false;
 }
 
 std::size_t reader_workers(std::size_t count) {
@@ -241,9 +277,18 @@ void for_each_file_index(std::size_t count, const std::function<void(std::size_t
 }
 
 void sort_newest_first(std::vector<LocalUsageSession>& sessions) {
-  std::stable_sort(
-      sessions.begin(), sessions.end(),
-      [](const LocalUsageSession& a, const LocalUsageSession& b) { return a.timestamp > b.timestamp; });
+  // The times are sorted with their places, then each record moves once.
+  std::vector<std::pair<std::int64_t, std::size_t>> order(sessions.size());
+  for (std::size_t i = 0; i < sessions.size(); ++i) order[i] = {sessions[i].timestamp, i};
+  auto newer = [](const auto& a, const auto& b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
+  };
+  if (std::is_sorted(order.begin(), order.end(), newer)) return;
+  std::sort(order.begin(), order.end(), newer);
+  std::vector<LocalUsageSession> sorted;
+  sorted.reserve(sessions.size());
+  for (const auto& [time, at] : order) sorted.push_back(std::move(sessions[at]));
+  sessions = std::move(sorted);
 }
 
 std::optional<std::string_view> text_member(JsonObject object, std::string_view key) {
@@ -331,6 +376,28 @@ bool path_is_same_or_inside(std::string_view text, std::string_view base) {
 }
 
 std::optional<std::int64_t> rfc3339_millis(std::string_view text) {
+  // The form the CLIs write, "YYYY-MM-DDTHH:MM:SS.mmmZ", is read here; every
+  // other text by the full reader, which gives the same for this form.
+  if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
+      text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
+    int d[24];
+    bool digits = true;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22}) {
+      d[i] = text[i] - '0';
+      digits = digits && d[i] >= 0 && d[i] <= 9;
+    }
+    if (digits) {
+      const int year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+      const int month = d[5] * 10 + d[6], day = d[8] * 10 + d[9];
+      const int hour = d[11] * 10 + d[12], minute = d[14] * 10 + d[15], second = d[17] * 10 + d[18];
+      const std::chrono::year_month_day date{std::chrono::year{year},
+                                             std::chrono::month{static_cast<unsigned>(month)},
+                                             std::chrono::day{static_cast<unsigned>(day)}};
+      if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+      const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+      return (days * 86400 + hour * 3600 + minute * 60 + second) * 1000 + d[20] * 100 + d[21] * 10 + d[22];
+    }
+  }
   auto parts = parse_rfc3339(text);
   if (!parts) return std::nullopt;
   return unix_seconds_of(*parts) * 1000 + static_cast<std::int64_t>(parts->nanos / 1000000);

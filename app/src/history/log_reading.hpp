@@ -37,9 +37,25 @@ struct LineVerdict {
   std::int64_t key = 0;
 };
 
-// True when the line holds one of the words, or a \u escape (which could spell
-// any of them). At most eight words, each containing `anchor`.
-bool mentions_any(std::string_view line, char anchor, std::initializer_list<std::string_view> words);
+// Tells the lines that hold one of a few words, or a \u escape (which could
+// spell any of them). At most eight words, each containing `anchor`; the texts
+// must outlive the screen.
+class WordScreen {
+ public:
+  WordScreen(char anchor, std::initializer_list<std::string_view> words);
+  bool mentioned_in(std::string_view line) const;
+
+ private:
+  struct Word {
+    std::string_view text;
+    std::size_t lead;  // where the anchor first stands
+  };
+  char anchor_;
+  Word words_[8];
+  std::size_t count_ = 0;
+  bool next_byte_[256] = {};     // a byte that follows the anchor in some word
+  bool ends_at_anchor_ = false;  // some word has nothing after its anchor
+};
 
 // Reads a JSON-lines file line by line and parses each line on its own. A line
 // ends at LF (a CR before it is dropped); a last line without LF still counts.

@@ -1,0 +1,72 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "history/log_reading.hpp"
+#include "platform/time_text.hpp"
+
+namespace quarrow::history {
+namespace {
+
+// The screen against a plain search, with each word at every place of lines
+// of many lengths (the scan reads 16 and 64 bytes at a time), cut short by a
+// byte too, amid bytes that look like the anchors and the bytes after them.
+TEST(LineScreen, FindsAWordAtEveryPlaceAndOnlyThere) {
+  struct Case {
+    std::vector<std::string_view> words;
+    WordScreen screen;
+  };
+  const Case cases[] = {{{"\"assistant\"", "\"summary\""}, WordScreen('"', {"\"assistant\"", "\"summary\""})},
+                        {{"\"session_meta\"", "\"custom_tool_call", "\"token_count\""},
+                         WordScreen('_', {"\"session_meta\"", "\"custom_tool_call", "\"token_count\""})}};
+  const std::string_view filler = "\"_as\\tx yu:";
+  std::uint32_t seed = 7;
+  for (const Case& c : cases) {
+    auto plain = [&](std::string_view line) {
+      for (std::string_view w : c.words)
+        if (line.find(w) != std::string_view::npos) return true;
+      return line.find("\\u") != std::string_view::npos;
+    };
+    for (std::size_t length = 0; length <= 140; ++length) {
+      std::string line;
+      for (std::size_t i = 0; i < length; ++i)
+        line += filler[((seed = seed * 1103515245u + 12345u) >> 16) % filler.size()];
+      ASSERT_EQ(c.screen.mentioned_in(line), plain(line)) << line;
+      for (std::string_view word : c.words) {
+        for (std::size_t at = 0; at + word.size() <= length; ++at) {
+          std::string with = line;
+          with.replace(at, word.size(), word);
+          ASSERT_TRUE(c.screen.mentioned_in(with)) << with;
+          const std::string cut = with.substr(0, at + word.size() - 1);
+          ASSERT_EQ(c.screen.mentioned_in(cut), plain(cut)) << cut;
+        }
+      }
+    }
+  }
+  const WordScreen reply('"', {"\"assistant\""});
+  EXPECT_TRUE(reply.mentioned_in(std::string(100, ' ') + "\\u0061"));
+  EXPECT_FALSE(reply.mentioned_in(std::string(100, ' ') + "\\"));
+}
+
+// The CLIs' own time form is read quickly; it must agree with the full reader.
+TEST(LineTimes, TheCliFormAgreesWithTheFullReader) {
+  for (std::string_view text :
+       {"2026-11-17T08:26:40.123Z", "2024-02-29T23:59:59.999Z", "2023-02-29T00:00:00.000Z",
+        "2026-04-31T00:00:00.000Z", "2026-00-10T00:00:00.000Z", "2026-13-10T00:00:00.000Z",
+        "2026-12-31T24:00:00.000Z", "2026-12-31T23:60:00.000Z", "2016-12-31T23:59:60.500Z",
+        "2026-12-31T23:59:61.000Z", "0000-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z",
+        "1969-12-31T23:59:59.999Z", "2026-1a-17T08:26:40.123Z", "2026-11-17t08:26:40.123Z",
+        "2026-11-17T08:26:40.123z", "2026-11-17 08:26:40.123Z", "2026-11-17T08:26:40.1234Z"}) {
+    std::optional<std::int64_t> full;
+    if (auto parts = parse_rfc3339(text))
+      full = unix_seconds_of(*parts) * 1000 + static_cast<std::int64_t>(parts->nanos / 1000000);
+    EXPECT_EQ(rfc3339_millis(text), full) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quarrow::history
