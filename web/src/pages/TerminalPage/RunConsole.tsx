@@ -84,35 +84,49 @@ export function useRunConsole(workspaceId: string | null) {
     });
   }
 
+  // Gives the workspace's profiles, or null once another workspace is active.
+  const loadProfiles = useCallback(
+    async (id: string): Promise<RuntimeProfile[] | null> => {
+      const list = await bridge.runtimeLogDetectProfiles(id).then(
+        (answer) => (answer ?? []) as unknown as RuntimeProfile[],
+        () => [] as RuntimeProfile[],
+      );
+      if (active.current !== id) return null;
+      profiles.current[id] = list;
+      setShownProfiles((all) => ({ ...all, [id]: list }));
+      update(id, (s) => {
+        const preset = presetOf(s.commandInput, list);
+        return {
+          ...s,
+          commandPresetId:
+            s.commandPresetId !== 'custom' && s.commandPresetId !== 'auto' ? s.commandPresetId : preset,
+        };
+      });
+      return list;
+    },
+    [update],
+  );
+
   useEffect(() => {
     if (!workspaceId) return;
     const id = workspaceId;
-    void bridge
-      .runtimeLogDetectProfiles(id)
-      .then(
-        (list) => (list ?? []) as unknown as RuntimeProfile[],
-        () => [] as RuntimeProfile[],
-      )
-      .then((list) => {
-        if (active.current !== id) return;
-        profiles.current[id] = list;
-        setShownProfiles((all) => ({ ...all, [id]: list }));
-        update(id, (s) => {
-          const preset = presetOf(s.commandInput, list);
-          return {
-            ...s,
-            commandPresetId:
-              s.commandPresetId !== 'custom' && s.commandPresetId !== 'auto' ? s.commandPresetId : preset,
-          };
-        });
-        return bridge.runtimeLogGetSession(id).then(
-          (session) => {
-            if (session && active.current === id) update(id, (s) => mergeSession(s, session, list));
-          },
-          () => {},
-        );
-      });
-  }, [workspaceId, update]);
+    void loadProfiles(id).then((list) => {
+      if (!list) return;
+      return bridge.runtimeLogGetSession(id).then(
+        (session) => {
+          if (session && active.current === id) update(id, (s) => mergeSession(s, session, list));
+        },
+        () => {},
+      );
+    });
+  }, [workspaceId, loadProfiles, update]);
+
+  // A workspace the page has just added is saved a moment after it becomes active; asked
+  // before that, the native side answers for the start-up folder. Showing the panel asks again.
+  const visible = Boolean(workspaceId && states[workspaceId]?.visible);
+  useEffect(() => {
+    if (workspaceId && visible) void loadProfiles(workspaceId);
+  }, [workspaceId, visible, loadProfiles]);
 
   const state = (workspaceId && states[workspaceId]) || defaultRunState();
   const list = (workspaceId && shownProfiles[workspaceId]) || NO_PROFILES;
