@@ -9,7 +9,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, invoke, seedTab, seedWorkspace, seriousAxeFindings } from './harness';
+import { Quarrow, invoke, seriousAxeFindings } from './harness';
+import { seedTerminalState } from './seed';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const peersBin = join(repo, 'app/tests/peers/node_modules/.bin');
@@ -70,15 +71,11 @@ beforeAll(async () => {
   });
   const root = join(q.root, 'shop');
   mkdirSync(root);
-  const ws = { id: 'ws-shop', name: 'shop', rootPath: root };
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [seedWorkspace(ws)],
-      terminalTabs: [seedTab({ id: 'tab-1', title: 'shop', workspaceId: ws.id })],
-      activeTerminalTabId: 'tab-1',
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(
+    q,
+    [{ id: 'ws-shop', name: 'shop', rootPath: root }],
+    [{ id: 'tab-1', title: 'shop', workspaceId: 'ws-shop' }],
+  );
   await q.start();
 });
 

@@ -5,7 +5,8 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Quarrow, invoke, seedTab, seedWorkspace, seriousAxeFindings } from './harness';
+import { Quarrow, invoke, seriousAxeFindings } from './harness';
+import { seedTerminalState } from './seed';
 
 let q: Quarrow;
 let home = '';
@@ -30,14 +31,11 @@ beforeAll(async () => {
     join(home, '.claude/skills/demo/SKILL.md'),
     '---\nname: demo\ndescription: Builds the demo\n---\n# Demo\n\nUse it well.\n\n## Steps\n\nRun the demo.\n',
   );
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [seedWorkspace({ id: 'ws-api', name: 'api', rootPath: root })],
-      terminalTabs: [seedTab({ id: 'A', title: 'api', workspaceId: 'ws-api' })],
-      activeTerminalTabId: 'A',
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(
+    q,
+    [{ id: 'ws-api', name: 'api', rootPath: root }],
+    [{ id: 'A', title: 'api', workspaceId: 'ws-api' }],
+  );
   await q.start();
 }, 60000);
 

@@ -6,16 +6,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { EVERY_BLOCK, longConversation } from './conversationFixture';
-import {
-  Quarrow,
-  invoke,
-  seedMessage,
-  seedSession,
-  seedTab,
-  seedWorkspace,
-  seriousAxeFindings,
-  shownWorkbench,
-} from './harness';
+import { Quarrow, invoke, seriousAxeFindings, shownWorkbench } from './harness';
+import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 let q: Quarrow;
 const LONG = 5000;
@@ -36,14 +28,7 @@ beforeAll(async () => {
   const ws = { id: 'ws-api', name: 'api', rootPath: root };
   const blocksTab = { id: 'tab-blocks', title: 'blocks', workspaceId: ws.id };
   const longTab = { id: 'tab-long', title: 'long', workspaceId: ws.id };
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [seedWorkspace(ws)],
-      terminalTabs: [seedTab(blocksTab), seedTab(longTab)],
-      activeTerminalTabId: blocksTab.id,
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(q, [ws], [blocksTab, longTab]);
   q.seed('append_chat_messages', {
     request: {
       seeds: [

@@ -7,7 +7,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, seedTab, seedWorkspace, seriousAxeFindings, shownWorkbench } from './harness';
+import { Quarrow, seriousAxeFindings, shownWorkbench } from './harness';
+import { seedTerminalState } from './seed';
 
 let q: Quarrow;
 let bare: string;
@@ -37,14 +38,11 @@ beforeAll(async () => {
   git(repo, 'push', '-q', '-u', 'origin', 'main');
   commitFile(repo, 'b.txt', 'b\n', 'ahead by one');
   git(q.root, 'clone', '-q', bare, other);
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [seedWorkspace({ id: 'ws-repo', name: 'repo', rootPath: repo })],
-      terminalTabs: [seedTab({ id: 'tab-repo', title: 'repo', workspaceId: 'ws-repo' })],
-      activeTerminalTabId: 'tab-repo',
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(
+    q,
+    [{ id: 'ws-repo', name: 'repo', rootPath: repo }],
+    [{ id: 'tab-repo', title: 'repo', workspaceId: 'ws-repo' }],
+  );
   await q.start();
 });
 

@@ -7,7 +7,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, invoke, seedTab, seedWorkspace, seriousAxeFindings, shownWorkbench } from './harness';
+import { Quarrow, invoke, seriousAxeFindings, shownWorkbench } from './harness';
+import { seedTerminalState } from './seed';
 
 const peersBin = resolve(dirname(fileURLToPath(import.meta.url)), '../../app/tests/peers/node_modules/.bin');
 const TAB = 'tab-codex';
@@ -24,15 +25,11 @@ beforeAll(async () => {
   q.env.PATH = `${bin}:${process.env.PATH ?? ''}`;
   const root = join(q.root, 'svc');
   mkdirSync(root);
-  const ws = { id: 'ws-svc', name: 'svc', rootPath: root };
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [seedWorkspace(ws)],
-      terminalTabs: [seedTab({ id: TAB, title: 'codex', workspaceId: ws.id, selectedCli: 'codex' })],
-      activeTerminalTabId: TAB,
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(
+    q,
+    [{ id: 'ws-svc', name: 'svc', rootPath: root }],
+    [{ id: TAB, title: 'codex', workspaceId: 'ws-svc', selectedCli: 'codex' }],
+  );
   const settings = q.seed<Record<string, unknown>>('get_settings');
   q.seed('update_settings', {
     settings: {

@@ -8,16 +8,8 @@ import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import {
-  Quarrow,
-  invoke,
-  seedMessage,
-  seedSession,
-  seedTab,
-  seedWorkspace,
-  seriousAxeFindings,
-  shownWorkbench,
-} from './harness';
+import { Quarrow, invoke, seriousAxeFindings, shownWorkbench } from './harness';
+import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 let q: Quarrow;
 let stub: Server;
@@ -43,14 +35,7 @@ beforeAll(async () => {
   mkdirSync(root);
   const ws = { id: 'ws-api', name: 'api', rootPath: root };
   const tab = { id: 'tab-claude', title: 'claude', workspaceId: ws.id };
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [seedWorkspace(ws)],
-      terminalTabs: [seedTab({ ...tab, selectedCli: 'claude' })],
-      activeTerminalTabId: tab.id,
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(q, [ws], [{ ...tab, selectedCli: 'claude' }]);
   q.seed('append_chat_messages', {
     request: {
       seeds: [

@@ -6,7 +6,8 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, seedTab, seedWorkspace, seriousAxeFindings, shownWorkbench } from './harness';
+import { Quarrow, seriousAxeFindings, shownWorkbench } from './harness';
+import { seedTerminalState } from './seed';
 
 let q: Quarrow;
 let repo: string;
@@ -27,14 +28,11 @@ beforeAll(async () => {
   git('commit', '-q', '-m', 'start');
   writeFileSync(join(repo, 'tracked.txt'), 'first line\nsecond line\n');
   writeFileSync(join(repo, 'untracked.txt'), 'new\n');
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [seedWorkspace({ id: 'ws-repo', name: 'repo', rootPath: repo })],
-      terminalTabs: [seedTab({ id: 'tab-repo', title: 'repo', workspaceId: 'ws-repo' })],
-      activeTerminalTabId: 'tab-repo',
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(
+    q,
+    [{ id: 'ws-repo', name: 'repo', rootPath: repo }],
+    [{ id: 'tab-repo', title: 'repo', workspaceId: 'ws-repo' }],
+  );
   await q.start();
 });
 

@@ -20,16 +20,8 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  Quarrow,
-  invoke,
-  quarrowBinary,
-  seedMessage,
-  seedSession,
-  seedTab,
-  seedWorkspace,
-  seriousAxeFindings,
-} from './harness';
+import { Quarrow, invoke, quarrowBinary, seriousAxeFindings } from './harness';
+import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 const fixtures = join(import.meta.dirname, '../../app/tests/peers/fixtures');
 
@@ -57,26 +49,19 @@ describe('settings sections against the native store', () => {
     const docsRoot = join(q.root, 'docs');
     for (const dir of [apiRoot, docsRoot]) mkdirSync(dir);
     run('git', ['init', '-q'], apiRoot);
-    const api = seedWorkspace({
+    const api = {
       id: 'ws-api',
       name: 'api',
       rootPath: apiRoot,
       failingChecks: 2,
       dirtyFiles: 5,
-    });
-    const docs = seedWorkspace({ id: 'ws-docs', name: 'docs', rootPath: docsRoot });
+    };
+    const docs = { id: 'ws-docs', name: 'docs', rootPath: docsRoot };
     const tabs = [
       { id: 'A', title: 'docs', workspaceId: 'ws-docs' },
       { id: 'B', title: 'api', workspaceId: 'ws-api' },
     ];
-    q.seed('save_terminal_state', {
-      state: {
-        workspaces: [docs, api],
-        terminalTabs: tabs.map(seedTab),
-        activeTerminalTabId: 'A',
-        chatSessions: {},
-      },
-    });
+    seedTerminalState(q, [docs, api], tabs);
     q.seed('append_chat_messages', {
       request: {
         seeds: tabs.map((tab) =>

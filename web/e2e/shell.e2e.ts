@@ -8,7 +8,8 @@ import { deflateSync } from 'node:zlib';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Quarrow, invoke, seedWorkspace, shownWorkbench, type Shell } from './harness';
+import { Quarrow, invoke, shownWorkbench, type Shell } from './harness';
+import { seedWorkspace } from './seed';
 
 let q: Quarrow;
 

@@ -6,16 +6,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import {
-  Quarrow,
-  invoke,
-  seedMessage,
-  seedSession,
-  seedTab,
-  seedWorkspace,
-  seriousAxeFindings,
-  shownWorkbench,
-} from './harness';
+import { Quarrow, invoke, seriousAxeFindings, shownWorkbench } from './harness';
+import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 let q: Quarrow;
 let apiRoot: string;
@@ -35,8 +27,8 @@ beforeAll(async () => {
   q = new Quarrow();
   apiRoot = join(q.root, 'api');
   mkdirSync(apiRoot);
-  const api = seedWorkspace({ id: 'ws-api', name: 'api', rootPath: apiRoot });
-  const ops = seedWorkspace({
+  const api = { id: 'ws-api', name: 'api', rootPath: apiRoot };
+  const ops = {
     id: 'ws-ops',
     name: 'ops',
     rootPath: '/srv/ops',
@@ -44,20 +36,13 @@ beforeAll(async () => {
     locationKind: 'ssh',
     connectionId: 'conn-1',
     branch: 'workspace',
-  });
+  };
   const tabs = [
     { id: 'A', title: 'api', workspaceId: 'ws-api' },
     { id: 'B', title: 'api · 2', workspaceId: 'ws-api' },
     { id: 'C', title: 'ops', workspaceId: 'ws-ops' },
   ];
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [api, ops],
-      terminalTabs: tabs.map(seedTab),
-      activeTerminalTabId: 'A',
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(q, [api, ops], tabs);
   q.seed('append_chat_messages', {
     request: {
       seeds: tabs.map((tab) => {

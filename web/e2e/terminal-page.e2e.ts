@@ -6,7 +6,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, invoke, seedTab, seedWorkspace, seriousAxeFindings, shownWorkbench } from './harness';
+import { Quarrow, invoke, seriousAxeFindings, shownWorkbench } from './harness';
+import { seedTerminalState } from './seed';
 
 let q: Quarrow;
 let apiRoot: string;
@@ -17,20 +18,17 @@ beforeAll(async () => {
   const webRoot = join(q.root, 'web');
   mkdirSync(apiRoot);
   mkdirSync(webRoot);
-  q.seed('save_terminal_state', {
-    state: {
-      workspaces: [
-        seedWorkspace({ id: 'ws-api', name: 'api', rootPath: apiRoot }),
-        seedWorkspace({ id: 'ws-web', name: 'web', rootPath: webRoot }),
-      ],
-      terminalTabs: [
-        seedTab({ id: 'tab-api', title: 'api', workspaceId: 'ws-api' }),
-        seedTab({ id: 'tab-web', title: 'web', workspaceId: 'ws-web' }),
-      ],
-      activeTerminalTabId: 'tab-api',
-      chatSessions: {},
-    },
-  });
+  seedTerminalState(
+    q,
+    [
+      { id: 'ws-api', name: 'api', rootPath: apiRoot },
+      { id: 'ws-web', name: 'web', rootPath: webRoot },
+    ],
+    [
+      { id: 'tab-api', title: 'api', workspaceId: 'ws-api' },
+      { id: 'tab-web', title: 'web', workspaceId: 'ws-web' },
+    ],
+  );
   await q.start();
 });
 
