@@ -19,6 +19,7 @@ namespace {
 constexpr std::int64_t kDayMillis = 86'400'000;
 constexpr std::int64_t kWeekMillis = 7 * kDayMillis;
 constexpr std::size_t kClaudeOnlyCap = 200;
+constexpr std::size_t kRememberedEngines = 32;
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -106,6 +107,13 @@ LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> s
   std::vector<ModelUsage> models;
   std::unordered_map<std::string, std::size_t> model_index;
   std::map<std::string, std::int64_t> engines;
+  // The engine of each model and provider pair met so far: few pairs, many sessions.
+  struct EngineOf {
+    std::string_view model;
+    std::optional<std::string_view> provider;
+    std::int64_t* count;
+  };
+  std::vector<EngineOf> engine_of;
   WeekUsageSummary current_week, last_week;
   for (const LocalUsageSession& s : sessions) {
     // The sessions' own totals: a reader that counts cached tokens inside the
@@ -113,7 +121,18 @@ LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> s
     add_counts(stats.total_usage, s.usage);
     stats.estimated_cost += s.cost;
     if (s.modified_lines > 0) stats.ai_code_modified_lines += s.modified_lines;
-    ++engines[engine_label(s, provider_key)];
+    const std::optional<std::string_view> provider_of =
+        s.provider ? std::optional<std::string_view>(*s.provider) : std::nullopt;
+    auto known = std::find_if(engine_of.begin(), engine_of.end(), [&](const EngineOf& e) {
+      return e.model == s.model && e.provider == provider_of;
+    });
+    if (known == engine_of.end()) {
+      std::int64_t* count = &engines[engine_label(s, provider_key)];
+      if (engine_of.size() < kRememberedEngines) engine_of.push_back({s.model, provider_of, count});
+      ++*count;
+    } else {
+      ++*known->count;
+    }
     const std::string day = local_day_key(s.timestamp);
     DailyUsage& daily = days[day];
     daily.date = day;
@@ -123,8 +142,9 @@ LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> s
     if (std::find(daily.models_used.begin(), daily.models_used.end(), s.model) == daily.models_used.end())
       daily.models_used.push_back(s.model);
     if (s.modified_lines > 0) changed_days[day] += s.modified_lines;
-    auto [at, added] = model_index.emplace(s.model, models.size());
-    if (added) {
+    auto at = model_index.find(s.model);
+    if (at == model_index.end()) {
+      at = model_index.emplace(s.model, models.size()).first;
       models.emplace_back();
       models.back().model = s.model;
     }
