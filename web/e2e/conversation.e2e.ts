@@ -28,7 +28,8 @@ beforeAll(async () => {
   const ws = { id: 'ws-api', name: 'api', rootPath: root };
   const blocksTab = { id: 'tab-blocks', title: 'blocks', workspaceId: ws.id };
   const longTab = { id: 'tab-long', title: 'long', workspaceId: ws.id };
-  seedTerminalState(q, [ws], [blocksTab, longTab]);
+  const growTab = { id: 'tab-grow', title: 'grow', workspaceId: ws.id };
+  seedTerminalState(q, [ws], [blocksTab, longTab, growTab]);
   q.seed('append_chat_messages', {
     request: {
       seeds: [
@@ -45,6 +46,11 @@ beforeAll(async () => {
           }),
         ]),
         seedSession(longTab, ws, longConversation(LONG)),
+        seedSession(
+          growTab,
+          ws,
+          longConversation(12).map((m) => ({ ...m, id: m.id.replace('long', 'grow') })),
+        ),
       ],
     },
   });
@@ -109,6 +115,31 @@ describe('conversation against the native store', () => {
     await expect.poll(() => target.locator('mark[data-chat-search-match="true"]').count()).toBe(1);
     expect(await rows(page)).toBeLessThan(300);
     expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('keeps every row below the one before it when new messages move the window', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    await page.locator('[data-tab-row="tab-grow"] button').first().click();
+    await page.locator('[data-chat-message-id="msg-grow-11"]').waitFor();
+    // No CLI is installed here: the turn ends at once with its error, two rows more.
+    await page.getByLabel('输入提示词').fill('One more question');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-chat-list]').getByText('One more question').waitFor();
+    await page.locator('[data-final-separator]').waitFor();
+    // Rows that overlap the row before them; measuring may take a frame to settle.
+    const overlaps = () =>
+      page.locator('[data-chat-list] > [data-index]').evaluateAll((els) => {
+        const boxes = els
+          .map((el) => ({
+            index: Number((el as HTMLElement).dataset.index),
+            box: el.getBoundingClientRect(),
+          }))
+          .sort((a, b) => a.index - b.index);
+        return boxes.filter((b, i) => i > 0 && b.box.top < boxes[i - 1].box.bottom - 1).length;
+      });
+    await expect.poll(overlaps).toBe(0);
     expect(pageErrors).toEqual([]);
   });
 });

@@ -222,12 +222,14 @@ function ConversationBody({ tabId, options, setOptions }: BodyProps) {
 
   // The virtualizer hands out fresh functions each render; the compiler leaves this view alone.
   // Stable options: the virtualizer works its item offsets out again only when they change, not
-  // on every streamed chunk.
-  const keys = useRef(windowed);
-  useLayoutEffect(() => {
-    keys.current = windowed;
-  });
-  const getItemKey = useCallback((i: number) => keys.current[i]?.id ?? i, []);
+  // on every streamed chunk. The key function changes with the ids of the window, in the render
+  // that shows them: rows measured on mounting are filed under their own message, also when a new
+  // message moves every row of the window one place up.
+  const idList = windowed.map((m) => m.id).join('\n');
+  const getItemKey = useMemo(() => {
+    const ids = idList.split('\n');
+    return (i: number) => ids[i] ?? i;
+  }, [idList]);
   const getScrollElement = useCallback(() => scroller.current, []);
   // eslint-disable-next-line react-hooks/incompatible-library -- the compiler leaves this view alone
   const virtualizer = useVirtualizer({
