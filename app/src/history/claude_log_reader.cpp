@@ -170,18 +170,20 @@ std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFil
   auto shard_of = [shards](std::uint64_t hash) {
     return static_cast<std::size_t>(((hash >> 32) * shards) >> 32);
   };
+  // Each shard's keys in reading order, so that a shard looks only at its own.
+  std::vector<std::vector<std::uint32_t>> by_shard(shards);
+  for (std::size_t g = 0; g < keys.size(); ++g)
+    by_shard[shard_of(keys[g].hash)].push_back(static_cast<std::uint32_t>(g));
   for_each_file_index(shards, [&](std::size_t shard, std::size_t) {
-    std::size_t mine = 0;
-    for (const KeyRef& k : keys) mine += shard_of(k.hash) == shard;
+    const std::vector<std::uint32_t>& mine = by_shard[shard];
     std::size_t capacity = 16;
-    while (capacity < 2 * mine) capacity *= 2;
-    constexpr std::size_t kEmpty = ~std::size_t{0};
-    std::vector<std::size_t> table(capacity, kEmpty);
-    for (std::size_t g = 0; g < keys.size(); ++g) {
+    while (capacity < 2 * mine.size()) capacity *= 2;
+    constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+    std::vector<std::uint32_t> table(capacity, kEmpty);
+    for (const std::uint32_t g : mine) {
       const KeyRef& k = keys[g];
-      if (shard_of(k.hash) != shard) continue;
       for (std::size_t slot = k.hash & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
-        const std::size_t held = table[slot];
+        const std::uint32_t held = table[slot];
         if (held == kEmpty) {
           table[slot] = g;
           counted[g] = 1;

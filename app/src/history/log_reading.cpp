@@ -380,22 +380,22 @@ std::optional<std::int64_t> rfc3339_millis(std::string_view text) {
   // other text by the full reader, which gives the same for this form.
   if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
       text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
-    int d[24];
-    bool digits = true;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22}) {
-      d[i] = text[i] - '0';
-      digits = digits && d[i] >= 0 && d[i] <= 9;
-    }
-    if (digits) {
-      const int year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-      const int month = d[5] * 10 + d[6], day = d[8] * 10 + d[9];
-      const int hour = d[11] * 10 + d[12], minute = d[14] * 10 + d[15], second = d[17] * 10 + d[18];
-      const std::chrono::year_month_day date{std::chrono::year{year},
-                                             std::chrono::month{static_cast<unsigned>(month)},
-                                             std::chrono::day{static_cast<unsigned>(day)}};
+    // A byte that is no digit gives a value above 9.
+    auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i]) - '0'; };
+    const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3), mo0 = digit(5), mo1 = digit(6),
+                   d0 = digit(8), d1 = digit(9), h0 = digit(11), h1 = digit(12), mi0 = digit(14),
+                   mi1 = digit(15), s0 = digit(17), s1 = digit(18), f0 = digit(20), f1 = digit(21),
+                   f2 = digit(22);
+    if (std::max({y0, y1, y2, y3, mo0, mo1, d0, d1, h0, h1, mi0, mi1, s0, s1, f0, f1, f2}) <= 9) {
+      const int year = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+      const unsigned month = mo0 * 10 + mo1, day = d0 * 10 + d1;
+      const int hour = static_cast<int>(h0 * 10 + h1), minute = static_cast<int>(mi0 * 10 + mi1),
+                second = static_cast<int>(s0 * 10 + s1);
+      const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                                             std::chrono::day{day}};
       if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
       const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
-      return (days * 86400 + hour * 3600 + minute * 60 + second) * 1000 + d[20] * 100 + d[21] * 10 + d[22];
+      return (days * 86400 + hour * 3600 + minute * 60 + second) * 1000 + f0 * 100 + f1 * 10 + f2;
     }
   }
   auto parts = parse_rfc3339(text);
