@@ -1,6 +1,7 @@
 // The Claude CLI's project logs: ~/.claude/projects/<project>/<session>.jsonl,
 // one session per file, the usage of its assistant replies summed.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,14 +43,15 @@ struct ClaudeFile {
   std::int64_t time = 0;
   ReplyCounts unkeyed;
   // Replies by message and request id: the keys one after the other in
-  // key_text, each reply with the place of its key.
+  // key_text, each reply with the place of its key, and the keys' hashes on
+  // their own (the only part every shard of the check looks at).
   std::string key_text;
   struct Keyed {
     std::size_t at, length;
-    std::uint64_t hash;
     ReplyCounts reply;
   };
   std::vector<Keyed> keyed;
+  std::vector<std::uint64_t> key_hashes;
   std::map<std::string, const ClaudePrices*, std::less<>> prices;
   std::optional<std::uint64_t> size;  // taken once the lines were read
 };
@@ -104,8 +106,8 @@ void read_claude_line(ClaudeFile& f, JsonObject line) {
     f.key_text += '\n';
     f.key_text += request.value_or("");
     const std::size_t length = f.key_text.size() - at;
-    f.keyed.push_back(
-        {at, length, std::hash<std::string_view>{}(std::string_view(f.key_text).substr(at, length)), reply});
+    f.keyed.push_back({at, length, reply});
+    f.key_hashes.push_back(std::hash<std::string_view>{}(std::string_view(f.key_text).substr(at, length)));
   } else {
     add(f.unkeyed, reply);
   }
@@ -147,49 +149,62 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
 // reply counts in the first file, in reading order, that holds it. The keys
 // are split by hash into shards, each checked in reading order on its own
 // thread against an open-addressed table, so a large history is not held up
-// by one thread's lookups.
+// by one thread's lookups. Each shard picks its keys from the hashes alone.
 std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFile>>& parsed) {
-  struct KeyRef {
-    std::uint64_t hash;
-    std::string_view key;
-  };
-  std::vector<KeyRef> keys;
-  std::size_t total = 0;
-  for (const auto& f : parsed)
-    if (f) total += f->keyed.size();
-  keys.reserve(total);
-  for (const auto& f : parsed)
-    if (f)
-      for (const ClaudeFile::Keyed& k : f->keyed)
-        keys.push_back({k.hash, std::string_view(f->key_text).substr(k.at, k.length)});
+  // Where each file's replies start among all of them.
+  std::vector<std::size_t> first(parsed.size() + 1);
+  for (std::size_t i = 0; i < parsed.size(); ++i)
+    first[i + 1] = first[i] + (parsed[i] ? parsed[i]->keyed.size() : 0);
   // Bytes, not bits: the shards' threads write their own elements side by side.
-  std::vector<std::uint8_t> counted(keys.size());
+  std::vector<std::uint8_t> counted(first.back());
   constexpr std::size_t kKeysPerShard = 16384;
-  const std::size_t shards = reader_workers((keys.size() + kKeysPerShard - 1) / kKeysPerShard);
+  const std::size_t shards = reader_workers((counted.size() + kKeysPerShard - 1) / kKeysPerShard);
   // A key's shard from the high bits of its hash (no division), its slot from the low bits.
   auto shard_of = [shards](std::uint64_t hash) {
     return static_cast<std::size_t>(((hash >> 32) * shards) >> 32);
   };
-  // Each shard's keys in reading order, so that a shard looks only at its own.
-  std::vector<std::vector<std::uint32_t>> by_shard(shards);
-  for (std::size_t g = 0; g < keys.size(); ++g)
-    by_shard[shard_of(keys[g].hash)].push_back(static_cast<std::uint32_t>(g));
+  auto key_of = [&](std::size_t file, std::size_t reply) {
+    const ClaudeFile& f = *parsed[file];
+    return std::string_view(f.key_text).substr(f.keyed[reply].at, f.keyed[reply].length);
+  };
   for_each_file_index(shards, [&](std::size_t shard, std::size_t) {
-    const std::vector<std::uint32_t>& mine = by_shard[shard];
+    std::size_t mine = 0;
+    for (const auto& f : parsed)
+      if (f)
+        for (const std::uint64_t hash : f->key_hashes) mine += shard_of(hash) == shard;
     std::size_t capacity = 16;
-    while (capacity < 2 * mine.size()) capacity *= 2;
+    while (capacity < 2 * mine) capacity *= 2;
+    // A held key: the low half of its hash, which rules most others out
+    // unread, and its place among all replies.
+    struct Held {
+      std::uint32_t tag;
+      std::uint32_t at;
+    };
     constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
-    std::vector<std::uint32_t> table(capacity, kEmpty);
-    for (const std::uint32_t g : mine) {
-      const KeyRef& k = keys[g];
-      for (std::size_t slot = k.hash & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
-        const std::uint32_t held = table[slot];
-        if (held == kEmpty) {
-          table[slot] = g;
-          counted[g] = 1;
-          break;
+    std::vector<Held> table(capacity, Held{0, kEmpty});
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      if (!parsed[i]) continue;
+      const std::vector<std::uint64_t>& hashes = parsed[i]->key_hashes;
+      for (std::size_t r = 0; r < hashes.size(); ++r) {
+        const std::uint64_t hash = hashes[r];
+        if (shard_of(hash) != shard) continue;
+        const auto tag = static_cast<std::uint32_t>(hash);
+        for (std::size_t slot = hash & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+          Held& held = table[slot];
+          if (held.at == kEmpty) {
+            held = {tag, static_cast<std::uint32_t>(first[i] + r)};
+            counted[first[i] + r] = 1;
+            break;
+          }
+          if (held.tag != tag) continue;
+          const std::size_t file =
+              static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), held.at) -
+                                       first.begin()) -
+              1;
+          if (parsed[file]->key_hashes[held.at - first[file]] == hash &&
+              key_of(file, held.at - first[file]) == key_of(i, r))
+            break;
         }
-        if (keys[held].hash == k.hash && keys[held].key == k.key) break;
       }
     }
   });
@@ -239,6 +254,7 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
     parsed[i] = read_claude_file(files[i], readers[worker]);
   });
   const std::vector<std::uint8_t> counted = first_copies(parsed);
+  sessions.reserve(files.size());
   std::size_t next_key = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!parsed[i]) continue;

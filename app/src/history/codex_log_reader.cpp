@@ -508,14 +508,17 @@ std::vector<LocalUsageSession> read_codex_usage_sessions(const std::vector<std::
     FolderWalk walk;
     collect_codex_session_files(walk, root, files, seen);
   }
-  std::vector<std::optional<LocalUsageSession>> parsed(files.size());
+  // One slot per file, filled where the file gives a session.
+  std::vector<LocalUsageSession> sessions(files.size());
+  std::vector<std::uint8_t> found(files.size());
   std::vector<JsonLines> readers(reader_workers(files.size()));
   for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {
-    parsed[i] = parse_codex_session_file(files[i], workspace, readers[worker]);
+    if (auto session = parse_codex_session_file(files[i], workspace, readers[worker])) {
+      sessions[i] = std::move(*session);
+      found[i] = 1;
+    }
   });
-  std::vector<LocalUsageSession> sessions;
-  for (auto& session : parsed)
-    if (session) sessions.push_back(std::move(*session));
+  keep_found(sessions, found);
   sort_newest_first(sessions);
   return sessions;
 }

@@ -480,6 +480,7 @@ std::vector<LocalUsageSession> read_gemini_usage_sessions(const std::optional<st
   });
   // One record per session id: the copy updated last (the first on a tie).
   std::map<std::string, std::pair<std::size_t, std::int64_t>> by_id;
+  sessions.reserve(files.size());
   for (auto& p : parsed) {
     if (!p) continue;
     auto [at, added] = by_id.emplace(p->record.session_id, std::make_pair(sessions.size(), p->updated));

@@ -277,7 +277,8 @@ void for_each_file_index(std::size_t count, const std::function<void(std::size_t
 }
 
 void sort_newest_first(std::vector<LocalUsageSession>& sessions) {
-  // The times are sorted with their places, then each record moves once.
+  // The times are sorted with their places, then the records move cycle by
+  // cycle in place: each once, and no second array of records is touched.
   std::vector<std::pair<std::int64_t, std::size_t>> order(sessions.size());
   for (std::size_t i = 0; i < sessions.size(); ++i) order[i] = {sessions[i].timestamp, i};
   auto newer = [](const auto& a, const auto& b) {
@@ -285,10 +286,31 @@ void sort_newest_first(std::vector<LocalUsageSession>& sessions) {
   };
   if (std::is_sorted(order.begin(), order.end(), newer)) return;
   std::sort(order.begin(), order.end(), newer);
-  std::vector<LocalUsageSession> sorted;
-  sorted.reserve(sessions.size());
-  for (const auto& [time, at] : order) sorted.push_back(std::move(sessions[at]));
-  sessions = std::move(sorted);
+  // order[i].second: the record that goes to place i; a place done points at itself.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start].second == start) continue;
+    LocalUsageSession held = std::move(sessions[start]);
+    for (std::size_t to = start;;) {
+      const std::size_t from = order[to].second;
+      order[to].second = to;
+      if (from == start) {
+        sessions[to] = std::move(held);
+        break;
+      }
+      sessions[to] = std::move(sessions[from]);
+      to = from;
+    }
+  }
+}
+
+void keep_found(std::vector<LocalUsageSession>& sessions, const std::vector<std::uint8_t>& found) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    if (!found[i]) continue;
+    if (kept != i) sessions[kept] = std::move(sessions[i]);
+    ++kept;
+  }
+  sessions.resize(kept);
 }
 
 std::optional<std::string_view> text_member(JsonObject object, std::string_view key) {

@@ -116,6 +116,9 @@ std::size_t reader_workers(std::size_t count);
 
 // Newest `timestamp` first; equal times keep their order.
 void sort_newest_first(std::vector<LocalUsageSession>& sessions);
+// Keeps, in order and in place, the sessions whose flag in `found` (one per
+// session) is set: readers fill one slot per file and drop the empty ones.
+void keep_found(std::vector<LocalUsageSession>& sessions, const std::vector<std::uint8_t>& found);
 
 // A text member, as it is; nothing when missing or not text.
 std::optional<std::string_view> text_member(JsonObject object, std::string_view key);

@@ -223,13 +223,16 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
   } else if (which == "gemini") {
     append(read_gemini_usage_sessions(filter));
   } else {
-    // The three readers run side by side; their sessions join in this order.
-    std::vector<LocalUsageSession> claude, gemini;
+    // The three readers run side by side; their sessions join in this order,
+    // into room made once.
+    std::vector<LocalUsageSession> codex, claude, gemini;
     {
       std::jthread claude_reader([&] { claude = read_claude_usage_sessions(filter); });
       std::jthread gemini_reader([&] { gemini = read_gemini_usage_sessions(filter); });
-      append(read_codex_usage_sessions(codex_folders(), filter));
+      codex = read_codex_usage_sessions(codex_folders(), filter);
     }
+    sessions.reserve(codex.size() + claude.size() + gemini.size());
+    append(std::move(codex));
     append(std::move(claude));
     append(std::move(gemini));
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +66,32 @@ TEST(LineTimes, TheCliFormAgreesWithTheFullReader) {
     if (auto parts = parse_rfc3339(text))
       full = unix_seconds_of(*parts) * 1000 + static_cast<std::int64_t>(parts->nanos / 1000000);
     EXPECT_EQ(rfc3339_millis(text), full) << text;
+  }
+}
+
+// The records move in place cycle by cycle: against a stable sort of a copy,
+// over sizes and many equal times, with the dropped slots taken out first.
+TEST(SessionOrder, NewestFirstInPlaceKeepsEqualTimesInOrder) {
+  std::uint32_t seed = 11;
+  for (std::size_t count : {0u, 1u, 2u, 3u, 7u, 64u, 301u}) {
+    for (std::int64_t spread : {1, 3, 1000}) {
+      std::vector<LocalUsageSession> sessions(count);
+      std::vector<std::uint8_t> found(count);
+      std::vector<LocalUsageSession> expected;
+      for (std::size_t i = 0; i < count; ++i) {
+        sessions[i].session_id = "s" + std::to_string(i);
+        sessions[i].timestamp = ((seed = seed * 1103515245u + 12345u) >> 16) % spread;
+        found[i] = (seed >> 8) % 4 != 0;
+        if (found[i]) expected.push_back(sessions[i]);
+      }
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+      keep_found(sessions, found);
+      sort_newest_first(sessions);
+      ASSERT_EQ(sessions.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(sessions[i].session_id, expected[i].session_id) << count << " " << spread << " " << i;
+    }
   }
 }
 
