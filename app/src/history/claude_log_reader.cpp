@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -20,19 +21,39 @@ struct ClaudePrices {
   double input, output, cache_write, cache_read;
 };
 
-const ClaudePrices& claude_prices(std::string_view model) {
-  static constexpr ClaudePrices kOpus{15.0, 75.0, 18.75, 1.5};
-  static constexpr ClaudePrices kHaiku{0.8, 4.0, 1.0, 0.08};
-  static constexpr ClaudePrices kOther{3.0, 15.0, 3.75, 0.3};
+// Opus, Haiku and every other model; a reply keeps the number of its row.
+constexpr ClaudePrices kClaudePrices[] = {
+    {15.0, 75.0, 18.75, 1.5}, {0.8, 4.0, 1.0, 0.08}, {3.0, 15.0, 3.75, 0.3}};
+
+std::uint8_t claude_price_row(std::string_view model) {
   const std::string lower = records::to_unicode_case(model, records::UnicodeCase::Lower);
-  if (lower.find("opus-4") != std::string::npos) return kOpus;
-  if (lower.find("haiku-4") != std::string::npos) return kHaiku;
-  return kOther;
+  if (lower.find("opus-4") != std::string::npos) return 0;
+  if (lower.find("haiku-4") != std::string::npos) return 1;
+  return 2;
 }
 
 struct ReplyCounts {
   UsageTokenCounts tokens;
   double cost = 0.0;
+};
+
+ReplyCounts priced(const UsageTokenCounts& t, std::uint8_t row) {
+  const ClaudePrices& p = kClaudePrices[row];
+  ReplyCounts reply{t, static_cast<double>(t.input_tokens) / 1e6 * p.input +
+                           static_cast<double>(t.output_tokens) / 1e6 * p.output +
+                           static_cast<double>(t.cache_write_tokens) / 1e6 * p.cache_write +
+                           static_cast<double>(t.cache_read_tokens) / 1e6 * p.cache_read};
+  return reply;
+}
+
+// A keyed reply as kept until the repeat check is done, small because a
+// large history holds very many: counts that fit 32 bits (as nearly all do)
+// here, wider ones in the file's `wide` list, in order. The cost is worked
+// out again from the counts and the price row when the reply counts.
+struct KeptReply {
+  std::int32_t input, output, cache_write, cache_read;
+  std::uint8_t price_row;
+  bool wide;
 };
 
 // One file as read, before replies already counted elsewhere are taken out:
@@ -42,18 +63,21 @@ struct ClaudeFile {
   std::optional<std::string> summary;
   std::int64_t time = 0;
   ReplyCounts unkeyed;
-  // Replies by message and request id: the keys one after the other in
-  // key_text, each reply with the place of its key, and the keys' hashes on
-  // their own (the only part every shard of the check looks at).
+  // Replies by message and request id, in reading order: the keys one after
+  // the other in key_text (key r ends at key_ends[r]), their hashes on their
+  // own (the only part every shard of the check looks at), and the replies.
   std::string key_text;
-  struct Keyed {
-    std::size_t at, length;
-    ReplyCounts reply;
-  };
-  std::vector<Keyed> keyed;
+  std::vector<std::size_t> key_ends;
   std::vector<std::uint64_t> key_hashes;
-  std::map<std::string, const ClaudePrices*, std::less<>> prices;
+  std::vector<KeptReply> keyed;
+  std::vector<UsageTokenCounts> wide;
+  std::map<std::string, std::uint8_t, std::less<>> price_rows;
   std::optional<std::uint64_t> size;  // taken once the lines were read
+
+  std::string_view key(std::size_t r) const {
+    const std::size_t at = r == 0 ? 0 : key_ends[r - 1];
+    return std::string_view(key_text).substr(at, key_ends[r] - at);
+  }
 };
 
 void add(ReplyCounts& sum, const ReplyCounts& reply) {
@@ -81,8 +105,7 @@ void read_claude_line(ClaudeFile& f, JsonObject line) {
   if (model && f.model == "unknown") f.model = std::string(*model);
   auto usage = object_member(*message, "usage");
   if (!usage) return;
-  ReplyCounts reply;
-  UsageTokenCounts& t = reply.tokens;
+  UsageTokenCounts t;
   t.input_tokens = json_integer_by_keys(*usage, {"input_tokens"});
   t.output_tokens = json_integer_by_keys(*usage, {"output_tokens"});
   t.cache_write_tokens = json_integer_by_keys(*usage, {"cache_creation_input_tokens"});
@@ -90,14 +113,9 @@ void read_claude_line(ClaudeFile& f, JsonObject line) {
   if (t.input_tokens == 0 && t.output_tokens == 0 && t.cache_write_tokens == 0 && t.cache_read_tokens == 0)
     return;
   const std::string_view priced_by = model ? *model : std::string_view(f.model);
-  auto price = f.prices.find(priced_by);
-  if (price == f.prices.end())
-    price = f.prices.emplace(std::string(priced_by), &claude_prices(priced_by)).first;
-  const ClaudePrices& p = *price->second;
-  reply.cost = static_cast<double>(t.input_tokens) / 1e6 * p.input +
-               static_cast<double>(t.output_tokens) / 1e6 * p.output +
-               static_cast<double>(t.cache_write_tokens) / 1e6 * p.cache_write +
-               static_cast<double>(t.cache_read_tokens) / 1e6 * p.cache_read;
+  auto row = f.price_rows.find(priced_by);
+  if (row == f.price_rows.end())
+    row = f.price_rows.emplace(std::string(priced_by), claude_price_row(priced_by)).first;
   if (auto id = text_member(*message, "id"); id && !id->empty()) {
     auto request = text_member(line, "requestId");
     if (!request) request = text_member(line, "requestRef");
@@ -105,11 +123,23 @@ void read_claude_line(ClaudeFile& f, JsonObject line) {
     f.key_text += *id;
     f.key_text += '\n';
     f.key_text += request.value_or("");
-    const std::size_t length = f.key_text.size() - at;
-    f.keyed.push_back({at, length, reply});
-    f.key_hashes.push_back(std::hash<std::string_view>{}(std::string_view(f.key_text).substr(at, length)));
+    f.key_ends.push_back(f.key_text.size());
+    f.key_hashes.push_back(std::hash<std::string_view>{}(std::string_view(f.key_text).substr(at)));
+    auto narrow = [](std::int64_t v) {
+      return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+    };
+    if (narrow(t.input_tokens) && narrow(t.output_tokens) && narrow(t.cache_write_tokens) &&
+        narrow(t.cache_read_tokens)) {
+      f.keyed.push_back({static_cast<std::int32_t>(t.input_tokens),
+                         static_cast<std::int32_t>(t.output_tokens),
+                         static_cast<std::int32_t>(t.cache_write_tokens),
+                         static_cast<std::int32_t>(t.cache_read_tokens), row->second, false});
+    } else {
+      f.keyed.push_back({0, 0, 0, 0, row->second, true});
+      f.wide.push_back(t);
+    }
   } else {
-    add(f.unkeyed, reply);
+    add(f.unkeyed, priced(t, row->second));
   }
 }
 
@@ -163,10 +193,6 @@ std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFil
   auto shard_of = [shards](std::uint64_t hash) {
     return static_cast<std::size_t>(((hash >> 32) * shards) >> 32);
   };
-  auto key_of = [&](std::size_t file, std::size_t reply) {
-    const ClaudeFile& f = *parsed[file];
-    return std::string_view(f.key_text).substr(f.keyed[reply].at, f.keyed[reply].length);
-  };
   for_each_file_index(shards, [&](std::size_t shard, std::size_t) {
     std::size_t mine = 0;
     for (const auto& f : parsed)
@@ -202,7 +228,7 @@ std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFil
                                        first.begin()) -
               1;
           if (parsed[file]->key_hashes[held.at - first[file]] == hash &&
-              key_of(file, held.at - first[file]) == key_of(i, r))
+              parsed[file]->key(held.at - first[file]) == parsed[i]->key(r))
             break;
         }
       }
@@ -260,8 +286,16 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
     if (!parsed[i]) continue;
     ClaudeFile& f = *parsed[i];
     ReplyCounts sums = f.unkeyed;
-    for (const ClaudeFile::Keyed& k : f.keyed)
-      if (counted[next_key++]) add(sums, k.reply);
+    std::size_t next_wide = 0;
+    for (const KeptReply& k : f.keyed) {
+      const bool counts = counted[next_key++];
+      if (k.wide) {
+        if (counts) add(sums, priced(f.wide[next_wide], k.price_row));
+        ++next_wide;
+      } else if (counts) {
+        add(sums, priced({k.input, k.output, k.cache_write, k.cache_read, 0}, k.price_row));
+      }
+    }
     UsageTokenCounts& t = sums.tokens;
     t.total_tokens = t.input_tokens + t.output_tokens + t.cache_write_tokens + t.cache_read_tokens;
     if (t.total_tokens == 0) continue;

@@ -90,6 +90,24 @@ TEST_F(ClaudeLogs, RepeatsInAnotherFileOfTheSameReadCountOnce) {
   EXPECT_EQ(input, 13);
 }
 
+// Replies are kept small until the repeat check; counts that need more than
+// 32 bits, either way, keep their value and price.
+TEST_F(ClaudeLogs, CountsBeyond32BitsKeepTheirValueThroughTheRepeatCheck) {
+  put(".claude/projects/p/a.jsonl", lines({reply("m", usage(5000000000, 1), "m1", "r1"),
+                                           reply("claude-haiku-4-5", usage(7, -3000000000), "m2", "r2")}));
+  put(".claude/projects/p/b.jsonl", lines({reply("m", usage(5000000000, 1), "m1", "r1"),
+                                           reply("claude-opus-4-1", usage(2, 4294967296), "m3", "r3")}));
+  std::map<std::string, LocalUsageSession> by_id;
+  for (auto& s : read_claude_usage_sessions(std::nullopt)) by_id[s.session_id] = s;
+  ASSERT_EQ(by_id.size(), 2u);
+  EXPECT_EQ(by_id["a"].usage.input_tokens, 5000000007);
+  EXPECT_EQ(by_id["a"].usage.output_tokens, 1 - 3000000000LL);
+  EXPECT_DOUBLE_EQ(by_id["a"].cost, (5000000000 * 3.0 + 15.0) / 1e6 + (7 * 0.8 - 3000000000 * 4.0) / 1e6);
+  EXPECT_EQ(by_id["b"].usage.input_tokens, 2);
+  EXPECT_EQ(by_id["b"].usage.output_tokens, 4294967296);
+  EXPECT_DOUBLE_EQ(by_id["b"].cost, (2 * 15.0 + 4294967296 * 75.0) / 1e6);
+}
+
 TEST_F(ClaudeLogs, InALargeHistoryARepeatCountsInTheFirstFileThatHoldsIt) {
   // Enough replies that the repeats are checked on several threads.
   constexpr int kReplies = 40000;
