@@ -187,6 +187,15 @@ struct GeminiSession {
   std::optional<std::string> start_time;
   std::vector<GeminiMessage> messages;
   std::string kept_lines;  // what the messages' text sources point into
+
+  // Empty again, with the room of the lists kept.
+  void clear() {
+    session_id.reset();
+    last_updated.reset();
+    start_time.reset();
+    messages.clear();
+    kept_lines.clear();
+  }
 };
 
 void set_text(std::optional<std::string>& to, std::string_view text) {
@@ -247,10 +256,20 @@ std::optional<GeminiSession> read_whole_session(const std::string& path, simdjso
   return s;
 }
 
-std::optional<GeminiSession> read_session_lines(const std::string& path, JsonLines& lines) {
-  if (!lines.open(path)) return std::nullopt;
-  GeminiSession s;
+// What one worker reads line sessions into, kept from file to file so that
+// its room is made once rather than for every file.
+struct GeminiLineScratch {
+  GeminiSession session;
   std::unordered_map<std::string, std::size_t> by_id;
+};
+
+// The session is read into the scratch's; false when the file cannot be opened.
+bool read_session_lines(const std::string& path, JsonLines& lines, GeminiLineScratch& scratch) {
+  if (!lines.open(path)) return false;
+  GeminiSession& s = scratch.session;
+  s.clear();
+  std::unordered_map<std::string, std::size_t>& by_id = scratch.by_id;
+  by_id.clear();
   auto index_all = [&] {
     by_id.clear();
     for (std::size_t i = 0; i < s.messages.size(); ++i)
@@ -292,7 +311,7 @@ std::optional<GeminiSession> read_session_lines(const std::string& path, JsonLin
     s.messages.push_back(std::move(m));
     return true;
   });
-  return s;
+  return true;
 }
 
 std::optional<std::string> expand_home_prefix(std::string_view text) {
@@ -461,13 +480,19 @@ std::vector<LocalUsageSession> read_gemini_usage_sessions(const std::optional<st
   const std::size_t workers = reader_workers(files.size());
   std::vector<JsonLines> readers(workers);
   std::vector<simdjson::dom::parser> parsers(workers);
+  std::vector<GeminiLineScratch> scratches(workers);
   for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {
     const std::string& path = files[i];
     if (filter && !filter->passes(path)) return;
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
     const bool line_session = file_extension(name) == "jsonl";
-    auto s =
-        line_session ? read_session_lines(path, readers[worker]) : read_whole_session(path, parsers[worker]);
+    std::optional<GeminiSession> whole;
+    GeminiSession* s = nullptr;
+    if (line_session) {
+      if (read_session_lines(path, readers[worker], scratches[worker])) s = &scratches[worker].session;
+    } else if ((whole = read_whole_session(path, parsers[worker]))) {
+      s = &*whole;
+    }
     if (!s) return;
     const std::optional<std::uint64_t> size = line_session ? readers[worker].file_size() : file_size_of(path);
     std::string id = s->session_id ? records::trim_unicode_whitespace(*s->session_id) : std::string();
