@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -403,21 +402,33 @@ std::optional<std::int64_t> rfc3339_millis(std::string_view text) {
   if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
       text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
     // A byte that is no digit gives a value above 9.
-    auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i]) - '0'; };
-    const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3), mo0 = digit(5), mo1 = digit(6),
-                   d0 = digit(8), d1 = digit(9), h0 = digit(11), h1 = digit(12), mi0 = digit(14),
-                   mi1 = digit(15), s0 = digit(17), s1 = digit(18), f0 = digit(20), f1 = digit(21),
-                   f2 = digit(22);
-    if (std::max({y0, y1, y2, y3, mo0, mo1, d0, d1, h0, h1, mi0, mi1, s0, s1, f0, f1, f2}) <= 9) {
-      const int year = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
-      const unsigned month = mo0 * 10 + mo1, day = d0 * 10 + d1;
-      const int hour = static_cast<int>(h0 * 10 + h1), minute = static_cast<int>(mi0 * 10 + mi1),
-                second = static_cast<int>(s0 * 10 + s1);
-      const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
-                                             std::chrono::day{day}};
-      if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-      const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
-      return (days * 86400 + hour * 3600 + minute * 60 + second) * 1000 + f0 * 100 + f1 * 10 + f2;
+    bool digits = true;
+    auto number = [&](std::size_t at, std::size_t count) {
+      unsigned value = 0;
+      for (std::size_t i = at; i < at + count; ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        digits = digits && digit <= 9;
+        value = value * 10 + digit;
+      }
+      return static_cast<int>(value);
+    };
+    Rfc3339Parts p;
+    p.year = number(0, 4);
+    p.month = number(5, 2);
+    p.day = number(8, 2);
+    p.hour = number(11, 2);
+    p.minute = number(14, 2);
+    p.second = number(17, 2);
+    const int millis = number(20, 3);
+    if (digits) {
+      // The calendar's own check, without the general date type (much slower here).
+      static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      const bool leap = p.year % 4 == 0 && (p.year % 100 != 0 || p.year % 400 == 0);
+      if (p.month < 1 || p.month > 12 || p.day < 1 ||
+          p.day > kMonthDays[p.month - 1] + (p.month == 2 && leap ? 1 : 0) || p.hour > 23 || p.minute > 59 ||
+          p.second > 60)
+        return std::nullopt;
+      return unix_seconds_of(p) * 1000 + millis;
     }
   }
   auto parts = parse_rfc3339(text);
