@@ -79,8 +79,13 @@ describe('workspace right panel against the native side', () => {
     expect(await seriousAxeFindings(page)).toEqual([]);
     await page.getByRole('button', { name: '创建' }).click();
     await page.locator('[data-tree-path="made"]').click();
+    // A name left in a cancelled dialog does not come back in the next one.
     await page.getByRole('button', { name: '新建文件', exact: true }).click();
-    await page.getByRole('textbox', { name: '输入文件名' }).fill('by-check.txt');
+    await page.getByRole('textbox', { name: '输入文件名' }).fill('left-over');
+    await page.getByRole('button', { name: '取消' }).click();
+    await page.getByRole('button', { name: '新建文件', exact: true }).click();
+    expect(await page.getByRole('textbox', { name: '输入文件名' }).inputValue()).toBe('');
+    await page.getByRole('textbox', { name: '输入文件名' }).pressSequentially('by-check.txt');
     await page.keyboard.press('Enter');
     await expect.poll(() => existsSync(join(repo, 'made/by-check.txt')), { timeout: 10000 }).toBe(true);
 

@@ -139,6 +139,11 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
   };
 
   const target = createTarget(selection);
+  // A name typed into a dialog that was cancelled is not carried into the next one.
+  const openCreate = (kind: 'file' | 'folder') => {
+    setTyped('');
+    setCreating(kind);
+  };
   const submitCreate = async () => {
     const path = newItemPath(target, typed);
     if (!path || !creating) return;
@@ -269,10 +274,10 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
             {rootName}
           </span>
           <span className="flex" onClick={stop} onDoubleClick={stop}>
-            <TooltipButton tooltip="新建文件" onClick={() => setCreating('file')}>
+            <TooltipButton tooltip="新建文件" onClick={() => openCreate('file')}>
               <FilePlus size={13} aria-hidden="true" />
             </TooltipButton>
-            <TooltipButton tooltip="新建文件夹" onClick={() => setCreating('folder')}>
+            <TooltipButton tooltip="新建文件夹" onClick={() => openCreate('folder')}>
               <FolderPlus size={13} aria-hidden="true" />
             </TooltipButton>
             <TooltipButton tooltip="刷新文件列表" onClick={refresh}>
