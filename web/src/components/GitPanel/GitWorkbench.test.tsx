@@ -113,4 +113,20 @@ describe('git workbench', () => {
     await act(async () => commit?.click());
     expect(fake.commitGitChanges).toHaveBeenCalledWith('/r', 'all three', { stageAll: true }, 'w');
   });
+
+  // Typing straight away must land in the name, not in the preset source or the read-only old name.
+  it.each([
+    ['新建分支', '名称'],
+    ['重命名分支', '新名称'],
+  ])('the %s dialog opens with the focus in %s', async (opener, field) => {
+    await render();
+    const button = container.querySelector<HTMLButtonElement>(`button[aria-label="${opener}"]`);
+    expect(button?.disabled).toBe(false);
+    await act(async () => button?.click());
+    const label = [...document.querySelectorAll('[role="dialog"] label')].find(
+      (l) => l.querySelector('span')?.textContent === field,
+    );
+    expect(label?.querySelector('input')).not.toBeNull();
+    expect(document.activeElement).toBe(label?.querySelector('input'));
+  });
 });

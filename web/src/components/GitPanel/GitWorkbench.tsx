@@ -1063,6 +1063,7 @@ function Workbench({
           </Field>
           <Field label="名称">
             <input
+              data-initial-focus
               className={INPUT}
               disabled={busy.branchOp}
               value={branchInputs.name}

@@ -16,10 +16,13 @@ export function WorkbenchDialog({
 }) {
   const id = useId();
   const box = useRef<HTMLDivElement>(null);
+  // The field the user has to fill takes the focus, else the first one that can be typed into.
   useEffect(() => {
-    const first = box.current?.querySelector<HTMLElement>(
-      'input:not([disabled]), select, button[data-confirm]',
-    );
+    const first =
+      box.current?.querySelector<HTMLElement>('[data-initial-focus]') ??
+      box.current?.querySelector<HTMLElement>(
+        'input:not([disabled]):not([readonly]), select, button[data-confirm]',
+      );
     (first ?? box.current)?.focus();
   }, []);
   return (
