@@ -118,6 +118,29 @@ describe('sidebar', () => {
     expect(container.querySelector('[data-tab-close]')).toBeNull();
   });
 
+  it('says why "打开目录" opened nothing when the folder chooser fails, for eight seconds', async () => {
+    vi.useFakeTimers();
+    try {
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      pageStore.store.setState({
+        openWorkspaceFolder: vi.fn().mockRejectedValue('No display is available for file dialogs.'),
+      });
+      await render();
+      const open = container.querySelector('[aria-label="打开目录"]') as HTMLButtonElement;
+      await act(async () => open.click());
+      expect(pageStore.store.getState().floatingNotifications).toMatchObject([
+        { title: '无法打开目录', message: 'No display is available for file dialogs.', tone: 'error' },
+      ]);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(8000);
+      });
+      expect(pageStore.store.getState().floatingNotifications).toEqual([]);
+      error.mockRestore();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('places a context menu opened at (0, 0) at (12, 12)', () => {
     expect(contextMenuPosition(0, 0)).toEqual({ left: 12, top: 12 });
     expect(contextMenuPosition(100, 40)).toEqual({ left: 106, top: 46 });

@@ -14,6 +14,7 @@ import {
   Zap,
 } from 'lucide-react';
 import { bridge } from '../lib/bridge';
+import { openWorkspaceFolderOrTell } from '../lib/store/openFolderNotice';
 import { pageStore, usePageStore } from '../lib/store/store';
 import { WorkspaceRenameDialog } from './WorkspaceRenameDialog';
 
@@ -270,11 +271,7 @@ export function Sidebar() {
                 title="打开目录"
                 aria-label="打开目录"
                 className="rounded p-1 hover:bg-gray-200"
-                onClick={() => {
-                  void actions.openWorkspaceFolder().catch((error: unknown) => {
-                    console.error('Failed to open workspace folder', error);
-                  });
-                }}
+                onClick={() => void openWorkspaceFolderOrTell()}
               >
                 <FolderOpen size={14} aria-hidden="true" />
               </button>

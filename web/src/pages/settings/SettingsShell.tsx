@@ -23,6 +23,7 @@ import { DragBand } from '../../App/TitleStrip';
 import { WindowControls } from '../../App/WindowControls';
 import { GitDrawer } from '../../components/GitPanel/GitDrawer';
 import { bridge } from '../../lib/bridge';
+import { openWorkspaceFolderOrTell } from '../../lib/store/openFolderNotice';
 import { usePageStore } from '../../lib/store/store';
 import { AgentSettings } from './cli/AgentSettings';
 import { HooksSettings } from './cli/HooksSettings';
@@ -274,7 +275,7 @@ export function SettingsShell() {
           <ProjectList
             activeWorkspaceId={activeWorkspace?.id ?? null}
             entries={entries}
-            onAddProject={() => void actions.openWorkspaceFolder()}
+            onAddProject={() => void openWorkspaceFolderOrTell()}
             onOpenConnections={() => choose('connections')}
             onOpenTerminal={openTerminal}
             onOpenGit={openGit}
