@@ -26,7 +26,8 @@ using Block = chat::ChatMessageBlock;
 
 // How long the CLI may take to end after its input closed: killed earlier, it
 // may not have written its session file, and the next turn cannot resume it.
-constexpr auto kExitWait = std::chrono::seconds(3);
+// On a loaded machine writing it has been seen to take several seconds.
+constexpr auto kExitWait = std::chrono::seconds(10);
 constexpr auto kExitPoll = std::chrono::milliseconds(25);
 
 std::string working_folder(const process::WorkspaceTarget& target) {

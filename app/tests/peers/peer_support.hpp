@@ -231,6 +231,19 @@ class FakeModels {
     return true;
   }
 
+  // Waits until a model request of the dialect whose body holds `text` came in.
+  bool wait_for_model_request(const std::string& dialect, const std::string& text, Millis limit) const {
+    return wait_for_requests(
+        [&](const std::vector<Json>& requests) {
+          for (const auto& r : requests)
+            if (r.value("dialect", Json()) == dialect && r.value("kind", "") == "model" &&
+                r["body"].dump().find(text) != std::string::npos)
+              return true;
+          return false;
+        },
+        limit);
+  }
+
   std::string stderr_text() const { return stderr_.text(); }
 
   // Standard input closing ends the server; one that hangs is killed.

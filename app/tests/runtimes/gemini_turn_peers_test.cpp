@@ -84,6 +84,17 @@ struct Tab {
   std::future<CliTurnOutcome> start() {
     return std::async(std::launch::async, [r = request] { return run_gemini_turn(r); });
   }
+  // Starts the turn and waits until its prompt (marked by its first word)
+  // reached the model: gemini CLIs starting together in one HOME wait on each
+  // other's lock of its projects file, which under load outlasts the lock's
+  // retries, so the tests start them one after another.
+  std::future<CliTurnOutcome> start_to_the_model(const FakeModels& fake) {
+    auto run = start();
+    const std::string marker = request.prompt.substr(0, request.prompt.find(' '));
+    EXPECT_TRUE(fake.wait_for_model_request("gemini", marker, Millis(120000)))
+        << marker << " never reached the model";
+    return run;
+  }
   std::string streamed() const {
     std::string text;
     for (const auto& e : sink->events_named("stream-chunk"))
@@ -176,12 +187,12 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   auto allow_answer = answer_when_asked(approvals, "allow", chat::ApprovalDecision::AllowOnce);
   auto deny_answer = answer_when_asked(approvals, "deny", chat::ApprovalDecision::Deny);
   auto edit_answer = answer_when_asked(approvals, "autoedit", chat::ApprovalDecision::AllowOnce);
-  auto hello_run = hello.start();
-  auto allow_run = allow.start();
-  auto deny_run = deny.start();
-  auto edit_run = auto_edit.start();
-  auto yolo_run = yolo.start();
-  auto plan_run = plan.start();
+  auto hello_run = hello.start_to_the_model(fake);
+  auto allow_run = allow.start_to_the_model(fake);
+  auto deny_run = deny.start_to_the_model(fake);
+  auto edit_run = auto_edit.start_to_the_model(fake);
+  auto yolo_run = yolo.start_to_the_model(fake);
+  auto plan_run = plan.start_to_the_model(fake);
 
   auto hello_result = hello_run.get();
   const std::time_t hello_ended = std::time(nullptr);
@@ -237,8 +248,8 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   records::AgentTransportSession lost = hello_result.result().transport_session;
   lost.thread_id = "00000000-0000-4000-8000-000000000000";
   unknown.request.previous_session = lost;
-  auto resumed_run = resumed.start();
-  auto unknown_run = unknown.start();
+  auto resumed_run = resumed.start_to_the_model(fake);
+  auto unknown_run = unknown.start_to_the_model(fake);
 
   auto resumed_result = resumed_run.get();
   ASSERT_TRUE(resumed_result) << resumed_result.error();
@@ -276,16 +287,8 @@ TEST(GeminiTurnPeers, StopDuringTheReplyAndDuringSetUp) {
   ASSERT_TRUE(pending);
   EXPECT_EQ(*pending, process::InterruptOutcome::Pending);
 
-  auto stalled_run = stalled.start();
+  auto stalled_run = stalled.start_to_the_model(fake);
   auto early_run = early.start();
-  ASSERT_TRUE(fake.wait_for_requests(
-      [](const std::vector<Json>& requests) {
-        for (const auto& r : requests)
-          if (r.value("kind", "") == "model" && r["body"].dump().find("CASE-STALL") != std::string::npos)
-            return true;
-        return false;
-      },
-      Millis(120000)));
   stalled.request.active_turn->interrupt_requested = true;
   auto sent = process::interrupt_active_turn(*stalled.request.active_turn);
   ASSERT_TRUE(sent);

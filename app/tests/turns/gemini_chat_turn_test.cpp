@@ -67,12 +67,6 @@ struct ChatCore {
   std::optional<InvokeSession> session;
 };
 
-bool model_request_holds(const FakeModels& fake, const std::string& marker) {
-  for (const auto& r : fake.model_requests("gemini"))
-    if (r["body"].dump().find(marker) != std::string::npos) return true;
-  return false;
-}
-
 TEST(GeminiChatTurns, RepliesApprovalsStopAndTheResumedSession) {
   REQUIRE_CLI(Cli::gemini);
   const Json shell = {{"tool_call",
@@ -85,8 +79,19 @@ TEST(GeminiChatTurns, RepliesApprovalsStopAndTheResumedSession) {
                            rule("CASE-ASK", shell, 1), rule("CASE-ASK", {{"text", "The file is written."}}),
                            rule("CASE-STALL", {{"stall", "after_start"}})}}}));
   ChatCore core(fake);
+  // Each CLI starts once the one before reached the model: gemini CLIs starting
+  // together in one HOME wait on each other's lock of its projects file, which
+  // under load outlasts the test's limits.
+  const auto reaches_model = [&](const std::string& marker) {
+    return fake.wait_for_model_request("gemini", marker, Millis(180000))
+               ? testing::AssertionSuccess()
+               : testing::AssertionFailure()
+                     << marker << " never reached the model; " << core.session->errors();
+  };
   core.send("tab-hello", "m1", "CASE-HELLO say hello");
+  ASSERT_TRUE(reaches_model("CASE-HELLO"));
   core.send("tab-ask", "m2", "CASE-ASK write made.txt", {{"permissionOverride", "default"}});
+  ASSERT_TRUE(reaches_model("CASE-ASK"));
   core.send("tab-stall", "m3", "CASE-STALL take your time");
 
   // The shell request asks; allowOnce runs it.
@@ -110,8 +115,7 @@ TEST(GeminiChatTurns, RepliesApprovalsStopAndTheResumedSession) {
   EXPECT_EQ(applied.value("result", Json()), (Json{{"applied", true}})) << applied.dump();
 
   // Stop while the model stalls.
-  ASSERT_TRUE(fake.wait_for_requests(
-      [&](const std::vector<Json>&) { return model_request_holds(fake, "CASE-STALL"); }, Millis(180000)));
+  ASSERT_TRUE(reaches_model("CASE-STALL"));
   const Json stopped =
       core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-stall"}, {"messageId", "m3"}});
   ASSERT_FALSE(stopped.contains("error")) << stopped.dump();
