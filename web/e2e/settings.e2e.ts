@@ -185,6 +185,13 @@ describe('settings sections against the native store', () => {
     await expect.poll(() => session.textContent(), { timeout: 20000 }).toContain('Say the scripted words');
     expect(await session.textContent()).toContain('tokens');
     expect(await seriousAxeFindings(page)).toEqual([]);
+
+    // The log's one day costs a fraction of a cent: the chart's scale is that day, so its bar is full.
+    await page.getByRole('tab', { name: '趋势' }).click();
+    const chart = page.getByRole('tabpanel');
+    await chart.getByText('每日趋势').waitFor();
+    expect(await chart.locator('[style*="height"]').getAttribute('style')).toContain('height: 100%');
+    expect(await chart.getByText('$1.0000').count()).toBe(0);
   });
 });
 

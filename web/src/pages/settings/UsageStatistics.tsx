@@ -155,7 +155,7 @@ export function UsageStatistics({
   const linesTotal = record?.aiCodeModifiedLines ?? codeDays.reduce((s, d) => s + d.modifiedLines, 0);
   const maxEngine = Math.max(1, ...engines.map((e) => e.count));
   const maxLines = Math.max(1, ...codeDays.map((d) => d.modifiedLines));
-  const maxCost = Math.max(1, ...daily.map((d) => n0(d.cost)));
+  const maxCost = Math.max(0, ...daily.map((d) => n0(d.cost)));
   const totalTokens = n0(totals.totalTokens);
   const shown = sessionPage(sessions, sort, page);
   const models = record?.byModel ?? [];

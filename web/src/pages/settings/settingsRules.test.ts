@@ -11,6 +11,7 @@ import {
 import { projectSummary } from './ProjectList';
 import { activeSection, pageSlice, projectEntries, sectionTarget } from './sections';
 import { blankConnection, portFromInput, recordToSave } from './sshConnections';
+import { barPercent } from './usageStatistics';
 
 const ws = (id: string, fields: Partial<WorkspaceRecord> = {}): WorkspaceRecord => ({
   id,
@@ -225,5 +226,22 @@ describe('ssh connection form', () => {
       undefined,
     );
     expect(built).toMatchObject({ record: { password: '   ', remoteShell: 'bash' } });
+  });
+});
+
+describe('usage bars', () => {
+  it.each([
+    // A day of a fraction of a dollar is the tallest bar when it is the largest day.
+    [0.0007, 0.0007, 100],
+    [0.00035, 0.0007, 50],
+    [3, 12, 25],
+    [12, 12, 100],
+    [20, 12, 100],
+    [-1, 12, 0],
+    [Number.NaN, 12, 0],
+    [0, 0, 0],
+    [5, Number.NaN, 0],
+  ])('%s of a largest %s fills %s per cent', (value, largest, percent) => {
+    expect(barPercent(value, largest)).toBeCloseTo(percent);
   });
 });

@@ -98,7 +98,11 @@ export function sessionPage(sessions: UsageSession[], sort: 'cost' | 'time', pag
   };
 }
 
-/** A bar's width in per cent of the largest value, bounded to 0..100; a largest value is at least 1. */
+/**
+ * A bar's size in per cent of the largest value, bounded to 0..100. Costs are fractions of a
+ * dollar, so the largest value has no floor; with nothing above zero every bar is empty.
+ */
 export function barPercent(value: unknown, largest: number): number {
-  return Math.min(100, Math.max(0, (finite(value) / Math.max(1, largest)) * 100));
+  if (!(largest > 0)) return 0;
+  return Math.min(100, Math.max(0, (finite(value) / largest) * 100));
 }
