@@ -71,8 +71,10 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
     return s.terminalTabs.find((t) => t.workspaceId === wsId)?.id ?? null;
   });
   const listingsRef = useRef(listings);
+  const shownWorkspace = useRef(wsId);
   useEffect(() => {
     listingsRef.current = listings;
+    shownWorkspace.current = wsId;
   });
 
   const gitMarks = new Map<string, string>();
@@ -85,14 +87,19 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
       const key = normalisePath(dir);
       if (key === '' || !silent) setLoading((l) => ({ ...l, [key]: true }));
       setError(null);
+      // A listing that answers after the panel moved to another workspace (a slow SSH host) is
+      // not this tree's; it would show the old workspace's files under the new one's root.
+      const stale = () => shownWorkspace.current !== wsId;
       try {
         const list = await bridge.listWorkspaceEntries(root, key, wsId);
+        if (stale()) return;
         setListings((l) => ({ ...l, [key]: toEntries(list) }));
       } catch (e) {
+        if (stale()) return;
         const text = failureText(e);
         setError(text && text !== 'Unknown error' ? text : 'Unable to load workspace files.');
       } finally {
-        setLoading((l) => ({ ...l, [key]: false }));
+        if (!stale()) setLoading((l) => ({ ...l, [key]: false }));
       }
     },
     [root, wsId],

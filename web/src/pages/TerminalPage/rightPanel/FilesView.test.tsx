@@ -1,0 +1,68 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const fake = vi.hoisted(() => ({ listWorkspaceEntries: vi.fn() }));
+vi.mock('../../../lib/bridge', () => ({ bridge: fake, isDesktopShell: () => false }));
+
+import type { WorkspaceRecord } from '../../../lib/store/records';
+import { FilesView } from './FilesView';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const workspace = (id: string, rootPath: string, locationKind: 'local' | 'ssh'): WorkspaceRecord => ({
+  id,
+  name: id,
+  defaultName: id,
+  customName: null,
+  rootPath,
+  locationKind,
+  connectionId: locationKind === 'ssh' ? 'conn' : null,
+  remotePath: locationKind === 'ssh' ? rootPath : null,
+  locationLabel: null,
+  branch: 'main',
+  currentWriter: 'codex',
+  activeAgent: 'codex',
+  dirtyFiles: 0,
+  failingChecks: 0,
+  lastSnapshot: null,
+});
+const file = (name: string) => ({ path: name, name, kind: 'file' });
+
+let root: Root;
+let container: HTMLDivElement;
+const rows = () =>
+  [...container.querySelectorAll('[data-tree-path]')].map((r) => r.getAttribute('data-tree-path'));
+
+beforeEach(() => {
+  container = document.createElement('div');
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.clearAllMocks();
+});
+
+describe('workspace file tree', () => {
+  it('keeps the listing of the workspace it shows when the one it left answers late', async () => {
+    let answerRemote: (list: unknown[]) => void = () => {};
+    fake.listWorkspaceEntries.mockImplementation((rootPath: string) =>
+      rootPath === '/srv/app'
+        ? new Promise((resolve) => (answerRemote = resolve))
+        : Promise.resolve([file('calc.py')]),
+    );
+    const remote = workspace('ws-remote', '/srv/app', 'ssh');
+    const local = workspace('ws-local', '/home/me/work', 'local');
+    await act(async () => root.render(<FilesView workspace={remote} />));
+    await act(async () => root.render(<FilesView workspace={local} />));
+    expect(rows()).toEqual(['calc.py']);
+
+    await act(async () => answerRemote([file('app.py'), file('untracked.txt')]));
+    expect(rows()).toEqual(['calc.py']);
+    expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/home/me/work', '', 'ws-local');
+  });
+});
