@@ -110,21 +110,26 @@ describe('hooks documents', () => {
       'model = "o3"\n[profiles.x]\nmodel = "y"\n\n[features]\ncodex_hooks = true\n',
     ],
     ['', '[features]\ncodex_hooks = true\n'],
-  ])('switches the hooks feature on in %j', (toml, patched) => {
-    const out = withCodexHooksOn(toml);
-    expect(out).toBe(patched);
-    const parsed = JSON.parse(
-      execFileSync(
-        'python3',
-        ['-c', 'import json,sys,tomllib; print(json.dumps(tomllib.loads(sys.stdin.read())))'],
-        {
-          input: out,
-          encoding: 'utf8',
-        },
-      ),
-    ) as { features: { codex_hooks: boolean } };
-    expect(parsed.features.codex_hooks).toBe(true);
-  });
+  ])(
+    'switches the hooks feature on in %j',
+    (toml, patched) => {
+      const out = withCodexHooksOn(toml);
+      expect(out).toBe(patched);
+      const parsed = JSON.parse(
+        execFileSync(
+          'python3',
+          ['-c', 'import json,sys,tomllib; print(json.dumps(tomllib.loads(sys.stdin.read())))'],
+          {
+            input: out,
+            encoding: 'utf8',
+          },
+        ),
+      ) as { features: { codex_hooks: boolean } };
+      expect(parsed.features.codex_hooks).toBe(true);
+    },
+    // python3 can take seconds to start on a loaded machine (a version shim in front of it).
+    30_000,
+  );
 });
 
 describe('skills', () => {
