@@ -31,6 +31,9 @@ beforeAll(async () => {
   await new Promise<void>((r) => stub.listen(0, '127.0.0.1', r));
   const stubRoot = `http://127.0.0.1:${(stub.address() as AddressInfo).port}/v1`;
   q = new Quarrow();
+  // No display: the native file chooser must refuse rather than open a window.
+  delete q.env.DISPLAY;
+  delete q.env.WAYLAND_DISPLAY;
   const root = join(q.root, 'api');
   mkdirSync(root);
   const ws = { id: 'ws-api', name: 'api', rootPath: root };
@@ -128,6 +131,15 @@ describe('prompt bar against the native side', () => {
       await expect.poll(() => feedback(page)).toBe(shown);
       expect(await box(page).inputValue()).toBe(text);
     }
+  });
+
+  it('says why the attachment picker did not open', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    // Served without a display, the native chooser refuses with its own reason, a plain string.
+    await page.getByTitle('添加附件').click();
+    await page.getByText('No display is available for file dialogs.').waitFor();
+    expect(pageErrors).toEqual([]);
   });
 
   it('turns a pasted PNG into a chip and a stored draft attachment', async () => {

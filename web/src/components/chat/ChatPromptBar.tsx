@@ -598,7 +598,7 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
       const { added, refusedForCli } = addCandidates(picked, images);
       setFeedback(refusedForCli ? `${IMAGE_SUPPORT}，图片已忽略。` : added === 0 ? NOTHING_NEW : null);
     } catch (e) {
-      setFeedback(e instanceof Error && e.message ? e.message : 'Attachment picker failed.');
+      setFeedback(messageOf(e) || 'Attachment picker failed.');
     }
   };
 
