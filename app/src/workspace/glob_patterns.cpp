@@ -17,11 +17,13 @@ Expected<std::string> glob_expression(std::string_view glob) {
   std::string expression = "^";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '*' && i + 1 < text.size() && text[i + 1] == '*') {
-      expression += ".*";
-      ++i;
-    } else if (c == '*') {
-      expression += "[^/]*";
+    if (c == '*') {
+      // A run of stars with two in it crosses folders, and is one ".*": a
+      // ".*" for each pair would make a path that fails try every way of
+      // sharing itself among them before the match gives up.
+      const std::size_t run = std::min(text.find_first_not_of('*', i), text.size()) - i;
+      expression += run > 1 ? ".*" : "[^/]*";
+      i += run - 1;
     } else if (c == '?') {
       expression += "[^/]";
     } else {

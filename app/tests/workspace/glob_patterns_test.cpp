@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "workspace/search_regex.hpp"
+
 namespace quarrow::workspace {
 namespace {
 
@@ -42,6 +46,8 @@ TEST(GlobPatterns, MatchWholeRelativePaths) {
       {"*", "file", true},
       {"*", "dir/file", false},
       {"***.md", "a/b.md", true},
+      {"a*****b", "a/x/y/b", true},
+      {"a*?*b", "a/b", false},
       {"$^.x|y", "$^.x|y", true},
   };
   for (const auto& c : cases) {
@@ -96,6 +102,28 @@ TEST(GlobPatterns, FiltersIncludeThenExclude) {
   EXPECT_TRUE(glob_filters_pass("lib/a.ts", none, *exclude));
   EXPECT_TRUE(glob_filters_pass("README.md", none, *exclude));  // **/ needs a slash
   EXPECT_TRUE(glob_filters_pass("anything", none, none));
+}
+
+// Globs of many stars against paths they miss, from the fuzz target: the
+// matcher answers "no" instead of giving up at its backtracking limit.
+TEST(GlobPatterns, RunsOfStarsAnswerWithoutGivingUp) {
+  struct Case {
+    const char* glob;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"*/*.****!**************.", "*****/rA'{,{.!" + std::string(120, 'T') + "***.,***"},
+      {"a**********b", std::string(200, 'a') + "bc"},
+      {"**?s?s?(*************.", "x/" + std::string(150, 's') + "(" + std::string(60, 's') + ".x"},
+  };
+  for (const auto& c : cases) {
+    auto glob = compile_glob_pattern(c.glob);
+    ASSERT_TRUE(glob) << c.glob << ": " << glob.error();
+    SearchMatcher matcher(*glob);
+    auto found = matcher.find(c.path, 0);
+    ASSERT_TRUE(found) << c.glob << ": " << found.error();
+    EXPECT_FALSE(found->has_value()) << c.glob;
+  }
 }
 
 }  // namespace
