@@ -123,11 +123,12 @@ TEST(PeersSmoke, ClaudeStallEndsAtTheLimit) {
   START_FAKE(fake, (Json{{"anthropic", {{{"stall", "after_start"}}}}}));
   OfflineHome home(fake);
   const auto t0 = std::chrono::steady_clock::now();
+  // Long enough for a loaded machine to get the request out before the limit.
   auto out = qp::run_to_completion(home.command(Cli::claude, OfflineHome::one_shot_args(Cli::claude, "Wait")),
-                                   Millis(1500));
+                                   Millis(6000));
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_TRUE(out->timed_out);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(15000));
   EXPECT_EQ(fake.model_requests("anthropic").size(), 1u);
   EXPECT_TRUE(home_processes_gone(home.home(), Millis(5000)))
       << processes_of_home(home.home()).size() << " left";

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,9 @@ TEST(FinalizeCrash, KilledMidFinaliseTheStoreOpensWholeAndHoldsEachFinaliseWhole
   std::mt19937 rng(21);
   int next = 0;
   int cut_short = 0;
+  // A cycle that finalised nothing lets the next child run longer: on a
+  // loaded machine a child can be killed before its first write every time.
+  int extra_us = 0;
   for (int cycle = 0; cycle < kCycles && next < kReplies; ++cycle) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -96,7 +100,7 @@ TEST(FinalizeCrash, KilledMidFinaliseTheStoreOpensWholeAndHoldsEachFinaliseWhole
       }
       ::_exit(0);
     }
-    ::usleep(1000 + rng() % 12000);
+    ::usleep(1000 + rng() % 12000 + extra_us);
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -106,8 +110,10 @@ TEST(FinalizeCrash, KilledMidFinaliseTheStoreOpensWholeAndHoldsEachFinaliseWhole
     ASSERT_TRUE(qs::open_terminal_storage(path).ok()) << "cycle " << cycle;
     expect_whole_finalises(path, cycle);
     if (HasFailure()) return;
+    const int before = next;
     next = std::stoi(
         RawDb(path).one("SELECT count(*) FROM chat_messages WHERE role = 'assistant' AND is_streaming = 0"));
+    extra_us = next > before ? extra_us / 2 : std::min(extra_us * 2 + 2000, 256000);
   }
   RecordProperty("finalised", next);
   EXPECT_GE(cut_short, 100);

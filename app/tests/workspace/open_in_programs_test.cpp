@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/programs.hpp"
 #include "support/scoped_env.hpp"
@@ -66,6 +67,16 @@ class OpenInPrograms : public testing::Test {
   std::string calls() const {
     std::error_code ec;
     return std::filesystem::exists(tmp.file("calls"), ec) ? quarrow_test::read_file(tmp.file("calls")) : "";
+  }
+  // Whether the calls come to read `expected`: a launch that outlasts the
+  // command's own short wait records its call later.
+  testing::AssertionResult calls_are(const std::string& expected) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (calls() != expected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const std::string got = calls();
+    if (got == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "calls:\n" << got << "expected:\n" << expected;
   }
 
   // The answer: the result's JSON, or "error: " and the error text.
@@ -157,7 +168,7 @@ TEST_F(OpenInPrograms, WorkspaceInAnAppACommandOrTheDefaultOpener) {
     SCOPED_TRACE(c.args.dump());
     std::filesystem::remove(tmp.file("calls"));
     EXPECT_EQ(ask("open_workspace_in", c.args), c.answer);
-    EXPECT_EQ(calls(), c.recorded);
+    EXPECT_TRUE(calls_are(c.recorded));
   }
 
   // A program that keeps running has started: the call does not wait for it.
@@ -172,7 +183,7 @@ TEST_F(OpenInPrograms, LinksGoToTheChosenBrowserOrTheDefaultHandlerUnchanged) {
             "error: Only http and https links can be opened externally.");
   EXPECT_EQ(ask("open_external_url", {{"url", "  " + link + " "}, {"store", "ignored"}}),
             R"({"opened":true})");
-  EXPECT_EQ(calls(), "opener [" + link + "]\n");
+  EXPECT_TRUE(calls_are("opener [" + link + "]\n"));
 
   std::filesystem::remove(tmp.file("calls"));
   auto settings = quarrow::records::Json::parse(invoke.call("get_settings", "{}").out);
@@ -183,7 +194,7 @@ TEST_F(OpenInPrograms, LinksGoToTheChosenBrowserOrTheDefaultHandlerUnchanged) {
   recorder("firefox", "exit 3");
   EXPECT_EQ(ask("open_external_url", {{"url", "HTTP://Example.test/X"}}),
             "error: Failed to open link in browser.");
-  EXPECT_EQ(calls(), "firefox [HTTP://Example.test/X]\n");
+  EXPECT_TRUE(calls_are("firefox [HTTP://Example.test/X]\n"));
 }
 
 TEST_F(OpenInPrograms, WorkspaceFilesGoToAnEditorOrTheDefaultProgramButNeverRun) {
@@ -197,13 +208,13 @@ TEST_F(OpenInPrograms, WorkspaceFilesGoToAnEditorOrTheDefaultProgramButNeverRun)
     return ask("open_workspace_file", {{"projectRoot", f}, {"path", path}, {"workspaceId", nullptr}});
   };
   EXPECT_EQ(open("notes.txt"), R"({"opened":true})");
-  EXPECT_EQ(calls(), "opener [" + f + "/notes.txt]\n");
+  EXPECT_TRUE(calls_are("opener [" + f + "/notes.txt]\n"));
   EXPECT_EQ(open("tool.sh"), "error: Failed to open file.");
   EXPECT_EQ(open("app.desktop"), "error: Failed to open file.");
   EXPECT_EQ(open("../outside.txt"), "error: File does not exist.");
   EXPECT_EQ(open("link.txt"), "error: File does not exist.");
   EXPECT_EQ(open("gone.txt"), "error: File does not exist.");
-  EXPECT_EQ(calls(), "opener [" + f + "/notes.txt]\n");
+  EXPECT_TRUE(calls_are("opener [" + f + "/notes.txt]\n"));
   EXPECT_FALSE(std::filesystem::exists(tmp.file("ran")));
 
   // An editor that fails is passed over; the next one takes the file.
@@ -211,12 +222,12 @@ TEST_F(OpenInPrograms, WorkspaceFilesGoToAnEditorOrTheDefaultProgramButNeverRun)
   recorder("code", "exit 1");
   recorder("windsurf", "exit 0");
   EXPECT_EQ(open("tool.sh"), R"({"opened":true})");
-  EXPECT_EQ(calls(), "code [" + f + "/tool.sh]\nwindsurf [" + f + "/tool.sh]\n");
+  EXPECT_TRUE(calls_are("code [" + f + "/tool.sh]\nwindsurf [" + f + "/tool.sh]\n"));
 }
 
 TEST_F(OpenInPrograms, RevealWithoutAFileManagerOpensTheFolder) {
   EXPECT_EQ(ask("reveal_path_in_file_manager", {{"path", folder() + "/notes.txt"}}), R"({"opened":true})");
-  EXPECT_EQ(calls(), "opener [" + folder() + "]\n");
+  EXPECT_TRUE(calls_are("opener [" + folder() + "]\n"));
   EXPECT_EQ(ask("reveal_path_in_file_manager", {{"path", folder() + "/gone"}}),
             "error: File does not exist.");
 }
