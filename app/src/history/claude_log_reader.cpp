@@ -10,6 +10,7 @@
 
 #include "history/log_reading.hpp"
 #include "history/usage_readers.hpp"
+#include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
 
@@ -179,25 +180,58 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
 // reply counts in the first file, in reading order, that holds it. The keys
 // are split by hash into shards, each checked in reading order on its own
 // thread against an open-addressed table, so a large history is not held up
-// by one thread's lookups. Each shard picks its keys from the hashes alone.
+// by one thread's lookups. The files are first dealt out in runs, one per
+// thread, each run's keys sorted into the shards in order: every key is
+// looked at once to find its shard, not once per shard.
 std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFile>>& parsed) {
   // Where each file's replies start among all of them.
   std::vector<std::size_t> first(parsed.size() + 1);
   for (std::size_t i = 0; i < parsed.size(); ++i)
     first[i + 1] = first[i] + (parsed[i] ? parsed[i]->keyed.size() : 0);
+  const std::size_t total = first.back();
   // Bytes, not bits: the shards' threads write their own elements side by side.
-  std::vector<std::uint8_t> counted(first.back());
+  std::vector<std::uint8_t> counted;
+  reserve_present(counted, total);
+  counted.resize(total);
+  if (total == 0) return counted;
   constexpr std::size_t kKeysPerShard = 16384;
-  const std::size_t shards = reader_workers((counted.size() + kKeysPerShard - 1) / kKeysPerShard);
+  const std::size_t shards = reader_workers((total + kKeysPerShard - 1) / kKeysPerShard);
   // A key's shard from the high bits of its hash (no division), its slot from the low bits.
   auto shard_of = [shards](std::uint64_t hash) {
     return static_cast<std::size_t>(((hash >> 32) * shards) >> 32);
   };
+  // Run r holds the files from run_start[r], about as many keys in each run.
+  std::vector<std::size_t> run_start(shards + 1, parsed.size());
+  for (std::size_t r = 0, i = 0; r < shards; ++r) {
+    while (i < parsed.size() && first[i] < total / shards * r) ++i;
+    run_start[r] = i;
+  }
+  run_start[0] = 0;
+  // Every key's hash in one row, and per run and shard the places of that
+  // shard's keys, in reading order.
+  std::vector<std::uint64_t> hashes;
+  reserve_present(hashes, total);
+  hashes.resize(total);
+  std::vector<std::vector<std::uint32_t>> places(shards * shards);
+  for_each_file_index(shards, [&](std::size_t run, std::size_t) {
+    std::vector<std::uint32_t>* mine = &places[run * shards];
+    for (std::size_t i = run_start[run]; i < run_start[run + 1]; ++i) {
+      if (!parsed[i]) continue;
+      const std::vector<std::uint64_t>& file_hashes = parsed[i]->key_hashes;
+      std::copy(file_hashes.begin(), file_hashes.end(),
+                hashes.begin() + static_cast<std::ptrdiff_t>(first[i]));
+      for (std::size_t r = 0; r < file_hashes.size(); ++r)
+        mine[shard_of(file_hashes[r])].push_back(static_cast<std::uint32_t>(first[i] + r));
+    }
+  });
+  auto key_at = [&](std::size_t at) {
+    const std::size_t file =
+        static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), at) - first.begin()) - 1;
+    return parsed[file]->key(at - first[file]);
+  };
   for_each_file_index(shards, [&](std::size_t shard, std::size_t) {
     std::size_t mine = 0;
-    for (const auto& f : parsed)
-      if (f)
-        for (const std::uint64_t hash : f->key_hashes) mine += shard_of(hash) == shard;
+    for (std::size_t run = 0; run < shards; ++run) mine += places[run * shards + shard].size();
     std::size_t capacity = 16;
     while (capacity < 2 * mine) capacity *= 2;
     // A held key: the low half of its hash, which rules most others out
@@ -207,29 +241,21 @@ std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFil
       std::uint32_t at;
     };
     constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
-    std::vector<Held> table(capacity, Held{0, kEmpty});
-    for (std::size_t i = 0; i < parsed.size(); ++i) {
-      if (!parsed[i]) continue;
-      const std::vector<std::uint64_t>& hashes = parsed[i]->key_hashes;
-      for (std::size_t r = 0; r < hashes.size(); ++r) {
-        const std::uint64_t hash = hashes[r];
-        if (shard_of(hash) != shard) continue;
+    std::vector<Held> table;
+    reserve_present(table, capacity);
+    table.assign(capacity, Held{0, kEmpty});
+    for (std::size_t run = 0; run < shards; ++run) {
+      for (const std::uint32_t at : places[run * shards + shard]) {
+        const std::uint64_t hash = hashes[at];
         const auto tag = static_cast<std::uint32_t>(hash);
         for (std::size_t slot = hash & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
           Held& held = table[slot];
           if (held.at == kEmpty) {
-            held = {tag, static_cast<std::uint32_t>(first[i] + r)};
-            counted[first[i] + r] = 1;
+            held = {tag, at};
+            counted[at] = 1;
             break;
           }
-          if (held.tag != tag) continue;
-          const std::size_t file =
-              static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), held.at) -
-                                       first.begin()) -
-              1;
-          if (parsed[file]->key_hashes[held.at - first[file]] == hash &&
-              parsed[file]->key(held.at - first[file]) == parsed[i]->key(r))
-            break;
+          if (held.tag == tag && hashes[held.at] == hash && key_at(held.at) == key_at(at)) break;
         }
       }
     }
@@ -280,12 +306,21 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
     parsed[i] = read_claude_file(files[i], readers[worker]);
   });
   const std::vector<std::uint8_t> counted = first_copies(parsed);
-  sessions.reserve(files.size());
-  std::size_t next_key = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!parsed[i]) continue;
-    ClaudeFile& f = *parsed[i];
+  // Where each file's replies start among the flags.
+  std::vector<std::size_t> first_key(files.size() + 1);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    first_key[i + 1] = first_key[i] + (parsed[i] ? parsed[i]->keyed.size() : 0);
+  // One slot per file, filled (and the file's kept replies let go) on the
+  // reading threads.
+  reserve_present(sessions, files.size());
+  sessions.resize(files.size());
+  std::vector<std::uint8_t> found(files.size());
+  for_each_file_index(files.size(), [&](std::size_t i, std::size_t) {
+    if (!parsed[i]) return;
+    ClaudeFile f = std::move(*parsed[i]);
+    parsed[i].reset();
     ReplyCounts sums = f.unkeyed;
+    std::size_t next_key = first_key[i];
     std::size_t next_wide = 0;
     for (const KeptReply& k : f.keyed) {
       const bool counts = counted[next_key++];
@@ -298,9 +333,9 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
     }
     UsageTokenCounts& t = sums.tokens;
     t.total_tokens = t.input_tokens + t.output_tokens + t.cache_write_tokens + t.cache_read_tokens;
-    if (t.total_tokens == 0) continue;
+    if (t.total_tokens == 0) return;
     const std::string& path = files[i];
-    LocalUsageSession session;
+    LocalUsageSession& session = sessions[i];
     session.session_id = std::string(file_stem(path.substr(path.find_last_of('/') + 1)));
     session.timestamp = f.time > 0 ? f.time : clock_millis();
     session.model = std::move(f.model);
@@ -311,8 +346,9 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
     session.provider = "anthropic";
     session.source_path = process::decode_utf8_lossy(path);
     session.file_size_bytes = f.size;
-    sessions.push_back(std::move(session));
-  }
+    found[i] = 1;
+  });
+  keep_found(sessions, found);
   sort_newest_first(sessions);
   return sessions;
 }

@@ -9,6 +9,7 @@
 
 #include "history/log_reading.hpp"
 #include "history/usage_readers.hpp"
+#include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -509,7 +510,9 @@ std::vector<LocalUsageSession> read_codex_usage_sessions(const std::vector<std::
     collect_codex_session_files(walk, root, files, seen);
   }
   // One slot per file, filled where the file gives a session.
-  std::vector<LocalUsageSession> sessions(files.size());
+  std::vector<LocalUsageSession> sessions;
+  reserve_present(sessions, files.size());
+  sessions.resize(files.size());
   std::vector<std::uint8_t> found(files.size());
   std::vector<JsonLines> readers(reader_workers(files.size()));
   for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {

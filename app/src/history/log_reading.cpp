@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/present_pages.hpp"
 #include "platform/time_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -300,6 +301,36 @@ void sort_newest_first(std::vector<LocalUsageSession>& sessions) {
       to = from;
     }
   }
+}
+
+std::vector<LocalUsageSession> merge_newest_first(std::vector<std::vector<LocalUsageSession>>& lists) {
+  if (lists.size() == 1) return std::move(lists.front());
+  std::size_t total = 0;
+  for (const auto& list : lists) total += list.size();
+  // Where each place's record comes from: its list and its place there. On
+  // equal times the earlier list goes first, as a stable sort of the lists
+  // joined in order would have it.
+  std::vector<std::pair<std::size_t, std::size_t>> from(total);
+  std::vector<std::size_t> next(lists.size());
+  for (std::size_t k = 0; k < total; ++k) {
+    std::size_t pick = lists.size();
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      if (next[l] == lists[l].size()) continue;
+      if (pick == lists.size() || lists[l][next[l]].timestamp > lists[pick][next[pick]].timestamp) pick = l;
+    }
+    from[k] = {pick, next[pick]++};
+  }
+  // The records move on a few threads, into room whose pages are present.
+  std::vector<LocalUsageSession> merged;
+  reserve_present(merged, total);
+  merged.resize(total);
+  constexpr std::size_t kPerTask = 512;
+  for_each_file_index((total + kPerTask - 1) / kPerTask, [&](std::size_t task, std::size_t) {
+    const std::size_t end = std::min(total, (task + 1) * kPerTask);
+    for (std::size_t k = task * kPerTask; k < end; ++k)
+      merged[k] = std::move(lists[from[k].first][from[k].second]);
+  });
+  return merged;
 }
 
 void keep_found(std::vector<LocalUsageSession>& sessions, const std::vector<std::uint8_t>& found) {

@@ -116,6 +116,11 @@ std::size_t reader_workers(std::size_t count);
 
 // Newest `timestamp` first; equal times keep their order.
 void sort_newest_first(std::vector<LocalUsageSession>& sessions);
+// Lists of sessions, each newest first, as one list newest first; equal
+// times keep the order of the lists (as `sort_newest_first` of the lists
+// joined would). The lists are left with moved-from records.
+std::vector<LocalUsageSession> merge_newest_first(std::vector<std::vector<LocalUsageSession>>& lists);
+
 // Keeps, in order and in place, the sessions whose flag in `found` (one per
 // session) is set: readers fill one slot per file and drop the empty ones.
 void keep_found(std::vector<LocalUsageSession>& sessions, const std::vector<std::uint8_t>& found);

@@ -210,34 +210,27 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
   if (date_range == "30d") bound = now - 30 * kDayMillis;
   if (date_range == "7d") bound = now - kWeekMillis;
 
-  std::vector<LocalUsageSession> sessions;
-  auto append = [&](std::vector<LocalUsageSession> more) {
-    sessions.insert(sessions.end(), std::make_move_iterator(more.begin()),
-                    std::make_move_iterator(more.end()));
-  };
+  // Each reader answers newest first; the lists merge into one.
+  std::vector<std::vector<LocalUsageSession>> lists;
   const std::string which = ascii_lower(records::trim_unicode_whitespace(provider));
   if (which == "codex") {
-    append(read_codex_usage_sessions(codex_folders(), filter));
+    lists.push_back(read_codex_usage_sessions(codex_folders(), filter));
   } else if (which == "claude") {
-    append(read_claude_usage_sessions(filter));
+    lists.push_back(read_claude_usage_sessions(filter));
   } else if (which == "gemini") {
-    append(read_gemini_usage_sessions(filter));
+    lists.push_back(read_gemini_usage_sessions(filter));
   } else {
-    // The three readers run side by side; their sessions join in this order,
-    // into room made once.
-    std::vector<LocalUsageSession> codex, claude, gemini;
-    {
-      std::jthread claude_reader([&] { claude = read_claude_usage_sessions(filter); });
-      std::jthread gemini_reader([&] { gemini = read_gemini_usage_sessions(filter); });
-      codex = read_codex_usage_sessions(codex_folders(), filter);
-    }
-    sessions.reserve(codex.size() + claude.size() + gemini.size());
-    append(std::move(codex));
-    append(std::move(claude));
-    append(std::move(gemini));
+    // The three readers run side by side; on equal times Codex comes first,
+    // then Claude, then Gemini.
+    lists.resize(3);
+    std::jthread claude_reader([&] { lists[1] = read_claude_usage_sessions(filter); });
+    std::jthread gemini_reader([&] { lists[2] = read_gemini_usage_sessions(filter); });
+    lists[0] = read_codex_usage_sessions(codex_folders(), filter);
   }
-  if (bound > 0) std::erase_if(sessions, [&](const LocalUsageSession& s) { return s.timestamp < bound; });
-  sort_newest_first(sessions);
+  if (bound > 0)
+    for (auto& list : lists)
+      std::erase_if(list, [&](const LocalUsageSession& s) { return s.timestamp < bound; });
+  std::vector<LocalUsageSession> sessions = merge_newest_first(lists);
 
   LocalUsageStatistics stats = aggregate_usage_statistics(std::move(sessions), provider, now);
   if (scope == "all") {

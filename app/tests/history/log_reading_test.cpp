@@ -98,5 +98,34 @@ TEST(SessionOrder, NewestFirstInPlaceKeepsEqualTimesInOrder) {
   }
 }
 
+// Lists of many sizes (more records than one moving task takes, and empty
+// ones) merge as a stable sort of them joined would order them.
+TEST(SessionOrder, MergedListsKeepEqualTimesInListOrder) {
+  std::uint32_t seed = 5;
+  for (std::vector<std::size_t> sizes : std::vector<std::vector<std::size_t>>{
+           {0, 0, 0}, {4, 0, 3}, {0, 9, 0}, {1300, 700, 1}, {2, 2049, 513}, {5}}) {
+    for (std::int64_t spread : {1, 4, 100000}) {
+      std::vector<std::vector<LocalUsageSession>> lists(sizes.size());
+      std::vector<LocalUsageSession> expected;
+      for (std::size_t l = 0; l < sizes.size(); ++l) {
+        for (std::size_t i = 0; i < sizes[l]; ++i) {
+          LocalUsageSession s;
+          s.session_id = std::to_string(l) + "-" + std::to_string(i);
+          s.timestamp = ((seed = seed * 1103515245u + 12345u) >> 16) % spread;
+          lists[l].push_back(s);
+        }
+        sort_newest_first(lists[l]);
+        expected.insert(expected.end(), lists[l].begin(), lists[l].end());
+      }
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+      const std::vector<LocalUsageSession> merged = merge_newest_first(lists);
+      ASSERT_EQ(merged.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(merged[i].session_id, expected[i].session_id) << sizes.size() << " " << spread << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarrow::history
