@@ -6,9 +6,11 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "history/log_reading.hpp"
+#include "history/reading_jobs.hpp"
 #include "history/usage_readers.hpp"
 #include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
@@ -284,27 +286,13 @@ std::string claude_project_folder_name(std::string_view path) {
   return name;
 }
 
-std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<std::string>& workspace) {
+namespace {
+
+// The sessions of files read: replies already counted in an earlier file are
+// taken out, and each file's kept replies are let go on the way.
+std::vector<LocalUsageSession> claude_sessions(const std::vector<std::string>& files,
+                                               std::vector<std::optional<ClaudeFile>>& parsed) {
   std::vector<LocalUsageSession> sessions;
-  auto home = profile_folder();
-  if (!home) return sessions;
-  const std::string projects = *home + "/.claude/projects";
-  if (!is_folder(projects)) return sessions;
-  std::vector<std::string> files;
-  if (workspace) {
-    const std::string folder = projects + "/" + claude_project_folder_name(*workspace);
-    if (is_folder(folder)) collect_claude_project_folder(folder, files);
-  } else if (auto entries = folder_entries(projects)) {
-    for (const FolderEntry& entry : *entries) {
-      const std::string folder = projects + "/" + entry.name;
-      if (is_folder(entry, folder)) collect_claude_project_folder(folder, files);
-    }
-  }
-  std::vector<std::optional<ClaudeFile>> parsed(files.size());
-  std::vector<JsonLines> readers(reader_workers(files.size()));
-  for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {
-    parsed[i] = read_claude_file(files[i], readers[worker]);
-  });
   const std::vector<std::uint8_t> counted = first_copies(parsed);
   // Where each file's replies start among the flags.
   std::vector<std::size_t> first_key(files.size() + 1);
@@ -351,6 +339,50 @@ std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<st
   keep_found(sessions, found);
   sort_newest_first(sessions);
   return sessions;
+}
+
+}  // namespace
+
+ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
+                              std::vector<LocalUsageSession>& out) {
+  struct State {
+    std::vector<std::string> files;
+    std::vector<std::optional<ClaudeFile>> parsed;
+    std::vector<JsonLines> readers;
+  };
+  auto st = std::make_shared<State>();
+  std::vector<std::string>& files = st->files;
+  auto home = profile_folder();
+  const std::string projects = home ? *home + "/.claude/projects" : std::string();
+  if (home && is_folder(projects)) {
+    if (workspace) {
+      const std::string folder = projects + "/" + claude_project_folder_name(*workspace);
+      if (is_folder(folder)) collect_claude_project_folder(folder, files);
+    } else if (auto entries = folder_entries(projects)) {
+      for (const FolderEntry& entry : *entries) {
+        const std::string folder = projects + "/" + entry.name;
+        if (is_folder(entry, folder)) collect_claude_project_folder(folder, files);
+      }
+    }
+  }
+  ReadingJob job;
+  job.files = files.size();
+  job.prepare = [st](std::size_t workers) {
+    st->readers = std::vector<JsonLines>(workers);
+    st->parsed.resize(st->files.size());
+  };
+  job.read = [st](std::size_t i, std::size_t worker) {
+    st->parsed[i] = read_claude_file(st->files[i], st->readers[worker]);
+  };
+  job.finish = [st, &out] {
+    st->readers.clear();
+    out = claude_sessions(st->files, st->parsed);
+  };
+  return job;
+}
+
+std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<std::string>& workspace) {
+  return read_alone([&](std::vector<LocalUsageSession>& out) { return claude_reading_job(workspace, out); });
 }
 
 }  // namespace quarrow::history

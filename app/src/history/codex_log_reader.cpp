@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "history/log_reading.hpp"
+#include "history/reading_jobs.hpp"
 #include "history/usage_readers.hpp"
 #include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
@@ -499,31 +501,53 @@ void collect_codex_session_files(FolderWalk& walk, const std::string& folder, st
 
 }  // namespace
 
-std::vector<LocalUsageSession> read_codex_usage_sessions(const std::vector<std::string>& root_folders,
-                                                         const std::optional<std::string>& workspace) {
-  std::vector<std::string> files;
+ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,
+                             const std::optional<std::string>& workspace,
+                             std::vector<LocalUsageSession>& out) {
+  struct State {
+    std::optional<std::string> workspace;
+    std::vector<std::string> files;
+    // One slot per file, filled where the file gives a session.
+    std::vector<LocalUsageSession> sessions;
+    std::vector<std::uint8_t> found;
+    std::vector<JsonLines> readers;
+  };
+  auto st = std::make_shared<State>();
+  st->workspace = workspace;
   std::set<std::string> seen;
   for (const std::string& root : root_folders) {
     // Each root walks on its own: a folder reached again through another
     // root is still read, and the seen set keeps its paths once.
     FolderWalk walk;
-    collect_codex_session_files(walk, root, files, seen);
+    collect_codex_session_files(walk, root, st->files, seen);
   }
-  // One slot per file, filled where the file gives a session.
-  std::vector<LocalUsageSession> sessions;
-  reserve_present(sessions, files.size());
-  sessions.resize(files.size());
-  std::vector<std::uint8_t> found(files.size());
-  std::vector<JsonLines> readers(reader_workers(files.size()));
-  for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {
-    if (auto session = parse_codex_session_file(files[i], workspace, readers[worker])) {
-      sessions[i] = std::move(*session);
-      found[i] = 1;
+  ReadingJob job;
+  job.files = st->files.size();
+  job.prepare = [st](std::size_t workers) {
+    st->readers = std::vector<JsonLines>(workers);
+    reserve_present(st->sessions, st->files.size());
+    st->sessions.resize(st->files.size());
+    st->found.assign(st->files.size(), 0);
+  };
+  job.read = [st](std::size_t i, std::size_t worker) {
+    if (auto session = parse_codex_session_file(st->files[i], st->workspace, st->readers[worker])) {
+      st->sessions[i] = std::move(*session);
+      st->found[i] = 1;
     }
-  });
-  keep_found(sessions, found);
-  sort_newest_first(sessions);
-  return sessions;
+  };
+  job.finish = [st, &out] {
+    st->readers.clear();
+    keep_found(st->sessions, st->found);
+    sort_newest_first(st->sessions);
+    out = std::move(st->sessions);
+  };
+  return job;
+}
+
+std::vector<LocalUsageSession> read_codex_usage_sessions(const std::vector<std::string>& root_folders,
+                                                         const std::optional<std::string>& workspace) {
+  return read_alone(
+      [&](std::vector<LocalUsageSession>& out) { return codex_reading_job(root_folders, workspace, out); });
 }
 
 }  // namespace quarrow::history

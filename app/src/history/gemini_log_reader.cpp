@@ -7,10 +7,12 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
 #include "history/log_reading.hpp"
+#include "history/reading_jobs.hpp"
 #include "history/usage_readers.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -451,73 +453,97 @@ LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::s
 
 }  // namespace
 
-std::vector<LocalUsageSession> read_gemini_usage_sessions(const std::optional<std::string>& workspace) {
-  std::vector<LocalUsageSession> sessions;
-  const std::string folder = gemini_folder();
-  if (!is_folder(folder)) return sessions;
-  std::vector<std::string> files;
-  std::set<std::string> taken;
-  FolderWalk walk;
-  for (const char* part : {"/tmp", "/history"}) {
-    walk.walk(folder + part, [&](const std::string& path, std::string_view name, std::string_view parent) {
-      const std::string_view ext = file_extension(name);
-      if ((ext != "json" && ext != "jsonl") || parent != "chats" || name.rfind("session-", 0) != 0 ||
-          !process::is_valid_utf8(name))
-        return;
-      if (taken.insert(path).second) files.push_back(path);
-    });
-  }
-  std::optional<GeminiWorkspaceFilter> filter;
-  if (workspace) {
-    simdjson::dom::parser parser;
-    filter.emplace(folder, *workspace, parser);
-  }
+ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
+                              std::vector<LocalUsageSession>& out) {
   struct Parsed {
     LocalUsageSession record;
     std::int64_t updated = 0;
   };
-  std::vector<std::optional<Parsed>> parsed(files.size());
-  const std::size_t workers = reader_workers(files.size());
-  std::vector<JsonLines> readers(workers);
-  std::vector<simdjson::dom::parser> parsers(workers);
-  std::vector<GeminiLineScratch> scratches(workers);
-  for_each_file_index(files.size(), [&](std::size_t i, std::size_t worker) {
-    const std::string& path = files[i];
-    if (filter && !filter->passes(path)) return;
+  struct State {
+    std::vector<std::string> files;
+    std::optional<GeminiWorkspaceFilter> filter;
+    std::vector<std::optional<Parsed>> parsed;
+    std::vector<JsonLines> readers;
+    std::vector<simdjson::dom::parser> parsers;
+    std::vector<GeminiLineScratch> scratches;
+  };
+  auto st = std::make_shared<State>();
+  const std::string folder = gemini_folder();
+  if (is_folder(folder)) {
+    std::set<std::string> taken;
+    FolderWalk walk;
+    for (const char* part : {"/tmp", "/history"}) {
+      walk.walk(folder + part, [&](const std::string& path, std::string_view name, std::string_view parent) {
+        const std::string_view ext = file_extension(name);
+        if ((ext != "json" && ext != "jsonl") || parent != "chats" || name.rfind("session-", 0) != 0 ||
+            !process::is_valid_utf8(name))
+          return;
+        if (taken.insert(path).second) st->files.push_back(path);
+      });
+    }
+    if (workspace) {
+      simdjson::dom::parser parser;
+      st->filter.emplace(folder, *workspace, parser);
+    }
+  }
+  ReadingJob job;
+  job.files = st->files.size();
+  job.prepare = [st](std::size_t workers) {
+    st->parsed.resize(st->files.size());
+    st->readers = std::vector<JsonLines>(workers);
+    st->parsers = std::vector<simdjson::dom::parser>(workers);
+    st->scratches = std::vector<GeminiLineScratch>(workers);
+  };
+  job.read = [st](std::size_t i, std::size_t worker) {
+    const std::string& path = st->files[i];
+    if (st->filter && !st->filter->passes(path)) return;
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
     const bool line_session = file_extension(name) == "jsonl";
     std::optional<GeminiSession> whole;
     GeminiSession* s = nullptr;
     if (line_session) {
-      if (read_session_lines(path, readers[worker], scratches[worker])) s = &scratches[worker].session;
-    } else if ((whole = read_whole_session(path, parsers[worker]))) {
+      if (read_session_lines(path, st->readers[worker], st->scratches[worker]))
+        s = &st->scratches[worker].session;
+    } else if ((whole = read_whole_session(path, st->parsers[worker]))) {
       s = &*whole;
     }
     if (!s) return;
-    const std::optional<std::uint64_t> size = line_session ? readers[worker].file_size() : file_size_of(path);
+    const std::optional<std::uint64_t> size =
+        line_session ? st->readers[worker].file_size() : file_size_of(path);
     std::string id = s->session_id ? records::trim_unicode_whitespace(*s->session_id) : std::string();
     if (id.empty()) id = std::string(file_stem(name));
-    Parsed out;
-    out.record = build_record(path, *s, std::move(id), size, parsers[worker]);
-    out.updated = s->last_updated ? rfc3339_millis(*s->last_updated).value_or(out.record.timestamp)
-                                  : out.record.timestamp;
-    parsed[i] = std::move(out);
-  });
-  // One record per session id: the copy updated last (the first on a tie).
-  std::map<std::string, std::pair<std::size_t, std::int64_t>> by_id;
-  sessions.reserve(files.size());
-  for (auto& p : parsed) {
-    if (!p) continue;
-    auto [at, added] = by_id.emplace(p->record.session_id, std::make_pair(sessions.size(), p->updated));
-    if (added) {
-      sessions.push_back(std::move(p->record));
-    } else if (p->updated > at->second.second) {
-      sessions[at->second.first] = std::move(p->record);
-      at->second.second = p->updated;
+    Parsed parsed;
+    parsed.record = build_record(path, *s, std::move(id), size, st->parsers[worker]);
+    parsed.updated = s->last_updated ? rfc3339_millis(*s->last_updated).value_or(parsed.record.timestamp)
+                                     : parsed.record.timestamp;
+    st->parsed[i] = std::move(parsed);
+  };
+  job.finish = [st, &out] {
+    st->readers.clear();
+    st->parsers.clear();
+    st->scratches.clear();
+    // One record per session id: the copy updated last (the first on a tie).
+    std::vector<LocalUsageSession> sessions;
+    std::map<std::string, std::pair<std::size_t, std::int64_t>> by_id;
+    sessions.reserve(st->files.size());
+    for (auto& p : st->parsed) {
+      if (!p) continue;
+      auto [at, added] = by_id.emplace(p->record.session_id, std::make_pair(sessions.size(), p->updated));
+      if (added) {
+        sessions.push_back(std::move(p->record));
+      } else if (p->updated > at->second.second) {
+        sessions[at->second.first] = std::move(p->record);
+        at->second.second = p->updated;
+      }
     }
-  }
-  sort_newest_first(sessions);
-  return sessions;
+    sort_newest_first(sessions);
+    out = std::move(sessions);
+  };
+  return job;
+}
+
+std::vector<LocalUsageSession> read_gemini_usage_sessions(const std::optional<std::string>& workspace) {
+  return read_alone([&](std::vector<LocalUsageSession>& out) { return gemini_reading_job(workspace, out); });
 }
 
 }  // namespace quarrow::history

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "history/log_reading.hpp"
+#include "history/reading_jobs.hpp"
 #include "history/usage_readers.hpp"
 #include "records/record_helpers.hpp"
 
@@ -220,12 +221,19 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
   } else if (which == "gemini") {
     lists.push_back(read_gemini_usage_sessions(filter));
   } else {
-    // The three readers run side by side; on equal times Codex comes first,
-    // then Claude, then Gemini.
+    // On equal times Codex comes first, then Claude, then Gemini.
     lists.resize(3);
-    std::jthread claude_reader([&] { lists[1] = read_claude_usage_sessions(filter); });
-    std::jthread gemini_reader([&] { lists[2] = read_gemini_usage_sessions(filter); });
-    lists[0] = read_codex_usage_sessions(codex_folders(), filter);
+    std::vector<ReadingJob> jobs(3);
+    {
+      // The folders are walked side by side.
+      std::jthread claude_walk([&] { jobs[0] = claude_reading_job(filter, lists[1]); });
+      std::jthread gemini_walk([&] { jobs[2] = gemini_reading_job(filter, lists[2]); });
+      jobs[1] = codex_reading_job(codex_folders(), filter, lists[0]);
+    }
+    // Claude's files are read first: its repeat check, the most any reader
+    // has left to do once its files are read, then runs while the others'
+    // files are read.
+    run_reading_jobs(jobs);
   }
   if (bound > 0)
     for (auto& list : lists)

@@ -1,0 +1,53 @@
+#pragma once
+// The three log readers as jobs that share one set of threads: the files of
+// every job are handed out in the order the jobs are given, and what a job
+// does once its last file is read starts right then, while the other threads
+// go on with the next job's files. Only the readers and the statistics
+// include this.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/usage_records.hpp"
+
+namespace quarrow::history {
+
+struct ReadingJob {
+  std::size_t files = 0;
+  // Called once before any file is read, with the number of threads (every
+  // `worker` passed to `read` is below it).
+  std::function<void(std::size_t workers)> prepare;
+  std::function<void(std::size_t index, std::size_t worker)> read;
+  // Runs once, on the thread that read the job's last file (at once for a
+  // job without files).
+  std::function<void()> finish;
+};
+
+// Runs every job whole; the first exception of a job is rethrown here.
+void run_reading_jobs(std::vector<ReadingJob>& jobs);
+
+// One reader's job run alone: `make(out)` gives the job that fills `out`.
+template <class Make>
+std::vector<LocalUsageSession> read_alone(Make make) {
+  std::vector<LocalUsageSession> sessions;
+  std::vector<ReadingJob> jobs;
+  jobs.push_back(make(sessions));
+  run_reading_jobs(jobs);
+  return sessions;
+}
+
+// The readers of usage_readers.hpp as jobs: the folders are walked now, the
+// files read by run_reading_jobs, and each job's sessions, newest first, are
+// put into `out` when it finishes (which must outlive the run).
+ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,
+                             const std::optional<std::string>& workspace,
+                             std::vector<LocalUsageSession>& out);
+ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
+                              std::vector<LocalUsageSession>& out);
+ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
+                              std::vector<LocalUsageSession>& out);
+
+}  // namespace quarrow::history
