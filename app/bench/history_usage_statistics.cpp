@@ -9,6 +9,7 @@
 // (scripts/bench-tools installs it; scripts/bench runs that first).
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -294,6 +295,9 @@ int main(int argc, char** argv) {
       gemini_file(n);
     }
   }
+  // The files go to disk before anything is timed, so neither tool shares
+  // the machine with their write-back.
+  ::sync();
   const ModelSums ours = our_sums();
   const ModelSums theirs = ccusage_sums();
   print_sums("quarrow", ours);
