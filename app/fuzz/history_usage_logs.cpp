@@ -3,18 +3,19 @@
 // no crash, no hang, and reading the same file twice gives the same sessions
 // (but for the time of a session without one, which is the current time).
 
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "history/usage_readers.hpp"
+#include "platform/unique_fd.hpp"
 #include "records/record_kit.hpp"
 
 namespace fs = std::filesystem;
@@ -25,9 +26,10 @@ namespace {
 std::string home;
 
 void put(const std::string& relative, const std::uint8_t* data, std::size_t size) {
-  const fs::path file = fs::path(home) / relative;
-  std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  // Straight to the file: a stream would make and fill a buffer per input.
+  const quarrow::UniqueFd fd(
+      ::open((home + "/" + relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd || !quarrow::write_all(fd.get(), {reinterpret_cast<const char*>(data), size}).ok()) std::abort();
 }
 
 std::vector<qh::LocalUsageSession> read(std::uint8_t form) {
@@ -68,8 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t form = data[0];
   const char* files[] = {".codex/sessions/rollout.jsonl", ".claude/projects/-w/s.jsonl",
                          ".gemini/tmp/w/chats/session-1.jsonl", ".gemini/tmp/w/chats/session-1.json"};
-  for (const char* f : files) fs::remove(fs::path(home) / f);
-  put(files[form % 4], data + 1, size - 1);
+  // Only the last input's file is there.
+  static int last = -1;
+  if (last >= 0 && last != form % 4) fs::remove(fs::path(home) / files[last]);
+  last = form % 4;
+  put(files[last], data + 1, size - 1);
   // A session without any time in its log takes the current one.
   auto timeless = [&] {
     auto sessions = read(form);

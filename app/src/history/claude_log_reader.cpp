@@ -348,7 +348,7 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
   struct State {
     std::vector<std::string> files;
     std::vector<std::optional<ClaudeFile>> parsed;
-    std::vector<JsonLines> readers;
+    std::optional<LentJsonLines> readers;
   };
   auto st = std::make_shared<State>();
   std::vector<std::string>& files = st->files;
@@ -368,14 +368,14 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
   ReadingJob job;
   job.files = files.size();
   job.prepare = [st](std::size_t workers) {
-    st->readers = std::vector<JsonLines>(workers);
+    st->readers.emplace(workers);
     st->parsed.resize(st->files.size());
   };
   job.read = [st](std::size_t i, std::size_t worker) {
-    st->parsed[i] = read_claude_file(st->files[i], st->readers[worker]);
+    st->parsed[i] = read_claude_file(st->files[i], (*st->readers)[worker]);
   };
   job.finish = [st, &out] {
-    st->readers.clear();
+    st->readers.reset();
     out = claude_sessions(st->files, st->parsed);
   };
   return job;

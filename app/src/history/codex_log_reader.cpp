@@ -510,7 +510,7 @@ ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,
     // One slot per file, filled where the file gives a session.
     std::vector<LocalUsageSession> sessions;
     std::vector<std::uint8_t> found;
-    std::vector<JsonLines> readers;
+    std::optional<LentJsonLines> readers;
   };
   auto st = std::make_shared<State>();
   st->workspace = workspace;
@@ -524,19 +524,19 @@ ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,
   ReadingJob job;
   job.files = st->files.size();
   job.prepare = [st](std::size_t workers) {
-    st->readers = std::vector<JsonLines>(workers);
+    st->readers.emplace(workers);
     reserve_present(st->sessions, st->files.size());
     st->sessions.resize(st->files.size());
     st->found.assign(st->files.size(), 0);
   };
   job.read = [st](std::size_t i, std::size_t worker) {
-    if (auto session = parse_codex_session_file(st->files[i], st->workspace, st->readers[worker])) {
+    if (auto session = parse_codex_session_file(st->files[i], st->workspace, (*st->readers)[worker])) {
       st->sessions[i] = std::move(*session);
       st->found[i] = 1;
     }
   };
   job.finish = [st, &out] {
-    st->readers.clear();
+    st->readers.reset();
     keep_found(st->sessions, st->found);
     sort_newest_first(st->sessions);
     out = std::move(st->sessions);

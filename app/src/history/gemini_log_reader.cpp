@@ -463,7 +463,7 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     std::vector<std::string> files;
     std::optional<GeminiWorkspaceFilter> filter;
     std::vector<std::optional<Parsed>> parsed;
-    std::vector<JsonLines> readers;
+    std::optional<LentJsonLines> readers;
     std::vector<simdjson::dom::parser> parsers;
     std::vector<GeminiLineScratch> scratches;
   };
@@ -490,7 +490,7 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
   job.files = st->files.size();
   job.prepare = [st](std::size_t workers) {
     st->parsed.resize(st->files.size());
-    st->readers = std::vector<JsonLines>(workers);
+    st->readers.emplace(workers);
     st->parsers = std::vector<simdjson::dom::parser>(workers);
     st->scratches = std::vector<GeminiLineScratch>(workers);
   };
@@ -502,14 +502,14 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     std::optional<GeminiSession> whole;
     GeminiSession* s = nullptr;
     if (line_session) {
-      if (read_session_lines(path, st->readers[worker], st->scratches[worker]))
+      if (read_session_lines(path, (*st->readers)[worker], st->scratches[worker]))
         s = &st->scratches[worker].session;
     } else if ((whole = read_whole_session(path, st->parsers[worker]))) {
       s = &*whole;
     }
     if (!s) return;
     const std::optional<std::uint64_t> size =
-        line_session ? st->readers[worker].file_size() : file_size_of(path);
+        line_session ? (*st->readers)[worker].file_size() : file_size_of(path);
     std::string id = s->session_id ? records::trim_unicode_whitespace(*s->session_id) : std::string();
     if (id.empty()) id = std::string(file_stem(name));
     Parsed parsed;
@@ -519,7 +519,7 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     st->parsed[i] = std::move(parsed);
   };
   job.finish = [st, &out] {
-    st->readers.clear();
+    st->readers.reset();
     st->parsers.clear();
     st->scratches.clear();
     // One record per session id: the copy updated last (the first on a tie).

@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/poison_mutex.hpp"
 #include "platform/present_pages.hpp"
 #include "platform/time_text.hpp"
 #include "records/record_helpers.hpp"
@@ -35,6 +36,21 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kBufferBytes = kMaxLogLineBytes + 4 * kReadChunk;
 // Reading is bound by parsing; a few threads keep a large history quick.
 constexpr std::size_t kMaxReaderThreads = 8;
+// What a reader kept between listings may hold: two reads of room and a
+// parser for lines of 32 KB (about half a megabyte of parser).
+constexpr std::size_t kKeptBufferBytes = 2 * kReadChunk;
+constexpr std::size_t kKeptParserCapacity = 32 * 1024;
+
+using KeptReaders = std::vector<std::unique_ptr<JsonLines>>;
+
+PoisonMutex<KeptReaders>& kept_readers() {
+  static PoisonMutex<KeptReaders> kept([] {
+    KeptReaders readers;
+    readers.reserve(kMaxReaderThreads);
+    return readers;
+  }());
+  return kept;
+}
 
 std::int64_t decimal_text(std::string_view raw) {
   std::string text = records::trim_unicode_whitespace(raw);
@@ -179,6 +195,41 @@ std::optional<std::uint64_t> JsonLines::file_size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+void JsonLines::rest() {
+  fd_.reset();
+  start_ = end_ = 0;
+  eof_ = true;
+  skipping_ = false;
+  if (capacity_ > kKeptBufferBytes) {
+    buffer_.reset();
+    capacity_ = 0;
+  }
+  if (parser_.capacity() > kKeptParserCapacity) parser_ = simdjson::dom::parser();
+  deferred_.clear();
+  if (deferred_.capacity() > kReadChunk / sizeof(Deferred)) deferred_.shrink_to_fit();
+}
+
+LentJsonLines::LentJsonLines(std::size_t count) {
+  lines_.reserve(count);
+  if (auto kept = kept_readers().lock(); kept.ok()) {
+    KeptReaders& readers = **kept;
+    for (; lines_.size() < count && !readers.empty(); readers.pop_back())
+      lines_.push_back(std::move(readers.back()));
+  }
+  while (lines_.size() < count) lines_.push_back(std::make_unique<JsonLines>());
+}
+
+LentJsonLines::~LentJsonLines() {
+  auto kept = kept_readers().lock();
+  if (!kept.ok()) return;
+  KeptReaders& readers = **kept;
+  for (std::unique_ptr<JsonLines>& lines : lines_) {
+    if (readers.size() == kMaxReaderThreads) break;
+    lines->rest();
+    readers.push_back(std::move(lines));
+  }
+}
+
 WordScreen::WordScreen(char anchor, std::initializer_list<std::string_view> words) : anchor_(anchor) {
   for (std::string_view word : words) {
     if (count_ == std::size(words_)) break;
@@ -245,7 +296,8 @@ bool WordScreen::mentioned_in(std::string_view line) const {
 }
 
 std::size_t reader_workers(std::size_t count) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  // Asked once: the count is read from sysfs each time.
+  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::max<std::size_t>(1, std::min({count, cores, kMaxReaderThreads}));
 }
 

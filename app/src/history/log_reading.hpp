@@ -80,6 +80,9 @@ class JsonLines {
   // The size of the file last opened, taken now; the file stays open until
   // the next open. Nothing when it cannot be read.
   std::optional<std::uint64_t> file_size() const;
+  // Closes the file and gives back room grown for long lines, so a reader
+  // kept between listings holds little.
+  void rest();
 
  private:
   struct Deferred {
@@ -104,6 +107,21 @@ class JsonLines {
   const Floor* floor_ = nullptr;
   std::string_view line_;
   simdjson::dom::parser parser_;
+};
+
+// Line readers for one listing, one per worker, taken from those earlier
+// listings gave back: their buffers and parsers are made once rather than for
+// every listing. Each rests when given back.
+class LentJsonLines {
+ public:
+  explicit LentJsonLines(std::size_t count);
+  ~LentJsonLines();
+  LentJsonLines(const LentJsonLines&) = delete;
+  LentJsonLines& operator=(const LentJsonLines&) = delete;
+  JsonLines& operator[](std::size_t worker) { return *lines_[worker]; }
+
+ private:
+  std::vector<std::unique_ptr<JsonLines>> lines_;
 };
 
 // Runs `work(index, worker)` for every index below `count` on a few threads

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "history/log_reading.hpp"
 #include "platform/time_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quarrow::history {
 namespace {
@@ -74,6 +76,42 @@ TEST(LineTimes, TheCliFormAgreesWithTheFullReader) {
 
 // The records move in place cycle by cycle: against a stable sort of a copy,
 // over sizes and many equal times, with the dropped slots taken out first.
+// A reader comes back from a listing that stopped early, in a file whose
+// last line is over the budget: the file is closed, and the next listing to
+// borrow it reads its own file from the first line, whatever it grew to.
+TEST(LentReaders, AReaderGivenBackStartsTheNextListingClean) {
+  quarrow_test::TempDir tmp{"quarrow-log-reading"};
+  const std::string big = tmp.file("big.jsonl");
+  const std::string small = tmp.file("small.jsonl");
+  quarrow_test::write_file(big, "[1]\n\"" + std::string(kMaxLogLineBytes + 10, 'x'));
+  quarrow_test::write_file(small, "[2]\n{\"k\":3}");
+  auto open_files = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+  const auto before = open_files();
+  auto read_lines = [](JsonLines& lines, const std::string& path, std::size_t stop_after) {
+    std::vector<std::string> seen;
+    EXPECT_TRUE(lines.open(path));
+    lines.for_each([&](JsonElement) {
+      seen.emplace_back(lines.line());
+      return seen.size() < stop_after;
+    });
+    return seen;
+  };
+  for (int round = 0; round < 3; ++round) {
+    {
+      LentJsonLines readers(1);
+      EXPECT_EQ(read_lines(readers[0], big, 1), std::vector<std::string>{"[1]"});
+    }
+    EXPECT_EQ(open_files(), before);
+    {
+      LentJsonLines readers(2);
+      EXPECT_EQ(read_lines(readers[0], small, 9), (std::vector<std::string>{"[2]", "{\"k\":3}"}));
+      EXPECT_EQ(read_lines(readers[1], small, 9), (std::vector<std::string>{"[2]", "{\"k\":3}"}));
+      EXPECT_EQ(read_lines(readers[0], big, 9), std::vector<std::string>{"[1]"});
+    }
+    EXPECT_EQ(open_files(), before);
+  }
+}
+
 TEST(SessionOrder, NewestFirstInPlaceKeepsEqualTimesInOrder) {
   std::uint32_t seed = 11;
   for (std::size_t count : {0u, 1u, 2u, 3u, 7u, 64u, 301u}) {
