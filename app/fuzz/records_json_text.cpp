@@ -1,6 +1,6 @@
 // The record kit's text reader on any bytes: a document reads or fails with a
-// message, never deeper than its depth budget; a record or list that reads
-// writes back to text that reads to the same value.
+// message, never deeper than its depth budget, and the skipping parse agrees;
+// a record or list that reads writes back to text that reads to the same value.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/app_state_records.hpp"
+#include "records/json_screen.hpp"
 #include "records/record_kit.hpp"
 
 namespace qr = quarrow::records;
@@ -32,7 +33,9 @@ void round_trip(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)qr::parse_json_text(text);
+  // The skipping parse runs the same reader behind its screen, so it agrees
+  // with the strict one as long as the screen never turns down a document.
+  if (qr::parse_json_text(text).ok() && !qr::may_be_json_document(text)) std::abort();
   round_trip<qr::AppStateDto>(text);
   round_trip<std::vector<std::string>>(text);
   round_trip<std::map<std::string, std::vector<std::string>>>(text);

@@ -11,7 +11,7 @@
 
 #include "line_counting_sink.hpp"
 #include "platform/recording_event_sink.hpp"
-#include "records/record_kit.hpp"
+#include "records/json_screen.hpp"
 #include "runtimes/claude_stream_events.hpp"
 
 namespace qr = quarrow::runtimes;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto nl = input.find('\n');
     const std::string_view line = input.substr(0, nl);
     input.remove_prefix(nl == std::string_view::npos ? input.size() : nl + 1);
-    auto event = quarrow::records::parse_json_text(line);
+    auto event = quarrow::records::try_parse_json_text(line);
     if (!event) continue;
     const std::size_t before = *written;
     const auto status = qr::handle_claude_stream_event(context, *event, state);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/json_screen.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
@@ -161,6 +162,68 @@ TEST(RecordKitText, NestingLimit) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("recursion limit exceeded at line 1 column ", 0), 0u) << r.error();
   EXPECT_FALSE(qr::parse_json_text(std::string(100000, '[')).ok());
+}
+
+// The skipping parse must take and refuse exactly what the reader does; the
+// screen in front of it turns down only text the reader would refuse.
+TEST(RecordKitText, SkippingParseTakesWhatTheReaderTakes) {
+  struct Case {
+    std::string text;
+    bool screened_out;  // refused before the reader starts
+  };
+  const Case cases[] = {
+      {"{\"a\":[1,-2.5e+3,true,false,null,\"\\u00e9\\n\"]}", false},
+      {" \"x\" \r\n", false},
+      {"-0", false},
+      {"", true},
+      {" \t\r\n", true},
+      {"{\"a\":1} x", true},
+      {"\"a\" \"b\"", true},
+      {"[1]]", true},
+      {"[1}", true},
+      {"{\"a\":[1}", true},
+      {"{\"a\":1", true},
+      {"\"open", true},
+      {"\"a\\qb\"", true},
+      {"\"a\\", true},
+      {std::string("\"a\0b\""), true},
+      {"\"a\nb\"", true},
+      {"1,2", true},
+      {"a:1", true},
+      {"{'a':1}", true},
+      {"[\xc3\xa9]", true},
+      {std::string(127, '[') + std::string(127, ']'), false},
+      {std::string(128, '[') + std::string(128, ']'), true},
+      // Past the screen, refused by the reader.
+      {"{\"a\" 1}", false},
+      {"[1 2]", false},
+      {"[tru]", false},
+      {"01", false},
+      {"1e999", false},
+      {"\"\xff\"", false},
+      {"\"\\ud800\"", false},
+      {"{1:2}", false},
+      {"[1,]", false},
+  };
+  for (const auto& c : cases) {
+    const auto strict = qr::parse_json_text(c.text);
+    const auto skipping = qr::try_parse_json_text(c.text);
+    ASSERT_EQ(skipping.has_value(), strict.ok()) << c.text;
+    if (skipping) EXPECT_EQ(*skipping, *strict) << c.text;
+    EXPECT_EQ(!qr::may_be_json_document(c.text), c.screened_out) << c.text;
+  }
+  // Every cut and byte flip of a document with every kind of value.
+  const std::string text = R"({"k": [1.5, true, null, "\u00e9\"", {"n": -3e2}], "s": "x\\y"})";
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    const std::string_view cut = std::string_view(text).substr(0, n);
+    EXPECT_EQ(qr::try_parse_json_text(cut).has_value(), qr::parse_json_text(cut).ok()) << cut;
+    for (char bad : {'\0', '\x1f', '\xff', '{', ']', '"', '\\', ',', ':', '9', 'e', ' '}) {
+      if (n == text.size()) break;
+      std::string mutated = text;
+      mutated[n] = bad;
+      EXPECT_EQ(qr::try_parse_json_text(mutated).has_value(), qr::parse_json_text(mutated).ok()) << mutated;
+    }
+  }
 }
 
 TEST(RecordKitDefaults, MissingKeysTakeDefaultsAndOptionalsBecomeAbsent) {
