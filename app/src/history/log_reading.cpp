@@ -549,18 +549,25 @@ std::string_view file_extension(std::string_view name) {
 }
 
 std::optional<std::vector<FolderEntry>> folder_entries(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return std::nullopt;
-  std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, ::closedir);
+  // Read from the kernel into room on the stack: a directory stream would
+  // make and free a buffer of this size for every folder.
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::vector<FolderEntry> entries;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    FolderEntry::Kind kind = FolderEntry::unknown;
-    if (entry->d_type == DT_DIR) kind = FolderEntry::folder;
-    if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-      kind = FolderEntry::not_folder;
-    entries.push_back({std::string(name), kind});
+  alignas(dirent64) char listing[32 * 1024];
+  // A read error ends the listing, as it would a directory stream's.
+  for (ssize_t got; (got = ::getdents64(fd.get(), listing, sizeof listing)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry::Kind kind = FolderEntry::unknown;
+      if (entry->d_type == DT_DIR) kind = FolderEntry::folder;
+      if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        kind = FolderEntry::not_folder;
+      entries.push_back({std::string(name), kind});
+    }
   }
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
