@@ -76,8 +76,9 @@ std::optional<JsonObject> object_by_keys(JsonObject object, std::string_view fir
 }
 
 std::int64_t line_time(JsonObject line) {
-  JsonElement value;
-  if (line.at_key("timestamp").get(value) != simdjson::SUCCESS) return 0;
+  const auto found = member(line, "timestamp");
+  if (!found) return 0;
+  const JsonElement value = *found;
   std::int64_t number = 0;
   switch (value.type()) {
     case simdjson::dom::element_type::INT64:
@@ -417,8 +418,10 @@ LineVerdict screen_codex_line(std::string_view line, std::int64_t latest_time) {
   // The time is read unparsed only where it is the line's first key.
   constexpr std::string_view kLead = "{\"timestamp\":\"";
   if (!line.starts_with(kLead)) return {};
-  const std::size_t close = line.find_first_of("\"\\", kLead.size());
-  if (close == std::string_view::npos || line[close] != '"') return {};
+  // A plain scan: find_first_of asks memchr once per byte here.
+  std::size_t close = kLead.size();
+  while (close < line.size() && line[close] != '"' && line[close] != '\\') ++close;
+  if (close == line.size() || line[close] != '"') return {};
   const std::int64_t time = rfc3339_millis(line.substr(kLead.size(), close - kLead.size())).value_or(0);
   if (time <= latest_time) return {LineVerdict::skip};
   return {LineVerdict::defer, time};

@@ -73,6 +73,13 @@ std::int64_t decimal_text(std::string_view raw) {
   return -value;
 }
 
+// Any RFC 3339 text, by the full reader.
+std::optional<std::int64_t> parse_cli_time_slowly(std::string_view text) {
+  auto parts = parse_rfc3339(text);
+  if (!parts) return std::nullopt;
+  return unix_seconds_of(*parts) * 1000 + static_cast<std::int64_t>(parts->nanos / 1000000);
+}
+
 }  // namespace
 
 JsonLines::JsonLines() = default;
@@ -91,6 +98,8 @@ bool JsonLines::open(const std::string& path) {
   start_ = end_ = 0;
   eof_ = !fd_;
   skipping_ = false;
+  read_bytes_ = 0;
+  read_whole_ = false;
   return static_cast<bool>(fd_);
 }
 
@@ -142,10 +151,15 @@ bool JsonLines::next_line(std::string_view& line) {
     if (got <= 0) {
       // A read error ends the file like its end would; what was read counts.
       eof_ = true;
+      read_whole_ = got == 0;
       if (got < 0) skipping_ = true;
       continue;
     }
     end_ += static_cast<std::size_t>(got);
+    read_bytes_ += static_cast<std::uint64_t>(got);
+    // A file gives less than asked only at its end, as it is now: the read
+    // that would say so again is spared (system calls are costly here).
+    if (static_cast<std::size_t>(got) < room) eof_ = read_whole_ = true;
   }
 }
 
@@ -190,6 +204,7 @@ void JsonLines::for_each(const Each& each, const Screen& screen, const Floor& fl
 }
 
 std::optional<std::uint64_t> JsonLines::file_size() const {
+  if (read_whole_) return read_bytes_;
   struct stat st {};
   if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
@@ -200,6 +215,8 @@ void JsonLines::rest() {
   start_ = end_ = 0;
   eof_ = true;
   skipping_ = false;
+  read_bytes_ = 0;
+  read_whole_ = false;
   if (capacity_ > kKeptBufferBytes) {
     buffer_.reset();
     capacity_ = 0;
@@ -395,18 +412,6 @@ void keep_found(std::vector<LocalUsageSession>& sessions, const std::vector<std:
   sessions.resize(kept);
 }
 
-std::optional<std::string_view> text_member(JsonObject object, std::string_view key) {
-  std::string_view text;
-  if (object.at_key(key).get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return text;
-}
-
-std::optional<JsonObject> object_member(JsonObject object, std::string_view key) {
-  JsonObject inner;
-  if (object.at_key(key).get_object().get(inner) != simdjson::SUCCESS) return std::nullopt;
-  return inner;
-}
-
 std::optional<JsonObject> as_object(JsonElement value) {
   JsonObject object;
   if (value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
@@ -415,8 +420,9 @@ std::optional<JsonObject> as_object(JsonElement value) {
 
 std::int64_t json_integer_by_keys(JsonObject object, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
-    JsonElement value;
-    if (object.at_key(key).get(value) != simdjson::SUCCESS) continue;
+    const auto found = member(object, key);
+    if (!found) continue;
+    const JsonElement value = *found;
     switch (value.type()) {
       case simdjson::dom::element_type::INT64:
         return value.get_int64().value_unsafe();
@@ -482,16 +488,31 @@ bool path_is_same_or_inside(std::string_view text, std::string_view base) {
 std::optional<std::int64_t> rfc3339_millis(std::string_view text) {
   // The form the CLIs write, "YYYY-MM-DDTHH:MM:SS.mmmZ", is read here; every
   // other text by the full reader, which gives the same for this form.
-  if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
-      text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
-    // A byte that is no digit gives a value above 9.
+  const char* t = text.data();
+  if (text.size() != 24 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
+      t[19] != '.' || t[23] != 'Z')
+    return parse_cli_time_slowly(text);
+  // A byte that is no digit gives a value above 9.
+  auto digit = [t](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(t[at])) - '0'; };
+  const unsigned s1 = digit(17), s2 = digit(18), m1 = digit(20), m2 = digit(21), m3 = digit(22);
+  if ((s1 | s2 | m1 | m2 | m3) > 9) return parse_cli_time_slowly(text);
+  const int second = static_cast<int>(s1 * 10 + s2);
+  const int millis = static_cast<int>(m1 * 100 + m2 * 10 + m3);
+  // A log's times mostly share their minute with the time before them on
+  // the same thread: the minute is worked out once for them.
+  struct Minute {
+    char text[16] = {};
+    std::int64_t seconds = 0;  // at its start
+    bool valid = false;
+  };
+  thread_local Minute last;
+  if (std::memcmp(last.text, t, sizeof last.text) != 0) {
     bool digits = true;
     auto number = [&](std::size_t at, std::size_t count) {
       unsigned value = 0;
       for (std::size_t i = at; i < at + count; ++i) {
-        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-        digits = digits && digit <= 9;
-        value = value * 10 + digit;
+        digits = digits && digit(i) <= 9;
+        value = value * 10 + digit(i);
       }
       return static_cast<int>(value);
     };
@@ -501,22 +522,18 @@ std::optional<std::int64_t> rfc3339_millis(std::string_view text) {
     p.day = number(8, 2);
     p.hour = number(11, 2);
     p.minute = number(14, 2);
-    p.second = number(17, 2);
-    const int millis = number(20, 3);
-    if (digits) {
-      // The calendar's own check, without the general date type (much slower here).
-      static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-      const bool leap = p.year % 4 == 0 && (p.year % 100 != 0 || p.year % 400 == 0);
-      if (p.month < 1 || p.month > 12 || p.day < 1 ||
-          p.day > kMonthDays[p.month - 1] + (p.month == 2 && leap ? 1 : 0) || p.hour > 23 || p.minute > 59 ||
-          p.second > 60)
-        return std::nullopt;
-      return unix_seconds_of(p) * 1000 + millis;
-    }
+    if (!digits) return parse_cli_time_slowly(text);
+    // The calendar's own check, without the general date type (much slower here).
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = p.year % 4 == 0 && (p.year % 100 != 0 || p.year % 400 == 0);
+    std::memcpy(last.text, t, sizeof last.text);
+    last.valid = p.month >= 1 && p.month <= 12 && p.day >= 1 &&
+                 p.day <= kMonthDays[p.month - 1] + (p.month == 2 && leap ? 1 : 0) && p.hour <= 23 &&
+                 p.minute <= 59;
+    last.seconds = last.valid ? unix_seconds_of(p) : 0;
   }
-  auto parts = parse_rfc3339(text);
-  if (!parts) return std::nullopt;
-  return unix_seconds_of(*parts) * 1000 + static_cast<std::int64_t>(parts->nanos / 1000000);
+  if (!last.valid || second > 60) return std::nullopt;
+  return (last.seconds + second) * 1000 + millis;
 }
 
 std::int64_t clock_millis() {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -77,8 +78,9 @@ class JsonLines {
   void for_each(const Each& each, const Screen& screen = {}, const Floor& floor = {});
   // The text of the line `each` is called for; valid during that call.
   std::string_view line() const { return line_; }
-  // The size of the file last opened, taken now; the file stays open until
-  // the next open. Nothing when it cannot be read.
+  // The size of the file last opened: what was read when it was read to its
+  // end, else taken now (the file stays open until the next open). Nothing
+  // when it cannot be read.
   std::optional<std::uint64_t> file_size() const;
   // Closes the file and gives back room grown for long lines, so a reader
   // kept between listings holds little.
@@ -102,6 +104,9 @@ class JsonLines {
   std::size_t end_ = 0;
   bool eof_ = true;
   bool skipping_ = false;
+  // Bytes read from the file, and whether its end was reached without error.
+  std::uint64_t read_bytes_ = 0;
+  bool read_whole_ = false;
   std::vector<Deferred> deferred_;
   const Each* each_ = nullptr;
   const Floor* floor_ = nullptr;
@@ -143,10 +148,36 @@ std::vector<LocalUsageSession> merge_newest_first(std::vector<std::vector<LocalU
 // session) is set: readers fill one slot per file and drop the empty ones.
 void keep_found(std::vector<LocalUsageSession>& sessions, const std::vector<std::uint8_t>& found);
 
+// The value of the first member named `key`, as the library's lookup finds
+// it. These three are always inline, so that a key written out is compared
+// in place rather than by a call per member: the readers look up several
+// keys on every line.
+[[gnu::always_inline]] inline std::optional<JsonElement> member(JsonObject object, std::string_view key) {
+  for (auto field = object.begin(), end = object.end(); field != end; ++field)
+    if (field.key_length() == key.size() && (key.empty() || field.key_c_str()[0] == key[0]) &&
+        std::memcmp(field.key_c_str(), key.data(), key.size()) == 0)
+      return field.value();
+  return std::nullopt;
+}
+
 // A text member, as it is; nothing when missing or not text.
-std::optional<std::string_view> text_member(JsonObject object, std::string_view key);
+[[gnu::always_inline]] inline std::optional<std::string_view> text_member(JsonObject object,
+                                                                          std::string_view key) {
+  std::string_view text;
+  const auto value = member(object, key);
+  if (!value || value->get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
 // An object member; nothing when missing or not an object.
-std::optional<JsonObject> object_member(JsonObject object, std::string_view key);
+[[gnu::always_inline]] inline std::optional<JsonObject> object_member(JsonObject object,
+                                                                      std::string_view key) {
+  JsonObject inner;
+  const auto value = member(object, key);
+  if (!value || value->get_object().get(inner) != simdjson::SUCCESS) return std::nullopt;
+  return inner;
+}
+
 std::optional<JsonObject> as_object(JsonElement value);
 
 // A token count from the first of `keys` present in the object: integers as

@@ -56,9 +56,12 @@ TEST(LineScreen, FindsAWordAtEveryPlaceAndOnlyThere) {
 }
 
 // The CLIs' own time form is read quickly; it must agree with the full reader.
+// Neighbours share a minute (worked out once for them), valid or not.
 TEST(LineTimes, TheCliFormAgreesWithTheFullReader) {
   for (std::string_view text :
-       {"2026-11-17T08:26:40.123Z", "2024-02-29T23:59:59.999Z", "2023-02-29T00:00:00.000Z",
+       {"2026-11-17T08:26:40.123Z", "2026-11-17T08:26:59.999Z", "2026-11-17T08:26:61.000Z",
+        "2026-11-17T08:26:4x.000Z", "2026-11-17T08:26:00.000Z", "2024-02-29T23:59:59.999Z",
+        "2023-02-29T00:00:00.000Z", "2023-02-29T00:00:01.000Z", "2023-02-2xT00:00:01.000Z",
         "2026-04-31T00:00:00.000Z", "2026-00-10T00:00:00.000Z", "2026-13-10T00:00:00.000Z",
         "2026-12-31T24:00:00.000Z", "2026-12-31T23:60:00.000Z", "2016-12-31T23:59:60.500Z",
         "2026-12-31T23:59:61.000Z", "0000-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z",
@@ -74,8 +77,37 @@ TEST(LineTimes, TheCliFormAgreesWithTheFullReader) {
   }
 }
 
-// The records move in place cycle by cycle: against a stable sort of a copy,
-// over sizes and many equal times, with the dropped slots taken out first.
+// Files of lengths around the reads' sizes: every line is seen, and the size
+// is the file's, whether the listing read it all or stopped early.
+TEST(LineFiles, EveryLineAndTheSizeAtAnyLength) {
+  quarrow_test::TempDir tmp{"quarrow-log-reading"};
+  JsonLines lines;
+  for (std::size_t length : {0u, 1u, 4095u, 65536u, 131071u, 131072u, 131073u, 262144u, 700001u}) {
+    std::string text;
+    std::vector<std::string> expected;  // the lines whole within the cut
+    for (std::size_t n = 0; text.size() < length; ++n) {
+      std::string line = "[" + std::to_string(n) + ",\"" + std::string(n % 997, 'x') + "\"]";
+      if (text.size() + line.size() <= length) expected.push_back(line);
+      text += line + "\n";
+    }
+    text.resize(length);
+    const std::string path = tmp.file("f" + std::to_string(length) + ".jsonl");
+    quarrow_test::write_file(path, text);
+    for (std::size_t stop_after : {std::size_t{1}, expected.size() + 1}) {
+      std::vector<std::string> seen;
+      ASSERT_TRUE(lines.open(path));
+      lines.for_each([&](JsonElement) {
+        seen.emplace_back(lines.line());
+        return seen.size() < stop_after;
+      });
+      if (stop_after > expected.size()) {
+        EXPECT_EQ(seen, expected) << length;
+      }
+      EXPECT_EQ(lines.file_size(), std::optional<std::uint64_t>(length)) << length << " " << stop_after;
+    }
+  }
+}
+
 // A reader comes back from a listing that stopped early, in a file whose
 // last line is over the budget: the file is closed, and the next listing to
 // borrow it reads its own file from the first line, whatever it grew to.
@@ -112,6 +144,8 @@ TEST(LentReaders, AReaderGivenBackStartsTheNextListingClean) {
   }
 }
 
+// The records move in place cycle by cycle: against a stable sort of a copy,
+// over sizes and many equal times, with the dropped slots taken out first.
 TEST(SessionOrder, NewestFirstInPlaceKeepsEqualTimesInOrder) {
   std::uint32_t seed = 11;
   for (std::size_t count : {0u, 1u, 2u, 3u, 7u, 64u, 301u}) {
