@@ -1,7 +1,9 @@
 #include "process/spawner.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,14 +25,71 @@ namespace quarrow::process {
 namespace {
 
 // Set once the spawner is gone at exit; a start after that fails instead of
-// forking on a thread that no longer exists.
+// starting a child on a thread that no longer exists.
 std::atomic<bool> g_spawner_gone{false};
+
+// What a child is started with.
+struct ChildStart {
+  const std::function<void(int report_fd)>* in_child;
+  int report_fd;
+  pid_t parent;
+};
+
+void become_child(pid_t parent);
+void close_on_exec_beyond_stdio();
+
+// The child's first frame. It shares this program's memory until its exec,
+// as posix_spawn's children do: a fork would copy the page tables and mark
+// every page copy-on-write, and each thread would then take a fault on every
+// page it next writes (tens of thousands in a large process, each costly on
+// a virtual machine). What the child does is async-signal-safe and touches
+// only its own stack and descriptors.
+int child_main(void* arg) {
+  const ChildStart& start = *static_cast<const ChildStart*>(arg);
+  become_child(start.parent);
+  close_on_exec_beyond_stdio();
+  (*start.in_child)(start.report_fd);
+  fail_in_child(start.report_fd);
+}
+
+// The stack children start on, with a guard page below it.
+class ChildStack {
+ public:
+  ChildStack() {
+    void* at = ::mmap(nullptr, kGuard + kSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (at == MAP_FAILED) return;
+    base_ = static_cast<char*>(at);
+    ::mprotect(base_, kGuard, PROT_NONE);
+  }
+  ~ChildStack() {
+    if (base_) ::munmap(base_, kGuard + kSize);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  // Nothing when the room could not be made (the start then fails).
+  void* top() const { return base_ ? base_ + kGuard + kSize : nullptr; }
+
+ private:
+  static constexpr std::size_t kGuard = 4096;
+  static constexpr std::size_t kSize = 256 * 1024;
+  char* base_ = nullptr;
+};
 
 class Spawner {
  public:
   static Spawner& instance() {
     static Spawner spawner;
     return spawner;
+  }
+
+  // On the spawning thread: the child runs on the spawner's own stack, in
+  // this program's memory, and the thread waits until it has exec'd or ended.
+  pid_t start(ChildStart& child) {
+    if (!stack_.top()) return -ENOMEM;
+    const pid_t pid =
+        ::clone(child_main, stack_.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, static_cast<void*>(&child));
+    return pid < 0 ? -errno : pid;
   }
 
   pid_t run(const std::function<pid_t()>& fork_child) {
@@ -81,6 +140,7 @@ class Spawner {
     done_.notify_all();
   }
 
+  ChildStack stack_;  // one child starts at a time
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::condition_variable done_;
@@ -92,7 +152,7 @@ class Spawner {
 // program's signal handling survives into it. Async-signal-safe calls only.
 void become_child(pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The spawning thread may have ended between the fork and the line above.
+  // The spawning thread may have ended between the start and the line above.
   if (::getppid() != parent) ::_exit(127);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -123,15 +183,8 @@ Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child) 
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
   UniqueFd report_read(fds[0]), report_write(fds[1]);
   const int report_fd = report_write.get();
-  const pid_t parent = ::getpid();
-  const pid_t pid = Spawner::instance().run([&]() -> pid_t {
-    const pid_t forked = ::fork();
-    if (forked != 0) return forked < 0 ? -errno : forked;
-    become_child(parent);
-    close_on_exec_beyond_stdio();
-    in_child(report_fd);
-    fail_in_child(report_fd);
-  });
+  ChildStart start{&in_child, report_fd, ::getpid()};
+  const pid_t pid = Spawner::instance().run([&]() -> pid_t { return Spawner::instance().start(start); });
   if (pid < 0) return Error{os_error_text(-pid)};
   report_write.reset();
   int child_errno = 0;

@@ -1,8 +1,8 @@
 #pragma once
-// Every child of the process layer is forked on one long-lived thread. A
-// child's parent-death signal follows the thread that forked it, so children
-// forked there die with the program (even by kill -9) and never with a command
-// thread that happened to start them. Programs opened for the user start
+// Every child of the process layer is started on one long-lived thread. A
+// child's parent-death signal follows the thread that started it, so children
+// started there die with the program (even by kill -9) and never with a
+// command thread that happened to start them. Programs opened for the user start
 // elsewhere, without that signal, and outlive the program.
 
 #include <sys/types.h>
@@ -13,12 +13,13 @@
 
 namespace quarrow::process {
 
-// Forks on the spawning thread. The child gets SIGKILL when that thread ends,
+// Starts a child on the spawning thread; until its exec it shares this
+// program's memory and that thread waits. The child gets SIGKILL when that thread ends,
 // default signal dispositions, an empty mask and close-on-exec on every
 // descriptor above 2, then runs `in_child`, which
 // makes only async-signal-safe calls and ends in an exec or in fail_in_child
 // with `report_fd`. Gives the child's id once the exec happened, or the
-// operating system's text of what failed (the fork, or the child's errno).
+// operating system's text of what failed (the start, or the child's errno).
 Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child);
 
 // In a child: reports errno through `report_fd` and exits with 127.

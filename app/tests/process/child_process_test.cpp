@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +131,32 @@ TEST(ChildProcess, ChildrenInheritOnlyTheirStandardStreams) {
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(out->stdout_bytes, "0\n1\n2\n");
   }
+}
+
+// Starting a child leaves this program's memory alone: after a fork, every
+// page written next would fault to be copied (the child shares it), which in
+// a large program costs tens of milliseconds on each thread's next pass.
+TEST(ChildProcess, AStartMarksNoPageOfTheProgramCopyOnWrite) {
+  constexpr std::size_t kBytes = 32 << 20;
+  void* room = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(room, MAP_FAILED);
+  ::madvise(room, kBytes, MADV_NOHUGEPAGE);  // one fault per page, whatever the kernel's setting
+  auto* bytes = static_cast<volatile char*>(room);
+  auto write_all = [&] {
+    for (std::size_t i = 0; i < kBytes; i += 4096) bytes[i] = static_cast<char>(bytes[i] + 1);
+  };
+  auto faults = [] {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  };
+  write_all();
+  auto out = run_to_completion(constant_shell_command("exit 0"));
+  ASSERT_TRUE(out.ok()) << out.error();
+  const long before = faults();
+  write_all();
+  EXPECT_LT(faults() - before, 512) << "pages: " << kBytes / 4096;
+  ::munmap(room, kBytes);
 }
 
 TEST(ChildProcess, NewSessionLeavesTheTerminalBehind) {
