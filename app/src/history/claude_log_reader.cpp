@@ -74,7 +74,6 @@ struct ClaudeFile {
   std::vector<std::uint64_t> key_hashes;
   std::vector<KeptReply> keyed;
   std::vector<UsageTokenCounts> wide;
-  std::map<std::string, std::uint8_t, std::less<>> price_rows;
   std::optional<std::uint64_t> size;  // taken once the lines were read
 
   std::string_view key(std::size_t r) const {
@@ -91,7 +90,16 @@ void add(ReplyCounts& sum, const ReplyCounts& reply) {
   sum.cost += reply.cost;
 }
 
-void read_claude_line(ClaudeFile& f, JsonObject line) {
+// What one worker reads a file into, kept from file to file so that its lists
+// grow once, not in steps for every file: the file kept is made from it with
+// lists of the size they need.
+struct ClaudeScratch {
+  ClaudeFile file;
+  std::map<std::string, std::uint8_t, std::less<>> price_rows;  // by model, of this file
+};
+
+void read_claude_line(ClaudeScratch& scratch, JsonObject line) {
+  ClaudeFile& f = scratch.file;
   if (f.time == 0)
     if (auto stamp = text_member(line, "timestamp"))
       if (auto ms = rfc3339_millis(*stamp)) f.time = *ms;
@@ -116,9 +124,9 @@ void read_claude_line(ClaudeFile& f, JsonObject line) {
   if (t.input_tokens == 0 && t.output_tokens == 0 && t.cache_write_tokens == 0 && t.cache_read_tokens == 0)
     return;
   const std::string_view priced_by = model ? *model : std::string_view(f.model);
-  auto row = f.price_rows.find(priced_by);
-  if (row == f.price_rows.end())
-    row = f.price_rows.emplace(std::string(priced_by), claude_price_row(priced_by)).first;
+  auto row = scratch.price_rows.find(priced_by);
+  if (row == scratch.price_rows.end())
+    row = scratch.price_rows.emplace(std::string(priced_by), claude_price_row(priced_by)).first;
   if (auto id = text_member(*message, "id"); id && !id->empty()) {
     auto request = text_member(line, "requestId");
     if (!request) request = text_member(line, "requestRef");
@@ -160,12 +168,23 @@ void collect_claude_project_folder(const std::string& folder, std::vector<std::s
   }
 }
 
-std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& lines) {
+std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& lines,
+                                           ClaudeScratch& scratch) {
   if (!lines.open(path)) return std::nullopt;
-  ClaudeFile f;
+  ClaudeFile& f = scratch.file;
+  f.model = "unknown";
+  f.summary.reset();
+  f.time = 0;
+  f.unkeyed = {};
+  f.key_text.clear();
+  f.key_ends.clear();
+  f.key_hashes.clear();
+  f.keyed.clear();
+  f.wide.clear();
+  scratch.price_rows.clear();
   lines.for_each(
       [&](JsonElement value) {
-        if (auto line = as_object(value)) read_claude_line(f, *line);
+        if (auto line = as_object(value)) read_claude_line(scratch, *line);
         return true;
       },
       // Once the time is known, only replies and summaries count.
@@ -174,8 +193,18 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
         if (f.time == 0 || kCounted.mentioned_in(line)) return LineVerdict{};
         return LineVerdict{LineVerdict::skip};
       });
-  f.size = lines.file_size();
-  return f;
+  // Copies hold just what they need.
+  ClaudeFile kept{.model = f.model,
+                  .summary = std::move(f.summary),
+                  .time = f.time,
+                  .unkeyed = f.unkeyed,
+                  .key_text = f.key_text,
+                  .key_ends = f.key_ends,
+                  .key_hashes = f.key_hashes,
+                  .keyed = f.keyed,
+                  .wide = f.wide,
+                  .size = lines.file_size()};
+  return kept;
 }
 
 // Which replies count, one flag per reply of every file in reading order: a
@@ -349,6 +378,7 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
     std::vector<std::string> files;
     std::vector<std::optional<ClaudeFile>> parsed;
     std::optional<LentJsonLines> readers;
+    std::vector<ClaudeScratch> scratch;  // one per worker
   };
   auto st = std::make_shared<State>();
   std::vector<std::string>& files = st->files;
@@ -369,13 +399,16 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
   job.files = files.size();
   job.prepare = [st](std::size_t workers) {
     st->readers.emplace(workers);
+    st->scratch.resize(workers);
     st->parsed.resize(st->files.size());
   };
   job.read = [st](std::size_t i, std::size_t worker) {
-    st->parsed[i] = read_claude_file(st->files[i], (*st->readers)[worker]);
+    st->parsed[i] = read_claude_file(st->files[i], (*st->readers)[worker], st->scratch[worker]);
   };
   job.finish = [st, &out] {
     st->readers.reset();
+    st->scratch.clear();
+    st->scratch.shrink_to_fit();
     out = claude_sessions(st->files, st->parsed);
   };
   return job;
