@@ -395,12 +395,14 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
       }
     }
   }
+  // Made on the thread that walked the folders (see the Codex reader).
+  reserve_present(st->parsed, files.size());
+  st->parsed.resize(files.size());
   ReadingJob job;
   job.files = files.size();
   job.prepare = [st](std::size_t workers) {
     st->readers.emplace(workers);
     st->scratch.resize(workers);
-    st->parsed.resize(st->files.size());
   };
   job.read = [st](std::size_t i, std::size_t worker) {
     st->parsed[i] = read_claude_file(st->files[i], (*st->readers)[worker], st->scratch[worker]);

@@ -524,14 +524,14 @@ ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,
     FolderWalk walk;
     collect_codex_session_files(walk, root, st->files, seen);
   }
+  // The slots are made here, on the thread that walked the folders, so that
+  // the readers' slots are made side by side rather than one job after another.
+  reserve_present(st->sessions, st->files.size());
+  st->sessions.resize(st->files.size());
+  st->found.assign(st->files.size(), 0);
   ReadingJob job;
   job.files = st->files.size();
-  job.prepare = [st](std::size_t workers) {
-    st->readers.emplace(workers);
-    reserve_present(st->sessions, st->files.size());
-    st->sessions.resize(st->files.size());
-    st->found.assign(st->files.size(), 0);
-  };
+  job.prepare = [st](std::size_t workers) { st->readers.emplace(workers); };
   job.read = [st](std::size_t i, std::size_t worker) {
     if (auto session = parse_codex_session_file(st->files[i], st->workspace, (*st->readers)[worker])) {
       st->sessions[i] = std::move(*session);

@@ -14,6 +14,7 @@
 #include "history/log_reading.hpp"
 #include "history/reading_jobs.hpp"
 #include "history/usage_readers.hpp"
+#include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -486,10 +487,12 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
       st->filter.emplace(folder, *workspace, parser);
     }
   }
+  // Made on the thread that walked the folders (see the Codex reader).
+  reserve_present(st->parsed, st->files.size());
+  st->parsed.resize(st->files.size());
   ReadingJob job;
   job.files = st->files.size();
   job.prepare = [st](std::size_t workers) {
-    st->parsed.resize(st->files.size());
     st->readers.emplace(workers);
     st->parsers = std::vector<simdjson::dom::parser>(workers);
     st->scratches = std::vector<GeminiLineScratch>(workers);
