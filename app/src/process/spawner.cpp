@@ -42,8 +42,8 @@ void close_on_exec_beyond_stdio();
 // as posix_spawn's children do: a fork would copy the page tables and mark
 // every page copy-on-write, and each thread would then take a fault on every
 // page it next writes (tens of thousands in a large process, each costly on
-// a virtual machine). What the child does is async-signal-safe and touches
-// only its own stack and descriptors.
+// a virtual machine). What the child does is async-signal-safe; besides its
+// own stack and descriptors it writes only errno, the waiting thread's.
 int child_main(void* arg) {
   const ChildStart& start = *static_cast<const ChildStart*>(arg);
   become_child(start.parent);
@@ -92,8 +92,8 @@ class Spawner {
     return pid < 0 ? -errno : pid;
   }
 
-  pid_t run(const std::function<pid_t()>& fork_child) {
-    Job job{&fork_child};
+  pid_t run(const std::function<pid_t()>& start_job) {
+    Job job{&start_job};
     std::unique_lock lock(mutex_);
     if (thread_.get_stop_token().stop_requested()) return -ESHUTDOWN;
     jobs_.push_back(&job);
@@ -106,7 +106,7 @@ class Spawner {
 
  private:
   struct Job {
-    const std::function<pid_t()>* fork_child;
+    const std::function<pid_t()>* start_job;
     pid_t result = -ECHILD;
     bool done = false;
   };
@@ -126,7 +126,7 @@ class Spawner {
       Job* job = jobs_.front();
       jobs_.pop_front();
       lock.unlock();
-      job->result = (*job->fork_child)();
+      job->result = (*job->start_job)();
       lock.lock();
       job->done = true;
       done_.notify_all();
