@@ -76,6 +76,20 @@ struct ClaudeFile {
   std::vector<UsageTokenCounts> wide;
   std::optional<std::uint64_t> size;  // taken once the lines were read
 
+  // As made, with the room of the lists kept.
+  void clear() {
+    model = "unknown";
+    summary.reset();
+    time = 0;
+    unkeyed = {};
+    key_text.clear();
+    key_ends.clear();
+    key_hashes.clear();
+    keyed.clear();
+    wide.clear();
+    size.reset();
+  }
+
   std::string_view key(std::size_t r) const {
     const std::size_t at = r == 0 ? 0 : key_ends[r - 1];
     return std::string_view(key_text).substr(at, key_ends[r] - at);
@@ -172,15 +186,7 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
                                            ClaudeScratch& scratch) {
   if (!lines.open(path)) return std::nullopt;
   ClaudeFile& f = scratch.file;
-  f.model = "unknown";
-  f.summary.reset();
-  f.time = 0;
-  f.unkeyed = {};
-  f.key_text.clear();
-  f.key_ends.clear();
-  f.key_hashes.clear();
-  f.keyed.clear();
-  f.wide.clear();
+  f.clear();
   scratch.price_rows.clear();
   lines.for_each(
       [&](JsonElement value) {
@@ -193,18 +199,9 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
         if (f.time == 0 || kCounted.mentioned_in(line)) return LineVerdict{};
         return LineVerdict{LineVerdict::skip};
       });
-  // Copies hold just what they need.
-  ClaudeFile kept{.model = f.model,
-                  .summary = std::move(f.summary),
-                  .time = f.time,
-                  .unkeyed = f.unkeyed,
-                  .key_text = f.key_text,
-                  .key_ends = f.key_ends,
-                  .key_hashes = f.key_hashes,
-                  .keyed = f.keyed,
-                  .wide = f.wide,
-                  .size = lines.file_size()};
-  return kept;
+  f.size = lines.file_size();
+  // A copy's lists hold just what they need.
+  return f;
 }
 
 // Which replies count, one flag per reply of every file in reading order: a

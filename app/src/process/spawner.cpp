@@ -35,8 +35,31 @@ struct ChildStart {
   pid_t parent;
 };
 
-void become_child(pid_t parent);
-void close_on_exec_beyond_stdio();
+// First thing in a child: it dies with the spawning thread, and none of this
+// program's signal handling survives into it. Async-signal-safe calls only.
+void become_child(pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The spawning thread may have ended between the start and the line above.
+  if (::getppid() != parent) ::_exit(127);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+}
+
+// A child keeps only what it is given on 0 to 2. Descriptors opened without
+// close-on-exec (the page server's sockets among them) would otherwise live on
+// in it: a shell holding a connection keeps it open after the server closed
+// its end, and the browser's next request on it is never answered.
+void close_on_exec_beyond_stdio() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  struct rlimit limit {};
+  const rlim_t top =
+      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+  for (rlim_t fd = 3; fd < top; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
 
 // The child's first frame. It shares this program's memory until its exec,
 // as posix_spawn's children do: a fork would copy the page tables and mark
@@ -83,17 +106,9 @@ class Spawner {
     return spawner;
   }
 
-  // On the spawning thread: the child runs on the spawner's own stack, in
-  // this program's memory, and the thread waits until it has exec'd or ended.
-  pid_t start(ChildStart& child) {
-    if (!stack_.top()) return -ENOMEM;
-    const pid_t pid =
-        ::clone(child_main, stack_.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, static_cast<void*>(&child));
-    return pid < 0 ? -errno : pid;
-  }
-
-  pid_t run(const std::function<pid_t()>& start_job) {
-    Job job{&start_job};
+  // From any thread: the child starts on the spawning thread.
+  pid_t run(ChildStart& child) {
+    Job job{&child};
     std::unique_lock lock(mutex_);
     if (thread_.get_stop_token().stop_requested()) return -ESHUTDOWN;
     jobs_.push_back(&job);
@@ -105,8 +120,17 @@ class Spawner {
   ~Spawner() { g_spawner_gone = true; }
 
  private:
+  // On the spawning thread: the child runs on the spawner's own stack, in
+  // this program's memory, and the thread waits until it has exec'd or ended.
+  pid_t start(ChildStart& child) {
+    if (!stack_.top()) return -ENOMEM;
+    const pid_t pid =
+        ::clone(child_main, stack_.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, static_cast<void*>(&child));
+    return pid < 0 ? -errno : pid;
+  }
+
   struct Job {
-    const std::function<pid_t()>* start_job;
+    ChildStart* child;
     pid_t result = -ECHILD;
     bool done = false;
   };
@@ -126,7 +150,7 @@ class Spawner {
       Job* job = jobs_.front();
       jobs_.pop_front();
       lock.unlock();
-      job->result = (*job->start_job)();
+      job->result = start(*job->child);
       lock.lock();
       job->done = true;
       done_.notify_all();
@@ -148,32 +172,6 @@ class Spawner {
   std::jthread thread_;  // last: started once everything it uses exists
 };
 
-// First thing in a child: it dies with the spawning thread, and none of this
-// program's signal handling survives into it. Async-signal-safe calls only.
-void become_child(pid_t parent) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The spawning thread may have ended between the start and the line above.
-  if (::getppid() != parent) ::_exit(127);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
-  sigset_t empty;
-  sigemptyset(&empty);
-  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-}
-
-// A child keeps only what it is given on 0 to 2. Descriptors opened without
-// close-on-exec (the page server's sockets among them) would otherwise live on
-// in it: a shell holding a connection keeps it open after the server closed
-// its end, and the browser's next request on it is never answered.
-void close_on_exec_beyond_stdio() {
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  struct rlimit limit {};
-  const rlim_t top =
-      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
-  for (rlim_t fd = 3; fd < top; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-}
-
 }  // namespace
 
 Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child) {
@@ -184,7 +182,7 @@ Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child) 
   UniqueFd report_read(fds[0]), report_write(fds[1]);
   const int report_fd = report_write.get();
   ChildStart start{&in_child, report_fd, ::getpid()};
-  const pid_t pid = Spawner::instance().run([&]() -> pid_t { return Spawner::instance().start(start); });
+  const pid_t pid = Spawner::instance().run(start);
   if (pid < 0) return Error{os_error_text(-pid)};
   report_write.reset();
   int child_errno = 0;
