@@ -4,3 +4,6 @@
 # must see the same ones.
 find_package(simdjson REQUIRED)
 target_link_libraries(quarrow_history PUBLIC simdjson::simdjson)
+# liburing opens and reads the log files ahead; only the reader's own file includes it.
+pkg_check_modules(LIBURING REQUIRED IMPORTED_TARGET liburing)
+target_link_libraries(quarrow_history PRIVATE PkgConfig::LIBURING)

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
+#include <span>
+#include <type_traits>
 
 #include "history/log_reading.hpp"
 #include "history/reading_jobs.hpp"
@@ -34,6 +38,9 @@ std::uint8_t claude_price_row(std::string_view model) {
   if (lower.find("haiku-4") != std::string::npos) return 1;
   return 2;
 }
+
+// The first block of a thread's room for the files it keeps; later ones grow.
+constexpr std::size_t kKeptBlockBytes = 256 * 1024;
 
 struct ReplyCounts {
   UsageTokenCounts tokens;
@@ -89,12 +96,52 @@ struct ClaudeFile {
     wide.clear();
     size.reset();
   }
+};
+
+// A file as kept until the repeat check is done: its lists are copies in the
+// room of the thread that read it, made in large blocks rather than a few
+// small ones per file, and let go all at once after the check.
+struct KeptClaudeFile {
+  std::string model;
+  std::optional<std::string> summary;
+  std::int64_t time = 0;
+  ReplyCounts unkeyed;
+  std::span<const char> key_text;
+  std::span<const std::size_t> key_ends;
+  std::span<const std::uint64_t> key_hashes;
+  std::span<const KeptReply> keyed;
+  std::span<const UsageTokenCounts> wide;
+  std::optional<std::uint64_t> size;
 
   std::string_view key(std::size_t r) const {
     const std::size_t at = r == 0 ? 0 : key_ends[r - 1];
-    return std::string_view(key_text).substr(at, key_ends[r] - at);
+    return std::string_view(key_text.data() + at, key_ends[r] - at);
   }
 };
+
+template <class T>
+std::span<const T> copy_into(std::pmr::memory_resource& room, const T* items, std::size_t count) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (count == 0) return {};
+  T* copy = static_cast<T*>(room.allocate(count * sizeof(T), alignof(T)));
+  std::memcpy(copy, items, count * sizeof(T));
+  return {copy, count};
+}
+
+KeptClaudeFile keep(const ClaudeFile& f, std::pmr::memory_resource& room) {
+  KeptClaudeFile kept;
+  kept.model = f.model;
+  kept.summary = f.summary;
+  kept.time = f.time;
+  kept.unkeyed = f.unkeyed;
+  kept.key_text = copy_into(room, f.key_text.data(), f.key_text.size());
+  kept.key_ends = copy_into(room, f.key_ends.data(), f.key_ends.size());
+  kept.key_hashes = copy_into(room, f.key_hashes.data(), f.key_hashes.size());
+  kept.keyed = copy_into(room, f.keyed.data(), f.keyed.size());
+  kept.wide = copy_into(room, f.wide.data(), f.wide.size());
+  kept.size = f.size;
+  return kept;
+}
 
 void add(ReplyCounts& sum, const ReplyCounts& reply) {
   sum.tokens.input_tokens += reply.tokens.input_tokens;
@@ -105,11 +152,12 @@ void add(ReplyCounts& sum, const ReplyCounts& reply) {
 }
 
 // What one worker reads a file into, kept from file to file so that its lists
-// grow once, not in steps for every file: the file kept is made from it with
-// lists of the size they need.
+// grow once, not in steps for every file, and the room the files it read are
+// kept in.
 struct ClaudeScratch {
   ClaudeFile file;
   std::map<std::string, std::uint8_t, std::less<>> price_rows;  // by model, of this file
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> kept;
 };
 
 void read_claude_line(ClaudeScratch& scratch, JsonObject line) {
@@ -182,8 +230,8 @@ void collect_claude_project_folder(const std::string& folder, std::vector<std::s
   }
 }
 
-std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& lines,
-                                           ClaudeScratch& scratch) {
+std::optional<KeptClaudeFile> read_claude_file(const std::string& path, JsonLines& lines,
+                                               ClaudeScratch& scratch) {
   if (!lines.open(path)) return std::nullopt;
   ClaudeFile& f = scratch.file;
   f.clear();
@@ -200,8 +248,7 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
         return LineVerdict{LineVerdict::skip};
       });
   f.size = lines.file_size();
-  // A copy's lists hold just what they need.
-  return f;
+  return keep(f, *scratch.kept);
 }
 
 // Which replies count, one flag per reply of every file in reading order: a
@@ -211,7 +258,7 @@ std::optional<ClaudeFile> read_claude_file(const std::string& path, JsonLines& l
 // by one thread's lookups. The files are first dealt out in runs, one per
 // thread, each run's keys sorted into the shards in order: every key is
 // looked at once to find its shard, not once per shard.
-std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFile>>& parsed) {
+std::vector<std::uint8_t> first_copies(const std::vector<std::optional<KeptClaudeFile>>& parsed) {
   // Where each file's replies start among all of them.
   std::vector<std::size_t> first(parsed.size() + 1);
   for (std::size_t i = 0; i < parsed.size(); ++i)
@@ -245,7 +292,7 @@ std::vector<std::uint8_t> first_copies(const std::vector<std::optional<ClaudeFil
     std::vector<std::uint32_t>* mine = &places[run * shards];
     for (std::size_t i = run_start[run]; i < run_start[run + 1]; ++i) {
       if (!parsed[i]) continue;
-      const std::vector<std::uint64_t>& file_hashes = parsed[i]->key_hashes;
+      const std::span<const std::uint64_t> file_hashes = parsed[i]->key_hashes;
       std::copy(file_hashes.begin(), file_hashes.end(),
                 hashes.begin() + static_cast<std::ptrdiff_t>(first[i]));
       for (std::size_t r = 0; r < file_hashes.size(); ++r)
@@ -317,7 +364,7 @@ namespace {
 // The sessions of files read: replies already counted in an earlier file are
 // taken out, and each file's kept replies are let go on the way.
 std::vector<LocalUsageSession> claude_sessions(const std::vector<std::string>& files,
-                                               std::vector<std::optional<ClaudeFile>>& parsed) {
+                                               std::vector<std::optional<KeptClaudeFile>>& parsed) {
   std::vector<LocalUsageSession> sessions;
   const std::vector<std::uint8_t> counted = first_copies(parsed);
   // Where each file's replies start among the flags.
@@ -331,7 +378,7 @@ std::vector<LocalUsageSession> claude_sessions(const std::vector<std::string>& f
   std::vector<std::uint8_t> found(files.size());
   for_each_file_index(files.size(), [&](std::size_t i, std::size_t) {
     if (!parsed[i]) return;
-    ClaudeFile f = std::move(*parsed[i]);
+    KeptClaudeFile f = std::move(*parsed[i]);
     parsed[i].reset();
     ReplyCounts sums = f.unkeyed;
     std::size_t next_key = first_key[i];
@@ -373,8 +420,7 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
                               std::vector<LocalUsageSession>& out) {
   struct State {
     std::vector<std::string> files;
-    std::vector<std::optional<ClaudeFile>> parsed;
-    std::optional<LentJsonLines> readers;
+    std::vector<std::optional<KeptClaudeFile>> parsed;
     std::vector<ClaudeScratch> scratch;  // one per worker
   };
   auto st = std::make_shared<State>();
@@ -398,17 +444,24 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
   ReadingJob job;
   job.files = files.size();
   job.prepare = [st](std::size_t workers) {
-    st->readers.emplace(workers);
     st->scratch.resize(workers);
+    for (ClaudeScratch& scratch : st->scratch)
+      scratch.kept =
+          std::make_unique<std::pmr::monotonic_buffer_resource>(kKeptBlockBytes, present_pages_resource());
   };
-  job.read = [st](std::size_t i, std::size_t worker) {
-    st->parsed[i] = read_claude_file(st->files[i], (*st->readers)[worker], st->scratch[worker]);
+  job.line_file = [st](std::size_t i) { return &st->files[i]; };
+  job.read = [st](std::size_t i, std::size_t worker, JsonLines& lines) {
+    st->parsed[i] = read_claude_file(st->files[i], lines, st->scratch[worker]);
   };
   job.finish = [st, &out] {
-    st->readers.reset();
+    for (ClaudeScratch& scratch : st->scratch) {
+      scratch.file = {};
+      scratch.price_rows.clear();
+    }
+    out = claude_sessions(st->files, st->parsed);
+    // The kept files' room goes only now.
     st->scratch.clear();
     st->scratch.shrink_to_fit();
-    out = claude_sessions(st->files, st->parsed);
   };
   return job;
 }

@@ -513,7 +513,6 @@ ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,
     // One slot per file, filled where the file gives a session.
     std::vector<LocalUsageSession> sessions;
     std::vector<std::uint8_t> found;
-    std::optional<LentJsonLines> readers;
   };
   auto st = std::make_shared<State>();
   st->workspace = workspace;
@@ -531,15 +530,14 @@ ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,
   st->found.assign(st->files.size(), 0);
   ReadingJob job;
   job.files = st->files.size();
-  job.prepare = [st](std::size_t workers) { st->readers.emplace(workers); };
-  job.read = [st](std::size_t i, std::size_t worker) {
-    if (auto session = parse_codex_session_file(st->files[i], st->workspace, (*st->readers)[worker])) {
+  job.line_file = [st](std::size_t i) { return &st->files[i]; };
+  job.read = [st](std::size_t i, std::size_t, JsonLines& lines) {
+    if (auto session = parse_codex_session_file(st->files[i], st->workspace, lines)) {
       st->sessions[i] = std::move(*session);
       st->found[i] = 1;
     }
   };
   job.finish = [st, &out] {
-    st->readers.reset();
     keep_found(st->sessions, st->found);
     sort_newest_first(st->sessions);
     out = std::move(st->sessions);

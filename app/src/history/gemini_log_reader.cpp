@@ -464,7 +464,6 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     std::vector<std::string> files;
     std::optional<GeminiWorkspaceFilter> filter;
     std::vector<std::optional<Parsed>> parsed;
-    std::optional<LentJsonLines> readers;
     std::vector<simdjson::dom::parser> parsers;
     std::vector<GeminiLineScratch> scratches;
   };
@@ -493,11 +492,14 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
   ReadingJob job;
   job.files = st->files.size();
   job.prepare = [st](std::size_t workers) {
-    st->readers.emplace(workers);
     st->parsers = std::vector<simdjson::dom::parser>(workers);
     st->scratches = std::vector<GeminiLineScratch>(workers);
   };
-  job.read = [st](std::size_t i, std::size_t worker) {
+  job.line_file = [st](std::size_t i) -> const std::string* {
+    const std::string& path = st->files[i];
+    return file_extension(path) == "jsonl" ? &path : nullptr;
+  };
+  job.read = [st](std::size_t i, std::size_t worker, JsonLines& lines) {
     const std::string& path = st->files[i];
     if (st->filter && !st->filter->passes(path)) return;
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
@@ -505,14 +507,12 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     std::optional<GeminiSession> whole;
     GeminiSession* s = nullptr;
     if (line_session) {
-      if (read_session_lines(path, (*st->readers)[worker], st->scratches[worker]))
-        s = &st->scratches[worker].session;
+      if (read_session_lines(path, lines, st->scratches[worker])) s = &st->scratches[worker].session;
     } else if ((whole = read_whole_session(path, st->parsers[worker]))) {
       s = &*whole;
     }
     if (!s) return;
-    const std::optional<std::uint64_t> size =
-        line_session ? (*st->readers)[worker].file_size() : file_size_of(path);
+    const std::optional<std::uint64_t> size = line_session ? lines.file_size() : file_size_of(path);
     std::string id = s->session_id ? records::trim_unicode_whitespace(*s->session_id) : std::string();
     if (id.empty()) id = std::string(file_stem(name));
     Parsed parsed;
@@ -522,7 +522,6 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     st->parsed[i] = std::move(parsed);
   };
   job.finish = [st, &out] {
-    st->readers.reset();
     st->parsers.clear();
     st->scratches.clear();
     // One record per session id: the copy updated last (the first on a tie).

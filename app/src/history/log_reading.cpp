@@ -36,8 +36,9 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kBufferBytes = kMaxLogLineBytes + 4 * kReadChunk;
 // Reading is bound by parsing; a few threads keep a large history quick.
 constexpr std::size_t kMaxReaderThreads = 8;
-// What a reader kept between listings may hold: two reads of room and a
-// parser for lines of 32 KB (about half a megabyte of parser).
+// What a reader kept between listings may hold: two reads of room, as many
+// for the files it reads ahead, and a parser for lines of 32 KB (about half a
+// megabyte of parser).
 constexpr std::size_t kKeptBufferBytes = 2 * kReadChunk;
 constexpr std::size_t kKeptParserCapacity = 32 * 1024;
 
@@ -82,7 +83,8 @@ std::optional<std::int64_t> parse_cli_time_slowly(std::string_view text) {
 
 }  // namespace
 
-JsonLines::JsonLines() = default;
+JsonLines::JsonLines(bool read_ahead_ring)
+    : ahead_(2 * kReadChunk, simdjson::SIMDJSON_PADDING, read_ahead_ring) {}
 
 void JsonLines::make_room() {
   if (capacity_ == kBufferBytes || capacity_ - end_ >= kReadChunk) return;
@@ -94,12 +96,28 @@ void JsonLines::make_room() {
 }
 
 bool JsonLines::open(const std::string& path) {
-  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   start_ = end_ = 0;
-  eof_ = !fd_;
   skipping_ = false;
   read_bytes_ = 0;
   read_whole_ = false;
+  ahead_.close_later(std::move(fd_));
+  if (auto opened = ahead_.take(path)) {
+    // Its room, read into already, takes the place of the buffer.
+    if (buffer_) ahead_.give_back({std::move(buffer_), capacity_});
+    fd_ = std::move(opened->fd);
+    buffer_ = std::move(opened->room.bytes);
+    capacity_ = opened->room.capacity;
+    const ssize_t got = opened->first_read;
+    // As a read here would have ended: see next_line.
+    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    read_bytes_ = end_;
+    eof_ = got < 0 || static_cast<std::size_t>(got) < opened->asked;
+    read_whole_ = got >= 0 && eof_;
+    skipping_ = got < 0;
+    return true;
+  }
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  eof_ = !fd_;
   return static_cast<bool>(fd_);
 }
 
@@ -212,6 +230,7 @@ std::optional<std::uint64_t> JsonLines::file_size() const {
 
 void JsonLines::rest() {
   fd_.reset();
+  ahead_.drop_waiting();
   start_ = end_ = 0;
   eof_ = true;
   skipping_ = false;
@@ -318,10 +337,17 @@ std::size_t reader_workers(std::size_t count) {
   return std::max<std::size_t>(1, std::min({count, cores, kMaxReaderThreads}));
 }
 
-void for_each_file_index(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
-  const std::size_t workers = reader_workers(count);
+void for_each_file_run(std::size_t count, std::size_t run,
+                       const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
+  run = std::max<std::size_t>(run, 1);
+  const std::size_t runs = (count + run - 1) / run;
+  const std::size_t workers = reader_workers(runs);
+  auto bounds = [&](std::size_t r) { return std::make_pair(r * run, std::min(count, (r + 1) * run)); };
   if (workers <= 1) {
-    for (std::size_t i = 0; i < count; ++i) work(i, 0);
+    for (std::size_t r = 0; r < runs; ++r) {
+      const auto [begin, end] = bounds(r);
+      work(begin, end, 0);
+    }
     return;
   }
   std::atomic<std::size_t> next{0};
@@ -333,16 +359,25 @@ void for_each_file_index(std::size_t count, const std::function<void(std::size_t
     for (std::size_t w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
         try {
-          for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i, w);
+          for (std::size_t r; (r = next.fetch_add(1)) < runs;) {
+            const auto [begin, end] = bounds(r);
+            work(begin, end, w);
+          }
         } catch (...) {
           std::lock_guard lock(failed_lock);
           if (!failed) failed = std::current_exception();
-          next = count;
+          next = runs;
         }
       });
     }
   }
   if (failed) std::rethrow_exception(failed);
+}
+
+void for_each_file_index(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+  for_each_file_run(count, 1, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+    for (std::size_t i = begin; i < end; ++i) work(i, worker);
+  });
 }
 
 void sort_newest_first(std::vector<LocalUsageSession>& sessions) {

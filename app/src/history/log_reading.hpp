@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include <simdjson.h>
 
+#include "history/file_read_ahead.hpp"
 #include "history/usage_records.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -68,7 +70,12 @@ class JsonLines {
   using Screen = std::function<LineVerdict(std::string_view line)>;
   using Floor = std::function<std::int64_t()>;
 
-  JsonLines();
+  // Without `read_ahead_ring`, read_ahead opens nothing ahead.
+  explicit JsonLines(bool read_ahead_ring = true);
+  // The files that are opened next, in that order (null entries passed
+  // over; at most FileReadAhead::kFiles): they are opened and their first
+  // part read all at once.
+  void read_ahead(std::span<const std::string* const> paths) { ahead_.start(paths); }
   // Opens the file read-only; false when it cannot be opened.
   bool open(const std::string& path);
   // Calls `each(value)` for every parsed line until it returns false or the
@@ -112,6 +119,7 @@ class JsonLines {
   const Floor* floor_ = nullptr;
   std::string_view line_;
   simdjson::dom::parser parser_;
+  FileReadAhead ahead_;
 };
 
 // Line readers for one listing, one per worker, taken from those earlier
@@ -135,6 +143,10 @@ class LentJsonLines {
 // own reader.
 void for_each_file_index(std::size_t count,
                          const std::function<void(std::size_t index, std::size_t worker)>& work);
+// The same for runs of up to `run` indexes at a time: `work(begin, end, worker)`.
+void for_each_file_run(
+    std::size_t count, std::size_t run,
+    const std::function<void(std::size_t begin, std::size_t end, std::size_t worker)>& work);
 std::size_t reader_workers(std::size_t count);
 
 // Newest `timestamp` first; equal times keep their order.

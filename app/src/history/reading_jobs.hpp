@@ -15,12 +15,18 @@
 
 namespace quarrow::history {
 
+class JsonLines;
+
 struct ReadingJob {
   std::size_t files = 0;
   // Called once before any file is read, with the number of threads (every
   // `worker` passed to `read` is below it).
   std::function<void(std::size_t workers)> prepare;
-  std::function<void(std::size_t index, std::size_t worker)> read;
+  // The file that `read` opens as lines for an index, if any: the thread
+  // opens and starts reading it ahead, with the next few.
+  std::function<const std::string*(std::size_t index)> line_file;
+  // Reads one file; `lines` is the thread's own reader.
+  std::function<void(std::size_t index, std::size_t worker, JsonLines& lines)> read;
   // Runs once, on the thread that read the job's last file (at once for a
   // job without files).
   std::function<void()> finish;

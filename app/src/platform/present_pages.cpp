@@ -25,4 +25,25 @@ void make_pages_present(void* begin, std::size_t bytes) {
 #endif
 }
 
+namespace {
+
+class PresentPagesResource final : public std::pmr::memory_resource {
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    void* room = std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    make_pages_present(room, bytes);
+    return room;
+  }
+  void do_deallocate(void* room, std::size_t bytes, std::size_t alignment) override {
+    std::pmr::new_delete_resource()->deallocate(room, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* present_pages_resource() {
+  static PresentPagesResource resource;
+  return &resource;
+}
+
 }  // namespace quarrow

@@ -5,6 +5,7 @@
 // small part of that.
 
 #include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 namespace quarrow {
@@ -19,5 +20,9 @@ void reserve_present(std::vector<T>& v, std::size_t count) {
   v.reserve(count);
   make_pages_present(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
 }
+
+// Room from the heap with its pages made present, for large blocks that are
+// written all over (such as a monotonic resource's).
+std::pmr::memory_resource* present_pages_resource();
 
 }  // namespace quarrow

@@ -78,32 +78,39 @@ TEST(LineTimes, TheCliFormAgreesWithTheFullReader) {
 }
 
 // Files of lengths around the reads' sizes: every line is seen, and the size
-// is the file's, whether the listing read it all or stopped early.
+// is the file's, whether the listing read it all or stopped early; opened
+// alone, read ahead through the ring, and read ahead where there is none.
 TEST(LineFiles, EveryLineAndTheSizeAtAnyLength) {
   quarrow_test::TempDir tmp{"quarrow-log-reading"};
-  JsonLines lines;
-  for (std::size_t length : {0u, 1u, 4095u, 65536u, 131071u, 131072u, 131073u, 262144u, 700001u}) {
-    std::string text;
-    std::vector<std::string> expected;  // the lines whole within the cut
-    for (std::size_t n = 0; text.size() < length; ++n) {
-      std::string line = "[" + std::to_string(n) + ",\"" + std::string(n % 997, 'x') + "\"]";
-      if (text.size() + line.size() <= length) expected.push_back(line);
-      text += line + "\n";
-    }
-    text.resize(length);
-    const std::string path = tmp.file("f" + std::to_string(length) + ".jsonl");
-    quarrow_test::write_file(path, text);
-    for (std::size_t stop_after : {std::size_t{1}, expected.size() + 1}) {
-      std::vector<std::string> seen;
-      ASSERT_TRUE(lines.open(path));
-      lines.for_each([&](JsonElement) {
-        seen.emplace_back(lines.line());
-        return seen.size() < stop_after;
-      });
-      if (stop_after > expected.size()) {
-        EXPECT_EQ(seen, expected) << length;
+  enum Mode { alone, ahead, ahead_without_ring };
+  for (Mode mode : {alone, ahead, ahead_without_ring}) {
+    JsonLines lines(mode != ahead_without_ring);
+    for (std::size_t length : {0u, 1u, 4095u, 65536u, 131071u, 131072u, 131073u, 262144u, 700001u}) {
+      std::string text;
+      std::vector<std::string> expected;  // the lines whole within the cut
+      for (std::size_t n = 0; text.size() < length; ++n) {
+        std::string line = "[" + std::to_string(n) + ",\"" + std::string(n % 997, 'x') + "\"]";
+        if (text.size() + line.size() <= length) expected.push_back(line);
+        text += line + "\n";
       }
-      EXPECT_EQ(lines.file_size(), std::optional<std::uint64_t>(length)) << length << " " << stop_after;
+      text.resize(length);
+      const std::string path = tmp.file("f" + std::to_string(length) + ".jsonl");
+      quarrow_test::write_file(path, text);
+      for (std::size_t stop_after : {std::size_t{1}, expected.size() + 1}) {
+        std::vector<std::string> seen;
+        const std::string* next[] = {&path};
+        if (mode != alone) lines.read_ahead(next);
+        ASSERT_TRUE(lines.open(path));
+        lines.for_each([&](JsonElement) {
+          seen.emplace_back(lines.line());
+          return seen.size() < stop_after;
+        });
+        if (stop_after > expected.size()) {
+          EXPECT_EQ(seen, expected) << mode << " " << length;
+        }
+        EXPECT_EQ(lines.file_size(), std::optional<std::uint64_t>(length))
+            << mode << " " << length << " " << stop_after;
+      }
     }
   }
 }
