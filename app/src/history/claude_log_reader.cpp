@@ -424,25 +424,28 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
     std::vector<ClaudeScratch> scratch;  // one per worker
   };
   auto st = std::make_shared<State>();
-  std::vector<std::string>& files = st->files;
-  auto home = profile_folder();
-  const std::string projects = home ? *home + "/.claude/projects" : std::string();
-  if (home && is_folder(projects)) {
-    if (workspace) {
-      const std::string folder = projects + "/" + claude_project_folder_name(*workspace);
-      if (is_folder(folder)) collect_claude_project_folder(folder, files);
-    } else if (auto entries = folder_entries(projects)) {
-      for (const FolderEntry& entry : *entries) {
-        const std::string folder = projects + "/" + entry.name;
-        if (is_folder(entry, folder)) collect_claude_project_folder(folder, files);
+  ReadingJob job;
+  job.walk = [st, workspace] {
+    std::vector<std::string>& files = st->files;
+    auto home = profile_folder();
+    const std::string projects = home ? *home + "/.claude/projects" : std::string();
+    if (home && is_folder(projects)) {
+      if (workspace) {
+        const std::string folder = projects + "/" + claude_project_folder_name(*workspace);
+        if (is_folder(folder)) collect_claude_project_folder(folder, files);
+      } else if (auto entries = folder_entries(projects)) {
+        for (const FolderEntry& entry : *entries) {
+          const std::string folder = projects + "/" + entry.name;
+          if (is_folder(entry, folder)) collect_claude_project_folder(folder, files);
+        }
       }
     }
-  }
-  // Made on the thread that walked the folders (see the Codex reader).
-  reserve_present(st->parsed, files.size());
-  st->parsed.resize(files.size());
-  ReadingJob job;
-  job.files = files.size();
+    // Made on the thread that walked the folders, so that the readers' slots
+    // are made side by side.
+    reserve_present(st->parsed, files.size());
+    st->parsed.resize(files.size());
+    return files.size();
+  };
   job.prepare = [st](std::size_t workers) {
     st->scratch.resize(workers);
     for (ClaudeScratch& scratch : st->scratch)

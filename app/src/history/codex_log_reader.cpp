@@ -408,21 +408,43 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The time text of a line whose first key is "timestamp", as it stands (no
+// escape in it), and where the line goes on after it.
+std::optional<std::pair<std::string_view, std::size_t>> leading_time(std::string_view line) {
+  constexpr std::string_view kLead = "{\"timestamp\":\"";
+  if (!line.starts_with(kLead)) return std::nullopt;
+  // A plain scan: find_first_of asks memchr once per byte here.
+  std::size_t close = kLead.size();
+  while (close < line.size() && line[close] != '"' && line[close] != '\\') ++close;
+  if (close == line.size() || line[close] != '"') return std::nullopt;
+  return std::make_pair(line.substr(kLead.size(), close - kLead.size()), close + 1);
+}
+
+// A response item of a kind the reader passes over, in the form the CLI
+// writes: the time, then the type, then the payload with its own type first.
+// Its first keys tell it, so the rest of a long reply is never looked at.
+bool passed_over_item(std::string_view rest) {
+  constexpr std::string_view kItem = ",\"type\":\"response_item\",\"payload\":{\"type\":\"";
+  if (!rest.starts_with(kItem)) return false;
+  rest.remove_prefix(kItem.size());
+  std::size_t close = 0;
+  while (close < rest.size() && rest[close] != '"' && rest[close] != '\\') ++close;
+  if (close == rest.size() || rest[close] != '"') return false;
+  const std::string_view kind = rest.substr(0, close);
+  return kind != "custom_tool_call" && kind != "custom_tool_call_output" && kind != "function_call_output";
+}
+
 // A line holding none of the record kinds the reader looks at counts only
 // through its time, and only when that time is above the latest one.
 LineVerdict screen_codex_line(std::string_view line, std::int64_t latest_time) {
   static const WordScreen kUsed(
       '_', {"\"session_meta\"", "\"turn_context\"", "\"custom_tool_call", "\"function_call_output\"",
             "\"user_message\"", "\"item_completed\"", "\"token_count\""});
-  if (kUsed.mentioned_in(line)) return {};
   // The time is read unparsed only where it is the line's first key.
-  constexpr std::string_view kLead = "{\"timestamp\":\"";
-  if (!line.starts_with(kLead)) return {};
-  // A plain scan: find_first_of asks memchr once per byte here.
-  std::size_t close = kLead.size();
-  while (close < line.size() && line[close] != '"' && line[close] != '\\') ++close;
-  if (close == line.size() || line[close] != '"') return {};
-  const std::int64_t time = rfc3339_millis(line.substr(kLead.size(), close - kLead.size())).value_or(0);
+  const auto time_text = leading_time(line);
+  const bool passed_over = time_text && passed_over_item(line.substr(time_text->second));
+  if (!passed_over && (!time_text || kUsed.mentioned_in(line))) return {};
+  const std::int64_t time = rfc3339_millis(time_text->first).value_or(0);
   if (time <= latest_time) return {LineVerdict::skip};
   return {LineVerdict::defer, time};
 }
@@ -494,12 +516,22 @@ std::optional<LocalUsageSession> parse_codex_session_file(const std::string& pat
   return session;
 }
 
+// Without a seen set, each path is kept as walked.
 void collect_codex_session_files(FolderWalk& walk, const std::string& folder, std::vector<std::string>& files,
-                                 std::set<std::string>& seen) {
+                                 std::set<std::string>* seen) {
   walk.walk(folder, [&](const std::string& path, std::string_view name, std::string_view) {
     if (file_extension(name) != "jsonl") return;
-    if (seen.insert(path).second) files.push_back(path);
+    if (!seen || seen->insert(path).second) files.push_back(path);
   });
+}
+
+// One walk gives each path once, so two roots give one path twice only
+// where one root, as text, is the other or a folder inside it.
+bool roots_may_meet(const std::vector<std::string>& roots) {
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    for (std::size_t j = 0; j < roots.size(); ++j)
+      if (i != j && (roots[j] + "/").starts_with(roots[i] + "/")) return true;
+  return false;
 }
 
 }  // namespace
@@ -516,20 +548,23 @@ ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,
   };
   auto st = std::make_shared<State>();
   st->workspace = workspace;
-  std::set<std::string> seen;
-  for (const std::string& root : root_folders) {
-    // Each root walks on its own: a folder reached again through another
-    // root is still read, and the seen set keeps its paths once.
-    FolderWalk walk;
-    collect_codex_session_files(walk, root, st->files, seen);
-  }
-  // The slots are made here, on the thread that walked the folders, so that
-  // the readers' slots are made side by side rather than one job after another.
-  reserve_present(st->sessions, st->files.size());
-  st->sessions.resize(st->files.size());
-  st->found.assign(st->files.size(), 0);
   ReadingJob job;
-  job.files = st->files.size();
+  job.walk = [st, root_folders] {
+    std::set<std::string> seen;
+    std::set<std::string>* check = roots_may_meet(root_folders) ? &seen : nullptr;
+    for (const std::string& root : root_folders) {
+      // Each root walks on its own: a folder reached again through another
+      // root is still read, and the seen set keeps its paths once.
+      FolderWalk walk;
+      collect_codex_session_files(walk, root, st->files, check);
+    }
+    // Made on the thread that walked the folders, so that the readers' slots
+    // are made side by side.
+    reserve_present(st->sessions, st->files.size());
+    st->sessions.resize(st->files.size());
+    st->found.assign(st->files.size(), 0);
+    return st->files.size();
+  };
   job.line_file = [st](std::size_t i) { return &st->files[i]; };
   job.read = [st](std::size_t i, std::size_t, JsonLines& lines) {
     if (auto session = parse_codex_session_file(st->files[i], st->workspace, lines)) {

@@ -468,29 +468,33 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     std::vector<GeminiLineScratch> scratches;
   };
   auto st = std::make_shared<State>();
-  const std::string folder = gemini_folder();
-  if (is_folder(folder)) {
-    std::set<std::string> taken;
-    FolderWalk walk;
-    for (const char* part : {"/tmp", "/history"}) {
-      walk.walk(folder + part, [&](const std::string& path, std::string_view name, std::string_view parent) {
-        const std::string_view ext = file_extension(name);
-        if ((ext != "json" && ext != "jsonl") || parent != "chats" || name.rfind("session-", 0) != 0 ||
-            !process::is_valid_utf8(name))
-          return;
-        if (taken.insert(path).second) st->files.push_back(path);
-      });
-    }
-    if (workspace) {
-      simdjson::dom::parser parser;
-      st->filter.emplace(folder, *workspace, parser);
-    }
-  }
-  // Made on the thread that walked the folders (see the Codex reader).
-  reserve_present(st->parsed, st->files.size());
-  st->parsed.resize(st->files.size());
   ReadingJob job;
-  job.files = st->files.size();
+  job.walk = [st, workspace] {
+    const std::string folder = gemini_folder();
+    if (is_folder(folder)) {
+      // One walk for both folders, so no path comes twice.
+      FolderWalk walk;
+      for (const char* part : {"/tmp", "/history"}) {
+        walk.walk(folder + part,
+                  [&](const std::string& path, std::string_view name, std::string_view parent) {
+                    const std::string_view ext = file_extension(name);
+                    if ((ext != "json" && ext != "jsonl") || parent != "chats" ||
+                        name.rfind("session-", 0) != 0 || !process::is_valid_utf8(name))
+                      return;
+                    st->files.push_back(path);
+                  });
+      }
+      if (workspace) {
+        simdjson::dom::parser parser;
+        st->filter.emplace(folder, *workspace, parser);
+      }
+    }
+    // Made on the thread that walked the folders, so that the readers' slots
+    // are made side by side.
+    reserve_present(st->parsed, st->files.size());
+    st->parsed.resize(st->files.size());
+    return st->files.size();
+  };
   job.prepare = [st](std::size_t workers) {
     st->parsers = std::vector<simdjson::dom::parser>(workers);
     st->scratches = std::vector<GeminiLineScratch>(workers);

@@ -1,9 +1,10 @@
 #pragma once
-// The three log readers as jobs that share one set of threads: the files of
-// every job are handed out in the order the jobs are given, and what a job
-// does once its last file is read starts right then, while the other threads
-// go on with the next job's files. Only the readers and the statistics
-// include this.
+// The three log readers as jobs that share one set of threads: the folders
+// of every job are walked side by side on them, the files of the jobs walked
+// so far are handed out in the order the jobs are given (so no thread waits
+// for the slowest walk), and what a job does once its last file is read
+// starts right then, while the other threads go on with the other jobs'
+// files. Only the readers and the statistics include this.
 
 #include <cstddef>
 #include <functional>
@@ -18,10 +19,11 @@ namespace quarrow::history {
 class JsonLines;
 
 struct ReadingJob {
-  std::size_t files = 0;
-  // Called once before any file is read, with the number of threads (every
+  // Called once before anything else, with the number of threads (every
   // `worker` passed to `read` is below it).
   std::function<void(std::size_t workers)> prepare;
+  // Lists the files to read, on one of the threads; gives their number.
+  std::function<std::size_t()> walk;
   // The file that `read` opens as lines for an index, if any: the thread
   // opens and starts reading it ahead, with the next few.
   std::function<const std::string*(std::size_t index)> line_file;
@@ -45,7 +47,7 @@ std::vector<LocalUsageSession> read_alone(Make make) {
   return sessions;
 }
 
-// The readers of usage_readers.hpp as jobs: the folders are walked now, the
+// The readers of usage_readers.hpp as jobs: the folders are walked and the
 // files read by run_reading_jobs, and each job's sessions, newest first, are
 // put into `out` when it finishes (which must outlive the run).
 ReadingJob codex_reading_job(const std::vector<std::string>& root_folders,

@@ -223,16 +223,13 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
   } else {
     // On equal times Codex comes first, then Claude, then Gemini.
     lists.resize(3);
-    std::vector<ReadingJob> jobs(3);
-    {
-      // The folders are walked side by side.
-      std::jthread claude_walk([&] { jobs[0] = claude_reading_job(filter, lists[1]); });
-      std::jthread gemini_walk([&] { jobs[2] = gemini_reading_job(filter, lists[2]); });
-      jobs[1] = codex_reading_job(codex_folders(), filter, lists[0]);
-    }
     // Claude's files are read first: its repeat check, the most any reader
     // has left to do once its files are read, then runs while the others'
     // files are read.
+    std::vector<ReadingJob> jobs;
+    jobs.push_back(claude_reading_job(filter, lists[1]));
+    jobs.push_back(codex_reading_job(codex_folders(), filter, lists[0]));
+    jobs.push_back(gemini_reading_job(filter, lists[2]));
     run_reading_jobs(jobs);
   }
   if (bound > 0)

@@ -311,5 +311,32 @@ TEST_F(CodexLogs, UnparsedLinesKeepTheLatestTimeAndEscapedKindsCount) {
   EXPECT_EQ(s.usage.output_tokens, 2);
 }
 
+// Response items in the CLI's own order of keys: the kinds the reader passes
+// over count only through their time (even when their text names a kind it
+// uses), the kinds it reads still count, and a kind spelled with an escape is
+// read as what it spells.
+TEST_F(CodexLogs, ResponseItemsInTheCliFormCountByTheirKind) {
+  auto item = [](int second, const std::string& payload) {
+    return R"({"timestamp":"2025-01-01T00:00:0)" + std::to_string(second) +
+           R"(.000Z","type":"response_item","payload":{"type":)" + payload + "}\n";
+  };
+  const std::string text =
+      lines({meta({{"id", "s"}})}) +
+      item(2, R"j("custom_tool_call","name":"apply_patch","call_id":"c1","input":"+a\n+b\n-c"})j") +
+      item(
+          3,
+          R"j("custom_tool_call_output","call_id":"c1","output":"Success. Updated the following files:"})j") +
+      item(
+          4,
+          R"j("function_call_output","call_id":"c2","output":" 1 file changed, 4 insertions(+), 1 deletion(-)"})j") +
+      item(5, R"j("custom\u005ftool_call","name":"apply_patch","call_id":"c3","input":"+x"})j") +
+      item(6, R"j("custom_tool_call_output","call_id":"c3","output":"exit code: 0"})j") +
+      item(8, R"j("reasoning","summary":[{"type":"summary_text","text":"a \"token_count\" event"}]})j") +
+      item(9, R"j("message","content":[]})j").substr(0, 60) + "\n";
+  auto s = only(text);
+  EXPECT_EQ(s.modified_lines, 4);         // three patch lines and one, not the stat line's five
+  EXPECT_EQ(s.timestamp, 1735689608000);  // the cut line at 9 is no JSON
+}
+
 }  // namespace
 }  // namespace quarrow::history::test
