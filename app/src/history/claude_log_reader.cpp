@@ -241,10 +241,14 @@ std::optional<KeptClaudeFile> read_claude_file(const std::string& path, JsonLine
         if (auto line = as_object(value)) read_claude_line(scratch, *line);
         return true;
       },
-      // Once the time is known, only replies and summaries count.
+      // Once the time is known, only replies and summaries count: told by
+      // the line's type where its first members show it, else by a screen.
       [&](std::string_view line) {
         static const WordScreen kCounted('"', {"\"assistant\"", "\"summary\""});
-        if (f.time == 0 || kCounted.mentioned_in(line)) return LineVerdict{};
+        if (f.time == 0) return LineVerdict{};
+        if (const auto type = leading_text_member(line, "type"))
+          return *type == "assistant" || *type == "summary" ? LineVerdict{} : LineVerdict{LineVerdict::skip};
+        if (kCounted.mentioned_in(line)) return LineVerdict{};
         return LineVerdict{LineVerdict::skip};
       });
   f.size = lines.file_size();

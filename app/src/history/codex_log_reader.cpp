@@ -43,10 +43,6 @@ struct CodexLogReadState {
   bool cwd_matched = false;
 };
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 std::optional<std::string> first_text_by_keys(JsonObject object,
                                               std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {

@@ -107,24 +107,38 @@ MessageFields message_fields(JsonObject m) {
   for (const simdjson::dom::key_value_pair field : m) {
     const std::string_view key = field.key;
     std::optional<JsonElement>* slot = nullptr;
-    if (key == "id") {
-      slot = &f.id;
-    } else if (key == "type") {
-      slot = &f.type;
-    } else if (key == "model") {
-      slot = &f.model;
-    } else if (key == "modelId") {
-      slot = &f.model_id;
-    } else if (key == "modelName") {
-      slot = &f.model_name;
-    } else if (key == "tokens") {
-      slot = &f.tokens;
-    } else if (key == "timestamp") {
-      slot = &f.timestamp;
-    } else if (key == "$set") {
-      slot = &f.set;
-    } else if (key == "sessionId") {
-      slot = &f.session_id;
+    // By length first: most keys are none of these.
+    switch (key.size()) {
+      case 2:
+        if (key == "id") slot = &f.id;
+        break;
+      case 4:
+        if (key == "type") {
+          slot = &f.type;
+        } else if (key == "$set") {
+          slot = &f.set;
+        }
+        break;
+      case 5:
+        if (key == "model") slot = &f.model;
+        break;
+      case 6:
+        if (key == "tokens") slot = &f.tokens;
+        break;
+      case 7:
+        if (key == "modelId") slot = &f.model_id;
+        break;
+      case 9:
+        if (key == "modelName") {
+          slot = &f.model_name;
+        } else if (key == "timestamp") {
+          slot = &f.timestamp;
+        } else if (key == "sessionId") {
+          slot = &f.session_id;
+        }
+        break;
+      default:
+        break;
     }
     if (slot && !*slot) *slot = field.value;
   }
@@ -154,15 +168,15 @@ GeminiMessage read_message(JsonElement element, const MessageFields& m, const Te
   GeminiMessage out;
   out.id = std::string(as_text(m.id).value_or(""));
   if (auto type = as_text(m.type)) {
-    const std::string lower = ascii_lower(*type);
-    if (lower == "user") {
+    auto is = [&](std::string_view word) { return equals_ignoring_ascii_case(*type, word); };
+    if (is("user")) {
       out.user = true;
       if (source) {
         out.text_source = *source;
       } else {
         out.text = extract_message_text(element, 0);
       }
-    } else if (lower == "model" || lower == "gemini" || lower == "assistant") {
+    } else if (is("model") || is("gemini") || is("assistant")) {
       for (const std::optional<JsonElement>* value : {&m.model, &m.model_id, &m.model_name}) {
         if (!*value) continue;
         std::string_view text;
@@ -259,11 +273,63 @@ std::optional<GeminiSession> read_whole_session(const std::string& path, simdjso
   return s;
 }
 
+// Where each message id of a session stands among its messages: open
+// addressing over the messages' own ids, so that no id is copied or given a
+// node of its own.
+class MessagePlaces {
+ public:
+  explicit MessagePlaces(const std::vector<GeminiMessage>& messages) : messages_(messages) {}
+
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), 0);
+    used_ = 0;
+  }
+  // The place of the message with `id`, if one was noted.
+  std::optional<std::size_t> find(std::string_view id) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t slot = slot_of(id);
+    if (slots_[slot] == 0) return std::nullopt;
+    return slots_[slot] - 1;
+  }
+  // Notes `place` for its message's id, over a place noted before.
+  void note(std::size_t place) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    std::uint32_t& slot = slots_[slot_of(messages_[place].id)];
+    if (slot == 0) ++used_;
+    slot = static_cast<std::uint32_t>(place + 1);
+  }
+
+ private:
+  // The slot that holds `id`, or the empty one where it would go.
+  std::size_t slot_of(std::string_view id) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(id)&mask;; slot = (slot + 1) & mask)
+      if (slots_[slot] == 0 || messages_[slots_[slot] - 1].id == id) return slot;
+  }
+  void grow() {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
+    used_ = 0;
+    for (const std::uint32_t held : old)
+      if (held != 0) {
+        slots_[slot_of(messages_[held - 1].id)] = held;
+        ++used_;
+      }
+  }
+
+  const std::vector<GeminiMessage>& messages_;
+  std::vector<std::uint32_t> slots_;  // a place + 1; 0 is empty
+  std::size_t used_ = 0;
+};
+
 // What one worker reads line sessions into, kept from file to file so that
 // its room is made once rather than for every file.
 struct GeminiLineScratch {
   GeminiSession session;
-  std::unordered_map<std::string, std::size_t> by_id;
+  MessagePlaces places{session.messages};
+  GeminiLineScratch() = default;
+  GeminiLineScratch(const GeminiLineScratch&) = delete;
+  GeminiLineScratch& operator=(const GeminiLineScratch&) = delete;
 };
 
 // The session is read into the scratch's; false when the file cannot be opened.
@@ -271,12 +337,12 @@ bool read_session_lines(const std::string& path, JsonLines& lines, GeminiLineScr
   if (!lines.open(path)) return false;
   GeminiSession& s = scratch.session;
   s.clear();
-  std::unordered_map<std::string, std::size_t>& by_id = scratch.by_id;
-  by_id.clear();
+  MessagePlaces& places = scratch.places;
+  places.clear();
   auto index_all = [&] {
-    by_id.clear();
+    places.clear();
     for (std::size_t i = 0; i < s.messages.size(); ++i)
-      if (!s.messages[i].id.empty()) by_id[s.messages[i].id] = i;
+      if (!s.messages[i].id.empty()) places.note(i);
   };
   auto keep_line = [&] {
     TextSource kept{s.kept_lines.size(), lines.line().size()};
@@ -305,11 +371,13 @@ bool read_session_lines(const std::string& path, JsonLines& lines, GeminiLineScr
     GeminiMessage m = read_message(value, fields, &whole_line);
     if (m.user) m.text_source = keep_line();
     if (!m.id.empty()) {
-      auto [at, added] = by_id.emplace(m.id, s.messages.size());
-      if (!added) {
-        s.messages[at->second] = std::move(m);
+      if (const auto at = places.find(m.id)) {
+        s.messages[*at] = std::move(m);
         return true;
       }
+      s.messages.push_back(std::move(m));
+      places.note(s.messages.size() - 1);
+      return true;
     }
     s.messages.push_back(std::move(m));
     return true;
@@ -465,7 +533,7 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     std::optional<GeminiWorkspaceFilter> filter;
     std::vector<std::optional<Parsed>> parsed;
     std::vector<simdjson::dom::parser> parsers;
-    std::vector<GeminiLineScratch> scratches;
+    std::vector<std::unique_ptr<GeminiLineScratch>> scratches;
   };
   auto st = std::make_shared<State>();
   ReadingJob job;
@@ -497,7 +565,8 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
   };
   job.prepare = [st](std::size_t workers) {
     st->parsers = std::vector<simdjson::dom::parser>(workers);
-    st->scratches = std::vector<GeminiLineScratch>(workers);
+    st->scratches = std::vector<std::unique_ptr<GeminiLineScratch>>(workers);
+    for (auto& scratch : st->scratches) scratch = std::make_unique<GeminiLineScratch>();
   };
   job.line_file = [st](std::size_t i) -> const std::string* {
     const std::string& path = st->files[i];
@@ -511,7 +580,7 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     std::optional<GeminiSession> whole;
     GeminiSession* s = nullptr;
     if (line_session) {
-      if (read_session_lines(path, lines, st->scratches[worker])) s = &st->scratches[worker].session;
+      if (read_session_lines(path, lines, *st->scratches[worker])) s = &st->scratches[worker]->session;
     } else if ((whole = read_whole_session(path, st->parsers[worker]))) {
       s = &*whole;
     }

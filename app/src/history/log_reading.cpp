@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -331,6 +332,46 @@ bool WordScreen::mentioned_in(std::string_view line) const {
   return false;
 }
 
+std::optional<std::string_view> leading_text_member(std::string_view line, std::string_view key) {
+  std::size_t at = 0;
+  auto blanks = [&] {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r' || line[at] == '\n'))
+      ++at;
+  };
+  // A text without escapes; nothing at anything else.
+  auto plain_text = [&]() -> std::optional<std::string_view> {
+    if (at >= line.size() || line[at] != '"') return std::nullopt;
+    const std::size_t start = ++at;
+    while (at < line.size() && line[at] != '"' && line[at] != '\\') ++at;
+    if (at >= line.size() || line[at] != '"') return std::nullopt;
+    return line.substr(start, at++ - start);
+  };
+  blanks();
+  if (at >= line.size() || line[at++] != '{') return std::nullopt;
+  for (;;) {
+    blanks();
+    const auto name = plain_text();
+    if (!name) return std::nullopt;
+    blanks();
+    if (at >= line.size() || line[at++] != ':') return std::nullopt;
+    blanks();
+    if (*name == key) return plain_text();
+    // A value passed over: plain text, or a number or literal (its letters
+    // and digits; a malformed one only makes the line fail its parse).
+    if (at < line.size() && line[at] == '"') {
+      if (!plain_text()) return std::nullopt;
+    } else {
+      const std::size_t start = at;
+      while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '-' ||
+                                  line[at] == '+' || line[at] == '.'))
+        ++at;
+      if (at == start) return std::nullopt;
+    }
+    blanks();
+    if (at >= line.size() || line[at++] != ',') return std::nullopt;
+  }
+}
+
 std::size_t reader_workers(std::size_t count) {
   // Asked once: the count is read from sysfs each time.
   static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -492,6 +533,14 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
 }
 
 std::optional<std::string> summarize_session_text(std::string_view text) {

@@ -60,6 +60,13 @@ class WordScreen {
   bool ends_at_anchor_ = false;  // some word has nothing after its anchor
 };
 
+// The text of the first top-level member named `key` of a line that holds one
+// JSON object, told from the line's first members alone: nothing when the
+// members before it are not all plain (a key or text with an escape, an
+// object or array) or its value is no plain text. What a parse of a valid
+// line would give there; the line's validity is not checked.
+std::optional<std::string_view> leading_text_member(std::string_view line, std::string_view key);
+
 // Reads a JSON-lines file line by line and parses each line on its own. A line
 // ends at LF (a CR before it is dropped); a last line without LF still counts.
 // Lines that are too long, not UTF-8 or not JSON are skipped. A read error
@@ -203,6 +210,8 @@ std::int64_t clamp_to_int64(std::uint64_t v);
 
 // ASCII letters lowered; every other byte kept.
 std::string ascii_lower(std::string_view text);
+// The same texts once their ASCII letters are lowered.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Line feeds become blanks, the text is trimmed, nothing when empty; more than
 // 45 characters are cut to 45 followed by "...".

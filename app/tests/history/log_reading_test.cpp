@@ -55,6 +55,39 @@ TEST(LineScreen, FindsAWordAtEveryPlaceAndOnlyThere) {
   EXPECT_FALSE(reply.mentioned_in(std::string(100, ' ') + "\\"));
 }
 
+// A member told from a line's first members is what a parse gives, and only
+// plain members before it let it be told; a valid line's answer is checked
+// against the parse.
+TEST(LineMembers, TheLeadingTypeIsWhatAParseGives) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {R"({"type":"user","x":1})", "user"},
+      {R"({"a":"b","type":"assistant"})", "assistant"},
+      {R"({"a":1,"b":true,"c":null,"d":-2.5e+3,"type":"summary"})", "summary"},
+      {R"( { "a" : "b" ,	"type" : "x" } )", "x"},
+      {R"({"type":"first","type":"second"})", "first"},
+      {R"({"type":""})", ""},
+      {R"({"a":{"type":"inner"},"type":"outer"})", std::nullopt},
+      {R"({"a":[1],"type":"x"})", std::nullopt},
+      {R"({"a\"b":1,"type":"x"})", std::nullopt},
+      {R"({"a":"\u0041","type":"x"})", std::nullopt},
+      {R"({"type":"a\"b"})", std::nullopt},
+      {R"({"type":1})", std::nullopt},
+      {R"({"typ\u0065":"x"})", std::nullopt},
+      {R"({"a":1})", std::nullopt},
+      {R"([{"type":"x"}])", std::nullopt},
+      {"", std::nullopt},
+      {R"({"a":1 "type":"x"})", std::nullopt},
+  };
+  simdjson::dom::parser parser;
+  for (const auto& [line, expected] : cases) {
+    EXPECT_EQ(leading_text_member(line, "type"), expected) << line;
+    const simdjson::padded_string padded(line);
+    JsonElement doc;
+    if (!expected || parser.parse(padded).get(doc) != simdjson::SUCCESS) continue;
+    EXPECT_EQ(text_member(*as_object(doc), "type"), expected) << line;
+  }
+}
+
 // The CLIs' own time form is read quickly; it must agree with the full reader.
 // Neighbours share a minute (worked out once for them), valid or not.
 TEST(LineTimes, TheCliFormAgreesWithTheFullReader) {
