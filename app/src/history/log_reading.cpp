@@ -155,7 +155,7 @@ bool JsonLines::next_line(std::string_view& line) {
     }
     if (start_ > 0) {
       // Deferred lines point into the part about to move.
-      settle_deferred();
+      if (!deferred_.empty() && settle_) settle_(settle_with_);
       std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
       end_ -= start_;
       start_ = 0;
@@ -182,44 +182,8 @@ bool JsonLines::next_line(std::string_view& line) {
   }
 }
 
-void JsonLines::settle_deferred() {
-  if (deferred_.empty()) return;
-  std::sort(deferred_.begin(), deferred_.end(),
-            [](const Deferred& a, const Deferred& b) { return a.key > b.key; });
-  for (const Deferred& d : deferred_) {
-    if (d.key <= (*floor_)()) break;
-    JsonElement value;
-    line_ = std::string_view(buffer_.get() + d.start, d.length);
-    if (parser_.parse(line_.data(), line_.size(), false).get(value) != simdjson::SUCCESS) continue;
-    (*each_)(value);
-  }
-  deferred_.clear();
-}
-
-void JsonLines::for_each(const Each& each, const Screen& screen, const Floor& floor) {
-  each_ = &each;
-  floor_ = &floor;
-  deferred_.clear();
-  std::string_view line;
-  while (next_line(line)) {
-    if (screen) {
-      const LineVerdict verdict = screen(line);
-      if (verdict.kind == LineVerdict::skip) continue;
-      if (verdict.kind == LineVerdict::defer && floor) {
-        deferred_.push_back(
-            {verdict.key, static_cast<std::size_t>(line.data() - buffer_.get()), line.size()});
-        continue;
-      }
-    }
-    JsonElement value;
-    line_ = line;
-    if (parser_.parse(line.data(), line.size(), false).get(value) != simdjson::SUCCESS) continue;
-    if (!each(value)) break;
-  }
-  settle_deferred();
-  each_ = nullptr;
-  floor_ = nullptr;
-  line_ = {};
+bool JsonLines::parse(std::string_view line, JsonElement& value) {
+  return parser_.parse(line.data(), line.size(), false).get(value) == simdjson::SUCCESS;
 }
 
 std::optional<std::uint64_t> JsonLines::file_size() const {

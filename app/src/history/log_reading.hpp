@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,9 +75,9 @@ std::optional<std::string_view> leading_text_member(std::string_view line, std::
 // ends the file. One reader serves many files one after the other.
 class JsonLines {
  public:
-  using Each = std::function<bool(JsonElement)>;
-  using Screen = std::function<LineVerdict(std::string_view line)>;
-  using Floor = std::function<std::int64_t()>;
+  // for_each without a screen or without a floor.
+  struct NoScreen {};
+  struct NoFloor {};
 
   // Without `read_ahead_ring`, read_ahead opens nothing ahead.
   explicit JsonLines(bool read_ahead_ring = true);
@@ -85,11 +87,15 @@ class JsonLines {
   void read_ahead(std::span<const std::string* const> paths) { ahead_.start(paths); }
   // Opens the file read-only; false when it cannot be opened.
   bool open(const std::string& path);
-  // Calls `each(value)` for every parsed line until it returns false or the
-  // file ends. The value lives only during the call. With a screen, only the
-  // lines it lets through are parsed; deferred lines are parsed later, highest
-  // key first, while their key is above `floor()`, and handed to `each` too.
-  void for_each(const Each& each, const Screen& screen = {}, const Floor& floor = {});
+  // Calls `each(value)` (true to go on) for every parsed line until it
+  // returns false or the file ends. The value lives only during the call.
+  // With a screen (a LineVerdict for a line), only the lines it lets through
+  // are parsed; with a floor too (an integer), deferred lines are parsed
+  // later, highest key first, while their key is above `floor()`, and handed
+  // to `each` too. Inline, so that the calls for every line are not made
+  // through pointers.
+  template <class Each, class Screen = NoScreen, class Floor = NoFloor>
+  void for_each(Each&& each, Screen&& screen = {}, Floor&& floor = {});
   // The text of the line `each` is called for; valid during that call.
   std::string_view line() const { return line_; }
   // The size of the file last opened: what was read when it was read to its
@@ -106,7 +112,8 @@ class JsonLines {
     std::size_t start, length;
   };
   bool next_line(std::string_view& line);
-  void settle_deferred();
+  // Parses `line` (in the buffer) into `value`; false when it is no JSON.
+  bool parse(std::string_view line, JsonElement& value);
   void make_room();
 
   UniqueFd fd_;
@@ -122,12 +129,58 @@ class JsonLines {
   std::uint64_t read_bytes_ = 0;
   bool read_whole_ = false;
   std::vector<Deferred> deferred_;
-  const Each* each_ = nullptr;
-  const Floor* floor_ = nullptr;
+  // Hands the deferred lines on before the buffer moves (set by for_each).
+  void (*settle_)(void*) = nullptr;
+  void* settle_with_ = nullptr;
   std::string_view line_;
   simdjson::dom::parser parser_;
   FileReadAhead ahead_;
 };
+
+template <class Each, class Screen, class Floor>
+void JsonLines::for_each(Each&& each, Screen&& screen, Floor&& floor) {
+  constexpr bool screened = !std::is_same_v<std::decay_t<Screen>, NoScreen>;
+  constexpr bool deferring = screened && !std::is_same_v<std::decay_t<Floor>, NoFloor>;
+  deferred_.clear();
+  bool going = true;
+  auto settle = [&] {
+    if constexpr (deferring) {
+      if (deferred_.empty()) return;
+      std::sort(deferred_.begin(), deferred_.end(),
+                [](const Deferred& a, const Deferred& b) { return a.key > b.key; });
+      for (const Deferred& d : deferred_) {
+        if (d.key <= floor()) break;
+        JsonElement value;
+        line_ = std::string_view(buffer_.get() + d.start, d.length);
+        if (parse(line_, value)) each(value);
+      }
+      deferred_.clear();
+    }
+  };
+  if constexpr (deferring) {
+    settle_ = [](void* with) { (*static_cast<decltype(settle)*>(with))(); };
+    settle_with_ = &settle;
+  }
+  std::string_view line;
+  while (going && next_line(line)) {
+    if constexpr (screened) {
+      const LineVerdict verdict = screen(line);
+      if (verdict.kind == LineVerdict::skip) continue;
+      if (deferring && verdict.kind == LineVerdict::defer) {
+        deferred_.push_back(
+            {verdict.key, static_cast<std::size_t>(line.data() - buffer_.get()), line.size()});
+        continue;
+      }
+    }
+    JsonElement value;
+    line_ = line;
+    if (parse(line, value)) going = each(value);
+  }
+  settle();
+  settle_ = nullptr;
+  settle_with_ = nullptr;
+  line_ = {};
+}
 
 // Line readers for one listing, one per worker, taken from those earlier
 // listings gave back: their buffers and parsers are made once rather than for

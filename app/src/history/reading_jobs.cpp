@@ -24,55 +24,87 @@ struct JobProgress {
   std::atomic<std::size_t> left{0};
 };
 
-}  // namespace
+// One run of the jobs. Its threads start with one per job to walk (the
+// calling thread among them) and grow to as many as the files walked so far
+// are worth, so a small listing starts few.
+class ReadingRun {
+ public:
+  explicit ReadingRun(std::vector<ReadingJob>& jobs)
+      : jobs_(jobs),
+        workers_(reader_workers(std::numeric_limits<std::size_t>::max())),
+        progress_(std::make_unique<JobProgress[]>(jobs.size())),
+        lines_(workers_) {
+    for (ReadingJob& job : jobs_)
+      if (job.prepare) job.prepare(workers_);
+  }
 
-void run_reading_jobs(std::vector<ReadingJob>& jobs) {
-  if (jobs.empty()) return;
-  const std::size_t workers = reader_workers(std::numeric_limits<std::size_t>::max());
-  for (ReadingJob& job : jobs)
-    if (job.prepare) job.prepare(workers);
-  const auto progress = std::make_unique<JobProgress[]>(jobs.size());
-  std::atomic<std::size_t> next_walk{0};
-  std::mutex lock;
-  std::condition_variable walk_done;
-  std::atomic<std::size_t> walks_done{0};
-  std::atomic<bool> stopping{false};
-  std::exception_ptr failed;
-  LentJsonLines lines(workers);
+  void run() {
+    {
+      std::lock_guard held(lock_);
+      add_threads(std::min(workers_, jobs_.size()));
+    }
+    work(0);
+    // Every thread was started before the last walk was counted (or the run
+    // stopped), which the calling thread waited for.
+    std::vector<std::jthread> started;
+    {
+      std::lock_guard held(lock_);
+      started.swap(threads_);
+    }
+    started.clear();
+    if (failed_) std::rethrow_exception(failed_);
+  }
+
+ private:
+  // Under the lock.
+  void add_threads(std::size_t wanted) {
+    if (stopping_) return;
+    threads_.reserve(workers_);
+    while (threads_.size() + 1 < std::min(wanted, workers_))
+      threads_.emplace_back([this, w = threads_.size() + 1] { work(w); });
+  }
 
   // A few files of job `j` at a time, opened and read ahead together.
-  auto read_run = [&](std::size_t j, std::size_t begin, std::size_t end, std::size_t worker) {
+  void read_run(std::size_t j, std::size_t begin, std::size_t end, std::size_t worker) {
+    ReadingJob& job = jobs_[j];
     std::array<const std::string*, FileReadAhead::kFiles> paths{};
-    if (jobs[j].line_file)
-      for (std::size_t i = begin; i < end; ++i) paths[i - begin] = jobs[j].line_file(i);
-    lines[worker].read_ahead(std::span(paths.data(), end - begin));
+    if (job.line_file)
+      for (std::size_t i = begin; i < end; ++i) paths[i - begin] = job.line_file(i);
+    lines_[worker].read_ahead(std::span(paths.data(), end - begin));
     for (std::size_t i = begin; i < end; ++i) {
-      jobs[j].read(i, worker, lines[worker]);
-      if (progress[j].left.fetch_sub(1) == 1 && jobs[j].finish) jobs[j].finish();
+      job.read(i, worker, lines_[worker]);
+      if (progress_[j].left.fetch_sub(1) == 1 && job.finish) job.finish();
     }
-  };
+  }
+
+  void walk(std::size_t j) {
+    const std::size_t files = jobs_[j].walk ? jobs_[j].walk() : 0;
+    progress_[j].files = files;
+    progress_[j].left = files;
+    if (files == 0 && jobs_[j].finish) jobs_[j].finish();
+    {
+      std::lock_guard held(lock_);
+      walked_files_ += files;
+      add_threads(reader_workers(walked_files_));
+      progress_[j].walked = true;
+      ++walks_done_;
+    }
+    walk_done_.notify_all();
+  }
+
   // Walks first while any is left to start, then the first job in order with
   // files left; waits only while no walked job has any.
-  auto work = [&](std::size_t worker) {
+  void work(std::size_t worker) {
     try {
-      while (!stopping) {
-        if (const std::size_t j = next_walk.fetch_add(1); j < jobs.size()) {
-          const std::size_t files = jobs[j].walk ? jobs[j].walk() : 0;
-          progress[j].files = files;
-          progress[j].left = files;
-          if (files == 0 && jobs[j].finish) jobs[j].finish();
-          {
-            std::lock_guard held(lock);
-            progress[j].walked = true;
-            ++walks_done;
-          }
-          walk_done.notify_all();
+      while (!stopping_) {
+        if (const std::size_t j = next_walk_.fetch_add(1); j < jobs_.size()) {
+          walk(j);
           continue;
         }
-        const std::size_t walks_seen = walks_done;
+        const std::size_t walks_seen = walks_done_;
         bool took = false;
-        for (std::size_t j = 0; j < jobs.size() && !took; ++j) {
-          JobProgress& p = progress[j];
+        for (std::size_t j = 0; j < jobs_.size() && !took; ++j) {
+          JobProgress& p = progress_[j];
           if (!p.walked || p.next >= p.files) continue;
           const std::size_t begin = p.next.fetch_add(FileReadAhead::kFiles);
           if (begin >= p.files) continue;
@@ -80,26 +112,41 @@ void run_reading_jobs(std::vector<ReadingJob>& jobs) {
           took = true;
         }
         if (took) continue;
-        if (walks_seen == jobs.size()) return;
-        std::unique_lock held(lock);
-        walk_done.wait(held, [&] { return walks_done != walks_seen || stopping; });
+        if (walks_seen == jobs_.size()) return;
+        std::unique_lock held(lock_);
+        walk_done_.wait(held, [&] { return walks_done_ != walks_seen || stopping_; });
       }
     } catch (...) {
       {
-        std::lock_guard held(lock);
-        if (!failed) failed = std::current_exception();
-        stopping = true;
+        std::lock_guard held(lock_);
+        if (!failed_) failed_ = std::current_exception();
+        stopping_ = true;
+        // Counted as done, so that the calling thread stops waiting.
+        walks_done_ = jobs_.size();
       }
-      walk_done.notify_all();
+      walk_done_.notify_all();
     }
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(workers - 1);
-    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
-    work(0);
   }
-  if (failed) std::rethrow_exception(failed);
+
+  std::vector<ReadingJob>& jobs_;
+  const std::size_t workers_;
+  std::unique_ptr<JobProgress[]> progress_;
+  LentJsonLines lines_;
+  std::atomic<std::size_t> next_walk_{0};
+  std::mutex lock_;
+  std::condition_variable walk_done_;
+  std::atomic<std::size_t> walks_done_{0};
+  std::size_t walked_files_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::exception_ptr failed_;
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace
+
+void run_reading_jobs(std::vector<ReadingJob>& jobs) {
+  if (jobs.empty()) return;
+  ReadingRun(jobs).run();
 }
 
 }  // namespace quarrow::history
