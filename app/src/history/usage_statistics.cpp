@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <thread>
 #include <unordered_map>
 
 #include "history/log_reading.hpp"
