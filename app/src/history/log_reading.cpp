@@ -412,7 +412,8 @@ void sort_newest_first(std::vector<LocalUsageSession>& sessions) {
   }
 }
 
-std::vector<LocalUsageSession> merge_newest_first(std::vector<std::vector<LocalUsageSession>>& lists) {
+std::vector<LocalUsageSession> merge_newest_first(std::vector<std::vector<LocalUsageSession>>& lists,
+                                                  std::vector<LocalUsageSession> room) {
   if (lists.size() == 1) return std::move(lists.front());
   std::size_t total = 0;
   for (const auto& list : lists) total += list.size();
@@ -430,15 +431,19 @@ std::vector<LocalUsageSession> merge_newest_first(std::vector<std::vector<LocalU
     from[k] = {pick, next[pick]++};
   }
   // The records move on a few threads, into room whose pages are present.
-  std::vector<LocalUsageSession> merged;
-  reserve_present(merged, total);
-  merged.resize(total);
+  std::vector<LocalUsageSession> merged = std::move(room);
+  if (merged.size() < total) {
+    merged.clear();
+    reserve_present(merged, total);
+    merged.resize(total);
+  }
   constexpr std::size_t kPerTask = 512;
   for_each_file_index((total + kPerTask - 1) / kPerTask, [&](std::size_t task, std::size_t) {
     const std::size_t end = std::min(total, (task + 1) * kPerTask);
     for (std::size_t k = task * kPerTask; k < end; ++k)
       merged[k] = std::move(lists[from[k].first][from[k].second]);
   });
+  merged.resize(total);
   return merged;
 }
 

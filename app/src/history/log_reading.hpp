@@ -213,8 +213,10 @@ std::size_t reader_workers(std::size_t count);
 void sort_newest_first(std::vector<LocalUsageSession>& sessions);
 // Lists of sessions, each newest first, as one list newest first; equal
 // times keep the order of the lists (as `sort_newest_first` of the lists
-// joined would). The lists are left with moved-from records.
-std::vector<LocalUsageSession> merge_newest_first(std::vector<std::vector<LocalUsageSession>>& lists);
+// joined would). The lists are left with moved-from records. `room`, when it
+// holds at least as many records as the lists, is what they move into.
+std::vector<LocalUsageSession> merge_newest_first(std::vector<std::vector<LocalUsageSession>>& lists,
+                                                  std::vector<LocalUsageSession> room = {});
 
 // Keeps, in order and in place, the sessions whose flag in `found` (one per
 // session) is set: readers fill one slot per file and drop the empty ones.

@@ -29,8 +29,9 @@ struct JobProgress {
 // are worth, so a small listing starts few.
 class ReadingRun {
  public:
-  explicit ReadingRun(std::vector<ReadingJob>& jobs)
+  ReadingRun(std::vector<ReadingJob>& jobs, const std::function<void(std::size_t)>& after_walks)
       : jobs_(jobs),
+        after_walks_(after_walks),
         workers_(reader_workers(std::numeric_limits<std::size_t>::max())),
         progress_(std::make_unique<JobProgress[]>(jobs.size())),
         lines_(workers_) {
@@ -82,14 +83,18 @@ class ReadingRun {
     progress_[j].files = files;
     progress_[j].left = files;
     if (files == 0 && jobs_[j].finish) jobs_[j].finish();
+    bool last = false;
+    std::size_t all_files = 0;
     {
       std::lock_guard held(lock_);
       walked_files_ += files;
+      all_files = walked_files_;
       add_threads(reader_workers(walked_files_));
       progress_[j].walked = true;
-      ++walks_done_;
+      last = ++walks_done_ == jobs_.size();
     }
     walk_done_.notify_all();
+    if (last && after_walks_) after_walks_(all_files);
   }
 
   // Walks first while any is left to start, then the first job in order with
@@ -129,6 +134,7 @@ class ReadingRun {
   }
 
   std::vector<ReadingJob>& jobs_;
+  const std::function<void(std::size_t)>& after_walks_;
   const std::size_t workers_;
   std::unique_ptr<JobProgress[]> progress_;
   LentJsonLines lines_;
@@ -144,9 +150,12 @@ class ReadingRun {
 
 }  // namespace
 
-void run_reading_jobs(std::vector<ReadingJob>& jobs) {
-  if (jobs.empty()) return;
-  ReadingRun(jobs).run();
+void run_reading_jobs(std::vector<ReadingJob>& jobs, const std::function<void(std::size_t)>& after_walks) {
+  if (jobs.empty()) {
+    if (after_walks) after_walks(0);
+    return;
+  }
+  ReadingRun(jobs, after_walks).run();
 }
 
 }  // namespace quarrow::history

@@ -35,7 +35,10 @@ struct ReadingJob {
 };
 
 // Runs every job whole; the first exception of a job is rethrown here.
-void run_reading_jobs(std::vector<ReadingJob>& jobs);
+// `after_walks(files)`, when given, runs once on the thread that finished the
+// last walk, with the number of files of all jobs, before it reads any.
+void run_reading_jobs(std::vector<ReadingJob>& jobs,
+                      const std::function<void(std::size_t files)>& after_walks = {});
 
 // One reader's job run alone: `make(out)` gives the job that fills `out`.
 template <class Make>

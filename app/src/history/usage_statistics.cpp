@@ -212,6 +212,7 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
 
   // Each reader answers newest first; the lists merge into one.
   std::vector<std::vector<LocalUsageSession>> lists;
+  std::vector<LocalUsageSession> room;
   const std::string which = ascii_lower(records::trim_unicode_whitespace(provider));
   if (which == "codex") {
     lists.push_back(read_codex_usage_sessions(codex_folders(), filter));
@@ -229,12 +230,15 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
     jobs.push_back(claude_reading_job(filter, lists[1]));
     jobs.push_back(codex_reading_job(codex_folders(), filter, lists[0]));
     jobs.push_back(gemini_reading_job(filter, lists[2]));
-    run_reading_jobs(jobs);
+    // Room for the merged list, a record per file at most, made by the
+    // thread that walked last while the others read: on some machines a page
+    // is slow to touch the first time, and the merge runs alone.
+    run_reading_jobs(jobs, [&](std::size_t files) { room.resize(files); });
   }
   if (bound > 0)
     for (auto& list : lists)
       std::erase_if(list, [&](const LocalUsageSession& s) { return s.timestamp < bound; });
-  std::vector<LocalUsageSession> sessions = merge_newest_first(lists);
+  std::vector<LocalUsageSession> sessions = merge_newest_first(lists, std::move(room));
 
   LocalUsageStatistics stats = aggregate_usage_statistics(std::move(sessions), provider, now);
   if (scope == "all") {

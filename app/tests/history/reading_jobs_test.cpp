@@ -39,8 +39,9 @@ ReadingJob counting_job(Counts& c) {
 }
 
 // Jobs of no file, one file and many, walked side by side and read on shared
-// threads: every file is read once, by a thread below the count given, and
-// each job finishes once, after its last file.
+// threads: every file is read once, by a thread below the count given, each
+// job finishes once, after its last file, and the step after the walks runs
+// once with all the files.
 TEST(ReadingJobs, EveryFileIsReadOnceAndEachJobFinishesAfterItsLast) {
   for (int round = 0; round < 20; ++round) {
     std::vector<std::unique_ptr<Counts>> counts;
@@ -49,7 +50,14 @@ TEST(ReadingJobs, EveryFileIsReadOnceAndEachJobFinishesAfterItsLast) {
       counts.push_back(std::make_unique<Counts>(files));
       jobs.push_back(counting_job(*counts.back()));
     }
-    run_reading_jobs(jobs);
+    std::atomic<int> after_walks{0};
+    std::atomic<std::size_t> walked{0};
+    run_reading_jobs(jobs, [&](std::size_t files) {
+      ++after_walks;
+      walked = files;
+    });
+    EXPECT_EQ(after_walks, 1);
+    EXPECT_EQ(walked, 1038u);
     for (const auto& c : counts) {
       for (std::size_t i = 0; i < c->files; ++i) ASSERT_EQ(c->reads[i], 1) << c->files << " " << i;
       EXPECT_EQ(c->finishes, 1) << c->files;
