@@ -89,7 +89,7 @@ FileReadAhead::Room FileReadAhead::fresh_room() {
     rooms_.pop_back();
     return room;
   }
-  return Room{std::unique_ptr<char[]>(new char[room_bytes_ + padding_]), room_bytes_};
+  return Room{std::make_unique_for_overwrite<char[]>(room_bytes_ + padding_), room_bytes_};
 }
 
 void FileReadAhead::give_back(Room room) {

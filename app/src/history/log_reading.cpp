@@ -342,17 +342,10 @@ std::size_t reader_workers(std::size_t count) {
   return std::max<std::size_t>(1, std::min({count, cores, kMaxReaderThreads}));
 }
 
-void for_each_file_run(std::size_t count, std::size_t run,
-                       const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
-  run = std::max<std::size_t>(run, 1);
-  const std::size_t runs = (count + run - 1) / run;
-  const std::size_t workers = reader_workers(runs);
-  auto bounds = [&](std::size_t r) { return std::make_pair(r * run, std::min(count, (r + 1) * run)); };
+void for_each_file_index(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+  const std::size_t workers = reader_workers(count);
   if (workers <= 1) {
-    for (std::size_t r = 0; r < runs; ++r) {
-      const auto [begin, end] = bounds(r);
-      work(begin, end, 0);
-    }
+    for (std::size_t i = 0; i < count; ++i) work(i, 0);
     return;
   }
   std::atomic<std::size_t> next{0};
@@ -364,25 +357,16 @@ void for_each_file_run(std::size_t count, std::size_t run,
     for (std::size_t w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
         try {
-          for (std::size_t r; (r = next.fetch_add(1)) < runs;) {
-            const auto [begin, end] = bounds(r);
-            work(begin, end, w);
-          }
+          for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i, w);
         } catch (...) {
           std::lock_guard lock(failed_lock);
           if (!failed) failed = std::current_exception();
-          next = runs;
+          next = count;
         }
       });
     }
   }
   if (failed) std::rethrow_exception(failed);
-}
-
-void for_each_file_index(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
-  for_each_file_run(count, 1, [&](std::size_t begin, std::size_t end, std::size_t worker) {
-    for (std::size_t i = begin; i < end; ++i) work(i, worker);
-  });
 }
 
 void sort_newest_first(std::vector<LocalUsageSession>& sessions) {

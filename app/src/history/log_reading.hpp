@@ -203,10 +203,6 @@ class LentJsonLines {
 // own reader.
 void for_each_file_index(std::size_t count,
                          const std::function<void(std::size_t index, std::size_t worker)>& work);
-// The same for runs of up to `run` indexes at a time: `work(begin, end, worker)`.
-void for_each_file_run(
-    std::size_t count, std::size_t run,
-    const std::function<void(std::size_t begin, std::size_t end, std::size_t worker)>& work);
 std::size_t reader_workers(std::size_t count);
 
 // Newest `timestamp` first; equal times keep their order.
