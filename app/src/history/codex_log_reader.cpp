@@ -407,27 +407,24 @@ std::string last_component(const std::string& path) {
 // The time text of a line whose first key is "timestamp", as it stands (no
 // escape in it), and where the line goes on after it.
 std::optional<std::pair<std::string_view, std::size_t>> leading_time(std::string_view line) {
-  constexpr std::string_view kLead = "{\"timestamp\":\"";
+  constexpr std::string_view kLead = "{\"timestamp\":";
   if (!line.starts_with(kLead)) return std::nullopt;
-  // A plain scan: find_first_of asks memchr once per byte here.
-  std::size_t close = kLead.size();
-  while (close < line.size() && line[close] != '"' && line[close] != '\\') ++close;
-  if (close == line.size() || line[close] != '"') return std::nullopt;
-  return std::make_pair(line.substr(kLead.size(), close - kLead.size()), close + 1);
+  std::size_t at = kLead.size();
+  const auto time = plain_json_text(line, at);
+  if (!time) return std::nullopt;
+  return std::make_pair(*time, at);
 }
 
 // A response item of a kind the reader passes over, in the form the CLI
 // writes: the time, then the type, then the payload with its own type first.
 // Its first keys tell it, so the rest of a long reply is never looked at.
 bool passed_over_item(std::string_view rest) {
-  constexpr std::string_view kItem = ",\"type\":\"response_item\",\"payload\":{\"type\":\"";
+  constexpr std::string_view kItem = ",\"type\":\"response_item\",\"payload\":{\"type\":";
   if (!rest.starts_with(kItem)) return false;
-  rest.remove_prefix(kItem.size());
-  std::size_t close = 0;
-  while (close < rest.size() && rest[close] != '"' && rest[close] != '\\') ++close;
-  if (close == rest.size() || rest[close] != '"') return false;
-  const std::string_view kind = rest.substr(0, close);
-  return kind != "custom_tool_call" && kind != "custom_tool_call_output" && kind != "function_call_output";
+  std::size_t at = kItem.size();
+  const auto kind = plain_json_text(rest, at);
+  return kind && *kind != "custom_tool_call" && *kind != "custom_tool_call_output" &&
+         *kind != "function_call_output";
 }
 
 // A line holding none of the record kinds the reader looks at counts only

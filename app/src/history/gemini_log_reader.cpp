@@ -520,6 +520,11 @@ LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::s
   return session;
 }
 
+// A session file of the JSON-lines form (the walk keeps only session files).
+bool is_line_session(std::string_view path) {
+  return file_extension(path.substr(path.find_last_of('/') + 1)) == "jsonl";
+}
+
 }  // namespace
 
 ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
@@ -569,14 +574,13 @@ ReadingJob gemini_reading_job(const std::optional<std::string>& workspace,
     for (auto& scratch : st->scratches) scratch = std::make_unique<GeminiLineScratch>();
   };
   job.line_file = [st](std::size_t i) -> const std::string* {
-    const std::string& path = st->files[i];
-    return file_extension(path) == "jsonl" ? &path : nullptr;
+    return is_line_session(st->files[i]) ? &st->files[i] : nullptr;
   };
   job.read = [st](std::size_t i, std::size_t worker, JsonLines& lines) {
     const std::string& path = st->files[i];
     if (st->filter && !st->filter->passes(path)) return;
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
-    const bool line_session = file_extension(name) == "jsonl";
+    const bool line_session = is_line_session(path);
     std::optional<GeminiSession> whole;
     GeminiSession* s = nullptr;
     if (line_session) {

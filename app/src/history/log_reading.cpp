@@ -296,20 +296,22 @@ bool WordScreen::mentioned_in(std::string_view line) const {
   return false;
 }
 
+std::optional<std::string_view> plain_json_text(std::string_view line, std::size_t& at) {
+  if (at >= line.size() || line[at] != '"') return std::nullopt;
+  const std::size_t start = ++at;
+  // A plain scan: find_first_of asks memchr once per byte here.
+  while (at < line.size() && line[at] != '"' && line[at] != '\\') ++at;
+  if (at >= line.size() || line[at] != '"') return std::nullopt;
+  return line.substr(start, at++ - start);
+}
+
 std::optional<std::string_view> leading_text_member(std::string_view line, std::string_view key) {
   std::size_t at = 0;
   auto blanks = [&] {
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r' || line[at] == '\n'))
       ++at;
   };
-  // A text without escapes; nothing at anything else.
-  auto plain_text = [&]() -> std::optional<std::string_view> {
-    if (at >= line.size() || line[at] != '"') return std::nullopt;
-    const std::size_t start = ++at;
-    while (at < line.size() && line[at] != '"' && line[at] != '\\') ++at;
-    if (at >= line.size() || line[at] != '"') return std::nullopt;
-    return line.substr(start, at++ - start);
-  };
+  auto plain_text = [&] { return plain_json_text(line, at); };
   blanks();
   if (at >= line.size() || line[at++] != '{') return std::nullopt;
   for (;;) {

@@ -62,6 +62,11 @@ class WordScreen {
   bool ends_at_anchor_ = false;  // some word has nothing after its anchor
 };
 
+// The JSON text whose opening quote stands at `at` when it holds no escape
+// (its bytes are then the text), and `at` moved past its closing quote.
+// Nothing at anything else, with `at` left anywhere.
+std::optional<std::string_view> plain_json_text(std::string_view line, std::size_t& at);
+
 // The text of the first top-level member named `key` of a line that holds one
 // JSON object, told from the line's first members alone: nothing when the
 // members before it are not all plain (a key or text with an escape, an

@@ -35,6 +35,7 @@ class ReadingRun {
         workers_(reader_workers(std::numeric_limits<std::size_t>::max())),
         progress_(std::make_unique<JobProgress[]>(jobs.size())),
         lines_(workers_) {
+    threads_.reserve(workers_);
     for (ReadingJob& job : jobs_)
       if (job.prepare) job.prepare(workers_);
   }
@@ -60,7 +61,6 @@ class ReadingRun {
   // Under the lock.
   void add_threads(std::size_t wanted) {
     if (stopping_) return;
-    threads_.reserve(workers_);
     while (threads_.size() + 1 < std::min(wanted, workers_))
       threads_.emplace_back([this, w = threads_.size() + 1] { work(w); });
   }
