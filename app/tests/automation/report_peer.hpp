@@ -17,6 +17,7 @@
 
 #include "chat/image_attachments.hpp"
 #include "process/child_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow_test {
@@ -43,8 +44,8 @@ class ReportPeer {
       : host_(host), port_(port ? port : free_port(host)), log_(dir_.file("peer.log")) {
     qp::LaunchSpec spec;
     spec.program = "/usr/bin/python3";
-    spec.args = {std::string(QUARROW_SOURCE_DIR) + "/app/tests/automation/fixtures/report_peers.py", mode,
-                 host, std::to_string(port_), log_};
+    spec.args = {quarrow_test::source_dir() + "/app/tests/automation/fixtures/report_peers.py", mode, host,
+                 std::to_string(port_), log_};
     spec.stdin_mode = qp::Stdio::Pipe;
     spec.stderr_mode = qp::Stdio::Null;
     auto child = qp::spawn_child(spec);

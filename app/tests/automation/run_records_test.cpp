@@ -8,6 +8,7 @@
 #include "automation/runs.hpp"
 #include "automation/workflow_runs.hpp"
 #include "records/read_back_cases.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ using quarrow::test::Form;
 using quarrow::test::read_back;
 
 std::string fixture(const std::string& name) {
-  return quarrow_test::read_file(std::string(QUARROW_SOURCE_DIR) + "/app/tests/automation/fixtures/" + name);
+  return quarrow_test::read_file(quarrow_test::source_dir() + "/app/tests/automation/fixtures/" + name);
 }
 
 // The pretty text with every space and line break outside strings removed.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/build_paths.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,7 +19,7 @@ namespace quarrow::history::test {
 using nlohmann::json;
 
 inline std::string peer_fixture(const std::string& name) {
-  return quarrow_test::read_file(std::string(QUARROW_SOURCE_DIR) + "/app/tests/peers/fixtures/" + name);
+  return quarrow_test::read_file(quarrow_test::source_dir() + "/app/tests/peers/fixtures/" + name);
 }
 
 // One JSON object per line.

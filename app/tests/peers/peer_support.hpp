@@ -4,11 +4,9 @@
 // to (fake_models.py), and a private HOME whose settings keep every CLI offline.
 // Processes start through the process layer; this only prepares and watches them.
 //
-// A test needs QUARROW_SOURCE_DIR (every test binary gets it) and python3.
+// A test needs python3.
 
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +33,7 @@
 #include "platform/expected.hpp"
 #include "platform/os_error.hpp"
 #include "process/child_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -61,7 +60,7 @@ inline const CliFacts& cli_facts(Cli cli) {
 inline const char* cli_name(Cli cli) { return cli_facts(cli).name; }
 inline const char* pinned_version_line(Cli cli) { return cli_facts(cli).version_line; }
 
-inline std::string peers_dir() { return std::string(QUARROW_SOURCE_DIR) + "/app/tests/peers"; }
+inline std::string peers_dir() { return quarrow_test::source_dir() + "/app/tests/peers"; }
 inline std::string peers_bin_dir() { return peers_dir() + "/node_modules/.bin"; }
 inline std::string fixtures_dir() { return peers_dir() + "/fixtures"; }
 

@@ -16,6 +16,7 @@
 #include "platform/unique_fd.hpp"
 #include "process/child_process.hpp"
 #include "records/json_text.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow_test {
@@ -32,7 +33,7 @@ class FakeProviderServer {
     write_file(log_, "");
     quarrow::process::LaunchSpec spec;
     spec.program = "/usr/bin/python3";
-    spec.args = {std::string(QUARROW_SOURCE_DIR) + "/app/tests/providers/fake_provider.py", routes_, log_};
+    spec.args = {quarrow_test::source_dir() + "/app/tests/providers/fake_provider.py", routes_, log_};
     if (!cert.empty()) spec.args.insert(spec.args.end(), {cert, key});
     spec.stderr_mode = quarrow::process::Stdio::Inherit;
     auto started = quarrow::process::spawn_child(spec);

@@ -27,6 +27,7 @@
 #include "shell/loopback_server.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/shell_config.hpp"
+#include "support/build_paths.hpp"
 #include "support/programs.hpp"
 
 namespace fs = std::filesystem;
@@ -405,7 +406,7 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     Reply script = http_get(host, "/__quarrow/bridge.js");
     EXPECT_EQ(script.status, 200u);
     EXPECT_EQ(script.body,
-              quarrow_test::read_file(std::string(QUARROW_SOURCE_DIR) + "/web/dist/__quarrow/bridge.js"));
+              quarrow_test::read_file(quarrow_test::source_dir() + "/web/dist/__quarrow/bridge.js"));
     EXPECT_NE(script.body.find("__QUARROW_SHELL__"), std::string::npos);
 
     net::io_context ioc;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow_test {
@@ -79,7 +80,7 @@ inline ChildRun run_child(const std::vector<std::string>& argv,
 // The path of a program of the build (build/bin/<name>); the calling test
 // fails when the build did not make it.
 inline std::string built_program(const std::string& name) {
-  const std::string path = std::string(QUARROW_BIN_DIR) + "/" + name;
+  const std::string path = quarrow_test::bin_dir() + "/" + name;
   if (::access(path.c_str(), X_OK) != 0) ADD_FAILURE() << path << " is not built: run scripts/build first";
   return path;
 }
