@@ -3,7 +3,6 @@
 // model chat, and keeps what it saves in local storage.
 
 import { spawn, type ChildProcess } from 'node:child_process';
-import { createServer } from 'node:net';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -17,14 +16,6 @@ const contexts: BrowserContext[] = [];
 const PNG_1X1 =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
-async function freePort(): Promise<number> {
-  const server = createServer();
-  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
-  const { port } = server.address() as { port: number };
-  await new Promise((r) => server.close(r));
-  return port;
-}
-
 async function open(path: string) {
   const context = await (await sharedBrowser()).newContext({ viewport: { width: 1280, height: 800 } });
   contexts.push(context);
@@ -36,23 +27,25 @@ async function open(path: string) {
 }
 
 beforeAll(async () => {
-  const port = await freePort();
-  origin = `http://127.0.0.1:${port}`;
+  // Port 0: the system hands out a free port, and vite prints the address it took.
   // Its own process group, so the stop reaches the server and not only its launcher.
   preview = spawn(
     resolve(webDir, 'node_modules/.bin/vite'),
-    ['preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort'],
+    ['preview', '--host', '127.0.0.1', '--port', '0', '--strictPort'],
     { cwd: webDir, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
   );
-  for (let i = 0; i < 200; i++) {
-    const up = await fetch(origin).then(
-      (r) => r.ok,
-      () => false,
-    );
-    if (up) return;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  throw new Error('vite preview did not start');
+  const child = preview;
+  origin = await new Promise<string>((found, failed) => {
+    let out = '';
+    child.stdout?.on('data', (data: Buffer) => {
+      out += data.toString();
+      // eslint-disable-next-line no-control-regex
+      const match = /Local:\s+(http:\/\/127\.0\.0\.1:\d+)/.exec(out.replace(/\x1b\[[0-9;]*m/g, ''));
+      if (match) found(match[1]);
+    });
+    child.stderr?.on('data', (data: Buffer) => (out += data.toString()));
+    child.on('exit', (code) => failed(new Error(`vite preview exited with ${code}: ${out}`)));
+  });
 }, 60000);
 
 afterAll(async () => {

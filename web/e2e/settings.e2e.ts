@@ -1,6 +1,6 @@
 // The settings shell and its sections in Chromium against a real `quarrow --headless`: sections by
 // address, the project list from the stored workspaces, a general setting saved to the native
-// side, an SSH test against a closed loopback port, sessions and usage from a Codex log under the
+// side, an SSH test against a loopback port that drops it, sessions and usage from a Codex log under the
 // test's HOME; then the updater of a temporary copy of the program against a loopback feed signed
 // with a minisign key made here.
 
@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { Quarrow, invoke, quarrowBinary, seriousAxeFindings } from './harness';
 import { seedMessage, seedSession, seedTerminalState } from './seed';
 
@@ -31,12 +31,12 @@ function run(cmd: string, args: string[], cwd?: string): string {
   return done.stdout;
 }
 
-async function freePort(): Promise<number> {
-  const server = createServer();
+/** A loopback port held until the test ends, where every connection is closed at once. */
+async function refusingPort(): Promise<number> {
+  const server = createServer((socket) => socket.destroy());
   await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
-  const port = (server.address() as AddressInfo).port;
-  await new Promise((r) => server.close(r));
-  return port;
+  onTestFinished(() => new Promise<void>((r) => server.close(() => r())));
+  return (server.address() as AddressInfo).port;
 }
 
 describe('settings sections against the native store', () => {
@@ -140,8 +140,8 @@ describe('settings sections against the native store', () => {
     expect(await seriousAxeFindings(page)).toEqual([]);
   });
 
-  it('records a failed SSH test against a closed loopback port and refuses the port 70000', async () => {
-    const closed = await freePort();
+  it('records a failed SSH test against a loopback port that closes at once and refuses the port 70000', async () => {
+    const closed = await refusingPort();
     const { page } = await q.open('/settings?section=connections');
     await page.getByLabel('连接名称').fill('closed');
     await page.getByLabel('主机').fill('127.0.0.1');

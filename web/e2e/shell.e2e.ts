@@ -170,15 +170,13 @@ describe('page in a real quarrow --headless', () => {
     const { page } = await q.open();
     const payload = await page.evaluate(async () => {
       const shell = window.__QUARROW_SHELL__ as Shell;
-      let off: (() => void) | undefined;
-      const received = new Promise<unknown>((r) => {
-        void shell.listen('app-state', r).then((u) => (off = u));
-      });
+      let deliver: (payload: unknown) => void = () => {};
+      const received = new Promise<unknown>((r) => (deliver = r));
       // The listener is registered before the command that emits the event.
-      await new Promise((r) => setTimeout(r, 200));
+      const off = await shell.listen('app-state', (payload) => deliver(payload));
       await shell.invoke('load_app_state', {});
       const value = await received;
-      off?.();
+      off();
       return value;
     });
     expect(payload).toHaveProperty('workspace');

@@ -86,12 +86,13 @@ TEST(ReportPeers, NoStartTlsNoLogin) {
 
 // Port 2465 speaks TLS from the first byte: the server sees a ClientHello.
 TEST(ReportPeers, ImplicitTlsOnPort2465) {
-  ReportPeer tls("tls", "127.0.0.3", 2465);
-  auto sent = qa::send_smtp_mail("127.0.0.3", 2465, "mailer", "p", "bot@example.test", {"a@example.test"},
+  const auto tls = ReportPeer::on_fixed_port("tls", 2465);
+  ASSERT_TRUE(tls);
+  auto sent = qa::send_smtp_mail(tls->host(), 2465, "mailer", "p", "bot@example.test", {"a@example.test"},
                                  "s", "t", "h", {std::chrono::seconds(2), std::nullopt});
   EXPECT_FALSE(sent);
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return !tls.log().empty(); }, std::chrono::seconds(5)));
-  EXPECT_EQ(tls.log(), "16\n");  // a TLS handshake record
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return !tls->log().empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(tls->log(), "16\n");  // a TLS handshake record
 }
 
 TEST(ReportPeers, TheWebhookPost) {

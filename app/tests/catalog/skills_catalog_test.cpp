@@ -7,6 +7,7 @@
 #include "catalog/skill_mentions.hpp"
 #include "process/ssh_fixture.hpp"
 #include "storage/terminal_state_store.hpp"
+#include "support/loopback_port.hpp"
 
 namespace quarrow::catalog {
 namespace {
@@ -125,7 +126,8 @@ TEST_F(SkillsCatalog, SshWorkspaceListsTheHostsFolders) {
   }
   // A host that cannot run the script lists nothing and reports nothing.
   auto broken = connection;
-  broken.port = quarrow::test::free_loopback_port();  // nothing listens there
+  const quarrow_test::ClosedLoopbackPort nobody;
+  broken.port = nobody.port();
   broken.id = "broken";
   ASSERT_TRUE(store->settings->with([&](records::AppSettings& s) { s.ssh_connections = {broken}; }).ok());
   save_workspace("remote", "ssh", "broken", remote);

@@ -265,20 +265,6 @@ class FakeModels {
   int port_ = 0;
 };
 
-// A loopback port nobody listens on (bound once, then released): a provider
-// that cannot be reached.
-inline int unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-  ::close(fd);
-  return bound ? ntohs(addr.sin_port) : 9;
-}
-
 // ---- the private offline HOME ----
 
 struct OfflineOptions {

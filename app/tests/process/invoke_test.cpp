@@ -18,6 +18,7 @@
 #include "console_test_support.hpp"
 #include "process/child_process.hpp"
 #include "ssh_fixture.hpp"
+#include "support/loopback_port.hpp"
 #include "support/programs.hpp"
 
 using namespace quarrow::process;
@@ -118,8 +119,9 @@ TEST_F(Invoke, PrivateFoldersGoAtExitAndThoseOfKilledRunsAtTheNextStart) {
   ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
 
   // A password login makes the run's own folder for its askpass script; the port is closed.
+  const quarrow_test::ClosedLoopbackPort closed;
   const Json connection = {{"id", "c1"},           {"name", ""},
-                           {"host", "127.0.0.1"},  {"port", quarrow::test::free_loopback_port()},
+                           {"host", "127.0.0.1"},  {"port", closed.port()},
                            {"username", "nobody"}, {"authMode", "password"},
                            {"password", "secret"}, {"createdAt", ""},
                            {"updatedAt", ""}};

@@ -45,6 +45,8 @@ inline std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// A loopback port free at this moment, for a server that must be told its
+// port; the caller retries when another program takes it first.
 inline std::uint16_t free_loopback_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -55,17 +57,6 @@ inline std::uint16_t free_loopback_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
   return ntohs(a.sin_port);
-}
-
-inline bool port_answers(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // Serialises the account set-up and password changes of parallel test processes.
@@ -116,34 +107,12 @@ class SshServer {
       ::mkdir("/run/sshd", 0755);
       prepare_accounts();
     }
-    port = free_loopback_port();
     fs::create_directory(dir / "home");
-    std::ofstream(dir / "sshd_config")
-        << "ListenAddress 127.0.0.1\nPort " << port << "\nHostKey " << (dir / "host_key").string()
-        << "\nPidFile " << (dir / "sshd.pid").string()
-        << "\nUsePAM no\nPubkeyAuthentication yes\nPasswordAuthentication yes\n"
-        << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-        << "AuthorizedKeysFile " << (dir / "authorized_keys").string() << "\nStrictModes no\nAllowUsers "
-        << user << " " << kFishAccount.name << " " << kTcshAccount.name
-        << "\n"
-        // The test account's sessions get a home of their own: its real start-up
-        // files stay unread (their output would mix into the texts the tests
-        // compare) and nothing a remote command does lands in the real home.
-        << "Match User " << user << "\n  SetEnv HOME=" << (dir / "home").string() << "\n";
-    process::LaunchSpec sshd;
-    sshd.program = "/usr/sbin/sshd";
-    sshd.args = {"-D", "-e", "-f", (dir / "sshd_config").string()};
-    sshd.stdout_mode = process::Stdio::Null;
-    sshd.stderr_mode = process::Stdio::Null;
-    auto started = process::spawn_child(sshd);
-    if (!started.ok()) {
-      skip_reason = "sshd did not start: " + started.error();
-      return;
-    }
-    server_ = started->process;
-    for (int i = 0; i < 100 && !port_answers(port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!port_answers(port)) skip_reason = "sshd did not listen";
+    // sshd must be told its port: another program may take a free one first,
+    // so a start whose bind fails tries the next. Its log says when it listens.
+    for (int attempt = 0; attempt < 20 && !server_ && skip_reason.empty(); ++attempt) start_sshd();
+    if (!server_ && skip_reason.empty()) skip_reason = "sshd found no free port";
+    if (!server_) return;
 
     // ssh reads known hosts from the passwd home; the wrapper points it at ours.
     const std::string host_pub = slurp(dir / "host_key.pub");
@@ -212,6 +181,54 @@ class SshServer {
       // "*": no password login, but not locked, so key logins work with UsePAM no.
       run_quiet("usermod", {"-p", "*", a.name});
     }
+  }
+
+  void start_sshd() {
+    port = free_loopback_port();
+    const auto log = dir / "sshd.log";
+    fs::remove(log);
+    std::ofstream(dir / "sshd_config")
+        << "ListenAddress 127.0.0.1\nPort " << port << "\nHostKey " << (dir / "host_key").string()
+        << "\nPidFile " << (dir / "sshd.pid").string()
+        << "\nUsePAM no\nPubkeyAuthentication yes\nPasswordAuthentication yes\n"
+        << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
+        << "AuthorizedKeysFile " << (dir / "authorized_keys").string() << "\nStrictModes no\nAllowUsers "
+        << user << " " << kFishAccount.name << " " << kTcshAccount.name
+        << "\n"
+        // The test account's sessions get a home of their own: its real start-up
+        // files stay unread (their output would mix into the texts the tests
+        // compare) and nothing a remote command does lands in the real home.
+        << "Match User " << user << "\n  SetEnv HOME=" << (dir / "home").string() << "\n";
+    process::LaunchSpec sshd;
+    sshd.program = "/usr/sbin/sshd";
+    sshd.args = {"-D", "-E", log.string(), "-f", (dir / "sshd_config").string()};
+    sshd.stdout_mode = process::Stdio::Null;
+    sshd.stderr_mode = process::Stdio::Null;
+    auto started = process::spawn_child(sshd);
+    if (!started.ok()) {
+      skip_reason = "sshd did not start: " + started.error();
+      return;
+    }
+    // A loaded machine may take a while to start it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      // Read after the check, so the log holds all an ended sshd wrote.
+      const bool ended = started->process->try_wait().value_or(std::nullopt).has_value();
+      const std::string text = slurp(log);
+      if (text.find("Server listening on 127.0.0.1 port " + std::to_string(port)) != std::string::npos) {
+        server_ = started->process;
+        return;
+      }
+      if (text.find("Address already in use") != std::string::npos) break;
+      if (ended) {
+        skip_reason = "sshd ended: " + text;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    started->process->signal_group(SIGKILL);
+    (void)started->process->wait();
+    if (std::chrono::steady_clock::now() >= deadline) skip_reason = "sshd did not listen: " + slurp(log);
   }
 
   process::ProcessHandlePtr server_;

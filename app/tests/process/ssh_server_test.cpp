@@ -12,6 +12,7 @@
 #include "process/ssh_test.hpp"
 #include "process/workspace_target.hpp"
 #include "ssh_fixture.hpp"
+#include "support/loopback_port.hpp"
 
 using namespace quarrow::process;
 using quarrow::test::SshServer;
@@ -112,7 +113,8 @@ TEST_F(SshServerTest, PasswordLoginThroughAskpass) {
 
 TEST_F(SshServerTest, FailuresBeforeAndAfterStarting) {
   SshConnectionConfig closed = server_->key_login(server_->user);
-  closed.port = quarrow::test::free_loopback_port();
+  const quarrow_test::ClosedLoopbackPort nobody;
+  closed.port = nobody.port();
   auto refused = test_ssh_connection(closed);
   ASSERT_TRUE(refused.ok()) << refused.error();
   EXPECT_FALSE(refused->reachable);

@@ -14,6 +14,7 @@
 #include "process/ssh_fixture.hpp"
 #include "runtimes/codex_skills_listing.hpp"
 #include "runtimes/codex_turn.hpp"
+#include "support/loopback_port.hpp"
 #include "support/programs.hpp"
 #include "support/wait.hpp"
 
@@ -257,7 +258,8 @@ TEST(CodexTurnPeers, AResumedTurnSeesTheFirstAndCanBeStoppedAtOnce) {
 
 TEST(CodexTurnPeers, AnUnreachableProviderFailsTheTurnQuickly) {
   REQUIRE_CLI(Cli::codex);
-  OfflineHome home(unused_loopback_port());
+  const quarrow_test::ClosedLoopbackPort closed;
+  OfflineHome home(closed.port());
   ProcessEnv env(home.env());
   Turn turn(home, {});
   const auto began = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "codex_core.hpp"
+#include "support/loopback_port.hpp"
 
 namespace {
 
@@ -113,7 +114,8 @@ TEST(CodexChatTurns, StopRightAfterAResumedTurnStarts) {
 
 TEST(CodexChatTurns, AClosedProviderPortFailsTheTurn) {
   REQUIRE_CLI(Cli::codex);
-  CodexCore core(unused_loopback_port());
+  const quarrow_test::ClosedLoopbackPort closed;
+  CodexCore core(closed.port());
   const auto began = std::chrono::steady_clock::now();
   core.send("tab-1", "m1", "Hello");
   const Json done = core.final_chunk("m1", 60s);

@@ -4,16 +4,17 @@
 #include "workspace/pickers.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "process/child_process.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
-#include "support/wait.hpp"
+#include "support/xvfb.hpp"
 
 using namespace quarrow::workspace;
 
@@ -101,26 +102,13 @@ TEST(Pickers, ChoicesBecomeRecords) {
 // The real chooser: quarrow-invoke opens it on a private X server; xdotool
 // types a path into its location field, or presses Escape.
 TEST(Pickers, TheToolkitChooserUnderXvfb) {
-  if (!quarrow::process::find_executable_in_path("Xvfb") ||
-      !quarrow::process::find_executable_in_path("xdotool"))
+  const auto xvfb_path = quarrow::process::find_executable_in_path("Xvfb");
+  const auto xdotool_path = quarrow::process::find_executable_in_path("xdotool");
+  if (!xvfb_path || !xdotool_path)
     GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
-  const int number = 200 + ::getpid() % 700;
-  const std::string display = ":" + std::to_string(number);
-  quarrow::process::LaunchSpec xvfb;
-  xvfb.program = "Xvfb";
-  xvfb.args = {display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"};
-  auto server = quarrow::process::spawn_child(xvfb);
+  quarrow_test::Xvfb server(*xvfb_path);
   ASSERT_TRUE(server.ok()) << server.error();
-  struct Stop {
-    quarrow::process::ProcessHandlePtr p;
-    ~Stop() {
-      p->kill_tree();
-      (void)p->wait();
-    }
-  } stop{server->process};
-  ASSERT_TRUE(quarrow_test::wait_until([&] {
-    return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
-  })) << "the X server did not start";
+  const std::string display = server.display();
 
   quarrow_test::QuarrowInvoke invoke;
   invoke.env()["DISPLAY"] = display;
@@ -128,34 +116,52 @@ TEST(Pickers, TheToolkitChooserUnderXvfb) {
   const std::string png = invoke.project_dir() + "/Shot.PNG";
   quarrow_test::write_file(png, kPngBytes);
   quarrow_test::TempDir scratch;
-  const std::string xdotool_path = *quarrow::process::find_executable_in_path("xdotool");
   auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), xdotool_path);
+    args.insert(args.begin(), *xdotool_path);
     return quarrow_test::run_child(args, {{"DISPLAY", display}}, scratch.path());
   };
-  // Waits for the chooser (the program's own name, no title) and focuses it;
-  // without one the X server goes, and the waiting call with it.
+  // A loaded machine may take long to show the chooser or to take keys; every
+  // wait below ends at this limit, and then the X server goes, and the waiting
+  // call with it.
+  constexpr auto kLimit = std::chrono::seconds(90);
+  // Waits for the chooser (the program's own name, no title) and focuses it.
   auto focus_chooser = [&] {
-    const auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^quarrow$"});
-    const std::string window = found.out.substr(0, found.out.find('\n'));
-    if (found.exit_code != 0 || xdotool({"windowfocus", "--sync", window}).exit_code != 0) {
-      ADD_FAILURE() << "no chooser: " << found.err;
-      server->process->kill_tree();
+    std::string window;
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+      const auto found = xdotool({"search", "--onlyvisible", "--name", "^quarrow$"});
+      if (found.exit_code == 0) window = found.out.substr(0, found.out.find('\n'));
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    // Mapped and focused is not yet taking keys.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (window.empty() || xdotool({"windowfocus", "--sync", window}).exit_code != 0) {
+      ADD_FAILURE() << "no chooser";
+      server.stop();
+    }
+  };
+  // Repeats `keys` until the call answers: keys sent before the chooser takes
+  // them are lost, and sending them again does no harm.
+  auto until_answered = [&](std::future<quarrow_test::ChildRun>& call, std::chrono::milliseconds every,
+                            const std::function<void()>& keys) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (call.wait_for(every) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the chooser did not answer";
+        server.stop();
+        break;
+      }
+      keys();
+    }
+    return call.get();
   };
 
   auto typed = std::async(std::launch::async, [&] { return invoke.call("pick_chat_attachments", "{}"); });
   focus_chooser();
-  // Keys sent before the chooser takes them are lost: again until it answers.
-  for (int i = 0; i < 5 && typed.wait_for(std::chrono::seconds(2)) != std::future_status::ready; ++i) {
+  const auto picked = until_answered(typed, std::chrono::seconds(2), [&] {
     xdotool({"key", "--clearmodifiers", "ctrl+l"});
     xdotool({"key", "--clearmodifiers", "ctrl+a"});
     xdotool({"type", "--delay", "20", png});
     xdotool({"key", "Return"});
-  }
-  const auto picked = typed.get();
+  });
   ASSERT_EQ(picked.exit_code, 0) << picked.err;
   EXPECT_EQ(picked.out,
             R"([{"fileName":"Shot.PNG","path":")" + png + R"(","previewSource":")" + kPngPreview + "\"}]\n");
@@ -163,10 +169,9 @@ TEST(Pickers, TheToolkitChooserUnderXvfb) {
   for (const char* command : {"pick_chat_attachments", "pick_workspace_folder"}) {
     auto escaped = std::async(std::launch::async, [&] { return invoke.call(command, "{}"); });
     focus_chooser();
-    for (int i = 0; i < 10 && escaped.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready;
-         ++i)
+    const auto answer = until_answered(escaped, std::chrono::milliseconds(500), [&] {
       xdotool({"key", "Escape"});
-    const auto answer = escaped.get();
+    });
     EXPECT_EQ(answer.exit_code, 0) << answer.err;
     EXPECT_EQ(answer.out, std::string(command) == "pick_workspace_folder" ? "null\n" : "[]\n") << command;
   }

@@ -4,7 +4,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter } from 'react-router-dom';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ModelChatPage } from './ModelChatPage';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -90,10 +90,12 @@ describe('the composer', () => {
     await act(async () => {
       event = pasteInto(area, files);
     });
-    // The images are read as data addresses before they are attached.
-    await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(event?.defaultPrevented).toBe(true);
-    expect(container.querySelectorAll('[aria-label="移除图片"]')).toHaveLength(count);
+    // The images are read as data addresses before they are attached.
+    await vi.waitFor(async () => {
+      await act(() => new Promise((r) => setTimeout(r, 10)));
+      expect(container.querySelectorAll('[aria-label="移除图片"]')).toHaveLength(count);
+    }, 10_000);
     expect(container.textContent).toContain(notice);
   });
 
