@@ -17,14 +17,13 @@
 #include "catalog/cli_detection.hpp"
 #include "catalog/version_cache.hpp"
 #include "process/child_process.hpp"
-#include "support/build_paths.hpp"
 
 namespace fs = std::filesystem;
 namespace qc = quarrow::catalog;
 
 namespace {
 
-const std::string kBin = quarrow_test::source_dir() + "/app/tests/peers/node_modules/.bin";
+const std::string kBin = std::string(QUARROW_SOURCE_DIR) + "/app/tests/peers/node_modules/.bin";
 
 // A private HOME and data folder; the CLIs of the test peers first on PATH.
 const std::string& bench_folder() {

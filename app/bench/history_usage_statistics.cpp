@@ -25,7 +25,6 @@
 #include "bench_ratio.hpp"
 #include "history/usage_statistics.hpp"
 #include "process/child_process.hpp"
-#include "support/build_paths.hpp"
 
 namespace fs = std::filesystem;
 namespace qh = quarrow::history;
@@ -40,7 +39,7 @@ constexpr int kFiles = 20000;
 constexpr std::size_t kFileBytes = 100 * 1024;  // 20,000 x 100 KiB is about 2 GB
 constexpr std::int64_t kStart = 1795000000000;  // 2026-11-17
 
-const std::string kCcusage = quarrow_test::source_dir() + "/build/bench-tools/node_modules/.bin/ccusage";
+const std::string kCcusage = std::string(QUARROW_SOURCE_DIR) + "/build/bench-tools/node_modules/.bin/ccusage";
 
 std::string g_home;
 
