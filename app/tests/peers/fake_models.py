@@ -30,7 +30,7 @@ REPLY:
   {"text": "...", "deltas": ["a", "b"], "delta_interval_ms": 0,
    "tool_calls": [{"name": "...", "arguments": {...}, "id": "..."}],
    "usage": {"input": 12, "output": 7, "cached": 5, "cache_write": 0, "reasoning": 0},
-   "stall": "after_start" | "silent", "stall_ms": N,
+   "stall": "after_start" | "silent", "stall_ms": N, "cut": true,
    "error": {"status": 500, "body": {...} | "text", "headers": {...}},
    "json": {...}}
 The text goes out as the pieces of "deltas" when given, else "text" as one
@@ -41,7 +41,10 @@ input_tokens with cached_tokens inside; Anthropic input_tokens beside
 cache_read_input_tokens; Gemini promptTokenCount and cachedContentTokenCount).
 "stall" "after_start" sends the headers and the opening event, then nothing;
 "silent" sends nothing at all. Either holds until "stall_ms" (default: until the
-server stops), then closes the connection.
+server stops), then closes the connection. "cut" sends the opening events and
+every delta, then drops the connection mid-stream (no closing events, no end
+of the chunked body), as a broken upstream does; a reply that is not streamed
+is dropped before its headers.
 
 Every request is one line of the log: {"seq", "time", "method", "path",
 "query", "headers", "body" (parsed JSON, else text), "dialect", "kind"
@@ -290,6 +293,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except OSError:
                     return
 
+    def _cut(self):
+        """Drops the connection mid-stream: no closing events, no last chunk."""
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
     def _pause(self, reply, first):
         ms = reply.get("delta_interval_ms", 0)
         if ms and not first:
@@ -348,6 +359,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self._error(dialect, reply)
             elif reply is not None and reply.get("stall") == "silent":
                 self._hold(reply)
+            elif reply is not None and reply.get("cut") and not self._wants_stream(dialect, path, body):
+                self._cut()
             else:
                 action(body, reply, path)
         except (BrokenPipeError, ConnectionResetError, ConnectionAbortedError):
@@ -422,6 +435,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 full += d
                 self._event({"type": "response.output_text.delta", "item_id": mid, "output_index": index,
                              "content_index": 0, "delta": d}, "response.output_text.delta")
+            if reply.get("cut"):
+                return self._cut()
             part = {"type": "output_text", "text": full, "annotations": []}
             self._event({"type": "response.output_text.done", "item_id": mid, "output_index": index,
                          "content_index": 0, "text": full}, "response.output_text.done")
@@ -501,6 +516,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self._pause(reply, i == 0)
                     self._event({"type": "content_block_delta", "index": index,
                                  "delta": {"type": "text_delta", "text": stamped(d)}}, "content_block_delta")
+                if reply.get("cut"):
+                    return self._cut()
             else:
                 call = b[1]
                 self._event({"type": "content_block_start", "index": index,
@@ -561,8 +578,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             deltas = [""]
         for i, d in enumerate(deltas):
             self._pause(reply, i == 0)
-            last = i == len(deltas) - 1 and not calls
+            last = i == len(deltas) - 1 and not calls and not reply.get("cut")
             self._event(chunk([{"text": stamped(d)}], "STOP" if last else None, last))
+        if reply.get("cut"):
+            return self._cut()
         if calls:
             self._event(chunk(calls, "STOP", True))
         self._end_stream()

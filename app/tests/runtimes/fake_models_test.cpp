@@ -24,6 +24,7 @@ struct HttpReply {
   int status = 0;
   std::string head;
   std::string body;       // de-chunked
+  std::string raw;        // the body as it came
   bool complete = false;  // the server closed the connection within the limit
 };
 
@@ -80,6 +81,7 @@ HttpReply http(int port, const std::string& method, const std::string& target, c
   reply.head = raw.substr(0, split);
   if (reply.head.size() > 9) reply.status = std::atoi(reply.head.c_str() + 9);
   std::string rest = split == std::string::npos ? "" : raw.substr(split + 4);
+  reply.raw = rest;
   reply.body = reply.head.find("Transfer-Encoding: chunked") != std::string::npos ? dechunk(rest) : rest;
   return reply;
 }
@@ -282,6 +284,35 @@ TEST(FakeModels, StallsHoldTheConnection) {
   EXPECT_TRUE(bounded.complete);  // closed after stall_ms, without response.completed
   EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(5000));
   EXPECT_EQ(sse_data(bounded.body).size(), 1u);
+}
+
+// A cut stream ends after its deltas, without its closing events or the
+// chunked body's end; a reply that is not streamed ends before its headers.
+TEST(FakeModels, CutsDropTheConnectionMidStream) {
+  struct Case {
+    const char* dialect;
+    const char* target;
+    const char* last_type;  // of the last event, or empty for Gemini's typeless chunks
+    const char* whole_target;
+  } cases[] = {
+      {"openai", "/v1/responses", "response.output_text.delta", "/v1/responses"},
+      {"anthropic", "/v1/messages", "content_block_delta", "/v1/messages"},
+      {"gemini", "/v1beta/models/g:streamGenerateContent?alt=sse", "", "/v1beta/models/g:generateContent"}};
+  for (const auto& c : cases) {
+    START_FAKE(fake, (Json{{c.dialect, {{{"deltas", {"a", "b"}}, {"cut", true}}, {{"cut", true}}}}}));
+    auto r = http(fake.port(), "POST", c.target, R"({"stream":true})");
+    EXPECT_TRUE(r.complete) << c.dialect;
+    EXPECT_EQ(r.status, 200) << c.dialect;
+    EXPECT_EQ(r.raw.find("0\r\n\r\n"), std::string::npos) << c.dialect << ": the body has no end";
+    const auto events = sse_data(r.body);
+    ASSERT_FALSE(events.empty()) << c.dialect;
+    EXPECT_EQ(events.back().value("type", ""), c.last_type) << c.dialect;
+    if (std::string(c.dialect) == "gemini")
+      EXPECT_FALSE(events.back()["candidates"][0].contains("finishReason")) << events.back().dump();
+    auto whole = http(fake.port(), "POST", c.whole_target, "{}");
+    EXPECT_TRUE(whole.complete) << c.dialect;
+    EXPECT_EQ(whole.status, 0) << c.dialect << ": no headers";
+  }
 }
 
 TEST(FakeModels, TrickledDeltasCarryTheirSendTime) {
