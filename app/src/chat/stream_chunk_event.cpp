@@ -26,9 +26,11 @@ void emit_text_chunk(EventSink* sink, const std::string& terminal_tab_id, const 
   emit_stream_chunk(sink, event);
 }
 
-void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
-                       const std::vector<ChatMessageBlock>& earlier,
-                       const std::vector<ChatMessageBlock>& added) {
+namespace {
+
+StreamChunkEvent blocks_event(const std::string& terminal_tab_id, const std::string& message_id,
+                              const std::vector<ChatMessageBlock>& earlier,
+                              const std::vector<ChatMessageBlock>& added) {
   StreamChunkEvent event;
   event.terminal_tab_id = terminal_tab_id;
   event.message_id = message_id;
@@ -37,6 +39,23 @@ void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, cons
   blocks.insert(blocks.end(), earlier.begin(), earlier.end());
   blocks.insert(blocks.end(), added.begin(), added.end());
   event.blocks = std::move(blocks);
+  return event;
+}
+
+}  // namespace
+
+void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
+                       const std::vector<ChatMessageBlock>& earlier,
+                       const std::vector<ChatMessageBlock>& added) {
+  emit_stream_chunk(sink, blocks_event(terminal_tab_id, message_id, earlier, added));
+}
+
+void emit_restarted_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
+                          const std::string& text, const std::vector<ChatMessageBlock>& earlier,
+                          const std::vector<ChatMessageBlock>& added) {
+  StreamChunkEvent event = blocks_event(terminal_tab_id, message_id, earlier, added);
+  event.chunk = text;
+  event.replaces_text = true;
   emit_stream_chunk(sink, event);
 }
 

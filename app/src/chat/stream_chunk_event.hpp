@@ -34,6 +34,9 @@ struct StreamChunkEvent {
   std::optional<std::uint64_t> completion_tokens;
   std::optional<std::uint64_t> total_tokens;
   std::optional<bool> interrupted_by_user;
+  // True when the chunk is the message's whole text so far, replacing what
+  // streamed before (the CLI started its reply over).
+  std::optional<bool> replaces_text;
 };
 
 // The token counts of a turn as the CLI reported them.
@@ -53,6 +56,11 @@ void emit_text_chunk(EventSink* sink, const std::string& terminal_tab_id, const 
 void emit_blocks_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
                        const std::vector<ChatMessageBlock>& earlier,
                        const std::vector<ChatMessageBlock>& added);
+// A CLI started its reply over: `text` replaces the message's streamed text,
+// and the block list (earlier then added) replaces its blocks.
+void emit_restarted_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
+                          const std::string& text, const std::vector<ChatMessageBlock>& earlier,
+                          const std::vector<ChatMessageBlock>& added);
 
 // The closing event as the runtimes give it: every field but the duration may
 // be absent, and an absent one is left out of the payload.
@@ -110,6 +118,7 @@ struct quarrow::records::Record<quarrow::chat::StreamChunkEvent> {
                       field("promptTokens", &T::prompt_tokens).omit_when_absent(),
                       field("completionTokens", &T::completion_tokens).omit_when_absent(),
                       field("totalTokens", &T::total_tokens).omit_when_absent(),
-                      field("interruptedByUser", &T::interrupted_by_user).omit_when_absent()};
+                      field("interruptedByUser", &T::interrupted_by_user).omit_when_absent(),
+                      field("replacesText", &T::replaces_text).omit_when_absent()};
   }
 };

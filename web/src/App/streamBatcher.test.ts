@@ -33,7 +33,7 @@ describe('stream-chunk batching', () => {
     vi.advanceTimersByTime(29);
     expect(calls).toEqual([]);
     vi.advanceTimersByTime(1);
-    expect(calls).toEqual([['append', 't1', 'a', 'Hello', null]]);
+    expect(calls).toEqual([['append', 't1', 'a', 'Hello', null, false]]);
   });
 
   it('never pushes a pending flush back: a steady stream is delivered every 40 ms', () => {
@@ -50,8 +50,8 @@ describe('stream-chunk batching', () => {
     batcher.handle(chunk('t2', 'b', 'z'));
     vi.advanceTimersByTime(40);
     expect(calls).toEqual([
-      ['append', 't2', 'b', 'xz', null],
-      ['append', 't1', 'a', 'y', null],
+      ['append', 't2', 'b', 'xz', null, false],
+      ['append', 't1', 'a', 'y', null, false],
     ]);
   });
 
@@ -65,8 +65,21 @@ describe('stream-chunk batching', () => {
     batcher.handle(chunk('t1', 'a', 'w', { blocks: second }));
     vi.advanceTimersByTime(40);
     expect(calls).toEqual([
-      ['append', 't1', 'a', 'xy', first],
-      ['append', 't1', 'a', 'zw', second],
+      ['append', 't1', 'a', 'xy', first, false],
+      ['append', 't1', 'a', 'zw', second, false],
+    ]);
+  });
+
+  it('a restarted reply replaces the text buffered before it and is delivered as a replacement', () => {
+    batcher.handle(chunk('t1', 'a', 'abandoned'));
+    batcher.handle(chunk('t1', 'a', 'kept', { replacesText: true, blocks: [] }));
+    batcher.handle(chunk('t1', 'a', ' more'));
+    vi.advanceTimersByTime(40);
+    batcher.handle(chunk('t1', 'a', 'next'));
+    vi.advanceTimersByTime(40);
+    expect(calls).toEqual([
+      ['append', 't1', 'a', 'kept more', [], true],
+      ['append', 't1', 'a', 'next', null, false],
     ]);
   });
 
@@ -81,8 +94,8 @@ describe('stream-chunk batching', () => {
       finalContent: 'done',
     });
     expect(calls).toEqual([
-      ['append', 't2', 'b', 'other tab', null],
-      ['append', 't1', 'a', 'own', null],
+      ['append', 't2', 'b', 'other tab', null, false],
+      ['append', 't1', 'a', 'own', null, false],
       ['finalize', 't1', 'a', null, 0, 'done', null, null, null, null, null, null, null, null],
     ]);
     vi.advanceTimersByTime(100);

@@ -6,7 +6,13 @@ import type { ChatMessageBlock, StreamChunkEvent } from '../lib/bridge/types';
 export const STREAM_BATCH_MS = 40;
 
 export interface StreamSink {
-  appendStreamChunk(tabId: string, messageId: string, chunk: string, blocks: ChatMessageBlock[] | null): void;
+  appendStreamChunk(
+    tabId: string,
+    messageId: string,
+    chunk: string,
+    blocks: ChatMessageBlock[] | null,
+    replacesText: boolean,
+  ): void;
   finalizeStream(
     tabId: string,
     messageId: string,
@@ -29,6 +35,8 @@ interface PendingEntry {
   messageId: string;
   chunk: string;
   blocks: ChatMessageBlock[] | null;
+  // The chunk replaces the reply's text instead of extending it.
+  replacesText: boolean;
 }
 
 export class StreamBatcher {
@@ -44,8 +52,10 @@ export class StreamBatcher {
     if (!event.done) {
       const key = `${event.terminalTabId}:${event.messageId}`;
       const entry = this.buffer.get(key);
+      const replaces = event.replacesText === true;
       if (entry) {
-        entry.chunk += event.chunk ?? '';
+        entry.chunk = replaces ? (event.chunk ?? '') : entry.chunk + (event.chunk ?? '');
+        entry.replacesText ||= replaces;
         if (event.blocks) entry.blocks = event.blocks;
       } else {
         this.buffer.set(key, {
@@ -53,6 +63,7 @@ export class StreamBatcher {
           messageId: event.messageId,
           chunk: event.chunk ?? '',
           blocks: event.blocks ?? null,
+          replacesText: replaces,
         });
       }
       // A scheduled flush is never pushed back, so text arrives at least every 40 ms.
@@ -83,6 +94,7 @@ export class StreamBatcher {
     const entries = [...this.buffer.values()];
     this.buffer.clear();
     const sink = this.sink();
-    for (const e of entries) sink.appendStreamChunk(e.terminalTabId, e.messageId, e.chunk, e.blocks);
+    for (const e of entries)
+      sink.appendStreamChunk(e.terminalTabId, e.messageId, e.chunk, e.blocks, e.replacesText);
   }
 }

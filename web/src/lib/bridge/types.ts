@@ -373,6 +373,8 @@ export interface StreamChunkEvent {
   completionTokens?: number | null;
   totalTokens?: number | null;
   interruptedByUser?: boolean | null;
+  /** The chunk is the reply's whole text so far: the CLI started its reply over. */
+  replacesText?: boolean | null;
 }
 
 export interface TerminalLineEvent {

@@ -268,6 +268,22 @@ describe('chat turn', () => {
     expect(ctx.get().busyAction).toBeNull();
   });
 
+  it('a reply the CLI started over keeps only the text after the restart, also in the stored record', async () => {
+    const ctx = await started();
+    await sendDraft(ctx, 'hello');
+    ctx.get().appendStreamChunk(ctx.tabId, 'native-id', 'abandoned ', null);
+    ctx.get().appendStreamChunk(ctx.tabId, 'native-id', 'kept', [], true);
+    ctx.get().appendStreamChunk(ctx.tabId, 'native-id', ' reply', null);
+    await settle();
+    expect(ctx.get().chatSessions[ctx.tabId].messages.at(-1)).toMatchObject({
+      rawContent: 'kept reply',
+      content: 'kept reply',
+      blocks: [],
+    });
+    const updates = ctx.calls.filter((c) => c.cmd === 'updateChatMessageStream');
+    expect((updates.at(-1)?.args[0] as { rawContent: string }).rawContent).toBe('kept reply');
+  });
+
   it('retries a failed send once without the transport session, then shows the failure text', async () => {
     const ctx = await started({
       sendChatMessage: async () => {

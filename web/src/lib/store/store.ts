@@ -146,7 +146,13 @@ export interface ChatTurnActions {
   updateSettings(settings: AppSettings): Promise<AppSettings>;
   runAutoCompact(tabId: string): void;
   sendChatMessage(tabId: string, text?: string | null, overrides?: SendOverrides): Promise<void>;
-  appendStreamChunk(tabId: string, messageId: string, chunk: string, blocks: ChatMessageBlock[] | null): void;
+  appendStreamChunk(
+    tabId: string,
+    messageId: string,
+    chunk: string,
+    blocks: ChatMessageBlock[] | null,
+    replacesText?: boolean,
+  ): void;
   finalizeStream(
     tabId: string,
     messageId: string,
@@ -855,13 +861,13 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
         await startTurn(tabId, text, overrides);
       },
 
-      appendStreamChunk(tabId, messageId, chunk, blocks) {
+      appendStreamChunk(tabId, messageId, chunk, blocks, replacesText = false) {
         const session = get().chatSessions[tabId];
         if (!session) return;
         const index = findTargetIndex(session, messageId);
         if (index < 0) return;
         const target = session.messages[index];
-        const rawContent = `${target.rawContent || target.content || ''}${chunk}`;
+        const rawContent = replacesText ? chunk : `${target.rawContent || target.content || ''}${chunk}`;
         const updated: ChatMessage = {
           ...target,
           rawContent,

@@ -134,6 +134,7 @@ export interface StreamChunk {
   blocks?: unknown[] | null;
   durationMs?: number | null;
   exitCode?: number | null;
+  replacesText?: boolean | null;
 }
 
 export type LiveMessage = RunMessage & {
@@ -177,7 +178,7 @@ export function mergeStreamChunk(
   }
   const m = messages[at];
   const raw = m.rawContent ?? m.content ?? '';
-  const nextRaw = e.done ? raw : raw + e.chunk;
+  const nextRaw = e.done ? raw : e.replacesText ? e.chunk : raw + e.chunk;
   const next: LiveMessage = {
     ...m,
     rawContent: nextRaw,

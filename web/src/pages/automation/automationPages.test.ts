@@ -92,7 +92,7 @@ describe('automation center', () => {
     expect(verdictParts(null)).toMatchObject({ conclusion: '暂无验收说明。', present: false });
   });
 
-  it('grows a streamed message and keeps its content once done', () => {
+  it('grows a streamed message, starts it over when the CLI does, and keeps its content once done', () => {
     const event = { terminalTabId: 't', messageId: 'm', chunk: 'he', done: false };
     let list: LiveMessage[] = mergeStreamChunk([], event, 'T');
     expect(list[0]).toMatchObject({
@@ -102,6 +102,8 @@ describe('automation center', () => {
       contentFormat: 'log',
       isStreaming: true,
     });
+    list = mergeStreamChunk(list, { ...event, chunk: 'abandoned' });
+    list = mergeStreamChunk(list, { ...event, chunk: 'he', replacesText: true });
     list = mergeStreamChunk(list, { ...event, chunk: 'llo' });
     list = mergeStreamChunk(list, { ...event, chunk: 'ignored', done: true, exitCode: 0 });
     expect(list[0]).toMatchObject({ content: 'hello', rawContent: 'hello', exitCode: 0, isStreaming: false });
