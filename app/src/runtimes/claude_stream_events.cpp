@@ -7,6 +7,7 @@
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/claude_tool_blocks.hpp"
+#include "runtimes/retry_notice.hpp"
 
 namespace quarrow::runtimes {
 
@@ -85,11 +86,56 @@ void set_rebuilt_status(Block& block, std::optional<std::string> status) {
   }
 }
 
-void on_message_start(const Json& ev, ClaudeTurnState& state) {
+// Takes the retry notice out, keeping the indexes of later blocks right.
+bool drop_retry_notice(ClaudeTurnState& state) {
+  const auto removed = clear_retry_notice(state.blocks, state.retry_notice);
+  if (!removed) return false;
+  forget_block_position(state.block_index_by_tool_use_id, *removed);
+  forget_block_position(state.block_index_by_request_id, *removed);
+  return true;
+}
+
+void on_message_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTurnState& state) {
+  if (drop_retry_notice(state)) emit_blocks(context, state);
   const Json& message = member(ev, "message");
   state.turn_id = text_member(message, "id");
   if (auto model = text_member(message, "model")) state.model = std::move(model);
   state.content_blocks_by_index.clear();
+  state.open_message = ClaudeTurnState::Mark{state.content_text.size(), state.blocks.size()};
+}
+
+// Drops the text and blocks of a message that never arrived whole (the CLI
+// gave it up and asks again); whether anything went.
+bool abandon_open_message(ClaudeTurnState& state) {
+  if (!state.open_message) return false;
+  const auto mark = *state.open_message;
+  state.open_message.reset();
+  state.content_blocks_by_index.clear();
+  bool dropped = false;
+  if (mark.content_size < state.content_text.size()) {
+    state.content_text.resize(mark.content_size);
+    dropped = true;
+  }
+  if (mark.block_count < state.blocks.size()) {
+    state.blocks.resize(mark.block_count);
+    for (auto* positions : {&state.block_index_by_tool_use_id, &state.block_index_by_request_id})
+      std::erase_if(*positions, [&](const auto& entry) { return entry.second >= mark.block_count; });
+    dropped = true;
+  }
+  return dropped;
+}
+
+// The CLI retries its model request: a message it had begun streaming is
+// abandoned, so its text and blocks go, and the notice shows in their place.
+void on_api_retry(const ClaudeStreamContext& context, const Json& event, ClaudeTurnState& state) {
+  drop_retry_notice(state);
+  const bool restarted = abandon_open_message(state);
+  show_retry_notice(state.blocks, state.retry_notice, claude_retry_text(event));
+  if (restarted)
+    chat::emit_restarted_chunk(context.app, context.terminal_tab_id, context.message_id, state.content_text,
+                               {}, state.blocks);
+  else
+    emit_blocks(context, state);
 }
 
 void on_block_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTurnState& state) {
@@ -340,6 +386,14 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
 
 }  // namespace
 
+std::string claude_retry_text(const Json& event) {
+  std::string reason = text_member(event, "error").value_or("request failed");
+  if (auto status = non_negative(member(event, "error_status")))
+    reason += " (HTTP " + std::to_string(*status) + ")";
+  return retry_notice_text(non_negative(member(event, "attempt")), non_negative(member(event, "max_retries")),
+                           reason);
+}
+
 Json claude_permission_response(const std::string& request_id, chat::ApprovalDecision decision,
                                 const std::optional<std::string>& tool_use_id, const Json& input) {
   const Json tool_use = tool_use_id ? Json(*tool_use_id) : Json(nullptr);
@@ -373,9 +427,14 @@ Status handle_claude_stream_event(const ClaudeStreamContext& context, const Json
   if (*type == "system") {
     if (auto model = text_member(event, "model")) state.model = std::move(model);
     if (auto mode = text_member(event, "permissionMode")) state.permission_mode = std::move(mode);
+    if (text_member(event, "subtype") == "api_retry") on_api_retry(context, event, state);
   } else if (*type == "result") {
+    drop_retry_notice(state);
     state.result_received = true;
     state.is_error = member(event, "is_error") == true || text_member(event, "subtype") == "error";
+    // A success with a message still open: the CLI gave that stream up and got
+    // its reply another way, which the result holds.
+    if (!state.is_error) abandon_open_message(state);
     if (auto reason = text_member(event, "stop_reason")) state.stop_reason = std::move(reason);
     if (auto result = text_member(event, "result")) state.result_text = std::move(result);
   } else if (*type == "user") {
@@ -383,10 +442,13 @@ Status handle_claude_stream_event(const ClaudeStreamContext& context, const Json
   } else if (*type == "stream_event") {
     const std::string kind = text_member(inner, "type").value_or("");
     if (kind == "message_start") {
-      on_message_start(inner, state);
+      on_message_start(context, inner, state);
     } else if (kind == "message_delta") {
-      if (auto reason = text_member(member(inner, "delta"), "stop_reason"))
+      if (auto reason = text_member(member(inner, "delta"), "stop_reason")) {
         state.stop_reason = std::move(reason);
+        // A stop reason means the whole message arrived: no retry takes it back.
+        state.open_message.reset();
+      }
     } else if (kind == "content_block_start") {
       on_block_start(context, inner, state);
     } else if (kind == "content_block_delta") {

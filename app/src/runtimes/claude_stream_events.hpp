@@ -56,6 +56,15 @@ struct ClaudeTurnState {
   std::map<std::string, std::size_t> block_index_by_request_id;
   bool is_error = false;
   bool result_received = false;
+  // Where the text and blocks stood when the message still streaming began:
+  // when the CLI retries its request, what that message added is dropped.
+  struct Mark {
+    std::size_t content_size = 0;
+    std::size_t block_count = 0;
+  };
+  std::optional<Mark> open_message;
+  // The position of the status block of the CLI's latest retry notice.
+  std::optional<std::size_t> retry_notice;
 };
 
 // What every event of one turn is handled with.
@@ -79,6 +88,9 @@ struct ClaudeStreamContext {
 // pending-approvals lock, or the write error of a permission answer.
 Status handle_claude_stream_event(const ClaudeStreamContext& context, const records::Json& event,
                                   ClaudeTurnState& state);
+
+// The status text of a retry notice ("system" of subtype "api_retry").
+std::string claude_retry_text(const records::Json& event);
 
 // The "control_response" line that answers one permission request. An allow
 // passes the request's own input back unchanged.

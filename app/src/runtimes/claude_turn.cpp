@@ -16,6 +16,7 @@
 #include "records/record_helpers.hpp"
 #include "runtimes/claude_stream_events.hpp"
 #include "runtimes/claude_tool_blocks.hpp"
+#include "runtimes/cli_stderr.hpp"
 #include "runtimes/transport_session.hpp"
 #include "runtimes/turn_transcript.hpp"
 
@@ -37,13 +38,6 @@ bool has_content(const std::optional<std::string>& text) {
   return text && has_content(std::string_view(*text));
 }
 bool has_content(const std::string& text) { return has_content(std::string_view(text)); }
-
-std::int64_t now_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ms < 0 ? 0 : ms;
-}
 
 std::optional<std::string> chosen_model(const ClaudeTurnRequest& request) {
   if (auto it = request.session_options.model.find("claude"); it != request.session_options.model.end())
@@ -78,47 +72,6 @@ std::optional<std::string> resume_target_missing(const Json& event) {
   if (!missing) return std::nullopt;
   return errors.empty() ? std::string("No conversation found for the resumed session") : errors;
 }
-
-// The standard-error lines of one attempt, counted as activity.
-class StderrCollector {
- public:
-  StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity)
-      : thread_([this, fd = std::move(fd), activity](std::stop_token stop) {
-          process::Utf8StreamDecoder decoder;
-          process::LineSplitter lines([&](std::string line) {
-            activity->store(now_ms());
-            std::lock_guard lock(mutex_);
-            text_ += line + "\n";
-          });
-          process::read_pieces(
-              fd.get(), [&](std::string_view piece) { lines.feed(decoder.feed(piece)); }, stop);
-          lines.feed(decoder.finish());
-          lines.finish();
-          done_.store(true);
-        }) {}
-
-  // Waits for the end of the stream, or stops reading after `grace`.
-  bool finish(std::chrono::milliseconds grace) {
-    const auto deadline = Clock::now() + grace;
-    while (!done_.load() && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool ended = done_.load();
-    thread_.request_stop();
-    if (thread_.joinable()) thread_.join();
-    return ended;
-  }
-
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-  std::atomic<bool> done_{false};
-  std::jthread thread_;
-};
 
 }  // namespace
 
@@ -219,7 +172,7 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
 
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto timed_out = std::make_shared<std::atomic<bool>>(false);
-  auto activity = std::make_shared<std::atomic<std::int64_t>>(now_ms());
+  auto activity = std::make_shared<std::atomic<std::int64_t>>(unix_now_ms());
   process::spawn_idle_killer(process, finished, activity, timed_out, request.idle_limit_ms);
   StderrCollector stderr_collector(std::move(child->stderr_fd), activity);
 
@@ -237,7 +190,7 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   // The idle clock stops while a decision is pending (the wait counts as
   // activity); the wait ends as a deny once the turn is stopped or the CLI ended.
   context.stop_waiting = [&activity, &process, turn = request.active_turn] {
-    activity->store(now_ms());
+    activity->store(unix_now_ms());
     return (turn && turn->interrupt_requested.load()) || process->wait_exit_until(Clock::now());
   };
 
@@ -253,13 +206,14 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   };
 
   std::optional<std::string> resume_failure;
+  std::size_t parsed_lines = 0;
   process::MessageReader reader(std::make_unique<process::FdSource>(std::move(child->stdout_fd)));
   while (!state.result_received) {
     auto read = reader.read_line();
     if (!read) return fail(read.error());
     std::string line = std::move(*read);
     if (line.empty()) break;  // the end of the stream
-    activity->store(now_ms());
+    activity->store(unix_now_ms());
     if (line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string trimmed = records::trim_unicode_whitespace(line);
@@ -272,6 +226,7 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
                                        trim_and_truncate(trimmed, kDiagnosticLineChars));
       continue;
     }
+    ++parsed_lines;
     if (has_content(resume_session_id) && !resume_failure) resume_failure = resume_target_missing(event);
     if (auto handled = handle_claude_stream_event(context, event, state); !handled)
       return fail(handled.error());
@@ -292,7 +247,7 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
     return CliTurnOutcome(CliTurnFailure{*resume_failure, state.content_text, state.blocks});
 
   const std::string stderr_text = stderr_collector.text();
-  const bool stderr_blank = !has_content(stderr_text);
+  const std::string stderr_tail = cli_stderr_tail(stderr_text, request.prompt);
   auto& blocks = state.blocks;
   if (!state.diagnostic_lines.empty()) {
     std::string text = "Claude stream-json emitted " + std::to_string(state.diagnostic_lines.size()) +
@@ -301,29 +256,48 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
       text += (i ? "\n" : "") + state.diagnostic_lines[i];
     blocks.push_back(Block{Block::Status{"warning", std::move(text)}});
   }
-  std::string final_text =
-      has_content(state.content_text) ? state.content_text : state.result_text.value_or("");
-  if (state.is_error && !has_content(final_text)) final_text = records::trim_unicode_whitespace(stderr_text);
-  const bool has_text_block = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) {
-    return std::holds_alternative<Block::Text>(b.value);
-  });
-  if (has_content(final_text) && !has_text_block)
-    blocks.push_back(Block{Block::Text{final_text, "markdown"}});
-  if (state.stop_reason == "max_tokens")
-    blocks.push_back(Block{Block::Status{"warning", "Claude stopped because it hit the max token limit."}});
+  const auto failed = [&](const std::string& text) {
+    return CliTurnOutcome(
+        CliTurnFailure{with_cli_stderr(text, stderr_text, request.prompt), state.content_text, blocks});
+  };
 
   std::int32_t exit_code = *waited;
   const bool interrupted = request.active_turn && request.active_turn->interrupt_requested.load();
+  const bool streamed = has_content(state.content_text);
+  // Without a result and a reply the CLI gave up before its turn ended: what
+  // it wrote to standard error is all there is to show.
+  if (!state.result_received && !streamed) {
+    if (exit_code != 0) return failed("Claude CLI exited with " + claude_exit_status_text(exit_code));
+    if (parsed_lines == 0 && !interrupted) return failed("Claude CLI ended without any stream-json output");
+  }
+
+  // The CLI's own final text, unless the turn failed: then what streamed
+  // stays and the CLI's error shows in a status block.
+  std::string final_text;
+  std::optional<std::string> error_text;
   if (state.is_error) {
-    if (!has_content(final_text) && stderr_blank)
+    error_text =
+        has_content(state.result_text) ? records::trim_unicode_whitespace(*state.result_text) : stderr_tail;
+    if (!streamed && !has_content(*error_text))
       return CliTurnOutcome(
           CliTurnFailure{"Claude CLI failed before returning a usable result.", state.content_text, blocks});
+    final_text = streamed ? state.content_text : *error_text;
+  } else {
+    final_text = has_content(state.result_text) ? *state.result_text : state.content_text;
+  }
+  const bool has_text_block = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) {
+    return std::holds_alternative<Block::Text>(b.value);
+  });
+  if (has_content(final_text) && !has_text_block && !(error_text && !streamed))
+    blocks.push_back(Block{Block::Text{final_text, "markdown"}});
+  if (error_text && has_content(*error_text)) blocks.push_back(Block{Block::Status{"error", *error_text}});
+  if (state.stop_reason == "max_tokens")
+    blocks.push_back(Block{Block::Status{"warning", "Claude stopped because it hit the max token limit."}});
+
+  if (state.is_error) {
     exit_code = 1;
   } else if (state.stop_reason == "interrupted" || state.stop_reason == "cancelled") {
     exit_code = 130;
-  } else if (exit_code != 0 && !has_content(final_text) && stderr_blank) {
-    return CliTurnOutcome(CliTurnFailure{"Claude CLI exited with " + claude_exit_status_text(exit_code),
-                                         state.content_text, blocks});
   } else if (interrupted && exit_code != 0) {
     // The user's stop ended the CLI (by a signal, or its exit on one) after it had shown something.
     exit_code = 130;

@@ -6,6 +6,7 @@
 
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_stderr.hpp"
 
 namespace quarrow::runtimes {
 
@@ -17,12 +18,6 @@ constexpr auto kExitAfterStdinClose = std::chrono::seconds(10);
 constexpr auto kStderrDrain = std::chrono::seconds(2);
 
 }  // namespace
-
-std::string with_codex_stderr(const std::string& error, const std::string& stderr_text) {
-  const std::string trimmed = records::trim_unicode_whitespace(stderr_text);
-  if (trimmed.empty()) return error;
-  return error + "\n\nstderr:\n" + trimmed;
-}
 
 Expected<std::unique_ptr<CodexAppServer>> CodexAppServer::start(process::LaunchSpec spec) {
   spec.stdin_mode = process::Stdio::Pipe;
@@ -96,11 +91,11 @@ std::string CodexAppServer::finish() {
   return collected_stderr();
 }
 
-std::string CodexAppServer::abort(const std::string& error) {
+std::string CodexAppServer::abort(const std::string& error, std::string_view prompt) {
   close_stdin();
   if (!ended()) process_->kill_tree();
   (void)process_->wait();
-  return with_codex_stderr(error, collected_stderr());
+  return with_cli_stderr(error, collected_stderr(), prompt);
 }
 
 }  // namespace quarrow::runtimes

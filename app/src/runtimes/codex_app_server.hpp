@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/expected.hpp"
@@ -38,8 +39,9 @@ class CodexAppServer {
   std::string finish();
   // After a failure: closes standard input, ends the group when it still
   // runs, reaps it; gives the error followed by "\n\nstderr:\n" and the
-  // trimmed standard error when there is any.
-  std::string abort(const std::string& error);
+  // last lines of the standard error (without the lines of `prompt`) when
+  // there are any.
+  std::string abort(const std::string& error, std::string_view prompt = {});
 
  private:
   CodexAppServer(process::SpawnedChild child);
@@ -56,9 +58,5 @@ class CodexAppServer {
   std::jthread stderr_collector_;
   bool stopped_ = false;
 };
-
-// The error text and the trimmed standard error after "\n\nstderr:\n", or
-// the error alone when the server wrote nothing.
-std::string with_codex_stderr(const std::string& error, const std::string& stderr_text);
 
 }  // namespace quarrow::runtimes

@@ -183,6 +183,7 @@ Expected<Blocks> item_blocks(const CodexExchangeContext& context, const Json& it
     const auto text = json_string_member(item, "text");
     if (!text || blank(*text)) return out;
     const std::string id = json_string_member(item, "id").value_or("");
+    state.open_item_starts.erase(id);
     // Streamed messages are in the reply text already.
     if (!state.streamed_item_texts.count(id)) append_text_line(state.text, *text);
     out.push_back(Block::Text{*text, "markdown"});
@@ -245,16 +246,25 @@ void handle_codex_agent_message_delta(const CodexExchangeContext& context, const
                                       CodexTurnState& state) {
   const auto delta = json_string_member(params, "delta");
   if (!delta || delta->empty()) return;
-  if (auto item_id = json_string_member(params, "itemId")) state.streamed_item_texts[*item_id] += *delta;
+  if (clear_codex_retry_notice(state))
+    emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
+  if (auto item_id = json_string_member(params, "itemId")) {
+    if (!state.streamed_item_texts.count(*item_id)) state.open_item_starts[*item_id] = state.text.size();
+    state.streamed_item_texts[*item_id] += *delta;
+  }
   state.text += *delta;
   chat::emit_text_chunk(context.app, context.terminal_tab_id, context.message_id, *delta);
 }
 
 Status handle_codex_item_completed(const CodexExchangeContext& context, const Json& params,
                                    CodexTurnState& state) {
+  const bool cleared = clear_codex_retry_notice(state);
   auto blocks = item_blocks(context, json_member(params, "item"), state);
   if (!blocks) return Error{blocks.error()};
-  if (blocks->empty()) return {};
+  if (blocks->empty()) {
+    if (cleared) emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
+    return {};
+  }
   for (auto& block : *blocks) state.item_blocks.push_back(std::move(block));
   emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
   return {};

@@ -1,12 +1,16 @@
 #include "runtimes/codex_notifications.hpp"
 
 #include <algorithm>
+#include <regex>
 #include <vector>
+
+#include "chat/stream_chunk_event.hpp"
 
 #include "records/record_helpers.hpp"
 #include "runtimes/codex_goal.hpp"
 #include "runtimes/codex_item_blocks.hpp"
 #include "runtimes/json_members.hpp"
+#include "runtimes/retry_notice.hpp"
 #include "runtimes/token_usage.hpp"
 #include "runtimes/turn_transcript.hpp"
 
@@ -34,8 +38,10 @@ void merge_codex_readers(TokenUsage& usage, const Json& value) {
   merge_codex_token_count_info(usage, value);
 }
 
-// Later readers win over earlier ones.
-void take_usage(TokenUsage& usage, const Json& params) {
+// Later readers win over earlier ones; the running totals, where reported,
+// give the whole turn's counts last.
+void take_usage(CodexTurnState& state, const Json& params) {
+  TokenUsage& usage = state.usage;
   merge_codex_readers(usage, params);
   if (has_json_member(params, "payload")) merge_codex_readers(usage, params["payload"]);
   for (const char* nested : {"item", "turn"}) {
@@ -44,6 +50,10 @@ void take_usage(TokenUsage& usage, const Json& params) {
     overlay_openai_usage(usage, params[nested]);
   }
   overlay_openai_usage(usage, params);
+  // A resumed thread restores its totals with a report of its last turn.
+  const auto turn_id = json_string_member(params, "turnId");
+  merge_codex_turn_totals(usage, state.turn_start_totals, params,
+                          turn_id && !state.announced_turn_ids.count(*turn_id));
 }
 
 void take_ids(const CodexExchangeContext& context, const Json& params, CodexTurnState& state) {
@@ -68,8 +78,32 @@ void plan_updated(const CodexExchangeContext& context, const Json& params, Codex
   emit(context, state);
 }
 
+// "error" with "willRetry": the server asks the model again. A message it had
+// begun streaming is abandoned, and the notice shows until the reply comes.
+void stream_retried(const CodexExchangeContext& context, const Json& params, CodexTurnState& state) {
+  if (json_member(params, "willRetry") != true) return;
+  clear_codex_retry_notice(state);
+  bool restarted = false;
+  if (!state.open_item_starts.empty()) {
+    std::size_t cut = state.text.size();
+    for (const auto& [id, start] : state.open_item_starts) {
+      cut = std::min(cut, start);
+      state.streamed_item_texts.erase(id);
+    }
+    state.open_item_starts.clear();
+    restarted = cut < state.text.size();
+    state.text.resize(cut);
+  }
+  show_retry_notice(state.item_blocks, state.retry_notice, codex_retry_text(json_member(params, "error")));
+  if (restarted)
+    chat::emit_restarted_chunk(context.app, context.terminal_tab_id, context.message_id, state.text, {},
+                               current_turn_blocks(state));
+  else
+    emit(context, state);
+}
+
 void turn_completed(const CodexExchangeContext& context, const Json& params, CodexTurnState& state) {
-  bool appended = false;
+  bool appended = clear_codex_retry_notice(state);
   const bool has_plan = std::any_of(state.item_blocks.begin(), state.item_blocks.end(),
                                     [](const Block& b) { return b.get_if<Block::Plan>() != nullptr; });
   if (!has_plan && state.plan_text) {
@@ -113,6 +147,21 @@ void goal_cleared(const CodexExchangeContext& context, CodexTurnState& state) {
 
 }  // namespace
 
+std::string codex_retry_text(const Json& error) {
+  const std::string message = json_string_member(error, "message").value_or("");
+  std::optional<std::uint64_t> attempt;
+  std::optional<std::uint64_t> limit;
+  static const std::regex counted(R"((\d+)/(\d+)\s*$)");
+  if (std::smatch m; std::regex_search(message, m, counted)) {
+    attempt = std::stoull(m[1].str());
+    limit = std::stoull(m[2].str());
+  }
+  auto reason = json_string_member(error, "additionalDetails");
+  if (!reason || records::trim_unicode_whitespace_view(*reason).empty()) reason = message;
+  if (records::trim_unicode_whitespace_view(*reason).empty()) reason = "the model request failed";
+  return retry_notice_text(attempt, limit, records::trim_unicode_whitespace(*reason));
+}
+
 std::optional<std::string> codex_plan_text(const Json& params) {
   std::vector<std::string> lines;
   if (auto explanation = json_string_member(params, "explanation")) {
@@ -145,7 +194,7 @@ void offer_codex_turn_for_interrupt(const CodexExchangeContext& context, const C
 
 Status handle_codex_notification(const CodexExchangeContext& context, const std::string& method,
                                  const Json& params, CodexTurnState& state) {
-  take_usage(state.usage, params);
+  take_usage(state, params);
   take_ids(context, params, state);
   if (method == "item/agentMessage/delta") {
     handle_codex_agent_message_delta(context, params, state);
@@ -157,6 +206,8 @@ Status handle_codex_notification(const CodexExchangeContext& context, const std:
     turn_started(context, params, state);
   } else if (method == "turn/completed") {
     turn_completed(context, params, state);
+  } else if (method == "error") {
+    stream_retried(context, params, state);
   } else if (method == "thread/goal/updated") {
     if (state.goal_command) goal_updated(context, params, state);
   } else if (method == "thread/goal/cleared") {

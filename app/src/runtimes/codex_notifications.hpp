@@ -25,4 +25,8 @@ void offer_codex_turn_for_interrupt(const CodexExchangeContext& context, const C
 // numbered line per non-blank step; none when nothing is there.
 std::optional<std::string> codex_plan_text(const records::Json& params);
 
+// The status text of a retry notice from the "error" of an "error"
+// notification: its count ("Reconnecting... 1/3") and its details.
+std::string codex_retry_text(const records::Json& error);
+
 }  // namespace quarrow::runtimes

@@ -83,7 +83,7 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
   const auto fail = [&](const std::string& error) -> Error {
     if (turn) process::detach_turn_process(*turn);
     if (partial) *partial = CodexTurnPartial{state.text, state.item_blocks};
-    return Error{server.abort(error)};
+    return Error{server.abort(error, request.prompt)};
   };
 
   const std::string raw_mode = catalog::resolve_codex_sandbox_mode(request.session, request.write_mode);

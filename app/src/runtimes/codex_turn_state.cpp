@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chat/stream_chunk_event.hpp"
+#include "runtimes/retry_notice.hpp"
 
 namespace quarrow::runtimes {
 
@@ -13,6 +14,12 @@ std::vector<chat::ChatMessageBlock> current_turn_blocks(const CodexTurnState& st
     blocks.insert(blocks.end(), part->begin(), part->end());
   }
   return blocks;
+}
+
+bool clear_codex_retry_notice(CodexTurnState& state) {
+  const auto removed = clear_retry_notice(state.item_blocks, state.retry_notice);
+  if (removed) forget_block_position(state.approval_index, *removed);
+  return removed.has_value();
 }
 
 void emit_turn_blocks(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,

@@ -46,6 +46,13 @@ struct CodexTurnState {
   std::optional<CodexTurnOutcome> completion;
   std::optional<std::string> plan_text;
   std::map<std::string, std::string> streamed_item_texts;
+  // Where each message still streaming began in `text`: a stream the server
+  // retries drops the messages it had not finished.
+  std::map<std::string, std::size_t> open_item_starts;
+  // The position among the item blocks of the server's latest retry notice.
+  std::optional<std::size_t> retry_notice;
+  // The running token totals before this turn's first model request.
+  std::optional<TokenUsage> turn_start_totals;
   // Approval request id to the position of its block among the item blocks.
   std::map<std::string, std::size_t> approval_index;
   bool goal_command = false;
@@ -68,6 +75,9 @@ std::vector<chat::ChatMessageBlock> current_turn_blocks(const CodexTurnState& st
 // One "stream-chunk" with the current block list; a failed emit is dropped.
 void emit_turn_blocks(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
                       const CodexTurnState& state);
+
+// Takes the retry notice out of the item blocks; whether there was one.
+bool clear_codex_retry_notice(CodexTurnState& state);
 
 // Appends the addition on a line of its own; an empty addition changes nothing.
 void append_text_line(std::string& text, std::string_view addition);

@@ -6,6 +6,7 @@
 #include "chat/stream_chunk_event.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_stderr.hpp"
 #include "runtimes/codex_turn_state.hpp"
 #include "runtimes/diff_text.hpp"
 #include "runtimes/turn_transcript.hpp"
@@ -289,6 +290,7 @@ Expected<Json> handle_gemini_session_update(GeminiExchange& exchange, const std:
     auto read = process::read_jsonrpc_message(*exchange.reader);
     if (!read) return Error{read.error()};
     if (!*read) return Error{"Gemini ACP closed while waiting for " + method};
+    if (exchange.activity) exchange.activity->store(unix_now_ms());
     const Json& message = **read;
     if (!message.is_object()) continue;
     const Json& message_method = member(message, "method");

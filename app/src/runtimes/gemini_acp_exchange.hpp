@@ -5,9 +5,11 @@
 // (from the approval mode, or after asking the user), other agent requests
 // refused.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +84,9 @@ struct GeminiExchange {
   // True once a waiting request should be answered "cancelled": the turn was
   // stopped or the CLI ended.
   std::function<bool()> stop_waiting = [] { return false; };
+  // Stamped (unix milliseconds) with every message the CLI writes, for the
+  // turn's idle limit; none when nothing watches it.
+  std::shared_ptr<std::atomic<std::int64_t>> activity;
 };
 
 // Sends one request and reads until its response: the result (null when it

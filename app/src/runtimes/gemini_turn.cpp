@@ -11,6 +11,7 @@
 #include "process/jsonrpc.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_stderr.hpp"
 #include "runtimes/gemini_acp_exchange.hpp"
 #include "runtimes/transport_session.hpp"
 #include "runtimes/turn_transcript.hpp"
@@ -48,15 +49,8 @@ bool offered(const Json& list, const std::string& id, bool (*has)(const Json&, c
   return !list.is_array() || list.empty() || has(list, id);
 }
 
-struct StderrBuffer {
-  std::mutex mutex;
-  std::string text;
-};
-
-std::string copy_locked_text(StderrBuffer& buffer) {
-  std::lock_guard lock(buffer.mutex);
-  return buffer.text;
-}
+// Output a grandchild keeps open is not waited for past this.
+constexpr auto kStderrDrain = std::chrono::seconds(2);
 
 class Run {
  public:
@@ -71,19 +65,16 @@ class Run {
     auto child = process::spawn_child(*spec);
     if (!child) return CliTurnOutcome::failed("Failed to start Gemini ACP: " + child.error());
     process_ = child->process;
-    watchdog_finished_ = process::spawn_process_timeout_watchdog(process_, request_.time_limit_ms).finished;
+    // An idle limit, as Claude's: the clock restarts with every line the CLI
+    // writes and stands still while the user decides an approval.
+    process::spawn_idle_killer(process_, watchdog_finished_, activity_, timed_out_, request_.time_limit_ms);
     if (!child->stdin_fd) return fail("Failed to open Gemini ACP stdin");
     if (!child->stdout_fd) return fail("Failed to open Gemini ACP stdout");
     if (!child->stderr_fd) return fail("Failed to open Gemini ACP stderr");
 
     writer_ = process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child->stdin_fd)));
     try {
-      stderr_collector_ = std::jthread([fd = std::move(child->stderr_fd), buffer = stderr_]() {
-        process::read_lines(fd.get(), [&](std::string line) {
-          std::lock_guard lock(buffer->mutex);
-          buffer->text += line + "\n";
-        });
-      });
+      stderr_collector_ = std::make_unique<StderrCollector>(std::move(child->stderr_fd), activity_);
     } catch (const std::system_error&) {
       return fail("failed to spawn thread");
     }
@@ -111,7 +102,9 @@ class Run {
     exchange_.active_turn = request_.active_turn.get();
     exchange_.approvals = request_.approvals;
     exchange_.decider = request_.approval_decider;
+    exchange_.activity = activity_;
     exchange_.stop_waiting = [this] {
+      activity_->store(unix_now_ms());
       return interrupted() || process_->reaped() ||
              process_->wait_exit_until(std::chrono::steady_clock::now());
     };
@@ -158,8 +151,10 @@ class Run {
         session_reply_ = std::move(*loaded);
         resumed_ = true;
       } else {
-        // The CLI loses sessions; the user must know the context is gone.
+        // The CLI loses sessions (a stopped one among them): the user must
+        // know, and the new session gets the recent turns in its prompt.
         state_.blocks.push_back(Block::Status{"warning", gemini_resume_failed_text(loaded.error())});
+        prompt_ = gemini_prompt_with_recent_turns(request_.prompt, request_.recent_turns);
       }
     }
     if (!session_id_) {
@@ -197,16 +192,16 @@ class Run {
   }
 
   CliTurnOutcome prompt() {
-    auto content = chat::build_acp_prompt_content(request_.prompt, request_.image_attachments);
+    auto content = chat::build_acp_prompt_content(prompt_, request_.image_attachments);
     if (!content) return fail(content.error());
-    auto reply = send("session/prompt", {{"prompt", Json(std::move(*content))}, {"sessionId", *session_id_}},
-                      request_.prompt);
+    auto reply =
+        send("session/prompt", {{"prompt", Json(std::move(*content))}, {"sessionId", *session_id_}}, prompt_);
     if (!reply) return fail(reply.error());
     state_.stop_reason = text_member(*reply, "stopReason");
     merge_gemini_update_usage(state_.usage, *reply);
     while (!state_.pending_tool_calls.empty())
       finish_acp_tool_call(state_, state_.pending_tool_calls.begin()->first);
-    const std::string stderr_text = end_process();
+    const std::string stderr_output = end_process();
 
     upsert_reasoning_block(state_.blocks, state_.thought_text);
     auto has = [&](auto kind) {
@@ -245,7 +240,7 @@ class Run {
     result.usage = state_.usage;
     result.content = state_.content;
     result.content_format = "markdown";
-    result.raw_output = compose_raw_content(state_.content, state_.blocks, stderr_text);
+    result.raw_output = compose_raw_content(state_.content, state_.blocks, stderr_output);
     result.blocks = std::move(state_.blocks);
     result.exit_code = exit_code;
     return result;
@@ -292,27 +287,39 @@ class Run {
       }
       std::this_thread::sleep_for(kExitPoll);
     }
-    if (stderr_collector_.joinable()) stderr_collector_.join();
-    return copy_locked_text(*stderr_);
+    return stderr_text();
   }
 
-  // Every failure after the start ends the CLI before it is reported.
+  std::string stderr_text() {
+    if (!stderr_collector_) return {};
+    stderr_collector_->finish(kStderrDrain);
+    return stderr_collector_->text();
+  }
+
+  // Every failure after the start ends the CLI before it is reported, with
+  // the last lines it wrote to standard error.
   CliTurnOutcome fail(std::string text) {
     if (request_.active_turn) process::detach_turn_process(*request_.active_turn);
     exchange_.writer.reset();
     writer_.reset();
     process_->kill_tree();
     (void)process_->wait();
-    if (watchdog_finished_) watchdog_finished_->store(true);
+    watchdog_finished_->store(true);
+    if (timed_out_->load())
+      text =
+          "Gemini CLI idle timed out after " + std::to_string(request_.time_limit_ms) + "ms without output";
     // What streamed before the failure stays with the message.
-    return CliTurnFailure{std::move(text), state_.content, state_.blocks};
+    return CliTurnFailure{with_cli_stderr(text, stderr_text(), prompt_), state_.content, state_.blocks};
   }
 
   GeminiTurnRequest request_;
+  std::string prompt_ = request_.prompt;
   process::ProcessHandlePtr process_;
-  std::shared_ptr<std::atomic<bool>> watchdog_finished_;
+  std::shared_ptr<std::atomic<bool>> watchdog_finished_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> timed_out_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::int64_t>> activity_ =
+      std::make_shared<std::atomic<std::int64_t>>(unix_now_ms());
   process::StdinWriter writer_;
-  std::shared_ptr<StderrBuffer> stderr_ = std::make_shared<StderrBuffer>();
   std::unique_ptr<process::MessageReader> reader_;
   GeminiExchange exchange_;
   GeminiTurnState state_;
@@ -323,14 +330,25 @@ class Run {
   std::optional<std::string> session_id_;
   Json session_reply_;
   bool resumed_ = false;
-  // Last: joined first, once the CLI's error output has closed.
-  std::jthread stderr_collector_;
+  // Last: stopped first, once the CLI's error output has closed.
+  std::unique_ptr<StderrCollector> stderr_collector_;
 };
 
 }  // namespace
 
 std::string gemini_resume_failed_text(const std::string& error) {
   return "Gemini could not resume the earlier session (" + error + "); this turn started a new one.";
+}
+
+std::string gemini_prompt_with_recent_turns(const std::string& prompt,
+                                            const std::vector<chat::ChatContextTurn>& turns) {
+  if (turns.empty()) return prompt;
+  std::string text =
+      "The earlier session of this conversation could not be resumed; these were its recent turns.\n"
+      "--- Recent turns ---";
+  for (const auto& turn : turns)
+    text += "\n\nUser: " + turn.user_prompt + "\nAssistant: " + turn.assistant_reply;
+  return text + "\n--- End of recent turns ---\n\n" + prompt;
 }
 
 CliTurnOutcome run_gemini_turn(GeminiTurnRequest request) { return Run(std::move(request)).run(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chat/chat_message_block.hpp"
+#include "chat/chat_requests.hpp"
 #include "core/app_store_parts.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
@@ -24,8 +25,12 @@
 namespace quarrow::runtimes {
 
 struct GeminiTurnRequest : CliTurnInputs {
-  // The watchdog's limit for the whole run.
+  // The idle limit: how long the CLI may go without writing anything; waits
+  // for the user's approval do not count.
   std::uint64_t time_limit_ms = 0;
+  // The tab's recent turns: when its session cannot be resumed, the new
+  // session's prompt carries them.
+  std::vector<chat::ChatContextTurn> recent_turns;
   std::vector<chat::ChatMessageBlock> leading_blocks;
   // None for unattended runs: their permission requests follow the approval mode.
   SharedPart<GeminiApprovals> approvals;
@@ -35,5 +40,10 @@ CliTurnOutcome run_gemini_turn(GeminiTurnRequest request);
 
 // The warning a turn shows when the tab's earlier session could not be resumed.
 std::string gemini_resume_failed_text(const std::string& error);
+
+// The prompt of a new session that stands in for one that could not be
+// resumed: the recent turns, then the prompt; the prompt alone without any.
+std::string gemini_prompt_with_recent_turns(const std::string& prompt,
+                                            const std::vector<chat::ChatContextTurn>& turns);
 
 }  // namespace quarrow::runtimes

@@ -9,6 +9,7 @@
 #include "process/ssh_command.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_stderr.hpp"
 #include "runtimes/one_shot_lines.hpp"
 
 namespace quarrow::runtimes {
@@ -93,8 +94,11 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
   const std::string err = process::decode_utf8_lossy(ran->stderr_bytes);
   const std::string combined = trim_unicode_whitespace(combine_outputs(out, err));
   if (ran->exit_code != 0) {
-    if (combined.empty()) return Error{cli + " exited with " + exit_status_text(*ran)};
-    return Error{combined};
+    // The CLI may echo the prompt (Codex does): only the end of what it said
+    // goes into the error, without the prompt's lines.
+    std::string tail = cli_stderr_tail(combined, request.prompt);
+    if (tail.empty()) return Error{cli + " exited with " + exit_status_text(*ran)};
+    return Error{std::move(tail)};
   }
   SilentCliResult result;
   result.final_text = last_message.empty() ? trim_unicode_whitespace(out) : std::move(last_message);

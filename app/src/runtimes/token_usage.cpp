@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace quarrow::runtimes {
 
@@ -162,6 +163,57 @@ void merge_codex_token_count_info(TokenUsage& target, const Json& value) {
           *info, {"last_token_usage", "lastTokenUsage", "total_token_usage", "totalTokenUsage"})) {
     write_found(target, parse_token_usage_breakdown(*breakdown));
   }
+}
+
+namespace {
+
+// A report's running total and its last request, in either of the two shapes.
+std::optional<std::pair<TokenUsage, std::optional<TokenUsage>>> codex_totals(const Json& value) {
+  const Json* total = nullptr;
+  const Json* last = nullptr;
+  if (const Json* usage = first_present(value, {"tokenUsage", "token_usage"})) {
+    total = member(*usage, "total");
+    last = member(*usage, "last");
+  } else {
+    const Json* info = member(value, "info");
+    if (!info) {
+      if (const Json* payload = member(value, "payload")) info = member(*payload, "info");
+    }
+    if (!info) return std::nullopt;
+    total = first_present(*info, {"total_token_usage", "totalTokenUsage"});
+    last = first_present(*info, {"last_token_usage", "lastTokenUsage"});
+  }
+  if (!total || !total->is_object()) return std::nullopt;
+  std::optional<TokenUsage> last_usage;
+  if (last && last->is_object()) last_usage = parse_token_usage_breakdown(*last);
+  return std::pair{parse_token_usage_breakdown(*total), last_usage};
+}
+
+std::optional<std::uint64_t> less(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+  if (!a) return std::nullopt;
+  const std::uint64_t taken = b.value_or(0);
+  return *a > taken ? *a - taken : 0;
+}
+
+}  // namespace
+
+void merge_codex_turn_totals(TokenUsage& target, std::optional<TokenUsage>& start, const Json& value,
+                             bool earlier_turn) {
+  auto totals = codex_totals(value);
+  if (!totals) return;
+  const auto& [total, last] = *totals;
+  if (earlier_turn) {
+    start = total;
+  } else if (!start) {
+    // Without the last request the turn's start is not known.
+    if (!last) return;
+    start = TokenUsage{less(total.prompt_tokens, last->prompt_tokens),
+                       less(total.completion_tokens, last->completion_tokens),
+                       less(total.total_tokens, last->total_tokens), std::nullopt};
+  }
+  write_found(target.prompt_tokens, less(total.prompt_tokens, start->prompt_tokens));
+  write_found(target.completion_tokens, less(total.completion_tokens, start->completion_tokens));
+  write_found(target.total_tokens, less(total.total_tokens, start->total_tokens));
 }
 
 void merge_claude_context_window(TokenUsage& target, const Json& value) {

@@ -38,6 +38,13 @@ TokenUsage parse_token_usage_breakdown(const records::Json& value);
 void merge_codex_token_usage_update(TokenUsage& target, const records::Json& value);
 // A Codex "token_count" event ("info", or "payload" then "info").
 void merge_codex_token_count_info(TokenUsage& target, const records::Json& value);
+// The whole turn's counts from Codex's running totals. A report of an earlier
+// turn (a resumed thread's, restored) gives the totals at this turn's start;
+// else the first report of the turn does (its total less its last request).
+// Every report with a total then sets prompt, completion and total to the
+// total less that start. `start` belongs to the turn.
+void merge_codex_turn_totals(TokenUsage& target, std::optional<TokenUsage>& start, const records::Json& value,
+                             bool earlier_turn);
 // Claude's window: a "context_window" object, else the per-model "modelUsage" object.
 void merge_claude_context_window(TokenUsage& target, const records::Json& value);
 // A "model_usage" / "modelUsage" array: inputs and outputs summed over its entries.

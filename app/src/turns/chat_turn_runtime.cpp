@@ -82,6 +82,7 @@ runtimes::GeminiTurnRequest gemini_request(const ChatTurnJob& job) {
   runtimes::GeminiTurnRequest request;
   copy_cli_inputs(request, job);
   request.time_limit_ms = job.process_timeout_ms;
+  request.recent_turns = job.recent_turns;
   request.leading_blocks = job.leading_blocks;
   request.approvals = job.gemini_approvals;
   return request;

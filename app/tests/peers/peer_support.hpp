@@ -277,6 +277,8 @@ struct OfflineOptions {
   std::string codex_config_extra;
   // Merged into ~/.gemini/settings.json.
   Json gemini_settings_extra = Json::object();
+  // How often codex asks again for a model stream that broke (0: it fails at once).
+  int codex_stream_max_retries = 0;
 };
 
 // One HOME for all three CLIs, pointed at one fake server, with a workspace
@@ -386,7 +388,9 @@ class OfflineHome {
         "wire_api = \"responses\"\n"
         "env_key = \"FAKE_API_KEY\"\n"
         "request_max_retries = 0\n"
-        "stream_max_retries = 0\n"
+        "stream_max_retries = " +
+        std::to_string(options_.codex_stream_max_retries) +
+        "\n"
         "supports_websockets = false\n";
     write_text(home() + "/.codex/config.toml", text);
   }

@@ -264,6 +264,74 @@ TEST(ClaudeStreamEvents, ContentBlocksAndToolResults) {
   EXPECT_FALSE(other.state.is_error) << "only the exact subtype counts";
 }
 
+// What the CLI prints around a retried request (the shapes of the real CLI):
+// a message that streamed and was given up, then its "api_retry" notices.
+TEST(ClaudeStreamEvents, ARetriedRequestDropsTheAbandonedMessageAndShowsOneNotice) {
+  const auto text_message = [](const std::string& id, const std::string& text, bool whole) {
+    std::vector<Json> lines = {
+        stream({{"type", "message_start"}, {"message", {{"id", id}}}}),
+        stream({{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}}}}),
+        stream({{"type", "content_block_delta"},
+                {"index", 0},
+                {"delta", {{"type", "text_delta"}, {"text", text}}}}),
+        stream({{"type", "content_block_stop"}, {"index", 0}})};
+    if (whole) lines.push_back(stream({{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}}}));
+    lines.push_back(stream({{"type", "message_stop"}}));
+    return lines;
+  };
+  const auto retry = [](int attempt, Json status, const std::string& error) {
+    return Json{{"type", "system"},      {"subtype", "api_retry"}, {"attempt", attempt}, {"max_retries", 10},
+                {"retry_delay_ms", 500}, {"error_status", status}, {"error", error}};
+  };
+  const auto notices = [](const ClaudeTurnState& s) {
+    std::vector<std::string> texts;
+    for (const auto& b : s.blocks)
+      if (const auto* status = std::get_if<Block::Status>(&b.value)) texts.push_back(status->text);
+    return texts;
+  };
+
+  Turn turn;
+  // A whole first message (before a tool, say) stays whatever follows.
+  for (const auto& e : text_message("m0", "Kept. ", true)) ASSERT_TRUE(turn.feed(e).ok());
+  for (const auto& e : text_message("m1", "部分回复……", false)) ASSERT_TRUE(turn.feed(e).ok());
+  ASSERT_TRUE(turn.feed(retry(1, nullptr, "unknown")).ok());
+  EXPECT_EQ(turn.state.content_text, "Kept. ");
+  EXPECT_EQ(notices(turn.state), std::vector<std::string>{"Retrying (1/10): unknown"});
+  ASSERT_TRUE(turn.feed(retry(2, 429, "rate_limit")).ok());
+  EXPECT_EQ(notices(turn.state), std::vector<std::string>{"Retrying (2/10): rate_limit (HTTP 429)"});
+  ASSERT_EQ(turn.state.blocks.size(), 2u) << "the kept text, and one notice";
+
+  // The page was told to start the text over, once, with the kept part.
+  std::vector<Json> restarts;
+  for (const auto& e : turn.sink->events_named("stream-chunk")) {
+    const Json payload = Json::parse(e.payload_json);
+    if (payload.contains("replacesText")) restarts.push_back(payload);
+  }
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0]["chunk"], "Kept. ");
+  EXPECT_EQ(restarts[0]["blocks"].size(), 2u);
+
+  for (const auto& e : text_message("m2", "The real reply.", true)) ASSERT_TRUE(turn.feed(e).ok());
+  EXPECT_TRUE(notices(turn.state).empty()) << "the reply removes the notice";
+  EXPECT_EQ(turn.block_lists().back().size(), 1u) << "and the page saw it go";
+  ASSERT_TRUE(turn.feed({{"type", "result"}, {"is_error", false}, {"result", "The real reply."}}).ok());
+  EXPECT_EQ(turn.state.content_text, "Kept. The real reply.");
+  ASSERT_EQ(turn.state.blocks.size(), 2u);
+  EXPECT_EQ(std::get<Block::Text>(turn.state.blocks[1].value).text, "The real reply.");
+
+  // Given up without a retry notice, the stream's reply came another way.
+  Turn fallback;
+  for (const auto& e : text_message("m1", "部分回复……", false)) ASSERT_TRUE(fallback.feed(e).ok());
+  ASSERT_TRUE(fallback.feed({{"type", "result"}, {"is_error", false}, {"result", "Whole."}}).ok());
+  EXPECT_EQ(fallback.state.content_text, "");
+  EXPECT_TRUE(fallback.state.blocks.empty());
+  // A failed turn keeps what streamed.
+  Turn failed;
+  for (const auto& e : text_message("m1", "部分回复……", false)) ASSERT_TRUE(failed.feed(e).ok());
+  ASSERT_TRUE(failed.feed({{"type", "result"}, {"is_error", true}, {"result", "API Error: x"}}).ok());
+  EXPECT_EQ(failed.state.content_text, "部分回复……");
+}
+
 // The CLI's standard input as a test session writes it.
 class SessionSink : public process::ByteSink {
  public:

@@ -144,20 +144,54 @@ TEST_F(ScriptedClaude, TheOutcomeIsJudgedFromResultExitAndStderr) {
     std::optional<std::string> error;  // the attempt fails with this
     std::int32_t exit_code = 0;
     std::string content;
+    std::optional<std::string> error_block = {};  // the status block of level "error"
   };
   const std::string delta_interrupted =
       Json{{"type", "stream_event"},
            {"event", {{"type", "message_delta"}, {"delta", {{"stop_reason", "interrupted"}}}}}}
           .dump() +
       "\n";
+  const std::string streamed = Json{{"type", "stream_event"},
+                                    {"event",
+                                     {{"type", "content_block_start"},
+                                      {"index", 0},
+                                      {"content_block", {{"type", "text"}, {"text", "Half"}}}}}}
+                                   .dump() +
+                               "\n";
   const Case cases[] = {
       {"result text", "\n  \n" + result_line({{"result", "Hi there"}}), "", 0, {}, 0, "Hi there"},
-      {"error result with text", result_line({{"is_error", true}, {"result", "Boom"}}), "", 0, {}, 1, "Boom"},
-      {"error result, stderr only", result_line({{"is_error", true}}), " broke \n", 0, {}, 1, "broke"},
+      {"error result with text",
+       result_line({{"is_error", true}, {"result", "Boom"}}),
+       "",
+       0,
+       {},
+       1,
+       "Boom",
+       "Boom"},
+      {"error result after streamed text",
+       streamed + result_line({{"is_error", true}, {"result", "API Error"}}),
+       "",
+       1,
+       {},
+       1,
+       "Half",
+       "API Error"},
+      {"error result, stderr only",
+       result_line({{"is_error", true}}),
+       " broke \n",
+       0,
+       {},
+       1,
+       "broke",
+       "broke"},
       {"error result, nothing", result_line({{"is_error", true}}), "", 0,
        "Claude CLI failed before returning a usable result."},
       {"exit 2, nothing", "", "", 2, "Claude CLI exited with exit code: 2"},
-      {"exit 2, stderr", "", "oops\n", 2, {}, 2, ""},
+      // The CLI's own words end a failed turn; the prompt it echoed and keys do not.
+      {"exit 3, stderr", "", "hi\nfatal: no key sk-ant-0123456789abcdefghij\n", 3,
+       "Claude CLI exited with exit code: 3\n\nstderr:\nfatal: no key [redacted]"},
+      {"exit 0, nothing parsed", "<html>\n{\"type\":\n", "", 0,
+       "Claude CLI ended without any stream-json output"},
       {"interrupted", delta_interrupted + result_line(), "", 0, {}, 130, ""},
   };
   for (const auto& c : cases) {
@@ -171,6 +205,8 @@ TEST_F(ScriptedClaude, TheOutcomeIsJudgedFromResultExitAndStderr) {
     EXPECT_EQ(outcome.result().exit_code, c.exit_code) << c.name;
     EXPECT_EQ(outcome.result().content, c.content) << c.name;
     EXPECT_EQ(outcome.result().content_format, "markdown") << c.name;
+    const auto* error_block = status_block(outcome.result().blocks, "error");
+    EXPECT_EQ(error_block ? std::optional(error_block->text) : std::nullopt, c.error_block) << c.name;
     if (!c.err.empty()) EXPECT_NE(outcome.result().raw_output.find("stderr:"), std::string::npos) << c.name;
   }
 }

@@ -356,6 +356,8 @@ Status notify(Exchange& x, const std::string& method, const Json& params) {
 
 TEST(CodexNotifications, IdsAndUsageComeFromEveryNotification) {
   Exchange x;
+  // The server announces a turn before it reports the turn's usage.
+  ASSERT_TRUE(notify(x, "turn/started", {{"threadId", "th"}, {"turn", {{"id", "tu"}}}}).ok());
   ASSERT_TRUE(
       notify(x, "thread/tokenUsage/updated", Json::parse(R"({"threadId":"th","turnId":"tu","tokenUsage":{
       "total":{"totalTokens":19,"inputTokens":12,"cachedInputTokens":5,"outputTokens":7},

@@ -59,6 +59,9 @@ TEST_F(SilentCli, AnswersForEveryWayTheCliEnds) {
       {"nothing at all", "cat >/dev/null", true, "", ""},
       {"failed silently", "cat >/dev/null; exit 1", false, "claude exited with exit code: 1", ""},
       {"failed with text", "cat >/dev/null; echo out; echo '  boom ' >&2; exit 3", false, "out\n  boom", ""},
+      // As codex exec does: the prompt it was given, then the error.
+      {"failed echoing the prompt", "echo user >&2; cat >&2; echo >&2; echo 'ERROR: bad model' >&2; exit 1",
+       false, "user\nERROR: bad model", ""},
       {"killed", "cat >/dev/null; kill -9 $$", false, "claude exited with terminated by signal 9", ""},
       {"exit code past 128", "cat >/dev/null; exit 137", false, "claude exited with exit code: 137", ""},
   };

@@ -198,3 +198,63 @@ TEST(TokenUsage, Mergers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A turn's reports in order (a resumed thread's totals start above zero), and
+// the counts the turn ends with.
+TEST(TokenUsage, CodexTurnTotalsSpanTheWholeTurn) {
+  const auto report = [](int total_in, int total_out, int last_in, int last_out) {
+    return qr::Json{
+        {"tokenUsage",
+         {{"total",
+           {{"inputTokens", total_in}, {"outputTokens", total_out}, {"totalTokens", total_in + total_out}}},
+          {"last",
+           {{"inputTokens", last_in}, {"outputTokens", last_out}, {"totalTokens", last_in + last_out}}},
+          {"modelContextWindow", 258400}}}};
+  };
+  const auto earlier = [](qr::Json r) {
+    r["earlier"] = true;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<qr::Json> reports;
+    rt::TokenUsage expected;
+  };
+  const Case cases[] = {
+      {"three requests of a new thread",
+       {report(2300, 88, 2300, 88), report(4601, 176, 2301, 88), report(6903, 264, 2302, 88)},
+       usage(6903, 264, 7167, 258400)},
+      {"a resumed thread counts from where it stood",
+       {report(1100, 20, 100, 10), report(1300, 40, 200, 20)},
+       usage(300, 30, 330, 258400)},
+      {"a resumed thread's restored report is the start",
+       {earlier(report(4301, 168, 2301, 88)), report(6701, 177, 2400, 9)},
+       usage(2400, 9, 2409, 258400)},
+      {"a turn with only the restored report used nothing",
+       {earlier(report(4301, 168, 2301, 88))},
+       usage(0, 0, 0, 258400)},
+      {"a repeated report counts once",
+       {report(500, 5, 500, 5), report(500, 5, 500, 5)},
+       usage(500, 5, 505, 258400)},
+      {"the same in the token-count shape",
+       {qr::Json::parse(
+            R"({"info":{"total_token_usage":{"input_tokens":70,"output_tokens":7},"last_token_usage":{"input_tokens":20,"output_tokens":2}}})"),
+        qr::Json::parse(
+            R"({"payload":{"info":{"total_token_usage":{"input_tokens":90,"output_tokens":9},"last_token_usage":{"input_tokens":20,"output_tokens":2}}}})")},
+       usage(40, 4, 44, std::nullopt)},
+  };
+  for (const auto& c : cases) {
+    rt::TokenUsage target;
+    std::optional<rt::TokenUsage> start;
+    for (const auto& r : c.reports) {
+      rt::merge_codex_token_usage_update(target, r);
+      rt::merge_codex_token_count_info(target, r);
+      rt::merge_codex_turn_totals(target, start, r, r.contains("earlier"));
+    }
+    EXPECT_EQ(target, c.expected) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// What a CLI wrote to its standard error, gathered while it runs and shown
+// when its turn fails: the last lines only, without the prompt it may echo and
+// without anything that looks like a credential.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/unique_fd.hpp"
+
+namespace quarrow::runtimes {
+
+inline constexpr std::size_t kStderrTailBytes = 2048;
+
+// The last lines of `stderr_text` that fit in `limit` bytes (a longer last
+// line keeps its end), trimmed; lines that repeat a line of `prompt` are left
+// out and credentials are replaced by "[redacted]".
+std::string cli_stderr_tail(std::string_view stderr_text, std::string_view prompt,
+                            std::size_t limit = kStderrTailBytes);
+
+// `error`, then "\n\nstderr:\n" and the tail when there is one.
+std::string with_cli_stderr(const std::string& error, std::string_view stderr_text, std::string_view prompt);
+
+// Reads a CLI's standard error line by line (invalid UTF-8 as U+FFFD), each
+// line stamping `activity` (unix milliseconds) when given.
+class StderrCollector {
+ public:
+  StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity = nullptr);
+  ~StderrCollector();
+  StderrCollector(const StderrCollector&) = delete;
+  StderrCollector& operator=(const StderrCollector&) = delete;
+
+  // Waits for the end of the stream for at most `grace` (a grandchild may keep
+  // the pipe open), then stops reading; whether the stream had ended.
+  bool finish(std::chrono::milliseconds grace);
+  std::string text();
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+  std::atomic<bool> done_{false};
+  std::jthread thread_;
+};
+
+// Milliseconds since the Unix epoch (0 before it), the activity clock's unit.
+std::int64_t unix_now_ms();
+
+}  // namespace quarrow::runtimes

@@ -1,0 +1,42 @@
+#pragma once
+// A CLI's own notice that it retries a failed model request, shown as one
+// status block: the next notice replaces it and the reply removes it.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/chat_message_block.hpp"
+
+namespace quarrow::runtimes {
+
+// "Retrying (n/m): reason", "Retrying (n): reason" or "Retrying: reason".
+std::string retry_notice_text(std::optional<std::uint64_t> attempt, std::optional<std::uint64_t> limit,
+                              const std::string& reason);
+
+// Replaces the notice's block, or appends one and keeps its position in `at`.
+void show_retry_notice(std::vector<chat::ChatMessageBlock>& blocks, std::optional<std::size_t>& at,
+                       std::string text);
+
+// Takes the notice's block out; the position it stood at, when there was one,
+// so that the caller can move its own indexes of later blocks.
+std::optional<std::size_t> clear_retry_notice(std::vector<chat::ChatMessageBlock>& blocks,
+                                              std::optional<std::size_t>& at);
+
+// After the block at `removed` was taken out: later positions move up by one.
+template <class Key>
+void forget_block_position(std::map<Key, std::size_t>& positions, std::size_t removed) {
+  for (auto it = positions.begin(); it != positions.end();) {
+    if (it->second == removed) {
+      it = positions.erase(it);
+      continue;
+    }
+    if (it->second > removed) --it->second;
+    ++it;
+  }
+}
+
+}  // namespace quarrow::runtimes
