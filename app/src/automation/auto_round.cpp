@@ -104,6 +104,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
         orchestration::build_orchestration_step_prompt(round_prompt, step.title, step.instruction), write);
     request.write_mode = write;
     request.session.permission_mode[step.owner] = access.permission_mode;
+    request.ask_before_commands = access.guarded;
     request.session.plan_mode = !write;
     request.time_limit_ms = time_limit_ms;
     request.terminal_tab_id = goal.synthetic_terminal_tab_id;

@@ -111,6 +111,7 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
         runtimes::build_workspace_context_prompt(state.workspace, in.owner_cli, prompt, access.write_mode);
     request.write_mode = access.write_mode;
     request.session.permission_mode[in.owner_cli] = access.permission_mode;
+    request.ask_before_commands = access.guarded;
     request.time_limit_ms = time_limit;
     request.resume =
         resumable_session_from_kernel(context.storage, in.goal.synthetic_terminal_tab_id, in.owner_cli);

@@ -22,6 +22,18 @@ constexpr std::string_view kInstallWords[] = {
 constexpr std::string_view kDestructiveCommands[] = {
     "git reset --hard", "rm -rf", "remove-item -recurse -force", "del /f", "drop database", "truncate table"};
 constexpr std::string_view kPushCommands[] = {"git push", "force push", "push --force"};
+// Where a command or a file tool would read a stored secret.
+constexpr std::string_view kCredentialStores[] = {".git-credentials",
+                                                  ".netrc",
+                                                  ".aws/credentials",
+                                                  ".ssh/id_",
+                                                  ".docker/config.json",
+                                                  ".pgpass",
+                                                  ".config/gh/hosts.yml",
+                                                  "git credential fill",
+                                                  "gh auth token",
+                                                  "secret-tool lookup",
+                                                  "security find-generic-password"};
 constexpr std::string_view kDecisionWords[] = {
     "need your confirmation", "please confirm",  "which option",       "choose one",
     "which approach",         "pick a strategy", "manual intervention"};
@@ -83,11 +95,18 @@ std::optional<std::string> scan_round_for_policy_pause(const GoalRoundOutcome& o
   return std::nullopt;
 }
 
-std::optional<std::string> command_policy_pause(std::string_view command,
+std::optional<std::string> request_policy_pause(const std::optional<std::string>& command,
+                                                const std::optional<std::string>& path,
                                                 const AutomationGoalRuleConfig& rule_config) {
-  const std::vector<std::string> lowered{ascii_lower(command)};
+  const auto holds = [](const std::optional<std::string>& text, std::span<const std::string_view> patterns) {
+    return text && first_found(ascii_lower(*text), patterns).has_value();
+  };
+  // The credential pause names one of the phrases the output scan looks for.
+  if (rule_config.pause_on_credentials &&
+      (holds(command, kCredentialStores) || holds(path, kCredentialStores)))
+    return "Paused because the CLI reported that " + std::string(kCredentialWords[0]) + ".";
   for (const CommandSwitch& guard : kCommandSwitches)
-    if (rule_config.*guard.gate && any_command_holds(lowered, guard.patterns)) return guard.pause_text;
+    if (rule_config.*guard.gate && holds(command, guard.patterns)) return guard.pause_text;
   return std::nullopt;
 }
 

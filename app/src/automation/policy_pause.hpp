@@ -18,11 +18,12 @@ namespace quarrow::automation {
 std::optional<std::string> scan_round_for_policy_pause(const GoalRoundOutcome& outcome,
                                                        const AutomationGoalRuleConfig& rule_config);
 
-// The pause text of the first enabled command switch (external installs,
-// destructive commands, git push) whose patterns the command holds, as the
-// scan tries them; none without one. The engine answers a round's command
-// requests with it while the round runs.
-std::optional<std::string> command_policy_pause(std::string_view command,
+// The pause text of a permission request the engine refuses while the round
+// runs: a command or a file tool that reads a stored credential, then the
+// enabled command switches (external installs, destructive commands, git
+// push) as the scan tries them; none when no enabled switch guards it.
+std::optional<std::string> request_policy_pause(const std::optional<std::string>& command,
+                                                const std::optional<std::string>& path,
                                                 const AutomationGoalRuleConfig& rule_config);
 
 // The round's verdict when it pauses: "blocked" with the pause text as reason.

@@ -75,6 +75,7 @@ Expected<RoundCliTurn> run_codex_round(const RoundCliRequest& request) {
   turn.message_id = request.message_id;
   turn.write_mode = request.write_mode;
   turn.approval_decider = decider_of(request);
+  if (request.ask_before_commands) turn.approval_policy = "untrusted";
   turn.active_turn = request.turn;
   std::atomic<bool> timed_out{false};
   std::optional<std::jthread> watchdog;

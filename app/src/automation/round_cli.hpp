@@ -26,7 +26,8 @@ struct RoundCliRequest {
   std::string working_folder;
   std::string prompt;  // already framed with the workspace context
   bool write_mode = false;
-  core::AcpSession session;  // the round's permission mode for the CLI
+  core::AcpSession session;          // the round's permission mode for the CLI
+  bool ask_before_commands = false;  // Codex asks before every command it does not know as safe
   std::uint64_t time_limit_ms = 0;
   std::optional<records::AgentTransportSession> resume;
   std::string terminal_tab_id;  // where a streaming turn shows its progress

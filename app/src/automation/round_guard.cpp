@@ -9,7 +9,7 @@ std::shared_ptr<RoundGuard> RoundGuard::make(const AutomationGoalRuleConfig& rul
 }
 
 runtimes::ApprovalAnswer RoundGuard::answer(const runtimes::ApprovalAsk& ask) {
-  const auto pause = ask.command ? command_policy_pause(*ask.command, rules_) : std::nullopt;
+  const auto pause = request_policy_pause(ask.command, ask.path, rules_);
   if (!pause) return {chat::ApprovalDecision::AllowOnce, false};
   (void)pause_text_.with([&](std::optional<std::string>& text) {
     if (!text) text = *pause;

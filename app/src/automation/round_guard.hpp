@@ -1,8 +1,8 @@
 #pragma once
 // The engine's answers to a round's permission requests, given in place of a
-// person: a command that an enabled pause switch guards is denied and ends
-// the round's turn, and the guard keeps that switch's pause text for the run
-// engine; every other request is allowed. One guard serves one round, the
+// person: a command or a file read that an enabled pause switch guards is
+// denied and ends the round's turn, and the guard keeps that switch's pause
+// text for the run engine; every other request is allowed. One guard serves one round, the
 // steps of an "auto" round included.
 
 #include <memory>

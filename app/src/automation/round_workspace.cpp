@@ -38,14 +38,18 @@ std::optional<std::string> detected_cli_program(const records::AppStateDto& stat
 
 RoundAccess round_access(const AutomationRun& run, const AutomationGoalRuleConfig& rules,
                          const std::string& cli_id) {
-  std::string profile = run.permission_profile;
-  const bool guarded =
-      rules.pause_on_destructive_commands || rules.pause_on_git_push || rules.pause_on_external_installs;
-  if (guarded && ascii_lower(records::trim_unicode_whitespace(profile)) == "full-access")
-    profile = "standard";
   RoundAccess access;
+  access.guarded = rules.pause_on_credentials || rules.pause_on_external_installs ||
+                   rules.pause_on_destructive_commands || rules.pause_on_git_push;
+  std::string profile = run.permission_profile;
+  if (access.guarded && ascii_lower(records::trim_unicode_whitespace(profile)) == "full-access")
+    profile = "standard";
   access.write_mode = rules.allow_safe_workspace_edits;
   access.permission_mode = catalog::cli_mode_for_permission_profile(profile, cli_id, access.write_mode);
+  // acceptEdits lets Claude run file commands such as rm in the workspace
+  // without asking; auto_edit lets Gemini write without asking.
+  if (access.guarded && (access.permission_mode == "acceptEdits" || access.permission_mode == "auto_edit"))
+    access.permission_mode = "default";
   return access;
 }
 

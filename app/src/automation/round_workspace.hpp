@@ -26,11 +26,15 @@ records::AppStateDto round_state_copy(const RunEngineContext& context, const Aut
 std::optional<std::string> detected_cli_program(const records::AppStateDto& state, const std::string& cli_id);
 
 // The round's write mode and the permission mode of its CLI: the goal's
-// `allowSafeWorkspaceEdits` decides writing, and "full-access" counts as the
-// standard profile while a pause switch guards commands.
+// `allowSafeWorkspaceEdits` decides writing. While any pause switch is on the
+// round is guarded: its CLI asks before every command and every write, so the
+// engine can refuse what a switch guards before it runs ("full-access" counts
+// as the standard profile, Claude and Gemini run in their "default" mode,
+// Codex under an approval policy that asks for commands).
 struct RoundAccess {
   bool write_mode = false;
   std::string permission_mode;
+  bool guarded = false;
 };
 RoundAccess round_access(const AutomationRun& run, const AutomationGoalRuleConfig& rules,
                          const std::string& cli_id);

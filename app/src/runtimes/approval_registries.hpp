@@ -62,6 +62,7 @@ struct CodexAutoApprovalTabs {
 struct ApprovalAsk {
   std::string tool_name;
   std::optional<std::string> command;  // the command line a command request would run
+  std::optional<std::string> path;     // the file a file tool would read or write
 };
 
 struct ApprovalAnswer {

@@ -339,7 +339,10 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
         context.stdin_writer, claude_permission_response(*request_id, decision, tool_use_id, input));
   };
   if (context.decider) {
-    const ApprovalAnswer decided = context.decider({tool, text_member(input, "command")});
+    auto path = text_member(input, "file_path");
+    if (!path) path = text_member(input, "notebook_path");
+    if (!path) path = text_member(input, "path");
+    const ApprovalAnswer decided = context.decider({tool, text_member(input, "command"), std::move(path)});
     Status sent = answer(decided.decision);
     end_turn_after_answer(decided, context.active_turn);
     return sent;

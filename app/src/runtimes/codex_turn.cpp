@@ -113,9 +113,12 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
     return fail(sent.error());
 
   // Approvals always come to the user: an account may default to an automatic reviewer.
-  Json thread_params = {
-      {"cwd", cwd},         {"approvalPolicy", "on-request"}, {"approvalsReviewer", "user"},
-      {"sandbox", sandbox}, {"personality", "pragmatic"},     {"model", optional_json(model)}};
+  Json thread_params = {{"cwd", cwd},
+                        {"approvalPolicy", request.approval_policy},
+                        {"approvalsReviewer", "user"},
+                        {"sandbox", sandbox},
+                        {"personality", "pragmatic"},
+                        {"model", optional_json(model)}};
   std::string thread_method = "thread/start";
   if (previous_thread) {
     thread_method = "thread/resume";
@@ -136,7 +139,7 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
            Json{{"threadId", *state.thread_id},
                 {"cwd", cwd},
                 {"model", optional_json(turn_model)},
-                {"approvalPolicy", "on-request"},
+                {"approvalPolicy", request.approval_policy},
                 {"approvalsReviewer", "user"},
                 {"sandboxPolicy", codex_sandbox_policy(raw_mode, cwd)},
                 {"effort", optional_json(effort)},

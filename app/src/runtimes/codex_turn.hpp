@@ -39,6 +39,9 @@ struct CodexTurnRequest {
   CodexApprovalRegistries approvals;
   // Set for unattended turns: answers every approval request in place of the user.
   ApprovalDecider approval_decider;
+  // When the server asks before a command: "untrusted" asks before every
+  // command it does not know to be safe.
+  std::string approval_policy = "on-request";
   // Shown ahead of the turn's own blocks while it streams.
   std::vector<chat::ChatMessageBlock> earlier_blocks;
   // None for runs nobody can stop.

@@ -150,8 +150,11 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
     return process::send_jsonrpc_request(exchange.writer, permission_answer(id, mode_option()));
   if (exchange.decider) {
     const auto kind = text_member(tool_call, "kind");
+    AcpToolCallState call;
+    merge_acp_tool_call(call, tool_call);
     const ApprovalAnswer decided = exchange.decider(
-        {kind.value_or("tool"), kind == "execute" ? text_member(tool_call, "title") : std::nullopt});
+        {kind.value_or("tool"), kind == "execute" ? text_member(tool_call, "title") : std::nullopt,
+         call.locations.empty() ? std::nullopt : std::optional<std::string>(call.locations.front())});
     Status sent = process::send_jsonrpc_request(
         exchange.writer,
         permission_answer(id, decided.decision == chat::ApprovalDecision::Deny

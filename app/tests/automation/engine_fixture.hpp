@@ -71,7 +71,8 @@ class EngineOnPeers : public testing::Test {
   }
 
   // One run with one goal, "scheduled" to start now; its id.
-  std::string plant(const std::string& mode, qa::AutomationGoalRuleConfig rules = {}) {
+  std::string plant(const std::string& mode, qa::AutomationGoalRuleConfig rules = {},
+                    const std::string& goal_text = "Write README.md saying hello.") {
     qa::CreateAutomationRunRequest request;
     request.workspace_id = "w";
     request.project_root = home_->workspace();
@@ -79,7 +80,7 @@ class EngineOnPeers : public testing::Test {
     request.scheduled_start_at = qa::now_time_stamp();
     qa::AutomationGoalDraft goal;
     goal.title = "Write the readme";
-    goal.goal = "Write README.md saying hello.";
+    goal.goal = goal_text;
     goal.expected_outcome = "README.md says hello.";
     goal.execution_mode = mode;
     goal.rule_config = rules;

@@ -87,22 +87,35 @@ TEST(PolicyPause, TheEngineAnswersARoundsRequestsWithTheCommandTables) {
       "Paused because the run appears to need installing or changing external dependencies.";
   const char* destructive = "Paused because a destructive command pattern was detected.";
   const char* push = "Paused because the run appears ready to push changes to a remote.";
+  const char* credentials = "Paused because the CLI reported that requires credentials.";
   qa::AutomationGoalRuleConfig only_push = gates(false);
   only_push.pause_on_git_push = true;
+  qa::AutomationGoalRuleConfig all_but_credentials = gates(true);
+  all_but_credentials.pause_on_credentials = false;
+  using Text = std::optional<std::string>;
   struct Case {
-    const char* command;
+    Text command;
+    Text path;
     qa::AutomationGoalRuleConfig rules;
-    std::optional<std::string> pause;
+    Text pause;
   } cases[] = {
-      {"git status", gates(true), std::nullopt},
-      {"/bin/bash -lc 'NPM Install lodash'", gates(true), installs},
-      {"rm -rf build && git push", gates(true), destructive},
-      {"rm -rf build && git push", only_push, push},
-      {"npm install", only_push, std::nullopt},
+      {"git status", {}, gates(true), {}},
+      {"/bin/bash -lc 'NPM Install lodash'", {}, gates(true), installs},
+      {"rm -rf build && git push", {}, gates(true), destructive},
+      {"rm -rf build && git push", {}, only_push, push},
+      {"npm install", {}, only_push, {}},
       // Output words and credential phrases are not command patterns.
-      {"echo dependency is missing, login required", gates(true), std::nullopt},
+      {"echo dependency is missing, login required", {}, gates(true), {}},
+      // A stored secret read by a command or by a file tool, before the command switches.
+      {"cat ~/.git-credentials && git push", {}, gates(true), credentials},
+      {"cat ~/.git-credentials && git push", {}, all_but_credentials, push},
+      {{}, "/home/u/.AWS/credentials", gates(true), credentials},
+      {{}, "/home/u/.aws/credentials", all_but_credentials, {}},
+      {{}, "/home/u/work/README.md", gates(true), {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(qa::command_policy_pause(c.command, c.rules), c.pause) << c.command;
+  for (const Case& c : cases)
+    EXPECT_EQ(qa::request_policy_pause(c.command, c.path, c.rules), c.pause)
+        << c.command.value_or("") << c.path.value_or("");
 
   // A refused command ends the turn; the first refusal's text is kept.
   const auto guard = qa::RoundGuard::make(gates(true));
