@@ -11,6 +11,7 @@
 #include "platform/ids.hpp"
 #include "process/captured_run.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_turn.hpp"
 #include "runtimes/silent_cli.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 
@@ -124,17 +125,22 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
       outcome.policy_pause = std::move(pause);
       continue;
     }
-    if (!turn) {
+    const std::string reply = !turn                        ? std::string()
+                              : blank(turn->final_content) ? turn->raw_output
+                                                           : turn->final_content;
+    // A turn that ran to its end can still have failed, by its exit code.
+    const auto error = turn ? runtimes::failed_turn_error(turn->exit_code, turn->blocks, reply)
+                            : std::optional<std::string>(turn.error());
+    if (error) {
       step.status = "failed";
       step.summary = "Step failed.";
-      step.result = process::summarize_output_text(turn.error());
+      step.result = process::summarize_output_text(*error);
       failed = true;
       continue;
     }
     step.status = "completed";
     step.summary = "Step completed.";
-    step.result =
-        process::summarize_output_text(blank(turn->final_content) ? turn->raw_output : turn->final_content);
+    step.result = process::summarize_output_text(reply);
   }
 
   const auto synthesis =

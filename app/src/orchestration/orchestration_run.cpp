@@ -6,6 +6,7 @@
 #include "orchestration/plan_contract.hpp"
 #include "process/captured_run.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_turn.hpp"
 #include "runtimes/silent_cli.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "storage/task_kernel.hpp"
@@ -182,8 +183,10 @@ class Orchestration {
       auto outcome = turns::run_chat_turn_runtime(turn);
       if (outcome) {
         auto& result = outcome.result();
-        step_blocks_.insert(step_blocks_.end(), result.blocks.begin(), result.blocks.end());
         output = result.content && !blank(*result.content) ? *result.content : result.raw_output;
+        // A turn that ran to its end can still have failed, by its exit code.
+        error = runtimes::failed_turn_error(result.exit_code, result.blocks, output);
+        if (!error) step_blocks_.insert(step_blocks_.end(), result.blocks.begin(), result.blocks.end());
       } else {
         error = outcome.error();
       }

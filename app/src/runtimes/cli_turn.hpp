@@ -51,4 +51,11 @@ class CliTurnOutcome {
   std::variant<CliTurnResult, CliTurnFailure> value_;
 };
 
+// The error of a turn that ran to its end with a non-zero exit code, in the
+// CLI's own words where it gave some: its last error status, else its reply;
+// none for a turn that did not fail.
+std::optional<std::string> failed_turn_error(std::optional<std::int32_t> exit_code,
+                                             const std::vector<chat::ChatMessageBlock>& blocks,
+                                             const std::string& reply);
+
 }  // namespace quarrow::runtimes

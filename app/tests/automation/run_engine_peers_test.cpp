@@ -138,31 +138,56 @@ TEST_F(EngineOnPeers, AnAutoGoalPlansRunsItsStepAndAnswersWithTheSynthesis) {
   EXPECT_EQ(messages[1].content, "Synthesis: README.md is written.");
 }
 
-TEST_F(EngineOnPeers, AnAutoStepOnAStalledModelEndsAtTheRoundsTimeLimit) {
+// An auto goal's Codex step that ends without its answer: the step fails,
+// the synthesis is told so, and the round ends with exit code 1.
+struct FailingStep {
+  const char* name;
+  Json reply;  // what the model server gives the step
+  std::uint64_t time_limit_ms;
+  const char* step_result;  // what the synthesis prompt says of the step
+  friend void PrintTo(const FailingStep& step, std::ostream* out) { *out << step.name; }
+};
+
+class AnAutoStepFails : public EngineOnPeers, public testing::WithParamInterface<FailingStep> {};
+
+TEST_P(AnAutoStepFails, TheRoundFailsAndTheSynthesisSeesTheStepFailed) {
   const Json plan{{"goal", "Write the readme"},
                   {"steps", Json::array({{{"id", "step-1"},
                                           {"owner", "codex"},
                                           {"title", "Write README.md"},
                                           {"instruction", "Write README.md saying hello."},
                                           {"write", true}}})}};
-  start({{"openai_default", {{"stall", "after_start"}}},
+  start({{"openai_default", GetParam().reply},
          {"rules", Json::array({{{"match", {{"body_contains", "You are the orchestration planner."}}},
                                  {"reply", {{"text", plan.dump()}}}},
                                 {{"match", {{"body_contains", "You are summarizing a completed"}}},
-                                 {"reply", {{"text", "The step timed out."}}}}})}},
-        {}, 3000);
+                                 {"reply", {{"text", "The step failed."}}}}})}},
+        {}, GetParam().time_limit_ms);
   qa::AutomationGoalRuleConfig one_round;
   one_round.max_rounds_per_goal = 1;
   const std::string id = plant("auto", one_round);
   qa::run_automation_run(context(), id);
   const qa::AutomationRun run = run_of(id);
-  EXPECT_EQ(requests_with("You are summarizing a completed", "codex round timed out after 3 seconds."), 1u);
+  EXPECT_EQ(requests_with("You are summarizing a completed", "- [failed] Write README.md (codex)"), 1u);
+  EXPECT_EQ(requests_with("You are summarizing a completed", GetParam().step_result), 1u);
   const auto messages = tab_messages(run);
   ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages[1].content, "The step timed out.");
+  EXPECT_EQ(messages[1].content, "The step failed.");
   EXPECT_EQ(messages[1].exit_code, 1);
   EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codex, AnAutoStepFails,
+    testing::Values(
+        // The round's time limit ends a step whose model never answers.
+        FailingStep{"stalled", {{"stall", "after_start"}}, 3000, "codex round timed out after 3 seconds."},
+        // A turn that ran to its end with exit code 1 failed all the same.
+        FailingStep{"server_error",
+                    {{"error", {{"status", 500}, {"body", "The model server broke."}}}},
+                    120000,
+                    "Summary: Step failed."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineOnPeers, AMissingCliFailsItsRoundsAndStartsNoJudge) {
   OfflineOptions no_clis;

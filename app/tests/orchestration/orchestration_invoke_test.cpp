@@ -358,6 +358,40 @@ TEST(OrchestrationInvoke, AClaudeStepThenACodexStepThenTheAnswer) {
   EXPECT_EQ(stopped["blocks"][2]["status"], "cancelled");
 }
 
+TEST(OrchestrationInvoke, ACodexStepWhoseServerFailsFailsTheTurn) {
+  REQUIRE_CLI(Cli::claude);
+  REQUIRE_CLI(Cli::codex);
+  const Json steps =
+      Json::array({step("fix", "codex", "Fix", true), step("check", "claude", "Check", false)});
+  START_FAKE(fake,
+             (Json{{"rules",
+                    {dialect_rule("openai", kStep,
+                                  {{"error", {{"status", 500}, {"body", "The model server broke."}}}}),
+                     rule(kSynthesis, {{"text", "The fix failed."}}), rule(kPlanner, plan_reply(steps))}}}));
+  OrchestrationCore core(fake);
+  core.start("f1", "Fix the build");
+  const Json done = core.final_chunk("f1");
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["exitCode"], 1);
+  EXPECT_EQ(done["finalContent"], "The fix failed.");
+  const Json& blocks = done["blocks"];
+  ASSERT_GE(blocks.size(), 4u) << blocks.dump();
+  EXPECT_EQ(blocks[0]["status"], "failed");
+  EXPECT_EQ(blocks[0]["summary"], "Execution finished with failures.");
+  EXPECT_EQ(blocks[1]["status"], "failed");
+  EXPECT_EQ(blocks[1]["summary"], "Codex step failed.");
+  EXPECT_EQ(blocks[2]["status"], "skipped");
+  // The step's error, in Codex's words, follows the step blocks; what the failed turn streamed does not.
+  EXPECT_EQ(blocks.back()["kind"], "status");
+  EXPECT_EQ(blocks.back()["level"], "error");
+  EXPECT_NE(blocks.back().value("text", ""), "");
+  EXPECT_EQ(blocks[1]["result"], blocks.back()["text"]);
+  EXPECT_EQ(blocks.size(), 4u) << blocks.dump();
+  // The synthesis was told the step failed.
+  EXPECT_EQ(requests_holding(fake, "- [failed] Fix (codex)"), 1u);
+  EXPECT_EQ(requests_holding(fake, "- [completed] Fix (codex)"), 0u);
+}
+
 TEST(OrchestrationInvoke, AGeminiStepInATrustedFolder) {
   REQUIRE_CLI(Cli::claude);
   REQUIRE_CLI(Cli::gemini);
