@@ -66,6 +66,52 @@ describe('assistant message', () => {
     expect(el.querySelector('[data-goal-strip]')).not.toBeNull();
     expect(body(el).includes('the answer')).toBe(shown);
   });
+
+  // What an orchestration leaves: the plan, its steps, the Codex step's own reply and command,
+  // and Claude's synthesis as the content.
+  const orchestration = (isStreaming: boolean) =>
+    assistant({
+      cliId: 'claude',
+      content: isStreaming ? 'README.md written by the step.' : 'Synthesis: the readme is in place.',
+      isStreaming,
+      blocks: [
+        {
+          kind: 'orchestrationPlan',
+          title: 'Auto orchestration',
+          goal: 'Write the readme',
+          status: 'completed',
+        },
+        {
+          kind: 'orchestrationStep',
+          stepId: 'step-1',
+          owner: 'codex',
+          title: 'Write README.md',
+          status: 'completed',
+          summary: 'Codex step completed.',
+          result: 'README.md written by the step.',
+        },
+        {
+          kind: 'command',
+          label: 'Run',
+          command: 'echo hello > README.md',
+          status: 'completed',
+          exitCode: 0,
+        },
+        { kind: 'text', text: 'README.md written by the step.', format: 'markdown' },
+      ],
+    });
+
+  it('shows the synthesis of a finished orchestration under its plan and steps', async () => {
+    const text = body(await render(<AssistantMessageView message={orchestration(false)} />));
+    const answer = text.indexOf('Synthesis: the readme is in place.');
+    expect(answer).toBeGreaterThan(text.lastIndexOf('README.md written by the step.'));
+    expect(answer).toBeGreaterThan(text.indexOf('Write README.md'));
+  });
+
+  it('does not repeat a streaming step reply after the blocks', async () => {
+    const text = body(await render(<AssistantMessageView message={orchestration(true)} />));
+    expect(text.split('README.md written by the step.').length - 1).toBe(1);
+  });
 });
 
 describe('user bubble', () => {

@@ -137,10 +137,15 @@ export const AssistantMessageView = memo(function AssistantMessageView({
     text !== '' &&
     (hasBlocks || parsed.hasSpecialBlocks || format !== 'plain' || text.includes('\n'));
   const badge = message.cliId ? CLI_BADGES[message.cliId] : undefined;
+  // A finished orchestration's text blocks are its steps' replies; its content is the final answer.
+  const answersAfterSteps = !streaming && blocks.some((b) => b.kind === 'orchestrationPlan');
   const showsContentAfterBlocks =
-    !blocks.some((b) => b.kind === 'text') &&
     message.content.trim() !== '' &&
-    (streaming || blocks.some((b) => b.kind !== 'codexGoal') || !blocks.some((b) => b.kind === 'codexGoal'));
+    (answersAfterSteps ||
+      (!blocks.some((b) => b.kind === 'text') &&
+        (streaming ||
+          blocks.some((b) => b.kind !== 'codexGoal') ||
+          !blocks.some((b) => b.kind === 'codexGoal'))));
   const showDuration = !streaming && typeof message.durationMs === 'number';
   return (
     <div className="flex flex-col gap-1">
