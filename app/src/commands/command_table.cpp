@@ -59,6 +59,7 @@
 #include "workspace/code_intel_requests.hpp"
 #include "workspace/external_files.hpp"
 #include "workspace/file_name_search.hpp"
+#include "workspace/folder_completion.hpp"
 #include "workspace/open_in_programs.hpp"
 #include "workspace/pickers.hpp"
 #include "workspace/preview_files.hpp"
@@ -178,7 +179,8 @@ std::vector<CommandSpec> make_table() {
       command<&workspace::reveal_path_in_file_manager>("reveal_path_in_file_manager", Sync, "path"),
       command<&workspace::open_workspace_file>("open_workspace_file", Sync, "projectRoot", "path",
                                                "workspaceId"),
-      command<&workspace::pick_workspace_folder>("pick_workspace_folder", Async),
+      command<&workspace::pick_workspace_folder>("pick_workspace_folder", Async, "path"),
+      command<&workspace::complete_folder_path>("complete_folder_path", Sync, "path"),
       command<&workspace::pick_chat_attachments>("pick_chat_attachments", Async),
       command<&catalog::get_cli_skills>("get_cli_skills", Sync, "cliId", "projectRoot", "workspaceId"),
       command<&catalog::detect_engines>("detect_engines", Sync),

@@ -14,6 +14,7 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   auto target = process::resolve_workspace_target(core::workspace_target_sources(store), request.workspace_id,
                                                   request.project_root);
   if (!target) return std::move(target).take_error();
+  if (auto folder = process::require_workspace_folder(*target); !folder) return Error{folder.error()};
   if (!std::holds_alternative<process::LocalTarget>(*target))
     return Error{"Auto orchestration runs on local workspaces only."};
 

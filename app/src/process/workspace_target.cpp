@@ -1,5 +1,8 @@
 #include "process/workspace_target.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 
 #include "process/input_run.hpp"
@@ -42,6 +45,19 @@ Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources&
   auto root = sources.project_root();
   if (!root.ok()) return Error{root.error()};
   return WorkspaceTarget{LocalTarget{*root}};
+}
+
+Status require_workspace_folder(const WorkspaceTarget& target) {
+  const auto* local = std::get_if<LocalTarget>(&target);
+  if (!local) return {};
+  struct stat st {};
+  if (::stat(local->root.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return Error{"The workspace folder " + local->root + " no longer exists; open an existing folder."};
+    return {};  // the start reports what else is wrong
+  }
+  if (!S_ISDIR(st.st_mode)) return Error{"The workspace path " + local->root + " is not a folder."};
+  return {};
 }
 
 std::string remote_program_script(const std::string& remote_path, const std::string& program,

@@ -50,6 +50,10 @@ Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources&
                                                    const std::optional<std::string>& workspace_id,
                                                    const std::optional<std::string>& project_root);
 
+// Fails when a local target's folder is gone or is no folder, in words that
+// say so; a CLI started there would fail only with the system's bare text.
+Status require_workspace_folder(const WorkspaceTarget& target);
+
 struct TargetRunOutput {
   std::string stdout_text;  // lossy UTF-8, not trimmed
   std::string stderr_text;

@@ -134,6 +134,7 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   auto target = process::resolve_workspace_target(core::workspace_target_sources(store), request.workspace_id,
                                                   request.project_root);
   if (!target) return std::move(target).take_error();
+  if (auto folder = process::require_workspace_folder(*target); !folder) return Error{folder.error()};
   const bool write_mode = chat::turn_may_write(request);
   const std::string transport_kind = runtimes::transport_kind_for_cli(cli_id);
   const core::AcpSession session_options = turn_session_options(request);

@@ -1,11 +1,16 @@
 #include "workspace/pickers.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
 #include "chat/image_attachments.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
 
 namespace quarrow::workspace {
 
@@ -37,7 +42,39 @@ std::string last_component(std::string path) {
   return std::filesystem::path(path).filename().string();
 }
 
+// Refused where it is picked: a workspace on a missing folder fails only later,
+// when its first CLI cannot start in it.
+Status require_existing_folder(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Error{"Path must not contain NUL characters."};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Error{"Folder does not exist: " + path};
+    return Error{"Cannot open folder " + path + ": " + os_error_text(errno)};
+  }
+  if (!S_ISDIR(st.st_mode)) return Error{"Not a folder: " + path};
+  return {};
+}
+
+std::optional<PickedWorkspaceFolder> picked_folder(const std::string& path) {
+  std::string name = last_component(path);
+  if (name.empty()) name = "workspace";
+  return PickedWorkspaceFolder{name, path};
+}
+
 }  // namespace
+
+std::optional<std::string> absolute_folder_path(const std::string& typed) {
+  std::string path = typed;
+  if (path == "~" || path.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/') return std::nullopt;
+    path = std::string(home) + path.substr(1);
+  }
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  path = std::filesystem::path(path).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 
 void set_native_picker(NativePicker picker) {
   std::lock_guard lock(g_picker_mutex);
@@ -82,15 +119,21 @@ std::optional<std::string> attachment_preview_source(const std::string& path, co
   return "data:" + *type + ";base64," + chat::base64_encode(*bytes);
 }
 
-Expected<std::optional<PickedWorkspaceFolder>> pick_workspace_folder() {
+Expected<std::optional<PickedWorkspaceFolder>> pick_workspace_folder(const std::optional<std::string>& path) {
+  if (path) {
+    if (path->find('\0') != std::string::npos) return Error{"Path must not contain NUL characters."};
+    auto absolute = absolute_folder_path(*path);
+    if (!absolute) return Error{"Folder path must be absolute: " + *path};
+    if (auto exists = require_existing_folder(*absolute); !exists) return Error{exists.error()};
+    return picked_folder(*absolute);
+  }
   auto picked = run_picker(true);
   if (!picked) return Error{picked.error()};
   if (!*picked || (*picked)->empty()) return std::optional<PickedWorkspaceFolder>{};
-  auto path = local_path_of_picked_item((*picked)->front());
-  if (!path) return Error{"Selected folder is not a local filesystem path."};
-  std::string name = last_component(*path);
-  if (name.empty()) name = "workspace";
-  return std::optional<PickedWorkspaceFolder>{PickedWorkspaceFolder{name, *path}};
+  auto local = local_path_of_picked_item((*picked)->front());
+  if (!local) return Error{"Selected folder is not a local filesystem path."};
+  if (auto exists = require_existing_folder(*local); !exists) return Error{exists.error()};
+  return picked_folder(*local);
 }
 
 Expected<std::vector<PickedAttachment>> pick_chat_attachments() {

@@ -31,7 +31,15 @@ using NativePicker = std::function<Expected<std::optional<std::vector<std::strin
 // Without one, the pickers answer "No display is available for file dialogs.".
 void set_native_picker(NativePicker picker);
 
-Expected<std::optional<PickedWorkspaceFolder>> pick_workspace_folder();
+// With `path` (what the page's own folder dialog took), no chooser opens: the
+// path is checked as a picked one is. A picked folder that is missing or is no
+// folder is refused.
+Expected<std::optional<PickedWorkspaceFolder>> pick_workspace_folder(
+    const std::optional<std::string>& path = std::nullopt);
+
+// A typed folder path as an absolute one: "~" and "~/..." from HOME, trailing
+// slashes dropped; nothing for a relative path or an unknown home.
+std::optional<std::string> absolute_folder_path(const std::string& typed);
 Expected<std::vector<PickedAttachment>> pick_chat_attachments();
 
 // A picked item as a local path: a path as it is, a file:// URL without a host

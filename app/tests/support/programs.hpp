@@ -5,9 +5,11 @@
 // needs a program the build did not make fails; it is never skipped.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -27,6 +29,36 @@ struct ChildRun {
   std::string err;
 };
 
+// `argv` and this process's environment with `env`'s changes (nullopt
+// removes a variable), as execve takes them; prepared before a fork.
+class ExecVectors {
+ public:
+  ExecVectors(const std::vector<std::string>& argv,
+              const std::map<std::string, std::optional<std::string>>& env)
+      : argv_text_(argv) {
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      if (!env.count(entry.substr(0, entry.find('=')))) env_text_.push_back(entry);
+    }
+    for (const auto& [k, v] : env)
+      if (v) env_text_.push_back(k + "=" + *v);
+    for (auto& e : env_text_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+    for (auto& a : argv_text_) args_.push_back(a.data());
+    args_.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+  char* const* args() const { return args_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_text_;
+  std::vector<std::string> env_text_;
+  std::vector<char*> args_;
+  std::vector<char*> envp_;
+};
+
 // Runs `argv` with the environment changes (nullopt removes a variable),
 // capturing both streams through files in `scratch`; `input` is its standard
 // input (empty when none). Everything the child needs is prepared before the
@@ -39,20 +71,7 @@ inline ChildRun run_child(const std::vector<std::string>& argv,
   const std::string err_path = scratch + "/child.err";
   const std::string in_path = scratch + "/child.in";
   write_file(in_path, input.value_or(""));
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('='));
-    if (!env.count(name)) env_text.push_back(entry);
-  }
-  for (const auto& [k, v] : env)
-    if (v) env_text.push_back(k + "=" + *v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  const ExecVectors exec(argv, env);
   const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int in_fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -62,7 +81,7 @@ inline ChildRun run_child(const std::vector<std::string>& argv,
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
-    ::execve(args[0], args.data(), envp.data());
+    ::execve(exec.args()[0], exec.args(), exec.envp());
     ::_exit(127);
   }
   ::close(out_fd);
@@ -76,6 +95,52 @@ inline ChildRun run_child(const std::vector<std::string>& argv,
   run.err = read_file(err_path);
   return run;
 }
+
+// A program found on PATH, as an absolute path; empty when there is none.
+inline std::string program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  }
+  return {};
+}
+
+// A program left running beside the test, in a process group of its own and
+// with its streams on /dev/null; the group is killed and the program reaped
+// when the handle goes.
+class BackgroundChild {
+ public:
+  BackgroundChild(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::optional<std::string>>& env) {
+    const ExecVectors exec(argv, env);
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
+      ::execve(exec.args()[0], exec.args(), exec.envp());
+      ::_exit(127);
+    }
+    if (pid_ > 0) ::setpgid(pid_, pid_);  // also here: the kill may come before the child's own call
+    ::close(null_fd);
+  }
+  ~BackgroundChild() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BackgroundChild(const BackgroundChild&) = delete;
+  BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // The path of a program of the build (build/bin/<name>); the calling test
 // fails when the build did not make it.

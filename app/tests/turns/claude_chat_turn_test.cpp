@@ -318,6 +318,27 @@ TEST(ChatTurnStart, RefusalsBeforeAnythingIsRegistered) {
   EXPECT_EQ(send("other", "hi", {{"imageAttachments", {"/a.png"}}}),
             "Only Codex, Claude Code, and Gemini currently support image attachments.");
   EXPECT_EQ(send("codex", "/goal --tokens 50k"), "Goal objective must not be empty.");
+  // A workspace whose folder went says so, not that its CLI failed to start there.
+  const std::string gone = invoke.project_dir() + "/gone";
+  for (const char* cli : {"claude", "codex", "gemini"})
+    EXPECT_EQ(send(cli, "hi", {{"projectRoot", gone}}),
+              "The workspace folder " + gone + " no longer exists; open an existing folder.")
+        << cli;
+  quarrow_test::write_file(invoke.project_dir() + "/plain.txt", "x");
+  EXPECT_EQ(send("claude", "hi", {{"projectRoot", invoke.project_dir() + "/plain.txt"}}),
+            "The workspace path " + invoke.project_dir() + "/plain.txt is not a folder.");
+  const Json orchestration = session.call("run_auto_orchestration", {{"request",
+                                                                      {{"terminalTabId", "t"},
+                                                                       {"workspaceId", ""},
+                                                                       {"assistantMessageId", "m2"},
+                                                                       {"prompt", "hi"},
+                                                                       {"projectRoot", gone},
+                                                                       {"projectName", "p"},
+                                                                       {"planMode", false},
+                                                                       {"fastMode", false}}}});
+  EXPECT_EQ(orchestration.value("error", ""),
+            "The workspace folder " + gone + " no longer exists; open an existing folder.")
+      << orchestration.dump();
   EXPECT_EQ(session.call("interrupt_chat_turn", {{"terminalTabId", "t"}, {"messageId", "m"}})["result"],
             (Json{{"status", "notRunning"}, {"accepted", false}, {"pending", false}}));
 }

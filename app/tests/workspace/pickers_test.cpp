@@ -13,6 +13,7 @@
 
 #include "process/child_process.hpp"
 #include "support/programs.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -79,6 +80,13 @@ TEST(Pickers, ChoicesBecomeRecords) {
     EXPECT_EQ((*pick_workspace_folder())->name, std::filesystem::path(dir.path()).filename().string());
   }
   {
+    // A chooser can hand back a folder that went meanwhile, or a file.
+    FakeChooser gone{Items{{"file://" + dir.file("gone")}}};
+    EXPECT_EQ(pick_workspace_folder().error(), "Folder does not exist: " + dir.file("gone"));
+    FakeChooser file{Items{{dir.file("notes.txt")}}};
+    EXPECT_EQ(pick_workspace_folder().error(), "Not a folder: " + dir.file("notes.txt"));
+  }
+  {
     // In the chooser's order; an unreadable image keeps its element.
     FakeChooser files{Items{{"file://" + dir.file("notes.txt"), dir.file("Shot.PNG"), dir.file("gone.png")}}};
     const auto picked = pick_chat_attachments();
@@ -97,6 +105,45 @@ TEST(Pickers, ChoicesBecomeRecords) {
     FakeChooser remote_folder{Items{{"smb://host/share"}}};
     EXPECT_EQ(pick_workspace_folder().error(), "Selected folder is not a local filesystem path.");
   }
+}
+
+// The page's own folder dialog hands in a typed path: no chooser opens, and
+// the path is checked as a picked one.
+TEST(Pickers, ATypedFolderIsCheckedWithoutAChooser) {
+  quarrow_test::TempDir dir;
+  std::filesystem::create_directories(dir.file("home/proj"));
+  quarrow_test::write_file(dir.file("home/notes.txt"), "x");
+  quarrow_test::ScopedEnv home("HOME", dir.file("home"));
+  const std::string proj = dir.file("home/proj");
+  struct Case {
+    std::string typed;
+    std::string root;  // empty: refused with `error`
+    std::string error;
+  } cases[] = {
+      {proj, proj, ""},
+      {proj + "//", proj, ""},
+      {dir.file("home/./proj/../proj"), proj, ""},
+      {"~/proj", proj, ""},
+      {"~", dir.file("home"), ""},
+      {"/", "/", ""},
+      {"proj", "", "Folder path must be absolute: proj"},
+      {"~other/proj", "", "Folder path must be absolute: ~other/proj"},
+      {dir.file("home/missing"), "", "Folder does not exist: " + dir.file("home/missing")},
+      {dir.file("home/notes.txt/x"), "", "Folder does not exist: " + dir.file("home/notes.txt/x")},
+      {dir.file("home/notes.txt"), "", "Not a folder: " + dir.file("home/notes.txt")},
+      {std::string("/tmp/a\0b", 8), "", "Path must not contain NUL characters."},
+  };
+  for (const auto& c : cases) {
+    const auto picked = pick_workspace_folder(c.typed);
+    if (c.root.empty()) {
+      EXPECT_EQ(picked.error(), c.error) << c.typed;
+    } else {
+      ASSERT_TRUE(picked.ok() && *picked) << c.typed << ": " << (picked.ok() ? "null" : picked.error());
+      EXPECT_EQ((*picked)->root_path, c.root) << c.typed;
+    }
+  }
+  EXPECT_EQ((*pick_workspace_folder(std::string("/")))->name, "workspace");
+  EXPECT_EQ((*pick_workspace_folder(proj))->name, "proj");
 }
 
 // The real chooser: quarrow-invoke opens it on a private X server; xdotool
