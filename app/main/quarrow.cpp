@@ -1,6 +1,7 @@
 // Quarrow's entry: start the core, hand its state and the command dispatcher to
 // the desktop shell, and run the shell until the window closes.
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/data_dir.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/version.hpp"
+#include "shell/address_text.hpp"
 #include "shell/desktop_notifications.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_app.hpp"
@@ -74,10 +76,9 @@ int main(int argc, char** argv) {
     std::cerr << "quarrow: cannot lock " << *dir << ": " << lock.error() << "\n";
   } else if (!*lock) {
     auto holder = instance_lock_holder(*dir);
-    bool asked = holder && shell::ask_running_program_to_show(*holder);
-    std::cout << "Quarrow is already running on " << *dir
-              << (asked ? "; it was asked to show its window." : "; use its window or stop it first.")
-              << std::endl;
+    auto answer =
+        holder ? shell::ask_running_program_to_show(*holder, *dir, std::chrono::seconds(5)) : std::nullopt;
+    std::cout << shell::second_start_text(*dir, holder.value_or(0), answer) << std::flush;
     return 0;
   } else {
     instance = std::move(*lock);

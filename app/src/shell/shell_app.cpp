@@ -21,11 +21,13 @@
 #include "platform/private_modes.hpp"
 #include "platform/program_launch.hpp"
 #include "shell/access_guard.hpp"
+#include "shell/address_text.hpp"
 #include "shell/desktop_notifications.hpp"
 #include "shell/launch_file.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/shell_config.hpp"
+#include "shell/show_request.hpp"
 
 namespace quarrow::shell {
 
@@ -70,13 +72,18 @@ Expected<LaunchOptions> parse_launch_arguments(int argc, char** argv) {
 std::string_view launch_usage() {
   return "usage: quarrow [--browser | --headless] [--port N]\n"
          "\n"
-         "Starts Quarrow: serves its page on 127.0.0.1 and shows it in its own window.\n"
+         "Starts Quarrow: serves its page on a loopback address, 127.x.y.z, picked once per\n"
+         "data folder and kept (so the page keeps its storage), and shows it in its own window.\n"
          "  --browser    open the page in the web browser instead of a window\n"
-         "  --headless   only print the page's address\n"
+         "  --headless   only print the page's address; its key works once, in the first\n"
+         "               browser that opens it\n"
          "  --port N     serve on port N (otherwise the port of the last run, else any free one)\n"
          "  --help       print this and exit\n"
          "  --version    print the version and exit\n"
-         "QUARROW_DATA_DIR moves the data directory.\n";
+         "One Quarrow runs per data folder: a second start shows the running one's window,\n"
+         "or opens or prints a new address for its page. Ctrl+C or SIGTERM stops Quarrow.\n"
+         "QUARROW_DATA_DIR moves the data directory (the automation stores stay in\n"
+         "$XDG_DATA_HOME/quarrow, else ~/.local/share/quarrow).\n";
 }
 
 void ForwardingEventSink::emit(std::string_view event, std::string payload_json) {
@@ -95,14 +102,26 @@ void ForwardingEventSink::attach(EventSinkPtr target) {
 
 namespace {
 
-// Signals only write a byte; a watcher thread turns it into an orderly stop,
+// Signals only write a record; a watcher thread turns it into an orderly stop,
 // or, for SIGUSR2 from a second start, into showing the page again (SIGUSR1
-// belongs to the web engine's JavaScript collector).
+// belongs to the web engine's JavaScript collector). A queued SIGUSR2 carries
+// the asker, who waits for the answer.
 int g_signal_pipe[2] = {-1, -1};
 
-void on_signal(int sig) {
-  char byte = sig == SIGUSR2 ? 'w' : 's';
-  [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &byte, 1);
+struct SignalRecord {
+  char kind;    // 'w' show, 's' stop, 'q' the watcher ends
+  pid_t asker;  // for 'w' from a second start that waits; else 0
+};
+
+void send_signal_record(SignalRecord record) {
+  // One record is far below PIPE_BUF: written whole or not at all.
+  [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &record, sizeof record);
+}
+
+void on_signal(int sig, siginfo_t* info, void*) {
+  SignalRecord record{sig == SIGUSR2 ? 'w' : 's', 0};
+  if (sig == SIGUSR2 && info && info->si_code == SI_QUEUE) record.asker = info->si_pid;
+  send_signal_record(record);
 }
 
 bool make_signal_pipe() {
@@ -112,9 +131,9 @@ bool make_signal_pipe() {
 
 void catch_signal(int sig) {
   struct sigaction sa {};
-  sa.sa_handler = on_signal;
+  sa.sa_sigaction = on_signal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
   sigaction(sig, &sa, nullptr);
 }
 
@@ -177,8 +196,8 @@ std::optional<ShellContext> build_context_on_large_stack() {
   return out;
 }
 
-void print_address(const std::string& url) {
-  std::cout << "Quarrow listening on " << url << std::endl;  // endl: flushed at once
+void print_address(const std::string& url, AddressUse use) {
+  std::cout << address_text(url, use) << std::flush;
 }
 
 // The web view's own storage, beside the application folder's other files;
@@ -195,15 +214,6 @@ fs::path web_view_data_dir() {
 
 void listen_for_show_requests() {
   if (make_signal_pipe()) catch_signal(SIGUSR2);
-}
-
-bool ask_running_program_to_show(pid_t pid) {
-  if (pid <= 0) return false;
-  // The id comes from the lock file: signal it only when it still is a Quarrow.
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (!std::getline(comm, name) || name != "quarrow") return false;
-  return ::kill(pid, SIGUSR2) == 0;
 }
 
 int run_shell(int argc, char** argv, ShellServices services) {
@@ -343,7 +353,10 @@ int run_shell(int argc, char** argv, ShellServices services) {
   bool address_printed = false;
   auto announce = [&](LaunchMode mode) {
     if (mode == LaunchMode::Window || address_printed) return;
-    print_address(mode == LaunchMode::Headless ? srv->launch_url() : srv->origin() + "/");
+    if (mode == LaunchMode::Headless)
+      print_address(srv->launch_url(), AddressUse::OneTimeKey);
+    else
+      print_address(srv->origin() + "/", AddressUse::OpenedInBrowser);
     address_printed = true;
   };
   announce(launch->mode);
@@ -390,55 +403,68 @@ int run_shell(int argc, char** argv, ShellServices services) {
   announce(mode);
 
   // The browser is handed a private file's path, never the key itself: a
-  // command line is open to every local user. Should that fail, the address
-  // with its key goes to this program's own output instead.
+  // command line is open to every local user. False when no browser took it;
+  // the address with its key is then the way in.
   auto open_in_browser = [&](const std::string& url) {
     auto file = LaunchFile::create(launch_folder, url);
     if (!file) {
       std::cerr << "quarrow: cannot write the launch file: " << file.error() << "\n";
-      print_address(url);
-      return;
+      return false;
     }
     std::string path = file->path().string();
     {
       std::lock_guard lock(launch_mu);
       launch_file = std::move(*file);
     }
-    // Only a start failure counts: the opener may still be handing over.
-    if (const auto opened = open_with_desktop(path, std::chrono::milliseconds(0)); !opened.started()) {
+    // An opener that finds no browser (no display, none installed) ends at once
+    // with a failure; one still running is handing over.
+    const auto opened = open_with_desktop(path, std::chrono::seconds(2));
+    if (!opened.started()) {
       std::cerr << "quarrow: cannot start xdg-open: " << opened.start_error << "\n";
-      print_address(url);
+      return false;
     }
+    if (!opened.ok()) {
+      std::cerr << "quarrow: no browser opened the page (xdg-open: " << opened.status_text() << ")\n";
+      return false;
+    }
+    return true;
   };
 
-  // A second start on this data folder asks this one to show itself.
-  auto show_again = [&] {
+  // A second start on this data folder asks this one to show itself; one that
+  // waits gets the new address in its own terminal.
+  auto show_again = [&](pid_t asker) {
     if (mode == LaunchMode::Window) {
-      std::lock_guard lock(window_mu);
-      if (window) window->present();
+      {
+        std::lock_guard lock(window_mu);
+        if (window) window->present();
+      }
+      (void)answer_show_request(services.data_dir, asker, {ShowOutcome::Window, {}});
       return;
     }
     std::string url = srv->renew_launch_url();
-    if (mode == LaunchMode::Browser)
-      open_in_browser(url);
-    else
-      print_address(url);
+    if (mode == LaunchMode::Browser && open_in_browser(url)) {
+      (void)answer_show_request(services.data_dir, asker, {ShowOutcome::Browser, {}});
+      return;
+    }
+    if (!answer_show_request(services.data_dir, asker, {ShowOutcome::Address, url}))
+      print_address(url, AddressUse::OneTimeKey);
   };
   std::thread watcher([&] {
-    char byte = 0;
+    SignalRecord record{};
     while (true) {
-      ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
+      ssize_t n = ::read(g_signal_pipe[0], &record, sizeof record);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || byte == 'q') return;
-      if (byte == 'w')
-        show_again();
+      if (n != static_cast<ssize_t>(sizeof record) || record.kind == 'q') return;
+      if (record.kind == 'w')
+        show_again(record.asker);
       else
         latch.request(false);
     }
   });
 
   if (mode != LaunchMode::Window) {
-    if (mode == LaunchMode::Browser) open_in_browser(srv->launch_url());
+    if (mode == LaunchMode::Browser && !open_in_browser(srv->launch_url()))
+      print_address(srv->launch_url(), AddressUse::OneTimeKey);
     latch.wait();
   } else {
     WindowOptions wo;
@@ -477,8 +503,7 @@ int run_shell(int argc, char** argv, ShellServices services) {
     std::lock_guard lock(window_mu);
     window.reset();
   }
-  char quit = 'q';
-  [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &quit, 1);
+  send_signal_record({'q', 0});
   watcher.join();
   {
     std::lock_guard lock(launch_mu);

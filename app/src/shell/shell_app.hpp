@@ -67,10 +67,6 @@ inline constexpr int kShellFatalExitCode = 101;
 // so that no second start can signal a program that does not listen yet.
 void listen_for_show_requests();
 
-// Signals the program `pid` that holds the data folder; false when that
-// process is gone or is no Quarrow.
-bool ask_running_program_to_show(pid_t pid);
-
 // Returns the process exit status.
 int run_shell(int argc, char** argv, ShellServices services);
 

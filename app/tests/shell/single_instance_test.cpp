@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "shell/headless_quarrow.hpp"
+#include "shell/loopback_client.hpp"
 #include "support/programs.hpp"
+#include "support/scoped_env.hpp"
 #include "support/wait.hpp"
 
 namespace fs = std::filesystem;
@@ -30,21 +32,57 @@ struct Folders {
 
 }  // namespace
 
-TEST(SingleInstance, SecondStartShowsTheFirstAndExitsZero) {
+// The key of an address printed at `url`, and its path and query.
+static std::string target_of(const std::string& url) {
+  return url.substr(url.find('/', url.find("://") + 3));
+}
+
+TEST(SingleInstance, SecondStartPrintsTheRunningOnesNewAddressInItsOwnTerminal) {
   Folders f;
   quarrow_test::HeadlessQuarrow first(f.root);
   ASSERT_TRUE(first.started()) << "quarrow did not start";
 
   auto second = f.run("quarrow", {"--headless"});
   EXPECT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_EQ(second.out, "Quarrow is already running on " + (f.root / "data").string() +
-                            "; it was asked to show its window.\n");
-  // A headless program has no window: it answers with a fresh one-time address.
-  std::string again = first.next_address();
+  const std::string head = "Quarrow is already running on " + (f.root / "data").string() +
+                           "; a new address for its page:\nQuarrow listening on ";
+  ASSERT_EQ(second.out.substr(0, head.size()), head) << second.out;
+  const std::string rest = second.out.substr(head.size());
+  const std::string again = rest.substr(0, rest.find('\n'));
+  EXPECT_EQ(rest.substr(again.size()),
+            "\nThe key in this address works once: the first browser that opens it keeps the access.\n"
+            "Stop it with Ctrl+C where it runs, or with kill " +
+                std::to_string(first.pid()) + ".\n");
+  // The same origin with a fresh key, which lets a browser in once.
   EXPECT_EQ(again.substr(0, again.find("?key=")), first.url().substr(0, first.url().find("?key=")));
   EXPECT_NE(again, first.url());
+  EXPECT_EQ(quarrow_test::loopback::http_get(first.host(), target_of(again)).status, 303u);
+  EXPECT_EQ(quarrow_test::loopback::http_get(first.host(), target_of(again)).status, 403u);
+  // The answer's channel is gone with the second start.
+  for (const auto& entry : fs::directory_iterator(f.root / "data"))
+    EXPECT_EQ(entry.path().filename().string().rfind("show-request-", 0), std::string::npos) << entry.path();
   EXPECT_TRUE(first.running());
   EXPECT_EQ(first.terminate(std::chrono::seconds(5)), 0);
+}
+
+// --browser where no browser can open the page (xdg-open finds none) prints
+// the address with its key, which works, instead of leaving the user locked out.
+TEST(SingleInstance, BrowserModeWithoutABrowserPrintsAnAddressThatWorks) {
+  Folders f;
+  fs::create_directories(f.root / "bin");
+  quarrow_test::write_file(
+      (f.root / "bin" / "xdg-open").string(),
+      "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  fs::permissions(f.root / "bin" / "xdg-open", fs::perms::owner_all);
+  quarrow_test::ScopedEnv path("PATH", (f.root / "bin").string() + ":" + std::getenv("PATH"));
+
+  quarrow_test::HeadlessQuarrow quarrow(f.root, {"--browser"});
+  ASSERT_TRUE(quarrow.started()) << "quarrow did not start";
+  EXPECT_EQ(quarrow.url().find("key="), std::string::npos) << quarrow.url();
+  const std::string keyed = quarrow.next_address();
+  ASSERT_NE(keyed.find("?key="), std::string::npos) << keyed;
+  EXPECT_EQ(quarrow_test::loopback::http_get(quarrow.host(), target_of(keyed)).status, 303u);
+  EXPECT_EQ(quarrow.terminate(std::chrono::seconds(5)), 0);
 }
 
 TEST(SingleInstance, InvokeBesideTheProgramRunsStoreCommandsButWritesNoStateFile) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -252,6 +253,17 @@ class GtkNativeWindow final : public NativeWindow {
   guint32 press_time_ = 0;
 };
 
+// The primary monitor's work area (the first monitor's when none is primary).
+bool work_area(GdkRectangle& area) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return false;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return false;
+  gdk_monitor_get_workarea(monitor, &area);
+  return area.width > 0 && area.height > 0;
+}
+
 void GtkNativeWindow::show() {
   const WindowConfig& c = options_.config;
   std::string data = (options_.web_data_dir / "data").string();
@@ -269,6 +281,13 @@ void GtkNativeWindow::show() {
   // Voice input records from the microphone; the permission handler decides who may.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_mediasource(settings, TRUE);
+  // Tells the page it is in Quarrow's own window: only here do its window
+  // controls and the desktop's own file chooser reach the user.
+  WebKitUserScript* marker = webkit_user_script_new(
+      "Object.defineProperty(window,'__QUARROW_WINDOW__',{value:true});",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), marker);
+  webkit_user_script_unref(marker);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkNativeWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkNativeWindow::on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkNativeWindow::on_permission), this);
@@ -280,10 +299,19 @@ void GtkNativeWindow::show() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, std::string(c.title).c_str());
-  gtk_window_set_default_size(win, c.width, c.height);
+  // The first size fits the monitor's work area: a window wider than a small
+  // screen would hide its right edge (close and send) off screen.
+  int width = c.width, height = c.height, min_width = c.min_width, min_height = c.min_height;
+  if (GdkRectangle area{}; work_area(area)) {
+    width = std::min(width, area.width);
+    height = std::min(height, area.height);
+    min_width = std::min(min_width, width);
+    min_height = std::min(min_height, height);
+  }
+  gtk_window_set_default_size(win, width, height);
   GdkGeometry limits{};
-  limits.min_width = c.min_width;
-  limits.min_height = c.min_height;
+  limits.min_width = min_width;
+  limits.min_height = min_height;
   gtk_window_set_geometry_hints(win, nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_window_set_decorated(win, c.decorations ? TRUE : FALSE);
   gtk_window_set_resizable(win, c.resizable ? TRUE : FALSE);

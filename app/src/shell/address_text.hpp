@@ -1,0 +1,27 @@
+#pragma once
+// What Quarrow prints about its page's address: the "Quarrow listening on"
+// line (tools read it), what its key allows, and how to stop the program.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "shell/show_request.hpp"
+
+namespace quarrow::shell {
+
+enum class AddressUse {
+  OneTimeKey,       // the address carries a key, printed where Quarrow runs
+  OpenedInBrowser,  // no key: the browser gets it through a private file
+};
+
+std::string address_text(const std::string& url, AddressUse use);
+
+// What a second start prints, given the running program's answer (none when
+// it could not be asked).
+std::string second_start_text(const std::filesystem::path& data_dir, pid_t running,
+                              const std::optional<ShowAnswer>& answer);
+
+}  // namespace quarrow::shell
