@@ -106,6 +106,19 @@ export class Quarrow {
     this.launchUrl = await waitForAddress(this.child);
   }
 
+  /** Stops the program and starts it on the same folders; the next `open` redeems its new address. */
+  async restart(): Promise<void> {
+    const child = this.child;
+    if (child && child.exitCode === null) {
+      const exited = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await exited;
+    }
+    this.child = undefined;
+    this.cookies = [];
+    await this.start();
+  }
+
   get url(): string {
     return this.launchUrl;
   }

@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { bridge } from '../lib/bridge';
 import type { Unsubscribe } from '../lib/bridge/types';
 import { pageStore } from '../lib/store/store';
+import { FolderDialogHost } from '../components/FolderDialog';
 import { AppRoutes } from './AppRoutes';
 import { StreamBatcher } from './streamBatcher';
 
@@ -13,7 +14,11 @@ export function App() {
     const { store, persistence } = pageStore;
     if (!initialLoadStarted) {
       initialLoadStarted = true;
-      void store.getState().loadInitialState();
+      // A failed load leaves the page empty; without Quarrow the connection notice says why.
+      store
+        .getState()
+        .loadInitialState()
+        .catch((error: unknown) => console.warn('[quarrow] Failed to load the application state:', error));
     }
     let disposed = false;
     const batcher = new StreamBatcher(() => store.getState());
@@ -41,5 +46,10 @@ export function App() {
     };
   }, []);
 
-  return <AppRoutes />;
+  return (
+    <>
+      <AppRoutes />
+      <FolderDialogHost />
+    </>
+  );
 }

@@ -64,13 +64,30 @@ describe('route tree', () => {
     ['/automation/jobs/j1', 'job-editor', true],
     ['/settings/general', 'settings-general', false],
   ])('%s shows the %s frame; window controls in the title strip: %s', async (path, frame, controls) => {
-    await open(path);
-    expect(container.querySelector(`[data-route-frame="${frame}"]`)).not.toBeNull();
-    expect(container.querySelector('[data-title-strip] [aria-label="最小化窗口"]') !== null).toBe(controls);
-    // The borderless window can always be closed: the terminal page's project bar and the settings
-    // header carry the controls where the title strip does not.
-    expect(container.querySelectorAll('[aria-label="关闭窗口"]')).toHaveLength(1);
+    // Quarrow's own window marks the page; only there do the controls show.
+    const marked = window as unknown as Record<string, unknown>;
+    marked.__QUARROW_WINDOW__ = true;
+    try {
+      await open(path);
+      expect(container.querySelector(`[data-route-frame="${frame}"]`)).not.toBeNull();
+      expect(container.querySelector('[data-title-strip] [aria-label="最小化窗口"]') !== null).toBe(controls);
+      // The borderless window can always be closed: the terminal page's project bar and the settings
+      // header carry the controls where the title strip does not.
+      expect(container.querySelectorAll('[aria-label="关闭窗口"]')).toHaveLength(1);
+    } finally {
+      delete marked.__QUARROW_WINDOW__;
+    }
   });
+
+  it.each(['/terminal', '/model-chat', '/settings/general'])(
+    '%s in a browser shows no window controls',
+    async (path) => {
+      await open(path);
+      expect(container.querySelectorAll('[aria-label="关闭窗口"], [aria-label="最小化窗口"]')).toHaveLength(
+        0,
+      );
+    },
+  );
 
   it('shows nothing for an address that matches no route', async () => {
     await open('/nowhere');

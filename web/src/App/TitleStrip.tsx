@@ -1,4 +1,4 @@
-import { hasInjectedShell, windowCommand } from '../lib/bridge/shell';
+import { isOwnWindow, windowCommand } from '../lib/bridge/shell';
 import { WindowControls } from './WindowControls';
 
 function ignore(): void {
@@ -7,7 +7,7 @@ function ignore(): void {
 
 /** The 12 px band that moves the borderless window and maximises it on a double click. */
 export function DragBand() {
-  const inShell = hasInjectedShell();
+  const inShell = isOwnWindow();
   return (
     <div
       className="pointer-events-auto h-3 w-full"
@@ -27,7 +27,7 @@ export function TitleStrip({ showControls }: { showControls: boolean }) {
   return (
     <div className="pointer-events-none absolute inset-x-0 top-0 z-30" data-title-strip="">
       <DragBand />
-      {showControls && (
+      {showControls && isOwnWindow() && (
         <div className="pointer-events-auto absolute top-[10px] right-2">
           <WindowControls />
         </div>

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Copy, Minus, Square, X } from 'lucide-react';
-import { hasInjectedShell, windowCommand } from '../lib/bridge/shell';
+import { isOwnWindow, windowCommand } from '../lib/bridge/shell';
 
 function ignore(): void {
   // Window commands fail outside the shell or without a native window; that changes nothing.
@@ -12,7 +12,7 @@ function useMaximized(): [boolean, () => void] {
     windowCommand((w) => w.isMaximized()).then(setMaximized, ignore);
   };
   useEffect(() => {
-    if (!hasInjectedShell()) return;
+    if (!isOwnWindow()) return;
     let disposed = false;
     let unlisten: (() => void) | null = null;
     const read = () =>
@@ -33,8 +33,15 @@ function useMaximized(): [boolean, () => void] {
 const buttonClass =
   'flex h-6 w-6 items-center justify-center rounded text-[var(--color-secondary)] hover:bg-[var(--color-surface)]';
 
-/** Minimise, maximise or restore, and close: the borderless window's only buttons. */
+/**
+ * Minimise, maximise or restore, and close: the borderless window's only buttons. A browser has
+ * its own, so there they are absent and cover nothing.
+ */
 export function WindowControls() {
+  return isOwnWindow() ? <OwnWindowControls /> : null;
+}
+
+function OwnWindowControls() {
   const [maximized, refresh] = useMaximized();
   const stop = (event: React.MouseEvent) => event.stopPropagation();
   return (

@@ -97,10 +97,8 @@ export function AppUpdateProvider({ children }: { children: ReactNode }) {
         if (userInitiated) setState({ stage: 'error', error: UPDATER_TEXTS.checkUnsupported });
         return;
       }
-      if (!configured) {
-        if (userInitiated) setState({ stage: 'error', error: UPDATER_TEXTS.checkUnconfigured });
-        return;
-      }
+      // Without a feed there is nothing to check; the settings row says so, no card repeats it.
+      if (!configured) return;
       if (BUSY.has(stateRef.current.stage)) return;
       if (!silent) {
         cancelLatest();

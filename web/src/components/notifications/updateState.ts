@@ -16,8 +16,8 @@ export const UNKNOWN_UPDATER_ERROR = 'Unknown updater error.';
 
 export const UPDATER_TEXTS = {
   checkUnsupported: '当前环境不支持桌面更新检查。',
-  checkUnconfigured:
-    'Updater 公钥尚未配置。请先在发布配置里写入真实公钥，并为 GitHub Actions 配置 updater 私钥。',
+  // Said once, by the settings row: a build without a release feed has nothing to check.
+  checkUnconfigured: '未配置更新源：这个版本构建时没有设置发布地址和签名公钥，无法检查更新。',
   installUnsupported: '当前环境不支持桌面更新安装。',
   installUnconfigured: 'Updater 签名配置尚未完成，暂时无法从 GitHub Release 下载安装更新。',
 };

@@ -148,6 +148,8 @@ const rows: Row[] = [
   ],
   ['saveTextToDownloads', [v('fileName'), v('content')], 'save_text_to_downloads', 'result'],
   ['pickWorkspaceFolder', [], 'pick_workspace_folder', 'result'],
+  ['pickWorkspaceFolder', [v('path')], 'pick_workspace_folder', 'result'],
+  ['completeFolderPath', [v('path')], 'complete_folder_path', 'result'],
   ['pickChatAttachments', [], 'pick_chat_attachments', 'result'],
   [
     'searchWorkspaceFiles',

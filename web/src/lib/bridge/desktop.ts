@@ -18,6 +18,7 @@ import type {
   PersistedConversationSession,
   PersistedTerminalState,
   PickedWorkspaceFolder,
+  FolderCompletion,
   PtyOutputEvent,
   RuntimeLogLineEvent,
   RuntimeLogSession,
@@ -216,7 +217,9 @@ export const desktopBridge = {
     call<string>('save_text_to_downloads', { fileName, content }),
 
   // A workspace's files, search, code navigation and outside files
-  pickWorkspaceFolder: () => call<PickedWorkspaceFolder | null>('pick_workspace_folder'),
+  pickWorkspaceFolder: (path?: string) =>
+    call<PickedWorkspaceFolder | null>('pick_workspace_folder', { path }),
+  completeFolderPath: (path: string) => call<FolderCompletion>('complete_folder_path', { path }),
   pickChatAttachments: () => call<JsonObject[]>('pick_chat_attachments'),
   searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>
     call<JsonObject[]>('search_workspace_files', {

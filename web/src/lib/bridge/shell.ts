@@ -51,8 +51,14 @@ export interface QuarrowShell {
 
 export const SHELL_GLOBAL = '__QUARROW_SHELL__';
 export const PUBLIC_GLOBAL = '__QUARROW__';
+// Set by Quarrow's own window before the page loads; a browser on the same address lacks it.
+export const OWN_WINDOW_GLOBAL = '__QUARROW_WINDOW__';
 
-type ShellWindowObject = { [SHELL_GLOBAL]?: QuarrowShell; [PUBLIC_GLOBAL]?: unknown };
+type ShellWindowObject = {
+  [SHELL_GLOBAL]?: QuarrowShell;
+  [PUBLIC_GLOBAL]?: unknown;
+  [OWN_WINDOW_GLOBAL]?: unknown;
+};
 
 function pageWindow(): ShellWindowObject | undefined {
   return typeof window === 'undefined' ? undefined : (window as unknown as ShellWindowObject);
@@ -70,6 +76,15 @@ export function hasInjectedShell(): boolean {
   return w !== undefined && SHELL_GLOBAL in w;
 }
 
+/**
+ * True only in Quarrow's own window: there alone the window controls act and the desktop's file
+ * chooser reaches the user (a browser may sit on another machine, or have no display beside it).
+ */
+export function isOwnWindow(): boolean {
+  const w = pageWindow();
+  return w !== undefined && w[OWN_WINDOW_GLOBAL] === true;
+}
+
 export function getShell(): QuarrowShell {
   const shell = pageWindow()?.[SHELL_GLOBAL];
   if (!shell) throw new Error('The Quarrow desktop shell is not available in this window.');
@@ -81,6 +96,6 @@ export const WINDOW_CONTROLS_OUTSIDE_SHELL =
 
 /** Every window command goes through this guard; callers swallow its failures. */
 export async function windowCommand<T>(run: (win: ShellWindow) => Promise<T>): Promise<T> {
-  if (!hasInjectedShell()) throw new Error(WINDOW_CONTROLS_OUTSIDE_SHELL);
+  if (!hasInjectedShell() || !isOwnWindow()) throw new Error(WINDOW_CONTROLS_OUTSIDE_SHELL);
   return run(getShell().window);
 }

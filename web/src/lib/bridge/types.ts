@@ -433,3 +433,11 @@ export interface PickedWorkspaceFolder {
   name: string;
   rootPath: string;
 }
+
+/** The sub-folders of a typed path's folder whose names begin with its last part. */
+export interface FolderCompletion {
+  homeDir: string;
+  folder: string;
+  folders: string[];
+  truncated: boolean;
+}

@@ -159,8 +159,8 @@ export function createBrowserFallback(storage: Storage): PageBridge {
         sizeBytes: Math.ceil((data.length * 3) / 4),
       };
     },
-    pickWorkspaceFolder: async () => {
-      const answer = window.prompt('Enter a workspace folder path')?.trim();
+    pickWorkspaceFolder: async (path?: string) => {
+      const answer = (path ?? window.prompt('Enter a workspace folder path'))?.trim();
       if (!answer) return null;
       const name =
         answer
@@ -267,6 +267,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     createWorkspaceDirectory: nothing,
     trashWorkspaceItem: nothing,
     listExternalAbsoluteDirectoryChildren: async () => [],
+    completeFolderPath: async () => ({ homeDir: '', folder: '', folders: [], truncated: false }),
     readExternalAbsoluteFile: async () => ({ exists: false, content: '', truncated: false }),
     readWorkspacePreviewFile: async () => ({
       exists: false,

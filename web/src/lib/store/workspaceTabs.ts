@@ -2,6 +2,7 @@
 // its hand-over, drafts and open file previews.
 
 import type { PersistedChatAttachment, SelectedCli, SelectedCustomAgent } from '../bridge/types';
+import { chooseWorkspaceFolder } from '../folderChooser';
 import { buildAttachment, copyAttachments, type PickedFile } from '../chat/attachments';
 import { handoverFactsOf, recentTurnsFor, withTabSubagents, workingMemoryOf } from './chatContext';
 import {
@@ -151,7 +152,7 @@ export function createWorkspaceTabActions(kit: StoreKit): WorkspaceTabActions {
 
   const actions: WorkspaceTabActions = {
     async openWorkspaceFolder() {
-      const picked = await bridge.pickWorkspaceFolder();
+      const picked = await chooseWorkspaceFolder(bridge);
       if (!picked) return;
       const existing = get().workspaces.find((w) => sameRootPath(w.rootPath, picked.rootPath));
       if (existing) {

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { bridge } from '../../lib/bridge';
+import { chooseWorkspaceFolder } from '../../lib/folderChooser';
 import { failureText } from './automationDisplay';
 import { usePageStore } from '../../lib/store/store';
 import { ErrorBanner, Field, Section, Switch, TextField } from './automationUi';
@@ -196,7 +197,7 @@ export function JobEditor() {
   };
 
   const pickFolder = async () => {
-    const picked = await bridge.pickWorkspaceFolder();
+    const picked = await chooseWorkspaceFolder();
     const root = picked?.rootPath?.trim() ?? '';
     if (!picked || !root) return;
     setAutoId(null);

@@ -138,15 +138,21 @@ function Editor() {
   const [error, setError] = useState<string | null>(null);
   const [action, setAction] = useState<'save' | 'save-run' | null>(null);
   const [panelCollapsed, setPanelCollapsed] = useState(false);
-  const firstWorkspace = workspaces[0]?.id ?? '';
+  // A new workflow starts in the workspace the user works in, else the first offered one.
+  const activeWorkspaceId = usePageStore(
+    (s) => s.terminalTabs.find((t) => t.id === s.activeTerminalTabId)?.workspaceId ?? null,
+  );
+  const firstWorkspace = workspaces.find((w) => w.id === activeWorkspaceId)?.id ?? workspaces[0]?.id ?? '';
   const [loadedFor, setLoadedFor] = useState<string | null>(null);
 
   // Read on opening and when the id in the address changes; later store changes only refresh
   // the offered workspaces.
   const key = workflowId ?? 'new';
   const [seenKey, setSeenKey] = useState<string | null>(null);
+  const [workspaceChosen, setWorkspaceChosen] = useState(false);
   if (seenKey !== key) {
     setSeenKey(key);
+    setWorkspaceChosen(false);
     if (!workflowId) {
       setState(newWorkflowState(''));
       setError(null);
@@ -169,7 +175,14 @@ function Editor() {
       live = false;
     };
   }, [workflowId]);
-  if (loadedFor === key && !workflowId && !state.globals.workspaceId && firstWorkspace)
+  // The default follows the offered list as the store fills in, until the user picks one.
+  if (
+    loadedFor === key &&
+    !workflowId &&
+    !workspaceChosen &&
+    firstWorkspace &&
+    state.globals.workspaceId !== firstWorkspace
+  )
     setState({ ...state, globals: { ...state.globals, workspaceId: firstWorkspace } });
 
   const update = (change: (s: EditorState) => EditorState) => setState((s) => withInvariants(change(s)));
@@ -371,7 +384,10 @@ function Editor() {
               label="工作区"
               value={state.globals.workspaceId}
               options={workspaces.map((w) => [w.id, w.name] as const)}
-              onChange={(v) => setGlobals({ workspaceId: v })}
+              onChange={(v) => {
+                setWorkspaceChosen(true);
+                setGlobals({ workspaceId: v });
+              }}
             />
             <TextField
               label="简短说明"

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Save } from 'lucide-react';
 import { useAppUpdate } from '../../components/notifications/AppUpdateProvider';
+import { UPDATER_TEXTS } from '../../components/notifications/updateState';
 import { bridge, isDesktopShell } from '../../lib/bridge';
 import type { StorageInfo } from '../../lib/bridge/types';
 import { requestNotificationPermission } from '../../lib/store/desktopNotices';
@@ -237,8 +238,10 @@ export function GeneralSettings() {
   };
 
   const stage = updater.state.stage;
-  const pill =
-    stage === 'available'
+  const unconfigured = updater.supported && !updater.configured;
+  const pill = unconfigured
+    ? '未配置更新源'
+    : stage === 'available'
       ? `新版本可用 (v${updater.state.version ?? ''})`
       : stage === 'downloading'
         ? '正在下载...'
@@ -442,13 +445,15 @@ export function GeneralSettings() {
           <div className="flex flex-wrap items-center gap-2">
             <span
               className={`rounded-full px-2 text-xs ${stage === 'available' ? 'bg-blue-100 text-blue-900' : 'bg-gray-100'}`}
+              title={unconfigured ? UPDATER_TEXTS.checkUnconfigured : undefined}
             >
               {pill}
             </span>
             <button
               type="button"
               className="rounded border px-2 py-1 text-sm disabled:opacity-50"
-              disabled={!updater.supported || stage === 'checking'}
+              title={unconfigured ? UPDATER_TEXTS.checkUnconfigured : undefined}
+              disabled={!updater.supported || unconfigured || stage === 'checking'}
               onClick={() => void updater.checkForUpdates({ userInitiated: true, announceNoUpdate: true })}
             >
               检查更新

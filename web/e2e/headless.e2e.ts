@@ -1,0 +1,254 @@
+// A real `quarrow --headless` seen from a plain browser, as a new user meets it: folders are added
+// through the page's own dialog (no desktop chooser can reach a browser), a restart under an open
+// page says the page lost its Quarrow, no control of any route is covered, and the update check of
+// a build without a release feed says so once. The cases run in order on one data folder.
+
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { Quarrow, invoke, shownWorkbench } from './harness';
+import { seedTerminalState } from './seed';
+
+let q: Quarrow;
+let home: string;
+let projects: string;
+
+interface StoredState {
+  workspaces: { id: string; name: string; rootPath: string }[];
+}
+
+const storedRoots = async (page: Page) =>
+  (await invoke<StoredState>(page, 'load_terminal_state')).workspaces.map((w) => w.rootPath);
+
+beforeAll(async () => {
+  q = new Quarrow();
+  home = join(q.root, 'home');
+  projects = join(home, 'projects');
+  mkdirSync(join(projects, 'demo-app'), { recursive: true });
+  mkdirSync(join(projects, 'docs'));
+  mkdirSync(join(projects, '.hidden'));
+  writeFileSync(join(projects, 'notes.txt'), 'not a folder\n');
+  mkdirSync(join(home, 'main'));
+  seedTerminalState(
+    q,
+    [{ id: 'ws-main', name: 'main', rootPath: join(home, 'main') }],
+    [{ id: 'T1', title: 'main', workspaceId: 'ws-main' }],
+  );
+  await q.start();
+});
+
+afterAll(async () => {
+  await q?.stop();
+});
+
+describe('the page folder dialog', () => {
+  it('adds a real folder from the sidebar, completing names from the native side, and refuses what is no folder', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    await page.getByRole('button', { name: '打开目录' }).click();
+    const dialog = page.getByRole('dialog', { name: '打开目录' });
+    const field = dialog.getByLabel('目录路径');
+    // It starts at the home folder, with the recent project root as another start.
+    await expect.poll(() => field.inputValue()).toBe(home + '/');
+    await dialog.getByRole('group', { name: '起点' }).getByRole('button', { name: 'main' }).waitFor();
+
+    await field.fill(projects + '/');
+    const matches = dialog.getByRole('list', { name: '匹配的目录' }).getByRole('button');
+    await expect.poll(() => matches.allTextContents()).toEqual(['demo-app', 'docs']);
+    await field.fill(projects + '/de');
+    await expect.poll(() => matches.allTextContents()).toEqual(['demo-app']);
+    await field.press('Tab');
+    await expect.poll(() => field.inputValue()).toBe(join(projects, 'demo-app') + '/');
+
+    // Refused where it is picked, in the native side's words; the dialog stays.
+    for (const [typed, text] of [
+      [join(projects, 'missing'), `Folder does not exist: ${join(projects, 'missing')}`],
+      [join(projects, 'notes.txt'), `Not a folder: ${join(projects, 'notes.txt')}`],
+      ['projects/demo-app', 'Folder path must be absolute: projects/demo-app'],
+    ]) {
+      await field.fill(typed);
+      await dialog.getByRole('button', { name: '打开', exact: true }).click();
+      await expect.poll(() => dialog.getByRole('alert').textContent()).toBe(text);
+    }
+    expect(await storedRoots(page)).toEqual([join(home, 'main')]);
+
+    await field.fill(join(projects, 'demo-app') + '/');
+    await field.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(() => storedRoots(page)).toEqual([join(home, 'main'), join(projects, 'demo-app')]);
+    await page.getByRole('button', { name: '工作区' }).filter({ hasText: 'demo-app' }).waitFor();
+    expect(await page.getByText('无法打开目录').count()).toBe(0);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('makes the folder just added the workspace a new workflow starts in', async () => {
+    const { page } = await q.open('/automation/workflows/new');
+    const workspace = page.getByRole('combobox', { name: '工作区' });
+    await expect
+      .poll(() => workspace.evaluate((el) => (el as HTMLSelectElement).selectedOptions[0]?.textContent ?? ''))
+      .toBe('demo-app');
+  });
+
+  it("serves the project list's add button too, and a cancelled dialog adds nothing", async () => {
+    const { page } = await q.open('/settings?section=projects');
+    const before = await storedRoots(page);
+    await page.getByRole('button', { name: '添加项目' }).click();
+    const dialog = page.getByRole('dialog', { name: '打开目录' });
+    await dialog.getByLabel('目录路径').fill(join(projects, 'docs'));
+    await dialog.getByRole('button', { name: '取消' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: '添加项目' }).click();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await storedRoots(page)).toEqual(before);
+  });
+});
+
+describe('a restart under an open page', () => {
+  it('says the page lost its Quarrow, keeps the workbench, and throws nothing uncaught', async () => {
+    const { page, pageErrors, consoleErrors } = await q.open();
+    await shownWorkbench(page);
+    const mainTab = page.locator('[data-tab-row="T1"]');
+    await mainTab.waitFor();
+    await q.restart();
+    const notice = page.locator('[data-connection-notice]');
+    await notice.waitFor({ timeout: 20000 });
+    expect(await notice.textContent()).toContain('Quarrow is not connected');
+    expect(await notice.textContent()).toContain('address');
+    // The page keeps what it showed; it never turns into an empty workbench.
+    expect(await page.getByText('No conversation started yet.').count()).toBe(0);
+    expect(await mainTab.isVisible()).toBe(true);
+
+    // A reload holds a cookie of the Quarrow that went: the page says so and shows no workbench.
+    await page.reload();
+    await page.locator('[data-connection-notice="refused"]').waitFor({ timeout: 20000 });
+    const centre = await page.evaluate(() => {
+      const hit = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+      return hit?.closest('[data-connection-notice]') !== null;
+    });
+    expect(centre).toBe(true);
+    expect(pageErrors.filter((e) => e.includes('connection to Quarrow was lost'))).toEqual([]);
+    expect(consoleErrors.filter((e) => e.includes('connection to Quarrow was lost'))).toEqual([]);
+
+    // The address the new Quarrow printed lets a browser in again, with the stored workbench.
+    const again = await q.open();
+    await shownWorkbench(again.page);
+    await again.page.locator('[data-tab-row="T1"]').waitFor();
+  });
+});
+
+// Every control of a route, hit at its centre and halfway to each corner: what the browser finds
+// there must be the control itself (or inside it, or its label). Controls scrolled out of their
+// box are left out.
+async function coveredControls(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const describe = (el: Element) => {
+      const label = el.getAttribute('aria-label') ?? el.getAttribute('title') ?? el.textContent ?? '';
+      return `${el.tagName.toLowerCase()} "${label.trim().slice(0, 40)}"`;
+    };
+    const shown = (el: Element, x: number, y: number) => {
+      if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return false;
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const style = getComputedStyle(a);
+        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+        const box = a.getBoundingClientRect();
+        if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return false;
+      }
+      return true;
+    };
+    const selector =
+      'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="tab"], ' +
+      '[role="radio"], [role="switch"], [role="checkbox"], [role="combobox"], [role="separator"]';
+    const out: string[] = [];
+    for (const el of Array.from(document.querySelectorAll(selector))) {
+      const r = el.getBoundingClientRect();
+      if (r.width < 4 || r.height < 4) continue;
+      const own = getComputedStyle(el);
+      if (own.visibility === 'hidden' || own.pointerEvents === 'none' || Number(own.opacity) === 0) continue;
+      const label = (el as HTMLInputElement).labels?.[0];
+      for (const [fx, fy] of [
+        [0.5, 0.5],
+        [0.25, 0.25],
+        [0.75, 0.25],
+        [0.25, 0.75],
+        [0.75, 0.75],
+      ]) {
+        const x = r.left + r.width * fx;
+        const y = r.top + r.height * fy;
+        if (!shown(el, x, y)) continue;
+        const hit = document.elementFromPoint(x, y);
+        if (!hit || el === hit || el.contains(hit)) continue;
+        if (label && (label === hit || label.contains(hit))) continue;
+        out.push(`${describe(el)} under ${describe(hit)}`);
+        break;
+      }
+    }
+    return out;
+  });
+}
+
+const ROUTES = [
+  '/terminal',
+  '/model-chat',
+  '/automation',
+  '/automation/workflows',
+  '/automation/workflows/new',
+  '/automation/jobs/new',
+  '/settings/general',
+  '/settings/model-providers',
+  '/settings/model-providers/new',
+  '/settings/session-management',
+  ...[
+    'agents',
+    'prompts',
+    'vendors',
+    'projects',
+    'connections',
+    'mcp',
+    'hooks',
+    'skills',
+    'usage',
+    'about',
+  ].map((section) => `/settings?section=${section}`),
+];
+
+describe('the controls of every route', () => {
+  it.each([
+    ['a browser', false],
+    ["Quarrow's own window", true],
+  ])('are not covered at 1280 and 1920 pixels wide in %s', async (_where, ownWindow) => {
+    const { page, context } = await q.open();
+    if (ownWindow)
+      await context.addInitScript(() => Object.defineProperty(window, '__QUARROW_WINDOW__', { value: true }));
+    const covered: string[] = [];
+    for (const [width, height] of [
+      [1280, 800],
+      [1920, 1080],
+    ]) {
+      await page.setViewportSize({ width, height });
+      for (const route of ROUTES) {
+        await page.goto(q.origin + route);
+        await page.locator('[data-route-frame]').first().waitFor({ timeout: 20000 });
+        // The page settles: its first loads answered and its lazy parts drawn.
+        await page.waitForLoadState('networkidle');
+        const controls = await page.locator('[aria-label="关闭窗口"]').count();
+        expect(controls, `${route} window controls`).toBe(ownWindow ? 1 : 0);
+        for (const found of await coveredControls(page)) covered.push(`${width} ${route}: ${found}`);
+      }
+    }
+    expect(covered).toEqual([]);
+  });
+});
+
+describe('the update check of a build without a release feed', () => {
+  it('says once that no feed is configured, and no card covers the page', async () => {
+    const { page } = await q.open('/settings/general');
+    await page.getByText('未配置更新源').waitFor();
+    expect(await page.getByText('已是最新版本').count()).toBe(0);
+    const check = page.getByRole('button', { name: '检查更新' });
+    expect(await check.isDisabled()).toBe(true);
+    expect(await page.getByRole('region', { name: 'Application notifications' }).count()).toBe(0);
+    expect(await page.getByText('更新失败，请重试。').count()).toBe(0);
+  });
+});
