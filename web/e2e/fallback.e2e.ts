@@ -80,6 +80,33 @@ describe('the page without the desktop shell', () => {
     expect(pageErrors).toEqual([]);
   });
 
+  it('keeps the conversation in local storage, so a reload shows it again', async () => {
+    const { page, pageErrors } = await open('/terminal');
+    await page.locator('[data-route-frame="terminal"]:not([data-tab-id=""])').waitFor({ timeout: 20000 });
+    const box = page.getByRole('combobox', { name: '输入提示词' });
+    await box.fill('Keep this conversation');
+    await box.press('Enter');
+    await page.getByRole('heading', { name: 'Execution summary' }).waitFor({ timeout: 20000 });
+    const saved = () =>
+      page.evaluate(() => {
+        const state = JSON.parse(localStorage.getItem('quarrow::terminal-state') ?? '{}') as {
+          chatSessions?: Record<
+            string,
+            { messages: { role: string; content: string; isStreaming?: boolean }[] }
+          >;
+        };
+        return Object.values(state.chatSessions ?? {}).flatMap((s) =>
+          s.messages.filter((m) => !m.isStreaming).map((m) => m.role),
+        );
+      });
+    // The finished reply is in the saved state, not only the question.
+    await expect.poll(saved, { timeout: 10000 }).toEqual(expect.arrayContaining(['user', 'assistant']));
+    await page.reload();
+    await page.getByText('Keep this conversation').first().waitFor({ timeout: 20000 });
+    await page.getByRole('heading', { name: 'Execution summary' }).waitFor({ timeout: 20000 });
+    expect(pageErrors).toEqual([]);
+  });
+
   it("attaches files chosen in the browser's file chooser to the prompt", async () => {
     const { page, pageErrors } = await open('/terminal');
     await page.locator('[data-route-frame="terminal"]:not([data-tab-id=""])').waitFor({ timeout: 20000 });

@@ -73,11 +73,11 @@ describe('terminal-state writer and chat-record queue', () => {
     expect(saves).toHaveLength(2);
   });
 
-  it('never sends conversations with the terminal state', async () => {
+  it('hands the bridge the whole state, conversations included (the desktop bridge drops them)', async () => {
     const session = { id: 's' } as ChatSessionRecord;
     channels.queueTerminalStateSave({ ...snap('a'), chatSessions: { t: session } });
     await vi.advanceTimersByTimeAsync(40);
-    expect(saves[0].state.chatSessions).toEqual({});
+    expect(saves[0].state.chatSessions).toEqual({ t: session });
   });
 
   it('sends chat-record tasks one at a time in order and goes on after a failure', async () => {

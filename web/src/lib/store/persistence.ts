@@ -55,12 +55,14 @@ export function issueText(key: IssueKey, error: unknown): string {
   return `${label} failed: ${detail}`;
 }
 
+// The whole state: the desktop bridge leaves the conversations out (they travel as chat records
+// there), while the browser fallback keeps them only through this save.
 export function toPersistedState(snapshot: Snapshot): PersistedTerminalState {
   return {
     workspaces: snapshot.workspaces.map(toPersistedWorkspace),
     terminalTabs: snapshot.terminalTabs.map((tab) => ({ ...tab })),
     activeTerminalTabId: snapshot.activeTerminalTabId,
-    chatSessions: {},
+    chatSessions: { ...snapshot.chatSessions },
   };
 }
 

@@ -54,7 +54,8 @@ function TerminalPane({
     const el = host.current;
     if (!el) return;
     const term = new Terminal({
-      fontFamily: 'JetBrains Mono, Cascadia Code, Consolas, monospace',
+      fontFamily:
+        "'JetBrains Mono', 'Cascadia Code', Consolas, 'Noto Sans Mono CJK SC', 'Noto Color Emoji', monospace",
       fontSize: 12,
       lineHeight: 1.45,
       cursorBlink: true,
