@@ -28,6 +28,13 @@ beforeAll(async () => {
   git('commit', '-q', '-m', 'start');
   writeFileSync(join(repo, 'tracked.txt'), 'first line\nsecond line\n');
   writeFileSync(join(repo, 'untracked.txt'), 'new\n');
+  // An opener that finds no program for the file, as on a machine without a desktop.
+  const bin = join(q.root, 'bin');
+  mkdirSync(bin);
+  writeFileSync(join(bin, 'xdg-open'), '#!/bin/sh\necho "no method available for opening $1" >&2\nexit 3\n', {
+    mode: 0o755,
+  });
+  q.env.PATH = `${bin}:${q.env.PATH ?? ''}`;
   seedTerminalState(
     q,
     [{ id: 'ws-repo', name: 'repo', rootPath: repo }],
@@ -117,6 +124,11 @@ describe('workspace right panel against the native side', () => {
       .poll(() => page.locator('[data-search-summary]').textContent(), { timeout: 15000 })
       .toBe('1 个文件，1 处匹配');
     expect(await page.getByRole('button', { name: /notes\.md/ }).count()).toBe(1);
+    // A hit that no program can open says why instead of doing nothing.
+    await page.getByRole('button', { name: /quarrowneedle lives here/ }).click();
+    await expect
+      .poll(() => page.getByRole('alert').filter({ hasText: 'notes.md' }).textContent())
+      .toBe('无法打开 notes.md：Failed to open file.');
     expect(await seriousAxeFindings(page)).toEqual([]);
   });
 
@@ -148,5 +160,41 @@ describe('workspace right panel against the native side', () => {
     await pane.getByText('File updated from disk.').waitFor({ timeout: 10000 });
     await pane.getByText('changed outside').waitFor();
     expect(readdirSync(repo).filter((n) => n.includes('.tmp-'))).toEqual([]);
+  });
+
+  it('resizes the file preview by its separator, within its bounds, and keeps the height', async () => {
+    const page = await openPanel('Files');
+    await page.locator('[data-tree-path="notes.md"]').dblclick();
+    const pane = page.locator('[data-file-pane="notes.md"]');
+    await pane.waitFor({ timeout: 15000 });
+    const separator = page.getByRole('separator', { name: 'Resize file preview' });
+    const height = async () => Math.round((await pane.boundingBox())?.height ?? 0);
+    const first = await height();
+    const drag = async (dy: number) => {
+      const box = await separator.boundingBox();
+      if (!box) throw new Error('no separator');
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      expect(await page.evaluate(() => document.body.dataset.panelResizing)).toBe('true');
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + dy, { steps: 4 });
+      await page.mouse.up();
+      expect(await page.evaluate(() => document.body.dataset.panelResizing)).toBeUndefined();
+    };
+    await drag(60);
+    expect(await height()).toBe(first + 60);
+    // Never below 180 pixels, and the conversation keeps at least 240 below it.
+    await drag(-1000);
+    expect(await separator.getAttribute('aria-valuenow')).toBe('180');
+    await drag(2000);
+    const column = await page.evaluate(
+      () =>
+        document.querySelector('[role="separator"][aria-label="Resize file preview"]')?.parentElement
+          ?.clientHeight ?? 0,
+    );
+    expect(Number(await separator.getAttribute('aria-valuenow'))).toBe(column - 240);
+    // Another file keeps the height the user gave.
+    await page.locator('[data-tree-path="tracked.txt"]').dblclick();
+    await page.locator('[data-file-pane="tracked.txt"]').waitFor();
+    expect(Number(await separator.getAttribute('aria-valuenow'))).toBe(column - 240);
   });
 });

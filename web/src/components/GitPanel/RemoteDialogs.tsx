@@ -340,6 +340,9 @@ function PullDialog({
           </select>
         </Field>
       </div>
+      <div className="text-xs text-gray-700" aria-hidden="true">
+        修改选项
+      </div>
       <div role="radiogroup" aria-label="拉取选项" className="flex flex-wrap gap-1">
         {PULL_STRATEGIES.map((s) => (
           <button

@@ -1,9 +1,10 @@
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { ChatConversation } from '../../components/chat/ChatConversation';
 import { ChatPromptBar } from '../../components/chat/ChatPromptBar';
 import { FilePreviewPane } from '../../components/chat/FilePreviewPane';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
+import { PREVIEW_INITIAL_HEIGHT, PreviewSplit } from './PreviewSplit';
 import { ProjectBar } from './ProjectBar';
 import { RunConsoleView, useRunConsole } from './RunConsole';
 import { TerminalDock, useDockController } from './TerminalDock';
@@ -115,6 +116,8 @@ export function TerminalPage() {
   const [rightCollapsed, setRightCollapsed] = useState(() => readBool(KEYS.rightPanelCollapsed, true));
   const [panelMode, setPanelMode] = useState<PanelMode>(readPanelMode);
   const [statusCollapsed, setStatusCollapsed] = useState(() => readBool(KEYS.statusPanelCollapsed, false));
+  const column = useRef<HTMLDivElement>(null);
+  const [previewHeight, setPreviewHeight] = useState(PREVIEW_INITIAL_HEIGHT);
   const dock = useDockController();
   const run = useRunConsole(workspace?.id ?? null);
   const consoleVisible = run.state.visible;
@@ -221,16 +224,16 @@ export function TerminalPage() {
         }}
       />
       <div className="flex min-h-0 flex-1">
-        <div className="flex min-w-0 flex-1 flex-col">
+        <div ref={column} className="flex min-w-0 flex-1 flex-col">
           {tabId && workspace && preview?.activePath && (
-            <div className="h-[55%] min-h-[200px]">
+            <PreviewSplit container={column} height={previewHeight} onHeight={setPreviewHeight}>
               <FilePreviewPane
                 tabId={tabId}
                 workspace={workspace}
                 preview={preview}
                 draftPrompt={draftPrompt}
               />
-            </div>
+            </PreviewSplit>
           )}
           <div className="min-h-0 flex-1">
             <ChatConversation />

@@ -271,6 +271,7 @@ export function ProviderEditor() {
           id="provider-note"
           rows={4}
           className={input}
+          placeholder="例如：公司内网代理，主要给轻量问答使用。"
           value={form.note}
           onChange={(e) => edit({ note: e.target.value })}
         />

@@ -71,6 +71,8 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
   const [searching, setSearching] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [open, setOpen] = useState<Set<string>>(new Set());
+  // Why the last clicked match did not open in another program; kept until the next click.
+  const [openError, setOpenError] = useState<string | null>(null);
   const request = useRef(0);
   const remote = workspace.locationKind === 'ssh';
 
@@ -85,7 +87,18 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
     setExclude('');
     setResult(null);
     setError(null);
+    setOpenError(null);
   }
+
+  const openMatch = (path: string) => {
+    setOpenError(null);
+    bridge.openWorkspaceFile(workspace.rootPath, path, workspace.id).then(
+      (opened) => {
+        if (!opened) setOpenError(`无法在其他程序中打开 ${path}。`);
+      },
+      (e: unknown) => setOpenError(`无法打开 ${path}：${failureText(e)}`),
+    );
+  };
 
   useEffect(() => {
     const id = ++request.current;
@@ -180,6 +193,11 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
       <p className="px-2 py-1 text-xs text-gray-700" data-search-summary="">
         {summary}
       </p>
+      {openError && (
+        <p role="alert" className="px-2 text-xs text-red-700">
+          {openError}
+        </p>
+      )}
       {shownResult?.limitHit && !searching && (
         <p className="px-2 text-xs text-amber-700">结果达到上限，已截断显示。</p>
       )}
@@ -207,9 +225,7 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
                   disabled={remote}
                   title={`${file.path}:${m.line}:${m.column}`}
                   className="flex w-full gap-2 py-0.5 pr-2 pl-6 text-left text-xs hover:bg-gray-50 disabled:opacity-60"
-                  onClick={() =>
-                    void bridge.openWorkspaceFile(workspace.rootPath, file.path, workspace.id).catch(() => {})
-                  }
+                  onClick={() => openMatch(file.path)}
                 >
                   <span className="shrink-0 font-mono text-gray-600">
                     {m.line}:{m.column}

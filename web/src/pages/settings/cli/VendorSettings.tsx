@@ -436,8 +436,8 @@ function GeminiTab({ settings, agent }: { settings: AppSettings | null; agent: A
             刷新
           </button>
         </div>
-        {refreshing ? (
-          <p className="text-sm">正在刷新预检...</p>
+        {checks.length === 0 ? (
+          <p className="text-sm">{refreshing ? '正在刷新预检...' : '当前还没有可显示的预检项。'}</p>
         ) : (
           checks.map((c) => (
             <div key={c.id} className="flex gap-2 text-sm" title={c.message}>
