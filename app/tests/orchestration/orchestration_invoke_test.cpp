@@ -247,7 +247,7 @@ TEST(OrchestrationInvoke, StopDuringPlanningAndDuringAStep) {
                p["blocks"][1]["status"] == "running";
       },
       90s));
-  std::this_thread::sleep_for(1s);  // the step's claude is asking the fake by now
+  ASSERT_TRUE(fake.wait_for_model_request("anthropic", kStep, 60s));  // the step's claude is asking
   EXPECT_EQ(stop("s2")["status"], "accepted");
   const Json stepped = core.final_chunk("s2", 15s);
   ASSERT_TRUE(stepped.is_object());
