@@ -2,20 +2,16 @@
 // listed and deleted in the center; a workflow drawn in the editor, refused a loop, saved and
 // shown as a preview on the workflows page. Each step is read back with the native commands.
 
-import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { createInterface } from 'node:readline';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Quarrow, invoke, seriousAxeFindings } from './harness';
+import { startFakeModels, useFakeModels, type FakeModels } from './peers';
 import { seedTerminalState } from './seed';
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const peersBin = join(repo, 'app/tests/peers/node_modules/.bin');
 let q: Quarrow;
-let fake: ChildProcess | undefined;
+let fake: FakeModels | undefined;
 
 const verdict = JSON.stringify({
   decision: 'pass',
@@ -28,47 +24,13 @@ const verdict = JSON.stringify({
   expectedOutcomeMet: true,
 });
 
-/** The loopback fake model server; its first output line is its port. */
-async function startFakeModels(dir: string): Promise<number> {
-  const script = join(dir, 'script.json');
-  writeFileSync(
-    script,
-    JSON.stringify({
-      anthropic_default: { text: 'Step done.' },
-      rules: [{ match: { body_contains: 'Goal title: Build\\nGoal:' }, reply: { text: verdict } }],
-    }),
-  );
-  fake = spawn(
-    'python3',
-    [join(repo, 'app/tests/peers/fake_models.py'), '--script', script, '--exit-on-stdin-eof'],
-    {
-      stdio: ['pipe', 'pipe', 'inherit'],
-    },
-  );
-  const line = await new Promise<string>((r) => createInterface({ input: fake!.stdout! }).once('line', r));
-  return Number(line.trim());
-}
-
 beforeAll(async () => {
   q = new Quarrow();
-  if (!existsSync(join(peersBin, 'claude')))
-    throw new Error(`No Claude CLI in ${peersBin}; run scripts/setup.`);
-  const port = await startFakeModels(q.root);
-  for (const name of Object.keys(q.env))
-    if (/^(ANTHROPIC_|CLAUDE|OPENAI_|CODEX_|GEMINI_|GOOGLE_)/.test(name) || /_proxy$/i.test(name))
-      delete q.env[name];
-  Object.assign(q.env, {
-    PATH: `${peersBin}:${process.env.PATH ?? ''}`,
-    ANTHROPIC_BASE_URL: `http://127.0.0.1:${port}`,
-    ANTHROPIC_API_KEY: 'fake-key',
-    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1',
-    DISABLE_TELEMETRY: '1',
-    DISABLE_AUTOUPDATER: '1',
-    DISABLE_ERROR_REPORTING: '1',
-    CLAUDE_CODE_MAX_RETRIES: '0',
-    NO_PROXY: '127.0.0.1,localhost',
-    no_proxy: '127.0.0.1,localhost',
+  fake = await startFakeModels(q.root, {
+    anthropic_default: { text: 'Step done.' },
+    rules: [{ match: { body_contains: 'Goal title: Build\\nGoal:' }, reply: { text: verdict } }],
   });
+  useFakeModels(q, fake.port);
   const root = join(q.root, 'shop');
   mkdirSync(root);
   seedTerminalState(
@@ -81,7 +43,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await q?.stop();
-  fake?.stdin?.end();
+  fake?.stop();
 });
 
 interface StoredJob {
