@@ -78,6 +78,14 @@ inline json read_json(Socket& ws) {
   ws.read(buffer);
   return json::parse(beast::buffers_to_string(buffer.data()));
 }
+// The answer to a call, passing over the events a running program pushes meanwhile
+// (its start-up "app-state" may come before or after any answer).
+inline json read_answer(Socket& ws) {
+  for (;;) {
+    json msg = read_json(ws);
+    if (!msg.contains("event")) return msg;
+  }
+}
 inline void send_json(Socket& ws, const json& msg) { ws.write(net::buffer(msg.dump())); }
 
 }  // namespace quarrow_test::loopback

@@ -414,7 +414,7 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie}});
     ASSERT_NE(ws, nullptr);
     send_json(*ws, {{"id", 1}, {"cmd", "get_storage_info"}, {"args", json::object()}});
-    json info = read_json(*ws);
+    json info = read_answer(*ws);
     ASSERT_TRUE(info.contains("result")) << info.dump();
     EXPECT_EQ(info["result"]["dataDir"], (root / "data").string());
 
@@ -431,11 +431,11 @@ TEST(HeadlessProgram, PageReachesTheDispatcherAndHearsItsEvents) {
     EXPECT_TRUE(heard_state);
 
     send_json(*ws, {{"id", 3}, {"cmd", "no_such_command"}});
-    EXPECT_TRUE(read_json(*ws).contains("error"));
+    EXPECT_TRUE(read_answer(*ws).contains("error"));
     send_json(*ws, {{"id", 4}, {"cmd", "plugin:app|version"}});
-    EXPECT_EQ(read_json(*ws)["result"], "0.1.0");
+    EXPECT_EQ(read_answer(*ws)["result"], "0.1.0");
     send_json(*ws, {{"id", 5}, {"cmd", "plugin:window|minimize"}});
-    EXPECT_EQ(read_json(*ws)["error"], "Quarrow has no native window in this mode.");
+    EXPECT_EQ(read_answer(*ws)["error"], "Quarrow has no native window in this mode.");
 
     EXPECT_EQ(quarrow.terminate(std::chrono::seconds(5)), 0);
     // Address and port are remembered, so the page's origin (and its local storage) survives a restart.
