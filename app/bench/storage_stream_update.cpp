@@ -1,12 +1,15 @@
-// 1,000 stream updates of one message in a store holding 50,000 messages,
-// next to 1,000 plain UPDATEs of the same row through one sqlite3 connection
-// (the first ratio), the same UPDATEs without a sync at each commit, as the
-// store runs (the second), and bare transactions on one connection with the
-// store's durability that write what a stream update writes: the message,
-// the session's time and the event row (the third: the cost of the store's
-// own work).
+// A reply streamed the way the page stores it: 1,000 stream updates of one
+// message, each carrying the whole text so far, growing to 100 KB, in a store
+// holding 50,000 messages. Next to it, plain UPDATEs of the same row with the
+// same texts through one sqlite3 connection: with SQLite's default durability
+// (a sync at every commit, the first ratio), with the store's own durability
+// (no sync at commit, the second ratio: the goal, at most 2), and bare
+// transactions on one connection with the store's durability that write what
+// a stream update writes: the message, the session's time and the one stream
+// row of the log (the third: the cost of the store's own work).
 
 #include <string>
+#include <vector>
 
 #include "bench_ratio.hpp"
 #include "bench_temp_dir.hpp"
@@ -63,8 +66,20 @@ qs::MessageStreamUpdateRequest update_request() {
   return request;
 }
 
-std::string chunk_text(int i) {
-  return "streamed reply so far, chunk " + std::to_string(i) + " of the answer";
+// The reply's text after update i: 100 bytes more each time.
+const std::string& chunk_text(int i) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out;
+    std::string text;
+    for (int n = 0; n < kUpdates; ++n) {
+      text += "Line " + std::to_string(n) + " of the reply, with a few words of the answer in it";
+      text.append(100 - text.size() % 100 - 1, '.');
+      text += '\n';
+      out.push_back(text);
+    }
+    return out;
+  }();
+  return texts[static_cast<std::size_t>(i)];
 }
 
 void StreamUpdates(benchmark::State& state) {
@@ -125,7 +140,10 @@ void SameRowsStoreDurability(benchmark::State& state) {
     qs::Statement event(
         db,
         "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, "
-        "payload_json, created_at) VALUES (?1, ?2, NULL, ?3, 'stream_update', ?4, ?5)");
+        "payload_json, created_at) VALUES (?1, ?2, NULL, ?3, 'stream_update', ?4, ?5) "
+        "ON CONFLICT (message_id) WHERE event_type = 'stream_update' DO UPDATE SET "
+        "terminal_tab_id = excluded.terminal_tab_id, payload_json = excluded.payload_json, "
+        "created_at = excluded.created_at");
     for (int i = 0; i < kUpdates; ++i) {
       request.raw_content = request.content = chunk_text(i);
       begin.reset();

@@ -84,7 +84,7 @@ std::vector<CommandSpec> make_table() {
       command<&storage::create_manual_kernel_checkpoint>("create_manual_kernel_checkpoint", Sync,
                                                          "terminalTabId"),
       command<&core::get_conversation_history>("get_conversation_history", Sync, "agentId"),
-      command<&storage::load_terminal_state>("load_terminal_state", Sync),
+      command<&storage::load_terminal_state>("load_terminal_state", Sync, "activeTabMessagesOnly"),
       command<&storage::load_terminal_session>("load_terminal_session", Sync, "terminalTabId"),
       command<&storage::save_terminal_state>("save_terminal_state", Sync, "state"),
       command<&storage::append_chat_messages>("append_chat_messages", Sync, "request"),

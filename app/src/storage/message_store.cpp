@@ -66,8 +66,8 @@ Status update_chat_message_stream(const TerminalStorage& storage, const MessageS
         update.run();
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
-      insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id,
-                           "stream_update", records::to_json_compact(request), request.updated_at);
+      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id,
+                           records::to_json_compact(request), request.updated_at);
     });
   });
 }

@@ -77,7 +77,7 @@ bool holds_any_state(sqlite3* db) {
   return any.step() && any.flag(0);
 }
 
-std::string write_terminal_state(sqlite3* db) {
+std::string write_terminal_state(sqlite3* db, bool active_tab_messages_only) {
   using State = PersistedTerminalState;
   using Session = PersistedConversationSession;
   PersistedTerminalState head;
@@ -107,7 +107,14 @@ std::string write_terminal_state(sqlite3* db) {
         while (sessions.step()) {
           read_row_into(sessions, session);
           out.key(session.terminal_tab_id);
+          const bool with_messages =
+              !active_tab_messages_only || session.terminal_tab_id == head.active_terminal_tab_id;
           write_record_streaming(out, session, streamed(&Session::messages, [&](JsonWriter& inner) {
+                                   if (!with_messages) {
+                                     inner.begin_array();
+                                     inner.end_array();
+                                     return;
+                                   }
                                    messages.reset();
                                    messages.bind(1, session.id);
                                    write_rows<PersistedChatMessage>(inner, messages);
@@ -163,13 +170,29 @@ void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
   stmt.run();
 }
 
+void replace_stream_event(sqlite3* db, std::string_view terminal_tab_id, std::string_view message_id,
+                          std::string_view payload_json, std::string_view created_at) {
+  // The partial unique index on stream rows is the conflict target: the first
+  // update of a message inserts its row, every later one rewrites it in place.
+  static const std::string sql = upsert_sql<MessageEvent>(
+      "message_id", {"terminal_tab_id", "payload_json", "created_at"}, {}, "event_type = 'stream_update'");
+  MessageEvent event{
+      make_id("event"), std::string(terminal_tab_id), std::nullopt,           std::string(message_id),
+      "stream_update",  std::string(payload_json),    std::string(created_at)};
+  Statement stmt(db, sql);
+  bind_row(stmt, event);
+  stmt.run();
+}
+
 Expected<records::Written<std::optional<PersistedTerminalState>>> load_terminal_state(
-    const TerminalStorage& storage) {
+    const TerminalStorage& storage, const std::optional<bool>& active_tab_messages_only) {
   return guarded([&] {
     auto db = connect(storage);
     return read_transaction(db.get(), [&] {
       records::Written<std::optional<PersistedTerminalState>> out;
-      out.json = holds_any_state(db.get()) ? write_terminal_state(db.get()) : "null";
+      out.json = holds_any_state(db.get())
+                     ? write_terminal_state(db.get(), active_tab_messages_only.value_or(false))
+                     : "null";
       return out;
     });
   });

@@ -13,9 +13,11 @@ namespace quarrow::storage {
 
 // Everything stored, in one read snapshot, written as the JSON of the state
 // (the text null when the store holds no workspace, tab or conversation). The
-// rows go straight into the text, so a large store is never held twice.
+// rows go straight into the text, so a large store is never held twice. With
+// `active_tab_messages_only` every session but the stored active tab's comes
+// with no messages: the page reads those when it shows them.
 Expected<records::Written<std::optional<PersistedTerminalState>>> load_terminal_state(
-    const TerminalStorage& storage);
+    const TerminalStorage& storage, const std::optional<bool>& active_tab_messages_only = std::nullopt);
 // Rewrites workspaces, tabs and the active tab; conversations are not touched.
 Status save_terminal_state(const TerminalStorage& storage, const PersistedTerminalState& state);
 Expected<std::optional<PersistedConversationSession>> load_terminal_session(

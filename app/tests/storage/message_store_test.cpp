@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "storage/internal/connection.hpp"
@@ -156,7 +158,80 @@ TEST_F(MessageStore, StreamBlocksAndDeleteChangeOnlyTheirColumns) {
   ASSERT_TRUE(qs::delete_chat_message_record(storage, {"t1", "a1"}).ok());
   EXPECT_EQ(db.one("SELECT group_concat(id || message_order, ',') FROM chat_messages"), "u10,u42");
   EXPECT_EQ(events("event_type != 'append'"),
-            "stream_update:t1:a1 stream_update:elsewhere:a1 blocks_update:t1:a1 delete:t1:u2 delete:t1:a1 ");
+            "stream_update:elsewhere:a1 blocks_update:t1:a1 delete:t1:u2 delete:t1:a1 ");
+}
+
+// The page stores a streaming reply's whole text so far at each update; the
+// log keeps one row for it, not one per update.
+TEST_F(MessageStore, AHundredKilobyteReplyStreamedInAThousandUpdatesLeavesOneStreamRow) {
+  ASSERT_TRUE(
+      qs::append_message_seeds(
+          storage, {seed("t1", "s1", {message("u1", "user", "T1"), message("a1", "assistant", "T2", true)})})
+          .ok());
+  RawDb db(storage.db_path);
+  // The pages in use: the free ones an update leaves are taken by the next.
+  auto used_bytes = [&] {
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return std::stoll(
+        db.one("SELECT (page_count - freelist_count) * page_size FROM pragma_page_count, "
+               "pragma_freelist_count, pragma_page_size"));
+  };
+  const auto before = used_bytes();
+  qs::MessageStreamUpdateRequest update;
+  update.terminal_tab_id = "t1";
+  update.message_id = "a1";
+  std::string first_id;
+  for (int i = 1; i <= 1000; ++i) {
+    update.raw_content += "line " + std::string(89, 'x') + " " + std::to_string(i % 10) + "\n";
+    update.content = update.raw_content;
+    update.updated_at = "U" + std::to_string(i);
+    ASSERT_TRUE(qs::update_chat_message_stream(storage, update).ok());
+    if (i == 1) first_id = db.one("SELECT id FROM message_events WHERE event_type = 'stream_update'");
+  }
+  ASSERT_GE(update.content.size(), 96000u);
+  EXPECT_EQ(events(), "append:t1:u1 append:t1:a1 stream_update:t1:a1 ");
+  // Replaced in place: the first row's id, the last update's payload and time.
+  EXPECT_EQ(db.one("SELECT id || ' ' || created_at FROM message_events WHERE event_type = 'stream_update'"),
+            first_id + " U1000");
+  EXPECT_EQ(db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
+            qr::to_json_compact(update));
+  // What the store holds for the reply is its row (text and raw text) and the one stream row.
+  const auto final_text = static_cast<long long>(update.content.size() + update.raw_content.size());
+  const auto grown = used_bytes() - before;
+  EXPECT_LE(grown, 2 * final_text + 8 * 4096) << grown;
+  // and no file that grows with every update.
+  EXPECT_LE(static_cast<long long>(std::filesystem::file_size(storage.db_path)), 4 * final_text + before);
+}
+
+// A file written before the log kept one stream row per message.
+TEST_F(MessageStore, OpeningAnOlderFileKeepsEachMessagesNewestStreamRow) {
+  {
+    RawDb db(storage.db_path);
+    db.exec(R"sql(
+      DROP INDEX idx_message_events_stream;
+      INSERT INTO message_events VALUES ('e0', 't1', 's1', 'a1', 'append', '{}', 'T0');
+      INSERT INTO message_events VALUES ('e1', 't1', NULL, 'a1', 'stream_update', '{"n":1}', 'T1');
+      INSERT INTO message_events VALUES ('f1', 't1', NULL, 'a2', 'stream_update', '{"n":1}', 'T1');
+      INSERT INTO message_events VALUES ('e2', 't1', NULL, 'a1', 'stream_update', '{"n":2}', 'T2');
+      INSERT INTO message_events VALUES ('f2', 't1', NULL, 'a2', 'stream_update', '{"n":2}', 'T2');
+      INSERT INTO message_events VALUES ('e3', 't1', NULL, 'a1', 'stream_update', '{"n":3}', 'T3');
+      INSERT INTO message_events VALUES ('e4', 't1', NULL, 'a1', 'finalize', '{}', 'T4');
+    )sql");
+  }
+  auto reopened = qs::open_terminal_storage(storage.db_path);
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  RawDb db(storage.db_path);
+  EXPECT_EQ(db.one("SELECT group_concat(id || ':' || payload_json, ' ') FROM (SELECT * FROM message_events "
+                   "ORDER BY rowid)"),
+            R"(e0:{} f2:{"n":2} e3:{"n":3} e4:{})");
+  qs::MessageStreamUpdateRequest update;
+  update.terminal_tab_id = "t1";
+  update.message_id = "a1";
+  update.updated_at = "T5";
+  ASSERT_TRUE(qs::update_chat_message_stream(*reopened, update).ok());
+  EXPECT_EQ(db.one("SELECT group_concat(id || ':' || created_at, ' ') FROM (SELECT * FROM message_events "
+                   "WHERE event_type = 'stream_update' ORDER BY rowid)"),
+            "f2:T2 e3:T5");
 }
 
 TEST_F(MessageStore, DeletingASessionRemovesItsLogRecallAndUnsharedTask) {

@@ -100,6 +100,106 @@ TEST_F(Invoke, AppendThenStreamLogsEachChangeAndKeepsOrder) {
   EXPECT_EQ(ok("load_terminal_session", R"({"terminalTabId":""})"), "null");
 }
 
+// A long-used install: 100,000 messages in 10 tabs, each stored through the
+// page's own command, read back whole by a later run of the program; the
+// page's first read carries the active tab's messages and every session's head.
+TEST_F(Invoke, AHundredThousandMessagesInTenTabsComeBackWholeAfterARestart) {
+  using quarrow::records::Json;
+  constexpr int kTabs = 10;
+  constexpr int kPerTab = 10000;
+  const std::string active = "tab-3";
+  auto text_of = [](int t, int i) {
+    std::string text =
+        "Reply " + std::to_string(i) + " of tab " + std::to_string(t) + ": \"quoted\", naïve → 完成\n";
+    return text + std::string(static_cast<std::size_t>((i * 37 + t) % 600), 'x');
+  };
+  Json tabs = Json::array();
+  for (int t = 0; t < kTabs; ++t) {
+    const std::string tab = "tab-" + std::to_string(t);
+    Json messages = Json::array();
+    for (int i = 0; i < kPerTab; ++i) {
+      Json m = {{"id", tab + "-m" + std::to_string(i)},
+                {"role", i % 2 ? "assistant" : "user"},
+                {"cliId", "codex"},
+                {"timestamp", "2026-01-01T08:00:00.000Z"},
+                {"content", text_of(t, i)},
+                {"rawContent", text_of(t, i)},
+                {"isStreaming", false}};
+      if (i % 7 == 3)
+        m["blocks"] = Json::array({{{"kind", "command"},
+                                    {"label", "Build"},
+                                    {"command", "make " + std::to_string(i)},
+                                    {"status", "completed"}}});
+      messages.push_back(std::move(m));
+    }
+    Json session = {{"id", "session-" + tab},     {"terminalTabId", tab},   {"workspaceId", "w1"},
+                    {"projectRoot", "/srv/demo"}, {"projectName", "demo"},  {"messages", Json::array()},
+                    {"createdAt", "c-" + tab},    {"updatedAt", "u-" + tab}};
+    Json args = {{"request",
+                  {{"seeds", Json::array({{{"terminalTabId", tab},
+                                           {"session", session},
+                                           {"messages", std::move(messages)}}})}}}};
+    auto run = harness.run({"append_chat_messages", "-"}, args.dump());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    tabs.push_back({{"id", tab},
+                    {"title", tab},
+                    {"workspaceId", "w1"},
+                    {"selectedCli", "codex"},
+                    {"planMode", false},
+                    {"fastMode", false},
+                    {"modelOverrides", Json::object()},
+                    {"permissionOverrides", Json::object()},
+                    {"transportSessions", Json::object()},
+                    {"draftPrompt", ""},
+                    {"status", "idle"},
+                    {"lastActiveAt", "2026-01-01T08:00:00.000Z"}});
+  }
+  Json state = {{"state",
+                 {{"workspaces", Json::array({{{"id", "w1"},
+                                               {"name", "demo"},
+                                               {"rootPath", "/srv/demo"},
+                                               {"branch", "main"},
+                                               {"currentWriter", "codex"},
+                                               {"activeAgent", "codex"},
+                                               {"dirtyFiles", 0},
+                                               {"failingChecks", 0}}})},
+                  {"terminalTabs", tabs},
+                  {"activeTerminalTabId", active},
+                  {"chatSessions", Json::object()}}}};
+  ASSERT_EQ(harness.run({"save_terminal_state", "-"}, state.dump()).exit_code, 0);
+
+  auto whole = Json::parse(ok("load_terminal_state", "{}"));
+  int wrong = 0;
+  for (int t = 0; t < kTabs; ++t) {
+    const std::string tab = "tab-" + std::to_string(t);
+    const auto& got = whole["chatSessions"][tab]["messages"];
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kPerTab)) << tab;
+    for (int i = 0; i < kPerTab; ++i) {
+      const auto& m = got[static_cast<std::size_t>(i)];
+      const bool same =
+          m["id"] == tab + "-m" + std::to_string(i) && m["content"] == text_of(t, i) &&
+          m["rawContent"] == text_of(t, i) &&
+          (i % 7 == 3 ? m["blocks"][0]["command"] == "make " + std::to_string(i) : m["blocks"].is_null());
+      if (!same && wrong++ < 3) ADD_FAILURE() << tab << " message " << i << ": " << m.dump();
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  auto first = Json::parse(ok("load_terminal_state", R"({"activeTabMessagesOnly":true})"));
+  EXPECT_EQ(first["terminalTabs"], whole["terminalTabs"]);
+  for (int t = 0; t < kTabs; ++t) {
+    const std::string tab = "tab-" + std::to_string(t);
+    auto head = first["chatSessions"][tab];
+    EXPECT_EQ(head["messages"].size(), tab == active ? static_cast<std::size_t>(kPerTab) : 0u) << tab;
+    EXPECT_EQ(head["updatedAt"], "u-" + tab);
+    head.erase("messages");
+    auto stored = whole["chatSessions"][tab];
+    stored.erase("messages");
+    EXPECT_EQ(head, stored);
+  }
+  EXPECT_EQ(first["chatSessions"][active]["messages"], whole["chatSessions"][active]["messages"]);
+}
+
 TEST_F(Invoke, FinalisedCommandIsFoundByTabScopedRecall) {
   ok("append_chat_messages",
      seed("t1", message("m1", "user", "T1", false) + "," + message("m2", "assistant", "T2", true)));

@@ -23,17 +23,26 @@ const std::set<std::string> kTables = {"workspaces",         "terminal_tabs",   
                                        "kernel_facts",       "kernel_evidence",      "kernel_plans",
                                        "kernel_work_items",  "kernel_memory_entries"};
 
-const std::set<std::string> kIndexes = {
-    "idx_kernel_session_refs_task_tab_cli", "idx_terminal_tabs_workspace",
-    "idx_chat_messages_session_order",      "idx_chat_messages_tab_timestamp",
-    "idx_message_events_tab_created",       "idx_message_events_message_created",
-    "idx_task_packets_workspace",           "idx_task_packets_tab_updated",
-    "idx_task_packets_workspace_updated",   "idx_task_tab_bindings_task",
-    "idx_context_snapshots_task_created",   "idx_compact_boundaries_task_created",
-    "idx_compacted_summaries_tab",          "idx_kernel_facts_task_updated",
-    "idx_kernel_evidence_task_timestamp",   "idx_kernel_plans_task_updated",
-    "idx_kernel_work_items_task_updated",   "idx_kernel_memory_scope_updated",
-    "idx_kernel_facts_task_kind_subject"};
+const std::set<std::string> kIndexes = {"idx_kernel_session_refs_task_tab_cli",
+                                        "idx_terminal_tabs_workspace",
+                                        "idx_chat_messages_session_order",
+                                        "idx_chat_messages_tab_timestamp",
+                                        "idx_message_events_tab_created",
+                                        "idx_message_events_message_created",
+                                        "idx_message_events_stream",
+                                        "idx_task_packets_workspace",
+                                        "idx_task_packets_tab_updated",
+                                        "idx_task_packets_workspace_updated",
+                                        "idx_task_tab_bindings_task",
+                                        "idx_context_snapshots_task_created",
+                                        "idx_compact_boundaries_task_created",
+                                        "idx_compacted_summaries_tab",
+                                        "idx_kernel_facts_task_updated",
+                                        "idx_kernel_evidence_task_timestamp",
+                                        "idx_kernel_plans_task_updated",
+                                        "idx_kernel_work_items_task_updated",
+                                        "idx_kernel_memory_scope_updated",
+                                        "idx_kernel_facts_task_kind_subject"};
 
 std::set<std::string> names_of(const RawDb& db, const char* type) {
   auto rows = db.column(std::string("SELECT name FROM sqlite_master WHERE type = '") + type +

@@ -29,4 +29,8 @@ void insert_message_event(sqlite3* db, std::string_view terminal_tab_id,
                           std::string_view event_type, std::string_view payload_json,
                           const std::optional<std::string>& created_at);
 
+// The message's one "stream_update" row, written or replaced (same id, new tab, payload and time).
+void replace_stream_event(sqlite3* db, std::string_view terminal_tab_id, std::string_view message_id,
+                          std::string_view payload_json, std::string_view created_at);
+
 }  // namespace quarrow::storage

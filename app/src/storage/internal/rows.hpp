@@ -229,12 +229,15 @@ const std::string& insert_sql() {
   return sql;
 }
 
-// insert_sql followed by "ON CONFLICT(<target>) DO UPDATE SET c = excluded.c, ..." for `update`.
+// insert_sql followed by "ON CONFLICT(<target>) DO UPDATE SET c = excluded.c, ..." for `update`;
+// `conflict_where` names the rows of a partial unique index.
 template <class T>
 std::string upsert_sql(std::string_view conflict_target, std::initializer_list<std::string_view> update,
-                       std::initializer_list<std::string_view> extra = {}) {
-  std::string sql =
-      insert_sql<T>(extra) + " ON CONFLICT(" + std::string(conflict_target) + ") DO UPDATE SET ";
+                       std::initializer_list<std::string_view> extra = {},
+                       std::string_view conflict_where = {}) {
+  std::string sql = insert_sql<T>(extra) + " ON CONFLICT(" + std::string(conflict_target) + ")";
+  if (!conflict_where.empty()) sql += " WHERE " + std::string(conflict_where);
+  sql += " DO UPDATE SET ";
   bool first = true;
   for (auto name : update) {
     if (!first) sql += ", ";

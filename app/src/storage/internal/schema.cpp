@@ -253,6 +253,11 @@ CREATE INDEX IF NOT EXISTS idx_chat_messages_session_order ON chat_messages (ses
 CREATE INDEX IF NOT EXISTS idx_chat_messages_tab_timestamp ON chat_messages (terminal_tab_id, timestamp);
 CREATE INDEX IF NOT EXISTS idx_message_events_tab_created ON message_events (terminal_tab_id, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_message_events_message_created ON message_events (message_id, created_at DESC);
+-- A message keeps one stream row; older files keep each message's newest.
+DELETE FROM message_events WHERE event_type = 'stream_update' AND rowid NOT IN
+  (SELECT MAX(rowid) FROM message_events WHERE event_type = 'stream_update' GROUP BY message_id);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_message_events_stream ON message_events (message_id)
+  WHERE event_type = 'stream_update';
 CREATE INDEX IF NOT EXISTS idx_task_packets_workspace ON task_packets (workspace_id);
 CREATE INDEX IF NOT EXISTS idx_task_packets_tab_updated ON task_packets (terminal_tab_id, updated_at DESC);
 CREATE INDEX IF NOT EXISTS idx_task_packets_workspace_updated
