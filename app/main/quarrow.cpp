@@ -21,6 +21,7 @@
 #include "core/startup.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/freed_memory.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/version.hpp"
 #include "shell/address_text.hpp"
@@ -50,6 +51,7 @@ class ShellNotifier : public quarrow::DesktopNotifier {
 
 int main(int argc, char** argv) {
   using namespace quarrow;
+  keep_little_freed_memory();
   // Refuse a mistyped flag, or answer --help and --version, before start-up
   // touches any file.
   auto launch = shell::parse_launch_arguments(argc, argv);

@@ -36,6 +36,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/freed_memory.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "platform/version.hpp"
@@ -139,6 +140,7 @@ int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quarrow::keep_little_freed_memory();
   bool print_events = false;
   bool session = false;
   long wait_ms = 0;

@@ -70,10 +70,14 @@ ReadFrame read_invocation_frame(std::string_view text) {
   return call;
 }
 
-std::string invocation_answer(const std::string& id, const CallAnswer& answer) {
+std::string invocation_answer(const std::string& id, CallAnswer answer) {
   if (!answer.resolved) return error_answer(id, answer.text);
-  // The result is spliced in as text, so the writer's key order reaches the page unchanged.
-  return "{\"id\":" + id + ",\"result\":" + (answer.text.empty() ? std::string("null") : answer.text) + "}";
+  // The result is spliced in as text, so the writer's key order reaches the page unchanged. An
+  // answer can run to many megabytes: the frame is made around it in its own buffer.
+  std::string frame = answer.text.empty() ? std::string("null") : std::move(answer.text);
+  frame.insert(0, "{\"id\":" + id + ",\"result\":");
+  frame += '}';
+  return frame;
 }
 
 }  // namespace quarrow::shell

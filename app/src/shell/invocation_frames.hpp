@@ -33,7 +33,7 @@ using ReadFrame = std::variant<FrameIgnored, FrameRefusal, FrameCall>;
 
 ReadFrame read_invocation_frame(std::string_view text);
 
-// The answer frame for `id` (JSON text).
-std::string invocation_answer(const std::string& id, const CallAnswer& answer);
+// The answer frame for `id` (JSON text), made in the answer's own buffer.
+std::string invocation_answer(const std::string& id, CallAnswer answer);
 
 }  // namespace quarrow::shell

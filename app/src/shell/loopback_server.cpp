@@ -123,6 +123,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void run(Request req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(256u * 1024 * 1024);  // attachments travel as base64 inside arguments
+    // One frame per answer: the page puts a message of many megabytes together from 4 KiB
+    // fragments far more slowly than it reads one frame.
+    ws_.auto_fragment(false);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->server_->sockets.push_back(self);
@@ -402,8 +405,9 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     std::lock_guard open(gate->mu);
     Impl* impl = gate->impl;
     if (!impl) return;
-    net::post(impl->ioc,
-              [session, out = invocation_answer(id, answer)]() mutable { session->send(std::move(out)); });
+    net::post(impl->ioc, [session, out = invocation_answer(id, std::move(answer))]() mutable {
+      session->send(std::move(out));
+    });
     std::lock_guard lock(impl->idle_mu);
     --impl->in_flight;
     impl->idle_cv.notify_all();

@@ -77,7 +77,32 @@ bool holds_any_state(sqlite3* db) {
   return any.step() && any.flag(0);
 }
 
-std::string write_terminal_state(sqlite3* db, bool active_tab_messages_only) {
+// The newest `?2` messages of session `?1`, oldest first.
+std::string newest_messages_of_session_sql() {
+  const auto& columns = select_list<PersistedChatMessage>();
+  return "SELECT " + columns + " FROM (SELECT " + columns + ", message_order FROM chat_messages " +
+         "WHERE session_id = ?1 ORDER BY message_order DESC LIMIT ?2) ORDER BY message_order ASC";
+}
+
+// A session as its record's JSON, its messages streamed from `messages` (bound here to
+// the session's id and to `newest` when given; with_messages false writes none).
+void write_session(JsonWriter& out, const PersistedConversationSession& session, Statement& messages,
+                   bool with_messages, const std::optional<std::uint32_t>& newest = std::nullopt) {
+  write_record_streaming(out, session,
+                         streamed(&PersistedConversationSession::messages, [&](JsonWriter& inner) {
+                           if (!with_messages) {
+                             inner.begin_array();
+                             inner.end_array();
+                             return;
+                           }
+                           messages.reset();
+                           messages.bind(1, session.id);
+                           if (newest) messages.bind(2, static_cast<std::int64_t>(*newest));
+                           write_rows<PersistedChatMessage>(inner, messages);
+                         }));
+}
+
+std::string write_terminal_state(sqlite3* db, const std::optional<std::uint32_t>& active_tab_newest) {
   using State = PersistedTerminalState;
   using Session = PersistedConversationSession;
   PersistedTerminalState head;
@@ -101,24 +126,16 @@ std::string write_terminal_state(sqlite3* db, bool active_tab_messages_only) {
       // The map of sessions by tab id, in ascending byte order of the id.
       streamed(&State::chat_sessions, [&](JsonWriter& out) {
         Statement sessions(db, select_from<Session>() + " ORDER BY terminal_tab_id");
-        Statement messages(db, messages_of_session_sql());
+        Statement messages(db,
+                           active_tab_newest ? newest_messages_of_session_sql() : messages_of_session_sql());
         Session session;
         out.begin_object();
         while (sessions.step()) {
           read_row_into(sessions, session);
           out.key(session.terminal_tab_id);
-          const bool with_messages =
-              !active_tab_messages_only || session.terminal_tab_id == head.active_terminal_tab_id;
-          write_record_streaming(out, session, streamed(&Session::messages, [&](JsonWriter& inner) {
-                                   if (!with_messages) {
-                                     inner.begin_array();
-                                     inner.end_array();
-                                     return;
-                                   }
-                                   messages.reset();
-                                   messages.bind(1, session.id);
-                                   write_rows<PersistedChatMessage>(inner, messages);
-                                 }));
+          write_session(out, session, messages,
+                        !active_tab_newest || session.terminal_tab_id == head.active_terminal_tab_id,
+                        active_tab_newest);
         }
         out.end_object();
       }));
@@ -185,14 +202,33 @@ void replace_stream_event(sqlite3* db, std::string_view terminal_tab_id, std::st
 }
 
 Expected<records::Written<std::optional<PersistedTerminalState>>> load_terminal_state(
-    const TerminalStorage& storage, const std::optional<bool>& active_tab_messages_only) {
+    const TerminalStorage& storage, const std::optional<std::uint32_t>& active_tab_newest_messages) {
   return guarded([&] {
     auto db = connect(storage);
     return read_transaction(db.get(), [&] {
       records::Written<std::optional<PersistedTerminalState>> out;
-      out.json = holds_any_state(db.get())
-                     ? write_terminal_state(db.get(), active_tab_messages_only.value_or(false))
-                     : "null";
+      out.json =
+          holds_any_state(db.get()) ? write_terminal_state(db.get(), active_tab_newest_messages) : "null";
+      return out;
+    });
+  });
+}
+
+Expected<records::Written<std::optional<PersistedConversationSession>>> load_terminal_session_text(
+    const TerminalStorage& storage, const std::string& terminal_tab_id) {
+  return guarded([&] {
+    auto db = connect(storage);
+    return read_transaction(db.get(), [&] {
+      records::Written<std::optional<PersistedConversationSession>> out;
+      auto head = load_conversation_head_by_tab(db.get(), terminal_tab_id);
+      if (!head) {
+        out.json = "null";
+        return out;
+      }
+      Statement messages(db.get(), messages_of_session_sql());
+      JsonWriter w(false);
+      write_session(w, *head, messages, true);
+      out.json = w.take();
       return out;
     });
   });

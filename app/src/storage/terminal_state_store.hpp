@@ -1,6 +1,7 @@
 #pragma once
 // Loading and saving the page's terminal state, and reading conversations.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,13 +15,18 @@ namespace quarrow::storage {
 // Everything stored, in one read snapshot, written as the JSON of the state
 // (the text null when the store holds no workspace, tab or conversation). The
 // rows go straight into the text, so a large store is never held twice. With
-// `active_tab_messages_only` every session but the stored active tab's comes
-// with no messages: the page reads those when it shows them.
+// `active_tab_newest_messages` the stored active tab's session comes with only
+// that many of its newest messages and every other session with none: what the
+// page's first screen shows, the rest read when shown.
 Expected<records::Written<std::optional<PersistedTerminalState>>> load_terminal_state(
-    const TerminalStorage& storage, const std::optional<bool>& active_tab_messages_only = std::nullopt);
+    const TerminalStorage& storage,
+    const std::optional<std::uint32_t>& active_tab_newest_messages = std::nullopt);
 // Rewrites workspaces, tabs and the active tab; conversations are not touched.
 Status save_terminal_state(const TerminalStorage& storage, const PersistedTerminalState& state);
 Expected<std::optional<PersistedConversationSession>> load_terminal_session(
+    const TerminalStorage& storage, const std::string& terminal_tab_id);
+// The same written as its JSON as the rows come, for the page's command.
+Expected<records::Written<std::optional<PersistedConversationSession>>> load_terminal_session_text(
     const TerminalStorage& storage, const std::string& terminal_tab_id);
 Expected<std::optional<PersistedWorkspaceRef>> load_workspace_ref_by_id(const TerminalStorage& storage,
                                                                         const std::string& workspace_id);

@@ -102,7 +102,7 @@ TEST_F(Invoke, AppendThenStreamLogsEachChangeAndKeepsOrder) {
 
 // A long-used install: 100,000 messages in 10 tabs, each stored through the
 // page's own command, read back whole by a later run of the program; the
-// page's first read carries the active tab's messages and every session's head.
+// page's first read carries the newest of the active tab and every session's head.
 TEST_F(Invoke, AHundredThousandMessagesInTenTabsComeBackWholeAfterARestart) {
   using quarrow::records::Json;
   constexpr int kTabs = 10;
@@ -185,19 +185,27 @@ TEST_F(Invoke, AHundredThousandMessagesInTenTabsComeBackWholeAfterARestart) {
   }
   EXPECT_EQ(wrong, 0);
 
-  auto first = Json::parse(ok("load_terminal_state", R"({"activeTabMessagesOnly":true})"));
+  auto first = Json::parse(ok("load_terminal_state", R"({"activeTabNewestMessages":60})"));
   EXPECT_EQ(first["terminalTabs"], whole["terminalTabs"]);
   for (int t = 0; t < kTabs; ++t) {
     const std::string tab = "tab-" + std::to_string(t);
     auto head = first["chatSessions"][tab];
-    EXPECT_EQ(head["messages"].size(), tab == active ? static_cast<std::size_t>(kPerTab) : 0u) << tab;
+    EXPECT_EQ(head["messages"].size(), tab == active ? 60u : 0u) << tab;
     EXPECT_EQ(head["updatedAt"], "u-" + tab);
     head.erase("messages");
     auto stored = whole["chatSessions"][tab];
     stored.erase("messages");
     EXPECT_EQ(head, stored);
   }
-  EXPECT_EQ(first["chatSessions"][active]["messages"], whole["chatSessions"][active]["messages"]);
+  // The page's read of one tab when it shows it.
+  EXPECT_EQ(Json::parse(ok("load_terminal_session", R"({"terminalTabId":"tab-7"})")),
+            whole["chatSessions"]["tab-7"]);
+  // The newest of the active tab, oldest first.
+  const auto& all = whole["chatSessions"][active]["messages"];
+  EXPECT_EQ(first["chatSessions"][active]["messages"], Json(std::vector<Json>(all.end() - 60, all.end())));
+  EXPECT_EQ(Json::parse(ok("load_terminal_state",
+                           R"({"activeTabNewestMessages":20000})"))["chatSessions"][active]["messages"],
+            all);
 }
 
 TEST_F(Invoke, FinalisedCommandIsFoundByTabScopedRecall) {

@@ -1,0 +1,13 @@
+#pragma once
+// How much freed memory the program's allocator keeps.
+
+namespace quarrow {
+
+// Commands run on whichever worker thread is free, and an answer can run to many
+// megabytes (a conversation, a year of usage). glibc gives threads arenas of their own
+// and keeps what is freed in them, so every worker would go on holding the memory of
+// the largest answer it ever built: blocks from 1 MiB up are mapped and unmapped
+// instead, and the threads share two arenas. Called first thing in main.
+void keep_little_freed_memory();
+
+}  // namespace quarrow
