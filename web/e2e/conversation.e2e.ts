@@ -64,6 +64,21 @@ afterAll(async () => {
 const rows = (page: Page) => page.locator('[data-chat-message-id]').count();
 
 describe('conversation against the native store', () => {
+  it('reads the other tabs of the workspace when the activity view shows them', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    await page.locator('[data-chat-message-id="msg-all"]').waitFor();
+    await page.getByRole('button', { name: '展开右侧边栏' }).click();
+    await page.getByRole('button', { name: 'Activity', exact: true }).click();
+    // The newest 40 events of the workspace are all in the long tab, which start-up did not read.
+    const group = page.locator('[data-panel-view="activity"] button[aria-expanded]', { hasText: / events/ });
+    await expect
+      .poll(() => group.allTextContents(), { timeout: 15000 })
+      .toEqual([expect.stringContaining('long')]);
+    expect(await group.first().textContent()).toContain('40 events');
+    expect(pageErrors).toEqual([]);
+  });
+
   it('shows a card for every block kind and answers the routing card', async () => {
     const { page, pageErrors } = await q.open();
     await shownWorkbench(page);

@@ -154,6 +154,7 @@ function ConversationBody({ tabId, options, setOptions }: BodyProps) {
   const tab = usePageStore((s) => s.terminalTabs.find((t) => t.id === tabId));
   const workspace = usePageStore((s) => s.workspaces.find((w) => w.id === tab?.workspaceId));
   const messages = usePageStore((s) => s.chatSessions[tabId]?.messages) ?? EMPTY;
+  const loading = usePageStore((s) => s.chatSessions[tabId]?.messagesPending === true);
   const queued = usePageStore((s) => s.queuedChatByTab[tabId]);
   const livePlan = usePageStore((s) => s.livePlanByTab[tabId]);
   const actions = pageStore.store.getState();
@@ -579,7 +580,11 @@ function ConversationBody({ tabId, options, setOptions }: BodyProps) {
             )}
           </div>
         )}
-        {messages.length === 0 ? (
+        {messages.length === 0 && loading ? (
+          <p className="m-6 text-center text-sm text-gray-500" aria-busy="true" data-chat-loading="">
+            Loading conversation…
+          </p>
+        ) : messages.length === 0 ? (
           <div className="m-6 rounded-lg border border-dashed p-6 text-center text-sm text-gray-500">
             {workspace
               ? `No messages yet for ${workspace.name}. Type / for commands or @ to mention files.`

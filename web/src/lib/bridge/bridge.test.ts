@@ -74,6 +74,7 @@ const rows: Row[] = [
   ['updateSettings', [x], 'update_settings', 'result', { settings: x }],
   ['getStorageInfo', [], 'get_storage_info', 'result'],
   ['loadTerminalState', [], 'load_terminal_state', 'result'],
+  ['loadTerminalState', [60], 'load_terminal_state', 'result', { activeTabNewestMessages: 60 }],
   ['loadTerminalSession', [v('terminalTabId')], 'load_terminal_session', 'result'],
   ['saveTerminalState', [st], 'save_terminal_state', 'nothing', { state: { ...st, chatSessions: {} } }],
   [

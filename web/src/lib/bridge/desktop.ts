@@ -135,7 +135,8 @@ export const desktopBridge = {
   getStorageInfo: () => call<StorageInfo>('get_storage_info'),
 
   // Saved workspaces, tabs and chat records
-  loadTerminalState: () => call<PersistedTerminalState>('load_terminal_state'),
+  loadTerminalState: (activeTabNewestMessages?: number) =>
+    call<PersistedTerminalState>('load_terminal_state', { activeTabNewestMessages }),
   loadTerminalSession: (terminalTabId: string) =>
     call<PersistedConversationSession | null>('load_terminal_session', { terminalTabId }),
   saveTerminalState: (state: PersistedTerminalState) =>

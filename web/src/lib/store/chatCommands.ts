@@ -111,6 +111,15 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
 
     deleteChatMessage(tabId, messageId) {
       const session = get().chatSessions[tabId];
+      if (session?.messagesPending) {
+        // The stored messages are read first, or the read would bring the deleted one back.
+        void get()
+          .hydrateTerminalSession(tabId)
+          .then(() => {
+            if (!get().chatSessions[tabId]?.messagesPending) get().deleteChatMessage(tabId, messageId);
+          });
+        return;
+      }
       const message = session?.messages.find((m) => m.id === messageId);
       if (session && message && !message.isStreaming) {
         const next = {

@@ -69,6 +69,8 @@ export interface ChatSessionRecord {
   lastCompactedAt: string | null;
   createdAt: string;
   updatedAt: string;
+  /** Set while the stored messages of the session are not loaded yet (only the page's own are held). */
+  messagesPending?: true;
 }
 
 export const CLI_IDS = ['codex', 'claude', 'gemini'] as const;
@@ -309,7 +311,10 @@ export function takeOverSession(
     workspaceId: ws.id,
     projectRoot: ws.rootPath,
     projectName: ws.name,
-    messages: (stored.messages ?? []).map((message) => ({ ...message })),
+    // A raw text that equals the text is held once: the two are most often one reply.
+    messages: (stored.messages ?? []).map((message) =>
+      message.rawContent === message.content ? { ...message, rawContent: message.content } : { ...message },
+    ),
     compactedSummaries: stored.compactedSummaries ?? [],
     lastCompactedAt: stored.lastCompactedAt ?? null,
     createdAt: stored.createdAt || now,

@@ -190,6 +190,133 @@ describe('application state and sessions', () => {
   });
 });
 
+describe("the other tabs' messages, read when shown", () => {
+  const WS = [{ id: 'w1', name: 'api', rootPath: '/src/api' }];
+  // The native answer: given a count, the stored active tab's newest messages and no others.
+  function nativeStore(state: PersistedTerminalState) {
+    return {
+      loadTerminalState: async (newest?: number) => ({
+        ...state,
+        chatSessions: Object.fromEntries(
+          Object.entries(state.chatSessions ?? {}).map(([id, session]) => [
+            id,
+            newest === undefined
+              ? session
+              : {
+                  ...session,
+                  messages: id === state.activeTerminalTabId ? session.messages.slice(-newest) : [],
+                },
+          ]),
+        ),
+      }),
+      loadTerminalSession: async (tabId: string) => state.chatSessions?.[tabId] ?? null,
+    };
+  }
+  const twoTabs = (bMessages = turns(2)) =>
+    storedWorkbench(WS, [
+      { id: 'A', title: 'api', workspaceId: 'w1', messages: turns(3) },
+      { id: 'B', title: 'api · 2', workspaceId: 'w1', messages: bMessages },
+    ]);
+  const contents = (
+    ctx: { get: () => { chatSessions: Record<string, { messages: { content: string }[] }> } },
+    tab: string,
+  ) => ctx.get().chatSessions[tab].messages.map((m) => m.content);
+
+  it('starts with the active tab whole and reads each other tab once when it is opened', async () => {
+    const ctx = await started(nativeStore(twoTabs()));
+    expect(contents(ctx, 'A')).toHaveLength(6);
+    expect(ctx.get().chatSessions.B).toMatchObject({ id: 's-B', messages: [], messagesPending: true });
+    // The page's first read of the active tab was start-up's own.
+    await ctx.get().hydrateTerminalSession('A');
+    expect(names(ctx.calls)).not.toContain('loadTerminalSession');
+
+    // The tab switch and the terminal page ask together: one read.
+    await Promise.all([ctx.get().setActiveTerminalTab('B'), ctx.get().hydrateTerminalSession('B')]);
+    expect(ctx.calls.filter((c) => c.cmd === 'loadTerminalSession').map((c) => c.args)).toEqual([['B']]);
+    expect(contents(ctx, 'B')).toEqual(['ask 0 qqqq', 'reply 0 rr', 'ask 1 qqqq', 'reply 1 rr']);
+    expect(ctx.get().chatSessions.B.messagesPending).toBeUndefined();
+  });
+
+  it('shows the newest of a long active tab first and holds all of it after one more read', async () => {
+    const state = storedWorkbench(WS, [{ id: 'A', title: 'api', workspaceId: 'w1', messages: turns(40) }]);
+    const ctx = await started(nativeStore(state));
+    expect(contents(ctx, 'A')).toHaveLength(60);
+    expect(contents(ctx, 'A')[0]).toBe('ask 10 qqq');
+    expect(ctx.get().chatSessions.A.messagesPending).toBe(true);
+    await ctx.get().hydrateTerminalSession('A');
+    expect(contents(ctx, 'A')).toHaveLength(80);
+    expect(contents(ctx, 'A')[0]).toBe('ask 0 qqqq');
+    expect(ctx.get().chatSessions.A.messagesPending).toBeUndefined();
+  });
+
+  it('puts the stored messages before what the page added meanwhile and finalises stored streams', async () => {
+    const stored = [...turns(1), { ...turns(1)[1], id: 'live', content: 'half', isStreaming: true }];
+    const ctx = await started(nativeStore(twoTabs(stored)));
+    ctx.get().resetCliTransportSession('codex', 'B');
+    await ctx.get().hydrateTerminalSession('B');
+    const messages = ctx.get().chatSessions.B.messages;
+    expect(messages.map((m) => m.content)).toEqual([
+      'ask 0 qqqq',
+      'reply 0 rr',
+      'half',
+      'Codex session restarted for this tab.',
+    ]);
+    expect(messages[2]).toMatchObject({ isStreaming: false, exitCode: 1 });
+    expect(messages[2].blocks).toEqual([{ kind: 'status', level: 'warning', text: INTERRUPTED_PARTIAL }]);
+  });
+
+  it('a failed read leaves the tab waiting and says why; a later read fills it', async () => {
+    let fail = true;
+    const native = nativeStore(twoTabs());
+    const ctx = await started({
+      ...native,
+      loadTerminalSession: async (tabId: string) => {
+        if (fail) throw 'database is locked';
+        return native.loadTerminalSession(tabId);
+      },
+    });
+    await ctx.get().hydrateTerminalSession('B');
+    expect(ctx.get().chatSessions.B.messagesPending).toBe(true);
+    expect(ctx.get().persistenceIssue).toBe('Terminal state failed: database is locked');
+    fail = false;
+    await ctx.get().hydrateTerminalSession('B');
+    expect(contents(ctx, 'B')).toHaveLength(4);
+    expect(ctx.get().persistenceIssue).toBeNull();
+  });
+
+  it('sending, cloning or deleting in a tab not read yet reads its stored messages first', async () => {
+    const ctx = await started(nativeStore(twoTabs()));
+    ctx.handle.store.setState((s) => ({
+      terminalTabs: s.terminalTabs.map((t) => (t.id === 'B' ? { ...t, draftPrompt: 'next' } : t)),
+    }));
+    await ctx.get().sendChatMessage('B');
+    expect(names(ctx.calls).indexOf('loadTerminalSession')).toBeLessThan(
+      names(ctx.calls).indexOf('sendChatMessage'),
+    );
+    expect(contents(ctx, 'B').slice(0, 5)).toEqual([
+      'ask 0 qqqq',
+      'reply 0 rr',
+      'ask 1 qqqq',
+      'reply 1 rr',
+      'next',
+    ]);
+
+    const other = await started(nativeStore(twoTabs()));
+    other.get().cloneTerminalTab('B');
+    await settle();
+    const clone = other.get().terminalTabs.at(-1)?.id ?? '';
+    expect(contents(other, clone)).toEqual(contents(other, 'B'));
+    expect(contents(other, clone)).toHaveLength(4);
+
+    const state = twoTabs();
+    const third = await started(nativeStore(state));
+    third.get().deleteChatMessage('B', state.chatSessions?.B.messages[1].id ?? '');
+    await settle();
+    expect(contents(third, 'B')).toEqual(['ask 0 qqqq', 'ask 1 qqqq', 'reply 1 rr']);
+    expect(names(third.calls, chatRecordCommands)).toEqual(['deleteChatMessage']);
+  });
+});
+
 describe('chat turn', () => {
   async function sendDraft(ctx: Awaited<ReturnType<typeof started>>, draft: string) {
     ctx.handle.store.setState((s) => ({

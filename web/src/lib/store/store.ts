@@ -82,6 +82,8 @@ export const IMAGES_UNSUPPORTED_REFUSAL =
 export const QUEUED_NOT_SENT_TITLE = 'Queued message not sent';
 
 const TERMINAL_LINES_KEPT = 200;
+/** The active tab's newest messages that start-up reads first: more than its first screen shows. */
+const FIRST_SCREEN_MESSAGES = 60;
 
 export interface FloatingNotification {
   id: string;
@@ -335,6 +337,74 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
     persistence.enqueueChatRecordWrite(() => bridge.appendChatMessages(request));
   };
 
+  // Tabs whose stored session start-up read whole, and the hydrations under way.
+  const loadedAtStart = new Set<string>();
+  const hydrations = new Map<string, Promise<void>>();
+
+  /** A session whose stored messages were not loaded: the stored ones first, then what the page added since. */
+  const withStoredMessages = (
+    tab: TerminalTabRecord,
+    incoming: ChatSessionRecord,
+    current: ChatSessionRecord,
+  ): ChatSessionRecord => {
+    // Start-up finalises every stored streaming reply; these were not in the page then.
+    const recovered = recoverStaleStreams(
+      [{ ...tab, status: 'idle' }],
+      { [tab.id]: incoming },
+      idleLimitMs(store.getState().settings?.processTimeoutMs),
+      true,
+      Date.now(),
+    ).sessions[tab.id];
+    const known = new Set(recovered.messages.map((m) => m.id));
+    const added = current.messages.filter((m) => !known.has(m.id));
+    const later = Date.parse(current.updatedAt) > Date.parse(recovered.updatedAt);
+    return {
+      ...recovered,
+      messages: added.length > 0 ? [...recovered.messages, ...added] : recovered.messages,
+      updatedAt: later ? current.updatedAt : recovered.updatedAt,
+    };
+  };
+
+  const hydrate = async (tabId: string): Promise<void> => {
+    let stored;
+    try {
+      stored = await bridge.loadTerminalSession(tabId);
+    } catch (error) {
+      persistence.reportPersistenceIssue('terminalState', error);
+      return;
+    }
+    persistence.reportPersistenceIssue('terminalState');
+    const s = store.getState();
+    const tab = s.terminalTabs.find((t) => t.id === tabId);
+    const current = s.chatSessions[tabId];
+    if (!tab) return;
+    let incoming: ChatSessionRecord;
+    if (!stored) {
+      if (!current?.messagesPending) return;
+      // Nothing stored after all: the page's own messages are the whole session.
+      incoming = { ...current };
+      delete incoming.messagesPending;
+    } else {
+      const ws = s.workspaces.find((w) => w.id === tab.workspaceId) ?? placeholderWorkspaceFor(stored, tab);
+      incoming = takeOverSession(stored, tab, ws);
+      if (current?.messagesPending) incoming = withStoredMessages(tab, incoming, current);
+      else {
+        const later = current && Date.parse(incoming.updatedAt) > Date.parse(current.updatedAt);
+        if (current && incoming.messages.length <= current.messages.length && !later) return;
+      }
+    }
+    store.setState((st) => {
+      const chatSessions = { ...st.chatSessions, [tabId]: incoming };
+      return {
+        chatSessions,
+        livePlanByTab: computeLivePlans(chatSessions),
+        tabSubagentsByTab: computeSubagents(chatSessions),
+      };
+    });
+  };
+
+  const messagesPending = (tabId: string) => store.getState().chatSessions[tabId]?.messagesPending === true;
+
   const renameMessage = (tabId: string, fromId: string, toId: string) => {
     if (fromId === toId) return;
     store.setState((s) => {
@@ -442,6 +512,8 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
     text?: string | null,
     overrides: SendOverrides = {},
   ): Promise<boolean> => {
+    // The turn's context is derived from the whole conversation.
+    if (messagesPending(tabId)) await store.getState().hydrateTerminalSession(tabId);
     const s = store.getState();
     const tab = s.terminalTabs.find((t) => t.id === tabId);
     const workspace = tab && s.workspaces.find((w) => w.id === tab.workspaceId);
@@ -708,7 +780,8 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
         const appState = await bridge.loadAppState(projectRoot ?? undefined);
         let stored: PersistedTerminalState | null = null;
         try {
-          stored = await bridge.loadTerminalState();
+          // What the first screen shows: the rest is read once it is painted, or when shown.
+          stored = await bridge.loadTerminalState(FIRST_SCREEN_MESSAGES);
           persistence.reportPersistenceIssue('terminalState');
         } catch (error) {
           persistence.reportPersistenceIssue('terminalState', error);
@@ -775,13 +848,24 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
           activeId = tab.id;
         }
 
+        const storedActiveId = stored?.activeTerminalTabId ?? null;
         const rebuilt: Record<string, ChatSessionRecord> = {};
         for (const tab of tabs) {
           const ws = workspaces.find((w) => w.id === tab.workspaceId) as WorkspaceRecord;
           const storedSession = storedSessions[tab.id];
-          rebuilt[tab.id] =
-            sessions[tab.id] ??
-            (storedSession ? takeOverSession(storedSession, tab, ws) : newSession(tab, ws));
+          if (sessions[tab.id]) rebuilt[tab.id] = sessions[tab.id];
+          else if (!storedSession) rebuilt[tab.id] = newSession(tab, ws);
+          else {
+            const session = takeOverSession(storedSession, tab, ws);
+            // The stored active tab came with its newest messages, the others with none.
+            const partial =
+              tab.id === storedActiveId
+                ? session.messages.length >= FIRST_SCREEN_MESSAGES
+                : session.messages.length === 0;
+            if (partial) session.messagesPending = true;
+            else loadedAtStart.add(tab.id);
+            rebuilt[tab.id] = session;
+          }
         }
 
         const recovery = recoverStaleStreams(
@@ -829,32 +913,17 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
         await Promise.all(get().workspaces.map((w) => get().loadGitPanel(w.id, w.rootPath)));
       },
 
-      async hydrateTerminalSession(tabId) {
-        let stored;
-        try {
-          stored = await bridge.loadTerminalSession(tabId);
-        } catch (error) {
-          persistence.reportPersistenceIssue('terminalState', error);
-          return;
-        }
-        persistence.reportPersistenceIssue('terminalState');
-        if (!stored) return;
-        const s = get();
-        const tab = s.terminalTabs.find((t) => t.id === tabId);
-        if (!tab) return;
-        const ws = s.workspaces.find((w) => w.id === tab.workspaceId) ?? placeholderWorkspaceFor(stored, tab);
-        const incoming = takeOverSession(stored, tab, ws);
-        const current = s.chatSessions[tabId];
-        const later = current && Date.parse(incoming.updatedAt) > Date.parse(current.updatedAt);
-        if (current && incoming.messages.length <= current.messages.length && !later) return;
-        set((st) => {
-          const chatSessions = { ...st.chatSessions, [tabId]: incoming };
-          return {
-            chatSessions,
-            livePlanByTab: computeLivePlans(chatSessions),
-            tabSubagentsByTab: computeSubagents(chatSessions),
-          };
-        });
+      hydrateTerminalSession(tabId) {
+        // Start-up has read this session: until another tab is asked for, reading it again would
+        // only parse it twice.
+        if (loadedAtStart.has(tabId)) return Promise.resolve();
+        loadedAtStart.clear();
+        // The tab switch and the terminal page ask at once; one read serves both.
+        const running = hydrations.get(tabId);
+        if (running) return running;
+        const run = hydrate(tabId).finally(() => hydrations.delete(tabId));
+        hydrations.set(tabId, run);
+        return run;
       },
 
       async sendChatMessage(tabId, text, overrides) {

@@ -215,6 +215,15 @@ export function createWorkspaceTabActions(kit: StoreKit): WorkspaceTabActions {
       const s = get();
       const source = s.terminalTabs.find((t) => t.id === (tabId ?? s.activeTerminalTabId));
       if (!source || source.status === 'streaming') return;
+      if (s.chatSessions[source.id]?.messagesPending) {
+        // A clone copies the whole conversation: its stored messages are read first.
+        void get()
+          .hydrateTerminalSession(source.id)
+          .then(() => {
+            if (!get().chatSessions[source.id]?.messagesPending) get().cloneTerminalTab(source.id);
+          });
+        return;
+      }
       const workspace = s.workspaces.find((w) => w.id === source.workspaceId);
       const sourceSession = s.chatSessions[source.id];
       if (!workspace || !sourceSession) return;
@@ -470,6 +479,8 @@ export function createWorkspaceTabActions(kit: StoreKit): WorkspaceTabActions {
     },
 
     async setTabSelectedCli(tabId, cli) {
+      // Whether a hand-over is due, and what it carries, depends on the whole conversation.
+      if (get().chatSessions[tabId]?.messagesPending) await get().hydrateTerminalSession(tabId);
       const s = get();
       const tab = s.terminalTabs.find((t) => t.id === tabId);
       if (!tab) return;

@@ -8,10 +8,10 @@ import {
   FileDiff,
   Wrench,
 } from 'lucide-react';
-import { useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { bridge } from '../../../lib/bridge';
 import { pageStore, usePageStore } from '../../../lib/store/store';
-import type { WorkspaceRecord } from '../../../lib/store/records';
+import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../../../lib/store/records';
 import {
   activityItems,
   radarSessions,
@@ -34,6 +34,27 @@ function useWorkspaceTabs(workspaceId: string) {
   return useMemo(() => all.filter((t) => t.workspaceId === workspaceId), [all, workspaceId]);
 }
 
+/** These views show every tab of the workspace: the tabs' stored messages are read, one tab at a time. */
+function useStoredMessages(tabs: TerminalTabRecord[], sessions: Record<string, ChatSessionRecord>) {
+  const pending = tabs
+    .filter((t) => sessions[t.id]?.messagesPending)
+    .map((t) => t.id)
+    .join('\n');
+  useEffect(() => {
+    if (!pending) return;
+    let live = true;
+    void (async () => {
+      for (const id of pending.split('\n')) {
+        if (!live) return;
+        await pageStore.store.getState().hydrateTerminalSession(id);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [pending]);
+}
+
 interface Group {
   tabId: string;
   title: string;
@@ -45,6 +66,7 @@ interface Group {
 export function ActivityView({ workspace }: { workspace: WorkspaceRecord }) {
   const tabs = useWorkspaceTabs(workspace.id);
   const sessions = usePageStore((s) => s.chatSessions);
+  useStoredMessages(tabs, sessions);
   const items = useMemo(() => activityItems(tabs, sessions, workspace), [tabs, sessions, workspace]);
   const groups = useMemo(() => {
     const byTab = new Map<string, Group>();
@@ -204,6 +226,7 @@ const dateOf = (ms: number) => {
 export function RadarView({ workspace }: { workspace: WorkspaceRecord }) {
   const tabs = useWorkspaceTabs(workspace.id);
   const sessions = usePageStore((s) => s.chatSessions);
+  useStoredMessages(tabs, sessions);
   const radar = useMemo(
     () => splitRadar(radarSessions(tabs, sessions, workspace)),
     [tabs, sessions, workspace],
