@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { RefreshCw } from 'lucide-react';
 import { bridge } from '../../lib/bridge';
 import type { WorkspaceRecord } from '../../lib/store/records';
+import { useCoalescedRequest } from './coalescedRequest';
 import { Pager } from './settingsControls';
 import {
   barPercent,
@@ -12,6 +13,7 @@ import {
   monthDay,
   relativeTime,
   sessionPage,
+  sortSessions,
   trendChip,
   type UsageRange,
   type UsageSession,
@@ -78,6 +80,11 @@ function Chip({ value }: { value: unknown }) {
   return <span className={`text-xs ${tone}`}>{chip.text}</span>;
 }
 
+function loadUsage(key: string): Promise<unknown> {
+  const [scope, dateRange, path] = JSON.parse(key) as ['current' | 'all', UsageRange, string | null];
+  return bridge.localUsageStatistics({ scope, provider: 'all', dateRange, workspacePath: path });
+}
+
 /** The "使用统计" section: token counts, cost and trends from the CLIs' own logs. */
 export function UsageStatistics({
   activeWorkspace,
@@ -92,11 +99,6 @@ export function UsageStatistics({
   const [page, setPage] = useState(1);
   const [sort, setSort] = useState<'cost' | 'time'>('cost');
   const [refreshes, setRefreshes] = useState(0);
-  const [answer, setAnswer] = useState<{
-    key: string;
-    record: UsageRecord | null;
-    error: string | null;
-  } | null>(null);
   const [selectedId, setSelectedId] = useState(activeWorkspace?.id ?? workspaces[0]?.id ?? '');
   const [tip, setTip] = useState<{ x: number; day: DailyUsage } | null>(null);
 
@@ -113,25 +115,12 @@ export function UsageStatistics({
           ? '远程 SSH 工作区暂不支持本地使用统计。'
           : null;
   const requestKey = JSON.stringify([scope, range, scope === 'current' ? root : null, refreshes]);
-
-  useEffect(() => {
-    if (blocked) return;
-    let live = true;
-    const [s, r, path] = JSON.parse(requestKey) as ['current' | 'all', UsageRange, string | null];
-    bridge.localUsageStatistics({ scope: s, provider: 'all', dateRange: r, workspacePath: path }).then(
-      (data) => live && setAnswer({ key: requestKey, record: data as UsageRecord, error: null }),
-      (e: unknown) =>
-        live &&
-        setAnswer({ key: requestKey, record: null, error: e instanceof Error ? e.message : String(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [requestKey, blocked]);
+  // Scope, range and refresh changed while a request runs are answered by one request after it.
+  const answer = useCoalescedRequest(blocked ? null : requestKey, loadUsage);
 
   const loading = !blocked && answer?.key !== requestKey;
   // A running request keeps the previous record on screen until its answer comes.
-  const record = blocked ? null : (answer?.record ?? null);
+  const record = blocked ? null : ((answer?.value as UsageRecord | null | undefined) ?? null);
   const error = blocked ?? (loading ? null : (answer?.error ?? null));
   const chooseScope = (next: 'current' | 'all') => {
     setScope(next);
@@ -144,20 +133,27 @@ export function UsageStatistics({
 
   const totals = record?.totalUsage ?? {};
   const trends = record?.weeklyComparison?.trends ?? {};
-  const sessions = inRange(record?.sessions, range);
-  const daily = inRange(record?.dailyUsage, range);
-  const codeDays = inRange(record?.dailyCodeChanges, range).map((d) => ({
-    ...d,
-    modifiedLines: Math.max(0, n0(d.modifiedLines)),
-  }));
-  const engines = (record?.engineUsage ?? []).map((e) => ({ ...e, count: Math.max(0, n0(e.count)) }));
+  // Tens of thousands of sessions: filtered and sorted once per answer, range and sort, not per render.
+  const { sessions, daily, codeDays, engines } = useMemo(
+    () => ({
+      sessions: inRange(record?.sessions, range),
+      daily: inRange(record?.dailyUsage, range),
+      codeDays: inRange(record?.dailyCodeChanges, range).map((d) => ({
+        ...d,
+        modifiedLines: Math.max(0, n0(d.modifiedLines)),
+      })),
+      engines: (record?.engineUsage ?? []).map((e) => ({ ...e, count: Math.max(0, n0(e.count)) })),
+    }),
+    [record, range],
+  );
+  const sorted = useMemo(() => sortSessions(sessions, sort), [sessions, sort]);
   const engineTotal = record?.totalEngineUsageCount ?? engines.reduce((s, e) => s + e.count, 0);
   const linesTotal = record?.aiCodeModifiedLines ?? codeDays.reduce((s, d) => s + d.modifiedLines, 0);
-  const maxEngine = Math.max(1, ...engines.map((e) => e.count));
-  const maxLines = Math.max(1, ...codeDays.map((d) => d.modifiedLines));
-  const maxCost = Math.max(0, ...daily.map((d) => n0(d.cost)));
+  const maxEngine = engines.reduce((m, e) => Math.max(m, e.count), 1);
+  const maxLines = codeDays.reduce((m, d) => Math.max(m, d.modifiedLines), 1);
+  const maxCost = daily.reduce((m, d) => Math.max(m, n0(d.cost)), 0);
   const totalTokens = n0(totals.totalTokens);
-  const shown = sessionPage(sessions, sort, page);
+  const shown = sessionPage(sorted, page);
   const models = record?.byModel ?? [];
   const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
   const pressed = (on: boolean) => `${button} ${on ? 'bg-gray-900 text-white' : ''}`;

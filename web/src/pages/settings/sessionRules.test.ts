@@ -8,7 +8,7 @@ import {
   updatedText,
   type SessionEntry,
 } from './sessionCatalog';
-import { formatTokens, inRange, sessionPage, trendChip } from './usageStatistics';
+import { formatTokens, inRange, sessionPage, sortSessions, trendChip } from './usageStatistics';
 
 const entry = (workspaceId: string, sessionId: string): SessionEntry => ({
   workspaceId,
@@ -92,7 +92,7 @@ describe('usage statistics', () => {
 
   it('pages 45 sessions into 3, the third ranked 41 to 45', () => {
     const sessions = Array.from({ length: 45 }, (_, i) => ({ sessionId: `s${i}`, cost: i }));
-    const third = sessionPage(sessions, 'cost', 3);
+    const third = sessionPage(sortSessions(sessions, 'cost'), 3);
     expect(third.pages).toBe(3);
     expect(third.rows.map((r) => r.rank)).toEqual([41, 42, 43, 44, 45]);
     expect(third.rows[0].session.sessionId).toBe('s4');

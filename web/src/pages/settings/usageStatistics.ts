@@ -83,11 +83,15 @@ export interface UsageSession {
   usage?: { totalTokens?: number | null } | null;
 }
 
-/** The sorted sessions of one page, each with its rank on the whole list. */
-export function sessionPage(sessions: UsageSession[], sort: 'cost' | 'time', page: number) {
-  const sorted = [...sessions].sort((a, b) =>
+/** The sessions by cost or by time, the highest or newest first. */
+export function sortSessions<T extends UsageSession>(sessions: T[], sort: 'cost' | 'time'): T[] {
+  return [...sessions].sort((a, b) =>
     sort === 'cost' ? finite(b.cost) - finite(a.cost) : finite(b.timestamp) - finite(a.timestamp),
   );
+}
+
+/** One page of the sorted sessions, each with its rank on the whole list. */
+export function sessionPage<T extends UsageSession>(sorted: T[], page: number) {
   const pages = Math.max(1, Math.ceil(sorted.length / USAGE_PAGE_SIZE));
   const shown = Math.min(Math.max(1, page), pages);
   const from = (shown - 1) * USAGE_PAGE_SIZE;
