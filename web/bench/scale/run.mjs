@@ -1,0 +1,303 @@
+// The page at the size of a long-used install, in Debian's Chromium against a real
+// `quarrow --headless` on stores seeded through the program's own commands:
+// 1. the active tab's newest message painted over 100,000 messages in 10 tabs, against the same
+//    over 1,000 messages (goal: at most 1.5 times), with the page's heap (at most 20 MB) and
+//    Quarrow's peak resident memory (at most 100 MB) over the 100,000;
+// 2. a usage-statistics refresh over 20,000 CLI sessions in the page, against the command alone
+//    through the program's dispatcher (`quarrow-invoke --session`) (goal: at most 2 times).
+//
+//   node bench/scale/run.mjs [paint|usage]
+
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
+import { appendRequest, cliSessions, tabMessages, workbench } from './fixtures.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const bin = resolve(here, '../../../build/bin');
+const QUARROW = process.env.QUARROW_BIN ?? join(bin, 'quarrow');
+const INVOKE = process.env.QUARROW_INVOKE_BIN ?? join(bin, 'quarrow-invoke');
+const RUNS = 5;
+const TABS = 10;
+const ACTIVE = 'tab-4';
+const only = process.argv[2];
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const mb = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+const verdict = (ok) => (ok ? 'MET' : 'MISSED');
+
+/** Private HOME, XDG and data folders and a git project, removed at the end. */
+function makeInstall(name) {
+  const root = mkdtempSync(join(tmpdir(), `quarrow-bench-${name}-`));
+  const dirs = Object.fromEntries(['home', 'xdg', 'data', 'project'].map((d) => [d, join(root, d)]));
+  for (const d of Object.values(dirs)) mkdirSync(d);
+  const git = (...args) => execFileSync('git', args, { cwd: dirs.project, stdio: 'ignore' });
+  git('init', '-q');
+  git(
+    '-c',
+    'user.name=bench',
+    '-c',
+    'user.email=bench@localhost',
+    'commit',
+    '-q',
+    '--allow-empty',
+    '-m',
+    'start',
+  );
+  const env = { ...process.env, HOME: dirs.home, XDG_DATA_HOME: dirs.xdg, QUARROW_DATA_DIR: dirs.data };
+  return {
+    ...dirs,
+    env,
+    invoke(cmd, args) {
+      const run = spawnSync(INVOKE, [cmd, '-'], {
+        env,
+        cwd: dirs.project,
+        input: JSON.stringify(args),
+        encoding: 'utf8',
+        maxBuffer: 1024 * 1024 * 1024,
+      });
+      if (run.status !== 0) throw new Error(`quarrow-invoke ${cmd}: ${run.stderr}`);
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+/** `total` messages in TABS tabs, through the page's own commands; answers the newest message of the active tab. */
+function seedMessages(install, total) {
+  const tabs = Array.from({ length: TABS }, (_, i) => `tab-${i}`);
+  let newest = '';
+  let bytes = 0;
+  tabs.forEach((tab, i) => {
+    const messages = tabMessages(tab, total / TABS, i + 1);
+    for (const m of messages) bytes += m.content.length + (m.rawContent?.length ?? 0);
+    install.invoke('append_chat_messages', appendRequest(install.project, tab, messages));
+    if (tab === ACTIVE) newest = messages.at(-1).id;
+  });
+  install.invoke('save_terminal_state', workbench(install.project, tabs, ACTIVE));
+  return { newest, bytes };
+}
+
+/** `quarrow --headless` on the install; answers its launch address and process. */
+async function startQuarrow(install) {
+  const child = spawn(QUARROW, ['--headless'], {
+    env: install.env,
+    cwd: install.project,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const url = await new Promise((resolveUrl, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`quarrow printed no address: ${out}`)), 60000);
+    child.stdout.on('data', (data) => {
+      out += data.toString();
+      const match = /http:\/\/127\.[0-9.]+:\d+\/\?key=[0-9a-f]+/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolveUrl(match[0]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`quarrow exited with ${code}`)));
+  });
+  return {
+    url,
+    origin: new URL(url).origin,
+    peakRss: () =>
+      Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) * 1024,
+    stop: () =>
+      new Promise((r) => {
+        if (child.exitCode !== null) return r();
+        child.once('exit', r);
+        child.kill('SIGTERM');
+      }),
+  };
+}
+
+/** A browser context holding the launch cookie of `quarrow`. */
+async function loggedIn(browser, quarrow) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(quarrow.url);
+  await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
+  const cookies = await context.cookies();
+  await context.close();
+  return cookies;
+}
+
+/** Milliseconds from navigation to the frame that shows `messageId`, and the page's heap after a collection. */
+async function paintOnce(browser, quarrow, cookies, messageId) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  await context.addCookies(cookies);
+  const page = await context.newPage();
+  // Watched from inside the page: the frame after the message enters the document.
+  await page.addInitScript((id) => {
+    const observer = new MutationObserver(() => {
+      if (!document.querySelector(`[data-chat-message-id="${id}"]`)) return;
+      observer.disconnect();
+      requestAnimationFrame(() => setTimeout(() => (window.__paintedAt = performance.now()), 0));
+    });
+    document.addEventListener('DOMContentLoaded', () =>
+      observer.observe(document.body, { childList: true, subtree: true }),
+    );
+  }, messageId);
+  await page.goto(`${quarrow.origin}/terminal`);
+  await page.waitForFunction(() => window.__paintedAt, null, { timeout: 120000 });
+  const paintMs = await page.evaluate(() => window.__paintedAt);
+  // What start-up still loads (settings, git panel) settles before the heap is read.
+  await page.waitForTimeout(1500);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  await context.close();
+  return { paintMs, heap: usedSize };
+}
+
+/** A seeded install with its program running and a context holding the launch cookie. */
+async function openInstall(browser, total) {
+  const install = makeInstall(`paint-${total}`);
+  const seeded = seedMessages(install, total);
+  const quarrow = await startQuarrow(install);
+  const cookies = await loggedIn(browser, quarrow);
+  return {
+    seeded,
+    quarrow,
+    paint: () => paintOnce(browser, quarrow, cookies, seeded.newest),
+    close: async () => {
+      await quarrow.stop();
+      install.remove();
+    },
+  };
+}
+
+async function paint(browser) {
+  const small = await openInstall(browser, 1000);
+  const large = await openInstall(browser, 100000);
+  try {
+    // Warmed once each, then measured by turns, so both see the same load of the machine.
+    await small.paint();
+    await large.paint();
+    const runs = { small: [], large: [] };
+    for (let i = 0; i < RUNS; i += 1) {
+      runs.small.push(await small.paint());
+      runs.large.push(await large.paint());
+    }
+    const at = (list, key) => median(list.map((r) => r[key]));
+    const ratio = at(runs.large, 'paintMs') / at(runs.small, 'paintMs');
+    const heap = at(runs.large, 'heap');
+    const rss = large.quarrow.peakRss();
+    console.log(
+      `active tab painted: 100,000 messages in 10 tabs ${at(runs.large, 'paintMs').toFixed(0)} ms, 1,000 messages ${at(runs.small, 'paintMs').toFixed(0)} ms, ratio ${ratio.toFixed(3)} (goal <= 1.5) ${verdict(ratio <= 1.5)}`,
+    );
+    console.log(
+      `page heap over 100,000 messages ${mb(heap)} (1,000: ${mb(at(runs.small, 'heap'))}) (goal <= 20 MB) ${verdict(heap <= 20e6)}`,
+    );
+    console.log(
+      `Quarrow peak resident memory over 100,000 messages ${mb(rss)} (1,000: ${mb(small.quarrow.peakRss())}) (goal <= 100 MB) ${verdict(rss <= 100e6)}`,
+    );
+    console.log(
+      `message text stored: ${mb(large.seeded.bytes)} over 100,000, ${mb(small.seeded.bytes)} over 1,000`,
+    );
+  } finally {
+    await small.close();
+    await large.close();
+  }
+}
+
+const USAGE_ARGS = { scope: 'all', provider: 'all', dateRange: 'all', workspacePath: null };
+
+/** The command alone: one dispatcher, each call timed from its line in to its answer out. */
+async function commandAlone(install, runs) {
+  const child = spawn(INVOKE, ['--session'], {
+    env: install.env,
+    cwd: install.project,
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout, crlfDelay: Infinity })[Symbol.asyncIterator]();
+  const times = [];
+  let sessions = 0;
+  for (let id = 1; id <= runs + 1; id += 1) {
+    const started = performance.now();
+    child.stdin.write(`${JSON.stringify({ id, cmd: 'local_usage_statistics', args: USAGE_ARGS })}\n`);
+    for (;;) {
+      const { value } = await lines.next();
+      const answer = JSON.parse(value);
+      if (answer.id !== id) continue;
+      if (answer.error) throw new Error(answer.error);
+      if (id > 1) times.push(performance.now() - started); // the first call warms the caches
+      sessions = answer.result.sessions.length;
+      break;
+    }
+  }
+  child.stdin.end();
+  await new Promise((r) => child.once('exit', r));
+  return { ms: median(times), sessions };
+}
+
+/** One refresh in the page: from the click to the frame after the list shows again. */
+async function refreshOnce(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolveMs, reject) => {
+        const button = document.querySelector('button[aria-label="刷新使用统计"]');
+        const started = performance.now();
+        button.click();
+        const deadline = started + 120000;
+        const poll = () => {
+          if (!button.disabled && document.querySelector('[data-usage-session]'))
+            requestAnimationFrame(() => setTimeout(() => resolveMs(performance.now() - started), 0));
+          else if (performance.now() > deadline) reject(new Error('the refresh did not end'));
+          else requestAnimationFrame(poll);
+        };
+        requestAnimationFrame(poll);
+      }),
+  );
+}
+
+async function usage(browser) {
+  const install = makeInstall('usage');
+  try {
+    const bytes = cliSessions(install.home, 20000);
+    const alone = await commandAlone(install, RUNS);
+    const quarrow = await startQuarrow(install);
+    try {
+      const cookies = await loggedIn(browser, quarrow);
+      const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+      await context.addCookies(cookies);
+      const page = await context.newPage();
+      await page.goto(`${quarrow.origin}/settings?section=usage`);
+      await page.getByRole('button', { name: '全部项目' }).click();
+      await page.getByRole('button', { name: '全部', exact: true }).click();
+      await page.getByRole('tab', { name: '会话' }).click();
+      await page.locator('[data-usage-session]').first().waitFor({ timeout: 120000 });
+      await refreshOnce(page); // warm
+      const times = [];
+      for (let i = 0; i < RUNS; i += 1) times.push(await refreshOnce(page));
+      const shown = await page.getByRole('heading', { name: /会话列表/ }).textContent();
+      await context.close();
+      const ours = median(times);
+      const ratio = ours / alone.ms;
+      console.log(
+        `usage refresh over ${alone.sessions} sessions (${mb(bytes)} of logs, ${shown}): in the page ${ours.toFixed(0)} ms, the command alone ${alone.ms.toFixed(0)} ms, ratio ${ratio.toFixed(3)} (goal <= 2) ${verdict(ratio <= 2)}`,
+      );
+    } finally {
+      await quarrow.stop();
+    }
+  } finally {
+    install.remove();
+  }
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.QUARROW_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: chromiumArgs,
+});
+try {
+  if (only !== 'usage') await paint(browser);
+  if (only !== 'paint') await usage(browser);
+} finally {
+  await browser.close();
+}
