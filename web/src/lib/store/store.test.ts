@@ -265,6 +265,16 @@ describe("the other tabs' messages, read when shown", () => {
     expect(messages[2].blocks).toEqual([{ kind: 'status', level: 'warning', text: INTERRUPTED_PARTIAL }]);
   });
 
+  it('a read that a reset of the tab overtakes is dropped', async () => {
+    const ctx = await started(nativeStore(twoTabs()));
+    const reading = ctx.get().hydrateTerminalSession('B');
+    ctx.get().resetTerminalTabSession('B');
+    const fresh = ctx.get().chatSessions.B;
+    await reading;
+    expect(ctx.get().chatSessions.B).toBe(fresh);
+    expect(contents(ctx, 'B')).toEqual([sessionStartedText('api')]);
+  });
+
   it('a failed read leaves the tab waiting and says why; a later read fills it', async () => {
     let fail = true;
     const native = nativeStore(twoTabs());

@@ -366,6 +366,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
   };
 
   const hydrate = async (tabId: string): Promise<void> => {
+    const asked = store.getState().chatSessions[tabId]?.id;
     let stored;
     try {
       stored = await bridge.loadTerminalSession(tabId);
@@ -377,7 +378,8 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
     const s = store.getState();
     const tab = s.terminalTabs.find((t) => t.id === tabId);
     const current = s.chatSessions[tabId];
-    if (!tab) return;
+    // A session reset while the read ran is not the one read for: the read is dropped.
+    if (!tab || (current && asked !== undefined && current.id !== asked)) return;
     let incoming: ChatSessionRecord;
     if (!stored) {
       if (!current?.messagesPending) return;
