@@ -32,8 +32,14 @@ beforeAll(async () => {
   mkdirSync(join(home, 'main'));
   seedTerminalState(
     q,
-    [{ id: 'ws-main', name: 'main', rootPath: join(home, 'main') }],
-    [{ id: 'T1', title: 'main', workspaceId: 'ws-main' }],
+    [
+      { id: 'ws-main', name: 'main', rootPath: join(home, 'main') },
+      { id: 'ws-gone', name: 'gone', rootPath: join(home, 'gone') },
+    ],
+    [
+      { id: 'T1', title: 'main', workspaceId: 'ws-main' },
+      { id: 'T2', title: 'gone', workspaceId: 'ws-gone' },
+    ],
   );
   await q.start();
 });
@@ -71,12 +77,13 @@ describe('the page folder dialog', () => {
       await dialog.getByRole('button', { name: '打开', exact: true }).click();
       await expect.poll(() => dialog.getByRole('alert').textContent()).toBe(text);
     }
-    expect(await storedRoots(page)).toEqual([join(home, 'main')]);
+    const seeded = [join(home, 'main'), join(home, 'gone')];
+    expect(await storedRoots(page)).toEqual(seeded);
 
     await field.fill(join(projects, 'demo-app') + '/');
     await field.press('Enter');
     await dialog.waitFor({ state: 'detached' });
-    await expect.poll(() => storedRoots(page)).toEqual([join(home, 'main'), join(projects, 'demo-app')]);
+    await expect.poll(() => storedRoots(page)).toEqual([...seeded, join(projects, 'demo-app')]);
     await page.getByRole('button', { name: '工作区' }).filter({ hasText: 'demo-app' }).waitFor();
     expect(await page.getByText('无法打开目录').count()).toBe(0);
     expect(pageErrors).toEqual([]);
@@ -102,6 +109,21 @@ describe('the page folder dialog', () => {
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     expect(await storedRoots(page)).toEqual(before);
+  });
+});
+
+describe('a workspace whose folder went', () => {
+  it('says so when a prompt is sent there, not that the CLI failed to start', async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await page.locator('[data-tab-row="T2"] button').first().click();
+    await page.locator('[data-route-frame="terminal"][data-tab-id="T2"]').waitFor();
+    const box = page.getByRole('combobox', { name: '输入提示词' });
+    await box.fill('Anything there?');
+    await box.press('Enter');
+    const gone = `The workspace folder ${join(home, 'gone')} no longer exists; open an existing folder.`;
+    await page.getByText(gone).first().waitFor({ timeout: 20000 });
+    await page.locator('[data-tab-row="T1"] button').first().click();
   });
 });
 

@@ -461,20 +461,22 @@ describe('chat turn', () => {
       model: 'm',
       contextWindowTokens: null,
     });
+    // The native side's reason follows the failure text.
+    const failed = `${SEND_FAILED_TEXT}: thread expired`;
     const reply = ctx.get().chatSessions[ctx.tabId].messages.at(-1);
     expect(reply).toMatchObject({
-      content: SEND_FAILED_TEXT,
+      content: failed,
       contentFormat: 'log',
       isStreaming: false,
       exitCode: 1,
-      blocks: [{ kind: 'status', level: 'error', text: SEND_FAILED_TEXT }],
+      blocks: [{ kind: 'status', level: 'error', text: failed }],
     });
     expect(ctx.get().busyAction).toBeNull();
     const finalize = ctx.calls.find((c) => c.cmd === 'finalizeChatMessage')?.args[0] as Record<
       string,
       unknown
     >;
-    expect(finalize).toMatchObject({ content: SEND_FAILED_TEXT, transportSession: null, exitCode: 1 });
+    expect(finalize).toMatchObject({ content: failed, transportSession: null, exitCode: 1 });
   });
 
   it('shows the auto-orchestration failure text when the orchestration does not start', async () => {
@@ -493,7 +495,11 @@ describe('chat turn', () => {
     await ctx.get().sendChatMessage(ctx.tabId);
     const [user, reply] = ctx.get().chatSessions[ctx.tabId].messages.slice(-2);
     expect(user.cliId).toBeNull();
-    expect(reply).toMatchObject({ cliId: 'claude', content: AUTO_FAILED_TEXT, isStreaming: false });
+    expect(reply).toMatchObject({
+      cliId: 'claude',
+      content: `${AUTO_FAILED_TEXT}: failed to spawn thread`,
+      isStreaming: false,
+    });
   });
 
   it.each([

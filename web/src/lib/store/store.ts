@@ -33,7 +33,7 @@ import {
 } from './chatContext';
 import { createChatCommandActions, type ChatCommandActions } from './chatCommands';
 import { createGitPanelActions, type GitPanelActions } from './gitPanel';
-import type { StoreKit } from './storeKit';
+import { failureText, type StoreKit } from './storeKit';
 import { createWorkspaceTabActions, type WorkspaceTabActions } from './workspaceTabs';
 import {
   appendAgentRoleSection,
@@ -73,6 +73,12 @@ import {
 } from './records';
 
 export const SEND_FAILED_TEXT = 'Error: failed to send message';
+
+/** The failure text of a turn that did not start, with the native side's reason after it. */
+export function turnFailedText(base: string, error: unknown): string {
+  const reason = typeof error === 'string' || error instanceof Error ? failureText(error).trim() : '';
+  return reason ? `${base}: ${reason}` : base;
+}
 export const AUTO_FAILED_TEXT = 'Error: failed to start auto orchestration';
 export const USER_INTERRUPTED_TEXT = '用户中断回复';
 export const HANDOFF_PREPARING_REFUSAL = 'Handoff context is still being prepared.';
@@ -642,8 +648,8 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
           permissionOverrides: tab.permissionOverrides,
         });
         if (typeof id === 'string' && id) renameMessage(tabId, assistantMessage.id, id);
-      } catch {
-        failTurn(tabId, assistantMessage.id, AUTO_FAILED_TEXT);
+      } catch (error) {
+        failTurn(tabId, assistantMessage.id, turnFailedText(AUTO_FAILED_TEXT, error));
       }
       return true;
     }
@@ -686,8 +692,9 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
         saveNow();
         answeredId = await bridge.sendChatMessage({ ...request, transportSession: null });
       }
-    } catch {
-      failTurn(tabId, assistantMessage.id, SEND_FAILED_TEXT);
+    } catch (error) {
+      // The reason says what to do (a folder that went, a CLI not found); the bare text would not.
+      failTurn(tabId, assistantMessage.id, turnFailedText(SEND_FAILED_TEXT, error));
       return true;
     }
     if (typeof answeredId === 'string' && answeredId) renameMessage(tabId, assistantMessage.id, answeredId);
