@@ -252,11 +252,27 @@ describe('the controls of every route', () => {
       for (const route of ROUTES) {
         await page.goto(q.origin + route);
         await page.locator('[data-route-frame]').first().waitFor({ timeout: 20000 });
-        // The page settles: its first loads answered and its lazy parts drawn.
-        await page.waitForLoadState('networkidle');
         const controls = await page.locator('[aria-label="关闭窗口"]').count();
         expect(controls, `${route} window controls`).toBe(ownWindow ? 1 : 0);
-        for (const found of await coveredControls(page)) covered.push(`${width} ${route}: ${found}`);
+        // A route settles as its first loads answer and its lazy parts draw: checked once its
+        // controls stay where they are, and a cover still there then is a fault.
+        const layout = () =>
+          page.evaluate(() =>
+            Array.from(document.querySelectorAll('button, input, select, textarea, a[href]'))
+              .map((el) => {
+                const r = el.getBoundingClientRect();
+                return `${r.x},${r.y},${r.width},${r.height}`;
+              })
+              .join(' '),
+          );
+        let before = await layout();
+        for (const until = Date.now() + 15000; Date.now() < until;) {
+          await page.waitForTimeout(300);
+          const now = await layout();
+          if (now === before) break;
+          before = now;
+        }
+        for (const cover of await coveredControls(page)) covered.push(`${width} ${route}: ${cover}`);
       }
     }
     expect(covered).toEqual([]);
