@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "platform/stoppable.hpp"
 #include "process/process_tree.hpp"
 #include "process/spawner.hpp"
+#include "process/streamed_run.hpp"
 #include "process/utf8_text.hpp"
 
 extern char** environ;
@@ -271,12 +273,21 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
 
   // Everything is prepared above: the child only makes async-signal-safe calls.
   const bool new_session = spec.new_session;
+  const bool detach_terminal = spec.detach_terminal;
   auto pid = start_child([&](int report_fd) {
     // A new session makes the child the leader of a new group as well.
     if (new_session) {
       ::setsid();
     } else {
       ::setpgid(0, 0);
+    }
+    // Outside a session's leader this drops the terminal for the child alone.
+    if (detach_terminal && !new_session) {
+      const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (tty >= 0) {
+        ::ioctl(tty, TIOCNOTTY);
+        ::close(tty);
+      }
     }
     for (const auto& p : placements) {
       if (p.mode == Stdio::Inherit) continue;
@@ -464,33 +475,11 @@ Expected<WaitResult> wait_for_run(ProcessHandle& process, OpenStreams& streams,
 
 Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::chrono::milliseconds> limit,
                                            const std::stop_token& stop) {
-  auto started = spawn_child(spec);
-  if (!started.ok()) return Error{started.error()};
-  SpawnedChild child = std::move(*started);
-  child.stdin_fd.reset();
-  // The kill only signals while the leader is unreaped, so it cannot race the wait below.
-  std::stop_callback on_stop(stop, [process = child.process] { process->kill_tree(); });
-  CapturedOutput out;
-  auto streams = std::make_shared<OpenStreams>((child.stdout_fd ? 1 : 0) + (child.stderr_fd ? 1 : 0));
-  Expected<WaitResult> waited = WaitResult{};
-  {
-    OwnedThreads readers;  // joined before the texts they fill are read
-    if (child.stdout_fd) {
-      start_stream_reader(readers, streams, std::move(child.stdout_fd),
-                          [&](std::string_view p) { out.stdout_bytes.append(p); });
-    }
-    if (child.stderr_fd) {
-      start_stream_reader(readers, streams, std::move(child.stderr_fd),
-                          [&](std::string_view p) { out.stderr_bytes.append(p); });
-    }
-    waited = wait_for_run(*child.process, *streams, limit);
-    readers.stop_and_join();
-  }
-  if (!waited.ok()) return Error{waited.error()};
-  out.exit_code = waited->exit_code;
-  out.signal = waited->signal;
-  out.timed_out = waited->timed_out;
-  return out;
+  std::string stdout_bytes;
+  auto ran = run_streaming_stdout(
+      std::move(spec), [&](std::string_view p) { stdout_bytes.append(p); }, limit, stop);
+  if (ran) ran->stdout_bytes = std::move(stdout_bytes);
+  return ran;
 }
 
 std::optional<ProgramOutput> run_program_output(const std::string& program,

@@ -42,6 +42,10 @@ struct LaunchSpec {
   // A session of its own (still its own group): no controlling terminal, so
   // nothing it starts can ask on the user's terminal.
   bool new_session = false;
+  // No controlling terminal either, but in this program's session: a session
+  // of its own is also a scheduling group of its own, which makes a short
+  // run (one git command) far slower on a busy machine.
+  bool detach_terminal = false;
 };
 
 struct WaitResult {

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -172,6 +176,61 @@ TEST(ChildProcess, NewSessionLeavesTheTerminalBehind) {
     EXPECT_EQ(sid == pid, new_session) << out->stdout_bytes;
     EXPECT_EQ(sid == parent_sid, !new_session) << out->stdout_bytes;
   }
+}
+
+// Inside a copy of this program that leads a session on a pseudo-terminal:
+// where each kind of child stands. Run by the test below it.
+TEST(ChildProcess, TerminalOfChildrenHelper) {
+  if (!std::getenv("QUARROW_TERMINAL_HELPER")) GTEST_SKIP() << "runs inside DetachTerminalKeepsTheSession";
+  for (const bool detach : {false, true}) {
+    LaunchSpec spec = constant_shell_command(
+        "if (: </dev/tty) 2>/dev/null; then t=terminal; else t=none; fi; "
+        "echo \"$t $(ps -o sid= -p $$) $(ps -o pgid= -p $$) $$ $(ps -o sid= -p $PPID)\"");
+    spec.detach_terminal = detach;
+    auto out = run_to_completion(spec);
+    std::printf("child %d %s", detach ? 1 : 0, out.ok() ? out->stdout_bytes.c_str() : "failed\n");
+  }
+}
+
+TEST(ChildProcess, DetachTerminalKeepsTheSession) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.emplace_back("QUARROW_TERMINAL_HELPER=1");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=ChildProcess.TerminalOfChildrenHelper";
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execle(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr), envp.data());
+    ::_exit(127);
+  }
+  quarrow::UniqueFd pty(master);
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (char buf[4096]; std::chrono::steady_clock::now() < deadline;) {
+    pollfd p{pty.get(), POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    const ssize_t n = ::read(pty.get(), buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the helper has ended
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::map<std::string, std::vector<std::string>> seen;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string tag, detach, tty, sid, pgid, child, parent_sid;
+    if (!(words >> tag >> detach >> tty >> sid >> pgid >> child >> parent_sid) || tag != "child") continue;
+    seen[detach] = {tty, sid == parent_sid ? "same session" : "other session",
+                    pgid == child ? "own group" : "shared group"};
+  }
+  EXPECT_EQ(seen["0"], (std::vector<std::string>{"terminal", "same session", "own group"})) << text;
+  EXPECT_EQ(seen["1"], (std::vector<std::string>{"none", "same session", "own group"})) << text;
 }
 
 TEST(ChildProcess, ExecutableLookup) {
