@@ -7,6 +7,7 @@
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
+#include "git/history_search.hpp"
 #include "git/remote_scripts.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
@@ -14,13 +15,6 @@
 namespace quarrow::git {
 
 namespace {
-
-constexpr const char* kRecordFormat =
-    "--pretty=format:%H%x1f%h%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%ct%x1f%P%x1f%D%x1e";
-
-std::string lower(std::string_view text) {
-  return records::to_unicode_case(text, records::UnicodeCase::Lower);
-}
 
 // Refused before anything runs: an empty remote, and values git would take
 // for options.
@@ -60,18 +54,14 @@ std::optional<GitHistoryCommit> parse_git_history_record(std::string_view record
 }
 
 bool git_commit_matches_query(const GitHistoryCommit& commit, std::string_view query) {
-  if (trim_text(query).empty()) return true;
-  std::string refs;
-  for (const auto& r : commit.refs) refs += (refs.empty() ? "" : " ") + r;
-  const std::string text = lower(commit.sha + " " + commit.short_sha + " " + commit.summary + " " +
-                                 commit.message + " " + commit.author + " " + refs);
-  return text.find(lower(query)) != std::string::npos;
+  return HistoryMatcher(query).matches(commit);
 }
 
 Expected<std::vector<GitHistoryCommit>> query_git_log(const process::WorkspaceTarget& target,
                                                       const std::vector<std::string>& revisions,
                                                       std::optional<std::uint64_t> max_count) {
-  std::vector<std::string> args = {"log", "--decorate=short", "--topo-order", "--date-order", kRecordFormat};
+  std::vector<std::string> args = {"log", "--decorate=short", "--topo-order", "--date-order",
+                                   kGitHistoryFormat};
   if (max_count) args.push_back("--max-count=" + std::to_string(*max_count));
   bool separated = false;
   for (const auto& r : revisions) {
@@ -115,22 +105,21 @@ Expected<GitHistoryResponse> commit_history_on_target(const process::WorkspaceTa
   GitHistoryResponse h;
   h.offset = offset.value_or(0);
   h.limit = limit.value_or(100);
-  std::vector<GitHistoryCommit> all;
-  if (branch && !trim_text(*branch).empty()) {
-    // The log gets the id the page's text names, never the text itself.
-    if (auto id = verified_revision(target, *branch))
-      all = query_git_log(target, {*id}, std::nullopt).value_or(std::vector<GitHistoryCommit>{});
-  } else {
-    all = query_git_log(target, {}, std::nullopt).value_or(std::vector<GitHistoryCommit>{});
+  std::optional<std::string> revision;
+  HistoryPage page;
+  // The log gets the id the page's text names, never the text itself.
+  if (branch && !trim_text(*branch).empty()) revision = verified_revision(target, *branch);
+  if (revision || !branch || trim_text(*branch).empty()) {
+    const std::string q = query.value_or("");
+    page = trim_text(q).empty() ? list_history(target, revision, h.offset, h.limit)
+                                : search_history(target, revision, q, h.offset, h.limit);
   }
-  const std::string q = query.value_or("");
-  for (auto& c : all) {
-    if (!git_commit_matches_query(c, q)) continue;
-    if (h.total >= h.offset && h.commits.size() < h.limit) h.commits.push_back(std::move(c));
-    ++h.total;
-  }
+  h.total = page.total;
+  h.commits = std::move(page.commits);
   if (snapshot_id) {
     h.snapshot_id = *snapshot_id;
+  } else if (page.head) {
+    h.snapshot_id = *page.head;
   } else {
     h.snapshot_id =
         capture_git_trimmed_on_target(target, {"rev-parse", "HEAD"}).value_or(snapshot_fallback());

@@ -27,6 +27,10 @@ struct GitPushPreviewResponse {
   bool operator==(const GitPushPreviewResponse&) const = default;
 };
 
+// One record per commit: nine fields ended by 0x1F, the last by 0x1E.
+inline constexpr const char* kGitHistoryFormat =
+    "--pretty=format:%H%x1f%h%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%ct%x1f%P%x1f%D%x1e";
+
 // The commits of the revisions (HEAD when none) in topological and date order.
 Expected<std::vector<GitHistoryCommit>> query_git_log(const process::WorkspaceTarget& target,
                                                       const std::vector<std::string>& revisions,

@@ -1,11 +1,11 @@
 #include "git/git_runner.hpp"
 
+#include "platform/owned_threads.hpp"
+#include "process/streamed_run.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::git {
-
-namespace {}  // namespace
 
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
                                                   const std::vector<std::string>& args) {
@@ -15,6 +15,35 @@ Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget
   if (!ran) return Error{scrub_url_credentials(ran.error())};
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
                                   process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
+}
+
+Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTarget& target,
+                                                     const std::vector<std::string>& args,
+                                                     const std::function<void(std::string_view)>& on_stdout) {
+  auto spec = git_command_on_target(target, args);
+  if (!spec) return std::move(spec).take_error();
+  auto ran = process::run_streaming_stdout(std::move(*spec), on_stdout);
+  if (!ran) return Error{scrub_url_credentials(ran.error())};
+  return process::TargetRunOutput{{}, process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
+}
+
+std::string_view succeeded_stdout(const Expected<process::TargetRunOutput>& ran) {
+  return ran && ran->success ? std::string_view(ran->stdout_text) : std::string_view();
+}
+
+std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs) {
+  std::vector<Expected<process::TargetRunOutput>> outputs(runs.size(), Error{"git did not run"});
+  if (std::holds_alternative<process::RemoteTarget>(target) || runs.size() < 2) {
+    for (std::size_t i = 0; i < runs.size(); ++i) outputs[i] = run_git_output(target, runs[i]);
+    return outputs;
+  }
+  OwnedThreads threads;
+  for (std::size_t i = 1; i < runs.size(); ++i)
+    threads.start([&, i](std::stop_token) { outputs[i] = run_git_output(target, runs[i]); });
+  outputs[0] = run_git_output(target, runs[0]);
+  threads.join();
+  return outputs;
 }
 
 namespace {
@@ -39,7 +68,7 @@ Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarg
   if (!spec) return std::move(spec).take_error();
   spec->env["GIT_TERMINAL_PROMPT"] = "0";
   spec->stdin_mode = process::Stdio::Null;
-  spec->new_session = true;
+  spec->detach_terminal = true;
   return spec;
 }
 

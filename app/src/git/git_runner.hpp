@@ -3,6 +3,7 @@
 // no terminal to prompt on and no credential of a remote address in any text
 // they hand on.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@
 namespace quarrow::git {
 
 // The launch of git on the target: GIT_TERMINAL_PROMPT=0, standard input
-// empty and a session of its own, so neither git nor ssh can ask anyone.
+// empty and no controlling terminal, so neither git nor ssh can ask anyone.
 Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarget& target,
                                                     const std::vector<std::string>& args);
 
@@ -22,6 +23,21 @@ Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarg
 // error text.
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
                                                   const std::vector<std::string>& args);
+
+// The same run with its standard output handed to `on_stdout` piece by piece
+// as it arrives (on a reader thread) and left out of the result.
+Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTarget& target,
+                                                     const std::vector<std::string>& args,
+                                                     const std::function<void(std::string_view)>& on_stdout);
+
+// Runs that do not depend on each other, each answered as run_git_output
+// answers, in the order asked. On this machine they run at once; on an SSH
+// host one after another, so a view never opens several connections at once.
+std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs);
+
+// The standard output of a run that succeeded, else the empty text.
+std::string_view succeeded_stdout(const Expected<process::TargetRunOutput>& ran);
 
 // Success, or the run's failure text (trimmed stderr, else stdout, else
 // "git command failed"), credentials scrubbed.

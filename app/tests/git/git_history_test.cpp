@@ -6,6 +6,7 @@
 
 #include "git/git_fixture.hpp"
 #include "git/git_history.hpp"
+#include "records/record_kit.hpp"
 
 namespace quarrow::git {
 namespace {
@@ -119,6 +120,43 @@ TEST_F(GitHistory, PageValuesNeverBecomeOptions) {
                                     std::nullopt);
   EXPECT_EQ(h->total, 0u);
   EXPECT_EQ(h->snapshot_id.rfind("snapshot-", 0), 0u) << h->snapshot_id;
+}
+
+// Every page of a search, the ones read from the kept matches included, is
+// what filtering the whole log gives, also after a new commit, a new tag and
+// a HEAD that no longer names its branch change what the search matches.
+TEST_F(GitHistory, KeptSearchesFollowTheRepository) {
+  const auto target = local(repo_);
+  const auto expected = [&](const std::string& query, std::uint64_t offset, std::uint64_t limit) {
+    GitHistoryResponse h;
+    h.offset = offset;
+    h.limit = limit;
+    h.snapshot_id = "s";
+    const auto all = query_git_log(target, {}, std::nullopt);
+    for (const auto& c : *all) {
+      if (!git_commit_matches_query(c, query)) continue;
+      if (h.total >= offset && h.commits.size() < limit) h.commits.push_back(c);
+      ++h.total;
+    }
+    h.has_more = offset + h.commits.size() < h.total;
+    return records::to_json_compact(h);
+  };
+  const auto pages = [&](const std::string& query) {
+    for (const std::uint64_t offset : {0, 4, 8, 58, 70}) {
+      auto h = commit_history_on_target(target, std::nullopt, query, offset, 4, "s");
+      ASSERT_TRUE(h.ok()) << h.error();
+      EXPECT_EQ(records::to_json_compact(*h), expected(query, offset, 4))
+          << "'" << query << "' at " << offset;
+    }
+  };
+  for (const char* query : {"change", "release", "-> main"}) pages(query);
+  repo_.git({"checkout", "-q", "--detach"});
+  pages("-> main");
+  repo_.git({"checkout", "-q", "main"});
+  repo_.git({"tag", "release-1", "HEAD~7"});
+  pages("release");
+  repo_.commit("main.txt", "later", "a later change");
+  pages("change");
 }
 
 TEST(GitPushPreview, WhatAPushWouldSend) {

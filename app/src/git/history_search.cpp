@@ -1,0 +1,238 @@
+#include "git/history_search.hpp"
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "git/git_history.hpp"
+#include "git/git_runner.hpp"
+#include "git/git_text.hpp"
+#include "platform/poison_mutex.hpp"
+#include "process/utf8_text.hpp"
+#include "records/case_mapping.hpp"
+
+namespace quarrow::git {
+
+namespace {
+
+constexpr std::size_t kKeptSearches = 4;
+// A cached slice goes to git as arguments; a larger page is searched again.
+constexpr std::uint64_t kLargestCachedSlice = 1000;
+constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
+
+std::string lower(std::string_view text) {
+  return records::to_unicode_case(text, records::UnicodeCase::Lower);
+}
+
+std::vector<std::string> log_args(const std::optional<std::string>& revision,
+                                  std::vector<std::string> options = {}) {
+  std::vector<std::string> args = {"log", "--decorate=short", "--topo-order", "--date-order",
+                                   kGitHistoryFormat};
+  args.insert(args.end(), options.begin(), options.end());
+  if (revision) {
+    args.push_back("--end-of-options");
+    args.push_back(*revision);
+  }
+  return args;
+}
+
+std::vector<std::string> rev_list_count_args(const std::optional<std::string>& revision) {
+  if (revision) return {"rev-list", "--count", "--end-of-options", *revision};
+  return {"rev-list", "--count", "HEAD"};
+}
+
+// git's log cut at the record separators as it arrives; each record is
+// decoded by itself, which gives what decoding the whole output would, as
+// the separator never falls inside a character.
+class RecordSplitter {
+ public:
+  explicit RecordSplitter(std::function<void(std::optional<GitHistoryCommit>)> on_record)
+      : on_record_(std::move(on_record)) {}
+  void feed(std::string_view piece) {
+    std::size_t searched = pending_.size();
+    pending_.append(piece);
+    std::size_t start = 0;
+    for (std::size_t at; (at = pending_.find('\x1e', searched)) != std::string::npos; searched = start) {
+      emit(std::string_view(pending_).substr(start, at - start));
+      start = at + 1;
+    }
+    pending_.erase(0, start);
+  }
+  // The piece after the last separator counts, as an empty one does.
+  void finish() { emit(pending_); }
+
+ private:
+  void emit(std::string_view bytes) {
+    on_record_(parse_git_history_record(process::decode_utf8_lossy(bytes)));
+  }
+  std::function<void(std::optional<GitHistoryCommit>)> on_record_;
+  std::string pending_;
+};
+
+std::vector<GitHistoryCommit> parse_records(std::string_view output) {
+  std::vector<GitHistoryCommit> commits;
+  for (const auto record : split_fields(output, '\x1e'))
+    if (auto c = parse_git_history_record(record)) commits.push_back(std::move(*c));
+  return commits;
+}
+
+// The first line of a successful run.
+std::optional<std::string> first_line(const Expected<process::TargetRunOutput>& ran) {
+  if (!ran || !ran->success) return std::nullopt;
+  std::string line = trim_text(std::string_view(ran->stdout_text).substr(0, ran->stdout_text.find('\n')));
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+// The matching ids of the last few searches, newest first. Each is keyed by
+// all a search's answer depends on: the folder, the start of the history,
+// every ref that can decorate a commit (HEAD's own name included) and the
+// query.
+class SearchCache {
+ public:
+  using Ids = std::shared_ptr<const std::vector<std::string>>;
+
+  Ids find(const std::string& key) {
+    auto entries = entries_.lock();
+    if (!entries) return nullptr;
+    for (auto it = (*entries)->begin(); it != (*entries)->end(); ++it) {
+      if (it->key != key) continue;
+      auto found = *it;
+      (*entries)->erase(it);
+      (*entries)->push_front(found);
+      return found.ids;
+    }
+    return nullptr;
+  }
+
+  void keep(std::string key, std::vector<std::string> ids) {
+    auto entries = entries_.lock();
+    if (!entries) return;
+    std::erase_if(**entries, [&](const Entry& e) { return e.key == key; });
+    (*entries)->push_front(
+        {std::move(key), std::make_shared<const std::vector<std::string>>(std::move(ids))});
+    if ((*entries)->size() > kKeptSearches) (*entries)->pop_back();
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    Ids ids;
+  };
+  PoisonMutex<std::deque<Entry>> entries_;
+};
+
+SearchCache& search_cache() {
+  static SearchCache cache;
+  return cache;
+}
+
+// The commits of `ids` in that order, read from git; nothing unless git gives
+// exactly those.
+std::optional<std::vector<GitHistoryCommit>> read_commits(const process::WorkspaceTarget& target,
+                                                          const std::vector<std::string>& ids,
+                                                          std::size_t from, std::size_t to) {
+  if (from == to) return std::vector<GitHistoryCommit>{};  // without ids git would list HEAD
+  std::vector<std::string> args = {"log", "--no-walk=unsorted", "--decorate=short", kGitHistoryFormat,
+                                   "--end-of-options"};
+  args.insert(args.end(), ids.begin() + static_cast<std::ptrdiff_t>(from),
+              ids.begin() + static_cast<std::ptrdiff_t>(to));
+  auto out = capture_git_on_target(target, args);
+  if (!out) return std::nullopt;
+  auto commits = parse_records(*out);
+  if (commits.size() != to - from) return std::nullopt;
+  for (std::size_t i = 0; i < commits.size(); ++i)
+    if (commits[i].sha != ids[from + i]) return std::nullopt;
+  return commits;
+}
+
+}  // namespace
+
+HistoryMatcher::HistoryMatcher(std::string_view query)
+    : every_(trim_text(query).empty()), lowered_(lower(query)) {}
+
+bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
+  if (every_) return true;
+  std::string text;
+  text.reserve(commit.sha.size() + commit.short_sha.size() + commit.summary.size() + commit.message.size() +
+               commit.author.size() + 8);
+  for (const std::string* part :
+       {&commit.sha, &commit.short_sha, &commit.summary, &commit.message, &commit.author}) {
+    text += *part;
+    text += ' ';
+  }
+  for (std::size_t i = 0; i < commit.refs.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += commit.refs[i];
+  }
+  return lower(text).find(lowered_) != std::string::npos;
+}
+
+HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
+                         std::uint64_t offset, std::uint64_t limit) {
+  std::vector<std::vector<std::string>> runs = {rev_list_count_args(revision), {"rev-parse", "HEAD"}};
+  // git reads both counts as ints; no history comes near the largest.
+  const bool listed = limit > 0 && offset < kLargestGitCount;
+  if (listed) {
+    std::vector<std::string> options = {"--skip=" + std::to_string(offset)};
+    if (limit < kLargestGitCount) options.push_back("--max-count=" + std::to_string(limit));
+    runs.push_back(log_args(revision, options));
+  }
+  const auto outputs = run_git_outputs(target, runs);
+  HistoryPage page;
+  page.head = first_line(outputs[1]);
+  if (const auto count = first_line(outputs[0])) page.total = unsigned_or_zero<std::uint64_t>(*count);
+  if (page.total > 0 && listed && outputs[2] && outputs[2]->success)
+    page.commits = parse_records(outputs[2]->stdout_text);
+  return page;
+}
+
+HistoryPage search_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
+                           std::string_view query, std::uint64_t offset, std::uint64_t limit) {
+  const auto state =
+      run_git_outputs(target, {{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"},
+                               {"for-each-ref", "--format=%(objectname) %(refname) %(symref)"}});
+  HistoryPage page;
+  page.head = first_line(state[0]);
+  std::string key;
+  const auto* local = std::get_if<process::LocalTarget>(&target);
+  const std::optional<std::string> start = revision ? revision : page.head;
+  if (local && start && page.head && state[1] && state[1]->success) {
+    key = local->root + '\0' + *start + '\0' + state[0]->stdout_text + '\0' + state[1]->stdout_text + '\0' +
+          std::string(query);
+  }
+
+  if (auto ids = key.empty() ? nullptr : search_cache().find(key)) {
+    const std::uint64_t total = ids->size();
+    const std::uint64_t from = std::min(offset, total);
+    const std::uint64_t to = from + std::min(limit, total - from);
+    if (to - from <= kLargestCachedSlice) {
+      if (auto commits = read_commits(target, *ids, from, to)) {
+        page.total = total;
+        page.commits = std::move(*commits);
+        return page;
+      }
+    }
+  }
+
+  const HistoryMatcher matcher(query);
+  std::vector<std::string> ids;
+  RecordSplitter records([&](std::optional<GitHistoryCommit> commit) {
+    if (!commit || !matcher.matches(*commit)) return;
+    if (!key.empty()) ids.push_back(commit->sha);
+    if (page.total >= offset && page.commits.size() < limit) page.commits.push_back(std::move(*commit));
+    ++page.total;
+  });
+  auto ran =
+      stream_git_output(target, log_args(revision), [&](std::string_view piece) { records.feed(piece); });
+  records.finish();
+  if (!ran || !ran->success) {
+    page.total = 0;
+    page.commits.clear();
+    return page;
+  }
+  if (!key.empty()) search_cache().keep(std::move(key), std::move(ids));
+  return page;
+}
+
+}  // namespace quarrow::git

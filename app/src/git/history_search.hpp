@@ -1,0 +1,43 @@
+#pragma once
+// Pages of a local repository's history read without reading more than the
+// page needs: git counts and skips the commits of a listing, and a search
+// reads the log as git writes it, matching record by record, never holding
+// the whole log. The matches of the last few searches are kept, so the next
+// page of a search reads only its own commits.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git/git_records.hpp"
+#include "process/workspace_target.hpp"
+
+namespace quarrow::git {
+
+struct HistoryPage {
+  std::uint64_t total = 0;  // matches over the whole history
+  std::vector<GitHistoryCommit> commits;
+  std::optional<std::string> head;  // HEAD's id, when git could tell it
+};
+
+// Matches records as git_commit_matches_query does, the query lower-cased once.
+class HistoryMatcher {
+ public:
+  explicit HistoryMatcher(std::string_view query);
+  bool matches(const GitHistoryCommit& commit) const;
+
+ private:
+  bool every_ = false;
+  std::string lowered_;
+};
+
+// `revision`: the verified id of the history's start, nothing for HEAD.
+// A log git cannot give is an empty page, as a failed listing is.
+HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
+                         std::uint64_t offset, std::uint64_t limit);
+HistoryPage search_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
+                           std::string_view query, std::uint64_t offset, std::uint64_t limit);
+
+}  // namespace quarrow::git
