@@ -6,6 +6,7 @@
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
+#include "git/patch_chunks.hpp"
 #include "git/remote_scripts.hpp"
 #include "process/utf8_text.hpp"
 
@@ -68,13 +69,88 @@ void cut_patch(GitCommitFileChange& f, const std::string& patch, std::uint32_t l
   }
 }
 
+// What `git show <id> -- <path>` gives for each file, cut from the whole
+// patch where that gives the same; else one run per file.
+std::vector<std::string> file_patches(const process::WorkspaceTarget& target, const std::string& id,
+                                      const std::vector<NameStatus>& entries,
+                                      const std::optional<std::string>& whole) {
+  std::vector<CommitPatchFile> files;
+  for (const auto& e : entries) files.push_back({e.path, e.old_path});
+  if (whole)
+    if (auto split = split_commit_patch(*whole, files)) return std::move(*split);
+  std::vector<std::string> patches;
+  for (const auto& e : entries) {
+    // A rename's patch asked with both paths shows the rename, not a new file.
+    std::vector<std::string> args = {"show", "--format=", "-M", id, "--"};
+    if (e.old_path) args.push_back(*e.old_path);
+    args.push_back(e.path);
+    patches.push_back(capture_git_on_target(target, args).value_or(""));
+  }
+  return patches;
+}
+
+// What the commit's own runs of the metadata, the counts and the whole patch
+// print.
+struct CommitTexts {
+  std::string meta;
+  std::string numstat;
+  std::optional<std::string> patch;
+};
+
+// One `show` printing all three: the metadata ended by its NUL, the commit's
+// NUL, and where the commit changes files a line feed, the NUL-ended counts,
+// one more NUL and the patch. Nothing for any other form.
+std::optional<CommitTexts> split_shown_commit(std::string_view out) {
+  const std::size_t meta_end = out.find('\0');
+  if (meta_end == std::string_view::npos || out.substr(meta_end + 1, 1) != std::string_view("\0", 1))
+    return std::nullopt;
+  CommitTexts texts{std::string(out.substr(0, meta_end)), {}, std::string()};
+  std::string_view rest = out.substr(meta_end + 2);
+  if (rest.empty()) return texts;
+  if (rest.front() != '\n') return std::nullopt;
+  rest.remove_prefix(1);
+  std::size_t at = 0;
+  for (int names_left = 0;;) {
+    const std::size_t end = rest.find('\0', at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view field = rest.substr(at, end - at);
+    if (names_left > 0) {
+      --names_left;
+    } else if (field.empty()) {
+      texts.numstat = std::string(rest.substr(0, at));
+      texts.patch = std::string(rest.substr(end + 1));
+      return texts;
+    } else if (std::count(field.begin(), field.end(), '\t') < 2) {
+      return std::nullopt;
+    } else if (field.back() == '\t') {
+      names_left = 2;  // a rename: the old and the new path follow
+    }
+    at = end + 1;
+  }
+}
+
 Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target, const std::string& id,
                                          std::uint32_t limit) {
-  auto ran = run_git_output(target, {"show", "--quiet", kMetadataFormat, id});
-  if (!ran) return std::move(ran).take_error();
-  const process::TargetRunOutput& out = *ran;
-  if (!out.success) return Error{process::command_failure_text(out, "Failed to load commit details.")};
-  const std::string meta = trim_text(out.stdout_text);
+  // A merge lists no files: its combined diff is not worth making.
+  const std::vector<std::string> whole_patch = {"show", "--format=", "-M", "--no-diff-merges", id};
+  auto runs = run_git_outputs(
+      target,
+      {{"show", std::string(kMetadataFormat) + "%x00", "--numstat", "-z", "-M", "--no-diff-merges", "-p", id},
+       {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", id}});
+  std::optional<CommitTexts> texts;
+  if (runs[0] && runs[0]->success) texts = split_shown_commit(runs[0]->stdout_text);
+  if (!texts) {
+    // Each by itself, as git prints them alone; the metadata's failure is the answer's.
+    auto alone = run_git_outputs(target, {{"show", "--quiet", kMetadataFormat, id},
+                                          {"show", "--format=", "--numstat", "-M", "-z", id},
+                                          whole_patch});
+    if (!alone[0]) return std::move(alone[0]).take_error();
+    if (!alone[0]->success)
+      return Error{process::command_failure_text(*alone[0], "Failed to load commit details.")};
+    texts = CommitTexts{alone[0]->stdout_text, std::string(succeeded_stdout(alone[1])), std::nullopt};
+    if (alone[2] && alone[2]->success) texts->patch = alone[2]->stdout_text;
+  }
+  const std::string meta = trim_text(texts->meta);
   const auto pieces = split_fields(meta, '\x1f');
   if (pieces.size() < 10) return Error{"Failed to parse commit details."};
 
@@ -90,13 +166,11 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
   d.commit_time = signed_or_zero(pieces[8]);
   d.parents = whitespace_words(pieces[9]);
 
-  const auto entries =
-      parse_name_status(capture_git_on_target(target, {"diff-tree", "--no-commit-id", "--name-status", "-r",
-                                                       "-M", "--root", "-z", id})
-                            .value_or(""));
-  const NumstatMap counts = parse_git_numstat(
-      capture_git_on_target(target, {"show", "--format=", "--numstat", "-M", "-z", id}).value_or(""));
-  for (const auto& e : entries) {
+  const auto entries = parse_name_status(succeeded_stdout(runs[1]));
+  const NumstatMap counts = parse_git_numstat(texts->numstat);
+  const auto patches = file_patches(target, id, entries, texts->patch);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
     GitCommitFileChange f;
     f.path = e.path;
     f.old_path = e.old_path;
@@ -106,11 +180,7 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
     d.total_additions += f.additions;
     d.total_deletions += f.deletions;
     f.is_image = is_image_path(f.path);
-    // A rename's patch asked with both paths shows the rename, not a new file.
-    std::vector<std::string> args = {"show", "--format=", "-M", id, "--"};
-    if (e.old_path) args.push_back(*e.old_path);
-    args.push_back(e.path);
-    const std::string patch = capture_git_on_target(target, args).value_or("");
+    const std::string& patch = patches[i];
     f.is_binary = patch.find("Binary files") != std::string::npos ||
                   patch.find("GIT binary patch") != std::string::npos;
     cut_patch(f, patch, limit);

@@ -7,11 +7,13 @@
 
 #include "git/git_commit_details.hpp"
 #include "git/git_fixture.hpp"
+#include "git/patch_chunks.hpp"
 
 namespace quarrow::git {
 namespace {
 
 using quarrow_test::Repo;
+namespace fs = std::filesystem;
 
 const GitCommitFileChange* file(const GitCommitDetails& d, const std::string& path) {
   for (const auto& f : d.files)
@@ -96,6 +98,108 @@ TEST(GitCommitDetails, HashesThatAreNoCommit) {
   EXPECT_TRUE(is_image_path("x.tiff"));
   EXPECT_FALSE(is_image_path("png"));
   EXPECT_FALSE(is_image_path("a.pngx"));
+}
+
+// The whole patch cut per file gives what git's own run for that file gives,
+// for every kind of change; where a path could make git's run show more, the
+// cut is refused.
+TEST(GitCommitDetails, WholePatchCutPerFile) {
+  Repo repo;
+  repo.write("old name.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+  repo.write("same.txt", "a\nb\nc\n");
+  repo.write("keep.txt", "k\n");
+  repo.write("gone.txt", "g\n");
+  repo.write("tc", "a\n");
+  repo.write("mode.sh", "echo\n");
+  repo.write("quote\"d.txt", "q\n");
+  repo.write("tab\tname.txt", "t\n");
+  repo.write("line\nfeed.txt", "n\n");
+  repo.write("ü.txt", "u\n");
+  repo.write("crlf.txt", "a\r\nb\r\n");
+  repo.write("bin.dat", std::string("\0\1", 2));
+  repo.write("d/deep.txt", "d\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "root"});
+  repo.git({"mv", "old name.txt", "ü new.txt"});
+  repo.write("ü new.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+  repo.git({"mv", "same.txt", "d/same.txt"});
+  repo.write("keep.txt", "k\nl");
+  repo.git({"rm", "-q", "gone.txt"});
+  fs::remove(repo.file("tc"));
+  fs::create_symlink("keep.txt", repo.file("tc"));
+  fs::permissions(repo.file("mode.sh"), fs::perms::owner_exec, fs::perm_options::add);
+  repo.write("quote\"d.txt", "q\nr\n");
+  repo.write("tab\tname.txt", "t\nu\n");
+  repo.write("line\nfeed.txt", "n\no\n");
+  repo.write("ü.txt", "u\nv\n");
+  repo.write("crlf.txt", "a\r\nB\r\n");
+  repo.write("bin.dat", std::string("\0\2", 2));
+  repo.write("empty.txt", "");
+  repo.write("d/deep.txt", "d\ne\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "every kind"});
+  const std::string id = repo.head();
+
+  struct Listed {
+    std::vector<CommitPatchFile> files;
+    std::vector<std::string> own;  // git's run for each file
+  };
+  const auto listed = [&](const std::string& commit) {
+    Listed l;
+    const std::string names =
+        repo.git({"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", commit});
+    std::vector<std::string> tokens;
+    for (std::size_t at = 0, nul; (nul = names.find('\0', at)) != std::string::npos; at = nul + 1)
+      tokens.push_back(names.substr(at, nul - at));
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      CommitPatchFile f;
+      std::vector<std::string> args = {"show", "--format=", "-M", commit, "--"};
+      if (tokens[i][0] == 'R') {
+        f.old_path = tokens[++i];
+        args.push_back(*f.old_path);
+      }
+      f.path = tokens[++i];
+      args.push_back(f.path);
+      l.files.push_back(f);
+      l.own.push_back(repo.git(args));
+    }
+    return l;
+  };
+  for (const char* quote_path : {"true", "false"}) {
+    repo.git({"config", "core.quotePath", quote_path});
+    const Listed l = listed(id);
+    ASSERT_EQ(l.files.size(), 14u);
+    const auto cut = split_commit_patch(repo.git({"show", "--format=", "-M", id}), l.files);
+    ASSERT_TRUE(cut) << "quotePath " << quote_path;
+    EXPECT_EQ(*cut, l.own) << "quotePath " << quote_path;
+    // The same through the command's one run of the whole commit.
+    auto details = commit_details_on_target(process::LocalTarget{repo.path()}, id, 10000);
+    ASSERT_TRUE(details.ok()) << details.error();
+    ASSERT_EQ(details->files.size(), l.own.size());
+    for (std::size_t i = 0; i < l.own.size(); ++i)
+      EXPECT_EQ(details->files[i].diff, l.own[i]) << l.files[i].path;
+  }
+
+  // A folder where a file was, and names git reads as patterns or magic.
+  fs::remove(repo.file("keep.txt"));
+  repo.write("keep.txt/inner.txt", "now a folder\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "folder"});
+  repo.write("a*.txt", "star\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "pattern"});
+  repo.write(":(top)x.txt", "magic\n");
+  repo.git({"add", "--", ":(literal):(top)x.txt"});
+  repo.git({"commit", "-q", "-m", "magic"});
+  for (const char* commit : {"HEAD~2", "HEAD~1", "HEAD"}) {
+    const Listed l = listed(commit);
+    EXPECT_FALSE(split_commit_patch(repo.git({"show", "--format=", "-M", commit}), l.files)) << commit;
+  }
+  auto details = commit_details_on_target(process::LocalTarget{repo.path()}, "HEAD~2", 10000);
+  ASSERT_TRUE(details.ok()) << details.error();
+  EXPECT_EQ(details->files.size(), 2u);
+  for (const auto& f : details->files)
+    EXPECT_EQ(f.diff, repo.git({"show", "--format=", "-M", "HEAD~2", "--", f.path}));
 }
 
 }  // namespace
