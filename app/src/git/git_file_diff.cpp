@@ -1,10 +1,12 @@
 #include "git/git_file_diff.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
+#include "git/patch_chunks.hpp"
 #include "git/work_tree_paths.hpp"
 #include "workspace/git_file_reads.hpp"
 
@@ -16,13 +18,44 @@ bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// git's bytes of HEAD's version of a file; nothing when it has none.
-std::optional<std::string> head_bytes(const process::WorkspaceTarget& target, const std::string& path) {
-  auto spec = git_command_on_target(target, {"show", "HEAD:" + forward_slashes(path)});
-  if (!spec) return std::nullopt;
-  auto ran = process::run_to_completion(std::move(*spec));
-  if (!ran || ran->exit_code != 0) return std::nullopt;
-  return std::move(ran->stdout_bytes);
+// A pathspec naming exactly `path` from the top of the work tree.
+std::string literal_pathspec(const std::string& path) { return ":(top,literal)" + path; }
+
+bool moved_code(char c) { return c == 'A' || c == 'D' || c == 'R' || c == 'C'; }
+
+// The panel's entry for `path` found in the status of that path alone, when
+// that gives what the whole status gives (`sure`). It cannot tell where the
+// path may be one end of a rename or copy (added or deleted), where it is
+// untracked inside a folder the whole status lists as one entry, nor where it
+// is not listed at all.
+struct Lookup {
+  bool sure = false;
+  std::optional<GitFileChange> entry;
+};
+
+Lookup narrow_lookup(const process::WorkspaceTarget& target, const std::string& path,
+                     const Expected<process::TargetRunOutput>& status) {
+  if (!status || !status->success) return {};
+  const auto entries = parse_git_status_listing(status->stdout_text);
+  const auto e =
+      std::find_if(entries.begin(), entries.end(), [&](const GitStatusEntry& s) { return s.path == path; });
+  // Not found, it may still be a name with backslashes the whole panel writes
+  // with "/"; the page asks only for listed files, so that check is rare.
+  if (e == entries.end()) return {};
+  if (moved_code(e->x) || moved_code(e->y)) return {};
+  const bool untracked = e->x == '?' || e->y == '?';
+  if (untracked) {
+    std::string_view item = path;
+    while (!item.empty() && item.back() == '/') item.remove_suffix(1);
+    const std::size_t slash = item.rfind('/');
+    if (slash != std::string_view::npos) {
+      const std::string folder(item.substr(0, slash + 1));
+      const auto tracked = capture_git_on_target(target, {"ls-files", "-z", "--", literal_pathspec(folder)});
+      if (!tracked || tracked->empty()) return {};
+    }
+  }
+  if (e->x != ' ' && !untracked) return {true, GitFileChange{path, git_status_word(e->x), e->previous_path}};
+  return {true, GitFileChange{path, untracked ? "added" : git_status_word(e->y), e->previous_path}};
 }
 
 }  // namespace
@@ -44,28 +77,63 @@ std::string diff_language(std::string_view path) {
 
 Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget& target,
                                                   const std::string& path) {
-  const GitPanelData panel = parse_git_status(target);
-  if (!panel.is_git_repo) return Error{"Workspace is not a Git repository."};
-  const auto entry = std::find_if(panel.recent_changes.begin(), panel.recent_changes.end(),
-                                  [&](const GitFileChange& c) { return c.path == path; });
-  if (entry == panel.recent_changes.end()) return Error{"File is no longer changed."};
+  const auto* local = std::get_if<process::LocalTarget>(&target);
+  if (local && !is_git_repository(target)) return Error{"Workspace is not a Git repository."};
+  // The runs of this answer by their arguments: a command the candidates
+  // name twice runs once.
+  std::map<std::vector<std::string>, Expected<process::TargetRunOutput>> ran;
+  const auto run = [&](const std::vector<std::string>& args) -> const Expected<process::TargetRunOutput>& {
+    auto it = ran.find(args);
+    if (it == ran.end()) it = ran.emplace(args, run_git_output(target, args)).first;
+    return it->second;
+  };
+  const auto succeeded = [](const Expected<process::TargetRunOutput>& out) { return out && out->success; };
+  const std::vector<std::string> head_diff = {"diff", "HEAD", "--", path};
+  const std::vector<std::string> head_show = {"show", "HEAD:" + forward_slashes(path)};
+
+  // A file changed in place, the most common, needs only its diff against
+  // HEAD and its HEAD text; the status runs only when the diff cannot tell.
+  Lookup found;
+  if (path.find('\0') == std::string::npos) {
+    std::vector<std::vector<std::string>> first = {head_diff};
+    if (local) first.push_back(head_show);
+    auto outputs = run_git_outputs(target, first);
+    for (std::size_t i = 0; i < first.size(); ++i) ran.emplace(first[i], std::move(outputs[i]));
+    const auto& diff = ran.at(head_diff);
+    if (succeeded(diff) && changed_in_place(diff->stdout_text, path)) {
+      found = {true, GitFileChange{path, "modified", std::nullopt}};
+    } else {
+      const auto& status = run({"status", "--porcelain", "-z", "--", literal_pathspec(path)});
+      // Over SSH a status git gives shows the folder is a repository.
+      if (!local && !succeeded(status) && !is_git_repository(target))
+        return Error{"Workspace is not a Git repository."};
+      found = narrow_lookup(target, path, status);
+    }
+  }
+  if (!found.sure) {
+    const GitPanelData panel = parse_git_status(target);
+    if (!panel.is_git_repo) return Error{"Workspace is not a Git repository."};
+    const auto c = std::find_if(panel.recent_changes.begin(), panel.recent_changes.end(),
+                                [&](const GitFileChange& change) { return change.path == path; });
+    if (c != panel.recent_changes.end()) found.entry = *c;
+  }
+  if (!found.entry) return Error{"File is no longer changed."};
 
   GitFileDiffResponse r;
-  r.path = entry->path;
-  r.status = entry->status;
-  r.previous_path = entry->previous_path;
+  r.path = found.entry->path;
+  r.status = found.entry->status;
+  r.previous_path = found.entry->previous_path;
   const bool added = r.status == "added";
   std::vector<std::vector<std::string>> candidates = {
-      {"diff", "HEAD", "--", path}, {"diff", "--cached", "--", path}, {"diff", "--", path}};
+      head_diff, {"diff", "--cached", "--", path}, {"diff", "--", path}};
   if (added) candidates.insert(candidates.begin(), {"diff", "--cached", "--", path});
   for (const auto& args : candidates) {
-    auto out = capture_git_on_target(target, args);
-    if (out && !trim_text(*out).empty()) {
-      r.diff = std::move(*out);
+    const auto& out = run(args);
+    if (succeeded(out) && !trim_text(out->stdout_text).empty()) {
+      r.diff = out->stdout_text;
       break;
     }
   }
-  const auto* local = std::get_if<process::LocalTarget>(&target);
   if (r.diff.empty()) {
     if (!added) {
       r.diff = "No diff available for this file.";
@@ -80,8 +148,13 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
     r.is_binary = r.diff.find("Binary files") != std::string::npos;
     return r;
   }
-  std::optional<std::string> old_bytes =
-      added ? std::optional<std::string>("") : head_bytes(target, r.previous_path.value_or(r.path));
+  std::optional<std::string> old_bytes;
+  if (added) {
+    old_bytes = "";
+  } else if (const auto& shown = run({"show", "HEAD:" + forward_slashes(r.previous_path.value_or(r.path))});
+             succeeded(shown)) {
+    old_bytes = shown->stdout_text;
+  }
   std::optional<std::string> new_bytes =
       r.status == "deleted" ? std::optional<std::string>("") : read_work_tree_file(local->root, r.path);
   const auto has_zero = [](const std::optional<std::string>& b) {

@@ -43,21 +43,45 @@ std::uint32_t untracked_line_count(const std::string& root, const std::string& p
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, UINT32_MAX));
 }
 
-struct StatusEntry {
-  char x = ' ';
-  char y = ' ';
-  std::string path;
-  std::optional<std::string> previous_path;
-};
+void sort_by_path(std::vector<GitFileStatus>& files) {
+  std::vector<std::pair<std::string, GitFileStatus>> keyed;
+  keyed.reserve(files.size());
+  for (auto& f : files)
+    keyed.emplace_back(records::to_unicode_case(f.path, records::UnicodeCase::Lower), std::move(f));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  files.clear();
+  for (auto& k : keyed) files.push_back(std::move(k.second));
+}
 
-// `status --porcelain -z`: "XY path", a rename or copy followed by its old path.
-std::vector<StatusEntry> parse_status_listing(std::string_view listing) {
+// The branch `branch --show-current` names ("HEAD" when it names none), read
+// from the status header: "main...origin/main [ahead 1]", "No commits yet on
+// main", "HEAD (no branch)". Nothing for a form it cannot vouch for, such as
+// a HEAD outside refs/heads, which the header writes whole.
+std::optional<std::string> branch_of_status_header(std::string_view header) {
+  if (header == "HEAD (no branch)") return "HEAD";
+  for (const std::string_view unborn : {"No commits yet on ", "Initial commit on "})
+    if (header.substr(0, unborn.size()) == unborn) header.remove_prefix(unborn.size());
+  const std::string_view name = header.substr(0, std::min(header.find("..."), header.find(' ')));
+  if (name.empty() || name.substr(0, 5) == "refs/") return std::nullopt;
+  return std::string(name);
+}
+
+LineCounts counts_of(const NumstatMap& map, const std::string& path) {
+  const auto it = map.find(path);
+  return it == map.end() ? LineCounts{0, 0} : it->second;
+}
+
+}  // namespace
+
+// "XY path", a rename or copy followed by its old path.
+std::vector<GitStatusEntry> parse_git_status_listing(std::string_view listing) {
   const auto fields = terminated_fields(listing, '\0');
-  std::vector<StatusEntry> entries;
+  std::vector<GitStatusEntry> entries;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string_view field = fields[i];
     if (trim_text(field).empty()) continue;
-    StatusEntry e;
+    GitStatusEntry e;
     e.x = field[0];
     e.y = field.size() > 1 ? field[1] : ' ';
     std::string_view raw = field.size() > 3 ? field.substr(3) : std::string_view();
@@ -70,24 +94,6 @@ std::vector<StatusEntry> parse_status_listing(std::string_view listing) {
   }
   return entries;
 }
-
-void sort_by_path(std::vector<GitFileStatus>& files) {
-  std::vector<std::pair<std::string, GitFileStatus>> keyed;
-  keyed.reserve(files.size());
-  for (auto& f : files)
-    keyed.emplace_back(records::to_unicode_case(f.path, records::UnicodeCase::Lower), std::move(f));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  files.clear();
-  for (auto& k : keyed) files.push_back(std::move(k.second));
-}
-
-LineCounts counts_of(const NumstatMap& map, const std::string& path) {
-  const auto it = map.find(path);
-  return it == map.end() ? LineCounts{0, 0} : it->second;
-}
-
-}  // namespace
 
 NumstatMap parse_git_numstat(std::string_view listing) {
   NumstatMap map;
@@ -126,27 +132,53 @@ std::string git_status_word(char code) {
   }
 }
 
+bool is_git_repository(const process::WorkspaceTarget& target) {
+  if (const auto* local = std::get_if<process::LocalTarget>(&target)) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(local->root) / ".git", ec) && !ec;
+  }
+  return capture_git_on_target(target, {"rev-parse", "--git-dir"}).has_value();
+}
+
 GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
   GitPanelData panel;
   const auto* local = std::get_if<process::LocalTarget>(&target);
+  // The status names the branch too; counting how far it is from its
+  // upstream is left out here (SSH hosts may run a git too old to be told).
+  std::vector<std::string> status = {"status", "--porcelain", "-z", "--branch"};
+  if (local) status.push_back("--no-ahead-behind");
+  const std::vector<std::vector<std::string>> listings = {
+      status,
+      {"diff", "--cached", "--numstat", "--find-renames", "-z"},
+      {"diff", "--numstat", "--find-renames", "-z"}};
+  std::vector<Expected<process::TargetRunOutput>> runs;
   if (local) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::path(local->root) / ".git", ec) || ec) {
-      panel.file_status = "No repository";
-      return panel;
-    }
-  } else if (!capture_git_on_target(target, {"rev-parse", "--git-dir"})) {
+    if (is_git_repository(target)) runs = run_git_outputs(target, listings);
+  } else {
+    // Over SSH each run is a connection: a status git gives shows the folder
+    // is a repository without asking.
+    runs.push_back(run_git_output(target, listings[0]));
+    if ((runs[0] && runs[0]->success) || is_git_repository(target))
+      for (std::size_t i = 1; i < listings.size(); ++i) runs.push_back(run_git_output(target, listings[i]));
+  }
+  if (runs.size() < listings.size()) {
     panel.file_status = "No repository";
     return panel;
   }
-  panel.branch = capture_git_trimmed_on_target(target, {"branch", "--show-current"}).value_or("HEAD");
-  const std::string listing = capture_git_on_target(target, {"status", "--porcelain", "-z"}).value_or("");
-  const NumstatMap staged = parse_git_numstat(
-      capture_git_on_target(target, {"diff", "--cached", "--numstat", "--find-renames", "-z"}).value_or(""));
-  const NumstatMap unstaged = parse_git_numstat(
-      capture_git_on_target(target, {"diff", "--numstat", "--find-renames", "-z"}).value_or(""));
+  std::string_view listing = succeeded_stdout(runs[0]);
+  std::optional<std::string> branch;
+  if (listing.substr(0, 3) == "## ") {
+    const std::size_t end = listing.find('\0');
+    branch =
+        branch_of_status_header(listing.substr(3, end == std::string_view::npos ? listing.size() : end - 3));
+    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+  }
+  panel.branch =
+      branch ? *branch : capture_git_trimmed_on_target(target, {"branch", "--show-current"}).value_or("HEAD");
+  const NumstatMap staged = parse_git_numstat(succeeded_stdout(runs[1]));
+  const NumstatMap unstaged = parse_git_numstat(succeeded_stdout(runs[2]));
 
-  for (auto& e : parse_status_listing(listing)) {
+  for (auto& e : parse_git_status_listing(listing)) {
     if (e.x != ' ' && e.x != '?') {
       const auto [added, deleted] = counts_of(staged, e.path);
       panel.staged_files.push_back({e.path, git_status_word(e.x), e.previous_path, added, deleted});

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/app_store.hpp"
 #include "git/git_records.hpp"
@@ -24,8 +25,22 @@ using NumstatMap = std::unordered_map<std::string, LineCounts>;
 // new path, a binary file counts (0, 0).
 NumstatMap parse_git_numstat(std::string_view listing);
 
+// One entry of `status --porcelain -z`: its two codes, its path and, for a
+// rename or copy, the path it came from.
+struct GitStatusEntry {
+  char x = ' ';
+  char y = ' ';
+  std::string path;
+  std::optional<std::string> previous_path;
+};
+std::vector<GitStatusEntry> parse_git_status_listing(std::string_view listing);
+
 // "added", "deleted", "renamed" or "modified" for one status code letter.
 std::string git_status_word(char code);
+
+// The panel's test: a local root holds ".git"; on an SSH host git finds a
+// repository in the folder.
+bool is_git_repository(const process::WorkspaceTarget& target);
 
 GitPanelData parse_git_status(const process::WorkspaceTarget& target);
 
