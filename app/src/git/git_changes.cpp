@@ -31,7 +31,10 @@ Status remove_untracked(const std::string& root, const std::string& path,
   namespace fs = std::filesystem;
   auto canonical_root = workspace::canonical_path(root);
   if (!canonical_root) return Error{canonical_root.error()};
-  const fs::path joined = fs::path(*canonical_root) / path;
+  // The panel lists an untracked folder with a trailing "/".
+  std::string_view named = path;
+  while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
+  const fs::path joined = fs::path(*canonical_root) / named;
   const fs::path name = joined.filename();
   if (name.empty() || name == "." || name == "..") return Error{kOutside};
   auto parent = workspace::canonical_path(joined.parent_path().string());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "git/git_branches.hpp"
@@ -157,9 +158,14 @@ TEST(GitChanges, StageUnstageDiscardCommit) {
   EXPECT_EQ(read_file(repo.file("tracked.txt")), "1\n");
   ASSERT_TRUE(discard_file_on_target(t, "with blank.txt").ok());
   EXPECT_FALSE(fs::exists(repo.file("with blank.txt")));
-  repo.write("folder/inner.txt", "i\n");
-  ASSERT_TRUE(discard_file_on_target(t, "folder").ok());
-  EXPECT_FALSE(fs::exists(repo.file("folder")));
+  // An untracked folder by the path the panel lists for it, and by its name.
+  for (const bool listed : {true, false}) {
+    repo.write("folder/inner.txt", "i\n");
+    const std::string path = listed ? parse_git_status(t).unstaged_files.at(0).path : "folder";
+    if (listed) EXPECT_EQ(path, "folder/");
+    ASSERT_TRUE(discard_file_on_target(t, path).ok()) << path;
+    EXPECT_FALSE(fs::exists(repo.file("folder")));
+  }
   // An untracked link to a tracked folder: only the link goes.
   repo.commit("keep/k.txt", "k\n", "keep");
   fs::create_directory_symlink("keep", repo.file("link"));
@@ -230,7 +236,11 @@ TEST_F(GitBranchesRemote, ListingAndDiscardAgreeWithTheLocalOnes) {
   fs::create_directory_symlink(".", r.repo.file("self"));
   ASSERT_TRUE(discard_file_on_target(t, " \\untracked.txt/ ").ok());
   EXPECT_FALSE(fs::exists(r.repo.file("untracked.txt")));
-  ASSERT_TRUE(discard_file_on_target(t, "folder").ok());
+  const auto listed = parse_git_status(t).unstaged_files;
+  const auto folder =
+      std::find_if(listed.begin(), listed.end(), [](const GitFileStatus& f) { return f.path == "folder/"; });
+  ASSERT_NE(folder, listed.end());
+  ASSERT_TRUE(discard_file_on_target(t, folder->path).ok());
   EXPECT_FALSE(fs::exists(r.repo.file("folder")));
   ASSERT_TRUE(discard_file_on_target(t, "self").ok());
   EXPECT_TRUE(fs::exists(r.repo.file("a.txt")));
