@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED } from './gitPanel';
+import { describe, expect, it, vi } from 'vitest';
+import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED, createRefreshLanes } from './gitPanel';
 import { started, withStoreTestClock } from './testSupport';
 
 withStoreTestClock();
@@ -50,6 +50,49 @@ describe('git panel', () => {
     get().applyGitPanel(id, { branch: '', isGitRepo: true });
     expect(get().workspaces[0].branch).toBe('main');
     expect(get().gitPanelsByWorkspace[id]).toEqual({ branch: '', isGitRepo: true });
+  });
+});
+
+describe('panel refreshes', () => {
+  it('run one at a time per workspace: one in flight, one queued that later calls share', async () => {
+    const answers: (() => void)[] = [];
+    let held = false;
+    const { get, calls } = await started({
+      getGitPanel: () =>
+        held
+          ? new Promise((resolve) => answers.push(() => resolve({ branch: `b${answers.length}` })))
+          : Promise.resolve({ branch: 'main' }),
+    });
+    held = true;
+    const id = get().workspaces[0].id;
+    const panelCalls = () => calls.filter((c) => c.cmd === 'getGitPanel').length;
+    const before = panelCalls();
+    const waits = [get().refreshGitPanel(id), get().refreshGitPanel(id), get().refreshGitPanel(id)];
+    await Promise.resolve();
+    expect(panelCalls() - before).toBe(1);
+    answers[answers.length - 1]();
+    await vi.waitFor(() => expect(panelCalls() - before).toBe(2));
+    answers[answers.length - 1]();
+    await Promise.all(waits);
+    expect(panelCalls() - before).toBe(2);
+    expect(get().gitPanelsByWorkspace[id]).toEqual({ branch: `b${answers.length}` });
+  });
+
+  it('lanes of different keys run side by side, and a failed run does not stop the queued one', async () => {
+    const lanes = createRefreshLanes();
+    const log: string[] = [];
+    let fail: () => void = () => {};
+    const first = lanes(
+      'a',
+      () => new Promise<void>((_resolve, reject) => (fail = () => reject(new Error('x')))),
+    );
+    const queued = lanes('a', async () => void log.push('a again'));
+    await lanes('b', async () => void log.push('b'));
+    expect(log).toEqual(['b']);
+    fail();
+    await expect(first).rejects.toThrow('x');
+    await queued;
+    expect(log).toEqual(['b', 'a again']);
   });
 });
 

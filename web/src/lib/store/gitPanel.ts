@@ -31,8 +31,40 @@ export interface GitPanelActions {
 
 type FileAction = 'stageGitFile' | 'unstageGitFile' | 'discardGitFile';
 
+/**
+ * Refreshes that run one at a time per key (a workspace): a call while one runs waits for a
+ * single run after it, which every call made meanwhile shares, so at most one is in flight and
+ * one queued, and the last call still sees the state it was made in.
+ */
+export function createRefreshLanes(): (key: string, run: () => Promise<void>) => Promise<void> {
+  const running = new Map<string, Promise<void>>();
+  const queued = new Map<string, Promise<void>>();
+  const launch = (key: string, run: () => Promise<void>) => {
+    const current: Promise<void> = run().finally(() => {
+      if (running.get(key) === current) running.delete(key);
+    });
+    running.set(key, current);
+    return current;
+  };
+  return (key, run) => {
+    const current = running.get(key);
+    if (!current) return launch(key, run);
+    const waiting = queued.get(key);
+    if (waiting) return waiting;
+    const next = current
+      .catch(() => undefined)
+      .then(() => {
+        queued.delete(key);
+        return launch(key, run);
+      });
+    queued.set(key, next);
+    return next;
+  };
+}
+
 export function createGitPanelActions(kit: StoreKit): GitPanelActions {
   const { bridge, get, set } = kit;
+  const panelLanes = createRefreshLanes();
 
   const setError = (workspaceId: string, text: string | null) =>
     set((s) => ({ gitCommitErrorByWorkspace: { ...s.gitCommitErrorByWorkspace, [workspaceId]: text } }));
@@ -64,12 +96,15 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
       });
     },
 
-    async loadGitPanel(workspaceId, rootPath) {
-      try {
-        get().applyGitPanel(workspaceId, await bridge.getGitPanel(rootPath, workspaceId));
-      } catch {
-        // The previous panel stays.
-      }
+    loadGitPanel(workspaceId, rootPath) {
+      return panelLanes(workspaceId, async () => {
+        try {
+          // Kept under its own workspace, whichever one is shown by then.
+          get().applyGitPanel(workspaceId, await bridge.getGitPanel(rootPath, workspaceId));
+        } catch {
+          // The previous panel stays.
+        }
+      });
     },
 
     async refreshGitPanel(workspaceId) {

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { bridge } from '../../../lib/bridge';
 import type { JsonObject } from '../../../lib/bridge/types';
+import { createRefreshLanes } from '../../../lib/store/gitPanel';
 import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { failureText } from '../../../lib/store/storeKit';
@@ -20,6 +21,7 @@ const SSH_FRESH_MS = 30000;
 // Shared by every Git tab until the page reloads.
 const logCache = new Map<string, JsonObject>();
 const refreshedAt = new Map<string, number>();
+const overviewLanes = createRefreshLanes();
 
 /** Whether opening a workspace's Git tab loads, and whether silently. */
 export function openingRefresh(
@@ -68,23 +70,32 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
     setPanelError(null);
   };
 
+  // The workspace on view: an answer for one the user has left goes to that workspace's own
+  // entries and caches, never to the view of the one shown now.
+  const shown = useRef(wsId);
+  useEffect(() => {
+    shown.current = wsId;
+  }, [wsId]);
+
   const refresh = useCallback(
     async (silent: boolean) => {
+      const onView = () => shown.current === wsId;
       if (!silent) setRefreshing(true);
       setPanelError(null);
-      try {
-        const overview = await bridge.getGitOverview(root, wsId);
-        if (overview.panel && typeof overview.panel === 'object')
-          pageStore.store.getState().applyGitPanel(wsId, overview.panel as JsonObject);
-        const nextLog = (overview.log as JsonObject | undefined) ?? null;
-        if (nextLog) logCache.set(wsId, nextLog);
-        setLog(nextLog);
-        refreshedAt.set(wsId, Date.now());
-      } catch (e) {
-        setPanelError(failureText(e));
-      } finally {
-        if (!silent) setRefreshing(false);
-      }
+      await overviewLanes(wsId, async () => {
+        try {
+          const overview = await bridge.getGitOverview(root, wsId);
+          if (overview.panel && typeof overview.panel === 'object')
+            pageStore.store.getState().applyGitPanel(wsId, overview.panel as JsonObject);
+          const nextLog = (overview.log as JsonObject | undefined) ?? null;
+          if (nextLog) logCache.set(wsId, nextLog);
+          refreshedAt.set(wsId, Date.now());
+          if (onView()) setLog(nextLog);
+        } catch (e) {
+          if (onView()) setPanelError(failureText(e));
+        }
+      });
+      if (!silent && onView()) setRefreshing(false);
     },
     [root, wsId],
   );
@@ -96,6 +107,7 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
     changes.setCollapsedFolders(new Set());
     setPushError(null);
     setPanelError(null);
+    setRefreshing(false);
     const cached = logCache.get(wsId) ?? null;
     setLog(cached);
     const hasData = !!pageStore.store.getState().gitPanelsByWorkspace[wsId] || !!cached;
@@ -109,10 +121,10 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
     try {
       const next = (await bridge.getGitLog(root, wsId)) as unknown as JsonObject;
       logCache.set(wsId, next);
-      setLog(next);
       touch();
+      if (shown.current === wsId) setLog(next);
     } catch {
-      setLog(logCache.get(wsId) ?? null);
+      if (shown.current === wsId) setLog(logCache.get(wsId) ?? null);
     }
   };
 
