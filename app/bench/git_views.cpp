@@ -1,20 +1,21 @@
-// The history views over a repository of 100,000 commits made with
-// `git fast-import`: a history page without and with a query, the diff of one
-// changed file and the details of a 300-file commit, each next to the same
-// git command lines run bare one after another in the same run.
-
-#include <unistd.h>
+// The git views over generated repositories made with `git fast-import`: one
+// of 100,000 commits with a commit-graph and one of 10,000 without, each with
+// long messages, tags, a 100-file commit and a changed work tree. Each view
+// is timed in turns with the bare git commands that give the same
+// information, run one after another in the same run.
+// Arguments: the number of rounds (11), and a part of the names to race.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "bench_ratio.hpp"
+#include "bench_pairs.hpp"
 #include "bench_temp_dir.hpp"
 #include "git/git_commit_details.hpp"
 #include "git/git_file_diff.hpp"
 #include "git/git_history.hpp"
+#include "git/git_panel.hpp"
 #include "process/child_process.hpp"
 #include "process/input_run.hpp"
 
@@ -24,131 +25,166 @@ namespace qg = quarrow::git;
 
 namespace {
 
-std::string g_root;
 std::string g_git;
-std::string g_wide;  // the 300-file commit
 
-constexpr int kCommits = 100000;
-constexpr const char* kFormat = "--pretty=format:%H%x1f%h%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%ct%x1f%P%x1f%D%x1e";
+class Repository {
+ public:
+  Repository(std::string root, int commits) : root_(std::move(root)), commits_(commits) {}
 
-qp::LaunchSpec git_spec(std::vector<std::string> args) {
-  qp::LaunchSpec spec;
-  spec.program = g_git;
-  spec.args = std::move(args);
-  spec.cwd = g_root;
-  return spec;
-}
-
-std::optional<std::string> git(std::vector<std::string> args) {
-  auto ran = qp::run_to_completion(git_spec(std::move(args)));
-  if (!ran || ran->exit_code != 0) return std::nullopt;
-  return std::move(ran->stdout_bytes);
-}
-
-bool build_repository() {
-  std::string stream;
-  stream.reserve(40u << 20);
-  for (int i = 0; i < kCommits; ++i) {
-    const std::string n = std::to_string(i);
-    const std::string message = "Change " + n + " by the bench";
-    stream += "commit refs/heads/main\nauthor Author " + std::to_string(i % 17) + " <a" +
-              std::to_string(i % 17) + "@example.com> " + std::to_string(1600000000 + i) +
-              " +0000\ncommitter Bench <bench@example.com> " + std::to_string(1600000000 + i) +
-              " +0000\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
-    const std::string text = "value " + n + "\n";
-    stream += "M 100644 inline src/f" + std::to_string(i % 1000) + ".txt\ndata " +
-              std::to_string(text.size()) + "\n" + text + "\n";
-  }
-  stream += "commit refs/heads/main\ncommitter Bench <bench@example.com> 1700000000 +0000\ndata 5\nwide\n";
-  for (int f = 0; f < 300; ++f) {
-    std::string text;
-    for (int line = 0; line < 20; ++line) text += "wide line " + std::to_string(line) + "\n";
-    stream += "M 100644 inline wide/w" + std::to_string(f) + ".txt\ndata " + std::to_string(text.size()) +
-              "\n" + text + "\n";
-  }
-  auto imported = qp::run_with_input(git_spec({"fast-import", "--quiet"}), stream, std::chrono::minutes(10));
-  if (!imported || imported->exit_code != 0) {
-    std::fprintf(stderr, "fast-import failed\n");
-    return false;
-  }
-  if (!git({"reset", "-q", "--hard", "main"})) return false;
-  auto head = git({"rev-parse", "HEAD"});
-  if (!head) return false;
-  g_wide = head->substr(0, 40);
-  std::ofstream(fs::path(g_root) / "src/f7.txt", std::ios::app) << "changed\n";
-  return git({"status", "--porcelain"}).has_value();
-}
-
-void run_bare(benchmark::State& state, const std::vector<std::vector<std::string>>& runs) {
-  for (auto _ : state)
-    for (const auto& args : runs) {
-      auto ran = qp::run_to_completion(git_spec(args));
-      if (!ran) state.SkipWithError("git failed");
-      benchmark::DoNotOptimize(ran);
+  bool build(bool commit_graph) {
+    if (!git({"init", "-q", "-b", "main", "."})) return false;
+    std::string stream;
+    stream.reserve(static_cast<std::size_t>(commits_) * 700);
+    for (int i = 0; i < commits_; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string who =
+          "Author " + std::to_string(i % 17) + " <a" + std::to_string(i % 17) + "@example.com>";
+      const std::string message =
+          "Change " + n + " by the bench\n\nThis change adjusts value " + n + " in file f" +
+          std::to_string(i % 1000) +
+          ".txt of the generated tree.\nIts body is long, so the log carries about as much "
+          "text per commit\nas the history of a real project does, a few hundred bytes.\n\n"
+          "Signed-off-by: " +
+          who + "\n";
+      const std::string when = std::to_string(1600000000 + i) + " +0000";
+      stream += "commit refs/heads/main\nmark :" + std::to_string(i + 1) + "\nauthor " + who + " " + when +
+                "\ncommitter Bench <bench@example.com> " + when + "\ndata " + std::to_string(message.size()) +
+                "\n" + message + "\n";
+      const std::string text = "value " + n + "\n";
+      stream += "M 100644 inline src/f" + std::to_string(i % 1000) + ".txt\ndata " +
+                std::to_string(text.size()) + "\n" + text + "\n";
+      if (i % 1000 == 999) stream += "reset refs/tags/v" + n + "\nfrom :" + std::to_string(i + 1) + "\n\n";
     }
+    stream += "commit refs/heads/main\ncommitter Bench <bench@example.com> 1700000000 +0000\ndata 5\nwide\n";
+    for (int f = 0; f < 100; ++f) {
+      std::string text;
+      for (int line = 0; line < 20; ++line) text += "wide line " + std::to_string(line) + "\n";
+      stream += "M 100644 inline wide/w" + std::to_string(f) + ".txt\ndata " + std::to_string(text.size()) +
+                "\n" + text + "\n";
+    }
+    auto imported = qp::run_with_input(spec({"fast-import", "--quiet"}), stream, std::chrono::minutes(10));
+    if (!imported || imported->exit_code != 0) {
+      std::fprintf(stderr, "fast-import failed: %s\n",
+                   imported ? imported->stderr_bytes.c_str() : imported.error().c_str());
+      return false;
+    }
+    if (!git({"reset", "-q", "--hard", "main"})) return false;
+    if (commit_graph && !git({"commit-graph", "write", "--reachable"})) return false;
+    auto head = output({"rev-parse", "HEAD"});
+    if (!head) return false;
+    wide_ = head->substr(0, 40);
+    // A work tree in use: changed, staged and new files.
+    for (int f = 0; f < 30; ++f)
+      std::ofstream(fs::path(root_) / ("src/f" + std::to_string(f * 7) + ".txt"), std::ios::app)
+          << "changed\n";
+    for (int f = 0; f < 5; ++f)
+      if (!git({"add", "--", "src/f" + std::to_string(f * 7) + ".txt"})) return false;
+    for (int f = 0; f < 5; ++f)
+      std::ofstream(fs::path(root_) / ("src/new" + std::to_string(f) + ".txt")) << "a\nb\n";
+    return output({"status", "--porcelain"}).has_value();
+  }
+
+  const std::string& root() const { return root_; }
+  int commits() const { return commits_; }
+  const std::string& wide() const { return wide_; }
+
+  qp::LaunchSpec spec(std::vector<std::string> args) const {
+    qp::LaunchSpec s;
+    s.program = g_git;
+    s.args = std::move(args);
+    s.cwd = root_;
+    return s;
+  }
+  std::optional<std::string> output(std::vector<std::string> args) const {
+    auto ran = qp::run_to_completion(spec(std::move(args)));
+    if (!ran || ran->exit_code != 0) return std::nullopt;
+    return std::move(ran->stdout_bytes);
+  }
+  bool git(std::vector<std::string> args) const { return output(std::move(args)).has_value(); }
+  // The commands one after another, as someone at a terminal runs them.
+  std::function<bool()> bare(std::vector<std::vector<std::string>> runs) const {
+    return [this, runs] {
+      for (const auto& args : runs)
+        if (!git(args)) return false;
+      return true;
+    };
+  }
+
+ private:
+  std::string root_;
+  int commits_;
+  std::string wide_;
+};
+
+const std::string kFormat = qg::kGitHistoryFormat;
+const std::vector<std::string> kLog = {"log", "--decorate=short", "--topo-order", "--date-order", kFormat};
+
+std::vector<std::string> log_with(std::vector<std::string> options) {
+  std::vector<std::string> args = kLog;
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
 }
 
 template <class F>
-void run_ours(benchmark::State& state, F&& call) {
-  for (auto _ : state) {
+std::function<bool()> answers(F call) {
+  return [call] {
     auto result = call();
-    if (!result) state.SkipWithError(result.error().c_str());
+    if (!result) return false;
     std::string json = quarrow::records::to_json_compact(*result);
-    benchmark::DoNotOptimize(json);
-  }
+    return !json.empty();
+  };
 }
 
-const std::vector<std::string> kLog = {"log", "--decorate=short", "--topo-order", "--date-order", kFormat};
-
-void HistoryPage(benchmark::State& s) {
-  run_ours(s, [] {
-    return qg::commit_history_on_target(qp::LocalTarget{g_root}, std::nullopt, std::nullopt, 0, 100,
-                                        std::nullopt);
-  });
-}
-void HistoryPageBare(benchmark::State& s) { run_bare(s, {kLog, {"rev-parse", "HEAD"}}); }
-void HistoryQuery(benchmark::State& s) {
-  run_ours(s, [] {
-    return qg::commit_history_on_target(qp::LocalTarget{g_root}, std::nullopt, "author 3", 0, 100,
-                                        std::nullopt);
-  });
-}
-void HistoryQueryBare(benchmark::State& s) { run_bare(s, {kLog, {"rev-parse", "HEAD"}}); }
-void FileDiff(benchmark::State& s) {
-  run_ours(s, [] { return qg::file_diff_on_target(qp::LocalTarget{g_root}, "src/f7.txt"); });
-}
-void FileDiffBare(benchmark::State& s) {
-  run_bare(s, {{"branch", "--show-current"},
-               {"status", "--porcelain", "-z"},
-               {"diff", "--cached", "--numstat", "--find-renames", "-z"},
-               {"diff", "--numstat", "--find-renames", "-z"},
-               {"diff", "HEAD", "--", "src/f7.txt"},
-               {"show", "HEAD:src/f7.txt"}});
-}
-void CommitDetails(benchmark::State& s) {
-  run_ours(s, [] { return qg::commit_details_on_target(qp::LocalTarget{g_root}, g_wide, 10000); });
-}
-void CommitDetailsBare(benchmark::State& s) {
-  std::vector<std::vector<std::string>> runs = {
-      {"rev-parse", "--verify", "--end-of-options", g_wide + "^{commit}"},
-      {"show", "--quiet", "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P", g_wide},
-      {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", g_wide},
-      {"show", "--format=", "--numstat", "-M", "-z", g_wide}};
-  for (int f = 0; f < 300; ++f)
-    runs.push_back({"show", "--format=", "-M", g_wide, "--", "wide/w" + std::to_string(f) + ".txt"});
-  run_bare(s, runs);
+void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::string& label) {
+  const qp::WorkspaceTarget target = qp::LocalTarget{repo.root()};
+  const std::vector<std::string> count = {"rev-list", "--count", "HEAD"};
+  const std::uint64_t deep = static_cast<std::uint64_t>(repo.commits()) * 4 / 5;
+  r.add(label + "HistoryFirstPage", answers([target] {
+          return qg::commit_history_on_target(target, std::nullopt, std::nullopt, 0, 100, std::nullopt);
+        }),
+        label + "LogAndCount", repo.bare({log_with({"--max-count=100"}), count}));
+  r.add(label + "HistoryDeepPage", answers([target, deep] {
+          return qg::commit_history_on_target(target, std::nullopt, std::nullopt, deep, 100, std::nullopt);
+        }),
+        label + "SkippedLogAndCount",
+        repo.bare({log_with({"--skip=" + std::to_string(deep), "--max-count=100"}), count}));
+  // A new query every time (more than the kept searches), so none is cached.
+  auto round = std::make_shared<int>(0);
+  r.add(label + "HistorySearch", answers([target, round] {
+          const std::string query = "author " + std::to_string((*round)++ % 17);
+          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
+        }),
+        label + "WholeLog", repo.bare({kLog}));
+  auto page = std::make_shared<std::uint64_t>(0);
+  r.add(label + "HistorySearchNextPage", answers([target, page] {
+          *page = *page % 20 + 1;
+          return qg::commit_history_on_target(target, std::nullopt, "author 5", *page * 100, 100,
+                                              std::nullopt);
+        }),
+        label + "LogPage", repo.bare({log_with({"--max-count=100"})}));
+  r.add(label + "CommitDetails",
+        answers([target, &repo] { return qg::commit_details_on_target(target, repo.wide(), 10000); }),
+        label + "ThreeShows",
+        repo.bare({{"show", "--quiet",
+                    "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P", repo.wide()},
+                   {"show", "--format=", "--numstat", "-M", "-z", repo.wide()},
+                   {"show", "--format=", "-M", repo.wide()}}));
+  r.add(label + "FileDiff", answers([target] { return qg::file_diff_on_target(target, "src/f7.txt"); }),
+        label + "DiffHead", repo.bare({{"diff", "HEAD", "--", "src/f7.txt"}}));
+  r.add(
+      label + "Panel",
+      [target] {
+        auto panel = qg::parse_git_status(target);
+        return panel.is_git_repo && !quarrow::records::to_json_compact(panel).empty();
+      },
+      label + "FourCommands",
+      repo.bare({{"branch", "--show-current"},
+                 {"status", "--porcelain", "-z"},
+                 {"diff", "--cached", "--numstat", "--find-renames", "-z"},
+                 {"diff", "--numstat", "--find-renames", "-z"}}));
 }
 
 }  // namespace
-
-BENCHMARK(HistoryPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(HistoryPageBare)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(HistoryQuery)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(HistoryQueryBare)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(FileDiff)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(FileDiffBare)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(CommitDetails)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(CommitDetailsBare)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   const auto found = qp::find_executable_in_path("git");
@@ -157,22 +193,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_git = *found;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
   const auto dir = quarrow::bench::BenchTempDir::make();
   if (!dir) return 1;
-  g_root = dir->path();
-  if (!git({"init", "-q", "-b", "main", "."}) || !build_repository()) return 1;
-  auto page =
-      qg::commit_history_on_target(qp::LocalTarget{g_root}, std::nullopt, std::nullopt, 0, 100, std::nullopt);
-  auto details = qg::commit_details_on_target(qp::LocalTarget{g_root}, g_wide, 10000);
-  if (!page || page->total != kCommits + 1 || !details || details->files.size() != 300) {
-    std::fprintf(stderr, "the repository is not what the bench expects\n");
-    return 1;
+  Repository big(dir->path() + "/big", 100000);
+  Repository small(dir->path() + "/small", 10000);
+  for (auto* repo : {&big, &small}) fs::create_directories(repo->root());
+  if (!big.build(true) || !small.build(false)) return 1;
+  for (const auto* repo : {&big, &small}) {
+    auto page = qg::commit_history_on_target(qp::LocalTarget{repo->root()}, std::nullopt, std::nullopt, 0,
+                                             100, std::nullopt);
+    auto details = qg::commit_details_on_target(qp::LocalTarget{repo->root()}, repo->wide(), 10000);
+    auto panel = qg::parse_git_status(qp::LocalTarget{repo->root()});
+    if (!page || page->total != static_cast<std::uint64_t>(repo->commits()) + 1 || !details ||
+        details->files.size() != 100 || panel.staged_files.size() != 5 || panel.unstaged_files.size() != 30) {
+      std::fprintf(stderr, "a repository is not what the bench expects\n");
+      return 1;
+    }
   }
-  benchmark::Initialize(&argc, argv);
-  quarrow::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  for (const char* name : {"HistoryPage", "HistoryQuery", "FileDiff", "CommitDetails"})
-    reporter.print_ratio(name, std::string(name) + "Bare");
-  return 0;
+  quarrow::bench::PairedRace r(argc > 2 ? argv[2] : "");
+  race(r, big, "Graph100k");
+  race(r, small, "Plain10k");
+  return r.run(rounds) ? 0 : 1;
 }
