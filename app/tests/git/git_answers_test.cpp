@@ -77,7 +77,9 @@ class GitAnswers : public ::testing::Test {
     server_.reset();
   }
   void SetUp() override {
-    if (recording()) ASSERT_TRUE(over_ssh()) << "recording needs the sshd: " << server_->skip_reason;
+    if (recording()) {
+      ASSERT_TRUE(over_ssh()) << "recording needs the sshd: " << server_->skip_reason;
+    }
   }
   bool over_ssh() const { return server_->skip_reason.empty(); }
   process::WorkspaceTarget remote(const Repo& repo) const {
