@@ -22,6 +22,7 @@
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
 #include "process/ssh_fixture.hpp"
+#include "support/build_paths.hpp"
 
 namespace quarrow::git {
 namespace {
@@ -29,7 +30,7 @@ namespace {
 using quarrow_test::Repo;
 using quarrow_test::ScopedEnv;
 
-const std::string kAnswers = std::string(QUARROW_SOURCE_DIR) + "/app/tests/git/fixtures/answers.txt";
+const std::string kAnswers = quarrow_test::source_dir() + "/app/tests/git/fixtures/answers.txt";
 
 bool recording() {
   const char* v = std::getenv("QUARROW_RECORD_GIT_ANSWERS");
