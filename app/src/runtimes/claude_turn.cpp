@@ -295,7 +295,8 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
     blocks.push_back(Block{Block::Status{"warning", "Claude stopped because it hit the max token limit."}});
 
   if (state.is_error) {
-    exit_code = 1;
+    // A stop can end the CLI's request mid-stream, and the CLI then reports an error of its own.
+    exit_code = interrupted ? 130 : 1;
   } else if (state.stop_reason == "interrupted" || state.stop_reason == "cancelled") {
     exit_code = 130;
   } else if (interrupted && exit_code != 0) {
