@@ -44,7 +44,8 @@ Reply not_available_yet(std::string_view name) { return Error{std::string(name) 
 
 Reply reply_json(const Json& value) {
   try {
-    return value.dump();
+    // Text that is not UTF-8 is written with U+FFFD, as the record writer does.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
   } catch (const std::exception& e) {
     return Error{e.what()};
   }

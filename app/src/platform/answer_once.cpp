@@ -3,6 +3,8 @@
 #include <atomic>
 #include <optional>
 
+#include "platform/utf8_text.hpp"
+
 namespace quarrow {
 
 struct AnswerOnce::State {
@@ -30,6 +32,9 @@ AnswerOnce::AnswerOnce(Deliver deliver, std::string dropped_text) : AnswerOnce(s
 
 void AnswerOnce::answer(CallAnswer a) const {
   if (!state_ || state_->answered.exchange(true)) return;
+  // An error text may quote a program's or a server's bytes; a result is
+  // JSON the record writer made, UTF-8 already.
+  if (!a.resolved && !is_valid_utf8(a.text)) a.text = decode_utf8_lossy(a.text);
   if (state_->deliver) state_->deliver(std::move(a));
 }
 

@@ -21,6 +21,7 @@
 #include "platform/os_error.hpp"
 #include "platform/time_text.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace quarrow {
 
@@ -110,51 +111,10 @@ Expected<std::string> read_file_bytes(const std::string& path) {
   return out;
 }
 
-namespace {
-
-bool valid_utf8(const std::string& s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
-
 Expected<std::string> read_utf8_text(const std::string& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) return bytes;
-  if (!valid_utf8(*bytes)) return Error{"stream did not contain valid UTF-8"};
+  if (!is_valid_utf8(*bytes)) return Error{kNotUtf8Message};
   return bytes;
 }
 

@@ -23,8 +23,10 @@ Status replace_file_contents(const std::string& path, std::string_view bytes);
 // Reads the whole file as bytes. The error is the operating system's text.
 Expected<std::string> read_file_bytes(const std::string& path);
 
-// Reads the whole file and checks it is UTF-8, for files that are not ours
-// (nothing is marked); "stream did not contain valid UTF-8" when it is not.
+// Reads the whole file and checks it is UTF-8, without marking it (a file
+// another process keeps); "stream did not contain valid UTF-8" when it is not.
+// Files a workspace, a repository or a CLI folder names are read through
+// outside_file.hpp instead.
 Expected<std::string> read_utf8_text(const std::string& path);
 
 // Reads the whole file and checks it is UTF-8; on any failure the path is

@@ -1,28 +1,12 @@
 #pragma once
-// UTF-8 decoding of child output: invalid bytes become U+FFFD, and a character
-// whose bytes arrive in two reads is carried over instead of broken.
+// The UTF-8 helpers under the names the process layer's users know them by.
 
-#include <string>
-#include <string_view>
+#include "platform/utf8_text.hpp"
 
 namespace quarrow::process {
 
-// Decodes `bytes` whole; every invalid sequence becomes U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
-
-// Decodes a byte stream piece by piece. An incomplete sequence at the end of a
-// piece (at most 3 bytes) waits for the next piece; only truly invalid bytes
-// become U+FFFD.
-class Utf8StreamDecoder {
- public:
-  std::string feed(std::string_view piece);
-  // What is left at the end of the stream (an incomplete tail becomes U+FFFD).
-  std::string finish();
-
- private:
-  std::string carry_;
-};
+using quarrow::decode_utf8_lossy;
+using quarrow::is_valid_utf8;
+using quarrow::Utf8StreamDecoder;
 
 }  // namespace quarrow::process

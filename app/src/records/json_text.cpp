@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8_text.hpp"
+
 namespace quarrow::records {
 
 void fail_data(std::string message) { throw ReadFailure{std::move(message), false}; }
@@ -680,6 +682,18 @@ void append_json_string_body(std::string& out, std::string_view s) {
   std::size_t run = 0;
   for (std::size_t k = 0; k < s.size(); ++k) {
     unsigned char c = static_cast<unsigned char>(s[k]);
+    if (c >= 0x80) {
+      // Text is written as UTF-8 whatever it was made from: a stray byte
+      // would make the whole document (or a page's frame) unreadable.
+      const int step = utf8_step(s, k);
+      if (step < 0) {
+        out.append(s.data() + run, k - run);
+        out += kReplacementCharacter;
+        run = k - static_cast<std::size_t>(step);
+      }
+      k += static_cast<std::size_t>(step < 0 ? -step : step) - 1;
+      continue;
+    }
     if (!json_escaped_byte(c)) continue;
     out.append(s.data() + run, k - run);
     run = k + 1;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chat/stream_chunk_event.hpp"
+#include "process/utf8_text.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/claude_tool_blocks.hpp"
@@ -211,7 +212,8 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
         try {
           input = Json::parse(progress.input_json);
         } catch (const Json::exception& e) {
-          state.diagnostic_lines.push_back("tool input for " + progress.tool_name + ": " + e.what());
+          state.diagnostic_lines.push_back(
+              process::decode_utf8_lossy("tool input for " + progress.tool_name + ": " + e.what()));
         }
       }
       if (progress.position >= state.blocks.size()) return;

@@ -222,8 +222,9 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
     try {
       event = Json::parse(trimmed);
     } catch (const Json::parse_error& e) {
-      state.diagnostic_lines.push_back(std::string(e.what()) + " | " +
-                                       trim_and_truncate(trimmed, kDiagnosticLineChars));
+      // The parser's message quotes the bytes it stopped at, which need not be UTF-8.
+      state.diagnostic_lines.push_back(process::decode_utf8_lossy(
+          std::string(e.what()) + " | " + trim_and_truncate(trimmed, kDiagnosticLineChars)));
       continue;
     }
     ++parsed_lines;

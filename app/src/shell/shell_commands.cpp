@@ -63,9 +63,9 @@ Expected<nlohmann::json> run_updater_command(const ShellFacilities& shell, std::
   }
   auto progress = [&](std::string_view event, nlohmann::json data) {
     if (shell.emit)
-      shell.emit(
-          kUpdaterProgressEvent,
-          nlohmann::json{{"rid", *rid}, {"event", std::string(event)}, {"data", std::move(data)}}.dump());
+      shell.emit(kUpdaterProgressEvent,
+                 nlohmann::json{{"rid", *rid}, {"event", std::string(event)}, {"data", std::move(data)}}.dump(
+                     -1, ' ', false, nlohmann::json::error_handler_t::replace));
   };
   auto installed = updater->download_and_install(*rid, progress);
   if (!installed) return make_error(installed.error());

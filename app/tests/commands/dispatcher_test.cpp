@@ -63,9 +63,12 @@ TEST_F(DispatcherTest, BodyAnswersReachTheCallUnchanged) {
       {"an exception is an error answer",
        [](auto&, auto&) -> Reply { throw std::runtime_error("boom"); },
        {false, "{name} failed unexpectedly: boom"}},
-      {"a text that cannot be written is the writer's message",
-       [](auto&, auto&) { return reply_json(Json(std::string("\xff"))); },
-       {false, "[json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF"}},
+      {"a text that is not UTF-8 is written with replacement characters",
+       [](auto&, auto&) { return reply_json(Json(std::string("a\xff"))); },
+       {true, "\"a\xEF\xBF\xBD\""}},
+      {"so is an error text",
+       [](auto&, auto&) -> Reply { return Error{"git said: \xff"}; },
+       {false, "git said: \xEF\xBF\xBD"}},
   };
   // One synchronous and one asynchronous command carry each answer.
   for (const std::string command : {"get_storage_info", "pick_workspace_folder"}) {

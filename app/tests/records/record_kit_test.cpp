@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/utf8_text.hpp"
 #include "records/json_screen.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -302,6 +303,27 @@ TEST(RecordKitWriters, CompactAndPrettyRoundTrip) {
   EXPECT_EQ(qr::to_json_compact(*from_value), compact);
   EXPECT_EQ(qr::to_json_pretty(Line{"a", "b", std::nullopt}),
             "{\n  \"id\": \"a\",\n  \"speaker\": \"b\",\n  \"exitCode\": null\n}");
+}
+
+// Whatever bytes a text was made from, what is written is UTF-8 that reads
+// back as the bytes decoded with replacement (keys and values alike).
+TEST(RecordKitWriters, TextIsWrittenAsUtf8) {
+  const std::string rep = "\xEF\xBF\xBD";
+  for (const std::string& bytes :
+       {std::string("a\xFF\"b"), std::string("cut \xE2\x82"), std::string("\xED\xA0\x80\n"),
+        std::string("\xC0\xAF\xF0\x9F\x98\x80 \xC3\xA9"), std::string("\x80", 1)}) {
+    Line line{bytes, "s", std::nullopt};
+    const std::string text = qr::to_json_compact(line);
+    EXPECT_TRUE(qr::is_well_formed_utf8(text)) << text;
+    auto back = qr::read_json_text<Line>(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->id, quarrow::decode_utf8_lossy(bytes));
+    const std::string key = qr::to_json_compact(qr::Json{{bytes, 1}});
+    EXPECT_EQ(key, "{" + qr::to_json_compact(quarrow::decode_utf8_lossy(bytes)) + ":1}");
+  }
+  EXPECT_EQ(qr::to_json_compact(std::string("a\xFF"
+                                            "b")),
+            "\"a" + rep + "b\"");
 }
 
 TEST(RecordHelpers, TrimmedNonEmptyTexts) {

@@ -11,6 +11,7 @@
 
 #include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/utf8_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow::runtimes {
@@ -230,6 +231,17 @@ TEST_F(ScriptedClaude, UnparsedLinesAndTheMaxTokenStopAddWarnings) {
   EXPECT_EQ(std::get<Block::Text>(blocks[1].value).text, "Cut");
   EXPECT_EQ(std::get<Block::Status>(blocks[2].value).text,
             "Claude stopped because it hit the max token limit.");
+}
+
+// The parser's message quotes the bytes it stopped at; the warning is text all the same.
+TEST_F(ScriptedClaude, AnUnparsedLineThatIsNotUtf8IsQuotedAsText) {
+  auto outcome = run_claude_turn(request(printing("{\"a\":\"\xFF\"}\n" + result_line({{"result", "Ok"}}))),
+                                 std::nullopt);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  const auto* warning = status_block(outcome.result().blocks, "warning");
+  ASSERT_TRUE(warning);
+  EXPECT_TRUE(process::is_valid_utf8(warning->text)) << warning->text;
+  EXPECT_TRUE(warning->text.ends_with(" | {\"a\":\"\xEF\xBF\xBD\"}")) << warning->text;
 }
 
 TEST_F(ScriptedClaude, OutputAfterTheResultIsNotReadAndTheInputIsClosed) {

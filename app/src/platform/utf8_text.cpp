@@ -1,12 +1,9 @@
-#include "process/utf8_text.hpp"
+#include "platform/utf8_text.hpp"
 
-#include <cstddef>
 #include <cstdint>
 
-namespace quarrow::process {
+namespace quarrow {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Length of the valid sequence starting at `i`, 0 when invalid, or -n when the
 // bytes so far are a valid prefix that the end of input cuts off.
@@ -36,6 +33,27 @@ int sequence_length(std::string_view s, std::size_t i) {
   return need + 1;
 }
 
+// The bytes one U+FFFD stands for at an invalid `i`: the lead byte and the
+// continuation bytes that still form a valid prefix.
+std::size_t invalid_span(std::string_view s, std::size_t i) {
+  std::size_t j = i + 1;
+  const auto b0 = static_cast<std::uint8_t>(s[i]);
+  if (b0 >= 0xC2 && b0 <= 0xF4) {
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+    const int need = b0 <= 0xDF ? 1 : b0 <= 0xEF ? 2 : 3;
+    for (int k = 1; k < need && j < s.size(); ++k) {
+      const auto b = static_cast<std::uint8_t>(s[j]);
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+      ++j;
+    }
+  }
+  return j - i;
+}
+
 // Decodes; when `keep_tail` is set an incomplete tail is left in `tail`.
 std::string decode(std::string_view s, bool keep_tail, std::string* tail) {
   std::string out;
@@ -49,29 +67,10 @@ std::string decode(std::string_view s, bool keep_tail, std::string* tail) {
     } else if (n < 0 && keep_tail) {
       tail->assign(s.substr(i));
       return out;
-    } else if (n < 0) {
-      // A cut-off prefix is one maximal invalid subpart.
-      out.append(kReplacement);
-      i += static_cast<std::size_t>(-n);
     } else {
-      out.append(kReplacement);
-      // Skip the lead byte and any continuation bytes that form a valid prefix.
-      std::size_t j = i + 1;
-      const auto b0 = static_cast<std::uint8_t>(s[i]);
-      if (b0 >= 0xC2 && b0 <= 0xF4) {
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-        const int need = b0 <= 0xDF ? 1 : b0 <= 0xEF ? 2 : 3;
-        for (int k = 1; k < need && j < s.size(); ++k) {
-          const auto b = static_cast<std::uint8_t>(s[j]);
-          if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-          ++j;
-        }
-      }
-      i = j;
+      out.append(kReplacementCharacter);
+      // A cut-off prefix is one maximal invalid subpart.
+      i += n < 0 ? static_cast<std::size_t>(-n) : invalid_span(s, i);
     }
   }
   return out;
@@ -94,6 +93,12 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+int utf8_step(std::string_view bytes, std::size_t at) {
+  const int n = sequence_length(bytes, at);
+  if (n > 0) return n;
+  return -static_cast<int>(n < 0 ? static_cast<std::size_t>(-n) : invalid_span(bytes, at));
+}
+
 std::string Utf8StreamDecoder::feed(std::string_view piece) {
   std::string joined;
   std::string_view input = piece;
@@ -111,4 +116,4 @@ std::string Utf8StreamDecoder::finish() {
   return rest;
 }
 
-}  // namespace quarrow::process
+}  // namespace quarrow
