@@ -35,7 +35,7 @@ std::vector<GitBranchListItem> list_refs(const process::WorkspaceTarget& target,
 // A new branch name: trimmed, not empty, no option, and a name git accepts.
 Expected<std::string> new_branch_name(const process::WorkspaceTarget& target, const std::string& name) {
   std::string trimmed = trim_text(name);
-  if (auto refused = refuse_option_like(trimmed, kBranchRefused); !refused)
+  if (auto refused = refuse_git_value(trimmed, kBranchRefused); !refused)
     return std::move(refused).take_error();
   if (auto valid = run_git_on_target(target, {"check-ref-format", "--branch", trimmed}); !valid)
     return std::move(valid).take_error();
@@ -98,7 +98,7 @@ Expected<GitBranchListResponse> branches_on_target(const process::WorkspaceTarge
 }
 
 Status checkout_branch_on_target(const process::WorkspaceTarget& target, const std::string& name) {
-  if (auto refused = refuse_option_like(name, kBranchRefused); !refused) return refused;
+  if (auto refused = refuse_git_value(name, kBranchRefused); !refused) return refused;
   // The trailing "--" keeps a name from being read as a path (git 2.39's
   // checkout takes no --end-of-options before a branch).
   return run_git_on_target(target, {"checkout", name, "--"});
@@ -107,7 +107,7 @@ Status checkout_branch_on_target(const process::WorkspaceTarget& target, const s
 Status create_branch_on_target(const process::WorkspaceTarget& target, const std::string& name,
                                const std::optional<std::string>& source_ref, bool checkout_after_create) {
   const std::string source = source_ref && !trim_text(*source_ref).empty() ? *source_ref : "HEAD";
-  if (auto refused = refuse_option_like(source, "Source ref"); !refused) return refused;
+  if (auto refused = refuse_git_value(source, "Source ref"); !refused) return refused;
   auto branch = new_branch_name(target, name);
   if (!branch) return std::move(branch).take_error();
   if (checkout_after_create) return run_git_on_target(target, {"checkout", "-b", *branch, source, "--"});
@@ -116,19 +116,19 @@ Status create_branch_on_target(const process::WorkspaceTarget& target, const std
 
 Status rename_branch_on_target(const process::WorkspaceTarget& target, const std::string& old_name,
                                const std::string& new_name) {
-  if (auto refused = refuse_option_like(old_name, kBranchRefused); !refused) return refused;
+  if (auto refused = refuse_git_value(old_name, kBranchRefused); !refused) return refused;
   auto branch = new_branch_name(target, new_name);
   if (!branch) return std::move(branch).take_error();
   return run_git_on_target(target, {"branch", "-m", "--end-of-options", old_name, *branch});
 }
 
 Status delete_branch_on_target(const process::WorkspaceTarget& target, const std::string& name, bool force) {
-  if (auto refused = refuse_option_like(name, kBranchRefused); !refused) return refused;
+  if (auto refused = refuse_git_value(name, kBranchRefused); !refused) return refused;
   return run_git_on_target(target, {"branch", force ? "-D" : "-d", "--end-of-options", name});
 }
 
 Status merge_branch_on_target(const process::WorkspaceTarget& target, const std::string& source_branch) {
-  if (auto refused = refuse_option_like(source_branch, "Source branch"); !refused) return refused;
+  if (auto refused = refuse_git_value(source_branch, "Source branch"); !refused) return refused;
   return run_git_on_target(target, {"merge", "--end-of-options", source_branch});
 }
 
@@ -140,7 +140,7 @@ Expected<GitBranchListResponse> list_git_branches(core::AppStore& store, const s
 
 Status checkout_git_branch(core::AppStore& store, const std::string& project_root, const std::string& name,
                            const std::optional<std::string>& workspace_id) {
-  if (auto refused = refuse_option_like(name, kBranchRefused); !refused) return refused;
+  if (auto refused = refuse_git_value(name, kBranchRefused); !refused) return refused;
   return with_git_target(store, project_root, workspace_id,
                          [&](const auto& t) { return checkout_branch_on_target(t, name); });
 }

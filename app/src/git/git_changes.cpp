@@ -8,6 +8,7 @@
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
 #include "git/remote_scripts.hpp"
+#include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
@@ -121,6 +122,7 @@ Expected<GitCommitResponse> commit_git_changes(core::AppStore& store, const std:
                                                const std::optional<bool>& stage_all,
                                                const std::optional<std::string>& workspace_id) {
   if (trim_text(message).empty()) return Error{"Commit message cannot be empty."};
+  if (holds_nul(message)) return Error{"Commit message must not contain NUL characters."};
   return with_git_target(store, project_root, workspace_id, [&](const auto& t) {
     return commit_on_target(t, message, stage_all.value_or(false));
   });

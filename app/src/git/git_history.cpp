@@ -21,8 +21,8 @@ namespace {
 Status check_push_preview(std::string_view remote, std::string_view branch) {
   const std::string r = trim_text(remote);
   if (r.empty()) return Error{"Remote is required for push preview."};
-  if (auto refused = refuse_option_like(r, "Remote"); !refused) return refused;
-  return refuse_option_like(trim_text(branch), "Branch");
+  if (auto refused = refuse_git_value(r, "Remote"); !refused) return refused;
+  return refuse_git_value(trim_text(branch), "Branch");
 }
 
 std::string snapshot_fallback() {
@@ -158,7 +158,7 @@ Expected<GitPushPreviewResponse> push_preview_on_target(const process::Workspace
     p.target_branch = branch;
   }
   if (p.target_branch.empty()) return Error{"Target branch is required for push preview."};
-  if (auto refused = refuse_option_like(p.target_branch, "Branch"); !refused)
+  if (auto refused = refuse_git_value(p.target_branch, "Branch"); !refused)
     return std::move(refused).take_error();
   p.source_branch = capture_git_trimmed_on_target(target, {"branch", "--show-current"}).value_or("HEAD");
   p.target_ref = "refs/remotes/" + remote + "/" + p.target_branch;

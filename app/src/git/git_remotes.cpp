@@ -37,10 +37,10 @@ std::vector<std::string> entries(const std::optional<std::string>& list) {
 Status check_remote_and_branch(const std::optional<std::string>& remote,
                                const std::optional<std::string>& branch) {
   if (remote) {
-    if (auto refused = refuse_option_like(*remote, "Remote"); !refused) return refused;
+    if (auto refused = refuse_git_value(*remote, "Remote"); !refused) return refused;
   }
   if (branch) {
-    if (auto refused = refuse_option_like(*branch, "Target branch"); !refused) return refused;
+    if (auto refused = refuse_git_value(*branch, "Target branch"); !refused) return refused;
     if (!remote) return Error{"Remote is required when a target branch is given."};
   }
   return {};
@@ -64,7 +64,7 @@ Status run_resolved(core::AppStore& store, const std::string& project_root,
 Expected<std::vector<std::string>> fetch_arguments(const std::optional<std::string>& remote_text) {
   const auto remote = given(remote_text);
   if (!remote) return std::vector<std::string>{"fetch", "--all", "--prune"};
-  if (auto refused = refuse_option_like(*remote, "Remote"); !refused) return std::move(refused).take_error();
+  if (auto refused = refuse_git_value(*remote, "Remote"); !refused) return std::move(refused).take_error();
   return std::vector<std::string>{"fetch", "--prune", "--end-of-options", *remote};
 }
 

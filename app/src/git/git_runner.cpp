@@ -1,5 +1,6 @@
 #include "git/git_runner.hpp"
 
+#include "platform/nul_text.hpp"
 #include "platform/owned_threads.hpp"
 #include "process/streamed_run.hpp"
 #include "process/utf8_text.hpp"
@@ -120,9 +121,10 @@ std::string scrub_url_credentials(std::string_view text) {
   return out;
 }
 
-Status refuse_option_like(std::string_view value, std::string_view label) {
+Status refuse_git_value(std::string_view value, std::string_view label) {
   if (!value.empty() && value.front() == '-')
     return Error{std::string(label) + " must not begin with \"-\"."};
+  if (holds_nul(value)) return Error{std::string(label) + " must not contain NUL characters."};
   return {};
 }
 

@@ -52,9 +52,10 @@ std::optional<std::string> capture_git_trimmed_on_target(const process::Workspac
 // Every "scheme://user:secret@host" in `text` becomes "scheme://***@host".
 std::string scrub_url_credentials(std::string_view text);
 
-// Refuses a page value git would read as an option:
-// `<label> must not begin with "-".`
-Status refuse_option_like(std::string_view value, std::string_view label);
+// Refuses a page value git would not take as the page meant it: one that
+// begins with "-" (`<label> must not begin with "-".`, an option to git) or
+// holds a NUL (`<label> must not contain NUL characters.`, cut there).
+Status refuse_git_value(std::string_view value, std::string_view label);
 
 // Unicode white space trimmed at both ends.
 std::string trim_text(std::string_view text);

@@ -16,6 +16,7 @@
 #include <queue>
 #include <set>
 
+#include "platform/nul_text.hpp"
 #include "platform/stoppable.hpp"
 #include "process/process_tree.hpp"
 #include "process/spawner.hpp"
@@ -230,6 +231,16 @@ std::vector<std::string> child_environment(const std::map<std::string, std::opti
   return out;
 }
 
+Status refuse_nul_in_exec(std::string_view program, const std::vector<std::string>& args,
+                          const std::optional<std::string>& cwd,
+                          const std::map<std::string, std::optional<std::string>>& env) {
+  bool nul = holds_nul(program) || (cwd && holds_nul(*cwd));
+  for (const auto& a : args) nul = nul || holds_nul(a);
+  for (const auto& [k, v] : env) nul = nul || holds_nul(k) || (v && holds_nul(*v));
+  if (nul) return Error{kNulInPathMessage};
+  return {};
+}
+
 ExecImage::ExecImage(std::vector<std::string> argv, std::vector<std::string> env)
     : argv_text_(std::move(argv)), env_text_(std::move(env)) {
   for (auto& a : argv_text_) argv_.push_back(a.data());
@@ -239,6 +250,8 @@ ExecImage::ExecImage(std::vector<std::string> argv, std::vector<std::string> env
 }
 
 Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
+  if (auto refused = refuse_nul_in_exec(spec.program, spec.args, spec.cwd, spec.env); !refused)
+    return std::move(refused).take_error();
   std::string program = spec.program;
   if (program.find('/') == std::string::npos) {
     auto found = find_executable_in_path(program);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,12 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec);
 
 // This program's environment with `changes` applied, as "NAME=value" texts.
 std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& changes);
+
+// Refuses an exec whose program, arguments, folder or environment hold a NUL,
+// where the system would cut them: kNulInPathMessage.
+Status refuse_nul_in_exec(std::string_view program, const std::vector<std::string>& args,
+                          const std::optional<std::string>& cwd,
+                          const std::map<std::string, std::optional<std::string>>& env);
 
 // The argument vector and environment of an exec, made before the fork.
 class ExecImage {

@@ -209,6 +209,8 @@ struct StartedShell {
 // Starts the shell on a new pseudo-terminal as the leader of its own session;
 // everything the child needs is prepared before the fork.
 Expected<StartedShell> start_on_pty(const ShellCommand& cmd, winsize ws) {
+  if (auto refused = refuse_nul_in_exec(cmd.program, cmd.argv, cmd.cwd, cmd.env); !refused)
+    return std::move(refused).take_error();
   const std::string mark = new_tree_mark();
   auto changes = cmd.env;
   changes[kTreeMarkVariable] = mark;

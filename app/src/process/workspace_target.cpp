@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/nul_text.hpp"
 #include "process/input_run.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -41,7 +42,10 @@ Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources&
           RemoteTarget{w.remote_path ? *w.remote_path : w.root_path, std::move(**connection)}};
     }
   }
-  if (project_root && !trimmed(*project_root).empty()) return WorkspaceTarget{LocalTarget{*project_root}};
+  if (project_root && !trimmed(*project_root).empty()) {
+    if (holds_nul(*project_root)) return Error{kNulInPathMessage};
+    return WorkspaceTarget{LocalTarget{*project_root}};
+  }
   auto root = sources.project_root();
   if (!root.ok()) return Error{root.error()};
   return WorkspaceTarget{LocalTarget{*root}};

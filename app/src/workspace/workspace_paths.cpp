@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -33,6 +34,7 @@ std::size_t below_root_offset(std::string_view root, std::string_view path) {
 }  // namespace
 
 Expected<std::string> canonical_path(const std::string& path) {
+  if (holds_nul(path)) return Error{kNulInPathMessage};
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return Error{os_error_text(errno)};
   return std::string(resolved);
@@ -73,11 +75,13 @@ std::string join_request_path(std::string_view canonical_root, std::string_view 
 
 Expected<ResolvedWorkspacePath> resolve_workspace_path(const std::string& workspace_root,
                                                        std::string_view request_path) {
-  if (!is_folder(workspace_root)) return Error{"Workspace root does not exist."};
+  // Cut at a NUL, the root would name another folder.
+  if (holds_nul(workspace_root) || !is_folder(workspace_root)) return Error{"Workspace root does not exist."};
   auto root = canonical_path(workspace_root);
   if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
   const std::string cleaned = clean_request_path(request_path);
   if (cleaned.empty()) return Error{"Path cannot be empty."};
+  if (holds_nul(cleaned)) return Error{"Invalid workspace path."};
   std::string target = join_request_path(*root, cleaned);
   if (target == "/") return Error{"Invalid workspace path."};
   const std::size_t cut = target.rfind('/');

@@ -39,7 +39,8 @@ std::string clean_request_path(std::string_view request_path);
 // segments dropped, ".." taking off the last segment built so far.
 std::string join_request_path(std::string_view canonical_root, std::string_view cleaned);
 
-// The path with every link resolved, or the system's error text.
+// The path with every link resolved, or the system's error text (a path
+// holding NUL: kNulInPathMessage).
 Expected<std::string> canonical_path(const std::string& path);
 
 // True when `path` is the root or lies below it, segment by segment.

@@ -71,9 +71,9 @@ TEST(GitRunner, CredentialsLeaveEveryText) {
   };
   for (const auto& c : cases) EXPECT_EQ(scrub_url_credentials(c.text), c.scrubbed) << c.text;
 
-  EXPECT_TRUE(refuse_option_like("main", "Remote").ok());
-  EXPECT_TRUE(refuse_option_like("", "Remote").ok());
-  EXPECT_EQ(refuse_option_like("--upload-pack=x", "Remote").error(), "Remote must not begin with \"-\".");
+  EXPECT_TRUE(refuse_git_value("main", "Remote").ok());
+  EXPECT_TRUE(refuse_git_value("", "Remote").ok());
+  EXPECT_EQ(refuse_git_value("--upload-pack=x", "Remote").error(), "Remote must not begin with \"-\".");
 }
 
 // Answers every request with 401 and a Basic challenge.
