@@ -9,6 +9,7 @@
 #include "core/state_files.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/outside_file.hpp"
 #include "process/captured_run.hpp"
 #include "storage/task_kernel.hpp"
 
@@ -55,7 +56,7 @@ std::string memory_file_part(const std::string& folder, const std::string& name)
   const std::string path = join_path(folder, name);
   struct ::stat info {};
   if (::stat(path.c_str(), &info) != 0) return name + ": not found";
-  auto text = read_utf8_text(path);
+  auto text = read_outside_utf8(path, kSmallOutsideFileBytes);
   const std::string content = text ? std::move(*text) : std::string("(unreadable)");
   return name + " (" + std::to_string(char_count(content)) + " chars):\n" +
          process::truncate_chars(content, kMemoryFileShownChars);

@@ -10,6 +10,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/os_error.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_kit.hpp"
 
@@ -28,7 +29,7 @@ std::string home_path(std::initializer_list<std::string> parts) {
 }
 
 Expected<nlohmann::json> read_json_file(const std::string& path) {
-  auto text = read_utf8_text(path);
+  auto text = read_outside_utf8(path, kOutsideFileBytes);
   if (!text) return Error{text.error()};
   return records::parse_json_text(*text);
 }

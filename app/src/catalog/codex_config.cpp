@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/atomic_file.hpp"
+#include "platform/outside_file.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::catalog {
@@ -130,7 +131,7 @@ std::vector<McpServerEntry> parse_codex_mcp_servers(std::string_view text) {
 }
 
 std::vector<McpServerEntry> read_codex_mcp_servers(const std::string& path) {
-  auto text = read_utf8_text(path);
+  auto text = read_outside_utf8(path, kOutsideFileBytes);
   if (!text) return {};
   return parse_codex_mcp_servers(*text);
 }

@@ -9,6 +9,7 @@
 #include "catalog/skill_folders.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
 
@@ -62,7 +63,7 @@ AgentResourceGroup codex_mcp(const std::string& home) {
   AgentResourceGroup group{true, {}, std::nullopt};
   const std::string path = join_path(join_path(home, ".codex"), "config.toml");
   if (!path_exists(path)) return group;
-  auto text = read_utf8_text(path);
+  auto text = read_outside_utf8(path, kOutsideFileBytes);
   if (!text) {
     group.error = text.error();
     return group;

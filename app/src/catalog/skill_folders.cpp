@@ -6,6 +6,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -120,7 +121,7 @@ std::optional<SkillFolderInfo> read_skill_folder(const std::string& folder, cons
   if (!markdown) return std::nullopt;
   SkillFolderInfo info;
   info.path = process::decode_utf8_lossy(folder);
-  auto text = read_utf8_text(*markdown);
+  auto text = read_outside_utf8(*markdown, kSmallOutsideFileBytes);
   // A file that is not UTF-8 still makes a skill, known by its folder alone.
   const SkillManifest manifest = text ? parse_skill_manifest(*text) : SkillManifest{};
   const std::string name = trimmed(manifest.name.value_or(folder_name));

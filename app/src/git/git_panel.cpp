@@ -1,6 +1,5 @@
 #include "git/git_panel.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
 #include "git/work_tree_paths.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/outside_file.hpp"
 #include "records/case_mapping.hpp"
 
 namespace quarrow::git {
@@ -24,16 +23,16 @@ namespace {
 std::uint32_t untracked_line_count(const std::string& root, const std::string& path) {
   auto real = contained_work_tree_path(root, path);
   if (!real) return 0;
-  UniqueFd fd(::open(real->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return 0;
+  auto file = open_outside_file(*real, FinalLink::refuse);
+  if (!file) return 0;
   std::uint64_t lines = 0;
   bool any = false;
   char last = '\n';
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return 0;  // a folder, say
+    if (n < 0) return 0;
     if (n == 0) break;
     any = true;
     lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));

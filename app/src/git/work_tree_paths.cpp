@@ -1,6 +1,6 @@
 #include "git/work_tree_paths.hpp"
 
-#include "platform/atomic_file.hpp"
+#include "platform/outside_file.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace quarrow::git {
@@ -16,7 +16,7 @@ std::optional<std::string> contained_work_tree_path(const std::string& root, con
 std::optional<std::string> read_work_tree_file(const std::string& root, const std::string& path) {
   auto real = contained_work_tree_path(root, path);
   if (!real) return std::nullopt;
-  auto bytes = read_file_bytes(*real);
+  auto bytes = read_outside_file(*real, kOutsideFileBytes, FinalLink::refuse);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

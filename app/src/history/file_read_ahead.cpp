@@ -142,7 +142,12 @@ void FileReadAhead::start(std::span<const std::string* const> paths) {
   for (std::size_t i = 0; i < waiting_.size(); ++i) {
     io_uring_sqe* sqe = io_uring_get_sqe(&ring);
     if (!sqe) break;
-    io_uring_prep_openat(sqe, AT_FDCWD, waiting_[i].path->c_str(), O_RDONLY | O_CLOEXEC, 0);
+    // The walk hands on regular files only; one swapped for a FIFO since is
+    // not waited on, and a link (to a device, say) is left to the reader's
+    // own open, which looks at what it leads to. O_NONBLOCK stays: reads of
+    // a regular file do not heed it.
+    io_uring_prep_openat(sqe, AT_FDCWD, waiting_[i].path->c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0);
     io_uring_sqe_set_data64(sqe, i);
     ++queued;
   }
@@ -182,7 +187,9 @@ std::optional<FileReadAhead::Opened> FileReadAhead::take(const std::string& path
     // The ones before it were passed over by the reader.
     for (; next_ < i; ++next_) drop(waiting_[next_]);
     Waiting& w = waiting_[next_++];
-    if (!w.ready) {
+    // A read that would have waited (a FIFO, or a file system that will not
+    // read without blocking) is the reader's to do.
+    if (!w.ready || w.opened.first_read == -EAGAIN) {
       // Not opened or not read ahead: the reader opens it itself.
       drop(w);
       return std::nullopt;

@@ -260,10 +260,10 @@ std::optional<std::string> message_words(const GeminiMessage& m, std::string_vie
 }
 
 std::optional<GeminiSession> read_whole_session(const std::string& path, simdjson::dom::parser& parser) {
-  simdjson::padded_string text;
-  if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) return std::nullopt;
+  auto text = load_log_document(path);
+  if (!text) return std::nullopt;
   JsonElement doc;
-  if (parser.parse(text).get(doc) != simdjson::SUCCESS) return std::nullopt;
+  if (parser.parse(*text).get(doc) != simdjson::SUCCESS) return std::nullopt;
   GeminiSession s;
   auto object = as_object(doc);
   if (!object) return s;
@@ -404,9 +404,9 @@ std::string gemini_folder() {
 }
 
 std::optional<std::string> read_project_root_file(const std::string& path) {
-  simdjson::padded_string text;
-  if (simdjson::padded_string::load(path).get(text) != simdjson::SUCCESS) return std::nullopt;
-  const std::string_view raw(text.data(), text.size());
+  auto text = load_log_document(path);
+  if (!text) return std::nullopt;
+  const std::string_view raw(text->data(), text->size());
   if (!process::is_valid_utf8(raw)) return std::nullopt;
   std::string trimmed = records::trim_unicode_whitespace(raw);
   if (trimmed.empty()) return std::nullopt;
@@ -432,11 +432,9 @@ class GeminiWorkspaceFilter {
     std::set<std::string> seen;
     push_unique_path(workspace_, seen, workspace);
     if (auto canonical = canonical_path(workspace)) push_unique_path(workspace_, seen, *canonical);
-    simdjson::padded_string text;
+    auto text = load_log_document(folder_ + "/projects.json");
     JsonElement doc;
-    if (simdjson::padded_string::load(folder_ + "/projects.json").get(text) != simdjson::SUCCESS ||
-        parser.parse(text).get(doc) != simdjson::SUCCESS)
-      return;
+    if (!text || parser.parse(*text).get(doc) != simdjson::SUCCESS) return;
     auto object = as_object(doc);
     if (!object) return;
     auto projects = object_member(*object, "projects");

@@ -22,6 +22,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/outside_file.hpp"
 #include "platform/poison_mutex.hpp"
 #include "platform/present_pages.hpp"
 #include "platform/time_text.hpp"
@@ -117,9 +118,27 @@ bool JsonLines::open(const std::string& path) {
     skipping_ = got < 0;
     return true;
   }
-  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto opened = open_outside_file(path);
+  if (opened) fd_ = std::move(opened->fd);
   eof_ = !fd_;
   return static_cast<bool>(fd_);
+}
+
+std::optional<simdjson::padded_string> load_log_document(const std::string& path) {
+  auto opened = open_outside_file(path);
+  if (!opened || opened->size > kMaxLogDocumentBytes) return std::nullopt;
+  simdjson::padded_string text(static_cast<std::size_t>(opened->size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(opened->fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  // A file that shrank since its size was taken is what was read of it.
+  if (got < text.size()) return simdjson::padded_string(text.data(), got);
+  return text;
 }
 
 bool JsonLines::next_line(std::string_view& line) {
@@ -618,10 +637,10 @@ std::optional<std::vector<FolderEntry>> folder_entries(const std::string& folder
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      FolderEntry::Kind kind = FolderEntry::unknown;
+      FolderEntry::Kind kind = FolderEntry::other;
       if (entry->d_type == DT_DIR) kind = FolderEntry::folder;
-      if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        kind = FolderEntry::not_folder;
+      if (entry->d_type == DT_REG) kind = FolderEntry::file;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) kind = FolderEntry::unknown;
       entries.push_back({std::string(name), kind});
     }
   }
@@ -640,6 +659,12 @@ bool is_folder(const FolderEntry& entry, const std::string& path) {
   return entry.kind == FolderEntry::folder;
 }
 
+bool is_regular_file(const FolderEntry& entry, const std::string& path) {
+  if (entry.kind != FolderEntry::unknown) return entry.kind == FolderEntry::file;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void FolderWalk::walk(const std::string& folder, const FileVisit& each_file) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
@@ -653,7 +678,7 @@ void FolderWalk::walk(const std::string& folder, const FileVisit& each_file) {
     std::string path = folder + "/" + entry.name;
     if (is_folder(entry, path)) {
       walk(path, each_file);
-    } else {
+    } else if (is_regular_file(entry, path)) {
       each_file(path, entry.name, parent);
     }
   }

@@ -33,6 +33,12 @@ using JsonObject = simdjson::dom::object;
 
 // Lines longer than this (without the line end) are skipped unparsed.
 inline constexpr std::size_t kMaxLogLineBytes = 512000;
+// A log kept as one JSON document larger than this is skipped unread.
+inline constexpr std::size_t kMaxLogDocumentBytes = std::size_t{64} << 20;
+
+// The whole of a log document, in room simdjson parses in place; nothing when
+// it is no regular file, cannot be read or is larger than the bound.
+std::optional<simdjson::padded_string> load_log_document(const std::string& path);
 
 // What a reader wants done with a line before it is parsed: parse it, skip it
 // (no parse could change the reader's result), or defer it. A deferred line's
@@ -90,7 +96,8 @@ class JsonLines {
   // over; at most FileReadAhead::kFiles): they are opened and their first
   // part read all at once.
   void read_ahead(std::span<const std::string* const> paths) { ahead_.start(paths); }
-  // Opens the file read-only; false when it cannot be opened.
+  // Opens the file read-only; false when it cannot be opened or is no
+  // regular file (a FIFO is never waited on).
   bool open(const std::string& path);
   // Calls `each(value)` (true to go on) for every parsed line until it
   // returns false or the file ends. The value lives only during the call.
@@ -299,7 +306,9 @@ std::string_view file_extension(std::string_view name);
 // A name in a folder and what the listing tells of it.
 struct FolderEntry {
   std::string name;
-  enum Kind : unsigned char { folder, not_folder, unknown } kind = unknown;
+  // `other`: a FIFO, a device or a socket; `unknown`: a link, or a listing
+  // that does not tell.
+  enum Kind : unsigned char { folder, file, other, unknown } kind = unknown;
 };
 // The entries of a folder in byte order of the names ("." and ".." left out);
 // nothing when it cannot be listed.
@@ -309,8 +318,12 @@ bool is_folder(const std::string& path);
 // The entry at `path` is a folder, links followed; the listing's word taken
 // where it is sure (links and unknown kinds are looked at).
 bool is_folder(const FolderEntry& entry, const std::string& path);
+// The entry at `path` is a regular file, links followed, under the same rule.
+// Only these are log files: the open of a FIFO would wait, a device never ends.
+bool is_regular_file(const FolderEntry& entry, const std::string& path);
 
-// Walks a folder depth first in byte order of the names, entering links to folders.
+// Walks a folder depth first in byte order of the names, entering links to
+// folders and handing on regular files.
 // Each folder is entered once (by device and inode), so a cycle of links ends.
 // Folders that cannot be listed and entries that cannot be read are passed
 // over. `each_file(path, name, parent_folder_name)` sees every other entry.

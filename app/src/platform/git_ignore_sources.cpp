@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/atomic_file.hpp"
+#include "platform/outside_file.hpp"
 
 namespace quarrow {
 namespace {
@@ -75,7 +76,7 @@ bool key_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c 
 std::optional<std::string> git_common_dir(const std::string& work_tree) {
   std::string git_dir = work_tree + "/.git";
   if (!is_dir(git_dir)) {
-    auto text = read_file_bytes(git_dir);
+    auto text = read_outside_file(git_dir, kOutsideFileBytes);
     if (!text) return std::nullopt;
     std::string line = trim_line_end(*text);
     constexpr std::string_view kPrefix = "gitdir: ";
@@ -84,7 +85,7 @@ std::optional<std::string> git_common_dir(const std::string& work_tree) {
     if (!is_dir(git_dir)) return std::nullopt;
   }
   // A linked work tree keeps info/ and config in the main repository's folder.
-  if (auto common = read_file_bytes(git_dir + "/commondir")) {
+  if (auto common = read_outside_file(git_dir + "/commondir", kOutsideFileBytes)) {
     const std::string named = join_relative(git_dir, trim_line_end(*common));
     if (is_dir(named)) return named;
   }
@@ -185,7 +186,7 @@ std::optional<std::string> git_global_excludes_path(const std::string& work_tree
   std::optional<std::string> configured;
   for (const auto& f : files) {
     if (f.empty()) continue;
-    auto text = read_file_bytes(f);
+    auto text = read_outside_file(f, kOutsideFileBytes);
     if (!text) continue;
     if (auto v = core_excludes_file_in(*text)) configured = std::move(v);
   }

@@ -18,6 +18,7 @@
 #include "platform/gitignore_rules.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
+#include "platform/outside_file.hpp"
 
 namespace quarrow {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 std::size_t base_of(const std::string& dir) { return dir == "/" ? 1 : dir.size() + 1; }
 
 IgnoreRules read_rules(const std::string& path) {
-  auto text = read_file_bytes(path);
+  auto text = read_outside_file(path, kOutsideFileBytes);
   return text ? IgnoreRules::parse(*text) : IgnoreRules();
 }
 

@@ -1,9 +1,8 @@
 #include "process/launch_profiles.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_kit.hpp"
 
@@ -96,11 +95,9 @@ Expected<std::vector<RuntimeLaunchProfile>> detect_launch_profiles(const Workspa
   std::set<std::string> entries, scripts;
   if (const auto* local = std::get_if<LocalTarget>(&target)) {
     collect_dir_entry_names(local->root, entries);
-    std::ifstream in(fs::path(local->root) / "package.json", std::ios::binary);
-    if (in) {
-      std::stringstream text;
-      text << in.rdbuf();
-      auto parsed = records::parse_json_text(text.str());
+    if (auto text =
+            read_outside_file((fs::path(local->root) / "package.json").string(), kSmallOutsideFileBytes)) {
+      auto parsed = records::parse_json_text(*text);
       if (parsed.ok() && parsed->is_object()) {
         auto it = parsed->find("scripts");
         if (it != parsed->end() && it->is_object()) {

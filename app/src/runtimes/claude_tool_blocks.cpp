@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/atomic_file.hpp"
+#include "platform/outside_file.hpp"
 #include "process/jsonrpc.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -113,8 +114,8 @@ std::optional<std::string> claude_tool_summary(std::string_view tool_name, const
 std::string build_write_diff(std::string_view working_directory, std::string_view path,
                              std::string_view new_text) {
   std::optional<std::string> old_text;
-  auto bytes = read_file_bytes(resolve_path(working_directory, path));
-  if (bytes.ok() && process::is_valid_utf8(*bytes)) old_text = std::move(*bytes);
+  auto bytes = read_outside_utf8(resolve_path(working_directory, path), kOutsideFileBytes);
+  if (bytes.ok()) old_text = std::move(*bytes);
   return build_diff_text(path, old_text, new_text);
 }
 

@@ -1,15 +1,10 @@
 #include "workspace/code_intel_location.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
-#include "platform/unique_fd.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/code_intel_text.hpp"
 
@@ -160,29 +155,10 @@ std::optional<CodeFile> read_code_file_if_small(std::string_view root, const std
   if (!parts_below(root, candidate)) return std::nullopt;
   // Opened without following a link and checked on the open file, so a file
   // swapped after the walk is judged as what is actually read.
-  const UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > kCodeIntelMaxFileBytes)
-    return std::nullopt;
-  // Reading on past the size met at the start notices a file that grew.
-  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t got = 0;
-  while (true) {
-    if (got == text.size()) {
-      if (got > kCodeIntelMaxFileBytes) return std::nullopt;
-      text.resize(std::min<std::size_t>(text.size() + 65536, kCodeIntelMaxFileBytes + 1));
-    }
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  if (!is_utf8_text(text)) return std::nullopt;
-  return CodeFile{candidate, std::move(text)};
+  auto text = read_outside_file(candidate, kCodeIntelMaxFileBytes, FinalLink::refuse);
+  if (!text) return std::nullopt;
+  if (!is_utf8_text(*text)) return std::nullopt;
+  return CodeFile{candidate, std::move(*text)};
 }
 
 }  // namespace quarrow::workspace

@@ -1,6 +1,5 @@
 #include "workspace/code_intel_requests.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +10,9 @@
 #include <variant>
 
 #include "core/workspace_sources.hpp"
+#include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/code_intel_config.hpp"
 #include "workspace/code_intel_finders.hpp"
@@ -129,6 +129,7 @@ std::string read_failure_message(const std::string& error_text) {
 }
 
 Expected<CodeFile> check_code_intel_file(const std::string& root, const std::string& file_path) {
+  if (holds_nul(file_path)) return Error{"Invalid file path"};
   const std::string joined = file_path.starts_with('/') ? file_path : root + "/" + file_path;
   auto path = canonical_path(joined);
   if (!path) return Error{"Failed to open file: " + os_error_text(errno)};
@@ -139,13 +140,14 @@ Expected<CodeFile> check_code_intel_file(const std::string& root, const std::str
   if (!S_ISREG(st.st_mode)) return Error{"Path is not a file"};
   if (static_cast<std::uint64_t>(st.st_size) > kCodeIntelMaxFileBytes)
     return Error{"File is too large for code intelligence"};
-  const UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return Error{read_failure_message(os_error_text(errno))};
+  // Checked again on the open file: one swapped in since the look above may be a FIFO.
+  const auto file = open_outside_file(*path, FinalLink::refuse);
+  if (!file) return Error{read_failure_message(file.error())};
   // One byte more than allowed tells a file that grew since the size check.
   std::string text(kCodeIntelMaxFileBytes + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    const ssize_t n = ::read(file->fd.get(), text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error{read_failure_message(os_error_text(errno))};
     if (n == 0) break;

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "platform/atomic_file.hpp"
+#include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
 
@@ -19,6 +21,7 @@ namespace {
 
 Status require_absolute_path(const std::string& path) {
   if (path.empty() || path.front() != '/') return Error{"Path must be absolute."};
+  if (holds_nul(path)) return Error{kNulInPathMessage};
   return {};
 }
 
@@ -67,7 +70,7 @@ Expected<ExternalFileReadResult> read_external_absolute_file(const std::string& 
   if (auto absolute = require_absolute_path(path); !absolute) return Error{absolute.error()};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ExternalFileReadResult{};
-  auto text = read_utf8_text(path);
+  auto text = read_outside_utf8(path, kOutsideFileBytes);
   if (!text) return Error{text.error()};
   return ExternalFileReadResult{true, std::move(*text), false};
 }

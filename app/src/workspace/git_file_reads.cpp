@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/atomic_file.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -44,7 +44,7 @@ std::optional<std::string> read_text_file_under_root(const std::string& workspac
   if (!resolved) return std::nullopt;
   auto real = resolve_contained_target(*resolved);
   if (!real) return std::nullopt;
-  auto bytes = read_file_bytes(*real);
+  auto bytes = read_outside_file(*real, kOutsideFileBytes, FinalLink::refuse);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

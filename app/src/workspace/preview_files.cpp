@@ -11,6 +11,7 @@
 #include "core/workspace_sources.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/remote_scripts.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -64,18 +65,20 @@ Expected<WorkspacePreviewFileResult> read_local_preview_file(const std::string& 
   // A link inside the root may lead out of it: the contents come only from inside.
   auto real = resolve_contained_target(*path);
   if (!real) return Error{real.error()};
-  auto bytes = read_file_bytes(*real);
+  // Read no further than the preview shows; a FIFO or a device is no file to show.
+  const bool text = kind.kind == "text";
+  auto bytes = read_outside_prefix(*real, text ? kTextPreviewLimit : kInlinePreviewLimit, FinalLink::refuse);
   if (!bytes) return Error{bytes.error()};
-  if (kind.kind == "text") {
-    result.truncated = bytes->size() > kTextPreviewLimit;
-    result.content = process::decode_utf8_lossy(std::string_view(*bytes).substr(0, kTextPreviewLimit));
+  if (text) {
+    result.truncated = bytes->cut;
+    result.content = process::decode_utf8_lossy(bytes->bytes);
     return result;
   }
-  if (bytes->size() > kInlinePreviewLimit) {
+  if (bytes->cut) {
     result.truncated = true;
     result.asset_path = process::decode_utf8_lossy(*real);
   } else {
-    result.base64_data = chat::base64_encode(*bytes);
+    result.base64_data = chat::base64_encode(bytes->bytes);
   }
   return result;
 }

@@ -1,6 +1,5 @@
 #include "workspace/text_search.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include "core/workspace_sources.hpp"
 #include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "workspace/glob_patterns.hpp"
@@ -158,16 +157,14 @@ void search_text(std::string_view text, LineMatcher& matcher, bool prefilter, Fi
 // One file read whole into `buffer`; false when it is skipped (unreadable,
 // not a regular file, too large when `check_size`, or holding a NUL byte).
 bool read_searched_file(const std::string& path, bool check_size, std::string& buffer) {
-  // Non-blocking, so a named pipe met in the tree is never waited on.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (check_size && static_cast<std::uint64_t>(st.st_size) > kMaxSearchedFileBytes) return false;
-  buffer.resize(static_cast<std::size_t>(st.st_size));
+  auto file = open_outside_file(path, FinalLink::refuse);
+  if (!file) return false;
+  if (check_size && file->size > kMaxSearchedFileBytes) return false;
+  buffer.resize(static_cast<std::size_t>(file->size));
   std::size_t got = 0;
   for (;;) {
     if (got == buffer.size()) buffer.resize(buffer.size() + 4096);
-    const ssize_t n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
+    const ssize_t n = ::read(file->fd.get(), buffer.data() + got, buffer.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ struct ChildRun {
   int exit_code = -1;
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the largest resident set the child reached
 };
 
 // `argv` and this process's environment with `env`'s changes (nullopt
@@ -88,9 +90,11 @@ inline ChildRun run_child(const std::vector<std::string>& argv,
   ::close(err_fd);
   ::close(in_fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   ChildRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.max_rss_kib = usage.ru_maxrss;
   run.out = read_file(out_path);
   run.err = read_file(err_path);
   return run;
