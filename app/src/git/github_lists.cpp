@@ -7,6 +7,7 @@
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "platform/reply_bounds.hpp"
 
 namespace quarrow::git {
 
@@ -150,7 +151,10 @@ std::string ref_member(const records::Json& item, const char* key) {
 }
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  auto* body = static_cast<std::string*>(out);
+  // Taking less than was handed over ends the transfer.
+  if (body->size() + size * count > kReplyBodyBytes) return 0;
+  body->append(data, size * count);
   return size * count;
 }
 
@@ -218,8 +222,12 @@ Expected<records::Json> fetch_github_json(const std::string& url, std::chrono::m
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-  if (const CURLcode rc = curl_easy_perform(curl.get()); rc != CURLE_OK)
+  if (const CURLcode rc = curl_easy_perform(curl.get()); rc != CURLE_OK) {
+    if (rc == CURLE_WRITE_ERROR)
+      return Error{"error reading response body: the body is larger than " +
+                   std::to_string(kReplyBodyBytes >> 20) + " MiB"};
     return Error{*error ? std::string(error) : std::string(curl_easy_strerror(rc))};
+  }
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299)

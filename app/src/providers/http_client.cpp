@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/ascii_text.hpp"
+#include "platform/reply_bounds.hpp"
 #include "providers/body_text.hpp"
 #include "providers/media_type.hpp"
 
@@ -117,6 +118,8 @@ struct HttpResponse::Transfer {
   bool head_done = false;
   std::vector<HttpHeader> head;
   std::string pending;  // body bytes not handed out yet
+  std::uint64_t body_bytes = 0;
+  bool body_too_large = false;
   std::uint64_t received = 0;
   std::uint64_t received_seen = 0;
   curl_off_t sent_seen = 0;
@@ -146,6 +149,7 @@ struct HttpResponse::Transfer {
   }
 
   std::string detail() const {
+    if (body_too_large) return fmt::format("the body is larger than {} MiB", kReplyBodyBytes >> 20);
     return error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(result);
   }
   Error sending_error(const std::string& why) const {
@@ -183,6 +187,12 @@ struct HttpResponse::Transfer {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    t->body_bytes += length;
+    // Less than was handed over ends the transfer.
+    if (t->body_bytes > kReplyBodyBytes) {
+      t->body_too_large = true;
+      return 0;
+    }
     t->pending.append(data, length);
     t->received += length;
     return length;
@@ -205,9 +215,9 @@ struct HttpResponse::Transfer {
   }
 
   // Runs the transfer until `ready` holds or it ends. Fails when nothing moved
-  // in either direction for the wait limit.
+  // in either direction for the wait limit, or at `deadline` when one is set.
   template <class Ready>
-  Status pump(Ready ready) {
+  Status pump(Ready ready, std::optional<Clock::time_point> deadline = std::nullopt) {
     for (;;) {
       int running = 0;
       if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK)
@@ -230,7 +240,12 @@ struct HttpResponse::Transfer {
       if (ready() || finished) return {};
       const auto idle = now - last_activity;
       if (idle >= wait) return Error{fmt::format("operation timed out: no data for {} ms", wait.count())};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wait - idle).count() + 1;
+      if (deadline && now >= *deadline)
+        return Error{fmt::format("operation timed out: the body did not end within {} ms", wait.count())};
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wait - idle).count() + 1;
+      if (deadline)
+        left = std::min<long long>(
+            left, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1);
       const int timeout = static_cast<int>(std::min<long long>(left, 1000));
       if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, timeout, nullptr); mc != CURLM_OK)
         return Error{curl_multi_strerror(mc)};
@@ -361,10 +376,13 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return found;
 }
 
-Expected<bool> HttpResponse::read_some(std::string& out) {
+Expected<bool> HttpResponse::read_some(std::string& out) { return read_some_by(out, std::nullopt); }
+
+Expected<bool> HttpResponse::read_some_by(std::string& out,
+                                          std::optional<std::chrono::steady_clock::time_point> deadline) {
   Transfer& t = *transfer_;
   if (t.pending.empty() && !t.finished) {
-    if (auto pumped = t.pump([&] { return !t.pending.empty(); }); !pumped)
+    if (auto pumped = t.pump([&] { return !t.pending.empty(); }, deadline); !pumped)
       return t.reading_error(pumped.error());
   }
   if (!t.pending.empty()) {
@@ -377,9 +395,11 @@ Expected<bool> HttpResponse::read_some(std::string& out) {
 }
 
 Expected<std::string> HttpResponse::read_to_end() {
+  // A whole body is one wait: a server that trickles it does not hold the call.
+  const auto deadline = Clock::now() + transfer_->wait;
   std::string body;
   for (;;) {
-    auto more = read_some(body);
+    auto more = read_some_by(body, deadline);
     if (!more) return std::move(more).take_error();
     if (!*more) return body;
   }

@@ -1,8 +1,9 @@
 #pragma once
 // A blocking HTTP client for the provider requests, one transfer per request
 // and nothing shared between them. The wait limit bounds the wait for the
-// response head and every later wait for more body data, never the whole
-// exchange, so a streamed reply may run as long as data keeps coming.
+// response head, a whole body read at once, and every wait for more of a
+// body read piece by piece, so a streamed reply may run as long as data keeps
+// coming (up to the bound of one body).
 //
 // Proxies come from the environment (http_proxy, https_proxy, no_proxy);
 // TLS peer and host checks are always on; only http and https are spoken.
@@ -58,15 +59,19 @@ class HttpResponse {
 
   // Waits at most the client's limit for more body data and appends what came
   // to `out`; false once the body has ended. A failure names the address
-  // without its query.
+  // without its query. A body is read to kReplyBodyBytes at most; a longer
+  // one fails.
   Expected<bool> read_some(std::string& out);
-  // The rest of the body as bytes.
+  // The rest of the body as bytes, within one wait of the client's limit.
   Expected<std::string> read_to_end();
   // The rest of the body as text in the charset the reply declares (UTF-8
   // when it declares none), undecodable bytes replaced.
   Expected<std::string> read_text();
 
  private:
+  Expected<bool> read_some_by(std::string& out,
+                              std::optional<std::chrono::steady_clock::time_point> deadline);
+
   std::unique_ptr<Transfer> transfer_;
 };
 

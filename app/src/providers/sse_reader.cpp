@@ -1,9 +1,18 @@
 #include "providers/sse_reader.hpp"
 
+#include "platform/reply_bounds.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::providers {
+
+namespace {
+
+Error event_too_large() {
+  return Error{"stream event is larger than " + std::to_string(kServerEventBytes >> 20) + " MiB"};
+}
+
+}  // namespace
 
 Status SseReader::feed(std::string_view piece) {
   std::size_t start = 0;
@@ -11,6 +20,7 @@ Status SseReader::feed(std::string_view piece) {
     const std::size_t nl = piece.find('\n', start);
     if (nl == std::string_view::npos) {
       partial_.append(piece.substr(start));
+      if (partial_.size() + pending_.data.size() > kServerEventBytes) return event_too_large();
       return {};
     }
     Status handled;
@@ -44,6 +54,7 @@ Status SseReader::line(std::string_view text) {
     pending_.name = std::string(records::trim_unicode_whitespace_view(text.substr(6)));
   } else if (text.substr(0, 5) == "data:") {
     pending_.add_data_line(records::trim_unicode_whitespace_start(text.substr(5)));
+    if (pending_.data.size() > kServerEventBytes) return event_too_large();
   }
   return {};
 }

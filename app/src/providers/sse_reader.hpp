@@ -2,6 +2,8 @@
 // Server-sent events read line by line from the pieces of a reply body: an
 // empty line hands the collected event on, "event:" names it, "data:" adds a
 // line to it, and everything else (comments, "id:", "retry:") is passed over.
+// One event (its lines and a line not ended yet) holds kServerEventBytes at
+// most; a larger one ends the reading.
 
 #include <functional>
 #include <string>

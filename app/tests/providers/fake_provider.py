@@ -10,8 +10,10 @@ ROUTES_FILE is read again for every request; it maps "METHOD TARGET" (the
 target with or without its query) to a reply:
   status, headers, body (text) or body_hex, delay_ms before the head,
   gate (a file to wait for before the head), chunks with chunk_delay_ms
-  (the body sent piece by piece after a Content-Length of the whole), or sse
-  (a streamed reply, below).
+  (the body sent piece by piece after a Content-Length of the whole), sse
+  (a streamed reply, below), or endless: {"head": text, "piece": text,
+  "interval_ms": n} (a chunked body of head and then piece after piece,
+  every n ms, until the client goes away).
 
 sse: {"dialect": "openai" | "anthropic" | "gemini", "events": [...],
       "interval_ms": pause after each event, "crlf": lines end in CRLF,
@@ -227,6 +229,9 @@ class Handler(BaseHTTPRequestHandler):
         if "sse" in route:
             self.stream_events(route)
             return
+        if "endless" in route:
+            self.stream_endless(route)
+            return
         chunks = [c.encode("utf-8") for c in route.get("chunks", [])]
         total = sum(len(c) for c in chunks) if chunks else len(payload)
         try:
@@ -268,6 +273,24 @@ class Handler(BaseHTTPRequestHandler):
             send_chunk(self.wfile, stream.closing().encode("utf-8"))
             self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def stream_endless(self, route):
+        spec = route["endless"]
+        piece = spec.get("piece", "x").encode("utf-8")
+        interval = spec.get("interval_ms", 0) / 1000
+        try:
+            self.send_response(route.get("status", 200))
+            for name, value in route.get("headers", {}).items():
+                self.send_header(name, value)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            send_chunk(self.wfile, spec.get("head", "").encode("utf-8"))
+            while True:
+                send_chunk(self.wfile, piece)
+                if interval:
+                    time.sleep(interval)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 

@@ -260,5 +260,50 @@ TEST(HttpClientWaits, EachWaitHasTheLimitNotTheWholeReply) {
   EXPECT_EQ(body, pieces[0] + pieces[1] + pieces[2] + pieces[3] + pieces[4]);
 }
 
+// A whole body is read under one wait, however steadily it trickles.
+TEST(HttpClientWaits, AWholeBodyIsOneWait) {
+  FakeProvider fake;
+  fake.route("GET /trickle",
+             {{"status", 200}, {"endless", {{"head", "{"}, {"piece", " "}, {"interval_ms", 100}}}});
+  auto got = client(1s).send(get(fake.url("/trickle")));
+  ASSERT_TRUE(got.ok()) << got.error();
+  const auto start = std::chrono::steady_clock::now();
+  auto body = got->read_text();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error(), "error reading response body from url (" + fake.url("/trickle") +
+                              "): operation timed out: the body did not end within 1000 ms");
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 1700ms);
+}
+
+// A body that never ends stops at the bound, read whole or piece by piece.
+TEST(HttpClientBounds, ABodyEndsAtItsBound) {
+  FakeProvider fake;
+  fake.route("GET /endless", {{"status", 200}, {"endless", {{"piece", std::string(64 * 1024, 'x')}}}});
+  const std::string error =
+      "error reading response body from url (" + fake.url("/endless") + "): the body is larger than 32 MiB";
+  auto whole = client().send(get(fake.url("/endless")));
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  auto body = whole->read_to_end();
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error(), error);
+
+  auto pieces = client().send(get(fake.url("/endless")));
+  ASSERT_TRUE(pieces.ok()) << pieces.error();
+  std::size_t handed = 0;
+  for (;;) {
+    std::string piece;
+    auto more = pieces->read_some(piece);
+    handed += piece.size();
+    if (!more) {
+      EXPECT_EQ(more.error(), error);
+      break;
+    }
+    ASSERT_TRUE(*more) << "the endless body ended";
+  }
+  EXPECT_LE(handed, std::size_t{32} << 20);
+}
+
 }  // namespace
 }  // namespace quarrow::providers

@@ -310,5 +310,18 @@ TEST_F(ProviderChat, AStallLongerThanTheWaitLimit) {
   EXPECT_EQ(chunks(), (std::vector<std::string>{"Hel"}));
 }
 
+// One event that never ends, as one line or as many, ends the reply.
+TEST_F(ProviderChat, AnEndlessEventEnds) {
+  const Dialect& openai = kDialects[0];
+  for (const std::string& piece : {std::string(64 * 1024, 'x'), "data: " + std::string(1000, 'x') + "\n"}) {
+    fake.route(openai.route, {{"status", 200},
+                              {"headers", {{"Content-Type", "text/event-stream"}}},
+                              {"endless", {{"head", "data: "}, {"piece", piece}}}});
+    auto reply = chat(openai);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), "stream event is larger than 8 MiB");
+  }
+}
+
 }  // namespace
 }  // namespace quarrow::providers

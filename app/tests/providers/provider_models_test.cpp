@@ -273,5 +273,27 @@ TEST_F(RefreshModels, WaitLimitIsAParameter) {
                              "): operation timed out: no data for 1000 ms");
 }
 
+// A list that never ends, quickly or slowly, ends the refresh with its reason.
+TEST_F(RefreshModels, AnEndlessListEnds) {
+  add(&records::AppSettings::openai_compatible_providers, "oa", fake.origin(), "sk");
+  const std::string prefix = "error reading response body from url (" + fake.url("/v1/models") + "): ";
+  struct Case {
+    Json endless;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{{"head", R"({"data":[)"}, {"piece", std::string(64 * 1024, ' ')}},
+            "the body is larger than 32 MiB"},
+           {{{"head", R"({"data":[)"}, {"piece", " "}, {"interval_ms", 200}},
+            "operation timed out: the body did not end within 1000 ms"},
+       }) {
+    fake.route("GET /v1/models", {{"status", 200}, {"endless", c.endless}});
+    auto got = refresh_provider_models_within(store, "openaiCompatible", "oa", 1s);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), prefix + c.want);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/settings.json"));
+}
+
 }  // namespace
 }  // namespace quarrow::providers
