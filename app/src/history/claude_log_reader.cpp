@@ -226,7 +226,7 @@ void collect_claude_project_folder(const std::string& folder, std::vector<std::s
         name.rfind("agent-", 0) == 0)
       continue;
     std::string path = folder + "/" + name;
-    if (is_regular_file(entry, path)) files.push_back(std::move(path));
+    if (entry_kind(entry, path) == FolderEntry::file) files.push_back(std::move(path));
   }
 }
 

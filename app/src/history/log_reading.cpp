@@ -654,15 +654,16 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_folder(const FolderEntry& entry, const std::string& path) {
-  if (entry.kind == FolderEntry::unknown) return is_folder(path);
-  return entry.kind == FolderEntry::folder;
+FolderEntry::Kind entry_kind(const FolderEntry& entry, const std::string& path) {
+  if (entry.kind != FolderEntry::unknown) return entry.kind;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return FolderEntry::other;
+  if (S_ISDIR(st.st_mode)) return FolderEntry::folder;
+  return S_ISREG(st.st_mode) ? FolderEntry::file : FolderEntry::other;
 }
 
-bool is_regular_file(const FolderEntry& entry, const std::string& path) {
-  if (entry.kind != FolderEntry::unknown) return entry.kind == FolderEntry::file;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool is_folder(const FolderEntry& entry, const std::string& path) {
+  return entry_kind(entry, path) == FolderEntry::folder;
 }
 
 void FolderWalk::walk(const std::string& folder, const FileVisit& each_file) {
@@ -676,9 +677,10 @@ void FolderWalk::walk(const std::string& folder, const FileVisit& each_file) {
       slash == std::string::npos ? std::string_view(folder) : std::string_view(folder).substr(slash + 1);
   for (const FolderEntry& entry : *entries) {
     std::string path = folder + "/" + entry.name;
-    if (is_folder(entry, path)) {
+    const FolderEntry::Kind kind = entry_kind(entry, path);
+    if (kind == FolderEntry::folder) {
       walk(path, each_file);
-    } else if (is_regular_file(entry, path)) {
+    } else if (kind == FolderEntry::file) {
       each_file(path, entry.name, parent);
     }
   }

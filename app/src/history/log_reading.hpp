@@ -318,15 +318,16 @@ bool is_folder(const std::string& path);
 // The entry at `path` is a folder, links followed; the listing's word taken
 // where it is sure (links and unknown kinds are looked at).
 bool is_folder(const FolderEntry& entry, const std::string& path);
-// The entry at `path` is a regular file, links followed, under the same rule.
-// Only these are log files: the open of a FIFO would wait, a device never ends.
-bool is_regular_file(const FolderEntry& entry, const std::string& path);
+// What the entry at `path` is, links followed: the listing's word where it is
+// sure, else one look (never `unknown`). Only regular files are log files: the
+// open of a FIFO would wait, a device never ends.
+FolderEntry::Kind entry_kind(const FolderEntry& entry, const std::string& path);
 
 // Walks a folder depth first in byte order of the names, entering links to
-// folders and handing on regular files.
-// Each folder is entered once (by device and inode), so a cycle of links ends.
-// Folders that cannot be listed and entries that cannot be read are passed
-// over. `each_file(path, name, parent_folder_name)` sees every other entry.
+// folders. Each folder is entered once (by device and inode), so a cycle of
+// links ends. Folders that cannot be listed and entries that cannot be read
+// are passed over. `each_file(path, name, parent_folder_name)` sees every
+// regular file (links followed).
 class FolderWalk {
  public:
   using FileVisit =
