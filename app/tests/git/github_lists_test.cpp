@@ -43,6 +43,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         owner = self.path.split("/")[2]
         if owner == "slow":
             time.sleep(3)
+        if owner == "endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.end_headers()
+            try:
+                self.wfile.write(b"[")
+                while True:
+                    self.wfile.write(b" " * 65536)
+            except (BrokenPipeError, ConnectionResetError):
+                return
         status, body = {"forbidden": (403, {}), "odd": (599, {}), "object": (200, {"message": "hi"}),
                         "broken": (200, "not json")}.get(owner, (200, PULLS if self.path.split("?")[0].endswith("/pulls") else ISSUES))
         data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
@@ -136,6 +146,7 @@ TEST_F(GitHubLists, AnswersThatAreNoList) {
   const Case cases[] = {
       {"https://github.com/forbidden/r.git", "GitHub API returned 403 Forbidden"},
       {"https://github.com/odd/r", "GitHub API returned 599 <unknown status code>"},
+      {"https://github.com/endless/r", "error reading response body: the body is larger than 32 MiB"},
       {"https://github.com/object/r", nullptr},
       {"ssh://git@github.com/ok/r.git", "Git remote is not a GitHub repository."},
       {"https://GITHUB.com/ok/r", "Git remote is not a GitHub repository."},
