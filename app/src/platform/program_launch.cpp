@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -90,6 +91,15 @@ std::string ProgramLaunch::status_text() const {
 ProgramLaunch launch_program(const std::string& program, const std::vector<std::string>& args,
                              const std::optional<std::vector<std::string>>& env,
                              std::chrono::milliseconds wait) {
+  bool nul = holds_nul(program);
+  for (const auto& text : args) nul = nul || holds_nul(text);
+  for (const auto& text : env.value_or(std::vector<std::string>{})) nul = nul || holds_nul(text);
+  if (nul) {
+    ProgramLaunch refused;
+    refused.start_errno = EINVAL;
+    refused.start_error = kNulInPathMessage;
+    return refused;
+  }
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
