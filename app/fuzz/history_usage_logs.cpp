@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "history/usage_readers.hpp"
+#include "history/internal/usage_readers.hpp"
 #include "platform/unique_fd.hpp"
 #include "records/record_kit.hpp"
 

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "history/log_reading.hpp"
+#include "history/internal/log_reading.hpp"
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 #include "storage/terminal_state_store.hpp"
 

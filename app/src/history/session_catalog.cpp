@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "history/log_reading.hpp"
-#include "history/usage_readers.hpp"
+#include "history/internal/log_reading.hpp"
+#include "history/internal/usage_readers.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "history/catalog_commands.hpp"
-#include "history/log_reading.hpp"
+#include "history/internal/log_reading.hpp"
 #include "history/session_metadata.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/os_error.hpp"

@@ -7,9 +7,10 @@
 #include <map>
 #include <unordered_map>
 
-#include "history/log_reading.hpp"
-#include "history/reading_jobs.hpp"
-#include "history/usage_readers.hpp"
+#include "history/internal/log_reading.hpp"
+#include "history/internal/reading_jobs.hpp"
+#include "history/internal/usage_readers.hpp"
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {

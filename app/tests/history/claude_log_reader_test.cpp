@@ -1,4 +1,4 @@
-#include "history/usage_readers.hpp"
+#include "history/internal/usage_readers.hpp"
 
 #include <map>
 #include <string>

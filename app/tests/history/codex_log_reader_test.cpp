@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "history/usage_readers.hpp"
+#include "history/internal/usage_readers.hpp"
 #include "history_test_support.hpp"
 
 namespace quarrow::history::test {

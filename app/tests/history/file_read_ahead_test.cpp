@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "history/file_read_ahead.hpp"
-#include "history/log_reading.hpp"
+#include "history/internal/file_read_ahead.hpp"
+#include "history/internal/log_reading.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow::history {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "history/log_reading.hpp"
+#include "history/internal/log_reading.hpp"
 #include "platform/time_text.hpp"
 #include "support/temp_dir.hpp"
 

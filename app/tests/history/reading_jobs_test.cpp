@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "history/reading_jobs.hpp"
+#include "history/internal/reading_jobs.hpp"
 
 namespace quarrow::history {
 namespace {

@@ -2,10 +2,10 @@
 #include <thread>
 
 #include "history/catalog_commands.hpp"
+#include "history/internal/usage_readers.hpp"
 #include "history/session_catalog.hpp"
 #include "history/session_metadata.hpp"
 #include "history/session_mutations.hpp"
-#include "history/usage_readers.hpp"
 #include "history_test_support.hpp"
 #include "storage/terminal_state_store.hpp"
 #include "support/programs.hpp"

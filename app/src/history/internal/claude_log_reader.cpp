@@ -13,9 +13,9 @@
 #include <span>
 #include <type_traits>
 
-#include "history/log_reading.hpp"
-#include "history/reading_jobs.hpp"
-#include "history/usage_readers.hpp"
+#include "history/internal/log_reading.hpp"
+#include "history/internal/reading_jobs.hpp"
+#include "history/internal/usage_readers.hpp"
 #include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"

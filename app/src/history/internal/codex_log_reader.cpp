@@ -8,9 +8,10 @@
 #include <memory>
 #include <set>
 
-#include "history/log_reading.hpp"
-#include "history/reading_jobs.hpp"
-#include "history/usage_readers.hpp"
+#include "history/internal/log_reading.hpp"
+#include "history/internal/reading_jobs.hpp"
+#include "history/internal/usage_readers.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -280,8 +281,7 @@ bool read_context(CodexLogReadState& s, JsonObject line, std::optional<JsonObjec
   std::optional<std::string> source = context_text(line, payload, meta, {"source", "sessionSource"});
   std::optional<std::string> label = source;
   if (source) {
-    if (equals_ignoring_ascii_case(*source, "vscode") && originator &&
-        !equals_ignoring_ascii_case(*originator, "vscode"))
+    if (ascii_iequal(*source, "vscode") && originator && !ascii_iequal(*originator, "vscode"))
       label = originator;
   } else {
     label = originator;

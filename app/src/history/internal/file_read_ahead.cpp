@@ -1,4 +1,4 @@
-#include "history/file_read_ahead.hpp"
+#include "history/internal/file_read_ahead.hpp"
 
 #include <fcntl.h>
 #include <liburing.h>

@@ -11,9 +11,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "history/log_reading.hpp"
-#include "history/reading_jobs.hpp"
-#include "history/usage_readers.hpp"
+#include "history/internal/log_reading.hpp"
+#include "history/internal/reading_jobs.hpp"
+#include "history/internal/usage_readers.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -168,7 +169,7 @@ GeminiMessage read_message(JsonElement element, const MessageFields& m, const Te
   GeminiMessage out;
   out.id = std::string(as_text(m.id).value_or(""));
   if (auto type = as_text(m.type)) {
-    auto is = [&](std::string_view word) { return equals_ignoring_ascii_case(*type, word); };
+    auto is = [&](std::string_view word) { return ascii_iequal(*type, word); };
     if (is("user")) {
       out.user = true;
       if (source) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the three CLI log readers share: the lines of a log file parsed one by
 // one, value helpers over the parsed JSON, the session summary, the path
-// comparison, the folder walk and the clock. Only the readers include this.
+// comparison, the folder walk and the clock. For history's own files only.
 
 #include <sys/types.h>
 
@@ -22,7 +22,7 @@
 
 #include <simdjson.h>
 
-#include "history/file_read_ahead.hpp"
+#include "history/internal/file_read_ahead.hpp"
 #include "history/usage_records.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -270,11 +270,6 @@ std::int64_t json_integer_by_keys(JsonObject object, std::initializer_list<std::
 // Numbers held to the signed 64-bit range (fractions cut toward zero, NaN 0).
 std::int64_t clamp_to_int64(double v);
 std::int64_t clamp_to_int64(std::uint64_t v);
-
-// ASCII letters lowered; every other byte kept.
-std::string ascii_lower(std::string_view text);
-// The same texts once their ASCII letters are lowered.
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Line feeds become blanks, the text is trimmed, nothing when empty; more than
 // 45 characters are cut to 45 followed by "...".

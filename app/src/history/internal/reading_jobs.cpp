@@ -1,4 +1,4 @@
-#include "history/reading_jobs.hpp"
+#include "history/internal/reading_jobs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "history/log_reading.hpp"
+#include "history/internal/log_reading.hpp"
 
 namespace quarrow::history {
 

@@ -4,7 +4,7 @@
 // so far are handed out in the order the jobs are given (so no thread waits
 // for the slowest walk), and what a job does once its last file is read
 // starts right then, while the other threads go on with the other jobs'
-// files. Only the readers and the statistics include this.
+// files.
 
 #include <cstddef>
 #include <functional>

@@ -2,6 +2,14 @@
 // The three CLI log readers. Each reads the logs afresh, never writes them,
 // turns every problem into a skip (a file, a line, a key) and returns its
 // sessions newest first, stable for equal times.
+//
+// How the pieces under internal/ fit: each reader (<cli>_log_reader.cpp)
+// walks its CLI's folders and reads every log with log_reading.hpp's
+// JsonLines, which screens a line by its leading members before parsing it
+// whole; file_read_ahead.hpp opens and reads the next few files at once
+// beneath that. reading_jobs.hpp runs the three readers as jobs on one set of
+// threads, which is how the usage statistics read everything in one pass.
+// Outside this folder only history's public headers are seen.
 
 #include <optional>
 #include <string>
