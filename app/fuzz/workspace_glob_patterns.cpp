@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "workspace/glob_patterns.hpp"
+#include "workspace/internal/glob_patterns.hpp"
 
 namespace qw = quarrow::workspace;
 

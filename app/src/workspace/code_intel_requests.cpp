@@ -14,10 +14,10 @@
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
-#include "workspace/code_intel_config.hpp"
-#include "workspace/code_intel_finders.hpp"
-#include "workspace/code_intel_symbol.hpp"
 #include "workspace/code_intel_walk.hpp"
+#include "workspace/internal/code_intel_config.hpp"
+#include "workspace/internal/code_intel_finders.hpp"
+#include "workspace/internal/code_intel_symbol.hpp"
 
 namespace quarrow::workspace {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "core/workspace_sources.hpp"
 #include "records/case_mapping.hpp"
-#include "workspace/remote_scripts.hpp"
-#include "workspace/workspace_order.hpp"
+#include "workspace/internal/remote_scripts.hpp"
+#include "workspace/internal/workspace_order.hpp"
+#include "workspace/internal/workspace_walk.hpp"
 #include "workspace/workspace_paths.hpp"
-#include "workspace/workspace_walk.hpp"
 
 namespace quarrow::workspace {
 

@@ -13,7 +13,7 @@
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
-#include "workspace/remote_scripts.hpp"
+#include "workspace/internal/remote_scripts.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace quarrow::workspace {

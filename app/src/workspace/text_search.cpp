@@ -16,11 +16,11 @@
 #include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
-#include "workspace/glob_patterns.hpp"
-#include "workspace/remote_scripts.hpp"
-#include "workspace/search_regex.hpp"
+#include "workspace/internal/glob_patterns.hpp"
+#include "workspace/internal/remote_scripts.hpp"
+#include "workspace/internal/search_regex.hpp"
+#include "workspace/internal/workspace_walk.hpp"
 #include "workspace/workspace_paths.hpp"
-#include "workspace/workspace_walk.hpp"
 
 namespace quarrow::workspace {
 

@@ -11,7 +11,7 @@
 #include "platform/os_error.hpp"
 #include "platform/trash.hpp"
 #include "platform/unique_fd.hpp"
-#include "workspace/remote_scripts.hpp"
+#include "workspace/internal/remote_scripts.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace quarrow::workspace {

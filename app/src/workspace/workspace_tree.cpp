@@ -13,10 +13,10 @@
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
 #include "process/utf8_text.hpp"
-#include "workspace/remote_scripts.hpp"
-#include "workspace/workspace_order.hpp"
+#include "workspace/internal/remote_scripts.hpp"
+#include "workspace/internal/workspace_order.hpp"
+#include "workspace/internal/workspace_walk.hpp"
 #include "workspace/workspace_paths.hpp"
-#include "workspace/workspace_walk.hpp"
 
 namespace quarrow::workspace {
 

@@ -1,4 +1,4 @@
-#include "workspace/code_intel_config.hpp"
+#include "workspace/internal/code_intel_config.hpp"
 
 #include "code_intel_fixture.hpp"
 

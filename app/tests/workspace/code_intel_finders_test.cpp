@@ -1,10 +1,10 @@
-#include "workspace/code_intel_finders.hpp"
+#include "workspace/internal/code_intel_finders.hpp"
 
 #include <algorithm>
 
 #include "code_intel_fixture.hpp"
-#include "workspace/code_intel_pattern.hpp"
-#include "workspace/code_intel_scan.hpp"
+#include "workspace/internal/code_intel_pattern.hpp"
+#include "workspace/internal/code_intel_scan.hpp"
 
 namespace quarrow::workspace {
 namespace {

@@ -1,10 +1,10 @@
-#include "workspace/glob_patterns.hpp"
+#include "workspace/internal/glob_patterns.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "workspace/search_regex.hpp"
+#include "workspace/internal/search_regex.hpp"
 
 namespace quarrow::workspace {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "support/walk_fixture.hpp"
-#include "workspace/search_regex.hpp"
+#include "workspace/internal/search_regex.hpp"
 
 namespace quarrow::workspace {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/workspace_order.hpp"
+#include "workspace/internal/workspace_order.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "support/walk_fixture.hpp"
-#include "workspace/workspace_order.hpp"
+#include "workspace/internal/workspace_order.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace quarrow::workspace {

@@ -1,12 +1,12 @@
-#include "workspace/code_intel_config.hpp"
+#include "workspace/internal/code_intel_config.hpp"
 
 #include <optional>
 
 #include "records/case_mapping.hpp"
 #include "workspace/code_intel_location.hpp"
-#include "workspace/code_intel_pattern.hpp"
-#include "workspace/code_intel_scan.hpp"
 #include "workspace/code_intel_text.hpp"
+#include "workspace/internal/code_intel_pattern.hpp"
+#include "workspace/internal/code_intel_scan.hpp"
 
 namespace quarrow::workspace {
 namespace {

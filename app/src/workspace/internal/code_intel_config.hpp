@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace/code_intel_finders.hpp"
 #include "workspace/code_intel_records.hpp"
+#include "workspace/internal/code_intel_finders.hpp"
 
 namespace quarrow::workspace {
 

@@ -1,11 +1,11 @@
-#include "workspace/code_intel_finders.hpp"
+#include "workspace/internal/code_intel_finders.hpp"
 
 #include <cstring>
 #include <optional>
 
-#include "workspace/code_intel_pattern.hpp"
-#include "workspace/code_intel_scan.hpp"
 #include "workspace/code_intel_text.hpp"
+#include "workspace/internal/code_intel_pattern.hpp"
+#include "workspace/internal/code_intel_scan.hpp"
 
 namespace quarrow::workspace {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/code_intel_pattern.hpp"
+#include "workspace/internal/code_intel_pattern.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

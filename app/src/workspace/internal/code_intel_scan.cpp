@@ -1,4 +1,4 @@
-#include "workspace/code_intel_scan.hpp"
+#include "workspace/internal/code_intel_scan.hpp"
 
 #include <algorithm>
 #include <atomic>

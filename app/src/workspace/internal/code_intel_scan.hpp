@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "workspace/code_intel_location.hpp"
-#include "workspace/code_intel_pattern.hpp"
 #include "workspace/code_intel_records.hpp"
+#include "workspace/internal/code_intel_pattern.hpp"
 
 namespace quarrow::workspace {
 

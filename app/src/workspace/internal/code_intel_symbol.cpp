@@ -1,4 +1,4 @@
-#include "workspace/code_intel_symbol.hpp"
+#include "workspace/internal/code_intel_symbol.hpp"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "workspace/glob_patterns.hpp"
+#include "workspace/internal/glob_patterns.hpp"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
-#include "workspace/search_regex.hpp"
+#include "workspace/internal/search_regex.hpp"
 
 namespace quarrow::workspace {
 

@@ -1,4 +1,4 @@
-#include "workspace/search_regex.hpp"
+#include "workspace/internal/search_regex.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

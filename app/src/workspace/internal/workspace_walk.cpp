@@ -1,4 +1,4 @@
-#include "workspace/workspace_walk.hpp"
+#include "workspace/internal/workspace_walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
