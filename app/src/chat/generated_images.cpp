@@ -84,25 +84,6 @@ bool is_inside(const std::string& path, const std::string& root) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 void sanitize_file_name_chars(std::string& out, std::string_view name) {
@@ -219,7 +200,7 @@ Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedIma
 
   auto created = create_unique_file(*real_folder, name);
   if (!created) return std::move(created).take_error();
-  FileDescriptor fd(created->fd);
+  UniqueFd fd(created->fd);
   Status written = write_all(fd.get(), *decoded);
   if (written && ::close(fd.release()) != 0) written = Error{os_error(errno)};
   if (!written) {
