@@ -9,6 +9,7 @@
 #include "platform/ids.hpp"
 #include "platform/time_text.hpp"
 #include "process/child_process.hpp"
+#include "process/git_command.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_kit.hpp"
 
@@ -198,15 +199,9 @@ void push_artifact(AppStateDto& state, ReviewArtifact artifact) {
 }
 
 std::optional<std::string> run_git_capture(const std::string& folder, const std::vector<std::string>& args) {
-  process::LaunchSpec spec;
-  spec.program = "git";
-  spec.args = args;
-  spec.cwd = folder;
-  spec.stdin_mode = process::Stdio::Null;
-  spec.stdout_mode = process::Stdio::Pipe;
-  spec.stderr_mode = process::Stdio::Pipe;
-  process::apply_child_environment(spec);
-  auto out = process::run_to_completion(std::move(spec));
+  auto spec = process::git_command_on_target(process::LocalTarget{folder}, args);
+  if (!spec) return std::nullopt;
+  auto out = process::run_to_completion(std::move(*spec));
   if (!out.ok() || out->exit_code != 0) return std::nullopt;
   return process::decode_utf8_lossy(out->stdout_bytes);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/nul_text.hpp"
 #include "platform/owned_threads.hpp"
+#include "process/git_command.hpp"
 #include "process/streamed_run.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -10,7 +11,7 @@ namespace quarrow::git {
 
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
                                                   const std::vector<std::string>& args) {
-  auto spec = git_command_on_target(target, args);
+  auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
   auto ran = process::run_to_completion(std::move(*spec));
   if (!ran) return Error{scrub_url_credentials(ran.error())};
@@ -21,7 +22,7 @@ Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget
 Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTarget& target,
                                                      const std::vector<std::string>& args,
                                                      const std::function<void(std::string_view)>& on_stdout) {
-  auto spec = git_command_on_target(target, args);
+  auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
   auto ran = process::run_streaming_stdout(std::move(*spec), on_stdout);
   if (!ran) return Error{scrub_url_credentials(ran.error())};
@@ -62,16 +63,6 @@ bool ends_authority(char c) {
 }
 
 }  // namespace
-
-Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarget& target,
-                                                    const std::vector<std::string>& args) {
-  auto spec = process::build_target_command(target, "git", args);
-  if (!spec) return std::move(spec).take_error();
-  spec->env["GIT_TERMINAL_PROMPT"] = "0";
-  spec->stdin_mode = process::Stdio::Null;
-  spec->detach_terminal = true;
-  return spec;
-}
 
 Status run_git_on_target(const process::WorkspaceTarget& target, const std::vector<std::string>& args) {
   auto out = run_git_output(target, args);

@@ -14,11 +14,6 @@
 
 namespace quarrow::git {
 
-// The launch of git on the target: GIT_TERMINAL_PROMPT=0, standard input
-// empty and no controlling terminal, so neither git nor ssh can ask anyone.
-Expected<process::LaunchSpec> git_command_on_target(const process::WorkspaceTarget& target,
-                                                    const std::vector<std::string>& args);
-
 // The finished run with both outputs decoded (lossy UTF-8), or the start's
 // error text.
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
