@@ -5,6 +5,7 @@
 
 #include "automation/text_rules.hpp"
 #include "automation/vocabularies.hpp"
+#include "platform/ascii_text.hpp"
 #include "process/captured_run.hpp"
 #include "records/record_helpers.hpp"
 #include "workspace/code_intel_text.hpp"

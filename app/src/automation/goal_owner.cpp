@@ -4,6 +4,7 @@
 
 #include "automation/parameters.hpp"
 #include "automation/vocabularies.hpp"
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::automation {

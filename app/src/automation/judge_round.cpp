@@ -8,6 +8,7 @@
 #include "automation/vocabularies.hpp"
 #include "catalog/permission_modes.hpp"
 #include "core/app_state_ops.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/ids.hpp"
 #include "process/captured_run.hpp"
 #include "records/record_helpers.hpp"

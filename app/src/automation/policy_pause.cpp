@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "automation/vocabularies.hpp"
+#include "platform/ascii_text.hpp"
 
 namespace quarrow::automation {
 

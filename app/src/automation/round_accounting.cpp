@@ -7,6 +7,7 @@
 #include "automation/status_axes.hpp"
 #include "automation/text_rules.hpp"
 #include "automation/vocabularies.hpp"
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::automation {

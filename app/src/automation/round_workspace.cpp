@@ -4,6 +4,7 @@
 #include "catalog/cli_detection.hpp"
 #include "catalog/permission_modes.hpp"
 #include "core/app_state_ops.hpp"
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::automation {

@@ -17,6 +17,7 @@
 #include "automation/vocabularies.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/state_files.hpp"
+#include "platform/ascii_text.hpp"
 #include "storage/task_kernel.hpp"
 
 namespace quarrow::automation {

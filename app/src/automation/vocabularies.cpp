@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::automation {
@@ -11,14 +12,6 @@ std::string vocabulary_word_or(std::string_view text, std::initializer_list<std:
   std::string word = vocabulary_word(text);
   if (std::find(kept.begin(), kept.end(), word) != kept.end()) return word;
   return std::string(fallback);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 std::string vocabulary_word(std::string_view text) {

@@ -11,8 +11,6 @@
 
 namespace quarrow::automation {
 
-// Only the ASCII letters A to Z lower-cased; every other character stays.
-std::string ascii_lower(std::string_view text);
 // Trimmed of Unicode White_Space, ASCII letters lower-cased (nothing else):
 // the form every vocabulary word is compared in.
 std::string vocabulary_word(std::string_view text);

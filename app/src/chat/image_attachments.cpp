@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "records/record_helpers.hpp"
 
@@ -10,14 +11,6 @@ namespace quarrow::chat {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "platform/ascii_text.hpp"
 #include "platform/ids.hpp"
 #include "platform/time_text.hpp"
 #include "records/record_helpers.hpp"
@@ -24,13 +25,6 @@ void trim_optional(std::optional<std::string>& text) {
   } else {
     *text = std::move(trimmed);
   }
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 void normalize_ssh_connections(std::vector<records::SshConnectionConfig>& connections) {

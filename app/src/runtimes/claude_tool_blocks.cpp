@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/outside_file.hpp"
 #include "process/jsonrpc.hpp"
@@ -19,14 +20,6 @@ using records::Json;
 namespace {
 
 constexpr std::size_t kSummaryChars = 280;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<std::string> input_text(const Json& input, const char* key) {
   if (!input.is_object()) return std::nullopt;

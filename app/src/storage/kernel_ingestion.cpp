@@ -1,3 +1,4 @@
+#include "platform/ascii_text.hpp"
 #include "platform/ids.hpp"
 #include "storage/internal/connection.hpp"
 #include "storage/internal/conversation_reads.hpp"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::storage {
@@ -42,14 +43,6 @@ std::vector<std::string> merge_unique_nonblank_strings(std::vector<std::string> 
     if (!present) first.push_back(item);
   }
   return first;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string normalize_kernel_key(std::string_view text) {

@@ -178,7 +178,6 @@ std::string memory_entry_id(std::string_view scope, std::string_view scope_ref, 
 // 64-bit FNV-1a over the pieces, each trimmed, ASCII-lower-cased and followed by 0x1F.
 std::string kernel_key_hash(std::initializer_list<std::string_view> pieces);
 bool is_blank(std::string_view text);
-std::string ascii_lower(std::string_view text);
 
 }  // namespace quarrow::storage
 
