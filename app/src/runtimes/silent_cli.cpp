@@ -9,6 +9,7 @@
 #include "process/ssh_command.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_driver.hpp"
 #include "runtimes/cli_stderr.hpp"
 #include "runtimes/one_shot_lines.hpp"
 
@@ -60,11 +61,12 @@ std::string combine_outputs(const std::string& out, const std::string& err) {
 Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
   const std::string& cli = request.cli_id;
   std::string last_message_path;
-  if (cli == "codex") {
+  const CliDriver* driver = find_cli_driver(cli);
+  if (driver && driver->silent_reply_in_file) {
     // In this process's private folder: no other account can read or plant it.
     auto folder = process::private_temp_dir();
     if (!folder) return Error{"Failed to prepare silent agent output: " + folder.error()};
-    last_message_path = *folder + "/codex-" + new_uuid() + ".txt";
+    last_message_path = *folder + "/" + cli + "-" + new_uuid() + ".txt";
   }
   auto args = build_silent_cli_args(cli, request.write_mode, request.overrides, last_message_path);
   if (!args) return std::move(args).take_error();

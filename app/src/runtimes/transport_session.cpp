@@ -4,14 +4,13 @@
 
 #include "platform/time_text.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_driver.hpp"
 
 namespace quarrow::runtimes {
 
 std::string transport_kind_for_cli(std::string_view cli_id) {
-  if (cli_id == "codex") return "codex-app-server";
-  if (cli_id == "claude") return "claude-cli";
-  if (cli_id == "gemini") return "gemini-acp";
-  return "browser-fallback";
+  const CliDriver* driver = find_cli_driver(cli_id);
+  return driver ? std::string(driver->transport_kind) : "browser-fallback";
 }
 
 namespace {
@@ -33,8 +32,9 @@ records::AgentTransportSession build_transport_session(std::string cli_id,
   } else {
     session.kind = fresh_kind;
   }
-  // Sessions stored before the agent protocol name the old Gemini transport.
-  bool outdated = cli_id == "gemini" && session.kind == "gemini-cli";
+  const CliDriver* driver = find_cli_driver(cli_id);
+  bool outdated =
+      driver && !driver->outdated_transport_kind.empty() && session.kind == driver->outdated_transport_kind;
   if (outdated || records::trim_unicode_whitespace(session.kind).empty())
     session.kind = std::move(fresh_kind);
   session.cli_id = std::move(cli_id);
