@@ -6,11 +6,11 @@
 #include "orchestration/plan_contract.hpp"
 #include "process/captured_run.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_driver.hpp"
 #include "runtimes/cli_turn.hpp"
 #include "runtimes/silent_cli.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "storage/task_kernel.hpp"
-#include "turns/chat_turn_runtime.hpp"
 #include "turns/turn_recording.hpp"
 
 namespace quarrow::orchestration {
@@ -164,23 +164,23 @@ class Orchestration {
     std::optional<std::string> error;
     std::string output;
     if (step.owner == "codex" || step.owner == "gemini") {
-      turns::ChatTurnJob turn;
-      turn.app = job_.app;
+      const runtimes::CliDriver& driver = *runtimes::find_cli_driver(step.owner);
+      runtimes::TurnRequest turn;
+      turn.app = job_.app.get();
+      turn.cli_id = step.owner;
       turn.program = program;
       turn.prompt = prompt;
-      turn.terminal_tab_id = turn.event_tab_id = request_.terminal_tab_id;
+      turn.terminal_tab_id = request_.terminal_tab_id;
       turn.message_id = request_.assistant_message_id;
-      turn.cli_id = step.owner;
       turn.target = process::LocalTarget{request_.project_root};
       turn.session_options = options;
-      turn.codex_auto_approval_tabs = job_.codex_auto_approval_tabs;
-      turn.codex_pending_approvals = job_.codex_pending_approvals;
+      turn.approvals.codex = {job_.codex_auto_approval_tabs, job_.codex_pending_approvals};
       turn.active_turn = job_.active_turn;
       // A Codex step has no time limit of its own.
-      if (step.owner == "gemini") turn.process_timeout_ms = job_.time_limit_ms;
+      if (driver.turns_take_time_limit) turn.time_limit_ms = job_.time_limit_ms;
       turn.write_mode = step.write;
       turn.leading_blocks = blocks("running", kRunning);
-      auto outcome = turns::run_chat_turn_runtime(turn);
+      auto outcome = driver.run_turn(turn);
       if (outcome) {
         auto& result = outcome.result();
         output = result.content && !blank(*result.content) ? *result.content : result.raw_output;

@@ -2,8 +2,8 @@
 // The worker thread of one chat turn: runs the CLI's runtime to the end,
 // records the turn in the conversation memory and the task kernel, closes the
 // assistant message with the final chunk, unregisters the turn and pushes the
-// application state. One procedure for the three CLIs; what differs per CLI
-// lives in chat_turn_runtime.
+// application state. One procedure for every CLI; what differs per CLI lives
+// in its row of runtimes/cli_driver.hpp.
 
 #include <stop_token>
 

@@ -37,27 +37,28 @@ class ChatTurnWorker : public testing::Test {
     ::chmod(program.c_str(), 0755);
     ChatTurnJob j;
     j.app = sink;
-    j.transport_session = records::AgentTransportSession{"claude", "claude-cli", "t-0",  "u-0",
-                                                         "old",    "plan",       200000, "earlier"};
-    j.program = program;
-    j.prompt = "framed";
-    j.terminal_tab_id = j.event_tab_id = "tab";
-    j.message_id = "msg";
-    j.cli_id = "claude";
+    j.driver = runtimes::find_cli_driver("claude");
+    auto& turn = j.turn;
+    turn.app = sink.get();
+    turn.previous_session = records::AgentTransportSession{"claude", "claude-cli", "t-0",  "u-0",
+                                                           "old",    "plan",       200000, "earlier"};
+    turn.program = program;
+    turn.prompt = "framed";
+    turn.terminal_tab_id = "tab";
+    turn.message_id = "msg";
+    turn.cli_id = "claude";
     j.user_prompt = "typed";
-    j.composed_prompt = "framed";
     j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
-    j.transport_kind = "claude-cli";
-    j.target = process::LocalTarget{dir.path()};
-    j.session_options.model["claude"] = "sonnet";
-    j.claude_approval_rules = make_part<core::ClaudeApprovalRules>();
-    j.claude_pending_approvals = make_part<runtimes::PendingApprovals>();
-    j.active_turn = process::register_active_turn(*turns, "tab", "msg").value();
+    turn.target = process::LocalTarget{dir.path()};
+    turn.session_options.model["claude"] = "sonnet";
+    turn.approvals.claude_rules = make_part<core::ClaudeApprovalRules>();
+    turn.approvals.claude_pending = make_part<runtimes::PendingApprovals>();
+    turn.active_turn = process::register_active_turn(*turns, "tab", "msg").value();
     j.context_store = context;
     j.active_turns = turns;
     j.app_state = make_part<records::AppStateDto>();
-    j.process_timeout_ms = 60000;
-    j.write_mode = true;
+    turn.time_limit_ms = 60000;
+    turn.write_mode = true;
     return j;
   }
 
@@ -72,7 +73,7 @@ class ChatTurnWorker : public testing::Test {
 
 TEST_F(ChatTurnWorker, AFailedTurnKeepsWhatStreamedAndAddsTheError) {
   auto j = job(quarrow_test::peers::claude_text_then_bad_request("Half"));
-  auto turn = j.active_turn;
+  auto turn = j.turn.active_turn;
   chat_turn_worker({}, std::move(j));
 
   const Json done = final_chunk();
@@ -100,7 +101,7 @@ TEST_F(ChatTurnWorker, AFailedTurnKeepsWhatStreamedAndAddsTheError) {
 
 TEST_F(ChatTurnWorker, AnInterruptedFailureEndsAsInterrupted) {
   auto j = job("", "sleep 30\n");
-  j.active_turn->interrupt_requested.store(true);  // the stop came before the CLI started
+  j.turn.active_turn->interrupt_requested.store(true);  // the stop came before the CLI started
   chat_turn_worker({}, std::move(j));
   const Json done = final_chunk();
   EXPECT_EQ(done["exitCode"], 130);
