@@ -137,23 +137,30 @@ bool claude_session_rejected(const std::string& error) {
          (holds("resume") || holds("not found") || holds("no conversation") || holds("invalid"));
 }
 
-CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
-                               const std::optional<std::string>& resume_session_id) {
-  const auto args = claude_turn_args(request, resume_session_id);
-  const std::string mode = args[10];
+namespace {
+
+// The CLI started with its message written; a failure before that shows
+// nothing of it.
+struct StartedClaude {
+  process::ProcessHandlePtr process;
+  process::StdinWriter stdin_writer;
+  UniqueFd stdout_fd;
+  UniqueFd stderr_fd;
+};
+
+Expected<StartedClaude> start_claude(const ClaudeTurnRequest& request, const std::vector<std::string>& args) {
   auto spec = process::build_target_command(request.target, request.program, args);
-  if (!spec) return CliTurnOutcome::failed(spec.error());
+  if (!spec) return Error{spec.error()};
   spec->stdin_mode = process::Stdio::Pipe;
   spec->stdout_mode = process::Stdio::Pipe;
   spec->stderr_mode = process::Stdio::Pipe;
   auto child = process::spawn_child(*spec);
-  if (!child) return CliTurnOutcome::failed("Failed to start Claude CLI: " + child.error());
+  if (!child) return Error{"Failed to start Claude CLI: " + child.error()};
   const process::ProcessHandlePtr process = child->process;
-  // A failure before the CLI has its message: nothing of it is shown yet.
   auto abandon = [&](std::string text) {
     process->kill_tree();
     (void)process->wait();
-    return CliTurnOutcome::failed(std::move(text));
+    return Error{std::move(text)};
   };
   if (!child->stdout_fd) return abandon("Failed to capture Claude stdout");
   if (!child->stdin_fd) return abandon("Failed to capture Claude stdin");
@@ -165,18 +172,13 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   if (!message) return abandon(message.error());
   if (auto sent = process::send_jsonrpc_request(stdin_writer, *message); !sent)
     return abandon("Failed to write Claude prompt: " + sent.error());
+  return StartedClaude{process, std::move(stdin_writer), std::move(child->stdout_fd),
+                       std::move(child->stderr_fd)};
+}
 
-  if (request.active_turn)
-    process::attach_turn_process(*request.active_turn,
-                                 process::PlainProcessControl{"claude", process->id(), process, false});
-
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  auto timed_out = std::make_shared<std::atomic<bool>>(false);
-  auto activity = std::make_shared<std::atomic<std::int64_t>>(unix_now_ms());
-  process::spawn_idle_killer(process, finished, activity, timed_out, request.idle_limit_ms);
-  StderrCollector stderr_collector(std::move(child->stderr_fd), activity);
-
-  ClaudeTurnState state;
+ClaudeStreamContext stream_context(const ClaudeTurnRequest& request, const process::StdinWriter& stdin_writer,
+                                   std::shared_ptr<std::atomic<std::int64_t>> activity,
+                                   process::ProcessHandlePtr process) {
   ClaudeStreamContext context;
   context.app = request.app;
   context.stdin_writer = stdin_writer;
@@ -189,31 +191,32 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   context.active_turn = request.active_turn.get();
   // The idle clock stops while a decision is pending (the wait counts as
   // activity); the wait ends as a deny once the turn is stopped or the CLI ended.
-  context.stop_waiting = [&activity, &process, turn = request.active_turn] {
+  context.stop_waiting = [activity = std::move(activity), process = std::move(process),
+                          turn = request.active_turn] {
     activity->store(unix_now_ms());
     return (turn && turn->interrupt_requested.load()) || process->wait_exit_until(Clock::now());
   };
+  return context;
+}
 
-  // Every failure after the start ends the CLI's tree and reaps it; what had
-  // streamed goes back with the error.
-  auto fail = [&](std::string text) {
-    if (request.active_turn) process::detach_turn_process(*request.active_turn);
-    finished->store(true);
-    process->kill_tree();
-    (void)process->wait();
-    stderr_collector.finish(std::chrono::milliseconds(0));
-    return CliTurnOutcome(CliTurnFailure{std::move(text), state.content_text, state.blocks});
-  };
-
+// What the read of the stream learnt besides the turn's state.
+struct StreamRead {
   std::optional<std::string> resume_failure;
   std::size_t parsed_lines = 0;
-  process::MessageReader reader(std::make_unique<process::FdSource>(std::move(child->stdout_fd)));
+};
+
+// Reads events until the result or the end of the stream; the error text of
+// a turn that must fail.
+std::optional<std::string> read_claude_stream(process::MessageReader& reader, ClaudeStreamContext& context,
+                                              ClaudeTurnState& state, std::atomic<std::int64_t>& activity,
+                                              const std::optional<std::string>& resume_session_id,
+                                              StreamRead& out) {
   while (!state.result_received) {
     auto read = reader.read_line();
-    if (!read) return fail(read.error());
+    if (!read) return read.error();
     std::string line = std::move(*read);
     if (line.empty()) break;  // the end of the stream
-    activity->store(unix_now_ms());
+    activity.store(unix_now_ms());
     if (line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string trimmed = records::trim_unicode_whitespace(line);
@@ -227,53 +230,77 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
           std::string(e.what()) + " | " + trim_and_truncate(trimmed, kDiagnosticLineChars)));
       continue;
     }
-    ++parsed_lines;
-    if (has_content(resume_session_id) && !resume_failure) resume_failure = resume_target_missing(event);
-    if (auto handled = handle_claude_stream_event(context, event, state); !handled)
-      return fail(handled.error());
+    ++out.parsed_lines;
+    if (has_content(resume_session_id) && !out.resume_failure)
+      out.resume_failure = resume_target_missing(event);
+    if (auto handled = handle_claude_stream_event(context, event, state); !handled) return handled.error();
   }
+  return std::nullopt;
+}
 
-  if (request.active_turn) process::detach_turn_process(*request.active_turn);
-  context.stdin_writer.reset();
-  stdin_writer.reset();  // closes the CLI's standard input
-  auto waited = process->wait();
-  finished->store(true);
-  if (!stderr_collector.finish(kStderrDrain)) process->kill_tree();
-  if (!waited) return CliTurnOutcome(CliTurnFailure{waited.error(), state.content_text, state.blocks});
-  if (timed_out->load())
-    return CliTurnOutcome(CliTurnFailure{
-        "Claude CLI idle timed out after " + std::to_string(request.idle_limit_ms) + "ms without output",
-        state.content_text, state.blocks});
-  if (resume_failure)
-    return CliTurnOutcome(CliTurnFailure{*resume_failure, state.content_text, state.blocks});
+void add_diagnostics_block(const ClaudeTurnState& state, std::vector<Block>& blocks) {
+  if (state.diagnostic_lines.empty()) return;
+  std::string text =
+      "Claude stream-json emitted " + std::to_string(state.diagnostic_lines.size()) + " unparsed line(s).\n";
+  for (std::size_t i = 0; i < state.diagnostic_lines.size(); ++i)
+    text += (i ? "\n" : "") + state.diagnostic_lines[i];
+  blocks.push_back(Block{Block::Status{"warning", std::move(text)}});
+}
 
-  const std::string stderr_text = stderr_collector.text();
+std::int32_t claude_turn_exit_code(const ClaudeTurnState& state, bool interrupted, std::int32_t exit_code) {
+  // A stop can end the CLI's request mid-stream, and the CLI then reports an error of its own.
+  if (state.is_error) return interrupted ? 130 : 1;
+  if (state.stop_reason == "interrupted" || state.stop_reason == "cancelled") return 130;
+  // The user's stop ended the CLI (by a signal, or its exit on one) after it had shown something.
+  if (interrupted && exit_code != 0) return 130;
+  return exit_code;
+}
+
+CliTurnResult claude_turn_result(const ClaudeTurnRequest& request,
+                                 const std::optional<std::string>& resume_session_id, const std::string& mode,
+                                 ClaudeTurnState& state, std::string final_text,
+                                 const std::string& stderr_text) {
+  CliTurnResult result;
+  result.raw_output = compose_raw_content(final_text, state.blocks, stderr_text);
+  TransportSessionUpdate update;
+  update.thread_id = state.session_id ? state.session_id : resume_session_id;
+  update.turn_id = state.turn_id;
+  update.model = state.model ? state.model : chosen_model(request);
+  update.permission_mode = state.permission_mode ? state.permission_mode : std::optional<std::string>(mode);
+  update.context_window_tokens = state.usage.context_window_tokens;
+  result.transport_session = build_transport_session("claude", request.previous_session, update);
+  result.usage = state.usage;
+  result.content = std::move(final_text);
+  result.content_format = "markdown";
+  result.blocks = std::move(state.blocks);
+  return result;
+}
+
+// The turn once the CLI exited with `exit_code`: the CLI's own final text,
+// unless the turn failed; then what streamed stays and the CLI's error shows
+// in a status block.
+CliTurnOutcome claude_turn_end(const ClaudeTurnRequest& request,
+                               const std::optional<std::string>& resume_session_id, const std::string& mode,
+                               ClaudeTurnState& state, const StreamRead& read, std::int32_t exit_code,
+                               const std::string& stderr_text) {
   const std::string stderr_tail = cli_stderr_tail(stderr_text, request.prompt);
   auto& blocks = state.blocks;
-  if (!state.diagnostic_lines.empty()) {
-    std::string text = "Claude stream-json emitted " + std::to_string(state.diagnostic_lines.size()) +
-                       " unparsed line(s).\n";
-    for (std::size_t i = 0; i < state.diagnostic_lines.size(); ++i)
-      text += (i ? "\n" : "") + state.diagnostic_lines[i];
-    blocks.push_back(Block{Block::Status{"warning", std::move(text)}});
-  }
+  add_diagnostics_block(state, blocks);
   const auto failed = [&](const std::string& text) {
     return CliTurnOutcome(
         CliTurnFailure{with_cli_stderr(text, stderr_text, request.prompt), state.content_text, blocks});
   };
 
-  std::int32_t exit_code = *waited;
   const bool interrupted = request.active_turn && request.active_turn->interrupt_requested.load();
   const bool streamed = has_content(state.content_text);
   // Without a result and a reply the CLI gave up before its turn ended: what
   // it wrote to standard error is all there is to show.
   if (!state.result_received && !streamed) {
     if (exit_code != 0) return failed("Claude CLI exited with " + claude_exit_status_text(exit_code));
-    if (parsed_lines == 0 && !interrupted) return failed("Claude CLI ended without any stream-json output");
+    if (read.parsed_lines == 0 && !interrupted)
+      return failed("Claude CLI ended without any stream-json output");
   }
 
-  // The CLI's own final text, unless the turn failed: then what streamed
-  // stays and the CLI's error shows in a status block.
   std::string final_text;
   std::optional<std::string> error_text;
   if (state.is_error) {
@@ -295,31 +322,66 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   if (state.stop_reason == "max_tokens")
     blocks.push_back(Block{Block::Status{"warning", "Claude stopped because it hit the max token limit."}});
 
-  if (state.is_error) {
-    // A stop can end the CLI's request mid-stream, and the CLI then reports an error of its own.
-    exit_code = interrupted ? 130 : 1;
-  } else if (state.stop_reason == "interrupted" || state.stop_reason == "cancelled") {
-    exit_code = 130;
-  } else if (interrupted && exit_code != 0) {
-    // The user's stop ended the CLI (by a signal, or its exit on one) after it had shown something.
-    exit_code = 130;
-  }
-
-  CliTurnResult result;
-  result.raw_output = compose_raw_content(final_text, blocks, stderr_text);
-  TransportSessionUpdate update;
-  update.thread_id = state.session_id ? state.session_id : resume_session_id;
-  update.turn_id = state.turn_id;
-  update.model = state.model ? state.model : chosen_model(request);
-  update.permission_mode = state.permission_mode ? state.permission_mode : std::optional<std::string>(mode);
-  update.context_window_tokens = state.usage.context_window_tokens;
-  result.transport_session = build_transport_session("claude", request.previous_session, update);
-  result.usage = state.usage;
-  result.content = final_text;
-  result.content_format = "markdown";
-  result.blocks = std::move(blocks);
-  result.exit_code = exit_code;
+  CliTurnResult result =
+      claude_turn_result(request, resume_session_id, mode, state, std::move(final_text), stderr_text);
+  result.exit_code = claude_turn_exit_code(state, interrupted, exit_code);
   return result;
+}
+
+}  // namespace
+
+CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
+                               const std::optional<std::string>& resume_session_id) {
+  const auto args = claude_turn_args(request, resume_session_id);
+  const std::string mode = args[10];
+  auto started = start_claude(request, args);
+  if (!started) return CliTurnOutcome::failed(started.error());
+  const process::ProcessHandlePtr process = started->process;
+  process::StdinWriter stdin_writer = std::move(started->stdin_writer);
+
+  if (request.active_turn)
+    process::attach_turn_process(*request.active_turn,
+                                 process::PlainProcessControl{"claude", process->id(), process, false});
+
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto timed_out = std::make_shared<std::atomic<bool>>(false);
+  auto activity = std::make_shared<std::atomic<std::int64_t>>(unix_now_ms());
+  process::spawn_idle_killer(process, finished, activity, timed_out, request.idle_limit_ms);
+  StderrCollector stderr_collector(std::move(started->stderr_fd), activity);
+
+  ClaudeTurnState state;
+  ClaudeStreamContext context = stream_context(request, stdin_writer, activity, process);
+
+  // Every failure after the start ends the CLI's tree and reaps it; what had
+  // streamed goes back with the error.
+  auto fail = [&](std::string text) {
+    if (request.active_turn) process::detach_turn_process(*request.active_turn);
+    finished->store(true);
+    process->kill_tree();
+    (void)process->wait();
+    stderr_collector.finish(std::chrono::milliseconds(0));
+    return CliTurnOutcome(CliTurnFailure{std::move(text), state.content_text, state.blocks});
+  };
+
+  StreamRead read;
+  process::MessageReader reader(std::make_unique<process::FdSource>(std::move(started->stdout_fd)));
+  if (auto error = read_claude_stream(reader, context, state, *activity, resume_session_id, read))
+    return fail(std::move(*error));
+
+  if (request.active_turn) process::detach_turn_process(*request.active_turn);
+  context.stdin_writer.reset();
+  stdin_writer.reset();  // closes the CLI's standard input
+  auto waited = process->wait();
+  finished->store(true);
+  if (!stderr_collector.finish(kStderrDrain)) process->kill_tree();
+  if (!waited) return CliTurnOutcome(CliTurnFailure{waited.error(), state.content_text, state.blocks});
+  if (timed_out->load())
+    return CliTurnOutcome(CliTurnFailure{
+        "Claude CLI idle timed out after " + std::to_string(request.idle_limit_ms) + "ms without output",
+        state.content_text, state.blocks});
+  if (read.resume_failure)
+    return CliTurnOutcome(CliTurnFailure{*read.resume_failure, state.content_text, state.blocks});
+  return claude_turn_end(request, resume_session_id, mode, state, read, *waited, stderr_collector.text());
 }
 
 CliTurnOutcome run_claude_turn_with_fallback(const ClaudeTurnRequest& request) {
