@@ -8,6 +8,7 @@
 #include "catalog/skills_catalog.hpp"
 #include "runtimes/claude_tool_blocks.hpp"
 #include "runtimes/claude_turn.hpp"
+#include "runtimes/codex_goal_command.hpp"
 #include "runtimes/codex_skills_listing.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/gemini_acp_exchange.hpp"
@@ -38,20 +39,39 @@ void copy_cli_inputs(CliTurnInputs& inputs, const TurnRequest& turn) {
   inputs.active_turn = turn.active_turn;
 }
 
-CliTurnOutcome run_codex(const TurnRequest& turn) {
-  CodexTurnRequest request;
+CliTurnOutcome codex_turn_outcome(Expected<CodexTurnResult> ran, CodexTurnPartial partial) {
+  if (!ran) return CliTurnFailure{ran.error(), std::move(partial.text), std::move(partial.blocks)};
+  CliTurnResult result;
+  result.transport_session = std::move(ran->transport_session);
+  result.usage = ran->usage;
+  result.content = std::move(ran->content);
+  result.content_format = std::move(ran->content_format);
+  result.raw_output = std::move(ran->raw_content);
+  result.blocks = std::move(ran->blocks);
+  result.exit_code = ran->exit_code;
+  return result;
+}
+
+// What a Codex chat turn and a goal command both take.
+template <class Request>
+void copy_codex_inputs(Request& request, const TurnRequest& turn) {
   request.app = turn.app;
   request.codex_path = turn.program;
   request.target = turn.target;
-  request.prompt = turn.prompt;
-  request.image_paths = turn.image_attachments;
-  request.skills = turn.skills;
   request.session = turn.session_options;
   request.previous_transport = turn.previous_session;
   request.terminal_tab_id = turn.terminal_tab_id;
   request.message_id = turn.message_id;
   request.write_mode = turn.write_mode;
   request.approvals = turn.approvals.codex;
+}
+
+CliTurnOutcome run_codex(const TurnRequest& turn) {
+  CodexTurnRequest request;
+  copy_codex_inputs(request, turn);
+  request.prompt = turn.prompt;
+  request.image_paths = turn.image_attachments;
+  request.skills = turn.skills;
   request.earlier_blocks = turn.leading_blocks;
   request.active_turn = turn.active_turn;
   CodexTurnPartial partial;
@@ -220,17 +240,13 @@ void add_cli_driver(const CliDriver& driver) {
   t.rows.push_back(driver);
 }
 
-CliTurnOutcome codex_turn_outcome(Expected<CodexTurnResult> ran, CodexTurnPartial partial) {
-  if (!ran) return CliTurnFailure{ran.error(), std::move(partial.text), std::move(partial.blocks)};
-  CliTurnResult result;
-  result.transport_session = std::move(ran->transport_session);
-  result.usage = ran->usage;
-  result.content = std::move(ran->content);
-  result.content_format = std::move(ran->content_format);
-  result.raw_output = std::move(ran->raw_content);
-  result.blocks = std::move(ran->blocks);
-  result.exit_code = ran->exit_code;
-  return result;
+CliTurnOutcome run_codex_goal_turn(const TurnRequest& turn, const CodexGoalCommand& command) {
+  CodexGoalRequest request;
+  copy_codex_inputs(request, turn);
+  request.command = command;
+  CodexTurnPartial partial;
+  auto ran = run_codex_goal_command(request, &partial);
+  return codex_turn_outcome(std::move(ran), std::move(partial));
 }
 
 }  // namespace quarrow::runtimes

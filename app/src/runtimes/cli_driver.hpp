@@ -23,7 +23,7 @@
 #include "runtimes/approval_registries.hpp"
 #include "runtimes/cli_turn.hpp"
 #include "runtimes/codex_exchange.hpp"
-#include "runtimes/codex_turn.hpp"
+#include "runtimes/codex_goal_command.hpp"
 #include "runtimes/gemini_approvals.hpp"
 
 namespace quarrow::runtimes {
@@ -114,7 +114,7 @@ const CliDriver* find_cli_driver(std::string_view id);
 // Adds a row for the rest of the process; for a CLI that tests stand in.
 void add_cli_driver(const CliDriver& driver);
 
-// A Codex turn's or goal command's end in the form every runner gives.
-CliTurnOutcome codex_turn_outcome(Expected<CodexTurnResult> ran, CodexTurnPartial partial);
+// A Codex "/goal" command run for the turn, ending as its chat turns end.
+CliTurnOutcome run_codex_goal_turn(const TurnRequest& turn, const CodexGoalCommand& command);
 
 }  // namespace quarrow::runtimes
