@@ -79,6 +79,9 @@ class AddedCli : public testing::Test {
     card.runtime.command_path = dir.file("echo-cli");
     state.agents.push_back(card);
     store.state = make_part<records::AppStateDto>(state);
+    store.settings = make_part<records::AppSettings>();
+    store.context = make_part<records::ContextStore>();
+    store.active_turns = make_part<core::ActiveTurnMap>();
     store.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
     std::lock_guard lock(seen.mutex);
     seen.turns.clear();
