@@ -42,6 +42,7 @@
 #include "platform/version.hpp"
 #include "records/record_kit.hpp"
 #include "shell/native_window.hpp"
+#include "shell/page_contract.hpp"
 #include "workspace/pickers.hpp"
 
 namespace {
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (only == "--describe") {
-      std::cout << quarrow::commands::command_contract_json() << "\n";
+      std::cout << quarrow::shell::page_contract_json() << "\n";
       return 0;
     }
   }

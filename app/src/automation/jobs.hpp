@@ -64,6 +64,9 @@ struct RuleConfigOrDefaultCodec {
   static void read_text(records::TextReader& r, AutomationGoalRuleConfig& out);
   static void read_value(const records::Json& v, AutomationGoalRuleConfig& out);
   static void write(records::JsonWriter& w, const AutomationGoalRuleConfig& v);
+  static records::Json shape(records::ShapeBook& book) {
+    return records::Codec<std::optional<AutomationGoalRuleConfig>>::shape(book);
+  }
 };
 
 }  // namespace quarrow::automation

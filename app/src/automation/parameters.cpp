@@ -107,4 +107,6 @@ void ParameterValuesCodec::write(records::JsonWriter& w, const AutomationParamet
   }
 }
 
+records::Json ParameterValuesCodec::shape(records::ShapeBook&) { return records::Json{{"map", "json"}}; }
+
 }  // namespace quarrow::automation

@@ -57,6 +57,7 @@ struct ParameterValuesCodec {
   static void read_text(records::TextReader& r, AutomationParameterValues& out);
   static void read_value(const records::Json& v, AutomationParameterValues& out);
   static void write(records::JsonWriter& w, const AutomationParameterValues& v);
+  static records::Json shape(records::ShapeBook& book);
 };
 
 }  // namespace quarrow::automation

@@ -6,4 +6,9 @@ void Codec<catalog::AcpSideEffect>::write(JsonWriter& w, const catalog::AcpSideE
   write_tagged_variant(w, "type", catalog::kAcpSideEffectTypes, effect.value);
 }
 
+Json Codec<catalog::AcpSideEffect>::shape(ShapeBook& book) {
+  return tagged_variant_shape<decltype(catalog::AcpSideEffect::value)>(book, "AcpSideEffect", "type",
+                                                                       catalog::kAcpSideEffectTypes);
+}
+
 }  // namespace quarrow::records

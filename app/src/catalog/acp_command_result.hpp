@@ -77,6 +77,7 @@ namespace quarrow::records {
 template <>
 struct Codec<catalog::AcpSideEffect> {
   static void write(JsonWriter& w, const catalog::AcpSideEffect& effect);
+  static Json shape(ShapeBook& book);
 };
 
 #define QUARROW_SIDE_EFFECT_RECORD(Variant, ...)                                 \

@@ -362,4 +362,9 @@ void Codec<chat::ChatMessageBlock>::write(JsonWriter& w, const chat::ChatMessage
   write_tagged_variant(w, chat::kTagKey, chat::kChatMessageBlockKinds, b.value);
 }
 
+Json Codec<chat::ChatMessageBlock>::shape(ShapeBook& book) {
+  return tagged_variant_shape<chat::ChatMessageBlock::Value>(book, "ChatMessageBlock", chat::kTagKey,
+                                                             chat::kChatMessageBlockKinds);
+}
+
 }  // namespace quarrow::records

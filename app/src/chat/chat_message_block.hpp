@@ -193,6 +193,7 @@ struct Codec<chat::ChatMessageBlock> {
   static void read_text(TextReader& r, chat::ChatMessageBlock& out) { chat::read_chat_message_block(r, out); }
   static void read_value(const Json& v, chat::ChatMessageBlock& out);
   static void write(JsonWriter& w, const chat::ChatMessageBlock& b);
+  static Json shape(ShapeBook& book);
 };
 
 #define QUARROW_BLOCK_RECORD(Variant, ...)                                          \

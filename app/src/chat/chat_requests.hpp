@@ -180,6 +180,9 @@ struct Codec<chat::ClaudeApprovalResponseRequest> {
   static void read_text(TextReader& r, chat::ClaudeApprovalResponseRequest& out);
   static void read_value(const Json& v, chat::ClaudeApprovalResponseRequest& out);
   static void write(JsonWriter& w, const chat::ClaudeApprovalResponseRequest& v);
+  static Json shape(ShapeBook& book) {
+    return Codec<chat::detail::ClaudeApprovalResponseFields>::shape(book);
+  }
 };
 
 template <>

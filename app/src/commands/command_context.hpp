@@ -3,6 +3,7 @@
 // application handle, the call's payload with the reader of one named
 // argument and its texts, and the helpers that shape an answer.
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ struct CommandContext {
   std::shared_ptr<core::AppStore> store;  // the managed state (`store`)
   AppHandle app;                          // the calling page's handle (`app`)
   BlockingPool* pool = nullptr;           // the runtime's blocking pool, for this call
+  std::any host;  // what a layer above hands its own commands (the shell's facilities)
 };
 
 // ---- argument error texts ----

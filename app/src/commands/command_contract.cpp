@@ -1,5 +1,5 @@
-// The command table written out as JSON: what the page's bridge is checked
-// against.
+// Command tables written out as JSON with the shapes of their arguments and
+// answers: what the page's generated contract is made from.
 
 #include "commands/command_table.hpp"
 
@@ -41,25 +41,38 @@ std::string_view arg_kind_text(ArgKind kind) {
   return "string";
 }
 
-std::string command_contract_json() {
-  std::vector<nlohmann::ordered_json> table;
-  for (const CommandSpec& spec : command_table()) {
-    nlohmann::ordered_json args = nlohmann::ordered_json::array();
-    for (const ArgSpec& arg : spec.args) {
-      nlohmann::ordered_json a = {{"key", arg.key}, {"kind", arg_kind_text(arg.kind)}};
-      if (arg.kind != ArgKind::App && arg.kind != ArgKind::Store) a["optional"] = arg.optional;
-      if (arg.kind == ArgKind::Record) a["record"] = arg.record;
-      args.push_back(std::move(a));
+std::string command_contract_json(std::span<const std::span<const CommandSpec>> tables) {
+  const std::span<const CommandSpec> own[] = {command_table()};
+  if (tables.empty()) tables = own;
+  records::ShapeBook book;
+  std::vector<nlohmann::ordered_json> rows;
+  for (std::span<const CommandSpec> table : tables) {
+    for (const CommandSpec& spec : table) {
+      nlohmann::ordered_json args = nlohmann::ordered_json::array();
+      for (const ArgSpec& arg : spec.args) {
+        nlohmann::ordered_json a = {{"key", arg.key}, {"kind", arg_kind_text(arg.kind)}};
+        if (arg.kind != ArgKind::App && arg.kind != ArgKind::Store) a["optional"] = arg.optional;
+        if (arg.kind == ArgKind::Record) a["record"] = arg.record;
+        if (arg.shape) a["shape"] = arg.shape(book);
+        args.push_back(std::move(a));
+      }
+      rows.push_back({{"name", spec.name},
+                      {"runs", runs_as_text(spec.runs)},
+                      {"available", spec.available},
+                      {"args", std::move(args)},
+                      {"reply", spec.reply(book)}});
     }
-    table.push_back({{"name", spec.name},
-                     {"runs", runs_as_text(spec.runs)},
-                     {"available", spec.available},
-                     {"args", std::move(args)}});
   }
-  // One command a line: easy to read and to search.
-  std::string out = "[";
-  for (std::size_t i = 0; i < table.size(); ++i) out.append(i ? ",\n  " : "\n  ").append(table[i].dump());
-  return out + "\n]";
+  // One command and one record a line: easy to read and to search.
+  std::string out = "{\"commands\": [";
+  for (std::size_t i = 0; i < rows.size(); ++i) out.append(i ? ",\n  " : "\n  ").append(rows[i].dump());
+  out += "\n],\n\"records\": {";
+  bool first = true;
+  for (const auto& [name, fields] : book.records()) {
+    out.append(first ? "\n  " : ",\n  ").append(Json(name).dump()).append(": ").append(fields.dump());
+    first = false;
+  }
+  return out + "\n}}";
 }
 
 }  // namespace quarrow::commands

@@ -67,6 +67,7 @@ struct Codec<commands::RecordNotBuilt<Name>> {
     if (!v.is_object() && !v.is_array())
       fail_invalid_type(describe_found(v), "struct " + std::string(Name.view()));
   }
+  static Json shape(ShapeBook&) { return "json"; }
 };
 
 }  // namespace quarrow::records
@@ -133,7 +134,7 @@ template <class D>
 ArgSpec named_spec(std::string_view key) {
   using U = Unoptional<D>;
   using V = typename U::Type;
-  ArgSpec spec{key, ArgKind::String, U::optional, {}};
+  ArgSpec spec{key, ArgKind::String, U::optional, {}, &records::Codec<D>::shape};
   if constexpr (std::is_same_v<V, std::string>) {
     spec.kind = ArgKind::String;
   } else if constexpr (std::is_same_v<V, bool>) {
@@ -252,6 +253,13 @@ constexpr std::size_t listed_index() {
 }
 
 template <class T>
+struct ExpectedValue;
+template <class T>
+struct ExpectedValue<Expected<T>> {
+  using Type = T;
+};
+
+template <class T>
 struct IsExpected : std::false_type {};
 template <class T>
 struct IsExpected<Expected<T>> : std::true_type {};
@@ -259,6 +267,15 @@ template <class T>
 struct IsWritten : std::false_type {};
 template <class T>
 struct IsWritten<Expected<records::Written<T>>> : std::true_type {};
+
+template <class R>
+records::Json reply_shape(records::ShapeBook& book) {
+  if constexpr (std::is_same_v<R, Status>) {
+    return "null";
+  } else {
+    return records::Codec<typename ExpectedValue<R>::Type>::shape(book);
+  }
+}
 
 template <class R>
 Reply write_reply(R&& result) {
@@ -316,7 +333,12 @@ CommandSpec row(std::string_view name, RunsAs runs, Keys... keys) {
   static_assert(sizeof...(Keys) == count_named<Params>(std::make_index_sequence<n>{}),
                 "a row names one key per named parameter, in parameter order");
   const std::string_view key_list[] = {std::string_view(keys)..., std::string_view()};
-  CommandSpec spec{name, runs, is_built<Fn>, {}, &invoke<Sig, Fn>};
+  CommandSpec spec{name,
+                   runs,
+                   is_built<Fn>,
+                   {},
+                   &invoke<Sig, Fn>,
+                   &reply_shape<std::remove_cvref_t<typename Signature<Sig>::Result>>};
   std::size_t next_key = 0;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     auto add = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {

@@ -30,11 +30,16 @@ enum class ArgKind {
   Record,  // `record` names it: read from an object or an array
 };
 
+// The JSON shape of a value (records/record_shapes.hpp), entering the
+// records it refers to into the book.
+using ShapeOf = records::Json (*)(records::ShapeBook& book);
+
 struct ArgSpec {
   std::string_view key;  // "app" and "store" for those two kinds
   ArgKind kind;
   bool optional = false;      // absent when its key is missing or null
   std::string_view record{};  // the record's name, for ArgKind::Record
+  ShapeOf shape = nullptr;    // none for app and store
 };
 
 struct CommandSpec;
@@ -49,6 +54,7 @@ struct CommandSpec {
   bool available;  // false: answers "<name> is not available yet" once its arguments are read
   std::vector<ArgSpec> args;
   Invoker invoke;
+  ShapeOf reply;  // what the answer's JSON is ("null" for none)
 };
 
 // All commands in registration order.
@@ -56,10 +62,12 @@ std::span<const CommandSpec> command_table();
 // Exact, case-sensitive match of the whole name; null when it is no command.
 const CommandSpec* find_command(std::string_view name);
 
-// The table as JSON text, for quarrow-invoke --describe and the page's tests:
-// [{"name":..,"runs":"sync"|"async"|"blocking","available":..,
-//   "args":[{"key":..,"kind":..,"optional":..,"record":..}]}].
-std::string command_contract_json();
+// Tables as JSON text, for quarrow-invoke --describe and the page's generated
+// contract: {"commands":[{"name":..,"runs":"sync"|"async"|"blocking",
+//   "available":..,"args":[{"key":..,"kind":..,"optional":..,"record":..,
+//   "shape":..}],"reply":shape}], "records":{name:[field...]}}, with the shapes
+// and fields of records/record_shapes.hpp. Without tables: this table.
+std::string command_contract_json(std::span<const std::span<const CommandSpec>> tables = {});
 
 std::string_view runs_as_text(RunsAs runs);
 std::string_view arg_kind_text(ArgKind kind);

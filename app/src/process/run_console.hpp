@@ -121,6 +121,9 @@ struct Codec<process::RuntimeLogStatus> {
   static void write(JsonWriter& w, process::RuntimeLogStatus v) {
     w.string(process::serialize_runtime_log_status(v));
   }
+  static Json shape(ShapeBook&) {
+    return one_of_shape({"idle", "starting", "running", "stopping", "stopped", "failed"});
+  }
 };
 
 template <>

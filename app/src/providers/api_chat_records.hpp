@@ -217,6 +217,7 @@ struct Codec<providers::EscapedJsonText> {
     w.out().append(text.escaped);
     w.out() += '"';
   }
+  static Json shape(ShapeBook&) { return "string"; }
 };
 
 template <>
@@ -225,6 +226,7 @@ struct Codec<providers::JsonPieces> {
     w.raw("");
     for (std::string_view piece : json.pieces) w.out().append(piece);
   }
+  static Json shape(ShapeBook&) { return "json"; }
 };
 
 }  // namespace quarrow::records

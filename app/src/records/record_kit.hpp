@@ -34,6 +34,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,6 +42,7 @@
 #include "platform/expected.hpp"
 #include "platform/job_tree.hpp"
 #include "records/json_text.hpp"
+#include "records/record_shapes.hpp"
 
 namespace quarrow::records {
 
@@ -147,6 +149,7 @@ struct Codec<std::string> {
     out = v.get_ref<const std::string&>();
   }
   static void write(JsonWriter& w, const std::string& v) { w.string(v); }
+  static Json shape(ShapeBook&) { return "string"; }
 };
 
 template <>
@@ -170,6 +173,7 @@ struct Codec<bool> {
     out = v.get<bool>();
   }
   static void write(JsonWriter& w, bool v) { w.boolean(v); }
+  static Json shape(ShapeBook&) { return "boolean"; }
 };
 
 template <class T>
@@ -211,6 +215,7 @@ struct IntegerName<std::uint64_t> {
 template <class T, class NameT = IntegerName<T>>
 struct IntegerCodec {
   static const char* kind() { return NameT::name; }
+  static Json shape(ShapeBook&) { return NameT::name; }
   static T from_number(const Number& n) {
     if (n.kind == Number::Float) fail_invalid_type(n.describe(), kind());
     if (n.kind == Number::Unsigned) {
@@ -307,6 +312,7 @@ struct Codec<double> {
     out = v.get<double>();
   }
   static void write(JsonWriter& w, double v) { w.floating(v); }
+  static Json shape(ShapeBook&) { return "f64"; }
 };
 
 // A free-form value kept as it is.
@@ -315,6 +321,7 @@ struct Codec<Json> {
   static void read_text(TextReader& r, Json& out) { out = r.parse_value(); }
   static void read_value(const Json& v, Json& out) { out = v; }
   static void write(JsonWriter& w, const Json& v) { w.value(v); }
+  static Json shape(ShapeBook&) { return "json"; }
 };
 
 // ---- compound codecs ----
@@ -349,6 +356,7 @@ struct Codec<std::optional<T>> {
       w.null();
     }
   }
+  static Json shape(ShapeBook& book) { return Json{{"nullable", Inner::shape(book)}}; }
 };
 
 // The generic list reader of stored JSON, one instance per element type.
@@ -392,6 +400,7 @@ struct Codec<std::vector<T>> {
     for (const auto& e : v) Codec<T>::write(w, e);
     w.end_array();
   }
+  static Json shape(ShapeBook& book) { return Json{{"list", Codec<T>::shape(book)}}; }
 };
 
 // Sets read from a JSON array (repeats collapse) and written in order.
@@ -411,6 +420,7 @@ struct Codec<std::set<T>> {
     for (const auto& e : v) Codec<T>::write(w, e);
     w.end_array();
   }
+  static Json shape(ShapeBook& book) { return Json{{"list", Codec<T>::shape(book)}}; }
 };
 
 // Text-keyed maps, written in ascending byte order of their keys.
@@ -452,6 +462,7 @@ struct Codec<std::map<std::string, T>> {
     }
     w.end_object();
   }
+  static Json shape(ShapeBook& book) { return Json{{"map", Codec<T>::shape(book)}}; }
 };
 
 // Long lists and maps written in pieces on several threads, each piece by its
@@ -558,6 +569,26 @@ void fill_missing(T& obj, const std::array<bool, N>& seen) {
         (one(f), ...);
       },
       Record<T>::fields());
+}
+
+template <class T>
+Json field_shapes(ShapeBook& book) {
+  Json fields = Json::array();
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          using FD = std::decay_t<decltype(fd)>;
+          Json field{{"key", fd.key},
+                     {"kind", FD::Codec::shape(book)},
+                     {"optional", FD::has_default || is_optional<typename FD::Member>::value}};
+          if (fd.omit_absent) field["omitWhenAbsent"] = true;
+          fields.push_back(std::move(field));
+        };
+        (one(f), ...);
+        (void)one;  // a record without fields
+      },
+      Record<T>::fields());
+  return fields;
 }
 
 // Array form: element i is the i-th field; a short array takes defaults.
@@ -704,6 +735,11 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     }
   }
 
+  static Json shape(ShapeBook& book) {
+    if (book.enter(Record<T>::name, typeid(T))) book.fill(Record<T>::name, detail::field_shapes<T>(book));
+    return Json{{"record", Record<T>::name}};
+  }
+
   static void write(JsonWriter& w, const T& obj) {
     w.begin_object();
     std::apply(
@@ -751,6 +787,21 @@ void write_tagged_variant(JsonWriter& w, std::string_view tag_key,
       variant);
 }
 
+// The shape of what write_tagged_variant writes: the tag of each alternative with its record.
+template <class Variant, std::size_t N>
+Json tagged_variant_shape(ShapeBook& book, std::string_view name, std::string_view tag_key,
+                          const std::array<std::string_view, N>& tags) {
+  static_assert(std::variant_size_v<Variant> == N, "one tag per alternative");
+  Json of = Json::array();
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (of.push_back(Json{{"tag", tags[I]},
+                       {"record", Codec<std::variant_alternative_t<I, Variant>>::shape(book)["record"]}}),
+     ...);
+  }
+  (std::make_index_sequence<N>{});
+  return Json{{"tagged", tag_key}, {"name", name}, {"of", std::move(of)}};
+}
+
 // Reads a value whose form depends on its content (tagged variants): the whole
 // value is read first, then decoded; a failure is placed after the value.
 template <class T, class C = Codec<T>>
@@ -777,6 +828,7 @@ struct Written {
 template <class T>
 struct Codec<Written<T>> {
   static void write(JsonWriter& w, const Written<T>& v) { w.raw(v.json); }
+  static Json shape(ShapeBook& book) { return Codec<T>::shape(book); }
 };
 
 // ---- entry points ----

@@ -2,74 +2,155 @@
 
 #include <cstdint>
 
+#include "commands/command_kit.hpp"
+
+namespace quarrow::records {
+
+template <>
+struct Record<shell::AvailableUpdate> {
+  using T = shell::AvailableUpdate;
+  static constexpr std::string_view name = "AvailableUpdate";
+  static constexpr auto fields() {
+    return std::tuple{field("rid", &T::rid), field("version", &T::version),
+                      field("currentVersion", &T::current_version), field("body", &T::notes),
+                      field("date", &T::date)};
+  }
+};
+
+}  // namespace quarrow::records
+
+namespace quarrow::commands::kit {
+
+// The shell's facilities come with the call, as the store does for the core's commands.
+template <class P>
+struct Role<P, shell::ShellFacilities> {
+  static_assert(std::is_lvalue_reference_v<P>, "take the facilities as const ShellFacilities&");
+  static constexpr bool named = false;
+  static constexpr bool listed = false;
+  using Held = const shell::ShellFacilities*;
+  static ArgSpec spec(std::string_view) { return {}; }
+  static Status take(Held& held, CommandContext& ctx, CommandArgs&, std::string_view) {
+    const auto* facilities = std::any_cast<const shell::ShellFacilities*>(&ctx.host);
+    if (!facilities || !*facilities) return Error{state_not_managed_text(ctx.command, "shell")};
+    held = *facilities;
+    return {};
+  }
+  static const shell::ShellFacilities& pass(Held held) { return *held; }
+};
+
+}  // namespace quarrow::commands::kit
+
 namespace quarrow::shell {
 
 namespace {
 
-constexpr std::string_view kGranted[] = {
-    "plugin:app|name",
-    "plugin:app|version",
-    "plugin:app|identifier",
-    "plugin:window|minimize",
-    "plugin:window|toggle_maximize",
-    "plugin:window|is_maximized",
-    "plugin:window|is_focused",
-    "plugin:window|close",
-    "plugin:window|start_dragging",
-    "plugin:notification|is_permission_granted",
-    "plugin:notification|request_permission",
-    "plugin:notification|notify",
-    "plugin:process|restart",
-    "plugin:updater|configured",
-    "plugin:updater|check",
-    "plugin:updater|download_and_install",
-    "plugin:updater|close",
-};
+using Shell = const ShellFacilities&;
 
-std::string text_arg(const nlohmann::json& args, const char* key) {
-  if (!args.is_object()) return {};
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string{};
+Expected<std::string> app_name(Shell shell) { return std::string(shell.config->product_name); }
+Expected<std::string> app_version(Shell shell) { return std::string(shell.config->version); }
+Expected<std::string> app_identifier(Shell shell) { return std::string(shell.config->identifier); }
+
+Expected<WindowControls*> window_of(Shell shell) {
+  WindowControls* window = shell.window ? shell.window() : nullptr;
+  if (!window) return make_error(std::string(kNoWindowError));
+  return window;
 }
 
-std::optional<std::uint64_t> rid_arg(const nlohmann::json& args) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find("rid");
-  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
+template <void (WindowControls::*Act)()>
+Status window_act(Shell shell) {
+  auto window = window_of(shell);
+  if (!window) return make_error(window.error());
+  ((*window)->*Act)();
+  return {};
 }
 
-Expected<nlohmann::json> run_updater_command(const ShellFacilities& shell, std::string_view cmd,
-                                             const nlohmann::json& args) {
-  SelfUpdater* updater = shell.updater;
-  if (cmd == "plugin:updater|configured") return nlohmann::json(updater && updater->configured());
-  if (!updater) return make_error(std::string(kUpdaterNotConfigured));
-  if (cmd == "plugin:updater|check") {
-    auto found = updater->check();
-    if (!found) return make_error(found.error());
-    if (!*found) return nlohmann::json(nullptr);
-    const AvailableUpdate& u = **found;
-    return nlohmann::json{{"rid", u.rid},
-                          {"version", u.version},
-                          {"currentVersion", u.current_version},
-                          {"body", u.notes},
-                          {"date", u.date}};
-  }
-  auto rid = rid_arg(args);
+template <bool (WindowControls::*Ask)()>
+Expected<bool> window_ask(Shell shell) {
+  auto window = window_of(shell);
+  if (!window) return make_error(window.error());
+  return ((*window)->*Ask)();
+}
+
+Expected<bool> notification_granted(Shell shell) { return shell.notifier && shell.notifier->available(); }
+
+// There is no per-program consent on the freedesktop bus: a running service is the permission.
+Expected<std::string> notification_request(Shell shell) {
+  return std::string(shell.notifier && shell.notifier->available() ? "granted" : "denied");
+}
+
+Status notification_notify(Shell shell, std::optional<std::string> title, std::optional<std::string> body) {
+  if (!shell.notifier) return make_error("desktop notifications are unavailable");
+  return shell.notifier->notify(title.value_or(""), body.value_or(""));
+}
+
+Status process_restart(Shell shell) {
+  if (!shell.relaunch) return make_error("relaunch is unavailable");
+  shell.relaunch();
+  return {};
+}
+
+Expected<bool> updater_configured(Shell shell) { return shell.updater && shell.updater->configured(); }
+
+Expected<std::optional<AvailableUpdate>> updater_check(Shell shell) {
+  if (!shell.updater) return make_error(std::string(kUpdaterNotConfigured));
+  return shell.updater->check();
+}
+
+Expected<std::uint64_t> update_handle(Shell shell, const std::optional<std::uint64_t>& rid) {
+  if (!shell.updater) return make_error(std::string(kUpdaterNotConfigured));
   if (!rid) return make_error("the update handle is missing");
-  if (cmd == "plugin:updater|close") {
-    updater->close(*rid);
-    return nlohmann::json(nullptr);
-  }
+  return *rid;
+}
+
+Status updater_close(Shell shell, std::optional<std::uint64_t> rid) {
+  auto handle = update_handle(shell, rid);
+  if (!handle) return make_error(handle.error());
+  shell.updater->close(*handle);
+  return {};
+}
+
+Status updater_download_and_install(Shell shell, std::optional<std::uint64_t> rid) {
+  auto handle = update_handle(shell, rid);
+  if (!handle) return make_error(handle.error());
   auto progress = [&](std::string_view event, nlohmann::json data) {
     if (shell.emit)
-      shell.emit(kUpdaterProgressEvent,
-                 nlohmann::json{{"rid", *rid}, {"event", std::string(event)}, {"data", std::move(data)}}.dump(
-                     -1, ' ', false, nlohmann::json::error_handler_t::replace));
+      shell.emit(
+          kUpdaterProgressEvent,
+          nlohmann::json{{"rid", *handle}, {"event", std::string(event)}, {"data", std::move(data)}}.dump(
+              -1, ' ', false, nlohmann::json::error_handler_t::replace));
   };
-  auto installed = updater->download_and_install(*rid, progress);
-  if (!installed) return make_error(installed.error());
-  return nlohmann::json(nullptr);
+  return shell.updater->download_and_install(*handle, progress);
+}
+
+using commands::command;
+using commands::Sync;
+
+std::vector<commands::CommandSpec> make_table() {
+  return {
+      command<&app_name>("plugin:app|name", Sync),
+      command<&app_version>("plugin:app|version", Sync),
+      command<&app_identifier>("plugin:app|identifier", Sync),
+      command<&window_act<&WindowControls::minimize>>("plugin:window|minimize", Sync),
+      command<&window_act<&WindowControls::toggle_maximize>>("plugin:window|toggle_maximize", Sync),
+      command<&window_ask<&WindowControls::is_maximized>>("plugin:window|is_maximized", Sync),
+      command<&window_ask<&WindowControls::is_focused>>("plugin:window|is_focused", Sync),
+      command<&window_act<&WindowControls::close>>("plugin:window|close", Sync),
+      command<&window_act<&WindowControls::start_dragging>>("plugin:window|start_dragging", Sync),
+      command<&notification_granted>("plugin:notification|is_permission_granted", Sync),
+      command<&notification_request>("plugin:notification|request_permission", Sync),
+      command<&notification_notify>("plugin:notification|notify", Sync, "title", "body"),
+      command<&process_restart>("plugin:process|restart", Sync),
+      command<&updater_configured>("plugin:updater|configured", Sync),
+      command<&updater_check>("plugin:updater|check", Sync),
+      command<&updater_download_and_install>("plugin:updater|download_and_install", Sync, "rid"),
+      command<&updater_close>("plugin:updater|close", Sync, "rid"),
+  };
+}
+
+const commands::CommandSpec* find_shell_command(std::string_view cmd) {
+  for (const commands::CommandSpec& spec : shell_command_table())
+    if (spec.name == cmd) return &spec;
+  return nullptr;
 }
 
 }  // namespace
@@ -78,57 +159,24 @@ bool is_shell_command(std::string_view cmd) {
   return cmd.substr(0, kShellCommandPrefix.size()) == kShellCommandPrefix;
 }
 
-bool shell_command_granted(std::string_view cmd) {
-  for (auto granted : kGranted)
-    if (granted == cmd) return true;
-  return false;
+std::span<const commands::CommandSpec> shell_command_table() {
+  static const std::vector<commands::CommandSpec> table = make_table();
+  return table;
 }
+
+bool shell_command_granted(std::string_view cmd) { return find_shell_command(cmd) != nullptr; }
 
 Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::string_view cmd,
                                            const nlohmann::json& args) {
-  if (!shell_command_granted(cmd))
-    return make_error(std::string(cmd) + " not allowed: the page has no permission for it");
-  const ShellConfig& config = *shell.config;
-  if (cmd == "plugin:app|name") return nlohmann::json(std::string(config.product_name));
-  if (cmd == "plugin:app|version") return nlohmann::json(std::string(config.version));
-  if (cmd == "plugin:app|identifier") return nlohmann::json(std::string(config.identifier));
-
-  if (cmd.substr(0, 14) == "plugin:window|") {
-    WindowControls* window = shell.window ? shell.window() : nullptr;
-    if (!window) return make_error(std::string(kNoWindowError));
-    if (cmd == "plugin:window|minimize")
-      window->minimize();
-    else if (cmd == "plugin:window|toggle_maximize")
-      window->toggle_maximize();
-    else if (cmd == "plugin:window|close")
-      window->close();
-    else if (cmd == "plugin:window|start_dragging")
-      window->start_dragging();
-    else if (cmd == "plugin:window|is_maximized")
-      return nlohmann::json(window->is_maximized());
-    else if (cmd == "plugin:window|is_focused")
-      return nlohmann::json(window->is_focused());
-    return nlohmann::json(nullptr);
-  }
-
-  if (cmd == "plugin:notification|is_permission_granted")
-    return nlohmann::json(shell.notifier && shell.notifier->available());
-  // There is no per-program consent on the freedesktop bus: a running service is the permission.
-  if (cmd == "plugin:notification|request_permission")
-    return nlohmann::json(shell.notifier && shell.notifier->available() ? "granted" : "denied");
-  if (cmd == "plugin:notification|notify") {
-    if (!shell.notifier) return make_error("desktop notifications are unavailable");
-    auto sent = shell.notifier->notify(text_arg(args, "title"), text_arg(args, "body"));
-    if (!sent) return make_error(sent.error());
-    return nlohmann::json(nullptr);
-  }
-  if (cmd.substr(0, 15) == "plugin:updater|") return run_updater_command(shell, cmd, args);
-  if (cmd == "plugin:process|restart") {
-    if (!shell.relaunch) return make_error("relaunch is unavailable");
-    shell.relaunch();
-    return nlohmann::json(nullptr);
-  }
-  return make_error(std::string(cmd) + " is not available");
+  const commands::CommandSpec* spec = find_shell_command(cmd);
+  if (!spec) return make_error(std::string(cmd) + " not allowed: the page has no permission for it");
+  commands::CommandContext ctx;
+  ctx.command = spec->name;
+  ctx.host = &shell;
+  commands::CommandArgs call(spec->name, args);
+  commands::Reply reply = spec->invoke(*spec, ctx, call, nullptr);
+  if (!reply) return make_error(reply.error());
+  return nlohmann::json::parse(*reply);
 }
 
 }  // namespace quarrow::shell

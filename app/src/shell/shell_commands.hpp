@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_table.hpp"
 #include "platform/expected.hpp"
 #include "shell/shell_config.hpp"
 #include "shell/updater/self_updater.hpp"
@@ -50,7 +51,8 @@ inline constexpr std::string_view kShellCommandPrefix = "plugin:";
 inline constexpr std::string_view kNoWindowError = "Quarrow has no native window in this mode.";
 
 bool is_shell_command(std::string_view cmd);
-// The page's grant: only the shell calls the page uses.
+// The page's grant: only the shell calls the page uses, the rows of this table.
+std::span<const commands::CommandSpec> shell_command_table();
 bool shell_command_granted(std::string_view cmd);
 
 Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::string_view cmd,

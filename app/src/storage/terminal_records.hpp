@@ -470,6 +470,7 @@ struct OptionalUsizeCodec {
   static void write(JsonWriter& w, const std::optional<std::uint64_t>& v) {
     Codec<std::optional<std::uint64_t>>::write(w, v);
   }
+  static Json shape(ShapeBook&) { return Json{{"nullable", "usize"}}; }
 };
 
 template <>
@@ -487,6 +488,7 @@ struct RankCodec {
   static void read_text(TextReader& r, double& out) { Codec<double>::read_text(r, out); }
   static void read_value(const Json& v, double& out) { Codec<double>::read_value(v, out); }
   static void write(JsonWriter& w, double v);
+  static Json shape(ShapeBook&) { return Json{{"nullable", "f64"}}; }
 };
 
 template <>

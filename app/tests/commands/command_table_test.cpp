@@ -22,7 +22,7 @@ bool from_call(const ArgSpec& a) { return a.kind == ArgKind::App || a.kind == Ar
 // The contract is the table itself: every row with its arguments in order,
 // and each key once per command.
 TEST(CommandTable, ContractIsTheTableRowByRow) {
-  const Json contract = Json::parse(command_contract_json());
+  const Json contract = Json::parse(command_contract_json()).at("commands");
   const auto table = command_table();
   ASSERT_EQ(contract.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {

@@ -64,16 +64,14 @@ TEST(QuarrowInvoke, AnswersOneCommandThroughTheProgramsDispatcher) {
   }
 }
 
-TEST(QuarrowInvoke, DescribesTheTableAndHelpsWithoutStartingTheCore) {
+// What --describe prints is checked with the page's contract (tests/shell).
+TEST(QuarrowInvoke, HelpsWithoutStartingTheCore) {
   quarrow_test::QuarrowInvoke invoke;
-  ChildRun described = invoke.run({"--describe"});
-  ASSERT_EQ(described.exit_code, 0) << described.err;
-  EXPECT_EQ(described.out, command_contract_json() + "\n");
   ChildRun help = invoke.run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(lines_of(help.out).at(0), "usage: quarrow-invoke [--events] [--wait-ms N] NAME ['JSON']");
   EXPECT_NE(help.out.find("--describe"), std::string::npos) << help.out;
-  // Neither touched the data directory.
+  // It did not touch the data directory.
   EXPECT_TRUE(quarrow_test::folder_names(invoke.data_dir()).empty());
 }
 

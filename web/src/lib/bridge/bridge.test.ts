@@ -1,13 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { existsSync, readFileSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { bridge, type BridgeMethod } from './index';
 import { desktopBridge, SUBSCRIPTION_METHODS } from './desktop';
 import { fallbackUnavailableText } from '../fallback';
+import { commandTable } from './contract.gen';
 
-// The native command table as `quarrow-invoke --describe` prints it; the build
-// writes it next to the program (scripts/test builds the native side first).
+// The native command table as `quarrow-invoke --describe` prints it, from the
+// committed contract file (a native test keeps it equal to the tables).
 interface ContractArg {
   key: string;
   kind: string;
@@ -17,22 +15,10 @@ interface ContractCommand {
   name: string;
   runs: string;
   available: boolean;
-  args: ContractArg[];
+  args: readonly ContractArg[];
 }
 
-function loadContract(): Map<string, ContractCommand> {
-  const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-  const file = process.env.QUARROW_COMMAND_CONTRACT ?? resolve(webDir, '../build/command-contract.json');
-  if (!existsSync(file)) {
-    throw new Error(
-      `${file} is missing: build the native side first (scripts/build), it writes the command contract`,
-    );
-  }
-  const table = JSON.parse(readFileSync(file, 'utf8')) as ContractCommand[];
-  return new Map(table.map((c) => [c.name, c]));
-}
-
-const contract = loadContract();
+const contract = new Map<string, ContractCommand>(commandTable.map((c) => [c.name, c]));
 
 // The keys a command reads from the payload (app and store come from the shell).
 function payloadArgs(command: string): ContractArg[] {

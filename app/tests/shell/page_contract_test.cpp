@@ -1,0 +1,155 @@
+// The page's contract: what --describe prints, the TypeScript made from it,
+// and the committed file the page is type-checked against.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "commands/command_table.hpp"
+#include "shell/page_contract.hpp"
+#include "shell/shell_commands.hpp"
+#include "support/build_paths.hpp"
+#include "support/programs.hpp"
+
+namespace {
+
+using quarrow::records::Json;
+
+// Two commands over one record the page both receives and sends, a variant
+// only sent, a shell command without arguments and a record no command uses.
+constexpr const char* kContract = R"({"commands": [
+  {"name":"get_tree","runs":"sync","available":true,"args":[{"key":"store","kind":"store"},
+    {"key":"root","kind":"string","optional":false,"shape":"string"},
+    {"key":"limit","kind":"u32","optional":true,"shape":{"nullable":"u32"}}],"reply":{"record":"Tree"}},
+  {"name":"save_tree","runs":"blocking","available":true,"args":[
+    {"key":"tree","kind":"record","optional":false,"record":"Tree","shape":{"record":"Tree"}}],"reply":"null"},
+  {"name":"draw","runs":"async","available":false,"args":[
+    {"key":"shape","kind":"record","optional":false,"record":"Shape","shape":{"tagged":"kind","name":"Shape",
+     "of":[{"tag":"circle","record":"variant Shape::Circle"},{"tag":"none","record":"variant Shape::None"}]}}],
+   "reply":{"list":{"oneOf":["drawn","it's off"]}}},
+  {"name":"plugin:app|name","runs":"sync","available":true,"args":[],"reply":"string"}
+],
+"records": {
+  "Leaf": [{"key":"id","kind":"string","optional":false},{"key":"size","kind":"usize","optional":false}],
+  "Tree": [{"key":"name","kind":"string","optional":false},
+    {"key":"note","kind":{"nullable":"string"},"optional":true,"omitWhenAbsent":true},
+    {"key":"leaves","kind":{"list":{"record":"Leaf"}},"optional":true},
+    {"key":"tags","kind":{"map":{"nullable":"json"}},"optional":false},
+    {"key":"children","kind":{"list":{"record":"Tree"}},"optional":false}],
+  "Unused": [{"key":"id","kind":"string","optional":false}],
+  "variant Shape::Circle": [{"key":"radius","kind":"f64","optional":false}],
+  "variant Shape::None": []
+}})";
+
+TEST(PageContract, TypesEachRecordAsWrittenAndAsReadWhereTheyDiffer) {
+  const std::string want =
+      R"(// Generated from `quarrow-invoke --describe` by scripts/contract: edit the native records and
+// commands, never this file.
+
+export interface Leaf {
+  id: string;
+  size: number;
+}
+
+export type Shape =
+  | ({ kind: 'circle' } & ShapeCircle)
+  | ({ kind: 'none' } & ShapeNone);
+
+export interface ShapeCircle {
+  radius: number;
+}
+
+export type ShapeNone = Record<never, never>;
+
+export interface Tree {
+  name: string;
+  note?: string | null;
+  leaves: Leaf[];
+  tags: Record<string, unknown | null>;
+  children: Tree[];
+}
+
+export interface TreeInput {
+  name: string;
+  note?: string | null;
+  leaves?: Leaf[];
+  tags: Record<string, unknown | null>;
+  children: TreeInput[];
+}
+
+export interface Commands {
+  get_tree: { args: { root: string; limit?: number | null }; reply: Tree };
+  save_tree: { args: { tree: TreeInput }; reply: null };
+  draw: { args: { shape: Shape }; reply: ('drawn' | 'it\'s off')[] };
+  'plugin:app|name': { args: Record<string, never>; reply: string };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<K extends CommandName> = Commands[K]['args'];
+export type CommandReply<K extends CommandName> = Commands[K]['reply'];
+
+// Each command's name, how it runs, whether it is built, and its keys in parameter order.
+export const commandTable = [
+  { name: 'get_tree', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'root', kind: 'string', optional: false }, { key: 'limit', kind: 'u32', optional: true }] },
+  { name: 'save_tree', runs: 'blocking', available: true, args: [{ key: 'tree', kind: 'record', optional: false }] },
+  { name: 'draw', runs: 'async', available: false, args: [{ key: 'shape', kind: 'record', optional: false }] },
+  { name: 'plugin:app|name', runs: 'sync', available: true, args: [] },
+] as const;
+)";
+  EXPECT_EQ(quarrow::shell::page_contract_typescript(Json::parse(kContract)), want);
+}
+
+TEST(PageContract, RefusesAShapeItCannotType) {
+  Json contract = Json::parse(kContract);
+  contract["commands"][0]["reply"] = "u128";
+  EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error);
+  contract = Json::parse(kContract);
+  contract["records"].erase("Leaf");
+  EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error);
+}
+
+// Both tables, each command once, every payload argument and answer with its shape.
+TEST(PageContract, DescribesTheCoreAndTheShellCommands) {
+  const Json contract = Json::parse(quarrow::shell::page_contract_json());
+  const auto& commands = contract.at("commands");
+  ASSERT_EQ(commands.size(),
+            quarrow::commands::command_table().size() + quarrow::shell::shell_command_table().size());
+  std::set<std::string> names;
+  for (const Json& command : commands) {
+    const std::string name = command.at("name");
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_TRUE(command.contains("reply")) << name;
+    for (const Json& arg : command.at("args")) {
+      const bool from_call = arg.at("kind") == "app" || arg.at("kind") == "store";
+      EXPECT_EQ(arg.contains("shape"), !from_call) << name << " " << arg.at("key");
+    }
+  }
+  EXPECT_TRUE(names.count("get_git_panel") && names.count("plugin:window|minimize"));
+  EXPECT_TRUE(contract.at("records").contains("GitPanelData"));
+}
+
+TEST(PageContract, QuarrowInvokeDescribesItWithoutStartingTheCore) {
+  quarrow_test::QuarrowInvoke invoke;
+  auto described = invoke.run({"--describe"});
+  ASSERT_EQ(described.exit_code, 0) << described.err;
+  EXPECT_EQ(described.out, quarrow::shell::page_contract_json() + "\n");
+  EXPECT_TRUE(quarrow_test::folder_names(invoke.data_dir()).empty());
+}
+
+// The page's unit tests and type check read the committed file: it must be
+// the one the tables make.
+TEST(PageContract, CommittedFileIsTheOneTheTablesMake) {
+  const std::string path = quarrow_test::source_dir() + "/web/src/lib/bridge/contract.gen.ts";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path << " is missing: run scripts/contract";
+  std::stringstream committed;
+  committed << in.rdbuf();
+  const std::string made =
+      quarrow::shell::page_contract_typescript(Json::parse(quarrow::shell::page_contract_json()));
+  EXPECT_TRUE(committed.str() == made) << path << " differs from the native tables: run scripts/contract";
+}
+
+}  // namespace
