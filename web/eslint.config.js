@@ -1,7 +1,71 @@
 import js from '@eslint/js';
 import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
+import { createNodeResolver, importX } from 'eslint-plugin-import-x';
 import tseslint from 'typescript-eslint';
+
+// The page's layers, lowest first: lib < components < pages < App. A file imports only from its own
+// layer or below.
+const layers = [
+  { target: './src/lib', from: ['./src/components', './src/pages', './src/App'] },
+  { target: './src/components', from: ['./src/pages', './src/App'] },
+  { target: './src/pages', from: ['./src/App'] },
+].map((zone) => ({
+  ...zone,
+  message: 'The page imports only from its own layer or below (lib < components < pages < App).',
+}));
+
+// Views reach the native side through the store or a service under lib; its types they may use.
+const bridgeFromViews = {
+  regex: '(^|/)lib/bridge(/|$)',
+  allowTypeImports: true,
+  message: 'Components, pages and App reach the bridge through lib/store or a service under lib.',
+};
+// Views that still call the bridge themselves, until their server data moves into the store.
+const callsTheBridgeStill = [
+  'src/App/App.tsx',
+  'src/App/MainLayout.tsx',
+  'src/App/Sidebar.tsx',
+  'src/components/FolderDialog.tsx',
+  'src/components/GitPanel/ChangesPane.tsx',
+  'src/components/GitPanel/GitWorkbench.tsx',
+  'src/components/GitPanel/RemoteDialogs.tsx',
+  'src/components/OpenInButton.tsx',
+  'src/components/TitleStrip.tsx',
+  'src/components/WindowControls.tsx',
+  'src/components/chat/BlockList.tsx',
+  'src/components/chat/ChatPromptBar.tsx',
+  'src/components/chat/ContentRenderer.tsx',
+  'src/components/chat/FilePreviewPane.tsx',
+  'src/components/notifications/AppUpdateProvider.tsx',
+  'src/pages/TerminalPage/RunConsole.tsx',
+  'src/pages/TerminalPage/TerminalDock.tsx',
+  'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
+  'src/pages/TerminalPage/rightPanel/FilesView.tsx',
+  'src/pages/TerminalPage/rightPanel/GitTab.tsx',
+  'src/pages/TerminalPage/rightPanel/SearchView.tsx',
+  'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
+  'src/pages/automation/AutomationCenter.tsx',
+  'src/pages/automation/JobEditor.tsx',
+  'src/pages/automation/WorkflowEditor.tsx',
+  'src/pages/automation/WorkflowsPage.tsx',
+  'src/pages/model-chat/ModelChatPage.tsx',
+  'src/pages/settings/GeneralSettings.tsx',
+  'src/pages/settings/ProviderEditor.tsx',
+  'src/pages/settings/SessionManagement.tsx',
+  'src/pages/settings/SettingsShell.tsx',
+  'src/pages/settings/SshConnections.tsx',
+  'src/pages/settings/UsageStatistics.tsx',
+  'src/pages/settings/appInfo.ts',
+  'src/pages/settings/cli/AgentSettings.tsx',
+  'src/pages/settings/cli/HooksSettings.tsx',
+  'src/pages/settings/cli/McpSettings.tsx',
+  'src/pages/settings/cli/SkillsBrowser.tsx',
+  'src/pages/settings/cli/VendorSettings.tsx',
+  'src/pages/settings/cli/externalFile.ts',
+  'src/pages/settings/providerSettings.ts',
+  'src/pages/settings/settingsWrite.ts',
+];
 
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results'] },
@@ -9,11 +73,23 @@ export default tseslint.config(
     extends: [js.configs.recommended, ...tseslint.configs.recommended],
     files: ['**/*.{ts,tsx}'],
     languageOptions: { ecmaVersion: 2022, globals: { ...globals.browser, ...globals.node } },
-    plugins: { 'react-hooks': reactHooks },
+    plugins: { 'react-hooks': reactHooks, 'import-x': importX },
+    settings: {
+      'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx', '.js'] })],
+      'import-x/extensions': ['.ts', '.tsx', '.js'],
+      'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
+    },
     rules: {
       ...reactHooks.configs.recommended.rules,
       '@typescript-eslint/no-explicit-any': 'error',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_' }],
+      'import-x/no-restricted-paths': ['error', { zones: layers }],
+      'import-x/no-cycle': 'error',
     },
+  },
+  {
+    files: ['src/components/**/*.{ts,tsx}', 'src/pages/**/*.{ts,tsx}', 'src/App/**/*.{ts,tsx}'],
+    ignores: callsTheBridgeStill,
+    rules: { '@typescript-eslint/no-restricted-imports': ['error', { patterns: [bridgeFromViews] }] },
   },
 );

@@ -3,7 +3,7 @@ import { GitDrawer } from '../components/GitPanel/GitDrawer';
 import { isOwnWindow } from '../lib/bridge/shell';
 import { usePageStore } from '../lib/store/store';
 import { Sidebar } from './Sidebar';
-import { TitleStrip } from './TitleStrip';
+import { TitleStrip } from '../components/TitleStrip';
 
 /** The frame of the main routes: title strip, sidebar beside the content, and the git drawer. */
 export function MainLayout() {

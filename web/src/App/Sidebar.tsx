@@ -16,7 +16,7 @@ import {
 import { bridge } from '../lib/bridge';
 import { openWorkspaceFolderOrTell } from '../lib/store/openFolderNotice';
 import { pageStore, usePageStore } from '../lib/store/store';
-import { WorkspaceRenameDialog } from './WorkspaceRenameDialog';
+import { WorkspaceRenameDialog } from '../components/WorkspaceRenameDialog';
 
 export const SIDEBAR_COLLAPSED_KEY = 'sidebar_collapsed';
 const DRAG_THRESHOLD_PX = 6;

@@ -1,8 +1,8 @@
 import { useState, type Dispatch, type ReactNode, type SetStateAction } from 'react';
 import { bridge } from '../../lib/bridge';
 import { failureText } from '../../lib/store/storeKit';
-import { read, write } from '../../pages/TerminalPage/terminalPrefs';
-import { toggled } from '../../pages/TerminalPage/rightPanel/panelModel';
+import { read, write } from '../../lib/localPrefs';
+import { toggled } from '../../lib/toggled';
 import { ChangeSections, fileKey, type ChangeSectionsProps, type GitFileStatus } from './ChangeList';
 import {
   ChangesHeader,

@@ -23,8 +23,8 @@ import type { JsonObject } from '../../lib/bridge/types';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { failureText } from '../../lib/store/storeKit';
-import { read, write } from '../../pages/TerminalPage/terminalPrefs';
-import { toggled } from '../../pages/TerminalPage/rightPanel/panelModel';
+import { read, write } from '../../lib/localPrefs';
+import { toggled } from '../../lib/toggled';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { fileKey, gitFiles, type GitFileStatus } from './ChangeList';
 import { ChangesPane, openWorktreeDiff, rootFolderName, useChangesView } from './ChangesPane';
@@ -32,7 +32,7 @@ import { DiffDialog, commitFileDiff, type DiffDialogState } from './DiffDialog';
 import { statusLetter } from './diffParse';
 import { RemoteDialog, type RemoteKind } from './RemoteDialogs';
 import { TooltipButton } from './TooltipButton';
-import { BUTTON, Field, INPUT, PRIMARY, WorkbenchDialog } from './WorkbenchDialog';
+import { DialogButtons, Field, INPUT, WorkbenchDialog } from './WorkbenchDialog';
 import {
   TimedCache,
   commitAge,
@@ -1150,42 +1150,6 @@ function Workbench({
           />
         </WorkbenchDialog>
       )}
-    </div>
-  );
-}
-
-export function DialogButtons({
-  busy,
-  confirm,
-  running,
-  disabled = false,
-  disabledTitle,
-  onCancel,
-  onConfirm,
-}: {
-  busy: boolean;
-  confirm: string;
-  running: string;
-  disabled?: boolean;
-  disabledTitle?: string;
-  onCancel(): void;
-  onConfirm(): void;
-}) {
-  return (
-    <div className="flex justify-end gap-2 pt-2">
-      <button type="button" className={BUTTON} disabled={busy} onClick={onCancel}>
-        取消
-      </button>
-      <button
-        type="button"
-        data-confirm=""
-        className={PRIMARY}
-        disabled={busy || disabled}
-        title={disabled ? disabledTitle : undefined}
-        onClick={onConfirm}
-      >
-        {busy ? running : confirm}
-      </button>
     </div>
   );
 }

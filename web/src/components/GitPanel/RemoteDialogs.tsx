@@ -4,8 +4,7 @@ import type { JsonObject } from '../../lib/bridge/types';
 import { failureText } from '../../lib/store/storeKit';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { statusLetter } from './diffParse';
-import { DialogButtons } from './GitWorkbench';
-import { Field, INPUT, WorkbenchDialog } from './WorkbenchDialog';
+import { DialogButtons, Field, INPUT, WorkbenchDialog } from './WorkbenchDialog';
 import {
   PULL_STRATEGIES,
   commitAge,

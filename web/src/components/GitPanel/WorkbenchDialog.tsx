@@ -64,3 +64,40 @@ export function Field({ label, children }: { label: string; children: ReactNode 
 export const INPUT = 'w-full rounded border border-gray-300 px-2 py-1 text-sm disabled:bg-gray-50';
 export const BUTTON = 'rounded px-3 py-1 text-sm hover:bg-gray-100 disabled:opacity-50';
 export const PRIMARY = 'rounded bg-blue-600 px-3 py-1 text-sm text-white disabled:opacity-50';
+
+/** A dialog's cancel and confirm buttons; the confirm button names what runs while it runs. */
+export function DialogButtons({
+  busy,
+  confirm,
+  running,
+  disabled = false,
+  disabledTitle,
+  onCancel,
+  onConfirm,
+}: {
+  busy: boolean;
+  confirm: string;
+  running: string;
+  disabled?: boolean;
+  disabledTitle?: string;
+  onCancel(): void;
+  onConfirm(): void;
+}) {
+  return (
+    <div className="flex justify-end gap-2 pt-2">
+      <button type="button" className={BUTTON} disabled={busy} onClick={onCancel}>
+        取消
+      </button>
+      <button
+        type="button"
+        data-confirm=""
+        className={PRIMARY}
+        disabled={busy || disabled}
+        title={disabled ? disabledTitle : undefined}
+        onClick={onConfirm}
+      >
+        {busy ? running : confirm}
+      </button>
+    </div>
+  );
+}

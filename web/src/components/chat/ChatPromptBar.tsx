@@ -49,7 +49,7 @@ import {
 } from './reviewFlow';
 import { expandTemplate, visibleTemplates } from '../../lib/chat/promptTemplates';
 import { bridge, isDesktopShell } from '../../lib/bridge';
-import { buildAttachment, type PickedFile } from '../../lib/chat/attachments';
+import { buildAttachment, readAsDataUrl, type PickedFile } from '../../lib/chat/attachments';
 import {
   IMAGE_SUPPORT,
   NOTHING_NEW,
@@ -57,7 +57,6 @@ import {
   emptyPasteFeedback,
   pasteFeedback,
   pastedImageName,
-  readAsDataUrl,
 } from './promptAttachments';
 import {
   GOAL_REFUSAL,

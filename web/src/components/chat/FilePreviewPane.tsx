@@ -11,7 +11,7 @@ import type { ChatFilePreviewState } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { TooltipButton } from '../GitPanel/TooltipButton';
-import { OpenInButton } from '../../pages/TerminalPage/ProjectBar';
+import { OpenInButton } from '../OpenInButton';
 import { CodeEditor } from './CodeEditor';
 import { onLinkClick } from './ContentRenderer';
 import {

@@ -64,12 +64,3 @@ export function emptyPasteFeedback(choice: { tooLarge: number }): string {
     ? `单张粘贴图片不能超过 ${MAX_PASTED_IMAGE_MB} MB。`
     : '没有可添加的剪贴板图片。';
 }
-
-export function readAsDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error('Failed to read clipboard image'));
-    reader.readAsDataURL(file);
-  });
-}

@@ -142,3 +142,12 @@ export function attachmentCounts(attachments: ChatAttachment[] | null | undefine
 export function isCliId(value: unknown): value is 'codex' | 'claude' | 'gemini' {
   return value === 'codex' || value === 'claude' || value === 'gemini';
 }
+
+export function readAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('Failed to read clipboard image'));
+    reader.readAsDataURL(file);
+  });
+}

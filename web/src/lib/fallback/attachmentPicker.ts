@@ -2,7 +2,7 @@
 // addresses, other files only by name (a page cannot learn a chosen file's path).
 
 import type { JsonObject } from '../bridge/types';
-import { readAsDataUrl } from '../../components/chat/promptAttachments';
+import { readAsDataUrl } from '../chat/attachments';
 
 async function picked(file: File): Promise<JsonObject> {
   if (file.type.startsWith('image/'))

@@ -3,7 +3,7 @@
 
 import type { AppSettings, AppStateDto, JsonObject, StreamChunkEvent } from '../bridge/types';
 import { SERVICE_TYPE_INFO, isServiceType, providersOf, withProviders, type ServiceType } from '../providers';
-import { splitReasoning } from '../../pages/model-chat/modelChatData';
+import { splitReasoning } from '../chat/thinkTags';
 import {
   BROWSER_NOTE,
   KEYS,

@@ -14,21 +14,9 @@ import {
   type TerminalTabRecord,
 } from './records';
 import { failureText, without, type StoreKit } from './storeKit';
-import type { PageState } from './store';
+import type { ChatCommandActions, PageState } from './pageTypes';
 
 export type { AcpCommand };
-
-export type ApprovalDecision = 'allowOnce' | 'allowAlways' | 'deny';
-
-export interface ChatCommandActions {
-  appendChatSystemMessage(tabId: string, cliId: string, text: string, exitCode?: number): void;
-  deleteChatMessage(tabId: string, messageId: string): void;
-  togglePlanMode(tabId?: string | null): void;
-  setTabToolApprovalMode(tabId: string, mode: 'manual' | 'auto'): Promise<void>;
-  respondAssistantApproval(requestId: string, decision: ApprovalDecision | string): Promise<void>;
-  respondAutoRoute(tabId: string, action: 'run' | 'switch' | string): Promise<void>;
-  executeAcpCommand(command: AcpCommand, tabId?: string | null): Promise<void>;
-}
 
 export const NOT_PENDING_NOTE = 'Approval request was no longer pending.';
 export const AUTO_ROUTE_CANCELLED_NOTE = 'Auto routing cancelled.';

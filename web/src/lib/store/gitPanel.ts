@@ -3,31 +3,13 @@
 
 import type { JsonObject } from '../bridge/types';
 import { errorObjectMessage, type StoreKit } from './storeKit';
-import type { FloatingNotification } from './store';
+import type { GitPanelActions } from './pageTypes';
 
 export const STAGE_FAILED = 'Failed to stage file.';
 export const UNSTAGE_FAILED = 'Failed to unstage file.';
 export const DISCARD_FAILED = 'Failed to discard file changes.';
 export const COMMIT_FAILED = 'Failed to commit changes.';
 export const COMMIT_MESSAGE_EMPTY = 'Commit message cannot be empty.';
-
-export interface GitPanelActions {
-  applyGitPanel(workspaceId: string, panel: JsonObject): void;
-  loadGitPanel(workspaceId: string, rootPath: string): Promise<void>;
-  refreshGitPanel(workspaceId?: string | null): Promise<void>;
-  setGitCommitMessage(workspaceId: string, text: string): void;
-  stageGitFile(workspaceId: string, path: string): Promise<void>;
-  unstageGitFile(workspaceId: string, path: string): Promise<void>;
-  discardGitFile(workspaceId: string, path: string): Promise<void>;
-  commitGitChanges(workspaceId: string, options?: { stageAll?: boolean }): Promise<void>;
-  openGitWorkbench(): void;
-  closeGitWorkbench(): void;
-  searchWorkspaceFiles(workspaceId: string, query: string): Promise<JsonObject[]>;
-  loadCliSkills(cliId: string, workspaceId: string, force?: boolean): Promise<JsonObject[]>;
-  loadAcpCapabilities(cliId: string, force?: boolean): Promise<JsonObject | null>;
-  upsertFloatingNotification(item: FloatingNotification): void;
-  removeFloatingNotification(id: string): void;
-}
 
 type FileAction = 'stageGitFile' | 'unstageGitFile' | 'discardGitFile';
 

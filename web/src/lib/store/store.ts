@@ -5,18 +5,13 @@ import { useStore } from 'zustand';
 import { bridge as pageBridge, type PageBridge } from '../bridge';
 import type {
   AgentTransportSession,
-  AppSettings,
   AppStateDto,
   ChatImageArtifact,
   ChatMessageBlock,
-  ContentFormat,
-  JsonObject,
   PersistedChatAttachment,
   PersistedConversationSession,
   PersistedTerminalState,
   SelectedCli,
-  SelectedCustomAgent,
-  TerminalLine,
 } from '../bridge/types';
 import { copyAttachments, isCliId, isImageAttachment, promptWithFileReferences } from '../chat/attachments';
 import { classifyCliText, normalizeCliText } from '../chat/cliText';
@@ -28,13 +23,12 @@ import {
   recentTurnsFor,
   withTabSubagents,
   workingMemoryOf,
-  type LivePlan,
-  type SubagentItem,
 } from './chatContext';
-import { createChatCommandActions, type ChatCommandActions } from './chatCommands';
-import { createGitPanelActions, type GitPanelActions } from './gitPanel';
+import { createChatCommandActions } from './chatCommands';
+import { createGitPanelActions } from './gitPanel';
 import { failureText, type StoreKit } from './storeKit';
-import { createWorkspaceTabActions, type WorkspaceTabActions } from './workspaceTabs';
+import { createWorkspaceTabActions } from './workspaceTabs';
+import type { PageState, PageStore, SendOverrides } from './pageTypes';
 import {
   appendAgentRoleSection,
   extractInlineImages,
@@ -91,100 +85,17 @@ const TERMINAL_LINES_KEPT = 200;
 /** The active tab's newest messages that start-up reads first: more than its first screen shows. */
 const FIRST_SCREEN_MESSAGES = 60;
 
-export interface FloatingNotification {
-  id: string;
-  eyebrow: string;
-  title: string;
-  message: string;
-  tone: string;
-}
-
-export interface QueuedChatMessage {
-  text: string;
-  attachments: PersistedChatAttachment[];
-  cliId: string;
-  selectedAgent: SelectedCustomAgent | null;
-  queuedAt: string;
-}
-
-export interface ChatFilePreviewState {
-  openTabs: string[];
-  activePath: string | null;
-  modeByPath: Record<string, string>;
-}
-
-export interface SendOverrides {
-  cliIdOverride?: string | null;
-  attachmentsOverride?: PersistedChatAttachment[] | null;
-  selectedAgentOverride?: SelectedCustomAgent | null;
-}
-
-export type QueueResult = 'queued' | 'empty' | 'unsupportedAttachments' | 'full' | 'unavailable';
-
-export interface PageState {
-  appState: AppStateDto | null;
-  settings: AppSettings | null;
-  busyAction: 'chat' | null;
-  persistenceIssue: string | null;
-  floatingNotifications: FloatingNotification[];
-  acpCapabilitiesByCli: Record<string, JsonObject>;
-  acpCapabilityStatusByCli: Record<string, 'loading' | 'ready' | 'error'>;
-  cliSkillsByContext: Record<string, JsonObject[]>;
-  cliSkillStatusByContext: Record<string, 'loading' | 'ready' | 'error'>;
-  workspaces: WorkspaceRecord[];
-  terminalTabs: TerminalTabRecord[];
-  activeTerminalTabId: string | null;
-  chatSessions: Record<string, ChatSessionRecord>;
-  gitPanelsByWorkspace: Record<string, JsonObject>;
-  gitCommitMessageByWorkspace: Record<string, string>;
-  gitCommitLoadingByWorkspace: Record<string, boolean>;
-  gitCommitErrorByWorkspace: Record<string, string | null>;
-  gitWorkbenchOpen: boolean;
-  queuedChatByTab: Record<string, QueuedChatMessage>;
-  livePlanByTab: Record<string, LivePlan>;
-  tabSubagentsByTab: Record<string, SubagentItem[]>;
-  chatFilePreviewsByTab: Record<string, ChatFilePreviewState>;
-}
-
-export interface ChatTurnActions {
-  setAppState(appState: AppStateDto): void;
-  appendTerminalLine(agentId: string, line: TerminalLine): void;
-  loadInitialState(projectRoot?: string | null): Promise<void>;
-  hydrateTerminalSession(tabId: string): Promise<void>;
-  updateSettings(settings: AppSettings): Promise<AppSettings>;
-  runAutoCompact(tabId: string): void;
-  sendChatMessage(tabId: string, text?: string | null, overrides?: SendOverrides): Promise<void>;
-  appendStreamChunk(
-    tabId: string,
-    messageId: string,
-    chunk: string,
-    blocks: ChatMessageBlock[] | null,
-    replacesText?: boolean,
-  ): void;
-  finalizeStream(
-    tabId: string,
-    messageId: string,
-    exitCode: number | null,
-    durationMs: number | null,
-    finalContent: string | null,
-    contentFormat: ContentFormat | null,
-    blocks: ChatMessageBlock[] | null,
-    transportSession: AgentTransportSession | null,
-    transportKind: string | null,
-    promptTokens: number | null,
-    completionTokens: number | null,
-    totalTokens: number | null,
-    interruptedByUser: boolean | null,
-  ): void;
-  interruptChatTurn(tabId?: string | null): Promise<boolean>;
-  queueChatMessage(tabId: string, text?: string | null, cliId?: string | null): QueueResult;
-  clearQueuedChatMessage(tabId: string): void;
-  editQueuedChatMessage(tabId: string): boolean;
-}
-
-export type PageActions = ChatTurnActions & WorkspaceTabActions & ChatCommandActions & GitPanelActions;
-
-export type PageStore = PageState & PageActions;
+export type {
+  ChatFilePreviewState,
+  ChatTurnActions,
+  FloatingNotification,
+  PageActions,
+  PageState,
+  PageStore,
+  QueuedChatMessage,
+  QueueResult,
+  SendOverrides,
+} from './pageTypes';
 
 export function initialPageState(): PageState {
   return {

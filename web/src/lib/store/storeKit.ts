@@ -4,7 +4,7 @@ import type { StoreApi } from 'zustand/vanilla';
 import type { PageBridge } from '../bridge';
 import type { AppStateDto } from '../bridge/types';
 import type { ChatMessage, ChatSessionRecord } from './records';
-import type { PageState, PageStore } from './store';
+import type { PageState, PageStore } from './pageTypes';
 
 export interface StoreKit {
   bridge: PageBridge;

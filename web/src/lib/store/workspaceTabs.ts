@@ -1,9 +1,9 @@
 // Workspace and tab actions: opening and removing workspaces, the tabs on them, the tab's CLI with
 // its hand-over, drafts and open file previews.
 
-import type { PersistedChatAttachment, SelectedCli, SelectedCustomAgent } from '../bridge/types';
+import type { PersistedChatAttachment } from '../bridge/types';
 import { chooseWorkspaceFolder } from '../folderChooser';
-import { buildAttachment, copyAttachments, type PickedFile } from '../chat/attachments';
+import { buildAttachment, copyAttachments } from '../chat/attachments';
 import { handoverFactsOf, recentTurnsFor, withTabSubagents, workingMemoryOf } from './chatContext';
 import {
   defaultCliForNewTabs,
@@ -27,43 +27,7 @@ import {
   type WorkspaceRecord,
 } from './records';
 import { without, type StoreKit } from './storeKit';
-import type { ChatFilePreviewState, PageState } from './store';
-
-export interface RemoteWorkspaceInput {
-  name?: string | null;
-  remotePath: string;
-  connectionId: string;
-  locationLabel?: string | null;
-}
-
-export interface WorkspaceTabActions {
-  openWorkspaceFolder(): Promise<void>;
-  addRemoteWorkspace(input: RemoteWorkspaceInput): Promise<string | null>;
-  createTerminalTab(workspaceId?: string | null): void;
-  cloneTerminalTab(tabId?: string | null): void;
-  reorderTerminalTabs(fromId: string, toId: string): void;
-  closeTerminalTab(tabId: string): void;
-  deleteWorkspace(workspaceId: string): Promise<void>;
-  renameWorkspace(workspaceId: string, name: string): void;
-  setActiveTerminalTab(tabId: string): Promise<void>;
-  resetTerminalTabSession(tabId?: string | null): void;
-  resetCliTransportSession(cliId: string, tabId?: string | null): void;
-  setTabSelectedCli(tabId: string, cli: SelectedCli): Promise<void>;
-  clearCliHandoff(tabId: string): void;
-  setTabSelectedAgent(tabId: string, agent: SelectedCustomAgent | null): void;
-  setTabDraftPrompt(tabId: string, text: string): void;
-  addDraftChatAttachments(
-    tabId: string,
-    workspaceRoot: string | null,
-    picked: PickedFile[],
-  ): { added: number; rejected: number };
-  removeDraftChatAttachment(tabId: string, attachmentId: string): void;
-  openChatFilePreview(tabId: string, path: string): void;
-  setActiveChatFilePreviewTab(tabId: string, path: string): void;
-  closeChatFilePreviewTab(tabId: string, path: string): void;
-  setChatFilePreviewMode(tabId: string, path: string, mode: 'code' | 'preview'): void;
-  clearChatFilePreview(tabId: string): void;
-}
+import type { ChatFilePreviewState, PageState, WorkspaceTabActions } from './pageTypes';
 
 const SESSION_PAGE = 500;
 

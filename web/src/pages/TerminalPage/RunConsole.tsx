@@ -21,7 +21,8 @@ import {
   type RuntimeProfile,
 } from './runConsoleState';
 import { ResizeStrip, startRowResize } from './rowResize';
-import { KEYS, readClamped, write } from './terminalPrefs';
+import { write } from '../../lib/localPrefs';
+import { KEYS, readClamped } from './terminalPrefs';
 
 const CONSOLE_TERMINAL = 'runtime-console';
 const NO_PROFILES: RuntimeProfile[] = [];

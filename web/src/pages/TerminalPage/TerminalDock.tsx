@@ -13,9 +13,9 @@ import {
   readClamped,
   readDockTabs,
   shownAfterClose,
-  write,
   type DockTerminalTab,
 } from './terminalPrefs';
+import { write } from '../../lib/localPrefs';
 
 export function useDockController() {
   const [open, setOpen] = useState(() => readBool(KEYS.dockOpen, false));

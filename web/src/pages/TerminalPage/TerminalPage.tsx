@@ -14,9 +14,9 @@ import {
   readLaunchScripts,
   readPanelMode,
   saveLaunchScript,
-  write,
   type PanelMode,
 } from './terminalPrefs';
+import { write } from '../../lib/localPrefs';
 
 const WorkspaceRightPanel = lazy(() => import('./rightPanel/WorkspaceRightPanel'));
 

@@ -1,5 +1,8 @@
 // The terminal page's preferences in local storage, each read with its default.
 
+import { OPEN_APP_KEY } from '../../components/OpenInButton';
+import { read } from '../../lib/localPrefs';
+
 export const KEYS = {
   rightPanelCollapsed: 'quarrow::terminal-right-panel-collapsed',
   statusPanelCollapsed: 'quarrow::terminal-status-panel-collapsed',
@@ -11,7 +14,7 @@ export const KEYS = {
   dockActiveTab: 'quarrow::terminal-dock-active-tab',
   consoleHeight: 'quarrow::runtime-console-height',
   consoleTheme: 'quarrow::runtime-console-theme',
-  openApp: 'quarrow::open-workspace-app',
+  openApp: OPEN_APP_KEY,
 } as const;
 
 export const PANEL_MODES = [
@@ -22,23 +25,6 @@ export const PANEL_MODES = [
   ['search', 'Search'],
 ] as const;
 export type PanelMode = (typeof PANEL_MODES)[number][0];
-
-export function read(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-export function write(key: string, value: string | null): void {
-  try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch {
-    // A full or refused storage keeps the preference for this page only.
-  }
-}
 
 export function readBool(key: string, fallback: boolean): boolean {
   const value = read(key);

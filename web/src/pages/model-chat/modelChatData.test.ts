@@ -11,11 +11,11 @@ import {
   requestWindow,
   resolveSelection,
   serializeStore,
-  splitReasoning,
   suggestedImageName,
   tokenChip,
   type ModelChatMessage,
 } from './modelChatData';
+import { splitReasoning } from '../../lib/chat/thinkTags';
 
 const settings = normalizeProviderSettings({
   openaiCompatibleProviders: [

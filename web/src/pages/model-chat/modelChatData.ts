@@ -1,7 +1,8 @@
 // The model chat page's data: the stored conversations, the message rule that splits reasoning out
 // of a reply, selection resolution, the request window, titles, and the inline-image helpers.
 import type { AppSettings } from '../../lib/bridge/types';
-import { classifyCliText, normalizeCliText, type TextFormat } from '../../lib/chat/cliText';
+import { classifyCliText, type TextFormat } from '../../lib/chat/cliText';
+import { splitReasoning } from '../../lib/chat/thinkTags';
 import {
   SERVICE_TYPES,
   SERVICE_TYPE_INFO,
@@ -157,41 +158,6 @@ function olderLayoutSelection(entry: Obj, settings: AppSettings): ApiChatSelecti
 }
 
 // ---- the message rule
-
-/** Splits a reply at its think tags; an unclosed tag makes the rest reasoning. */
-export function splitReasoning(raw: string): { content: string; raw: string; blocks: ModelChatBlock[] } {
-  const text = normalizeCliText(raw);
-  const blocks: ModelChatBlock[] = [];
-  const outside: string[] = [];
-  const push = (part: string, reasoning: boolean) => {
-    const trimmed = part.trim();
-    if (!reasoning) outside.push(part);
-    if (!trimmed) return;
-    blocks.push(
-      reasoning
-        ? { kind: 'reasoning', text: trimmed }
-        : { kind: 'text', text: trimmed, format: classifyCliText(trimmed) },
-    );
-  };
-  let rest = text;
-  for (;;) {
-    const open = rest.indexOf('<think>');
-    if (open < 0) {
-      push(rest, false);
-      break;
-    }
-    push(rest.slice(0, open), false);
-    const after = rest.slice(open + '<think>'.length);
-    const close = after.indexOf('</think>');
-    if (close < 0) {
-      push(after, true);
-      break;
-    }
-    push(after.slice(0, close), true);
-    rest = after.slice(close + '</think>'.length);
-  }
-  return { content: normalizeCliText(outside.join('')).trim(), raw: text, blocks };
-}
 
 export function applyMessageRule(message: ModelChatMessage): ModelChatMessage {
   const attachments = normalizeAttachments(message.attachments);

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { FolderPlus, GitBranch, Pencil, SquareTerminal, Trash2 } from 'lucide-react';
-import { WorkspaceRenameDialog } from '../../App/WorkspaceRenameDialog';
+import { WorkspaceRenameDialog } from '../../components/WorkspaceRenameDialog';
 import { IconButton, Pager } from './settingsControls';
 import { PROJECTS_PER_PAGE, pageCount, pageSlice, type ProjectEntry } from './sections';
 

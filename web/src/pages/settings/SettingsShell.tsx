@@ -19,8 +19,8 @@ import {
   Trash2,
   Webhook,
 } from 'lucide-react';
-import { DragBand } from '../../App/TitleStrip';
-import { WindowControls } from '../../App/WindowControls';
+import { DragBand } from '../../components/TitleStrip';
+import { WindowControls } from '../../components/WindowControls';
 import { GitDrawer } from '../../components/GitPanel/GitDrawer';
 import { bridge } from '../../lib/bridge';
 import { openWorkspaceFolderOrTell } from '../../lib/store/openFolderNotice';

@@ -7,7 +7,7 @@ import { failureText } from '../../../lib/store/storeKit';
 import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { DiffDialog, type DiffDialogState } from '../../../components/GitPanel/DiffDialog';
 import type { DiffStyle } from '../../../components/GitPanel/DiffViewer';
-import { read, write } from '../terminalPrefs';
+import { read, write } from '../../../lib/localPrefs';
 import { splitFileName, statusMark } from '../../../components/GitPanel/diffParse';
 import {
   nextStatusPill,

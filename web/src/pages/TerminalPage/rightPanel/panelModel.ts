@@ -9,17 +9,11 @@ import type {
   WorkspaceRecord,
 } from '../../../lib/store/records';
 
+export { toggled } from '../../../lib/toggled';
+
 const str = (b: ChatMessageBlock, key: string): string =>
   typeof b[key] === 'string' ? (b[key] as string) : '';
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
-
-/** A copy of the set with `id` added, or taken out when it was there. */
-export function toggled(set: Set<string>, id: string): Set<string> {
-  const next = new Set(set);
-  if (next.has(id)) next.delete(id);
-  else next.add(id);
-  return next;
-}
 
 export function cutDetail(text: string): string {
   const t = collapse(text);
