@@ -20,6 +20,7 @@ import {
 } from 'react';
 import { bridge } from '../../lib/bridge';
 import type { JsonObject } from '../../lib/bridge/types';
+import type { GitPanelData } from '../../lib/bridge/contract.gen';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { failureText } from '../../lib/store/storeKit';
@@ -379,7 +380,7 @@ function Workbench({
   const wsId = workspace.id;
   const ssh = workspace.locationKind === 'ssh';
   const workspaceKey = `${wsId || 'local'}:${root}`;
-  const [panel, setPanel] = useState<JsonObject | null>(null);
+  const [panel, setPanel] = useState<GitPanelData | null>(null);
   const [branches, setBranches] = useState<JsonObject | null>(null);
   const [history, setHistory] = useState<{
     key: string;
@@ -426,7 +427,7 @@ function Workbench({
     try {
       const overview = await bridge.getGitOverview(root, wsId);
       if (id !== counters.current.panel) return;
-      setPanel((overview.panel as JsonObject) ?? null);
+      setPanel(overview.panel ?? null);
       setError('panel', null);
     } catch (e) {
       if (id === counters.current.panel) setError('panel', failureText(e));

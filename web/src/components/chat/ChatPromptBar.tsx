@@ -591,7 +591,7 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
 
   const pickAttachments = async () => {
     try {
-      const picked = (await bridge.pickChatAttachments()) as PickedFile[];
+      const picked: PickedFile[] = await bridge.pickChatAttachments();
       if (!picked || picked.length === 0) return;
       const images = picked.map((p) => buildAttachment(p, workspace.rootPath)?.kind === 'image');
       const { added, refusedForCli } = addCandidates(picked, images);

@@ -1,5 +1,6 @@
 // The desktop bridge: every method sends one named native command with one argument object.
 
+import type { CommandName, CommandReply } from './contract.gen';
 import { getShell } from './shell';
 import type {
   ApiChatStreamEvent,
@@ -42,17 +43,23 @@ function dropAbsent(args: Args): Args {
   return out;
 }
 
-async function call<T>(cmd: string, args: Args = {}): Promise<T> {
+/** The native command's answer, typed by the generated contract. */
+async function call<K extends CommandName>(cmd: K, args: Args = {}): Promise<CommandReply<K>> {
+  return callAs<CommandReply<K>>(cmd, args);
+}
+
+// Answers the page still types by hand (types.ts) or reads as loose objects in its views.
+async function callAs<T>(cmd: CommandName, args: Args = {}): Promise<T> {
   const invoke = getShell().invoke;
   return (await invoke(cmd, dropAbsent(args))) as T;
 }
 
-async function callVoid(cmd: string, args: Args = {}): Promise<void> {
-  await call<unknown>(cmd, args);
+async function callVoid(cmd: CommandName, args: Args = {}): Promise<void> {
+  await call(cmd, args);
 }
 
-async function callField(cmd: string, args: Args, field: 'opened' | 'applied'): Promise<boolean> {
-  const result = await call<Record<string, unknown> | null>(cmd, args);
+async function callField(cmd: CommandName, args: Args, field: 'opened' | 'applied'): Promise<boolean> {
+  const result = await callAs<Record<string, unknown> | null>(cmd, args);
   return Boolean(result?.[field]);
 }
 
@@ -123,22 +130,22 @@ export interface SessionListOptions {
 export const desktopBridge = {
   // The main view: its state, checks, prompt and review jobs, conversation memory and settings
   loadAppState: (projectRoot?: string | null, refreshRuntime?: boolean) =>
-    call<AppStateDto>('load_app_state', { projectRoot, refreshRuntime }),
+    callAs<AppStateDto>('load_app_state', { projectRoot, refreshRuntime }),
   runChecks: (projectRoot?: string | null, cliId?: string | null, terminalTabId?: string | null) =>
-    call<string>('run_checks', { projectRoot, cliId, terminalTabId }),
-  submitPrompt: (request: JsonObject) => call<string>('submit_prompt', { request }),
-  requestReview: (agentId: string) => call<string>('request_review', { agentId }),
-  getContextStore: () => call<unknown>('get_context_store'),
-  getConversationHistory: (agentId: string) => call<unknown[]>('get_conversation_history', { agentId }),
-  getSettings: () => call<AppSettings>('get_settings'),
-  updateSettings: (settings: AppSettings) => call<AppSettings>('update_settings', { settings }),
-  getStorageInfo: () => call<StorageInfo>('get_storage_info'),
+    call('run_checks', { projectRoot, cliId, terminalTabId }),
+  submitPrompt: (request: JsonObject) => call('submit_prompt', { request }),
+  requestReview: (agentId: string) => call('request_review', { agentId }),
+  getContextStore: () => call('get_context_store'),
+  getConversationHistory: (agentId: string) => call('get_conversation_history', { agentId }),
+  getSettings: () => callAs<AppSettings>('get_settings'),
+  updateSettings: (settings: AppSettings) => callAs<AppSettings>('update_settings', { settings }),
+  getStorageInfo: () => callAs<StorageInfo>('get_storage_info'),
 
   // Saved workspaces, tabs and chat records
   loadTerminalState: (activeTabNewestMessages?: number) =>
-    call<PersistedTerminalState>('load_terminal_state', { activeTabNewestMessages }),
+    callAs<PersistedTerminalState>('load_terminal_state', { activeTabNewestMessages }),
   loadTerminalSession: (terminalTabId: string) =>
-    call<PersistedConversationSession | null>('load_terminal_session', { terminalTabId }),
+    callAs<PersistedConversationSession | null>('load_terminal_session', { terminalTabId }),
   saveTerminalState: (state: PersistedTerminalState) =>
     callVoid('save_terminal_state', { state: { ...state, chatSessions: {} } }),
   appendChatMessages: (request: MessageEventsAppendRequest) =>
@@ -159,77 +166,73 @@ export const desktopBridge = {
     callVoid('delete_chat_session_by_tab', { terminalTabId }),
   updateChatMessageBlocks: (request: MessageBlocksUpdateRequest) =>
     callVoid('update_chat_message_blocks', { request }),
-  semanticRecall: (request: JsonObject) => call<unknown[]>('semantic_recall', { request }),
+  semanticRecall: (request: JsonObject) => call('semantic_recall', { request }),
 
   // Terminals, the run console and SSH connection checks
-  testSshConnection: (connection: JsonObject) => call<JsonObject>('test_ssh_connection', { connection }),
+  testSshConnection: (connection: JsonObject) => call('test_ssh_connection', { connection }),
   ensurePtySession: (request: JsonObject) => callVoid('ensure_pty_session', { request }),
   writePtyInput: (request: JsonObject) => callVoid('write_pty_input', { request }),
   resizePtySession: (request: JsonObject) => callVoid('resize_pty_session', { request }),
   closePtySession: (terminalTabId: string) => callVoid('close_pty_session', { terminalTabId }),
-  runtimeLogDetectProfiles: (workspaceId: string) =>
-    call<JsonObject[]>('runtime_log_detect_profiles', { workspaceId }),
+  runtimeLogDetectProfiles: (workspaceId: string) => call('runtime_log_detect_profiles', { workspaceId }),
   runtimeLogStart: (workspaceId: string, options?: RuntimeLogStartOptions) =>
-    call<RuntimeLogSession>('runtime_log_start', {
+    callAs<RuntimeLogSession>('runtime_log_start', {
       workspaceId,
       profileId: withDefault(options?.profileId, null),
       commandOverride: withDefault(options?.commandOverride, null),
     }),
-  runtimeLogStop: (workspaceId: string) => call<RuntimeLogSession>('runtime_log_stop', { workspaceId }),
+  runtimeLogStop: (workspaceId: string) => callAs<RuntimeLogSession>('runtime_log_stop', { workspaceId }),
   runtimeLogGetSession: (workspaceId: string) =>
-    call<RuntimeLogSession | null>('runtime_log_get_session', { workspaceId }),
+    callAs<RuntimeLogSession | null>('runtime_log_get_session', { workspaceId }),
   runtimeLogMarkExit: (workspaceId: string, exitCode: number) =>
-    call<RuntimeLogSession>('runtime_log_mark_exit', { workspaceId, exitCode }),
+    callAs<RuntimeLogSession>('runtime_log_mark_exit', { workspaceId, exitCode }),
 
   // Generated images
-  prepareCliHandoff: (request: JsonObject) =>
-    call<{ summary: string; createdAt: string }>('prepare_cli_handoff', { request }),
+  prepareCliHandoff: (request: JsonObject) => call('prepare_cli_handoff', { request }),
   saveGeneratedImageArtifact: (request: SaveGeneratedImageArtifactRequest) =>
-    call<ChatImageArtifact>('save_generated_image_artifact', { request }),
+    callAs<ChatImageArtifact>('save_generated_image_artifact', { request }),
 
   // The CLIs: their skills, settings files, MCP servers and in-app commands
   getCliSkills: (cliId: string, projectRoot: string, workspaceId?: string | null) =>
-    call<JsonObject[]>('get_cli_skills', { cliId, projectRoot, workspaceId: withDefault(workspaceId, null) }),
-  detectEngines: () => call<JsonObject[]>('detect_engines'),
-  getClaudeSettingsPath: () => call<string>('get_claude_settings_path'),
-  getCodexConfigPath: () => call<string>('get_codex_config_path'),
-  getGeminiSettingsPath: () => call<string>('get_gemini_settings_path'),
-  reloadCodexRuntimeConfig: () => call<JsonObject>('reload_codex_runtime_config'),
-  listGlobalMcpServers: () => call<JsonObject[]>('list_global_mcp_servers'),
+    call('get_cli_skills', { cliId, projectRoot, workspaceId: withDefault(workspaceId, null) }),
+  detectEngines: () => call('detect_engines'),
+  getClaudeSettingsPath: () => call('get_claude_settings_path'),
+  getCodexConfigPath: () => call('get_codex_config_path'),
+  getGeminiSettingsPath: () => call('get_gemini_settings_path'),
+  reloadCodexRuntimeConfig: () => call('reload_codex_runtime_config'),
+  listGlobalMcpServers: () => call('list_global_mcp_servers'),
   listCodexMcpRuntimeServers: (workspaceId?: string | null) =>
-    call<JsonObject>('list_codex_mcp_runtime_servers', { workspaceId: withDefault(workspaceId, null) }),
-  executeAcpCommand: (command: JsonObject, cliId: string) =>
-    call<JsonObject>('execute_acp_command', { command, cliId }),
-  getAcpCommands: (cliId: string) => call<JsonObject[]>('get_acp_commands', { cliId }),
-  getAcpSession: () => call<JsonObject>('get_acp_session'),
-  getAcpCapabilities: (cliId: string) => call<JsonObject>('get_acp_capabilities', { cliId }),
+    call('list_codex_mcp_runtime_servers', { workspaceId: withDefault(workspaceId, null) }),
+  executeAcpCommand: (command: JsonObject, cliId: string) => call('execute_acp_command', { command, cliId }),
+  getAcpCommands: (cliId: string) => call('get_acp_commands', { cliId }),
+  getAcpSession: () => call('get_acp_session'),
+  getAcpCapabilities: (cliId: string) => call('get_acp_capabilities', { cliId }),
 
   // Chat turns: sending, interrupting, approvals, hand-over and downloads
-  sendChatMessage: (request: ChatPromptRequest) => call<string>('send_chat_message', { request }),
-  runAutoOrchestration: (request: AutoOrchestrationRequest) =>
-    call<string>('run_auto_orchestration', { request }),
+  sendChatMessage: (request: ChatPromptRequest) => call('send_chat_message', { request }),
+  runAutoOrchestration: (request: AutoOrchestrationRequest) => call('run_auto_orchestration', { request }),
   interruptChatTurn: (terminalTabId: string, messageId: string) =>
-    call<InterruptChatTurnResult>('interrupt_chat_turn', { terminalTabId, messageId }),
+    callAs<InterruptChatTurnResult>('interrupt_chat_turn', { terminalTabId, messageId }),
   respondAssistantApproval: (requestId: string, decision: string) =>
     callField('respond_assistant_approval', { request: { requestId, decision } }, 'applied'),
   setTabToolApprovalMode: (terminalTabId: string, mode: 'manual' | 'auto') =>
     callVoid('set_tab_tool_approval_mode', { request: { terminalTabId, mode } }),
   saveTextToDownloads: (fileName: string, content: string) =>
-    call<string>('save_text_to_downloads', { fileName, content }),
+    call('save_text_to_downloads', { fileName, content }),
 
   // A workspace's files, search, code navigation and outside files
   pickWorkspaceFolder: (path?: string) =>
-    call<PickedWorkspaceFolder | null>('pick_workspace_folder', { path }),
-  completeFolderPath: (path: string) => call<FolderCompletion>('complete_folder_path', { path }),
-  pickChatAttachments: () => call<JsonObject[]>('pick_chat_attachments'),
+    callAs<PickedWorkspaceFolder | null>('pick_workspace_folder', { path }),
+  completeFolderPath: (path: string) => callAs<FolderCompletion>('complete_folder_path', { path }),
+  pickChatAttachments: () => call('pick_chat_attachments'),
   searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>
-    call<JsonObject[]>('search_workspace_files', {
+    call('search_workspace_files', {
       projectRoot,
       query,
       workspaceId: withDefault(workspaceId, null),
     }),
   searchWorkspaceText: (projectRoot: string, options: TextSearchOptions, workspaceId?: string | null) =>
-    call<JsonObject>('search_workspace_text', {
+    callAs<JsonObject>('search_workspace_text', {
       projectRoot,
       query: options.query,
       caseSensitive: options.caseSensitive,
@@ -240,14 +243,14 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   getCodeIntelDefinition: (workspaceId: string, options: CodeIntelOptions) =>
-    call<JsonObject>('code_intel_definition', {
+    callAs<JsonObject>('code_intel_definition', {
       workspaceId,
       filePath: options.filePath,
       line: options.line,
       character: options.character,
     }),
   getCodeIntelReferences: (workspaceId: string, options: CodeIntelOptions) =>
-    call<JsonObject>('code_intel_references', {
+    callAs<JsonObject>('code_intel_references', {
       workspaceId,
       filePath: options.filePath,
       line: options.line,
@@ -273,18 +276,18 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   listWorkspaceEntries: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    call<JsonObject[]>('list_workspace_entries', {
+    callAs<JsonObject[]>('list_workspace_entries', {
       projectRoot,
       relativePath,
       workspaceId: withDefault(workspaceId, null),
     }),
   getWorkspaceFileIndex: (projectRoot: string, workspaceId?: string | null) =>
-    call<JsonObject>('get_workspace_file_index', {
+    call('get_workspace_file_index', {
       projectRoot,
       workspaceId: withDefault(workspaceId, null),
     }),
   readWorkspacePreviewFile: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    call<JsonObject>('read_workspace_preview_file', {
+    callAs<JsonObject>('read_workspace_preview_file', {
       projectRoot,
       relativePath,
       workspaceId: withDefault(workspaceId, null),
@@ -302,8 +305,8 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   listExternalAbsoluteDirectoryChildren: (directoryPath: string) =>
-    call<JsonObject[]>('list_external_absolute_directory_children', { directoryPath }),
-  readExternalAbsoluteFile: (path: string) => call<JsonObject>('read_external_absolute_file', { path }),
+    call('list_external_absolute_directory_children', { directoryPath }),
+  readExternalAbsoluteFile: (path: string) => call('read_external_absolute_file', { path }),
   writeExternalAbsoluteFile: (path: string, content: string) =>
     callVoid('write_external_absolute_file', { path, content }),
   openWorkspaceIn: (path: string, options?: OpenWorkspaceInOptions) =>
@@ -324,15 +327,15 @@ export const desktopBridge = {
 
   // The git panel and GitHub lists
   getGitPanel: (projectRoot: string, workspaceId?: string | null) =>
-    call<JsonObject>('get_git_panel', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+    call('get_git_panel', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitOverview: (projectRoot: string, workspaceId?: string | null) =>
-    call<JsonObject>('get_git_overview', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+    call('get_git_overview', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitFileDiff: (projectRoot: string, path: string, workspaceId?: string | null) =>
-    call<JsonObject>('get_git_file_diff', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
+    call('get_git_file_diff', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
   getGitLog: (projectRoot: string, workspaceId?: string | null) =>
-    call<JsonObject[]>('get_git_log', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+    call('get_git_log', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitCommitHistory: (projectRoot: string, options?: CommitHistoryOptions, workspaceId?: string | null) =>
-    call<JsonObject>('get_git_commit_history', {
+    callAs<JsonObject>('get_git_commit_history', {
       projectRoot,
       branch: withDefault(options?.branch, null),
       query: withDefault(options?.query, null),
@@ -342,7 +345,7 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   getGitPushPreview: (projectRoot: string, options: PushPreviewOptions, workspaceId?: string | null) =>
-    call<JsonObject>('get_git_push_preview', {
+    callAs<JsonObject>('get_git_push_preview', {
       projectRoot,
       remote: options.remote,
       branch: options.branch,
@@ -355,14 +358,14 @@ export const desktopBridge = {
     maxDiffLines?: number,
     workspaceId?: string | null,
   ) =>
-    call<JsonObject>('get_git_commit_details', {
+    callAs<JsonObject>('get_git_commit_details', {
       projectRoot,
       commitHash,
       maxDiffLines: withDefault(maxDiffLines, 10000),
       workspaceId: withDefault(workspaceId, null),
     }),
   listGitBranches: (projectRoot: string, workspaceId?: string | null) =>
-    call<JsonObject>('list_git_branches', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+    callAs<JsonObject>('list_git_branches', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   checkoutGitBranch: (projectRoot: string, name: string, workspaceId?: string | null) =>
     callVoid('checkout_git_branch', { projectRoot, name, workspaceId: withDefault(workspaceId, null) }),
   createGitBranch: (
@@ -448,9 +451,9 @@ export const desktopBridge = {
       cc: withDefault(options?.cc, null),
     }),
   getGitHubIssues: (projectRoot: string, workspaceId?: string | null) =>
-    call<JsonObject[]>('get_github_issues', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+    call('get_github_issues', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitHubPullRequests: (projectRoot: string, workspaceId?: string | null) =>
-    call<JsonObject[]>('get_github_pull_requests', {
+    call('get_github_pull_requests', {
       projectRoot,
       workspaceId: withDefault(workspaceId, null),
     }),
@@ -466,7 +469,7 @@ export const desktopBridge = {
     options?: CommitOptions,
     workspaceId?: string | null,
   ) =>
-    call<JsonObject>('commit_git_changes', {
+    call('commit_git_changes', {
       projectRoot,
       message,
       workspaceId: withDefault(workspaceId, null),
@@ -474,97 +477,97 @@ export const desktopBridge = {
     }),
 
   // Automation jobs, workflows, runs, rules and the test e-mail
-  listAutomationJobs: () => call<JsonObject[]>('list_automation_jobs'),
-  getAutomationJob: (jobId: string) => call<JsonObject>('get_automation_job', { jobId }),
-  createAutomationJob: (job: JsonObject) => call<JsonObject>('create_automation_job', { job }),
-  updateAutomationJob: (jobId: string, job: JsonObject) =>
-    call<JsonObject>('update_automation_job', { jobId, job }),
+  listAutomationJobs: () => call('list_automation_jobs'),
+  getAutomationJob: (jobId: string) => callAs<JsonObject>('get_automation_job', { jobId }),
+  createAutomationJob: (job: JsonObject) => callAs<JsonObject>('create_automation_job', { job }),
+  updateAutomationJob: (jobId: string, job: JsonObject) => call('update_automation_job', { jobId, job }),
   deleteAutomationJob: (jobId: string) => callVoid('delete_automation_job', { jobId }),
-  listAutomationWorkflows: () => call<JsonObject[]>('list_automation_workflows'),
-  getAutomationWorkflow: (workflowId: string) => call<JsonObject>('get_automation_workflow', { workflowId }),
+  listAutomationWorkflows: () => callAs<JsonObject[]>('list_automation_workflows'),
+  getAutomationWorkflow: (workflowId: string) =>
+    callAs<JsonObject>('get_automation_workflow', { workflowId }),
   createAutomationWorkflow: (workflow: JsonObject) =>
-    call<JsonObject>('create_automation_workflow', { workflow }),
+    callAs<JsonObject>('create_automation_workflow', { workflow }),
   updateAutomationWorkflow: (workflowId: string, workflow: JsonObject) =>
-    call<JsonObject>('update_automation_workflow', { workflowId, workflow }),
+    call('update_automation_workflow', { workflowId, workflow }),
   deleteAutomationWorkflow: (workflowId: string) => callVoid('delete_automation_workflow', { workflowId }),
-  listAutomationJobRuns: (jobId?: string | null) => call<JsonObject[]>('list_automation_job_runs', { jobId }),
-  getAutomationRunDetail: (runId: string) => call<JsonObject>('get_automation_run_detail', { runId }),
-  listAutomationRuns: () => call<JsonObject[]>('list_automation_runs'),
+  listAutomationJobRuns: (jobId?: string | null) =>
+    callAs<JsonObject[]>('list_automation_job_runs', { jobId }),
+  getAutomationRunDetail: (runId: string) => callAs<JsonObject>('get_automation_run_detail', { runId }),
+  listAutomationRuns: () => callAs<JsonObject[]>('list_automation_runs'),
   listAutomationWorkflowRuns: (workflowId?: string | null) =>
-    call<JsonObject[]>('list_automation_workflow_runs', { workflowId }),
+    call('list_automation_workflow_runs', { workflowId }),
   getAutomationWorkflowRunDetail: (workflowRunId: string) =>
-    call<JsonObject>('get_automation_workflow_run_detail', { workflowRunId }),
-  getAutomationRuleProfile: () => call<JsonObject>('get_automation_rule_profile'),
-  updateAutomationRuleProfile: (profile: JsonObject) =>
-    call<JsonObject>('update_automation_rule_profile', { profile }),
+    callAs<JsonObject>('get_automation_workflow_run_detail', { workflowRunId }),
+  getAutomationRuleProfile: () => callAs<JsonObject>('get_automation_rule_profile'),
+  updateAutomationRuleProfile: (profile: JsonObject) => call('update_automation_rule_profile', { profile }),
   updateAutomationGoalRuleConfig: (goalId: string, ruleConfig: JsonObject) =>
-    call<JsonObject>('update_automation_goal_rule_config', { goalId, ruleConfig }),
-  createAutomationRun: (request: JsonObject) => call<JsonObject>('create_automation_run', { request }),
+    call('update_automation_goal_rule_config', { goalId, ruleConfig }),
+  createAutomationRun: (request: JsonObject) => callAs<JsonObject>('create_automation_run', { request }),
   createAutomationRunFromJob: (request: JsonObject) =>
-    call<JsonObject>('create_automation_run_from_job', { request }),
+    callAs<JsonObject>('create_automation_run_from_job', { request }),
   createAutomationWorkflowRun: (request: JsonObject) =>
-    call<JsonObject>('create_automation_workflow_run', { request }),
-  startAutomationRun: (runId: string) => call<JsonObject>('start_automation_run', { runId }),
-  pauseAutomationRun: (runId: string) => call<JsonObject>('pause_automation_run', { runId }),
-  resumeAutomationRun: (runId: string) => call<JsonObject>('resume_automation_run', { runId }),
+    callAs<JsonObject>('create_automation_workflow_run', { request }),
+  startAutomationRun: (runId: string) => call('start_automation_run', { runId }),
+  pauseAutomationRun: (runId: string) => call('pause_automation_run', { runId }),
+  resumeAutomationRun: (runId: string) => call('resume_automation_run', { runId }),
   resumeAutomationWorkflowRun: (workflowRunId: string) =>
-    call<JsonObject>('resume_automation_workflow_run', { workflowRunId }),
-  restartAutomationRun: (runId: string) => call<JsonObject>('restart_automation_run', { runId }),
-  pauseAutomationGoal: (goalId: string) => call<JsonObject>('pause_automation_goal', { goalId }),
-  resumeAutomationGoal: (goalId: string) => call<JsonObject>('resume_automation_goal', { goalId }),
-  cancelAutomationRun: (runId: string) => call<JsonObject>('cancel_automation_run', { runId }),
+    call('resume_automation_workflow_run', { workflowRunId }),
+  restartAutomationRun: (runId: string) => call('restart_automation_run', { runId }),
+  pauseAutomationGoal: (goalId: string) => call('pause_automation_goal', { goalId }),
+  resumeAutomationGoal: (goalId: string) => call('resume_automation_goal', { goalId }),
+  cancelAutomationRun: (runId: string) => callAs<JsonObject>('cancel_automation_run', { runId }),
   deleteAutomationRun: (runId: string) => callVoid('delete_automation_run', { runId }),
   cancelAutomationWorkflowRun: (workflowRunId: string) =>
-    call<JsonObject>('cancel_automation_workflow_run', { workflowRunId }),
+    call('cancel_automation_workflow_run', { workflowRunId }),
   deleteAutomationWorkflowRun: (workflowRunId: string) =>
     callVoid('delete_automation_workflow_run', { workflowRunId }),
-  sendTestEmailNotification: (config: JsonObject) => call<string>('send_test_email_notification', { config }),
+  sendTestEmailNotification: (config: JsonObject) => call('send_test_email_notification', { config }),
 
   // CLI history
   localUsageStatistics: (options: UsageStatisticsOptions) =>
-    call<JsonObject>('local_usage_statistics', {
+    call('local_usage_statistics', {
       scope: options.scope,
       provider: withDefault(options.provider, 'all'),
       dateRange: options.dateRange,
       workspacePath: withDefault(options.workspacePath, null),
     }),
   listWorkspaceSessions: (workspaceId: string, options?: SessionListOptions) =>
-    call<JsonObject>('list_workspace_sessions', {
+    call('list_workspace_sessions', {
       workspaceId,
       query: withDefault(options?.query, null),
       cursor: withDefault(options?.cursor, null),
       limit: withDefault(options?.limit, null),
     }),
   listGlobalCodexSessions: (options?: SessionListOptions) =>
-    call<JsonObject>('list_global_codex_sessions', {
+    call('list_global_codex_sessions', {
       query: withDefault(options?.query, null),
       cursor: withDefault(options?.cursor, null),
       limit: withDefault(options?.limit, null),
     }),
   listProjectRelatedCodexSessions: (workspaceId: string, options?: SessionListOptions) =>
-    call<JsonObject>('list_project_related_codex_sessions', {
+    call('list_project_related_codex_sessions', {
       workspaceId,
       query: withDefault(options?.query, null),
       cursor: withDefault(options?.cursor, null),
       limit: withDefault(options?.limit, null),
     }),
   getWorkspaceSessionProjectionSummary: (workspaceId: string, options?: { query?: JsonObject | null }) =>
-    call<JsonObject>('get_workspace_session_projection_summary', {
+    call('get_workspace_session_projection_summary', {
       workspaceId,
       query: withDefault(options?.query, null),
     }),
   archiveWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
-    call<JsonObject>('archive_workspace_sessions', { workspaceId, sessionIds }),
+    call('archive_workspace_sessions', { workspaceId, sessionIds }),
   unarchiveWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
-    call<JsonObject>('unarchive_workspace_sessions', { workspaceId, sessionIds }),
+    call('unarchive_workspace_sessions', { workspaceId, sessionIds }),
   deleteWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
-    call<JsonObject>('delete_workspace_sessions', { workspaceId, sessionIds }),
+    call('delete_workspace_sessions', { workspaceId, sessionIds }),
 
   // Chat with model providers' APIs, and transcription
   refreshProviderModels: (serviceType: string, providerId: string) =>
-    call<JsonObject>('refresh_provider_models', { serviceType, providerId }),
-  sendApiChatMessage: (request: JsonObject) => call<JsonObject>('send_api_chat_message', { request }),
-  transcribeAudio: (request: JsonObject) => call<{ text: string }>('transcribe_audio', { request }),
+    call('refresh_provider_models', { serviceType, providerId }),
+  sendApiChatMessage: (request: JsonObject) => callAs<JsonObject>('send_api_chat_message', { request }),
+  transcribeAudio: (request: JsonObject) => call('transcribe_audio', { request }),
 
   // Event subscriptions
   onState: (callback: (state: AppStateDto) => void) => subscribe('app-state', callback),

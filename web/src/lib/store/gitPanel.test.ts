@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED, createRefreshLanes } from './gitPanel';
 import { started, withStoreTestClock } from './testSupport';
+import type { GitPanelData } from '../bridge/contract.gen';
 
 withStoreTestClock();
 
@@ -47,7 +48,7 @@ describe('git panel', () => {
   it('a panel with an empty branch keeps the branch name', async () => {
     const { get } = await started();
     const id = get().workspaces[0].id;
-    get().applyGitPanel(id, { branch: '', isGitRepo: true });
+    get().applyGitPanel(id, { branch: '', isGitRepo: true } as GitPanelData);
     expect(get().workspaces[0].branch).toBe('main');
     expect(get().gitPanelsByWorkspace[id]).toEqual({ branch: '', isGitRepo: true });
   });

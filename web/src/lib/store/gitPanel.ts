@@ -1,7 +1,7 @@
 // Git panel state and the store's caches: each workspace's git panel and commit form, the git
 // workbench flag, the CLIs' skills and capabilities loaded once, file search and floating notices.
 
-import type { JsonObject } from '../bridge/types';
+import type { CliSkillItem } from '../bridge/contract.gen';
 import { errorObjectMessage, type StoreKit } from './storeKit';
 import type { GitPanelActions } from './pageTypes';
 
@@ -164,7 +164,7 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
       const key = `${cliId}:${workspaceId}`;
       const status = get().cliSkillStatusByContext[key];
       if (!force && (status === 'ready' || status === 'loading')) return get().cliSkillsByContext[key] ?? [];
-      const store = (list: JsonObject[], state: 'loading' | 'ready' | 'error') =>
+      const store = (list: CliSkillItem[], state: 'loading' | 'ready' | 'error') =>
         set((s) => ({
           cliSkillsByContext:
             state === 'loading' ? s.cliSkillsByContext : { ...s.cliSkillsByContext, [key]: list },

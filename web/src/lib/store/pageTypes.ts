@@ -7,12 +7,17 @@ import type {
   AppStateDto,
   ChatMessageBlock,
   ContentFormat,
-  JsonObject,
   PersistedChatAttachment,
   SelectedCli,
   SelectedCustomAgent,
   TerminalLine,
 } from '../bridge/types';
+import type {
+  AcpCapabilities,
+  CliSkillItem,
+  FileMentionCandidate,
+  GitPanelData,
+} from '../bridge/contract.gen';
 import type { PickedFile } from '../chat/attachments';
 import type { AcpCommand } from '../chat/slashCommands';
 import type { LivePlan, SubagentItem } from './chatContext';
@@ -54,15 +59,15 @@ export interface PageState {
   busyAction: 'chat' | null;
   persistenceIssue: string | null;
   floatingNotifications: FloatingNotification[];
-  acpCapabilitiesByCli: Record<string, JsonObject>;
+  acpCapabilitiesByCli: Record<string, AcpCapabilities>;
   acpCapabilityStatusByCli: Record<string, 'loading' | 'ready' | 'error'>;
-  cliSkillsByContext: Record<string, JsonObject[]>;
+  cliSkillsByContext: Record<string, CliSkillItem[]>;
   cliSkillStatusByContext: Record<string, 'loading' | 'ready' | 'error'>;
   workspaces: WorkspaceRecord[];
   terminalTabs: TerminalTabRecord[];
   activeTerminalTabId: string | null;
   chatSessions: Record<string, ChatSessionRecord>;
-  gitPanelsByWorkspace: Record<string, JsonObject>;
+  gitPanelsByWorkspace: Record<string, GitPanelData>;
   gitCommitMessageByWorkspace: Record<string, string>;
   gitCommitLoadingByWorkspace: Record<string, boolean>;
   gitCommitErrorByWorkspace: Record<string, string | null>;
@@ -162,7 +167,7 @@ export interface ChatCommandActions {
 }
 
 export interface GitPanelActions {
-  applyGitPanel(workspaceId: string, panel: JsonObject): void;
+  applyGitPanel(workspaceId: string, panel: GitPanelData): void;
   loadGitPanel(workspaceId: string, rootPath: string): Promise<void>;
   refreshGitPanel(workspaceId?: string | null): Promise<void>;
   setGitCommitMessage(workspaceId: string, text: string): void;
@@ -172,9 +177,9 @@ export interface GitPanelActions {
   commitGitChanges(workspaceId: string, options?: { stageAll?: boolean }): Promise<void>;
   openGitWorkbench(): void;
   closeGitWorkbench(): void;
-  searchWorkspaceFiles(workspaceId: string, query: string): Promise<JsonObject[]>;
-  loadCliSkills(cliId: string, workspaceId: string, force?: boolean): Promise<JsonObject[]>;
-  loadAcpCapabilities(cliId: string, force?: boolean): Promise<JsonObject | null>;
+  searchWorkspaceFiles(workspaceId: string, query: string): Promise<FileMentionCandidate[]>;
+  loadCliSkills(cliId: string, workspaceId: string, force?: boolean): Promise<CliSkillItem[]>;
+  loadAcpCapabilities(cliId: string, force?: boolean): Promise<AcpCapabilities | null>;
   upsertFloatingNotification(item: FloatingNotification): void;
   removeFloatingNotification(id: string): void;
 }

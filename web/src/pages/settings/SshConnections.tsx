@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { CircleCheck, CircleDashed, Loader2, Plus } from 'lucide-react';
 import { bridge } from '../../lib/bridge';
 import type { AppSettings, JsonObject } from '../../lib/bridge/types';
+import type { SshConnectionTestResult } from '../../lib/bridge/contract.gen';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureMessage } from './generalSettings';
 import { SETTINGS_NOT_LOADED, writeSettingsList } from './settingsWrite';
@@ -18,16 +19,6 @@ import {
 } from './sshConnections';
 
 type Action = 'save' | 'delete' | 'test' | 'workspace';
-
-interface TestResult {
-  reachable?: boolean;
-  authOk?: boolean;
-  pythonOk?: boolean;
-  platform?: string | null;
-  shell?: string | null;
-  detectedCliPaths?: Record<string, string | null>;
-  errors?: string[];
-}
 
 const field = 'w-full rounded border px-2 py-1 text-sm';
 
@@ -52,7 +43,7 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
   const [workspaceName, setWorkspaceName] = useState('');
   const [action, setAction] = useState<Action | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [result, setResult] = useState<TestResult | null>(null);
+  const [result, setResult] = useState<SshConnectionTestResult | null>(null);
   const listKey = JSON.stringify(settings?.sshConnections ?? []);
 
   // The form follows the saved list whenever the list, the form's id or the selected id changes;
@@ -116,7 +107,7 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
       setError(null);
       setResult(null);
       const record = await saveCore();
-      const answer = (await bridge.testSshConnection(record as unknown as JsonObject)) as TestResult;
+      const answer = await bridge.testSshConnection(record as unknown as JsonObject);
       setResult(answer);
       const current = pageStore.store.getState().settings;
       if (!current) return;

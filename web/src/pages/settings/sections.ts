@@ -2,7 +2,10 @@
 // goes, and the project entries the project list shows.
 
 import type { TerminalTabRecord, WorkspaceRecord } from '../../lib/store/records';
-import type { JsonObject } from '../../lib/bridge/types';
+import type { GitPanelData } from '../../lib/bridge/contract.gen';
+
+/** What the project list reads of a workspace's git panel. */
+type PanelSeen = Pick<GitPanelData, 'isGitRepo'>;
 
 export const SECTIONS = [
   { id: 'settings', label: '通用设置' },
@@ -70,7 +73,7 @@ export function primaryTab(tabs: TerminalTabRecord[], activeTabId: string | null
 
 function projectStatus(
   ws: WorkspaceRecord,
-  panel: JsonObject | undefined,
+  panel: PanelSeen | undefined,
 ): Pick<ProjectEntry, 'statusLabel' | 'statusText' | 'tone'> {
   if (panel && panel.isGitRepo === false)
     return { statusLabel: '非 Git 项目', statusText: '普通目录入口', tone: 'neutral' };
@@ -87,7 +90,7 @@ export function projectEntries(
   workspaces: WorkspaceRecord[],
   tabs: TerminalTabRecord[],
   activeTabId: string | null,
-  panels: Record<string, JsonObject>,
+  panels: Record<string, PanelSeen>,
   activeWorkspaceId: string | null,
 ): ProjectEntry[] {
   const entries = workspaces.map((workspace) => {

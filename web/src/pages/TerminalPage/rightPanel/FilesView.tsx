@@ -78,7 +78,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
   });
 
   const gitMarks = new Map<string, string>();
-  const recent = Array.isArray(panel?.recentChanges) ? (panel.recentChanges as JsonObject[]) : [];
+  const recent = Array.isArray(panel?.recentChanges) ? panel.recentChanges : [];
   for (const c of recent)
     if (typeof c.path === 'string') gitMarks.set(normalisePath(c.path), String(c.status ?? ''));
 

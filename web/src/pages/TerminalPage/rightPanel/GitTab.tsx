@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { bridge } from '../../../lib/bridge';
-import type { JsonObject } from '../../../lib/bridge/types';
+import type { GitLogResponse } from '../../../lib/bridge/contract.gen';
 import { createRefreshLanes } from '../../../lib/store/gitPanel';
 import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
@@ -19,7 +19,7 @@ const DIFF_STYLE_KEY = 'workspace_right_panel_git_diff_style';
 const SSH_FRESH_MS = 30000;
 
 // Shared by every Git tab until the page reloads.
-const logCache = new Map<string, JsonObject>();
+const logCache = new Map<string, GitLogResponse>();
 const refreshedAt = new Map<string, number>();
 const overviewLanes = createRefreshLanes();
 
@@ -60,7 +60,7 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
   const [dialog, setDialog] = useState<DiffDialogState | null>(null);
   const [pushError, setPushError] = useState<string | null>(null);
   const [panelError, setPanelError] = useState<string | null>(null);
-  const [log, setLog] = useState<JsonObject | null>(() => logCache.get(wsId) ?? null);
+  const [log, setLog] = useState<GitLogResponse | null>(() => logCache.get(wsId) ?? null);
   const [refreshing, setRefreshing] = useState(false);
   const [pushing, setPushing] = useState(false);
 
@@ -86,8 +86,8 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
         try {
           const overview = await bridge.getGitOverview(root, wsId);
           if (overview.panel && typeof overview.panel === 'object')
-            pageStore.store.getState().applyGitPanel(wsId, overview.panel as JsonObject);
-          const nextLog = (overview.log as JsonObject | undefined) ?? null;
+            pageStore.store.getState().applyGitPanel(wsId, overview.panel);
+          const nextLog = overview.log ?? null;
           if (nextLog) logCache.set(wsId, nextLog);
           refreshedAt.set(wsId, Date.now());
           if (onView()) setLog(nextLog);
@@ -119,7 +119,7 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
 
   const reloadLog = async () => {
     try {
-      const next = (await bridge.getGitLog(root, wsId)) as unknown as JsonObject;
+      const next = await bridge.getGitLog(root, wsId);
       logCache.set(wsId, next);
       touch();
       if (shown.current === wsId) setLog(next);

@@ -147,7 +147,7 @@ export function SkillsBrowser({ activeWorkspace }: { activeWorkspace: WorkspaceR
     if (fileKind(path) === 'image' || path in loaded) return;
     setFileLoading(true);
     try {
-      const read = (await bridge.readExternalAbsoluteFile(path)) as { content?: string };
+      const read = await bridge.readExternalAbsoluteFile(path);
       const content = String(read?.content ?? '');
       setLoaded((l) => ({ ...l, [path]: content }));
       setBuffers((b) => (path in b ? b : { ...b, [path]: content }));

@@ -587,10 +587,7 @@ export function VendorSettings({
   const refreshCodex = async () => {
     setReload({ state: 'reloading', message: '' });
     try {
-      const answer = (await bridge.reloadCodexRuntimeConfig()) as {
-        message?: string;
-        restartedSessions?: number;
-      };
+      const answer = await bridge.reloadCodexRuntimeConfig();
       setReload({
         state: 'applied',
         message: answer?.message || `已刷新，影响会话 ${answer?.restartedSessions ?? 0} 个。`,

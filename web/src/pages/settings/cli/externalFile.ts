@@ -8,7 +8,7 @@ export interface ExternalFile {
 
 /** A file outside the workspaces, by absolute path; a missing one reads as empty. */
 export async function readExternal(path: string): Promise<ExternalFile> {
-  const got = (await bridge.readExternalAbsoluteFile(path)) as Partial<ExternalFile> | null;
+  const got: Partial<ExternalFile> | null = await bridge.readExternalAbsoluteFile(path);
   return {
     exists: got?.exists === true,
     content: String(got?.content ?? ''),
