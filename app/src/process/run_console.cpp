@@ -115,7 +115,13 @@ void status_watcher(std::stop_token stop, EventSinkPtr sink, std::weak_ptr<RunCo
   for (;;) {
     if (finished->load()) return;  // stopped or replaced: someone else ended the run
     Expected<std::optional<int>> polled = Error{kPoisonedLock};
-    if (auto guard = process->lock(); guard.ok() && **guard) polled = (**guard)->try_wait();
+    if (auto guard = process->lock(); guard.ok() && **guard) {
+      ProcessHandle& child = ***guard;
+      // The run ends with its command: what the command left running goes
+      // with it, found while the unreaped leader still holds its group's id.
+      if (child.wait_exit_until(std::chrono::steady_clock::now())) child.kill_tree();
+      polled = child.try_wait();
+    }
     auto registry = weak_registry.lock();
     if (!registry) return;  // the program is ending
     if (!polled.ok()) {

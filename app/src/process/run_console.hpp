@@ -1,6 +1,8 @@
 #pragma once
 // The run console of a workspace: one run of the project's own run command at
-// a time, its output streamed as events, its end reported once.
+// a time, its output streamed as events, its end reported once. However a run
+// ends (its command exits, a stop, a replacing start), nothing it started is
+// left running.
 
 #include <atomic>
 #include <cstdint>

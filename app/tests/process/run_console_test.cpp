@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,92 @@ TEST_F(RunConsole, NoOutputFollowsTheMarkerOfAStop) {
               (std::vector<std::string>{"runtime-log:status-changed stopped 143",
                                         "runtime-log:session-exited stopped 143"}));
     EXPECT_FALSE(quarrow::test::process_running(escaped)) << "the stop ended the whole tree";
+  }
+}
+
+// A background job of the run's command, as in `(sleep 1; echo late; sleep N) &`:
+// however the run ends, nothing of its tree stays, and no output comes after
+// the marker.
+TEST_F(RunConsole, ABackgroundJobEndsWithTheRun) {
+  enum class End { ByItself, Stop, ReplacingStart };
+  struct Case {
+    const char* name;
+    End end;
+  } cases[] = {
+      {"the command ends by itself", End::ByItself},
+      {"a stop", End::Stop},
+      {"a replacing start", End::ReplacingStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto events = std::make_shared<quarrow::RecordingEventSink>();
+    const std::string job = quarrow::test::marked_sleep(static_cast<int>(c.end));
+    const fs::path go = ws.root / "go";
+    fs::remove(go);
+    // Left alone, the job would write "late" once the test says so (after the
+    // command ended) and sleep on in the run's group.
+    const std::string command =
+        c.end == End::ByItself
+            ? "echo $$; (while [ ! -e go ]; do sleep 0.05; done; echo late; exec " + job + ") &"
+            : "echo $$; (sleep 1; echo late; exec " + job + ") & sleep 30";
+    auto started = runtime_log_start(events, registry, ws.sources(), "ws", std::nullopt, command);
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(wait_until([&] { return !events->events_named("runtime-log:line-appended").empty(); }));
+    const int pgid =
+        std::stoi(Json::parse(events->events_named("runtime-log:line-appended")[0].payload_json)["data"]
+                      .get<std::string>());
+    struct GroupCleanup {
+      int pgid;
+      ~GroupCleanup() {
+        if (quarrow::test::group_alive(pgid)) ::kill(-pgid, SIGKILL);
+      }
+    } cleanup{pgid};
+
+    switch (c.end) {
+      case End::ByItself:
+        ASSERT_TRUE(wait_until([&] { return count_exits(*events) == 1; }));
+        std::ofstream(go) << "";
+        break;
+      case End::Stop: {
+        ASSERT_TRUE(wait_until([&] { return quarrow::test::process_running(job); }));
+        auto stopped = runtime_log_stop(events, registry, "ws");
+        ASSERT_TRUE(stopped.ok()) << stopped.error();
+        EXPECT_EQ(stopped->status, RuntimeLogStatus::Stopped);
+        break;
+      }
+      case End::ReplacingStart: {
+        ASSERT_TRUE(wait_until([&] { return quarrow::test::process_running(job); }));
+        auto next = runtime_log_start(sink, registry, ws.sources(), "ws", std::nullopt, "true");
+        ASSERT_TRUE(next.ok()) << next.error();
+        break;
+      }
+    }
+    EXPECT_TRUE(wait_until([&] { return !quarrow::test::group_alive(pgid); }, std::chrono::seconds(20)))
+        << "a member of the run's group is left";
+    EXPECT_FALSE(quarrow::test::process_running(job));
+    if (::testing::Test::HasFailure()) return;
+    end_of_threads(*registry, "ws");
+
+    const auto told = story(*events);
+    const auto marker = std::find_if(told.begin(), told.end(), [](const std::string& e) {
+      return e.rfind("line [quarrow Run] __EXIT__:", 0) == 0;
+    });
+    std::string output;
+    for (auto it = told.begin(); it != marker; ++it)
+      if (it->rfind("line ", 0) == 0) output += it->substr(5);
+    if (c.end == End::ReplacingStart) {
+      EXPECT_EQ(marker, told.end()) << "a replaced run reports no end";
+      EXPECT_NE(output.find("late"), std::string::npos);
+      continue;
+    }
+    ASSERT_NE(marker, told.end()) << ::testing::PrintToString(told);
+    EXPECT_EQ(told.end() - marker, 3) << "only the two closing events follow the marker";
+    if (c.end == End::ByItself) {
+      EXPECT_EQ(*marker, "line [quarrow Run] __EXIT__:0\n");
+      EXPECT_EQ(output.find("late"), std::string::npos) << "the job went with the command";
+    } else {
+      EXPECT_NE(output.find("late"), std::string::npos) << "output before the stop is kept";
+    }
   }
 }
 
