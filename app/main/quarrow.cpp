@@ -23,6 +23,7 @@
 #include "platform/data_dir.hpp"
 #include "platform/freed_memory.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/open_file_limit.hpp"
 #include "platform/version.hpp"
 #include "shell/address_text.hpp"
 #include "shell/desktop_notifications.hpp"
@@ -52,6 +53,7 @@ class ShellNotifier : public quarrow::DesktopNotifier {
 int main(int argc, char** argv) {
   using namespace quarrow;
   keep_little_freed_memory();
+  raise_open_file_limit();
   // Refuse a mistyped flag, or answer --help and --version, before start-up
   // touches any file.
   auto launch = shell::parse_launch_arguments(argc, argv);

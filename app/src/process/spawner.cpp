@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/open_file_limit.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -71,6 +72,7 @@ int child_main(void* arg) {
   const ChildStart& start = *static_cast<const ChildStart*>(arg);
   become_child(start.parent);
   close_on_exec_beyond_stdio();
+  restore_started_open_file_limit();
   (*start.in_child)(start.report_fd);
   fail_in_child(start.report_fd);
 }

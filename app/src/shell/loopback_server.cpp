@@ -13,16 +13,23 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "platform/unique_fd.hpp"
 #include "shell/access_guard.hpp"
+#include "shell/connection_admission.hpp"
 #include "shell/invocation_frames.hpp"
 #include "shell/shell_config.hpp"
 
@@ -42,6 +49,11 @@ constexpr std::string_view kIpcPath = "/__quarrow/ipc";
 constexpr std::string_view kBridgePath = "/__quarrow/bridge.js";
 constexpr std::string_view kAssetPrefix = "/__quarrow/asset/";
 constexpr std::string_view kBridgeTag = "<script src=\"/__quarrow/bridge.js\"></script>";
+// How long a connection that showed the secret may sit between requests.
+constexpr auto kKnownIdle = std::chrono::seconds(30);
+constexpr auto kWriteLimit = std::chrono::seconds(30);
+// A failed accept (out of descriptors, out of memory) is tried again after this.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr std::string_view kUsedAddressPage =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Quarrow: this address was "
     "already used</title><style>body{font:15px/1.55 system-ui,sans-serif;max-width:38rem;margin:12vh "
@@ -85,8 +97,14 @@ struct LoopbackServer::Impl {
   ServerOptions options;
   InvokeHandler handler;
   std::optional<AccessGuard> guard;
+  // Before the I/O context: sessions it still holds give their places back as it goes.
+  std::optional<ConnectionAdmission> admission;
+  // Held for the moment the descriptors run out: closed, it lets one waiting
+  // connection be accepted and closed, so it leaves the queue.
+  UniqueFd spare;
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
+  net::steady_timer accept_pause{ioc};
   std::vector<std::weak_ptr<WsSession>> sockets;  // touched on the I/O thread only
   std::jthread io_thread;
   // Started on the first invocation, so an idle program holds no workers.
@@ -106,7 +124,10 @@ struct LoopbackServer::Impl {
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
   void do_accept();
-  Response answer(const Request& req);
+  void admit(tcp::socket socket);
+  void shed_one_waiting();
+  // `shown_access` is set when the request traded the launch key for the cookie.
+  Response answer(const Request& req, bool& shown_access);
   Response plain(const Request& req, http::status status, std::string_view text);
   Response used_address(const Request& req);
   Response bridge(const Request& req);
@@ -118,7 +139,8 @@ struct LoopbackServer::Impl {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, LoopbackServer::Impl* server) : ws_(std::move(socket)), server_(server) {}
+  WsSession(tcp::socket socket, LoopbackServer::Impl* server, ConnectionAdmission::Place place)
+      : ws_(std::move(socket)), server_(server), place_(std::move(place)) {}
 
   void run(Request req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -167,22 +189,32 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   LoopbackServer::Impl* server_;
+  ConnectionAdmission::Place place_;
 };
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession : public std::enable_shared_from_this<HttpSession>, public AdmittedConnection {
  public:
-  HttpSession(tcp::socket socket, LoopbackServer::Impl* server)
-      : stream_(std::move(socket)), server_(server) {}
+  HttpSession(tcp::socket socket, LoopbackServer::Impl* server, ConnectionAdmission::Place place)
+      : stream_(std::move(socket)), server_(server), place_(std::move(place)) {}
 
   void run() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
+  }
+
+  bool shown_access() const override { return shown_access_; }
+  void close_for_room() override {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
   }
 
  private:
   void do_read() {
     parser_.emplace();
     parser_->body_limit(64 * 1024);
-    stream_.expires_after(std::chrono::seconds(30));
+    // A stranger's whole request must come soon; the page's own connections may idle.
+    if (shown_access_)
+      stream_.expires_after(kKnownIdle);
+    else
+      stream_.expires_after(server_->options.stranger_deadline);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -193,21 +225,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     Request req = parser_->release();
+    const AccessGuard& g = *server_->guard;
+    auto cookie = header(req, http::field::cookie);
+    if (cookie && g.cookie_ok(*cookie)) shown_access_ = true;
     if (websocket::is_upgrade(req)) {
-      const AccessGuard& g = *server_->guard;
       auto origin = header(req, http::field::origin);
-      auto cookie = header(req, http::field::cookie);
       bool allowed = req.target() == kIpcPath && g.host_ok(header(req, http::field::host).value_or("")) &&
-                     origin && g.origin_ok(origin) && cookie && g.cookie_ok(*cookie);
+                     origin && g.origin_ok(origin) && shown_access_;
       if (allowed) {
         stream_.expires_never();
-        std::make_shared<WsSession>(stream_.release_socket(), server_)->run(std::move(req));
+        std::make_shared<WsSession>(stream_.release_socket(), server_, std::move(place_))
+            ->run(std::move(req));
         return;
       }
       write(server_->plain(req, http::status::forbidden, "forbidden"));
       return;
     }
-    Response res = server_->answer(req);
+    Response res = server_->answer(req, shown_access_);
     if (req.method() == http::verb::head) {
       // Same headers as GET, no body.
       auto size = res.body().size();
@@ -219,6 +253,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void write(Response res) {
     auto sp = std::make_shared<Response>(std::move(res));
+    stream_.expires_after(kWriteLimit);
     http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
       if (ec) return;
       if (sp->need_eof()) {
@@ -233,14 +268,48 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   LoopbackServer::Impl* server_;
+  ConnectionAdmission::Place place_;
+  bool shown_access_ = false;
 };
 
 void LoopbackServer::Impl::do_accept() {
+  if (!acceptor.is_open()) return;
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), this)->run();
-    if (acceptor.is_open()) do_accept();
+    if (!ec || ec == net::error::connection_aborted) {
+      if (!ec) admit(std::move(socket));
+      do_accept();
+      return;
+    }
+    // The listening socket stays readable while the failure lasts: trying
+    // again at once would spin.
+    if (ec == boost::system::errc::too_many_files_open ||
+        ec == boost::system::errc::too_many_files_open_in_system)
+      shed_one_waiting();
+    accept_pause.expires_after(kAcceptPause);
+    accept_pause.async_wait([this](beast::error_code wait_ec) {
+      if (!wait_ec) do_accept();
+    });
   });
+}
+
+void LoopbackServer::Impl::admit(tcp::socket socket) {
+  auto place = admission->enter();
+  if (!place) {
+    beast::error_code ec;
+    socket.close(ec);
+    return;
+  }
+  auto session = std::make_shared<HttpSession>(std::move(socket), this, std::move(*place));
+  admission->add_stranger(session);
+  session->run();
+}
+
+void LoopbackServer::Impl::shed_one_waiting() {
+  spare.reset();
+  int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  spare = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
 Response LoopbackServer::Impl::plain(const Request& req, http::status status, std::string_view text) {
@@ -269,7 +338,7 @@ Response LoopbackServer::Impl::used_address(const Request& req) {
   return res;
 }
 
-Response LoopbackServer::Impl::answer(const Request& req) {
+Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access) {
   AccessGuard& g = *guard;
   // DNS rebinding and cross-site requests stop here, before anything is looked up.
   if (!g.host_ok(header(req, http::field::host).value_or("")) ||
@@ -284,6 +353,7 @@ Response LoopbackServer::Impl::answer(const Request& req) {
 
   if (auto key = query_value(query, "key")) {
     if (!g.redeem_ticket(*key)) return used_address(req);
+    shown_access = true;
     if (options.on_ticket_redeemed) options.on_ticket_redeemed();
     // Hand the secret over as a cookie and drop it from the address bar.
     Response res{http::status::see_other, req.version()};
@@ -467,6 +537,8 @@ Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions op
   std::uint16_t port = acc.local_endpoint().port();
   impl->port = port;
   impl->guard.emplace(address.to_string(), port, impl->options.secret, impl->options.ticket);
+  impl->admission.emplace(impl->options.stranger_limit, impl->options.connection_limit);
+  impl->spare = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   impl->gate->impl = impl.get();
   impl->do_accept();
   Impl* raw = impl.get();

@@ -3,6 +3,7 @@
 // invocations and events. Boost stays inside loopback_server.cpp.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,14 @@ struct ServerOptions {
   std::string content_security_policy;
   std::string asset_security_policy;
   unsigned workers = 4;
+  // Connections that have not shown the cookie or the launch key: how many at
+  // once (a new one closes the oldest) and how long each may take to send a
+  // request.
+  std::size_t stranger_limit = 32;
+  std::chrono::milliseconds stranger_deadline{5000};
+  // Every connection at once; 0: what the open-file limit leaves after a
+  // reserve for Quarrow's own work.
+  std::size_t connection_limit = 0;
   // Called on the socket thread once the launch key was traded for the cookie.
   std::function<void()> on_ticket_redeemed;
 };

@@ -1,14 +1,17 @@
 #pragma once
 // The real program, as `quarrow --headless`, on private folders under `root`:
-// data/ is QUARROW_DATA_DIR, home/ HOME and xdg/ XDG_DATA_HOME.
+// data/ is QUARROW_DATA_DIR, home/ HOME and xdg/ XDG_DATA_HOME; `open_files`
+// is the descriptor limit it starts with.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,8 +21,8 @@ namespace quarrow_test {
 
 class HeadlessQuarrow {
  public:
-  explicit HeadlessQuarrow(const std::filesystem::path& root,
-                           std::vector<std::string> args = {"--headless"}) {
+  explicit HeadlessQuarrow(const std::filesystem::path& root, std::vector<std::string> args = {"--headless"},
+                           std::optional<rlimit> open_files = std::nullopt) {
     std::string bin = built_program("quarrow");
     if (!std::filesystem::exists(bin)) return;
     std::vector<std::string> argv{bin};
@@ -36,6 +39,7 @@ class HeadlessQuarrow {
       setenv("HOME", (root / "home").c_str(), 1);
       setenv("QUARROW_DATA_DIR", (root / "data").c_str(), 1);
       setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+      if (open_files && setrlimit(RLIMIT_NOFILE, &*open_files) != 0) _exit(126);
       execv(raw[0], raw.data());
       _exit(127);
     }
