@@ -342,12 +342,14 @@ TEST(StrangerConnections, TwoThousandIdleStrangersLeaveThePageTerminalsAndSavesW
     ~Restore() { ::setrlimit(RLIMIT_NOFILE, &was); }
   } restore{own};
 
+  // A hard limit above 1024 that this process may hand down.
+  const rlim_t higher = own.rlim_max == RLIM_INFINITY ? 8192 : std::min<rlim_t>(own.rlim_max, 8192);
   const struct {
     const char* what;
     rlimit start;
     rlim_t in_force;
   } cases[] = {
-      {"a desktop's 1024 under a higher hard limit", {1024, 8192}, 8192},
+      {"a desktop's 1024 under a higher hard limit", {1024, higher}, higher},
       {"1024 and no more", {1024, 1024}, 1024},
   };
   for (const auto& c : cases) {
