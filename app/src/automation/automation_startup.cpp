@@ -63,9 +63,16 @@ AutomationStores load_automation_stores() {
     stores.jobs = std::move(*jobs);
     (void)save_automation_jobs(stores.jobs);
   }
+  // Workflow runs before runs: a node's run fails with the workflow run the
+  // restart failed instead of going back to the queue.
+  RestartFailedWorkflows failed;
+  if (auto runs = load_automation_workflow_runs(&failed); usable(runs, kAutomationWorkflowRunsFile)) {
+    stores.workflow_runs = std::move(*runs);
+    (void)save_automation_workflow_runs(stores.workflow_runs);
+  }
   if (auto runs = load_automation_runs(); usable(runs, kAutomationRunsFile)) {
     stores.runs = std::move(*runs);
-    recover_interrupted_runs(stores.runs);
+    recover_interrupted_runs(stores.runs, failed);
     (void)save_automation_runs(stores.runs);
   }
   // Repaired once, with the job links: a second pass would name a linked
@@ -75,10 +82,6 @@ AutomationStores load_automation_stores() {
     stores.workflows = std::move(*workflows);
     normalize_automation_workflows(stores.workflows, stores.jobs);
     (void)save_automation_workflows(stores.workflows);
-  }
-  if (auto runs = load_automation_workflow_runs(); usable(runs, kAutomationWorkflowRunsFile)) {
-    stores.workflow_runs = std::move(*runs);
-    (void)save_automation_workflow_runs(stores.workflow_runs);
   }
   auto rules = load_automation_rules();
   stores.rules = usable(rules, kAutomationRulesFile) ? std::move(*rules) : default_automation_rule_profile();

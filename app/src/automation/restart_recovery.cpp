@@ -61,12 +61,49 @@ void migrate_legacy_status(R& record) {
   }
 }
 
+bool unfinished(const std::string& normalized_lifecycle) {
+  return normalized_lifecycle != "finished" && normalized_lifecycle != "stopped";
+}
+
+template <StatusAxesRecord R>
+void fail_axes(R& record) {
+  record.lifecycle_status = "finished";
+  record.outcome_status = "failed";
+  record.attention_status = "none";
+  record.resolution_code = "runtime_error";
+  record.status_summary = kWorkflowRestartedText;
+}
+
+// A run of a workflow run the restart failed, whether it was in progress or
+// still waiting to start: it ends now, with what was left of its goals.
+void fail_with_its_workflow(AutomationRun& run, const std::string& now) {
+  if (!unfinished(run.lifecycle_status)) return;
+  for (AutomationGoal& goal : run.goals) {
+    if (!unfinished(goal.lifecycle_status)) continue;
+    fail_axes(goal);
+    goal.requires_attention_reason.reset();
+    goal.updated_at = now;
+    sync_goal_status(goal);
+  }
+  fail_axes(run);
+  run.completed_at = now;
+  run.updated_at = now;
+  sync_run_status(run);
+  push_automation_event(run, std::nullopt, "warning", kHostRestartedTitle, kWorkflowRestartedText);
+}
+
 }  // namespace
 
-void recover_interrupted_runs(std::vector<AutomationRun>& runs) {
+bool RestartFailedWorkflows::holds(const AutomationRun& run) const {
+  return (run.workflow_run_id && workflow_run_ids.contains(*run.workflow_run_id)) ||
+         automation_run_ids.contains(run.id);
+}
+
+void recover_interrupted_runs(std::vector<AutomationRun>& runs, const RestartFailedWorkflows& failed) {
   const std::string now = now_time_stamp();
   for (AutomationRun& run : runs) {
-    if (in_progress(run)) {
+    const bool with_workflow = failed.holds(run);
+    if (in_progress(run) && !with_workflow) {
       requeue_axes(run, "scheduled");
       run.scheduled_start_at = now;
       run.updated_at = now;
@@ -74,7 +111,7 @@ void recover_interrupted_runs(std::vector<AutomationRun>& runs) {
     }
     for (AutomationGoal& goal : run.goals) {
       goal.execution_mode = normalize_execution_mode(goal.execution_mode);
-      if (in_progress(goal)) {
+      if (in_progress(goal) && !with_workflow) {
         requeue_axes(goal, "queued");
         goal.requires_attention_reason.reset();
         goal.updated_at = now;
@@ -84,13 +121,17 @@ void recover_interrupted_runs(std::vector<AutomationRun>& runs) {
     }
     migrate_legacy_status(run);
     sync_run_status(run);
+    // After the migration: a legacy word says whether the run had finished.
+    if (with_workflow) fail_with_its_workflow(run, now);
   }
 }
 
-void recover_interrupted_workflow_runs(std::vector<AutomationWorkflowRun>& runs) {
+RestartFailedWorkflows recover_interrupted_workflow_runs(std::vector<AutomationWorkflowRun>& runs) {
   const std::string now = now_time_stamp();
+  RestartFailedWorkflows failed;
   for (AutomationWorkflowRun& run : runs) {
     if (run.status == "running") {
+      failed.workflow_run_ids.insert(run.id);
       run.status = "failed";
       run.status_summary = kWorkflowRestartedText;
       run.completed_at = now;
@@ -106,8 +147,10 @@ void recover_interrupted_workflow_runs(std::vector<AutomationWorkflowRun>& runs)
       node.status_summary = kNodeRestartedSummary;
       node.completed_at = now;
       node.updated_at = now;
+      if (node.automation_run_id) failed.automation_run_ids.insert(*node.automation_run_id);
     }
   }
+  return failed;
 }
 
 }  // namespace quarrow::automation

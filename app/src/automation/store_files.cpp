@@ -132,9 +132,11 @@ Expected<std::vector<AutomationWorkflow>> load_automation_workflows() {
   return workflows;
 }
 
-Expected<std::vector<AutomationWorkflowRun>> load_automation_workflow_runs() {
+Expected<std::vector<AutomationWorkflowRun>> load_automation_workflow_runs(RestartFailedWorkflows* failed) {
   auto runs = load_store_list<AutomationWorkflowRun>(kAutomationWorkflowRunsFile);
-  if (runs) recover_interrupted_workflow_runs(*runs);
+  if (!runs) return runs;
+  RestartFailedWorkflows found = recover_interrupted_workflow_runs(*runs);
+  if (failed) *failed = std::move(found);
   return runs;
 }
 

@@ -21,6 +21,8 @@
 
 namespace quarrow::automation {
 
+struct RestartFailedWorkflows;  // restart_recovery.hpp
+
 inline constexpr const char* kAutomationJobsFile = "automation-jobs.json";
 inline constexpr const char* kAutomationRunsFile = "automation-runs.json";
 inline constexpr const char* kAutomationWorkflowsFile = "automation-workflows.json";
@@ -36,8 +38,9 @@ Expected<std::vector<AutomationJob>> load_automation_jobs();  // normalised
 Expected<std::vector<AutomationRun>> load_automation_runs();
 // Normalised without job links.
 Expected<std::vector<AutomationWorkflow>> load_automation_workflows();
-// With the restart recovery applied.
-Expected<std::vector<AutomationWorkflowRun>> load_automation_workflow_runs();
+// With the restart recovery applied; what it failed goes to `failed` when given.
+Expected<std::vector<AutomationWorkflowRun>> load_automation_workflow_runs(
+    RestartFailedWorkflows* failed = nullptr);
 // The stored profile normalised and written back, or the default profile
 // written when the file is missing or blank. A failed write-back is one line
 // on standard error; the profile is answered all the same.

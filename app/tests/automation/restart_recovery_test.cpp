@@ -1,6 +1,7 @@
 // What a restart leaves behind: runs and goals that were in progress go back to
-// the queue, running workflow runs fail with their unfinished node runs, and
-// records holding only the legacy status word get the matching axes.
+// the queue, running workflow runs fail with their unfinished node runs and the
+// runs of those nodes, and records holding only the legacy status word get the
+// matching axes.
 
 #include "automation/restart_recovery.hpp"
 
@@ -243,14 +244,86 @@ TEST(RestartRecovery, TheWorkflowEventLogKeepsItsNewestEntries) {
   EXPECT_EQ(runs[0].events.back().id, "wf-event-198");
 }
 
-// A child run of a running workflow run is queued again while its workflow run
-// fails: the two lists are recovered each on its own.
-TEST(RestartRecovery, AWorkflowChildRunIsQueuedAgain) {
-  qa::AutomationRun child = stored_run("running");
-  child.workflow_run_id = "wf-run-1";
-  std::vector<qa::AutomationRun> runs{child};
-  qa::recover_interrupted_runs(runs);
-  EXPECT_EQ(runs[0].status, "scheduled");
+// The runs of a workflow run that the restart failed fail with it, however
+// they are linked to it, unless they had already ended; a run of any other
+// workflow run is queued again like a run of no workflow.
+TEST(RestartRecovery, TheRunsOfAFailedWorkflowRunFailWithIt) {
+  qa::AutomationWorkflowRun interrupted = workflow_run_with_nodes("running", {"running", "queued"});
+  interrupted.node_runs[1].automation_run_id = "node-linked";
+  qa::AutomationWorkflowRun waiting = workflow_run_with_nodes("scheduled", {"queued"});
+  waiting.id = "wf-waiting";
+  std::vector<qa::AutomationWorkflowRun> workflow_runs{interrupted, waiting};
+  const qa::RestartFailedWorkflows failed = qa::recover_interrupted_workflow_runs(workflow_runs);
+
+  const char* restarted =
+      "The app restarted while this workflow was active. Re-run it from the workflow page.";
+  const Axes failed_axes{"failed", "finished", "failed", "none", "runtime_error"};
+  const Axes requeued_axes{"scheduled", "queued", "unknown", "none", "scheduled"};
+  struct Case {
+    const char* name;
+    const char* status;
+    const char* lifecycle;
+    std::optional<std::string> workflow_run_id;
+    const char* id;
+    std::optional<Axes> want;  // nullopt: the run is left as it was
+    const char* summary;
+  } cases[] = {
+      {"in progress", "running", "running", interrupted.id, "r1", failed_axes, restarted},
+      {"validating", "running", "validating", interrupted.id, "r2", failed_axes, restarted},
+      {"waiting to start", "scheduled", "queued", interrupted.id, "r3", failed_axes, restarted},
+      {"named by its node run only", "running", "running", std::nullopt, "node-linked", failed_axes,
+       restarted},
+      {"paused", "paused", "stopped", interrupted.id, "r4", std::nullopt, nullptr},
+      {"completed", "completed", "finished", interrupted.id, "r5", std::nullopt, nullptr},
+      {"of a workflow run left waiting", "running", "running", waiting.id, "r6", requeued_axes,
+       "Re-queued after app restart."},
+      {"of no workflow run", "running", "running", std::nullopt, "r7", requeued_axes,
+       "Re-queued after app restart."},
+  };
+  std::vector<qa::AutomationRun> runs;
+  for (const Case& c : cases) {
+    qa::AutomationRun run = stored_run(c.status, c.status == std::string("running") ? "running" : "queued");
+    run.id = c.id;
+    run.workflow_run_id = c.workflow_run_id;
+    run.lifecycle_status = c.lifecycle;
+    if (c.lifecycle == std::string("finished")) run.outcome_status = "success";
+    if (c.lifecycle == std::string("stopped")) run.attention_status = "waiting_human";
+    run.goals[0].lifecycle_status = c.status == std::string("running") ? "running" : "queued";
+    runs.push_back(run);
+  }
+  const std::vector<qa::AutomationRun> before = runs;
+
+  qa::recover_interrupted_runs(runs, failed);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const qa::AutomationRun& run = runs[i];
+    SCOPED_TRACE(c.name);
+    if (!c.want) {
+      EXPECT_EQ(run, before[i]) << axes(run);
+      continue;
+    }
+    EXPECT_EQ(axes(run), *c.want);
+    EXPECT_EQ(run.status_summary, std::optional<std::string>(c.summary));
+    ASSERT_EQ(run.events.size(), before[i].events.size() + 1);
+    EXPECT_EQ(run.events[0].title, "Host restarted");
+    EXPECT_EQ(run.events[0].level, "warning");
+    if (*c.want != failed_axes) continue;
+    EXPECT_EQ(run.events[0].detail, restarted);
+    EXPECT_EQ(run.completed_at, std::optional<std::string>(run.updated_at));
+    for (const qa::AutomationGoal& goal : run.goals) {
+      EXPECT_EQ(axes(goal), (Axes{"failed", "finished", "failed", "none", "runtime_error"})) << goal.goal;
+      EXPECT_EQ(goal.status_summary, std::optional<std::string>(restarted));
+    }
+  }
+
+  // A second start-up finds nothing the restart failed, and changes nothing.
+  std::vector<qa::AutomationWorkflowRun> workflow_again = workflow_runs;
+  const qa::RestartFailedWorkflows none = qa::recover_interrupted_workflow_runs(workflow_again);
+  EXPECT_TRUE(none.workflow_run_ids.empty() && none.automation_run_ids.empty());
+  std::vector<qa::AutomationRun> again = runs;
+  qa::recover_interrupted_runs(again, none);
+  EXPECT_EQ(again, runs);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "automation/automation_startup.hpp"
 #include "automation/job_commands.hpp"
+#include "automation/run_workers.hpp"
 #include "automation/store_lock.hpp"
 #include "automation/store_parts.hpp"
 #include "core/app_store.hpp"
@@ -191,6 +192,64 @@ TEST(AutomationStoreFiles, StartUpRepairsRecoversAndSavesBack) {
   EXPECT_EQ(folder.text(qa::kAutomationWorkflowsFile), qr::to_json_pretty(stores.workflows));
   EXPECT_EQ(stores.workflow_runs.at(0).status, "failed");
   EXPECT_EQ(folder.text(qa::kAutomationWorkflowRunsFile), qr::to_json_pretty(stores.workflow_runs));
+}
+
+// A restart during a workflow run: the node's run fails with the workflow run
+// and nothing of it is left for the engine to start; a run of no workflow is
+// queued again as before.
+TEST(AutomationStoreFiles, StartUpFailsTheRunsOfAnInterruptedWorkflowRun) {
+  AutomationFolder folder;
+  qa::AutomationWorkflow workflow =
+      qa::create_workflow_from_draft(quarrow_test::workflow_draft("Flow")).value();
+  qa::AutomationWorkflowRun workflow_run = quarrow_test::stored_workflow_run(workflow, "running");
+  qa::AutomationRun node_run = quarrow_test::stored_run("running", "running");
+  node_run.lifecycle_status = "running";
+  node_run.goals[0].lifecycle_status = "running";
+  node_run.trigger_source = "workflow";
+  node_run.workflow_run_id = workflow_run.id;
+  node_run.workflow_node_id = workflow_run.node_runs.at(0).node_id;
+  workflow_run.node_runs.at(0).status = "running";
+  workflow_run.node_runs.at(0).automation_run_id = node_run.id;
+  qa::AutomationRun standalone = quarrow_test::stored_run("running", "running");
+  standalone.lifecycle_status = "running";
+  standalone.goals[0].lifecycle_status = "running";
+  folder.plant_records(qa::kAutomationRunsFile, std::vector{node_run, standalone});
+  folder.plant_records(qa::kAutomationWorkflowsFile, std::vector{workflow});
+  folder.plant_records(qa::kAutomationWorkflowRunsFile, std::vector{workflow_run});
+
+  quarrow::core::AppStore store;
+  qa::assemble_automation_parts(store);
+
+  const char* restarted =
+      "The app restarted while this workflow was active. Re-run it from the workflow page.";
+  const auto runs = quarrow_test::held<qa::AutomationRunList>(store).runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(folder.text(qa::kAutomationRunsFile), qr::to_json_pretty(runs)) << "saved as recovered";
+  EXPECT_EQ(qa::collect_scheduled_run_ids(runs), std::vector<std::string>{standalone.id})
+      << "only the standalone run starts again";
+
+  const qa::AutomationRun& failed = runs[0];
+  EXPECT_EQ(failed.status, "failed");
+  EXPECT_EQ(failed.status_summary, std::optional<std::string>(restarted));
+  EXPECT_EQ(failed.events.at(0).detail, restarted);
+  for (const qa::AutomationGoal& goal : failed.goals) {
+    EXPECT_EQ(goal.status, "failed") << goal.goal;
+    EXPECT_EQ(goal.status_summary, std::optional<std::string>(restarted)) << goal.goal;
+  }
+
+  const qa::AutomationRun& requeued = runs[1];
+  EXPECT_EQ(requeued.status, "scheduled");
+  EXPECT_EQ(requeued.status_summary, std::optional<std::string>("Re-queued after app restart."));
+  EXPECT_EQ(requeued.events.at(0).detail,
+            "The app restarted while this run was active. Pending goals were re-queued.");
+  EXPECT_EQ(requeued.goals[0].status, "queued");
+
+  const auto workflow_runs = quarrow_test::held<qa::AutomationWorkflowRunList>(store).runs;
+  ASSERT_EQ(workflow_runs.size(), 1u);
+  EXPECT_EQ(workflow_runs[0].status, "failed");
+  EXPECT_EQ(workflow_runs[0].status_summary, std::optional<std::string>(restarted));
+  EXPECT_EQ(workflow_runs[0].node_runs.at(0).status, "failed");
+  EXPECT_EQ(folder.text(qa::kAutomationWorkflowRunsFile), qr::to_json_pretty(workflow_runs));
 }
 
 // Beside a process that holds the folder, the stores are read as they are:
