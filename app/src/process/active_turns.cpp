@@ -31,10 +31,24 @@ ActiveTurnPtr find_active_turn(ActiveTurnRegistry& registry, const std::string& 
   return it == (*guard)->end() ? nullptr : it->second;
 }
 
+namespace {
+
+void settle(TurnControl& control) {
+  std::visit(
+      [](auto& c) {
+        if constexpr (requires { c.settled; })
+          if (c.settled) c.settled->store(true);
+      },
+      control);
+}
+
+}  // namespace
+
 void attach_turn_process(ActiveTurn& turn, TurnControl control) {
   {
     auto guard = turn.control.lock();
     if (!guard.ok()) return;
+    settle(**guard);
     **guard = std::move(control);
   }
   (void)interrupt_active_turn(turn);
@@ -47,6 +61,7 @@ void detach_turn_process(ActiveTurn& turn) {
     if (!guard.ok()) return;
     old = std::exchange(**guard, TurnControl{TurnControlNone{}});
   }
+  settle(old);
 }
 
 void set_codex_turn_ids(ActiveTurn* turn, std::optional<std::string> thread_id,
@@ -78,7 +93,27 @@ void set_gemini_session_id(ActiveTurn* turn, std::optional<std::string> session_
 }
 
 namespace {
+
 bool blank(const std::optional<std::string>& s) { return !s || s->empty(); }
+
+// Nothing to cancel: the CLI's tree goes, and the turn's read sees its output end.
+template <class Control>
+Expected<InterruptOutcome> end_tree(Control& control, bool& sent) {
+  if (!control.process) return InterruptOutcome::Pending;
+  control.process->kill_tree();
+  sent = true;
+  return InterruptOutcome::Sent;
+}
+
+// The cancel went out; a CLI that does not end its turn within the grace is ended.
+template <class Control>
+void arm_grace_kill(Control& control) {
+  if (!control.process) return;
+  control.settled =
+      spawn_process_timeout_watchdog(control.process, static_cast<std::uint64_t>(kCancelGrace.count()))
+          .finished;
+}
+
 }  // namespace
 
 Expected<InterruptOutcome> interrupt_active_turn(ActiveTurn& turn) {
@@ -88,7 +123,7 @@ Expected<InterruptOutcome> interrupt_active_turn(ActiveTurn& turn) {
   TurnControl& control = **guard;
   if (auto* codex = std::get_if<CodexAppServerControl>(&control)) {
     if (codex->interrupt_sent) return InterruptOutcome::AlreadySent;
-    if (blank(codex->thread_id) || blank(codex->turn_id)) return InterruptOutcome::Pending;
+    if (blank(codex->thread_id) || blank(codex->turn_id)) return end_tree(*codex, codex->interrupt_sent);
     auto id = next_jsonrpc_request_id(codex->counter);
     if (!id.ok()) return Error{id.error()};
     Json request = {{"id", *id},
@@ -96,15 +131,17 @@ Expected<InterruptOutcome> interrupt_active_turn(ActiveTurn& turn) {
                     {"params", {{"threadId", *codex->thread_id}, {"turnId", *codex->turn_id}}}};
     if (auto s = send_jsonrpc_request(codex->writer, request); !s.ok()) return Error{s.error()};
     codex->interrupt_sent = true;
+    arm_grace_kill(*codex);
     return InterruptOutcome::Sent;
   }
   if (auto* gemini = std::get_if<GeminiAcpControl>(&control)) {
     if (gemini->cancel_sent) return InterruptOutcome::AlreadySent;
-    if (blank(gemini->session_id)) return InterruptOutcome::Pending;
+    if (blank(gemini->session_id)) return end_tree(*gemini, gemini->cancel_sent);
     Json note = {
         {"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", *gemini->session_id}}}};
     if (auto s = send_jsonrpc_request(gemini->writer, note); !s.ok()) return Error{s.error()};
     gemini->cancel_sent = true;
+    arm_grace_kill(*gemini);
     return InterruptOutcome::Sent;
   }
   if (auto* plain = std::get_if<PlainProcessControl>(&control)) {

@@ -1,9 +1,12 @@
 #pragma once
 // The registry of running chat turns, and delivery of their interrupts: at once
 // when something deliverable is attached, else as soon as it is, never twice to
-// the same attachment.
+// the same attachment. A CLI with nothing to cancel yet (its handshake still
+// open) has its tree ended; one that was sent a cancel and ignores it is ended
+// after a short grace.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +23,9 @@ namespace quarrow::process {
 
 struct TurnControlNone {};
 
+// How long a CLI may take to end its turn after the protocol's cancel.
+inline constexpr std::chrono::milliseconds kCancelGrace{3000};
+
 struct CodexAppServerControl {
   std::optional<std::string> thread_id;
   std::optional<std::string> turn_id;
@@ -27,6 +33,10 @@ struct CodexAppServerControl {
   RequestIdCounter counter;
   std::uint32_t pid = 0;
   bool interrupt_sent = false;
+  // Without it an interrupt waits for the ids; with it the tree is ended.
+  ProcessHandlePtr process;
+  // Set once the turn no longer needs the grace kill armed by the cancel.
+  std::shared_ptr<std::atomic<bool>> settled;
 };
 
 struct GeminiAcpControl {
@@ -34,6 +44,8 @@ struct GeminiAcpControl {
   StdinWriter writer;
   std::uint32_t pid = 0;
   bool cancel_sent = false;
+  ProcessHandlePtr process;
+  std::shared_ptr<std::atomic<bool>> settled;
 };
 
 struct PlainProcessControl {
@@ -75,6 +87,7 @@ ActiveTurnPtr find_active_turn(ActiveTurnRegistry& registry, const std::string& 
                                const std::string& message_id);
 
 void attach_turn_process(ActiveTurn& turn, TurnControl control);
+// The process is no longer the turn's to stop: a grace kill still armed for it is called off.
 void detach_turn_process(ActiveTurn& turn);
 void set_codex_turn_ids(ActiveTurn* turn, std::optional<std::string> thread_id,
                         std::optional<std::string> turn_id);

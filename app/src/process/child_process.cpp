@@ -561,7 +561,8 @@ class ProcessTimer {
       }
       const auto when = queue_.top().when;
       if (std::chrono::steady_clock::now() < when) {
-        cv_.wait_until(l, stop, when, [] { return false; });
+        // A task added for an earlier time wakes the wait.
+        cv_.wait_until(l, stop, when, [&] { return queue_.top().when < when; });
         continue;
       }
       Task task = queue_.top().task;

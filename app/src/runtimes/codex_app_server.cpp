@@ -88,12 +88,15 @@ std::string CodexAppServer::finish() {
   if (!process_->wait_exit_until(std::chrono::steady_clock::now() + kExitAfterStdinClose))
     process_->kill_tree();
   (void)process_->wait();
+  // What the server started and left running goes with it.
+  process_->kill_tree();
   return collected_stderr();
 }
 
 std::string CodexAppServer::abort(const std::string& error, std::string_view prompt) {
   close_stdin();
-  if (!ended()) process_->kill_tree();
+  // Also when the leader has ended: its descendants may not have.
+  process_->kill_tree();
   (void)process_->wait();
   return with_cli_stderr(error, collected_stderr(), prompt);
 }

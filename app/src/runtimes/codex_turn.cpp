@@ -9,6 +9,7 @@
 #include "runtimes/codex_dispatch.hpp"
 #include "runtimes/codex_notifications.hpp"
 #include "runtimes/codex_turn_input.hpp"
+#include "runtimes/handshake_limit.hpp"
 #include "runtimes/json_members.hpp"
 #include "runtimes/sandbox_policy.hpp"
 #include "runtimes/transport_session.hpp"
@@ -96,17 +97,24 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
       request.previous_transport ? request.previous_transport->thread_id : std::nullopt;
 
   if (turn)
-    process::attach_turn_process(
-        *turn, process::CodexAppServerControl{previous_thread, std::nullopt, server.writer(),
-                                              server.counter(), server.process()->id(), false});
+    process::attach_turn_process(*turn, process::CodexAppServerControl{
+                                            previous_thread, std::nullopt, server.writer(), server.counter(),
+                                            server.process()->id(), false, server.process(), nullptr});
 
   const auto call = [&](const std::string& method, Json params) {
     return dispatch_codex_message(server.reader(), server.writer(), server.counter(), method,
                                   std::move(params), context, state);
   };
+  const auto handshake = [&](const std::string& method, Json params) -> Expected<Json> {
+    HandshakeStep limit(server.process(), request.handshake_limit);
+    auto reply = call(method, std::move(params));
+    if (!reply && limit.timed_out())
+      return Error{handshake_timeout_text("Codex", method, request.handshake_limit)};
+    return reply;
+  };
 
-  if (auto init = call("initialize", Json{{"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
-                                          {"capabilities", {{"experimentalApi", true}}}});
+  if (auto init = handshake("initialize", Json{{"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
+                                               {"capabilities", {{"experimentalApi", true}}}});
       !init)
     return fail(init.error());
   if (auto sent = process::send_jsonrpc_request(server.writer(), Json{{"method", "initialized"}}); !sent)
@@ -126,7 +134,7 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
   } else {
     thread_params["ephemeral"] = false;
   }
-  auto thread = call(thread_method, std::move(thread_params));
+  auto thread = handshake(thread_method, std::move(thread_params));
   if (!thread) return fail(thread.error());
   if (auto id = json_string_member(json_member(*thread, "thread"), "id")) state.thread_id = id;
   process::set_codex_turn_ids(turn, state.thread_id, std::nullopt);

@@ -6,6 +6,7 @@
 // goes to the server through the active turn; the turn then completes as
 // "interrupted". However the turn ends, the server is ended and reaped.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@
 #include "runtimes/codex_turn_state.hpp"
 
 namespace quarrow::runtimes {
+
+// How long the app-server may take to answer each step of its handshake
+// (initialize, thread/start or thread/resume).
+inline constexpr std::chrono::seconds kCodexHandshakeLimit{60};
 
 struct CodexTurnRequest {
   EventSink* app = nullptr;
@@ -46,6 +51,7 @@ struct CodexTurnRequest {
   std::vector<chat::ChatMessageBlock> earlier_blocks;
   // None for runs nobody can stop.
   process::ActiveTurnPtr active_turn;
+  std::chrono::seconds handshake_limit = kCodexHandshakeLimit;
 };
 
 // What a failed turn had streamed before it failed.

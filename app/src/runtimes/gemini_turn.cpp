@@ -13,6 +13,7 @@
 #include "records/record_helpers.hpp"
 #include "runtimes/cli_stderr.hpp"
 #include "runtimes/gemini_acp_exchange.hpp"
+#include "runtimes/handshake_limit.hpp"
 #include "runtimes/transport_session.hpp"
 #include "runtimes/turn_transcript.hpp"
 
@@ -111,7 +112,7 @@ class Run {
     if (request_.active_turn)
       process::attach_turn_process(
           *request_.active_turn,
-          process::GeminiAcpControl{stored_session_id_, writer_, process_->id(), false});
+          process::GeminiAcpControl{stored_session_id_, writer_, process_->id(), false, process_, nullptr});
 
     if (auto set_up = set_up_session(); !set_up) return fail(set_up.error());
     if (interrupted()) return early_cancel();
@@ -129,10 +130,22 @@ class Run {
     return handle_gemini_session_update(exchange_, method, std::move(params), state_, prompt);
   }
 
+  // A step of the handshake: within its limit, or the CLI is ended and the
+  // step named. `timed_out` tells a limit from the CLI's own refusal.
+  Expected<Json> handshake(const std::string& method, Json params, bool* timed_out = nullptr) {
+    HandshakeStep limit(process_, request_.handshake_limit);
+    auto reply = send(method, std::move(params));
+    if (!reply && limit.timed_out()) {
+      if (timed_out) *timed_out = true;
+      return Error{handshake_timeout_text("Gemini", method, request_.handshake_limit)};
+    }
+    return reply;
+  }
+
   Status set_up_session() {
-    auto initialized = send("initialize", {{"clientCapabilities", Json::object()},
-                                           {"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
-                                           {"protocolVersion", 1}});
+    auto initialized = handshake("initialize", {{"clientCapabilities", Json::object()},
+                                                {"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
+                                                {"protocolVersion", 1}});
     if (!initialized) return Error{initialized.error()};
     if (auto type = selected_auth_type();
         type && json_list_has_id(member(*initialized, "authMethods"), *type)) {
@@ -144,8 +157,12 @@ class Run {
     if (stored_session_id_) {
       state_.current_turn_started = false;
       state_.replaying_history = true;
-      auto loaded = send("session/load",
-                         {{"cwd", cwd}, {"mcpServers", Json::array()}, {"sessionId", *stored_session_id_}});
+      bool load_timed_out = false;
+      auto loaded = handshake(
+          "session/load", {{"cwd", cwd}, {"mcpServers", Json::array()}, {"sessionId", *stored_session_id_}},
+          &load_timed_out);
+      // The limit or a stop ended the CLI: no new session can follow.
+      if (load_timed_out || (!loaded && interrupted())) return Error{loaded.error()};
       if (loaded) {
         session_id_ = stored_session_id_;
         session_reply_ = std::move(*loaded);
@@ -160,7 +177,7 @@ class Run {
     if (!session_id_) {
       state_.current_turn_started = true;
       state_.replaying_history = false;
-      auto created = send("session/new", {{"cwd", cwd}, {"mcpServers", Json::array()}});
+      auto created = handshake("session/new", {{"cwd", cwd}, {"mcpServers", Json::array()}});
       if (!created) return Error{created.error()};
       session_id_ = text_member(*created, "sessionId");
       session_reply_ = std::move(*created);
@@ -287,6 +304,8 @@ class Run {
       }
       std::this_thread::sleep_for(kExitPoll);
     }
+    // What the CLI started and left running goes with it.
+    process_->kill_tree();
     return stderr_text();
   }
 

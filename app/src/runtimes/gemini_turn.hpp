@@ -4,6 +4,7 @@
 // selected, resume the tab's session or create one, bring mode and model in
 // line, send the prompt, and build the turn's result once the CLI has ended.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@
 
 namespace quarrow::runtimes {
 
+// How long the CLI may take to answer each step of its handshake (initialize,
+// session/new or session/load).
+inline constexpr std::chrono::seconds kGeminiHandshakeLimit{60};
+
 struct GeminiTurnRequest : CliTurnInputs {
   // The idle limit: how long the CLI may go without writing anything; waits
   // for the user's approval do not count.
@@ -34,6 +39,7 @@ struct GeminiTurnRequest : CliTurnInputs {
   std::vector<chat::ChatMessageBlock> leading_blocks;
   // None for unattended runs: their permission requests follow the approval mode.
   SharedPart<GeminiApprovals> approvals;
+  std::chrono::seconds handshake_limit = kGeminiHandshakeLimit;
 };
 
 CliTurnOutcome run_gemini_turn(GeminiTurnRequest request);

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "process/active_turns.hpp"
 
@@ -111,4 +115,74 @@ TEST(ActiveTurns, UnregisterRemovesOnlyTheCallersOwnTurn) {
   unregister_active_turn(registry, "tab", "msg", second);
   EXPECT_EQ(find_active_turn(registry, "tab", "msg"), nullptr);
   EXPECT_EQ(find_active_turn(registry, "never", "registered"), nullptr);
+}
+
+// The cancel goes first; a CLI that is still running when the grace is over
+// is ended, unless its turn let go of it meanwhile (it ended on the cancel).
+TEST(ActiveTurns, AnIgnoredCancelEndsTheProcessAfterTheGraceUnlessTheTurnLetGo) {
+  struct Row {
+    bool codex;
+    bool let_go;
+  };
+  const Row rows[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  ActiveTurnRegistry registry;
+  std::vector<ActiveTurnPtr> turns;
+  std::vector<std::unique_ptr<Pipe>> pipes;
+  std::vector<ProcessHandlePtr> processes;
+  for (const auto& row : rows) {
+    auto turn = *register_active_turn(registry, "tab", std::to_string(turns.size()));
+    auto child = spawn_child(constant_shell_command("sleep 30"));
+    ASSERT_TRUE(child.ok());
+    auto pipe = std::make_unique<Pipe>();
+    if (row.codex)
+      attach_turn_process(*turn, CodexAppServerControl{"th", "tu", pipe->writer, make_request_id_counter(),
+                                                       child->process->id(), false, child->process});
+    else
+      attach_turn_process(*turn,
+                          GeminiAcpControl{"s", pipe->writer, child->process->id(), false, child->process});
+    ASSERT_EQ(*request_interrupt(*turn), InterruptOutcome::Sent);
+    EXPECT_NE(pipe->read_line().find(row.codex ? "turn/interrupt" : "session/cancel"), std::string::npos);
+    if (row.let_go) detach_turn_process(*turn);
+    turns.push_back(turn);
+    pipes.push_back(std::move(pipe));
+    processes.push_back(child->process);
+  }
+  const auto past_grace = std::chrono::steady_clock::now() + kCancelGrace + 3s;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    if (rows[i].let_go) {
+      EXPECT_FALSE(processes[i]->wait_exit_until(past_grace)) << "ended although its turn let go";
+      processes[i]->kill_tree();
+    } else {
+      EXPECT_TRUE(processes[i]->wait_exit_until(past_grace)) << "still running after the grace";
+    }
+    (void)processes[i]->wait();
+  }
+}
+
+TEST(ActiveTurns, WithNothingToCancelTheInterruptEndsTheTree) {
+  for (const bool codex : {true, false}) {
+    SCOPED_TRACE(codex ? "codex" : "gemini");
+    ActiveTurnRegistry registry;
+    auto turn = *register_active_turn(registry, "tab", "msg");
+    // A background child keeps the pipe open: only the whole tree ending closes it.
+    auto child = spawn_child(constant_shell_command("sleep 30 & exec sleep 30"));
+    ASSERT_TRUE(child.ok());
+    Pipe pipe;
+    if (codex)
+      attach_turn_process(*turn,
+                          CodexAppServerControl{"th", std::nullopt, pipe.writer, make_request_id_counter(),
+                                                child->process->id(), false, child->process});
+    else
+      attach_turn_process(
+          *turn, GeminiAcpControl{std::nullopt, pipe.writer, child->process->id(), false, child->process});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(*request_interrupt(*turn), InterruptOutcome::Sent);
+    EXPECT_EQ(*request_interrupt(*turn), InterruptOutcome::AlreadySent);
+    char buffer[256];
+    while (::read(child->stdout_fd.get(), buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the output closed with the tree";
+    EXPECT_EQ(*child->process->wait(), 128 + SIGTERM);
+  }
 }

@@ -354,6 +354,23 @@ TEST(ChildProcess, SharedTimerKillsOnlyUnfinishedRuns) {
   }
 }
 
+// One timer serves every limit: a short one armed after a long one still
+// comes at its own time.
+TEST(ChildProcess, AShortLimitIsNotHeldBackByALongerOne) {
+  auto long_child = spawn_child(constant_shell_command("sleep 30"));
+  auto short_child = spawn_child(constant_shell_command("sleep 30"));
+  ASSERT_TRUE(long_child.ok() && short_child.ok());
+  auto long_flags = spawn_process_timeout_watchdog(long_child->process, 60000);
+  const auto start = std::chrono::steady_clock::now();
+  auto short_flags = spawn_process_timeout_watchdog(short_child->process, 200);
+  EXPECT_EQ(*short_child->process->wait(), 128 + SIGTERM);
+  short_flags.finished->store(true);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  long_flags.finished->store(true);
+  long_child->process->kill_tree();
+  (void)long_child->process->wait();
+}
+
 TEST(ChildProcess, IdleKillerWaitsForSilence) {
   auto child = spawn_child(constant_shell_command("sleep 30"));
   ASSERT_TRUE(child.ok());

@@ -245,15 +245,16 @@ TEST(CodexTurnPeers, AResumedTurnSeesTheFirstAndCanBeStoppedAtOnce) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[1].dump().find("pelican"), std::string::npos);
 
-  // A Stop asked for before the resumed turn was announced goes out once it is.
+  // A Stop asked for before the resumed turn exists has nothing to cancel:
+  // the server is ended as soon as it starts, and the prompt never goes out.
   Turn third(home, {}, "msg-3");
   third.request.previous_transport = two->transport_session;
   third.request.active_turn->interrupt_requested = true;
   const auto began = std::chrono::steady_clock::now();
   auto three = third.run();
-  ASSERT_TRUE(three.ok()) << three.error();
-  EXPECT_EQ(three->exit_code, 130);
+  EXPECT_FALSE(three.ok()) << "ended as a stopped turn, not a completed one";
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  EXPECT_EQ(fake.model_requests("openai").size(), 2u);
 }
 
 TEST(CodexTurnPeers, AnUnreachableProviderFailsTheTurnQuickly) {

@@ -281,7 +281,8 @@ TEST(GeminiTurnPeers, StopDuringTheReplyAndDuringSetUp) {
   stalled.request.active_turn = std::make_shared<process::ActiveTurn>("stalled", "stalled-msg");
   Tab early(home, "early", "CASE-EARLY hello", approvals);
   early.request.active_turn = std::make_shared<process::ActiveTurn>("early", "early-msg");
-  // Stop before the session exists: it reaches the CLI once the session does.
+  // Stop before the session exists: nothing to cancel, so the CLI is ended
+  // as soon as it starts.
   early.request.active_turn->interrupt_requested = true;
   auto pending = process::interrupt_active_turn(*early.request.active_turn);
   ASSERT_TRUE(pending);
@@ -299,10 +300,7 @@ TEST(GeminiTurnPeers, StopDuringTheReplyAndDuringSetUp) {
   EXPECT_EQ(stalled_result.result().exit_code, 130);
 
   auto early_result = early_run.get();
-  ASSERT_TRUE(early_result) << early_result.error();
-  EXPECT_EQ(early_result.result().exit_code, 130);
-  EXPECT_EQ(early_result.result().content, "");
-  EXPECT_TRUE(early_result.result().transport_session.thread_id);
+  EXPECT_FALSE(early_result.ok()) << "ended as a stopped turn, not a completed one";
   for (const auto& r : fake.model_requests("gemini"))
     EXPECT_EQ(r["body"].dump().find("CASE-EARLY"), std::string::npos) << "the prompt was sent";
   EXPECT_TRUE(home_processes_gone(home.home(), Millis(10000)));

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "final_stream_chunk.hpp"
 #include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "storage/store_connection.hpp"
@@ -62,13 +63,7 @@ class ChatTurnWorker : public testing::Test {
     return j;
   }
 
-  Json final_chunk() {
-    for (const auto& e : sink->events_named("stream-chunk")) {
-      Json p = Json::parse(e.payload_json);
-      if (p["done"] == true) return p;
-    }
-    return Json();
-  }
+  Json final_chunk() { return final_stream_chunk(*sink); }
 };
 
 TEST_F(ChatTurnWorker, AFailedTurnKeepsWhatStreamedAndAddsTheError) {

@@ -1,0 +1,31 @@
+#pragma once
+// The time limit of one step of a CLI's handshake. Its reads block on the
+// CLI's output, so the limit ends the CLI's tree and the read sees the end of
+// the stream; the step then fails with a text naming it.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "process/child_process.hpp"
+
+namespace quarrow::runtimes {
+
+class HandshakeStep {
+ public:
+  HandshakeStep(const process::ProcessHandlePtr& process, std::chrono::seconds limit);
+  ~HandshakeStep();
+  HandshakeStep(const HandshakeStep&) = delete;
+  HandshakeStep& operator=(const HandshakeStep&) = delete;
+
+  // True once the limit ended the CLI.
+  bool timed_out() const;
+
+ private:
+  process::WatchdogFlags flags_;
+};
+
+// "<cli> did not answer <step> within <n> s."
+std::string handshake_timeout_text(std::string_view cli, std::string_view step, std::chrono::seconds limit);
+
+}  // namespace quarrow::runtimes
