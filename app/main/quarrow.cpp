@@ -2,6 +2,8 @@
 // the desktop shell, and run the shell until the window closes.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "platform/instance_lock.hpp"
 #include "platform/open_file_limit.hpp"
 #include "platform/version.hpp"
+#include "process/process_tree.hpp"
 #include "shell/address_text.hpp"
 #include "shell/desktop_notifications.hpp"
 #include "shell/native_window.hpp"
@@ -139,5 +142,14 @@ int main(int argc, char** argv) {
     if (!commands::invoke_handler(*dispatcher, commands::PageCall{cmd, std::move(args), answer}))
       answer.reject(commands::command_not_found_text(cmd));
   };
-  return shell::run_shell(argc, argv, std::move(services));
+  services.end_children = [] { (void)process::end_trees_of_this_run(std::chrono::milliseconds(300)); };
+  const int code = shell::run_shell(argc, argv, std::move(services));
+  // A call still stuck (a read that never returns) keeps the dispatcher's state,
+  // and the program leaves without waiting for it or tearing down under it.
+  if (dispatcher && !dispatcher->stop(std::chrono::milliseconds(500))) {
+    std::cerr << "quarrow: leaving calls that did not end\n";
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }

@@ -13,6 +13,8 @@ std::string_view runs_as_text(RunsAs runs) {
       return "async";
     case RunsAs::AsyncBlocking:
       return "blocking";
+    case RunsAs::Outside:
+      return "outside";
   }
   return "sync";
 }

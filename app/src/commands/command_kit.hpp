@@ -86,6 +86,7 @@ using Strings = std::vector<std::string>;
 inline constexpr RunsAs Sync = RunsAs::Sync;
 inline constexpr RunsAs Async = RunsAs::Async;
 inline constexpr RunsAs Blocking = RunsAs::AsyncBlocking;
+inline constexpr RunsAs Outside = RunsAs::Outside;
 
 namespace kit {
 

@@ -1,16 +1,12 @@
-// The command runtime on Boost.Asio thread pools.
+// The command runtime on worker pools that can be left behind.
 
 #include "commands/command_runtime.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
-
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 namespace quarrow::commands {
 
@@ -40,46 +36,41 @@ std::string describe_cancelled(std::string_view task) {
 
 }  // namespace
 
-struct CommandRuntime::Impl {
-  std::mutex mu;  // guards the pools against a concurrent stop
-  // Each pool starts its threads on its first task: a program that has not
-  // been asked anything yet holds none.
-  unsigned worker_threads = 0;
-  unsigned blocking_threads = 0;
-  bool stopped = false;
-  std::unique_ptr<boost::asio::thread_pool> worker_pool;
-  std::unique_ptr<boost::asio::thread_pool> blocking_pool;
-
-  // False once stopped; the handler is then destroyed unrun.
-  template <class Fn>
-  bool post(bool blocking, Fn&& fn) {
-    std::lock_guard lock(mu);
-    if (stopped) return false;
-    auto& pool = blocking ? blocking_pool : worker_pool;
-    if (!pool)
-      pool = std::make_unique<boost::asio::thread_pool>(blocking ? blocking_threads : worker_threads);
-    boost::asio::post(*pool, std::forward<Fn>(fn));
-    return true;
-  }
-};
-
-CommandRuntime::CommandRuntime(unsigned workers, unsigned blocking_threads)
-    : impl_(std::make_unique<Impl>()) {
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  impl_->worker_threads = pick(workers, std::max(4u, hw));
-  // Blocking work waits on CLIs and networks, so its pool is deliberately wide.
-  impl_->blocking_threads = pick(blocking_threads, std::max(16u, 4 * hw));
+std::string outside_pool_full_text(std::string_view command) {
+  std::string out(command);
+  out.append(
+      " was not started: too many calls already wait on other programs, servers or files. Try again when "
+      "some have ended.");
+  return out;
 }
 
-CommandRuntime::~CommandRuntime() { stop(); }
+struct CommandRuntime::Impl {
+  explicit Impl(RuntimeSizes sizes, unsigned hw)
+      : workers({pick(sizes.workers, std::max(4u, hw))}),
+        // Blocking work waits on CLIs and networks, so its pool is deliberately wide.
+        blocking({pick(sizes.blocking_threads, std::max(16u, 4 * hw))}),
+        outside({pick(sizes.outside_threads, kOutsideThreads), pick(sizes.outside_queued, kOutsideQueued)}) {}
+  WorkerPool workers;
+  WorkerPool blocking;
+  WorkerPool outside;
+};
 
-void CommandRuntime::spawn(std::function<void()> task) { impl_->post(false, std::move(task)); }
+CommandRuntime::CommandRuntime(RuntimeSizes sizes)
+    : impl_(std::make_unique<Impl>(sizes, std::max(1u, std::thread::hardware_concurrency()))) {}
+
+CommandRuntime::~CommandRuntime() { (void)stop(std::chrono::milliseconds(0)); }
+
+void CommandRuntime::spawn(std::function<void()> task) { (void)impl_->workers.post(std::move(task)); }
 
 void CommandRuntime::spawn_blocking(std::function<void()> task) {
-  impl_->post(true, [task = std::move(task)] {
+  (void)impl_->blocking.post([task = std::move(task)] {
     t_on_blocking_pool = true;
     task();
   });
+}
+
+WorkerPool::Posted CommandRuntime::spawn_outside(std::function<void()> task) {
+  return impl_->outside.post(std::move(task));
 }
 
 Status CommandRuntime::run_blocking(std::string_view task, std::function<void()> work) {
@@ -93,7 +84,7 @@ Status CommandRuntime::run_blocking(std::string_view task, std::function<void()>
   }
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  bool posted = impl_->post(true, [done, work = std::move(work)]() mutable {
+  auto posted = impl_->blocking.post([done, work = std::move(work)]() mutable {
     t_on_blocking_pool = true;
     try {
       work();
@@ -102,7 +93,7 @@ Status CommandRuntime::run_blocking(std::string_view task, std::function<void()>
       done->set_exception(std::current_exception());
     }
   });
-  if (!posted) return Error{describe_cancelled(task)};
+  if (posted != WorkerPool::Posted::Taken) return Error{describe_cancelled(task)};
   done.reset();  // the pool's copy alone keeps the promise: dropping it unrun breaks it
   try {
     finished.get();
@@ -115,24 +106,18 @@ Status CommandRuntime::run_blocking(std::string_view task, std::function<void()>
   }
 }
 
-void CommandRuntime::stop() {
-  std::unique_ptr<boost::asio::thread_pool> workers;
-  std::unique_ptr<boost::asio::thread_pool> blocking;
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->stopped = true;
-    workers = std::move(impl_->worker_pool);
-    blocking = std::move(impl_->blocking_pool);
-  }
-  if (workers) workers->stop();
+bool CommandRuntime::stop(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  auto left = [&] {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      until - std::chrono::steady_clock::now()));
+  };
   // The blocking pool goes first: dropping its queued work wakes the tasks
-  // that wait for it, so the workers can then be joined.
-  if (blocking) {
-    blocking->stop();
-    blocking->join();
-    blocking.reset();
-  }
-  if (workers) workers->join();
+  // that wait for it, so the others can then end.
+  bool ended = impl_->blocking.stop(left());
+  ended = impl_->outside.stop(left()) && ended;
+  ended = impl_->workers.stop(left()) && ended;
+  return ended;
 }
 
 }  // namespace quarrow::commands

@@ -16,6 +16,10 @@ enum class RunsAs {
   Sync,           // inside the call, answered before the dispatcher returns
   Async,          // a task on the runtime's worker pool
   AsyncBlocking,  // a task on the blocking pool, for lengthy work
+  // A task on the outside pool: the call may wait on another party (a remote,
+  // a server, a host over SSH, a file of the workspace that may never answer),
+  // so it never takes a worker that keeps terminals, state and settings answering.
+  Outside,
 };
 
 enum class ArgKind {
@@ -63,7 +67,7 @@ std::span<const CommandSpec> command_table();
 const CommandSpec* find_command(std::string_view name);
 
 // Tables as JSON text, for quarrow-invoke --describe and the page's generated
-// contract: {"commands":[{"name":..,"runs":"sync"|"async"|"blocking",
+// contract: {"commands":[{"name":..,"runs":"sync"|"async"|"blocking"|"outside",
 //   "available":..,"args":[{"key":..,"kind":..,"optional":..,"record":..,
 //   "shape":..}],"reply":shape}], "records":{name:[field...]}}, with the shapes
 // and fields of records/record_shapes.hpp. Without tables: this table.

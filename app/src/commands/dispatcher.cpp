@@ -24,7 +24,7 @@ struct DispatchState {
       : store(std::move(s)),
         app(std::move(a)),
         overrides(std::move(o.body_overrides)),
-        runtime(o.workers, o.blocking_threads) {}
+        runtime({o.workers, o.blocking_threads, o.outside_threads, o.outside_queued}) {}
 
   std::shared_ptr<core::AppStore> store;
   AppHandle app;
@@ -102,13 +102,26 @@ struct CommandDispatcher::Impl {
   Impl(std::shared_ptr<core::AppStore> store, AppHandle app, DispatcherOptions& options)
       : state(std::move(store), std::move(app), options) {}
   DispatchState state;
+  bool stopped = false;
+  bool abandoned = false;
 };
 
 CommandDispatcher::CommandDispatcher(std::shared_ptr<core::AppStore> store, AppHandle app,
                                      DispatcherOptions options)
     : impl_(std::make_unique<Impl>(std::move(store), std::move(app), options)) {}
 
-CommandDispatcher::~CommandDispatcher() { impl_->state.runtime.stop(); }
+CommandDispatcher::~CommandDispatcher() {
+  if (!impl_->stopped) (void)stop(kDispatcherStopLimit);
+  // Work still running uses the state: it stays with it, as a leak, for good.
+  if (impl_->abandoned) (void)impl_.release();
+}
+
+bool CommandDispatcher::stop(std::chrono::milliseconds limit) {
+  if (impl_->stopped) return !impl_->abandoned;
+  impl_->stopped = true;
+  impl_->abandoned = !impl_->state.runtime.stop(limit);
+  return !impl_->abandoned;
+}
 
 bool CommandDispatcher::dispatch_command(PageCall call) {
   const CommandSpec* spec = find_command(call.command);
@@ -120,6 +133,12 @@ bool CommandDispatcher::dispatch_command(PageCall call) {
   auto pending = std::make_shared<PendingCall>(std::move(call), spec);
   DispatchState* impl = &impl_->state;
   auto task = [impl, pending] { run_call(*impl, *pending->spec, pending->call); };
+  if (spec->runs == RunsAs::Outside) {
+    // A full pool refuses the call with the reason; a stopped one leaves it to its cancellation.
+    if (impl_->state.runtime.spawn_outside(task) == WorkerPool::Posted::Full)
+      pending->call.reply.reject(outside_pool_full_text(spec->name));
+    return true;
+  }
   // The two commands whose work belongs on the blocking pool start there, so
   // waiting for that work never holds a worker thread.
   if (spec->runs == RunsAs::AsyncBlocking) {

@@ -4,6 +4,7 @@
 // task, and answers the call exactly once. It checks nothing but the name:
 // who may call at all is the shell's business.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,8 @@ struct DispatcherOptions {
   unsigned blocking_threads = 0;  // 0: picked from the machine
   // Replaces single commands' functions, run once their arguments are read (tests).
   std::map<std::string, Body, std::less<>> body_overrides;
+  unsigned outside_threads = 0;  // 0: kOutsideThreads (command_runtime.hpp)
+  unsigned outside_queued = 0;   // 0: kOutsideQueued
 };
 
 // The shell's text for a name outside the table.
@@ -34,12 +37,14 @@ std::string command_not_found_text(std::string_view name);
 
 class CommandRuntime;
 
+inline constexpr std::chrono::milliseconds kDispatcherStopLimit{2000};
+
 class CommandDispatcher {
  public:
   // `store` is the managed state; null only when start-up managed none.
   CommandDispatcher(std::shared_ptr<core::AppStore> store, AppHandle app, DispatcherOptions options = {});
-  // Stops the runtime: running tasks finish, tasks not yet started are
-  // answered with their cancellation.
+  // Stops the runtime (stop(kDispatcherStopLimit) unless stopped already);
+  // what is then still running is left running, and the state it uses with it.
   ~CommandDispatcher();
   CommandDispatcher(const CommandDispatcher&) = delete;
   CommandDispatcher& operator=(const CommandDispatcher&) = delete;
@@ -51,6 +56,11 @@ class CommandDispatcher {
 
   // Dispatches and waits for the answer; none when the name is no command.
   std::optional<CallAnswer> invoke(std::string_view command, Json args);
+
+  // Takes no more calls; tasks not yet started are answered with their
+  // cancellation, running ones get until `limit`. False when some still ran
+  // then: they are abandoned, and this dispatcher's state stays for them.
+  bool stop(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

@@ -112,15 +112,74 @@ std::optional<std::string> mark_of(pid_t pid) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::string new_tree_mark() {
-  static std::atomic<unsigned long long> counter{0};
+// "<pid>.<start time>" of this run.
+const std::string& this_run() {
   static const std::string self = [] {
     auto st = read_stat(::getpid());
     return instance_of(::getpid(), st ? st->start_time : 0);
   }();
-  return self + "-" + std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
+  return self;
+}
+
+// The live processes `seed` picks and all their descendants, never this process.
+template <class Seed>
+std::vector<TreeMember> seeds_and_descendants(Seed&& seed) {
+  const pid_t self = ::getpid();
+  const auto procs = all_processes();
+  std::multimap<pid_t, std::size_t> children;
+  std::set<std::size_t> members;
+  std::vector<std::size_t> queue;
+  for (std::size_t i = 0; i < procs.size(); ++i) {
+    const ProcStat& p = procs[i];
+    if (p.flags & kKernelThreadFlag) continue;
+    children.emplace(p.ppid, i);
+    if (seed(p) && members.insert(i).second) queue.push_back(i);
+  }
+  while (!queue.empty()) {
+    const pid_t parent = procs[queue.back()].pid;
+    queue.pop_back();
+    auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it)
+      if (members.insert(it->second).second) queue.push_back(it->second);
+  }
+  std::vector<TreeMember> out;
+  for (std::size_t i : members) {
+    const ProcStat& p = procs[i];
+    if (p.pid == self || p.state == 'Z' || p.state == 'X') continue;
+    out.push_back({p.pid, p.start_time});
+  }
+  return out;
+}
+
+// The live processes carrying a mark of this run, and their descendants.
+std::vector<TreeMember> members_of_this_run() {
+  const pid_t self = ::getpid();
+  const std::string prefix = this_run() + "-";
+  return seeds_and_descendants([&](const ProcStat& p) {
+    if (p.pid == self || p.state == 'Z') return false;
+    auto mark = mark_of(p.pid);
+    return mark && mark->compare(0, prefix.size(), prefix) == 0;
+  });
+}
+
+}  // namespace
+
+std::string new_tree_mark() {
+  static std::atomic<unsigned long long> counter{0};
+  return this_run() + "-" + std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
+}
+
+std::size_t end_trees_of_this_run(std::chrono::milliseconds grace) {
+  auto members = members_of_this_run();
+  std::size_t sent = signal_tree_members(members, SIGTERM);
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (!members.empty() && std::chrono::steady_clock::now() < until) {
+    ::usleep(20 * 1000);
+    members = members_of_this_run();
+  }
+  // Shells ignore SIGTERM, and a child may have started another meanwhile.
+  if (!members.empty()) sent += signal_tree_members(members, SIGKILL);
+  return sent;
 }
 
 void end_trees_of_ended_runs() {
@@ -147,36 +206,12 @@ void end_trees_of_ended_runs() {
 
 std::vector<TreeMember> collect_tree_members(const TreeRoots& roots) {
   const pid_t self = ::getpid();
-  const auto procs = all_processes();
-  std::multimap<pid_t, std::size_t> children;
-  std::set<std::size_t> members;
-  std::vector<std::size_t> queue;
-  for (std::size_t i = 0; i < procs.size(); ++i) {
-    const ProcStat& p = procs[i];
-    if (p.flags & kKernelThreadFlag) continue;
-    children.emplace(p.ppid, i);
-    bool seed = false;
-    if (roots.leader > 0) {
-      seed = p.pid == roots.leader || p.group == roots.leader || (roots.session && p.session == roots.leader);
-    }
-    if (!seed && !roots.mark.empty() && p.pid != self && p.state != 'Z') seed = mark_of(p.pid) == roots.mark;
-    if (seed && members.insert(i).second) queue.push_back(i);
-  }
-  while (!queue.empty()) {
-    const pid_t parent = procs[queue.back()].pid;
-    queue.pop_back();
-    auto [first, last] = children.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      if (members.insert(it->second).second) queue.push_back(it->second);
-    }
-  }
-  std::vector<TreeMember> out;
-  for (std::size_t i : members) {
-    const ProcStat& p = procs[i];
-    if (p.pid == self || p.state == 'Z' || p.state == 'X') continue;
-    out.push_back({p.pid, p.start_time});
-  }
-  return out;
+  return seeds_and_descendants([&](const ProcStat& p) {
+    if (roots.leader > 0 &&
+        (p.pid == roots.leader || p.group == roots.leader || (roots.session && p.session == roots.leader)))
+      return true;
+    return !roots.mark.empty() && p.pid != self && p.state != 'Z' && mark_of(p.pid) == roots.mark;
+  });
 }
 
 std::size_t signal_tree_members(const std::vector<TreeMember>& members, int sig) {

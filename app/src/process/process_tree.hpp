@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ std::string new_tree_mark();
 // by SIGKILL, crashed): its children died with it, but not always theirs.
 // Only processes of this user; run once at start-up.
 void end_trees_of_ended_runs();
+
+// Ends every tree this run started, whatever owns it: each process carrying
+// one of this run's marks and every descendant of those get SIGTERM, and what
+// is still there after `grace` gets SIGKILL. For quitting: gives how many
+// processes were signalled.
+std::size_t end_trees_of_this_run(std::chrono::milliseconds grace);
 
 struct TreeRoots {
   pid_t leader = 0;      // 0 once the leader is reaped: its ids may be in use again

@@ -22,12 +22,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "platform/unique_fd.hpp"
+#include "platform/worker_pool.hpp"
 #include "shell/access_guard.hpp"
 #include "shell/connection_admission.hpp"
 #include "shell/invocation_frames.hpp"
@@ -46,6 +46,7 @@ using Response = http::response<http::string_body>;
 namespace {
 
 constexpr std::string_view kIpcPath = "/__quarrow/ipc";
+constexpr std::chrono::milliseconds kWorkerStopLimit{500};
 constexpr std::string_view kBridgePath = "/__quarrow/bridge.js";
 constexpr std::string_view kAssetPrefix = "/__quarrow/asset/";
 constexpr std::string_view kBridgeTag = "<script src=\"/__quarrow/bridge.js\"></script>";
@@ -107,9 +108,9 @@ struct LoopbackServer::Impl {
   net::steady_timer accept_pause{ioc};
   std::vector<std::weak_ptr<WsSession>> sockets;  // touched on the I/O thread only
   std::jthread io_thread;
-  // Started on the first invocation, so an idle program holds no workers.
-  std::mutex pool_mu;
-  std::unique_ptr<net::thread_pool> pool;
+  // Its threads start with the first invocations, so an idle program holds none.
+  std::optional<WorkerPool> pool;
+  bool abandoned = false;  // a worker outlived stop(): this stays for it
   std::mutex idle_mu;
   std::condition_variable idle_cv;
   int in_flight = 0;
@@ -484,13 +485,8 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
   };
   AnswerOnce answer(std::move(deliver), "the call was dropped before it was answered");
   // Command bodies may block (files, processes, network): never on the socket thread.
-  net::thread_pool* workers = nullptr;
-  {
-    std::lock_guard lock(pool_mu);
-    if (!pool) pool = std::make_unique<net::thread_pool>(std::max(1u, options.workers));
-    workers = pool.get();
-  }
-  net::post(*workers, [this, call = std::move(*call), answer = std::move(answer)]() mutable {
+  // A call refused after stop() is answered by the drop of its answer.
+  (void)pool->post([this, call = std::move(*call), answer = std::move(answer)]() mutable {
     try {
       handler(call.cmd, std::move(call.args), answer);
     } catch (const std::exception& e) {
@@ -501,13 +497,18 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
 
 LoopbackServer::LoopbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+  stop();
+  // A worker that never returned still uses the server's state: it keeps it.
+  if (impl_ && impl_->abandoned) (void)impl_.release();
+}
 
 Expected<std::shared_ptr<LoopbackServer>> LoopbackServer::start(ServerOptions options,
                                                                 InvokeHandler handler) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->handler = std::move(handler);
+  impl->pool.emplace(WorkerPool::Limits{std::max(1u, impl->options.workers)});
   auto& acc = impl->acceptor;
   beast::error_code parse_ec;
   auto address = net::ip::make_address_v4(impl->options.address, parse_ec);
@@ -583,15 +584,8 @@ void LoopbackServer::stop() {
   });
   impl_->ioc.stop();
   if (impl_->io_thread.joinable()) impl_->io_thread.join();
-  std::unique_ptr<net::thread_pool> pool;
-  {
-    std::lock_guard lock(impl_->pool_mu);
-    pool = std::move(impl_->pool);
-  }
-  if (pool) {
-    pool->stop();
-    pool->join();
-  }
+  // A call stuck in a body that never returns must not keep the program from ending.
+  impl_->abandoned = !impl_->pool->stop(kWorkerStopLimit);
 }
 
 }  // namespace quarrow::shell

@@ -25,6 +25,7 @@
 #include "shell/desktop_notifications.hpp"
 #include "shell/launch_file.hpp"
 #include "shell/native_window.hpp"
+#include "shell/quit_deadline.hpp"
 #include "shell/shell_commands.hpp"
 #include "shell/shell_config.hpp"
 #include "shell/show_request.hpp"
@@ -139,7 +140,10 @@ void catch_signal(int sig) {
 
 class StopLatch {
  public:
+  // Set before any request can come; called on each request, first thing.
+  void on_request(std::function<void(bool restart)> hook) { on_request_ = std::move(hook); }
   void request(bool restart) {
+    if (on_request_) on_request_(restart);
     {
       std::lock_guard lock(mu_);
       stop_ = true;
@@ -176,6 +180,7 @@ class StopLatch {
   bool stop_ = false;
   bool restart_ = false;
   std::function<void()> on_stop_;
+  std::function<void(bool)> on_request_;
 };
 
 // The configuration is built on a thread with an 8 MiB stack, as start-up expects.
@@ -210,6 +215,15 @@ fs::path web_view_data_dir() {
   return dir;
 }
 
+// Starts the program again in place of this one; returns only when that failed.
+void relaunch(const fs::path& program, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), argv.data());
+  std::cerr << "quarrow: relaunch failed: " << std::strerror(errno) << "\n";
+}
+
 }  // namespace
 
 void listen_for_show_requests() {
@@ -240,6 +254,21 @@ int run_shell(int argc, char** argv, ShellServices services) {
   if (images) make_private(*images);     // what an older run left in it is private too
 
   StopLatch latch;
+  // Resolved now: after an update /proc/self/exe names the replaced file, and the relaunch must
+  // start the new one.
+  const fs::path program = running_program_path();
+  // Once a stop is asked for, the program ends within kQuitLimit whatever is stuck.
+  auto relaunch_asked = std::make_shared<std::atomic<bool>>(false);
+  auto arm_deadline = [&, end_children = services.end_children] {
+    arm_quit_deadline(kQuitLimit, [end_children, relaunch_asked, program, saved_args] {
+      if (end_children) end_children();
+      if (*relaunch_asked) relaunch(program, saved_args);
+    });
+  };
+  latch.on_request([&](bool restart) {
+    if (restart) *relaunch_asked = true;
+    arm_deadline();
+  });
   std::unique_ptr<NativeWindow> window;
   std::mutex window_mu;
   std::unique_ptr<DesktopNotifier> notifier = make_desktop_notifier();
@@ -251,9 +280,6 @@ int run_shell(int argc, char** argv, ShellServices services) {
     return window.get();
   };
   facilities.relaunch = [&] { latch.request(true); };
-  // Resolved now: after an update /proc/self/exe names the replaced file, and the relaunch must
-  // start the new one.
-  const fs::path program = running_program_path();
   SelfUpdater updater(updater_settings(), std::string(context.config.version), program);
   facilities.updater = &updater;
   std::mutex emit_mu;
@@ -487,7 +513,11 @@ int run_shell(int argc, char** argv, ShellServices services) {
     if (!latch.stopped()) w->run();
   }
 
-  // Calls still in flight get a moment to finish before the page goes away.
+  // A closed window stops without a request; the deadline holds all the same.
+  arm_deadline();
+  // The trees go first, so the calls that wait on them return; calls still in
+  // flight then get a moment to finish before the page goes away.
+  if (services.end_children) services.end_children();
   srv->wait_idle(std::chrono::seconds(1));
   latch.on_stop(nullptr);
   if (services.events) services.events->attach(nullptr);
@@ -511,11 +541,7 @@ int run_shell(int argc, char** argv, ShellServices services) {
   }
 
   if (latch.restart()) {
-    std::vector<char*> args;
-    for (auto& a : saved_args) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), args.data());
-    std::cerr << "quarrow: relaunch failed: " << std::strerror(errno) << "\n";
+    relaunch(program, saved_args);
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,7 +59,14 @@ struct ShellServices {
   // Besides the generated images, the folders the asset route may serve (asked
   // only once the core started).
   std::function<std::vector<std::filesystem::path>()> asset_roots;
+  // Ends every process tree the program started (turns, terminals, consoles,
+  // git runs): as quitting begins, so the calls waiting on them return, and
+  // again at the quit deadline.
+  std::function<void()> end_children;
 };
+
+// From the stop request to the end of the process, whatever still runs.
+inline constexpr std::chrono::milliseconds kQuitLimit{2500};
 
 inline constexpr int kShellFatalExitCode = 101;
 

@@ -52,9 +52,9 @@ TEST(CommandTable, ContractIsTheTableRowByRow) {
 }
 
 // The commands whose tasks the dispatcher starts: the pickers, the code
-// intelligence and the session history on the worker pool, the hand-over and
-// the provider chat on the blocking pool; every other command runs inside its
-// call.
+// intelligence and the session history on the worker pool, the hand-over on
+// the blocking pool; those that wait on other parties run on the outside pool
+// (below), every other command inside its call.
 TEST(CommandTable, OnlyTheDispatchersTasksRunOffTheCall) {
   const std::set<std::string> async = {"pick_workspace_folder",
                                        "pick_chat_attachments",
@@ -67,7 +67,7 @@ TEST(CommandTable, OnlyTheDispatchersTasksRunOffTheCall) {
                                        "archive_workspace_sessions",
                                        "unarchive_workspace_sessions",
                                        "delete_workspace_sessions"};
-  const std::set<std::string> blocking = {"prepare_cli_handoff", "send_api_chat_message"};
+  const std::set<std::string> blocking = {"prepare_cli_handoff"};
   std::set<std::string> seen_async, seen_blocking;
   for (const auto& spec : command_table()) {
     if (spec.runs == RunsAs::Async) seen_async.emplace(spec.name);
@@ -75,6 +75,37 @@ TEST(CommandTable, OnlyTheDispatchersTasksRunOffTheCall) {
   }
   EXPECT_EQ(seen_async, async);
   EXPECT_EQ(seen_blocking, blocking);
+}
+
+// Each kind of call that may wait on another party runs on the outside pool;
+// what keeps terminals, state and settings answering never does.
+TEST(CommandTable, CallsThatWaitOnOtherPartiesRunOnTheOutsidePool) {
+  const std::vector<std::pair<const char*, std::vector<const char*>>> outside = {
+      {"git over the network", {"fetch_git", "pull_git", "sync_git", "push_git", "get_git_push_preview"}},
+      {"git runs, maybe over SSH", {"get_git_panel", "get_git_file_diff", "commit_git_changes"}},
+      {"GitHub and provider HTTP",
+       {"get_github_issues", "get_github_pull_requests", "refresh_provider_models", "send_api_chat_message",
+        "transcribe_audio"}},
+      {"other servers and hosts", {"send_test_email_notification", "test_ssh_connection"}},
+      {"workspace and CLI folder files",
+       {"read_workspace_preview_file", "write_workspace_preview_file", "read_external_absolute_file",
+        "list_workspace_entries", "search_workspace_text", "get_cli_skills", "execute_acp_command",
+        "runtime_log_detect_profiles"}},
+      {"CLIs that may hang", {"detect_engines"}},
+  };
+  for (const auto& [kind, names] : outside)
+    for (const char* name : names) {
+      const CommandSpec* spec = find_command(name);
+      ASSERT_NE(spec, nullptr) << name;
+      EXPECT_EQ(spec->runs, RunsAs::Outside) << kind << ": " << name;
+    }
+  for (const char* name : {"write_pty_input", "ensure_pty_session", "resize_pty_session", "close_pty_session",
+                           "get_settings", "update_settings", "load_terminal_state", "save_terminal_state",
+                           "load_app_state", "interrupt_chat_turn"}) {
+    const CommandSpec* spec = find_command(name);
+    ASSERT_NE(spec, nullptr) << name;
+    EXPECT_EQ(spec->runs, RunsAs::Sync) << name;
+  }
 }
 
 class CommandNames : public DispatcherTest {};

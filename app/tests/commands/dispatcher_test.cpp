@@ -13,6 +13,7 @@
 
 #include "chat/chat_requests.hpp"
 #include "command_test_support.hpp"
+#include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
 #include "support/wait.hpp"
 
@@ -225,12 +226,96 @@ TEST_F(DispatcherTest, CallsLeftWhenTheRuntimeStopsAreAnsweredOnce) {
   std::this_thread::sleep_for(200ms);
   release.set_value();
   stopper.join();
+  // The queued calls are answered as the stop drops them, the running one when it ends.
   ASSERT_EQ(answers.size(), 4u);
-  EXPECT_EQ(answers[0].text, "null");
-  for (std::size_t i = 1; i < answers.size(); ++i) {
+  EXPECT_EQ(answers.back().text, "null");
+  for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
     EXPECT_FALSE(answers[i].resolved);
     EXPECT_EQ(answers[i].text, "task `code_intel_definition` was cancelled");
   }
+}
+
+// Calls that wait on other parties run on their own pool: they never hold the
+// caller, a full pool refuses with its reason, and calls inside their call
+// answer all the while.
+TEST_F(DispatcherTest, OutsideCallsRunOnTheirOwnBoundedPool) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> running{0};
+  options_.outside_threads = 2;
+  options_.outside_queued = 1;
+  const auto caller = std::this_thread::get_id();
+  override_body("get_settings", [&](CommandContext&, CommandArgs&) -> Reply {
+    return reply_with(std::this_thread::get_id() == caller);
+  });
+  override_body("fetch_git", [&](CommandContext&, CommandArgs&) -> Reply {
+    ++running;
+    released.wait_for(10s);
+    return reply_null();
+  });
+  std::vector<std::future<CallAnswer>> answers;
+  for (int i = 0; i < 4; ++i) {
+    auto answer = std::make_shared<std::promise<CallAnswer>>();
+    answers.push_back(answer->get_future());
+    PageCall call{"fetch_git", Json{{"projectRoot", "/p"}},
+                  AnswerOnce([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
+    ASSERT_TRUE(dispatcher().dispatch_command(std::move(call)));
+    if (i == 1) {
+      ASSERT_TRUE(quarrow_test::wait_until([&] { return running == 2; }, 5s));
+    }
+  }
+  // Two run, one waits for a thread, the fourth is refused at once.
+  ASSERT_EQ(answers[3].wait_for(0ms), std::future_status::ready);
+  CallAnswer refused = answers[3].get();
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_EQ(refused.text, outside_pool_full_text("fetch_git"));
+  EXPECT_EQ(refused.text,
+            "fetch_git was not started: too many calls already wait on other programs, servers or files. "
+            "Try again when some have ended.");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i].wait_for(0ms), std::future_status::timeout);
+  EXPECT_EQ(call_raw(dispatcher(), "get_settings", Json::object())->text, "true") << "not inside its call";
+  release.set_value();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i].get().text, "null");
+}
+
+// A body that never returns does not hold the stop past its limit; the call
+// queued behind it is answered with its cancellation, and the state the body
+// uses outlives the dispatcher.
+TEST_F(DispatcherTest, StopLeavesAStuckOutsideCallBehindWithinItsLimit) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto finished = std::make_shared<std::promise<bool>>();
+  auto body_done = finished->get_future();
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  options_.outside_threads = 1;
+  override_body("read_workspace_preview_file",
+                [released, finished, started](CommandContext& ctx, CommandArgs&) -> Reply {
+                  *started = true;
+                  released.wait();
+                  finished->set_value(ctx.store != nullptr && ctx.command == "read_workspace_preview_file");
+                  return reply_null();
+                });
+  const Json args = {{"projectRoot", "/p"}, {"relativePath", "fifo"}};
+  std::vector<std::future<CallAnswer>> answers;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = std::make_shared<std::promise<CallAnswer>>();
+    answers.push_back(answer->get_future());
+    PageCall call{"read_workspace_preview_file", args,
+                  AnswerOnce([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
+    ASSERT_TRUE(dispatcher().dispatch_command(std::move(call)));
+  }
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return started->load(); }, 5s));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(dispatcher().stop(300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ASSERT_EQ(answers[1].wait_for(0ms), std::future_status::ready);
+  EXPECT_EQ(answers[1].get().text, "task `read_workspace_preview_file` was cancelled");
+  dispatcher_.reset();
+  store_.reset();
+  release->set_value();
+  ASSERT_EQ(body_done.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(body_done.get()) << "the body lost its state";
+  EXPECT_EQ(answers[0].wait_for(10s), std::future_status::ready);
 }
 
 TEST_F(DispatcherTest, RecordArgumentsAreReadWholeInParameterOrder) {

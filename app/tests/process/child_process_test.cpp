@@ -315,6 +315,29 @@ TEST(ChildProcess, ChildrenDieWithTheProgramEvenByKillAndTheNextStartEndsTheRest
   ::unsetenv("QUARROW_TEST_SLEEP");
 }
 
+// Quitting ends what every owner of this run started: the polite signal first,
+// then the hard one for whatever ignores it, descendants that left the group too.
+TEST(ChildProcess, EndingTheTreesOfThisRunReachesEveryChildAndWhatIgnoresSigterm) {
+  using quarrow::test::marked_sleep;
+  using quarrow::test::process_running;
+  quarrow_test::TempDir dir;
+  const std::string heard = dir.file("heard");
+  const std::string polite = marked_sleep(21), stubborn = marked_sleep(22), leader = marked_sleep(23);
+  auto a = spawn_child(
+      constant_shell_command("trap 'echo term > " + heard + "; exit 0' TERM; " + polite + " & wait"));
+  auto b = spawn_child(constant_shell_command("(trap '' TERM; " + stubborn +
+                                              " </dev/null >/dev/null 2>&1; true) & exec " + leader));
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_TRUE(quarrow_test::wait_until(
+      [&] { return process_running(polite) && process_running(stubborn) && process_running(leader); }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_GE(end_trees_of_this_run(300ms), 4u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  for (const auto& name : {polite, stubborn, leader})
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(name); }, 5s)) << name << " is left";
+  EXPECT_EQ(quarrow_test::read_file(heard), "term\n") << "no SIGTERM came first";
+}
+
 TEST(ChildProcess, KillAfterReapIsANoOp) {
   auto child = spawn_child(constant_shell_command("exit 0"));
   ASSERT_TRUE(child.ok());

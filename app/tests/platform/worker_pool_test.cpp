@@ -1,0 +1,120 @@
+#include "platform/worker_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "support/wait.hpp"
+
+namespace quarrow {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Work that waits until the test lets it go.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Counts how many of its copies were destroyed without being run.
+struct Tracked {
+  std::shared_ptr<std::atomic<int>> dropped;
+  bool ran = false;
+  Tracked(std::shared_ptr<std::atomic<int>> d) : dropped(std::move(d)) {}
+  Tracked(Tracked&& o) noexcept : dropped(std::move(o.dropped)), ran(o.ran) {}
+  Tracked(const Tracked& o) : dropped(o.dropped), ran(o.ran) {}
+  ~Tracked() {
+    if (dropped && !ran) ++*dropped;
+  }
+};
+
+TEST(WorkerPool, RunsUpToItsThreadsAtOnceQueuesToItsBoundAndRefusesTheRest) {
+  auto gate = std::make_shared<Gate>();
+  auto dropped = std::make_shared<std::atomic<int>>(0);
+  std::atomic<int> done{0};
+  WorkerPool pool({2, 1});
+  auto task = [&, gate, t = Tracked(dropped)]() mutable {
+    t.ran = true;
+    gate->wait();
+    ++done;
+  };
+  EXPECT_EQ(pool.post(task), WorkerPool::Posted::Taken);
+  EXPECT_EQ(pool.post(task), WorkerPool::Posted::Taken);
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return pool.running() == 2; }));
+  EXPECT_EQ(pool.post(task), WorkerPool::Posted::Taken);  // waits for a thread
+  EXPECT_EQ(pool.post(task), WorkerPool::Posted::Full);
+  EXPECT_EQ(pool.running(), 2u);
+  EXPECT_EQ(dropped->load(), 1);  // the refused copy went unrun
+  gate->open();
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return done == 3; }));
+  // Threads that ended their work take new work; nothing beyond the limit ran at once.
+  EXPECT_EQ(pool.post(task), WorkerPool::Posted::Taken);
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return done == 4; }));
+  EXPECT_TRUE(pool.stop(milliseconds(2000)));
+  EXPECT_EQ(pool.post(task), WorkerPool::Posted::Stopped);
+}
+
+TEST(WorkerPool, StopLeavesStuckWorkBehindWithinItsLimitAndDropsTheQueue) {
+  auto gate = std::make_shared<Gate>();
+  auto dropped = std::make_shared<std::atomic<int>>(0);
+  auto finished = std::make_shared<std::promise<void>>();
+  auto later = finished->get_future();
+  {
+    WorkerPool pool({1});
+    ASSERT_EQ(pool.post([gate, finished] {
+      gate->wait();
+      finished->set_value();
+    }),
+              WorkerPool::Posted::Taken);
+    ASSERT_TRUE(quarrow_test::wait_until([&] { return pool.running() == 1; }));
+    ASSERT_EQ(pool.post([t = Tracked(dropped)]() mutable { t.ran = true; }), WorkerPool::Posted::Taken);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pool.stop(milliseconds(200)));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, milliseconds(200));
+    EXPECT_LT(took, milliseconds(2000));
+    EXPECT_EQ(dropped->load(), 1);  // the queued task went unrun
+  }
+  // The pool is gone; its stuck worker still ends cleanly once let go.
+  gate->open();
+  EXPECT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(WorkerPool, TheLastOwnerMayStopItFromOneOfItsOwnThreads) {
+  auto pool = std::make_shared<WorkerPool>(WorkerPool::Limits{2});
+  std::promise<bool> stopped;
+  auto result = stopped.get_future();
+  ASSERT_EQ(pool->post([&stopped, pool]() mutable {
+    stopped.set_value(pool->stop(milliseconds(5000)));
+    pool.reset();
+  }),
+            WorkerPool::Posted::Taken);
+  pool.reset();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+      << "stop waited for the thread it runs on";
+  EXPECT_TRUE(result.get());
+}
+
+}  // namespace
+}  // namespace quarrow

@@ -1,0 +1,313 @@
+// Calls that wait on something that never answers, with the real program: they
+// leave terminals, state and settings answering, and quitting still ends the
+// program in time with no process it started left behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/headless_quarrow.hpp"
+#include "shell/loopback_client.hpp"
+#include "support/programs.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+
+namespace fs = std::filesystem;
+using namespace quarrow_test::loopback;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A loopback TCP server that takes every connection and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 64) != 0) return;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        std::lock_guard lock(mu_);
+        held_.push_back(c);
+      }
+    });
+  }
+  ~SilentServer() {
+    ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+    for (int c : held_) ::close(c);
+  }
+  std::uint16_t port() const { return port_; }
+  std::size_t accepted() {
+    std::lock_guard lock(mu_);
+    return held_.size();
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<int> held_;
+};
+
+std::string small_file(const std::string& path) {
+  return quarrow_test::read_file(path);  // /proc files: empty when the process is gone
+}
+
+// Every live process whose environment carries a tree mark of the run `pid`.
+std::vector<pid_t> marked_by(pid_t pid) {
+  const std::string needle = std::string("QUARROW_TREE=") + std::to_string(pid) + ".";
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = small_file("/proc/" + name + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") continue;
+    std::string env = small_file("/proc/" + name + "/environ");
+    for (std::size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
+      if (env.compare(at, needle.size(), needle) == 0) {
+        out.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+      if (env.find('\0', at) == std::string::npos) break;
+    }
+  }
+  return out;
+}
+
+// The live descendants of `pid`.
+std::vector<pid_t> descendants_of(pid_t pid) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = small_file("/proc/" + name + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (state != "Z") children.emplace(ppid, static_cast<pid_t>(std::stol(name)));
+  }
+  std::vector<pid_t> out, queue{pid};
+  while (!queue.empty()) {
+    pid_t p = queue.back();
+    queue.pop_back();
+    auto [a, b] = children.equal_range(p);
+    for (auto it = a; it != b; ++it) {
+      out.push_back(it->second);
+      queue.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+bool alive(pid_t pid) {
+  const std::string stat = small_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat.substr(close + 2, 1) != "Z";
+}
+
+// True when a thread of `pid` sleeps opening a FIFO nobody writes to.
+bool waits_on_a_fifo(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& t : fs::directory_iterator(tasks)) {
+    const std::string wchan = small_file(t.path().string() + "/wchan");
+    if (wchan.find("fifo") != std::string::npos || wchan.find("partner") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The program on a private home with a repository whose remote never answers
+// and a FIFO inside it, and one page connected to it.
+class StuckCalls : public ::testing::Test {
+ public:
+  void SetUp() override {
+    for (const char* dir : {"home", "xdg", "data"}) fs::create_directories(root / dir);
+    fs::create_directories(repo);
+    std::map<std::string, std::optional<std::string>> env{{"HOME", (root / "home").string()}};
+    for (std::vector<std::string> git :
+         {std::vector<std::string>{"init", "-q"},
+          {"remote", "add", "origin", "git://127.0.0.1:" + std::to_string(remote.port()) + "/silent"}}) {
+      git.insert(git.begin(), {quarrow_test::program_on_path("git"), "-C", repo.string()});
+      ASSERT_EQ(quarrow_test::run_child(git, env, scratch.path()).exit_code, 0);
+    }
+    ASSERT_EQ(::mkfifo((repo / "pipe.txt").c_str(), 0600), 0);
+
+    quarrow = std::make_unique<quarrow_test::HeadlessQuarrow>(root);
+    ASSERT_TRUE(quarrow->started()) << "quarrow did not start";
+    const std::string key = quarrow->url().substr(quarrow->url().find("?key=") + 5);
+    Reply entry = http_get(quarrow->host(), "/?key=" + key);
+    ASSERT_EQ(entry.status, 303u);
+    const std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
+    ws = open_ws(ioc, quarrow->host(), {{"Origin", "http://" + quarrow->host()}, {"Cookie", cookie}});
+    ASSERT_NE(ws, nullptr);
+  }
+
+  int send(const std::string& cmd, json args) {
+    const int id = next_id++;
+    send_json(*ws, {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+    return id;
+  }
+  // The answer to call `id`, passing over events and other calls' answers.
+  json answer(int id) {
+    for (;;) {
+      json msg = read_json(*ws);
+      if (msg.contains("id") && msg["id"] == id) return msg;
+    }
+  }
+  json call(const std::string& cmd, json args) { return answer(send(cmd, std::move(args))); }
+
+  int fetch() { return send("fetch_git", {{"projectRoot", repo.string()}, {"remote", "origin"}}); }
+  int preview_fifo() {
+    return send("read_workspace_preview_file",
+                {{"projectRoot", repo.string()}, {"relativePath", "pipe.txt"}});
+  }
+  void open_terminal() {
+    json opened =
+        call("ensure_pty_session",
+             {{"request", {{"terminalTabId", "tab-1"}, {"cwd", repo.string()}, {"cols", 80}, {"rows", 24}}}});
+    ASSERT_TRUE(opened.contains("result")) << opened.dump();
+  }
+  json type(const std::string& text) {
+    return call("write_pty_input", {{"request", {{"terminalTabId", "tab-1"}, {"data", text}}}});
+  }
+
+  quarrow_test::TempDir scratch{"quarrow-stuck"};
+  fs::path root = scratch.path();
+  fs::path repo = root / "home" / "repo";
+  SilentServer remote;
+  std::unique_ptr<quarrow_test::HeadlessQuarrow> quarrow;
+  net::io_context ioc;
+  std::unique_ptr<Socket> ws;
+  int next_id = 1;
+};
+
+TEST_F(StuckCalls, SixteenHangingCallsLeaveTerminalsStateAndSettingsAnswering) {
+  open_terminal();
+  for (int i = 0; i < 8; ++i) {
+    fetch();
+    preview_fifo();
+  }
+  // Every fetch is in flight: its git holds a connection the remote never answers.
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return remote.accepted() >= 8; }, std::chrono::seconds(20)))
+      << remote.accepted() << " of 8 fetches reached the remote";
+
+  // The best of a few tries must be quick; the slowest only has to come, as the
+  // machine may be busy with other work.
+  const std::vector<std::pair<std::string, std::function<json()>>> quick = {
+      {"write_pty_input", [&] { return type("true\n"); }},
+      {"get_settings", [&] { return call("get_settings", json::object()); }},
+      {"load_terminal_state", [&] { return call("load_terminal_state", json::object()); }},
+  };
+  for (const auto& [name, run] : quick) {
+    auto best = milliseconds::max();
+    for (int i = 0; i < 5; ++i) {
+      const auto start = Clock::now();
+      json reply = run();
+      const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+      EXPECT_TRUE(reply.contains("result")) << name << ": " << reply.dump();
+      EXPECT_LT(took, milliseconds(2000)) << name;
+      best = std::min(best, took);
+    }
+    EXPECT_LT(best, milliseconds(100)) << name;
+  }
+}
+
+// How one kind of stuck work is put in flight before the program is asked to stop.
+struct StuckCase {
+  const char* what;
+  std::function<void(StuckCalls&)> start;
+};
+
+class QuitWithStuckWork : public StuckCalls, public ::testing::WithParamInterface<StuckCase> {};
+
+TEST_P(QuitWithStuckWork, SigtermEndsTheProgramInTimeWithNothingLeft) {
+  GetParam().start(*this);
+  const std::vector<pid_t> before = descendants_of(quarrow->pid());
+
+  const auto asked = Clock::now();
+  const int status = quarrow->terminate(milliseconds(6000));
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
+  ASSERT_GE(status, 0) << "still running 6 s after SIGTERM";
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, milliseconds(3500)) << GetParam().what;
+
+  // Orphans go to init, which takes a moment to reap them.
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return marked_by(quarrow->pid()).empty(); }, milliseconds(2000)))
+      << marked_by(quarrow->pid()).size() << " processes of its trees are left";
+  for (pid_t p : before) EXPECT_FALSE(alive(p)) << "descendant " << p << " is left";
+}
+
+void start_fetches(StuckCalls& t) {
+  t.fetch();
+  t.fetch();
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return t.remote.accepted() >= 2; }, std::chrono::seconds(20)));
+}
+
+void start_fifo_previews(StuckCalls& t) {
+  t.preview_fifo();
+  t.preview_fifo();
+  // Seen where the kernel shows it; elsewhere the calls have had this time to start.
+  (void)quarrow_test::wait_until([&] { return waits_on_a_fifo(t.quarrow->pid()); }, milliseconds(3000));
+}
+
+void start_terminal_job(StuckCalls& t) {
+  t.open_terminal();
+  // A job that ignores the polite signals, detached from the shell's own group.
+  ASSERT_TRUE(t.type("(trap '' TERM HUP INT; exec sleep 1001) &\n").contains("result"));
+  ASSERT_TRUE(quarrow_test::wait_until(
+      [&] {
+        for (pid_t p : descendants_of(t.quarrow->pid()))
+          if (small_file("/proc/" + std::to_string(p) + "/cmdline").find("1001") != std::string::npos)
+            return true;
+        return false;
+      },
+      std::chrono::seconds(10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QuitWithStuckWork,
+                         ::testing::Values(StuckCase{"fetch from a remote that never answers", start_fetches},
+                                           StuckCase{"preview of a FIFO nobody writes", start_fifo_previews},
+                                           StuckCase{"terminal job that ignores SIGTERM", start_terminal_job},
+                                           StuckCase{"all of them at once",
+                                                     [](StuckCalls& t) {
+                                                       start_terminal_job(t);
+                                                       start_fetches(t);
+                                                       start_fifo_previews(t);
+                                                     }}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+}  // namespace
