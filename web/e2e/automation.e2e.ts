@@ -105,12 +105,20 @@ describe('automation pages against the native side', () => {
     await page.getByLabel('工作流名称').fill('Release');
     const drawer = page.getByRole('complementary', { name: '节点属性' });
     const fillNode = async (index: number, goal: string) => {
-      await page
+      const open = page
         .locator('[data-editor-node]')
         .nth(index)
-        .getByRole('button', { name: '打开节点属性' })
-        .click();
-      await drawer.waitFor();
+        .getByRole('button', { name: '打开节点属性' });
+      // A click while the canvas still lays its nodes out can land on the pane; opening is idempotent.
+      await expect
+        .poll(
+          async () => {
+            await open.click();
+            return drawer.isVisible();
+          },
+          { timeout: 30000 },
+        )
+        .toBe(true);
       await drawer.getByLabel('任务目标').fill(goal);
       await drawer.getByLabel('预期交付结果').fill(`${goal} done`);
     };
