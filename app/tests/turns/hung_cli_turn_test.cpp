@@ -134,13 +134,31 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
 
   Json final_chunk() { return final_stream_chunk(*sink); }
 
+  bool cancel_target_known() {
+    const auto turn = process::find_active_turn(*turns, "tab", "msg");
+    if (!turn) return false;
+    auto control = turn->control.lock();
+    if (!control.ok()) return false;
+    if (const auto* codex = std::get_if<process::CodexAppServerControl>(&**control))
+      return codex->thread_id.has_value() && codex->turn_id.has_value();
+    if (const auto* gemini = std::get_if<process::GeminiAcpControl>(&**control))
+      return gemini->session_id.has_value();
+    return false;
+  }
+
   // Starts the turn, waits until the CLI was sent `reached`, stops the turn
   // and gives how long the turn took to end after the stop.
-  std::chrono::milliseconds stop_when_sent(const std::string& program, const std::string& reached) {
+  // With `started` it also waits until the turn knows what its cancel names,
+  // since the CLI writes the request down before it answers it.
+  std::chrono::milliseconds stop_when_sent(const std::string& program, const std::string& reached,
+                                           bool started = false) {
     auto worker = std::async(std::launch::async,
                              [this, j = job(program)]() mutable { chat_turn_worker({}, std::move(j)); });
     EXPECT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), reached); }, 30s))
         << reached << " never reached the CLI";
+    if (started)
+      EXPECT_TRUE(quarrow_test::wait_until([&] { return cancel_target_known(); }, 30s))
+          << "the turn never learnt its protocol ids";
     const auto stopped = std::chrono::steady_clock::now();
     const auto answer = interrupt_chat_turn(store, "tab", "msg");
     EXPECT_TRUE(answer.ok() && answer->accepted) << (answer.ok() ? answer->status : answer.error());
@@ -174,7 +192,7 @@ TEST_P(HungCliTurn, ACliThatIgnoresTheCancelIsEndedAfterTheGrace) {
   const bool codex = std::string(GetParam()) == "codex";
   const std::string prompt = codex ? "turn/start" : "session/prompt";
   const std::string cancel = codex ? "turn/interrupt" : "session/cancel";
-  const auto took = stop_when_sent(fake_cli_script(dir, ""), prompt);
+  const auto took = stop_when_sent(fake_cli_script(dir, ""), prompt, true);
   EXPECT_TRUE(holds(lines_of(dir.file("methods")), cancel)) << "the protocol's cancel went first";
   EXPECT_LT(took, process::kCancelGrace + 5s);
   const Json done = final_chunk();
