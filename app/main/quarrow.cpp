@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   if (!dir) (void)core::start_core_or_exit(events.get());
 
   // One program per data folder: a second start shows the first and leaves.
-  shell::listen_for_show_requests();
+  // Kept to the end, so a signal during the last of quitting is still an orderly stop.
+  const auto signals = shell::listen_for_show_requests();
   std::optional<InstanceLock> instance;
   if (auto lock = InstanceLock::acquire(*dir); !lock) {
     std::cerr << "quarrow: cannot lock " << *dir << ": " << lock.error() << "\n";
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
       answer.reject(commands::command_not_found_text(cmd));
   };
   services.end_children = [] { (void)process::end_trees_of_this_run(std::chrono::milliseconds(300)); };
+  services.signals = signals;
   const int code = shell::run_shell(argc, argv, std::move(services));
   // A call still stuck (a read that never returns) keeps the dispatcher's state,
   // and the program leaves without waiting for it or tearing down under it.

@@ -46,6 +46,9 @@ class ForwardingEventSink final : public EventSink {
   EventSinkPtr target_;
 };
 
+// The pipe the program's signals are turned into records on (shell/internal).
+class SignalPipe;
+
 struct ShellServices {
   // Starts the core once the page's socket listens and its address is out;
   // every call waits for it. A failure is the fatal start-up line: the program
@@ -63,6 +66,8 @@ struct ShellServices {
   // git runs): as quitting begins, so the calls waiting on them return, and
   // again at the quit deadline.
   std::function<void()> end_children;
+  // The signal pipe listen_for_show_requests made; without one the shell makes its own.
+  std::shared_ptr<SignalPipe> signals;
 };
 
 // From the stop request to the end of the process, whatever still runs.
@@ -72,8 +77,10 @@ inline constexpr int kShellFatalExitCode = 101;
 
 // From now on a SIGUSR2 asks this program to show its window again (or, with
 // no window, a fresh page address); call it before the data folder is locked,
-// so that no second start can signal a program that does not listen yet.
-void listen_for_show_requests();
+// so that no second start can signal a program that does not listen yet. Keep
+// the pipe until the program ends and hand it to run_shell; nothing when none
+// could be made.
+std::shared_ptr<SignalPipe> listen_for_show_requests();
 
 // Returns the process exit status.
 int run_shell(int argc, char** argv, ShellServices services);
