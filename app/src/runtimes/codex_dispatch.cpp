@@ -76,4 +76,16 @@ Expected<Json> dispatch_codex_message(process::MessageReader& reader, const proc
   }
 }
 
+Status read_codex_until_completion(process::MessageReader& reader, const process::StdinWriter& writer,
+                                   const CodexExchangeContext& context, CodexTurnState& state,
+                                   const std::string& closed_text) {
+  while (!state.completion) {
+    auto read = process::read_jsonrpc_message(reader);
+    if (!read) return Error{read.error()};
+    if (!*read) return Error{closed_text};
+    if (auto handled = handle_codex_message(writer, context, **read, state); !handled) return handled;
+  }
+  return {};
+}
+
 }  // namespace quarrow::runtimes

@@ -35,4 +35,10 @@ Expected<records::Json> dispatch_codex_message(process::MessageReader& reader,
                                                const std::string& method, records::Json params,
                                                const CodexExchangeContext& context, CodexTurnState& state);
 
+// Reads and handles messages until "turn/completed" arrived; `closed_text`
+// is the failure when the server's output ends first.
+Status read_codex_until_completion(process::MessageReader& reader, const process::StdinWriter& writer,
+                                   const CodexExchangeContext& context, CodexTurnState& state,
+                                   const std::string& closed_text);
+
 }  // namespace quarrow::runtimes

@@ -172,20 +172,22 @@ bool codex_goal_expects_continuation(const CodexGoalCommand& command, bool plan_
   return !plan_mode && starts_goal_turns(command);
 }
 
-Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session) {
-  const CodexGoalRequest& request = session.request;
-  CodexTurnState& state = session.state;
-  const CodexExchangeContext& context = session.context;
+namespace {
 
-  if (auto init = call(session, context, "initialize",
+Status initialize_goal_server(CodexGoalSession& session) {
+  if (auto init = call(session, session.context, "initialize",
                        Json{{"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
                             {"capabilities", {{"experimentalApi", true}}}});
       !init)
     return Error{init.error()};
-  if (auto sent = process::send_jsonrpc_request(session.server.writer(), Json{{"method", "initialized"}});
-      !sent)
-    return Error{sent.error()};
+  return process::send_jsonrpc_request(session.server.writer(), Json{{"method", "initialized"}});
+}
 
+// Resumes the tab's thread; only a new objective may start one. Gives the
+// model the thread runs.
+Expected<std::optional<std::string>> open_goal_thread(CodexGoalSession& session) {
+  const CodexGoalRequest& request = session.request;
+  CodexTurnState& state = session.state;
   const std::optional<std::string> previous_thread =
       request.previous_transport ? request.previous_transport->thread_id : std::nullopt;
   Json thread_params = {{"cwd", session.cwd},          {"approvalPolicy", "on-request"},
@@ -200,43 +202,42 @@ Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session) {
     thread_method = "thread/start";
     thread_params["ephemeral"] = false;
   }
-  auto thread = call(session, context, thread_method, std::move(thread_params));
+  auto thread = call(session, session.context, thread_method, std::move(thread_params));
   if (!thread) return Error{thread.error()};
   if (auto id = json_string_member(json_member(*thread, "thread"), "id")) state.thread_id = id;
   std::optional<std::string> model = json_string_member(*thread, "model");
   if (!model) model = model_or_previous_model(session.model, request.previous_transport);
   if (!state.thread_id) return Error{"Codex app-server did not return a thread id"};
+  return model;
+}
 
-  auto reply = call(session, context, goal_method(request.command),
-                    goal_request_params(request.command, *state.thread_id));
+// Reads, sets or clears the goal and shows what the server answered.
+Status send_goal_request(CodexGoalSession& session) {
+  const CodexGoalCommand& command = session.request.command;
+  CodexTurnState& state = session.state;
+  auto reply =
+      call(session, session.context, goal_method(command), goal_request_params(command, *state.thread_id));
   if (!reply) return Error{reply.error()};
-  if (request.command.kind == Kind::Show || request.command.kind == Kind::Clear) {
+  if (command.kind == Kind::Show || command.kind == Kind::Clear) {
     apply_goal_reply(session, *reply);
-  } else {
-    if (!has_json_member(*reply, "goal")) return Error{"Codex goal response did not include goal state"};
-    state.goal_blocks = goal_block_from_json((*reply)["goal"]);
-    if (!state.expect_continuation) state.text = format_goal_summary((*reply)["goal"]);
-    // In plan mode nothing waits for the goal's turn, so it does not run.
-    if (!state.expect_continuation && starts_goal_turns(request.command)) {
-      const TokenUsage usage = state.usage;
-      if (auto paused = pause_goal_and_settle(session)) state.text = format_goal_summary(*paused);
-      state.item_blocks.clear();
-      state.completion.reset();
-      state.usage = usage;
-    }
+    return {};
   }
-
-  if (state.expect_continuation) {
-    while (!state.completion) {
-      auto read = process::read_jsonrpc_message(session.server.reader());
-      if (!read) return Error{read.error()};
-      if (!*read) return Error{"Codex app-server closed before the goal continuation completed"};
-      if (auto handled = handle_codex_message(session.server.writer(), context, **read, state); !handled)
-        return Error{handled.error()};
-    }
-    settle_after_continuation(session);
+  if (!has_json_member(*reply, "goal")) return Error{"Codex goal response did not include goal state"};
+  state.goal_blocks = goal_block_from_json((*reply)["goal"]);
+  if (!state.expect_continuation) state.text = format_goal_summary((*reply)["goal"]);
+  // In plan mode nothing waits for the goal's turn, so it does not run.
+  if (!state.expect_continuation && starts_goal_turns(command)) {
+    const TokenUsage usage = state.usage;
+    if (auto paused = pause_goal_and_settle(session)) state.text = format_goal_summary(*paused);
+    state.item_blocks.clear();
+    state.completion.reset();
+    state.usage = usage;
   }
+  return {};
+}
 
+CodexTurnResult goal_result(CodexGoalSession& session, const std::optional<std::string>& model) {
+  CodexTurnState& state = session.state;
   CodexTurnResult result;
   result.exit_code = state.completion ? exit_code_for_turn_status(state.completion->status) : 0;
   if (!records::trim_unicode_whitespace_view(state.text).empty())
@@ -247,13 +248,31 @@ Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session) {
     result.content = state.completion->error.value_or("");
   result.raw_content = result.content;
   result.transport_session =
-      build_transport_session("codex", request.previous_transport,
+      build_transport_session("codex", session.request.previous_transport,
                               TransportSessionUpdate{state.thread_id, state.turn_id, model, session.raw_mode,
                                                      state.usage.context_window_tokens});
   result.blocks = current_turn_blocks(state);
   result.content_format = content_format_for_blocks(result.blocks);
   result.usage = state.usage;
   return result;
+}
+
+}  // namespace
+
+Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session) {
+  if (auto initialized = initialize_goal_server(session); !initialized) return Error{initialized.error()};
+  auto model = open_goal_thread(session);
+  if (!model) return Error{model.error()};
+  if (auto sent = send_goal_request(session); !sent) return Error{sent.error()};
+  if (session.state.expect_continuation) {
+    if (auto completed = read_codex_until_completion(
+            session.server.reader(), session.server.writer(), session.context, session.state,
+            "Codex app-server closed before the goal continuation completed");
+        !completed)
+      return Error{completed.error()};
+    settle_after_continuation(session);
+  }
+  return goal_result(session, *model);
 }
 
 Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request, CodexTurnPartial* partial) {

@@ -57,17 +57,32 @@ std::optional<std::string> model_or_previous_model(
   return std::nullopt;
 }
 
-Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPartial* partial) {
-  auto command = process::build_target_command(request.target, request.codex_path, codex_app_server_args());
-  if (!command) return Error{command.error()};
-  auto started = CodexAppServer::start(std::move(*command));
-  if (!started) return Error{started.error()};
-  CodexAppServer& server = **started;
+namespace {
+
+// What the session and the request decide before the server is asked anything.
+struct CodexTurnSettings {
+  std::string raw_mode;  // the sandbox mode as resolved, for the transport session
+  std::string sandbox;   // as sent on the thread request
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  std::string cwd;
+  std::optional<std::string> previous_thread;
+};
+
+CodexTurnSettings codex_turn_settings(const CodexTurnRequest& request) {
+  CodexTurnSettings settings;
+  settings.raw_mode = catalog::resolve_codex_sandbox_mode(request.session, request.write_mode);
+  settings.sandbox = normalized_sandbox(settings.raw_mode);
+  if (auto it = request.session.model.find("codex"); it != request.session.model.end())
+    settings.model = it->second;
+  settings.effort = effort_word(request.session.effort_level);
+  settings.cwd = working_directory(request.target);
+  if (request.previous_transport) settings.previous_thread = request.previous_transport->thread_id;
+  return settings;
+}
+
+CodexExchangeContext turn_exchange_context(const CodexTurnRequest& request, const CodexAppServer& server) {
   process::ActiveTurn* turn = request.active_turn.get();
-
-  CodexTurnState state;
-  state.leading_blocks = std::move(request.earlier_blocks);
-
   CodexExchangeContext context;
   context.app = request.app;
   context.terminal_tab_id = request.terminal_tab_id;
@@ -79,99 +94,102 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
     return (turn && turn->interrupt_requested.load()) ||
            process->wait_exit_until(std::chrono::steady_clock::now());
   };
+  return context;
+}
 
-  // Every failure ends the server: a turn left running could still change files.
-  const auto fail = [&](const std::string& error) -> Error {
-    if (turn) process::detach_turn_process(*turn);
-    if (partial) *partial = CodexTurnPartial{state.text, state.item_blocks};
-    return Error{server.abort(error, request.prompt)};
-  };
+// One chat turn over a started app-server; each step fails with the text the
+// turn reports.
+struct CodexTurnExchange {
+  const CodexTurnRequest& request;
+  CodexAppServer& server;
+  CodexExchangeContext context;
+  CodexTurnSettings settings;
+  CodexTurnState state;
+  // The model the thread runs, for the transport session.
+  std::optional<std::string> turn_model;
+};
 
-  const std::string raw_mode = catalog::resolve_codex_sandbox_mode(request.session, request.write_mode);
-  const std::string sandbox = normalized_sandbox(raw_mode);
-  std::optional<std::string> model;
-  if (auto it = request.session.model.find("codex"); it != request.session.model.end()) model = it->second;
-  const auto effort = effort_word(request.session.effort_level);
-  const std::string cwd = working_directory(request.target);
-  const std::optional<std::string> previous_thread =
-      request.previous_transport ? request.previous_transport->thread_id : std::nullopt;
+Expected<Json> call(CodexTurnExchange& turn, const std::string& method, Json params) {
+  return dispatch_codex_message(turn.server.reader(), turn.server.writer(), turn.server.counter(), method,
+                                std::move(params), turn.context, turn.state);
+}
 
-  if (turn)
-    process::attach_turn_process(*turn, process::CodexAppServerControl{
-                                            previous_thread, std::nullopt, server.writer(), server.counter(),
-                                            server.process()->id(), false, server.process(), nullptr});
+Expected<Json> handshake_call(CodexTurnExchange& turn, const std::string& method, Json params) {
+  HandshakeStep limit(turn.server.process(), turn.request.handshake_limit);
+  auto reply = call(turn, method, std::move(params));
+  if (!reply && limit.timed_out())
+    return Error{handshake_timeout_text("Codex", method, turn.request.handshake_limit)};
+  return reply;
+}
 
-  const auto call = [&](const std::string& method, Json params) {
-    return dispatch_codex_message(server.reader(), server.writer(), server.counter(), method,
-                                  std::move(params), context, state);
-  };
-  const auto handshake = [&](const std::string& method, Json params) -> Expected<Json> {
-    HandshakeStep limit(server.process(), request.handshake_limit);
-    auto reply = call(method, std::move(params));
-    if (!reply && limit.timed_out())
-      return Error{handshake_timeout_text("Codex", method, request.handshake_limit)};
-    return reply;
-  };
-
-  if (auto init = handshake("initialize", Json{{"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
-                                               {"capabilities", {{"experimentalApi", true}}}});
+Status initialize_server(CodexTurnExchange& turn) {
+  if (auto init = handshake_call(turn, "initialize",
+                                 Json{{"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
+                                      {"capabilities", {{"experimentalApi", true}}}});
       !init)
-    return fail(init.error());
-  if (auto sent = process::send_jsonrpc_request(server.writer(), Json{{"method", "initialized"}}); !sent)
-    return fail(sent.error());
+    return Error{init.error()};
+  return process::send_jsonrpc_request(turn.server.writer(), Json{{"method", "initialized"}});
+}
 
+// Resumes the tab's thread, or starts one for its first turn.
+Status open_thread(CodexTurnExchange& turn) {
+  const CodexTurnSettings& settings = turn.settings;
   // Approvals always come to the user: an account may default to an automatic reviewer.
-  Json thread_params = {{"cwd", cwd},
-                        {"approvalPolicy", request.approval_policy},
-                        {"approvalsReviewer", "user"},
-                        {"sandbox", sandbox},
-                        {"personality", "pragmatic"},
-                        {"model", optional_json(model)}};
-  std::string thread_method = "thread/start";
-  if (previous_thread) {
-    thread_method = "thread/resume";
-    thread_params["threadId"] = *previous_thread;
+  Json params = {{"cwd", settings.cwd},         {"approvalPolicy", turn.request.approval_policy},
+                 {"approvalsReviewer", "user"}, {"sandbox", settings.sandbox},
+                 {"personality", "pragmatic"},  {"model", optional_json(settings.model)}};
+  std::string method = "thread/start";
+  if (settings.previous_thread) {
+    method = "thread/resume";
+    params["threadId"] = *settings.previous_thread;
   } else {
-    thread_params["ephemeral"] = false;
+    params["ephemeral"] = false;
   }
-  auto thread = handshake(thread_method, std::move(thread_params));
-  if (!thread) return fail(thread.error());
-  if (auto id = json_string_member(json_member(*thread, "thread"), "id")) state.thread_id = id;
-  process::set_codex_turn_ids(turn, state.thread_id, std::nullopt);
-  std::optional<std::string> turn_model = json_string_member(*thread, "model");
-  if (!turn_model) turn_model = model_or_previous_model(model, request.previous_transport);
-  if (!state.thread_id) return fail("Codex app-server did not return a thread id");
+  auto thread = handshake_call(turn, method, std::move(params));
+  if (!thread) return Error{thread.error()};
+  if (auto id = json_string_member(json_member(*thread, "thread"), "id")) turn.state.thread_id = id;
+  process::set_codex_turn_ids(turn.request.active_turn.get(), turn.state.thread_id, std::nullopt);
+  turn.turn_model = json_string_member(*thread, "model");
+  if (!turn.turn_model)
+    turn.turn_model = model_or_previous_model(settings.model, turn.request.previous_transport);
+  if (!turn.state.thread_id) return Error{"Codex app-server did not return a thread id"};
+  return {};
+}
 
-  auto turn_reply =
-      call("turn/start",
-           Json{{"threadId", *state.thread_id},
-                {"cwd", cwd},
-                {"model", optional_json(turn_model)},
+Status start_turn(CodexTurnExchange& turn) {
+  const CodexTurnRequest& request = turn.request;
+  const CodexTurnSettings& settings = turn.settings;
+  auto reply =
+      call(turn, "turn/start",
+           Json{{"threadId", *turn.state.thread_id},
+                {"cwd", settings.cwd},
+                {"model", optional_json(turn.turn_model)},
                 {"approvalPolicy", request.approval_policy},
                 {"approvalsReviewer", "user"},
-                {"sandboxPolicy", codex_sandbox_policy(raw_mode, cwd)},
-                {"effort", optional_json(effort)},
+                {"sandboxPolicy", codex_sandbox_policy(settings.raw_mode, settings.cwd)},
+                {"effort", optional_json(settings.effort)},
                 {"summary", "detailed"},
                 {"input", codex_turn_input_items(request.skills, request.image_paths, request.prompt)}});
-  if (!turn_reply) return fail(turn_reply.error());
-  if (auto id = json_string_member(json_member(*turn_reply, "turn"), "id")) {
-    state.started_turn_id = id;
-    state.turn_id = id;
+  if (!reply) return Error{reply.error()};
+  if (auto id = json_string_member(json_member(*reply, "turn"), "id")) {
+    turn.state.started_turn_id = id;
+    turn.state.turn_id = id;
   }
-  offer_codex_turn_for_interrupt(context, state);
+  offer_codex_turn_for_interrupt(turn.context, turn.state);
+  return {};
+}
 
-  while (!state.completion) {
-    auto read = process::read_jsonrpc_message(server.reader());
-    if (!read) return fail(read.error());
-    if (!*read) return fail("Codex app-server closed before the turn completed");
-    if (auto handled = handle_codex_message(server.writer(), context, **read, state); !handled)
-      return fail(handled.error());
-  }
+Status exchange_turn(CodexTurnExchange& turn) {
+  if (auto initialized = initialize_server(turn); !initialized) return initialized;
+  if (auto opened = open_thread(turn); !opened) return opened;
+  if (auto started = start_turn(turn); !started) return started;
+  return read_codex_until_completion(turn.server.reader(), turn.server.writer(), turn.context, turn.state,
+                                     "Codex app-server closed before the turn completed");
+}
 
-  if (turn) process::detach_turn_process(*turn);
-  const std::string stderr_text = server.finish();
+CodexTurnResult codex_turn_result(CodexTurnExchange& turn, const std::string& stderr_text) {
+  CodexTurnState& state = turn.state;
   const CodexTurnOutcome outcome = clone_string_option_pair(*state.completion);
-
   CodexTurnResult result;
   result.exit_code = exit_code_for_turn_status(outcome.status);
   if (!records::trim_unicode_whitespace_view(state.text).empty())
@@ -180,13 +198,42 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
     result.content = *outcome.error;
   result.content_format = content_format_for_blocks(state.item_blocks);
   result.raw_content = compose_raw_content(result.content, state.item_blocks, stderr_text);
-  result.transport_session =
-      build_transport_session("codex", request.previous_transport,
-                              TransportSessionUpdate{state.thread_id, state.turn_id, turn_model, raw_mode,
-                                                     state.usage.context_window_tokens});
+  result.transport_session = build_transport_session(
+      "codex", turn.request.previous_transport,
+      TransportSessionUpdate{state.thread_id, state.turn_id, turn.turn_model, turn.settings.raw_mode,
+                             state.usage.context_window_tokens});
   result.usage = state.usage;
   result.blocks = std::move(state.item_blocks);
   return result;
+}
+
+}  // namespace
+
+Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPartial* partial) {
+  auto command = process::build_target_command(request.target, request.codex_path, codex_app_server_args());
+  if (!command) return Error{command.error()};
+  auto started = CodexAppServer::start(std::move(*command));
+  if (!started) return Error{started.error()};
+  CodexAppServer& server = **started;
+  process::ActiveTurn* active = request.active_turn.get();
+
+  CodexTurnExchange turn{
+      request, server, turn_exchange_context(request, server), codex_turn_settings(request), {}, {}};
+  turn.state.leading_blocks = std::move(request.earlier_blocks);
+  if (active)
+    process::attach_turn_process(
+        *active, process::CodexAppServerControl{turn.settings.previous_thread, std::nullopt, server.writer(),
+                                                server.counter(), server.process()->id(), false,
+                                                server.process(), nullptr});
+
+  if (auto exchanged = exchange_turn(turn); !exchanged) {
+    // Every failure ends the server: a turn left running could still change files.
+    if (active) process::detach_turn_process(*active);
+    if (partial) *partial = CodexTurnPartial{turn.state.text, turn.state.item_blocks};
+    return Error{server.abort(exchanged.error(), request.prompt)};
+  }
+  if (active) process::detach_turn_process(*active);
+  return codex_turn_result(turn, server.finish());
 }
 
 }  // namespace quarrow::runtimes

@@ -58,31 +58,58 @@ class Run {
   explicit Run(GeminiTurnRequest request) : request_(std::move(request)) {}
 
   CliTurnOutcome run() {
+    auto child = spawn();
+    if (!child) return CliTurnOutcome::failed(child.error());
+    if (auto opened = open_streams(*child); !opened) return fail(opened.error());
+    choose_modes();
+    prepare_exchange();
+    if (request_.active_turn)
+      process::attach_turn_process(
+          *request_.active_turn,
+          process::GeminiAcpControl{stored_session_id_, writer_, process_->id(), false, process_, nullptr});
+
+    if (auto set_up = set_up_session(); !set_up) return fail(set_up.error());
+    if (interrupted()) return early_cancel();
+    if (!session_id_) return fail("Gemini ACP did not return a session id");
+    if (auto aligned = align_mode_and_model(); !aligned) return fail(aligned.error());
+    return prompt();
+  }
+
+ private:
+  Expected<process::SpawnedChild> spawn() {
     auto spec = process::build_target_command(request_.target, request_.program, {"--acp"});
-    if (!spec) return CliTurnOutcome::failed(spec.error());
+    if (!spec) return Error{spec.error()};
     spec->stdin_mode = process::Stdio::Pipe;
     spec->stdout_mode = process::Stdio::Pipe;
     spec->stderr_mode = process::Stdio::Pipe;
     auto child = process::spawn_child(*spec);
-    if (!child) return CliTurnOutcome::failed("Failed to start Gemini ACP: " + child.error());
+    if (!child) return Error{"Failed to start Gemini ACP: " + child.error()};
     process_ = child->process;
     // An idle limit, as Claude's: the clock restarts with every line the CLI
     // writes and stands still while the user decides an approval.
     process::spawn_idle_killer(process_, watchdog_finished_, activity_, timed_out_, request_.time_limit_ms);
-    if (!child->stdin_fd) return fail("Failed to open Gemini ACP stdin");
-    if (!child->stdout_fd) return fail("Failed to open Gemini ACP stdout");
-    if (!child->stderr_fd) return fail("Failed to open Gemini ACP stderr");
+    return child;
+  }
 
-    writer_ = process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child->stdin_fd)));
+  Status open_streams(process::SpawnedChild& child) {
+    if (!child.stdin_fd) return Error{"Failed to open Gemini ACP stdin"};
+    if (!child.stdout_fd) return Error{"Failed to open Gemini ACP stdout"};
+    if (!child.stderr_fd) return Error{"Failed to open Gemini ACP stderr"};
+    writer_ = process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child.stdin_fd)));
     try {
-      stderr_collector_ = std::make_unique<StderrCollector>(std::move(child->stderr_fd), activity_);
+      stderr_collector_ = std::make_unique<StderrCollector>(std::move(child.stderr_fd), activity_);
     } catch (const std::system_error&) {
-      return fail("failed to spawn thread");
+      return Error{"failed to spawn thread"};
     }
     reader_ = std::make_unique<process::MessageReader>(
-        std::make_unique<process::FdSource>(std::move(child->stdout_fd)));
-    state_.leading_blocks = std::move(request_.leading_blocks);
+        std::make_unique<process::FdSource>(std::move(child.stdout_fd)));
+    return {};
+  }
 
+  // The session to load, the model and the approval mode, from the request's
+  // options and the tab's previous session.
+  void choose_modes() {
+    state_.leading_blocks = std::move(request_.leading_blocks);
     const auto& previous = request_.previous_session;
     if (previous && previous->thread_id) stored_session_id_ = previous->thread_id;
     if (auto found = request_.session_options.model.find("gemini");
@@ -92,7 +119,9 @@ class Run {
       model_choice_ = previous->model;
     approval_mode_ = gemini_approval_mode(request_.session_options, request_.write_mode, previous);
     acp_mode_id_ = gemini_acp_mode_id(approval_mode_);
+  }
 
+  void prepare_exchange() {
     exchange_.reader = reader_.get();
     exchange_.writer = writer_;
     exchange_.counter = process::make_request_id_counter();
@@ -109,19 +138,8 @@ class Run {
       return interrupted() || process_->reaped() ||
              process_->wait_exit_until(std::chrono::steady_clock::now());
     };
-    if (request_.active_turn)
-      process::attach_turn_process(
-          *request_.active_turn,
-          process::GeminiAcpControl{stored_session_id_, writer_, process_->id(), false, process_, nullptr});
-
-    if (auto set_up = set_up_session(); !set_up) return fail(set_up.error());
-    if (interrupted()) return early_cancel();
-    if (!session_id_) return fail("Gemini ACP did not return a session id");
-    if (auto aligned = align_mode_and_model(); !aligned) return fail(aligned.error());
-    return prompt();
   }
 
- private:
   bool interrupted() const {
     return request_.active_turn && request_.active_turn->interrupt_requested.load();
   }
@@ -220,6 +238,19 @@ class Run {
       finish_acp_tool_call(state_, state_.pending_tool_calls.begin()->first);
     const std::string stderr_output = end_process();
 
+    const bool blank_content = records::trim_unicode_whitespace_view(state_.content).empty();
+    add_closing_blocks(blank_content);
+    const std::int32_t exit_code = judge_stop_reason();
+    if (stored_session_id_ && resumed_ && !state_.current_turn_started && blank_content &&
+        state_.blocks.empty())
+      return CliTurnOutcome::failed(
+          "Gemini ACP resumed the session but no current-turn output was captured.");
+    return turn_result(stderr_output, exit_code);
+  }
+
+  // The reasoning, the plan and the reply as blocks, where the stream left
+  // none of their kind.
+  void add_closing_blocks(bool blank_content) {
     upsert_reasoning_block(state_.blocks, state_.thought_text);
     auto has = [&](auto kind) {
       using K = decltype(kind);
@@ -228,12 +259,13 @@ class Run {
       return false;
     };
     if (!has(Block::Plan{}) && state_.plan_text) state_.blocks.push_back(Block::Plan{*state_.plan_text});
-    const bool blank_content = records::trim_unicode_whitespace_view(state_.content).empty();
     if (!blank_content && !has(Block::Text{}))
       state_.blocks.push_back(Block::Text{state_.content, "markdown"});
+  }
 
+  // A warning for a stop short of the turn's end; the exit code the stop means.
+  std::int32_t judge_stop_reason() {
     const std::string stop = state_.stop_reason.value_or("end_turn");
-    std::int32_t exit_code = 0;
     if (stop == "refusal")
       state_.blocks.push_back(Block::Status{"warning", "Gemini refused the request."});
     else if (stop == "max_tokens")
@@ -242,13 +274,11 @@ class Run {
       state_.blocks.push_back(
           Block::Status{"warning", "Gemini stopped because it hit the max turn request limit."});
     else if (stop == "cancelled")
-      exit_code = 130;
+      return 130;
+    return 0;
+  }
 
-    if (stored_session_id_ && resumed_ && !state_.current_turn_started && blank_content &&
-        state_.blocks.empty())
-      return CliTurnOutcome::failed(
-          "Gemini ACP resumed the session but no current-turn output was captured.");
-
+  CliTurnResult turn_result(const std::string& stderr_output, std::int32_t exit_code) {
     const std::string permission_mode =
         state_.current_mode_id ? gemini_mode_name(*state_.current_mode_id) : approval_mode_;
     CliTurnResult result;
