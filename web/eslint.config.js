@@ -50,7 +50,6 @@ const callsTheBridgeStill = [
   'src/pages/automation/WorkflowEditor.tsx',
   'src/pages/automation/WorkflowsPage.tsx',
   'src/pages/model-chat/ModelChatPage.tsx',
-  'src/pages/settings/GeneralSettings.tsx',
   'src/pages/settings/ProviderEditor.tsx',
   'src/pages/settings/SessionManagement.tsx',
   'src/pages/settings/SettingsShell.tsx',
@@ -60,9 +59,6 @@ const callsTheBridgeStill = [
   'src/pages/settings/cli/AgentSettings.tsx',
   'src/pages/settings/cli/HooksSettings.tsx',
   'src/pages/settings/cli/McpSettings.tsx',
-  'src/pages/settings/cli/SkillsBrowser.tsx',
-  'src/pages/settings/cli/VendorSettings.tsx',
-  'src/pages/settings/cli/externalFile.ts',
   'src/pages/settings/providerSettings.ts',
   'src/pages/settings/settingsWrite.ts',
 ];

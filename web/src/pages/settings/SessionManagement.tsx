@@ -1,144 +1,28 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, RefreshCw } from 'lucide-react';
+import type { WorkspaceSessionProjectionSummary } from '../../lib/bridge/contract.gen';
 import { bridge } from '../../lib/bridge';
+import { useLatestAnswer } from '../../lib/services/latestAnswer';
+import { usePagedList, type PageFetcher } from '../../lib/services/pagedList';
 import { usePageStore } from '../../lib/store/store';
+import { SessionBulkBar } from './SessionBulkBar';
+import { SessionFilters, type SessionView } from './SessionFilters';
+import { SessionListCard } from './SessionListCard';
 import {
-  ENGINES,
   SESSION_PAGE_SIZE,
   STATUS_LABELS,
-  UNASSIGNED_WORKSPACE,
   afterBulk,
   bulkNotice,
   countText,
-  engineOf,
   entryKey,
   runBulk,
   sessionQuery,
-  updatedText,
   type BulkKind,
   type SessionEntry,
   type StatusFilter,
 } from './sessionCatalog';
 
-interface ListState {
-  entries: SessionEntry[];
-  cursor: string | null;
-  partialSource: string | null;
-  error: string | null;
-  loading: boolean;
-  loadingMore: boolean;
-}
-
-interface Summary {
-  filteredTotal?: number;
-  ownerWorkspaceIds?: string[];
-  activeTotal?: number;
-  partialSources?: string[];
-}
-
-const EMPTY_LIST: ListState = {
-  entries: [],
-  cursor: null,
-  partialSource: null,
-  error: null,
-  loading: false,
-  loadingMore: false,
-};
-const ENGINE_LABEL: Record<string, string> = {
-  codex: 'Codex',
-  claude: 'Claude',
-  gemini: 'Gemini',
-  opencode: 'OpenCode',
-};
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-type Page = { data?: SessionEntry[]; nextCursor?: string | null; partialSource?: string | null };
-
-/** One paged list with its own request counter; older answers are dropped. */
-function useSessionList() {
-  const [state, setState] = useState<ListState>(EMPTY_LIST);
-  const counter = useRef(0);
-  const load = useCallback(
-    async (
-      fetchPage: ((cursor: string | null) => Promise<unknown>) | null,
-      append: boolean,
-      cursor: string | null,
-    ) => {
-      const ticket = ++counter.current;
-      if (!fetchPage) {
-        setState(EMPTY_LIST);
-        return;
-      }
-      setState((s) => (append ? { ...s, loadingMore: true } : { ...s, loading: true, error: null }));
-      try {
-        const page = ((await fetchPage(append ? cursor : null)) ?? {}) as Page;
-        if (ticket !== counter.current) return;
-        setState((s) => ({
-          entries: append ? [...s.entries, ...(page.data ?? [])] : (page.data ?? []),
-          cursor: page.nextCursor ?? null,
-          partialSource: page.partialSource ?? null,
-          error: null,
-          loading: false,
-          loadingMore: false,
-        }));
-      } catch (e) {
-        if (ticket !== counter.current) return;
-        setState((s) =>
-          append ? { ...s, loadingMore: false, error: errorText(e) } : { ...EMPTY_LIST, error: errorText(e) },
-        );
-      }
-    },
-    [],
-  );
-  return { state, setState, load };
-}
-
-function EntryRow({
-  entry,
-  selected,
-  onToggle,
-  workspaceName,
-}: {
-  entry: SessionEntry;
-  selected: boolean;
-  onToggle(): void;
-  workspaceName(id: string): string | undefined;
-}) {
-  const engine = engineOf(entry.engine);
-  const title = entry.title?.trim() || '未命名会话';
-  const workspace =
-    entry.workspaceId === UNASSIGNED_WORKSPACE
-      ? '未归属历史'
-      : entry.workspaceLabel || workspaceName(entry.workspaceId) || entry.workspaceId;
-  const line = [ENGINE_LABEL[engine], updatedText(entry.updatedAt), workspace, entry.sourceLabel]
-    .filter(Boolean)
-    .join(' · ');
-  return (
-    <li
-      className="flex items-start gap-2 border-b px-3 py-2 last:border-b-0"
-      data-session-row={entryKey(entry)}
-    >
-      <input type="checkbox" aria-label={title} checked={selected} onChange={onToggle} className="mt-1" />
-      <span className="rounded bg-gray-100 px-1 text-xs">{ENGINE_LABEL[engine]}</span>
-      <div className="min-w-0 flex-1">
-        <div className="flex flex-wrap items-center gap-1 text-sm">
-          <span className="font-medium">{title}</span>
-          {entry.archivedAt ? <span className="rounded bg-gray-200 px-1 text-xs">已归档</span> : null}
-          {entry.attributionStatus === 'inferred-related' && (
-            <span className="rounded bg-amber-100 px-1 text-xs">推断相关</span>
-          )}
-          {entry.attributionConfidence === 'high' && (
-            <span className="rounded bg-green-100 px-1 text-xs">高置信</span>
-          )}
-          {entry.attributionConfidence === 'medium' && (
-            <span className="rounded bg-blue-100 px-1 text-xs">中置信</span>
-          )}
-        </div>
-        <p className="truncate text-xs text-gray-700">{line}</p>
-      </div>
-    </li>
-  );
-}
+type Fetcher = PageFetcher<SessionEntry>;
 
 /** "/settings/session-management": the CLIs' real histories, by project or global, in bulk. */
 export function SessionManagement() {
@@ -152,7 +36,7 @@ export function SessionManagement() {
   };
   const [expanded, setExpanded] = useState(true);
   const [workspaceId, setWorkspaceId] = useState(initialWorkspace);
-  const [mode, setMode] = useState<'project' | 'global'>('project');
+  const [mode, setMode] = useState<SessionView>('project');
   const [keyword, setKeyword] = useState('');
   const [engine, setEngine] = useState('');
   const [status, setStatus] = useState<StatusFilter>('active');
@@ -160,28 +44,20 @@ export function SessionManagement() {
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [notice, setNotice] = useState<{ text: string; error: boolean } | null>(null);
   const [mutating, setMutating] = useState(false);
-  const [summary, setSummary] = useState<{ data: Summary | null; error: string | null; loading: boolean }>({
-    data: null,
-    error: null,
-    loading: false,
-  });
-  const summaryCounter = useRef(0);
-  const strict = useSessionList();
-  const related = useSessionList();
+  const strict = usePagedList<SessionEntry>();
+  const related = usePagedList<SessionEntry>();
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  useEffect(() => {
-    if (workspaceId && options.some((w) => w.id === workspaceId)) return;
-    if (!workspaceId && options.length === 0) return;
-    setWorkspaceId(options[0]?.id ?? '');
-  }, [options, workspaceId]);
+  // A workspace that went away gives its place to the first one left.
+  const workspaceGone = workspaceId ? !options.some((w) => w.id === workspaceId) : options.length > 0;
+  if (workspaceGone) setWorkspaceId(options[0]?.id ?? '');
   useEffect(() => () => void (noticeTimer.current && clearTimeout(noticeTimer.current)), []);
 
   const workspace = workspaces.find((w) => w.id === workspaceId) ?? null;
   const project = mode === 'project';
   const filters = useMemo(() => ({ keyword, engine, status }), [keyword, engine, status]);
 
-  const strictFetcher = useCallback(() => {
+  const strictFetcher = useCallback((): Fetcher | null => {
     const query = sessionQuery(filters);
     if (project) {
       if (!workspaceId) return null;
@@ -195,36 +71,35 @@ export function SessionManagement() {
         limit: SESSION_PAGE_SIZE,
       });
   }, [filters, project, workspaceId]);
-  const relatedFetcher = useCallback(() => {
+  const relatedFetcher = useCallback((): Fetcher | null => {
     if (!project || !workspaceId || (filters.engine && filters.engine !== 'codex')) return null;
     const query = { ...sessionQuery(filters), engine: 'codex' };
     return (cursor: string | null) =>
       bridge.listProjectRelatedCodexSessions(workspaceId, { query, cursor, limit: SESSION_PAGE_SIZE });
   }, [filters, project, workspaceId]);
 
-  const loadSummary = useCallback(async () => {
-    const ticket = ++summaryCounter.current;
-    if (!project || !workspaceId) {
-      setSummary({ data: null, error: null, loading: false });
-      return;
-    }
-    setSummary((s) => ({ ...s, loading: true, error: null }));
-    try {
-      const data = (await bridge.getWorkspaceSessionProjectionSummary(workspaceId, {
-        query: sessionQuery(filters),
-      })) as Summary;
-      if (ticket === summaryCounter.current) setSummary({ data, error: null, loading: false });
-    } catch (e) {
-      if (ticket === summaryCounter.current) setSummary({ data: null, error: errorText(e), loading: false });
-    }
-  }, [filters, project, workspaceId]);
+  const { state: summary, load: loadSummaryOf } = useLatestAnswer<WorkspaceSessionProjectionSummary>();
+  const loadSummary = useCallback(
+    () =>
+      loadSummaryOf(
+        project && workspaceId
+          ? () => bridge.getWorkspaceSessionProjectionSummary(workspaceId, { query: sessionQuery(filters) })
+          : null,
+      ),
+    [filters, project, workspaceId, loadSummaryOf],
+  );
 
   const { load: loadStrict } = strict;
   const { load: loadRelated } = related;
-  useEffect(() => {
+  // New filters start with nothing selected and no notice.
+  const [listedFor, setListedFor] = useState(() => strictFetcher);
+  if (listedFor !== strictFetcher) {
+    setListedFor(() => strictFetcher);
     setSelection(new Set());
     setConfirmDelete(false);
     setNotice(null);
+  }
+  useEffect(() => {
     void loadStrict(strictFetcher(), false, null);
     void loadRelated(relatedFetcher(), false, null);
     void loadSummary();
@@ -293,36 +168,18 @@ export function SessionManagement() {
   const renderList = (
     heading: string,
     description: string | null,
-    list: ReturnType<typeof useSessionList>,
-    fetcher: () => ((c: string | null) => Promise<unknown>) | null,
+    list: typeof strict,
+    fetcher: () => Fetcher | null,
   ) => (
-    <div className="rounded-xl border bg-white">
-      <div className="border-b px-3 py-2">
-        <h3 className="font-medium">{heading}</h3>
-        {description && <p className="text-xs text-gray-600">{description}</p>}
-      </div>
-      <ul>
-        {list.state.entries.map((e) => (
-          <EntryRow
-            key={entryKey(e)}
-            entry={e}
-            selected={selection.has(entryKey(e))}
-            onToggle={() => toggle(entryKey(e))}
-            workspaceName={nameOf}
-          />
-        ))}
-      </ul>
-      {list.state.cursor && (
-        <button
-          type="button"
-          className="m-2 rounded border px-2 py-1 text-sm disabled:opacity-50"
-          disabled={list.state.loadingMore}
-          onClick={() => void list.load(fetcher(), true, list.state.cursor)}
-        >
-          {list.state.loadingMore ? '加载更多中...' : '加载更多'}
-        </button>
-      )}
-    </div>
+    <SessionListCard
+      heading={heading}
+      description={description}
+      list={list}
+      fetcher={fetcher}
+      selection={selection}
+      onToggle={toggle}
+      workspaceName={nameOf}
+    />
   );
 
   const partial = summary.data?.partialSources ?? [];
@@ -332,7 +189,6 @@ export function SessionManagement() {
     : null;
   const owners = summary.data?.ownerWorkspaceIds ?? [];
   const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
-  const select = 'rounded border px-2 py-1 text-sm';
 
   return (
     <section className="space-y-3 p-6" data-route-frame="settings-session-management">
@@ -361,124 +217,31 @@ export function SessionManagement() {
               刷新会话
             </button>
           </div>
-          <div role="group" aria-label="视图" className="flex gap-1">
-            {(
-              [
-                ['project', '项目视图'],
-                ['global', '全局归档'],
-              ] as const
-            ).map(([id, label]) => (
-              <button
-                key={id}
-                type="button"
-                aria-pressed={mode === id}
-                className={`${button} ${mode === id ? 'bg-gray-900 text-white' : ''}`}
-                onClick={() => setMode(id)}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
-          <div className="flex flex-wrap items-center gap-2">
-            {project ? (
-              <select
-                aria-label="工作区"
-                className={select}
-                value={workspaceId}
-                onChange={(e) => setWorkspaceId(e.target.value)}
-              >
-                {options.length === 0 && <option value="">暂无可用工作区</option>}
-                {options.map((w) => (
-                  <option key={w.id} value={w.id}>
-                    {w.locationKind === 'ssh' ? `[SSH] ${w.name}` : w.name}
-                  </option>
-                ))}
-              </select>
-            ) : (
-              <span className="text-sm text-gray-700">全局历史当前仅展示这个客户端可见的 Codex 会话。</span>
-            )}
-            <input
-              className={`${select} min-w-[220px] flex-1`}
-              placeholder="搜索会话标题、ID 或来源..."
-              aria-label="搜索会话标题、ID 或来源..."
-              value={keyword}
-              onChange={(e) => setKeyword(e.target.value)}
-            />
-            {project ? (
-              <select
-                aria-label="引擎"
-                className={select}
-                value={engine}
-                onChange={(e) => setEngine(e.target.value)}
-              >
-                {ENGINES.map((e) => (
-                  <option key={e.id} value={e.id}>
-                    {e.label}
-                  </option>
-                ))}
-              </select>
-            ) : (
-              <span className="text-sm">Codex</span>
-            )}
-            <select
-              aria-label="状态"
-              className={select}
-              value={status}
-              onChange={(e) => setStatus(e.target.value as StatusFilter)}
-            >
-              {(Object.keys(STATUS_LABELS) as StatusFilter[]).map((s) => (
-                <option key={s} value={s}>
-                  {STATUS_LABELS[s]}
-                </option>
-              ))}
-            </select>
-          </div>
-          <div className="flex flex-wrap items-center gap-2 text-sm">
-            <span>已选 {selection.size} 条</span>
-            {project && <span>筛选后共 {countText(total)} 条</span>}
-            {project && <span>当前页 {strict.state.entries.length} 条</span>}
-            <span className="flex-1" />
-            <button
-              type="button"
-              className={button}
-              disabled={listed.length === 0 || selectedEntries.length === listed.length}
-              onClick={() => setSelection(new Set(listed.map(entryKey)))}
-            >
-              全选
-            </button>
-            <button
-              type="button"
-              className={button}
-              disabled={selection.size === 0}
-              onClick={() => setSelection(new Set())}
-            >
-              取消全选
-            </button>
-            <button
-              type="button"
-              className={button}
-              disabled={selection.size === 0 || mutating}
-              onClick={() => void bulk('archive')}
-            >
-              归档已选
-            </button>
-            <button
-              type="button"
-              className={button}
-              disabled={selection.size === 0 || mutating}
-              onClick={() => void bulk('unarchive')}
-            >
-              取消归档
-            </button>
-            <button
-              type="button"
-              className={`${button} text-red-800`}
-              disabled={selection.size === 0 || mutating}
-              onClick={() => void bulk('delete')}
-            >
-              {confirmDelete ? `确认删除 ${selection.size} 条` : '删除已选'}
-            </button>
-          </div>
+          <SessionFilters
+            mode={mode}
+            onMode={setMode}
+            options={options}
+            workspaceId={workspaceId}
+            onWorkspace={setWorkspaceId}
+            keyword={keyword}
+            onKeyword={setKeyword}
+            engine={engine}
+            onEngine={setEngine}
+            status={status}
+            onStatus={setStatus}
+          />
+          <SessionBulkBar
+            project={project}
+            selected={selection.size}
+            total={countText(total)}
+            pageCount={strict.state.entries.length}
+            canSelectAll={listed.length > 0 && selectedEntries.length !== listed.length}
+            mutating={mutating}
+            confirmDelete={confirmDelete}
+            onSelectAll={() => setSelection(new Set(listed.map(entryKey)))}
+            onSelectNone={() => setSelection(new Set())}
+            onBulk={(kind) => void bulk(kind)}
+          />
           {notice && (
             <p role="status" className={`text-sm ${notice.error ? 'text-red-700' : 'text-green-800'}`}>
               {notice.text}

@@ -1,16 +1,17 @@
-import { useEffect, useRef, useState } from 'react';
-import {
-  AVATAR_PICKER,
-  AgentIcon,
-  DEFAULT_AGENT_ICON,
-  iconOfAgent,
-} from '../../../components/chat/agentIcons';
-import { ContentRenderer } from '../../../components/chat/ContentRenderer';
+import { useRef, useState } from 'react';
+import { AgentIcon, DEFAULT_AGENT_ICON, iconOfAgent } from '../../../components/chat/agentIcons';
 import { bridge, isDesktopShell } from '../../../lib/bridge';
 import type { AppSettings, CustomAgentConfig } from '../../../lib/bridge/types';
 import { NoticeLine, SettingsDialog, useTimedNotice } from '../settingsControls';
+import { AgentEditorDialog, type AgentEditor } from './AgentEditorDialog';
+import {
+  AgentExportDialog,
+  AgentImportDialog,
+  type AgentExport,
+  type AgentImport,
+} from './AgentExchangeDialogs';
 import { refreshSettings, writeSettingsList } from '../settingsWrite';
-import { errorText } from './externalFile';
+import { errorText } from '../../../lib/services/externalFiles';
 import {
   AGENT_NAME_LIMIT,
   PROMPT_LIMIT,
@@ -19,105 +20,26 @@ import {
   applyAgentImport,
   newLibraryId,
   readAgentImport,
-  type AgentImportItem,
-  type AgentStrategy,
 } from './libraryExchange';
-
-interface Editor {
-  mode: 'create' | 'edit';
-  targetId: string | null;
-  name: string;
-  prompt: string;
-  icon: string;
-  error: string | null;
-  saving: boolean;
-}
-interface ImportState {
-  loading: boolean;
-  applying: boolean;
-  fileName: string;
-  items: AgentImportItem[];
-  chosen: Set<string>;
-  strategy: AgentStrategy;
-}
 
 const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
 const primary = 'rounded bg-blue-700 px-2 py-1 text-sm text-white disabled:opacity-50';
-
-function AvatarPicker({ value, onChange }: { value: string; onChange(id: string): void }) {
-  const [open, setOpen] = useState(false);
-  const list = useRef<HTMLUListElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    list.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: 'nearest' });
-    const away = (e: PointerEvent) => {
-      if (!list.current?.parentElement?.contains(e.target as Node)) setOpen(false);
-    };
-    window.addEventListener('pointerdown', away);
-    return () => window.removeEventListener('pointerdown', away);
-  }, [open]);
-  const chosen = AVATAR_PICKER.find((a) => a.id === value);
-  return (
-    <div className="relative">
-      <button
-        type="button"
-        id="agent-avatar"
-        className={`${button} flex items-center gap-2`}
-        aria-haspopup="listbox"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
-        <AgentIcon icon={value} size={20} />
-        {chosen?.label ?? '选择头像'}
-      </button>
-      {open && (
-        <ul
-          ref={list}
-          role="listbox"
-          aria-label="角色头像"
-          className="absolute z-10 mt-1 max-h-60 w-64 overflow-auto rounded border bg-white shadow"
-          onKeyDown={(e) => e.key === 'Escape' && (e.stopPropagation(), setOpen(false))}
-        >
-          {AVATAR_PICKER.map((a) => (
-            <li key={a.id}>
-              <button
-                type="button"
-                role="option"
-                aria-selected={a.id === value}
-                className={`flex w-full items-center gap-2 px-2 py-1 text-left text-sm ${a.id === value ? 'bg-blue-50' : ''}`}
-                onClick={() => {
-                  onChange(a.id);
-                  setOpen(false);
-                }}
-              >
-                <AgentIcon icon={a.id} size={20} />
-                {a.label}
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </div>
-  );
-}
 
 /** The "智能体" section: custom role agents, edited here and moved between installs as JSON. */
 export function AgentSettings({ settings }: { settings: AppSettings | null }) {
   const agents = settings?.customAgents ?? [];
   const [notice, setNotice] = useTimedNotice(2800);
   const [refreshing, setRefreshing] = useState(false);
-  const [editor, setEditor] = useState<Editor | null>(null);
-  const [preview, setPreview] = useState(false);
+  const [editor, setEditor] = useState<AgentEditor | null>(null);
   const [pendingDelete, setPendingDelete] = useState<CustomAgentConfig | null>(null);
   const [deleting, setDeleting] = useState(false);
-  const [exporting, setExporting] = useState<{ saving: boolean; chosen: Set<string> } | null>(null);
-  const [importing, setImporting] = useState<ImportState | null>(null);
+  const [exporting, setExporting] = useState<AgentExport | null>(null);
+  const [importing, setImporting] = useState<AgentImport | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
   const write = (list: CustomAgentConfig[]) => writeSettingsList(settings, 'customAgents', list);
 
   const openEditor = (agent: CustomAgentConfig | null) => {
-    setPreview(false);
     setEditor({
       mode: agent ? 'edit' : 'create',
       targetId: agent?.id ?? null,
@@ -243,13 +165,6 @@ export function AgentSettings({ settings }: { settings: AppSettings | null }) {
     }
   };
 
-  const toggle = (set: Set<string>, id: string) => {
-    const next = new Set(set);
-    if (next.has(id)) next.delete(id);
-    else next.add(id);
-    return next;
-  };
-
   return (
     <section className="space-y-4 p-6" data-settings-section="agents">
       <header>
@@ -319,79 +234,7 @@ export function AgentSettings({ settings }: { settings: AppSettings | null }) {
         </ul>
       )}
 
-      {editor && (
-        <SettingsDialog
-          title={editor.mode === 'create' ? '新建智能体' : '编辑智能体'}
-          onClose={() => setEditor(null)}
-        >
-          <div>
-            <label htmlFor="agent-name" className="block text-sm font-medium">
-              名称
-            </label>
-            <input
-              id="agent-name"
-              maxLength={AGENT_NAME_LIMIT}
-              className="w-full rounded border px-2 py-1 text-sm"
-              placeholder="例如：架构审查官"
-              value={editor.name}
-              onChange={(e) => setEditor({ ...editor, name: e.target.value })}
-            />
-            <p className="text-xs text-gray-600">
-              {editor.name.length}/{AGENT_NAME_LIMIT}
-            </p>
-          </div>
-          <div>
-            <label htmlFor="agent-avatar" className="block text-sm font-medium">
-              头像
-            </label>
-            <AvatarPicker value={editor.icon} onChange={(icon) => setEditor({ ...editor, icon })} />
-          </div>
-          <div>
-            <div className="flex items-center">
-              <label htmlFor="agent-prompt" className="flex-1 text-sm font-medium">
-                角色提示词
-              </label>
-              <button type="button" className={button} onClick={() => setPreview(!preview)}>
-                {preview ? '编辑' : '预览'}
-              </button>
-            </div>
-            {preview ? (
-              editor.prompt.trim() ? (
-                <ContentRenderer content={editor.prompt} contentFormat="markdown" />
-              ) : (
-                <p className="text-sm text-gray-600">暂无内容可预览</p>
-              )
-            ) : (
-              <textarea
-                id="agent-prompt"
-                rows={8}
-                maxLength={PROMPT_LIMIT}
-                className="w-full rounded border px-2 py-1 text-sm"
-                placeholder="描述这个智能体的职责、风格、限制和交付方式。"
-                value={editor.prompt}
-                onChange={(e) => setEditor({ ...editor, prompt: e.target.value })}
-              />
-            )}
-            <p className="text-xs text-gray-600">
-              {editor.prompt.length}/{PROMPT_LIMIT}
-            </p>
-          </div>
-          {editor.error && <p className="text-sm text-red-700">{editor.error}</p>}
-          <div className="flex justify-end gap-2">
-            <button type="button" className={button} onClick={() => setEditor(null)}>
-              取消
-            </button>
-            <button
-              type="button"
-              className={primary}
-              disabled={editor.saving}
-              onClick={() => void saveEditor()}
-            >
-              {editor.saving ? '保存中...' : '保存'}
-            </button>
-          </div>
-        </SettingsDialog>
-      )}
+      {editor && <AgentEditorDialog editor={editor} setEditor={setEditor} onSave={() => void saveEditor()} />}
 
       {pendingDelete && (
         <SettingsDialog title="删除智能体" locked={deleting} onClose={() => setPendingDelete(null)}>
@@ -413,120 +256,20 @@ export function AgentSettings({ settings }: { settings: AppSettings | null }) {
       )}
 
       {exporting && (
-        <SettingsDialog title="导出智能体" locked={exporting.saving} onClose={() => setExporting(null)}>
-          <ul className="space-y-1">
-            {agents.map((a) => (
-              <li key={a.id}>
-                <label className="flex items-center gap-2 text-sm">
-                  <input
-                    type="checkbox"
-                    checked={exporting.chosen.has(a.id)}
-                    onChange={() => setExporting({ ...exporting, chosen: toggle(exporting.chosen, a.id) })}
-                  />
-                  <AgentIcon icon={iconOfAgent(a)} size={20} />
-                  {a.name}
-                </label>
-              </li>
-            ))}
-          </ul>
-          <div className="flex justify-end gap-2">
-            <button type="button" className={button} onClick={() => setExporting(null)}>
-              取消
-            </button>
-            <button
-              type="button"
-              className={primary}
-              disabled={exporting.saving || exporting.chosen.size === 0}
-              onClick={() => void runExport()}
-            >
-              {exporting.saving ? '导出中...' : `导出 ${exporting.chosen.size} 个`}
-            </button>
-          </div>
-        </SettingsDialog>
+        <AgentExportDialog
+          agents={agents}
+          exporting={exporting}
+          setExporting={setExporting}
+          onExport={() => void runExport()}
+        />
       )}
 
       {importing && (
-        <SettingsDialog
-          title="导入智能体"
-          locked={importing.loading || importing.applying}
-          onClose={() => setImporting(null)}
-        >
-          {importing.loading ? (
-            <p className="text-sm">正在解析 {importing.fileName} ...</p>
-          ) : (
-            <>
-              <p className="text-sm">
-                共 {importing.items.length} 个 · 新增{' '}
-                {importing.items.filter((i) => i.status === 'new').length} · 冲突{' '}
-                {importing.items.filter((i) => i.status === 'update').length}
-              </p>
-              <div role="radiogroup" aria-label="冲突处理" className="flex gap-3 text-sm">
-                {(
-                  [
-                    ['skip', '跳过冲突'],
-                    ['overwrite', '覆盖现有'],
-                    ['duplicate', '创建副本'],
-                  ] as const
-                ).map(([id, text]) => (
-                  <label key={id} className="flex items-center gap-1">
-                    <input
-                      type="radio"
-                      name="agent-import-strategy"
-                      checked={importing.strategy === id}
-                      onChange={() => setImporting({ ...importing, strategy: id })}
-                    />
-                    {text}
-                  </label>
-                ))}
-              </div>
-              <ul className="space-y-1">
-                {importing.items.map((item) => (
-                  <li key={item.incoming.id}>
-                    <label className="flex items-center gap-2 text-sm">
-                      <input
-                        type="checkbox"
-                        checked={importing.chosen.has(item.incoming.id)}
-                        onChange={() =>
-                          setImporting({ ...importing, chosen: toggle(importing.chosen, item.incoming.id) })
-                        }
-                      />
-                      <AgentIcon icon={item.incoming.icon} size={20} />
-                      <span className="flex-1">
-                        {item.incoming.name}{' '}
-                        <span className="text-xs text-gray-600">
-                          {item.status === 'new'
-                            ? '新建'
-                            : `将更新 ${item.existing?.name || item.incoming.name}`}
-                        </span>
-                      </span>
-                      <span className="rounded bg-gray-100 px-1 text-xs">
-                        {item.status === 'new' ? 'NEW' : 'UPDATE'}
-                      </span>
-                    </label>
-                  </li>
-                ))}
-              </ul>
-            </>
-          )}
-          <div className="flex justify-end gap-2">
-            <button
-              type="button"
-              className={button}
-              disabled={importing.loading || importing.applying}
-              onClick={() => setImporting(null)}
-            >
-              取消
-            </button>
-            <button
-              type="button"
-              className={primary}
-              disabled={importing.loading || importing.applying || importing.chosen.size === 0}
-              onClick={() => void applyImport()}
-            >
-              {importing.applying ? '导入中...' : `导入 ${importing.chosen.size} 个`}
-            </button>
-          </div>
-        </SettingsDialog>
+        <AgentImportDialog
+          importing={importing}
+          setImporting={setImporting}
+          onApply={() => void applyImport()}
+        />
       )}
     </section>
   );

@@ -1,15 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { RefreshCw, Trash2 } from 'lucide-react';
+import { RefreshCw } from 'lucide-react';
 import { bridge } from '../../../lib/bridge';
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { errorText, readExternal } from './externalFile';
+import { errorText, readExternal } from '../../../lib/services/externalFiles';
+import { HookRowEditor } from './HookRowEditor';
+import { HooksTarget } from './HooksTarget';
 import {
-  HOOK_CLI_LABELS,
-  HOOK_DESCRIPTIONS,
-  HOOK_EVENTS,
   documentText,
   hookPaths,
-  matcherIgnored,
   newRow,
   parseHooksDocument,
   rowsForCli,
@@ -27,12 +25,6 @@ const USER_FILE: Record<HookCli, () => Promise<string>> = {
   claude: () => bridge.getClaudeSettingsPath(),
   gemini: () => bridge.getGeminiSettingsPath(),
 };
-const TIMEOUT_HINT: Record<HookCli, string> = {
-  gemini: 'Optional: milliseconds',
-  codex: 'Optional: seconds',
-  claude: 'Optional: seconds, follows Claude Code',
-};
-
 interface FileState {
   path: string;
   configPath: string | null;
@@ -200,110 +192,22 @@ export function HooksSettings({
           <RefreshCw size={14} aria-hidden />
         </button>
       </header>
-      <div className="space-y-3 rounded-xl border bg-white p-4">
-        <h2 className="font-medium">配置目标</h2>
-        <p className="text-xs text-gray-600">先确定 CLI 和作用域，再编辑当前目标下的 hooks 内容。</p>
-        <dl className="flex flex-wrap gap-4 text-sm">
-          <div>
-            <dt className="text-xs text-gray-600">CLI</dt>
-            <dd>{HOOK_CLI_LABELS[cli]}</dd>
-          </div>
-          <div>
-            <dt className="text-xs text-gray-600">级别</dt>
-            <dd>{level === 'project' ? '项目级' : '用户级'}</dd>
-          </div>
-          <div>
-            <dt className="text-xs text-gray-600">状态</dt>
-            <dd>{file.loading ? '读取中' : file.exists ? '已存在' : '待创建'}</dd>
-          </div>
-        </dl>
-        <div className="grid gap-3 sm:grid-cols-3">
-          <div>
-            <label htmlFor="hooks-cli" className={label}>
-              CLI
-            </label>
-            <select
-              id="hooks-cli"
-              className={field}
-              value={cli}
-              onChange={(e) => chooseCli(e.target.value as HookCli)}
-            >
-              {(Object.keys(HOOK_CLI_LABELS) as HookCli[]).map((id) => (
-                <option key={id} value={id}>
-                  {HOOK_CLI_LABELS[id]}
-                </option>
-              ))}
-            </select>
-          </div>
-          <div>
-            <label htmlFor="hooks-level" className={label}>
-              配置级别
-            </label>
-            <select
-              id="hooks-level"
-              className={field}
-              value={level}
-              onChange={(e) => setLevel(e.target.value as HookLevel)}
-            >
-              <option value="user">用户级</option>
-              <option value="project" disabled={local.length === 0}>
-                项目级
-              </option>
-            </select>
-          </div>
-          {level === 'project' && (
-            <div>
-              <label htmlFor="hooks-project" className={label}>
-                项目
-              </label>
-              <select
-                id="hooks-project"
-                className={field}
-                value={workspaceId}
-                onChange={(e) => setWorkspaceId(e.target.value)}
-              >
-                {local.length === 0 && <option value="">暂无项目</option>}
-                {local.map((w) => (
-                  <option key={w.id} value={w.id}>
-                    {w.name} — {w.rootPath}
-                  </option>
-                ))}
-              </select>
-            </div>
-          )}
-        </div>
-        <dl className="grid gap-1 text-sm">
-          <div className="flex gap-2">
-            <dt className="text-gray-600">配置文件</dt>
-            <dd className="font-mono break-all" data-hooks-path="">
-              {file.path || '未解析'}
-            </dd>
-          </div>
-          <div className="flex gap-2">
-            <dt className="text-gray-600">当前目标</dt>
-            <dd>
-              {level === 'project'
-                ? workspace
-                  ? `${workspace.name} · ${workspace.rootPath}`
-                  : '未选择项目'
-                : HOOK_CLI_LABELS[cli]}
-            </dd>
-          </div>
-          <div className="flex gap-2">
-            <dt className="text-gray-600">Hooks 概览</dt>
-            <dd>
-              {events.size} 个事件 / {commands} 条命令
-            </dd>
-          </div>
-          {cli === 'codex' && (
-            <div className="flex gap-2">
-              <dt className="text-gray-600">Feature Flag</dt>
-              <dd className="font-mono break-all">{file.configPath ?? '未解析'}</dd>
-            </div>
-          )}
-        </dl>
-        <p className="text-xs text-gray-600">{HOOK_DESCRIPTIONS[cli][level]}</p>
-      </div>
+      <HooksTarget
+        cli={cli}
+        onCli={chooseCli}
+        level={level}
+        onLevel={setLevel}
+        local={local}
+        workspaceId={workspaceId}
+        workspace={workspace}
+        onWorkspace={setWorkspaceId}
+        loading={file.loading}
+        exists={file.exists}
+        path={file.path}
+        configPath={file.configPath}
+        events={events.size}
+        commands={commands}
+      />
       {file.error && (
         <p role="alert" className="text-sm text-red-700">
           {file.error}
@@ -367,96 +271,16 @@ export function HooksSettings({
           </div>
         ) : (
           <ul className="space-y-2">
-            {rows.map((row, i) => {
-              const ignored = matcherIgnored(cli, row.event);
-              const title = [row.event, row.matcher.trim(), row.async ? 'async' : '']
-                .filter(Boolean)
-                .join(' · ');
-              const id = `hook-${i}`;
-              return (
-                <li key={i} className="space-y-2 rounded border p-3" data-hook-row={i}>
-                  <div className="flex items-center gap-2">
-                    <h3 className="flex-1 text-sm font-medium">{title}</h3>
-                    <button
-                      type="button"
-                      className={button}
-                      aria-label="删除 Hook"
-                      title="删除 Hook"
-                      onClick={() => setRows((r) => r.filter((_, j) => j !== i))}
-                    >
-                      <Trash2 size={14} aria-hidden />
-                    </button>
-                  </div>
-                  <p className="text-xs text-gray-600">
-                    命令由 {HOOK_CLI_LABELS[cli]} 在对应事件触发时执行。
-                  </p>
-                  <div className="grid gap-2 sm:grid-cols-3">
-                    <div>
-                      <label htmlFor={`${id}-event`} className={label}>
-                        事件
-                      </label>
-                      <select
-                        id={`${id}-event`}
-                        className={field}
-                        value={row.event}
-                        onChange={(e) => editRow(i, { event: e.target.value })}
-                      >
-                        {HOOK_EVENTS[cli].map((ev) => (
-                          <option key={ev} value={ev}>
-                            {ev}
-                          </option>
-                        ))}
-                      </select>
-                    </div>
-                    <div>
-                      <label htmlFor={`${id}-matcher`} className={label}>
-                        Matcher
-                      </label>
-                      <input
-                        id={`${id}-matcher`}
-                        className={field}
-                        disabled={ignored}
-                        placeholder={ignored ? 'Codex 会忽略此事件的 matcher' : '可选：工具名 / 正则 / *'}
-                        value={row.matcher}
-                        onChange={(e) => editRow(i, { matcher: e.target.value })}
-                      />
-                    </div>
-                    <div>
-                      <label htmlFor={`${id}-timeout`} className={label}>
-                        Timeout
-                      </label>
-                      <input
-                        id={`${id}-timeout`}
-                        className={field}
-                        placeholder={TIMEOUT_HINT[cli]}
-                        value={row.timeout}
-                        onChange={(e) => editRow(i, { timeout: e.target.value })}
-                      />
-                    </div>
-                  </div>
-                  <label className="flex items-center gap-2 text-sm">
-                    <input
-                      type="checkbox"
-                      checked={row.async}
-                      onChange={(e) => editRow(i, { async: e.target.checked })}
-                    />
-                    后台异步执行
-                  </label>
-                  <div>
-                    <label htmlFor={`${id}-command`} className={label}>
-                      Command
-                    </label>
-                    <input
-                      id={`${id}-command`}
-                      className={`${field} font-mono`}
-                      placeholder="例如：npm test 或 sh .codex/hooks/check.sh"
-                      value={row.command}
-                      onChange={(e) => editRow(i, { command: e.target.value })}
-                    />
-                  </div>
-                </li>
-              );
-            })}
+            {rows.map((row, i) => (
+              <HookRowEditor
+                key={i}
+                cli={cli}
+                row={row}
+                i={i}
+                onEdit={(change) => editRow(i, change)}
+                onRemove={() => setRows((r) => r.filter((_, j) => j !== i))}
+              />
+            ))}
           </ul>
         )}
         {file.notice && (

@@ -3,7 +3,7 @@ import { RefreshCw } from 'lucide-react';
 import { CLI_TABS, CliTabs, type CliTab } from './CliTabs';
 import { bridge } from '../../../lib/bridge';
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { errorText } from './externalFile';
+import { errorText } from '../../../lib/services/externalFiles';
 import {
   endpointOf,
   readRuntimeListing,

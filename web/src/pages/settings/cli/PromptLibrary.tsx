@@ -5,7 +5,7 @@ import { argumentHint, visibleTemplates } from '../../../lib/chat/promptTemplate
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { NoticeLine, useTimedNotice } from '../settingsControls';
 import { refreshSettings, writeSettingsList } from '../settingsWrite';
-import { errorText } from './externalFile';
+import { errorText } from '../../../lib/services/externalFiles';
 import {
   PROMPT_LIMIT,
   PROMPTS_FORMAT,

@@ -11,11 +11,11 @@ export const SKILL_TOOLS: { id: SkillCli; name: string; marker: string }[] = [
 
 export interface SkillItem {
   name?: string;
-  displayName?: string;
-  description?: string;
+  displayName?: string | null;
+  description?: string | null;
   path?: string;
-  scope?: string;
-  source?: string;
+  scope?: string | null;
+  source?: string | null;
 }
 
 export const normalPath = (p: string) => p.trim().replaceAll('\\', '/');

@@ -106,12 +106,6 @@ export function codexSummary(config: string, auth: { exists: boolean; content: s
   ];
 }
 
-export function siblingFile(path: string, name: string): string {
-  const at = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  if (at < 0) return name;
-  return path.slice(0, at + 1) + name;
-}
-
 // ---- Gemini ----
 
 export const GEMINI_MODES = [

@@ -1,4 +1,4 @@
-import { bridge } from '../../../lib/bridge';
+import { bridge } from '../bridge';
 
 export interface ExternalFile {
   exists: boolean;
@@ -16,5 +16,6 @@ export async function readExternal(path: string): Promise<ExternalFile> {
   };
 }
 
+/** What a failed call says, or `fallback` where it says nothing. */
 export const errorText = (e: unknown, fallback = '操作失败') =>
   e instanceof Error ? e.message || fallback : typeof e === 'string' && e ? e : fallback;

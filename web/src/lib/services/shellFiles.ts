@@ -1,0 +1,5 @@
+import { getShell, hasInjectedShell } from '../bridge/shell';
+
+/** The address the page loads a local file from: the shell's own where there is one, else the path. */
+export const shellFileSource = (path: string): string =>
+  hasInjectedShell() ? getShell().convertFileSrc(path) : path;

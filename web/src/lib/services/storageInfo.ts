@@ -1,0 +1,23 @@
+import { useEffect, useState } from 'react';
+import { bridge, isDesktopShell } from '../bridge';
+import type { StorageInfo } from '../bridge/types';
+
+export type StorageInfoView = { info: StorageInfo } | { failure: unknown };
+
+/** Where the program keeps its data, read once per mount; `null` while the answer is on its way. */
+export function useStorageInfo(): StorageInfoView | null {
+  const [storage, setStorage] = useState<StorageInfoView | null>(null);
+  useEffect(() => {
+    bridge
+      .getStorageInfo()
+      .then((info) => setStorage({ info }))
+      .catch((failure: unknown) => setStorage({ failure }));
+  }, []);
+  return storage;
+}
+
+/** Shows a path in the desktop's file manager; false where the shell cannot. */
+export const revealInFileManager = (path: string): Promise<boolean> => bridge.revealPathInFileManager(path);
+
+/** Only the desktop shell has a file manager to show a path in. */
+export const canRevealInFileManager = (): boolean => isDesktopShell();

@@ -1,0 +1,56 @@
+import { UNASSIGNED_WORKSPACE, engineOf, entryKey, updatedText, type SessionEntry } from './sessionCatalog';
+
+const ENGINE_LABEL: Record<string, string> = {
+  codex: 'Codex',
+  claude: 'Claude',
+  gemini: 'Gemini',
+  opencode: 'OpenCode',
+};
+
+/** One session of a CLI's history: its title, marks, engine, time and workspace. */
+export function SessionEntryRow({
+  entry,
+  selected,
+  onToggle,
+  workspaceName,
+}: {
+  entry: SessionEntry;
+  selected: boolean;
+  onToggle(): void;
+  workspaceName(id: string): string | undefined;
+}) {
+  const engine = engineOf(entry.engine);
+  const title = entry.title?.trim() || '未命名会话';
+  const workspace =
+    entry.workspaceId === UNASSIGNED_WORKSPACE
+      ? '未归属历史'
+      : entry.workspaceLabel || workspaceName(entry.workspaceId) || entry.workspaceId;
+  const line = [ENGINE_LABEL[engine], updatedText(entry.updatedAt), workspace, entry.sourceLabel]
+    .filter(Boolean)
+    .join(' · ');
+  return (
+    <li
+      className="flex items-start gap-2 border-b px-3 py-2 last:border-b-0"
+      data-session-row={entryKey(entry)}
+    >
+      <input type="checkbox" aria-label={title} checked={selected} onChange={onToggle} className="mt-1" />
+      <span className="rounded bg-gray-100 px-1 text-xs">{ENGINE_LABEL[engine]}</span>
+      <div className="min-w-0 flex-1">
+        <div className="flex flex-wrap items-center gap-1 text-sm">
+          <span className="font-medium">{title}</span>
+          {entry.archivedAt ? <span className="rounded bg-gray-200 px-1 text-xs">已归档</span> : null}
+          {entry.attributionStatus === 'inferred-related' && (
+            <span className="rounded bg-amber-100 px-1 text-xs">推断相关</span>
+          )}
+          {entry.attributionConfidence === 'high' && (
+            <span className="rounded bg-green-100 px-1 text-xs">高置信</span>
+          )}
+          {entry.attributionConfidence === 'medium' && (
+            <span className="rounded bg-blue-100 px-1 text-xs">中置信</span>
+          )}
+        </div>
+        <p className="truncate text-xs text-gray-700">{line}</p>
+      </div>
+    </li>
+  );
+}
