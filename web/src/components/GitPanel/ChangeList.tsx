@@ -20,15 +20,19 @@ export const fileKey = (f: { path: string; previousPath?: string | null }) =>
 /** Reads the panel's file lists, tolerating missing or odd fields. */
 export function gitFiles(value: unknown): GitFileStatus[] {
   if (!Array.isArray(value)) return [];
-  return value
-    .filter((f): f is Record<string, unknown> => !!f && typeof f === 'object' && typeof f.path === 'string')
-    .map((f) => ({
-      path: f.path as string,
-      status: typeof f.status === 'string' ? f.status : '',
-      previousPath: typeof f.previousPath === 'string' ? f.previousPath : null,
-      additions: typeof f.additions === 'number' ? f.additions : 0,
-      deletions: typeof f.deletions === 'number' ? f.deletions : 0,
-    }));
+  return value.flatMap((f: Record<string, unknown> | null) =>
+    f && typeof f === 'object' && typeof f.path === 'string'
+      ? [
+          {
+            path: f.path,
+            status: typeof f.status === 'string' ? f.status : '',
+            previousPath: typeof f.previousPath === 'string' ? f.previousPath : null,
+            additions: typeof f.additions === 'number' ? f.additions : 0,
+            deletions: typeof f.deletions === 'number' ? f.deletions : 0,
+          },
+        ]
+      : [],
+  );
 }
 
 export interface FolderNode {

@@ -1,6 +1,4 @@
-import { useState, type Dispatch, type ReactNode, type SetStateAction } from 'react';
-import { bridge } from '../../lib/bridge';
-import { failureText } from '../../lib/store/storeKit';
+import { useState, type ReactNode } from 'react';
 import { read, write } from '../../lib/localPrefs';
 import { toggled } from '../../lib/toggled';
 import { ChangeSections, fileKey, type ChangeSectionsProps, type GitFileStatus } from './ChangeList';
@@ -11,7 +9,6 @@ import {
   type CommitBoxProps,
   type QuickPushProps,
 } from './ChangesControls';
-import type { DiffDialogState } from './DiffDialog';
 import type { DiffStyle } from './DiffViewer';
 
 /** The list state of a git view's changes; the two preferences persist under the view's own keys. */
@@ -53,22 +50,6 @@ export function rootFolderName(root: string, fallback: string): string {
       .split(/[\\/]/)
       .pop() || fallback
   );
-}
-
-/** Shows a worktree file's diff in the dialog, loading while the answer is out. */
-export async function openWorktreeDiff(
-  root: string,
-  workspaceId: string,
-  file: GitFileStatus,
-  setDialog: Dispatch<SetStateAction<DiffDialogState | null>>,
-): Promise<void> {
-  setDialog({ source: 'worktree', file, diff: null, loading: true, error: null });
-  try {
-    const diff = await bridge.getGitFileDiff(root, file.path, workspaceId);
-    setDialog((d) => (d?.file === file ? { ...d, diff, loading: false } : d));
-  } catch (e) {
-    setDialog((d) => (d?.file === file ? { ...d, loading: false, error: failureText(e) } : d));
-  }
 }
 
 type FileActions = Required<

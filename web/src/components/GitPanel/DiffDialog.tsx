@@ -1,41 +1,10 @@
 import { useEffect, useRef } from 'react';
 import { X } from 'lucide-react';
-import type { JsonObject } from '../../lib/bridge/types';
+import type { DiffDialogState } from '../../lib/store/git/workbenchTypes';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { DiffViewer, type DiffStyle } from './DiffViewer';
 import { shortenPath, statusLetter } from './diffParse';
 import { TooltipButton } from './TooltipButton';
-
-export interface DiffFile {
-  path: string;
-  status: string;
-  additions: number;
-  deletions: number;
-}
-
-export interface DiffDialogState {
-  source: 'worktree' | 'commit';
-  file: DiffFile;
-  diff: { diff?: string; isBinary?: boolean } | null;
-  loading: boolean;
-  error: string | null;
-}
-
-/** The dialog state of one changed file of a commit, whose answer already holds the diff. */
-export function commitFileDiff(f: JsonObject): DiffDialogState {
-  return {
-    source: 'commit',
-    file: {
-      path: String(f.path),
-      status: String(f.status ?? ''),
-      additions: Number(f.additions ?? 0),
-      deletions: Number(f.deletions ?? 0),
-    },
-    diff: { diff: String(f.diff ?? ''), isBinary: f.isBinary === true },
-    loading: false,
-    error: null,
-  };
-}
 
 export interface DiffDialogProps {
   state: DiffDialogState;

@@ -114,6 +114,52 @@ describe('git workbench', () => {
     expect(fake.commitGitChanges).toHaveBeenCalledWith('/r', 'all three', { stageAll: true }, 'w');
   });
 
+  it('a chosen commit stays chosen while more history loads; a refresh selects the newest again', async () => {
+    const commits = (from: number, n: number) =>
+      Array.from({ length: n }, (_, i) => ({
+        sha: `c${from + i}`,
+        shortSha: `c${from + i}`,
+        summary: `commit ${from + i}`,
+        author: 'a',
+        timestamp: 0,
+        refs: [],
+      }));
+    fake.getGitCommitHistory.mockImplementation(async (_root: string, o: { offset: number }) => ({
+      snapshotId: 's',
+      total: 20,
+      hasMore: o.offset === 0,
+      commits: commits(o.offset, 10),
+    }));
+    fake.getGitCommitDetails.mockResolvedValue({ sha: 'x', files: [] });
+    await render();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(200);
+    });
+    const chosen = () =>
+      container.querySelector('[data-commit][aria-current="true"]')?.getAttribute('data-commit');
+    expect(chosen()).toBe('c0');
+    await act(async () => container.querySelector<HTMLButtonElement>('[data-commit="c3"]')?.click());
+    expect(chosen()).toBe('c3');
+    const more = [...container.querySelectorAll('button')].find((b) => b.textContent === 'Load more');
+    await act(async () => more?.click());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(container.querySelectorAll('[data-commit]').length).toBe(20);
+    expect(chosen()).toBe('c3');
+    const refresh = container.querySelector<HTMLButtonElement>('button[aria-label="刷新"]');
+    await act(async () => refresh?.click());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(200);
+    });
+    expect(fake.getGitCommitHistory).toHaveBeenLastCalledWith(
+      '/r',
+      expect.objectContaining({ offset: 0 }),
+      'w',
+    );
+    expect(chosen()).toBe('c0');
+  });
+
   // Typing straight away must land in the name, not in the preset source or the read-only old name.
   it.each([
     ['新建分支', '名称'],

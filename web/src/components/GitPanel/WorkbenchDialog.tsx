@@ -101,3 +101,26 @@ export function DialogButtons({
     </div>
   );
 }
+
+/** The remote a dialog's operation goes to. */
+export function RemoteField({
+  remotes,
+  value,
+  disabled,
+  onChange,
+}: {
+  remotes: string[];
+  value: string;
+  disabled: boolean;
+  onChange(remote: string): void;
+}) {
+  return (
+    <Field label="远端">
+      <select className={INPUT} disabled={disabled} value={value} onChange={(e) => onChange(e.target.value)}>
+        {remotes.map((r) => (
+          <option key={r}>{r}</option>
+        ))}
+      </select>
+    </Field>
+  );
+}

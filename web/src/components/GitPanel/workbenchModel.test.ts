@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  TimedCache,
   commitAge,
   defaultWidths,
   dragWidths,
@@ -15,9 +14,10 @@ import {
   targetForRemote,
   targetScopes,
   type BranchGroup,
-  type BranchItem,
 } from './workbenchModel';
-import { historyCacheKey, readDrawerHeight } from './GitWorkbench';
+import { TimedCache, historyCacheKey } from '../../lib/store/git/timedCache';
+import type { BranchItem } from '../../lib/store/git/workbenchTypes';
+import { readDrawerHeight } from './GitWorkbench';
 
 const branch = (name: string, extra: Partial<BranchItem> = {}): BranchItem => ({
   name,

@@ -1,5 +1,7 @@
 // The git workbench's rules that need no view: column widths, branch trees, remotes and their
-// defaults, the target menu of a push, the command previews and the SSH caches.
+// defaults, the target menu of a push and the command previews.
+
+import type { BranchItem } from '../../lib/store/git/workbenchTypes';
 
 export const MIN_WIDTHS = [170, 220, 260] as const;
 const MIN_DETAILS = 260;
@@ -76,16 +78,6 @@ export function dragWidths(start: Widths, index: number, d: number, W: number): 
     return [c, branches, b + m - branches];
   }
   return [c, b, Math.round(clamp(m + d, 260, Math.max(260, W - RESIZERS - c - b - MIN_DETAILS)))];
-}
-
-export interface BranchItem {
-  name: string;
-  isCurrent: boolean;
-  isRemote: boolean;
-  remote: string | null;
-  upstream: string | null;
-  ahead: number;
-  behind: number;
 }
 
 export interface BranchGroup {
@@ -328,17 +320,3 @@ export const pullPreview = (remote: string, branch: string, strategy: string) =>
   joinParts('git pull', remote, branch, pullFlag(strategy), '--no-edit');
 export const syncPreview = (remote: string, branch: string) =>
   `${joinParts('git pull', remote, branch, '--no-edit')} && ${joinParts('git push', remote, branch ? `HEAD:${branch}` : '')}`;
-
-/** A map whose entries are fresh for `ttl` ms (none: forever). */
-export class TimedCache<T> {
-  private readonly entries = new Map<string, { at: number; value: T }>();
-  constructor(private readonly ttl: number | null) {}
-  get(key: string, now = Date.now()): T | undefined {
-    const e = this.entries.get(key);
-    if (!e) return undefined;
-    return this.ttl === null || now - e.at < this.ttl ? e.value : undefined;
-  }
-  set(key: string, value: T, now = Date.now()) {
-    this.entries.set(key, { at: now, value });
-  }
-}

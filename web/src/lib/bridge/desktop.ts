@@ -335,7 +335,7 @@ export const desktopBridge = {
   getGitLog: (projectRoot: string, workspaceId?: string | null) =>
     call('get_git_log', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitCommitHistory: (projectRoot: string, options?: CommitHistoryOptions, workspaceId?: string | null) =>
-    callAs<JsonObject>('get_git_commit_history', {
+    call('get_git_commit_history', {
       projectRoot,
       branch: withDefault(options?.branch, null),
       query: withDefault(options?.query, null),
@@ -345,7 +345,7 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   getGitPushPreview: (projectRoot: string, options: PushPreviewOptions, workspaceId?: string | null) =>
-    callAs<JsonObject>('get_git_push_preview', {
+    call('get_git_push_preview', {
       projectRoot,
       remote: options.remote,
       branch: options.branch,
@@ -358,14 +358,14 @@ export const desktopBridge = {
     maxDiffLines?: number,
     workspaceId?: string | null,
   ) =>
-    callAs<JsonObject>('get_git_commit_details', {
+    call('get_git_commit_details', {
       projectRoot,
       commitHash,
       maxDiffLines: withDefault(maxDiffLines, 10000),
       workspaceId: withDefault(workspaceId, null),
     }),
   listGitBranches: (projectRoot: string, workspaceId?: string | null) =>
-    callAs<JsonObject>('list_git_branches', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+    call('list_git_branches', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   checkoutGitBranch: (projectRoot: string, name: string, workspaceId?: string | null) =>
     callVoid('checkout_git_branch', { projectRoot, name, workspaceId: withDefault(workspaceId, null) }),
   createGitBranch: (

@@ -21,6 +21,7 @@ import type {
 import type { PickedFile } from '../chat/attachments';
 import type { AcpCommand } from '../chat/slashCommands';
 import type { LivePlan, SubagentItem } from './chatContext';
+import type { GitWorkbenchActions, GitWorkbenchState } from './git/workbenchTypes';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from './records';
 
 export interface FloatingNotification {
@@ -53,7 +54,7 @@ export interface SendOverrides {
 
 export type QueueResult = 'queued' | 'empty' | 'unsupportedAttachments' | 'full' | 'unavailable';
 
-export interface PageState {
+export interface PageState extends GitWorkbenchState {
   appState: AppStateDto | null;
   settings: AppSettings | null;
   busyAction: 'chat' | null;
@@ -114,7 +115,11 @@ export interface ChatTurnActions {
   editQueuedChatMessage(tabId: string): boolean;
 }
 
-export type PageActions = ChatTurnActions & WorkspaceTabActions & ChatCommandActions & GitPanelActions;
+export type PageActions = ChatTurnActions &
+  WorkspaceTabActions &
+  ChatCommandActions &
+  GitPanelActions &
+  GitWorkbenchActions;
 
 export type PageStore = PageState & PageActions;
 

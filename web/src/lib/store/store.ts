@@ -26,6 +26,7 @@ import {
 } from './chatContext';
 import { createChatCommandActions } from './chatCommands';
 import { createGitPanelActions } from './gitPanel';
+import { createGitWorkbenchActions, initialGitWorkbenchState } from './git/workbench';
 import { failureText, type StoreKit } from './storeKit';
 import { createWorkspaceTabActions } from './workspaceTabs';
 import type { PageState, PageStore, SendOverrides } from './pageTypes';
@@ -117,6 +118,7 @@ export function initialPageState(): PageState {
     gitCommitLoadingByWorkspace: {},
     gitCommitErrorByWorkspace: {},
     gitWorkbenchOpen: false,
+    ...initialGitWorkbenchState(),
     queuedChatByTab: {},
     livePlanByTab: {},
     tabSubagentsByTab: {},
@@ -662,6 +664,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       ...createWorkspaceTabActions(kit),
       ...createChatCommandActions(kit),
       ...createGitPanelActions(kit),
+      ...createGitWorkbenchActions(kit),
 
       setAppState(appState) {
         set((s) => ({

@@ -6,17 +6,13 @@ import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { failureText } from '../../../lib/store/storeKit';
 import { gitFiles, type GitFileStatus } from '../../../components/GitPanel/ChangeList';
-import {
-  ChangesPane,
-  openWorktreeDiff,
-  rootFolderName,
-  useChangesView,
-} from '../../../components/GitPanel/ChangesPane';
-import { DiffDialog, type DiffDialogState } from '../../../components/GitPanel/DiffDialog';
+import { ChangesPane, rootFolderName, useChangesView } from '../../../components/GitPanel/ChangesPane';
+import { DiffDialog } from '../../../components/GitPanel/DiffDialog';
 
 const COMMIT_COLLAPSED_KEY = 'workspace_right_panel_git_commit_collapsed';
 const DIFF_STYLE_KEY = 'workspace_right_panel_git_diff_style';
 const SSH_FRESH_MS = 30000;
+const DIFF_VIEW = 'right-panel';
 
 // Shared by every Git tab until the page reloads.
 const logCache = new Map<string, GitLogResponse>();
@@ -57,7 +53,7 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
   const commitError = usePageStore((s) => s.gitCommitErrorByWorkspace[wsId] ?? null);
   const actions = pageStore.store.getState();
   const changes = useChangesView({ collapsed: COMMIT_COLLAPSED_KEY, style: DIFF_STYLE_KEY });
-  const [dialog, setDialog] = useState<DiffDialogState | null>(null);
+  const dialog = usePageStore((s) => s.gitDiffs[DIFF_VIEW] ?? null);
   const [pushError, setPushError] = useState<string | null>(null);
   const [panelError, setPanelError] = useState<string | null>(null);
   const [log, setLog] = useState<GitLogResponse | null>(() => logCache.get(wsId) ?? null);
@@ -101,10 +97,10 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
   );
 
   useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect -- another workspace starts from a clean panel
-    setDialog(null);
+    pageStore.store.getState().closeGitDiff(DIFF_VIEW);
     changes.setActiveKey(null);
     changes.setCollapsedFolders(new Set());
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- another workspace starts from a clean panel
     setPushError(null);
     setPanelError(null);
     setRefreshing(false);
@@ -116,6 +112,8 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
     // The workspace id decides; its other fields do not start a refresh.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [wsId, refresh]);
+
+  useEffect(() => () => pageStore.store.getState().closeGitDiff(DIFF_VIEW), []);
 
   const reloadLog = async () => {
     try {
@@ -207,7 +205,7 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
           onCommit: () => void commit(),
         }}
         push={{ pushing, error: pushError, onPush: () => void push() }}
-        onOpen={(f) => void openWorktreeDiff(root, wsId, f, setDialog)}
+        onOpen={(f) => void actions.openWorktreeDiff(DIFF_VIEW, root, wsId, f)}
         onStage={(f) => {
           clearErrors();
           void actions.stageGitFile(wsId, f.path).then(touch);
@@ -229,7 +227,7 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
           state={dialog}
           style={changes.diffStyle}
           onStyleChange={changes.setDiffStyle}
-          onClose={() => setDialog(null)}
+          onClose={() => actions.closeGitDiff(DIFF_VIEW)}
         />
       )}
     </div>

@@ -1,0 +1,302 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import type { GitCommitDetails } from '../../lib/bridge/contract.gen';
+import { commitFileKey } from '../../lib/store/git/answers';
+import { freshWorkbench, workbenchKey } from '../../lib/store/git/workbenchSession';
+import type { BranchFacts } from '../../lib/store/git/workbenchTypes';
+import { pageStore, usePageStore } from '../../lib/store/store';
+import type { WorkspaceRecord } from '../../lib/store/records';
+import { BranchDialog } from './BranchDialogs';
+import { BranchesPane, type BranchDialogKind } from './BranchesPane';
+import { fileKey, gitFiles, type GitFileStatus } from './ChangeList';
+import { ChangesPane, rootFolderName, useChangesView } from './ChangesPane';
+import { ColumnResizer, useColumnWidths } from './ColumnResizer';
+import { CommitDetailsPane } from './CommitDetailsPane';
+import { CommitsPane } from './CommitsPane';
+import { DiffDialog } from './DiffDialog';
+import { RemoteDialog } from './RemoteDialogs';
+import type { RemoteKind } from './remoteDialogProps';
+import { CHIP_LABELS, WorkbenchHeader } from './WorkbenchHeader';
+import type { RepoFacts } from './workbenchModel';
+
+const COLLAPSED_KEY = 'desktop_settings_git_commit_collapsed';
+const STYLE_KEY = 'desktop_settings_git_diff_style';
+const DIFF_VIEW = 'workbench';
+
+const git = () => pageStore.store.getState();
+
+/** The branch a fresh branch list selects: the current one, else the first. */
+const firstBranch = (b: BranchFacts | null) =>
+  b ? (b.current ?? b.local[0]?.name ?? b.remote[0]?.name ?? null) : null;
+
+/** One workspace's workbench: changes, branches, history and a commit's details side by side. */
+export function Workbench({
+  workspace,
+  offered,
+  onChoose,
+}: {
+  workspace: WorkspaceRecord;
+  offered: WorkspaceRecord[];
+  onChoose(id: string): void;
+}) {
+  const root = workspace.rootPath;
+  const wsId = workspace.id;
+  const ssh = workspace.locationKind === 'ssh';
+  const key = workbenchKey({ root, workspaceId: wsId });
+  const stored = usePageStore((s) => s.gitWorkbench);
+  const empty = useMemo(() => freshWorkbench({ root, workspaceId: wsId, ssh }), [root, wsId, ssh]);
+  const data = stored && stored.key === key ? stored : empty;
+  const { panel, branches, history, details, busy, errors } = data;
+  const diff = usePageStore((s) => s.gitDiffs[DIFF_VIEW] ?? null);
+  const changes = useChangesView({ collapsed: COLLAPSED_KEY, style: STYLE_KEY });
+  const grid = useRef<HTMLDivElement>(null);
+  const { widths, resizing } = useColumnWidths(grid);
+  const [commitSearch, setCommitSearch] = useState('');
+  const [visible, setVisible] = useState(10);
+  const [message, setMessage] = useState('');
+  const [remoteDialog, setRemoteDialog] = useState<RemoteKind | null>(null);
+  const [branchDialog, setBranchDialog] = useState<BranchDialogKind | null>(null);
+  // A choice holds for the answer it was made on; a new answer selects afresh.
+  const [branchPick, setBranchPick] = useState<{ on: BranchFacts | null; name: string | null }>({
+    on: null,
+    name: null,
+  });
+  const [commitPick, setCommitPick] = useState<{ page: number; sha: string } | null>(null);
+  const [filePick, setFilePick] = useState<{ on: GitCommitDetails; key: string } | null>(null);
+  const selectedBranch = branchPick.on === branches ? branchPick.name : firstBranch(branches);
+  const selectedCommit =
+    history && commitPick?.page === history.firstPage ? commitPick.sha : (history?.commits[0]?.sha ?? null);
+  const firstFile = details?.files[0];
+  const activeCommitFile =
+    details && filePick?.on === details ? filePick.key : firstFile ? commitFileKey(firstFile) : null;
+
+  useEffect(() => {
+    const session = git().startGitWorkbench({ root, workspaceId: wsId, ssh });
+    void Promise.resolve().then(() => {
+      void git().loadWorkbenchPanel();
+      void git().loadWorkbenchBranches(false);
+    });
+    return () => {
+      git().endGitWorkbench(session);
+      git().closeGitDiff(DIFF_VIEW);
+    };
+  }, [root, wsId, ssh]);
+
+  // The first page follows the branch and the search, debounced.
+  useEffect(() => {
+    if (!selectedBranch) return;
+    const timer = setTimeout(
+      () => {
+        setVisible(10);
+        void git().loadWorkbenchHistory(selectedBranch, commitSearch, 0, false);
+      },
+      ssh ? 360 : 180,
+    );
+    return () => clearTimeout(timer);
+  }, [selectedBranch, commitSearch, ssh, data.historyTick]);
+
+  // Details of the selected commit.
+  useEffect(() => {
+    const known = !!history && !!selectedCommit && history.commits.some((c) => c.sha === selectedCommit);
+    void git().loadWorkbenchDetails(known ? selectedCommit : null);
+  }, [selectedCommit, history]);
+
+  const local = branches?.local ?? [];
+  const current = branches?.current ?? null;
+  const currentItem = local.find((b) => b.name === current);
+  const facts: RepoFacts = {
+    local,
+    remote: branches?.remote ?? [],
+    current,
+    upstream: currentItem?.upstream ?? null,
+  };
+  const staged = gitFiles(panel?.stagedFiles);
+  const unstaged = gitFiles(panel?.unstagedFiles);
+  const stats = useMemo(() => {
+    const seen = new Map<string, GitFileStatus>();
+    for (const f of [...staged, ...unstaged]) if (!seen.has(fileKey(f))) seen.set(fileKey(f), f);
+    let additions = 0;
+    let deletions = 0;
+    for (const f of seen.values()) {
+      additions += f.additions;
+      deletions += f.deletions;
+    }
+    return { files: seen.size, additions, deletions };
+  }, [staged, unstaged]);
+  const rootName = rootFolderName(root, workspace.name);
+  const branchLabel = current || String(panel?.branch ?? '') || workspace.branch || workspace.name || 'HEAD';
+  const anyBusy = (['branchOp', 'push', 'pull', 'sync', 'fetch', 'refresh'] as const).some((k) => busy[k]);
+  const files = (action: 'stage' | 'unstage' | 'discard', list: GitFileStatus[]) =>
+    void git().runWorktreeFiles(
+      action,
+      list.map((f) => f.path),
+    );
+
+  const shownCommits = history?.commits.slice(0, visible) ?? [];
+  const canLoadMore =
+    shownCommits.length > 0 && (history?.hasMore === true || (history?.commits.length ?? 0) > visible);
+  const loadMore = () => {
+    const next = visible + 10;
+    setVisible(next);
+    if (history?.hasMore && next > history.commits.length && selectedBranch)
+      void git().loadWorkbenchHistory(selectedBranch, commitSearch, history.commits.length, false);
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <WorkbenchHeader
+        root={root}
+        workspaceId={wsId}
+        offered={offered}
+        onChoose={onChoose}
+        branchLabel={branchLabel}
+        stats={stats}
+        commitCount={busy.history && !history ? null : (history?.total ?? 0)}
+        chipsEnabled={!!root && panel?.isGitRepo === true && !anyBusy}
+        running={busy}
+        onRemote={setRemoteDialog}
+        onRefresh={() => void git().refreshWorkbench()}
+      />
+      {errors.operation && (
+        <p role="alert" className="border-b border-red-200 bg-red-50 px-3 py-1 text-xs text-red-800">
+          {errors.operation}
+        </p>
+      )}
+      <div className="min-h-0 flex-1 overflow-auto">
+        <div
+          ref={grid}
+          className="grid h-full min-h-0"
+          style={{
+            gridTemplateColumns: `${widths[0]}px 8px ${widths[1]}px 8px ${widths[2]}px 8px minmax(260px, 1fr)`,
+            minWidth: widths[0] + widths[1] + widths[2] + 260 + 24,
+          }}
+        >
+          <section aria-label="Changes" className="min-h-0 overflow-auto p-2">
+            <ChangesPane
+              changes={changes}
+              staged={staged}
+              unstaged={unstaged}
+              rootName={rootName}
+              ahead={currentItem?.ahead ?? 0}
+              refreshing={!!busy.refresh || !!busy.panel}
+              onRefresh={() => void git().refreshWorkbench()}
+              notice={errors.panel && <p className="mt-1 text-xs text-red-700">{errors.panel}</p>}
+              placeholder={busy.panel && !panel ? 'Loading changes...' : null}
+              loaded={!!panel}
+              commit={{
+                message,
+                onMessage: setMessage,
+                committing: !!busy.commit,
+                error: errors.commit ?? null,
+                onCommit: () =>
+                  void git().commitWorkbench(message, staged.length === 0 && unstaged.length > 0, () => {
+                    setMessage('');
+                    changes.setActiveKey(null);
+                  }),
+              }}
+              push={{
+                pushing: !!busy.push,
+                error: errors.push ?? null,
+                onPush: () => void git().quickPushWorkbench(),
+              }}
+              onOpen={(f) => void git().openWorktreeDiff(DIFF_VIEW, root, wsId, f)}
+              onStage={(f) => files('stage', [f])}
+              onUnstage={(f) => files('unstage', [f])}
+              onDiscard={(f) => files('discard', [f])}
+              onStageAll={() => files('stage', unstaged)}
+              onUnstageAll={() => files('unstage', staged)}
+              onDiscardAll={() => files('discard', unstaged)}
+            />
+          </section>
+          <ColumnResizer
+            label="Resize changes and branches"
+            index={0}
+            value={widths[0]}
+            min={170}
+            {...resizing}
+          />
+          <BranchesPane
+            branches={branches}
+            loading={!!busy.branches && !branches}
+            error={errors.branches}
+            selected={selectedBranch}
+            onSelect={(name) => setBranchPick({ on: branches, name })}
+            onOpenDialog={setBranchDialog}
+          />
+          <ColumnResizer
+            label="Resize branches and commits"
+            index={1}
+            value={widths[1]}
+            min={220}
+            {...resizing}
+          />
+          <CommitsPane
+            search={commitSearch}
+            onSearch={setCommitSearch}
+            error={errors.history}
+            loading={!!busy.history}
+            empty={!!history && history.commits.length === 0}
+            shown={shownCommits}
+            selected={selectedCommit}
+            onSelect={(sha) => history && setCommitPick({ page: history.firstPage, sha })}
+            canLoadMore={canLoadMore}
+            onLoadMore={loadMore}
+          />
+          <ColumnResizer
+            label="Resize commits and details"
+            index={2}
+            value={widths[2]}
+            min={260}
+            {...resizing}
+          />
+          <CommitDetailsPane
+            details={details}
+            loading={!!busy.details}
+            error={errors.details}
+            activeFile={activeCommitFile}
+            onOpenFile={(f) => {
+              if (details) setFilePick({ on: details, key: commitFileKey(f) });
+              git().showCommitFileDiff(DIFF_VIEW, f);
+            }}
+          />
+        </div>
+      </div>
+      {diff && (
+        <DiffDialog
+          state={diff}
+          style={changes.diffStyle}
+          onStyleChange={changes.setDiffStyle}
+          onClose={() => git().closeGitDiff(DIFF_VIEW)}
+        />
+      )}
+      {remoteDialog && (
+        <RemoteDialog
+          kind={remoteDialog}
+          facts={facts}
+          branchLabel={branchLabel}
+          rootName={rootName}
+          onClose={() => {
+            const label = CHIP_LABELS[remoteDialog];
+            setRemoteDialog(null);
+            // The focus goes back to the chip that opened the dialog.
+            requestAnimationFrame(() =>
+              document
+                .querySelector<HTMLButtonElement>(`[data-frame="git-drawer"] button[aria-label="${label}"]`)
+                ?.focus(),
+            );
+          }}
+          onOpenCommitFile={(f) => git().showCommitFileDiff(DIFF_VIEW, f)}
+        />
+      )}
+      {branchDialog && (
+        <BranchDialog
+          kind={branchDialog}
+          selected={selectedBranch}
+          current={current}
+          busy={!!busy.branchOp}
+          onClose={() => setBranchDialog(null)}
+          onRun={(op) => void git().runBranchOperation(op, () => setBranchDialog(null))}
+        />
+      )}
+    </div>
+  );
+}

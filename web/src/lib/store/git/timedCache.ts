@@ -1,0 +1,23 @@
+// Answers kept for a while: the workbench keeps what an SSH workspace answered, since every
+// question to it crosses the network.
+
+/** A map whose entries are fresh for `ttl` ms (none: forever). */
+export class TimedCache<T> {
+  private readonly entries = new Map<string, { at: number; value: T }>();
+  constructor(private readonly ttl: number | null) {}
+  get(key: string, now = Date.now()): T | undefined {
+    const e = this.entries.get(key);
+    if (!e) return undefined;
+    return this.ttl === null || now - e.at < this.ttl ? e.value : undefined;
+  }
+  set(key: string, value: T, now = Date.now()) {
+    this.entries.set(key, { at: now, value });
+  }
+}
+
+/** Commits asked for per page of the workbench's history. */
+export const HISTORY_PAGE_SIZE = 40;
+
+export function historyCacheKey(workspaceKey: string, branch: string | null, query: string, offset: number) {
+  return [workspaceKey, branch ?? '', query.trim().toLowerCase(), HISTORY_PAGE_SIZE, offset].join('::');
+}

@@ -1,0 +1,83 @@
+// What the workbench's actions share: which workbench is shown, one counter per kind of answer so
+// that only the newest lands, and the small setters of its busy marks and failures.
+
+import type { StoreKit } from '../storeKit';
+import { EMPTY_PREVIEW } from './answers';
+import type { GitWorkbenchData, GitWorkbenchTarget, WorkbenchFailure, WorkbenchWork } from './workbenchTypes';
+
+type Counter = 'panel' | 'branches' | 'history' | 'details' | 'preview' | 'pushDetails';
+
+export interface WorkbenchSession {
+  kit: StoreKit;
+  /** The session of the workbench shown now. */
+  now(): number;
+  start(target: GitWorkbenchTarget): number;
+  end(session: number): void;
+  /** The workbench while `session` is still shown. */
+  shown(session: number): GitWorkbenchData | null;
+  patch(session: number, change: (wb: GitWorkbenchData) => Partial<GitWorkbenchData>): void;
+  mark(session: number, work: WorkbenchWork, on: boolean): void;
+  fail(session: number, failures: Partial<Record<WorkbenchFailure, string | null>>): void;
+  /** A new ticket of the kind; the ones before it are stale from now on. */
+  ticket(counter: Counter): number;
+  latest(counter: Counter, ticket: number): boolean;
+}
+
+export function workbenchKey(target: Pick<GitWorkbenchTarget, 'root' | 'workspaceId'>): string {
+  return `${target.workspaceId || 'local'}:${target.root}`;
+}
+
+export function freshWorkbench(target: GitWorkbenchTarget): GitWorkbenchData {
+  return {
+    ...target,
+    key: workbenchKey(target),
+    panel: null,
+    branches: null,
+    history: null,
+    details: null,
+    historyTick: 0,
+    busy: {},
+    errors: {},
+    pushPreview: EMPTY_PREVIEW,
+    pushDetails: null,
+  };
+}
+
+export function createWorkbenchSession(kit: StoreKit): WorkbenchSession {
+  let session = 0;
+  const counters: Record<Counter, number> = {
+    panel: 0,
+    branches: 0,
+    history: 0,
+    details: 0,
+    preview: 0,
+    pushDetails: 0,
+  };
+  const shown = (s: number) => (s === session ? kit.get().gitWorkbench : null);
+  const patch: WorkbenchSession['patch'] = (s, change) =>
+    kit.set((state) =>
+      s === session && state.gitWorkbench
+        ? { gitWorkbench: { ...state.gitWorkbench, ...change(state.gitWorkbench) } }
+        : {},
+    );
+  return {
+    kit,
+    now: () => session,
+    start(target) {
+      session += 1;
+      kit.set({ gitWorkbench: freshWorkbench(target) });
+      return session;
+    },
+    end(s) {
+      if (s !== session) return;
+      session += 1;
+      kit.set({ gitWorkbench: null });
+    },
+    shown,
+    patch,
+    mark: (s, work, on) => patch(s, (wb) => ({ busy: { ...wb.busy, [work]: on } })),
+    fail: (s, failures) => patch(s, (wb) => ({ errors: { ...wb.errors, ...failures } })),
+    ticket: (counter) => ++counters[counter],
+    latest: (counter, ticket) => counters[counter] === ticket,
+  };
+}
