@@ -327,6 +327,20 @@ bool tab_in_auto_approval(const ClaudeStreamContext& context) {
   return rules && (*rules)->auto_approval_tabs.contains(context.terminal_tab_id);
 }
 
+// The status of the tool block a permission request is about, so its card
+// says it waits on the user rather than that it runs.
+void set_requested_tool_status(ClaudeTurnState& state, const std::optional<std::string>& tool_use_id,
+                               std::string status) {
+  if (!tool_use_id) return;
+  const auto found = state.block_index_by_tool_use_id.find(*tool_use_id);
+  if (found == state.block_index_by_tool_use_id.end() || found->second >= state.blocks.size()) return;
+  Block& block = state.blocks[found->second];
+  if (auto* agent = std::get_if<Block::Subagent>(&block.value))
+    agent->status = std::move(status);
+  else if (auto* slot = block_status(block))
+    *slot = std::move(status);
+}
+
 Status on_control_request(const ClaudeStreamContext& context, const Json& event, ClaudeTurnState& state) {
   const Json& request = member(event, "request");
   if (text_member(request, "subtype") != "can_use_tool") return {};
@@ -361,7 +375,9 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
   block.summary = claude_tool_summary(tool, input);
   block.persistent_label = "Yes, for this tab";
   block.state = "pending";
+  Block::ApprovalRequest asked = block;
   upsert_claude_approval_block(state.blocks, state.block_index_by_request_id, std::move(block));
+  set_requested_tool_status(state, tool_use_id, "awaiting_approval");
 
   // Waiting before the block shows, so an answer to the block always finds it.
   auto channel = std::make_shared<ApprovalChannel>();
@@ -378,13 +394,15 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
     if (auto it = pending.find(*request_id); it != pending.end() && it->second.channel == channel)
       pending.erase(it);
   });
-  Block::ApprovalRequest decided;
-  decided.request_id = *request_id;
-  decided.tool_name = tool;
+  // The answered card keeps what it asked about.
+  Block::ApprovalRequest decided = std::move(asked);
+  decided.persistent_label.reset();
   decided.state = decision == chat::ApprovalDecision::AllowOnce     ? "approved"
                   : decision == chat::ApprovalDecision::AllowAlways ? "approvedAlways"
                                                                     : "denied";
   upsert_claude_approval_block(state.blocks, state.block_index_by_request_id, std::move(decided));
+  set_requested_tool_status(state, tool_use_id,
+                            decision == chat::ApprovalDecision::Deny ? "declined" : "running");
   emit_blocks(context, state);
   return answer(decision);
 }

@@ -233,8 +233,9 @@ Status handle_codex_server_request(const process::StdinWriter& writer, const Cod
     });
   }
 
+  // The answered card keeps what it asked about.
   upsert_codex_approval_block(state.item_blocks, state.approval_index, request_id, kind->tool_name,
-                              std::nullopt, std::nullopt, std::nullopt, decided_state(decision));
+                              kind->title, description, summary, decided_state(decision));
   emit();
   auto sent = send_reply(writer, id, build_codex_approval_reply(method, params, decision));
   // A stopped turn or an ended server: what the read finds next tells how the turn ended.

@@ -1,5 +1,6 @@
 #include "runtimes/gemini_acp_exchange.hpp"
 
+#include <cctype>
 #include <string_view>
 #include <utility>
 
@@ -172,6 +173,7 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
   block.title = text_member(tool_call, "title");
   block.summary = tool_call_summary(tool_call);
   block.state = "pending";
+  Block::ApprovalRequest decided = block;
   // Registered before the block shows, so an answer given at once finds it.
   auto channel = std::make_shared<ApprovalChannel>();
   if (auto registered = exchange.approvals->with([&](GeminiApprovals& approvals) {
@@ -190,9 +192,7 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
       approvals.pending.erase(it);
   });
 
-  Block::ApprovalRequest decided;
-  decided.request_id = request_id;
-  decided.tool_name = tool;
+  // The answered card keeps what it asked about.
   decided.state = approval_state(decision);
   upsert_approval_block(state, std::move(decided));
   emit_blocks(exchange, state);
@@ -200,6 +200,25 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
   return process::send_jsonrpc_request(
       exchange.writer,
       permission_answer(id, stopped ? std::nullopt : option_for_decision(options, decision)));
+}
+
+// The CLI sends each streamed piece of a thought as "**subject**\n" and the
+// piece trimmed; a piece that goes on with the same thought has an empty
+// subject. Such pieces continue the text; a new subject starts a paragraph.
+void append_thought_chunk(std::string& thought, std::string_view chunk) {
+  constexpr std::string_view kNoSubject = "****";
+  if (chunk.starts_with(kNoSubject)) {
+    std::string_view rest = chunk.substr(kNoSubject.size());
+    if (rest.starts_with('\n')) rest.remove_prefix(1);
+    if (rest.empty()) return;
+    const bool spaced = thought.empty() || std::isspace(static_cast<unsigned char>(thought.back())) ||
+                        std::isspace(static_cast<unsigned char>(rest.front()));
+    thought += spaced ? "" : " ";
+    thought += rest;
+    return;
+  }
+  if (!thought.empty() && chunk.starts_with("**")) thought += "\n\n";
+  thought += chunk;
 }
 
 bool guarded_kind(const std::optional<std::string>& kind) {
@@ -256,7 +275,7 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
   } else if (kind == "agent_thought_chunk") {
     const auto text = acp_content_text(update);
     if (!text) return;
-    append_text_line(state.thought_text, *text);
+    append_thought_chunk(state.thought_text, *text);
     upsert_reasoning_block(state.blocks, state.thought_text);
     emit_blocks(exchange, state);
   } else if (kind == "plan") {
@@ -270,6 +289,10 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
     AcpToolCallState& call = state.pending_tool_calls[*id];
     merge_acp_tool_call(call, update);
     if (kind == "tool_call_update" && (call.status == "completed" || call.status == "failed")) {
+      // The CLI reports a tool it aborted on Stop as completed.
+      if (call.status == "completed" && exchange.active_turn &&
+          exchange.active_turn->interrupt_requested.load())
+        call.status = "interrupted";
       finish_acp_tool_call(state, *id);
       emit_blocks(exchange, state);
     }

@@ -234,6 +234,10 @@ class Run {
     if (!reply) return fail(reply.error());
     state_.stop_reason = text_member(*reply, "stopReason");
     merge_gemini_update_usage(state_.usage, *reply);
+    // A stopped turn's unfinished tools did not complete.
+    if (state_.stop_reason == "cancelled" || interrupted())
+      for (auto& [id, call] : state_.pending_tool_calls)
+        if (call.status != "failed") call.status = "interrupted";
     while (!state_.pending_tool_calls.empty())
       finish_acp_tool_call(state_, state_.pending_tool_calls.begin()->first);
     const std::string stderr_output = end_process();

@@ -32,10 +32,11 @@ REPLY:
    "usage": {"input": 12, "output": 7, "cached": 5, "cache_write": 0, "reasoning": 0},
    "stall": "after_start" | "silent", "stall_ms": N, "cut": true,
    "error": {"status": 500, "body": {...} | "text", "headers": {...}},
-   "json": {...}}
+   "json": {...}, "thoughts": ["a", "b"]}
 The text goes out as the pieces of "deltas" when given, else "text" as one
 piece, "delta_interval_ms" apart; "{stamp}" inside a piece becomes its send time
-in unix microseconds. "tool_call" (one object) may
+in unix microseconds. "thoughts" (Gemini, streamed only) go out first, one
+thought part per piece. "tool_call" (one object) may
 stand for "tool_calls". Usage numbers go to the dialect's own fields (OpenAI
 input_tokens with cached_tokens inside; Anthropic input_tokens beside
 cache_read_input_tokens; Gemini promptTokenCount and cachedContentTokenCount).
@@ -576,6 +577,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._hold(reply)
         if not deltas and not calls:
             deltas = [""]
+        for i, t in enumerate(reply.get("thoughts", [])):
+            self._pause(reply, i == 0)
+            self._event(chunk([{"text": t, "thought": True}]))
         for i, d in enumerate(deltas):
             self._pause(reply, i == 0)
             last = i == len(deltas) - 1 and not calls and not reply.get("cut")

@@ -135,12 +135,22 @@ TEST(ClaudeStreamEvents, ARecordedApprovalAnsweredAsTheCliWasAnswered) {
   EXPECT_EQ(command.output, "(Bash completed with no output)");
   const auto& approval = std::get<Block::ApprovalRequest>(blocks[2].value);
   EXPECT_EQ(approval.state, "approved");
-  EXPECT_EQ(approval.title, std::nullopt);
+  // The answered card still says what it asked about.
+  EXPECT_EQ(approval.title, "Bash");
+  EXPECT_EQ(approval.description, "Write made.txt");
+  EXPECT_TRUE(approval.summary && approval.summary->find("echo approved > made.txt") != std::string::npos);
   std::vector<std::string> states;
+  std::vector<std::string> command_states;
   for (const auto& list : turn.block_lists())
-    for (const auto& b : list)
+    for (const auto& b : list) {
       if (b.contains("requestId")) states.push_back(b["state"]);
+      if (b["kind"] == "command" && (command_states.empty() || command_states.back() != b["status"]))
+        command_states.push_back(b["status"]);
+    }
   EXPECT_EQ(states, (std::vector<std::string>{"pending", "approved", "approved"}));
+  // While the user decides the command is not running yet.
+  EXPECT_EQ(command_states,
+            (std::vector<std::string>{"running", "awaiting_approval", "running", "completed"}));
 }
 
 Json control_request(const Json& request_id, const Json& extra = Json::object()) {

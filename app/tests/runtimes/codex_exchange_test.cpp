@@ -270,14 +270,14 @@ TEST(CodexApprovals, AWaitingRequestTakesTheUsersDecision) {
   entry.channel->decide(ApprovalDecision::AllowOnce);
   handler.join();
 
-  // Pending with the texts, then decided without them.
+  // Pending with the texts, then decided keeping them.
   const auto lists = x.block_lists();
   ASSERT_EQ(lists.size(), 2u);
   EXPECT_TRUE(has_members(
       Json::parse(R"([{"state":"pending","summary":"Command: touch a","description":"Touch?"}])"), lists[0]));
   EXPECT_TRUE(
       has_members(Json::parse(R"([{"requestId":"msg-1:0","toolName":"commandExecution","state":"approved",
-      "title":null,"summary":null,"description":null}])"),
+      "title":"Codex wants to run a command","summary":"Command: touch a","description":"Touch?"}])"),
                   lists[1]));
   EXPECT_EQ(x.written->lines(),
             (std::vector<Json>{Json::parse(R"({"id":0,"result":{"decision":"accept"}})")}));

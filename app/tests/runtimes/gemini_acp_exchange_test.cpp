@@ -223,6 +223,9 @@ TEST(GeminiExchange, AskedRequestsWaitForTheUser) {
     EXPECT_EQ(block->request_id, "msg-1:4");
     EXPECT_EQ(block->provider, "gemini");
     EXPECT_EQ(block->state, c.state);
+    // The answered card keeps what it asked about.
+    EXPECT_EQ(block->title, "echo hi > x.txt");
+    EXPECT_EQ(block->summary, "(Write x.txt)");
     // The pending block showed what is asked.
     bool shown = false;
     for (const auto& e : ex.sink->events_named("stream-chunk")) {
@@ -288,6 +291,32 @@ TEST(GeminiExchange, ReplayedHistoryIsDroppedUntilThePromptShowsItself) {
   EXPECT_EQ(fresh.streamed_text(), (std::vector<std::string>{"Hello"}));
 }
 
+TEST(GeminiExchange, PiecesOfAThoughtJoinIntoOneReasoningText) {
+  // The CLI sends each piece as "**subject**\n" and the piece trimmed; a
+  // piece that goes on with the thought has an empty subject.
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"**Planning**\nI will write", "****\nthe file", "****\n now."},
+       "**Planning**\nI will write the file now."},
+      {{"**Planning**\nFirst.", "**Checking**\nSecond."}, "**Planning**\nFirst.\n\n**Checking**\nSecond."},
+      {{"****\nNo subject yet.", "****\n"}, "No subject yet."},
+      {{"plain", " text"}, "plain text"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Json> script;
+    for (const auto& piece : c.pieces) script.push_back(chunk("agent_thought_chunk", piece));
+    script.push_back(response(1, nullptr));
+    Exchange ex(script);
+    ASSERT_TRUE(ex.send("session/prompt", "go"));
+    EXPECT_EQ(ex.state.thought_text, c.text) << c.pieces.front();
+    ASSERT_EQ(ex.state.blocks.size(), 1u);
+    EXPECT_EQ(ex.state.blocks[0], Block(Block::Reasoning{c.text}));
+  }
+}
+
 TEST(GeminiExchange, ThoughtsPlansAndToolCallsBecomeBlocks) {
   const Json diff_item = {{"type", "diff"}, {"path", " a.txt "}, {"oldText", nullptr}, {"newText", "x\n"}};
   Exchange ex(
@@ -315,10 +344,11 @@ TEST(GeminiExchange, ThoughtsPlansAndToolCallsBecomeBlocks) {
        update({{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t"}, {"status", "completed"}}),
        response(1, nullptr)});
   ASSERT_TRUE(ex.send("session/prompt", "go"));
-  EXPECT_EQ(ex.state.thought_text, "think\nmore");
+  // Chunks of one thought join as they came, with no break between them.
+  EXPECT_EQ(ex.state.thought_text, "thinkmore");
   EXPECT_EQ(ex.state.plan_text, "1. [completed | high] first\n3. [pending | medium] third");
   ASSERT_EQ(ex.state.blocks.size(), 6u);
-  EXPECT_EQ(ex.state.blocks[0], Block(Block::Reasoning{"think\nmore"}));
+  EXPECT_EQ(ex.state.blocks[0], Block(Block::Reasoning{"thinkmore"}));
   EXPECT_EQ(ex.state.blocks[1],
             Block(Block::Plan{"1. [completed | high] first\n3. [pending | medium] third"}));
   // A completed write with its diff and no output is one file change.

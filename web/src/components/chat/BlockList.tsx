@@ -30,15 +30,18 @@ export function Pill({
   tone = 'neutral',
   children,
   title,
+  keepCase = false,
 }: {
   tone?: Tone;
   children: ReactNode;
   title?: string;
+  /** For text a CLI gave (a tool's name may be the command it runs), shown as given. */
+  keepCase?: boolean;
 }) {
   return (
     <span
       title={title}
-      className={`inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-[10px] font-semibold uppercase ${TONES[tone]}`}
+      className={`inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-[10px] font-semibold ${keepCase ? '' : 'uppercase'} ${TONES[tone]}`}
     >
       {children}
     </span>
@@ -578,7 +581,7 @@ function BlockView({
         <Card
           heading={
             <>
-              Tool <Pill>{str(block, 'tool')}</Pill>
+              Tool <Pill keepCase>{str(block, 'tool')}</Pill>
               {str(block, 'status') && <Pill>{str(block, 'status')}</Pill>}
             </>
           }

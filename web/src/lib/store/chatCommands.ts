@@ -234,6 +234,8 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
       const say = (text: string, exitCode = 0) =>
         actions.appendChatSystemMessage(tab.id, cli, text, exitCode);
       const arg = (command.args[0] ?? '').trim();
+      // The model the tab's next turn runs: its override, else the one its CLI session reported.
+      const model = tab.modelOverrides[cli] ?? (tab.transportSessions[cli]?.model || 'default');
       const setOverride = (key: 'modelOverrides' | 'permissionOverrides', value: string) =>
         updateTab(tab.id, (t) => ({ ...t, [key]: { ...t[key], [cli]: value } }));
       switch (command.kind) {
@@ -244,7 +246,7 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
           say('Use /goal directly in a Codex conversation.', 1);
           return;
         case 'model':
-          if (!arg) say(`Current model for ${cli}: ${tab.modelOverrides[cli] ?? 'default'}`);
+          if (!arg) say(`Current model for ${cli}: ${model}`);
           else {
             setOverride('modelOverrides', arg);
             say(`Model for ${cli} set to: ${arg}`);
@@ -281,7 +283,7 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
               `Workspace: ${workspace.name}`,
               `Installed: ${agent?.runtime?.installed ? 'yes' : 'no'}`,
               `Version: ${agent?.runtime?.version || 'unknown'}`,
-              `Model: ${tab.modelOverrides[cli] ?? 'default'}`,
+              `Model: ${model}`,
               `Permission mode: ${tab.permissionOverrides[cli] ?? 'default'}`,
               `Plan mode: ${onOff(tab.planMode)}`,
               `Fast mode: ${onOff(tab.fastMode)}`,
