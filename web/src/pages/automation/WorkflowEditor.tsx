@@ -4,36 +4,26 @@ import {
   Background,
   BackgroundVariant,
   Controls,
-  Handle,
-  MarkerType,
-  Position,
   ReactFlow,
   ReactFlowProvider,
   type Connection,
-  type Edge,
   type Node,
   type NodeChange,
-  type NodeProps,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { bridge } from '../../lib/bridge';
 import { usePageStore } from '../../lib/store/store';
-import {
-  CONTEXT_STRATEGIES,
-  contextStrategyLabel,
-  executionModeLabel,
-  inheritedLabel,
-  permissionShortLabel,
-  failureText,
-} from './automationDisplay';
-import { ErrorBanner, FocusPanel, SelectField, Switch, TextField } from './automationUi';
+import { failureText } from './automationDisplay';
+import { ErrorBanner, FocusPanel } from './automationUi';
+import { FAIL, NODE_TYPES, SUCCESS, routeEdges, type CanvasNodeData } from './EditorNodeView';
+import { NodeDrawer } from './NodeDrawer';
+import { WorkflowGlobalsPanel } from './WorkflowGlobalsPanel';
 import { workspaceOptions } from './jobEditorRules';
 import {
   autoLayout,
   closesLoop,
   newNode,
   removeNode,
-  routesOf,
   setRoute,
   type Branch,
   type WorkflowEditorNode,
@@ -49,81 +39,6 @@ import {
 } from './workflowEditorRules';
 
 const LOOP_REFUSED = '首版工作流不支持环路，请改为无环路由。';
-const SUCCESS = '#10b981';
-const FAIL = '#f43f5e';
-
-const NODE_MODES: [string, string][] = [
-  ['inherit', '继承配置'],
-  ['codex', 'Codex (编写代码)'],
-  ['claude', 'Claude (分析推理)'],
-  ['gemini', 'Gemini (视觉相关)'],
-];
-const NODE_PROFILES: [string, string][] = [
-  ['inherit', '继承配置'],
-  ['standard', '标准权限 (Standard)'],
-  ['full-access', '最高权限 (Full Access)'],
-  ['read-only', '仅可读 (Read Only)'],
-];
-
-interface CanvasNodeData extends Record<string, unknown> {
-  node: WorkflowEditorNode;
-  index: number;
-  entry: boolean;
-  selected: boolean;
-  globals: WorkflowGlobals;
-  openDrawer: (id: string) => void;
-}
-
-function EditorNodeView({ data }: NodeProps<Node<CanvasNodeData>>) {
-  const { node, index, entry, selected, globals } = data;
-  const connected = routesOf(node).length > 0;
-  return (
-    <div
-      className={`w-[248px] rounded-lg border bg-white p-2 text-xs shadow-sm ${selected ? 'ring-2 ring-sky-500' : ''}`}
-      style={{ height: 156 }}
-      data-editor-node={node.id}
-    >
-      <Handle type="target" position={Position.Left} id="in" />
-      <Handle
-        type="source"
-        position={Position.Right}
-        id="success"
-        style={{ top: '36%', background: SUCCESS }}
-      />
-      <Handle type="source" position={Position.Right} id="fail" style={{ top: '66%', background: FAIL }} />
-      <div className="flex items-center gap-1">
-        <span className="rounded bg-slate-100 px-1">{index + 1}</span>
-        <strong className="flex-1 truncate">{node.label}</strong>
-        {entry && <span className="rounded bg-sky-100 px-1">Entry</span>}
-        <span className="text-slate-500">{connected ? 'connected' : 'unlinked'}</span>
-        <button
-          type="button"
-          className="nodrag rounded border px-1"
-          title="打开节点属性"
-          aria-label="打开节点属性"
-          onClick={(e) => {
-            e.stopPropagation();
-            data.openDrawer(node.id);
-          }}
-        >
-          ⋯
-        </button>
-      </div>
-      <div className="mt-1 text-slate-500">任务目标</div>
-      <p className="line-clamp-2">{node.goal || '点击右侧属性面板填写这个节点的任务目标。'}</p>
-      <div className="mt-1 flex gap-1">
-        <span className="rounded border px-1">
-          {inheritedLabel(node.executionMode, globals.defaultExecutionMode, executionModeLabel)}
-        </span>
-        <span className="rounded border px-1">
-          {inheritedLabel(node.permissionProfile, globals.defaultPermissionProfile, permissionShortLabel)}
-        </span>
-      </div>
-    </div>
-  );
-}
-
-const NODE_TYPES = { editorNode: EditorNodeView };
 
 function Editor() {
   const { workflowId } = useParams();
@@ -280,21 +195,7 @@ function Editor() {
       openDrawer,
     },
   }));
-  const flowEdges: Edge[] = state.nodes.flatMap((n) =>
-    routesOf(n).map((r) => {
-      const color = r.branch === 'success' ? SUCCESS : FAIL;
-      return {
-        id: `${n.id}:${r.branch}`,
-        source: n.id,
-        sourceHandle: r.branch,
-        target: r.to,
-        targetHandle: 'in',
-        type: 'step',
-        style: { stroke: color, strokeWidth: 2.1 },
-        markerEnd: { type: MarkerType.ArrowClosed, color },
-      };
-    }),
-  );
+  const flowEdges = routeEdges(state.nodes);
   const onNodesChange = (changeset: Iterable<NodeChange<Node<CanvasNodeData>>>) => {
     const moves = [...changeset].filter((c) => c.type === 'position' && c.position);
     if (moves.length === 0) return;
@@ -359,83 +260,16 @@ function Editor() {
       <ErrorBanner text={error} />
       <div className="flex min-h-0 flex-1 gap-2">
         {!panelCollapsed && (
-          <aside
-            aria-label="全局定义"
-            className="w-72 shrink-0 overflow-auto rounded border bg-white p-3 text-sm"
-          >
-            <div className="mb-2 flex items-center">
-              <h2 className="flex-1 font-semibold">全局定义</h2>
-              <button
-                type="button"
-                title="折叠全局定义"
-                aria-label="折叠全局定义"
-                onClick={() => setPanelCollapsed(true)}
-              >
-                «
-              </button>
-            </div>
-            <TextField
-              label="工作流名称"
-              placeholder="例如：回归修复与交付验收"
-              value={state.globals.name}
-              onChange={(v) => setGlobals({ name: v })}
-            />
-            <SelectField
-              label="工作区"
-              value={state.globals.workspaceId}
-              options={workspaces.map((w) => [w.id, w.name] as const)}
-              onChange={(v) => {
-                setWorkspaceChosen(true);
-                setGlobals({ workspaceId: v });
-              }}
-            />
-            <TextField
-              label="简短说明"
-              rows={2}
-              placeholder="说明这个工作流解决什么问题。"
-              value={state.globals.description}
-              onChange={(v) => setGlobals({ description: v })}
-            />
-            <TextField
-              label="Cron 表达式"
-              mono
-              placeholder="0 0/30 * * * *"
-              hint="留空表示仅支持手动触发。"
-              value={state.globals.cronExpression}
-              onChange={(v) => setGlobals({ cronExpression: v })}
-            />
-            <SelectField
-              label="任务交接方式"
-              value={state.globals.defaultContextStrategy}
-              options={CONTEXT_STRATEGIES}
-              note={contextStrategyLabel(state.globals.defaultContextStrategy)}
-              onChange={(v) => setGlobals({ defaultContextStrategy: v })}
-            />
-            <SelectField
-              label="统一执行模式"
-              value={state.globals.defaultExecutionMode}
-              options={['auto', 'codex', 'claude', 'gemini'].map((v) => [v, executionModeLabel(v)] as const)}
-              onChange={(v) => setGlobals({ defaultExecutionMode: v })}
-            />
-            <SelectField
-              label="统一权限策略"
-              value={state.globals.defaultPermissionProfile}
-              options={['standard', 'full-access', 'read-only'].map(
-                (v) => [v, permissionShortLabel(v)] as const,
-              )}
-              onChange={(v) => setGlobals({ defaultPermissionProfile: v })}
-            />
-            <Switch
-              label="启用工作流"
-              checked={state.globals.enabled}
-              onChange={(on) => setGlobals({ enabled: on })}
-            />
-            <Switch
-              label="完成后发送邮件通知"
-              checked={state.globals.emailNotificationEnabled}
-              onChange={(on) => setGlobals({ emailNotificationEnabled: on })}
-            />
-          </aside>
+          <WorkflowGlobalsPanel
+            globals={state.globals}
+            workspaces={workspaces}
+            setGlobals={setGlobals}
+            onWorkspace={(v) => {
+              setWorkspaceChosen(true);
+              setGlobals({ workspaceId: v });
+            }}
+            onCollapse={() => setPanelCollapsed(true)}
+          />
         )}
         <div className="relative flex min-w-0 flex-1 flex-col rounded border bg-white">
           <div className="flex items-center gap-2 border-b p-2">
@@ -511,101 +345,17 @@ function Editor() {
                 >
                   <h2 className="mb-2 font-semibold">节点属性</h2>
                   {drawer ? (
-                    <>
-                      <div className="mb-2 flex gap-1">
-                        <button
-                          type="button"
-                          className="rounded border px-2 text-xs"
-                          onClick={() => update((s) => ({ ...s, entryNodeId: drawer.id }))}
-                        >
-                          设为入口节点
-                        </button>
-                        <button
-                          type="button"
-                          className="rounded border px-2 text-xs"
-                          disabled={state.nodes.length <= 1}
-                          onClick={() => deleteNode(drawer.id)}
-                        >
-                          删除当前节点
-                        </button>
-                        <button
-                          type="button"
-                          className="rounded border px-2 text-xs"
-                          onClick={() => update((s) => ({ ...s, drawerId: '' }))}
-                        >
-                          关闭节点抽屉
-                        </button>
-                      </div>
-                      <p className="mb-2">
-                        当前节点 {drawer.label}
-                        {drawer.id === state.entryNodeId && (
-                          <span className="ml-1 rounded bg-sky-100 px-1 text-xs">入口节点</span>
-                        )}
-                      </p>
-                      <TextField
-                        label="节点标题"
-                        value={drawer.label}
-                        onChange={(v) => setNode(drawer.id, { label: v })}
-                      />
-                      <TextField
-                        label="任务目标"
-                        rows={3}
-                        placeholder="描述这个节点需要完成的目标。"
-                        value={drawer.goal}
-                        onChange={(v) => setNode(drawer.id, { goal: v })}
-                      />
-                      <TextField
-                        label="预期交付结果"
-                        rows={3}
-                        placeholder="明确写出通过验收时应该交付什么结果。"
-                        value={drawer.expectedOutcome}
-                        onChange={(v) => setNode(drawer.id, { expectedOutcome: v })}
-                      />
-                      <SelectField
-                        label="执行模式"
-                        value={drawer.executionMode}
-                        options={NODE_MODES}
-                        onChange={(v) => setNode(drawer.id, { executionMode: v })}
-                      />
-                      <SelectField
-                        label="权限策略"
-                        value={drawer.permissionProfile}
-                        options={NODE_PROFILES}
-                        onChange={(v) => setNode(drawer.id, { permissionProfile: v })}
-                      />
-                      <Switch
-                        label="同 CLI 复用原生 Session"
-                        checked={drawer.reuseSession}
-                        onChange={(on) => setNode(drawer.id, { reuseSession: on })}
-                      />
-                      <fieldset className="mt-2 rounded border p-2">
-                        <legend>执行结果路由</legend>
-                        {(['success', 'fail'] as const).map((branch) => {
-                          const value = branch === 'success' ? drawer.successNodeId : drawer.failNodeId;
-                          return (
-                            <SelectField
-                              key={branch}
-                              label={branch === 'success' ? '成功后去往' : '失败后去往'}
-                              value={value}
-                              options={[
-                                ['', '结束'] as const,
-                                ...state.nodes
-                                  .filter((n) => n.id !== drawer.id)
-                                  .map((n) => [n.id, n.label || n.id] as const),
-                              ]}
-                              onChange={(v) => tryRoute(drawer.id, branch, v, false)}
-                            />
-                          );
-                        })}
-                        <p className="text-xs">
-                          success 当前去往：
-                          {drawer.successNodeId ? label(drawer.successNodeId) : '(结束工作流)'}
-                        </p>
-                        <p className="text-xs">
-                          fail 当前去往：{drawer.failNodeId ? label(drawer.failNodeId) : '(结束工作流)'}
-                        </p>
-                      </fieldset>
-                    </>
+                    <NodeDrawer
+                      drawer={drawer}
+                      nodes={state.nodes}
+                      entry={drawer.id === state.entryNodeId}
+                      label={label}
+                      onChange={(patch) => setNode(drawer.id, patch)}
+                      onRoute={(branch, to) => tryRoute(drawer.id, branch, to, false)}
+                      onEntry={() => update((s) => ({ ...s, entryNodeId: drawer.id }))}
+                      onDelete={() => deleteNode(drawer.id)}
+                      onClose={() => update((s) => ({ ...s, drawerId: '' }))}
+                    />
                   ) : (
                     <p>点击画布里的节点后，这里会显示它的详细配置和当前 success / fail 路由。</p>
                   )}

@@ -1,26 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { bridge } from '../../lib/bridge';
-import {
-  cardTone,
-  contextStrategyLabel,
-  executionModeLabel,
-  formatDateTime,
-  formatDuration,
-  orderMessages,
-  shownText,
-  speakerOf,
-  type RunMessage,
-  failureText,
-} from './automationDisplay';
-import { Chip, ErrorBanner, FocusPanel, StatusBadge, toneClass } from './automationUi';
+import { formatDuration, orderMessages, shownText, type RunMessage, failureText } from './automationDisplay';
+import { ErrorBanner, StatusBadge } from './automationUi';
+import { ExecutionLog } from './ExecutionLog';
+import { WorkflowList } from './WorkflowList';
+import { WorkflowSummary } from './WorkflowSummary';
 import { RunCanvas } from './RunCanvas';
 import type { NodeRunRecord, WorkflowRecord, WorkflowRunRecord } from './runCanvasModel';
 import {
-  drawerEmptyText,
-  drawerTitle,
   filterWorkflows,
-  latestRunSummary,
   nodeMessages,
   previewRun,
   runsOf,
@@ -39,11 +28,6 @@ interface RunDetail {
   childRuns?: { id: string; requiresAttentionReason?: string | null; statusSummary?: string | null }[];
   conversationSession?: { messages?: LogMessage[] } | null;
 }
-
-const SPEAKER_TONES: Record<string, string> = {
-  user: 'bg-sky-100 text-sky-800',
-  assistant: 'bg-emerald-100 text-emerald-800',
-};
 
 export function WorkflowsPage() {
   const navigate = useNavigate();
@@ -207,69 +191,22 @@ export function WorkflowsPage() {
   return (
     <section className="flex h-full gap-3 overflow-hidden bg-slate-50 p-3" data-route-frame="workflows">
       {!collapsed && (
-        <aside aria-label="工作流" className="flex w-[320px] shrink-0 flex-col gap-2 overflow-auto">
-          <div className="flex items-center gap-2">
-            <div className="flex-1">
-              <h1 className="text-base font-semibold">工作流</h1>
-              <p className="text-xs text-slate-600">组合多个任务形成自动化链路</p>
-            </div>
-            <button
-              type="button"
-              title="折叠工作流列表"
-              aria-label="折叠工作流列表"
-              onClick={() => setCollapsed(true)}
-            >
-              «
-            </button>
-          </div>
-          <button
-            type="button"
-            disabled={anyBusy}
-            className="rounded border bg-sky-700 px-3 py-1 text-sm text-white"
-            onClick={() => navigate('/automation/workflows/new')}
-          >
-            新建工作流
-          </button>
-          <input
-            aria-label="搜索工作流"
-            className="rounded border px-2 py-1 text-sm"
-            placeholder="搜索工作流名称..."
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-          {listLoading ? (
-            <p className="text-sm">正在加载...</p>
-          ) : filtered.length === 0 ? (
-            <p className="text-sm">没有找到匹配的工作流</p>
-          ) : (
-            filtered.map((w) => {
-              const firstRun = runs.find((r) => r.workflowId === w.id);
-              const isSelected = w.id === workflow?.id;
-              return (
-                <button
-                  key={w.id}
-                  type="button"
-                  aria-pressed={isSelected}
-                  data-workflow-card={w.id}
-                  className={`rounded border p-2 text-left text-sm ${toneClass(cardTone(firstRun?.status, true))} ${isSelected ? 'border-slate-700' : ''}`}
-                  onClick={() => {
-                    setSelectedId(w.id);
-                    setRunId(null);
-                    setNodeRunId(null);
-                  }}
-                >
-                  <strong className="block truncate">{w.name}</strong>
-                  <span className="block text-xs text-slate-600">{w.projectName}</span>
-                  <span className="mt-1 flex gap-1 text-xs">
-                    <Chip>{(w.nodes ?? []).length} 节点</Chip>
-                    <Chip>{executionModeLabel(w.defaultExecutionMode)}</Chip>
-                    {w.cronExpression?.trim() && <Chip>Cron</Chip>}
-                  </span>
-                </button>
-              );
-            })
-          )}
-        </aside>
+        <WorkflowList
+          filtered={filtered}
+          runs={runs}
+          selectedId={workflow?.id ?? null}
+          search={search}
+          onSearch={setSearch}
+          loading={listLoading}
+          busy={anyBusy}
+          onSelect={(id) => {
+            setSelectedId(id);
+            setRunId(null);
+            setNodeRunId(null);
+          }}
+          onCreate={() => navigate('/automation/workflows/new')}
+          onCollapse={() => setCollapsed(true)}
+        />
       )}
       <div className="flex min-w-0 flex-1 flex-col gap-2">
         {!workflow ? (
@@ -289,62 +226,17 @@ export function WorkflowsPage() {
           </div>
         ) : (
           <>
-            <header className="flex items-center gap-2 rounded border bg-white p-2">
-              <button
-                type="button"
-                title={toggleLabel}
-                aria-label={toggleLabel}
-                onClick={() => setCollapsed(!collapsed)}
-              >
-                {collapsed ? '»' : '«'}
-              </button>
-              <div className="min-w-0 flex-1">
-                <h2 className="truncate text-base font-semibold">{workflow.name}</h2>
-                <p className="truncate text-xs text-slate-600">{workflow.description || '暂无描述'}</p>
-              </div>
-              <button
-                type="button"
-                disabled={anyBusy}
-                className="rounded border px-2 py-1 text-sm"
-                onClick={() => void startRun(workflow)}
-              >
-                运行工作流
-              </button>
-              <button
-                type="button"
-                className="rounded border px-2 py-1 text-sm"
-                onClick={() => navigate(`/automation/workflows/${workflow.id}`)}
-              >
-                配置
-              </button>
-              <button
-                type="button"
-                className="rounded border px-2 py-1 text-sm"
-                onClick={() => deleteWorkflow(workflow)}
-              >
-                删除
-              </button>
-            </header>
-            <dl className="grid grid-cols-4 gap-2 rounded border bg-white p-2 text-xs">
-              <div>
-                <dt className="text-slate-500">当前状态</dt>
-                <dd>
-                  <StatusBadge status={newest?.status ?? 'unknown'} />
-                </dd>
-              </div>
-              <div>
-                <dt className="text-slate-500">最新执行</dt>
-                <dd>{latestRunSummary(newest)}</dd>
-              </div>
-              <div>
-                <dt className="text-slate-500">上下文策略</dt>
-                <dd>{contextStrategyLabel(workflow.defaultContextStrategy as string | undefined)}</dd>
-              </div>
-              <div>
-                <dt className="text-slate-500">统一执行模式</dt>
-                <dd>{executionModeLabel(workflow.defaultExecutionMode)}</dd>
-              </div>
-            </dl>
+            <WorkflowSummary
+              workflow={workflow}
+              newest={newest}
+              collapsed={collapsed}
+              toggleLabel={toggleLabel}
+              busy={anyBusy}
+              onToggleList={() => setCollapsed(!collapsed)}
+              onRun={() => void startRun(workflow)}
+              onConfigure={() => navigate(`/automation/workflows/${workflow.id}`)}
+              onDelete={() => deleteWorkflow(workflow)}
+            />
             {run && drawn ? (
               <div className="relative flex min-h-0 flex-1 flex-col rounded border bg-white">
                 <div className="flex flex-wrap items-center gap-2 border-b p-2 text-xs">
@@ -387,76 +279,18 @@ export function WorkflowsPage() {
                         className="absolute inset-0 z-20 bg-black/10"
                         onClick={() => setDrawerHidden(true)}
                       />
-                      <FocusPanel
-                        role="complementary"
-                        label="Execution Log"
-                        focus="button"
-                        className="absolute bottom-0 right-0 top-0 z-30 flex w-[380px] flex-col gap-2 overflow-auto border-l bg-white p-3 text-xs"
-                        onEscape={() => setDrawerHidden(true)}
-                      >
-                        <div className="flex items-center gap-2">
-                          <div className="flex-1">
-                            <h3 className="font-semibold">Execution Log</h3>
-                            <p>{drawerTitle(nodeRun, view)}</p>
-                          </div>
-                          <button
-                            type="button"
-                            aria-label="关闭日志抽屉"
-                            onClick={() => setDrawerHidden(true)}
-                          >
-                            ×
-                          </button>
-                        </div>
-                        <div className="flex items-center gap-1">
-                          <button
-                            type="button"
-                            aria-pressed={view === 'shared'}
-                            className="rounded border px-2"
-                            onClick={() => setView('shared')}
-                          >
-                            共享上下文
-                          </button>
-                          {nodeRun && (
-                            <button
-                              type="button"
-                              aria-pressed={view === 'node'}
-                              className="rounded border px-2"
-                              onClick={() => setView('node')}
-                            >
-                              {nodeRun.automationRunId ? '节点执行日志' : '节点上下文片段'}
-                            </button>
-                          )}
-                          <span className="flex-1" />
-                          <span>{ordered.length}</span>
-                          {run.status === 'paused' && (
-                            <button
-                              type="button"
-                              className="rounded border px-2"
-                              onClick={() => runAction('resume', run)}
-                            >
-                              继续执行
-                            </button>
-                          )}
-                        </div>
-                        {reason && <p className="rounded bg-amber-50 p-2 text-amber-900">{reason}</p>}
-                        {ordered.length === 0 ? (
-                          <p>{drawerEmptyText(nodeRun, view, childLoading, detailLoading)}</p>
-                        ) : (
-                          ordered.map((m) => (
-                            <div key={m.id} className="rounded border p-2">
-                              <div className="mb-1 flex items-center gap-2">
-                                <span
-                                  className={`rounded px-1 ${SPEAKER_TONES[m.role] ?? 'bg-slate-100 text-slate-700'}`}
-                                >
-                                  {speakerOf(m)}
-                                </span>
-                                <span>{formatDateTime(m.timestamp)}</span>
-                              </div>
-                              <pre className="whitespace-pre-wrap break-words font-mono">{shownText(m)}</pre>
-                            </div>
-                          ))
-                        )}
-                      </FocusPanel>
+                      <ExecutionLog
+                        nodeRun={nodeRun}
+                        view={view}
+                        onView={setView}
+                        ordered={ordered}
+                        reason={reason}
+                        paused={run.status === 'paused'}
+                        childLoading={childLoading}
+                        detailLoading={detailLoading}
+                        onResume={() => runAction('resume', run)}
+                        onClose={() => setDrawerHidden(true)}
+                      />
                     </>
                   )}
                 </div>

@@ -28,7 +28,7 @@ export interface Verdict {
 
 export interface RunView {
   id: string;
-  jobId: string;
+  jobId: string | null;
   jobName?: string;
   status: string;
   displayStatus?: string;
@@ -138,7 +138,7 @@ export interface StreamChunk {
 }
 
 export type LiveMessage = RunMessage & {
-  contentFormat?: string;
+  contentFormat?: string | null;
   transportKind?: string | null;
   blocks?: unknown[] | null;
   durationMs?: number | null;

@@ -101,7 +101,6 @@ export function formatDuration(
 export type RunMessage = Pick<PersistedChatMessage, 'id' | 'role' | 'content' | 'timestamp'> & {
   rawContent?: string | null;
   cliId?: string | null;
-  [key: string]: unknown;
 };
 
 export const shownText = (m: RunMessage) => (m.rawContent || m.content || '').trim();
