@@ -25,7 +25,6 @@ const bridgeFromViews = {
 const callsTheBridgeStill = [
   'src/App/App.tsx',
   'src/App/MainLayout.tsx',
-  'src/App/Sidebar.tsx',
   'src/components/FolderDialog.tsx',
   'src/components/OpenInButton.tsx',
   'src/components/TitleStrip.tsx',
@@ -46,7 +45,6 @@ const callsTheBridgeStill = [
   'src/pages/automation/JobEditor.tsx',
   'src/pages/automation/WorkflowEditor.tsx',
   'src/pages/automation/WorkflowsPage.tsx',
-  'src/pages/model-chat/ModelChatPage.tsx',
   'src/pages/settings/ProviderEditor.tsx',
   'src/pages/settings/SessionManagement.tsx',
   'src/pages/settings/SettingsShell.tsx',

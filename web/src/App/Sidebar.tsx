@@ -1,66 +1,19 @@
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from 'react';
-import { Link, useLocation, useNavigate, useSearchParams } from 'react-router-dom';
-import {
-  Bot,
-  Copy,
-  Folder,
-  FolderOpen,
-  GitBranch,
-  PanelLeftClose,
-  PanelLeftOpen,
-  Settings,
-  SquareTerminal,
-  Workflow,
-  Zap,
-} from 'lucide-react';
-import { bridge } from '../lib/bridge';
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useLocation, useNavigate, useSearchParams } from 'react-router-dom';
+import { Copy, FolderOpen } from 'lucide-react';
 import { openWorkspaceFolderOrTell } from '../lib/store/openFolderNotice';
 import { pageStore, usePageStore } from '../lib/store/store';
 import { WorkspaceRenameDialog } from '../components/WorkspaceRenameDialog';
+import { SidebarFooter } from './SidebarFooter';
+import { SidebarNav, currentSettingsSection, matches } from './SidebarNav';
+import { useDismiss } from './useDismiss';
+import { WorkspaceContextMenu } from './WorkspaceContextMenu';
+import { WorkspaceTabList } from './WorkspaceTabList';
+
+export { contextMenuPosition } from './WorkspaceContextMenu';
 
 export const SIDEBAR_COLLAPSED_KEY = 'sidebar_collapsed';
 const DRAG_THRESHOLD_PX = 6;
-
-type Match = { kind: 'prefix' | 'exact'; path: string };
-
-const NAV_ITEMS: { path: string; label: string; icon: typeof Bot; activeOn: Match[] }[] = [
-  {
-    path: '/terminal',
-    label: '终端交互',
-    icon: SquareTerminal,
-    activeOn: [{ kind: 'prefix', path: '/terminal' }],
-  },
-  { path: '/model-chat', label: '模型对话', icon: Bot, activeOn: [{ kind: 'prefix', path: '/model-chat' }] },
-  {
-    path: '/automation',
-    label: '自动化',
-    icon: Zap,
-    activeOn: [
-      { kind: 'exact', path: '/automation' },
-      { kind: 'exact', path: '/automation/new' },
-      { kind: 'prefix', path: '/automation/jobs' },
-    ],
-  },
-  {
-    path: '/automation/workflows',
-    label: '工作流',
-    icon: Workflow,
-    activeOn: [{ kind: 'prefix', path: '/automation/workflows' }],
-  },
-];
-
-function matches(pathname: string, match: Match): boolean {
-  if (match.kind === 'exact') return pathname === match.path;
-  return pathname === match.path || pathname.startsWith(`${match.path}/`);
-}
-
-const SETTINGS_SECTIONS = new Set(['models', 'agents', 'vendors', 'projects', 'git', 'mcp', 'skills']);
-
-export function currentSettingsSection(pathname: string, section: string | null): string {
-  if (matches(pathname, { kind: 'prefix', path: '/settings/model-providers' })) return 'models';
-  if (matches(pathname, { kind: 'prefix', path: '/settings/agents' })) return 'agents';
-  return section && SETTINGS_SECTIONS.has(section) ? section : 'settings';
-}
 
 function readCollapsed(): boolean {
   try {
@@ -70,48 +23,11 @@ function readCollapsed(): boolean {
   }
 }
 
-/** The context menu's place: beside the pointer, never closer than 12 px to the window's edge. */
-export function contextMenuPosition(x: number, y: number): { left: number; top: number } {
-  return { left: Math.max(12, x + 6), top: Math.max(12, y + 6) };
-}
-
 interface DragState {
   pressX: number;
   pressY: number;
   tabId: string;
   active: boolean;
-}
-
-/** Closes on Escape and on a press outside the given elements; Escape hands focus back. */
-function useDismiss(
-  open: boolean,
-  onClose: () => void,
-  inside: RefObject<HTMLElement | null>,
-  alsoInside: RefObject<HTMLElement | null> | null,
-  focusBack: RefObject<HTMLElement | null>,
-) {
-  const close = useRef(onClose);
-  useEffect(() => {
-    close.current = onClose;
-  });
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      const target = event.target as Node;
-      if (!inside.current?.contains(target) && !alsoInside?.current?.contains(target)) close.current();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      close.current();
-      focusBack.current?.focus();
-    };
-    window.addEventListener('mousedown', onDown);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('mousedown', onDown);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, [open, inside, alsoInside, focusBack]);
 }
 
 /** The left column: navigation, the tabs of every workspace, settings and the collapse toggle. */
@@ -239,27 +155,7 @@ export function Sidebar() {
       data-sidebar=""
       data-collapsed={collapsed ? 'true' : 'false'}
     >
-      <nav aria-label="主导航" className="flex flex-col gap-1 px-3">
-        {NAV_ITEMS.map((item) => {
-          const active = item.activeOn.some((m) => matches(location.pathname, m));
-          const Icon = item.icon;
-          return (
-            <Link
-              key={item.path}
-              to={item.path}
-              aria-current={active ? 'page' : undefined}
-              aria-label={collapsed ? item.label : undefined}
-              title={collapsed ? item.label : undefined}
-              className={`flex items-center gap-2 rounded-md px-2 py-1.5 text-sm ${
-                active ? 'bg-[var(--color-text)] text-white' : 'text-[var(--color-text)] hover:bg-gray-200'
-              }`}
-            >
-              <Icon size={16} aria-hidden="true" />
-              {!collapsed && <span>{item.label}</span>}
-            </Link>
-          );
-        })}
-      </nav>
+      <SidebarNav pathname={location.pathname} collapsed={collapsed} />
 
       <div className="mt-4 flex min-h-0 flex-1 flex-col">
         <div className="flex items-center justify-between px-4 pb-1">
@@ -288,188 +184,53 @@ export function Sidebar() {
             </div>
           )}
         </div>
-        <ul className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-3" aria-label="终端标签">
-          {tabs.map((tab) => {
-            const workspace = workspaces.find((w) => w.id === tab.workspaceId);
-            const subtitle = workspace ? workspace.rootPath : 'Detached workspace';
-            const state =
-              draggedId === tab.id
-                ? 'dragged'
-                : overId === tab.id
-                  ? 'over'
-                  : tab.id === activeTabId
-                    ? 'active'
-                    : 'normal';
-            const look = {
-              dragged: 'opacity-50',
-              over: 'bg-emerald-100 ring-1 ring-emerald-500',
-              active: 'bg-[var(--color-text)] text-white',
-              normal: 'hover:bg-gray-200',
-            }[state];
-            return (
-              <li
-                key={tab.id}
-                className={`group flex items-center rounded-md ${look}`}
-                data-tab-row={tab.id}
-                data-state={state}
-                onMouseDown={(event) => onRowMouseDown(event, tab.id)}
-                onMouseEnter={() => onRowEnter(tab.id)}
-              >
-                <button
-                  type="button"
-                  className="flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left"
-                  aria-current={tab.id === activeTabId ? 'true' : undefined}
-                  title={collapsed ? `${tab.title}\n${subtitle}` : undefined}
-                  aria-label={collapsed ? tab.title : undefined}
-                  onClick={() => activate(tab.id)}
-                  onContextMenu={(event) => openContextMenu(event, tab.workspaceId)}
-                  onDoubleClick={(event) => openContextMenu(event, tab.workspaceId)}
-                >
-                  <Folder size={16} aria-hidden="true" className="shrink-0" />
-                  {!collapsed && (
-                    <span className="min-w-0 flex-1">
-                      <span className="flex items-center gap-1">
-                        <span className="truncate text-sm">{tab.title}</span>
-                        {workspace?.locationKind === 'ssh' && (
-                          <span className="rounded bg-sky-700 px-1 text-[10px] text-white">SSH</span>
-                        )}
-                        {tab.planMode && (
-                          <span className="rounded bg-amber-700 px-1 text-[10px] text-white">PLAN</span>
-                        )}
-                      </span>
-                      <span
-                        className={`block truncate text-xs ${state === 'active' ? 'text-gray-300' : 'text-[var(--color-secondary)]'}`}
-                      >
-                        {subtitle}
-                      </span>
-                    </span>
-                  )}
-                </button>
-                {!collapsed && (
-                  <button
-                    type="button"
-                    data-tab-close=""
-                    aria-label={`关闭 ${tab.title}`}
-                    className="mr-1 rounded px-1.5 text-sm opacity-70 hover:opacity-100"
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      actions.closeTerminalTab(tab.id);
-                    }}
-                  >
-                    ×
-                  </button>
-                )}
-              </li>
-            );
-          })}
-        </ul>
+        <WorkspaceTabList
+          tabs={tabs}
+          workspaces={workspaces}
+          activeTabId={activeTabId}
+          draggedId={draggedId}
+          overId={overId}
+          collapsed={collapsed}
+          onRowMouseDown={onRowMouseDown}
+          onRowEnter={onRowEnter}
+          onActivate={activate}
+          openContextMenu={openContextMenu}
+          onCloseTab={(id) => actions.closeTerminalTab(id)}
+        />
       </div>
 
-      <div className="relative flex flex-col gap-1 border-t border-[var(--color-border)] px-3 py-2">
-        {settingsOpen && (
-          <div
-            ref={settingsMenu}
-            role="menu"
-            aria-label="设置"
-            className="absolute bottom-full left-3 mb-1 min-w-[196px] rounded-md border border-[var(--color-border)] bg-white p-1 shadow-lg"
-          >
-            <button
-              type="button"
-              role="menuitem"
-              className={`block w-full rounded px-2 py-1 text-left text-sm ${onSettings && section === 'settings' ? 'bg-gray-200' : 'hover:bg-gray-100'}`}
-              onClick={() => {
-                setSettingsOpen(false);
-                navigate('/settings/general');
-              }}
-            >
-              设置
-            </button>
-            <button
-              type="button"
-              role="menuitem"
-              className={`flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm ${gitWorkbenchOpen ? 'bg-gray-200' : 'hover:bg-gray-100'}`}
-              onClick={() => {
-                setSettingsOpen(false);
-                actions.openGitWorkbench();
-              }}
-            >
-              <GitBranch size={14} aria-hidden="true" />
-              Git
-            </button>
-          </div>
-        )}
-        <button
-          ref={settingsButton}
-          type="button"
-          title="设置"
-          aria-label="设置"
-          aria-haspopup="menu"
-          aria-expanded={settingsOpen}
-          className={`flex items-center gap-2 rounded-md px-2 py-1.5 text-sm ${onSettings ? 'bg-gray-200' : 'hover:bg-gray-200'}`}
-          onClick={() => setSettingsOpen((open) => !open)}
-        >
-          <Settings size={16} aria-hidden="true" />
-          {!collapsed && <span>设置</span>}
-        </button>
-        <button
-          type="button"
-          title={collapsed ? '展开' : '收起'}
-          aria-label={collapsed ? '展开' : '收起'}
-          className="flex items-center gap-2 rounded-md px-2 py-1.5 text-sm hover:bg-gray-200"
-          onClick={toggleCollapsed}
-        >
-          {collapsed ? (
-            <PanelLeftOpen size={16} aria-hidden="true" />
-          ) : (
-            <PanelLeftClose size={16} aria-hidden="true" />
-          )}
-        </button>
-      </div>
+      <SidebarFooter
+        open={settingsOpen}
+        menuRef={settingsMenu}
+        buttonRef={settingsButton}
+        onSettings={onSettings}
+        section={section}
+        gitWorkbenchOpen={gitWorkbenchOpen}
+        collapsed={collapsed}
+        onGeneral={() => {
+          setSettingsOpen(false);
+          navigate('/settings/general');
+        }}
+        onGit={() => {
+          setSettingsOpen(false);
+          actions.openGitWorkbench();
+        }}
+        onToggleMenu={() => setSettingsOpen((open) => !open)}
+        onToggleCollapsed={toggleCollapsed}
+      />
 
       {contextMenu && (
-        <div
-          ref={contextMenuEl}
-          role="menu"
-          aria-label="工作区"
-          className="fixed z-40 min-w-[160px] rounded-md border border-[var(--color-border)] bg-white p-1 shadow-lg"
-          style={contextMenuPosition(contextMenu.x, contextMenu.y)}
-        >
-          <button
-            type="button"
-            role="menuitem"
-            title="重命名工作区"
-            aria-label="重命名工作区"
-            disabled={!menuWorkspace}
-            className="block w-full rounded px-2 py-1 text-left text-sm hover:bg-gray-100 disabled:opacity-40"
-            onClick={() => {
-              if (!menuWorkspace) return;
-              setContextMenu(null);
-              setRename({
-                workspaceId: menuWorkspace.id,
-                text: menuWorkspace.customName ?? menuWorkspace.name,
-              });
-            }}
-          >
-            重命名工作区
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            aria-label="打开工作区位置"
-            title={menuWorkspace?.locationKind === 'ssh' ? '远程工作区不能在本机打开位置' : '打开工作区位置'}
-            disabled={!menuWorkspace?.rootPath || menuWorkspace.locationKind === 'ssh'}
-            className="block w-full rounded px-2 py-1 text-left text-sm hover:bg-gray-100 disabled:opacity-40"
-            onClick={() => {
-              if (!menuWorkspace) return;
-              setContextMenu(null);
-              bridge.revealPathInFileManager(menuWorkspace.rootPath).catch((error: unknown) => {
-                console.error('[quarrow] Failed to reveal workspace location', error);
-              });
-            }}
-          >
-            打开位置
-          </button>
-        </div>
+        <WorkspaceContextMenu
+          menuRef={contextMenuEl}
+          x={contextMenu.x}
+          y={contextMenu.y}
+          menuWorkspace={menuWorkspace}
+          onRename={(w) => {
+            setContextMenu(null);
+            setRename({ workspaceId: w.id, text: w.customName ?? w.name });
+          }}
+          onClose={() => setContextMenu(null)}
+        />
       )}
 
       {rename && renameWorkspace && (

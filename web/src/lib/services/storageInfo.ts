@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { bridge, isDesktopShell } from '../bridge';
+import { bridge } from '../bridge';
 import type { StorageInfo } from '../bridge/types';
 
 export type StorageInfoView = { info: StorageInfo } | { failure: unknown };
@@ -15,9 +15,3 @@ export function useStorageInfo(): StorageInfoView | null {
   }, []);
   return storage;
 }
-
-/** Shows a path in the desktop's file manager; false where the shell cannot. */
-export const revealInFileManager = (path: string): Promise<boolean> => bridge.revealPathInFileManager(path);
-
-/** Only the desktop shell has a file manager to show a path in. */
-export const canRevealInFileManager = (): boolean => isDesktopShell();

@@ -1,5 +1,6 @@
 import type { StorageInfo } from '../../lib/bridge/types';
-import { canRevealInFileManager, revealInFileManager, useStorageInfo } from '../../lib/services/storageInfo';
+import { canRevealInFileManager, revealInFileManager } from '../../lib/services/fileManager';
+import { useStorageInfo } from '../../lib/services/storageInfo';
 import { failureMessage } from './generalSettings';
 import { Row, Section } from './settingsRows';
 
