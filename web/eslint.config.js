@@ -34,7 +34,7 @@ const callsTheBridgeStill = [
   'src/components/chat/ContentRenderer.tsx',
   'src/components/chat/FilePreviewPane.tsx',
   'src/components/notifications/AppUpdateProvider.tsx',
-  'src/pages/TerminalPage/RunConsole.tsx',
+  'src/pages/TerminalPage/useRunConsole.ts',
   'src/pages/TerminalPage/TerminalDock.tsx',
   'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
   'src/pages/TerminalPage/rightPanel/FilesView.tsx',
