@@ -3,57 +3,12 @@ import { RefreshCw } from 'lucide-react';
 import { bridge } from '../../lib/bridge';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { useCoalescedRequest } from './coalescedRequest';
-import { Pager } from './settingsControls';
-import {
-  barPercent,
-  dayLabel,
-  formatCost,
-  formatTokens,
-  inRange,
-  monthDay,
-  relativeTime,
-  sessionPage,
-  sortSessions,
-  trendChip,
-  type UsageRange,
-  type UsageSession,
-} from './usageStatistics';
-
-interface Totals {
-  inputTokens?: number;
-  outputTokens?: number;
-  cacheWriteTokens?: number;
-  cacheReadTokens?: number;
-  totalTokens?: number;
-}
-interface DailyUsage {
-  date: string;
-  cost?: number;
-  sessions?: number;
-}
-interface ModelUsage {
-  model: string;
-  totalCost?: number;
-  totalTokens?: number;
-  sessionCount?: number;
-  inputTokens?: number;
-  outputTokens?: number;
-}
-interface UsageRecord {
-  projectName?: string;
-  totalSessions?: number;
-  totalUsage?: Totals;
-  estimatedCost?: number;
-  sessions?: UsageSession[];
-  dailyUsage?: DailyUsage[];
-  weeklyComparison?: { trends?: { sessions?: number; cost?: number; tokens?: number } };
-  byModel?: ModelUsage[];
-  totalEngineUsageCount?: number;
-  engineUsage?: { engine: string; count?: number }[];
-  aiCodeModifiedLines?: number;
-  dailyCodeChanges?: { date: string; modifiedLines?: number }[];
-  lastUpdated?: number;
-}
+import { inRange, relativeTime, sessionPage, sortSessions, type UsageRange } from './usageStatistics';
+import { n0, type UsageRecord } from './usageRecord';
+import { UsageModels } from './UsageModels';
+import { UsageOverview } from './UsageOverview';
+import { UsageSessions } from './UsageSessions';
+import { UsageTimeline } from './UsageTimeline';
 
 type Tab = 'overview' | 'models' | 'sessions' | 'timeline';
 const TABS: [Tab, string][] = [
@@ -62,23 +17,6 @@ const TABS: [Tab, string][] = [
   ['sessions', '会话'],
   ['timeline', '趋势'],
 ];
-const NO_DATA = '当前时间范围内暂无数据。';
-const n0 = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-
-function Bar({ percent }: { percent: number }) {
-  return (
-    <div className="h-2 flex-1 overflow-hidden rounded bg-gray-100">
-      <div className="h-full bg-blue-600" style={{ width: `${percent}%` }} />
-    </div>
-  );
-}
-
-function Chip({ value }: { value: unknown }) {
-  const chip = trendChip(value);
-  const tone =
-    chip.direction === 'up' ? 'text-red-800' : chip.direction === 'down' ? 'text-green-800' : 'text-gray-700';
-  return <span className={`text-xs ${tone}`}>{chip.text}</span>;
-}
 
 function loadUsage(key: string): Promise<unknown> {
   const [scope, dateRange, path] = JSON.parse(key) as ['current' | 'all', UsageRange, string | null];
@@ -100,7 +38,6 @@ export function UsageStatistics({
   const [sort, setSort] = useState<'cost' | 'time'>('cost');
   const [refreshes, setRefreshes] = useState(0);
   const [selectedId, setSelectedId] = useState(activeWorkspace?.id ?? workspaces[0]?.id ?? '');
-  const [tip, setTip] = useState<{ x: number; day: DailyUsage } | null>(null);
 
   const workspace = workspaces.find((w) => w.id === selectedId) ?? activeWorkspace ?? workspaces[0] ?? null;
   const root = workspace?.rootPath ?? '';
@@ -252,215 +189,31 @@ export function UsageStatistics({
             ))}
           </div>
           {tab === 'overview' && (
-            <div className="space-y-4" role="tabpanel">
-              <h2 className="text-lg font-medium">{scope === 'all' ? '全部项目' : record.projectName}</h2>
-              <div className="grid grid-cols-2 gap-3 lg:grid-cols-3">
-                {(
-                  [
-                    ['总成本', formatCost(record.estimatedCost), trends.cost],
-                    ['总会话数', String(n0(record.totalSessions)), trends.sessions],
-                    ['总 Token', formatTokens(totalTokens), trends.tokens],
-                    ['引擎使用次数', formatTokens(engineTotal), undefined],
-                    ['AI 修改代码行数', formatTokens(linesTotal), undefined],
-                    [
-                      '平均每会话成本',
-                      n0(record.totalSessions) > 0
-                        ? formatCost(n0(record.estimatedCost) / n0(record.totalSessions))
-                        : '$0.0000',
-                      undefined,
-                    ],
-                  ] as [string, string, number | undefined][]
-                ).map(([label, value, trend]) => (
-                  <div key={label} className="rounded-xl border bg-white p-3">
-                    <p className="text-xs text-gray-600">{label}</p>
-                    <p className="text-xl font-semibold">{value}</p>
-                    {label === '总成本' || label === '总会话数' || label === '总 Token' ? (
-                      <Chip value={trend} />
-                    ) : null}
-                  </div>
-                ))}
-              </div>
-              <div className="rounded-xl border bg-white p-3">
-                <h3 className="mb-2 font-medium">Token 分解</h3>
-                {(
-                  [
-                    ['输入', totals.inputTokens],
-                    ['输出', totals.outputTokens],
-                    ['缓存写入', totals.cacheWriteTokens],
-                    ['缓存读取', totals.cacheReadTokens],
-                  ] as const
-                ).map(([label, count]) => (
-                  <div key={label} className="flex items-center gap-2 text-sm">
-                    <span className="w-16">{label}</span>
-                    <span className="w-16 text-right">{formatTokens(count)}</span>
-                    <Bar percent={totalTokens > 0 ? Math.min(100, (n0(count) / totalTokens) * 100) : 0} />
-                  </div>
-                ))}
-              </div>
-              <div className="rounded-xl border bg-white p-3">
-                <h3 className="mb-2 font-medium">引擎分布</h3>
-                {engines.length === 0 ? (
-                  <p className="text-sm">{NO_DATA}</p>
-                ) : (
-                  engines.map((e) => (
-                    <div key={e.engine} className="flex items-center gap-2 text-sm">
-                      <span className="w-20">{e.engine}</span>
-                      <span className="w-12 text-right">{e.count}</span>
-                      <Bar percent={barPercent(e.count, maxEngine)} />
-                    </div>
-                  ))
-                )}
-              </div>
-              <div className="rounded-xl border bg-white p-3">
-                <h3 className="mb-2 font-medium">每日代码改动</h3>
-                {codeDays.length === 0 ? (
-                  <p className="text-sm">{NO_DATA}</p>
-                ) : (
-                  codeDays.map((d) => (
-                    <div key={d.date} className="flex items-center gap-2 text-sm">
-                      <span className="w-16">{monthDay(d.date)}</span>
-                      <span className="w-20 text-right">{formatTokens(d.modifiedLines)} 行</span>
-                      <Bar percent={barPercent(d.modifiedLines, maxLines)} />
-                    </div>
-                  ))
-                )}
-              </div>
-              {models.length > 0 && (
-                <div className="rounded-xl border bg-white p-3">
-                  <h3 className="mb-2 font-medium">Top Models</h3>
-                  {models.slice(0, 3).map((m, i) => (
-                    <div key={m.model} className="flex gap-2 text-sm">
-                      <span>#{i + 1}</span>
-                      <span className="flex-1">{m.model}</span>
-                      <span>{formatCost(m.totalCost)}</span>
-                      <span>{formatTokens(m.totalTokens)} tokens</span>
-                    </div>
-                  ))}
-                </div>
-              )}
-            </div>
+            <UsageOverview
+              title={scope === 'all' ? '全部项目' : record.projectName}
+              record={record}
+              trends={trends}
+              totalTokens={totalTokens}
+              engineTotal={engineTotal}
+              linesTotal={linesTotal}
+              engines={engines}
+              maxEngine={maxEngine}
+              codeDays={codeDays}
+              maxLines={maxLines}
+              models={models}
+            />
           )}
-          {tab === 'models' && (
-            <div className="space-y-2" role="tabpanel">
-              <h2 className="font-medium">按模型统计</h2>
-              {models.length === 0 ? (
-                <p className="text-sm">当前没有模型统计数据。</p>
-              ) : (
-                models.map((m) => (
-                  <div key={m.model} className="rounded-xl border bg-white p-3 text-sm">
-                    <div className="flex font-medium">
-                      <span className="flex-1">{m.model}</span>
-                      <span>{formatCost(m.totalCost)}</span>
-                    </div>
-                    <p>会话数: {n0(m.sessionCount)}</p>
-                    <p>总 Token: {formatTokens(m.totalTokens)}</p>
-                    <p>输入: {formatTokens(m.inputTokens)}</p>
-                    <p>输出: {formatTokens(m.outputTokens)}</p>
-                  </div>
-                ))
-              )}
-            </div>
-          )}
+          {tab === 'models' && <UsageModels models={models} />}
           {tab === 'sessions' && (
-            <div className="space-y-2" role="tabpanel">
-              <div className="flex items-center gap-2">
-                <h2 className="flex-1 font-medium">会话列表 ({sessions.length})</h2>
-                <button
-                  type="button"
-                  aria-pressed={sort === 'cost'}
-                  className={pressed(sort === 'cost')}
-                  onClick={() => setSort('cost')}
-                >
-                  按成本
-                </button>
-                <button
-                  type="button"
-                  aria-pressed={sort === 'time'}
-                  className={pressed(sort === 'time')}
-                  onClick={() => setSort('time')}
-                >
-                  按时间
-                </button>
-              </div>
-              {shown.rows.length === 0 ? (
-                <p className="text-sm">当前没有会话数据。</p>
-              ) : (
-                <ol className="space-y-1">
-                  {shown.rows.map(({ rank, session }) => (
-                    <li
-                      key={`${rank}-${session.sessionId}`}
-                      className="flex items-center gap-2 rounded border bg-white px-2 py-1 text-sm"
-                      data-usage-session={session.sessionId}
-                    >
-                      <span className="w-8 text-gray-600">{rank}</span>
-                      <span className="min-w-0 flex-1">
-                        <span className="block truncate">{session.summary || session.sessionId}</span>
-                        {session.summary && (
-                          <span className="block truncate text-xs text-gray-600">{session.sessionId}</span>
-                        )}
-                      </span>
-                      <span className="text-xs">{dayLabel(n0(session.timestamp))}</span>
-                      <span className="text-xs">{session.model}</span>
-                      <span className="text-xs">{formatTokens(session.usage?.totalTokens)} tokens</span>
-                      <span>{formatCost(session.cost)}</span>
-                    </li>
-                  ))}
-                </ol>
-              )}
-              {shown.pages > 1 && (
-                <div className="flex items-center gap-2 text-sm">
-                  <Pager page={shown.page} pages={shown.pages} onPage={setPage} />
-                </div>
-              )}
-            </div>
+            <UsageSessions
+              count={sessions.length}
+              shown={shown}
+              sort={sort}
+              onSort={setSort}
+              onPage={setPage}
+            />
           )}
-          {tab === 'timeline' && (
-            <div className="space-y-2" role="tabpanel">
-              <h2 className="font-medium">每日趋势</h2>
-              {daily.length === 0 ? (
-                <p className="text-sm">{NO_DATA}</p>
-              ) : (
-                <div className="relative flex h-56 gap-2 rounded-xl border bg-white p-3">
-                  <div className="flex flex-col justify-between text-right text-xs text-gray-600">
-                    {[1, 0.75, 0.5, 0.25, 0].map((f) => (
-                      <span key={f}>{formatCost(maxCost * f)}</span>
-                    ))}
-                  </div>
-                  <div className="relative flex flex-1 items-end gap-1">
-                    {[0, 25, 50, 75, 100].map((p) => (
-                      <div
-                        key={p}
-                        className="absolute inset-x-0 border-t border-gray-100"
-                        style={{ bottom: `${p}%` }}
-                      />
-                    ))}
-                    {daily.map((d, i) => (
-                      <div
-                        key={d.date}
-                        className="relative flex h-full flex-1 flex-col items-center justify-end"
-                      >
-                        <div
-                          className="w-full rounded-t bg-blue-600"
-                          style={{ height: `${barPercent(d.cost, maxCost)}%` }}
-                          onMouseEnter={() => setTip({ x: i, day: d })}
-                          onMouseLeave={() => setTip(null)}
-                        />
-                        <span className="text-[10px]">{monthDay(d.date)}</span>
-                        {tip?.x === i && (
-                          <div
-                            role="tooltip"
-                            className="absolute bottom-full mb-1 rounded bg-gray-900 px-2 py-1 text-xs whitespace-nowrap text-white"
-                          >
-                            {monthDay(d.date)} · {formatCost(d.cost)} · {n0(d.sessions)} 个会话
-                          </div>
-                        )}
-                      </div>
-                    ))}
-                  </div>
-                </div>
-              )}
-            </div>
-          )}
+          {tab === 'timeline' && <UsageTimeline daily={daily} maxCost={maxCost} />}
         </>
       )}
     </section>
