@@ -38,7 +38,6 @@ const callsTheBridgeStill = [
   'src/pages/TerminalPage/TerminalDock.tsx',
   'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
   'src/pages/TerminalPage/rightPanel/FilesView.tsx',
-  'src/pages/TerminalPage/rightPanel/GitTab.tsx',
   'src/pages/TerminalPage/rightPanel/SearchView.tsx',
   'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
   'src/pages/automation/AutomationCenter.tsx',

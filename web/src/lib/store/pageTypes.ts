@@ -21,6 +21,7 @@ import type {
 import type { PickedFile } from '../chat/attachments';
 import type { AcpCommand } from '../chat/slashCommands';
 import type { LivePlan, SubagentItem } from './chatContext';
+import type { GitTabActions, GitTabState } from './git/gitTabTypes';
 import type { GitWorkbenchActions, GitWorkbenchState } from './git/workbenchTypes';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from './records';
 
@@ -54,7 +55,7 @@ export interface SendOverrides {
 
 export type QueueResult = 'queued' | 'empty' | 'unsupportedAttachments' | 'full' | 'unavailable';
 
-export interface PageState extends GitWorkbenchState {
+export interface PageState extends GitWorkbenchState, GitTabState {
   appState: AppStateDto | null;
   settings: AppSettings | null;
   busyAction: 'chat' | null;
@@ -119,7 +120,8 @@ export type PageActions = ChatTurnActions &
   WorkspaceTabActions &
   ChatCommandActions &
   GitPanelActions &
-  GitWorkbenchActions;
+  GitWorkbenchActions &
+  GitTabActions;
 
 export type PageStore = PageState & PageActions;
 

@@ -26,6 +26,7 @@ import {
 } from './chatContext';
 import { createChatCommandActions } from './chatCommands';
 import { createGitPanelActions } from './gitPanel';
+import { createGitTabActions, initialGitTabState } from './git/gitTab';
 import { createGitWorkbenchActions, initialGitWorkbenchState } from './git/workbench';
 import { failureText, type StoreKit } from './storeKit';
 import { createWorkspaceTabActions } from './workspaceTabs';
@@ -119,6 +120,7 @@ export function initialPageState(): PageState {
     gitCommitErrorByWorkspace: {},
     gitWorkbenchOpen: false,
     ...initialGitWorkbenchState(),
+    ...initialGitTabState(),
     queuedChatByTab: {},
     livePlanByTab: {},
     tabSubagentsByTab: {},
@@ -665,6 +667,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       ...createChatCommandActions(kit),
       ...createGitPanelActions(kit),
       ...createGitWorkbenchActions(kit),
+      ...createGitTabActions(kit),
 
       setAppState(appState) {
         set((s) => ({

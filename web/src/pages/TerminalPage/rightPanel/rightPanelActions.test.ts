@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createTarget, newItemPath } from './FilesView';
-import { openingRefresh, runForEach } from './GitTab';
+import { openingRefresh, runForEach } from '../../../lib/store/git/gitTab';
 import { searchSummary } from './SearchView';
 
 describe('right panel actions', () => {
