@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/ascii_text.hpp"
+
 namespace quarrow::automation {
 
 namespace {
@@ -37,8 +39,6 @@ constexpr std::int64_t kClockLimitSeconds = std::numeric_limits<std::int64_t>::m
 
 struct Rejected {};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 int parse_value(std::string_view text, const FieldRange& range) {
   if (text.empty()) throw Rejected{};
   if (text[0] >= '0' && text[0] <= '9') {
@@ -52,7 +52,7 @@ int parse_value(std::string_view text, const FieldRange& range) {
     return value;
   }
   if (text.size() == 3) {
-    const std::string word{lower(text[0]), lower(text[1]), lower(text[2])};
+    const std::string word{ascii_lower(text[0]), ascii_lower(text[1]), ascii_lower(text[2])};
     for (int i = 0; i < range.name_count; ++i) {
       if (word == range.names[i]) return range.low + i;
     }

@@ -4,6 +4,7 @@
 
 #include "automation/text_rules.hpp"
 #include "automation/vocabularies.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/ids.hpp"
 #include "records/record_helpers.hpp"
 
@@ -19,10 +20,9 @@ void map_slug_chars(std::string_view text, std::string& out) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte & 0xC0) == 0x80) continue;  // inside a multi-byte character
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
-      out += c;
-    } else if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
+    const char l = ascii_lower(c);
+    if ((l >= '0' && l <= '9') || (l >= 'a' && l <= 'z')) {
+      out += l;
     } else {
       out += '-';
     }

@@ -27,9 +27,12 @@ struct AutomationGoalRuleConfig {
   bool operator==(const AutomationGoalRuleConfig&) const = default;
 };
 
+// The built-in profile's id, which every run names unless it asks for another.
+inline constexpr std::string_view kDefaultRuleProfileId = "safe-autonomy-v1";
+
 // The rule config under a name; its keys come first when written.
 struct AutomationRuleProfile : AutomationGoalRuleConfig {
-  std::string id = "safe-autonomy-v1";
+  std::string id = std::string(kDefaultRuleProfileId);
   std::string label = "Safe Autonomy";
 
   bool operator==(const AutomationRuleProfile&) const = default;

@@ -14,7 +14,6 @@ struct AppStore;
 
 namespace quarrow::automation {
 
-inline constexpr const char* kGoalNotFound = "Automation goal not found.";
 inline constexpr const char* kGoalRunningRules = "Running goals cannot change rules mid-round.";
 
 Expected<AutomationRuleProfile> get_automation_rule_profile(core::AppStore& store);

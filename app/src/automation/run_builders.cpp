@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "automation/event_log.hpp"
+#include "automation/rule_profile.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/text_rules.hpp"
 #include "automation/time_stamps.hpp"
@@ -14,7 +15,6 @@ namespace quarrow::automation {
 
 namespace {
 
-constexpr const char* kDefaultRuleProfileId = "safe-autonomy-v1";
 constexpr const char* kScheduledSummary = "Scheduled and waiting to start.";
 constexpr const char* kImmediateSummary = "Queued to start immediately.";
 
@@ -122,7 +122,7 @@ AutomationRun create_draft_or_scheduled_run(CreateAutomationRunRequest request) 
   run.workspace_id = std::move(request.workspace_id);
   run.project_root = std::move(request.project_root);
   run.project_name = std::move(request.project_name);
-  run.rule_profile_id = request.rule_profile_id.value_or(kDefaultRuleProfileId);
+  run.rule_profile_id = request.rule_profile_id.value_or(std::string(kDefaultRuleProfileId));
   run.lifecycle_status = scheduled ? "queued" : "stopped";
   run.resolution_code = scheduled ? "scheduled" : "draft";
   run.status_summary = scheduled ? kScheduledSummary : "Saved as draft.";

@@ -20,7 +20,6 @@ namespace quarrow::automation {
 namespace {
 
 constexpr const char* kRunNotFound = "Automation run not found.";
-constexpr const char* kGoalNotFound = "Automation goal not found.";
 
 AutomationRun* find_run(std::vector<AutomationRun>& runs, const std::string& id) {
   auto it = std::find_if(runs.begin(), runs.end(), [&](const AutomationRun& r) { return r.id == id; });

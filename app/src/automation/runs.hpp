@@ -17,6 +17,9 @@
 
 namespace quarrow::automation {
 
+// A goal id that no stored run holds.
+inline constexpr const char* kGoalNotFound = "Automation goal not found.";
+
 // `scheduledStartAt`, `startedAt`, `completedAt` and `summary` may be left
 // out of an object but must be present, as null, in the array form.
 struct AutomationRun : AutomationRunState {

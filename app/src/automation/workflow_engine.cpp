@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "automation/event_log.hpp"
+#include "automation/rule_profile.hpp"
 #include "automation/run_builders.hpp"
 #include "automation/run_chat_records.hpp"
 #include "automation/run_engine.hpp"
@@ -10,13 +11,12 @@
 #include "automation/time_stamps.hpp"
 #include "automation/workflow_reports.hpp"
 #include "core/app_store.hpp"
+#include "platform/poison_mutex.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::automation {
 
 namespace {
-
-constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 
 std::string quoted(const std::string& text) { return "`" + text + "`"; }
 std::string trimmed(const std::string& text) { return records::trim_unicode_whitespace(text); }
@@ -187,7 +187,7 @@ class Walk {
     request.project_root = start.workflow.project_root;
     request.project_name = start.workflow.project_name;
     request.scheduled_start_at = now_time_stamp();
-    request.rule_profile_id = "safe-autonomy-v1";
+    request.rule_profile_id = std::string(kDefaultRuleProfileId);
     AutomationGoalDraft goal;
     goal.title = start.node.label;
     goal.goal = start.node.goal;
@@ -231,7 +231,7 @@ class Walk {
     {
       auto runs = context_.run.runs->lock();
       if (!runs) {
-        error = kPoisoned;
+        error = kPoisonedLock;
       } else {
         (*runs)->runs.insert((*runs)->runs.begin(), child);
         // On a failed save the child stays in the list held in memory.
@@ -251,7 +251,7 @@ class Walk {
     {
       auto runs = context_.run.runs->lock();
       if (!runs) {
-        error = kPoisoned;
+        error = kPoisonedLock;
       } else {
         for (const auto& run : (*runs)->runs)
           if (run.id == child.id) {

@@ -10,6 +10,7 @@
 #include "automation/workflow_engine.hpp"
 #include "automation/workflow_run_workers.hpp"
 #include "core/app_store.hpp"
+#include "platform/poison_mutex.hpp"
 #include "storage/task_kernel.hpp"
 #include "storage/terminal_state_store.hpp"
 
@@ -17,7 +18,6 @@ namespace quarrow::automation {
 
 namespace {
 
-constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 constexpr const char* kNotFound = "Workflow run not found.";
 
 AutomationWorkflowRun* find_run(std::vector<AutomationWorkflowRun>& runs, const std::string& id) {
@@ -37,7 +37,7 @@ Expected<std::vector<AutomationWorkflowRun>> list_automation_workflow_runs(
   std::vector<AutomationWorkflowRun> runs;
   {
     auto list = store.part<AutomationWorkflowRunList>()->lock();
-    if (!list) return Error{kPoisoned};
+    if (!list) return Error{kPoisonedLock};
     for (const auto& run : (*list)->runs)
       if (!workflow_id || run.workflow_id == *workflow_id) runs.push_back(run);
   }
@@ -53,14 +53,14 @@ Expected<AutomationWorkflowRunDetail> get_automation_workflow_run_detail(core::A
   AutomationWorkflowRunDetail detail;
   {
     auto list = store.part<AutomationWorkflowRunList>()->lock();
-    if (!list) return Error{kPoisoned};
+    if (!list) return Error{kPoisonedLock};
     AutomationWorkflowRun* run = find_run((*list)->runs, workflow_run_id);
     if (!run) return Error{kNotFound};
     detail.run = *run;
   }
   {
     auto workflows = store.part<AutomationWorkflowList>()->lock();
-    if (!workflows) return Error{kPoisoned};
+    if (!workflows) return Error{kPoisonedLock};
     for (const auto& workflow : (*workflows)->workflows)
       if (workflow.id == detail.run.workflow_id) {
         detail.workflow = workflow;
@@ -69,7 +69,7 @@ Expected<AutomationWorkflowRunDetail> get_automation_workflow_run_detail(core::A
   }
   {
     auto runs = store.part<AutomationRunList>()->lock();
-    if (!runs) return Error{kPoisoned};
+    if (!runs) return Error{kPoisonedLock};
     for (const auto& run : (*runs)->runs)
       if (run.workflow_run_id == detail.run.id) detail.child_runs.push_back(build_automation_run_view(run));
   }
@@ -93,7 +93,7 @@ Expected<AutomationWorkflowRun> resume_automation_workflow_run(EventSinkPtr app,
   AutomationWorkflowRun answer;
   {
     auto list = store.part<AutomationWorkflowRunList>()->lock();
-    if (!list) return Error{kPoisoned};
+    if (!list) return Error{kPoisonedLock};
     AutomationWorkflowRun* run = find_run((*list)->runs, workflow_run_id);
     if (!run) return Error{kNotFound};
     if (run->status != "paused") return Error{"Only paused workflow runs can be resumed."};
@@ -137,7 +137,7 @@ Expected<AutomationWorkflowRun> resume_automation_workflow_run(EventSinkPtr app,
 Expected<AutomationWorkflowRun> cancel_automation_workflow_run(core::AppStore& store,
                                                                const std::string& workflow_run_id) {
   auto list = store.part<AutomationWorkflowRunList>()->lock();
-  if (!list) return Error{kPoisoned};
+  if (!list) return Error{kPoisonedLock};
   AutomationWorkflowRun* run = find_run((*list)->runs, workflow_run_id);
   if (!run) return Error{kNotFound};
   // A run that has ended stays as it ended.
@@ -158,7 +158,7 @@ Status delete_automation_workflow_run(core::AppStore& store, const std::string& 
   AutomationWorkflowRun removed;
   {
     auto list = store.part<AutomationWorkflowRunList>()->lock();
-    if (!list) return Error{kPoisoned};
+    if (!list) return Error{kPoisonedLock};
     auto& runs = (*list)->runs;
     auto it = std::find_if(runs.begin(), runs.end(),
                            [&](const AutomationWorkflowRun& run) { return run.id == workflow_run_id; });
@@ -174,7 +174,7 @@ Status delete_automation_workflow_run(core::AppStore& store, const std::string& 
     if (node_run.automation_run_id) children.insert(*node_run.automation_run_id);
   if (children.empty()) return {};
   auto runs = store.part<AutomationRunList>()->lock();
-  if (!runs) return Error{kPoisoned};
+  if (!runs) return Error{kPoisonedLock};
   std::erase_if((*runs)->runs, [&](const AutomationRun& run) { return children.contains(run.id); });
   return save_automation_runs((*runs)->runs);
 }

@@ -8,13 +8,12 @@
 #include "automation/store_files.hpp"
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
+#include "platform/poison_mutex.hpp"
 #include "platform/time_text.hpp"
 
 namespace quarrow::automation {
 
 namespace {
-
-constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 
 struct Looked {
   bool scheduled = false;
@@ -103,7 +102,7 @@ Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const WorkflowEngineC
   std::optional<AutomationWorkflow> workflow;
   {
     auto workflows = context.workflows->lock();
-    if (!workflows) return Error{kPoisoned};
+    if (!workflows) return Error{kPoisonedLock};
     for (const auto& w : (*workflows)->workflows)
       if (w.id == request.workflow_id && w.enabled) {
         workflow = w;
@@ -114,7 +113,7 @@ Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const WorkflowEngineC
   AutomationWorkflowRun run;
   {
     auto runs = context.workflow_runs->lock();
-    if (!runs) return Error{kPoisoned};
+    if (!runs) return Error{kPoisonedLock};
     run = create_workflow_run_record(*workflow, std::move(request));
     run.trigger_source = trigger_source;
     if (trigger_source == "cron")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/outside_file.hpp"
 #include "records/record_helpers.hpp"
@@ -29,13 +30,7 @@ std::string_view strip_all(std::string_view text, char c) {
   return text;
 }
 
-bool is_false_word(std::string_view value) {
-  if (value.size() != 5) return false;
-  std::string lower(value);
-  for (char& ch : lower)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return lower == "false";
-}
+bool is_false_word(std::string_view value) { return ascii_iequal(value, "false"); }
 
 // The reader's one pending server and the args-array flag.
 class SubsetReader {

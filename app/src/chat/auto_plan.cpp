@@ -1,5 +1,6 @@
 #include "chat/auto_plan.hpp"
 
+#include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::chat {
@@ -13,10 +14,7 @@ std::vector<AutoPlanStep> normalize_auto_plan_steps(const std::vector<AutoPlanSt
     const AutoPlanStep& step = steps[i];
     const std::string position = std::to_string(i + 1);
     AutoPlanStep n;
-    std::string owner = records::trim_unicode_whitespace(step.owner);
-    for (char& c : owner) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string owner = ascii_lower(records::trim_unicode_whitespace(step.owner));
     n.owner = owner == "claude" || owner == "gemini" ? owner : "codex";
     n.id = records::trim_unicode_whitespace(step.id);
     if (n.id.empty()) n.id = "step-" + position;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "chat/image_attachments.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/ids.hpp"
 #include "platform/unique_fd.hpp"
@@ -60,10 +61,7 @@ bool is_plain_folder_name(std::string_view name) {
 }
 
 std::string extension_for(std::string_view media_type) {
-  std::string lower(media_type);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = ascii_lower(media_type);
   if (lower == "image/jpeg" || lower == "image/jpg") return "jpg";
   if (lower == "image/gif") return "gif";
   if (lower == "image/bmp") return "bmp";

@@ -18,8 +18,6 @@ namespace quarrow::git {
 
 namespace {
 
-constexpr const char* kOutside = "Requested path is outside the workspace root.";
-
 std::string lower(std::string_view text) {
   return records::to_unicode_case(text, records::UnicodeCase::Lower);
 }
@@ -37,9 +35,10 @@ Status remove_untracked(const std::string& root, const std::string& path,
   while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
   const fs::path joined = fs::path(*canonical_root) / named;
   const fs::path name = joined.filename();
-  if (name.empty() || name == "." || name == "..") return Error{kOutside};
+  if (name.empty() || name == "." || name == "..") return Error{workspace::kOutsideRootMessage};
   auto parent = workspace::canonical_path(joined.parent_path().string());
-  if (!parent || !workspace::is_within_root(*canonical_root, *parent)) return Error{kOutside};
+  if (!parent || !workspace::is_within_root(*canonical_root, *parent))
+    return Error{workspace::kOutsideRootMessage};
   const fs::path item = fs::path(*parent) / name;
   struct stat st {};
   if (::lstat(item.c_str(), &st) != 0) return Error{checkout_failure};

@@ -8,6 +8,7 @@
 #include "git/git_text.hpp"
 #include "git/patch_chunks.hpp"
 #include "git/remote_scripts.hpp"
+#include "platform/ascii_text.hpp"
 #include "process/utf8_text.hpp"
 
 namespace quarrow::git {
@@ -192,9 +193,7 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
 }  // namespace
 
 bool is_image_path(std::string_view path) {
-  std::string p(path);
-  for (auto& c : p)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string p = ascii_lower(path);
   for (const char* end : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".svg"}) {
     const std::string_view e(end);
     if (p.size() >= e.size() && std::string_view(p).substr(p.size() - e.size()) == e) return true;

@@ -8,6 +8,7 @@
 #include "git/git_text.hpp"
 #include "git/patch_chunks.hpp"
 #include "git/work_tree_paths.hpp"
+#include "platform/ascii_text.hpp"
 #include "workspace/git_file_reads.hpp"
 
 namespace quarrow::git {
@@ -61,9 +62,7 @@ Lookup narrow_lookup(const process::WorkspaceTarget& target, const std::string& 
 }  // namespace
 
 std::string diff_language(std::string_view path) {
-  std::string p = forward_slashes(std::string(path));
-  for (auto& c : p)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string p = ascii_lower(forward_slashes(std::string(path)));
   if (p.size() < 3) return "plaintext";
   static const std::pair<const char*, const char*> kTable[] = {
       {".tsx", "typescript"}, {".ts", "typescript"}, {".jsx", "javascript"}, {".js", "javascript"},

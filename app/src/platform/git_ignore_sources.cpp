@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/outside_file.hpp"
 
@@ -36,8 +37,7 @@ std::string join_relative(const std::string& base, const std::string& path) {
 
 // git's boolean spellings for an environment switch.
 bool env_true(const char* name) {
-  std::string v = env_or_empty(name);
-  for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string v = ascii_lower(env_or_empty(name));
   return v == "1" || v == "true" || v == "yes" || v == "on";
 }
 
@@ -110,7 +110,7 @@ std::optional<std::string> core_excludes_file_in(std::string_view t) {
       ++i;
       section.clear();
       while (i < t.size() && t[i] != ']' && t[i] != '\n') {
-        section += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+        section += ascii_lower(t[i]);
         ++i;
       }
       if (i < t.size() && t[i] == ']') {
@@ -121,8 +121,7 @@ std::optional<std::string> core_excludes_file_in(std::string_view t) {
       while (!section.empty() && std::isspace(static_cast<unsigned char>(section.back()))) section.pop_back();
     } else if (std::isalpha(static_cast<unsigned char>(c))) {
       std::string key;
-      while (i < t.size() && key_char(t[i]))
-        key += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i++])));
+      while (i < t.size() && key_char(t[i])) key += ascii_lower(t[i++]);
       while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
       if (i >= t.size() || t[i] != '=') {
         // A key without "=" is a boolean; it names no file.

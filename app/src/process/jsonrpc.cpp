@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/ascii_text.hpp"
 #include "process/sigpipe_held.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -168,9 +169,7 @@ Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader) {
     if (h.empty()) break;
     const auto colon = h.find(':');
     if (colon != std::string_view::npos) {
-      std::string name(trim_view(h.substr(0, colon)));
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (name == "content-length") {
+      if (ascii_iequal(trim_view(h.substr(0, colon)), "content-length")) {
         auto n = parse_length(trim_view(h.substr(colon + 1)));
         if (!n.ok()) return Error{"Invalid Content-Length header: " + n.error()};
         length = *n;

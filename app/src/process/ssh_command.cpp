@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/ascii_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "records/record_helpers.hpp"
 
@@ -344,8 +345,7 @@ std::string with_remote_preamble(std::string_view script) {
 std::string remote_shell_selector(std::string_view remote_shell) {
   std::string name = trimmed(remote_shell);
   if (name.empty()) name = "bash";
-  std::string lower = name;
-  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string lower = ascii_lower(name);
   const std::string lookup =
       "; case \"$REMOTE_SHELL\" in */*) : ;; *) if command -v \"$REMOTE_SHELL\" >/dev/null 2>&1; then "
       "REMOTE_SHELL=$(command -v \"$REMOTE_SHELL\"); fi ;; esac";

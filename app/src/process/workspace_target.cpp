@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/ascii_text.hpp"
 #include "platform/nul_text.hpp"
 #include "process/input_run.hpp"
 #include "process/utf8_text.hpp"
@@ -18,11 +19,7 @@ constexpr const char* kPythonHelperFailed = "Python helper failed for the worksp
 
 std::string trimmed(std::string_view s) { return records::trim_unicode_whitespace(s); }
 
-bool is_ssh_kind(const std::string& kind) {
-  std::string t = trimmed(kind);
-  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t == "ssh";
-}
+bool is_ssh_kind(const std::string& kind) { return ascii_iequal(trimmed(kind), "ssh"); }
 }  // namespace
 
 Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources& sources,

@@ -10,11 +10,12 @@
 #include <string_view>
 
 #include "platform/expected.hpp"
+#include "platform/utf8_text.hpp"
 #include "providers/stream_events.hpp"
 
 namespace quarrow::providers {
 
-inline constexpr const char* kStreamNotUtf8 = "stream did not contain valid UTF-8";
+inline constexpr const char* kStreamNotUtf8 = kNotUtf8Message;
 
 class SseReader {
  public:

@@ -26,6 +26,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "platform/ascii_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/worker_pool.hpp"
 #include "shell/access_guard.hpp"
@@ -77,9 +78,7 @@ std::string inject_bridge(std::string html) {
   std::size_t at = std::string::npos;
   for (std::size_t i = 0; i + 5 <= html.size(); ++i) {
     if (html[i] != '<') continue;
-    std::string tag = html.substr(i + 1, 4);
-    for (auto& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tag == "head" && i + 5 < html.size() &&
+    if (ascii_iequal(std::string_view(html).substr(i + 1, 4), "head") && i + 5 < html.size() &&
         (html[i + 5] == '>' || std::isspace(static_cast<unsigned char>(html[i + 5])))) {
       at = html.find('>', i);
       break;

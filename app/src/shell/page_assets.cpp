@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/ascii_text.hpp"
+
 namespace quarrow::shell {
 
 const PageAsset* find_page_asset(std::span<const PageAsset> table, std::string_view request_path) {
@@ -88,8 +90,7 @@ std::string_view content_type_for(std::string_view path) {
   auto dot = path.rfind('.');
   auto slash = path.rfind('/');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string ext;
-    for (char c : path.substr(dot)) ext += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string ext = ascii_lower(path.substr(dot));
     for (const auto& [suffix, type] : kTypes)
       if (ext == suffix) return type;
   }

@@ -63,7 +63,7 @@ std::string normalize_kernel_key(std::string_view text) {
       ++pieces;
       in_piece = true;
     }
-    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+    key.push_back(ascii_lower(static_cast<char>(c)));
   }
   return key;
 }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/workspace_sources.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
@@ -46,9 +47,7 @@ std::string_view extension_of(std::string_view path) {
 
 std::optional<CodeLanguage> language_of_extension(std::string_view extension) {
   if (extension.empty() || !process::is_valid_utf8(extension)) return std::nullopt;
-  std::string lower(extension);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lower(extension);
   for (const auto& row : kCodeLanguages)
     for (const auto e : row.extensions)
       if (!e.empty() && e == lower) return row.language;

@@ -9,6 +9,7 @@
 
 #include "chat/image_attachments.hpp"
 #include "core/workspace_sources.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
@@ -27,10 +28,7 @@ std::optional<std::string> extension_of(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return ascii_lower(name.substr(dot + 1));
 }
 
 bool is_unsupported_extension(std::string_view ext) {

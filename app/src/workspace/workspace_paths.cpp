@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/ascii_text.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "process/utf8_text.hpp"
@@ -115,10 +116,7 @@ bool is_ignored_directory_name(std::string_view name) {
       ".git", ".vs",   ".idea",    ".vscode",          ".next",        ".turbo", "node_modules", "target",
       "dist", "build", "binaries", "deriveddatacache", "intermediate", "saved"};
   if (name.size() > 16) return false;
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return std::find(kIgnored.begin(), kIgnored.end(), lower) != kIgnored.end();
+  return std::find(kIgnored.begin(), kIgnored.end(), ascii_lower(name)) != kIgnored.end();
 }
 
 }  // namespace quarrow::workspace

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/ascii_text.hpp"
 #include "records/case_mapping.hpp"
 #include "workspace/code_intel_location.hpp"
 #include "workspace/code_intel_text.hpp"
@@ -143,10 +144,7 @@ ConfigKeyFindings find_links(std::string_view root, std::string_view property_pa
 
 std::set<std::string> property_name_variants(std::string_view segment) {
   std::set<std::string> variants{std::string(segment)};
-  std::string lower(segment);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  variants.insert(std::move(lower));
+  variants.insert(ascii_lower(segment));
   std::string camel;
   bool upper_next = false;
   for (std::size_t i = 0; i < segment.size();) {
