@@ -471,12 +471,15 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     std::lock_guard lock(idle_mu);
     ++in_flight;
   }
-  auto deliver = [gate = gate, session, id = call->id](CallAnswer answer) {
+  // The socket is only looked up: an answer kept past the server's end (a call
+  // that ends while the program quits) must not be the last owner of a socket
+  // whose I/O context is gone. A socket that closed meanwhile has nobody to answer.
+  auto deliver = [gate = gate, weak = std::weak_ptr<WsSession>(session), id = call->id](CallAnswer answer) {
     std::lock_guard open(gate->mu);
     Impl* impl = gate->impl;
     if (!impl) return;
-    net::post(impl->ioc, [session, out = invocation_answer(id, std::move(answer))]() mutable {
-      session->send(std::move(out));
+    net::post(impl->ioc, [weak, out = invocation_answer(id, std::move(answer))]() mutable {
+      if (auto session = weak.lock()) session->send(std::move(out));
     });
     std::lock_guard lock(impl->idle_mu);
     --impl->in_flight;

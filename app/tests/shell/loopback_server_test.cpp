@@ -79,6 +79,12 @@ class ServerFixture : public ::testing::Test {
             return;
           }
           if (cmd == "drop") return;  // never answered: the page still hears back
+          if (cmd == "hold") {        // kept by the test, answered when it likes
+            std::lock_guard lock(mu_);
+            held_ = std::make_unique<quarrow::AnswerOnce>(std::move(answer));
+            cv_.notify_all();
+            return;
+          }
           auto result = handle(cmd, args);
           if (result)
             answer.resolve(*result);
@@ -91,7 +97,9 @@ class ServerFixture : public ::testing::Test {
     origin_ = "http://" + host_;
     cookie_ = "quarrow-key-" + std::to_string(server_->port()) + "=" + kSecret;
   }
-  void TearDown() override { server_->stop(); }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
 
   static std::span<const unsigned char> as_bytes(const std::string& s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
@@ -136,6 +144,7 @@ class ServerFixture : public ::testing::Test {
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+  std::unique_ptr<quarrow::AnswerOnce> held_;
 };
 
 }  // namespace
@@ -312,6 +321,24 @@ TEST_F(ServerFixture, InvocationsAreAnsweredOnceThroughTheHandler) {
   send_json(*ws,
             {{"id", 7}, {"cmd", "get_storage_info"}});  // nothing of id 5's second answer came in between
   EXPECT_EQ(read_json(*ws)["id"], 7);
+}
+
+TEST_F(ServerFixture, AnAnswerKeptPastTheServersEndGoesNowhere) {
+  // As a call that ends while the program quits: its answer outlives the server
+  // and its I/O, and answering and letting go of it then is harmless.
+  auto ws = open_page_socket();
+  ASSERT_NE(ws, nullptr);
+  send_json(*ws, {{"id", 1}, {"cmd", "hold"}});
+  std::unique_ptr<quarrow::AnswerOnce> held;
+  {
+    std::unique_lock lock(mu_);
+    ASSERT_TRUE(cv_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ != nullptr; }));
+    held = std::move(held_);
+  }
+  server_->stop();
+  server_.reset();
+  held->resolve("\"late\"");
+  held.reset();
 }
 
 TEST_F(ServerFixture, FramesTheReaderRefusesAreAnsweredWhenTheirIdCanBeRead) {
