@@ -5,7 +5,8 @@ import type { PersistedChatAttachment } from '../../lib/bridge/types';
 import type { ChatMessage } from '../../lib/store/records';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { LivePlanCard } from './LivePlanCard';
-import { AssistantMessageView, UserMessageBubble } from './MessageViews';
+import { AssistantMessageView } from './MessageViews';
+import { UserMessageBubble } from './UserMessageBubble';
 import { planCardModel, type PlanCardModel } from './planGroups';
 import { countMatches, searchPattern, searchableText, type SearchOptions } from './search';
 

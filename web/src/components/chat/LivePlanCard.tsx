@@ -1,5 +1,5 @@
 import { ChevronDown, X } from 'lucide-react';
-import { Pill } from './BlockList';
+import { Pill } from './CardParts';
 import { cliName, currentStep, type PlanCardModel } from './planGroups';
 
 const ROW_TINTS: Record<string, string> = {

@@ -3,7 +3,8 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChatMessage } from '../../lib/store/records';
-import { AssistantMessageView, UserMessageBubble } from './MessageViews';
+import { AssistantMessageView } from './MessageViews';
+import { UserMessageBubble } from './UserMessageBubble';
 import { ContentRenderer } from './ContentRenderer';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -4,7 +4,8 @@
 import type { ChatMessageBlock } from '../../lib/bridge/types';
 import type { ChatMessage } from '../../lib/store/records';
 import { fileChangeLabel, goalStrip, PLAN_KINDS, groupBlocks } from './blockFormat';
-import { assistantText, userShownText } from './MessageViews';
+import { assistantText } from './MessageViews';
+import { userShownText } from './UserMessageBubble';
 import { timelineGroup } from './planGroups';
 
 export interface SearchOptions {

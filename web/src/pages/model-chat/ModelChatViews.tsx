@@ -2,7 +2,7 @@
 // and the model picker.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { ContentRenderer, Caret } from '../../components/chat/ContentRenderer';
-import { ImageViewer, assetAddress } from '../../components/chat/BlockList';
+import { ImageViewer, assetAddress } from '../../components/chat/ImageFigure';
 import { imageAddress } from '../../components/chat/blockFormat';
 import type { ChatImageArtifact } from '../../lib/bridge/types';
 import { SERVICE_TYPES, SERVICE_TYPE_INFO, type ServiceType } from '../../lib/providers';

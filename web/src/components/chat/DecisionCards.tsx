@@ -1,0 +1,90 @@
+import type { ChatMessageBlock } from '../../lib/bridge/types';
+import { Card, Pill, RoundButton, str } from './CardParts';
+
+// The cards that wait for the user: tool approvals and automatic routing.
+
+export function ApprovalCard({
+  block,
+  onDecision,
+}: {
+  block: ChatMessageBlock;
+  onDecision?: (requestId: string, decision: string) => void;
+}) {
+  const state = str(block, 'state');
+  const pill =
+    state === 'approvedAlways' ? (
+      <Pill tone="success">Approved for this tab</Pill>
+    ) : state === 'approved' ? (
+      <Pill tone="success">Approved</Pill>
+    ) : state === 'denied' ? (
+      <Pill tone="danger">Denied</Pill>
+    ) : null;
+  const pending = !state || state === 'pending';
+  const requestId = str(block, 'requestId');
+  const button = (label: string, decision: string, danger = false) => (
+    <RoundButton label={label} danger={danger} onClick={() => onDecision?.(requestId, decision)} />
+  );
+  return (
+    <Card tint="border-amber-300 bg-amber-50" heading={<>Tool approval {pill}</>}>
+      <div className="text-sm font-medium">{str(block, 'title') || str(block, 'toolName')}</div>
+      {str(block, 'summary') && <div className="text-sm">{str(block, 'summary')}</div>}
+      {str(block, 'description') && <div className="text-xs text-gray-600">{str(block, 'description')}</div>}
+      {pending && onDecision && (
+        <div className="mt-2 flex gap-2">
+          {button('Yes', 'allowOnce')}
+          {button(str(block, 'persistentLabel') || 'Yes, for this tab', 'allowAlways')}
+          {button('No', 'deny', true)}
+        </div>
+      )}
+    </Card>
+  );
+}
+
+const ROUTE_STATES: Record<string, string> = {
+  accepted: 'Queued',
+  switched: 'Switched',
+  cancelled: 'Cancelled',
+};
+
+export function AutoRouteCard({
+  block,
+  onRoute,
+}: {
+  block: ChatMessageBlock;
+  onRoute?: (action: string) => void;
+}) {
+  const state = str(block, 'state');
+  const pending = !state || state === 'pending';
+  return (
+    <Card
+      tint="border-sky-300 bg-sky-50"
+      heading={
+        <>
+          Auto routing <Pill tone={pending ? 'warning' : 'success'}>{ROUTE_STATES[state] ?? 'Pending'}</Pill>
+        </>
+      }
+    >
+      <div className="text-sm font-medium">{str(block, 'title')}</div>
+      <div className="text-sm">{str(block, 'reason')}</div>
+      {str(block, 'modeHint') && <div className="text-xs text-gray-600">{str(block, 'modeHint')}</div>}
+      {pending && onRoute && (
+        <div className="mt-2 flex gap-2">
+          {(
+            [
+              ['Run now', 'run'],
+              ['Switch CLI', 'switch'],
+              ['Cancel', 'cancel'],
+            ] as const
+          ).map(([label, action]) => (
+            <RoundButton
+              key={action}
+              label={label}
+              danger={action === 'cancel'}
+              onClick={() => onRoute(action)}
+            />
+          ))}
+        </div>
+      )}
+    </Card>
+  );
+}
