@@ -5,6 +5,7 @@
 #include "catalog/cli_files.hpp"
 #include "core/cli_paths.hpp"
 #include "process/child_process.hpp"
+#include "records/cli_facts.hpp"
 
 namespace quarrow::catalog {
 
@@ -14,39 +15,6 @@ constexpr const char* kModelPresetsNote =
     "Installed CLIs do not expose a machine-readable model catalog here, so the picker uses curated presets "
     "plus typed fallback.";
 constexpr const char* kEffortOnlyClaudeNote = "Reasoning effort is only exposed by Claude CLI.";
-
-// Which help lists the CLI's permission values, under which flag, and the
-// notes of the permissions group.
-struct PermissionHelp {
-  const char* cli;
-  std::vector<std::string> help_args;
-  const char* flag;
-  const char* runtime_note;
-  const char* fallback_note;
-};
-
-const PermissionHelp* permission_help(const std::string& cli_id) {
-  static const PermissionHelp kHelp[] = {
-      {"codex",
-       {"exec", "--help"},
-       "--sandbox",
-       "Mapped to Codex exec sandbox modes detected from local help output.",
-       "Could not interrogate Codex locally, so sandbox modes fell back to known values."},
-      {"claude",
-       {"--help"},
-       "--permission-mode",
-       "Detected from local Claude CLI help.",
-       "Could not interrogate Claude locally, so permission modes fell back to known values."},
-      {"gemini",
-       {"--help"},
-       "--approval-mode",
-       "Detected from local Gemini CLI help.",
-       "Could not interrogate Gemini locally, so approval modes fell back to known values."},
-  };
-  for (const auto& help : kHelp)
-    if (cli_id == help.cli) return &help;
-  return nullptr;
-}
 
 std::optional<std::string> help_text(const std::string& cli_id, const std::vector<std::string>& args,
                                      std::chrono::milliseconds limit) {
@@ -92,9 +60,55 @@ std::optional<std::vector<AcpCapabilityOption>> claude_settings_models() {
   return options;
 }
 
-AcpCapabilityGroup model_group(const std::string& cli_id) {
-  if (cli_id != "claude") return {true, fallback_model_options(cli_id), kModelPresetsNote};
-  if (auto models = claude_settings_models())
+// Per CLI: which help lists its permission values, under which flag, and the
+// notes of the permissions group; where its models and effort levels come from.
+struct CliHelp {
+  const char* cli;
+  std::vector<std::string> help_args;
+  const char* flag;
+  const char* runtime_note;
+  const char* fallback_note;
+  // Models named in its own settings file; none: curated presets.
+  std::optional<std::vector<AcpCapabilityOption>> (*settings_models)() = nullptr;
+  // The help flag that lists its effort levels; none: known presets.
+  const char* effort_flag = nullptr;
+  const char* effort_note = nullptr;
+  const char* effort_fallback_note = nullptr;
+};
+
+const CliHelp* cli_help(const std::string& cli_id) {
+  static const CliHelp kHelp[] = {
+      {.cli = "codex",
+       .help_args = {"exec", "--help"},
+       .flag = "--sandbox",
+       .runtime_note = "Mapped to Codex exec sandbox modes detected from local help output.",
+       .fallback_note = "Could not interrogate Codex locally, so sandbox modes fell back to known values.",
+       .effort_note = "Codex effort levels use known presets and are applied when the turn starts."},
+      {.cli = "claude",
+       .help_args = {"--help"},
+       .flag = "--permission-mode",
+       .runtime_note = "Detected from local Claude CLI help.",
+       .fallback_note =
+           "Could not interrogate Claude locally, so permission modes fell back to known values.",
+       .settings_models = claude_settings_models,
+       .effort_flag = "--effort",
+       .effort_note = "Detected from local Claude CLI help.",
+       .effort_fallback_note =
+           "Could not interrogate Claude locally, so effort levels fell back to known values."},
+      {.cli = "gemini",
+       .help_args = {"--help"},
+       .flag = "--approval-mode",
+       .runtime_note = "Detected from local Gemini CLI help.",
+       .fallback_note = "Could not interrogate Gemini locally, so approval modes fell back to known values."},
+  };
+  for (const auto& help : kHelp)
+    if (cli_id == help.cli) return &help;
+  return nullptr;
+}
+
+AcpCapabilityGroup model_group(const std::string& cli_id, const CliHelp* help) {
+  if (!help || !help->settings_models) return {true, fallback_model_options(cli_id), kModelPresetsNote};
+  if (auto models = help->settings_models())
     return {true, std::move(*models),
             "Loaded Claude model options from ~/.claude/settings.json (model, availableModels, and env "
             "overrides)."};
@@ -108,10 +122,9 @@ AcpCapabilityGroup model_group(const std::string& cli_id) {
 AcpCapabilities capabilities_for_cli(const std::string& cli_id, std::chrono::milliseconds help_limit) {
   AcpCapabilities caps;
   caps.cli_id = cli_id;
-  caps.model = model_group(cli_id);
+  const CliHelp* help = cli_help(cli_id);
+  caps.model = model_group(cli_id, help);
   caps.effort = {false, {}, kEffortOnlyClaudeNote};
-
-  const PermissionHelp* help = permission_help(cli_id);
   if (!help) return caps;
   const auto text = help_text(cli_id, help->help_args, help_limit);
 
@@ -120,18 +133,16 @@ AcpCapabilities capabilities_for_cli(const std::string& cli_id, std::chrono::mil
                          ? AcpCapabilityGroup{true, fallback_permission_options(cli_id), help->fallback_note}
                          : AcpCapabilityGroup{true, std::move(found), help->runtime_note};
 
-  if (cli_id == "codex") {
-    caps.effort = {true, fallback_effort_options(),
-                   "Codex effort levels use known presets and are applied when the turn starts."};
-  } else if (cli_id == "claude") {
-    auto levels = build_runtime_options(cli_id, "effort", values_in(text, "--effort"));
-    caps.effort =
-        levels.empty()
-            ? AcpCapabilityGroup{true, fallback_effort_options(),
-                                 "Could not interrogate Claude locally, so effort levels fell back to "
-                                 "known values."}
-            : AcpCapabilityGroup{true, std::move(levels), "Detected from local Claude CLI help."};
+  const records::CliFacts* cli = records::find_cli_facts(cli_id);
+  if (!cli || !cli->takes_effort) return caps;
+  if (!help->effort_flag) {
+    caps.effort = {true, fallback_effort_options(), help->effort_note};
+    return caps;
   }
+  auto levels = build_runtime_options(cli_id, "effort", values_in(text, help->effort_flag));
+  caps.effort = levels.empty()
+                    ? AcpCapabilityGroup{true, fallback_effort_options(), help->effort_fallback_note}
+                    : AcpCapabilityGroup{true, std::move(levels), help->effort_note};
   return caps;
 }
 

@@ -9,6 +9,7 @@
 #include "catalog/acp_commands.hpp"
 #include "catalog/acp_memory_commands.hpp"
 #include "catalog/acp_session.hpp"
+#include "records/cli_facts.hpp"
 
 namespace quarrow::catalog {
 
@@ -35,10 +36,8 @@ std::string entry_or(const std::map<std::string, std::string>& map, const std::s
 }
 
 std::string default_permission_mode(const std::string& cli_id) {
-  if (cli_id == "codex") return "workspace-write";
-  if (cli_id == "claude") return "acceptEdits";
-  if (cli_id == "gemini") return "auto_edit";
-  return "default";
+  const records::CliFacts* cli = records::find_cli_facts(cli_id);
+  return cli ? std::string(cli->writing_mode) : "default";
 }
 
 using Handler = std::function<Expected<AcpCommandResult>(core::AppStore&, const chat::AcpCommand&,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::catalog {
@@ -65,7 +66,8 @@ std::vector<AcpCapabilityOption> curated_options(const Curated (&table)[N], std:
 
 std::optional<std::string> runtime_description(std::string_view cli_id, std::string_view kind,
                                                std::string_view value) {
-  const bool effort = kind == "effort" && (cli_id == "codex" || cli_id == "claude");
+  const records::CliFacts* cli = records::find_cli_facts(cli_id);
+  const bool effort = kind == "effort" && cli && cli->takes_effort;
   if (kind == "permissions") {
     for (const auto& row : kPermissionModes)
       if (row.cli == cli_id && row.value == value) return std::string(row.description);

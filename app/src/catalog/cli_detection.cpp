@@ -11,6 +11,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "process/child_process.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "records/settings_records.hpp"
 
@@ -140,7 +141,7 @@ Expected<std::vector<EngineStatus>> detect_engines(core::AppStore& store) {
   if (!guard) return Error{guard.error()};
   std::vector<EngineStatus> engines;
   for (const auto& card : (*guard)->agents) {
-    if (card.id != "codex" && card.id != "claude" && card.id != "gemini") continue;
+    if (!records::find_cli_facts(card.id)) continue;
     const auto& runtime = card.runtime;
     engines.push_back(
         EngineStatus{card.id, runtime.installed, runtime.version, runtime.command_path, runtime.last_error});

@@ -12,6 +12,7 @@
 #include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
+#include "records/cli_facts.hpp"
 
 namespace quarrow::catalog {
 
@@ -184,20 +185,26 @@ std::string lower(const std::optional<std::string>& text) {
 
 records::AgentRuntimeResources collect_agent_runtime_resources(const std::string& cli_name) {
   records::AgentRuntimeResources resources;
-  if (cli_name != "codex" && cli_name != "claude" && cli_name != "gemini") return resources;
+  const records::CliFacts* cli = records::find_cli_facts(cli_name);
+  if (!cli) return resources;
   const std::string home = cli_home_folder();
-  if (cli_name == "codex") {
-    const std::string root = join_path(join_path(home, ".codex"), "skills");
-    resources.mcp = codex_mcp(home);
-    resources.skill = skills({{root, "user"}, {join_path(root, ".system"), "built-in"}});
-  } else if (cli_name == "claude") {
-    resources.mcp = claude_mcp(home);
-    resources.plugin = claude_plugins(home);
-    resources.skill = skills({{join_path(join_path(home, ".claude"), "skills"), "user"}});
-  } else {
-    resources.mcp = gemini_mcp(home);
-    resources.extension = gemini_extensions(home);
-    resources.skill = skills({{join_path(join_path(home, ".gemini"), "skills"), "local"}});
+  switch (cli->kind) {
+    case records::CliKind::codex: {
+      const std::string root = join_path(join_path(home, ".codex"), "skills");
+      resources.mcp = codex_mcp(home);
+      resources.skill = skills({{root, "user"}, {join_path(root, ".system"), "built-in"}});
+      break;
+    }
+    case records::CliKind::claude:
+      resources.mcp = claude_mcp(home);
+      resources.plugin = claude_plugins(home);
+      resources.skill = skills({{join_path(join_path(home, ".claude"), "skills"), "user"}});
+      break;
+    case records::CliKind::gemini:
+      resources.mcp = gemini_mcp(home);
+      resources.extension = gemini_extensions(home);
+      resources.skill = skills({{join_path(join_path(home, ".gemini"), "skills"), "local"}});
+      break;
   }
   return resources;
 }

@@ -5,6 +5,7 @@
 #include "catalog/skill_listing_script.hpp"
 #include "core/workspace_sources.hpp"
 #include "platform/data_dir.hpp"
+#include "records/cli_facts.hpp"
 
 namespace quarrow::catalog {
 
@@ -47,12 +48,12 @@ std::vector<CliSkillItem> list_on_target(std::string_view cli, const process::Wo
   return listed ? std::move(*listed) : std::vector<CliSkillItem>{};
 }
 
-// The command path of the first "codex" card, as detection stored it.
-Expected<std::optional<std::string>> detected_codex_path(core::AppStore& store) {
+// The command path of the first card of the CLI, as detection stored it.
+Expected<std::optional<std::string>> detected_cli_path(core::AppStore& store, const std::string& cli_id) {
   auto state = store.state->lock();
   if (!state) return Error{state.error()};
   for (const auto& card : (*state)->agents)
-    if (card.id == "codex") return card.runtime.command_path;
+    if (card.id == cli_id) return card.runtime.command_path;
   return std::optional<std::string>{};
 }
 
@@ -80,14 +81,22 @@ Expected<std::vector<CliSkillItem>> get_cli_skills(EventSinkPtr app, core::AppSt
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
-  if (cli_id == "claude") return list_claude_skills(*target);
-  if (cli_id != "codex") return std::vector<CliSkillItem>{};
+  const records::CliFacts* cli = records::find_cli_facts(cli_id);
+  if (!cli) return std::vector<CliSkillItem>{};
+  switch (cli->kind) {
+    case records::CliKind::claude:
+      return list_claude_skills(*target);
+    case records::CliKind::gemini:
+      return std::vector<CliSkillItem>{};
+    case records::CliKind::codex:
+      break;
+  }
 
-  std::string program = "codex";  // an SSH host finds it on its own search path
+  std::string program = cli_id;  // an SSH host finds it on its own search path
   if (std::holds_alternative<process::LocalTarget>(*target)) {
-    auto path = detected_codex_path(store);
+    auto path = detected_cli_path(store, cli_id);
     if (!path) return Error{path.error()};
-    if (!*path) return Error{"codex CLI not found"};
+    if (!*path) return Error{cli_id + " CLI not found"};
     program = **path;
   }
   if (auto part = store.area_parts.find<CodexSkillListing>()) {

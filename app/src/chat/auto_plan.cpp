@@ -1,6 +1,7 @@
 #include "chat/auto_plan.hpp"
 
 #include "platform/ascii_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::chat {
@@ -15,7 +16,7 @@ std::vector<AutoPlanStep> normalize_auto_plan_steps(const std::vector<AutoPlanSt
     const std::string position = std::to_string(i + 1);
     AutoPlanStep n;
     const std::string owner = ascii_lower(records::trim_unicode_whitespace(step.owner));
-    n.owner = owner == "claude" || owner == "gemini" ? owner : "codex";
+    n.owner = records::cli_facts_or_fallback(owner).id;
     n.id = records::trim_unicode_whitespace(step.id);
     if (n.id.empty()) n.id = "step-" + position;
     n.title = records::trim_unicode_whitespace(step.title);

@@ -1,5 +1,7 @@
 #include "chat/chat_requests.hpp"
 
+#include "records/cli_facts.hpp"
+
 namespace quarrow::chat {
 
 Expected<ApprovalDecision> parse_approval_decision(std::string_view decision) {
@@ -18,14 +20,13 @@ Expected<ToolApprovalMode> parse_tool_approval_mode(std::string_view mode) {
 std::string cli_mode_for_turn(std::string_view cli_id, bool may_write,
                               const std::optional<std::string>& permission_override,
                               const std::optional<records::AgentTransportSession>& session) {
-  if (cli_id == "codex") {
-    if (!may_write) return "read-only";
-    return permission_override.value_or("workspace-write");
-  }
-  if (!may_write) return "plan";
+  // An id no row has takes Claude's words.
+  const records::CliFacts* found = records::find_cli_facts(cli_id);
+  const records::CliFacts& cli = found ? *found : records::kClaudeCli;
+  if (!may_write) return std::string(cli.reading_mode);
   if (permission_override) return *permission_override;
-  if (session && session->permission_mode) return *session->permission_mode;
-  return cli_id == "gemini" ? "auto_edit" : "acceptEdits";
+  if (cli.reuses_recorded_mode && session && session->permission_mode) return *session->permission_mode;
+  return std::string(cli.writing_mode);
 }
 
 }  // namespace quarrow::chat

@@ -3,6 +3,7 @@
 #include "core/state_files.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::core {
@@ -29,15 +30,13 @@ std::optional<records::CliPaths> saved_cli_paths() {
 
 std::optional<std::string> cli_path_entry(const std::optional<records::CliPaths>& paths,
                                           std::string_view name) {
-  if (!paths) return std::nullopt;
-  if (name == "codex") return usable_cli_path(paths->codex);
-  if (name == "claude") return usable_cli_path(paths->claude);
-  if (name == "gemini") return usable_cli_path(paths->gemini);
-  return std::nullopt;
+  const records::CliFacts* cli = records::find_cli_facts(name);
+  if (!paths || !cli) return std::nullopt;
+  return usable_cli_path((*paths).*(cli->configured_path));
 }
 
 std::optional<std::string> configured_cli_path(const std::string& cli_name) {
-  if (cli_name != "codex" && cli_name != "claude" && cli_name != "gemini") return std::nullopt;
+  if (!records::find_cli_facts(cli_name)) return std::nullopt;
   return cli_path_entry(saved_cli_paths(), cli_name);
 }
 

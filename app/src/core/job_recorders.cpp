@@ -1,6 +1,7 @@
 #include "core/job_recorders.hpp"
 
 #include "core/app_state_ops.hpp"
+#include "records/cli_facts.hpp"
 
 namespace quarrow::core {
 
@@ -41,12 +42,6 @@ records::ReviewArtifact new_artifact(std::string source, std::string title, std:
   return artifact;
 }
 
-std::string review_kind(const std::string& agent_id) {
-  if (agent_id == "gemini") return "ui-note";
-  if (agent_id == "claude") return "plan";
-  return "review";
-}
-
 template <class Fn>
 Status under_lock(AppStateLock& state, Fn&& change) {
   auto guard = state.lock();
@@ -77,9 +72,10 @@ Status record_job_output_artifact(AppStateLock& state, const std::string& summar
     update_card(s, agent_id, "ready",
                 review ? "Review complete and attached to the artifact stream."
                        : "Latest prompt finished successfully.");
+    const records::CliFacts& cli = records::cli_facts_or_fallback(agent_id);
     push_artifact(s, new_artifact(agent_id, agent_label + (review ? " review" : " output"),
-                                  review ? review_kind(agent_id) : "diff", summary,
-                                  agent_id == "gemini" ? "medium" : "high"));
+                                  review ? std::string(cli.review_kind) : "diff", summary,
+                                  std::string(cli.output_confidence)));
     push_activity(s, "success", agent_id + " finished",
                   "The job output was captured and added to the project record.");
     refresh_workspace_git_state(s.workspace);

@@ -6,6 +6,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/ids.hpp"
 #include "platform/time_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::core {
@@ -130,7 +131,7 @@ void normalize_provider_list(std::vector<records::ModelProviderConfig>& provider
 void normalize_app_settings(records::AppSettings& settings) {
   if (settings.model_chat_context_turn_limit == 0) settings.model_chat_context_turn_limit = 1;
   const auto& cli = settings.default_new_workspace_cli;
-  if (cli != "codex" && cli != "claude" && cli != "gemini" && cli != "auto") {
+  if (!records::find_cli_facts(cli) && cli != "auto") {
     settings.default_new_workspace_cli = records::default_new_workspace_cli();
   }
   normalize_ssh_connections(settings.ssh_connections);

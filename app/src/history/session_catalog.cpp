@@ -4,6 +4,7 @@
 
 #include "history/internal/log_reading.hpp"
 #include "history/internal/usage_readers.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {
@@ -11,15 +12,15 @@ namespace quarrow::history {
 namespace {
 
 struct Engine {
-  const char* key;
-  const char* label;
+  std::string_view key;
+  std::string_view label;
+  const records::CliFacts* cli = nullptr;  // none for OpenCode
 };
 
 Engine engine_of(const std::optional<std::string>& source) {
-  if (source == "claude") return {"claude", "Claude"};
-  if (source == "gemini") return {"gemini", "Gemini"};
   if (source == "opencode") return {"opencode", "OpenCode"};
-  return {"codex", "Codex"};
+  const records::CliFacts& cli = records::cli_facts_or_fallback(source.value_or(""));
+  return {cli.id, cli.name, &cli};
 }
 
 std::string_view without_trailing_slashes(std::string_view path) {
@@ -66,7 +67,7 @@ WorkspaceSessionCatalogEntry build_session_catalog_entry(const LocalUsageSession
     entry.canonical_session_id = session.session_id_aliases->front();
   entry.workspace_id = std::move(workspace_id);
   entry.workspace_label = std::move(workspace_label);
-  entry.engine = engine.key;
+  entry.engine = std::string(engine.key);
   entry.title = session.summary && !records::trim_unicode_whitespace(*session.summary).empty()
                     ? *session.summary
                     : std::string(engine.label) + " " + session.session_id;
@@ -74,13 +75,13 @@ WorkspaceSessionCatalogEntry build_session_catalog_entry(const LocalUsageSession
   const auto& marks = metadata.archived_at_by_session_key;
   if (auto mark = marks.find(session_key(engine.key, session.session_id)); mark != marks.end()) {
     entry.archived_at = mark->second;
-  } else if (entry.engine == "codex" && session.source_path &&
+  } else if (engine.cli && engine.cli->kind == records::CliKind::codex && session.source_path &&
              session.source_path->find("/.codex/archived_sessions/") != std::string::npos) {
     // A log in the Codex archive folder counts as archived without a mark.
     entry.archived_at = session.timestamp;
   }
   entry.source = session.source;
-  entry.source_label = engine.label;
+  entry.source_label = std::string(engine.label);
   entry.size_bytes = session.file_size_bytes;
   entry.cwd = session.cwd;
   entry.attribution_status = attribution.status;

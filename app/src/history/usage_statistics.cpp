@@ -11,6 +11,7 @@
 #include "history/internal/reading_jobs.hpp"
 #include "history/internal/usage_readers.hpp"
 #include "platform/ascii_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {
@@ -26,19 +27,23 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-std::string engine_label(const LocalUsageSession& s, const std::string& provider_arg) {
+// The CLI a session came from: by its model, then its provider, then the one
+// the statistics were asked for.
+const records::CliFacts* engine_cli(const LocalUsageSession& s, const records::CliFacts* asked) {
   const std::string model = ascii_lower(s.model);
-  if (contains(model, "claude")) return "Claude Code";
-  if (contains(model, "gemini")) return "Gemini CLI";
-  if (contains(model, "gpt") || contains(model, "codex")) return "Codex CLI";
+  if (contains(model, "claude")) return &records::kClaudeCli;
+  if (contains(model, "gemini")) return &records::kGeminiCli;
+  if (contains(model, "gpt") || contains(model, "codex")) return &records::kCodexCli;
   const std::string provider = ascii_lower(s.provider.value_or(""));
-  if (contains(provider, "anthropic") || contains(provider, "claude")) return "Claude Code";
-  if (contains(provider, "gemini") || contains(provider, "google")) return "Gemini CLI";
-  if (contains(provider, "openai")) return "Codex CLI";
-  if (provider_arg == "codex") return "Codex CLI";
-  if (provider_arg == "claude") return "Claude Code";
-  if (provider_arg == "gemini") return "Gemini CLI";
-  return "Other/Custom";
+  if (contains(provider, "anthropic") || contains(provider, "claude")) return &records::kClaudeCli;
+  if (contains(provider, "gemini") || contains(provider, "google")) return &records::kGeminiCli;
+  if (contains(provider, "openai")) return &records::kCodexCli;
+  return asked;
+}
+
+std::string engine_label(const LocalUsageSession& s, const records::CliFacts* asked) {
+  const records::CliFacts* cli = engine_cli(s, asked);
+  return cli ? std::string(cli->product) : "Other/Custom";
 }
 
 // A total order on doubles (NaN above every number), as a sortable integer.
@@ -72,6 +77,19 @@ std::vector<std::string> codex_folders() {
   return {root + "/sessions", root + "/archived_sessions"};
 }
 
+std::vector<LocalUsageSession> read_usage_sessions_of(const records::CliFacts& cli,
+                                                      const std::optional<std::string>& filter) {
+  switch (cli.kind) {
+    case records::CliKind::codex:
+      return read_codex_usage_sessions(codex_folders(), filter);
+    case records::CliKind::claude:
+      return read_claude_usage_sessions(filter);
+    case records::CliKind::gemini:
+      return read_gemini_usage_sessions(filter);
+  }
+  return {};
+}
+
 void add_counts(UsageTokenCounts& sum, const UsageTokenCounts& add) {
   sum.input_tokens += add.input_tokens;
   sum.output_tokens += add.output_tokens;
@@ -100,9 +118,11 @@ std::string local_day_key(std::int64_t millis) {
 
 LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> sessions,
                                                 const std::string& provider, std::int64_t now) {
-  const std::string provider_key = ascii_lower(records::trim_unicode_whitespace(provider));
+  const records::CliFacts* asked =
+      records::find_cli_facts(ascii_lower(records::trim_unicode_whitespace(provider)));
   LocalUsageStatistics stats;
-  if (provider_key == "claude" && sessions.size() > kClaudeOnlyCap) sessions.resize(kClaudeOnlyCap);
+  if (asked && asked->kind == records::CliKind::claude && sessions.size() > kClaudeOnlyCap)
+    sessions.resize(kClaudeOnlyCap);
   std::map<std::string, DailyUsage> days;
   std::map<std::string, std::int64_t> changed_days;
   std::vector<ModelUsage> models;
@@ -128,7 +148,7 @@ LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> s
       return e.model == s.model && e.provider == provider_of;
     });
     if (known == engine_of.end()) {
-      std::int64_t* count = &engines[engine_label(s, provider_key)];
+      std::int64_t* count = &engines[engine_label(s, asked)];
       if (engine_of.size() < kRememberedEngines) engine_of.push_back({s.model, provider_of, count});
       ++*count;
     } else {
@@ -214,13 +234,10 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
   // Each reader answers newest first; the lists merge into one.
   std::vector<std::vector<LocalUsageSession>> lists;
   std::vector<LocalUsageSession> room;
-  const std::string which = ascii_lower(records::trim_unicode_whitespace(provider));
-  if (which == "codex") {
-    lists.push_back(read_codex_usage_sessions(codex_folders(), filter));
-  } else if (which == "claude") {
-    lists.push_back(read_claude_usage_sessions(filter));
-  } else if (which == "gemini") {
-    lists.push_back(read_gemini_usage_sessions(filter));
+  const records::CliFacts* only =
+      records::find_cli_facts(ascii_lower(records::trim_unicode_whitespace(provider)));
+  if (only) {
+    lists.push_back(read_usage_sessions_of(*only, filter));
   } else {
     // On equal times Codex comes first, then Claude, then Gemini.
     lists.resize(3);

@@ -22,6 +22,7 @@
 #include "process/spawner.hpp"
 #include "process/streamed_run.hpp"
 #include "process/utf8_text.hpp"
+#include "records/cli_facts.hpp"
 
 extern char** environ;
 
@@ -371,8 +372,7 @@ std::optional<std::string> find_executable_in_path(const std::string& program) {
 }
 
 std::string normalize_cli_id(const std::string& id) {
-  if (id == "claude" || id == "gemini") return id;
-  return "codex";
+  return std::string(records::cli_facts_or_fallback(id).id);
 }
 
 bool toolchain_available() { return find_executable_in_path("cmake") && find_executable_in_path("g++"); }

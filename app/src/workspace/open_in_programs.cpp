@@ -16,6 +16,7 @@
 #include "platform/program_launch.hpp"
 #include "process/child_process.hpp"
 #include "process/workspace_target.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -36,7 +37,7 @@ void push_unique_candidate(std::vector<std::string>& candidates, const std::stri
 // A configured path for the three CLIs, then the PATH; unfound, the text as is.
 std::string resolve_program(const std::string& text) {
   std::optional<std::string> configured;
-  if (text == "codex" || text == "claude" || text == "gemini") configured = core::configured_cli_path(text);
+  if (records::find_cli_facts(text)) configured = core::configured_cli_path(text);
   if (auto found = process::find_executable_in_path(configured.value_or(text))) return *found;
   return text;
 }
