@@ -5,6 +5,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
 #include "orchestration/orchestration_run.hpp"
+#include "records/cli_facts.hpp"
 
 namespace quarrow::orchestration {
 
@@ -43,7 +44,7 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
 
   std::optional<std::string> claude;
   for (const auto& card : job.snapshot.agents)
-    if (card.id == "claude") claude = card.runtime.command_path;
+    if (card.id == records::kClaudeCli.id) claude = card.runtime.command_path;
   if (!claude) return give_up("claude CLI not found");
 
   job.app = app;

@@ -5,6 +5,7 @@
 #include "chat/stream_chunk_event.hpp"
 #include "orchestration/plan_contract.hpp"
 #include "process/captured_run.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/cli_turn.hpp"
@@ -127,9 +128,9 @@ class Orchestration {
             .count());
   }
 
-  static void mark(AutoPlanStepState& step, const char* status, const char* summary) {
+  static void mark(AutoPlanStepState& step, const char* status, std::string summary) {
     step.status = status;
-    step.summary = summary;
+    step.summary = std::move(summary);
   }
 
   Blocks blocks(const std::string& phase, const char* sentence) const {
@@ -163,8 +164,9 @@ class Orchestration {
     const core::AcpSession options = step_options(request_, step);
     std::optional<std::string> error;
     std::string output;
-    if (step.owner == "codex" || step.owner == "gemini") {
-      const runtimes::CliDriver& driver = *runtimes::find_cli_driver(step.owner);
+    const runtimes::CliDriver* driver = runtimes::find_cli_driver(step.owner);
+    const bool as_turn = driver && driver->orchestration_steps_as_turns;
+    if (as_turn) {
       runtimes::TurnRequest turn;
       turn.app = job_.app.get();
       turn.cli_id = step.owner;
@@ -177,10 +179,10 @@ class Orchestration {
       turn.approvals.codex = {job_.codex_auto_approval_tabs, job_.codex_pending_approvals};
       turn.active_turn = job_.active_turn;
       // A Codex step has no time limit of its own.
-      if (driver.turns_take_time_limit) turn.time_limit_ms = job_.time_limit_ms;
+      if (driver->turns_take_time_limit) turn.time_limit_ms = job_.time_limit_ms;
       turn.write_mode = step.write;
       turn.leading_blocks = blocks("running", kRunning);
-      auto outcome = driver.run_turn(turn);
+      auto outcome = driver->run_turn(turn);
       if (outcome) {
         auto& result = outcome.result();
         output = result.content && !blank(*result.content) ? *result.content : result.raw_output;
@@ -207,18 +209,17 @@ class Orchestration {
         error = ran.error();
       }
     }
-    const bool codex = step.owner == "codex", gemini = step.owner == "gemini";
+    // A step run as a turn names its CLI.
+    const records::CliFacts* cli = as_turn ? records::find_cli_facts(step.owner) : nullptr;
+    const std::string step_name = cli ? std::string(cli->name) + " step" : "Step";
     if (error) {
       step_blocks_.push_back(Block{Block::Status{"error", *error}});
-      mark(step, "failed", codex ? "Codex step failed." : gemini ? "Gemini step failed." : "Step failed.");
+      mark(step, "failed", step_name + " failed.");
       step.result = process::summarize_output_text(*error);
       failed_ = true;
       return;
     }
-    mark(step, "completed",
-         codex    ? "Codex step completed."
-         : gemini ? "Gemini step completed."
-                  : "Step completed.");
+    mark(step, "completed", step_name + " completed.");
     step.result = process::summarize_output_text(output);
   }
 

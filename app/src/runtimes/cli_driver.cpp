@@ -37,6 +37,7 @@ void copy_cli_inputs(CliTurnInputs& inputs, const TurnRequest& turn) {
   inputs.message_id = turn.message_id;
   inputs.write_mode = turn.write_mode;
   inputs.active_turn = turn.active_turn;
+  inputs.approval_decider = turn.approval_decider;
 }
 
 CliTurnOutcome codex_turn_outcome(Expected<CodexTurnResult> ran, CodexTurnPartial partial) {
@@ -74,6 +75,8 @@ CliTurnOutcome run_codex(const TurnRequest& turn) {
   request.skills = turn.skills;
   request.earlier_blocks = turn.leading_blocks;
   request.active_turn = turn.active_turn;
+  request.approval_decider = turn.approval_decider;
+  if (turn.ask_before_commands) request.approval_policy = "untrusted";
   CodexTurnPartial partial;
   auto ran = run_codex_turn(std::move(request), &partial);
   return codex_turn_outcome(std::move(ran), std::move(partial));
@@ -184,38 +187,41 @@ struct Table {
   std::mutex mutex;
   // A deque keeps the rows where they are as rows are added.
   std::deque<CliDriver> rows{
-      {.id = "codex",
+      {.id = records::kCodexCli.id,
        .transport_kind = "codex-app-server",
        .run_turn = run_codex,
        .one_shot_args = codex_one_shot,
-       .writing_mode = "workspace-write",
-       .reading_mode = "read-only",
+       .writing_mode = records::kCodexCli.writing_mode,
+       .reading_mode = records::kCodexCli.reading_mode,
        .plan_mode_reads = false,  // Codex has no plan mode of its own
        .silent_reply_in_file = true,
        .turns_take_time_limit = false,
        .take_approvals = take_codex_approvals,
        .failed_turn_mode = codex_failed_mode,
        .read_skill_mention = codex_skill_mention,
-       .reads_goal_command = true},
-      {.id = "claude",
+       .reads_goal_command = true,
+       .orchestration_steps_as_turns = true},
+      {.id = records::kClaudeCli.id,
        .transport_kind = "claude-cli",
        .run_turn = run_claude,
        .one_shot_args = claude_one_shot,
-       .writing_mode = "acceptEdits",
-       .reading_mode = "plan",
+       .writing_mode = records::kClaudeCli.writing_mode,
+       .reading_mode = records::kClaudeCli.reading_mode,
        .take_approvals = take_claude_approvals,
        .failed_turn_mode = claude_failed_mode,
-       .read_skill_mention = claude_skill_mention},
-      {.id = "gemini",
+       .read_skill_mention = claude_skill_mention,
+       .handoff_effort = "low"},
+      {.id = records::kGeminiCli.id,
        .transport_kind = "gemini-acp",
        // Sessions stored before the agent protocol name the old Gemini transport.
        .outdated_transport_kind = "gemini-cli",
        .run_turn = run_gemini,
        .one_shot_args = gemini_one_shot,
-       .writing_mode = "auto_edit",
-       .reading_mode = "plan",
+       .writing_mode = records::kGeminiCli.writing_mode,
+       .reading_mode = records::kGeminiCli.reading_mode,
        .take_approvals = take_gemini_approvals,
-       .failed_turn_mode = gemini_failed_mode},
+       .failed_turn_mode = gemini_failed_mode,
+       .orchestration_steps_as_turns = true},
   };
 };
 

@@ -19,6 +19,7 @@
 #include "platform/event_sink.hpp"
 #include "process/active_turns.hpp"
 #include "process/workspace_target.hpp"
+#include "records/cli_facts.hpp"
 #include "records/transport_session.hpp"
 #include "runtimes/approval_registries.hpp"
 #include "runtimes/cli_turn.hpp"
@@ -58,6 +59,11 @@ struct TurnRequest {
   // blocks); the runner streams them ahead and returns only its own.
   std::vector<chat::ChatMessageBlock> leading_blocks;
   TurnApprovals approvals;
+  // Set for unattended turns: answers every permission request the mode
+  // leaves open, in place of the user.
+  ApprovalDecider approval_decider;
+  // Codex asks before every command it does not know as safe.
+  bool ask_before_commands = false;
 };
 
 // What a one-shot run's command line is built from; the mode is the row's
@@ -106,6 +112,11 @@ struct CliDriver {
                                      const std::string& prompt) = nullptr;
   // Whether a prompt that begins with "/goal" is a goal command.
   bool reads_goal_command = false;
+  // Whether an orchestration step runs as a chat turn streaming into the
+  // run's message rather than as a silent one-shot run.
+  bool orchestration_steps_as_turns = false;
+  // The effort a handoff summary is asked at; empty: the CLI's own.
+  std::string_view handoff_effort;
 };
 
 // The row of `id` (compared exactly); nothing for an id no row has.

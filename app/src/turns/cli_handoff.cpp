@@ -2,6 +2,7 @@
 
 #include "core/app_state_ops.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_driver.hpp"
 #include "runtimes/silent_cli.hpp"
 #include "turns/handoff_prompt.hpp"
 #include "turns/handoff_summary.hpp"
@@ -12,7 +13,9 @@ Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest re
                                                       std::string command_path) {
   // A fresh session value: the stored in-app choices do not apply here.
   core::AcpSession settings;
-  if (request.from_cli == "claude") settings.effort_level = "low";
+  if (const auto* driver = runtimes::find_cli_driver(request.from_cli);
+      driver && !driver->handoff_effort.empty())
+    settings.effort_level = std::string(driver->handoff_effort);
   if (request.model_override && !records::trim_unicode_whitespace(*request.model_override).empty())
     settings.model[request.from_cli] = *request.model_override;
   settings.plan_mode = true;
