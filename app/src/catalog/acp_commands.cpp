@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "records/cli_facts.hpp"
+
 namespace quarrow::catalog {
 
 namespace {
@@ -15,7 +17,18 @@ struct CommandRow {
   std::vector<std::string> clis;
 };
 
-const std::vector<std::string> kAllClis{"codex", "claude", "gemini"};
+// The ids of the known CLIs `keep` keeps, in the table's order.
+template <class Keep>
+std::vector<std::string> cli_ids(Keep keep) {
+  std::vector<std::string> ids;
+  for (const records::CliFacts* cli : records::kKnownClis)
+    if (keep(*cli)) ids.emplace_back(cli->id);
+  return ids;
+}
+
+const std::vector<std::string> kAllClis = cli_ids([](const records::CliFacts&) { return true; });
+const std::vector<std::string> kEffortClis =
+    cli_ids([](const records::CliFacts& cli) { return cli.takes_effort; });
 
 const std::vector<CommandRow>& command_rows() {
   static const std::vector<CommandRow> rows{
@@ -38,12 +51,8 @@ const std::vector<CommandRow>& command_rows() {
       {"help", "Help", "Show available commands", nullptr, "local", kAllClis},
       {"export", "Export", "Export conversation history as markdown", nullptr, "local", kAllClis},
       {"status", "Status", "Show CLI version, model, and connection info", nullptr, "local", kAllClis},
-      {"effort",
-       "Effort Level",
-       "Set reasoning effort for the active CLI",
-       "[low|medium|high|max]",
-       "flag-inject",
-       {"codex", "claude"}},
+      {"effort", "Effort Level", "Set reasoning effort for the active CLI", "[low|medium|high|max]",
+       "flag-inject", kEffortClis},
       {"fast", "Fast Mode", "Set Codex speed mode", "[on|off]", "flag-inject", {"codex"}},
       {"memory", "Memory", "View/edit project memory files", nullptr, "local", kAllClis},
   };
