@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "records/record_kit.hpp"
@@ -85,14 +87,35 @@ struct WeeklyComparison {
   WeeklyUsageTrends trends;
 };
 
-struct LocalUsageStatistics {
+// What the usage view reads of a session: the list it filters, sorts and pages.
+struct ViewedUsageSession {
+  struct Tokens {
+    std::int64_t total_tokens = 0;
+  };
+  std::string session_id;
+  std::int64_t timestamp = 0;
+  std::string model;
+  Tokens usage;
+  double cost = 0.0;
+  std::optional<std::string> summary;
+};
+
+// What the usage view reads of a day.
+struct ViewedDailyUsage {
+  std::string date;
+  std::int64_t sessions = 0;
+  double cost = 0.0;
+};
+
+template <class Session, class Day>
+struct UsageStatisticsOf {
   std::string project_path;
   std::string project_name;
   std::int64_t total_sessions = 0;
   UsageTokenCounts total_usage;
   double estimated_cost = 0.0;
-  std::vector<LocalUsageSession> sessions;
-  std::vector<DailyUsage> daily_usage;
+  std::vector<Session> sessions;
+  std::vector<Day> daily_usage;
   WeeklyComparison weekly_comparison;
   std::vector<ModelUsage> by_model;
   std::int64_t total_engine_usage_count = 0;
@@ -100,6 +123,16 @@ struct LocalUsageStatistics {
   std::int64_t ai_code_modified_lines = 0;
   std::vector<DailyCodeChanges> daily_code_changes;
   std::int64_t last_updated = 0;
+};
+
+using LocalUsageStatistics = UsageStatisticsOf<LocalUsageSession, DailyUsage>;
+// The same figures with the two long lists cut to what the usage view reads:
+// over tens of thousands of sessions the page then receives a third of the text.
+using ViewedUsageStatistics = UsageStatisticsOf<ViewedUsageSession, ViewedDailyUsage>;
+
+// The command's answer: the whole statistics, or the viewed cut when asked for.
+struct UsageStatisticsAnswer {
+  std::variant<LocalUsageStatistics, ViewedUsageStatistics> value;
 };
 
 }  // namespace quarrow::history
@@ -212,9 +245,40 @@ struct Record<history::WeeklyComparison> {
 };
 
 template <>
-struct Record<history::LocalUsageStatistics> {
-  using T = history::LocalUsageStatistics;
-  static constexpr std::string_view name = "LocalUsageStatistics";
+struct Record<history::ViewedUsageSession::Tokens> {
+  using T = history::ViewedUsageSession::Tokens;
+  static constexpr std::string_view name = "ViewedUsageTokens";
+  static constexpr auto fields() { return std::tuple{field("totalTokens", &T::total_tokens)}; }
+};
+
+template <>
+struct Record<history::ViewedUsageSession> {
+  using T = history::ViewedUsageSession;
+  static constexpr std::string_view name = "ViewedUsageSession";
+  static constexpr auto fields() {
+    return std::tuple{field("sessionId", &T::session_id),
+                      field("timestamp", &T::timestamp),
+                      field("model", &T::model),
+                      field("usage", &T::usage),
+                      field("cost", &T::cost),
+                      field("summary", &T::summary).omit_when_absent()};
+  }
+};
+
+template <>
+struct Record<history::ViewedDailyUsage> {
+  using T = history::ViewedDailyUsage;
+  static constexpr std::string_view name = "ViewedDailyUsage";
+  static constexpr auto fields() {
+    return std::tuple{field("date", &T::date), field("sessions", &T::sessions), field("cost", &T::cost)};
+  }
+};
+
+template <class Session, class Day>
+struct Record<history::UsageStatisticsOf<Session, Day>> {
+  using T = history::UsageStatisticsOf<Session, Day>;
+  static constexpr std::string_view name =
+      std::is_same_v<Session, history::LocalUsageSession> ? "LocalUsageStatistics" : "ViewedUsageStatistics";
   static constexpr auto fields() {
     return std::tuple{field("projectPath", &T::project_path),
                       field("projectName", &T::project_name),
@@ -230,6 +294,19 @@ struct Record<history::LocalUsageStatistics> {
                       field("aiCodeModifiedLines", &T::ai_code_modified_lines),
                       field("dailyCodeChanges", &T::daily_code_changes),
                       field("lastUpdated", &T::last_updated)};
+  }
+};
+
+// Written as the statistics it holds; the page tells the two apart by what it asked for.
+template <>
+struct Codec<history::UsageStatisticsAnswer> {
+  static void write(JsonWriter& w, const history::UsageStatisticsAnswer& answer) {
+    std::visit([&](const auto& stats) { Codec<std::decay_t<decltype(stats)>>::write(w, stats); },
+               answer.value);
+  }
+  static Json shape(ShapeBook& book) {
+    return Json{{"anyOf", Json::array({Codec<history::LocalUsageStatistics>::shape(book),
+                                       Codec<history::ViewedUsageStatistics>::shape(book)})}};
   }
 };
 

@@ -273,4 +273,41 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
   return stats;
 }
 
+ViewedUsageStatistics viewed_usage_statistics(LocalUsageStatistics stats) {
+  ViewedUsageStatistics out;
+  out.project_path = std::move(stats.project_path);
+  out.project_name = std::move(stats.project_name);
+  out.total_sessions = stats.total_sessions;
+  out.total_usage = stats.total_usage;
+  out.estimated_cost = stats.estimated_cost;
+  out.sessions.reserve(stats.sessions.size());
+  for (LocalUsageSession& s : stats.sessions)
+    out.sessions.push_back({std::move(s.session_id),
+                            s.timestamp,
+                            std::move(s.model),
+                            {s.usage.total_tokens},
+                            s.cost,
+                            std::move(s.summary)});
+  out.daily_usage.reserve(stats.daily_usage.size());
+  for (DailyUsage& d : stats.daily_usage) out.daily_usage.push_back({std::move(d.date), d.sessions, d.cost});
+  out.weekly_comparison = stats.weekly_comparison;
+  out.by_model = std::move(stats.by_model);
+  out.total_engine_usage_count = stats.total_engine_usage_count;
+  out.engine_usage = std::move(stats.engine_usage);
+  out.ai_code_modified_lines = stats.ai_code_modified_lines;
+  out.daily_code_changes = std::move(stats.daily_code_changes);
+  out.last_updated = stats.last_updated;
+  return out;
+}
+
+Expected<UsageStatisticsAnswer> local_usage_statistics_answer(
+    const std::optional<std::string>& scope, const std::optional<std::string>& provider,
+    const std::optional<std::string>& date_range, const std::optional<std::string>& workspace_path,
+    std::optional<bool> view_fields) {
+  auto stats = local_usage_statistics(scope, provider, date_range, workspace_path);
+  if (!stats) return Error{stats.error()};
+  if (view_fields.value_or(false)) return UsageStatisticsAnswer{viewed_usage_statistics(std::move(*stats))};
+  return UsageStatisticsAnswer{std::move(*stats)};
+}
+
 }  // namespace quarrow::history

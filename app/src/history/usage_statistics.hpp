@@ -20,6 +20,15 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
                                                       const std::optional<std::string>& date_range,
                                                       const std::optional<std::string>& workspace_path);
 
+// The command as the page calls it: `view_fields` true answers the viewed cut.
+Expected<UsageStatisticsAnswer> local_usage_statistics_answer(
+    const std::optional<std::string>& scope, const std::optional<std::string>& provider,
+    const std::optional<std::string>& date_range, const std::optional<std::string>& workspace_path,
+    std::optional<bool> view_fields);
+
+// The statistics cut to what the usage view reads.
+ViewedUsageStatistics viewed_usage_statistics(LocalUsageStatistics stats);
+
 // The aggregation alone, over sessions already read and filtered, newest
 // first; `provider` is the command's argument (the engine label's last
 // fallback and the Claude-only cap).

@@ -144,6 +144,10 @@ class Generator {
       for (const Json& field : records_.at(name)) reach(field.at("kind"), view);
       return;
     }
+    if (shape.contains("anyOf")) {
+      for (const Json& one : shape.at("anyOf")) reach(one, view);
+      return;
+    }
     if (shape.contains("tagged")) {
       const std::string name = shape.at("name").get<std::string>();
       tagged_.emplace(name, &shape);
@@ -158,6 +162,10 @@ class Generator {
       if (shape.contains(inner)) return shape_differs(shape.at(inner));
     if (shape.contains("record")) return differs_.count(shape.at("record").get<std::string>()) > 0;
     if (shape.contains("tagged")) return differs_.count(shape.at("name").get<std::string>()) > 0;
+    if (shape.contains("anyOf")) {
+      for (const Json& one : shape.at("anyOf"))
+        if (shape_differs(one)) return true;
+    }
     return false;
   }
 
@@ -195,6 +203,16 @@ class Generator {
     }
     if (shape.contains("map")) return "Record<string, " + type(shape.at("map"), view) + ">";
     if (shape.contains("nullable")) return type(shape.at("nullable"), view) + " | null";
+    // {"anyOf": [shape, ...]}: an answer whose form the request chose.
+    if (shape.contains("anyOf")) {
+      std::string out;
+      for (const Json& one : shape.at("anyOf")) {
+        const std::string inner = type(one, view);
+        out +=
+            (out.empty() ? "" : " | ") + (inner.find(' ') == std::string::npos ? inner : "(" + inner + ")");
+      }
+      return out;
+    }
     if (shape.contains("oneOf")) {
       std::string out;
       for (const Json& word : shape.at("oneOf"))

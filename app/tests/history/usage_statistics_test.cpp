@@ -214,10 +214,9 @@ TEST_F(UsageCommand, CodexHomeMovesTheCodexLogs) {
   EXPECT_EQ(stats->sessions[0].session_id, "elsewhere");
 }
 
-// The command through quarrow-invoke over a HOME with the logs the real CLIs
-// wrote, an old whole-file Gemini session and the line log in two copies.
-TEST(UsageInvoke, AnswersEveryCliSessionOnce) {
-  quarrow_test::QuarrowInvoke invoke;
+// A HOME with the logs the real CLIs wrote, an old whole-file Gemini session
+// and the line log in two copies.
+void write_cli_logs(quarrow_test::QuarrowInvoke& invoke) {
   invoke.env()["CODEX_HOME"] = std::nullopt;
   invoke.env()["GEMINI_CLI_HOME"] = std::nullopt;
   const std::string home = invoke.root() + "/home";
@@ -239,6 +238,12 @@ TEST(UsageInvoke, AnswersEveryCliSessionOnce) {
            {{{"type", "user"}, {"content", "an old question"}},
             {{"type", "gemini"}, {"model", "gemini-2.5-pro"}, {"tokens", {{"input", 100}, {"output", 10}}}}}}}
           .dump());
+}
+
+// The command through quarrow-invoke over those logs.
+TEST(UsageInvoke, AnswersEveryCliSessionOnce) {
+  quarrow_test::QuarrowInvoke invoke;
+  write_cli_logs(invoke);
   auto run = invoke.call("local_usage_statistics", R"({"scope":"all","dateRange":"all"})");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const json stats = json::parse(run.out);
@@ -264,6 +269,54 @@ TEST(UsageInvoke, AnswersEveryCliSessionOnce) {
   EXPECT_EQ(engines,
             (std::map<std::string, int>{{"Claude Code", 1}, {"Gemini CLI", 2}, {"Other/Custom", 1}}));
   EXPECT_EQ(stats["totalEngineUsageCount"], 4);
+}
+
+// The view's cut holds the same figures as the whole answer, each session and
+// day with only the fields the view reads.
+TEST(UsageInvoke, ViewFieldsCutTheListsToWhatTheViewReads) {
+  quarrow_test::QuarrowInvoke invoke;
+  write_cli_logs(invoke);
+  auto whole_run = invoke.call("local_usage_statistics", R"({"scope":"all","dateRange":"all"})");
+  auto cut_run =
+      invoke.call("local_usage_statistics", R"({"scope":"all","dateRange":"all","viewFields":true})");
+  auto same_run =
+      invoke.call("local_usage_statistics", R"({"scope":"all","dateRange":"all","viewFields":false})");
+  ASSERT_EQ(whole_run.exit_code, 0) << whole_run.err;
+  ASSERT_EQ(cut_run.exit_code, 0) << cut_run.err;
+  ASSERT_EQ(same_run.exit_code, 0) << same_run.err;
+  json whole = json::parse(whole_run.out);
+  json cut = json::parse(cut_run.out);
+  json same = json::parse(same_run.out);
+  for (json* answer : {&whole, &cut, &same}) answer->erase("lastUpdated");
+  EXPECT_EQ(same, whole);
+
+  ASSERT_EQ(cut["sessions"].size(), 4u);
+  ASSERT_EQ(cut["sessions"].size(), whole["sessions"].size());
+  std::size_t summaries = 0;
+  for (std::size_t i = 0; i < whole["sessions"].size(); ++i) {
+    const json& w = whole["sessions"][i];
+    json want = {{"sessionId", w["sessionId"]},
+                 {"timestamp", w["timestamp"]},
+                 {"model", w["model"]},
+                 {"usage", {{"totalTokens", w["usage"]["totalTokens"]}}},
+                 {"cost", w["cost"]}};
+    if (!w["summary"].is_null()) {
+      want["summary"] = w["summary"];
+      ++summaries;
+    }
+    EXPECT_EQ(cut["sessions"][i], want) << i;
+  }
+  EXPECT_GE(summaries, 3u);
+  ASSERT_FALSE(whole["dailyUsage"].empty());
+  ASSERT_EQ(cut["dailyUsage"].size(), whole["dailyUsage"].size());
+  for (std::size_t i = 0; i < whole["dailyUsage"].size(); ++i) {
+    const json& w = whole["dailyUsage"][i];
+    EXPECT_EQ(cut["dailyUsage"][i],
+              (json{{"date", w["date"]}, {"sessions", w["sessions"]}, {"cost", w["cost"]}}));
+  }
+  for (json* answer : {&whole, &cut})
+    for (const char* list : {"sessions", "dailyUsage"}) answer->erase(list);
+  EXPECT_EQ(cut, whole);
 }
 
 TEST(UsageInvoke, RejectsAWorkspacePathThatIsNoText) {

@@ -111,6 +111,20 @@ TEST(PageContract, RefusesAShapeItCannotType) {
   EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error);
 }
 
+// An answer of one of several shapes: a record reached only through it is typed
+// too, and an alternative that is itself a union keeps its own parentheses.
+TEST(PageContract, TypesAnAnswerOfSeveralShapes) {
+  const Json contract = Json::parse(R"({"commands": [
+    {"name":"measure","runs":"sync","available":true,"args":[],
+     "reply":{"anyOf":[{"record":"Leaf"},{"list":"string"},{"nullable":"f64"}]}}],
+    "records": {"Leaf": [{"key":"id","kind":"string","optional":false}]}})");
+  const std::string text = quarrow::shell::page_contract_typescript(contract);
+  EXPECT_NE(text.find("export interface Leaf {\n  id: string;\n}\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("measure: { args: Record<string, never>; reply: Leaf | string[] | (number | null) };"),
+            std::string::npos)
+      << text;
+}
+
 // Both tables, each command once, every payload argument and answer with its shape.
 TEST(PageContract, DescribesTheCoreAndTheShellCommands) {
   const Json contract = Json::parse(quarrow::shell::page_contract_json());

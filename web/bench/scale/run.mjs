@@ -206,7 +206,8 @@ async function paint(browser) {
   }
 }
 
-const USAGE_ARGS = { scope: 'all', provider: 'all', dateRange: 'all', workspacePath: null };
+// The request the page makes for scope and range "all".
+const USAGE_ARGS = { scope: 'all', provider: 'all', dateRange: 'all', workspacePath: null, viewFields: true };
 
 /** The command alone: one dispatcher, each call timed from its line in to its answer out. */
 async function commandAlone(install, runs) {

@@ -400,6 +400,20 @@ const rows: Row[] = [
     { provider: 'all', workspacePath: null },
   ],
   [
+    'localUsageStatistics',
+    [
+      {
+        scope: v('scope'),
+        provider: v('provider'),
+        dateRange: v('dateRange'),
+        workspacePath: v('workspacePath'),
+        viewFields: v('viewFields'),
+      },
+    ],
+    'local_usage_statistics',
+    'result',
+  ],
+  [
     'listWorkspaceSessions',
     [v('workspaceId'), { cursor: v('cursor'), limit: 100 }],
     'list_workspace_sessions',

@@ -2120,6 +2120,42 @@ export interface UsageTokenCounts {
   totalTokens: number;
 }
 
+export interface ViewedDailyUsage {
+  date: string;
+  sessions: number;
+  cost: number;
+}
+
+export interface ViewedUsageSession {
+  sessionId: string;
+  timestamp: number;
+  model: string;
+  usage: ViewedUsageTokens;
+  cost: number;
+  summary?: string | null;
+}
+
+export interface ViewedUsageStatistics {
+  projectPath: string;
+  projectName: string;
+  totalSessions: number;
+  totalUsage: UsageTokenCounts;
+  estimatedCost: number;
+  sessions: ViewedUsageSession[];
+  dailyUsage: ViewedDailyUsage[];
+  weeklyComparison: WeeklyComparison;
+  byModel: ModelUsage[];
+  totalEngineUsageCount: number;
+  engineUsage: EngineUsageCount[];
+  aiCodeModifiedLines: number;
+  dailyCodeChanges: DailyCodeChanges[];
+  lastUpdated: number;
+}
+
+export interface ViewedUsageTokens {
+  totalTokens: number;
+}
+
 export interface WeekUsageSummary {
   sessions: number;
   cost: number;
@@ -2380,7 +2416,7 @@ export interface Commands {
   read_workspace_preview_file: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: WorkspacePreviewFileResult };
   write_workspace_preview_file: { args: { projectRoot: string; relativePath: string; content: string; workspaceId?: string | null }; reply: null };
   write_external_absolute_file: { args: { path: string; content: string }; reply: null };
-  local_usage_statistics: { args: { scope?: string | null; provider?: string | null; dateRange?: string | null; workspacePath?: string | null }; reply: LocalUsageStatistics };
+  local_usage_statistics: { args: { scope?: string | null; provider?: string | null; dateRange?: string | null; workspacePath?: string | null; viewFields?: boolean | null }; reply: LocalUsageStatistics | ViewedUsageStatistics };
   list_workspace_sessions: { args: { workspaceId: string; query?: WorkspaceSessionCatalogQuery | null; cursor?: string | null; limit?: number | null }; reply: WorkspaceSessionCatalogPage };
   list_global_codex_sessions: { args: { query?: WorkspaceSessionCatalogQuery | null; cursor?: string | null; limit?: number | null }; reply: WorkspaceSessionCatalogPage };
   list_project_related_codex_sessions: { args: { workspaceId: string; query?: WorkspaceSessionCatalogQuery | null; cursor?: string | null; limit?: number | null }; reply: WorkspaceSessionCatalogPage };
@@ -2546,7 +2582,7 @@ export const commandTable = [
   { name: 'read_workspace_preview_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'write_workspace_preview_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'write_external_absolute_file', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }] },
-  { name: 'local_usage_statistics', runs: 'sync', available: true, args: [{ key: 'scope', kind: 'string', optional: true }, { key: 'provider', kind: 'string', optional: true }, { key: 'dateRange', kind: 'string', optional: true }, { key: 'workspacePath', kind: 'string', optional: true }] },
+  { name: 'local_usage_statistics', runs: 'sync', available: true, args: [{ key: 'scope', kind: 'string', optional: true }, { key: 'provider', kind: 'string', optional: true }, { key: 'dateRange', kind: 'string', optional: true }, { key: 'workspacePath', kind: 'string', optional: true }, { key: 'viewFields', kind: 'boolean', optional: true }] },
   { name: 'list_workspace_sessions', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'query', kind: 'record', optional: true }, { key: 'cursor', kind: 'string', optional: true }, { key: 'limit', kind: 'u32', optional: true }, { key: 'store', kind: 'store' }] },
   { name: 'list_global_codex_sessions', runs: 'async', available: true, args: [{ key: 'query', kind: 'record', optional: true }, { key: 'cursor', kind: 'string', optional: true }, { key: 'limit', kind: 'u32', optional: true }, { key: 'store', kind: 'store' }] },
   { name: 'list_project_related_codex_sessions', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'query', kind: 'record', optional: true }, { key: 'cursor', kind: 'string', optional: true }, { key: 'limit', kind: 'u32', optional: true }, { key: 'store', kind: 'store' }] },

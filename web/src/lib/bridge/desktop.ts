@@ -120,6 +120,8 @@ export interface UsageStatisticsOptions {
   provider?: string;
   dateRange: string;
   workspacePath?: string | null;
+  // True: the session and day lists carry only what the usage view reads.
+  viewFields?: boolean;
 }
 export interface SessionListOptions {
   query?: JsonObject | null;
@@ -530,6 +532,7 @@ export const desktopBridge = {
       provider: withDefault(options.provider, 'all'),
       dateRange: options.dateRange,
       workspacePath: withDefault(options.workspacePath, null),
+      viewFields: options.viewFields,
     }),
   listWorkspaceSessions: (workspaceId: string, options?: SessionListOptions) =>
     call('list_workspace_sessions', {

@@ -20,7 +20,14 @@ const TABS: [Tab, string][] = [
 
 function loadUsage(key: string): Promise<unknown> {
   const [scope, dateRange, path] = JSON.parse(key) as ['current' | 'all', UsageRange, string | null];
-  return bridge.localUsageStatistics({ scope, provider: 'all', dateRange, workspacePath: path });
+  // Tens of thousands of sessions: only the fields shown travel, a third of the whole record.
+  return bridge.localUsageStatistics({
+    scope,
+    provider: 'all',
+    dateRange,
+    workspacePath: path,
+    viewFields: true,
+  });
 }
 
 /** The "使用统计" section: token counts, cost and trends from the CLIs' own logs. */
