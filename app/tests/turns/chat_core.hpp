@@ -136,6 +136,13 @@ inline std::vector<Json> blocks_of_kind(const Json& payload, const std::string& 
   return out;
 }
 
+// How often the piece occurs in the text.
+inline std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
 // A final chunk that holds the reply alone, as a completed turn: its text is
 // the content and the one text block, and no status block is left.
 inline testing::AssertionResult only_the_reply(const Json& done, const std::string& text) {

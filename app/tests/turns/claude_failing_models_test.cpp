@@ -16,12 +16,6 @@ ChatCoreOptions retries(int count) { return {.env = {{"CLAUDE_CODE_MAX_RETRIES",
 
 const Json kPartial = {{"deltas", {"部分", "回复", "……"}}, {"delta_interval_ms", 200}, {"cut", true}};
 
-std::size_t count_of(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
-  return n;
-}
-
 TEST(ClaudeFailingModels, AStreamCutOnceEndsWithTheRetriedReplyAlone) {
   REQUIRE_CLI(Cli::claude);
   START_FAKE(fake, (Json{{"anthropic", {kPartial, {{"text", "The real reply."}}}}}));

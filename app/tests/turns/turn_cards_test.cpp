@@ -16,12 +16,6 @@ namespace {
 using namespace quarrow_test::peers;
 using namespace std::chrono_literals;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // The block of that kind in the latest streamed list where `pred` holds.
 Json streamed_block(ChatCore& core, const std::string& message_id, const std::string& kind,
                     const std::function<bool(const Json&)>& pred, std::chrono::milliseconds limit = 180s) {
