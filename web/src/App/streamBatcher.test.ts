@@ -96,7 +96,24 @@ describe('stream-chunk batching', () => {
     expect(calls).toEqual([
       ['append', 't2', 'b', 'other tab', null, false],
       ['append', 't1', 'a', 'own', null, false],
-      ['finalize', 't1', 'a', null, 0, 'done', null, null, null, null, null, null, null, null],
+      [
+        'finalize',
+        't1',
+        'a',
+        {
+          exitCode: null,
+          durationMs: 0,
+          finalContent: 'done',
+          contentFormat: null,
+          blocks: null,
+          transportSession: null,
+          transportKind: null,
+          promptTokens: null,
+          completionTokens: null,
+          totalTokens: null,
+          interruptedByUser: null,
+        },
+      ],
     ]);
     vi.advanceTimersByTime(100);
     expect(calls).toHaveLength(3);

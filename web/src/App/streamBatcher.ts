@@ -2,6 +2,7 @@
 // receives a reply's buffered text before that reply is finalised.
 
 import type { ChatMessageBlock, StreamChunkEvent } from '../lib/bridge/types';
+import { streamEnd, type StreamEnd } from '../lib/store/chat/state';
 
 export const STREAM_BATCH_MS = 40;
 
@@ -13,21 +14,7 @@ export interface StreamSink {
     blocks: ChatMessageBlock[] | null,
     replacesText: boolean,
   ): void;
-  finalizeStream(
-    tabId: string,
-    messageId: string,
-    exitCode: number | null,
-    durationMs: number,
-    finalContent: string | null,
-    contentFormat: StreamChunkEvent['contentFormat'] | null,
-    blocks: ChatMessageBlock[] | null,
-    transportSession: StreamChunkEvent['transportSession'] | null,
-    transportKind: string | null,
-    promptTokens: number | null,
-    completionTokens: number | null,
-    totalTokens: number | null,
-    interruptedByUser: boolean | null,
-  ): void;
+  finalizeStream(tabId: string, messageId: string, end: StreamEnd): void;
 }
 
 interface PendingEntry {
@@ -71,20 +58,11 @@ export class StreamBatcher {
       return;
     }
     this.flush();
+    // A final event without a duration counts as one that took none.
     this.sink().finalizeStream(
       event.terminalTabId,
       event.messageId,
-      event.exitCode ?? null,
-      event.durationMs ?? 0,
-      event.finalContent ?? null,
-      event.contentFormat ?? null,
-      event.blocks ?? null,
-      event.transportSession ?? null,
-      event.transportKind ?? null,
-      event.promptTokens ?? null,
-      event.completionTokens ?? null,
-      event.totalTokens ?? null,
-      event.interruptedByUser ?? null,
+      streamEnd({ ...event, durationMs: event.durationMs ?? 0 }),
     );
   }
 

@@ -1,6 +1,6 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Copy, Check } from 'lucide-react';
-import { stripAgentRoleSection } from '../../lib/store/chatTurnText';
+import { stripAgentRoleSection } from '../../lib/store/chat/chatTurnText';
 import type { ChatMessage } from '../../lib/store/records';
 import { AgentIcon } from './agentIcons';
 import { imageAddress } from './blockFormat';

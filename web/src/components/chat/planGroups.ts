@@ -3,7 +3,7 @@
 
 import type { ChatMessageBlock } from '../../lib/bridge/types';
 import type { ChatMessage } from '../../lib/store/records';
-import type { LivePlan } from '../../lib/store/chatContext';
+import type { LivePlan } from '../../lib/store/chat/chatContext';
 import { PLAN_KINDS } from './blockFormat';
 
 export type StepStatus =

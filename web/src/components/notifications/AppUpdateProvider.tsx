@@ -9,7 +9,7 @@ import {
   type ReactNode,
 } from 'react';
 import { getShell, hasInjectedShell, type ShellUpdate } from '../../lib/bridge/shell';
-import { notifyUpdateAvailable } from '../../lib/store/desktopNotices';
+import { notifyUpdateAvailable } from '../../lib/store/notices/desktopNotices';
 import { usePageStore } from '../../lib/store/store';
 import {
   AUTO_CHECK_INTERVAL_MS,

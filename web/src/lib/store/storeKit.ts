@@ -1,8 +1,10 @@
-// What the store's parts share: the bridge, the state and the two saving channels.
+// What the store's slices share: the bridge, the state, the two saving channels and the watchdog.
 
 import type { StoreApi } from 'zustand/vanilla';
 import type { PageBridge } from '../bridge';
 import type { AppStateDto } from '../bridge/types';
+import type { CompletionNotice } from './notices/desktopNotices';
+import type { PersistenceChannels } from './persistence/persistence';
 import type { ChatMessage, ChatSessionRecord } from './records';
 import type { PageState, PageStore } from './pageTypes';
 
@@ -20,6 +22,10 @@ export interface StoreKit {
   queueSeed(tabId: string, session: ChatSessionRecord, messages: ChatMessage[]): void;
   /** The application state re-projected over a change of the workbench. */
   reproject(s: PageState, patch: Partial<PageState>): AppStateDto | null;
+  persistence: PersistenceChannels;
+  /** Starts the stream watchdog when a reply streams and it is not running. */
+  watchStreams(): void;
+  notifyTurnCompletion(notice: CompletionNotice): Promise<boolean>;
 }
 
 /** The failure's message for an error object, else the given text (desktop failures are strings). */

@@ -23,7 +23,7 @@ import { DragBand } from '../../components/TitleStrip';
 import { WindowControls } from '../../components/WindowControls';
 import { GitDrawer } from '../../components/GitPanel/GitDrawer';
 import { bridge } from '../../lib/bridge';
-import { openWorkspaceFolderOrTell } from '../../lib/store/openFolderNotice';
+import { openWorkspaceFolderOrTell } from '../../lib/store/notices/openFolderNotice';
 import { usePageStore } from '../../lib/store/store';
 import { AgentSettings } from './cli/AgentSettings';
 import { HooksSettings } from './cli/HooksSettings';

@@ -1,5 +1,5 @@
-import { pageStore } from './store';
-import { failureText } from './storeKit';
+import { pageStore } from '../store';
+import { failureText } from '../storeKit';
 
 export const OPEN_FOLDER_NOTICE_ID = 'open-workspace-folder-failed';
 const NOTICE_MS = 8000;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { PersistedTerminalState } from '../bridge/types';
+import type { PersistedTerminalState } from '../../bridge/types';
 import {
   chatRecordCommands,
   names,
@@ -8,7 +8,7 @@ import {
   storedWorkbench,
   turns,
   withStoreTestClock,
-} from './testSupport';
+} from '../testSupport';
 
 withStoreTestClock();
 
@@ -257,7 +257,7 @@ describe('switching the CLI of a tab', () => {
   });
 });
 
-describe('drafts and previews', () => {
+describe('drafts', () => {
   it('adds the same picked file once', async () => {
     const { get, tabId } = await started();
     const picked = [{ path: '/src/api/readme.md' }];
@@ -270,20 +270,5 @@ describe('drafts and previews', () => {
       added: 0,
       rejected: 1,
     });
-  });
-
-  it('keeps open previews per tab with their modes', async () => {
-    const { get, tabId } = await started();
-    get().openChatFilePreview(tabId, '\\docs\\guide.MD');
-    get().openChatFilePreview(tabId, '/src/main.ts');
-    expect(get().chatFilePreviewsByTab[tabId]).toEqual({
-      openTabs: ['docs/guide.MD', 'src/main.ts'],
-      activePath: 'src/main.ts',
-      modeByPath: { 'docs/guide.MD': 'preview', 'src/main.ts': 'code' },
-    });
-    get().closeChatFilePreviewTab(tabId, 'src/main.ts');
-    expect(get().chatFilePreviewsByTab[tabId].activePath).toBe('docs/guide.MD');
-    get().closeChatFilePreviewTab(tabId, 'docs/guide.MD');
-    expect(get().chatFilePreviewsByTab[tabId]).toBeUndefined();
   });
 });

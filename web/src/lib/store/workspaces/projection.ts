@@ -1,6 +1,6 @@
-import type { AppStateDto } from '../bridge/types';
-import type { TerminalTabRecord, WorkspaceRecord } from './records';
-import { resolveCli } from './records';
+import type { AppStateDto } from '../../bridge/types';
+import type { TerminalTabRecord, WorkspaceRecord } from '../records';
+import { resolveCli } from '../records';
 
 /** The application state with its `workspace` part taken from the active tab's workspace. */
 export function projectAppState(

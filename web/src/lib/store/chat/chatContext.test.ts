@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CompactedSummary } from '../bridge/types';
+import type { CompactedSummary } from '../../bridge/types';
 import {
   compactSession,
   estimateTokens,
@@ -8,8 +8,8 @@ import {
   subagentsOf,
   workingMemoryOf,
 } from './chatContext';
-import type { ChatSessionRecord } from './records';
-import { message, turns } from './testSupport';
+import type { ChatSessionRecord } from '../records';
+import { message, turns } from '../testSupport';
 
 function session(
   messages: ChatSessionRecord['messages'],

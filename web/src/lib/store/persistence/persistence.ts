@@ -2,10 +2,10 @@
 // snapshot, and a first-in first-out chat-record queue), the persistence issues, and the stream
 // watchdog with the stale-stream recovery it shares with start-up.
 
-import type { PersistedTerminalState } from '../bridge/types';
-import { classifyCliText, normalizeCliText } from '../chat/cliText';
-import type { ChatMessage, ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from './records';
-import { toPersistedWorkspace } from './records';
+import type { PersistedTerminalState } from '../../bridge/types';
+import { reduceMessages } from '../chat/messages';
+import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../records';
+import { toPersistedWorkspace } from '../records';
 
 export const START_DELAY_MS = 40;
 export const DRAFT_SAVE_DELAY_MS = 180;
@@ -16,8 +16,7 @@ export const MIN_IDLE_LIMIT_MS = 60000;
 // The chat-record queue waits this long for one record's answer, then goes on without it.
 export const CHAT_RECORD_WAIT_MS = 30000;
 
-export const INTERRUPTED_NO_TEXT = 'Response interrupted before completion. You can retry this prompt.';
-export const INTERRUPTED_PARTIAL = 'Streaming stopped before completion. This response may be partial.';
+export { INTERRUPTED_NO_TEXT, INTERRUPTED_PARTIAL, finalizeStaleMessage } from '../chat/messages';
 
 export type IssueKey = 'terminalState' | 'chatMessages';
 
@@ -220,29 +219,6 @@ export function anythingStreaming(
   return tabs.some((tab) => tab.status === 'streaming') || Object.values(sessions).some(isSessionStreaming);
 }
 
-export function finalizeStaleMessage(message: ChatMessage): ChatMessage {
-  const original = message.rawContent || message.content || '';
-  const text = original.trim();
-  let next: ChatMessage;
-  let notice: string;
-  if (text) {
-    notice = INTERRUPTED_PARTIAL;
-    next = {
-      ...message,
-      rawContent: original,
-      content: normalizeCliText(original),
-      contentFormat: message.contentFormat || classifyCliText(original),
-    };
-  } else {
-    notice = INTERRUPTED_NO_TEXT;
-    next = { ...message, rawContent: notice, content: normalizeCliText(notice), contentFormat: 'log' };
-  }
-  const blocks = [...(message.blocks ?? [])];
-  const already = blocks.some((b) => b.kind === 'status' && b.level === 'warning' && b.text === notice);
-  if (!already) blocks.push({ kind: 'status', level: 'warning', text: notice });
-  return { ...next, blocks, isStreaming: false, exitCode: message.exitCode ?? 1 };
-}
-
 export interface RecoveryResult {
   recovered: boolean;
   tabs: TerminalTabRecord[];
@@ -271,7 +247,7 @@ export function recoverStaleStreams(
     nextSessions[tabId] = isSessionStreaming(session)
       ? {
           ...session,
-          messages: session.messages.map((m) => (m.isStreaming ? finalizeStaleMessage(m) : m)),
+          messages: reduceMessages(session.messages, { type: 'finalizeStale' }),
           updatedAt: new Date(now).toISOString(),
         }
       : session;

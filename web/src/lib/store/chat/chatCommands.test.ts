@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { AUTO_ROUTE_CANCELLED_NOTE, NOT_PENDING_NOTE } from './chatCommands';
-import { message, settle, started, storedWorkbench, withStoreTestClock } from './testSupport';
+import { message, settle, started, storedWorkbench, withStoreTestClock } from '../testSupport';
 
 withStoreTestClock();
 

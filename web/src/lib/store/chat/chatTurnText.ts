@@ -1,7 +1,7 @@
 // Prompt texts of a chat turn: the agent role section, the goal-command test, the hand-over
 // wrapper, and the inline images taken out of a final reply.
 
-import type { SelectedCustomAgent } from '../bridge/types';
+import type { SelectedCustomAgent } from '../../bridge/types';
 
 export const AGENT_ROLE_MARKER = '## Agent Role and Instructions';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED, createRefreshLanes } from './gitPanel';
-import { started, withStoreTestClock } from './testSupport';
-import type { GitPanelData } from '../bridge/contract.gen';
+import { started, withStoreTestClock } from '../testSupport';
+import type { GitPanelData } from '../../bridge/contract.gen';
 
 withStoreTestClock();
 
@@ -94,60 +94,5 @@ describe('panel refreshes', () => {
     await expect(first).rejects.toThrow('x');
     await queued;
     expect(log).toEqual(['b', 'a again']);
-  });
-});
-
-describe('caches', () => {
-  it('asks once for skills while loading, and again after a failure', async () => {
-    let fail = true;
-    let release: () => void = () => {};
-    const { get, calls } = await started({
-      getCliSkills: () =>
-        new Promise((resolve, reject) => {
-          release = () =>
-            fail ? reject('get_cli_skills is not available yet') : resolve([{ name: 'lint' }]);
-        }),
-    });
-    const id = get().workspaces[0].id;
-    const first = get().loadCliSkills('codex', id);
-    expect(await get().loadCliSkills('codex', id)).toEqual([]);
-    release();
-    expect(await first).toEqual([]);
-    expect(get().cliSkillStatusByContext[`codex:${id}`]).toBe('error');
-    fail = false;
-    const second = get().loadCliSkills('codex', id);
-    release();
-    expect(await second).toEqual([{ name: 'lint' }]);
-    expect(await get().loadCliSkills('codex', id)).toEqual([{ name: 'lint' }]);
-    expect(calls.filter((c) => c.cmd === 'getCliSkills')).toHaveLength(2);
-  });
-
-  it('capabilities: a failure keeps the older answer and answers null', async () => {
-    let fail = false;
-    const { get } = await started({
-      getAcpCapabilities: async () => {
-        if (fail) throw 'refused';
-        return { models: ['a'] };
-      },
-    });
-    expect(await get().loadAcpCapabilities('codex')).toEqual({ models: ['a'] });
-    fail = true;
-    expect(await get().loadAcpCapabilities('codex', true)).toBeNull();
-    expect(get().acpCapabilitiesByCli.codex).toEqual({ models: ['a'] });
-  });
-
-  it('upserting the same notice changes nothing; another message replaces it in place', async () => {
-    const { get } = await started();
-    const notice = { id: 'n1', eyebrow: 'Git', title: 'Pushed', message: 'ok', tone: 'success' };
-    get().upsertFloatingNotification(notice);
-    get().upsertFloatingNotification({ id: 'n2', eyebrow: '', title: '', message: '', tone: 'info' });
-    const before = get().floatingNotifications;
-    get().upsertFloatingNotification({ ...notice });
-    expect(get().floatingNotifications).toBe(before);
-    get().upsertFloatingNotification({ ...notice, message: 'again' });
-    expect(get().floatingNotifications.map((n) => [n.id, n.message])).toEqual([
-      ['n1', 'again'],
-      ['n2', ''],
-    ]);
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PersistedTerminalState } from '../bridge/types';
+import type { PersistedTerminalState } from '../../bridge/types';
 import {
   CHAT_RECORD_WAIT_MS,
   INTERRUPTED_NO_TEXT,
@@ -11,7 +11,7 @@ import {
   recoverStaleStreams,
   type Snapshot,
 } from './persistence';
-import type { ChatMessage, ChatSessionRecord, TerminalTabRecord } from './records';
+import type { ChatMessage, ChatSessionRecord, TerminalTabRecord } from '../records';
 
 function deferred() {
   let resolve!: () => void;

@@ -1,8 +1,8 @@
 // Desktop notices for finished replies and available updates, shown only when permitted and while
 // the main window is not in front; inside the shell through its notification facility.
 
-import { getShell, hasInjectedShell } from '../bridge/shell';
-import { cutAtCodePoint } from '../chat/cliText';
+import { getShell, hasInjectedShell } from '../../bridge/shell';
+import { cutAtCodePoint } from '../../chat/cliText';
 
 export type NotificationPermissionState = 'granted' | 'default' | 'denied' | 'unsupported';
 

@@ -1,9 +1,8 @@
-// Git panel state and the store's caches: each workspace's git panel and commit form, the git
-// workbench flag, the CLIs' skills and capabilities loaded once, file search and floating notices.
+// The git slice's actions: each workspace's git panel, loaded one refresh at a time, its file
+// actions and commit form, and the git workbench flag.
 
-import type { CliSkillItem } from '../bridge/contract.gen';
-import { errorObjectMessage, type StoreKit } from './storeKit';
-import type { GitPanelActions } from './pageTypes';
+import { errorObjectMessage, type StoreKit } from '../storeKit';
+import type { GitPanelActions } from './state';
 
 export const STAGE_FAILED = 'Failed to stage file.';
 export const UNSTAGE_FAILED = 'Failed to unstage file.';
@@ -146,78 +145,6 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
 
     closeGitWorkbench() {
       set({ gitWorkbenchOpen: false });
-    },
-
-    async searchWorkspaceFiles(workspaceId, query) {
-      const workspace = get().workspaces.find((w) => w.id === workspaceId);
-      if (!workspace || !query.trim()) return [];
-      try {
-        return (await bridge.searchWorkspaceFiles(workspace.rootPath, query, workspaceId)) ?? [];
-      } catch {
-        return [];
-      }
-    },
-
-    async loadCliSkills(cliId, workspaceId, force = false) {
-      const workspace = get().workspaces.find((w) => w.id === workspaceId);
-      if (!workspace) return [];
-      const key = `${cliId}:${workspaceId}`;
-      const status = get().cliSkillStatusByContext[key];
-      if (!force && (status === 'ready' || status === 'loading')) return get().cliSkillsByContext[key] ?? [];
-      const store = (list: CliSkillItem[], state: 'loading' | 'ready' | 'error') =>
-        set((s) => ({
-          cliSkillsByContext:
-            state === 'loading' ? s.cliSkillsByContext : { ...s.cliSkillsByContext, [key]: list },
-          cliSkillStatusByContext: { ...s.cliSkillStatusByContext, [key]: state },
-        }));
-      store([], 'loading');
-      try {
-        const list = (await bridge.getCliSkills(cliId, workspace.rootPath, workspaceId)) ?? [];
-        store(list, 'ready');
-        return list;
-      } catch {
-        store([], 'error');
-        return [];
-      }
-    },
-
-    async loadAcpCapabilities(cliId, force = false) {
-      const status = get().acpCapabilityStatusByCli[cliId];
-      const cached = get().acpCapabilitiesByCli[cliId] ?? null;
-      if (!force && ((status === 'ready' && cached) || status === 'loading')) return cached;
-      const setStatus = (state: 'loading' | 'ready' | 'error') =>
-        set((s) => ({ acpCapabilityStatusByCli: { ...s.acpCapabilityStatusByCli, [cliId]: state } }));
-      setStatus('loading');
-      try {
-        const answer = await bridge.getAcpCapabilities(cliId);
-        set((s) => ({ acpCapabilitiesByCli: { ...s.acpCapabilitiesByCli, [cliId]: answer } }));
-        setStatus('ready');
-        return answer;
-      } catch {
-        setStatus('error');
-        return null;
-      }
-    },
-
-    upsertFloatingNotification(item) {
-      set((s) => {
-        const known = s.floatingNotifications.find((n) => n.id === item.id);
-        if (!known) return { floatingNotifications: [...s.floatingNotifications, item] };
-        const same =
-          known.eyebrow === item.eyebrow &&
-          known.title === item.title &&
-          known.message === item.message &&
-          known.tone === item.tone;
-        if (same) return {};
-        return { floatingNotifications: s.floatingNotifications.map((n) => (n.id === item.id ? item : n)) };
-      });
-    },
-
-    removeFloatingNotification(id) {
-      set((s) => {
-        if (!s.floatingNotifications.some((n) => n.id === id)) return {};
-        return { floatingNotifications: s.floatingNotifications.filter((n) => n.id !== id) };
-      });
     },
   };
 }

@@ -6,10 +6,10 @@ import type {
   ChatMessageBlock,
   CompactedSummary,
   PersistedWorkingMemorySnapshot,
-} from '../bridge/types';
-import { cutAtCodePoint, summaryCut } from '../chat/cliText';
-import type { ChatMessage, ChatSessionRecord } from './records';
-import { nowIso, systemNote } from './records';
+} from '../../bridge/types';
+import { cutAtCodePoint, summaryCut } from '../../chat/cliText';
+import type { ChatMessage, ChatSessionRecord } from '../records';
+import { nowIso, systemNote } from '../records';
 
 export interface LivePlan {
   messageId: string;

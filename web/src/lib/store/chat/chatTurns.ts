@@ -1,0 +1,144 @@
+// The chat slice's turn actions: sending, the stream's chunks and end, interrupting, the one queued
+// prompt per tab, and compaction after a reply.
+
+import { copyAttachments, isCliId, isImageAttachment } from '../../chat/attachments';
+import type { PersistedChatAttachment } from '../../bridge/types';
+import { normalizeSelectedAgent, nowIso, resolveCli, type ChatSessionRecord } from '../records';
+import type { StoreKit } from '../storeKit';
+import { compactSession, workingMemoryOf } from './chatContext';
+import { applyMessages, createSessionKit, highestSummaryVersion } from './sessions';
+import type { ChatTurnActions } from './state';
+import { createStreamActions } from './streams';
+import { createTurnRunner } from './turns';
+
+function hasImage(attachments: PersistedChatAttachment[] | null | undefined): boolean {
+  return (attachments ?? []).some((att) => isImageAttachment(att));
+}
+
+export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
+  const { bridge, get, set } = kit;
+  const sessions = createSessionKit(kit);
+  const turns = createTurnRunner(kit, sessions);
+
+  return {
+    ...createStreamActions(kit, sessions, turns),
+
+    async sendChatMessage(tabId, text, overrides) {
+      await turns.startTurn(tabId, text, overrides);
+    },
+
+    async interruptChatTurn(tabId) {
+      const s = get();
+      const id = tabId || s.activeTerminalTabId;
+      if (!id) return false;
+      const tab = s.terminalTabs.find((t) => t.id === id);
+      const session = s.chatSessions[id];
+      if (!tab || !session || tab.status !== 'streaming') return false;
+      const streaming = [...session.messages].reverse().find((m) => m.role === 'assistant' && m.isStreaming);
+      if (!streaming) return false;
+      try {
+        const result = await bridge.interruptChatTurn(id, streaming.id);
+        return Boolean(result?.accepted);
+      } catch {
+        return false;
+      }
+    },
+
+    queueChatMessage(tabId, text, cliId) {
+      const s = get();
+      const tab = s.terminalTabs.find((t) => t.id === tabId);
+      if (!tab) return 'unavailable';
+      const body = (text ?? tab.draftPrompt).trim();
+      const attachments = copyAttachments(tab.draftAttachments) ?? [];
+      const cli = cliId || tab.selectedCli;
+      if (!body && attachments.length === 0) return 'empty';
+      if (hasImage(attachments) && !isCliId(cli)) return 'unsupportedAttachments';
+      if (s.queuedChatByTab[tabId]) return 'full';
+      set((st) => ({
+        terminalTabs: st.terminalTabs.map((t) =>
+          t.id === tabId ? { ...t, draftPrompt: '', draftAttachments: [], selectedAgent: null } : t,
+        ),
+        queuedChatByTab: {
+          ...st.queuedChatByTab,
+          [tabId]: {
+            text: body,
+            attachments,
+            cliId: cli,
+            selectedAgent: normalizeSelectedAgent(tab.selectedAgent),
+            queuedAt: nowIso(),
+          },
+        },
+      }));
+      kit.saveAfterDraftDelay();
+      return 'queued';
+    },
+
+    clearQueuedChatMessage(tabId) {
+      set((s) => {
+        const rest = { ...s.queuedChatByTab };
+        delete rest[tabId];
+        return { queuedChatByTab: rest };
+      });
+    },
+
+    editQueuedChatMessage(tabId) {
+      const queued = get().queuedChatByTab[tabId];
+      if (!queued) return false;
+      set((s) => {
+        const rest = { ...s.queuedChatByTab };
+        delete rest[tabId];
+        return {
+          queuedChatByTab: rest,
+          terminalTabs: s.terminalTabs.map((t) =>
+            t.id === tabId
+              ? {
+                  ...t,
+                  draftPrompt: queued.text,
+                  draftAttachments: copyAttachments(queued.attachments) ?? [],
+                  selectedAgent: normalizeSelectedAgent(queued.selectedAgent),
+                }
+              : t,
+          ),
+        };
+      });
+      kit.saveAfterDraftDelay();
+      return true;
+    },
+
+    runAutoCompact(tabId) {
+      const s = get();
+      const tab = s.terminalTabs.find((t) => t.id === tabId);
+      const workspace = tab && s.workspaces.find((w) => w.id === tab.workspaceId);
+      const session = s.chatSessions[tabId];
+      if (!tab || !workspace || !session) return;
+      const cli = resolveCli(tab.selectedCli, workspace.activeAgent);
+      const result = compactSession(session, tabId, cli);
+      if (!result) return;
+      const now = nowIso();
+      const next: ChatSessionRecord = {
+        ...applyMessages(session, { type: 'compact', messages: result.messages }, now),
+        compactedSummaries: result.compactedSummaries,
+        lastCompactedAt: result.compacted ? now : (session.lastCompactedAt ?? now),
+      };
+      set((st) => {
+        const terminalTabs = st.terminalTabs.map((t) => {
+          const boundary = t.id === tabId ? t.contextBoundariesByCli[cli] : undefined;
+          if (!boundary) return t;
+          return {
+            ...t,
+            contextBoundariesByCli: {
+              ...t.contextBoundariesByCli,
+              [cli]: {
+                ...boundary,
+                lastCompactedSummaryVersion: highestSummaryVersion(next),
+                workingMemorySnapshot: workingMemoryOf(next.messages),
+              },
+            },
+          };
+        });
+        return { terminalTabs, chatSessions: { ...st.chatSessions, [tabId]: next } };
+      });
+      kit.saveNow();
+    },
+  };
+}

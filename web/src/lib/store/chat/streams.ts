@@ -1,0 +1,247 @@
+// A streamed reply in the store: its chunks as they arrive, and its end, which settles the message,
+// the tab, the next queued prompt and the completion notice.
+
+import type { AgentTransportSession, ChatImageArtifact, ChatMessageBlock } from '../../bridge/types';
+import type { CompletionNotice } from '../notices/desktopNotices';
+import type { PageState } from '../pageTypes';
+import {
+  makeRecordId,
+  normalizeTransportSession,
+  nowIso,
+  resolveCli,
+  type ChatMessage,
+  type ChatSessionRecord,
+  type TerminalTabRecord,
+} from '../records';
+import type { StoreKit } from '../storeKit';
+import { computeSubagents, livePlanOfMessage, withTabSubagents, workingMemoryOf } from './chatContext';
+import { extractInlineImages, type InlineImage } from './chatTurnText';
+import type { FinalizedReply } from './messages';
+import { applyMessages, findTargetIndex, highestSummaryVersion, type SessionKit } from './sessions';
+import type { ChatTurnActions, StreamEnd } from './state';
+import type { TurnRunner } from './turns';
+import { USER_INTERRUPTED_TEXT } from './turnTexts';
+
+function completionNoticeFor(
+  s: PageState,
+  tabId: string,
+  messageId: string,
+  end: StreamEnd,
+): CompletionNotice | null {
+  if (!s.settings?.notifyOnTerminalCompletion) return null;
+  const tab = s.terminalTabs.find((t) => t.id === tabId);
+  const workspace = tab && s.workspaces.find((w) => w.id === tab.workspaceId);
+  const session = s.chatSessions[tabId];
+  if (!tab || !workspace || !session) return null;
+  const index = findTargetIndex(session, messageId);
+  const message = index >= 0 ? session.messages[index] : undefined;
+  if (!message || message.role !== 'assistant') return null;
+  const rootName = workspace.rootPath.split(/[/\\]/).filter(Boolean).pop() ?? workspace.rootPath;
+  return {
+    cliId: message.cliId || resolveCli(tab.selectedCli, workspace.activeAgent),
+    workspaceName: workspace.name || rootName,
+    tabTitle: tab.title,
+    exitCode: end.exitCode,
+    content: end.finalContent || message.rawContent || message.content,
+    durationMs: end.durationMs,
+  };
+}
+
+function interruptedNote(cliId: string | null): ChatMessage {
+  return {
+    id: makeRecordId('msg'),
+    role: 'system',
+    cliId,
+    timestamp: nowIso(),
+    content: USER_INTERRUPTED_TEXT,
+    rawContent: USER_INTERRUPTED_TEXT,
+    transportKind: null,
+    blocks: null,
+    isStreaming: false,
+    durationMs: null,
+    exitCode: 130,
+  };
+}
+
+/** The tab once its reply ended: idle, its CLI's thread kept, and the context boundary moved up. */
+function endedTab(
+  t: TerminalTabRecord,
+  message: ChatMessage,
+  session: ChatSessionRecord,
+  transportSession: AgentTransportSession | null,
+): TerminalTabRecord {
+  const next: TerminalTabRecord = { ...t, status: 'idle' };
+  if (transportSession) {
+    next.transportSessions = {
+      ...t.transportSessions,
+      [transportSession.cliId]: normalizeTransportSession(transportSession.cliId, transportSession),
+    };
+  }
+  const boundaryCli = transportSession?.cliId || message.cliId;
+  if (boundaryCli) {
+    next.contextBoundariesByCli = {
+      ...t.contextBoundariesByCli,
+      [boundaryCli]: {
+        lastSeenMessageId: message.id,
+        lastSeenAt: session.updatedAt,
+        lastCompactedSummaryVersion: highestSummaryVersion(session),
+        workingMemorySnapshot: workingMemoryOf(session.messages),
+      },
+    };
+  }
+  return next;
+}
+
+export function createStreamActions(
+  kit: StoreKit,
+  sessions: SessionKit,
+  turns: TurnRunner,
+): Pick<ChatTurnActions, 'appendStreamChunk' | 'finalizeStream'> {
+  const { bridge, get, set } = kit;
+
+  const addImageBlocks = (tabId: string, messageId: string, artifacts: ChatImageArtifact[]) => {
+    let request: { messageId: string; blocks: ChatMessageBlock[] } | null = null;
+    set((s) => {
+      const session = s.chatSessions[tabId];
+      if (!session || !session.messages.some((m) => m.id === messageId)) return {};
+      const next = applyMessages(session, { type: 'addImages', messageId, artifacts }, nowIso());
+      const chatSessions = { ...s.chatSessions, [tabId]: next };
+      request = { messageId, blocks: next.messages.find((m) => m.id === messageId)?.blocks ?? [] };
+      return { chatSessions, tabSubagentsByTab: computeSubagents(chatSessions) };
+    });
+    const done = request as { messageId: string; blocks: ChatMessageBlock[] } | null;
+    if (!done) return;
+    kit.saveNow();
+    kit.enqueue(() => bridge.updateChatMessageBlocks(done));
+  };
+
+  const saveImages = (tabId: string, messageId: string, images: InlineImage[]) => {
+    void Promise.all(
+      images.map((image, i) =>
+        bridge.saveGeneratedImageArtifact({
+          terminalTabId: tabId,
+          messageId,
+          mediaType: image.mediaType,
+          base64Data: image.base64Data,
+          suggestedName: image.suggestedName,
+          alt: image.alt,
+          index: i + 1,
+        }),
+      ),
+    ).then(
+      (artifacts: ChatImageArtifact[]) => addImageBlocks(tabId, messageId, artifacts),
+      () => {
+        // A failed save leaves the reply without image blocks.
+      },
+    );
+  };
+
+  /** Settles the reply at `index` and the tab; answers the final message and session. */
+  const settle = (
+    tabId: string,
+    index: number,
+    reply: FinalizedReply,
+    end: StreamEnd,
+    note: ChatMessage | null,
+  ) => {
+    let finalMessage!: ChatMessage;
+    let finalSession!: ChatSessionRecord;
+    set((s) => {
+      let session = applyMessages(s.chatSessions[tabId], { type: 'finalize', index, reply });
+      if (note) session = applyMessages(session, { type: 'append', messages: [note] });
+      finalMessage = session.messages[index];
+      finalSession = { ...session, updatedAt: note ? note.timestamp : nowIso() };
+      const terminalTabs = s.terminalTabs.map((t) =>
+        t.id === tabId ? endedTab(t, finalMessage, finalSession, end.transportSession) : t,
+      );
+      const chatSessions = { ...s.chatSessions, [tabId]: finalSession };
+      const livePlanByTab = { ...s.livePlanByTab };
+      if (livePlanByTab[tabId]?.messageId === finalMessage.id) delete livePlanByTab[tabId];
+      return {
+        terminalTabs,
+        chatSessions,
+        livePlanByTab,
+        tabSubagentsByTab: computeSubagents(chatSessions),
+        busyAction: null,
+      };
+    });
+    return { finalMessage, finalSession };
+  };
+
+  return {
+    appendStreamChunk(tabId, messageId, chunk, blocks, replacesText = false) {
+      const session = get().chatSessions[tabId];
+      if (!session) return;
+      const index = findTargetIndex(session, messageId);
+      if (index < 0) return;
+      const nextSession = applyMessages(
+        session,
+        { type: 'streamChunk', index, chunk, blocks, replacesText },
+        nowIso(),
+      );
+      const updated = nextSession.messages[index];
+      set((s) => {
+        const chatSessions = { ...s.chatSessions, [tabId]: nextSession };
+        const patch: Partial<PageState> = {
+          chatSessions,
+          tabSubagentsByTab: withTabSubagents(s.tabSubagentsByTab, tabId, nextSession.messages),
+        };
+        if (blocks) {
+          const livePlanByTab = { ...s.livePlanByTab };
+          const plan = livePlanOfMessage(updated);
+          if (plan) livePlanByTab[tabId] = plan;
+          else if (livePlanByTab[tabId]?.messageId === updated.id) delete livePlanByTab[tabId];
+          patch.livePlanByTab = livePlanByTab;
+        }
+        return patch;
+      });
+      const request = {
+        terminalTabId: tabId,
+        messageId: updated.id,
+        rawContent: updated.rawContent ?? updated.content,
+        content: updated.content,
+        contentFormat: updated.contentFormat ?? null,
+        blocks: updated.blocks ?? null,
+        updatedAt: nextSession.updatedAt,
+      };
+      kit.enqueue(() => bridge.updateChatMessageStream(request));
+    },
+
+    finalizeStream(tabId, messageId, end) {
+      const { finalContent } = end;
+      const extracted = finalContent ? extractInlineImages(finalContent) : { text: finalContent, images: [] };
+      const finalText = extracted.images.length > 0 ? extracted.text : finalContent;
+      const before = get();
+      const notice = end.interruptedByUser ? null : completionNoticeFor(before, tabId, messageId, end);
+      const session0 = before.chatSessions[tabId];
+      const index = session0 ? findTargetIndex(session0, messageId) : -1;
+      if (!session0 || index < 0) return;
+      const exact = session0.messages.find((m) => m.id === messageId);
+      const note = end.interruptedByUser ? interruptedNote(exact?.cliId ?? null) : null;
+      const reply: FinalizedReply = {
+        text: finalText ?? '',
+        contentFormat: end.contentFormat,
+        blocks: end.blocks,
+        exitCode: end.exitCode,
+        durationMs: end.durationMs,
+        transportKind: end.transportKind,
+        promptTokens: end.promptTokens,
+        completionTokens: end.completionTokens,
+        totalTokens: end.totalTokens,
+        interruptedByUser: Boolean(end.interruptedByUser),
+      };
+      const { finalMessage, finalSession } = settle(tabId, index, reply, end, note);
+      kit.saveNow();
+      sessions.queueFinalize(tabId, finalMessage, finalSession, end.transportSession ?? null);
+
+      if (extracted.images.length > 0) saveImages(tabId, finalMessage.id, extracted.images);
+      if (note) kit.queueSeed(tabId, finalSession, [note]);
+      kit.watchStreams();
+      get().runAutoCompact(tabId);
+      const tab = get().terminalTabs.find((t) => t.id === tabId);
+      if (tab) void get().refreshGitPanel(tab.workspaceId);
+      if (notice) void kit.notifyTurnCompletion(notice).catch(() => false);
+      turns.sendQueued(tabId);
+    },
+  };
+}

@@ -1,0 +1,21 @@
+import { describe, expect, it } from 'vitest';
+import { started, withStoreTestClock } from '../testSupport';
+
+withStoreTestClock();
+
+describe('previews', () => {
+  it('keeps open previews per tab with their modes', async () => {
+    const { get, tabId } = await started();
+    get().openChatFilePreview(tabId, '\\docs\\guide.MD');
+    get().openChatFilePreview(tabId, '/src/main.ts');
+    expect(get().chatFilePreviewsByTab[tabId]).toEqual({
+      openTabs: ['docs/guide.MD', 'src/main.ts'],
+      activePath: 'src/main.ts',
+      modeByPath: { 'docs/guide.MD': 'preview', 'src/main.ts': 'code' },
+    });
+    get().closeChatFilePreviewTab(tabId, 'src/main.ts');
+    expect(get().chatFilePreviewsByTab[tabId].activePath).toBe('docs/guide.MD');
+    get().closeChatFilePreviewTab(tabId, 'docs/guide.MD');
+    expect(get().chatFilePreviewsByTab[tabId]).toBeUndefined();
+  });
+});

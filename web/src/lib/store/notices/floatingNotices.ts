@@ -1,0 +1,30 @@
+// The floating notifications: one per id, replaced in place when its text changes.
+
+import type { StoreKit } from '../storeKit';
+import type { NoticeActions } from './state';
+
+export function createNoticeActions(kit: StoreKit): NoticeActions {
+  const { set } = kit;
+  return {
+    upsertFloatingNotification(item) {
+      set((s) => {
+        const known = s.floatingNotifications.find((n) => n.id === item.id);
+        if (!known) return { floatingNotifications: [...s.floatingNotifications, item] };
+        const same =
+          known.eyebrow === item.eyebrow &&
+          known.title === item.title &&
+          known.message === item.message &&
+          known.tone === item.tone;
+        if (same) return {};
+        return { floatingNotifications: s.floatingNotifications.map((n) => (n.id === item.id ? item : n)) };
+      });
+    },
+
+    removeFloatingNotification(id) {
+      set((s) => {
+        if (!s.floatingNotifications.some((n) => n.id === id)) return {};
+        return { floatingNotifications: s.floatingNotifications.filter((n) => n.id !== id) };
+      });
+    },
+  };
+}

@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import { started, withStoreTestClock } from '../testSupport';
+
+withStoreTestClock();
+
+describe('caches', () => {
+  it('asks once for skills while loading, and again after a failure', async () => {
+    let fail = true;
+    let release: () => void = () => {};
+    const { get, calls } = await started({
+      getCliSkills: () =>
+        new Promise((resolve, reject) => {
+          release = () =>
+            fail ? reject('get_cli_skills is not available yet') : resolve([{ name: 'lint' }]);
+        }),
+    });
+    const id = get().workspaces[0].id;
+    const first = get().loadCliSkills('codex', id);
+    expect(await get().loadCliSkills('codex', id)).toEqual([]);
+    release();
+    expect(await first).toEqual([]);
+    expect(get().cliSkillStatusByContext[`codex:${id}`]).toBe('error');
+    fail = false;
+    const second = get().loadCliSkills('codex', id);
+    release();
+    expect(await second).toEqual([{ name: 'lint' }]);
+    expect(await get().loadCliSkills('codex', id)).toEqual([{ name: 'lint' }]);
+    expect(calls.filter((c) => c.cmd === 'getCliSkills')).toHaveLength(2);
+  });
+
+  it('capabilities: a failure keeps the older answer and answers null', async () => {
+    let fail = false;
+    const { get } = await started({
+      getAcpCapabilities: async () => {
+        if (fail) throw 'refused';
+        return { models: ['a'] };
+      },
+    });
+    expect(await get().loadAcpCapabilities('codex')).toEqual({ models: ['a'] });
+    fail = true;
+    expect(await get().loadAcpCapabilities('codex', true)).toBeNull();
+    expect(get().acpCapabilitiesByCli.codex).toEqual({ models: ['a'] });
+  });
+});

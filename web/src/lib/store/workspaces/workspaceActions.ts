@@ -1,0 +1,168 @@
+// Opening workspaces (a local folder or an SSH path), renaming them, and deleting one with its tabs
+// and the CLI history run inside its folder.
+
+import { chooseWorkspaceFolder } from '../../folderChooser';
+import {
+  defaultCliForNewTabs,
+  isInsideRoot,
+  newSession,
+  normalizeTab,
+  normalizeWorkspace,
+  sameRootPath,
+  splitNumberedTitle,
+  TITLE_SEPARATOR,
+} from '../records';
+import { without, type StoreKit } from '../storeKit';
+import { dropTabState, type TabKit } from './tabKit';
+import type { WorkspaceTabActions } from './state';
+
+const SESSION_PAGE = 500;
+
+function retitled(title: string, oldName: string, newName: string): string {
+  if (title.trim() === '' || title === oldName) return newName;
+  const { base, number } = splitNumberedTitle(title);
+  if (number !== null && base === oldName) return `${newName} ${TITLE_SEPARATOR} ${number}`;
+  return title;
+}
+
+export function createWorkspaceActions(
+  kit: StoreKit,
+  tabs: TabKit,
+): Pick<
+  WorkspaceTabActions,
+  'openWorkspaceFolder' | 'addRemoteWorkspace' | 'deleteWorkspace' | 'renameWorkspace'
+> {
+  const { bridge, get, set } = kit;
+  const { addTab } = tabs;
+  return {
+    async openWorkspaceFolder() {
+      const picked = await chooseWorkspaceFolder(bridge);
+      if (!picked) return;
+      const existing = get().workspaces.find((w) => sameRootPath(w.rootPath, picked.rootPath));
+      if (existing) {
+        get().createTerminalTab(existing.id);
+        return;
+      }
+      const workspace = normalizeWorkspace({ rootPath: picked.rootPath, name: picked.name });
+      const tab = normalizeTab({}, workspace, defaultCliForNewTabs(get().settings));
+      addTab(workspace, true, tab, newSession(tab, workspace));
+      await get().loadGitPanel(workspace.id, workspace.rootPath);
+    },
+
+    async addRemoteWorkspace({ name, remotePath, connectionId, locationLabel }) {
+      const path = remotePath.trim();
+      const connection = connectionId.trim();
+      if (!path || !connection) return null;
+      const existing = get().workspaces.find(
+        (w) => w.locationKind === 'ssh' && w.connectionId === connection && w.remotePath === path,
+      );
+      if (existing) {
+        get().createTerminalTab(existing.id);
+        return existing.id;
+      }
+      const workspace = normalizeWorkspace({
+        rootPath: path,
+        remotePath: path,
+        name: name?.trim() || undefined,
+        locationKind: 'ssh',
+        connectionId: connection,
+        locationLabel: locationLabel ?? null,
+        branch: 'workspace',
+      });
+      const tab = normalizeTab({}, workspace, defaultCliForNewTabs(get().settings));
+      addTab(workspace, true, tab, newSession(tab, workspace));
+      void get().loadGitPanel(workspace.id, workspace.rootPath);
+      return workspace.id;
+    },
+
+    async deleteWorkspace(workspaceId) {
+      const workspace = get().workspaces.find((w) => w.id === workspaceId);
+      if (!workspace) return;
+      const tabIds = get()
+        .terminalTabs.filter((t) => t.workspaceId === workspaceId)
+        .map((t) => t.id);
+      try {
+        // Only sessions run in this workspace's folder go with it; other projects' history stays.
+        const ids = new Set<string>();
+        let cursor: string | null = null;
+        for (;;) {
+          const page = await bridge.listWorkspaceSessions(workspaceId, {
+            query: { status: 'all' },
+            cursor,
+            limit: SESSION_PAGE,
+          });
+          for (const item of (page?.data as { sessionId?: unknown; cwd?: unknown }[] | undefined) ?? []) {
+            if (
+              typeof item.sessionId === 'string' &&
+              typeof item.cwd === 'string' &&
+              isInsideRoot(item.cwd, workspace.rootPath)
+            )
+              ids.add(item.sessionId);
+          }
+          const next = page?.nextCursor;
+          if (typeof next !== 'string' || next === '') break;
+          cursor = next;
+        }
+        if (ids.size > 0) await bridge.deleteWorkspaceSessions(workspaceId, [...ids]);
+      } catch {
+        // The history clean-up is best effort; the workspace goes either way.
+      }
+      await Promise.allSettled(
+        tabIds.flatMap((id) => [
+          bridge.closePtySession(id),
+          bridge.deleteChatSessionByTab(id),
+          bridge.setTabToolApprovalMode(id, 'manual'),
+        ]),
+      );
+      set((s) => {
+        const workspaces = s.workspaces.filter((w) => w.id !== workspaceId);
+        const terminalTabs = s.terminalTabs.filter((t) => t.workspaceId !== workspaceId);
+        const activeTerminalTabId =
+          s.activeTerminalTabId && tabIds.includes(s.activeTerminalTabId)
+            ? (terminalTabs[terminalTabs.length - 1]?.id ?? null)
+            : s.activeTerminalTabId;
+        return {
+          ...dropTabState(s, tabIds),
+          workspaces,
+          terminalTabs,
+          activeTerminalTabId,
+          gitPanelsByWorkspace: without(s.gitPanelsByWorkspace, workspaceId),
+          gitCommitMessageByWorkspace: without(s.gitCommitMessageByWorkspace, workspaceId),
+          gitCommitLoadingByWorkspace: without(s.gitCommitLoadingByWorkspace, workspaceId),
+          gitCommitErrorByWorkspace: without(s.gitCommitErrorByWorkspace, workspaceId),
+          appState: kit.reproject(s, { workspaces, terminalTabs, activeTerminalTabId }),
+        };
+      });
+      kit.saveNow();
+    },
+
+    renameWorkspace(workspaceId, name) {
+      const workspace = get().workspaces.find((w) => w.id === workspaceId);
+      if (!workspace) return;
+      const trimmed = name.trim();
+      const customName = trimmed && trimmed !== workspace.defaultName ? trimmed : null;
+      const newName = customName ?? workspace.defaultName;
+      if (newName === workspace.name && customName === workspace.customName) return;
+      const oldName = workspace.name;
+      set((s) => {
+        const workspaces = s.workspaces.map((w) =>
+          w.id === workspaceId ? { ...w, customName, name: newName } : w,
+        );
+        const terminalTabs = s.terminalTabs.map((t) =>
+          t.workspaceId === workspaceId ? { ...t, title: retitled(t.title, oldName, newName) } : t,
+        );
+        const chatSessions = { ...s.chatSessions };
+        for (const [id, session] of Object.entries(chatSessions)) {
+          if (session.workspaceId === workspaceId) chatSessions[id] = { ...session, projectName: newName };
+        }
+        return {
+          workspaces,
+          terminalTabs,
+          chatSessions,
+          appState: kit.reproject(s, { workspaces, terminalTabs }),
+        };
+      });
+      kit.saveNow();
+    },
+  };
+}
