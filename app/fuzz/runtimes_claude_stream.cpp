@@ -12,7 +12,7 @@
 #include "line_counting_sink.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "records/json_screen.hpp"
-#include "runtimes/claude_stream_events.hpp"
+#include "runtimes/internal/claude_stream_events.hpp"
 
 namespace qr = quarrow::runtimes;
 

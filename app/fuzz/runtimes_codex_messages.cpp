@@ -12,7 +12,7 @@
 #include "line_counting_sink.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "records/json_screen.hpp"
-#include "runtimes/codex_dispatch.hpp"
+#include "runtimes/internal/codex_dispatch.hpp"
 
 namespace qr = quarrow::runtimes;
 

@@ -14,7 +14,7 @@
 #include "line_counting_sink.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "records/record_kit.hpp"
-#include "runtimes/gemini_acp_exchange.hpp"
+#include "runtimes/internal/gemini_acp_exchange.hpp"
 
 namespace qp = quarrow::process;
 namespace qr = quarrow::runtimes;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "chat/chat_requests.hpp"
+#include "platform/poison_mutex.hpp"
 #include "process/active_turns.hpp"
 
 namespace quarrow::runtimes {
@@ -56,6 +57,12 @@ struct CodexPendingApprovals {
 // Tabs whose Codex requests are accepted without asking.
 struct CodexAutoApprovalTabs {
   std::set<std::string> tabs;
+};
+
+// The chat side's Codex registries, shared by every exchange of a tab.
+struct CodexApprovalRegistries {
+  SharedPart<CodexAutoApprovalTabs> auto_approval_tabs = make_part<CodexAutoApprovalTabs>();
+  SharedPart<CodexPendingApprovals> pending_approvals = make_part<CodexPendingApprovals>();
 };
 
 // A permission request as the decider of an unattended turn sees it.

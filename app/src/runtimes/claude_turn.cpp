@@ -14,11 +14,11 @@
 #include "process/jsonrpc.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/claude_stream_events.hpp"
-#include "runtimes/claude_tool_blocks.hpp"
-#include "runtimes/cli_stderr.hpp"
+#include "runtimes/internal/claude_stream_events.hpp"
+#include "runtimes/internal/claude_tool_blocks.hpp"
+#include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
-#include "runtimes/turn_transcript.hpp"
 
 namespace quarrow::runtimes {
 

@@ -6,13 +6,13 @@
 #include "catalog/permission_modes.hpp"
 #include "catalog/skill_mentions.hpp"
 #include "catalog/skills_catalog.hpp"
-#include "runtimes/claude_tool_blocks.hpp"
 #include "runtimes/claude_turn.hpp"
-#include "runtimes/codex_goal_command.hpp"
-#include "runtimes/codex_skills_listing.hpp"
 #include "runtimes/codex_turn.hpp"
-#include "runtimes/gemini_acp_exchange.hpp"
 #include "runtimes/gemini_turn.hpp"
+#include "runtimes/internal/claude_tool_blocks.hpp"
+#include "runtimes/internal/codex_goal_exchange.hpp"
+#include "runtimes/internal/codex_skills_listing.hpp"
+#include "runtimes/internal/gemini_acp_exchange.hpp"
 
 namespace quarrow::runtimes {
 

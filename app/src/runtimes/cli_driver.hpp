@@ -23,7 +23,6 @@
 #include "records/transport_session.hpp"
 #include "runtimes/approval_registries.hpp"
 #include "runtimes/cli_turn.hpp"
-#include "runtimes/codex_exchange.hpp"
 #include "runtimes/codex_goal_command.hpp"
 #include "runtimes/gemini_approvals.hpp"
 

@@ -5,15 +5,15 @@
 
 #include "catalog/permission_modes.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/codex_app_server.hpp"
-#include "runtimes/codex_dispatch.hpp"
-#include "runtimes/codex_notifications.hpp"
-#include "runtimes/codex_turn_input.hpp"
-#include "runtimes/handshake_limit.hpp"
-#include "runtimes/json_members.hpp"
-#include "runtimes/sandbox_policy.hpp"
+#include "runtimes/internal/codex_app_server.hpp"
+#include "runtimes/internal/codex_dispatch.hpp"
+#include "runtimes/internal/codex_notifications.hpp"
+#include "runtimes/internal/codex_turn_input.hpp"
+#include "runtimes/internal/handshake_limit.hpp"
+#include "runtimes/internal/json_members.hpp"
+#include "runtimes/internal/sandbox_policy.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
-#include "runtimes/turn_transcript.hpp"
 
 namespace quarrow::runtimes {
 
@@ -39,25 +39,6 @@ std::string working_directory(const process::WorkspaceTarget& target) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
   return std::get<process::RemoteTarget>(target).remote_path;
 }
-
-}  // namespace
-
-const std::vector<std::string>& codex_app_server_args() {
-  // Without the retry switch an unreachable provider keeps the turn waiting
-  // for the network for ever; with it the turn fails at once.
-  static const std::vector<std::string> args = {
-      "--enable", "goals", "--disable", "unbounded_connection_retries", "app-server", "--listen", "stdio://"};
-  return args;
-}
-
-std::optional<std::string> model_or_previous_model(
-    std::optional<std::string> model, const std::optional<records::AgentTransportSession>& previous) {
-  if (model) return model;
-  if (previous && previous->model) return previous->model;
-  return std::nullopt;
-}
-
-namespace {
 
 // What the session and the request decide before the server is asked anything.
 struct CodexTurnSettings {

@@ -7,6 +7,7 @@
 // "interrupted". However the turn ends, the server is ended and reaped.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@
 #include "process/active_turns.hpp"
 #include "process/workspace_target.hpp"
 #include "records/transport_session.hpp"
-#include "runtimes/codex_exchange.hpp"
-#include "runtimes/codex_turn_state.hpp"
+#include "runtimes/approval_registries.hpp"
+#include "runtimes/token_usage.hpp"
 
 namespace quarrow::runtimes {
 
@@ -54,18 +55,21 @@ struct CodexTurnRequest {
   std::chrono::seconds handshake_limit = kCodexHandshakeLimit;
 };
 
+struct CodexTurnResult {
+  records::AgentTransportSession transport_session;
+  TokenUsage usage;
+  std::string content;
+  std::string raw_content;
+  std::string content_format;
+  std::vector<chat::ChatMessageBlock> blocks;
+  std::optional<std::int32_t> exit_code;
+};
+
 // What a failed turn had streamed before it failed.
 struct CodexTurnPartial {
   std::string text;
   std::vector<chat::ChatMessageBlock> blocks;
 };
-
-// The arguments after the program.
-const std::vector<std::string>& codex_app_server_args();
-
-// The model if given, else the previous session's.
-std::optional<std::string> model_or_previous_model(
-    std::optional<std::string> model, const std::optional<records::AgentTransportSession>& previous);
 
 // A failed turn's error text; `partial`, when given, receives what it had
 // streamed.

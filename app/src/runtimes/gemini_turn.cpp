@@ -11,11 +11,11 @@
 #include "process/jsonrpc.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/cli_stderr.hpp"
-#include "runtimes/gemini_acp_exchange.hpp"
-#include "runtimes/handshake_limit.hpp"
+#include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/gemini_acp_exchange.hpp"
+#include "runtimes/internal/handshake_limit.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
-#include "runtimes/turn_transcript.hpp"
 
 namespace quarrow::runtimes {
 
@@ -48,6 +48,24 @@ std::optional<std::string> selected_auth_type() {
 // Offered when the list is missing, empty or not a list, or names the id.
 bool offered(const Json& list, const std::string& id, bool (*has)(const Json&, const std::string&)) {
   return !list.is_array() || list.empty() || has(list, id);
+}
+
+// The warning a turn shows when the tab's earlier session could not be resumed.
+std::string gemini_resume_failed_text(const std::string& error) {
+  return "Gemini could not resume the earlier session (" + error + "); this turn started a new one.";
+}
+
+// The prompt of a new session that stands in for one that could not be
+// resumed: the recent turns, then the prompt; the prompt alone without any.
+std::string gemini_prompt_with_recent_turns(const std::string& prompt,
+                                            const std::vector<chat::ChatContextTurn>& turns) {
+  if (turns.empty()) return prompt;
+  std::string text =
+      "The earlier session of this conversation could not be resumed; these were its recent turns.\n"
+      "--- Recent turns ---";
+  for (const auto& turn : turns)
+    text += "\n\nUser: " + turn.user_prompt + "\nAssistant: " + turn.assistant_reply;
+  return text + "\n--- End of recent turns ---\n\n" + prompt;
 }
 
 // Output a grandchild keeps open is not waited for past this.
@@ -388,21 +406,6 @@ class Run {
 };
 
 }  // namespace
-
-std::string gemini_resume_failed_text(const std::string& error) {
-  return "Gemini could not resume the earlier session (" + error + "); this turn started a new one.";
-}
-
-std::string gemini_prompt_with_recent_turns(const std::string& prompt,
-                                            const std::vector<chat::ChatContextTurn>& turns) {
-  if (turns.empty()) return prompt;
-  std::string text =
-      "The earlier session of this conversation could not be resumed; these were its recent turns.\n"
-      "--- Recent turns ---";
-  for (const auto& turn : turns)
-    text += "\n\nUser: " + turn.user_prompt + "\nAssistant: " + turn.assistant_reply;
-  return text + "\n--- End of recent turns ---\n\n" + prompt;
-}
 
 CliTurnOutcome run_gemini_turn(GeminiTurnRequest request) { return Run(std::move(request)).run(); }
 

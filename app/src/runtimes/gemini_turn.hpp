@@ -44,12 +44,4 @@ struct GeminiTurnRequest : CliTurnInputs {
 
 CliTurnOutcome run_gemini_turn(GeminiTurnRequest request);
 
-// The warning a turn shows when the tab's earlier session could not be resumed.
-std::string gemini_resume_failed_text(const std::string& error);
-
-// The prompt of a new session that stands in for one that could not be
-// resumed: the recent turns, then the prompt; the prompt alone without any.
-std::string gemini_prompt_with_recent_turns(const std::string& prompt,
-                                            const std::vector<chat::ChatContextTurn>& turns);
-
 }  // namespace quarrow::runtimes

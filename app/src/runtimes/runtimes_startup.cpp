@@ -2,7 +2,7 @@
 
 #include "catalog/skills_catalog.hpp"
 #include "core/app_store.hpp"
-#include "runtimes/codex_skills_listing.hpp"
+#include "runtimes/internal/codex_skills_listing.hpp"
 
 namespace quarrow::runtimes {
 

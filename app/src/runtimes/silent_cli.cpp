@@ -10,7 +10,7 @@
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/cli_driver.hpp"
-#include "runtimes/cli_stderr.hpp"
+#include "runtimes/internal/cli_stderr.hpp"
 #include "runtimes/one_shot_lines.hpp"
 
 namespace quarrow::runtimes {

@@ -1,7 +1,7 @@
 // The stream handler over what the real Claude CLI printed (the recorded
 // transcripts of app/tests/peers) and over hand-made events for the rest.
 
-#include "runtimes/claude_stream_events.hpp"
+#include "runtimes/internal/claude_stream_events.hpp"
 
 #include <gtest/gtest.h>
 

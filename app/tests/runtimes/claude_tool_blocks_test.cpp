@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtimes/claude_tool_blocks.hpp"
+#include "runtimes/internal/claude_tool_blocks.hpp"
 #include "runtimes_printers.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 // What of a CLI's standard error a failed turn shows.
 
-#include "runtimes/cli_stderr.hpp"
+#include "runtimes/internal/cli_stderr.hpp"
 
 #include <gtest/gtest.h>
 

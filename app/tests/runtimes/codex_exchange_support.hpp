@@ -10,8 +10,8 @@
 
 #include "platform/recording_event_sink.hpp"
 #include "process/jsonrpc.hpp"
-#include "runtimes/codex_exchange.hpp"
-#include "runtimes/codex_turn_state.hpp"
+#include "runtimes/internal/codex_exchange.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
 #include "runtimes/script_source.hpp"
 
 namespace quarrow::runtimes::testing {

@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "chat/chat_message_block.hpp"
-#include "runtimes/codex_approvals.hpp"
-#include "runtimes/codex_dispatch.hpp"
 #include "runtimes/codex_exchange_support.hpp"
-#include "runtimes/codex_notifications.hpp"
-#include "runtimes/codex_skills_listing.hpp"
-#include "runtimes/codex_turn_input.hpp"
+#include "runtimes/internal/codex_approvals.hpp"
+#include "runtimes/internal/codex_dispatch.hpp"
+#include "runtimes/internal/codex_notifications.hpp"
+#include "runtimes/internal/codex_skills_listing.hpp"
+#include "runtimes/internal/codex_turn_input.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::runtimes {

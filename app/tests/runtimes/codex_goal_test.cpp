@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtimes/codex_goal.hpp"
+#include "runtimes/internal/codex_goal.hpp"
 #include "runtimes_printers.hpp"
 
 namespace qc = quarrow::chat;

@@ -1,12 +1,12 @@
 // Completed Codex items and streamed reply text as message blocks and events.
 
-#include "runtimes/codex_item_blocks.hpp"
+#include "runtimes/internal/codex_item_blocks.hpp"
 
 #include <gtest/gtest.h>
 
 #include "chat/chat_message_block.hpp"
 #include "runtimes/codex_exchange_support.hpp"
-#include "runtimes/codex_notifications.hpp"
+#include "runtimes/internal/codex_notifications.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

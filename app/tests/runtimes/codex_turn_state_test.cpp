@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/recording_event_sink.hpp"
-#include "runtimes/codex_turn_state.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
 #include "runtimes_printers.hpp"
 
 namespace qc = quarrow::chat;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtimes/command_label.hpp"
+#include "runtimes/internal/command_label.hpp"
 
 namespace qr = quarrow::records;
 namespace rt = quarrow::runtimes;

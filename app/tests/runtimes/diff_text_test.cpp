@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtimes/diff_text.hpp"
+#include "runtimes/internal/diff_text.hpp"
 
 namespace rt = quarrow::runtimes;
 

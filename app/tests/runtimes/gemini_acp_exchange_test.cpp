@@ -1,7 +1,7 @@
 // The Gemini request exchange over scripted agent output: what it writes back,
 // what it keeps in the turn's state and what it streams.
 
-#include "runtimes/gemini_acp_exchange.hpp"
+#include "runtimes/internal/gemini_acp_exchange.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtimes/sandbox_policy.hpp"
+#include "runtimes/internal/sandbox_policy.hpp"
 
 namespace rt = quarrow::runtimes;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtimes/turn_transcript.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes_printers.hpp"
 
 namespace qc = quarrow::chat;

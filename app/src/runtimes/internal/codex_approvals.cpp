@@ -1,11 +1,11 @@
-#include "runtimes/codex_approvals.hpp"
+#include "runtimes/internal/codex_approvals.hpp"
 
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "records/record_helpers.hpp"
-#include "runtimes/json_members.hpp"
+#include "runtimes/internal/json_members.hpp"
 
 namespace quarrow::runtimes {
 

@@ -1,4 +1,4 @@
-#include "runtimes/command_label.hpp"
+#include "runtimes/internal/command_label.hpp"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "runtimes/codex_goal.hpp"
+#include "runtimes/internal/codex_goal.hpp"
 
 #include <fmt/format.h>
 

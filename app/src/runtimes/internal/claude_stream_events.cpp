@@ -1,4 +1,4 @@
-#include "runtimes/claude_stream_events.hpp"
+#include "runtimes/internal/claude_stream_events.hpp"
 
 #include <chrono>
 #include <utility>
@@ -7,8 +7,8 @@
 #include "process/utf8_text.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/claude_tool_blocks.hpp"
-#include "runtimes/retry_notice.hpp"
+#include "runtimes/internal/claude_tool_blocks.hpp"
+#include "runtimes/internal/retry_notice.hpp"
 
 namespace quarrow::runtimes {
 

@@ -1,4 +1,4 @@
-#include "runtimes/turn_transcript.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 
 #include <optional>
 #include <type_traits>

@@ -8,8 +8,8 @@
 #include "platform/expected.hpp"
 #include "process/jsonrpc.hpp"
 #include "records/json_text.hpp"
-#include "runtimes/codex_exchange.hpp"
-#include "runtimes/codex_turn_state.hpp"
+#include "runtimes/internal/codex_exchange.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
 
 namespace quarrow::runtimes {
 

@@ -1,4 +1,4 @@
-#include "runtimes/diff_text.hpp"
+#include "runtimes/internal/diff_text.hpp"
 
 namespace quarrow::runtimes {
 

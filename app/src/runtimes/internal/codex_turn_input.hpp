@@ -7,7 +7,7 @@
 
 #include "catalog/skill_records.hpp"
 #include "records/json_text.hpp"
-#include "runtimes/codex_turn_state.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
 
 namespace quarrow::runtimes {
 

@@ -1,10 +1,10 @@
-#include "runtimes/codex_dispatch.hpp"
+#include "runtimes/internal/codex_dispatch.hpp"
 
 #include <utility>
 
-#include "runtimes/codex_approvals.hpp"
-#include "runtimes/codex_notifications.hpp"
-#include "runtimes/json_members.hpp"
+#include "runtimes/internal/codex_approvals.hpp"
+#include "runtimes/internal/codex_notifications.hpp"
+#include "runtimes/internal/json_members.hpp"
 
 namespace quarrow::runtimes {
 

@@ -13,7 +13,7 @@
 
 #include "bench_ratio.hpp"
 #include "process/jsonrpc.hpp"
-#include "runtimes/codex_dispatch.hpp"
+#include "runtimes/internal/codex_dispatch.hpp"
 
 namespace rt = quarrow::runtimes;
 using Json = nlohmann::json;

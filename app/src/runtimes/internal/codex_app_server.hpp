@@ -11,12 +11,16 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/expected.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
 
 namespace quarrow::runtimes {
+
+// The arguments after the program.
+const std::vector<std::string>& codex_app_server_args();
 
 class CodexAppServer {
  public:

@@ -1,4 +1,4 @@
-#include "runtimes/sandbox_policy.hpp"
+#include "runtimes/internal/sandbox_policy.hpp"
 
 #include <string>
 

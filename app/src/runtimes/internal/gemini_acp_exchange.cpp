@@ -1,4 +1,4 @@
-#include "runtimes/gemini_acp_exchange.hpp"
+#include "runtimes/internal/gemini_acp_exchange.hpp"
 
 #include <cctype>
 #include <string_view>
@@ -7,10 +7,10 @@
 #include "chat/stream_chunk_event.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/cli_stderr.hpp"
-#include "runtimes/codex_turn_state.hpp"
-#include "runtimes/diff_text.hpp"
-#include "runtimes/turn_transcript.hpp"
+#include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
+#include "runtimes/internal/diff_text.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 
 namespace quarrow::runtimes {
 

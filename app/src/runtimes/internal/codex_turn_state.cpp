@@ -1,9 +1,9 @@
-#include "runtimes/codex_turn_state.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
 
 #include <algorithm>
 
 #include "chat/stream_chunk_event.hpp"
-#include "runtimes/retry_notice.hpp"
+#include "runtimes/internal/retry_notice.hpp"
 
 namespace quarrow::runtimes {
 
@@ -48,6 +48,13 @@ std::optional<std::int32_t> exit_code_for_turn_status(std::string_view status) {
   if (status == "completed") return 0;
   if (status == "failed") return 1;
   if (status == "interrupted") return 130;
+  return std::nullopt;
+}
+
+std::optional<std::string> model_or_previous_model(
+    std::optional<std::string> model, const std::optional<records::AgentTransportSession>& previous) {
+  if (model) return model;
+  if (previous && previous->model) return previous->model;
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "runtimes/codex_app_server.hpp"
+#include "runtimes/internal/codex_app_server.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -6,7 +6,7 @@
 
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/cli_stderr.hpp"
+#include "runtimes/internal/cli_stderr.hpp"
 
 namespace quarrow::runtimes {
 
@@ -18,6 +18,14 @@ constexpr auto kExitAfterStdinClose = std::chrono::seconds(10);
 constexpr auto kStderrDrain = std::chrono::seconds(2);
 
 }  // namespace
+
+const std::vector<std::string>& codex_app_server_args() {
+  // Without the retry switch an unreachable provider keeps the turn waiting
+  // for the network for ever; with it the turn fails at once.
+  static const std::vector<std::string> args = {
+      "--enable", "goals", "--disable", "unbounded_connection_retries", "app-server", "--listen", "stdio://"};
+  return args;
+}
 
 Expected<std::unique_ptr<CodexAppServer>> CodexAppServer::start(process::LaunchSpec spec) {
   spec.stdin_mode = process::Stdio::Pipe;

@@ -9,17 +9,11 @@
 #include <string>
 
 #include "platform/event_sink.hpp"
-#include "platform/poison_mutex.hpp"
 #include "process/active_turns.hpp"
 #include "records/json_text.hpp"
 #include "runtimes/approval_registries.hpp"
 
 namespace quarrow::runtimes {
-
-struct CodexApprovalRegistries {
-  SharedPart<CodexAutoApprovalTabs> auto_approval_tabs = make_part<CodexAutoApprovalTabs>();
-  SharedPart<CodexPendingApprovals> pending_approvals = make_part<CodexPendingApprovals>();
-};
 
 struct CodexExchangeContext {
   EventSink* app = nullptr;

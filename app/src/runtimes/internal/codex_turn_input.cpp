@@ -1,4 +1,4 @@
-#include "runtimes/codex_turn_input.hpp"
+#include "runtimes/internal/codex_turn_input.hpp"
 
 #include "records/record_helpers.hpp"
 

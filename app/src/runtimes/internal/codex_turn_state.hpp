@@ -1,7 +1,7 @@
 #pragma once
 // What a Codex app-server has reported during one exchange (a chat turn, a
-// goal command, a skills listing), and the outcome a turn hands back. The state
-// belongs to the thread that runs the exchange, so nothing locks it.
+// goal command, a skills listing), and what a turn's result is built from. The
+// state belongs to the thread that runs the exchange, so nothing locks it.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,15 +59,9 @@ struct CodexTurnState {
   bool expect_continuation = false;
 };
 
-struct CodexTurnResult {
-  records::AgentTransportSession transport_session;
-  TokenUsage usage;
-  std::string content;
-  std::string raw_content;
-  std::string content_format;
-  std::vector<chat::ChatMessageBlock> blocks;
-  std::optional<std::int32_t> exit_code;
-};
+// The model if given, else the previous session's.
+std::optional<std::string> model_or_previous_model(
+    std::optional<std::string> model, const std::optional<records::AgentTransportSession>& previous);
 
 // The leading blocks, then the goal blocks, then the item blocks (copies).
 std::vector<chat::ChatMessageBlock> current_turn_blocks(const CodexTurnState& state);

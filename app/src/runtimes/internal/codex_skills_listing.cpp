@@ -1,12 +1,12 @@
-#include "runtimes/codex_skills_listing.hpp"
+#include "runtimes/internal/codex_skills_listing.hpp"
 
 #include <chrono>
 #include <utility>
 
 #include "catalog/cli_files.hpp"
-#include "runtimes/codex_app_server.hpp"
-#include "runtimes/codex_dispatch.hpp"
-#include "runtimes/json_members.hpp"
+#include "runtimes/internal/codex_app_server.hpp"
+#include "runtimes/internal/codex_dispatch.hpp"
+#include "runtimes/internal/json_members.hpp"
 
 namespace quarrow::runtimes {
 

@@ -1,4 +1,4 @@
-#include "runtimes/claude_tool_blocks.hpp"
+#include "runtimes/internal/claude_tool_blocks.hpp"
 
 #include <filesystem>
 #include <utility>
@@ -9,8 +9,8 @@
 #include "process/jsonrpc.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/command_label.hpp"
-#include "runtimes/diff_text.hpp"
+#include "runtimes/internal/command_label.hpp"
+#include "runtimes/internal/diff_text.hpp"
 
 namespace quarrow::runtimes {
 

@@ -14,8 +14,8 @@
 #include "chat/chat_requests.hpp"
 #include "platform/expected.hpp"
 #include "process/jsonrpc.hpp"
-#include "runtimes/codex_exchange.hpp"
-#include "runtimes/codex_turn_state.hpp"
+#include "runtimes/internal/codex_exchange.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
 
 namespace quarrow::runtimes {
 

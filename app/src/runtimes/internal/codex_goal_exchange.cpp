@@ -1,13 +1,13 @@
-#include "runtimes/codex_goal_command.hpp"
+#include "runtimes/internal/codex_goal_exchange.hpp"
 
 #include <utility>
 
 #include "catalog/permission_modes.hpp"
 #include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/codex_dispatch.hpp"
-#include "runtimes/codex_goal.hpp"
-#include "runtimes/json_members.hpp"
+#include "runtimes/internal/codex_dispatch.hpp"
+#include "runtimes/internal/codex_goal.hpp"
+#include "runtimes/internal/json_members.hpp"
 #include "runtimes/transport_session.hpp"
 
 namespace quarrow::runtimes {

@@ -1,4 +1,4 @@
-#include "runtimes/codex_item_blocks.hpp"
+#include "runtimes/internal/codex_item_blocks.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,8 +15,8 @@
 #include "process/jsonrpc.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/command_label.hpp"
-#include "runtimes/json_members.hpp"
+#include "runtimes/internal/command_label.hpp"
+#include "runtimes/internal/json_members.hpp"
 
 namespace quarrow::runtimes {
 

@@ -1,4 +1,4 @@
-#include "runtimes/codex_notifications.hpp"
+#include "runtimes/internal/codex_notifications.hpp"
 
 #include <algorithm>
 #include <regex>
@@ -7,12 +7,12 @@
 #include "chat/stream_chunk_event.hpp"
 
 #include "records/record_helpers.hpp"
-#include "runtimes/codex_goal.hpp"
-#include "runtimes/codex_item_blocks.hpp"
-#include "runtimes/json_members.hpp"
-#include "runtimes/retry_notice.hpp"
+#include "runtimes/internal/codex_goal.hpp"
+#include "runtimes/internal/codex_item_blocks.hpp"
+#include "runtimes/internal/json_members.hpp"
+#include "runtimes/internal/retry_notice.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/token_usage.hpp"
-#include "runtimes/turn_transcript.hpp"
 
 namespace quarrow::runtimes {
 

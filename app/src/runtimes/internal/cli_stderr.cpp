@@ -1,4 +1,4 @@
-#include "runtimes/cli_stderr.hpp"
+#include "runtimes/internal/cli_stderr.hpp"
 
 #include <regex>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "runtimes/retry_notice.hpp"
+#include "runtimes/internal/retry_notice.hpp"
 
 #include <utility>
 

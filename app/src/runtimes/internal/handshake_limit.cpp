@@ -1,4 +1,4 @@
-#include "runtimes/handshake_limit.hpp"
+#include "runtimes/internal/handshake_limit.hpp"
 
 namespace quarrow::runtimes {
 

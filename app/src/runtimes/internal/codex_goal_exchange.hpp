@@ -1,0 +1,59 @@
+#pragma once
+// A Codex "/goal" command: a short-lived app-server that resumes the tab's
+// thread (or starts one for a new objective), reads, sets, pauses, resumes or
+// clears its goal, and, when the goal becomes active, waits for the turn the
+// server runs for it. The goal is paused again after that turn, so no goal
+// turns run on with nobody watching; the server is always ended and reaped.
+
+#include <optional>
+#include <string>
+
+#include "core/app_store_parts.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/expected.hpp"
+#include "process/workspace_target.hpp"
+#include "records/transport_session.hpp"
+#include "runtimes/codex_goal_command.hpp"
+#include "runtimes/codex_turn.hpp"
+#include "runtimes/internal/codex_app_server.hpp"
+#include "runtimes/internal/codex_exchange.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
+
+namespace quarrow::runtimes {
+
+struct CodexGoalRequest {
+  EventSink* app = nullptr;
+  std::string codex_path;
+  process::WorkspaceTarget target;
+  CodexGoalCommand command;
+  core::AcpSession session;
+  std::optional<records::AgentTransportSession> previous_transport;
+  std::string terminal_tab_id;
+  std::string message_id;
+  bool write_mode = false;
+  // A continuation turn's approvals reach the user through these.
+  CodexApprovalRegistries approvals;
+};
+
+// Whether the server will run a turn for the goal after the request: a new
+// objective or a resume, outside plan mode.
+bool codex_goal_expects_continuation(const CodexGoalCommand& command, bool plan_mode);
+
+// The protocol of one command over a started server.
+struct CodexGoalSession {
+  const CodexGoalRequest& request;
+  CodexAppServer& server;
+  CodexExchangeContext context;
+  CodexTurnState& state;
+  std::string raw_mode;  // for the transport session
+  std::string sandbox;   // as sent on the thread request
+  std::string cwd;
+  std::optional<std::string> model;
+};
+Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session);
+
+// `partial`, when given, receives what a failed command had shown.
+Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request,
+                                                 CodexTurnPartial* partial = nullptr);
+
+}  // namespace quarrow::runtimes
