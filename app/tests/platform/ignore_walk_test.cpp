@@ -191,7 +191,7 @@ TEST(IgnoreWalk, DotIgnoreFilesListWhatRipgrepLists) {
 
 TEST(IgnoreWalk, OutsideAWorkTreeOnlyDotIgnoreCounts) {
   IsolatedGit git;
-  TempDir plain;
+  TempDir plain{quarrow_test::outside_work_trees("quarrow-test")};
   make_tree(plain.path(), kDotIgnoreTree);
   add_git_sources(git, plain.path() + "/none");  // a global file that must not count
   const auto expected = git.ripgrep_files(plain.path());

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,25 @@
 #include "support/temp_dir.hpp"
 
 namespace quarrow_test {
+
+// A TempDir prefix for a fixture that must lie outside every work tree: a
+// CLI's sandbox may leave an empty `.git` in /tmp, which ripgrep then takes for
+// one, so it names the first usual temporary folder with no `.git` on its way
+// up (an absolute prefix replaces TempDir's own folder).
+inline std::string outside_work_trees(const std::string& prefix) {
+  const std::filesystem::path bases[] = {std::filesystem::temp_directory_path(), "/dev/shm", "/var/tmp"};
+  for (const auto& base : bases) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0) continue;
+    bool clear = true;
+    for (auto at = std::filesystem::weakly_canonical(base, ec); clear; at = at.parent_path()) {
+      clear = !std::filesystem::exists(at / ".git", ec);
+      if (at == at.parent_path()) break;
+    }
+    if (clear) return (base / prefix).string();
+  }
+  return prefix;
+}
 
 // One entry per item: a path ending in "/" is a folder, content beginning
 // with "->" makes a symbolic link to the rest, anything else a file.

@@ -15,7 +15,8 @@ namespace quarrow_test {
 
 class CodeWorkspace {
  public:
-  CodeWorkspace() : root_(std::filesystem::canonical(dir_.path()).string()) {}
+  explicit CodeWorkspace(const std::string& prefix = "quarrow-code-intel")
+      : dir_(prefix), root_(std::filesystem::canonical(dir_.path()).string()) {}
 
   const std::string& root() const { return root_; }
   std::string full(const std::string& relative) const { return root_ + "/" + relative; }
@@ -29,7 +30,7 @@ class CodeWorkspace {
   }
 
  private:
-  TempDir dir_{"quarrow-code-intel"};
+  TempDir dir_;
   std::string root_;
 };
 

@@ -170,7 +170,7 @@ TEST(CodeIntelRequests, TheCapComesAfterTheOrder) {
 
 TEST(CodeIntelRequests, PrunedAndIgnoredFilesAreServedButNeverCandidates) {
   quarrow_test::IsolatedGit git;
-  CodeWorkspace w;
+  CodeWorkspace w{quarrow_test::outside_work_trees("quarrow-code-intel")};
   w.add("node_modules/lib/x.go", "package lib\nfunc Helper() {}\n");
   w.add("gen/y.go", "package gen\nfunc Helper() {}\n");
   w.add("skipped/z.go", "package skipped\nfunc Helper() {}\n");

@@ -108,7 +108,7 @@ TEST(CodeWalk, ToolListsWhatGitAndRipgrepList) {
 
 TEST(CodeWalk, OutsideAWorkTreeGitignoreChangesNothing) {
   IsolatedGit git;
-  TempDir top;
+  TempDir top{quarrow_test::outside_work_trees("quarrow-test")};
   make_tree(top.path(), {{".gitignore", "*.ts\n"},
                          {"a.ts", ""},
                          {"sub/.gitignore", "*\n"},
