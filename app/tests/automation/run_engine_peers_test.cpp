@@ -180,8 +180,10 @@ TEST_P(AnAutoStepFails, TheRoundFailsAndTheSynthesisSeesTheStepFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Codex, AnAutoStepFails,
     testing::Values(
-        // The round's time limit ends a step whose model never answers.
-        FailingStep{"stalled", {{"stall", "after_start"}}, 3000, "codex round timed out after 3 seconds."},
+        // The round's time limit ends a step whose model never answers. The
+        // planner's and the synthesis's rounds have the same limit, so it
+        // leaves a loaded machine time to start their CLI.
+        FailingStep{"stalled", {{"stall", "after_start"}}, 15000, "codex round timed out after 15 seconds."},
         // A turn that ran to its end with exit code 1 failed all the same.
         FailingStep{"server_error",
                     {{"error", {{"status", 500}, {"body", "The model server broke."}}}},
