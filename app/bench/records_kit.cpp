@@ -27,14 +27,14 @@ template <>
 struct qr::Record<Entry> {
   static constexpr std::string_view name = "Entry";
   static constexpr auto fields() {
-    return std::tuple{field("id", &Entry::id),
-                      field("speaker", &Entry::speaker),
-                      field("content", &Entry::content),
-                      field("time", &Entry::time),
-                      field("exitCode", &Entry::exit_code),
-                      field("pinned", &Entry::pinned, use_default),
-                      field("tokens", &Entry::tokens, use_default),
-                      field("labels", &Entry::labels, use_default)};
+    return FieldList{field("id", &Entry::id),
+                     field("speaker", &Entry::speaker),
+                     field("content", &Entry::content),
+                     field("time", &Entry::time),
+                     field("exitCode", &Entry::exit_code),
+                     field("pinned", &Entry::pinned, use_default),
+                     field("tokens", &Entry::tokens, use_default),
+                     field("labels", &Entry::labels, use_default)};
   }
 };
 

@@ -62,8 +62,8 @@ template <>
 struct quarrow::records::Record<WorkflowGraph> {
   static constexpr std::string_view name = "WorkflowGraph";
   static constexpr auto fields() {
-    return std::tuple{field("nodes", &WorkflowGraph::nodes), field("edges", &WorkflowGraph::edges),
-                      field("entryNodeId", &WorkflowGraph::entry_node_id)};
+    return FieldList{field("nodes", &WorkflowGraph::nodes), field("edges", &WorkflowGraph::edges),
+                     field("entryNodeId", &WorkflowGraph::entry_node_id)};
   }
 };
 

@@ -47,8 +47,8 @@ struct quarrow::records::Record<quarrow::automation::CompletionWebhookGoal> {
   static constexpr std::string_view name = "CompletionWebhookGoal";
   static constexpr auto fields() {
     using G = quarrow::automation::CompletionWebhookGoal;
-    return std::tuple{field("title", &G::title), field("status", &G::status),
-                      field("round_count", &G::round_count)};
+    return FieldList{field("title", &G::title), field("status", &G::status),
+                     field("round_count", &G::round_count)};
   }
 };
 
@@ -57,7 +57,7 @@ struct quarrow::records::Record<quarrow::automation::CompletionWebhookRun> {
   static constexpr std::string_view name = "CompletionWebhookRun";
   static constexpr auto fields() {
     using R = quarrow::automation::CompletionWebhookRun;
-    return std::tuple{
+    return FieldList{
         field("id", &R::id),           field("project_name", &R::project_name), field("status", &R::status),
         field("summary", &R::summary), field("completed_at", &R::completed_at), field("goals", &R::goals)};
   }
@@ -68,6 +68,6 @@ struct quarrow::records::Record<quarrow::automation::CompletionWebhookPayload> {
   static constexpr std::string_view name = "CompletionWebhookPayload";
   static constexpr auto fields() {
     using P = quarrow::automation::CompletionWebhookPayload;
-    return std::tuple{field("event", &P::event), field("timestamp", &P::timestamp), field("run", &P::run)};
+    return FieldList{field("event", &P::event), field("timestamp", &P::timestamp), field("run", &P::run)};
   }
 };

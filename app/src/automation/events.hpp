@@ -33,12 +33,12 @@ struct quarrow::records::Record<quarrow::automation::AutomationEvent> {
   static constexpr std::string_view name = "AutomationEvent";
   static constexpr auto fields() {
     using E = quarrow::automation::AutomationEvent;
-    return std::tuple{field("id", &E::id),
-                      field("runId", &E::run_id),
-                      field("goalId", &E::goal_id),
-                      field("level", &E::level),
-                      field("title", &E::title),
-                      field("detail", &E::detail),
-                      field("createdAt", &E::created_at)};
+    return FieldList{field("id", &E::id),
+                     field("runId", &E::run_id),
+                     field("goalId", &E::goal_id),
+                     field("level", &E::level),
+                     field("title", &E::title),
+                     field("detail", &E::detail),
+                     field("createdAt", &E::created_at)};
   }
 };

@@ -54,12 +54,12 @@ struct quarrow::records::Record<quarrow::automation::AutomationObjectiveSignals>
   static constexpr std::string_view name = "AutomationObjectiveSignals";
   static constexpr auto fields() {
     using S = quarrow::automation::AutomationObjectiveSignals;
-    return std::tuple{field("exitCode", &S::exit_code),
-                      field("checksPassed", &S::checks_passed, use_default),
-                      field("checksFailed", &S::checks_failed, use_default),
-                      field("artifactsProduced", &S::artifacts_produced, use_default),
-                      field("filesChanged", &S::files_changed, use_default),
-                      field("policyBlocks", &S::policy_blocks, use_default)};
+    return FieldList{field("exitCode", &S::exit_code),
+                     field("checksPassed", &S::checks_passed, use_default),
+                     field("checksFailed", &S::checks_failed, use_default),
+                     field("artifactsProduced", &S::artifacts_produced, use_default),
+                     field("filesChanged", &S::files_changed, use_default),
+                     field("policyBlocks", &S::policy_blocks, use_default)};
   }
 };
 
@@ -68,10 +68,10 @@ struct quarrow::records::Record<quarrow::automation::AutomationJudgeAssessment> 
   static constexpr std::string_view name = "AutomationJudgeAssessment";
   static constexpr auto fields() {
     using A = quarrow::automation::AutomationJudgeAssessment;
-    return std::tuple{field("madeProgress", &A::made_progress, use_default),
-                      field("expectedOutcomeMet", &A::expected_outcome_met, use_default),
-                      field("suggestedDecision", &A::suggested_decision, use_default),
-                      field("reason", &A::reason, use_default)};
+    return FieldList{field("madeProgress", &A::made_progress, use_default),
+                     field("expectedOutcomeMet", &A::expected_outcome_met, use_default),
+                     field("suggestedDecision", &A::suggested_decision, use_default),
+                     field("reason", &A::reason, use_default)};
   }
 };
 
@@ -80,13 +80,13 @@ struct quarrow::records::Record<quarrow::automation::AutomationValidationResult>
   static constexpr std::string_view name = "AutomationValidationResult";
   static constexpr auto fields() {
     using V = quarrow::automation::AutomationValidationResult;
-    return std::tuple{field("decision", &V::decision, use_default),
-                      field("reason", &V::reason, use_default),
-                      field("feedback", &V::feedback, use_default),
-                      field("evidenceSummary", &V::evidence_summary, use_default),
-                      field("missingChecks", &V::missing_checks, use_default),
-                      field("verificationSteps", &V::verification_steps, use_default),
-                      field("madeProgress", &V::made_progress, use_default),
-                      field("expectedOutcomeMet", &V::expected_outcome_met, use_default)};
+    return FieldList{field("decision", &V::decision, use_default),
+                     field("reason", &V::reason, use_default),
+                     field("feedback", &V::feedback, use_default),
+                     field("evidenceSummary", &V::evidence_summary, use_default),
+                     field("missingChecks", &V::missing_checks, use_default),
+                     field("verificationSteps", &V::verification_steps, use_default),
+                     field("madeProgress", &V::made_progress, use_default),
+                     field("expectedOutcomeMet", &V::expected_outcome_met, use_default)};
   }
 };

@@ -38,14 +38,14 @@ struct quarrow::records::Record<quarrow::automation::GoalRoundOutcome> {
   static constexpr std::string_view name = "GoalRoundOutcome";
   static constexpr auto fields() {
     using O = quarrow::automation::GoalRoundOutcome;
-    return std::tuple{field("transportSession", &O::transport_session, use_default),
-                      field("cliId", &O::cli_id, use_default),
-                      field("content", &O::content, use_default),
-                      field("output", &O::output, use_default),
-                      field("contentFormat", &O::content_format, use_default),
-                      field("summary", &O::summary, use_default),
-                      field("blocks", &O::blocks, use_default),
-                      field("changedFiles", &O::changed_files, use_default),
-                      field("exitCode", &O::exit_code, use_default)};
+    return FieldList{field("transportSession", &O::transport_session, use_default),
+                     field("cliId", &O::cli_id, use_default),
+                     field("content", &O::content, use_default),
+                     field("output", &O::output, use_default),
+                     field("contentFormat", &O::content_format, use_default),
+                     field("summary", &O::summary, use_default),
+                     field("blocks", &O::blocks, use_default),
+                     field("changedFiles", &O::changed_files, use_default),
+                     field("exitCode", &O::exit_code, use_default)};
   }
 };

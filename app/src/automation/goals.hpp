@@ -53,22 +53,22 @@ struct quarrow::records::Record<quarrow::automation::AutomationGoal> {
   static constexpr auto fields() {
     namespace qa = quarrow::automation;
     using G = qa::AutomationGoal;
-    return std::tuple_cat(
-        std::tuple{field("id", &G::id), field("runId", &G::run_id), field("title", &G::title),
-                   field("goal", &G::goal), field("expectedOutcome", &G::expected_outcome),
-                   field("executionMode", &G::execution_mode, &qa::default_execution_mode_auto)},
+    return concat_fields(
+        FieldList{field("id", &G::id), field("runId", &G::run_id), field("title", &G::title),
+                  field("goal", &G::goal), field("expectedOutcome", &G::expected_outcome),
+                  field("executionMode", &G::execution_mode, &qa::default_execution_mode_auto)},
         qa::field_lists::run_state<G>(),
-        std::tuple{field("position", &G::position), field("roundCount", &G::round_count, use_default),
-                   field("consecutiveFailureCount", &G::consecutive_failure_count, use_default),
-                   field("noProgressRounds", &G::no_progress_rounds, use_default),
-                   field("ruleConfig", &G::rule_config, use_default),
-                   field("lastOwnerCli", &G::last_owner_cli), field("resultSummary", &G::result_summary),
-                   field("latestProgressSummary", &G::latest_progress_summary, use_default),
-                   field("nextInstruction", &G::next_instruction, use_default),
-                   field("requiresAttentionReason", &G::requires_attention_reason),
-                   field("relevantFiles", &G::relevant_files),
-                   field("syntheticTerminalTabId", &G::synthetic_terminal_tab_id),
-                   field("lastExitCode", &G::last_exit_code), field("startedAt", &G::started_at),
-                   field("completedAt", &G::completed_at), field("updatedAt", &G::updated_at)});
+        FieldList{field("position", &G::position), field("roundCount", &G::round_count, use_default),
+                  field("consecutiveFailureCount", &G::consecutive_failure_count, use_default),
+                  field("noProgressRounds", &G::no_progress_rounds, use_default),
+                  field("ruleConfig", &G::rule_config, use_default),
+                  field("lastOwnerCli", &G::last_owner_cli), field("resultSummary", &G::result_summary),
+                  field("latestProgressSummary", &G::latest_progress_summary, use_default),
+                  field("nextInstruction", &G::next_instruction, use_default),
+                  field("requiresAttentionReason", &G::requires_attention_reason),
+                  field("relevantFiles", &G::relevant_files),
+                  field("syntheticTerminalTabId", &G::synthetic_terminal_tab_id),
+                  field("lastExitCode", &G::last_exit_code), field("startedAt", &G::started_at),
+                  field("completedAt", &G::completed_at), field("updatedAt", &G::updated_at)});
   }
 };

@@ -77,27 +77,27 @@ namespace quarrow::automation::field_lists {
 template <class J, class RuleConfigCodec>
 constexpr auto job_definition() {
   using namespace quarrow::records;
-  return std::tuple{field("workspaceId", &J::workspace_id),
-                    field("projectRoot", &J::project_root),
-                    field("projectName", &J::project_name),
-                    field("name", &J::name),
-                    field("description", &J::description, use_default),
-                    field("goal", &J::goal),
-                    field("expectedOutcome", &J::expected_outcome),
-                    field("defaultExecutionMode", &J::default_execution_mode, &default_execution_mode_auto),
-                    field("permissionProfile", &J::permission_profile, &default_permission_profile_standard),
-                    field_as<RuleConfigCodec>("ruleConfig", &J::rule_config, use_default),
-                    field("parameterDefinitions", &J::parameter_definitions, use_default),
-                    field_as<ParameterValuesCodec>("defaultParameterValues", &J::default_parameter_values,
-                                                   &empty_parameter_values),
-                    field("cronExpression", &J::cron_expression, use_default)};
+  return FieldList{field("workspaceId", &J::workspace_id),
+                   field("projectRoot", &J::project_root),
+                   field("projectName", &J::project_name),
+                   field("name", &J::name),
+                   field("description", &J::description, use_default),
+                   field("goal", &J::goal),
+                   field("expectedOutcome", &J::expected_outcome),
+                   field("defaultExecutionMode", &J::default_execution_mode, &default_execution_mode_auto),
+                   field("permissionProfile", &J::permission_profile, &default_permission_profile_standard),
+                   field_as<RuleConfigCodec>("ruleConfig", &J::rule_config, use_default),
+                   field("parameterDefinitions", &J::parameter_definitions, use_default),
+                   field_as<ParameterValuesCodec>("defaultParameterValues", &J::default_parameter_values,
+                                                  &empty_parameter_values),
+                   field("cronExpression", &J::cron_expression, use_default)};
 }
 
 template <class J>
 constexpr auto job_switches() {
   using namespace quarrow::records;
-  return std::tuple{field("emailNotificationEnabled", &J::email_notification_enabled, use_default),
-                    field("enabled", &J::enabled, [] { return true; })};
+  return FieldList{field("emailNotificationEnabled", &J::email_notification_enabled, use_default),
+                   field("enabled", &J::enabled, [] { return true; })};
 }
 
 }  // namespace quarrow::automation::field_lists
@@ -108,11 +108,11 @@ struct quarrow::records::Record<quarrow::automation::AutomationJob> {
   static constexpr auto fields() {
     namespace qa = quarrow::automation;
     using J = qa::AutomationJob;
-    return std::tuple_cat(std::tuple{field("id", &J::id)},
-                          qa::field_lists::job_definition<J, qa::RuleConfigOrDefaultCodec>(),
-                          std::tuple{field("lastTriggeredAt", &J::last_triggered_at, use_default)},
-                          qa::field_lists::job_switches<J>(),
-                          std::tuple{field("createdAt", &J::created_at), field("updatedAt", &J::updated_at)});
+    return concat_fields(FieldList{field("id", &J::id)},
+                         qa::field_lists::job_definition<J, qa::RuleConfigOrDefaultCodec>(),
+                         FieldList{field("lastTriggeredAt", &J::last_triggered_at, use_default)},
+                         qa::field_lists::job_switches<J>(),
+                         FieldList{field("createdAt", &J::created_at), field("updatedAt", &J::updated_at)});
   }
 };
 
@@ -122,7 +122,7 @@ struct quarrow::records::Record<quarrow::automation::AutomationJobDraft> {
   static constexpr auto fields() {
     namespace qa = quarrow::automation;
     using D = qa::AutomationJobDraft;
-    return std::tuple_cat(qa::field_lists::job_definition<D, Codec<qa::AutomationGoalRuleConfig>>(),
-                          qa::field_lists::job_switches<D>());
+    return concat_fields(qa::field_lists::job_definition<D, Codec<qa::AutomationGoalRuleConfig>>(),
+                         qa::field_lists::job_switches<D>());
   }
 };

@@ -67,13 +67,13 @@ struct quarrow::records::Record<quarrow::automation::AutomationParameterDefiniti
   static constexpr std::string_view name = "AutomationParameterDefinition";
   static constexpr auto fields() {
     using D = quarrow::automation::AutomationParameterDefinition;
-    return std::tuple{field("id", &D::id),
-                      field("key", &D::key),
-                      field("label", &D::label),
-                      field("kind", &D::kind, [] { return std::string("string"); }),
-                      field("description", &D::description, use_default),
-                      field("required", &D::required, use_default),
-                      field("options", &D::options, use_default),
-                      field("defaultValue", &D::default_value, use_default)};
+    return FieldList{field("id", &D::id),
+                     field("key", &D::key),
+                     field("label", &D::label),
+                     field("kind", &D::kind, [] { return std::string("string"); }),
+                     field("description", &D::description, use_default),
+                     field("required", &D::required, use_default),
+                     field("options", &D::options, use_default),
+                     field("defaultValue", &D::default_value, use_default)};
   }
 };

@@ -61,16 +61,16 @@ struct quarrow::records::Record<quarrow::automation::AutomationGoalRuleConfig> {
   static constexpr std::string_view name = "AutomationGoalRuleConfig";
   static constexpr auto fields() {
     using C = quarrow::automation::AutomationGoalRuleConfig;
-    return std::tuple{field("allowAutoSelectStrategy", &C::allow_auto_select_strategy),
-                      field("allowSafeWorkspaceEdits", &C::allow_safe_workspace_edits),
-                      field("allowSafeChecks", &C::allow_safe_checks),
-                      field("pauseOnCredentials", &C::pause_on_credentials),
-                      field("pauseOnExternalInstalls", &C::pause_on_external_installs),
-                      field("pauseOnDestructiveCommands", &C::pause_on_destructive_commands),
-                      field("pauseOnGitPush", &C::pause_on_git_push),
-                      field("maxRoundsPerGoal", &C::max_rounds_per_goal),
-                      field("maxConsecutiveFailures", &C::max_consecutive_failures),
-                      field("maxNoProgressRounds", &C::max_no_progress_rounds)};
+    return FieldList{field("allowAutoSelectStrategy", &C::allow_auto_select_strategy),
+                     field("allowSafeWorkspaceEdits", &C::allow_safe_workspace_edits),
+                     field("allowSafeChecks", &C::allow_safe_checks),
+                     field("pauseOnCredentials", &C::pause_on_credentials),
+                     field("pauseOnExternalInstalls", &C::pause_on_external_installs),
+                     field("pauseOnDestructiveCommands", &C::pause_on_destructive_commands),
+                     field("pauseOnGitPush", &C::pause_on_git_push),
+                     field("maxRoundsPerGoal", &C::max_rounds_per_goal),
+                     field("maxConsecutiveFailures", &C::max_consecutive_failures),
+                     field("maxNoProgressRounds", &C::max_no_progress_rounds)};
   }
 };
 
@@ -79,7 +79,7 @@ struct quarrow::records::Record<quarrow::automation::AutomationRuleProfile> {
   static constexpr std::string_view name = "AutomationRuleProfile";
   static constexpr auto fields() {
     using P = quarrow::automation::AutomationRuleProfile;
-    return std::tuple_cat(std::tuple{field("id", &P::id), field("label", &P::label)},
-                          Record<quarrow::automation::AutomationGoalRuleConfig>::fields());
+    return concat_fields(FieldList{field("id", &P::id), field("label", &P::label)},
+                         Record<quarrow::automation::AutomationGoalRuleConfig>::fields());
   }
 };

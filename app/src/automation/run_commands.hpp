@@ -72,13 +72,13 @@ struct quarrow::records::Record<quarrow::automation::AutomationRunDetail> {
   static constexpr std::string_view name = "AutomationRunDetail";
   static constexpr auto fields() {
     using D = quarrow::automation::AutomationRunDetail;
-    return std::tuple{field("run", &D::run),
-                      field("job", &D::job),
-                      field("ruleConfig", &D::rule_config),
-                      field("goal", &D::goal),
-                      field("expectedOutcome", &D::expected_outcome),
-                      field("events", &D::events),
-                      field("conversationSession", &D::conversation_session),
-                      field("taskContext", &D::task_context)};
+    return FieldList{field("run", &D::run),
+                     field("job", &D::job),
+                     field("ruleConfig", &D::rule_config),
+                     field("goal", &D::goal),
+                     field("expectedOutcome", &D::expected_outcome),
+                     field("events", &D::events),
+                     field("conversationSession", &D::conversation_session),
+                     field("taskContext", &D::task_context)};
   }
 };

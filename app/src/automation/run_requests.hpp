@@ -53,10 +53,10 @@ struct quarrow::records::Record<quarrow::automation::AutomationGoalDraft> {
   static constexpr auto fields() {
     namespace qa = quarrow::automation;
     using G = qa::AutomationGoalDraft;
-    return std::tuple{field("title", &G::title), field("goal", &G::goal),
-                      field("expectedOutcome", &G::expected_outcome),
-                      field("executionMode", &G::execution_mode, &qa::default_execution_mode_auto),
-                      field("ruleConfig", &G::rule_config, use_default)};
+    return FieldList{field("title", &G::title), field("goal", &G::goal),
+                     field("expectedOutcome", &G::expected_outcome),
+                     field("executionMode", &G::execution_mode, &qa::default_execution_mode_auto),
+                     field("ruleConfig", &G::rule_config, use_default)};
   }
 };
 
@@ -65,12 +65,12 @@ struct quarrow::records::Record<quarrow::automation::CreateAutomationRunRequest>
   static constexpr std::string_view name = "CreateAutomationRunRequest";
   static constexpr auto fields() {
     using R = quarrow::automation::CreateAutomationRunRequest;
-    return std::tuple{field("workspaceId", &R::workspace_id),
-                      field("projectRoot", &R::project_root),
-                      field("projectName", &R::project_name),
-                      field("scheduledStartAt", &R::scheduled_start_at),
-                      field("ruleProfileId", &R::rule_profile_id, use_default),
-                      field("goals", &R::goals)};
+    return FieldList{field("workspaceId", &R::workspace_id),
+                     field("projectRoot", &R::project_root),
+                     field("projectName", &R::project_name),
+                     field("scheduledStartAt", &R::scheduled_start_at),
+                     field("ruleProfileId", &R::rule_profile_id, use_default),
+                     field("goals", &R::goals)};
   }
 };
 
@@ -80,11 +80,11 @@ struct quarrow::records::Record<quarrow::automation::CreateAutomationRunFromJobR
   static constexpr auto fields() {
     namespace qa = quarrow::automation;
     using R = qa::CreateAutomationRunFromJobRequest;
-    return std::tuple{field("jobId", &R::job_id),
-                      field("scheduledStartAt", &R::scheduled_start_at, use_default),
-                      field("executionMode", &R::execution_mode, use_default),
-                      field_as<qa::ParameterValuesCodec>("parameterValues", &R::parameter_values,
-                                                         &qa::empty_parameter_values)};
+    return FieldList{field("jobId", &R::job_id),
+                     field("scheduledStartAt", &R::scheduled_start_at, use_default),
+                     field("executionMode", &R::execution_mode, use_default),
+                     field_as<qa::ParameterValuesCodec>("parameterValues", &R::parameter_values,
+                                                        &qa::empty_parameter_values)};
   }
 };
 
@@ -93,7 +93,7 @@ struct quarrow::records::Record<quarrow::automation::CreateAutomationWorkflowRun
   static constexpr std::string_view name = "CreateAutomationWorkflowRunRequest";
   static constexpr auto fields() {
     using R = quarrow::automation::CreateAutomationWorkflowRunRequest;
-    return std::tuple{field("workflowId", &R::workflow_id),
-                      field("scheduledStartAt", &R::scheduled_start_at, use_default)};
+    return FieldList{field("workflowId", &R::workflow_id),
+                     field("scheduledStartAt", &R::scheduled_start_at, use_default)};
   }
 };

@@ -34,15 +34,15 @@ namespace quarrow::automation::field_lists {
 template <class R>
 constexpr auto run_state() {
   using namespace quarrow::records;
-  return std::tuple{field("lifecycleStatus", &R::lifecycle_status, &default_lifecycle_status_queued),
-                    field("outcomeStatus", &R::outcome_status, &default_outcome_status_unknown),
-                    field("attentionStatus", &R::attention_status, &default_attention_status_none),
-                    field("resolutionCode", &R::resolution_code, &default_resolution_code_not_evaluated),
-                    field("statusSummary", &R::status_summary, use_default),
-                    field("objectiveSignals", &R::objective_signals, use_default),
-                    field("judgeAssessment", &R::judge_assessment, use_default),
-                    field("validationResult", &R::validation_result, use_default),
-                    field("status", &R::status)};
+  return FieldList{field("lifecycleStatus", &R::lifecycle_status, &default_lifecycle_status_queued),
+                   field("outcomeStatus", &R::outcome_status, &default_outcome_status_unknown),
+                   field("attentionStatus", &R::attention_status, &default_attention_status_none),
+                   field("resolutionCode", &R::resolution_code, &default_resolution_code_not_evaluated),
+                   field("statusSummary", &R::status_summary, use_default),
+                   field("objectiveSignals", &R::objective_signals, use_default),
+                   field("judgeAssessment", &R::judge_assessment, use_default),
+                   field("validationResult", &R::validation_result, use_default),
+                   field("status", &R::status)};
 }
 
 }  // namespace quarrow::automation::field_lists

@@ -56,8 +56,8 @@ struct quarrow::records::Record<quarrow::automation::AutomationRun> {
   static constexpr auto fields() {
     namespace qa = quarrow::automation;
     using R = qa::AutomationRun;
-    return std::tuple_cat(
-        std::tuple{
+    return concat_fields(
+        FieldList{
             field("id", &R::id), field("jobId", &R::job_id, use_default),
             field("jobName", &R::job_name, use_default),
             field("triggerSource", &R::trigger_source, use_default),
@@ -70,9 +70,9 @@ struct quarrow::records::Record<quarrow::automation::AutomationRun> {
             field("workspaceId", &R::workspace_id), field("projectRoot", &R::project_root),
             field("projectName", &R::project_name), field("ruleProfileId", &R::rule_profile_id)},
         qa::field_lists::run_state<R>(),
-        std::tuple{field("scheduledStartAt", &R::scheduled_start_at), field("startedAt", &R::started_at),
-                   field("completedAt", &R::completed_at), field("summary", &R::summary),
-                   field("createdAt", &R::created_at), field("updatedAt", &R::updated_at),
-                   field("goals", &R::goals, use_default), field("events", &R::events, use_default)});
+        FieldList{field("scheduledStartAt", &R::scheduled_start_at), field("startedAt", &R::started_at),
+                  field("completedAt", &R::completed_at), field("summary", &R::summary),
+                  field("createdAt", &R::created_at), field("updatedAt", &R::updated_at),
+                  field("goals", &R::goals, use_default), field("events", &R::events, use_default)});
   }
 };

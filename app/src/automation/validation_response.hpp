@@ -37,13 +37,13 @@ struct quarrow::records::Record<quarrow::automation::AutomationValidationRespons
   static constexpr std::string_view name = "AutomationValidationResponse";
   static constexpr auto fields() {
     using V = quarrow::automation::AutomationValidationResponse;
-    return std::tuple{field("decision", &V::decision),
-                      field("reason", &V::reason),
-                      field("feedback", &V::feedback),
-                      field("evidenceSummary", &V::evidence_summary),
-                      field("missingChecks", &V::missing_checks, use_default),
-                      field("verificationSteps", &V::verification_steps, use_default),
-                      field("madeProgress", &V::made_progress),
-                      field("expectedOutcomeMet", &V::expected_outcome_met)};
+    return FieldList{field("decision", &V::decision),
+                     field("reason", &V::reason),
+                     field("feedback", &V::feedback),
+                     field("evidenceSummary", &V::evidence_summary),
+                     field("missingChecks", &V::missing_checks, use_default),
+                     field("verificationSteps", &V::verification_steps, use_default),
+                     field("madeProgress", &V::made_progress),
+                     field("expectedOutcomeMet", &V::expected_outcome_met)};
   }
 };

@@ -50,7 +50,7 @@ struct quarrow::records::Record<quarrow::automation::AutomationWorkflowRunDetail
   static constexpr std::string_view name = "AutomationWorkflowRunDetail";
   static constexpr auto fields() {
     using D = quarrow::automation::AutomationWorkflowRunDetail;
-    return std::tuple{
+    return FieldList{
         field("run", &D::run), field("workflow", &D::workflow), field("childRuns", &D::child_runs),
         field("conversationSession", &D::conversation_session), field("taskContext", &D::task_context)};
   }

@@ -81,20 +81,20 @@ struct quarrow::records::Record<quarrow::automation::AutomationWorkflowNodeRun> 
   static constexpr std::string_view name = "AutomationWorkflowNodeRun";
   static constexpr auto fields() {
     using N = quarrow::automation::AutomationWorkflowNodeRun;
-    return std::tuple{field("id", &N::id),
-                      field("workflowRunId", &N::workflow_run_id),
-                      field("nodeId", &N::node_id),
-                      field("label", &N::label),
-                      field("goal", &N::goal),
-                      field("automationRunId", &N::automation_run_id, use_default),
-                      field("status", &N::status),
-                      field("branchResult", &N::branch_result, use_default),
-                      field("usedCli", &N::used_cli, use_default),
-                      field("transportSession", &N::transport_session, use_default),
-                      field("statusSummary", &N::status_summary, use_default),
-                      field("startedAt", &N::started_at, use_default),
-                      field("completedAt", &N::completed_at, use_default),
-                      field("updatedAt", &N::updated_at)};
+    return FieldList{field("id", &N::id),
+                     field("workflowRunId", &N::workflow_run_id),
+                     field("nodeId", &N::node_id),
+                     field("label", &N::label),
+                     field("goal", &N::goal),
+                     field("automationRunId", &N::automation_run_id, use_default),
+                     field("status", &N::status),
+                     field("branchResult", &N::branch_result, use_default),
+                     field("usedCli", &N::used_cli, use_default),
+                     field("transportSession", &N::transport_session, use_default),
+                     field("statusSummary", &N::status_summary, use_default),
+                     field("startedAt", &N::started_at, use_default),
+                     field("completedAt", &N::completed_at, use_default),
+                     field("updatedAt", &N::updated_at)};
   }
 };
 
@@ -103,26 +103,26 @@ struct quarrow::records::Record<quarrow::automation::AutomationWorkflowRun> {
   static constexpr std::string_view name = "AutomationWorkflowRun";
   static constexpr auto fields() {
     using W = quarrow::automation::AutomationWorkflowRun;
-    return std::tuple{field("id", &W::id),
-                      field("workflowId", &W::workflow_id),
-                      field("workflowName", &W::workflow_name),
-                      field("triggerSource", &W::trigger_source),
-                      field("workspaceId", &W::workspace_id),
-                      field("projectRoot", &W::project_root),
-                      field("projectName", &W::project_name),
-                      field("status", &W::status),
-                      field("statusSummary", &W::status_summary, use_default),
-                      field("scheduledStartAt", &W::scheduled_start_at, use_default),
-                      field("sharedTerminalTabId", &W::shared_terminal_tab_id),
-                      field("entryNodeId", &W::entry_node_id),
-                      field("currentNodeId", &W::current_node_id, use_default),
-                      field("emailNotificationEnabled", &W::email_notification_enabled, use_default),
-                      field("cliSessions", &W::cli_sessions, use_default),
-                      field("nodeRuns", &W::node_runs, use_default),
-                      field("events", &W::events, use_default),
-                      field("startedAt", &W::started_at, use_default),
-                      field("completedAt", &W::completed_at, use_default),
-                      field("createdAt", &W::created_at),
-                      field("updatedAt", &W::updated_at)};
+    return FieldList{field("id", &W::id),
+                     field("workflowId", &W::workflow_id),
+                     field("workflowName", &W::workflow_name),
+                     field("triggerSource", &W::trigger_source),
+                     field("workspaceId", &W::workspace_id),
+                     field("projectRoot", &W::project_root),
+                     field("projectName", &W::project_name),
+                     field("status", &W::status),
+                     field("statusSummary", &W::status_summary, use_default),
+                     field("scheduledStartAt", &W::scheduled_start_at, use_default),
+                     field("sharedTerminalTabId", &W::shared_terminal_tab_id),
+                     field("entryNodeId", &W::entry_node_id),
+                     field("currentNodeId", &W::current_node_id, use_default),
+                     field("emailNotificationEnabled", &W::email_notification_enabled, use_default),
+                     field("cliSessions", &W::cli_sessions, use_default),
+                     field("nodeRuns", &W::node_runs, use_default),
+                     field("events", &W::events, use_default),
+                     field("startedAt", &W::started_at, use_default),
+                     field("completedAt", &W::completed_at, use_default),
+                     field("createdAt", &W::created_at),
+                     field("updatedAt", &W::updated_at)};
   }
 };

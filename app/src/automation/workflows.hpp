@@ -116,7 +116,7 @@ namespace quarrow::automation::field_lists {
 template <class N, class Required>
 constexpr auto workflow_node(Required id_and_label) {
   using namespace quarrow::records;
-  return std::tuple{
+  return FieldList{
       field("id", &N::id, id_and_label),
       field("label", &N::label, id_and_label),
       field("goal", &N::goal, use_default),
@@ -131,35 +131,37 @@ constexpr auto workflow_node(Required id_and_label) {
 
 template <class E>
 constexpr auto workflow_edge() {
+  using records::concat_fields;
   using records::field;
-  return std::tuple{field("fromNodeId", &E::from_node_id), field("on", &E::on),
-                    field("toNodeId", &E::to_node_id)};
+  using records::FieldList;
+  return FieldList{field("fromNodeId", &E::from_node_id), field("on", &E::on),
+                   field("toNodeId", &E::to_node_id)};
 }
 
 // From `workspaceId` to `cronExpression`.
 template <class W>
 constexpr auto workflow_head() {
   using namespace quarrow::records;
-  return std::tuple{field("workspaceId", &W::workspace_id),
-                    field("projectRoot", &W::project_root),
-                    field("projectName", &W::project_name),
-                    field("name", &W::name),
-                    field("description", &W::description, use_default),
-                    field("cronExpression", &W::cron_expression, use_default)};
+  return FieldList{field("workspaceId", &W::workspace_id),
+                   field("projectRoot", &W::project_root),
+                   field("projectName", &W::project_name),
+                   field("name", &W::name),
+                   field("description", &W::description, use_default),
+                   field("cronExpression", &W::cron_expression, use_default)};
 }
 
 template <class W>
 constexpr auto workflow_switches() {
   using namespace quarrow::records;
-  return std::tuple{field("emailNotificationEnabled", &W::email_notification_enabled, use_default),
-                    field("enabled", &W::enabled, [] { return true; })};
+  return FieldList{field("emailNotificationEnabled", &W::email_notification_enabled, use_default),
+                   field("enabled", &W::enabled, [] { return true; })};
 }
 
 // From `defaultContextStrategy` to `edges`.
 template <class W>
 constexpr auto workflow_graph() {
   using namespace quarrow::records;
-  return std::tuple{
+  return FieldList{
       field("defaultContextStrategy", &W::default_context_strategy, &default_context_strategy_resume_per_cli),
       field("defaultExecutionMode", &W::default_execution_mode, &default_execution_mode_auto),
       field("defaultPermissionProfile", &W::default_permission_profile, &default_permission_profile_standard),
@@ -173,7 +175,7 @@ struct quarrow::records::Record<quarrow::automation::AutomationWorkflowNodeLayou
   static constexpr std::string_view name = "AutomationWorkflowNodeLayout";
   static constexpr auto fields() {
     using L = quarrow::automation::AutomationWorkflowNodeLayout;
-    return std::tuple{field("x", &L::x), field("y", &L::y)};
+    return FieldList{field("x", &L::x), field("y", &L::y)};
   }
 };
 
@@ -218,11 +220,11 @@ struct quarrow::records::Record<quarrow::automation::AutomationWorkflow> {
   static constexpr auto fields() {
     namespace lists = quarrow::automation::field_lists;
     using W = quarrow::automation::AutomationWorkflow;
-    return std::tuple_cat(std::tuple{field("id", &W::id)}, lists::workflow_head<W>(),
-                          std::tuple{field("lastTriggeredAt", &W::last_triggered_at, use_default)},
-                          lists::workflow_switches<W>(), std::tuple{field("entryNodeId", &W::entry_node_id)},
-                          lists::workflow_graph<W>(),
-                          std::tuple{field("createdAt", &W::created_at), field("updatedAt", &W::updated_at)});
+    return concat_fields(FieldList{field("id", &W::id)}, lists::workflow_head<W>(),
+                         FieldList{field("lastTriggeredAt", &W::last_triggered_at, use_default)},
+                         lists::workflow_switches<W>(), FieldList{field("entryNodeId", &W::entry_node_id)},
+                         lists::workflow_graph<W>(),
+                         FieldList{field("createdAt", &W::created_at), field("updatedAt", &W::updated_at)});
   }
 };
 
@@ -232,8 +234,8 @@ struct quarrow::records::Record<quarrow::automation::AutomationWorkflowDraft> {
   static constexpr auto fields() {
     namespace lists = quarrow::automation::field_lists;
     using D = quarrow::automation::AutomationWorkflowDraft;
-    return std::tuple_cat(lists::workflow_head<D>(), lists::workflow_switches<D>(),
-                          std::tuple{field("entryNodeId", &D::entry_node_id, use_default)},
-                          lists::workflow_graph<D>());
+    return concat_fields(lists::workflow_head<D>(), lists::workflow_switches<D>(),
+                         FieldList{field("entryNodeId", &D::entry_node_id, use_default)},
+                         lists::workflow_graph<D>());
   }
 };

@@ -50,8 +50,8 @@ struct Record<catalog::AcpCapabilityGroup> {
   static constexpr std::string_view name = "AcpCapabilityGroup";
   static constexpr auto fields() {
     using G = catalog::AcpCapabilityGroup;
-    return std::tuple{field("supported", &G::supported), field("options", &G::options),
-                      field("note", &G::note)};
+    return FieldList{field("supported", &G::supported), field("options", &G::options),
+                     field("note", &G::note)};
   }
 };
 
@@ -60,8 +60,8 @@ struct Record<catalog::AcpCapabilities> {
   static constexpr std::string_view name = "AcpCapabilities";
   static constexpr auto fields() {
     using C = catalog::AcpCapabilities;
-    return std::tuple{field("cliId", &C::cli_id), field("model", &C::model),
-                      field("permissions", &C::permissions), field("effort", &C::effort)};
+    return FieldList{field("cliId", &C::cli_id), field("model", &C::model),
+                     field("permissions", &C::permissions), field("effort", &C::effort)};
   }
 };
 

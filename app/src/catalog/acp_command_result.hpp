@@ -85,7 +85,7 @@ struct Codec<catalog::AcpSideEffect> {
   struct Record<catalog::AcpSideEffect::Variant> {                               \
     using T = catalog::AcpSideEffect::Variant;                                   \
     static constexpr std::string_view name = "variant AcpSideEffect::" #Variant; \
-    static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }           \
+    static constexpr auto fields() { return FieldList{__VA_ARGS__}; }            \
   };
 
 QUARROW_SIDE_EFFECT_RECORD(ModelChanged, field("cli_id", &T::cli_id), field("model", &T::model))
@@ -104,8 +104,8 @@ struct Record<catalog::AcpCommandResult> {
   static constexpr std::string_view name = "AcpCommandResult";
   static constexpr auto fields() {
     using R = catalog::AcpCommandResult;
-    return std::tuple{field("success", &R::success), field("output", &R::output),
-                      field("sideEffects", &R::side_effects)};
+    return FieldList{field("success", &R::success), field("output", &R::output),
+                     field("sideEffects", &R::side_effects)};
   }
 };
 

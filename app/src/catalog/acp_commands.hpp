@@ -42,13 +42,13 @@ struct Record<catalog::AcpCommandDescriptor> {
   static constexpr std::string_view name = "AcpCommandDescriptor";
   static constexpr auto fields() {
     using D = catalog::AcpCommandDescriptor;
-    return std::tuple{field("kind", &D::kind),
-                      field("slash", &D::slash),
-                      field("label", &D::label),
-                      field("description", &D::description),
-                      field("argsHint", &D::args_hint),
-                      field("execution", &D::execution),
-                      field("supportedClis", &D::supported_clis)};
+    return FieldList{field("kind", &D::kind),
+                     field("slash", &D::slash),
+                     field("label", &D::label),
+                     field("description", &D::description),
+                     field("argsHint", &D::args_hint),
+                     field("execution", &D::execution),
+                     field("supportedClis", &D::supported_clis)};
   }
 };
 

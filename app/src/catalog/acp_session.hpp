@@ -45,9 +45,9 @@ struct Record<core::AcpSession> {
   static constexpr std::string_view name = "AcpSession";
   static constexpr auto fields() {
     using S = core::AcpSession;
-    return std::tuple{field("model", &S::model), field("permissionMode", &S::permission_mode),
-                      field("effortLevel", &S::effort_level), field("planMode", &S::plan_mode),
-                      field("fastMode", &S::fast_mode)};
+    return FieldList{field("model", &S::model), field("permissionMode", &S::permission_mode),
+                     field("effortLevel", &S::effort_level), field("planMode", &S::plan_mode),
+                     field("fastMode", &S::fast_mode)};
   }
 };
 

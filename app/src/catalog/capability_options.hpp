@@ -63,8 +63,8 @@ struct Record<catalog::AcpCapabilityOption> {
   static constexpr std::string_view name = "AcpCapabilityOption";
   static constexpr auto fields() {
     using O = catalog::AcpCapabilityOption;
-    return std::tuple{field("value", &O::value), field("label", &O::label),
-                      field("description", &O::description), field("source", &O::source)};
+    return FieldList{field("value", &O::value), field("label", &O::label),
+                     field("description", &O::description), field("source", &O::source)};
   }
 };
 

@@ -39,8 +39,8 @@ struct Record<catalog::CodexReloadResult> {
   static constexpr std::string_view name = "CodexReloadResult";
   static constexpr auto fields() {
     using R = catalog::CodexReloadResult;
-    return std::tuple{field("status", &R::status), field("stage", &R::stage),
-                      field("restartedSessions", &R::restarted_sessions), field("message", &R::message)};
+    return FieldList{field("status", &R::status), field("stage", &R::stage),
+                     field("restartedSessions", &R::restarted_sessions), field("message", &R::message)};
   }
 };
 

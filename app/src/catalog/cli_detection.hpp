@@ -59,9 +59,9 @@ struct Record<catalog::EngineStatus> {
   static constexpr std::string_view name = "EngineStatus";
   static constexpr auto fields() {
     using S = catalog::EngineStatus;
-    return std::tuple{field("engineType", &S::engine_type), field("installed", &S::installed),
-                      field("version", &S::version), field("binPath", &S::bin_path),
-                      field("error", &S::error)};
+    return FieldList{field("engineType", &S::engine_type), field("installed", &S::installed),
+                     field("version", &S::version), field("binPath", &S::bin_path),
+                     field("error", &S::error)};
   }
 };
 

@@ -53,7 +53,7 @@ struct Record<catalog::McpServerEntry> {
   static constexpr std::string_view name = "McpServerEntry";
   static constexpr auto fields() {
     using E = catalog::McpServerEntry;
-    return std::tuple{
+    return FieldList{
         field("name", &E::name),       field("enabled", &E::enabled), field("transport", &E::transport),
         field("command", &E::command), field("url", &E::url),         field("argsCount", &E::args_count),
         field("source", &E::source)};

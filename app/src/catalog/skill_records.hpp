@@ -56,12 +56,12 @@ struct Record<catalog::CliSkillItem> {
   static constexpr std::string_view name = "CliSkillItem";
   static constexpr auto fields() {
     using I = catalog::CliSkillItem;
-    return std::tuple{field("name", &I::name),
-                      field("displayName", &I::display_name),
-                      field("description", &I::description),
-                      field("path", &I::path),
-                      field("scope", &I::scope),
-                      field("source", &I::source)};
+    return FieldList{field("name", &I::name),
+                     field("displayName", &I::display_name),
+                     field("description", &I::description),
+                     field("path", &I::path),
+                     field("scope", &I::scope),
+                     field("source", &I::source)};
   }
 };
 
@@ -70,8 +70,8 @@ struct Record<catalog::SkillRootSpec> {
   static constexpr std::string_view name = "SkillRootSpec";
   static constexpr auto fields() {
     using S = catalog::SkillRootSpec;
-    return std::tuple{field("kind", &S::kind), field("path", &S::path), field("source", &S::source),
-                      field("scope", &S::scope)};
+    return FieldList{field("kind", &S::kind), field("path", &S::path), field("source", &S::source),
+                     field("scope", &S::scope)};
   }
 };
 

@@ -55,8 +55,8 @@ struct Record<catalog::ExecutableStamp> {
   static constexpr std::string_view name = "ExecutableStamp";
   static constexpr auto fields() {
     using S = catalog::ExecutableStamp;
-    return std::tuple{field("path", &S::path), field("inode", &S::inode), field("size", &S::size),
-                      field("mtimeNs", &S::mtime_ns)};
+    return FieldList{field("path", &S::path), field("inode", &S::inode), field("size", &S::size),
+                     field("mtimeNs", &S::mtime_ns)};
   }
 };
 
@@ -65,8 +65,8 @@ struct Record<catalog::CliVersionCacheEntry> {
   static constexpr std::string_view name = "CliVersionCacheEntry";
   static constexpr auto fields() {
     using E = catalog::CliVersionCacheEntry;
-    return std::tuple{field("cli", &E::cli), field("executable", &E::executable),
-                      field("version", &E::version)};
+    return FieldList{field("cli", &E::cli), field("executable", &E::executable),
+                     field("version", &E::version)};
   }
 };
 

@@ -47,8 +47,8 @@ struct quarrow::records::Record<quarrow::chat::AutoPlanStep> {
   using T = quarrow::chat::AutoPlanStep;
   static constexpr std::string_view name = "AutoPlanStep";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id), field("owner", &T::owner), field("title", &T::title),
-                      field("instruction", &T::instruction), field("write", &T::write, use_default)};
+    return FieldList{field("id", &T::id), field("owner", &T::owner), field("title", &T::title),
+                     field("instruction", &T::instruction), field("write", &T::write, use_default)};
   }
 };
 
@@ -57,7 +57,7 @@ struct quarrow::records::Record<quarrow::chat::AutoPlan> {
   using T = quarrow::chat::AutoPlan;
   static constexpr std::string_view name = "AutoPlan";
   static constexpr auto fields() {
-    return std::tuple{field("goal", &T::goal), field("summary", &T::summary),
-                      field("steps", &T::steps, use_default)};
+    return FieldList{field("goal", &T::goal), field("summary", &T::summary),
+                     field("steps", &T::steps, use_default)};
   }
 };

@@ -29,12 +29,12 @@ struct quarrow::records::Record<quarrow::chat::ChatImageArtifact> {
   using T = quarrow::chat::ChatImageArtifact;
   static constexpr std::string_view name = "ChatImageArtifact";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("fileName", &T::file_name),
-                      field("mediaType", &T::media_type),
-                      field("path", &T::path),
-                      field("source", &T::source),
-                      field("alt", &T::alt),
-                      field("sizeBytes", &T::size_bytes)};
+    return FieldList{field("id", &T::id),
+                     field("fileName", &T::file_name),
+                     field("mediaType", &T::media_type),
+                     field("path", &T::path),
+                     field("source", &T::source),
+                     field("alt", &T::alt),
+                     field("sizeBytes", &T::size_bytes)};
   }
 };

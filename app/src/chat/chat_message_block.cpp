@@ -82,14 +82,14 @@ struct Entry {
 
 template <class V, class Src>
 V decode_fields(const std::vector<Entry<Src>>& entries) {
-  constexpr std::size_t n = std::tuple_size_v<decltype(Record<V>::fields())>;
+  constexpr std::size_t n = decltype(Record<V>::fields())::size;
   V obj{};
   std::array<bool, n> seen{};
   for (const auto& entry : entries) {
     if (entry.key == kTagKey) continue;
     std::size_t i = 0;
     bool matched = false;
-    std::apply(
+    records::apply_fields(
         [&](const auto&... f) {
           auto one = [&](const auto& fd) {
             if (!matched && fd.key == entry.key) {
@@ -110,7 +110,7 @@ V decode_fields(const std::vector<Entry<Src>>& entries) {
 
 template <class V, class Src>
 V decode_positional(const std::vector<Src>& values) {
-  constexpr std::size_t n = std::tuple_size_v<decltype(Record<V>::fields())>;
+  constexpr std::size_t n = decltype(Record<V>::fields())::size;
   V obj{};
   std::size_t next = 0;
   records::detail::read_positional(

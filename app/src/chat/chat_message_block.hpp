@@ -201,7 +201,7 @@ struct Codec<chat::ChatMessageBlock> {
   struct Record<chat::ChatMessageBlock::Variant> {                                  \
     using T = chat::ChatMessageBlock::Variant;                                      \
     static constexpr std::string_view name = "variant ChatMessageBlock::" #Variant; \
-    static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }              \
+    static constexpr auto fields() { return FieldList{__VA_ARGS__}; }               \
   };
 
 QUARROW_BLOCK_RECORD(Text, field("text", &T::text), field("format", &T::format))

@@ -118,8 +118,8 @@ struct Record<chat::ChatContextTurn> {
   using T = chat::ChatContextTurn;
   static constexpr std::string_view name = "ChatContextTurn";
   static constexpr auto fields() {
-    return std::tuple{field("cliId", &T::cli_id), field("userPrompt", &T::user_prompt),
-                      field("assistantReply", &T::assistant_reply), field("timestamp", &T::timestamp)};
+    return FieldList{field("cliId", &T::cli_id), field("userPrompt", &T::user_prompt),
+                     field("assistantReply", &T::assistant_reply), field("timestamp", &T::timestamp)};
   }
 };
 
@@ -128,22 +128,22 @@ struct Record<chat::ChatPromptRequest> {
   using T = chat::ChatPromptRequest;
   static constexpr std::string_view name = "ChatPromptRequest";
   static constexpr auto fields() {
-    return std::tuple{field("cliId", &T::cli_id),
-                      field("terminalTabId", &T::terminal_tab_id),
-                      field("workspaceId", &T::workspace_id),
-                      field("assistantMessageId", &T::assistant_message_id),
-                      field("prompt", &T::prompt),
-                      field("projectRoot", &T::project_root),
-                      field("projectName", &T::project_name),
-                      field("recentTurns", &T::recent_turns, use_default),
-                      field("writeMode", &T::write_mode),
-                      field("planMode", &T::plan_mode),
-                      field("fastMode", &T::fast_mode),
-                      field("effortLevel", &T::effort_level),
-                      field("modelOverride", &T::model_override),
-                      field("permissionOverride", &T::permission_override),
-                      field("imageAttachments", &T::image_attachments, use_default),
-                      field("transportSession", &T::transport_session)};
+    return FieldList{field("cliId", &T::cli_id),
+                     field("terminalTabId", &T::terminal_tab_id),
+                     field("workspaceId", &T::workspace_id),
+                     field("assistantMessageId", &T::assistant_message_id),
+                     field("prompt", &T::prompt),
+                     field("projectRoot", &T::project_root),
+                     field("projectName", &T::project_name),
+                     field("recentTurns", &T::recent_turns, use_default),
+                     field("writeMode", &T::write_mode),
+                     field("planMode", &T::plan_mode),
+                     field("fastMode", &T::fast_mode),
+                     field("effortLevel", &T::effort_level),
+                     field("modelOverride", &T::model_override),
+                     field("permissionOverride", &T::permission_override),
+                     field("imageAttachments", &T::image_attachments, use_default),
+                     field("transportSession", &T::transport_session)};
   }
 };
 
@@ -152,7 +152,7 @@ struct Record<chat::AgentPromptRequest> {
   using T = chat::AgentPromptRequest;
   static constexpr std::string_view name = "AgentPromptRequest";
   static constexpr auto fields() {
-    return std::tuple{field("agentId", &T::agent_id), field("prompt", &T::prompt)};
+    return FieldList{field("agentId", &T::agent_id), field("prompt", &T::prompt)};
   }
 };
 
@@ -161,7 +161,7 @@ struct Record<chat::TabToolApprovalModeRequest> {
   using T = chat::TabToolApprovalModeRequest;
   static constexpr std::string_view name = "TabToolApprovalModeRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id), field("mode", &T::mode)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id), field("mode", &T::mode)};
   }
 };
 
@@ -170,7 +170,7 @@ struct Record<chat::detail::ClaudeApprovalResponseFields> {
   using T = chat::ClaudeApprovalResponseRequest;
   static constexpr std::string_view name = "ClaudeApprovalResponseRequest";
   static constexpr auto fields() {
-    return std::tuple{field("request_id", &T::request_id), field("decision", &T::decision)};
+    return FieldList{field("request_id", &T::request_id), field("decision", &T::decision)};
   }
 };
 
@@ -190,7 +190,7 @@ struct Record<chat::AcpCommand> {
   using T = chat::AcpCommand;
   static constexpr std::string_view name = "AcpCommand";
   static constexpr auto fields() {
-    return std::tuple{field("kind", &T::kind), field("args", &T::args), field("rawInput", &T::raw_input)};
+    return FieldList{field("kind", &T::kind), field("args", &T::args), field("rawInput", &T::raw_input)};
   }
 };
 
@@ -199,8 +199,8 @@ struct Record<chat::InterruptChatTurnResult> {
   using T = chat::InterruptChatTurnResult;
   static constexpr std::string_view name = "InterruptChatTurnResult";
   static constexpr auto fields() {
-    return std::tuple{field("status", &T::status), field("accepted", &T::accepted),
-                      field("pending", &T::pending), field("message", &T::message).omit_when_absent()};
+    return FieldList{field("status", &T::status), field("accepted", &T::accepted),
+                     field("pending", &T::pending), field("message", &T::message).omit_when_absent()};
   }
 };
 
@@ -208,7 +208,7 @@ template <>
 struct Record<chat::AssistantApprovalResult> {
   using T = chat::AssistantApprovalResult;
   static constexpr std::string_view name = "AssistantApprovalResult";
-  static constexpr auto fields() { return std::tuple{field("applied", &T::applied)}; }
+  static constexpr auto fields() { return FieldList{field("applied", &T::applied)}; }
 };
 
 }  // namespace quarrow::records

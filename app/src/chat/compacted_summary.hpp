@@ -58,18 +58,18 @@ struct quarrow::records::Record<quarrow::chat::CompactedSummary> {
   using T = quarrow::chat::CompactedSummary;
   static constexpr std::string_view name = "CompactedSummary";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("sourceTabId", &T::source_tab_id),
-                      field("sourceCli", &T::source_cli),
-                      field("timestamp", &T::timestamp),
-                      field("intent", &T::intent),
-                      field("technicalContext", &T::technical_context),
-                      field("changedFiles", &T::changed_files, use_default),
-                      field("errorsAndFixes", &T::errors_and_fixes),
-                      field("currentState", &T::current_state),
-                      field("nextSteps", &T::next_steps),
-                      field("tokenEstimate", &T::token_estimate),
-                      field("version", &T::version)};
+    return FieldList{field("id", &T::id),
+                     field("sourceTabId", &T::source_tab_id),
+                     field("sourceCli", &T::source_cli),
+                     field("timestamp", &T::timestamp),
+                     field("intent", &T::intent),
+                     field("technicalContext", &T::technical_context),
+                     field("changedFiles", &T::changed_files, use_default),
+                     field("errorsAndFixes", &T::errors_and_fixes),
+                     field("currentState", &T::current_state),
+                     field("nextSteps", &T::next_steps),
+                     field("tokenEstimate", &T::token_estimate),
+                     field("version", &T::version)};
   }
 };
 
@@ -78,11 +78,11 @@ struct quarrow::records::Record<quarrow::chat::WorkingMemoryPayload> {
   using T = quarrow::chat::WorkingMemoryPayload;
   static constexpr std::string_view name = "WorkingMemoryPayload";
   static constexpr auto fields() {
-    return std::tuple{field("modifiedFiles", &T::modified_files, use_default),
-                      field("activeErrors", &T::active_errors, use_default),
-                      field("recentCommands", &T::recent_commands, use_default),
-                      field("buildStatus", &T::build_status, use_default),
-                      field("keyDecisions", &T::key_decisions, use_default),
-                      field("contributingClis", &T::contributing_clis, use_default)};
+    return FieldList{field("modifiedFiles", &T::modified_files, use_default),
+                     field("activeErrors", &T::active_errors, use_default),
+                     field("recentCommands", &T::recent_commands, use_default),
+                     field("buildStatus", &T::build_status, use_default),
+                     field("keyDecisions", &T::key_decisions, use_default),
+                     field("contributingClis", &T::contributing_clis, use_default)};
   }
 };

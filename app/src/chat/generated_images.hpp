@@ -61,12 +61,12 @@ struct quarrow::records::Record<quarrow::chat::SaveGeneratedImageArtifactRequest
   using T = quarrow::chat::SaveGeneratedImageArtifactRequest;
   static constexpr std::string_view name = "SaveGeneratedImageArtifactRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id),
-                      field("messageId", &T::message_id),
-                      field("mediaType", &T::media_type),
-                      field("base64Data", &T::base64_data),
-                      field("suggestedName", &T::suggested_name),
-                      field("alt", &T::alt),
-                      field("index", &T::index)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("messageId", &T::message_id),
+                     field("mediaType", &T::media_type),
+                     field("base64Data", &T::base64_data),
+                     field("suggestedName", &T::suggested_name),
+                     field("alt", &T::alt),
+                     field("index", &T::index)};
   }
 };

@@ -56,20 +56,20 @@ struct quarrow::records::Record<quarrow::chat::CliHandoffRequest> {
   using T = quarrow::chat::CliHandoffRequest;
   static constexpr std::string_view name = "CliHandoffRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id),
-                      field("workspaceId", &T::workspace_id),
-                      field("projectRoot", &T::project_root),
-                      field("projectName", &T::project_name),
-                      field("fromCli", &T::from_cli),
-                      field("toCli", &T::to_cli),
-                      field("reason", &T::reason),
-                      field("latestUserPrompt", &T::latest_user_prompt),
-                      field("latestAssistantSummary", &T::latest_assistant_summary),
-                      field("relevantFiles", &T::relevant_files, use_default),
-                      field("recentTurns", &T::recent_turns, use_default),
-                      field("compactedSummaries", &T::compacted_summaries, use_default),
-                      field("workingMemory", &T::working_memory, use_default),
-                      field("modelOverride", &T::model_override)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("workspaceId", &T::workspace_id),
+                     field("projectRoot", &T::project_root),
+                     field("projectName", &T::project_name),
+                     field("fromCli", &T::from_cli),
+                     field("toCli", &T::to_cli),
+                     field("reason", &T::reason),
+                     field("latestUserPrompt", &T::latest_user_prompt),
+                     field("latestAssistantSummary", &T::latest_assistant_summary),
+                     field("relevantFiles", &T::relevant_files, use_default),
+                     field("recentTurns", &T::recent_turns, use_default),
+                     field("compactedSummaries", &T::compacted_summaries, use_default),
+                     field("workingMemory", &T::working_memory, use_default),
+                     field("modelOverride", &T::model_override)};
   }
 };
 
@@ -78,6 +78,6 @@ struct quarrow::records::Record<quarrow::chat::CliHandoffResult> {
   using T = quarrow::chat::CliHandoffResult;
   static constexpr std::string_view name = "CliHandoffResult";
   static constexpr auto fields() {
-    return std::tuple{field("summary", &T::summary), field("createdAt", &T::created_at)};
+    return FieldList{field("summary", &T::summary), field("createdAt", &T::created_at)};
   }
 };

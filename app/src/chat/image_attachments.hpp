@@ -63,11 +63,11 @@ struct quarrow::records::Record<quarrow::chat::ApiChatAttachment> {
   using T = quarrow::chat::ApiChatAttachment;
   static constexpr std::string_view name = "ApiChatAttachment";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("kind", &T::kind),
-                      field("fileName", &T::file_name),
-                      field("mediaType", &T::media_type, use_default),
-                      field("source", &T::source),
-                      field("displayPath", &T::display_path, use_default)};
+    return FieldList{field("id", &T::id),
+                     field("kind", &T::kind),
+                     field("fileName", &T::file_name),
+                     field("mediaType", &T::media_type, use_default),
+                     field("source", &T::source),
+                     field("displayPath", &T::display_path, use_default)};
   }
 };

@@ -104,21 +104,21 @@ struct quarrow::records::Record<quarrow::chat::StreamChunkEvent> {
   using T = quarrow::chat::StreamChunkEvent;
   static constexpr std::string_view name = "StreamChunkEvent";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id),
-                      field("messageId", &T::message_id),
-                      field("chunk", &T::chunk),
-                      field("done", &T::done),
-                      field("exitCode", &T::exit_code),
-                      field("durationMs", &T::duration_ms),
-                      field("finalContent", &T::final_content).omit_when_absent(),
-                      field("contentFormat", &T::content_format).omit_when_absent(),
-                      field("transportKind", &T::transport_kind).omit_when_absent(),
-                      field("transportSession", &T::transport_session).omit_when_absent(),
-                      field("blocks", &T::blocks).omit_when_absent(),
-                      field("promptTokens", &T::prompt_tokens).omit_when_absent(),
-                      field("completionTokens", &T::completion_tokens).omit_when_absent(),
-                      field("totalTokens", &T::total_tokens).omit_when_absent(),
-                      field("interruptedByUser", &T::interrupted_by_user).omit_when_absent(),
-                      field("replacesText", &T::replaces_text).omit_when_absent()};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("messageId", &T::message_id),
+                     field("chunk", &T::chunk),
+                     field("done", &T::done),
+                     field("exitCode", &T::exit_code),
+                     field("durationMs", &T::duration_ms),
+                     field("finalContent", &T::final_content).omit_when_absent(),
+                     field("contentFormat", &T::content_format).omit_when_absent(),
+                     field("transportKind", &T::transport_kind).omit_when_absent(),
+                     field("transportSession", &T::transport_session).omit_when_absent(),
+                     field("blocks", &T::blocks).omit_when_absent(),
+                     field("promptTokens", &T::prompt_tokens).omit_when_absent(),
+                     field("completionTokens", &T::completion_tokens).omit_when_absent(),
+                     field("totalTokens", &T::total_tokens).omit_when_absent(),
+                     field("interruptedByUser", &T::interrupted_by_user).omit_when_absent(),
+                     field("replacesText", &T::replaces_text).omit_when_absent()};
   }
 };

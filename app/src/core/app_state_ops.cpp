@@ -81,8 +81,8 @@ template <>
 struct quarrow::records::Record<quarrow::core::TerminalLineEvent> {
   static constexpr std::string_view name = "TerminalLineEvent";
   static constexpr auto fields() {
-    return std::tuple{field("agentId", &quarrow::core::TerminalLineEvent::agent_id),
-                      field("line", &quarrow::core::TerminalLineEvent::line)};
+    return FieldList{field("agentId", &quarrow::core::TerminalLineEvent::agent_id),
+                     field("line", &quarrow::core::TerminalLineEvent::line)};
   }
 };
 

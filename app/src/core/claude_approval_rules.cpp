@@ -9,8 +9,8 @@ template <>
 struct quarrow::records::Record<quarrow::core::ClaudeApprovalRules> {
   static constexpr std::string_view name = "ClaudeApprovalRules";
   static constexpr auto fields() {
-    return std::tuple{field("alwaysAllowByProject",
-                            &quarrow::core::ClaudeApprovalRules::always_allow_by_project, use_default)};
+    return FieldList{field("alwaysAllowByProject",
+                           &quarrow::core::ClaudeApprovalRules::always_allow_by_project, use_default)};
   }
 };
 

@@ -46,12 +46,12 @@ struct quarrow::records::Record<quarrow::core::StorageInfo> {
   using S = quarrow::core::StorageInfo;
   static constexpr std::string_view name = "StorageInfo";
   static constexpr auto fields() {
-    return std::tuple{field("dataDir", &S::data_dir),
-                      field("terminalDbPath", &S::terminal_db_path),
-                      field("sessionPath", &S::session_path),
-                      field("contextPath", &S::context_path),
-                      field("settingsPath", &S::settings_path),
-                      field("dataDirOverrideEnv", &S::data_dir_override_env),
-                      field("dataDirOverrideActive", &S::data_dir_override_active)};
+    return FieldList{field("dataDir", &S::data_dir),
+                     field("terminalDbPath", &S::terminal_db_path),
+                     field("sessionPath", &S::session_path),
+                     field("contextPath", &S::context_path),
+                     field("settingsPath", &S::settings_path),
+                     field("dataDirOverrideEnv", &S::data_dir_override_env),
+                     field("dataDirOverrideActive", &S::data_dir_override_active)};
   }
 };

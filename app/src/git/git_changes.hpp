@@ -45,7 +45,7 @@ template <>
 struct Record<git::GitCommitResponse> {
   using T = git::GitCommitResponse;
   static constexpr std::string_view name = "GitCommitResponse";
-  static constexpr auto fields() { return std::tuple{field("commitSha", &T::commit_sha)}; }
+  static constexpr auto fields() { return FieldList{field("commitSha", &T::commit_sha)}; }
 };
 
 }  // namespace quarrow::records

@@ -42,14 +42,14 @@ struct Record<git::GitFileDiffResponse> {
   using T = git::GitFileDiffResponse;
   static constexpr std::string_view name = "GitFileDiffResponse";
   static constexpr auto fields() {
-    return std::tuple{field("path", &T::path),
-                      field("status", &T::status),
-                      field("previousPath", &T::previous_path),
-                      field("diff", &T::diff),
-                      field("originalContent", &T::original_content),
-                      field("modifiedContent", &T::modified_content),
-                      field("language", &T::language),
-                      field("isBinary", &T::is_binary)};
+    return FieldList{field("path", &T::path),
+                     field("status", &T::status),
+                     field("previousPath", &T::previous_path),
+                     field("diff", &T::diff),
+                     field("originalContent", &T::original_content),
+                     field("modifiedContent", &T::modified_content),
+                     field("language", &T::language),
+                     field("isBinary", &T::is_binary)};
   }
 };
 

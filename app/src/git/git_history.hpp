@@ -74,13 +74,13 @@ struct Record<git::GitPushPreviewResponse> {
   using T = git::GitPushPreviewResponse;
   static constexpr std::string_view name = "GitPushPreviewResponse";
   static constexpr auto fields() {
-    return std::tuple{field("sourceBranch", &T::source_branch),
-                      field("targetRemote", &T::target_remote),
-                      field("targetBranch", &T::target_branch),
-                      field("targetRef", &T::target_ref),
-                      field("targetFound", &T::target_found),
-                      field("hasMore", &T::has_more),
-                      field("commits", &T::commits)};
+    return FieldList{field("sourceBranch", &T::source_branch),
+                     field("targetRemote", &T::target_remote),
+                     field("targetBranch", &T::target_branch),
+                     field("targetRef", &T::target_ref),
+                     field("targetFound", &T::target_found),
+                     field("hasMore", &T::has_more),
+                     field("commits", &T::commits)};
   }
 };
 

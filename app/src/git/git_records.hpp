@@ -158,9 +158,9 @@ struct Record<git::GitFileStatus> {
   using T = git::GitFileStatus;
   static constexpr std::string_view name = "GitFileStatus";
   static constexpr auto fields() {
-    return std::tuple{field("path", &T::path), field("status", &T::status),
-                      field("previousPath", &T::previous_path), field("additions", &T::additions),
-                      field("deletions", &T::deletions)};
+    return FieldList{field("path", &T::path), field("status", &T::status),
+                     field("previousPath", &T::previous_path), field("additions", &T::additions),
+                     field("deletions", &T::deletions)};
   }
 };
 
@@ -169,8 +169,8 @@ struct Record<git::GitFileChange> {
   using T = git::GitFileChange;
   static constexpr std::string_view name = "GitFileChange";
   static constexpr auto fields() {
-    return std::tuple{field("path", &T::path), field("status", &T::status),
-                      field("previousPath", &T::previous_path)};
+    return FieldList{field("path", &T::path), field("status", &T::status),
+                     field("previousPath", &T::previous_path)};
   }
 };
 
@@ -179,9 +179,9 @@ struct Record<git::GitPanelData> {
   using T = git::GitPanelData;
   static constexpr std::string_view name = "GitPanelData";
   static constexpr auto fields() {
-    return std::tuple{field("isGitRepo", &T::is_git_repo),        field("branch", &T::branch),
-                      field("fileStatus", &T::file_status),       field("stagedFiles", &T::staged_files),
-                      field("unstagedFiles", &T::unstaged_files), field("recentChanges", &T::recent_changes)};
+    return FieldList{field("isGitRepo", &T::is_git_repo),        field("branch", &T::branch),
+                     field("fileStatus", &T::file_status),       field("stagedFiles", &T::staged_files),
+                     field("unstagedFiles", &T::unstaged_files), field("recentChanges", &T::recent_changes)};
   }
 };
 
@@ -190,8 +190,8 @@ struct Record<git::GitLogEntry> {
   using T = git::GitLogEntry;
   static constexpr std::string_view name = "GitLogEntry";
   static constexpr auto fields() {
-    return std::tuple{field("sha", &T::sha), field("summary", &T::summary), field("author", &T::author),
-                      field("timestamp", &T::timestamp)};
+    return FieldList{field("sha", &T::sha), field("summary", &T::summary), field("author", &T::author),
+                     field("timestamp", &T::timestamp)};
   }
 };
 
@@ -200,10 +200,10 @@ struct Record<git::GitLogResponse> {
   using T = git::GitLogResponse;
   static constexpr std::string_view name = "GitLogResponse";
   static constexpr auto fields() {
-    return std::tuple{field_as<UsizeCodec>("total", &T::total), field("entries", &T::entries),
-                      field_as<UsizeCodec>("ahead", &T::ahead), field_as<UsizeCodec>("behind", &T::behind),
-                      field("aheadEntries", &T::ahead_entries), field("behindEntries", &T::behind_entries),
-                      field("upstream", &T::upstream)};
+    return FieldList{field_as<UsizeCodec>("total", &T::total), field("entries", &T::entries),
+                     field_as<UsizeCodec>("ahead", &T::ahead), field_as<UsizeCodec>("behind", &T::behind),
+                     field("aheadEntries", &T::ahead_entries), field("behindEntries", &T::behind_entries),
+                     field("upstream", &T::upstream)};
   }
 };
 
@@ -211,7 +211,7 @@ template <>
 struct Record<git::GitOverviewResponse> {
   using T = git::GitOverviewResponse;
   static constexpr std::string_view name = "GitOverviewResponse";
-  static constexpr auto fields() { return std::tuple{field("panel", &T::panel), field("log", &T::log)}; }
+  static constexpr auto fields() { return FieldList{field("panel", &T::panel), field("log", &T::log)}; }
 };
 
 template <>
@@ -219,15 +219,15 @@ struct Record<git::GitHistoryCommit> {
   using T = git::GitHistoryCommit;
   static constexpr std::string_view name = "GitHistoryCommit";
   static constexpr auto fields() {
-    return std::tuple{field("sha", &T::sha),
-                      field("shortSha", &T::short_sha),
-                      field("summary", &T::summary),
-                      field("message", &T::message),
-                      field("author", &T::author),
-                      field("authorEmail", &T::author_email),
-                      field("timestamp", &T::timestamp),
-                      field("parents", &T::parents),
-                      field("refs", &T::refs)};
+    return FieldList{field("sha", &T::sha),
+                     field("shortSha", &T::short_sha),
+                     field("summary", &T::summary),
+                     field("message", &T::message),
+                     field("author", &T::author),
+                     field("authorEmail", &T::author_email),
+                     field("timestamp", &T::timestamp),
+                     field("parents", &T::parents),
+                     field("refs", &T::refs)};
   }
 };
 
@@ -236,12 +236,12 @@ struct Record<git::GitHistoryResponse> {
   using T = git::GitHistoryResponse;
   static constexpr std::string_view name = "GitHistoryResponse";
   static constexpr auto fields() {
-    return std::tuple{field("snapshotId", &T::snapshot_id),
-                      field_as<UsizeCodec>("total", &T::total),
-                      field_as<UsizeCodec>("offset", &T::offset),
-                      field_as<UsizeCodec>("limit", &T::limit),
-                      field("hasMore", &T::has_more),
-                      field("commits", &T::commits)};
+    return FieldList{field("snapshotId", &T::snapshot_id),
+                     field_as<UsizeCodec>("total", &T::total),
+                     field_as<UsizeCodec>("offset", &T::offset),
+                     field_as<UsizeCodec>("limit", &T::limit),
+                     field("hasMore", &T::has_more),
+                     field("commits", &T::commits)};
   }
 };
 
@@ -250,16 +250,16 @@ struct Record<git::GitCommitFileChange> {
   using T = git::GitCommitFileChange;
   static constexpr std::string_view name = "GitCommitFileChange";
   static constexpr auto fields() {
-    return std::tuple{field("path", &T::path),
-                      field("oldPath", &T::old_path),
-                      field("status", &T::status),
-                      field("additions", &T::additions),
-                      field("deletions", &T::deletions),
-                      field("isBinary", &T::is_binary),
-                      field("isImage", &T::is_image),
-                      field("diff", &T::diff),
-                      field("lineCount", &T::line_count),
-                      field("truncated", &T::truncated)};
+    return FieldList{field("path", &T::path),
+                     field("oldPath", &T::old_path),
+                     field("status", &T::status),
+                     field("additions", &T::additions),
+                     field("deletions", &T::deletions),
+                     field("isBinary", &T::is_binary),
+                     field("isImage", &T::is_image),
+                     field("diff", &T::diff),
+                     field("lineCount", &T::line_count),
+                     field("truncated", &T::truncated)};
   }
 };
 
@@ -268,19 +268,19 @@ struct Record<git::GitCommitDetails> {
   using T = git::GitCommitDetails;
   static constexpr std::string_view name = "GitCommitDetails";
   static constexpr auto fields() {
-    return std::tuple{field("sha", &T::sha),
-                      field("summary", &T::summary),
-                      field("message", &T::message),
-                      field("author", &T::author),
-                      field("authorEmail", &T::author_email),
-                      field("committer", &T::committer),
-                      field("committerEmail", &T::committer_email),
-                      field("authorTime", &T::author_time),
-                      field("commitTime", &T::commit_time),
-                      field("parents", &T::parents),
-                      field("files", &T::files),
-                      field("totalAdditions", &T::total_additions),
-                      field("totalDeletions", &T::total_deletions)};
+    return FieldList{field("sha", &T::sha),
+                     field("summary", &T::summary),
+                     field("message", &T::message),
+                     field("author", &T::author),
+                     field("authorEmail", &T::author_email),
+                     field("committer", &T::committer),
+                     field("committerEmail", &T::committer_email),
+                     field("authorTime", &T::author_time),
+                     field("commitTime", &T::commit_time),
+                     field("parents", &T::parents),
+                     field("files", &T::files),
+                     field("totalAdditions", &T::total_additions),
+                     field("totalDeletions", &T::total_deletions)};
   }
 };
 
@@ -289,15 +289,15 @@ struct Record<git::GitBranchListItem> {
   using T = git::GitBranchListItem;
   static constexpr std::string_view name = "GitBranchListItem";
   static constexpr auto fields() {
-    return std::tuple{field("name", &T::name),
-                      field("isCurrent", &T::is_current),
-                      field("isRemote", &T::is_remote),
-                      field("remote", &T::remote),
-                      field("upstream", &T::upstream),
-                      field("lastCommit", &T::last_commit),
-                      field("headSha", &T::head_sha),
-                      field_as<UsizeCodec>("ahead", &T::ahead),
-                      field_as<UsizeCodec>("behind", &T::behind)};
+    return FieldList{field("name", &T::name),
+                     field("isCurrent", &T::is_current),
+                     field("isRemote", &T::is_remote),
+                     field("remote", &T::remote),
+                     field("upstream", &T::upstream),
+                     field("lastCommit", &T::last_commit),
+                     field("headSha", &T::head_sha),
+                     field_as<UsizeCodec>("ahead", &T::ahead),
+                     field_as<UsizeCodec>("behind", &T::behind)};
   }
 };
 
@@ -306,9 +306,8 @@ struct Record<git::GitBranchListResponse> {
   using T = git::GitBranchListResponse;
   static constexpr std::string_view name = "GitBranchListResponse";
   static constexpr auto fields() {
-    return std::tuple{field("localBranches", &T::local_branches),
-                      field("remoteBranches", &T::remote_branches),
-                      field("currentBranch", &T::current_branch)};
+    return FieldList{field("localBranches", &T::local_branches), field("remoteBranches", &T::remote_branches),
+                     field("currentBranch", &T::current_branch)};
   }
 };
 

@@ -86,7 +86,7 @@ template <>
 struct Record<git::GitHubUser> {
   using T = git::GitHubUser;
   static constexpr std::string_view name = "GitHubUser";
-  static constexpr auto fields() { return std::tuple{field("login", &T::login)}; }
+  static constexpr auto fields() { return FieldList{field("login", &T::login)}; }
 };
 
 template <>
@@ -94,8 +94,8 @@ struct Record<git::GitHubIssue> {
   using T = git::GitHubIssue;
   static constexpr std::string_view name = "GitHubIssue";
   static constexpr auto fields() {
-    return std::tuple{field_as<UsizeCodec>("number", &T::number), field("title", &T::title),
-                      field("url", &T::url), field("updatedAt", &T::updated_at)};
+    return FieldList{field_as<UsizeCodec>("number", &T::number), field("title", &T::title),
+                     field("url", &T::url), field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -104,16 +104,16 @@ struct Record<git::GitHubPullRequest> {
   using T = git::GitHubPullRequest;
   static constexpr std::string_view name = "GitHubPullRequest";
   static constexpr auto fields() {
-    return std::tuple{field_as<UsizeCodec>("number", &T::number),
-                      field("title", &T::title),
-                      field("url", &T::url),
-                      field("updatedAt", &T::updated_at),
-                      field("createdAt", &T::created_at),
-                      field("body", &T::body),
-                      field("headRefName", &T::head_ref_name),
-                      field("baseRefName", &T::base_ref_name),
-                      field("isDraft", &T::is_draft),
-                      field("author", &T::author)};
+    return FieldList{field_as<UsizeCodec>("number", &T::number),
+                     field("title", &T::title),
+                     field("url", &T::url),
+                     field("updatedAt", &T::updated_at),
+                     field("createdAt", &T::created_at),
+                     field("body", &T::body),
+                     field("headRefName", &T::head_ref_name),
+                     field("baseRefName", &T::base_ref_name),
+                     field("isDraft", &T::is_draft),
+                     field("author", &T::author)};
   }
 };
 
@@ -122,7 +122,7 @@ struct Record<git::GitHubIssueListResponse> {
   using T = git::GitHubIssueListResponse;
   static constexpr std::string_view name = "GitHubIssueListResponse";
   static constexpr auto fields() {
-    return std::tuple{field_as<UsizeCodec>("total", &T::total), field("issues", &T::issues)};
+    return FieldList{field_as<UsizeCodec>("total", &T::total), field("issues", &T::issues)};
   }
 };
 
@@ -131,7 +131,7 @@ struct Record<git::GitHubPullRequestListResponse> {
   using T = git::GitHubPullRequestListResponse;
   static constexpr std::string_view name = "GitHubPullRequestListResponse";
   static constexpr auto fields() {
-    return std::tuple{field_as<UsizeCodec>("total", &T::total), field("pullRequests", &T::pull_requests)};
+    return FieldList{field_as<UsizeCodec>("total", &T::total), field("pullRequests", &T::pull_requests)};
   }
 };
 

@@ -76,8 +76,8 @@ struct Record<history::WorkspaceSessionCatalogQuery> {
   using T = history::WorkspaceSessionCatalogQuery;
   static constexpr std::string_view name = "WorkspaceSessionCatalogQuery";
   static constexpr auto fields() {
-    return std::tuple{field("keyword", &T::keyword, use_default), field("engine", &T::engine, use_default),
-                      field("status", &T::status, use_default)};
+    return FieldList{field("keyword", &T::keyword, use_default), field("engine", &T::engine, use_default),
+                     field("status", &T::status, use_default)};
   }
 };
 
@@ -86,8 +86,8 @@ struct Record<history::WorkspaceSessionCatalogPage> {
   using T = history::WorkspaceSessionCatalogPage;
   static constexpr std::string_view name = "WorkspaceSessionCatalogPage";
   static constexpr auto fields() {
-    return std::tuple{field("data", &T::data), field("nextCursor", &T::next_cursor).omit_when_absent(),
-                      field("partialSource", &T::partial_source).omit_when_absent()};
+    return FieldList{field("data", &T::data), field("nextCursor", &T::next_cursor).omit_when_absent(),
+                     field("partialSource", &T::partial_source).omit_when_absent()};
   }
 };
 
@@ -96,13 +96,13 @@ struct Record<history::WorkspaceSessionProjectionSummary> {
   using T = history::WorkspaceSessionProjectionSummary;
   static constexpr std::string_view name = "WorkspaceSessionProjectionSummary";
   static constexpr auto fields() {
-    return std::tuple{field("scopeKind", &T::scope_kind),
-                      field("ownerWorkspaceIds", &T::owner_workspace_ids),
-                      field("activeTotal", &T::active_total),
-                      field("archivedTotal", &T::archived_total),
-                      field("allTotal", &T::all_total),
-                      field("filteredTotal", &T::filtered_total),
-                      field("partialSources", &T::partial_sources).omit_when_absent()};
+    return FieldList{field("scopeKind", &T::scope_kind),
+                     field("ownerWorkspaceIds", &T::owner_workspace_ids),
+                     field("activeTotal", &T::active_total),
+                     field("archivedTotal", &T::archived_total),
+                     field("allTotal", &T::all_total),
+                     field("filteredTotal", &T::filtered_total),
+                     field("partialSources", &T::partial_sources).omit_when_absent()};
   }
 };
 

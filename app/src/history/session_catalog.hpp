@@ -80,24 +80,24 @@ struct Record<history::WorkspaceSessionCatalogEntry> {
   using T = history::WorkspaceSessionCatalogEntry;
   static constexpr std::string_view name = "WorkspaceSessionCatalogEntry";
   static constexpr auto fields() {
-    return std::tuple{field("sessionId", &T::session_id),
-                      field("canonicalSessionId", &T::canonical_session_id).omit_when_absent(),
-                      field("workspaceId", &T::workspace_id),
-                      field("workspaceLabel", &T::workspace_label).omit_when_absent(),
-                      field("engine", &T::engine),
-                      field("title", &T::title),
-                      field("updatedAt", &T::updated_at),
-                      field("archivedAt", &T::archived_at).omit_when_absent(),
-                      field("threadKind", &T::thread_kind),
-                      field("source", &T::source).omit_when_absent(),
-                      field("sourceLabel", &T::source_label).omit_when_absent(),
-                      field("sizeBytes", &T::size_bytes).omit_when_absent(),
-                      field("cwd", &T::cwd).omit_when_absent(),
-                      field("attributionStatus", &T::attribution_status).omit_when_absent(),
-                      field("attributionReason", &T::attribution_reason).omit_when_absent(),
-                      field("attributionConfidence", &T::attribution_confidence).omit_when_absent(),
-                      field("matchedWorkspaceId", &T::matched_workspace_id).omit_when_absent(),
-                      field("matchedWorkspaceLabel", &T::matched_workspace_label).omit_when_absent()};
+    return FieldList{field("sessionId", &T::session_id),
+                     field("canonicalSessionId", &T::canonical_session_id).omit_when_absent(),
+                     field("workspaceId", &T::workspace_id),
+                     field("workspaceLabel", &T::workspace_label).omit_when_absent(),
+                     field("engine", &T::engine),
+                     field("title", &T::title),
+                     field("updatedAt", &T::updated_at),
+                     field("archivedAt", &T::archived_at).omit_when_absent(),
+                     field("threadKind", &T::thread_kind),
+                     field("source", &T::source).omit_when_absent(),
+                     field("sourceLabel", &T::source_label).omit_when_absent(),
+                     field("sizeBytes", &T::size_bytes).omit_when_absent(),
+                     field("cwd", &T::cwd).omit_when_absent(),
+                     field("attributionStatus", &T::attribution_status).omit_when_absent(),
+                     field("attributionReason", &T::attribution_reason).omit_when_absent(),
+                     field("attributionConfidence", &T::attribution_confidence).omit_when_absent(),
+                     field("matchedWorkspaceId", &T::matched_workspace_id).omit_when_absent(),
+                     field("matchedWorkspaceLabel", &T::matched_workspace_label).omit_when_absent()};
   }
 };
 

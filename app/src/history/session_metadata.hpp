@@ -48,7 +48,7 @@ struct Record<history::SessionManagementMetadata> {
   using T = history::SessionManagementMetadata;
   static constexpr std::string_view name = "SessionManagementMetadata";
   static constexpr auto fields() {
-    return std::tuple{field("archivedAtBySessionKey", &T::archived_at_by_session_key, use_default)};
+    return FieldList{field("archivedAtBySessionKey", &T::archived_at_by_session_key, use_default)};
   }
 };
 

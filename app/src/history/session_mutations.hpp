@@ -54,10 +54,10 @@ struct Record<history::WorkspaceSessionMutationResult> {
   using T = history::WorkspaceSessionMutationResult;
   static constexpr std::string_view name = "WorkspaceSessionMutationResult";
   static constexpr auto fields() {
-    return std::tuple{field("sessionId", &T::session_id), field("ok", &T::ok),
-                      field("archivedAt", &T::archived_at).omit_when_absent(),
-                      field("error", &T::error).omit_when_absent(),
-                      field("code", &T::code).omit_when_absent()};
+    return FieldList{field("sessionId", &T::session_id), field("ok", &T::ok),
+                     field("archivedAt", &T::archived_at).omit_when_absent(),
+                     field("error", &T::error).omit_when_absent(),
+                     field("code", &T::code).omit_when_absent()};
   }
 };
 
@@ -65,7 +65,7 @@ template <>
 struct Record<history::WorkspaceSessionMutationResponse> {
   using T = history::WorkspaceSessionMutationResponse;
   static constexpr std::string_view name = "WorkspaceSessionMutationResponse";
-  static constexpr auto fields() { return std::tuple{field("results", &T::results)}; }
+  static constexpr auto fields() { return FieldList{field("results", &T::results)}; }
 };
 
 }  // namespace quarrow::records

@@ -144,10 +144,9 @@ struct Record<history::UsageTokenCounts> {
   using T = history::UsageTokenCounts;
   static constexpr std::string_view name = "UsageTokenCounts";
   static constexpr auto fields() {
-    return std::tuple{field("inputTokens", &T::input_tokens), field("outputTokens", &T::output_tokens),
-                      field("cacheWriteTokens", &T::cache_write_tokens),
-                      field("cacheReadTokens", &T::cache_read_tokens),
-                      field("totalTokens", &T::total_tokens)};
+    return FieldList{field("inputTokens", &T::input_tokens), field("outputTokens", &T::output_tokens),
+                     field("cacheWriteTokens", &T::cache_write_tokens),
+                     field("cacheReadTokens", &T::cache_read_tokens), field("totalTokens", &T::total_tokens)};
   }
 };
 
@@ -156,19 +155,19 @@ struct Record<history::LocalUsageSession> {
   using T = history::LocalUsageSession;
   static constexpr std::string_view name = "LocalUsageSession";
   static constexpr auto fields() {
-    return std::tuple{field("sessionId", &T::session_id),
-                      field("sessionIdAliases", &T::session_id_aliases).omit_when_absent(),
-                      field("timestamp", &T::timestamp),
-                      field("model", &T::model),
-                      field("usage", &T::usage),
-                      field("cost", &T::cost),
-                      field("summary", &T::summary),
-                      field("source", &T::source),
-                      field("provider", &T::provider),
-                      field("cwd", &T::cwd),
-                      field("sourcePath", &T::source_path),
-                      field("fileSizeBytes", &T::file_size_bytes).omit_when_absent(),
-                      field("modifiedLines", &T::modified_lines)};
+    return FieldList{field("sessionId", &T::session_id),
+                     field("sessionIdAliases", &T::session_id_aliases).omit_when_absent(),
+                     field("timestamp", &T::timestamp),
+                     field("model", &T::model),
+                     field("usage", &T::usage),
+                     field("cost", &T::cost),
+                     field("summary", &T::summary),
+                     field("source", &T::source),
+                     field("provider", &T::provider),
+                     field("cwd", &T::cwd),
+                     field("sourcePath", &T::source_path),
+                     field("fileSizeBytes", &T::file_size_bytes).omit_when_absent(),
+                     field("modifiedLines", &T::modified_lines)};
   }
 };
 
@@ -177,8 +176,8 @@ struct Record<history::DailyUsage> {
   using T = history::DailyUsage;
   static constexpr std::string_view name = "DailyUsage";
   static constexpr auto fields() {
-    return std::tuple{field("date", &T::date), field("sessions", &T::sessions), field("usage", &T::usage),
-                      field("cost", &T::cost), field("modelsUsed", &T::models_used)};
+    return FieldList{field("date", &T::date), field("sessions", &T::sessions), field("usage", &T::usage),
+                     field("cost", &T::cost), field("modelsUsed", &T::models_used)};
   }
 };
 
@@ -187,14 +186,14 @@ struct Record<history::ModelUsage> {
   using T = history::ModelUsage;
   static constexpr std::string_view name = "ModelUsage";
   static constexpr auto fields() {
-    return std::tuple{field("model", &T::model),
-                      field("totalCost", &T::total_cost),
-                      field("totalTokens", &T::total_tokens),
-                      field("inputTokens", &T::input_tokens),
-                      field("outputTokens", &T::output_tokens),
-                      field("cacheCreationTokens", &T::cache_creation_tokens),
-                      field("cacheReadTokens", &T::cache_read_tokens),
-                      field("sessionCount", &T::session_count)};
+    return FieldList{field("model", &T::model),
+                     field("totalCost", &T::total_cost),
+                     field("totalTokens", &T::total_tokens),
+                     field("inputTokens", &T::input_tokens),
+                     field("outputTokens", &T::output_tokens),
+                     field("cacheCreationTokens", &T::cache_creation_tokens),
+                     field("cacheReadTokens", &T::cache_read_tokens),
+                     field("sessionCount", &T::session_count)};
   }
 };
 
@@ -202,9 +201,7 @@ template <>
 struct Record<history::EngineUsageCount> {
   using T = history::EngineUsageCount;
   static constexpr std::string_view name = "EngineUsageCount";
-  static constexpr auto fields() {
-    return std::tuple{field("engine", &T::engine), field("count", &T::count)};
-  }
+  static constexpr auto fields() { return FieldList{field("engine", &T::engine), field("count", &T::count)}; }
 };
 
 template <>
@@ -212,7 +209,7 @@ struct Record<history::DailyCodeChanges> {
   using T = history::DailyCodeChanges;
   static constexpr std::string_view name = "DailyCodeChanges";
   static constexpr auto fields() {
-    return std::tuple{field("date", &T::date), field("modifiedLines", &T::modified_lines)};
+    return FieldList{field("date", &T::date), field("modifiedLines", &T::modified_lines)};
   }
 };
 
@@ -221,7 +218,7 @@ struct Record<history::WeekUsageSummary> {
   using T = history::WeekUsageSummary;
   static constexpr std::string_view name = "WeekUsageSummary";
   static constexpr auto fields() {
-    return std::tuple{field("sessions", &T::sessions), field("cost", &T::cost), field("tokens", &T::tokens)};
+    return FieldList{field("sessions", &T::sessions), field("cost", &T::cost), field("tokens", &T::tokens)};
   }
 };
 
@@ -230,7 +227,7 @@ struct Record<history::WeeklyUsageTrends> {
   using T = history::WeeklyUsageTrends;
   static constexpr std::string_view name = "WeeklyUsageTrends";
   static constexpr auto fields() {
-    return std::tuple{field("sessions", &T::sessions), field("cost", &T::cost), field("tokens", &T::tokens)};
+    return FieldList{field("sessions", &T::sessions), field("cost", &T::cost), field("tokens", &T::tokens)};
   }
 };
 
@@ -239,8 +236,8 @@ struct Record<history::WeeklyComparison> {
   using T = history::WeeklyComparison;
   static constexpr std::string_view name = "WeeklyComparison";
   static constexpr auto fields() {
-    return std::tuple{field("currentWeek", &T::current_week), field("lastWeek", &T::last_week),
-                      field("trends", &T::trends)};
+    return FieldList{field("currentWeek", &T::current_week), field("lastWeek", &T::last_week),
+                     field("trends", &T::trends)};
   }
 };
 
@@ -248,7 +245,7 @@ template <>
 struct Record<history::ViewedUsageSession::Tokens> {
   using T = history::ViewedUsageSession::Tokens;
   static constexpr std::string_view name = "ViewedUsageTokens";
-  static constexpr auto fields() { return std::tuple{field("totalTokens", &T::total_tokens)}; }
+  static constexpr auto fields() { return FieldList{field("totalTokens", &T::total_tokens)}; }
 };
 
 template <>
@@ -256,12 +253,12 @@ struct Record<history::ViewedUsageSession> {
   using T = history::ViewedUsageSession;
   static constexpr std::string_view name = "ViewedUsageSession";
   static constexpr auto fields() {
-    return std::tuple{field("sessionId", &T::session_id),
-                      field("timestamp", &T::timestamp),
-                      field("model", &T::model),
-                      field("usage", &T::usage),
-                      field("cost", &T::cost),
-                      field("summary", &T::summary).omit_when_absent()};
+    return FieldList{field("sessionId", &T::session_id),
+                     field("timestamp", &T::timestamp),
+                     field("model", &T::model),
+                     field("usage", &T::usage),
+                     field("cost", &T::cost),
+                     field("summary", &T::summary).omit_when_absent()};
   }
 };
 
@@ -270,7 +267,7 @@ struct Record<history::ViewedDailyUsage> {
   using T = history::ViewedDailyUsage;
   static constexpr std::string_view name = "ViewedDailyUsage";
   static constexpr auto fields() {
-    return std::tuple{field("date", &T::date), field("sessions", &T::sessions), field("cost", &T::cost)};
+    return FieldList{field("date", &T::date), field("sessions", &T::sessions), field("cost", &T::cost)};
   }
 };
 
@@ -280,20 +277,20 @@ struct Record<history::UsageStatisticsOf<Session, Day>> {
   static constexpr std::string_view name =
       std::is_same_v<Session, history::LocalUsageSession> ? "LocalUsageStatistics" : "ViewedUsageStatistics";
   static constexpr auto fields() {
-    return std::tuple{field("projectPath", &T::project_path),
-                      field("projectName", &T::project_name),
-                      field("totalSessions", &T::total_sessions),
-                      field("totalUsage", &T::total_usage),
-                      field("estimatedCost", &T::estimated_cost),
-                      field("sessions", &T::sessions),
-                      field("dailyUsage", &T::daily_usage),
-                      field("weeklyComparison", &T::weekly_comparison),
-                      field("byModel", &T::by_model),
-                      field("totalEngineUsageCount", &T::total_engine_usage_count),
-                      field("engineUsage", &T::engine_usage),
-                      field("aiCodeModifiedLines", &T::ai_code_modified_lines),
-                      field("dailyCodeChanges", &T::daily_code_changes),
-                      field("lastUpdated", &T::last_updated)};
+    return FieldList{field("projectPath", &T::project_path),
+                     field("projectName", &T::project_name),
+                     field("totalSessions", &T::total_sessions),
+                     field("totalUsage", &T::total_usage),
+                     field("estimatedCost", &T::estimated_cost),
+                     field("sessions", &T::sessions),
+                     field("dailyUsage", &T::daily_usage),
+                     field("weeklyComparison", &T::weekly_comparison),
+                     field("byModel", &T::by_model),
+                     field("totalEngineUsageCount", &T::total_engine_usage_count),
+                     field("engineUsage", &T::engine_usage),
+                     field("aiCodeModifiedLines", &T::ai_code_modified_lines),
+                     field("dailyCodeChanges", &T::daily_code_changes),
+                     field("lastUpdated", &T::last_updated)};
   }
 };
 

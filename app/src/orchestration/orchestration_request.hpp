@@ -37,18 +37,18 @@ struct Record<orchestration::AutoOrchestrationRequest> {
   using T = orchestration::AutoOrchestrationRequest;
   static constexpr std::string_view name = "AutoOrchestrationRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id),
-                      field("workspaceId", &T::workspace_id),
-                      field("assistantMessageId", &T::assistant_message_id),
-                      field("prompt", &T::prompt),
-                      field("projectRoot", &T::project_root),
-                      field("projectName", &T::project_name),
-                      field("recentTurns", &T::recent_turns, use_default),
-                      field("planMode", &T::plan_mode),
-                      field("fastMode", &T::fast_mode),
-                      field("effortLevel", &T::effort_level),
-                      field("modelOverrides", &T::model_overrides, use_default),
-                      field("permissionOverrides", &T::permission_overrides, use_default)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("workspaceId", &T::workspace_id),
+                     field("assistantMessageId", &T::assistant_message_id),
+                     field("prompt", &T::prompt),
+                     field("projectRoot", &T::project_root),
+                     field("projectName", &T::project_name),
+                     field("recentTurns", &T::recent_turns, use_default),
+                     field("planMode", &T::plan_mode),
+                     field("fastMode", &T::fast_mode),
+                     field("effortLevel", &T::effort_level),
+                     field("modelOverrides", &T::model_overrides, use_default),
+                     field("permissionOverrides", &T::permission_overrides, use_default)};
   }
 };
 

@@ -46,7 +46,7 @@ struct quarrow::records::Record<quarrow::process::RuntimeLaunchProfile> {
   using T = quarrow::process::RuntimeLaunchProfile;
   static constexpr std::string_view name = "RuntimeLaunchProfile";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id), field("defaultCommand", &T::defaultCommand),
-                      field("detectedStack", &T::detectedStack)};
+    return FieldList{field("id", &T::id), field("defaultCommand", &T::defaultCommand),
+                     field("detectedStack", &T::detectedStack)};
   }
 };

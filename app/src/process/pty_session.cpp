@@ -30,8 +30,8 @@ struct Record<PtyOutputEvent> {
   using T = PtyOutputEvent;
   static constexpr std::string_view name = "PtyOutputEvent";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminalTabId), field("data", &T::data),
-                      field("stream", &T::stream)};
+    return FieldList{field("terminalTabId", &T::terminalTabId), field("data", &T::data),
+                     field("stream", &T::stream)};
   }
 };
 

@@ -68,8 +68,8 @@ struct Record<process::PtyEnsureRequest> {
   using T = process::PtyEnsureRequest;
   static constexpr std::string_view name = "PtyEnsureRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminalTabId), field("workspaceId", &T::workspaceId),
-                      field("cwd", &T::cwd), field("cols", &T::cols), field("rows", &T::rows)};
+    return FieldList{field("terminalTabId", &T::terminalTabId), field("workspaceId", &T::workspaceId),
+                     field("cwd", &T::cwd), field("cols", &T::cols), field("rows", &T::rows)};
   }
 };
 
@@ -78,7 +78,7 @@ struct Record<process::PtyInputRequest> {
   using T = process::PtyInputRequest;
   static constexpr std::string_view name = "PtyInputRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminalTabId), field("data", &T::data)};
+    return FieldList{field("terminalTabId", &T::terminalTabId), field("data", &T::data)};
   }
 };
 
@@ -87,8 +87,8 @@ struct Record<process::PtyResizeRequest> {
   using T = process::PtyResizeRequest;
   static constexpr std::string_view name = "PtyResizeRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminalTabId), field("cols", &T::cols),
-                      field("rows", &T::rows)};
+    return FieldList{field("terminalTabId", &T::terminalTabId), field("cols", &T::cols),
+                     field("rows", &T::rows)};
   }
 };
 

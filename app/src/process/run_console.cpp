@@ -23,8 +23,8 @@ struct Record<RuntimeLogLineEvent> {
   using T = RuntimeLogLineEvent;
   static constexpr std::string_view name = "RuntimeLogLineEvent";
   static constexpr auto fields() {
-    return std::tuple{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
-                      field("data", &T::data)};
+    return FieldList{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
+                     field("data", &T::data)};
   }
 };
 

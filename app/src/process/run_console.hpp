@@ -133,11 +133,11 @@ struct Record<process::RuntimeLogSession> {
   using T = process::RuntimeLogSession;
   static constexpr std::string_view name = "RuntimeLogSession";
   static constexpr auto fields() {
-    return std::tuple{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
-                      field("status", &T::status),           field("commandPreview", &T::commandPreview),
-                      field("profileId", &T::profileId),     field("detectedStack", &T::detectedStack),
-                      field("startedAtMs", &T::startedAtMs), field("stoppedAtMs", &T::stoppedAtMs),
-                      field("exitCode", &T::exitCode),       field("error", &T::error)};
+    return FieldList{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
+                     field("status", &T::status),           field("commandPreview", &T::commandPreview),
+                     field("profileId", &T::profileId),     field("detectedStack", &T::detectedStack),
+                     field("startedAtMs", &T::startedAtMs), field("stoppedAtMs", &T::stoppedAtMs),
+                     field("exitCode", &T::exitCode),       field("error", &T::error)};
   }
 };
 

@@ -41,9 +41,9 @@ struct quarrow::records::Record<quarrow::process::SshConnectionTestResult> {
   using T = quarrow::process::SshConnectionTestResult;
   static constexpr std::string_view name = "SshConnectionTestResult";
   static constexpr auto fields() {
-    return std::tuple{field("reachable", &T::reachable), field("authOk", &T::authOk),
-                      field("pythonOk", &T::pythonOk),   field("shell", &T::shell),
-                      field("platform", &T::platform),   field("detectedCliPaths", &T::detectedCliPaths),
-                      field("errors", &T::errors)};
+    return FieldList{field("reachable", &T::reachable), field("authOk", &T::authOk),
+                     field("pythonOk", &T::pythonOk),   field("shell", &T::shell),
+                     field("platform", &T::platform),   field("detectedCliPaths", &T::detectedCliPaths),
+                     field("errors", &T::errors)};
   }
 };

@@ -118,8 +118,8 @@ struct Record<providers::ApiChatSelection> {
   using T = providers::ApiChatSelection;
   static constexpr std::string_view name = "ApiChatSelection";
   static constexpr auto fields() {
-    return std::tuple{field("serviceType", &T::service_type), field("providerId", &T::provider_id),
-                      field("modelId", &T::model_id)};
+    return FieldList{field("serviceType", &T::service_type), field("providerId", &T::provider_id),
+                     field("modelId", &T::model_id)};
   }
 };
 
@@ -128,12 +128,12 @@ struct Record<providers::ApiChatMessage> {
   using T = providers::ApiChatMessage;
   static constexpr std::string_view name = "ApiChatMessage";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("role", &T::role),
-                      field("content", &T::content),
-                      field("timestamp", &T::timestamp),
-                      field("error", &T::error, use_default),
-                      field("attachments", &T::attachments, use_default)};
+    return FieldList{field("id", &T::id),
+                     field("role", &T::role),
+                     field("content", &T::content),
+                     field("timestamp", &T::timestamp),
+                     field("error", &T::error, use_default),
+                     field("attachments", &T::attachments, use_default)};
   }
 };
 
@@ -142,8 +142,8 @@ struct Record<providers::ApiChatRequest> {
   using T = providers::ApiChatRequest;
   static constexpr std::string_view name = "ApiChatRequest";
   static constexpr auto fields() {
-    return std::tuple{field("selection", &T::selection), field("messages", &T::messages),
-                      field("streamId", &T::stream_id, use_default)};
+    return FieldList{field("selection", &T::selection), field("messages", &T::messages),
+                     field("streamId", &T::stream_id, use_default)};
   }
 };
 
@@ -152,25 +152,25 @@ struct Record<providers::ApiChatGenerationMeta> {
   using T = providers::ApiChatGenerationMeta;
   static constexpr std::string_view name = "ApiChatGenerationMeta";
   static constexpr auto fields() {
-    return std::tuple{field("serviceType", &T::service_type),
-                      field("providerId", &T::provider_id),
-                      field("modelId", &T::model_id),
-                      field("providerName", &T::provider_name).omit_when_absent(),
-                      field("modelLabel", &T::model_label).omit_when_absent(),
-                      field("requestedAt", &T::requested_at).omit_when_absent(),
-                      field("completedAt", &T::completed_at).omit_when_absent()};
+    return FieldList{field("serviceType", &T::service_type),
+                     field("providerId", &T::provider_id),
+                     field("modelId", &T::model_id),
+                     field("providerName", &T::provider_name).omit_when_absent(),
+                     field("modelLabel", &T::model_label).omit_when_absent(),
+                     field("requestedAt", &T::requested_at).omit_when_absent(),
+                     field("completedAt", &T::completed_at).omit_when_absent()};
   }
 };
 
 // The keys the reply message and the stream event both end with.
 template <class T>
 constexpr auto api_chat_reply_closing_fields() {
-  return std::tuple{field("contentFormat", &T::content_format).omit_when_absent(),
-                    field("blocks", &T::blocks).omit_when_absent(),
-                    field("durationMs", &T::duration_ms).omit_when_absent(),
-                    field("promptTokens", &T::prompt_tokens).omit_when_absent(),
-                    field("completionTokens", &T::completion_tokens).omit_when_absent(),
-                    field("totalTokens", &T::total_tokens).omit_when_absent()};
+  return FieldList{field("contentFormat", &T::content_format).omit_when_absent(),
+                   field("blocks", &T::blocks).omit_when_absent(),
+                   field("durationMs", &T::duration_ms).omit_when_absent(),
+                   field("promptTokens", &T::prompt_tokens).omit_when_absent(),
+                   field("completionTokens", &T::completion_tokens).omit_when_absent(),
+                   field("totalTokens", &T::total_tokens).omit_when_absent()};
 }
 
 template <>
@@ -178,11 +178,11 @@ struct Record<providers::ApiChatReplyMessage> {
   using T = providers::ApiChatReplyMessage;
   static constexpr std::string_view name = "ApiChatReplyMessage";
   static constexpr auto fields() {
-    return std::tuple_cat(
-        std::tuple{field("id", &T::id), field("role", &T::role), field("content", &T::content),
-                   field("timestamp", &T::timestamp), field("error", &T::error).omit_when_absent(),
-                   field("generationMeta", &T::generation_meta).omit_when_absent(),
-                   field("rawContent", &T::raw_content).omit_when_absent()},
+    return concat_fields(
+        FieldList{field("id", &T::id), field("role", &T::role), field("content", &T::content),
+                  field("timestamp", &T::timestamp), field("error", &T::error).omit_when_absent(),
+                  field("generationMeta", &T::generation_meta).omit_when_absent(),
+                  field("rawContent", &T::raw_content).omit_when_absent()},
         api_chat_reply_closing_fields<T>());
   }
 };
@@ -192,7 +192,7 @@ struct Record<providers::ApiChatReply> {
   using T = providers::ApiChatReply;
   static constexpr std::string_view name = "ApiChatReply";
   static constexpr auto fields() {
-    return std::tuple{field("selection", &T::selection), field("message", &T::message)};
+    return FieldList{field("selection", &T::selection), field("message", &T::message)};
   }
 };
 
@@ -201,11 +201,11 @@ struct Record<providers::ApiChatStreamEventOf<Text, Blocks>> {
   using T = providers::ApiChatStreamEventOf<Text, Blocks>;
   static constexpr std::string_view name = "ApiChatStreamEvent";
   static constexpr auto fields() {
-    return std::tuple_cat(std::tuple{field("streamId", &T::stream_id), field("messageId", &T::message_id),
-                                     field("chunk", &T::chunk), field("done", &T::done),
-                                     field("rawContent", &T::raw_content).omit_when_absent(),
-                                     field("content", &T::content).omit_when_absent()},
-                          api_chat_reply_closing_fields<T>());
+    return concat_fields(FieldList{field("streamId", &T::stream_id), field("messageId", &T::message_id),
+                                   field("chunk", &T::chunk), field("done", &T::done),
+                                   field("rawContent", &T::raw_content).omit_when_absent(),
+                                   field("content", &T::content).omit_when_absent()},
+                         api_chat_reply_closing_fields<T>());
   }
 };
 

@@ -30,8 +30,8 @@ struct quarrow::records::Record<quarrow::providers::TranscribeAudioRequest> {
   static constexpr std::string_view name = "TranscribeAudioRequest";
   static constexpr auto fields() {
     // An object may leave "fileName" out; an array names all three.
-    return std::tuple{field("mimeType", &T::mime_type), field("base64Audio", &T::base64_audio),
-                      field("fileName", &T::file_name)};
+    return FieldList{field("mimeType", &T::mime_type), field("base64Audio", &T::base64_audio),
+                     field("fileName", &T::file_name)};
   }
 };
 
@@ -39,5 +39,5 @@ template <>
 struct quarrow::records::Record<quarrow::providers::TranscribeAudioReply> {
   using T = quarrow::providers::TranscribeAudioReply;
   static constexpr std::string_view name = "TranscribeAudioReply";
-  static constexpr auto fields() { return std::tuple{field("text", &T::text)}; }
+  static constexpr auto fields() { return FieldList{field("text", &T::text)}; }
 };

@@ -139,14 +139,14 @@ struct Record<WorkspaceState> {
   static constexpr std::string_view name = "WorkspaceState";
   static constexpr auto fields() {
     using W = WorkspaceState;
-    return std::tuple{field("projectName", &W::project_name),
-                      field("projectRoot", &W::project_root),
-                      field("branch", &W::branch),
-                      field("currentWriter", &W::current_writer),
-                      field("activeAgent", &W::active_agent),
-                      field_as<UsizeCodec>("dirtyFiles", &W::dirty_files),
-                      field_as<UsizeCodec>("failingChecks", &W::failing_checks),
-                      field("lastSnapshot", &W::last_snapshot)};
+    return FieldList{field("projectName", &W::project_name),
+                     field("projectRoot", &W::project_root),
+                     field("branch", &W::branch),
+                     field("currentWriter", &W::current_writer),
+                     field("activeAgent", &W::active_agent),
+                     field_as<UsizeCodec>("dirtyFiles", &W::dirty_files),
+                     field_as<UsizeCodec>("failingChecks", &W::failing_checks),
+                     field("lastSnapshot", &W::last_snapshot)};
   }
 };
 
@@ -155,8 +155,8 @@ struct Record<AgentResourceItem> {
   static constexpr std::string_view name = "AgentResourceItem";
   static constexpr auto fields() {
     using I = AgentResourceItem;
-    return std::tuple{field("name", &I::name), field("enabled", &I::enabled), field("version", &I::version),
-                      field("source", &I::source), field("detail", &I::detail)};
+    return FieldList{field("name", &I::name), field("enabled", &I::enabled), field("version", &I::version),
+                     field("source", &I::source), field("detail", &I::detail)};
   }
 };
 
@@ -165,8 +165,7 @@ struct Record<AgentResourceGroup> {
   static constexpr std::string_view name = "AgentResourceGroup";
   static constexpr auto fields() {
     using G = AgentResourceGroup;
-    return std::tuple{field("supported", &G::supported), field("items", &G::items),
-                      field("error", &G::error)};
+    return FieldList{field("supported", &G::supported), field("items", &G::items), field("error", &G::error)};
   }
 };
 
@@ -175,8 +174,8 @@ struct Record<AgentRuntimeResources> {
   static constexpr std::string_view name = "AgentRuntimeResources";
   static constexpr auto fields() {
     using R = AgentRuntimeResources;
-    return std::tuple{field("mcp", &R::mcp), field("plugin", &R::plugin), field("extension", &R::extension),
-                      field("skill", &R::skill)};
+    return FieldList{field("mcp", &R::mcp), field("plugin", &R::plugin), field("extension", &R::extension),
+                     field("skill", &R::skill)};
   }
 };
 
@@ -185,9 +184,9 @@ struct Record<AgentRuntime> {
   static constexpr std::string_view name = "AgentRuntime";
   static constexpr auto fields() {
     using R = AgentRuntime;
-    return std::tuple{field("installed", &R::installed), field("commandPath", &R::command_path),
-                      field("version", &R::version), field("lastError", &R::last_error),
-                      field("resources", &R::resources, use_default)};
+    return FieldList{field("installed", &R::installed), field("commandPath", &R::command_path),
+                     field("version", &R::version), field("lastError", &R::last_error),
+                     field("resources", &R::resources, use_default)};
   }
 };
 
@@ -196,16 +195,16 @@ struct Record<AgentCard> {
   static constexpr std::string_view name = "AgentCard";
   static constexpr auto fields() {
     using C = AgentCard;
-    return std::tuple{field("id", &C::id),
-                      field("label", &C::label),
-                      field("mode", &C::mode),
-                      field("status", &C::status),
-                      field("specialty", &C::specialty),
-                      field("summary", &C::summary),
-                      field("pendingAction", &C::pending_action),
-                      field("sessionRef", &C::session_ref),
-                      field("lastSync", &C::last_sync),
-                      field("runtime", &C::runtime)};
+    return FieldList{field("id", &C::id),
+                     field("label", &C::label),
+                     field("mode", &C::mode),
+                     field("status", &C::status),
+                     field("specialty", &C::specialty),
+                     field("summary", &C::summary),
+                     field("pendingAction", &C::pending_action),
+                     field("sessionRef", &C::session_ref),
+                     field("lastSync", &C::last_sync),
+                     field("runtime", &C::runtime)};
   }
 };
 
@@ -214,13 +213,13 @@ struct Record<ReviewArtifact> {
   static constexpr std::string_view name = "ReviewArtifact";
   static constexpr auto fields() {
     using A = ReviewArtifact;
-    return std::tuple{field("id", &A::id),
-                      field("source", &A::source),
-                      field("title", &A::title),
-                      field("kind", &A::kind),
-                      field("summary", &A::summary),
-                      field("confidence", &A::confidence),
-                      field("createdAt", &A::created_at)};
+    return FieldList{field("id", &A::id),
+                     field("source", &A::source),
+                     field("title", &A::title),
+                     field("kind", &A::kind),
+                     field("summary", &A::summary),
+                     field("confidence", &A::confidence),
+                     field("createdAt", &A::created_at)};
   }
 };
 
@@ -229,8 +228,8 @@ struct Record<ActivityItem> {
   static constexpr std::string_view name = "ActivityItem";
   static constexpr auto fields() {
     using A = ActivityItem;
-    return std::tuple{field("id", &A::id), field("time", &A::time), field("tone", &A::tone),
-                      field("title", &A::title), field("detail", &A::detail)};
+    return FieldList{field("id", &A::id), field("time", &A::time), field("tone", &A::tone),
+                     field("title", &A::title), field("detail", &A::detail)};
   }
 };
 
@@ -239,8 +238,8 @@ struct Record<TerminalLine> {
   static constexpr std::string_view name = "TerminalLine";
   static constexpr auto fields() {
     using L = TerminalLine;
-    return std::tuple{field("id", &L::id), field("speaker", &L::speaker), field("content", &L::content),
-                      field("time", &L::time)};
+    return FieldList{field("id", &L::id), field("speaker", &L::speaker), field("content", &L::content),
+                     field("time", &L::time)};
   }
 };
 
@@ -249,8 +248,8 @@ struct Record<EnvironmentState> {
   static constexpr std::string_view name = "EnvironmentState";
   static constexpr auto fields() {
     using E = EnvironmentState;
-    return std::tuple{field("backend", &E::backend), field("shellReady", &E::shell_ready),
-                      field("toolchainReady", &E::toolchain_ready), field("notes", &E::notes)};
+    return FieldList{field("backend", &E::backend), field("shellReady", &E::shell_ready),
+                     field("toolchainReady", &E::toolchain_ready), field("notes", &E::notes)};
   }
 };
 
@@ -259,12 +258,12 @@ struct Record<AppStateDto> {
   static constexpr std::string_view name = "AppStateDto";
   static constexpr auto fields() {
     using S = AppStateDto;
-    return std::tuple{field("workspace", &S::workspace),
-                      field("agents", &S::agents),
-                      field("artifacts", &S::artifacts),
-                      field("activity", &S::activity),
-                      field("terminalByAgent", &S::terminal_by_agent),
-                      field("environment", &S::environment)};
+    return FieldList{field("workspace", &S::workspace),
+                     field("agents", &S::agents),
+                     field("artifacts", &S::artifacts),
+                     field("activity", &S::activity),
+                     field("terminalByAgent", &S::terminal_by_agent),
+                     field("environment", &S::environment)};
   }
 };
 

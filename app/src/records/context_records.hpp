@@ -50,16 +50,16 @@ struct Record<ConversationTurn> {
   static constexpr std::string_view name = "ConversationTurn";
   static constexpr auto fields() {
     using T = ConversationTurn;
-    return std::tuple{field("id", &T::id),
-                      field("agentId", &T::agent_id),
-                      field("timestamp", &T::timestamp),
-                      field("userPrompt", &T::user_prompt),
-                      field("composedPrompt", &T::composed_prompt),
-                      field("rawOutput", &T::raw_output),
-                      field("outputSummary", &T::output_summary),
-                      field("durationMs", &T::duration_ms),
-                      field("exitCode", &T::exit_code),
-                      field("writeMode", &T::write_mode)};
+    return FieldList{field("id", &T::id),
+                     field("agentId", &T::agent_id),
+                     field("timestamp", &T::timestamp),
+                     field("userPrompt", &T::user_prompt),
+                     field("composedPrompt", &T::composed_prompt),
+                     field("rawOutput", &T::raw_output),
+                     field("outputSummary", &T::output_summary),
+                     field("durationMs", &T::duration_ms),
+                     field("exitCode", &T::exit_code),
+                     field("writeMode", &T::write_mode)};
   }
 };
 
@@ -68,8 +68,8 @@ struct Record<AgentContext> {
   static constexpr std::string_view name = "AgentContext";
   static constexpr auto fields() {
     using A = AgentContext;
-    return std::tuple{field("agentId", &A::agent_id), field("conversationHistory", &A::conversation_history),
-                      field_as<UsizeCodec>("totalTokenEstimate", &A::total_token_estimate)};
+    return FieldList{field("agentId", &A::agent_id), field("conversationHistory", &A::conversation_history),
+                     field_as<UsizeCodec>("totalTokenEstimate", &A::total_token_estimate)};
   }
 };
 
@@ -78,10 +78,10 @@ struct Record<ContextStore> {
   static constexpr std::string_view name = "ContextStore";
   static constexpr auto fields() {
     using S = ContextStore;
-    return std::tuple{field("agents", &S::agents),
-                      field("conversationHistory", &S::conversation_history, use_default),
-                      field_as<UsizeCodec>("maxTurnsPerAgent", &S::max_turns_per_agent),
-                      field_as<UsizeCodec>("maxOutputCharsPerTurn", &S::max_output_chars_per_turn)};
+    return FieldList{field("agents", &S::agents),
+                     field("conversationHistory", &S::conversation_history, use_default),
+                     field_as<UsizeCodec>("maxTurnsPerAgent", &S::max_turns_per_agent),
+                     field_as<UsizeCodec>("maxOutputCharsPerTurn", &S::max_output_chars_per_turn)};
   }
 };
 

@@ -8,8 +8,8 @@
 //   template <> struct quarrow::records::Record<TerminalLine> {
 //     static constexpr std::string_view name = "TerminalLine";
 //     static constexpr auto fields() {
-//       return std::tuple{field("id", &TerminalLine::id),
-//                         field("speaker", &TerminalLine::speaker, use_default)};
+//       return FieldList{field("id", &TerminalLine::id),
+//                        field("speaker", &TerminalLine::speaker, use_default)};
 //     }
 //   };
 //
@@ -45,6 +45,57 @@
 #include "records/record_shapes.hpp"
 
 namespace quarrow::records {
+
+// ---- field lists ----
+
+// The fields (or columns) of a descriptor, in order. Slots of a plain struct
+// rather than a std::tuple: the tuple's constrained constructors were instantiated
+// anew for every record in view and took a large share of each unit's compile time.
+namespace detail {
+template <std::size_t I, class F>
+struct ListSlot {
+  F item;
+};
+template <class Seq, class... Fs>
+struct ListBase;
+template <std::size_t... I, class... Fs>
+struct ListBase<std::index_sequence<I...>, Fs...> : ListSlot<I, Fs>... {
+  constexpr explicit ListBase(const Fs&... fs) : ListSlot<I, Fs>{fs}... {}
+};
+}  // namespace detail
+
+template <class... Fs>
+struct FieldList : detail::ListBase<std::index_sequence_for<Fs...>, Fs...> {
+  static constexpr std::size_t size = sizeof...(Fs);
+  constexpr FieldList(const Fs&... fs) : detail::ListBase<std::index_sequence_for<Fs...>, Fs...>(fs...) {}
+};
+template <class... Fs>
+FieldList(Fs...) -> FieldList<Fs...>;
+
+// Calls fn with every item of the list.
+template <class Fn, class... Fs>
+constexpr decltype(auto) apply_fields(Fn&& fn, const FieldList<Fs...>& list) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->decltype(auto) {
+    return fn(static_cast<const detail::ListSlot<I, Fs>&>(list).item...);
+  }
+  (std::index_sequence_for<Fs...>{});
+}
+
+// One list of the items of several, in order.
+template <class... A>
+constexpr auto concat_fields(const FieldList<A...>& a) {
+  return a;
+}
+template <class... A, class... B, class... Rest>
+constexpr auto concat_fields(const FieldList<A...>& a, const FieldList<B...>& b, const Rest&... rest) {
+  return concat_fields(apply_fields(
+                           [&](const A&... as) {
+                             return apply_fields(
+                                 [&](const B&... bs) { return FieldList<A..., B...>(as..., bs...); }, b);
+                           },
+                           a),
+                       rest...);
+}
 
 // ---- descriptors ----
 
@@ -129,7 +180,7 @@ std::string record_expecting() {
 }
 template <class T>
 std::string record_count_text() {
-  constexpr std::size_t n = std::tuple_size_v<decltype(Record<T>::fields())>;
+  constexpr std::size_t n = decltype(Record<T>::fields())::size;
   return "struct " + std::string(Record<T>::name) + " with " + std::to_string(n) +
          (n == 1 ? " element" : " elements");
 }
@@ -535,7 +586,7 @@ namespace detail {
 
 template <class T>
 constexpr std::size_t field_count() {
-  return std::tuple_size_v<decltype(Record<T>::fields())>;
+  return decltype(Record<T>::fields())::size;
 }
 
 template <class F, class T>
@@ -551,7 +602,7 @@ void read_field_value(const F& f, const Json& j, T& obj) {
 template <class T, std::size_t N>
 void fill_missing(T& obj, const std::array<bool, N>& seen) {
   std::size_t i = 0;
-  std::apply(
+  apply_fields(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
           using FD = std::decay_t<decltype(fd)>;
@@ -574,7 +625,7 @@ void fill_missing(T& obj, const std::array<bool, N>& seen) {
 template <class T>
 Json field_shapes(ShapeBook& book) {
   Json fields = Json::array();
-  std::apply(
+  apply_fields(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
           using FD = std::decay_t<decltype(fd)>;
@@ -596,7 +647,7 @@ template <class T, class Next, class ReadOne>
 void read_positional(T& obj, Next&& has_next, ReadOne&& read_one) {
   std::size_t i = 0;
   bool ended = false;
-  std::apply(
+  apply_fields(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
           using FD = std::decay_t<decltype(fd)>;
@@ -670,7 +721,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     while (r.next_key(first, key)) {
       std::size_t i = 0;
       bool matched = false;
-      std::apply(
+      apply_fields(
           [&](const auto&... f) {
             auto one = [&](const auto& fd) {
               if (!matched && fd.named(key)) {
@@ -707,7 +758,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
         const Json& value = item.value();
         std::size_t i = 0;
         bool matched = false;
-        std::apply(
+        apply_fields(
             [&](const auto&... f) {
               auto one = [&](const auto& fd) {
                 if (!matched && fd.named(key)) {
@@ -742,7 +793,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
 
   static void write(JsonWriter& w, const T& obj) {
     w.begin_object();
-    std::apply(
+    apply_fields(
         [&](const auto&... f) {
           auto one = [&](const auto& fd) {
             using FD = std::decay_t<decltype(fd)>;
@@ -771,7 +822,7 @@ void write_tagged_variant(JsonWriter& w, std::string_view tag_key,
         w.begin_object();
         w.key(tag_key);
         w.string(tags[variant.index()]);
-        std::apply(
+        apply_fields(
             [&](const auto&... f) {
               auto one = [&](const auto& fd) {
                 using Fd = std::decay_t<decltype(fd)>;

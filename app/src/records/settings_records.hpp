@@ -169,8 +169,8 @@ template <>
 struct Record<CliPaths> {
   static constexpr std::string_view name = "CliPaths";
   static constexpr auto fields() {
-    return std::tuple{field("codex", &CliPaths::codex), field("claude", &CliPaths::claude),
-                      field("gemini", &CliPaths::gemini)};
+    return FieldList{field("codex", &CliPaths::codex), field("claude", &CliPaths::claude),
+                     field("gemini", &CliPaths::gemini)};
   }
 };
 
@@ -179,7 +179,7 @@ struct Record<CliPathsDetection> {
   static constexpr std::string_view name = "CliPathsDetection";
   static constexpr auto fields() {
     using D = CliPathsDetection;
-    return std::tuple{field("codex", &D::codex), field("claude", &D::claude), field("gemini", &D::gemini)};
+    return FieldList{field("codex", &D::codex), field("claude", &D::claude), field("gemini", &D::gemini)};
   }
 };
 
@@ -188,21 +188,21 @@ struct Record<SshConnectionConfig> {
   static constexpr std::string_view name = "SshConnectionConfig";
   static constexpr auto fields() {
     using S = SshConnectionConfig;
-    return std::tuple{field("id", &S::id),
-                      field("name", &S::name),
-                      field("host", &S::host),
-                      field("port", &S::port),
-                      field("username", &S::username),
-                      field("authMode", &S::auth_mode),
-                      field("identityFile", &S::identity_file, use_default),
-                      field("password", &S::password, use_default),
-                      field("proxyJump", &S::proxy_jump, use_default),
-                      field("remoteShell", &S::remote_shell, &default_ssh_remote_shell),
-                      field("labels", &S::labels, use_default),
-                      field("createdAt", &S::created_at),
-                      field("updatedAt", &S::updated_at),
-                      field("lastValidatedAt", &S::last_validated_at, use_default),
-                      field("detectedCliPaths", &S::detected_cli_paths, use_default)};
+    return FieldList{field("id", &S::id),
+                     field("name", &S::name),
+                     field("host", &S::host),
+                     field("port", &S::port),
+                     field("username", &S::username),
+                     field("authMode", &S::auth_mode),
+                     field("identityFile", &S::identity_file, use_default),
+                     field("password", &S::password, use_default),
+                     field("proxyJump", &S::proxy_jump, use_default),
+                     field("remoteShell", &S::remote_shell, &default_ssh_remote_shell),
+                     field("labels", &S::labels, use_default),
+                     field("createdAt", &S::created_at),
+                     field("updatedAt", &S::updated_at),
+                     field("lastValidatedAt", &S::last_validated_at, use_default),
+                     field("detectedCliPaths", &S::detected_cli_paths, use_default)};
   }
 };
 
@@ -211,8 +211,8 @@ struct Record<CustomAgentConfig> {
   static constexpr std::string_view name = "CustomAgentConfig";
   static constexpr auto fields() {
     using A = CustomAgentConfig;
-    return std::tuple{field("id", &A::id), field("name", &A::name), field("prompt", &A::prompt),
-                      field("icon", &A::icon), field("createdAt", &A::created_at)};
+    return FieldList{field("id", &A::id), field("name", &A::name), field("prompt", &A::prompt),
+                     field("icon", &A::icon), field("createdAt", &A::created_at)};
   }
 };
 
@@ -221,8 +221,8 @@ struct Record<SelectedCustomAgent> {
   static constexpr std::string_view name = "SelectedCustomAgent";
   static constexpr auto fields() {
     using A = SelectedCustomAgent;
-    return std::tuple{field("id", &A::id), field("name", &A::name), field("prompt", &A::prompt),
-                      field("icon", &A::icon)};
+    return FieldList{field("id", &A::id), field("name", &A::name), field("prompt", &A::prompt),
+                     field("icon", &A::icon)};
   }
 };
 
@@ -232,15 +232,15 @@ struct Record<CustomPromptTemplate> {
   static constexpr auto fields() {
     using P = CustomPromptTemplate;
     // The optional keys carry defaults so that a short array reaches `content` and `scope`.
-    return std::tuple{field("id", &P::id),
-                      field("name", &P::name),
-                      field("description", &P::description, use_default),
-                      field("argumentHint", &P::argument_hint, use_default),
-                      field("content", &P::content),
-                      field("scope", &P::scope),
-                      field("workspaceId", &P::workspace_id, use_default),
-                      field("createdAt", &P::created_at, use_default),
-                      field("updatedAt", &P::updated_at, use_default)};
+    return FieldList{field("id", &P::id),
+                     field("name", &P::name),
+                     field("description", &P::description, use_default),
+                     field("argumentHint", &P::argument_hint, use_default),
+                     field("content", &P::content),
+                     field("scope", &P::scope),
+                     field("workspaceId", &P::workspace_id, use_default),
+                     field("createdAt", &P::created_at, use_default),
+                     field("updatedAt", &P::updated_at, use_default)};
   }
 };
 
@@ -249,8 +249,8 @@ struct Record<ModelProviderModel> {
   static constexpr std::string_view name = "ModelProviderModel";
   static constexpr auto fields() {
     using M = ModelProviderModel;
-    return std::tuple{field("id", &M::id, use_default), field("name", &M::name, use_default),
-                      field("label", &M::label, use_default)};
+    return FieldList{field("id", &M::id, use_default), field("name", &M::name, use_default),
+                     field("label", &M::label, use_default)};
   }
 };
 
@@ -259,18 +259,18 @@ struct Record<ModelProviderConfig> {
   static constexpr std::string_view name = "ModelProviderConfig";
   static constexpr auto fields() {
     using P = ModelProviderConfig;
-    return std::tuple{field("id", &P::id, use_default),
-                      field("serviceType", &P::service_type, use_default),
-                      field("name", &P::name, use_default),
-                      field("baseUrl", &P::base_url, use_default),
-                      field("apiKey", &P::api_key, use_default),
-                      field("websiteUrl", &P::website_url, use_default),
-                      field("note", &P::note, use_default),
-                      field("enabled", &P::enabled, use_default),
-                      field("models", &P::models, use_default),
-                      field("createdAt", &P::created_at, use_default),
-                      field("updatedAt", &P::updated_at, use_default),
-                      field("lastRefreshedAt", &P::last_refreshed_at, use_default)};
+    return FieldList{field("id", &P::id, use_default),
+                     field("serviceType", &P::service_type, use_default),
+                     field("name", &P::name, use_default),
+                     field("baseUrl", &P::base_url, use_default),
+                     field("apiKey", &P::api_key, use_default),
+                     field("websiteUrl", &P::website_url, use_default),
+                     field("note", &P::note, use_default),
+                     field("enabled", &P::enabled, use_default),
+                     field("models", &P::models, use_default),
+                     field("createdAt", &P::created_at, use_default),
+                     field("updatedAt", &P::updated_at, use_default),
+                     field("lastRefreshedAt", &P::last_refreshed_at, use_default)};
   }
 };
 
@@ -279,16 +279,16 @@ struct Record<NotificationConfig> {
   static constexpr std::string_view name = "NotificationConfig";
   static constexpr auto fields() {
     using N = NotificationConfig;
-    return std::tuple{field("notifyOnCompletion", &N::notify_on_completion, use_default),
-                      field("webhookUrl", &N::webhook_url, use_default),
-                      field("webhookEnabled", &N::webhook_enabled, use_default),
-                      field("smtpEnabled", &N::smtp_enabled, use_default),
-                      field("smtpHost", &N::smtp_host, use_default),
-                      field("smtpPort", &N::smtp_port, [] { return std::uint16_t{587}; }),
-                      field("smtpUsername", &N::smtp_username, use_default),
-                      field("smtpPassword", &N::smtp_password, use_default),
-                      field("smtpFrom", &N::smtp_from, use_default),
-                      field("emailRecipients", &N::email_recipients, use_default)};
+    return FieldList{field("notifyOnCompletion", &N::notify_on_completion, use_default),
+                     field("webhookUrl", &N::webhook_url, use_default),
+                     field("webhookEnabled", &N::webhook_enabled, use_default),
+                     field("smtpEnabled", &N::smtp_enabled, use_default),
+                     field("smtpHost", &N::smtp_host, use_default),
+                     field("smtpPort", &N::smtp_port, [] { return std::uint16_t{587}; }),
+                     field("smtpUsername", &N::smtp_username, use_default),
+                     field("smtpPassword", &N::smtp_password, use_default),
+                     field("smtpFrom", &N::smtp_from, use_default),
+                     field("emailRecipients", &N::email_recipients, use_default)};
   }
 };
 
@@ -297,8 +297,8 @@ struct Record<UpdateConfig> {
   static constexpr std::string_view name = "UpdateConfig";
   static constexpr auto fields() {
     using U = UpdateConfig;
-    return std::tuple{field("autoCheckForUpdates", &U::auto_check_for_updates, [] { return true; }),
-                      field("notifyOnUpdateAvailable", &U::notify_on_update_available, use_default)};
+    return FieldList{field("autoCheckForUpdates", &U::auto_check_for_updates, [] { return true; }),
+                     field("notifyOnUpdateAvailable", &U::notify_on_update_available, use_default)};
   }
 };
 
@@ -307,7 +307,7 @@ struct Record<AppSettings> {
   static constexpr std::string_view name = "AppSettings";
   static constexpr auto fields() {
     using S = AppSettings;
-    return std::tuple{
+    return FieldList{
         field("cliPaths", &S::cli_paths),
         field("sshConnections", &S::ssh_connections, use_default),
         field("customAgents", &S::custom_agents, use_default),

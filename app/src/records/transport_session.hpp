@@ -31,14 +31,14 @@ namespace field_lists {
 // the array form (use_default) or must be there, as null (NoDefault).
 template <class S, class Optional>
 constexpr auto transport_session(Optional optional) {
-  return std::tuple{field("cliId", &S::cli_id),
-                    field("kind", &S::kind),
-                    field("threadId", &S::thread_id, optional),
-                    field("turnId", &S::turn_id, optional),
-                    field("model", &S::model, optional),
-                    field("permissionMode", &S::permission_mode, optional),
-                    field("contextWindowTokens", &S::context_window_tokens, optional),
-                    field("lastSyncAt", &S::last_sync_at, optional)};
+  return FieldList{field("cliId", &S::cli_id),
+                   field("kind", &S::kind),
+                   field("threadId", &S::thread_id, optional),
+                   field("turnId", &S::turn_id, optional),
+                   field("model", &S::model, optional),
+                   field("permissionMode", &S::permission_mode, optional),
+                   field("contextWindowTokens", &S::context_window_tokens, optional),
+                   field("lastSyncAt", &S::last_sync_at, optional)};
 }
 
 }  // namespace field_lists

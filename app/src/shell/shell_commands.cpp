@@ -11,9 +11,9 @@ struct Record<shell::AvailableUpdate> {
   using T = shell::AvailableUpdate;
   static constexpr std::string_view name = "AvailableUpdate";
   static constexpr auto fields() {
-    return std::tuple{field("rid", &T::rid), field("version", &T::version),
-                      field("currentVersion", &T::current_version), field("body", &T::notes),
-                      field("date", &T::date)};
+    return FieldList{field("rid", &T::rid), field("version", &T::version),
+                     field("currentVersion", &T::current_version), field("body", &T::notes),
+                     field("date", &T::date)};
   }
 };
 

@@ -188,25 +188,25 @@ struct Record<storage::TaskPacket> {
   using T = storage::TaskPacket;
   static constexpr std::string_view name = "TaskPacket";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("terminalTabId", &T::terminal_tab_id),
-                      field("workspaceId", &T::workspace_id),
-                      field("projectRoot", &T::project_root),
-                      field("projectName", &T::project_name),
-                      field("title", &T::title),
-                      field("goal", &T::goal),
-                      field("status", &T::status),
-                      field("currentOwnerCli", &T::current_owner_cli),
-                      field("latestConclusion", &T::latest_conclusion),
-                      field("openQuestions", &T::open_questions),
-                      field("risks", &T::risks),
-                      field("nextStep", &T::next_step),
-                      field("relevantFiles", &T::relevant_files),
-                      field("relevantCommands", &T::relevant_commands),
-                      field("linkedSessionIds", &T::linked_session_ids),
-                      field("latestSnapshotId", &T::latest_snapshot_id),
-                      field("updatedAt", &T::updated_at),
-                      field("createdAt", &T::created_at)};
+    return FieldList{field("id", &T::id),
+                     field("terminalTabId", &T::terminal_tab_id),
+                     field("workspaceId", &T::workspace_id),
+                     field("projectRoot", &T::project_root),
+                     field("projectName", &T::project_name),
+                     field("title", &T::title),
+                     field("goal", &T::goal),
+                     field("status", &T::status),
+                     field("currentOwnerCli", &T::current_owner_cli),
+                     field("latestConclusion", &T::latest_conclusion),
+                     field("openQuestions", &T::open_questions),
+                     field("risks", &T::risks),
+                     field("nextStep", &T::next_step),
+                     field("relevantFiles", &T::relevant_files),
+                     field("relevantCommands", &T::relevant_commands),
+                     field("linkedSessionIds", &T::linked_session_ids),
+                     field("latestSnapshotId", &T::latest_snapshot_id),
+                     field("updatedAt", &T::updated_at),
+                     field("createdAt", &T::created_at)};
   }
 };
 
@@ -215,20 +215,20 @@ struct Record<storage::ContextSnapshot> {
   using T = storage::ContextSnapshot;
   static constexpr std::string_view name = "ContextSnapshot";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("taskId", &T::task_id),
-                      field("triggerReason", &T::trigger_reason),
-                      field("summary", &T::summary),
-                      field("factsConfirmed", &T::facts_confirmed),
-                      field("workCompleted", &T::work_completed),
-                      field("filesTouched", &T::files_touched),
-                      field("commandsRun", &T::commands_run),
-                      field("failures", &T::failures),
-                      field("openQuestions", &T::open_questions),
-                      field("nextStep", &T::next_step),
-                      field("sourceUserPrompt", &T::source_user_prompt),
-                      field("sourceAssistantSummary", &T::source_assistant_summary),
-                      field("createdAt", &T::created_at)};
+    return FieldList{field("id", &T::id),
+                     field("taskId", &T::task_id),
+                     field("triggerReason", &T::trigger_reason),
+                     field("summary", &T::summary),
+                     field("factsConfirmed", &T::facts_confirmed),
+                     field("workCompleted", &T::work_completed),
+                     field("filesTouched", &T::files_touched),
+                     field("commandsRun", &T::commands_run),
+                     field("failures", &T::failures),
+                     field("openQuestions", &T::open_questions),
+                     field("nextStep", &T::next_step),
+                     field("sourceUserPrompt", &T::source_user_prompt),
+                     field("sourceAssistantSummary", &T::source_assistant_summary),
+                     field("createdAt", &T::created_at)};
   }
 };
 
@@ -237,13 +237,13 @@ struct Record<storage::CompactBoundary> {
   using T = storage::CompactBoundary;
   static constexpr std::string_view name = "CompactBoundary";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("taskId", &T::task_id),
-                      field("terminalTabId", &T::terminal_tab_id),
-                      field("boundaryMessageId", &T::boundary_message_id),
-                      field("snapshotId", &T::snapshot_id),
-                      field("triggerReason", &T::trigger_reason),
-                      field("createdAt", &T::created_at)};
+    return FieldList{field("id", &T::id),
+                     field("taskId", &T::task_id),
+                     field("terminalTabId", &T::terminal_tab_id),
+                     field("boundaryMessageId", &T::boundary_message_id),
+                     field("snapshotId", &T::snapshot_id),
+                     field("triggerReason", &T::trigger_reason),
+                     field("createdAt", &T::created_at)};
   }
 };
 
@@ -252,8 +252,8 @@ struct Record<storage::TaskContext> {
   using T = storage::TaskContext;
   static constexpr std::string_view name = "TaskContext";
   static constexpr auto fields() {
-    return std::tuple{field("taskPacket", &T::task_packet), field("latestSnapshot", &T::latest_snapshot),
-                      field("latestBoundary", &T::latest_boundary)};
+    return FieldList{field("taskPacket", &T::task_packet), field("latestSnapshot", &T::latest_snapshot),
+                     field("latestBoundary", &T::latest_boundary)};
   }
 };
 
@@ -262,18 +262,18 @@ struct Record<storage::KernelSessionRef> {
   using T = storage::KernelSessionRef;
   static constexpr std::string_view name = "KernelSessionRef";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("taskId", &T::task_id),
-                      field("terminalTabId", &T::terminal_tab_id),
-                      field("cliId", &T::cli_id),
-                      field("transportKind", &T::transport_kind),
-                      field("nativeSessionId", &T::native_session_id),
-                      field("nativeTurnId", &T::native_turn_id),
-                      field("model", &T::model),
-                      field("permissionMode", &T::permission_mode),
-                      field("resumeCapable", &T::resume_capable),
-                      field("state", &T::state),
-                      field("lastSyncAt", &T::last_sync_at)};
+    return FieldList{field("id", &T::id),
+                     field("taskId", &T::task_id),
+                     field("terminalTabId", &T::terminal_tab_id),
+                     field("cliId", &T::cli_id),
+                     field("transportKind", &T::transport_kind),
+                     field("nativeSessionId", &T::native_session_id),
+                     field("nativeTurnId", &T::native_turn_id),
+                     field("model", &T::model),
+                     field("permissionMode", &T::permission_mode),
+                     field("resumeCapable", &T::resume_capable),
+                     field("state", &T::state),
+                     field("lastSyncAt", &T::last_sync_at)};
   }
 };
 
@@ -282,19 +282,19 @@ struct Record<storage::KernelFact> {
   using T = storage::KernelFact;
   static constexpr std::string_view name = "KernelFact";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("taskId", &T::task_id),
-                      field("kind", &T::kind),
-                      field("subject", &T::subject),
-                      field("polarity", &T::polarity),
-                      field("origin", &T::origin),
-                      field("statement", &T::statement),
-                      field("status", &T::status),
-                      field("sourceEvidenceIds", &T::source_evidence_ids),
-                      field("supersedesFactIds", &T::supersedes_fact_ids),
-                      field("ownerCli", &T::owner_cli),
-                      field("confidence", &T::confidence),
-                      field("updatedAt", &T::updated_at)};
+    return FieldList{field("id", &T::id),
+                     field("taskId", &T::task_id),
+                     field("kind", &T::kind),
+                     field("subject", &T::subject),
+                     field("polarity", &T::polarity),
+                     field("origin", &T::origin),
+                     field("statement", &T::statement),
+                     field("status", &T::status),
+                     field("sourceEvidenceIds", &T::source_evidence_ids),
+                     field("supersedesFactIds", &T::supersedes_fact_ids),
+                     field("ownerCli", &T::owner_cli),
+                     field("confidence", &T::confidence),
+                     field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -303,15 +303,15 @@ struct Record<storage::KernelEvidence> {
   using T = storage::KernelEvidence;
   static constexpr std::string_view name = "KernelEvidence";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("taskId", &T::task_id),
-                      field("messageId", &T::message_id),
-                      field("terminalTabId", &T::terminal_tab_id),
-                      field("cliId", &T::cli_id),
-                      field("evidenceType", &T::evidence_type),
-                      field("summary", &T::summary),
-                      field("payloadRef", &T::payload_ref),
-                      field("timestamp", &T::timestamp)};
+    return FieldList{field("id", &T::id),
+                     field("taskId", &T::task_id),
+                     field("messageId", &T::message_id),
+                     field("terminalTabId", &T::terminal_tab_id),
+                     field("cliId", &T::cli_id),
+                     field("evidenceType", &T::evidence_type),
+                     field("summary", &T::summary),
+                     field("payloadRef", &T::payload_ref),
+                     field("timestamp", &T::timestamp)};
   }
 };
 
@@ -320,13 +320,13 @@ struct Record<storage::KernelPlan> {
   using T = storage::KernelPlan;
   static constexpr std::string_view name = "KernelPlan";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("taskId", &T::task_id),
-                      field("title", &T::title),
-                      field("goal", &T::goal),
-                      field("summary", &T::summary),
-                      field("status", &T::status),
-                      field("updatedAt", &T::updated_at)};
+    return FieldList{field("id", &T::id),
+                     field("taskId", &T::task_id),
+                     field("title", &T::title),
+                     field("goal", &T::goal),
+                     field("summary", &T::summary),
+                     field("status", &T::status),
+                     field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -335,15 +335,15 @@ struct Record<storage::KernelWorkItem> {
   using T = storage::KernelWorkItem;
   static constexpr std::string_view name = "KernelWorkItem";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("taskId", &T::task_id),
-                      field("stepId", &T::step_id),
-                      field("ownerCli", &T::owner_cli),
-                      field("title", &T::title),
-                      field("summary", &T::summary),
-                      field("result", &T::result),
-                      field("status", &T::status),
-                      field("updatedAt", &T::updated_at)};
+    return FieldList{field("id", &T::id),
+                     field("taskId", &T::task_id),
+                     field("stepId", &T::step_id),
+                     field("ownerCli", &T::owner_cli),
+                     field("title", &T::title),
+                     field("summary", &T::summary),
+                     field("result", &T::result),
+                     field("status", &T::status),
+                     field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -352,20 +352,20 @@ struct Record<storage::KernelMemoryEntry> {
   using T = storage::KernelMemoryEntry;
   static constexpr std::string_view name = "KernelMemoryEntry";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("scope", &T::scope),
-                      field("scopeRef", &T::scope_ref),
-                      field("kind", &T::kind),
-                      field("priority", &T::priority),
-                      field("pinState", &T::pin_state),
-                      field("content", &T::content),
-                      field("sourceFactId", &T::source_fact_id),
-                      field("sourceEvidenceIds", &T::source_evidence_ids),
-                      field("lastUsedAt", &T::last_used_at),
-                      field("useCount", &T::use_count),
-                      field("tags", &T::tags),
-                      field("decayEligible", &T::decay_eligible),
-                      field("updatedAt", &T::updated_at)};
+    return FieldList{field("id", &T::id),
+                     field("scope", &T::scope),
+                     field("scopeRef", &T::scope_ref),
+                     field("kind", &T::kind),
+                     field("priority", &T::priority),
+                     field("pinState", &T::pin_state),
+                     field("content", &T::content),
+                     field("sourceFactId", &T::source_fact_id),
+                     field("sourceEvidenceIds", &T::source_evidence_ids),
+                     field("lastUsedAt", &T::last_used_at),
+                     field("useCount", &T::use_count),
+                     field("tags", &T::tags),
+                     field("decayEligible", &T::decay_eligible),
+                     field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -374,15 +374,15 @@ struct Record<storage::TaskKernelView> {
   using T = storage::TaskKernelView;
   static constexpr std::string_view name = "TaskKernelView";
   static constexpr auto fields() {
-    return std::tuple{field("taskPacket", &T::task_packet),
-                      field("latestCheckpoint", &T::latest_checkpoint),
-                      field("activePlan", &T::active_plan),
-                      field("workItems", &T::work_items),
-                      field("currentWorkItem", &T::current_work_item),
-                      field("memoryEntries", &T::memory_entries),
-                      field("sessionRefs", &T::session_refs),
-                      field("facts", &T::facts),
-                      field("evidence", &T::evidence)};
+    return FieldList{field("taskPacket", &T::task_packet),
+                     field("latestCheckpoint", &T::latest_checkpoint),
+                     field("activePlan", &T::active_plan),
+                     field("workItems", &T::work_items),
+                     field("currentWorkItem", &T::current_work_item),
+                     field("memoryEntries", &T::memory_entries),
+                     field("sessionRefs", &T::session_refs),
+                     field("facts", &T::facts),
+                     field("evidence", &T::evidence)};
   }
 };
 

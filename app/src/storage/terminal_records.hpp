@@ -220,12 +220,12 @@ struct Record<storage::PersistedChatAttachment> {
   using T = storage::PersistedChatAttachment;
   static constexpr std::string_view name = "PersistedChatAttachment";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("kind", &T::kind),
-                      field("fileName", &T::file_name),
-                      field("mediaType", &T::media_type, use_default),
-                      field("source", &T::source),
-                      field("displayPath", &T::display_path, use_default)};
+    return FieldList{field("id", &T::id),
+                     field("kind", &T::kind),
+                     field("fileName", &T::file_name),
+                     field("mediaType", &T::media_type, use_default),
+                     field("source", &T::source),
+                     field("displayPath", &T::display_path, use_default)};
   }
 };
 
@@ -234,13 +234,13 @@ struct Record<storage::PersistedCliHandoffState> {
   using T = storage::PersistedCliHandoffState;
   static constexpr std::string_view name = "PersistedCliHandoffState";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("status", &T::status),
-                      field("fromCli", &T::from_cli),
-                      field("toCli", &T::to_cli),
-                      field("summary", &T::summary),
-                      field("error", &T::error),
-                      field("createdAt", &T::created_at)};
+    return FieldList{field("id", &T::id),
+                     field("status", &T::status),
+                     field("fromCli", &T::from_cli),
+                     field("toCli", &T::to_cli),
+                     field("summary", &T::summary),
+                     field("error", &T::error),
+                     field("createdAt", &T::created_at)};
   }
 };
 
@@ -249,13 +249,13 @@ struct Record<storage::PersistedWorkingMemorySnapshot> {
   using T = storage::PersistedWorkingMemorySnapshot;
   static constexpr std::string_view name = "PersistedWorkingMemorySnapshot";
   static constexpr auto fields() {
-    return std::tuple{field("modifiedFiles", &T::modified_files),
-                      field("activeErrors", &T::active_errors),
-                      field("recentCommands", &T::recent_commands),
-                      field("buildStatus", &T::build_status),
-                      field("keyDecisions", &T::key_decisions),
-                      field("contributingClis", &T::contributing_clis),
-                      field("updatedAt", &T::updated_at)};
+    return FieldList{field("modifiedFiles", &T::modified_files),
+                     field("activeErrors", &T::active_errors),
+                     field("recentCommands", &T::recent_commands),
+                     field("buildStatus", &T::build_status),
+                     field("keyDecisions", &T::key_decisions),
+                     field("contributingClis", &T::contributing_clis),
+                     field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -264,10 +264,10 @@ struct Record<storage::PersistedCliContextBoundary> {
   using T = storage::PersistedCliContextBoundary;
   static constexpr std::string_view name = "PersistedCliContextBoundary";
   static constexpr auto fields() {
-    return std::tuple{field("lastSeenMessageId", &T::last_seen_message_id),
-                      field("lastSeenAt", &T::last_seen_at),
-                      field("lastCompactedSummaryVersion", &T::last_compacted_summary_version),
-                      field("workingMemorySnapshot", &T::working_memory_snapshot, use_default)};
+    return FieldList{field("lastSeenMessageId", &T::last_seen_message_id),
+                     field("lastSeenAt", &T::last_seen_at),
+                     field("lastCompactedSummaryVersion", &T::last_compacted_summary_version),
+                     field("workingMemorySnapshot", &T::working_memory_snapshot, use_default)};
   }
 };
 
@@ -276,23 +276,23 @@ struct Record<storage::PersistedTerminalTab> {
   using T = storage::PersistedTerminalTab;
   static constexpr std::string_view name = "PersistedTerminalTab";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("title", &T::title),
-                      field("workspaceId", &T::workspace_id),
-                      field("selectedCli", &T::selected_cli),
-                      field("selectedAgent", &T::selected_agent, use_default),
-                      field("planMode", &T::plan_mode),
-                      field("fastMode", &T::fast_mode),
-                      field("effortLevel", &T::effort_level),
-                      field("modelOverrides", &T::model_overrides),
-                      field("permissionOverrides", &T::permission_overrides),
-                      field("transportSessions", &T::transport_sessions),
-                      field("contextBoundariesByCli", &T::context_boundaries_by_cli, use_default),
-                      field("handoff", &T::handoff, use_default),
-                      field("draftPrompt", &T::draft_prompt),
-                      field("draftAttachments", &T::draft_attachments, use_default),
-                      field("status", &T::status),
-                      field("lastActiveAt", &T::last_active_at)};
+    return FieldList{field("id", &T::id),
+                     field("title", &T::title),
+                     field("workspaceId", &T::workspace_id),
+                     field("selectedCli", &T::selected_cli),
+                     field("selectedAgent", &T::selected_agent, use_default),
+                     field("planMode", &T::plan_mode),
+                     field("fastMode", &T::fast_mode),
+                     field("effortLevel", &T::effort_level),
+                     field("modelOverrides", &T::model_overrides),
+                     field("permissionOverrides", &T::permission_overrides),
+                     field("transportSessions", &T::transport_sessions),
+                     field("contextBoundariesByCli", &T::context_boundaries_by_cli, use_default),
+                     field("handoff", &T::handoff, use_default),
+                     field("draftPrompt", &T::draft_prompt),
+                     field("draftAttachments", &T::draft_attachments, use_default),
+                     field("status", &T::status),
+                     field("lastActiveAt", &T::last_active_at)};
   }
 };
 
@@ -301,19 +301,19 @@ struct Record<storage::PersistedWorkspaceRef> {
   using T = storage::PersistedWorkspaceRef;
   static constexpr std::string_view name = "PersistedWorkspaceRef";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("name", &T::name),
-                      field("rootPath", &T::root_path),
-                      field("locationKind", &T::location_kind, &default_location_kind),
-                      field("connectionId", &T::connection_id, use_default),
-                      field("remotePath", &T::remote_path, use_default),
-                      field("locationLabel", &T::location_label, use_default),
-                      field("branch", &T::branch),
-                      field("currentWriter", &T::current_writer),
-                      field("activeAgent", &T::active_agent),
-                      field("dirtyFiles", &T::dirty_files),
-                      field("failingChecks", &T::failing_checks),
-                      field("lastSnapshot", &T::last_snapshot)};
+    return FieldList{field("id", &T::id),
+                     field("name", &T::name),
+                     field("rootPath", &T::root_path),
+                     field("locationKind", &T::location_kind, &default_location_kind),
+                     field("connectionId", &T::connection_id, use_default),
+                     field("remotePath", &T::remote_path, use_default),
+                     field("locationLabel", &T::location_label, use_default),
+                     field("branch", &T::branch),
+                     field("currentWriter", &T::current_writer),
+                     field("activeAgent", &T::active_agent),
+                     field("dirtyFiles", &T::dirty_files),
+                     field("failingChecks", &T::failing_checks),
+                     field("lastSnapshot", &T::last_snapshot)};
   }
 };
 
@@ -322,26 +322,26 @@ struct Record<storage::PersistedChatMessage> {
   using T = storage::PersistedChatMessage;
   static constexpr std::string_view name = "PersistedChatMessage";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("role", &T::role),
-                      field("cliId", &T::cli_id),
-                      field("selectedAgent", &T::selected_agent, use_default),
-                      field("automationRunId", &T::automation_run_id, use_default),
-                      field("workflowRunId", &T::workflow_run_id, use_default),
-                      field("workflowNodeId", &T::workflow_node_id, use_default),
-                      field("timestamp", &T::timestamp),
-                      field("content", &T::content),
-                      field("rawContent", &T::raw_content),
-                      field("contentFormat", &T::content_format),
-                      field("transportKind", &T::transport_kind),
-                      field("blocks", &T::blocks),
-                      field("attachments", &T::attachments, use_default),
-                      field("isStreaming", &T::is_streaming),
-                      field("durationMs", &T::duration_ms),
-                      field("exitCode", &T::exit_code),
-                      field("promptTokens", &T::prompt_tokens, use_default),
-                      field("completionTokens", &T::completion_tokens, use_default),
-                      field("totalTokens", &T::total_tokens, use_default)};
+    return FieldList{field("id", &T::id),
+                     field("role", &T::role),
+                     field("cliId", &T::cli_id),
+                     field("selectedAgent", &T::selected_agent, use_default),
+                     field("automationRunId", &T::automation_run_id, use_default),
+                     field("workflowRunId", &T::workflow_run_id, use_default),
+                     field("workflowNodeId", &T::workflow_node_id, use_default),
+                     field("timestamp", &T::timestamp),
+                     field("content", &T::content),
+                     field("rawContent", &T::raw_content),
+                     field("contentFormat", &T::content_format),
+                     field("transportKind", &T::transport_kind),
+                     field("blocks", &T::blocks),
+                     field("attachments", &T::attachments, use_default),
+                     field("isStreaming", &T::is_streaming),
+                     field("durationMs", &T::duration_ms),
+                     field("exitCode", &T::exit_code),
+                     field("promptTokens", &T::prompt_tokens, use_default),
+                     field("completionTokens", &T::completion_tokens, use_default),
+                     field("totalTokens", &T::total_tokens, use_default)};
   }
 };
 
@@ -350,16 +350,16 @@ struct Record<storage::PersistedConversationSession> {
   using T = storage::PersistedConversationSession;
   static constexpr std::string_view name = "PersistedConversationSession";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id),
-                      field("terminalTabId", &T::terminal_tab_id),
-                      field("workspaceId", &T::workspace_id),
-                      field("projectRoot", &T::project_root),
-                      field("projectName", &T::project_name),
-                      field("messages", &T::messages),
-                      field("compactedSummaries", &T::compacted_summaries, use_default),
-                      field("lastCompactedAt", &T::last_compacted_at),
-                      field("createdAt", &T::created_at),
-                      field("updatedAt", &T::updated_at)};
+    return FieldList{field("id", &T::id),
+                     field("terminalTabId", &T::terminal_tab_id),
+                     field("workspaceId", &T::workspace_id),
+                     field("projectRoot", &T::project_root),
+                     field("projectName", &T::project_name),
+                     field("messages", &T::messages),
+                     field("compactedSummaries", &T::compacted_summaries, use_default),
+                     field("lastCompactedAt", &T::last_compacted_at),
+                     field("createdAt", &T::created_at),
+                     field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -368,9 +368,9 @@ struct Record<storage::PersistedTerminalState> {
   using T = storage::PersistedTerminalState;
   static constexpr std::string_view name = "PersistedTerminalState";
   static constexpr auto fields() {
-    return std::tuple{field("workspaces", &T::workspaces), field("terminalTabs", &T::terminal_tabs),
-                      field("activeTerminalTabId", &T::active_terminal_tab_id),
-                      field("chatSessions", &T::chat_sessions)};
+    return FieldList{field("workspaces", &T::workspaces), field("terminalTabs", &T::terminal_tabs),
+                     field("activeTerminalTabId", &T::active_terminal_tab_id),
+                     field("chatSessions", &T::chat_sessions)};
   }
 };
 
@@ -379,8 +379,8 @@ struct Record<storage::MessageSessionSeed> {
   using T = storage::MessageSessionSeed;
   static constexpr std::string_view name = "MessageSessionSeed";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id), field("session", &T::session),
-                      field("messages", &T::messages)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id), field("session", &T::session),
+                     field("messages", &T::messages)};
   }
 };
 
@@ -388,7 +388,7 @@ template <>
 struct Record<storage::MessageEventsAppendRequest> {
   using T = storage::MessageEventsAppendRequest;
   static constexpr std::string_view name = "MessageEventsAppendRequest";
-  static constexpr auto fields() { return std::tuple{field("seeds", &T::seeds)}; }
+  static constexpr auto fields() { return FieldList{field("seeds", &T::seeds)}; }
 };
 
 template <>
@@ -396,7 +396,7 @@ struct Record<storage::MessageStreamUpdateRequest> {
   using T = storage::MessageStreamUpdateRequest;
   static constexpr std::string_view name = "MessageStreamUpdateRequest";
   static constexpr auto fields() {
-    return std::tuple{
+    return FieldList{
         field("terminalTabId", &T::terminal_tab_id), field("messageId", &T::message_id),
         field("rawContent", &T::raw_content),        field("content", &T::content),
         field("contentFormat", &T::content_format),  field("blocks", &T::blocks),
@@ -410,7 +410,7 @@ struct Record<storage::MessageBlocksUpdateRequest> {
   using T = storage::MessageBlocksUpdateRequest;
   static constexpr std::string_view name = "MessageBlocksUpdateRequest";
   static constexpr auto fields() {
-    return std::tuple{field("messageId", &T::message_id), field("blocks", &T::blocks)};
+    return FieldList{field("messageId", &T::message_id), field("blocks", &T::blocks)};
   }
 };
 
@@ -419,7 +419,7 @@ struct Record<storage::MessageDeleteRequest> {
   using T = storage::MessageDeleteRequest;
   static constexpr std::string_view name = "MessageDeleteRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id), field("messageId", &T::message_id)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id), field("messageId", &T::message_id)};
   }
 };
 
@@ -428,20 +428,20 @@ struct Record<storage::MessageFinalizeRequest> {
   using T = storage::MessageFinalizeRequest;
   static constexpr std::string_view name = "MessageFinalizeRequest";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id),
-                      field("messageId", &T::message_id),
-                      field("rawContent", &T::raw_content),
-                      field("content", &T::content),
-                      field("contentFormat", &T::content_format),
-                      field("blocks", &T::blocks),
-                      field("transportKind", &T::transport_kind),
-                      field("transportSession", &T::transport_session),
-                      field("exitCode", &T::exit_code),
-                      field("durationMs", &T::duration_ms),
-                      field("promptTokens", &T::prompt_tokens),
-                      field("completionTokens", &T::completion_tokens),
-                      field("totalTokens", &T::total_tokens),
-                      field("updatedAt", &T::updated_at)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("messageId", &T::message_id),
+                     field("rawContent", &T::raw_content),
+                     field("content", &T::content),
+                     field("contentFormat", &T::content_format),
+                     field("blocks", &T::blocks),
+                     field("transportKind", &T::transport_kind),
+                     field("transportSession", &T::transport_session),
+                     field("exitCode", &T::exit_code),
+                     field("durationMs", &T::duration_ms),
+                     field("promptTokens", &T::prompt_tokens),
+                     field("completionTokens", &T::completion_tokens),
+                     field("totalTokens", &T::total_tokens),
+                     field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -478,8 +478,8 @@ struct Record<storage::SemanticRecallRequest> {
   using T = storage::SemanticRecallRequest;
   static constexpr std::string_view name = "SemanticRecallRequest";
   static constexpr auto fields() {
-    return std::tuple{field("query", &T::query), field("terminalTabId", &T::terminal_tab_id),
-                      field_as<OptionalUsizeCodec>("limit", &T::limit)};
+    return FieldList{field("query", &T::query), field("terminalTabId", &T::terminal_tab_id),
+                     field_as<OptionalUsizeCodec>("limit", &T::limit)};
   }
 };
 
@@ -496,13 +496,13 @@ struct Record<storage::SemanticRecallHit> {
   using T = storage::SemanticRecallHit;
   static constexpr std::string_view name = "SemanticRecallHit";
   static constexpr auto fields() {
-    return std::tuple{field("terminalTabId", &T::terminal_tab_id),
-                      field("cliId", &T::cli_id),
-                      field("messageId", &T::message_id),
-                      field("chunkType", &T::chunk_type),
-                      field("content", &T::content),
-                      field("createdAt", &T::created_at),
-                      field_as<RankCodec>("rank", &T::rank)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("cliId", &T::cli_id),
+                     field("messageId", &T::message_id),
+                     field("chunkType", &T::chunk_type),
+                     field("content", &T::content),
+                     field("createdAt", &T::created_at),
+                     field_as<RankCodec>("rank", &T::rank)};
   }
 };
 

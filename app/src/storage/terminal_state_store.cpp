@@ -27,7 +27,7 @@ Streamed<T, M, F> streamed(M T::*member, F write) {
 template <class T, class... S>
 void write_record_streaming(JsonWriter& w, const T& value, const S&... streamed_fields) {
   w.begin_object();
-  std::apply(
+  records::apply_fields(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
           using FD = std::decay_t<decltype(fd)>;

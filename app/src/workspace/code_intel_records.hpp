@@ -71,7 +71,7 @@ struct quarrow::records::Record<quarrow::workspace::CodeIntelPosition> {
   static constexpr std::string_view name = "CodeIntelPosition";
   static constexpr auto fields() {
     using T = quarrow::workspace::CodeIntelPosition;
-    return std::tuple{field("character", &T::character), field("line", &T::line)};
+    return FieldList{field("character", &T::character), field("line", &T::line)};
   }
 };
 
@@ -80,7 +80,7 @@ struct quarrow::records::Record<quarrow::workspace::CodeIntelRange> {
   static constexpr std::string_view name = "CodeIntelRange";
   static constexpr auto fields() {
     using T = quarrow::workspace::CodeIntelRange;
-    return std::tuple{field("end", &T::end), field("start", &T::start)};
+    return FieldList{field("end", &T::end), field("start", &T::start)};
   }
 };
 
@@ -89,6 +89,6 @@ struct quarrow::records::Record<quarrow::workspace::CodeIntelLocation> {
   static constexpr std::string_view name = "CodeIntelLocation";
   static constexpr auto fields() {
     using T = quarrow::workspace::CodeIntelLocation;
-    return std::tuple{field("path", &T::path), field("range", &T::range), field("uri", &T::uri)};
+    return FieldList{field("path", &T::path), field("range", &T::range), field("uri", &T::uri)};
   }
 };

@@ -83,11 +83,11 @@ struct quarrow::records::Record<quarrow::workspace::CodeIntelResult> {
   static constexpr std::string_view name = "CodeIntelResult";
   static constexpr auto fields() {
     using T = quarrow::workspace::CodeIntelResult;
-    return std::tuple{field("character", &T::character),
-                      field("filePath", &T::file_path),
-                      field("includeDeclaration", &T::include_declaration).omit_when_absent(),
-                      field("language", &T::language),
-                      field("line", &T::line),
-                      field("result", &T::result)};
+    return FieldList{field("character", &T::character),
+                     field("filePath", &T::file_path),
+                     field("includeDeclaration", &T::include_declaration).omit_when_absent(),
+                     field("language", &T::language),
+                     field("line", &T::line),
+                     field("result", &T::result)};
   }
 };

@@ -33,7 +33,7 @@ struct quarrow::records::Record<quarrow::workspace::FolderCompletion> {
   static constexpr std::string_view name = "FolderCompletion";
   static constexpr auto fields() {
     using T = quarrow::workspace::FolderCompletion;
-    return std::tuple{field("homeDir", &T::home_dir), field("folder", &T::folder),
-                      field("folders", &T::folders), field("truncated", &T::truncated)};
+    return FieldList{field("homeDir", &T::home_dir), field("folder", &T::folder),
+                     field("folders", &T::folders), field("truncated", &T::truncated)};
   }
 };

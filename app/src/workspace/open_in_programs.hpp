@@ -47,6 +47,6 @@ struct quarrow::records::Record<quarrow::workspace::OpenActionResult> {
   static constexpr std::string_view name = "OpenActionResult";
   static constexpr auto fields() {
     using T = quarrow::workspace::OpenActionResult;
-    return std::tuple{field("opened", &T::opened)};
+    return FieldList{field("opened", &T::opened)};
   }
 };

@@ -56,7 +56,7 @@ struct quarrow::records::Record<quarrow::workspace::PickedWorkspaceFolder> {
   static constexpr std::string_view name = "PickedWorkspaceFolder";
   static constexpr auto fields() {
     using T = quarrow::workspace::PickedWorkspaceFolder;
-    return std::tuple{field("name", &T::name), field("rootPath", &T::root_path)};
+    return FieldList{field("name", &T::name), field("rootPath", &T::root_path)};
   }
 };
 
@@ -65,7 +65,7 @@ struct quarrow::records::Record<quarrow::workspace::PickedAttachment> {
   static constexpr std::string_view name = "PickedAttachment";
   static constexpr auto fields() {
     using T = quarrow::workspace::PickedAttachment;
-    return std::tuple{field("fileName", &T::file_name), field("path", &T::path),
-                      field("previewSource", &T::preview_source)};
+    return FieldList{field("fileName", &T::file_name), field("path", &T::path),
+                     field("previewSource", &T::preview_source)};
   }
 };

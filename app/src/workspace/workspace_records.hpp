@@ -109,8 +109,8 @@ struct Record<workspace::WorkspaceTreeEntry> {
   using T = workspace::WorkspaceTreeEntry;
   static constexpr std::string_view name = "WorkspaceTreeEntry";
   static constexpr auto fields() {
-    return std::tuple{field("name", &T::name), field("path", &T::path), field("kind", &T::kind),
-                      field("hasChildren", &T::has_children)};
+    return FieldList{field("name", &T::name), field("path", &T::path), field("kind", &T::kind),
+                     field("hasChildren", &T::has_children)};
   }
 };
 
@@ -119,8 +119,8 @@ struct Record<workspace::FileMentionCandidate> {
   using T = workspace::FileMentionCandidate;
   static constexpr std::string_view name = "FileMentionCandidate";
   static constexpr auto fields() {
-    return std::tuple{field("id", &T::id), field("name", &T::name), field("relativePath", &T::relative_path),
-                      field("absolutePath", &T::absolute_path), field("kind", &T::kind)};
+    return FieldList{field("id", &T::id), field("name", &T::name), field("relativePath", &T::relative_path),
+                     field("absolutePath", &T::absolute_path), field("kind", &T::kind)};
   }
 };
 
@@ -130,9 +130,9 @@ struct Record<workspace::WorkspaceFileIndexResponse> {
   static constexpr std::string_view name = "WorkspaceFileIndexResponse";
   static constexpr auto fields() {
     // A workspace's index runs to tens of thousands of entries.
-    return std::tuple{field_as<ParallelMapCodec<std::vector<workspace::WorkspaceTreeEntry>>>(
-                          "entriesByParent", &T::entries_by_parent),
-                      field_as<ParallelListCodec<workspace::FileMentionCandidate>>("files", &T::files)};
+    return FieldList{field_as<ParallelMapCodec<std::vector<workspace::WorkspaceTreeEntry>>>(
+                         "entriesByParent", &T::entries_by_parent),
+                     field_as<ParallelListCodec<workspace::FileMentionCandidate>>("files", &T::files)};
   }
 };
 
@@ -141,8 +141,8 @@ struct Record<workspace::WorkspaceTextSearchMatch> {
   using T = workspace::WorkspaceTextSearchMatch;
   static constexpr std::string_view name = "WorkspaceTextSearchMatch";
   static constexpr auto fields() {
-    return std::tuple{field_as<UsizeCodec>("line", &T::line), field_as<UsizeCodec>("column", &T::column),
-                      field_as<UsizeCodec>("endColumn", &T::end_column), field("preview", &T::preview)};
+    return FieldList{field_as<UsizeCodec>("line", &T::line), field_as<UsizeCodec>("column", &T::column),
+                     field_as<UsizeCodec>("endColumn", &T::end_column), field("preview", &T::preview)};
   }
 };
 
@@ -151,8 +151,8 @@ struct Record<workspace::WorkspaceTextSearchFileResult> {
   using T = workspace::WorkspaceTextSearchFileResult;
   static constexpr std::string_view name = "WorkspaceTextSearchFileResult";
   static constexpr auto fields() {
-    return std::tuple{field("path", &T::path), field_as<UsizeCodec>("matchCount", &T::match_count),
-                      field("matches", &T::matches)};
+    return FieldList{field("path", &T::path), field_as<UsizeCodec>("matchCount", &T::match_count),
+                     field("matches", &T::matches)};
   }
 };
 
@@ -161,8 +161,8 @@ struct Record<workspace::WorkspaceTextSearchResponse> {
   using T = workspace::WorkspaceTextSearchResponse;
   static constexpr std::string_view name = "WorkspaceTextSearchResponse";
   static constexpr auto fields() {
-    return std::tuple{field("files", &T::files), field_as<UsizeCodec>("fileCount", &T::file_count),
-                      field_as<UsizeCodec>("matchCount", &T::match_count), field("limitHit", &T::limit_hit)};
+    return FieldList{field("files", &T::files), field_as<UsizeCodec>("fileCount", &T::file_count),
+                     field_as<UsizeCodec>("matchCount", &T::match_count), field("limitHit", &T::limit_hit)};
   }
 };
 
@@ -171,10 +171,10 @@ struct Record<workspace::WorkspacePreviewFileResult> {
   using T = workspace::WorkspacePreviewFileResult;
   static constexpr std::string_view name = "WorkspacePreviewFileResult";
   static constexpr auto fields() {
-    return std::tuple{field("exists", &T::exists),         field("kind", &T::kind),
-                      field("content", &T::content),       field("truncated", &T::truncated),
-                      field("assetPath", &T::asset_path),  field("mediaType", &T::media_type),
-                      field("base64Data", &T::base64_data)};
+    return FieldList{field("exists", &T::exists),         field("kind", &T::kind),
+                     field("content", &T::content),       field("truncated", &T::truncated),
+                     field("assetPath", &T::asset_path),  field("mediaType", &T::media_type),
+                     field("base64Data", &T::base64_data)};
   }
 };
 
@@ -183,7 +183,7 @@ struct Record<workspace::ExternalDirectoryEntry> {
   using T = workspace::ExternalDirectoryEntry;
   static constexpr std::string_view name = "ExternalDirectoryEntry";
   static constexpr auto fields() {
-    return std::tuple{field("name", &T::name), field("path", &T::path), field("kind", &T::kind)};
+    return FieldList{field("name", &T::name), field("path", &T::path), field("kind", &T::kind)};
   }
 };
 
@@ -192,8 +192,8 @@ struct Record<workspace::ExternalFileReadResult> {
   using T = workspace::ExternalFileReadResult;
   static constexpr std::string_view name = "ExternalFileReadResult";
   static constexpr auto fields() {
-    return std::tuple{field("exists", &T::exists), field("content", &T::content),
-                      field("truncated", &T::truncated)};
+    return FieldList{field("exists", &T::exists), field("content", &T::content),
+                     field("truncated", &T::truncated)};
   }
 };
 

@@ -34,9 +34,7 @@ template <>
 struct quarrow::records::Record<quarrow::commands::testing::Pair> {
   using T = quarrow::commands::testing::Pair;
   static constexpr std::string_view name = "Pair";
-  static constexpr auto fields() {
-    return std::tuple{field("second", &T::second), field("first", &T::first)};
-  }
+  static constexpr auto fields() { return FieldList{field("second", &T::second), field("first", &T::first)}; }
 };
 
 namespace quarrow::commands::testing {

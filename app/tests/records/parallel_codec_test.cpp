@@ -22,17 +22,15 @@ struct PlainListing : Listing {};
 template <>
 struct Record<Item> {
   static constexpr std::string_view name = "Item";
-  static constexpr auto fields() {
-    return std::tuple{field("name", &Item::name), field("size", &Item::size)};
-  }
+  static constexpr auto fields() { return FieldList{field("name", &Item::name), field("size", &Item::size)}; }
 };
 
 template <>
 struct Record<Listing> {
   static constexpr std::string_view name = "Listing";
   static constexpr auto fields() {
-    return std::tuple{field_as<ParallelMapCodec<std::vector<Item>>>("byFolder", &Listing::by_folder),
-                      field_as<ParallelListCodec<Item>>("items", &Listing::items)};
+    return FieldList{field_as<ParallelMapCodec<std::vector<Item>>>("byFolder", &Listing::by_folder),
+                     field_as<ParallelListCodec<Item>>("items", &Listing::items)};
   }
 };
 
@@ -40,7 +38,7 @@ template <>
 struct Record<PlainListing> {
   static constexpr std::string_view name = "PlainListing";
   static constexpr auto fields() {
-    return std::tuple{field("byFolder", &PlainListing::by_folder), field("items", &PlainListing::items)};
+    return FieldList{field("byFolder", &PlainListing::by_folder), field("items", &PlainListing::items)};
   }
 };
 

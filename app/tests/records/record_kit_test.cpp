@@ -37,8 +37,8 @@ template <>
 struct qr::Record<Line> {
   static constexpr std::string_view name = "Line";
   static constexpr auto fields() {
-    return std::tuple{field("id", &Line::id), field("speaker", &Line::speaker),
-                      field("exitCode", &Line::exit_code)};
+    return FieldList{field("id", &Line::id), field("speaker", &Line::speaker),
+                     field("exitCode", &Line::exit_code)};
   }
 };
 
@@ -46,8 +46,8 @@ template <>
 struct qr::Record<Place> {
   static constexpr std::string_view name = "Place";
   static constexpr auto fields() {
-    return std::tuple{field("path", &Place::path),
-                      field("locationKind", &Place::location_kind, &qr::default_location_kind)};
+    return FieldList{field("path", &Place::path),
+                     field("locationKind", &Place::location_kind, &qr::default_location_kind)};
   }
 };
 
@@ -55,14 +55,14 @@ template <>
 struct qr::Record<Config> {
   static constexpr std::string_view name = "Config";
   static constexpr auto fields() {
-    return std::tuple{field("dark", &Config::dark, use_default),
-                      field("limit", &Config::limit, [] { return 50u; }),
-                      field("name", &Config::name),
-                      field("lines", &Config::lines, use_default),
-                      field("byAgent", &Config::by_agent, use_default),
-                      field("note", &Config::note),
-                      field("hidden", &Config::hidden).omit_when_absent(),
-                      field("extra", &Config::extra, use_default)};
+    return FieldList{field("dark", &Config::dark, use_default),
+                     field("limit", &Config::limit, [] { return 50u; }),
+                     field("name", &Config::name),
+                     field("lines", &Config::lines, use_default),
+                     field("byAgent", &Config::by_agent, use_default),
+                     field("note", &Config::note),
+                     field("hidden", &Config::hidden).omit_when_absent(),
+                     field("extra", &Config::extra, use_default)};
   }
 };
 

@@ -50,36 +50,36 @@ constexpr std::array<std::string_view, 2> kShapeTags = {"circle", "square"};
 template <>
 struct qr::Record<Leaf> {
   static constexpr std::string_view name = "Leaf";
-  static constexpr auto fields() { return std::tuple{field("id", &Leaf::id)}; }
+  static constexpr auto fields() { return FieldList{field("id", &Leaf::id)}; }
 };
 template <>
 struct qr::Record<Tree> {
   static constexpr std::string_view name = "Tree";
   static constexpr auto fields() {
-    return std::tuple{field("name", &Tree::name),
-                      field("note", &Tree::note).omit_when_absent(),
-                      field("size", &Tree::size),
-                      field_as<UsizeCodec>("count", &Tree::count, use_default),
-                      field("leaves", &Tree::leaves, use_default),
-                      field("byId", &Tree::by_id),
-                      field("children", &Tree::children)};
+    return FieldList{field("name", &Tree::name),
+                     field("note", &Tree::note).omit_when_absent(),
+                     field("size", &Tree::size),
+                     field_as<UsizeCodec>("count", &Tree::count, use_default),
+                     field("leaves", &Tree::leaves, use_default),
+                     field("byId", &Tree::by_id),
+                     field("children", &Tree::children)};
   }
 };
 // A second type under a name already taken.
 template <>
 struct qr::Record<Other> {
   static constexpr std::string_view name = "Leaf";
-  static constexpr auto fields() { return std::tuple{field("id", &Other::id)}; }
+  static constexpr auto fields() { return FieldList{field("id", &Other::id)}; }
 };
 template <>
 struct qr::Record<Shape::Circle> {
   static constexpr std::string_view name = "variant Shape::Circle";
-  static constexpr auto fields() { return std::tuple{field("radius", &Shape::Circle::radius)}; }
+  static constexpr auto fields() { return FieldList{field("radius", &Shape::Circle::radius)}; }
 };
 template <>
 struct qr::Record<Shape::Square> {
   static constexpr std::string_view name = "variant Shape::Square";
-  static constexpr auto fields() { return std::tuple{field("side", &Shape::Square::side)}; }
+  static constexpr auto fields() { return FieldList{field("side", &Shape::Square::side)}; }
 };
 template <>
 struct qr::Codec<Shape> {

@@ -5,7 +5,7 @@
 //   template <> struct Row<KernelPlan> {
 //     static constexpr std::string_view table = "kernel_plans";
 //     static constexpr auto columns() {
-//       return std::tuple{column("id", &KernelPlan::id), column("task_id", &KernelPlan::task_id), ...};
+//       return FieldList{column("id", &KernelPlan::id), column("task_id", &KernelPlan::task_id), ...};
 //     }
 //   };
 //
@@ -164,7 +164,7 @@ namespace rows {
 
 template <class T, class F>
 void each_column(F&& f) {
-  std::apply([&](const auto&... c) { (f(c), ...); }, Row<T>::columns());
+  records::apply_fields([&](const auto&... c) { (f(c), ...); }, Row<T>::columns());
 }
 
 template <class C>
