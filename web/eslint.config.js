@@ -31,7 +31,6 @@ const callsTheBridgeStill = [
   'src/components/WindowControls.tsx',
   'src/components/chat/ChatPromptBar.tsx',
   'src/components/chat/ContentRenderer.tsx',
-  'src/components/chat/FilePreviewPane.tsx',
   'src/components/chat/ImageFigure.tsx',
   'src/components/notifications/AppUpdateProvider.tsx',
   'src/pages/TerminalPage/useRunConsole.ts',

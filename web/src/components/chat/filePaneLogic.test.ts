@@ -1,13 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
-import {
-  addToChatText,
-  isSaveShortcut,
-  nextPendingUpdate,
-  paneMode,
-  pendingBannerText,
-  symbolAt,
-} from './filePaneLogic';
-import { fallbackLookup } from './FilePreviewPane';
+import { describe, expect, it } from 'vitest';
+import { nextPendingUpdate } from '../../lib/services/previewDocument';
+import { addToChatText, isSaveShortcut, paneMode, pendingBannerText, symbolAt } from './filePaneLogic';
 
 describe('file preview pane', () => {
   it('counts disk changes during edits up to 99', () => {
@@ -51,25 +44,5 @@ describe('file preview pane', () => {
     expect(symbolAt('const $value_1 = 2', 9)).toBe('$value_1');
     expect(symbolAt('a + b', 2)).toBe('');
     expect(symbolAt('x', 0, '  picked ')).toBe('picked');
-  });
-
-  it('the definition fallback stops at the first pattern with matches', async () => {
-    const hit = {
-      matchCount: 1,
-      files: [{ path: 'a.ts', matches: [{ line: 3, column: 1, preview: 'greet = 1' }] }],
-    };
-    const search = vi.fn(async (o: { query: string }) =>
-      o.query.includes('[:=]') ? hit : { matchCount: 0, files: [] },
-    );
-    const rows = await fallbackLookup(search, 'definition', 'greet');
-    expect(search).toHaveBeenCalledTimes(2);
-    expect(search.mock.calls[0][0]).toMatchObject({ isRegex: true, caseSensitive: true, wholeWord: false });
-    expect(rows).toEqual([{ key: 'a.ts:3:1', path: 'a.ts', line: 3, column: 1, preview: 'greet = 1' }]);
-
-    search.mockClear();
-    await fallbackLookup(search, 'references', 'greet');
-    expect(search.mock.calls).toEqual([
-      [{ query: 'greet', caseSensitive: true, wholeWord: true, isRegex: false }],
-    ]);
   });
 });

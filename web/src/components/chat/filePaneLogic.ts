@@ -1,5 +1,5 @@
-// The decisions of the file preview pane that need no view: its mode, the pending disk update,
-// the prompt text "Add to chat" writes, the symbol under the cursor and the definition fallback.
+// The decisions of the file preview pane that need no view: its mode, the pending disk update's
+// banner, the prompt text "Add to chat" writes, the symbol under the cursor and the media addresses.
 
 export function isMarkdownPath(path: string): boolean {
   const name = path.split('/').pop() ?? '';
@@ -14,24 +14,6 @@ export function paneMode(activePath: string | null, modeByPath: Record<string, s
   const markdown = isMarkdownPath(activePath);
   const stored = modeByPath[activePath] ?? (markdown ? 'preview' : 'code');
   return stored === 'preview' && markdown ? 'preview' : 'code';
-}
-
-export interface PendingDiskUpdate {
-  content: string;
-  truncated: boolean;
-  foundAt: number;
-  count: number;
-}
-
-/** A newer disk version found while dirty; the same version leaves the pending one as it is. */
-export function nextPendingUpdate(
-  pending: PendingDiskUpdate | null,
-  content: string,
-  truncated: boolean,
-  now: number,
-): PendingDiskUpdate {
-  if (pending && pending.content === content && pending.truncated === truncated) return pending;
-  return { content, truncated, foundAt: now, count: Math.min(99, (pending?.count ?? 0) + 1) };
 }
 
 export function pendingBannerText(count: number): string {
@@ -53,18 +35,6 @@ export function symbolAt(text: string, offset: number, selection = ''): string {
   while (start > 0 && SYMBOL_CHAR.test(text[start - 1])) start--;
   while (end < text.length && SYMBOL_CHAR.test(text[end])) end++;
   return text.slice(start, end).trim();
-}
-
-const escapeRegex = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-/** The definition patterns, tried in order until one finds matches. */
-export function definitionPatterns(symbol: string): string[] {
-  const s = escapeRegex(symbol);
-  return [
-    `\\b(?:function|class|interface|type|enum|const|let|var|fn|struct|trait|impl)\\s+${s}\\b`,
-    `\\b${s}\\s*[:=]`,
-    `\\b${s}\\s*\\(`,
-  ];
 }
 
 /** Whether a key press is the save shortcut: Ctrl or Cmd with S, never with Alt. */
