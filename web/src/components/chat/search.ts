@@ -104,3 +104,15 @@ export function searchableText(message: ChatMessage): string {
   if (message.role === 'assistant') return assistantSearchText(message);
   return '';
 }
+
+// A message changes by being replaced, so its text is worked out once per message object.
+const textOfMessage = new WeakMap<ChatMessage, string>();
+
+export function cachedSearchableText(message: ChatMessage): string {
+  let text = textOfMessage.get(message);
+  if (text === undefined) {
+    text = searchableText(message);
+    textOfMessage.set(message, text);
+  }
+  return text;
+}
