@@ -29,7 +29,6 @@ const callsTheBridgeStill = [
   'src/components/OpenInButton.tsx',
   'src/components/TitleStrip.tsx',
   'src/components/WindowControls.tsx',
-  'src/components/chat/ChatPromptBar.tsx',
   'src/components/chat/ContentRenderer.tsx',
   'src/components/chat/ImageFigure.tsx',
   'src/components/notifications/AppUpdateProvider.tsx',

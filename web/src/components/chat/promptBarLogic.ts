@@ -115,6 +115,15 @@ export const GOAL_REFUSAL = '/goal 仅在选择 Codex 时可用。';
 export const QUEUE_FULL = 'Only one queued message is allowed. Press Ctrl+B to edit it.';
 export const SEND_FAILED = '发送失败';
 
+/** A failure's own text: an error's message or a rejection's string, else nothing. */
+export function messageOf(e: unknown): string {
+  return e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+}
+
+export function errorText(e: unknown): string {
+  return messageOf(e) || SEND_FAILED;
+}
+
 /** "/goal" alone or followed by a blank. */
 export function isGoalCommand(draft: string): boolean {
   return draft === '/goal' || /^\/goal\s/.test(draft);

@@ -14,4 +14,4 @@ export const sendModelChatRequest = (request: Parameters<PageBridge['sendApiChat
 export const saveReplyImage = (request: Parameters<PageBridge['saveGeneratedImageArtifact']>[0]) =>
   bridge.saveGeneratedImageArtifact(request);
 
-export const pickChatAttachments = () => bridge.pickChatAttachments();
+export { pickChatAttachments } from './chatAttachments';
