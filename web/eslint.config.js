@@ -80,4 +80,15 @@ export default tseslint.config(
     ignores: callsTheBridgeStill,
     rules: { '@typescript-eslint/no-restricted-imports': ['error', { patterns: [bridgeFromViews] }] },
   },
+  // Sizes that say a part does too much: a view file over 400 lines, a store function over 150.
+  {
+    files: ['src/**/*.tsx'],
+    ignores: ['**/*.test.tsx'],
+    rules: { 'max-lines': ['error', { max: 400 }] },
+  },
+  {
+    files: ['src/lib/store/**/*.ts'],
+    ignores: ['**/*.test.ts'],
+    rules: { 'max-lines-per-function': ['error', { max: 150, skipBlankLines: true, skipComments: true }] },
+  },
 );
