@@ -10,6 +10,9 @@ import type { Quarrow } from './harness';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const peersBin = join(repo, 'app/tests/peers/node_modules/.bin');
+// Debian's python3 (scripts/setup installs it) rather than what PATH finds first: a version
+// manager's shim costs more per start than the server it starts.
+const python3 = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
 export interface FakeModels {
   port: number;
@@ -21,7 +24,7 @@ export async function startFakeModels(dir: string, script: unknown): Promise<Fak
   const path = join(dir, 'script.json');
   writeFileSync(path, JSON.stringify(script));
   const child: ChildProcess = spawn(
-    'python3',
+    python3,
     [join(repo, 'app/tests/peers/fake_models.py'), '--script', path, '--exit-on-stdin-eof'],
     { stdio: ['pipe', 'pipe', 'inherit'] },
   );

@@ -9,6 +9,7 @@
 #include "git/git_fixture.hpp"
 #include "git/github_lists.hpp"
 #include "process/child_process.hpp"
+#include "support/python.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -72,7 +73,7 @@ class GitHubLists : public ::testing::Test {
  protected:
   void SetUp() override {
     process::LaunchSpec spec;
-    spec.program = "python3";
+    spec.program = quarrow_test::python3();
     spec.args = {"-c", kFake, scratch_.file("requests.jsonl")};
     auto started = process::spawn_child(spec);
     ASSERT_TRUE(started.ok()) << started.error();

@@ -34,6 +34,7 @@
 #include "platform/os_error.hpp"
 #include "process/child_process.hpp"
 #include "support/build_paths.hpp"
+#include "support/python.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -152,7 +153,7 @@ class FakeModels {
     auto fake = std::unique_ptr<FakeModels>(new FakeModels());
     fake->set_script(script);
     qp::LaunchSpec spec;
-    spec.program = "python3";
+    spec.program = quarrow_test::python3();
     spec.args = {peers_dir() + "/fake_models.py",
                  "--script",
                  fake->script_path(),
@@ -279,6 +280,10 @@ struct OfflineOptions {
   Json gemini_settings_extra = Json::object();
   // How often codex asks again for a model stream that broke (0: it fails at once).
   int codex_stream_max_retries = 0;
+  // Gemini starts a second Node process of itself to raise its heap limit, which
+  // doubles the CPU of every start. Tests that stop the CLI keep it, so that
+  // ending the whole tree of a real start stays covered.
+  bool gemini_relaunch = false;
 };
 
 // One HOME for all three CLIs, pointed at one fake server, with a workspace
@@ -453,6 +458,7 @@ class OfflineHome {
     env_["GOOGLE_GEMINI_BASE_URL"] = url;
     env_["NO_BROWSER"] = "true";
     if (options_.trust_workspace) env_["GEMINI_CLI_TRUST_WORKSPACE"] = "true";
+    if (!options_.gemini_relaunch) env_["GEMINI_CLI_NO_RELAUNCH"] = "true";
     if (options_.clis_on_path) {
       const char* path = std::getenv("PATH");
       env_["PATH"] = peers_bin_dir() + (path && *path ? std::string(":") + path : std::string());

@@ -273,7 +273,7 @@ TEST(GeminiTurnPeers, StopDuringTheReplyAndDuringSetUp) {
   START_FAKE(fake, (Json{{"rules",
                           {rule("CASE-STALL", {{"stall", "after_start"}}),
                            rule("CASE-EARLY", {{"text", "never asked"}})}}}));
-  OfflineHome home(fake);
+  OfflineHome home(fake, OfflineOptions{.gemini_relaunch = true});
   ProcessEnv env(home.env());
   auto approvals = make_part<GeminiApprovals>();
 

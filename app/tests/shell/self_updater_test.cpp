@@ -17,6 +17,7 @@
 #include "shell/updater/release_feed.hpp"
 #include "shell/updater/self_updater.hpp"
 #include "support/programs.hpp"
+#include "support/python.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow::shell {
@@ -35,6 +36,7 @@ class FolderServer {
   explicit FolderServer(const std::string& folder) {
     int out[2];
     if (::pipe(out) != 0) std::abort();
+    const std::string python = quarrow_test::python3();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
@@ -46,7 +48,7 @@ class FolderServer {
           "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), h)\n"
           "print(s.server_address[1], flush=True)\n"
           "s.serve_forever()\n";
-      ::execlp("python3", "python3", "-c", script, folder.c_str(), static_cast<char*>(nullptr));
+      ::execl(python.c_str(), "python3", "-c", script, folder.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
