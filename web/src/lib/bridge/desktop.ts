@@ -1,6 +1,6 @@
 // The desktop bridge: every method sends one named native command with one argument object.
 
-import type { CommandName, CommandReply } from './contract.gen';
+import type { CommandName, CommandReply, LocalUsageStatistics, ViewedUsageStatistics } from './contract.gen';
 import { getShell } from './shell';
 import type {
   ApiChatStreamEvent,
@@ -123,6 +123,27 @@ export interface UsageStatisticsOptions {
   // True: the session and day lists carry only what the usage view reads.
   viewFields?: boolean;
 }
+
+// The reply's shape follows `viewFields`: the viewed cut when true, else the whole record.
+function localUsageStatistics(
+  options: UsageStatisticsOptions & { viewFields: true },
+): Promise<ViewedUsageStatistics>;
+function localUsageStatistics(
+  options: UsageStatisticsOptions & { viewFields?: false },
+): Promise<LocalUsageStatistics>;
+function localUsageStatistics(
+  options: UsageStatisticsOptions,
+): Promise<CommandReply<'local_usage_statistics'>>;
+function localUsageStatistics(options: UsageStatisticsOptions) {
+  return call('local_usage_statistics', {
+    scope: options.scope,
+    provider: withDefault(options.provider, 'all'),
+    dateRange: options.dateRange,
+    workspacePath: withDefault(options.workspacePath, null),
+    viewFields: options.viewFields,
+  });
+}
+
 export interface SessionListOptions {
   query?: JsonObject | null;
   cursor?: string | null;
@@ -526,14 +547,7 @@ export const desktopBridge = {
   sendTestEmailNotification: (config: JsonObject) => call('send_test_email_notification', { config }),
 
   // CLI history
-  localUsageStatistics: (options: UsageStatisticsOptions) =>
-    call('local_usage_statistics', {
-      scope: options.scope,
-      provider: withDefault(options.provider, 'all'),
-      dateRange: options.dateRange,
-      workspacePath: withDefault(options.workspacePath, null),
-      viewFields: options.viewFields,
-    }),
+  localUsageStatistics,
   listWorkspaceSessions: (workspaceId: string, options?: SessionListOptions) =>
     call('list_workspace_sessions', {
       workspaceId,

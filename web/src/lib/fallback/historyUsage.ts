@@ -1,12 +1,14 @@
 // The browser fallback's history and usage answers: a page has no CLI session logs to read, so every
 // list is empty and every count zero.
 
+import type { LocalUsageStatistics } from '../bridge/contract.gen';
 import type { UsageStatisticsOptions } from '../bridge/desktop';
 import type { JsonObject } from '../bridge/types';
 
 const week = () => ({ sessions: 0, cost: 0, tokens: 0 });
 
-export function emptyUsageStatistics(options: UsageStatisticsOptions): JsonObject {
+// Empty lists fit the whole record and the viewed cut alike.
+export function emptyUsageStatistics(options: UsageStatisticsOptions): LocalUsageStatistics {
   const all = options?.scope === 'all';
   return {
     projectPath: options?.workspacePath || (all ? 'all' : 'current'),

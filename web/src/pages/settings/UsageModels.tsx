@@ -1,5 +1,5 @@
-import { formatCost, formatTokens } from './usageStatistics';
-import { n0, type ModelUsage } from './usageRecord';
+import type { ModelUsage } from '../../lib/bridge/contract.gen';
+import { formatCost, formatTokens, n0 } from './usageStatistics';
 
 /** Cost, sessions and tokens of each model. */
 export function UsageModels({ models }: { models: ModelUsage[] }) {

@@ -1,6 +1,6 @@
-import { barPercent, formatCost, formatTokens, monthDay } from './usageStatistics';
+import type { ModelUsage, ViewedUsageStatistics } from '../../lib/bridge/contract.gen';
+import { NO_DATA, barPercent, formatCost, formatTokens, monthDay, n0 } from './usageStatistics';
 import { Bar, Chip } from './UsageBars';
-import { NO_DATA, n0, type ModelUsage, type UsageRecord } from './usageRecord';
 
 /** The totals, the token split, the engines, the code changed per day and the top models. */
 export function UsageOverview({
@@ -17,7 +17,7 @@ export function UsageOverview({
   models,
 }: {
   title: string | undefined;
-  record: UsageRecord;
+  record: ViewedUsageStatistics;
   trends: { sessions?: number; cost?: number; tokens?: number };
   totalTokens: number;
   engineTotal: number;
@@ -28,7 +28,7 @@ export function UsageOverview({
   maxLines: number;
   models: ModelUsage[];
 }) {
-  const totals = record.totalUsage ?? {};
+  const totals = record.totalUsage;
   return (
     <div className="space-y-4" role="tabpanel">
       <h2 className="text-lg font-medium">{title}</h2>

@@ -1,6 +1,6 @@
+import type { ViewedUsageSession } from '../../lib/bridge/contract.gen';
 import { Pager } from './settingsControls';
-import { dayLabel, formatCost, formatTokens, type sessionPage } from './usageStatistics';
-import { n0 } from './usageRecord';
+import { dayLabel, formatCost, formatTokens, n0, type sessionPage } from './usageStatistics';
 
 const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
 const pressed = (on: boolean) => `${button} ${on ? 'bg-gray-900 text-white' : ''}`;
@@ -14,7 +14,7 @@ export function UsageSessions({
   onPage,
 }: {
   count: number;
-  shown: ReturnType<typeof sessionPage>;
+  shown: ReturnType<typeof sessionPage<ViewedUsageSession>>;
   sort: 'cost' | 'time';
   onSort(sort: 'cost' | 'time'): void;
   onPage(page: number): void;

@@ -1,10 +1,8 @@
 import { useMemo, useState } from 'react';
 import { RefreshCw } from 'lucide-react';
-import { bridge } from '../../lib/bridge';
 import type { WorkspaceRecord } from '../../lib/store/records';
-import { useCoalescedRequest } from './coalescedRequest';
-import { inRange, relativeTime, sessionPage, sortSessions, type UsageRange } from './usageStatistics';
-import { n0, type UsageRecord } from './usageRecord';
+import { useUsageStatistics, type UsageRange, type UsageScope } from '../../lib/services/usageStatistics';
+import { inRange, n0, relativeTime, sessionPage, sortSessions } from './usageStatistics';
 import { UsageModels } from './UsageModels';
 import { UsageOverview } from './UsageOverview';
 import { UsageSessions } from './UsageSessions';
@@ -18,18 +16,6 @@ const TABS: [Tab, string][] = [
   ['timeline', '趋势'],
 ];
 
-function loadUsage(key: string): Promise<unknown> {
-  const [scope, dateRange, path] = JSON.parse(key) as ['current' | 'all', UsageRange, string | null];
-  // Tens of thousands of sessions: only the fields shown travel, a third of the whole record.
-  return bridge.localUsageStatistics({
-    scope,
-    provider: 'all',
-    dateRange,
-    workspacePath: path,
-    viewFields: true,
-  });
-}
-
 /** The "使用统计" section: token counts, cost and trends from the CLIs' own logs. */
 export function UsageStatistics({
   activeWorkspace,
@@ -38,7 +24,7 @@ export function UsageStatistics({
   activeWorkspace: WorkspaceRecord | null;
   workspaces: WorkspaceRecord[];
 }) {
-  const [scope, setScope] = useState<'current' | 'all'>('current');
+  const [scope, setScope] = useState<UsageScope>('current');
   const [tab, setTab] = useState<Tab>('overview');
   const [range, setRange] = useState<UsageRange>('7d');
   const [page, setPage] = useState(1);
@@ -58,15 +44,12 @@ export function UsageStatistics({
         : ssh
           ? '远程 SSH 工作区暂不支持本地使用统计。'
           : null;
-  const requestKey = JSON.stringify([scope, range, scope === 'current' ? root : null, refreshes]);
   // Scope, range and refresh changed while a request runs are answered by one request after it.
-  const answer = useCoalescedRequest(blocked ? null : requestKey, loadUsage);
-
-  const loading = !blocked && answer?.key !== requestKey;
-  // A running request keeps the previous record on screen until its answer comes.
-  const record = blocked ? null : ((answer?.value as UsageRecord | null | undefined) ?? null);
-  const error = blocked ?? (loading ? null : (answer?.error ?? null));
-  const chooseScope = (next: 'current' | 'all') => {
+  const { record, loading, error } = useUsageStatistics(
+    blocked ? null : { scope, range, workspacePath: scope === 'current' ? root : null, refresh: refreshes },
+  );
+  const shownError = blocked ?? error;
+  const chooseScope = (next: UsageScope) => {
     setScope(next);
     setPage(1);
   };
@@ -75,8 +58,7 @@ export function UsageStatistics({
     setPage(1);
   };
 
-  const totals = record?.totalUsage ?? {};
-  const trends = record?.weeklyComparison?.trends ?? {};
+  const trends = record?.weeklyComparison.trends ?? { sessions: 0, cost: 0, tokens: 0 };
   // Tens of thousands of sessions: filtered and sorted once per answer, range and sort, not per render.
   const { sessions, daily, codeDays, engines } = useMemo(
     () => ({
@@ -96,7 +78,7 @@ export function UsageStatistics({
   const maxEngine = engines.reduce((m, e) => Math.max(m, e.count), 1);
   const maxLines = codeDays.reduce((m, d) => Math.max(m, d.modifiedLines), 1);
   const maxCost = daily.reduce((m, d) => Math.max(m, n0(d.cost)), 0);
-  const totalTokens = n0(totals.totalTokens);
+  const totalTokens = n0(record?.totalUsage.totalTokens);
   const shown = sessionPage(sorted, page);
   const models = record?.byModel ?? [];
   const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
@@ -176,9 +158,9 @@ export function UsageStatistics({
       {record?.lastUpdated ? (
         <p className="text-xs text-gray-700">最近更新：{relativeTime(record.lastUpdated)}</p>
       ) : null}
-      {error && <p className="text-sm text-red-700">{error}</p>}
+      {shownError && <p className="text-sm text-red-700">{shownError}</p>}
       {!record && loading && <p className="text-sm">加载中...</p>}
-      {!record && !error && !loading && <p className="text-sm">暂无使用数据。</p>}
+      {!record && !shownError && !loading && <p className="text-sm">暂无使用数据。</p>}
       {record && (
         <>
           <div role="tablist" aria-label="使用统计视图" className="flex gap-1 border-b">

@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { barPercent, formatCost, monthDay } from './usageStatistics';
-import { NO_DATA, n0, type DailyUsage } from './usageRecord';
+import type { ViewedDailyUsage as DailyUsage } from '../../lib/bridge/contract.gen';
+import { NO_DATA, barPercent, formatCost, monthDay, n0 } from './usageStatistics';
 
 /** The cost of each day as bars, with the day's cost and sessions on hover. */
 export function UsageTimeline({ daily, maxCost }: { daily: DailyUsage[]; maxCost: number }) {

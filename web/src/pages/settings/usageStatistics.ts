@@ -1,10 +1,13 @@
 // The usage statistics view's range filter, paging and number formats.
 
-export type UsageRange = '7d' | '30d' | 'all';
+import type { UsageRange } from '../../lib/services/usageStatistics';
+
 export const USAGE_PAGE_SIZE = 20;
+export const NO_DATA = '当前时间范围内暂无数据。';
 const DAY_MS = 24 * 60 * 60 * 1000;
 
-const finite = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+// Every count of the record is read through this: a missing or non-finite one shows as zero.
+export const n0 = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 /** An entry's time: its timestamp, else its date (a plain calendar date is local midnight). */
 export function entryTime(entry: { timestamp?: number | null; date?: string | null }): number {
@@ -31,7 +34,7 @@ export function inRange<T extends { timestamp?: number | null; date?: string | n
 }
 
 export function formatTokens(value: unknown): string {
-  const n = finite(value);
+  const n = n0(value);
   if (n >= 1e9) return `${(n / 1e9).toFixed(1)}B`;
   if (n >= 1e6) return `${(n / 1e6).toFixed(1)}M`;
   if (n >= 1e3) return `${(n / 1e3).toFixed(1)}K`;
@@ -39,11 +42,11 @@ export function formatTokens(value: unknown): string {
 }
 
 export function formatCost(value: unknown): string {
-  return `$${finite(value).toFixed(4)}`;
+  return `$${n0(value).toFixed(4)}`;
 }
 
 export function trendChip(value: unknown): { text: string; direction: 'up' | 'down' | 'flat' } {
-  const n = finite(value);
+  const n = n0(value);
   if (n === 0) return { text: '→ 0% 对比上周', direction: 'flat' };
   return {
     text: `${n > 0 ? '↑' : '↓'} ${Math.abs(n).toFixed(1)}% 对比上周`,
@@ -74,24 +77,20 @@ export function monthDay(date: string): string {
   return `${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
-export interface UsageSession {
-  sessionId: string;
-  summary?: string | null;
+interface Ranked {
   timestamp?: number | null;
-  model?: string | null;
   cost?: number | null;
-  usage?: { totalTokens?: number | null } | null;
 }
 
 /** The sessions by cost or by time, the highest or newest first. */
-export function sortSessions<T extends UsageSession>(sessions: T[], sort: 'cost' | 'time'): T[] {
+export function sortSessions<T extends Ranked>(sessions: T[], sort: 'cost' | 'time'): T[] {
   return [...sessions].sort((a, b) =>
-    sort === 'cost' ? finite(b.cost) - finite(a.cost) : finite(b.timestamp) - finite(a.timestamp),
+    sort === 'cost' ? n0(b.cost) - n0(a.cost) : n0(b.timestamp) - n0(a.timestamp),
   );
 }
 
 /** One page of the sorted sessions, each with its rank on the whole list. */
-export function sessionPage<T extends UsageSession>(sorted: T[], page: number) {
+export function sessionPage<T>(sorted: T[], page: number) {
   const pages = Math.max(1, Math.ceil(sorted.length / USAGE_PAGE_SIZE));
   const shown = Math.min(Math.max(1, page), pages);
   const from = (shown - 1) * USAGE_PAGE_SIZE;
@@ -108,5 +107,5 @@ export function sessionPage<T extends UsageSession>(sorted: T[], page: number) {
  */
 export function barPercent(value: unknown, largest: number): number {
   if (!(largest > 0)) return 0;
-  return Math.min(100, Math.max(0, (finite(value) / largest) * 100));
+  return Math.min(100, Math.max(0, (n0(value) / largest) * 100));
 }

@@ -5,7 +5,8 @@ function harness() {
   const asked: string[] = [];
   const pending: { key: string; settle: (ok: boolean) => void }[] = [];
   const answers: KeyedAnswer<string>[] = [];
-  const coalescer = new RequestCoalescer<string>(
+  const coalescer = new RequestCoalescer<string, string>(
+    (key) => key,
     (key) =>
       new Promise<string>((resolve, reject) => {
         asked.push(key);
