@@ -4,7 +4,9 @@
 //    over 1,000 messages (goal: at most 1.5 times), with the page's heap (at most 20 MB) and
 //    Quarrow's peak resident memory (at most 100 MB) over the 100,000;
 // 2. a usage-statistics refresh over 20,000 CLI sessions in the page, against the command alone
-//    through the program's dispatcher (`quarrow-invoke --session`) (goal: at most 2 times).
+//    through the program's dispatcher (`quarrow-invoke --session`) (goal: at most 2 times). The
+//    goal is read in a Chromium no DevTools client watches (bareChromium.mjs); the same refresh
+//    under Playwright is printed beside it.
 //
 //   node bench/scale/run.mjs [paint|usage]
 
@@ -16,12 +18,14 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
+import { launchBare } from './bareChromium.mjs';
 import { appendRequest, cliSessions, tabMessages, workbench } from './fixtures.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const bin = resolve(here, '../../../build/bin');
 const QUARROW = process.env.QUARROW_BIN ?? join(bin, 'quarrow');
 const INVOKE = process.env.QUARROW_INVOKE_BIN ?? join(bin, 'quarrow-invoke');
+const CHROMIUM = process.env.QUARROW_CHROMIUM ?? '/usr/bin/chromium';
 const RUNS = 5;
 const TABS = 10;
 const ACTIVE = 'tab-4';
@@ -237,7 +241,7 @@ async function commandAlone(install, runs) {
   return { ms: median(times), sessions };
 }
 
-/** One refresh in the page: from the click to the frame after the list shows again. */
+/** One refresh in `page`: from the click to the frame after the list shows again. */
 async function refreshOnce(page) {
   return page.evaluate(
     () =>
@@ -257,42 +261,83 @@ async function refreshOnce(page) {
   );
 }
 
+/** In the page: the usage section over every project and all time, its session list shown. */
+function showAllSessions() {
+  const steps = [
+    () => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '全部项目'),
+    () => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '全部'),
+    () => [...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent.trim() === '会话'),
+  ];
+  const deadline = performance.now() + 120000;
+  return new Promise((resolve, reject) => {
+    const next = () => {
+      if (performance.now() > deadline) return reject(new Error('the usage section did not open'));
+      if (steps.length === 0) {
+        if (document.querySelector('[data-usage-session]')) return resolve(true);
+      } else {
+        const control = steps[0]();
+        if (control) {
+          control.click();
+          steps.shift();
+        }
+      }
+      setTimeout(next, 20);
+    };
+    next();
+  });
+}
+
 async function usage(browser) {
   const install = makeInstall('usage');
+  let bare = null;
   try {
     const bytes = cliSessions(install.home, 20000);
     const alone = await commandAlone(install, RUNS);
     const quarrow = await startQuarrow(install);
     try {
       const cookies = await loggedIn(browser, quarrow);
+      const section = `${quarrow.origin}/settings?section=usage`;
       const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
       await context.addCookies(cookies);
-      const page = await context.newPage();
-      await page.goto(`${quarrow.origin}/settings?section=usage`);
-      await page.getByRole('button', { name: '全部项目' }).click();
-      await page.getByRole('button', { name: '全部', exact: true }).click();
-      await page.getByRole('tab', { name: '会话' }).click();
-      await page.locator('[data-usage-session]').first().waitFor({ timeout: 120000 });
-      await refreshOnce(page); // warm
-      const times = [];
-      for (let i = 0; i < RUNS; i += 1) times.push(await refreshOnce(page));
-      const shown = await page.getByRole('heading', { name: /会话列表/ }).textContent();
+      const driven = await context.newPage();
+      await driven.goto(section);
+      await driven.evaluate(showAllSessions);
+      // The same page in a Chromium no DevTools client watches, as a user's browser or window is.
+      bare = await launchBare(CHROMIUM, [...chromiumArgs, '--window-size=1280,900']);
+      await bare.setCookies(cookies);
+      const plain = await bare.newPage(section);
+      await plain.waitFor(() => document.querySelector('button[aria-label="刷新使用统计"]') !== null);
+      await plain.evaluate(showAllSessions);
+      await refreshOnce(plain); // warm
+      await refreshOnce(driven);
+      // By turns, so both see the same load of the machine.
+      const times = { plain: [], driven: [] };
+      for (let i = 0; i < RUNS; i += 1) {
+        times.plain.push(await refreshOnce(plain));
+        times.driven.push(await refreshOnce(driven));
+      }
+      const shown = await driven.getByRole('heading', { name: /会话列表/ }).textContent();
       await context.close();
-      const ours = median(times);
+      const ours = median(times.plain);
       const ratio = ours / alone.ms;
       console.log(
         `usage refresh over ${alone.sessions} sessions (${mb(bytes)} of logs, ${shown}): in the page ${ours.toFixed(0)} ms, the command alone ${alone.ms.toFixed(0)} ms, ratio ${ratio.toFixed(3)} (goal <= 2) ${verdict(ratio <= 2)}`,
+      );
+      const underPlaywright = median(times.driven);
+      console.log(
+        `  the same page under Playwright, whose Network domain copies every WebSocket frame to DevTools: ${underPlaywright.toFixed(0)} ms, ratio ${(underPlaywright / alone.ms).toFixed(3)}`,
       );
     } finally {
       await quarrow.stop();
     }
   } finally {
+    await bare?.close();
     install.remove();
   }
 }
 
 const browser = await chromium.launch({
-  executablePath: process.env.QUARROW_CHROMIUM ?? '/usr/bin/chromium',
+  executablePath: CHROMIUM,
   headless: true,
   args: chromiumArgs,
 });
