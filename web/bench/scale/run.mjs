@@ -213,32 +213,35 @@ async function paint(browser) {
 // The request the page makes for scope and range "all".
 const USAGE_ARGS = { scope: 'all', provider: 'all', dateRange: 'all', workspacePath: null, viewFields: true };
 
-/** The command alone: one dispatcher, each call timed from its line in to its answer out. */
-async function commandAlone(install, runs) {
+/** The command alone: one dispatcher kept open, each call timed from its line in to its answer out. */
+function commandAlone(install) {
   const child = spawn(INVOKE, ['--session'], {
     env: install.env,
     cwd: install.project,
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout, crlfDelay: Infinity })[Symbol.asyncIterator]();
-  const times = [];
-  let sessions = 0;
-  for (let id = 1; id <= runs + 1; id += 1) {
-    const started = performance.now();
-    child.stdin.write(`${JSON.stringify({ id, cmd: 'local_usage_statistics', args: USAGE_ARGS })}\n`);
-    for (;;) {
-      const { value } = await lines.next();
-      const answer = JSON.parse(value);
-      if (answer.id !== id) continue;
-      if (answer.error) throw new Error(answer.error);
-      if (id > 1) times.push(performance.now() - started); // the first call warms the caches
-      sessions = answer.result.sessions.length;
-      break;
-    }
-  }
-  child.stdin.end();
-  await new Promise((r) => child.once('exit', r));
-  return { ms: median(times), sessions };
+  let id = 0;
+  return {
+    /** One call; answers its milliseconds and the sessions it counted. */
+    async once() {
+      id += 1;
+      const started = performance.now();
+      child.stdin.write(`${JSON.stringify({ id, cmd: 'local_usage_statistics', args: USAGE_ARGS })}\n`);
+      for (;;) {
+        const { value, done } = await lines.next();
+        if (done) throw new Error('quarrow-invoke --session ended');
+        const answer = JSON.parse(value);
+        if (answer.id !== id) continue;
+        if (answer.error) throw new Error(answer.error);
+        return { ms: performance.now() - started, sessions: answer.result.sessions.length };
+      }
+    },
+    close() {
+      child.stdin.end();
+      return new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+    },
+  };
 }
 
 /** One refresh in `page`: from the click to the frame after the list shows again. */
@@ -289,10 +292,11 @@ function showAllSessions() {
 
 async function usage(browser) {
   const install = makeInstall('usage');
+  let alone = null;
   let bare = null;
   try {
     const bytes = cliSessions(install.home, 20000);
-    const alone = await commandAlone(install, RUNS);
+    alone = commandAlone(install);
     const quarrow = await startQuarrow(install);
     try {
       const cookies = await loggedIn(browser, quarrow);
@@ -308,29 +312,33 @@ async function usage(browser) {
       const plain = await bare.newPage(section);
       await plain.waitFor(() => document.querySelector('button[aria-label="刷新使用统计"]') !== null);
       await plain.evaluate(showAllSessions);
-      await refreshOnce(plain); // warm
+      // Each warmed once, then measured by turns, so all three see the same load of the machine.
+      const { sessions } = await alone.once();
+      await refreshOnce(plain);
       await refreshOnce(driven);
-      // By turns, so both see the same load of the machine.
-      const times = { plain: [], driven: [] };
+      const times = { alone: [], plain: [], driven: [] };
       for (let i = 0; i < RUNS; i += 1) {
+        times.alone.push((await alone.once()).ms);
         times.plain.push(await refreshOnce(plain));
         times.driven.push(await refreshOnce(driven));
       }
       const shown = await driven.getByRole('heading', { name: /会话列表/ }).textContent();
       await context.close();
+      const peer = median(times.alone);
       const ours = median(times.plain);
-      const ratio = ours / alone.ms;
+      const ratio = ours / peer;
       console.log(
-        `usage refresh over ${alone.sessions} sessions (${mb(bytes)} of logs, ${shown}): in the page ${ours.toFixed(0)} ms, the command alone ${alone.ms.toFixed(0)} ms, ratio ${ratio.toFixed(3)} (goal <= 2) ${verdict(ratio <= 2)}`,
+        `usage refresh over ${sessions} sessions (${mb(bytes)} of logs, ${shown}): in the page ${ours.toFixed(0)} ms, the command alone ${peer.toFixed(0)} ms, ratio ${ratio.toFixed(3)} (goal <= 2) ${verdict(ratio <= 2)}`,
       );
       const underPlaywright = median(times.driven);
       console.log(
-        `  the same page under Playwright, whose Network domain copies every WebSocket frame to DevTools: ${underPlaywright.toFixed(0)} ms, ratio ${(underPlaywright / alone.ms).toFixed(3)}`,
+        `  the same page under Playwright, whose Network domain copies every WebSocket frame to DevTools: ${underPlaywright.toFixed(0)} ms, ratio ${(underPlaywright / peer).toFixed(3)}`,
       );
     } finally {
       await quarrow.stop();
     }
   } finally {
+    await alone?.close();
     await bare?.close();
     install.remove();
   }
