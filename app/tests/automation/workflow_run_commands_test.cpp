@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/invoke_session.hpp"
+#include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
 #include "support/wait.hpp"
@@ -43,7 +44,7 @@ TEST(WorkflowRunCommands, AHandStartedChainCompletesAndTheCommandsAnswerOnIt) {
                          {"rules", {node_verdict("Node A"), node_verdict("Node B")}}}));
   OfflineHome home(fake);
   quarrow_test::QuarrowInvoke invoke;
-  for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+  use_offline_home(invoke, home);
   InvokeSession session(invoke.env(), home.workspace());
 
   const Json draft = {{"workspaceId", "w"},

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
+#include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
 
@@ -20,9 +21,7 @@ class AcpInvoke : public testing::Test {
   OfflineHome offline{1};  // nothing listens there: no call asks a model
   quarrow_test::QuarrowInvoke invoke;
 
-  void SetUp() override {
-    for (const auto& [name, value] : offline.env()) invoke.env()[name] = value;
-  }
+  void SetUp() override { use_offline_home(invoke, offline); }
 
   Json ok(const std::string& name, const Json& args) {
     auto run = invoke.call(name, args.dump());

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "peers/invoke_session.hpp"
+#include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
 
@@ -42,7 +43,7 @@ struct OrchestrationCore {
                              std::vector<Cli> clis = {Cli::claude, Cli::codex, Cli::gemini},
                              const Json& settings_extra = Json::object())
       : home(fake, OfflineOptions{true, false, "", Json::object()}) {
-    for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+    use_offline_home(invoke, home);
     const std::string bin = home.home() + "/bin";
     std::filesystem::create_directories(bin);
     for (Cli cli : clis) std::filesystem::create_symlink(*cli_program(cli), bin + "/" + cli_name(cli));

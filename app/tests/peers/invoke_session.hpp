@@ -70,7 +70,9 @@ class InvokeSession {
   }
 
   // The answer line of `id` ({"id","result"} or {"id","error"}), once it came.
-  std::optional<Json> answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  // The default limit is long: a command's answer may wait on a CLI's start,
+  // which a loaded two-core machine can stretch past half a minute.
+  std::optional<Json> answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     auto found = wait_line([id](const Json& l) { return l.contains("id") && l["id"] == id; }, limit);
     if (!found) return std::nullopt;
     return lines()[*found];

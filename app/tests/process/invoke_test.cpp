@@ -16,6 +16,7 @@
 #include <set>
 
 #include "console_test_support.hpp"
+#include "peers/invoke_session.hpp"
 #include "process/child_process.hpp"
 #include "ssh_fixture.hpp"
 #include "support/loopback_port.hpp"
@@ -49,11 +50,14 @@ class Invoke : public ::testing::Test {};
 TEST_F(Invoke, FailingDevScriptStreamsReadyMarkerFailureAndExitInOrder) {
   Harness h;
   std::ofstream(h.project() / "package.json") << R"({"scripts":{"dev":"echo ready; exit 2"}})";
-  auto out = h.run({"--events", "--wait-ms", "10000", "runtime_log_start", R"({"workspaceId":"ws-1"})"});
-  ASSERT_EQ(out.exit_code, 0) << out.err;
-  const auto lines = json_lines(out.out);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back()["status"], "running") << "the command answers with the started session";
+  quarrow_test::peers::InvokeSession session(h.invoke.env(), h.project());
+  const Json answer = session.call("runtime_log_start", {{"workspaceId", "ws-1"}});
+  EXPECT_EQ(answer["result"]["status"], "running") << "the command answers with the started session";
+  ASSERT_TRUE(session.wait_event(
+      "runtime-log:session-exited", [](const Json&) { return true; }, std::chrono::seconds(120)))
+      << session.errors();
+  session.close();
+  const auto lines = session.lines();
   std::vector<std::string> story;
   for (const auto& l : lines) {
     if (!l.contains("event")) continue;
@@ -74,7 +78,7 @@ TEST_F(Invoke, FailingDevScriptStreamsReadyMarkerFailureAndExitInOrder) {
   }
   EXPECT_EQ(story, (std::vector<std::string>{"ready", "[quarrow Run] __EXIT__:2\n",
                                              "failed: Process exited with code 2.", "exited 2"}))
-      << out.out;
+      << Json(lines).dump();
 }
 
 // The program ends through its destructors: a run still going does not keep it

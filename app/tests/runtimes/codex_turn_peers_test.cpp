@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "process/ssh_fixture.hpp"
@@ -324,7 +325,7 @@ TEST(CodexTurnPeers, GetCliSkillsAsksTheCliFirst) {
   write_text(home.home() + "/.codex/skills/note-taker/SKILL.md",
              "---\nname: note-taker\ndescription: Takes notes.\n---\n");
   quarrow_test::QuarrowInvoke invoke;
-  for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+  use_offline_home(invoke, home);
   const std::string args = Json{{"cliId", "codex"}, {"projectRoot", home.workspace()}}.dump();
   const auto skill = [](const Json& list, const std::string& name) {
     for (const auto& item : list)

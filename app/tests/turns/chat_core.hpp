@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/invoke_session.hpp"
+#include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
 
@@ -30,7 +31,7 @@ struct ChatCoreOptions {
 struct ChatCore {
   ChatCore(int port, std::string cli, ChatCoreOptions options = {})
       : cli_id(std::move(cli)), home(port, std::move(options.home)) {
-    for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+    use_offline_home(invoke, home);
     for (const auto& [name, value] : options.env) invoke.env()[name] = value;
     if (options.process_timeout_ms) {
       Json settings = Json::parse(invoke.call("get_settings", "{}").out);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "peers/invoke_session.hpp"
+#include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
 #include "support/wait.hpp"
@@ -22,7 +23,7 @@ using quarrow_test::read_file;
 // One core with the CLIs of the offline HOME, its data folder its own.
 struct ChatCore {
   explicit ChatCore(const FakeModels& fake, std::uint64_t process_timeout_ms = 0) : home(fake) {
-    for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+    use_offline_home(invoke, home);
     if (process_timeout_ms) {
       // The idle limit of Claude turns comes from the settings.
       Json settings = Json::parse(invoke.call("get_settings", "{}").out);

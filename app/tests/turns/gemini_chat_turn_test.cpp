@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "peers/invoke_session.hpp"
+#include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
 #include "support/wait.hpp"
@@ -29,7 +30,7 @@ Json rule(const std::string& marker, Json reply, std::optional<int> times = std:
 
 struct ChatCore {
   explicit ChatCore(const FakeModels& fake, OfflineOptions options = {}) : home(fake, std::move(options)) {
-    for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
+    use_offline_home(invoke, home);
     session.emplace(invoke.env(), home.workspace());
   }
 

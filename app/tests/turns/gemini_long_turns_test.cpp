@@ -2,7 +2,8 @@
 // silence, not a reply still streaming nor a wait for the user, and a session
 // lost after a Stop hands its recent turns to the next one. Through
 // quarrow-invoke --session, the real gemini behind the core. The limit is
-// 20 s here; the replies run past it.
+// 40 s here, longer than a loaded machine takes to start Gemini (its start is
+// silence too); the replies run past it.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace quarrow_test::peers;
 using namespace std::chrono_literals;
 using quarrow_test::read_file;
 
-constexpr std::uint64_t kLimitMs = 20000;
+constexpr std::uint64_t kLimitMs = 40000;
 
 Json rule(const std::string& marker, Json reply, std::optional<int> times = std::nullopt) {
   // Streamed only: the router's side call holds the prompt too.
@@ -30,7 +31,8 @@ Json rule(const std::string& marker, Json reply, std::optional<int> times = std:
 TEST(GeminiLongTurns, OnlySilenceEndsATurn) {
   REQUIRE_CLI(Cli::gemini);
   std::vector<std::string> pieces;
-  for (int i = 0; i < 15; ++i) pieces.push_back("piece" + std::to_string(i) + " ");
+  // Two seconds apart, past the limit.
+  for (int i = 0; i < 25; ++i) pieces.push_back("piece" + std::to_string(i) + " ");
   const Json shell = {{"tool_call",
                        {{"name", "run_shell_command"},
                         {"arguments", {{"command", "echo approved > made.txt"}, {"description", "x"}}}}}};
@@ -47,7 +49,7 @@ TEST(GeminiLongTurns, OnlySilenceEndsATurn) {
                : testing::AssertionFailure()
                      << marker << " never reached the model; " << core.session->errors();
   };
-  core.send("tab-long", "long", "CASE-LONG talk for half a minute");
+  core.send("tab-long", "long", "CASE-LONG talk for fifty seconds");
   ASSERT_TRUE(reaches_model("CASE-LONG"));
   core.send("tab-ask", "ask", "CASE-ASK write made.txt", {{"permissionOverride", "default"}});
   ASSERT_TRUE(reaches_model("CASE-ASK"));
@@ -57,7 +59,7 @@ TEST(GeminiLongTurns, OnlySilenceEndsATurn) {
   ASSERT_FALSE(request_id.empty()) << core.session->errors();
   const auto asked = std::chrono::steady_clock::now();
 
-  // The reply streams for 30 s, past the limit, and ends whole.
+  // The reply streams for 50 s, past the limit, and ends whole.
   const Json long_done = core.final_chunk("long", 180s);
   ASSERT_TRUE(long_done.is_object()) << core.session->errors();
   EXPECT_EQ(long_done["exitCode"], 0) << long_done.dump();
@@ -70,7 +72,7 @@ TEST(GeminiLongTurns, OnlySilenceEndsATurn) {
   ASSERT_TRUE(silent.is_object());
   EXPECT_EQ(silent["exitCode"], 1);
   EXPECT_TRUE(silent["finalContent"].get<std::string>().starts_with(
-      "Gemini CLI idle timed out after 20000ms without output"))
+      "Gemini CLI idle timed out after 40000ms without output"))
       << silent.dump();
 
   // The approval waited longer than the limit and still runs.

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "peers/invoke_session.hpp"
+#include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
 
@@ -17,27 +19,30 @@ using namespace quarrow_test::peers;
 using quarrow_test::QuarrowInvoke;
 using quarrow_test::read_file;
 
-// quarrow-invoke whose CLIs see the offline HOME; the data folder stays its own.
-void use_offline_home(QuarrowInvoke& invoke, const OfflineHome& home) {
-  for (const auto& [name, value] : home.env()) invoke.env()[name] = value;
-}
-
-// The payload of the last event of that name among the printed lines.
-Json last_event(const std::string& out, const std::string& name) {
-  Json found;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    Json value = Json::parse(line, nullptr, false);
-    if (value.is_object() && value.value("event", "") == name) found = value["payload"];
-  }
-  return found;
-}
-
 const Json& card(const Json& state, const std::string& id) {
   for (const auto& c : state["agents"])
     if (c["id"] == id) return c;
   static const Json none;
   return none;
+}
+
+// Submits the prompt job and waits, under a limit a loaded machine meets, for
+// the app state the job's end sends; the core has quit when it returns, so its
+// files are written. The last app state it sent.
+Json state_after_job(QuarrowInvoke& invoke, const OfflineHome& home, const std::string& prompt) {
+  InvokeSession session(invoke.env(), home.workspace());
+  const Json answer =
+      session.call("submit_prompt", {{"request", {{"agentId", "claude"}, {"prompt", prompt}}}});
+  EXPECT_FALSE(answer.contains("error")) << answer.dump() << session.errors();
+  const bool ended = session
+                         .wait_event(
+                             "app-state", [](const Json&) { return true; }, Millis(120000))
+                         .has_value();
+  session.close();
+  Json last;
+  for (const auto& line : session.lines())
+    if (line.is_object() && line.value("event", "") == "app-state") last = line["payload"];
+  return ended ? last : Json();
 }
 
 TEST(OneShotInvoke, ClaudePromptJobRecordsTheReply) {
@@ -48,11 +53,8 @@ TEST(OneShotInvoke, ClaudePromptJobRecordsTheReply) {
   QuarrowInvoke invoke;
   use_offline_home(invoke, home);
 
-  auto run = invoke.run({"--events", "--wait-ms", "10000", "submit_prompt",
-                         R"({"request":{"agentId":"claude","prompt":"Look"}})"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  const Json state = last_event(run.out, "app-state");
-  ASSERT_TRUE(state.is_object()) << run.out;
+  const Json state = state_after_job(invoke, home, "Look");
+  ASSERT_TRUE(state.is_object()) << "the job never ended";
   EXPECT_EQ(state["artifacts"][0]["summary"], reply);
   EXPECT_EQ(state["artifacts"][0]["title"], "Claude output");
   EXPECT_EQ(card(state, "claude")["status"], "ready");
@@ -119,16 +121,14 @@ TEST(OneShotInvoke, StalledClaudeJobEndsAtTheSettingsLimit) {
   auto settings = invoke.call("get_settings", "{}");
   ASSERT_EQ(settings.exit_code, 0) << settings.err;
   Json changed = Json::parse(settings.out);
-  changed["processTimeoutMs"] = 4000;
+  // Long enough for a loaded machine's Claude to send its request before the limit.
+  changed["processTimeoutMs"] = 15000;
   quarrow_test::write_file(invoke.data_dir() + "/settings.json", changed.dump());
 
-  auto run = invoke.run({"--events", "--wait-ms", "9000", "submit_prompt",
-                         R"({"request":{"agentId":"claude","prompt":"Wait"}})"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  const Json state = last_event(run.out, "app-state");
-  ASSERT_TRUE(state.is_object()) << run.out;
+  const Json state = state_after_job(invoke, home, "Wait");
+  ASSERT_TRUE(state.is_object()) << "the job never ended";
   EXPECT_EQ(state["activity"][0]["title"], "claude failed");
-  EXPECT_EQ(state["activity"][0]["detail"], "Process timed out after 4000ms");
+  EXPECT_EQ(state["activity"][0]["detail"], "Process timed out after 15000ms");
   EXPECT_EQ(card(state, "claude")["summary"], "The last job failed before a usable output was captured.");
   const Json context = Json::parse(read_file(invoke.data_dir() + "/context.json"), nullptr, false);
   EXPECT_EQ(context["agents"]["claude"]["conversationHistory"][0]["exitCode"], 1);
