@@ -62,7 +62,8 @@ class FixedDates {
 class GitAnswers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = std::make_unique<test::SshServer>();
+    // Hundreds of views, each several ssh runs: one connection carries them all.
+    server_ = std::make_unique<test::SshServer>(/*shared_connection=*/true);
     if (!recording()) {
       std::ifstream in(kAnswers);
       std::string name, line;

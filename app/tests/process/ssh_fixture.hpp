@@ -90,7 +90,10 @@ class SshServer {
   std::string user_key;
   bool root = ::geteuid() == 0;
 
-  SshServer() {
+  // `shared_connection`: every ssh of the test rides one connection to the
+  // server (ssh's own multiplexing) instead of a handshake each. For tests of
+  // what remote commands answer, not of how the connection starts or ends.
+  explicit SshServer(bool shared_connection = false) : shared_(shared_connection) {
     if (::access("/usr/sbin/sshd", X_OK) != 0 || !process::find_executable_in_path("ssh")) {
       skip_reason = "openssh-server or openssh-client is not installed";
       return;
@@ -119,8 +122,13 @@ class SshServer {
     std::ofstream(dir / "known_hosts") << "[127.0.0.1]:" << port << " " << host_pub;
     fs::create_directory(dir / "bin");
     const auto wrapper = dir / "bin" / "ssh";
+    const std::string shared =
+        shared_connection
+            ? " -o ControlMaster=auto -o ControlPath=" + (dir / "mux-%C").string() + " -o ControlPersist=60"
+            : "";
     std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/ssh -F /dev/null -o UserKnownHostsFile="
-                           << (dir / "known_hosts").string() << " -o GlobalKnownHostsFile=/dev/null \"$@\"\n";
+                           << (dir / "known_hosts").string() << " -o GlobalKnownHostsFile=/dev/null" << shared
+                           << " \"$@\"\n";
     ::chmod(wrapper.c_str(), 0755);
     const char* path = std::getenv("PATH");
     old_path_ = path ? path : "";
@@ -128,6 +136,10 @@ class SshServer {
   }
 
   ~SshServer() {
+    // The shared connection's master lives apart from the test: ended first.
+    if (shared_ && server_)
+      run_quiet("/usr/bin/ssh", {"-F", "/dev/null", "-o", "ControlPath=" + (dir / "mux-%C").string(), "-p",
+                                 std::to_string(port), "-O", "exit", "-l", user, "127.0.0.1"});
     if (server_) {
       server_->signal_group(SIGTERM);
       (void)server_->wait();
@@ -233,6 +245,7 @@ class SshServer {
 
   process::ProcessHandlePtr server_;
   std::string old_path_;
+  bool shared_ = false;
 };
 
 }  // namespace quarrow::test

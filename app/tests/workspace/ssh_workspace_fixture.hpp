@@ -18,7 +18,8 @@ namespace quarrow::workspace {
 
 class SshWorkspaceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<test::SshServer>(); }
+  // Their answers, not the connection, are what these tests compare: one connection carries every run.
+  static void SetUpTestSuite() { server_ = std::make_unique<test::SshServer>(/*shared_connection=*/true); }
   static void TearDownTestSuite() { server_.reset(); }
 
   // Skips the test when the loopback sshd cannot run here.
