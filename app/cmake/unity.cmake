@@ -8,7 +8,16 @@ option(QUARROW_UNITY "Compile the sources in batches (unity build)" ON)
 set(QUARROW_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
 # Sources that compile on their own, relative to app/, each with its reason.
-set(QUARROW_UNITY_ALONE)
+set(QUARROW_UNITY_ALONE
+  # The command table's rows: each run of them is already one of the longest
+  # units, and in one batch they would make the single long unit they were
+  # split out of.
+  src/commands/internal/app_state_rows.cpp
+  src/commands/internal/automation_rows.cpp
+  src/commands/internal/turn_and_git_rows.cpp
+  src/commands/internal/workspace_and_session_rows.cpp
+  src/commands/internal/terminal_and_settings_rows.cpp
+)
 
 # quarrow_batch_sources(<var> <name>): replaces the sources in <var> with the
 # batch files of <name> and the sources kept alone.
