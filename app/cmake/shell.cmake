@@ -27,8 +27,8 @@ endif()
 pkg_check_modules(QUARROW_GIO IMPORTED_TARGET gio-2.0)
 if(QUARROW_GIO_FOUND)
   target_link_libraries(quarrow_shell PUBLIC PkgConfig::QUARROW_GIO)
-  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/desktop_notifications.cpp
-    APPEND PROPERTY COMPILE_DEFINITIONS QUARROW_HAVE_GIO=1)
+  # For the whole library: a unity batch compiles its sources as one unit.
+  target_compile_definitions(quarrow_shell PRIVATE QUARROW_HAVE_GIO=1)
 endif()
 
 if(QUARROW_WITH_WEBKIT)

@@ -1,37 +1,22 @@
 # Unity batches: an area's sources (and its tests) compile a few to a unit, so
 # the record, JSON and standard headers most of a unit's time goes to are parsed
 # once a batch instead of once a file. The batch files include their sources by
-# paths relative to themselves, so ccache still hits across clones. Off until
-# every area and test builds and passes in batches (the list below is partial).
-option(QUARROW_UNITY "Compile the sources in batches (unity build)" OFF)
+# paths relative to themselves, so ccache still hits across clones. Sources of
+# one area never define the same file-local name (app/check_unity.cmake, run by
+# scripts/check), so a source in a batch sees the names it would see alone.
+option(QUARROW_UNITY "Compile the sources in batches (unity build)" ON)
 set(QUARROW_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
-# Sources kept out of the batches, relative to app/: each defines a file-local
-# name that another source of its batch defines too.
+# Sources that compile on their own, relative to app/, each with its reason.
 set(QUARROW_UNITY_ALONE
-  tests/storage/storage_invoke_test.cpp
-  tests/core/startup_test.cpp
-  tests/runtimes/codex_item_blocks_test.cpp
-  tests/runtimes/token_usage_test.cpp
-  tests/chat/chat_message_block_test.cpp
-  tests/git/git_history_test.cpp
-  tests/workspace/code_intel_symbol_test.cpp
-  tests/turns/gemini_long_turns_test.cpp
-  tests/turns/claude_failing_models_test.cpp
-  tests/automation/cron_test.cpp
-  tests/providers/provider_http_test.cpp
-  tests/shell/shell_rules_test.cpp
-  src/automation/workflow_run_workers.cpp
-  src/automation/run_engine.cpp
-  src/automation/workflow_run_commands.cpp
-  src/catalog/skill_folders.cpp
-  src/process/ssh_test.cpp
-  src/catalog/acp_memory_commands.cpp
-  src/process/workspace_target.cpp
-  src/catalog/capability_options.cpp
-  src/workspace/file_name_search.cpp
-  src/workspace/workspace_tree.cpp
-  src/workspace/folder_completion.cpp
+  # The command table's rows: each run of them is already one of the longest
+  # units, and in one batch they would make the single long unit they were
+  # split out of.
+  src/commands/internal/app_state_rows.cpp
+  src/commands/internal/automation_rows.cpp
+  src/commands/internal/turn_and_git_rows.cpp
+  src/commands/internal/workspace_and_session_rows.cpp
+  src/commands/internal/terminal_and_settings_rows.cpp
 )
 
 # quarrow_batch_sources(<var> <name>): replaces the sources in <var> with the
@@ -70,6 +55,12 @@ function(quarrow_batch_sources var name)
       math(EXPR index "${index} + 1")
     endif()
   endforeach()
+  # GCC takes a batch's sources for headers and warns that their own
+  # anonymous-namespace types reach types with linkage (test fixtures, a
+  # class's private state), which in a source of its own is no fault.
+  if(files)
+    set_source_files_properties(${files} PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   set(${var} ${alone} ${files} PARENT_SCOPE)
 endfunction()
 

@@ -18,8 +18,6 @@
 namespace quarrow::automation {
 namespace {
 
-bool blank(const std::string& text) { return records::trim_unicode_whitespace_view(text).empty(); }
-
 // Planner and synthesis: read-only Claude runs in plan mode.
 std::optional<std::string> silent_claude(const std::string& program, const std::string& folder,
                                          const std::string& prompt, std::uint64_t time_limit_ms) {
@@ -32,7 +30,7 @@ std::optional<std::string> silent_claude(const std::string& program, const std::
   request.time_limit_ms = time_limit_ms;
   auto ran = runtimes::run_silent_cli(request);
   if (!ran) return std::nullopt;
-  return blank(ran->final_text) ? ran->combined_output : ran->final_text;
+  return records::is_blank(ran->final_text) ? ran->combined_output : ran->final_text;
 }
 
 std::string step_log(const std::vector<orchestration::AutoPlanStepState>& states, bool failed) {
@@ -125,9 +123,9 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
       outcome.policy_pause = std::move(pause);
       continue;
     }
-    const std::string reply = !turn                        ? std::string()
-                              : blank(turn->final_content) ? turn->raw_output
-                                                           : turn->final_content;
+    const std::string reply = !turn                                    ? std::string()
+                              : records::is_blank(turn->final_content) ? turn->raw_output
+                                                                       : turn->final_content;
     // A turn that ran to its end can still have failed, by its exit code.
     const auto error = turn ? runtimes::failed_turn_error(turn->exit_code, turn->blocks, reply)
                             : std::optional<std::string>(turn.error());

@@ -21,8 +21,6 @@
 namespace quarrow::automation {
 namespace {
 
-bool blank(const std::string& text) { return records::trim_unicode_whitespace_view(text).empty(); }
-
 std::set<std::string> git_changed_paths(const std::string& project_root) {
   std::set<std::string> paths;
   for (const auto& change : git::parse_git_status(process::LocalTarget{project_root}).recent_changes)
@@ -133,8 +131,8 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
     } else {
       outcome.transport_session = turn->transport_session;
       outcome.cli_id = in.owner_cli;
-      outcome.content = blank(turn->final_content) ? turn->raw_output : turn->final_content;
-      outcome.output = blank(turn->raw_output) ? outcome.content : turn->raw_output;
+      outcome.content = records::is_blank(turn->final_content) ? turn->raw_output : turn->final_content;
+      outcome.output = records::is_blank(turn->raw_output) ? outcome.content : turn->raw_output;
       outcome.content_format = turn->content_format;
       outcome.summary = process::summarize_output_text(outcome.content);
       outcome.blocks = std::move(turn->blocks);

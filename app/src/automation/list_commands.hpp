@@ -29,6 +29,13 @@ typename std::vector<Item>::iterator find_by_id(std::vector<Item>& items, const 
   return std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
 }
 
+// The item whose id is `id`, or null.
+template <class Item>
+Item* item_by_id(std::vector<Item>& items, const std::string& id) {
+  auto found = find_by_id(items, id);
+  return found == items.end() ? nullptr : &*found;
+}
+
 // A copy of the list, newest `updatedAt` first.
 template <class Part, class Item>
 Expected<std::vector<Item>> list_newest_first(core::AppStore& store, const StoredList<Part, Item>& list) {

@@ -10,12 +10,6 @@
 
 namespace quarrow::automation {
 
-namespace {
-
-bool blank(std::string_view text) { return records::trim_unicode_whitespace(text).empty(); }
-
-}  // namespace
-
 void map_slug_chars(std::string_view text, std::string& out) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -50,12 +44,12 @@ std::string slugify_parameter_key(std::string_view text) {
 AutomationParameterDefinition normalize_parameter_definition(AutomationParameterDefinition d) {
   const std::string kind = vocabulary_word(d.kind);
   d.kind = kind == "enum" || kind == "boolean" ? kind : default_parameter_kind_string();
-  std::string slug = slugify_parameter_key(blank(d.key) ? d.label : d.key);
+  std::string slug = slugify_parameter_key(records::is_blank(d.key) ? d.label : d.key);
   std::string label = records::trim_unicode_whitespace(d.label);
   d.label = label.empty() ? slug : std::move(label);
   d.options =
       d.kind == "enum" ? records::trimmed_non_empty_texts(std::move(d.options)) : std::vector<std::string>{};
-  if (blank(d.id)) d.id = make_id("auto-param");
+  if (records::is_blank(d.id)) d.id = make_id("auto-param");
   d.key = slug.empty() ? make_id("param") : std::move(slug);
   d.description = normalize_optional_text(std::move(d.description));
   return d;

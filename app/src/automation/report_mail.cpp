@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "automation/run_view.hpp"
 #include "automation/text_rules.hpp"
 
 namespace quarrow::automation {
@@ -33,14 +34,6 @@ ReportBadge acceptance_badge(const std::optional<std::string>& decision) {
   if (d == "blocked") return {"验收阻塞", "#fef3c7", "#b45309"};
   if (d == "fail_with_feedback") return {"验收未通过", "#fee2e2", "#b91c1c"};
   return {"验收待确认", "#e2e8f0", "#475569"};
-}
-
-// The goal with the smallest position, the earlier one among equals.
-const AutomationGoal* first_goal(const AutomationRun& run) {
-  const AutomationGoal* first = nullptr;
-  for (const AutomationGoal& goal : run.goals)
-    if (!first || goal.position < first->position) first = &goal;
-  return first;
 }
 
 std::string job_or_project(const AutomationRun& run) { return run.job_name.value_or(run.project_name); }

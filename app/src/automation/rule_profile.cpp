@@ -6,12 +6,6 @@
 
 namespace quarrow::automation {
 
-namespace {
-
-bool blank(std::string_view text) { return records::trim_unicode_whitespace(text).empty(); }
-
-}  // namespace
-
 AutomationRuleProfile default_automation_rule_profile() { return AutomationRuleProfile{}; }
 
 AutomationGoalRuleConfig default_automation_goal_rule_config() { return AutomationGoalRuleConfig{}; }
@@ -25,8 +19,8 @@ AutomationGoalRuleConfig normalize_goal_rule_config(AutomationGoalRuleConfig con
 
 AutomationRuleProfile normalize_rule_profile(AutomationRuleProfile profile) {
   const AutomationRuleProfile builtin;
-  if (blank(profile.id)) profile.id = builtin.id;
-  if (blank(profile.label)) profile.label = builtin.label;
+  if (records::is_blank(profile.id)) profile.id = builtin.id;
+  if (records::is_blank(profile.label)) profile.label = builtin.label;
   static_cast<AutomationGoalRuleConfig&>(profile) = normalize_goal_rule_config(profile);
   return profile;
 }

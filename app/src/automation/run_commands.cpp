@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "automation/event_log.hpp"
+#include "automation/list_commands.hpp"
 #include "automation/run_builders.hpp"
 #include "automation/run_context.hpp"
 #include "automation/run_workers.hpp"
@@ -20,22 +21,6 @@ namespace quarrow::automation {
 namespace {
 
 constexpr const char* kRunNotFound = "Automation run not found.";
-
-AutomationRun* find_run(std::vector<AutomationRun>& runs, const std::string& id) {
-  auto it = std::find_if(runs.begin(), runs.end(), [&](const AutomationRun& r) { return r.id == id; });
-  return it == runs.end() ? nullptr : &*it;
-}
-
-template <class R>
-void set_axes(R& record, const char* lifecycle, std::optional<const char*> outcome, const char* attention,
-              const char* resolution, const char* summary, const std::string& now) {
-  record.lifecycle_status = lifecycle;
-  if (outcome) record.outcome_status = *outcome;
-  record.attention_status = attention;
-  record.resolution_code = resolution;
-  record.status_summary = summary;
-  record.updated_at = now;
-}
 
 template <class R>
 void clear_evidence(R& record) {
@@ -70,7 +55,7 @@ using Change = std::function<Status(Target&, const std::string& now)>;
 
 Locate by_run(const std::string& run_id) {
   return [run_id](std::vector<AutomationRun>& runs) -> Expected<Target> {
-    AutomationRun* run = find_run(runs, run_id);
+    AutomationRun* run = item_by_id(runs, run_id);
     if (!run) return Error{kRunNotFound};
     return Target{run, nullptr};
   };
@@ -233,12 +218,12 @@ Expected<AutomationRun> start_automation_run(EventSinkPtr app, core::AppStore& s
         AutomationRun& run = *t.run;
         if (run.status == "completed" || run.status == "cancelled")
           return Error{"This automation run can no longer be started."};
-        set_axes(run, "queued", "unknown", "none", "scheduled", "Reset and queued again.", now);
+        set_status_axes(run, "queued", "unknown", "none", "scheduled", "Reset and queued again.", now);
         clear_evidence(run);
         run.scheduled_start_at = now;
         for (auto& goal : run.goals) {
           if (goal.status != "running" && goal.status != "paused") continue;
-          set_axes(goal, "queued", "unknown", "none", "scheduled", "Queued to start.", now);
+          set_status_axes(goal, "queued", "unknown", "none", "scheduled", "Queued to start.", now);
           reset_goal_progress(goal);
           sync_goal_status(goal);
         }
@@ -257,12 +242,12 @@ Expected<AutomationRun> pause_automation_run(core::AppStore& store, const std::s
         AutomationRun& run = *t.run;
         if (run.status == "completed" || run.status == "failed" || run.status == "cancelled")
           return Error{"This automation run can no longer be paused."};
-        set_axes(run, "stopped", std::nullopt, "waiting_human", "manual_pause_requested", "Paused manually.",
-                 now);
+        set_status_axes(run, "stopped", std::nullopt, "waiting_human", "manual_pause_requested",
+                        "Paused manually.", now);
         for (auto& goal : run.goals) {
           if (goal.status != "running") continue;
-          set_axes(goal, "stopped", std::nullopt, "waiting_human", "manual_pause_requested",
-                   "Paused manually while a round was in progress.", now);
+          set_status_axes(goal, "stopped", std::nullopt, "waiting_human", "manual_pause_requested",
+                          "Paused manually while a round was in progress.", now);
           goal.requires_attention_reason = "批次已手动暂停，将在当前轮次结束后停止继续。";
           sync_goal_status(goal);
         }
@@ -280,12 +265,12 @@ Expected<AutomationRun> resume_automation_run(EventSinkPtr app, core::AppStore& 
       [](Target& t, const std::string& now) -> Status {
         AutomationRun& run = *t.run;
         if (run.status != "paused") return Error{"Only paused runs can be resumed."};
-        set_axes(run, "queued", std::nullopt, "none", "scheduled", "Re-queued after pause.", now);
+        set_status_axes(run, "queued", std::nullopt, "none", "scheduled", "Re-queued after pause.", now);
         run.scheduled_start_at = now;
         run.completed_at.reset();
         for (auto& goal : run.goals) {
           if (goal.status != "paused") continue;
-          set_axes(goal, "queued", std::nullopt, "none", "scheduled", "Re-queued after pause.", now);
+          set_status_axes(goal, "queued", std::nullopt, "none", "scheduled", "Re-queued after pause.", now);
           goal.requires_attention_reason.reset();
           sync_goal_status(goal);
         }
@@ -303,14 +288,14 @@ Expected<AutomationRun> restart_automation_run(EventSinkPtr app, core::AppStore&
       store, app, by_run(run_id),
       [](Target& t, const std::string& now) -> Status {
         AutomationRun& run = *t.run;
-        set_axes(run, "queued", "unknown", "none", "scheduled", "Reset and queued again.", now);
+        set_status_axes(run, "queued", "unknown", "none", "scheduled", "Reset and queued again.", now);
         clear_evidence(run);
         run.scheduled_start_at = now;
         run.started_at.reset();
         run.completed_at.reset();
         run.summary.reset();
         for (auto& goal : run.goals) {
-          set_axes(goal, "queued", "unknown", "none", "scheduled", "Reset and queued again.", now);
+          set_status_axes(goal, "queued", "unknown", "none", "scheduled", "Reset and queued again.", now);
           reset_goal_progress(goal);
           goal.relevant_files.clear();
           goal.synthetic_terminal_tab_id = make_id("auto-tab");
@@ -331,11 +316,11 @@ Expected<AutomationRun> cancel_automation_run(core::AppStore& store, const std::
         AutomationRun& run = *t.run;
         // A run that already ended stays as it is and is answered as it is.
         if (run.status == "completed" || run.status == "failed" || run.status == "cancelled") return {};
-        set_axes(run, "stopped", "failed", "none", "cancelled", "Cancelled manually.", now);
+        set_status_axes(run, "stopped", "failed", "none", "cancelled", "Cancelled manually.", now);
         run.completed_at = now;
         for (auto& goal : run.goals) {
           if (goal.status == "failed" || goal.status == "completed" || goal.status == "cancelled") continue;
-          set_axes(goal, "stopped", "failed", "none", "cancelled", "Cancelled manually.", now);
+          set_status_axes(goal, "stopped", "failed", "none", "cancelled", "Cancelled manually.", now);
           sync_goal_status(goal);
         }
         sync_run_status(run);
@@ -354,12 +339,12 @@ Expected<AutomationRun> pause_automation_goal(core::AppStore& store, const std::
         if (goal.status == "running") return Error{"Running goals cannot be paused mid-turn yet."};
         if (goal.status != "queued" && goal.status != "paused")
           return Error{"This automation goal can no longer be paused."};
-        set_axes(goal, "stopped", std::nullopt, "waiting_human", "manual_pause_requested", "Paused manually.",
-                 now);
+        set_status_axes(goal, "stopped", std::nullopt, "waiting_human", "manual_pause_requested",
+                        "Paused manually.", now);
         goal.requires_attention_reason = "Paused manually.";
         sync_goal_status(goal);
-        set_axes(*t.run, "stopped", std::nullopt, "waiting_human", "manual_pause_requested",
-                 "Paused manually.", now);
+        set_status_axes(*t.run, "stopped", std::nullopt, "waiting_human", "manual_pause_requested",
+                        "Paused manually.", now);
         sync_run_status(*t.run);
         push_automation_event(*t.run, goal.id, "warning", "Goal paused",
                               "This goal was paused manually and will wait for resume.");
@@ -375,11 +360,11 @@ Expected<AutomationRun> resume_automation_goal(EventSinkPtr app, core::AppStore&
       [](Target& t, const std::string& now) -> Status {
         AutomationGoal& goal = *t.goal;
         if (goal.status != "paused") return Error{"Only paused goals can be resumed."};
-        set_axes(goal, "queued", std::nullopt, "none", "scheduled", "Re-queued after pause.", now);
+        set_status_axes(goal, "queued", std::nullopt, "none", "scheduled", "Re-queued after pause.", now);
         goal.requires_attention_reason.reset();
         sync_goal_status(goal);
         AutomationRun& run = *t.run;
-        set_axes(run, "queued", std::nullopt, "none", "scheduled", "Re-queued after pause.", now);
+        set_status_axes(run, "queued", std::nullopt, "none", "scheduled", "Re-queued after pause.", now);
         run.scheduled_start_at = now;
         run.completed_at.reset();
         sync_run_status(run);
@@ -391,7 +376,7 @@ Expected<AutomationRun> resume_automation_goal(EventSinkPtr app, core::AppStore&
   if (!resumed) return resumed;
   auto list = store.part<AutomationRunList>()->lock();
   if (!list) return Error{list.error()};
-  AutomationRun* run = find_run((*list)->runs, resumed->id);
+  AutomationRun* run = item_by_id((*list)->runs, resumed->id);
   if (!run) return Error{"Automation run not found after resume."};
   return *run;
 }
@@ -425,7 +410,7 @@ Expected<AutomationRunDetail> get_automation_run_detail(core::AppStore& store, c
   {
     auto list = store.part<AutomationRunList>()->lock();
     if (!list) return Error{list.error()};
-    AutomationRun* found = find_run((*list)->runs, run_id);
+    AutomationRun* found = item_by_id((*list)->runs, run_id);
     if (!found) return Error{kRunNotFound};
     run = *found;
   }

@@ -20,4 +20,9 @@ RunEngineContext run_engine_context(const core::AppStore& store, EventSinkPtr ap
   return context;
 }
 
+void notify_desktop(const RunEngineContext& context, const std::string& title, const std::string& body,
+                    const std::string& tone) {
+  if (context.notifier) context.notifier->notify(title, body, tone);
+}
+
 }  // namespace quarrow::automation

@@ -60,4 +60,11 @@ struct RunEngineContext {
 // New references to the parts of an assembled store.
 RunEngineContext run_engine_context(const core::AppStore& store, EventSinkPtr app);
 
+// What stands between the parts of a notification's title and body.
+inline constexpr const char* kNotificationBullet = " \u2022 ";
+
+// A desktop notification, when the program has a notifier.
+void notify_desktop(const RunEngineContext& context, const std::string& title, const std::string& body,
+                    const std::string& tone);
+
 }  // namespace quarrow::automation

@@ -8,13 +8,6 @@
 namespace quarrow::automation {
 namespace {
 
-constexpr const char* kBullet = " \u2022 ";
-
-void notify(const RunEngineContext& context, const std::string& title, const std::string& body,
-            const std::string& tone) {
-  if (context.notifier) context.notifier->notify(title, body, tone);
-}
-
 template <class Fn>
 void start_report_thread(const RunEngineContext& context, Fn&& fn) {
   auto part = context.threads.lock();
@@ -32,7 +25,8 @@ void start_report_thread(const RunEngineContext& context, Fn&& fn) {
 
 void notify_goal_end(const RunEngineContext& context, const AutomationRun& run, const AutomationGoal& goal,
                      const std::string& title, const std::string& tone, const std::string& body) {
-  notify(context, run.project_name + kBullet + title, goal.title + kBullet + body, tone);
+  notify_desktop(context, run.project_name + kNotificationBullet + title,
+                 goal.title + kNotificationBullet + body, tone);
 }
 
 std::optional<bool> job_email_notifications_enabled(const RunEngineContext& context,
@@ -45,9 +39,9 @@ std::optional<bool> job_email_notifications_enabled(const RunEngineContext& cont
 }
 
 void report_run_end(const RunEngineContext& context, const AutomationRun& run) {
-  notify(context, "Automation " + run.status,
-         run.project_name + kBullet + run.summary.value_or("Automation run updated."),
-         run.status == "completed" ? "success" : "warning");
+  notify_desktop(context, "Automation " + run.status,
+                 run.project_name + kNotificationBullet + run.summary.value_or("Automation run updated."),
+                 run.status == "completed" ? "success" : "warning");
   records::NotificationConfig config;
   {
     auto settings = context.settings->lock();

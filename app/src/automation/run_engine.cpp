@@ -7,6 +7,7 @@
 #include "automation/goal_owner.hpp"
 #include "automation/goal_round.hpp"
 #include "automation/judge_round.hpp"
+#include "automation/list_commands.hpp"
 #include "automation/policy_pause.hpp"
 #include "automation/report_mail.hpp"
 #include "automation/round_accounting.hpp"
@@ -23,26 +24,10 @@
 namespace quarrow::automation {
 namespace {
 
-AutomationRun* find_run(std::vector<AutomationRun>& runs, const std::string& id) {
-  auto it = std::find_if(runs.begin(), runs.end(), [&](const AutomationRun& r) { return r.id == id; });
-  return it == runs.end() ? nullptr : &*it;
-}
-
 AutomationGoal* find_goal(AutomationRun& run, const std::string& id) {
   auto it =
       std::find_if(run.goals.begin(), run.goals.end(), [&](const AutomationGoal& g) { return g.id == id; });
   return it == run.goals.end() ? nullptr : &*it;
-}
-
-template <class R>
-void set_axes(R& record, const char* lifecycle, const char* resolution, const char* summary,
-              const std::string& now) {
-  record.lifecycle_status = lifecycle;
-  record.outcome_status = "unknown";
-  record.attention_status = "none";
-  record.resolution_code = resolution;
-  record.status_summary = summary;
-  record.updated_at = now;
 }
 
 bool stopped_by_command(const std::string& status) { return status == "paused" || status == "cancelled"; }
@@ -80,7 +65,7 @@ LoopTop start_next_goal(const RunEngineContext& context, const std::string& run_
     auto list = context.runs->lock();
     if (!list) return LoopTop::Return;
     std::vector<AutomationRun>& runs = (*list)->runs;
-    AutomationRun* run = find_run(runs, run_id);
+    AutomationRun* run = item_by_id(runs, run_id);
     if (!run) return LoopTop::Return;
     if (stopped_by_command(run->status)) {
       run->summary = summarize_goal_counts(run->goals);
@@ -98,9 +83,10 @@ LoopTop start_next_goal(const RunEngineContext& context, const std::string& run_
       finished = *run;
     } else {
       start.earlier_owner = queued->last_owner_cli;
-      set_axes(*run, "running", "in_progress", "Run is actively executing.", now);
+      set_status_axes(*run, "running", "unknown", "none", "in_progress", "Run is actively executing.", now);
       if (!run->started_at) run->started_at = now;
-      set_axes(*queued, "running", "in_progress", "Goal is actively executing.", now);
+      set_status_axes(*queued, "running", "unknown", "none", "in_progress", "Goal is actively executing.",
+                      now);
       if (!queued->started_at) queued->started_at = now;
       queued->last_owner_cli = pick_goal_owner_cli(*queued);
       sync_goal_status(*queued);
@@ -126,16 +112,16 @@ bool begin_validation(const RunEngineContext& context, const std::string& run_id
                       const std::string& goal_id) {
   auto list = context.runs->lock();
   if (!list) return false;
-  AutomationRun* run = find_run((*list)->runs, run_id);
+  AutomationRun* run = item_by_id((*list)->runs, run_id);
   if (!run) return false;
   const std::string now = now_time_stamp();
   constexpr const char* kSummary = "Comparing the delivered result against the expected outcome.";
   if (AutomationGoal* goal = find_goal(*run, goal_id); goal && !stopped_by_command(goal->status)) {
-    set_axes(*goal, "validating", "validating", kSummary, now);
+    set_status_axes(*goal, "validating", "unknown", "none", "validating", kSummary, now);
     sync_goal_status(*goal);
   }
   if (!stopped_by_command(run->status)) {
-    set_axes(*run, "validating", "validating", kSummary, now);
+    set_status_axes(*run, "validating", "unknown", "none", "validating", kSummary, now);
     sync_run_status(*run);
   }
   push_automation_event(*run, goal_id, "info", "Validation started",
@@ -246,7 +232,7 @@ void run_automation_run(const RunEngineContext& context, const std::string& run_
       {
         auto list = context.runs->lock();
         if (!list) return;
-        AutomationRun* stored = find_run((*list)->runs, run_id);
+        AutomationRun* stored = item_by_id((*list)->runs, run_id);
         if (!stored) return;
         AutomationGoal* stored_goal = find_goal(*stored, goal.id);
         account = account_round(goal, round, outcome, judged.verdict, interruption_of(*stored, stored_goal));

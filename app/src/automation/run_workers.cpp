@@ -13,19 +13,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kClockCheck = std::chrono::minutes(1);
 
-struct Looked {
-  bool scheduled = false;
-  std::optional<std::string> start;
-};
-
-Looked look_up(const RunEngineContext& context, const std::string& run_id) {
-  auto list = context.runs->lock();
-  if (!list) return {};
-  for (const auto& run : (*list)->runs)
-    if (run.id == run_id) return Looked{run.status == "scheduled", run.scheduled_start_at};
-  return {};
-}
-
 }  // namespace
 
 bool wait_for_scheduled_start(const std::optional<std::string>& start, const std::stop_token& stop) {
@@ -50,11 +37,11 @@ std::vector<std::string> collect_scheduled_run_ids(const std::vector<AutomationR
 }
 
 void automation_run_starter(const RunEngineContext& context, const std::string& run_id) {
-  const Looked before = look_up(context, run_id);
+  const ScheduledState before = scheduled_state(context.runs, run_id);
   if (!before.scheduled) return;
   if (!wait_for_scheduled_start(before.start, context.stop)) return;
   if (before.start) {
-    const Looked after = look_up(context, run_id);
+    const ScheduledState after = scheduled_state(context.runs, run_id);
     if (!after.scheduled || after.start != before.start) return;
   }
   {

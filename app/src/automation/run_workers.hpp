@@ -12,6 +12,7 @@
 #include "automation/run_context.hpp"
 #include "automation/runs.hpp"
 #include "platform/expected.hpp"
+#include "platform/poison_mutex.hpp"
 
 namespace quarrow::core {
 struct AppStore;
@@ -22,6 +23,22 @@ namespace quarrow::automation {
 // Sleeps towards an RFC 3339 start in steps of at most a minute (any other
 // text starts at once); false when asked to stop.
 bool wait_for_scheduled_start(const std::optional<std::string>& start, const std::stop_token& stop);
+
+// Whether a run is still "scheduled", and its start, as its list holds it now;
+// a run that is gone or a list that cannot be read is not scheduled.
+struct ScheduledState {
+  bool scheduled = false;
+  std::optional<std::string> start;
+};
+
+template <class RunList>
+ScheduledState scheduled_state(const SharedPart<RunList>& runs, const std::string& id) {
+  auto list = runs->lock();
+  if (!list) return {};
+  for (const auto& run : (*list)->runs)
+    if (run.id == id) return ScheduledState{run.status == "scheduled", run.scheduled_start_at};
+  return {};
+}
 
 // The ids of the runs whose status is exactly "scheduled", in list order.
 std::vector<std::string> collect_scheduled_run_ids(const std::vector<AutomationRun>& runs);

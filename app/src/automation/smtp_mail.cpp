@@ -15,8 +15,6 @@ namespace {
 
 using records::trim_unicode_whitespace;
 
-bool blank(const std::string& text) { return trim_unicode_whitespace(text).empty(); }
-
 bool is_atext(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
@@ -133,9 +131,9 @@ std::string client_error(CURLcode code, const char* detail) {
 }  // namespace
 
 bool smtp_notification_ready(const records::NotificationConfig& config) {
-  return config.smtp_enabled && !blank(config.smtp_host) && config.smtp_port != 0 &&
-         !blank(config.smtp_username) && !blank(config.smtp_password) && !blank(config.smtp_from) &&
-         !config.email_recipients.empty();
+  return config.smtp_enabled && !records::is_blank(config.smtp_host) && config.smtp_port != 0 &&
+         !records::is_blank(config.smtp_username) && !records::is_blank(config.smtp_password) &&
+         !records::is_blank(config.smtp_from) && !config.email_recipients.empty();
 }
 
 Expected<Mailbox> parse_mailbox(std::string_view text) {

@@ -67,4 +67,18 @@ void sync_run_status(Run& run) {
                                     run.resolution_code);
 }
 
+// Sets a run's or goal's axes (an absent outcome stays as it is), its status
+// summary and its update time; the status word is left for the sync.
+template <class R>
+void set_status_axes(R& record, const char* lifecycle, std::optional<const char*> outcome,
+                     const char* attention, const char* resolution, const char* summary,
+                     const std::string& now) {
+  record.lifecycle_status = lifecycle;
+  if (outcome) record.outcome_status = *outcome;
+  record.attention_status = attention;
+  record.resolution_code = resolution;
+  record.status_summary = summary;
+  record.updated_at = now;
+}
+
 }  // namespace quarrow::automation

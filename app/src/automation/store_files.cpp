@@ -32,8 +32,6 @@ Expected<bool> file_exists(const std::string& path) {
   return Error{os_error_text(errno)};
 }
 
-bool is_blank(std::string_view text) { return records::first_unicode_word(text).empty(); }
-
 // The whole text of an existing file, or none when no file is there.
 Expected<std::optional<std::string>> read_store_text(const char* file_name, StoreAccess access,
                                                      std::string& path) {
@@ -81,7 +79,7 @@ Expected<std::optional<std::vector<T>>> read_store_list(const char* file_name, S
   auto text = read_store_text(file_name, access, path);
   if (!text) return Error{text.error()};
   if (!*text) return std::optional<std::vector<T>>();
-  if (is_blank(**text)) return std::optional(std::vector<T>{});
+  if (records::is_blank(**text)) return std::optional(std::vector<T>{});
   auto list = records::read_json_text<std::vector<T>>(**text);
   if (!list) {
     if (access == StoreAccess::Write) mark_unreadable(path);
@@ -107,7 +105,7 @@ Expected<std::optional<AutomationRuleProfile>> read_store_rules(StoreAccess acce
   std::string path;
   auto text = read_store_text(kAutomationRulesFile, access, path);
   if (!text) return Error{text.error()};
-  if (!*text || is_blank(**text)) return std::optional<AutomationRuleProfile>();
+  if (!*text || records::is_blank(**text)) return std::optional<AutomationRuleProfile>();
   auto profile = deserialize_automation_rule_profile_from_json_text(**text);
   if (!profile) {
     if (access == StoreAccess::Write) mark_unreadable(path);

@@ -17,8 +17,6 @@ namespace {
 constexpr const char* kLoops = "Workflow loops are not supported in this version.";
 constexpr const char* kEntryInvalid = "Workflow entry node is invalid.";
 
-bool blank(std::string_view text) { return records::trim_unicode_whitespace(text).empty(); }
-
 bool finite_layout(const std::optional<AutomationWorkflowNodeLayout>& layout) {
   return layout && std::isfinite(layout->x) && std::isfinite(layout->y);
 }
@@ -64,8 +62,8 @@ const AutomationJob* linked_job(const AutomationWorkflowNode& node, const std::v
 void normalize_stored_node(AutomationWorkflowNode& node, std::size_t position,
                            const std::vector<AutomationJob>& jobs) {
   const AutomationJob* job = linked_job(node, jobs);
-  if (job && blank(node.goal)) node.goal = job->goal;
-  if (job && blank(node.expected_outcome)) node.expected_outcome = job->expected_outcome;
+  if (job && records::is_blank(node.goal)) node.goal = job->goal;
+  if (job && records::is_blank(node.expected_outcome)) node.expected_outcome = job->expected_outcome;
   node.label = trimmed_or_default(node.label, derive_title_from_text(node.goal));
   node.goal = records::trim_unicode_whitespace(node.goal);
   node.expected_outcome = records::trim_unicode_whitespace(node.expected_outcome);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "automation/event_log.hpp"
+#include "automation/list_commands.hpp"
 #include "automation/rule_profile.hpp"
 #include "automation/run_builders.hpp"
 #include "automation/run_chat_records.hpp"
@@ -19,13 +20,7 @@ namespace quarrow::automation {
 namespace {
 
 std::string quoted(const std::string& text) { return "`" + text + "`"; }
-std::string trimmed(const std::string& text) { return records::trim_unicode_whitespace(text); }
-
-AutomationWorkflowRun* find_run(AutomationWorkflowRunList& list, const std::string& id) {
-  for (auto& run : list.runs)
-    if (run.id == id) return &run;
-  return nullptr;
-}
+using records::trim_unicode_whitespace;
 
 AutomationWorkflowNodeRun* find_node_run(AutomationWorkflowRun& run, const std::string& node_id) {
   for (auto& node_run : run.node_runs)
@@ -102,7 +97,7 @@ class Walk {
     if (!workflows) return std::nullopt;
     auto runs = context_.workflow_runs->lock();
     if (!runs) return std::nullopt;
-    AutomationWorkflowRun* run = find_run(**runs, id_);
+    AutomationWorkflowRun* run = item_by_id((**runs).runs, id_);
     if (!run) return std::nullopt;
     if (run->status == "failed" || run->status == "cancelled" || run->status == "completed") {
       save_runs(**runs);
@@ -157,7 +152,7 @@ class Walk {
   void node_error_end(const NodeStart& start, const std::string& error) {
     auto runs = context_.workflow_runs->lock();
     if (!runs) return;
-    AutomationWorkflowRun* run = find_run(**runs, id_);
+    AutomationWorkflowRun* run = item_by_id((**runs).runs, id_);
     if (!run) return;
     const std::string now = now_time_stamp();
     run->status = "failed";
@@ -223,8 +218,9 @@ class Walk {
     const NodeStart& start = *started;
     (void)append_workflow_log_message(
         context_.run.storage, start.run, start.node.id, std::nullopt,
-        join_lines({"=== 节点开始 ===", "节点：" + start.node.label, "任务目标：" + trimmed(start.node.goal),
-                    "预期交付：" + trimmed(start.node.expected_outcome)}));
+        join_lines({"=== 节点开始 ===", "节点：" + start.node.label,
+                    "任务目标：" + trim_unicode_whitespace(start.node.goal),
+                    "预期交付：" + trim_unicode_whitespace(start.node.expected_outcome)}));
 
     AutomationRun child = build_child(start);
     std::optional<std::string> error;
@@ -299,7 +295,7 @@ class Walk {
 
     auto runs = context_.workflow_runs->lock();
     if (!runs) return ended_silently;
-    AutomationWorkflowRun* run = find_run(**runs, id_);
+    AutomationWorkflowRun* run = item_by_id((**runs).runs, id_);
     if (!run) return ended_silently;
     const std::string now = now_time_stamp();
     if (AutomationWorkflowNodeRun* node_run = find_node_run(*run, start.node.id)) {

@@ -13,13 +13,6 @@ namespace quarrow::automation {
 
 namespace {
 
-constexpr const char* kBullet = " \u2022 ";
-
-void notify(const WorkflowEngineContext& context, const std::string& title, const std::string& body,
-            const std::string& tone) {
-  if (context.run.notifier) context.run.notifier->notify(title, body, tone);
-}
-
 std::string summary_or_none(const std::optional<std::string>& summary) {
   if (!summary || records::trim_unicode_whitespace_view(*summary).empty()) return "无额外说明";
   return *summary;
@@ -137,9 +130,9 @@ void send_workflow_report_mail(const WorkflowEngineContext& context, const Autom
 }
 
 void report_workflow_finished(const WorkflowEngineContext& context, const AutomationWorkflowRun& run) {
-  const std::string body = run.project_name + kBullet + run.status_summary.value_or("");
+  const std::string body = run.project_name + kNotificationBullet + run.status_summary.value_or("");
   const std::string tone = run.status == "completed" ? "success" : "warning";
-  notify(context, "Workflow " + run.status, body, tone);
+  notify_desktop(context.run, "Workflow " + run.status, body, tone);
   records::AppStateDto copy;
   {
     auto state = context.run.state->lock();
@@ -157,12 +150,13 @@ void report_workflow_finished(const WorkflowEngineContext& context, const Automa
 
 void report_workflow_paused(const WorkflowEngineContext& context, const AutomationWorkflowRun& run,
                             const std::string& node_summary) {
-  notify(context, "Workflow paused", run.project_name + kBullet + node_summary, "warning");
+  notify_desktop(context.run, "Workflow paused", run.project_name + kNotificationBullet + node_summary,
+                 "warning");
 }
 
 void report_workflow_node_error(const WorkflowEngineContext& context, const AutomationWorkflowRun& run,
                                 const std::string& error) {
-  notify(context, "Workflow failed", run.project_name + kBullet + error, "error");
+  notify_desktop(context.run, "Workflow failed", run.project_name + kNotificationBullet + error, "error");
   send_workflow_report_mail(context, run);
 }
 

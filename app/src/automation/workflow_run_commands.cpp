@@ -4,6 +4,7 @@
 #include <set>
 
 #include "automation/event_log.hpp"
+#include "automation/list_commands.hpp"
 #include "automation/store_files.hpp"
 #include "automation/store_parts.hpp"
 #include "automation/time_stamps.hpp"
@@ -19,12 +20,6 @@ namespace quarrow::automation {
 namespace {
 
 constexpr const char* kNotFound = "Workflow run not found.";
-
-AutomationWorkflowRun* find_run(std::vector<AutomationWorkflowRun>& runs, const std::string& id) {
-  for (auto& run : runs)
-    if (run.id == id) return &run;
-  return nullptr;
-}
 
 bool finished(const std::string& status) {
   return status == "completed" || status == "failed" || status == "cancelled";
@@ -54,7 +49,7 @@ Expected<AutomationWorkflowRunDetail> get_automation_workflow_run_detail(core::A
   {
     auto list = store.part<AutomationWorkflowRunList>()->lock();
     if (!list) return Error{kPoisonedLock};
-    AutomationWorkflowRun* run = find_run((*list)->runs, workflow_run_id);
+    AutomationWorkflowRun* run = item_by_id((*list)->runs, workflow_run_id);
     if (!run) return Error{kNotFound};
     detail.run = *run;
   }
@@ -94,7 +89,7 @@ Expected<AutomationWorkflowRun> resume_automation_workflow_run(EventSinkPtr app,
   {
     auto list = store.part<AutomationWorkflowRunList>()->lock();
     if (!list) return Error{kPoisonedLock};
-    AutomationWorkflowRun* run = find_run((*list)->runs, workflow_run_id);
+    AutomationWorkflowRun* run = item_by_id((*list)->runs, workflow_run_id);
     if (!run) return Error{kNotFound};
     if (run->status != "paused") return Error{"Only paused workflow runs can be resumed."};
     const AutomationWorkflowRun before = *run;
@@ -138,7 +133,7 @@ Expected<AutomationWorkflowRun> cancel_automation_workflow_run(core::AppStore& s
                                                                const std::string& workflow_run_id) {
   auto list = store.part<AutomationWorkflowRunList>()->lock();
   if (!list) return Error{kPoisonedLock};
-  AutomationWorkflowRun* run = find_run((*list)->runs, workflow_run_id);
+  AutomationWorkflowRun* run = item_by_id((*list)->runs, workflow_run_id);
   if (!run) return Error{kNotFound};
   // A run that has ended stays as it ended.
   if (finished(run->status)) return *run;

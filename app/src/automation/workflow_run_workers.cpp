@@ -15,19 +15,6 @@ namespace quarrow::automation {
 
 namespace {
 
-struct Looked {
-  bool scheduled = false;
-  std::optional<std::string> start;
-};
-
-Looked look_up(const WorkflowEngineContext& context, const std::string& id) {
-  auto list = context.workflow_runs->lock();
-  if (!list) return {};
-  for (const auto& run : (*list)->runs)
-    if (run.id == id) return Looked{run.status == "scheduled", run.scheduled_start_at};
-  return {};
-}
-
 std::int64_t millis_of(SystemTime t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
@@ -42,11 +29,11 @@ std::vector<std::string> collect_scheduled_workflow_run_ids(const std::vector<Au
 }
 
 void workflow_run_starter(const WorkflowEngineContext& context, const std::string& workflow_run_id) {
-  const Looked before = look_up(context, workflow_run_id);
+  const ScheduledState before = scheduled_state(context.workflow_runs, workflow_run_id);
   if (!before.scheduled) return;
   if (!wait_for_scheduled_start(before.start, context.run.stop)) return;
   if (before.start) {
-    const Looked after = look_up(context, workflow_run_id);
+    const ScheduledState after = scheduled_state(context.workflow_runs, workflow_run_id);
     if (!after.scheduled || after.start != before.start) return;
   }
   {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,6 +69,11 @@ struct AcpCommandResult {
 
   bool operator==(const AcpCommandResult&) const = default;
 };
+
+inline AcpCommandResult command_answer(bool success, std::string output,
+                                       std::vector<AcpSideEffect> effects = {}) {
+  return AcpCommandResult{success, std::move(output), std::move(effects)};
+}
 
 }  // namespace quarrow::catalog
 

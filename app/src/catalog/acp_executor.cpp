@@ -9,17 +9,12 @@
 #include "catalog/acp_commands.hpp"
 #include "catalog/acp_memory_commands.hpp"
 #include "catalog/acp_session.hpp"
+#include "catalog/capability_options.hpp"
 #include "records/cli_facts.hpp"
 
 namespace quarrow::catalog {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kEffortLevels{"low", "medium", "high", "max"};
-
-AcpCommandResult answer(bool success, std::string output, std::vector<AcpSideEffect> effects = {}) {
-  return AcpCommandResult{success, std::move(output), std::move(effects)};
-}
 
 std::string on_off(bool value) { return value ? "ON" : "OFF"; }
 
@@ -46,14 +41,14 @@ using Handler = std::function<Expected<AcpCommandResult>(core::AppStore&, const 
 Expected<AcpCommandResult> plan(core::AppStore& store, const chat::AcpCommand&, const std::string&) {
   auto active = toggle_session_plan_mode(*acp_session_part(store));
   if (!active) return Error{active.error()};
-  return answer(true, "Plan mode: " + on_off(*active), {{AcpSideEffect::PlanModeToggled{*active}}});
+  return command_answer(true, "Plan mode: " + on_off(*active), {{AcpSideEffect::PlanModeToggled{*active}}});
 }
 
 // The argument is not looked at: "on" and "off" toggle as well.
 Expected<AcpCommandResult> fast(core::AppStore& store, const chat::AcpCommand&, const std::string&) {
   auto active = toggle_session_fast_mode(*acp_session_part(store));
   if (!active) return Error{active.error()};
-  return answer(
+  return command_answer(
       true, "Fast mode: " + on_off(*active),
       {{AcpSideEffect::UiNotification{std::string("Fast mode ") + (*active ? "enabled" : "disabled")}}});
 }
@@ -63,12 +58,13 @@ Expected<AcpCommandResult> model(core::AppStore& store, const chat::AcpCommand& 
   auto part = acp_session_part(store);
   if (const std::string* name = first_argument(command)) {
     if (auto set = set_session_model(*part, cli_id, *name); !set) return Error{set.error()};
-    return answer(true, "Model for " + cli_id + " set to: " + *name,
-                  {{AcpSideEffect::ModelChanged{cli_id, *name}}});
+    return command_answer(true, "Model for " + cli_id + " set to: " + *name,
+                          {{AcpSideEffect::ModelChanged{cli_id, *name}}});
   }
   auto session = get_acp_session(store);
   if (!session) return Error{session.error()};
-  return answer(true, "Current model for " + cli_id + ": " + entry_or(session->model, cli_id, "default"));
+  return command_answer(true,
+                        "Current model for " + cli_id + ": " + entry_or(session->model, cli_id, "default"));
 }
 
 Expected<AcpCommandResult> permissions(core::AppStore& store, const chat::AcpCommand& command,
@@ -76,30 +72,33 @@ Expected<AcpCommandResult> permissions(core::AppStore& store, const chat::AcpCom
   auto part = acp_session_part(store);
   if (const std::string* mode = first_argument(command)) {
     if (auto set = set_session_permission_mode(*part, cli_id, *mode); !set) return Error{set.error()};
-    return answer(true, "Permission mode for " + cli_id + " set to: " + *mode,
-                  {{AcpSideEffect::PermissionChanged{cli_id, *mode}}});
+    return command_answer(true, "Permission mode for " + cli_id + " set to: " + *mode,
+                          {{AcpSideEffect::PermissionChanged{cli_id, *mode}}});
   }
   auto session = get_acp_session(store);
   if (!session) return Error{session.error()};
-  return answer(true, "Current permission mode for " + cli_id + ": " +
-                          entry_or(session->permission_mode, cli_id, default_permission_mode(cli_id)));
+  return command_answer(true,
+                        "Current permission mode for " + cli_id + ": " +
+                            entry_or(session->permission_mode, cli_id, default_permission_mode(cli_id)));
 }
 
 Expected<AcpCommandResult> effort(core::AppStore& store, const chat::AcpCommand& command,
                                   const std::string&) {
   auto part = acp_session_part(store);
   if (const std::string* level = first_argument(command)) {
-    if (std::find(kEffortLevels.begin(), kEffortLevels.end(), *level) == kEffortLevels.end()) {
+    const std::vector<AcpCapabilityOption> levels = fallback_effort_options();
+    if (std::none_of(levels.begin(), levels.end(),
+                     [&](const auto& option) { return option.value == *level; })) {
       std::string valid;
-      for (const auto name : kEffortLevels) (valid += valid.empty() ? "" : ", ") += name;
-      return answer(false, "Invalid effort level '" + *level + "'. Valid: " + valid);
+      for (const auto& option : levels) (valid += valid.empty() ? "" : ", ") += option.value;
+      return command_answer(false, "Invalid effort level '" + *level + "'. Valid: " + valid);
     }
     if (auto set = set_session_effort_level(*part, *level); !set) return Error{set.error()};
-    return answer(true, "Effort level set to: " + *level, {{AcpSideEffect::EffortChanged{*level}}});
+    return command_answer(true, "Effort level set to: " + *level, {{AcpSideEffect::EffortChanged{*level}}});
   }
   auto session = get_acp_session(store);
   if (!session) return Error{session.error()};
-  return answer(true, "Current effort level: " + session->effort_level.value_or("default"));
+  return command_answer(true, "Current effort level: " + session->effort_level.value_or("default"));
 }
 
 Expected<AcpCommandResult> status(core::AppStore& store, const chat::AcpCommand&, const std::string& cli_id) {
@@ -115,12 +114,12 @@ Expected<AcpCommandResult> status(core::AppStore& store, const chat::AcpCommand&
       break;
     }
   const AcpSession& s = **session;
-  return answer(true, "CLI: " + cli_id + "\nInstalled: " + (card && card->runtime.installed ? "yes" : "no") +
-                          "\nVersion: " + (card ? card->runtime.version.value_or("unknown") : "unknown") +
-                          "\nModel: " + entry_or(s.model, cli_id, "default") +
-                          "\nPermission mode: " + entry_or(s.permission_mode, cli_id, "default") +
-                          "\nPlan mode: " + on_off(s.plan_mode) + "\nFast mode: " + on_off(s.fast_mode) +
-                          "\nEffort: " + s.effort_level.value_or("default"));
+  return command_answer(
+      true, "CLI: " + cli_id + "\nInstalled: " + (card && card->runtime.installed ? "yes" : "no") +
+                "\nVersion: " + (card ? card->runtime.version.value_or("unknown") : "unknown") +
+                "\nModel: " + entry_or(s.model, cli_id, "default") + "\nPermission mode: " +
+                entry_or(s.permission_mode, cli_id, "default") + "\nPlan mode: " + on_off(s.plan_mode) +
+                "\nFast mode: " + on_off(s.fast_mode) + "\nEffort: " + s.effort_level.value_or("default"));
 }
 
 Expected<AcpCommandResult> help(core::AppStore&, const chat::AcpCommand&, const std::string& cli_id) {
@@ -129,12 +128,12 @@ Expected<AcpCommandResult> help(core::AppStore&, const chat::AcpCommand&, const 
     text += "\n  " + entry.slash + " " + entry.args_hint.value_or("") + " - " + entry.description;
     if (!supports_cli(entry, cli_id)) text += " (not available)";
   }
-  return answer(true, std::move(text));
+  return command_answer(true, std::move(text));
 }
 
 // The goal runs inside the Codex conversation, as the prompt of a chat turn.
 Expected<AcpCommandResult> goal(core::AppStore&, const chat::AcpCommand&, const std::string&) {
-  return answer(false, "Use /goal directly in a Codex conversation.");
+  return command_answer(false, "Use /goal directly in a Codex conversation.");
 }
 
 template <Expected<AcpCommandResult> (*Fn)(core::AppStore&)>
@@ -170,11 +169,12 @@ Expected<AcpCommandResult> execute_acp_command(core::AppStore& store, const chat
   for (const auto& entry : build_acp_command_catalog()) {
     if (entry.kind != command.kind) continue;
     if (!supports_cli(entry, cli_id))
-      return answer(false, "The /" + command.kind + " command is not available for " + cli_id + " CLI");
+      return command_answer(false,
+                            "The /" + command.kind + " command is not available for " + cli_id + " CLI");
     break;
   }
   const auto handler = handlers().find(command.kind);
-  if (handler == handlers().end()) return answer(false, "Unknown command: /" + command.kind);
+  if (handler == handlers().end()) return command_answer(false, "Unknown command: /" + command.kind);
   return handler->second(store, command, cli_id);
 }
 

@@ -17,14 +17,11 @@ namespace quarrow::catalog {
 
 namespace {
 
-AcpCommandResult answer(bool success, std::string output, std::vector<AcpSideEffect> effects = {}) {
-  return AcpCommandResult{success, std::move(output), std::move(effects)};
-}
-
 // The memory changed either way; the page learns of it from the side effect.
 AcpCommandResult after_save(const Status& saved, std::string output, AcpSideEffect effect) {
-  if (!saved) return answer(false, output + " (context.json was not saved: " + saved.error() + ")", {effect});
-  return answer(true, std::move(output), {effect});
+  if (!saved)
+    return command_answer(false, output + " (context.json was not saved: " + saved.error() + ")", {effect});
+  return command_answer(true, std::move(output), {effect});
 }
 
 // Unicode scalar values; a stray continuation byte is not one.
@@ -80,7 +77,7 @@ Expected<AcpCommandResult> rewind_conversation_memory(core::AppStore& store) {
   auto memory = store.context->lock();
   if (!memory) return Error{memory.error()};
   auto& history = (*memory)->conversation_history;
-  if (history.empty()) return answer(false, "No conversation turns to rewind.");
+  if (history.empty()) return command_answer(false, "No conversation turns to rewind.");
   const records::ConversationTurn removed = std::move(history.back());
   history.pop_back();
   if (auto agent = (*memory)->agents.find(removed.agent_id); agent != (*memory)->agents.end())
@@ -101,7 +98,7 @@ Expected<AcpCommandResult> conversation_cost(core::AppStore& store) {
     total += agent.total_token_estimate;
   }
   lines.push_back("  Total: ~" + std::to_string(total) + " tokens");
-  return answer(true, joined(lines));
+  return command_answer(true, joined(lines));
 }
 
 Expected<AcpCommandResult> export_conversation(core::AppStore& store) {
@@ -117,36 +114,38 @@ Expected<AcpCommandResult> export_conversation(core::AppStore& store) {
     text = joined(lines);
   }
   const std::size_t length = char_count(text);
-  if (length <= kExportShownChars) return answer(true, std::move(text));
-  return answer(true, process::truncate_chars(text, kExportShownChars) + "\n\n... (" +
-                          std::to_string(length) + " total characters)");
+  if (length <= kExportShownChars) return command_answer(true, std::move(text));
+  return command_answer(true, process::truncate_chars(text, kExportShownChars) + "\n\n... (" +
+                                  std::to_string(length) + " total characters)");
 }
 
 Expected<AcpCommandResult> compact_active_tab(core::AppStore& store) {
   auto compacted = storage::compact_active_tab_context(store.storage);
   if (!compacted) return Error{compacted.error()};
   if (!*compacted)
-    return answer(false, "Not enough completed turns in the active terminal tab to compact yet.");
+    return command_answer(false, "Not enough completed turns in the active terminal tab to compact yet.");
   const auto& outcome = **compacted;
-  return answer(true,
-                "Context compacted for task " + outcome.task_id + ". Summarized " +
-                    std::to_string(outcome.compacted_turn_count) +
-                    " turns into a snapshot and kept the latest " + std::to_string(outcome.hot_turn_count) +
-                    " turns hot.",
-                {AcpSideEffect{AcpSideEffect::ContextCompacted{}}});
+  return command_answer(true,
+                        "Context compacted for task " + outcome.task_id + ". Summarized " +
+                            std::to_string(outcome.compacted_turn_count) +
+                            " turns into a snapshot and kept the latest " +
+                            std::to_string(outcome.hot_turn_count) + " turns hot.",
+                        {AcpSideEffect{AcpSideEffect::ContextCompacted{}}});
 }
 
 Expected<AcpCommandResult> show_project_memory_files(core::AppStore& store) {
   auto root = project_root(store);
   if (!root) return Error{root.error()};
-  return answer(true, memory_file_part(*root, "CLAUDE.md") + "\n\n" + memory_file_part(*root, "AGENTS.md"));
+  return command_answer(true,
+                        memory_file_part(*root, "CLAUDE.md") + "\n\n" + memory_file_part(*root, "AGENTS.md"));
 }
 
 Expected<AcpCommandResult> show_project_diff(core::AppStore& store) {
   auto root = project_root(store);
   if (!root) return Error{root.error()};
   auto diff = core::git_output_trimmed(*root, {"diff", "--stat"});
-  return answer(true, diff ? std::move(*diff) : std::string("No uncommitted changes (or not a git repo)."));
+  return command_answer(true,
+                        diff ? std::move(*diff) : std::string("No uncommitted changes (or not a git repo)."));
 }
 
 }  // namespace quarrow::catalog

@@ -78,7 +78,7 @@ std::optional<std::string> runtime_description(std::string_view cli_id, std::str
   return std::nullopt;
 }
 
-std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
+using records::trim_unicode_whitespace;
 
 std::string_view strip_ends(std::string_view text, char c) {
   while (!text.empty() && text.front() == c) text.remove_prefix(1);
@@ -90,7 +90,7 @@ std::vector<std::string> split_values(std::string_view list) {
   std::vector<std::string> values;
   while (true) {
     const auto comma = list.find(',');
-    const std::string piece = trimmed(list.substr(0, comma));
+    const std::string piece = trim_unicode_whitespace(list.substr(0, comma));
     const std::string_view value = strip_ends(strip_ends(piece, '"'), '\'');
     if (!value.empty()) values.emplace_back(value);
     if (comma == std::string_view::npos) break;
@@ -121,10 +121,10 @@ std::optional<std::vector<std::string>> list_values(std::string_view window) {
   if (at == std::string_view::npos) return std::nullopt;
   std::vector<std::string> values;
   for (const auto raw : records::text_lines(window.substr(at))) {
-    const std::string line = trimmed(raw);
+    const std::string line = trim_unicode_whitespace(raw);
     if (line.rfind("- ", 0) != 0) continue;
     const std::string_view entry = std::string_view(line).substr(2);
-    std::string value = trimmed(entry.substr(0, entry.find(':')));
+    std::string value = trim_unicode_whitespace(entry.substr(0, entry.find(':')));
     if (!value.empty()) values.push_back(std::move(value));
   }
   return some(std::move(values));
@@ -134,19 +134,19 @@ std::optional<std::vector<std::string>> list_values(std::string_view window) {
 // the window, since help texts wrap long choice lists.
 std::optional<std::vector<std::string>> parenthesis_values(const std::vector<std::string_view>& window) {
   for (std::size_t i = 0; i < window.size(); ++i) {
-    const std::string line = trimmed(window[i]);
+    const std::string line = trim_unicode_whitespace(window[i]);
     const auto open = line.find('(');
     if (open == std::string::npos) continue;
     std::string inside = line.substr(open + 1);
     auto close = inside.find(')');
     for (std::size_t next = i + 1; close == std::string::npos && next < window.size(); ++next) {
-      inside += " " + trimmed(window[next]);
+      inside += " " + trim_unicode_whitespace(window[next]);
       close = inside.find(')');
     }
     if (close == std::string::npos) continue;
     std::string_view list = std::string_view(inside).substr(0, close);
     if (list.rfind("choices:", 0) == 0) list.remove_prefix(std::string_view("choices:").size());
-    const std::string text = trimmed(list);
+    const std::string text = trim_unicode_whitespace(list);
     if (text.find(',') == std::string::npos) continue;
     if (auto values = some(split_values(text))) return values;
   }
@@ -169,7 +169,7 @@ void push_runtime_option(std::vector<AcpCapabilityOption>& options, std::set<std
                          const std::optional<std::string>& candidate,
                          std::optional<std::string> description) {
   if (!candidate) return;
-  std::string value = trimmed(*candidate);
+  std::string value = trim_unicode_whitespace(*candidate);
   if (value.empty() || !seen.insert(value).second) return;
   options.push_back(make_capability_option(std::move(value), std::move(description), kRuntimeSource));
 }

@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
@@ -63,11 +64,6 @@ Expected<std::vector<std::string>> list_folder(const std::string& path) {
     names.emplace_back(name);
   }
   return names;
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_regular_file(const std::string& path) {

@@ -34,7 +34,6 @@ std::string path_label_or_project(const std::string& path);
 Expected<std::vector<std::string>> list_folder(const std::string& path);
 
 // With links followed.
-bool is_folder(const std::string& path);
 bool is_regular_file(const std::string& path);
 
 }  // namespace quarrow::catalog

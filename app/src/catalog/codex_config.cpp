@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kServerPrefix = "[mcp_servers.";
 
-std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
+using records::trim_unicode_whitespace;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -36,7 +36,7 @@ bool is_false_word(std::string_view value) { return ascii_iequal(value, "false")
 class SubsetReader {
  public:
   void line(std::string_view raw) {
-    const std::string t = trimmed(raw);
+    const std::string t = trim_unicode_whitespace(raw);
     if (t.empty() || t.front() == '#') return;
     if (t.size() >= kServerPrefix.size() && starts_with(t, kServerPrefix)) {
       header(t);
@@ -50,8 +50,8 @@ class SubsetReader {
     }
     const auto eq = t.find('=');
     if (eq == std::string::npos) return;
-    const std::string key = trimmed(std::string_view(t).substr(0, eq));
-    std::string bare = trimmed(std::string_view(t).substr(eq + 1));
+    const std::string key = trim_unicode_whitespace(std::string_view(t).substr(0, eq));
+    std::string bare = trim_unicode_whitespace(std::string_view(t).substr(eq + 1));
     while (!bare.empty() && bare.back() == ',') bare.pop_back();
     const std::string clean(strip_all(strip_all(bare, '"'), '\''));
     if (key == "url" || key == "command" || key == "transport") {
@@ -109,7 +109,7 @@ std::vector<std::string> scan_codex_mcp_server_names(std::string_view text) {
   std::vector<std::string> names;
   std::set<std::string> taken;
   for (const auto raw : records::text_lines(text)) {
-    const std::string t = trimmed(raw);
+    const std::string t = trim_unicode_whitespace(raw);
     if (t.size() < kServerPrefix.size() + 1 || !starts_with(t, kServerPrefix) || t.back() != ']') continue;
     std::string name = t.substr(kServerPrefix.size(), t.size() - kServerPrefix.size() - 1);
     if (name.find('.') != std::string::npos || !taken.insert(name).second) continue;

@@ -9,6 +9,7 @@
 #include "catalog/skill_folders.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"

@@ -6,6 +6,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -14,7 +15,7 @@ namespace quarrow::catalog {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
+using records::trim_unicode_whitespace;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -28,7 +29,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string normalize_manifest_key(std::string_view key) {
-  std::string out = ascii_lower(trimmed(key));
+  std::string out = ascii_lower(trim_unicode_whitespace(key));
   for (char& c : out)
     if (c == '_') c = '-';
   return out;
@@ -36,14 +37,14 @@ std::string normalize_manifest_key(std::string_view key) {
 
 // Trimmed, and the inside of one pair of matching quotes, trimmed again.
 std::string trim_yaml_scalar(std::string_view value) {
-  std::string out = trimmed(value);
+  std::string out = trim_unicode_whitespace(value);
   if (out.size() >= 2 && (out.front() == '"' || out.front() == '\'') && out.back() == out.front())
-    return trimmed(std::string_view(out).substr(1, out.size() - 2));
+    return trim_unicode_whitespace(std::string_view(out).substr(1, out.size() - 2));
   return out;
 }
 
 std::optional<bool> parse_skill_bool(std::string_view value) {
-  const std::string word = ascii_lower(trimmed(value));
+  const std::string word = ascii_lower(trim_unicode_whitespace(value));
   if (word == "true" || word == "yes" || word == "on") return true;
   if (word == "false" || word == "no" || word == "off") return false;
   return std::nullopt;
@@ -60,9 +61,9 @@ bool has_md_extension(std::string_view name) {
 SkillManifest parse_skill_manifest(const std::string& text) {
   SkillManifest manifest;
   const auto lines = split_lines(text);
-  if (trimmed(lines.front()) != "---") return manifest;
+  if (trim_unicode_whitespace(lines.front()) != "---") return manifest;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string line = trimmed(lines[i]);
+    const std::string line = trim_unicode_whitespace(lines[i]);
     if (line.empty()) continue;
     if (line == "---") break;
     if (line.front() == '#') continue;
@@ -84,10 +85,10 @@ SkillManifest parse_skill_manifest(const std::string& text) {
 std::optional<std::string> extract_skill_summary(const std::string& text) {
   const auto lines = split_lines(text);
   std::vector<std::string_view> body;
-  if (trimmed(text).rfind("---", 0) == 0) {
+  if (trim_unicode_whitespace(text).rfind("---", 0) == 0) {
     int fences = 0;
     for (const auto line : lines) {
-      if (trimmed(line) == "---") {
+      if (trim_unicode_whitespace(line) == "---") {
         ++fences;
       } else if (fences >= 2) {
         body.push_back(line);
@@ -97,7 +98,7 @@ std::optional<std::string> extract_skill_summary(const std::string& text) {
     body = lines;
   }
   for (const auto line : body) {
-    const std::string t = trimmed(line);
+    const std::string t = trim_unicode_whitespace(line);
     if (t.empty() || t.front() == '#' || t.front() == '-' || t.front() == '*') continue;
     return t;
   }
@@ -124,7 +125,7 @@ std::optional<SkillFolderInfo> read_skill_folder(const std::string& folder, cons
   auto text = read_outside_utf8(*markdown, kSmallOutsideFileBytes);
   // A file that is not UTF-8 still makes a skill, known by its folder alone.
   const SkillManifest manifest = text ? parse_skill_manifest(*text) : SkillManifest{};
-  const std::string name = trimmed(manifest.name.value_or(folder_name));
+  const std::string name = trim_unicode_whitespace(manifest.name.value_or(folder_name));
   info.name = name.empty() ? folder_name : name;
   if (!text) return info;
   info.description = manifest.description ? manifest.description : extract_skill_summary(*text);

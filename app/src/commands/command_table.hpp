@@ -1,7 +1,8 @@
 #pragma once
 // The fixed table of the page's commands: each name, how it runs, whether it
 // is built yet, and its arguments in parameter order. Rows are declared in
-// command_table.cpp; everything here is derived from them.
+// commands/internal/*_rows.cpp, joined by command_table.cpp; everything here
+// is derived from them.
 
 #include <span>
 #include <string>

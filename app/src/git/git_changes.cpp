@@ -18,10 +18,6 @@ namespace quarrow::git {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  return records::to_unicode_case(text, records::UnicodeCase::Lower);
-}
-
 // Removes an untracked item of a local work tree: its parent folder must lie
 // inside the root once links are resolved; a link goes as a link, a folder
 // with its contents without following links inside it.
@@ -55,7 +51,7 @@ Status remove_untracked(const std::string& root, const std::string& path,
 }  // namespace
 
 bool reset_needs_rm_cached(std::string_view stderr_text) {
-  const std::string text = lower(stderr_text);
+  const std::string text = records::to_unicode_case(stderr_text, records::UnicodeCase::Lower);
   return text.find("unknown revision") != std::string::npos ||
          text.find("ambiguous argument 'head'") != std::string::npos;
 }
@@ -78,7 +74,7 @@ Status discard_file_on_target(const process::WorkspaceTarget& target, const std:
   if (!ran) return std::move(ran).take_error();
   if (ran->success) return {};
   const std::string failure = process::command_failure_text(*ran, "Failed to discard file changes.");
-  const std::string err = lower(ran->stderr_text);
+  const std::string err = records::to_unicode_case(ran->stderr_text, records::UnicodeCase::Lower);
   if (err.find("pathspec") == std::string::npos && err.find("did not match any file") == std::string::npos)
     return Error{failure};
   if (const auto* local = std::get_if<process::LocalTarget>(&target))

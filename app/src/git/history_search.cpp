@@ -20,10 +20,6 @@ constexpr std::size_t kKeptSearches = 4;
 constexpr std::uint64_t kLargestCachedSlice = 1000;
 constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
 
-std::string lower(std::string_view text) {
-  return records::to_unicode_case(text, records::UnicodeCase::Lower);
-}
-
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
   std::vector<std::string> args = {"log", "--decorate=short", "--topo-order", "--date-order",
@@ -149,7 +145,8 @@ std::optional<std::vector<GitHistoryCommit>> read_commits(const process::Workspa
 }  // namespace
 
 HistoryMatcher::HistoryMatcher(std::string_view query)
-    : every_(trim_text(query).empty()), lowered_(lower(query)) {}
+    : every_(trim_text(query).empty()),
+      lowered_(records::to_unicode_case(query, records::UnicodeCase::Lower)) {}
 
 bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
   if (every_) return true;
@@ -165,7 +162,7 @@ bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
     if (i > 0) text += ' ';
     text += commit.refs[i];
   }
-  return lower(text).find(lowered_) != std::string::npos;
+  return records::to_unicode_case(text, records::UnicodeCase::Lower).find(lowered_) != std::string::npos;
 }
 
 HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,

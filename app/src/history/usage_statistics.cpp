@@ -57,7 +57,7 @@ double percent_change(double current, double last) {
 }
 
 // The last component of a path, trailing "/" ignored; empty when none.
-std::string last_component(std::string_view path) {
+std::string project_folder_name(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const std::size_t slash = path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -264,7 +264,7 @@ Expected<LocalUsageStatistics> local_usage_statistics(const std::optional<std::s
     stats.project_name = "全部项目";
   } else if (filter) {
     stats.project_path = *filter;
-    const std::string name = last_component(*filter);
+    const std::string name = project_folder_name(*filter);
     stats.project_name = name.empty() ? "当前项目" : name;
   } else {
     stats.project_path = "current";

@@ -29,8 +29,6 @@ constexpr const char* kPlanModeDone = "Plan mode is enabled, so no worker steps 
 constexpr const char* kFailed = "Execution finished with failures.";
 constexpr const char* kCancelled = "User interrupted the orchestration.";
 
-bool blank(const std::string& text) { return records::trim_unicode_whitespace_view(text).empty(); }
-
 std::optional<std::string> entry(const std::map<std::string, std::string>& map, const std::string& key) {
   const auto it = map.find(key);
   if (it == map.end()) return std::nullopt;
@@ -66,7 +64,7 @@ std::optional<std::string> command_path(const records::AppStateDto& snapshot, co
 
 // The reply when it holds text, else the whole output.
 std::string answer_text(const runtimes::SilentCliResult& result) {
-  return blank(result.final_text) ? result.combined_output : result.final_text;
+  return records::is_blank(result.final_text) ? result.combined_output : result.final_text;
 }
 
 class Orchestration {
@@ -185,7 +183,7 @@ class Orchestration {
       auto outcome = driver->run_turn(turn);
       if (outcome) {
         auto& result = outcome.result();
-        output = result.content && !blank(*result.content) ? *result.content : result.raw_output;
+        output = result.content && !records::is_blank(*result.content) ? *result.content : result.raw_output;
         // A turn that ran to its end can still have failed, by its exit code.
         error = runtimes::failed_turn_error(result.exit_code, result.blocks, output);
         if (!error) step_blocks_.insert(step_blocks_.end(), result.blocks.begin(), result.blocks.end());
@@ -204,7 +202,7 @@ class Orchestration {
       run.turn = job_.active_turn;
       auto ran = runtimes::run_silent_cli(run);
       if (ran) {
-        output = blank(ran->combined_output) ? ran->final_text : ran->combined_output;
+        output = records::is_blank(ran->combined_output) ? ran->final_text : ran->combined_output;
       } else {
         error = ran.error();
       }

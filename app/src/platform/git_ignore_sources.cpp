@@ -1,7 +1,6 @@
 #include "platform/git_ignore_sources.hpp"
 
 #include <pwd.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/outside_file.hpp"
 
 namespace quarrow {
@@ -17,11 +17,6 @@ namespace {
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-bool is_dir(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string trim_line_end(std::string s) {
@@ -75,19 +70,19 @@ bool key_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c 
 
 std::optional<std::string> git_common_dir(const std::string& work_tree) {
   std::string git_dir = work_tree + "/.git";
-  if (!is_dir(git_dir)) {
+  if (!is_folder(git_dir)) {
     auto text = read_outside_file(git_dir, kOutsideFileBytes);
     if (!text) return std::nullopt;
     std::string line = trim_line_end(*text);
     constexpr std::string_view kPrefix = "gitdir: ";
     if (line.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
     git_dir = join_relative(work_tree, line.substr(kPrefix.size()));
-    if (!is_dir(git_dir)) return std::nullopt;
+    if (!is_folder(git_dir)) return std::nullopt;
   }
   // A linked work tree keeps info/ and config in the main repository's folder.
   if (auto common = read_outside_file(git_dir + "/commondir", kOutsideFileBytes)) {
     const std::string named = join_relative(git_dir, trim_line_end(*common));
-    if (is_dir(named)) return named;
+    if (is_folder(named)) return named;
   }
   return git_dir;
 }

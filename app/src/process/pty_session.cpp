@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/file_kind.hpp"
 #include "process/process_tree.hpp"
 #include "process/spawner.hpp"
 #include "process/utf8_text.hpp"
@@ -71,11 +71,6 @@ Status apply_size(int master, std::uint16_t cols, std::uint16_t rows) {
   winsize ws = size_of(cols, rows);
   if (::ioctl(master, TIOCSWINSZ, &ws) != 0) return Error{os_error_text(errno)};
   return {};
-}
-
-bool is_dir(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 constexpr const char* kExitedMarker = "\r\n[process exited]\r\n";
@@ -173,11 +168,11 @@ Expected<ShellCommand> shell_command(const WorkspaceTarget& target, const PtyEns
     const char* shell = std::getenv("SHELL");
     cmd.program = shell && *shell ? shell : "/bin/sh";
     cmd.argv = {cmd.program, "-i"};
-    if (request.cwd && !records::trim_unicode_whitespace(*request.cwd).empty() && is_dir(*request.cwd)) {
+    if (request.cwd && !records::trim_unicode_whitespace(*request.cwd).empty() && is_folder(*request.cwd)) {
       cmd.cwd = *request.cwd;
-    } else if (is_dir(local->root)) {
+    } else if (is_folder(local->root)) {
       cmd.cwd = local->root;
-    } else if (const char* home = std::getenv("HOME"); home && is_dir(home)) {
+    } else if (const char* home = std::getenv("HOME"); home && is_folder(home)) {
       cmd.cwd = home;
     }
   } else {

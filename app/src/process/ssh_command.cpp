@@ -21,7 +21,7 @@ namespace quarrow::process {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return records::trim_unicode_whitespace(s); }
+using records::trim_unicode_whitespace;
 
 std::string home_folder() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
@@ -96,7 +96,7 @@ const std::string_view kPreamble[] = {
 }  // namespace
 
 std::optional<std::string> expand_tilde_path(std::string_view path) {
-  const std::string t = trimmed(path);
+  const std::string t = trim_unicode_whitespace(path);
   if (t.empty()) return std::nullopt;
   if (t == "~") return home_folder();
   if (t.rfind("~/", 0) == 0) return home_folder() + "/" + t.substr(2);
@@ -299,7 +299,7 @@ Status add_ssh_connection_options(LaunchSpec& command, const SshConnectionConfig
     command.args.insert(command.args.end(), {"-o", "BatchMode=yes"});
   }
   if (c.port != 0) command.args.insert(command.args.end(), {"-p", std::to_string(c.port)});
-  const std::string jump = trimmed(c.proxy_jump);
+  const std::string jump = trim_unicode_whitespace(c.proxy_jump);
   if (!jump.empty()) {
     if (auto s = check_ssh_word(jump, "SSH jump host"); !s.ok()) return s;
     command.args.insert(command.args.end(), {"-J", jump});
@@ -311,8 +311,8 @@ Status add_ssh_connection_options(LaunchSpec& command, const SshConnectionConfig
 }
 
 Expected<std::string> ssh_destination(const SshConnectionConfig& c) {
-  const std::string user = trimmed(c.username);
-  const std::string host = trimmed(c.host);
+  const std::string user = trim_unicode_whitespace(c.username);
+  const std::string host = trim_unicode_whitespace(c.host);
   if (auto s = check_ssh_word(user, "SSH username"); !s.ok()) return Error{s.error()};
   if (auto s = check_ssh_word(host, "SSH host"); !s.ok()) return Error{s.error()};
   if (user.find('@') != std::string::npos) return Error{"SSH username must not contain \"@\"."};
@@ -343,7 +343,7 @@ std::string with_remote_preamble(std::string_view script) {
 }
 
 std::string remote_shell_selector(std::string_view remote_shell) {
-  std::string name = trimmed(remote_shell);
+  std::string name = trim_unicode_whitespace(remote_shell);
   if (name.empty()) name = "bash";
   const std::string lower = ascii_lower(name);
   const std::string lookup =

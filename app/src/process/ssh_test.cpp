@@ -11,7 +11,7 @@
 namespace quarrow::process {
 
 namespace {
-std::string trimmed(std::string_view s) { return records::trim_unicode_whitespace(s); }
+using records::trim_unicode_whitespace;
 }  // namespace
 
 std::string ssh_probe_script() {
@@ -34,14 +34,14 @@ std::string serialize_ssh_connection_test_result(const SshConnectionTestResult& 
 }
 
 Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig c, std::uint64_t limit_ms) {
-  if (trimmed(c.host).empty()) return Error{"SSH host is required."};
-  if (trimmed(c.username).empty()) return Error{"SSH username is required."};
+  if (trim_unicode_whitespace(c.host).empty()) return Error{"SSH host is required."};
+  if (trim_unicode_whitespace(c.username).empty()) return Error{"SSH username is required."};
   if (records::trim_unicode_whitespace(c.id).empty()) c.id = make_id("ssh");
-  if (records::trim_unicode_whitespace(c.name).empty()) c.name = trimmed(c.host);
+  if (records::trim_unicode_whitespace(c.name).empty()) c.name = trim_unicode_whitespace(c.host);
   if (records::trim_unicode_whitespace(c.remote_shell).empty()) c.remote_shell = "bash";
   if (c.port == 0) c.port = 22;
   if (c.auth_mode != "password" && c.auth_mode != "identityFile") c.auth_mode = "agent";
-  if (c.auth_mode == "identityFile" && trimmed(c.identity_file).empty()) {
+  if (c.auth_mode == "identityFile" && trim_unicode_whitespace(c.identity_file).empty()) {
     return Error{"SSH identity file is required for identity-file auth."};
   }
   if (c.auth_mode == "password" && c.password.empty())
@@ -69,7 +69,7 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
   if (!waited.ok()) return Error{waited.error()};
 
   if (waited->timed_out) {
-    const std::string err = trimmed(decode_utf8_lossy(err_bytes));
+    const std::string err = trim_unicode_whitespace(decode_utf8_lossy(err_bytes));
     std::string message = "SSH test timed out after " + std::to_string(limit_ms) + "ms";
     if (!err.empty()) message += ".\n\nstderr:\n" + err;
     return Error{message};
@@ -79,7 +79,7 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
 
   SshConnectionTestResult result;
   if (waited->exit_code != 0) {
-    const std::string err = trimmed(err_bytes);
+    const std::string err = trim_unicode_whitespace(err_bytes);
     result.errors.push_back(err.empty() ? "SSH connection failed." : err);
     return result;
   }
@@ -91,12 +91,12 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto take = [&](std::string_view prefix, std::optional<std::string>& slot) {
       if (line.rfind(prefix, 0) != 0) return false;
-      std::string v = trimmed(std::string_view(line).substr(prefix.size()));
+      std::string v = trim_unicode_whitespace(std::string_view(line).substr(prefix.size()));
       if (!v.empty()) slot = v;
       return true;
     };
     if (line.rfind("python=", 0) == 0) {
-      result.pythonOk = !trimmed(std::string_view(line).substr(7)).empty();
+      result.pythonOk = !trim_unicode_whitespace(std::string_view(line).substr(7)).empty();
     } else {
       take("platform=", result.platform) || take("shell=", result.shell) ||
           take("codex=", result.detectedCliPaths.codex) || take("claude=", result.detectedCliPaths.claude) ||

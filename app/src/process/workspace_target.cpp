@@ -17,15 +17,20 @@ namespace quarrow::process {
 namespace {
 constexpr const char* kPythonHelperFailed = "Python helper failed for the workspace target.";
 
-std::string trimmed(std::string_view s) { return records::trim_unicode_whitespace(s); }
+using records::trim_unicode_whitespace;
 
-bool is_ssh_kind(const std::string& kind) { return ascii_iequal(trimmed(kind), "ssh"); }
+bool is_ssh_kind(const std::string& kind) { return ascii_iequal(trim_unicode_whitespace(kind), "ssh"); }
 }  // namespace
+
+std::string target_folder(const WorkspaceTarget& target) {
+  if (const auto* local = std::get_if<LocalTarget>(&target)) return local->root;
+  return std::get<RemoteTarget>(target).remote_path;
+}
 
 Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources& sources,
                                                    const std::optional<std::string>& workspace_id,
                                                    const std::optional<std::string>& project_root) {
-  if (workspace_id && !trimmed(*workspace_id).empty()) {
+  if (workspace_id && !trim_unicode_whitespace(*workspace_id).empty()) {
     auto row = sources.load_workspace(*workspace_id);
     if (!row.ok()) return Error{row.error()};
     if (*row) {
@@ -39,7 +44,7 @@ Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources&
           RemoteTarget{w.remote_path ? *w.remote_path : w.root_path, std::move(**connection)}};
     }
   }
-  if (project_root && !trimmed(*project_root).empty()) {
+  if (project_root && !trim_unicode_whitespace(*project_root).empty()) {
     if (holds_nul(*project_root)) return Error{kNulInPathMessage};
     return WorkspaceTarget{LocalTarget{*project_root}};
   }
@@ -134,7 +139,7 @@ Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& targ
   auto out = run_on_workspace_target(target, "python3", full);
   if (!out.ok()) return Error{out.error()};
   if (!out->success) return Error{command_failure_text(*out, kPythonHelperFailed)};
-  const std::string text = trimmed(out->stdout_text);
+  const std::string text = trim_unicode_whitespace(out->stdout_text);
   auto parsed = records::parse_json_text(text);
   if (!parsed.ok()) {
     std::string message = "Failed to parse workspace helper output: " + parsed.error();
@@ -145,8 +150,8 @@ Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& targ
 }
 
 std::string command_failure_text(const TargetRunOutput& output, const std::string& fallback) {
-  if (auto e = trimmed(output.stderr_text); !e.empty()) return e;
-  if (auto o = trimmed(output.stdout_text); !o.empty()) return o;
+  if (auto e = trim_unicode_whitespace(output.stderr_text); !e.empty()) return e;
+  if (auto o = trim_unicode_whitespace(output.stdout_text); !o.empty()) return o;
   return fallback;
 }
 

@@ -28,6 +28,9 @@ struct RemoteTarget {
 
 using WorkspaceTarget = std::variant<LocalTarget, RemoteTarget>;
 
+// The folder a target's programs run in: the local root or the remote path.
+std::string target_folder(const WorkspaceTarget& target);
+
 // The fields of a stored workspace row that resolution reads.
 struct WorkspaceRow {
   std::string root_path;

@@ -99,6 +99,13 @@ std::string_view first_unicode_word(std::string_view text) {
   return text.substr(begin, run_end(text, begin, false) - begin);
 }
 
+std::optional<std::string> prefixed(const char* lead, std::optional<std::string> value) {
+  if (!value) return std::nullopt;
+  return lead + *value;
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_whitespace_start(text).empty(); }
+
 std::vector<std::string> trimmed_non_empty_texts(std::vector<std::string> texts) {
   std::vector<std::string> out;
   for (auto& t : texts) {

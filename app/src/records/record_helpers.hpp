@@ -31,8 +31,14 @@ std::vector<std::string_view> text_lines(std::string_view text);
 // Appends `lead` and the trimmed value when the value is there and not blank.
 void append_trimmed(std::string& out, std::string_view lead, const std::optional<std::string>& value);
 
+// `lead` and the value when there is one.
+std::optional<std::string> prefixed(const char* lead, std::optional<std::string> value);
+
 // The first run of characters that are not Unicode White_Space (empty when none).
 std::string_view first_unicode_word(std::string_view text);
+
+// True when the text is empty or only Unicode White_Space.
+bool is_blank(std::string_view text);
 
 enum class SessionScopeKind { Project, Worktree };
 

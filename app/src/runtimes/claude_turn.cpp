@@ -29,9 +29,6 @@ using Block = chat::ChatMessageBlock;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDiagnosticLineChars = 240;
-// How long the standard-error collector may drain after the CLI ended before
-// its leftovers (a grandchild holding the pipe) are ended.
-constexpr auto kStderrDrain = std::chrono::seconds(2);
 
 bool has_content(std::string_view text) { return !records::trim_unicode_whitespace_view(text).empty(); }
 bool has_content(const std::optional<std::string>& text) {
@@ -44,11 +41,6 @@ std::optional<std::string> chosen_model(const ClaudeTurnRequest& request) {
     return it->second;
   if (request.previous_session) return request.previous_session->model;
   return std::nullopt;
-}
-
-std::string workspace_root(const process::WorkspaceTarget& target) {
-  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
-  return std::get<process::RemoteTarget>(target).remote_path;
 }
 
 bool is_web_address(std::string_view source) {
@@ -184,7 +176,7 @@ ClaudeStreamContext stream_context(const ClaudeTurnRequest& request, const proce
   context.stdin_writer = stdin_writer;
   context.terminal_tab_id = request.terminal_tab_id;
   context.message_id = request.message_id;
-  context.workspace_root = workspace_root(request.target);
+  context.workspace_root = process::target_folder(request.target);
   context.approval_rules = request.approval_rules;
   context.pending_approvals = request.pending_approvals;
   context.decider = request.approval_decider;

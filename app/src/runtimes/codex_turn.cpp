@@ -33,13 +33,6 @@ std::string normalized_sandbox(const std::string& raw) {
   return raw == "read-only" || raw == "danger-full-access" ? raw : "workspace-write";
 }
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-std::string working_directory(const process::WorkspaceTarget& target) {
-  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
-  return std::get<process::RemoteTarget>(target).remote_path;
-}
-
 // What the session and the request decide before the server is asked anything.
 struct CodexTurnSettings {
   std::string raw_mode;  // the sandbox mode as resolved, for the transport session
@@ -57,7 +50,7 @@ CodexTurnSettings codex_turn_settings(const CodexTurnRequest& request) {
   if (auto it = request.session.model.find("codex"); it != request.session.model.end())
     settings.model = it->second;
   settings.effort = effort_word(request.session.effort_level);
-  settings.cwd = working_directory(request.target);
+  settings.cwd = process::target_folder(request.target);
   if (request.previous_transport) settings.previous_thread = request.previous_transport->thread_id;
   return settings;
 }
@@ -90,14 +83,14 @@ struct CodexTurnExchange {
   std::optional<std::string> turn_model;
 };
 
-Expected<Json> call(CodexTurnExchange& turn, const std::string& method, Json params) {
+Expected<Json> call_turn_server(CodexTurnExchange& turn, const std::string& method, Json params) {
   return dispatch_codex_message(turn.server.reader(), turn.server.writer(), turn.server.counter(), method,
                                 std::move(params), turn.context, turn.state);
 }
 
 Expected<Json> handshake_call(CodexTurnExchange& turn, const std::string& method, Json params) {
   HandshakeStep limit(turn.server.process(), turn.request.handshake_limit);
-  auto reply = call(turn, method, std::move(params));
+  auto reply = call_turn_server(turn, method, std::move(params));
   if (!reply && limit.timed_out())
     return Error{handshake_timeout_text("Codex", method, turn.request.handshake_limit)};
   return reply;
@@ -140,17 +133,17 @@ Status open_thread(CodexTurnExchange& turn) {
 Status start_turn(CodexTurnExchange& turn) {
   const CodexTurnRequest& request = turn.request;
   const CodexTurnSettings& settings = turn.settings;
-  auto reply =
-      call(turn, "turn/start",
-           Json{{"threadId", *turn.state.thread_id},
-                {"cwd", settings.cwd},
-                {"model", optional_json(turn.turn_model)},
-                {"approvalPolicy", request.approval_policy},
-                {"approvalsReviewer", "user"},
-                {"sandboxPolicy", codex_sandbox_policy(settings.raw_mode, settings.cwd)},
-                {"effort", optional_json(settings.effort)},
-                {"summary", "detailed"},
-                {"input", codex_turn_input_items(request.skills, request.image_paths, request.prompt)}});
+  auto reply = call_turn_server(
+      turn, "turn/start",
+      Json{{"threadId", *turn.state.thread_id},
+           {"cwd", settings.cwd},
+           {"model", optional_json(turn.turn_model)},
+           {"approvalPolicy", request.approval_policy},
+           {"approvalsReviewer", "user"},
+           {"sandboxPolicy", codex_sandbox_policy(settings.raw_mode, settings.cwd)},
+           {"effort", optional_json(settings.effort)},
+           {"summary", "detailed"},
+           {"input", codex_turn_input_items(request.skills, request.image_paths, request.prompt)}});
   if (!reply) return Error{reply.error()};
   if (auto id = json_string_member(json_member(*reply, "turn"), "id")) {
     turn.state.started_turn_id = id;

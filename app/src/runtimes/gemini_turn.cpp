@@ -32,11 +32,6 @@ using Block = chat::ChatMessageBlock;
 constexpr auto kExitWait = std::chrono::seconds(10);
 constexpr auto kExitPoll = std::chrono::milliseconds(25);
 
-std::string working_folder(const process::WorkspaceTarget& target) {
-  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
-  return std::get<process::RemoteTarget>(target).remote_path;
-}
-
 // The auth type the user's Gemini settings selected; the file is always the
 // local one, also for a remote target.
 std::optional<std::string> selected_auth_type() {
@@ -67,9 +62,6 @@ std::string gemini_prompt_with_recent_turns(const std::string& prompt,
     text += "\n\nUser: " + turn.user_prompt + "\nAssistant: " + turn.assistant_reply;
   return text + "\n--- End of recent turns ---\n\n" + prompt;
 }
-
-// Output a grandchild keeps open is not waited for past this.
-constexpr auto kStderrDrain = std::chrono::seconds(2);
 
 class Run {
  public:
@@ -189,7 +181,7 @@ class Run {
         return Error{authenticated.error()};
     }
 
-    const std::string cwd = working_folder(request_.target);
+    const std::string cwd = process::target_folder(request_.target);
     if (stored_session_id_) {
       state_.current_turn_started = false;
       state_.replaying_history = true;

@@ -18,7 +18,7 @@ const Keys kW2 = {"modelContextWindow", "model_context_window", "context_window"
 const Keys kW3 = {"model_context_window", "modelContextWindow", "context_window", "contextWindow"};
 const Keys kW4 = {"context_window_size", "contextWindowSize", "model_context_window", "modelContextWindow"};
 
-const Json* member(const Json& value, std::string_view key) {
+const Json* find_member(const Json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
@@ -35,7 +35,7 @@ std::optional<std::uint64_t> as_count(const Json* value) {
 
 const Json* first_present(const Json& value, Keys keys) {
   for (auto key : keys) {
-    if (const Json* found = member(value, key)) return found;
+    if (const Json* found = find_member(value, key)) return found;
   }
   return nullptr;
 }
@@ -47,7 +47,7 @@ std::optional<std::uint64_t> first_present_count(const Json& value, Keys keys) {
 // The first key holding a count decides; a window of 0 counts as none.
 std::optional<std::uint64_t> window_count(const Json& value, Keys keys) {
   for (auto key : keys) {
-    if (auto count = as_count(member(value, key))) {
+    if (auto count = as_count(find_member(value, key))) {
       if (*count == 0) return std::nullopt;
       return count;
     }
@@ -57,7 +57,7 @@ std::optional<std::uint64_t> window_count(const Json& value, Keys keys) {
 
 // The named member when the value has it (whatever its type), else the value.
 const Json& source_of(const Json& value, std::string_view key) {
-  const Json* inner = member(value, key);
+  const Json* inner = find_member(value, key);
   return inner ? *inner : value;
 }
 
@@ -108,9 +108,9 @@ void merge_window(TokenUsage& target, const Json& value, Keys keys) {
 TokenUsage parse_openai_usage(const Json& value) {
   const Json& source = source_of(value, "usage");
   TokenUsage usage;
-  usage.prompt_tokens = as_count(member(source, "prompt_tokens"));
-  usage.completion_tokens = as_count(member(source, "completion_tokens"));
-  usage.total_tokens = as_count(member(source, "total_tokens"));
+  usage.prompt_tokens = as_count(find_member(source, "prompt_tokens"));
+  usage.completion_tokens = as_count(find_member(source, "completion_tokens"));
+  usage.total_tokens = as_count(find_member(source, "total_tokens"));
   usage.context_window_tokens = window_count(source, kW1);
   return usage;
 }
@@ -153,9 +153,9 @@ void merge_codex_token_usage_update(TokenUsage& target, const Json& value) {
 }
 
 void merge_codex_token_count_info(TokenUsage& target, const Json& value) {
-  const Json* info = member(value, "info");
+  const Json* info = find_member(value, "info");
   if (!info) {
-    if (const Json* payload = member(value, "payload")) info = member(*payload, "info");
+    if (const Json* payload = find_member(value, "payload")) info = find_member(*payload, "info");
   }
   if (!info) return;
   merge_window(target, *info, kW1);
@@ -172,12 +172,12 @@ std::optional<std::pair<TokenUsage, std::optional<TokenUsage>>> codex_totals(con
   const Json* total = nullptr;
   const Json* last = nullptr;
   if (const Json* usage = first_present(value, {"tokenUsage", "token_usage"})) {
-    total = member(*usage, "total");
-    last = member(*usage, "last");
+    total = find_member(*usage, "total");
+    last = find_member(*usage, "last");
   } else {
-    const Json* info = member(value, "info");
+    const Json* info = find_member(value, "info");
     if (!info) {
-      if (const Json* payload = member(value, "payload")) info = member(*payload, "info");
+      if (const Json* payload = find_member(value, "payload")) info = find_member(*payload, "info");
     }
     if (!info) return std::nullopt;
     total = first_present(*info, {"total_token_usage", "totalTokenUsage"});
@@ -227,7 +227,7 @@ void merge_claude_context_window(TokenUsage& target, const Json& value) {
   const Json* models = first_present(value, {"model_usage", "modelUsage"});
   if (!models || !models->is_object()) return;
   for (const auto& [name, entry] : models->items()) {
-    auto count = as_count(member(entry, "contextWindow"));
+    auto count = as_count(find_member(entry, "contextWindow"));
     if (count && *count != 0) {
       target.context_window_tokens = count;
       return;
@@ -272,18 +272,18 @@ void merge_gemini_level(TokenUsage& target, const Json& value) {
 
 void merge_gemini_update_usage(TokenUsage& target, const Json& value) {
   merge_gemini_level(target, value);
-  if (const Json* result = member(value, "result")) merge_gemini_level(target, *result);
-  if (const Json* tokens = member(value, "tokens")) {
-    auto input = as_count(member(*tokens, "input"));
-    std::uint64_t cached = as_count(member(*tokens, "cached")).value_or(0);
-    auto output = as_count(member(*tokens, "output"));
+  if (const Json* result = find_member(value, "result")) merge_gemini_level(target, *result);
+  if (const Json* tokens = find_member(value, "tokens")) {
+    auto input = as_count(find_member(*tokens, "input"));
+    std::uint64_t cached = as_count(find_member(*tokens, "cached")).value_or(0);
+    auto output = as_count(find_member(*tokens, "output"));
     if (input) target.prompt_tokens = *input + cached;
     write_found(target.completion_tokens, output);
     if (input && output) target.total_tokens = *input + cached + *output;
   }
-  if (const Json* meta = member(value, "_meta")) {
+  if (const Json* meta = find_member(value, "_meta")) {
     merge_window(target, *meta, kW3);
-    if (const Json* quota = member(*meta, "quota")) {
+    if (const Json* quota = find_member(*meta, "quota")) {
       merge_window(target, *quota, kW3);
       merge_token_count_pair(target, *quota);
       merge_model_usage_list(target, *quota);

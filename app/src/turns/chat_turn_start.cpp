@@ -26,11 +26,6 @@ core::AcpSession turn_session_options(const chat::ChatPromptRequest& request) {
   return options;
 }
 
-std::string target_root(const process::WorkspaceTarget& target) {
-  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
-  return std::get<process::RemoteTarget>(target).remote_path;
-}
-
 struct ProgramChoice {
   std::string program;
   std::uint64_t process_timeout_ms = 0;
@@ -72,7 +67,7 @@ Expected<records::WorkspaceState> workspace_snapshot(core::AppStore& store,
     if (!state) return Error{state.error()};
     workspace = (*state)->workspace;
   }
-  workspace.project_root = target_root(target);
+  workspace.project_root = process::target_folder(target);
   workspace.project_name = request.project_name;
   workspace.branch = "workspace";
   if (std::holds_alternative<process::LocalTarget>(target)) {
@@ -174,7 +169,7 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   job.user_prompt = request.prompt;
   job.storage = store.storage;
   job.workspace_id = request.workspace_id;
-  job.project_root = target_root(job.turn.target);
+  job.project_root = process::target_folder(job.turn.target);
   job.project_name = request.project_name;
   job.context_store = store.context;
   job.active_turns = store.active_turns;

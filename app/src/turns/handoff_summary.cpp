@@ -1,6 +1,5 @@
 #include "turns/handoff_summary.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <memory>

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <unordered_set>
 #include <variant>
 
@@ -19,6 +17,7 @@
 #include "workspace/internal/code_intel_config.hpp"
 #include "workspace/internal/code_intel_finders.hpp"
 #include "workspace/internal/code_intel_symbol.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace quarrow::workspace {
 namespace {
@@ -26,18 +25,7 @@ namespace {
 constexpr std::string_view kUnsupported =
     "Code intelligence currently supports YAML, Python, TS/JS, Go, and Java files";
 
-std::optional<std::string> canonical_path(const std::string& path) {
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
-
-bool is_inside(std::string_view root, std::string_view path) {
-  if (root == "/") return path.starts_with('/');
-  return path == root || (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
-}
-
-std::string_view extension_of(std::string_view path) {
+std::string_view code_file_extension(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const std::string_view name = path.substr(path.rfind('/') + 1);
   const std::size_t dot = name.rfind('.');
@@ -103,7 +91,7 @@ std::vector<CodeIntelLocation> find_locations(const std::string& root, CodeLangu
 }  // namespace
 
 std::optional<CodeLanguage> code_language_of_path(std::string_view path) {
-  return language_of_extension(extension_of(path));
+  return language_of_extension(code_file_extension(path));
 }
 
 std::string_view code_language_label(CodeLanguage language) {
@@ -119,7 +107,7 @@ Expected<std::string> resolve_code_intel_root(core::AppStore& store, const std::
   const auto* local = std::get_if<process::LocalTarget>(&*target);
   if (!local) return Error{"Code intelligence is currently available only for local workspaces"};
   auto root = canonical_path(local->root);
-  if (!root) return Error{"Failed to resolve workspace root: " + os_error_text(errno)};
+  if (!root) return Error{"Failed to resolve workspace root: " + root.error()};
   return *root;
 }
 
@@ -131,9 +119,9 @@ Expected<CodeFile> check_code_intel_file(const std::string& root, const std::str
   if (holds_nul(file_path)) return Error{"Invalid file path"};
   const std::string joined = file_path.starts_with('/') ? file_path : root + "/" + file_path;
   auto path = canonical_path(joined);
-  if (!path) return Error{"Failed to open file: " + os_error_text(errno)};
+  if (!path) return Error{"Failed to open file: " + path.error()};
   // A ".." or a link that leads out ends here.
-  if (!is_inside(root, *path)) return Error{"Invalid file path"};
+  if (!is_within_root(root, *path)) return Error{"Invalid file path"};
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return Error{"Failed to stat file: " + os_error_text(errno)};
   if (!S_ISREG(st.st_mode)) return Error{"Path is not a file"};
@@ -165,7 +153,7 @@ std::vector<std::string> collect_code_files(const std::string& root, CodeLanguag
   if (!walk) return out;
   const std::string base = walk->root == "/" ? std::string() : walk->root;
   for (const auto& f : walk->files)
-    if (language_of_extension(extension_of(f)) == wanted) out.push_back(base + "/" + f);
+    if (language_of_extension(code_file_extension(f)) == wanted) out.push_back(base + "/" + f);
   return out;
 }
 

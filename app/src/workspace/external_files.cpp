@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
@@ -23,11 +24,6 @@ Status require_absolute_path(const std::string& path) {
   if (path.empty() || path.front() != '/') return Error{"Path must be absolute."};
   if (holds_nul(path)) return Error{kNulInPathMessage};
   return {};
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

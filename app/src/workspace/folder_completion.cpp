@@ -1,23 +1,18 @@
 #include "workspace/folder_completion.hpp"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "platform/file_kind.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/pickers.hpp"
 
 namespace quarrow::workspace {
 
 namespace {
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string home_folder() {
   const char* home = std::getenv("HOME");

@@ -21,9 +21,9 @@ namespace quarrow::workspace {
 
 namespace {
 
-// The text after the last dot of the last segment; none for a segment whose
+// The text after the last dot of the last segment, lower-cased; none for a segment whose
 // only dot is its first character.
-std::optional<std::string> extension_of(std::string_view path) {
+std::optional<std::string> lowered_extension(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
@@ -106,7 +106,7 @@ Status write_local_preview_file(const std::string& root, const std::string& rela
 
 PreviewKind preview_kind(std::string_view relative_path) {
   if (auto image = chat::image_mime_type(relative_path)) return {"image", std::move(image)};
-  const auto ext = extension_of(relative_path);
+  const auto ext = lowered_extension(relative_path);
   if (ext && *ext == "pdf") return {"pdf", "application/pdf"};
   if (ext && is_unsupported_extension(*ext)) return {"binary-unsupported", std::nullopt};
   return {"text", std::nullopt};

@@ -1,7 +1,5 @@
 #include "workspace/workspace_paths.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/ascii_text.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "process/utf8_text.hpp"
@@ -17,11 +16,6 @@
 namespace quarrow::workspace {
 
 namespace {
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Length of the text below `root` in `path`, or npos when it does not lie
 // below (or on) the root.

@@ -10,6 +10,7 @@
 
 #include "core/workspace_sources.hpp"
 #include "platform/child_path.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
 #include "process/utf8_text.hpp"
@@ -25,11 +26,6 @@ namespace {
 using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 DirHandle open_dir(const std::string& path) { return DirHandle(::opendir(path.c_str()), &::closedir); }
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool is_link(const std::string& path) {
   struct stat st {};

@@ -19,6 +19,7 @@ namespace {
 
 namespace qa = quarrow::automation;
 namespace qr = quarrow::records;
+using quarrow_test::error_of;
 using quarrow_test::job_draft;
 using quarrow_test::stored_run;
 using quarrow_test::workflow_draft;
@@ -42,11 +43,6 @@ class AutomationCommands : public testing::Test {
   quarrow_test::AutomationFolder folder;
   quarrow::core::AppStore store;
 };
-
-template <class T>
-std::string error_of(const quarrow::Expected<T>& result) {
-  return result ? std::string("(ok)") : result.error();
-}
 
 TEST_F(AutomationCommands, JobsNewestFirstInTheFileAndByTimeInTheList) {
   EXPECT_TRUE(qa::list_automation_jobs(store)->empty());

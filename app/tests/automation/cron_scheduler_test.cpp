@@ -15,10 +15,8 @@ namespace {
 using namespace quarrow_test;
 using quarrow::SystemTime;
 
-SystemTime at(const std::string& text) { return *qa::read_time_stamp(text); }
-
-qa::AutomationJob job(const std::string& id, std::optional<std::string> cron, std::string created,
-                      std::optional<std::string> last = std::nullopt) {
+qa::AutomationJob cron_job(const std::string& id, std::optional<std::string> cron, std::string created,
+                           std::optional<std::string> last = std::nullopt) {
   qa::AutomationJob j;
   j.id = id;
   j.cron_expression = std::move(cron);
@@ -37,61 +35,61 @@ struct PassCase {
 
 TEST(CronPass, FiresEachDueDefinitionOncePerPassFromItsBase) {
   ScopedTimeZone zone("Europe/Berlin");
-  qa::AutomationJob disabled = job("off", "0 * * * * *", "2025-06-02T10:00:20+02:00");
+  qa::AutomationJob disabled = cron_job("off", "0 * * * * *", "2025-06-02T10:00:20+02:00");
   disabled.enabled = false;
   const std::vector<PassCase> cases = {
       {"disabled", disabled, {"2025-06-02T10:05:00+02:00"}, {std::nullopt}},
       {"no expression",
-       job("none", std::nullopt, "2025-06-02T10:00:20+02:00"),
+       cron_job("none", std::nullopt, "2025-06-02T10:00:20+02:00"),
        {"2025-06-02T10:05:00+02:00"},
        {std::nullopt}},
       {"refused expression",
-       job("bad", "61 * * * *", "2025-06-02T10:00:20+02:00"),
+       cron_job("bad", "61 * * * *", "2025-06-02T10:00:20+02:00"),
        {"2025-06-02T10:05:00+02:00", "2025-06-02T10:06:00+02:00"},
        {std::nullopt, std::nullopt}},
       {"first fire after creation",
-       job("new", "0 * * * * *", "2025-06-02T10:00:20+02:00"),
+       cron_job("new", "0 * * * * *", "2025-06-02T10:00:20+02:00"),
        {"2025-06-02T10:00:59+02:00", "2025-06-02T10:01:00.250+02:00", "2025-06-02T10:01:40+02:00",
         "2025-06-02T10:02:00+02:00"},
        {std::nullopt, "2025-06-02T10:01:00+02:00", std::nullopt, "2025-06-02T10:02:00+02:00"}},
       {"three behind, one per pass",
-       job("late", "0 * * * * *", "2025-06-01T00:00:00+02:00", "2025-06-02T09:57:00+02:00"),
+       cron_job("late", "0 * * * * *", "2025-06-01T00:00:00+02:00", "2025-06-02T09:57:00+02:00"),
        {"2025-06-02T10:00:30+02:00", "2025-06-02T10:00:45+02:00", "2025-06-02T10:01:00+02:00",
         "2025-06-02T10:01:15+02:00", "2025-06-02T10:01:30+02:00"},
        {"2025-06-02T09:58:00+02:00", "2025-06-02T09:59:00+02:00", "2025-06-02T10:00:00+02:00",
         "2025-06-02T10:01:00+02:00", std::nullopt}},
       {"unreadable times: only the last minute",
-       job("lost", "0 0 10 * * *", "yesterday", "soon"),
+       cron_job("lost", "0 0 10 * * *", "yesterday", "soon"),
        {"2025-06-02T10:00:30+02:00"},
        {"2025-06-02T10:00:00+02:00"}},
       {"unreadable times: older fires are not caught up",
-       job("lost2", "0 0 10 * * *", "x", "y"),
+       cron_job("lost2", "0 0 10 * * *", "x", "y"),
        {"2025-06-02T10:01:10+02:00"},
        {std::nullopt}},
       {"clock set back",
-       job("back", "0 * * * * *", "2025-06-01T00:00:00+02:00", "2025-06-02T12:00:00+02:00"),
+       cron_job("back", "0 * * * * *", "2025-06-01T00:00:00+02:00", "2025-06-02T12:00:00+02:00"),
        {"2025-06-02T11:00:00+02:00", "2025-06-02T12:00:30+02:00", "2025-06-02T12:01:00+02:00"},
        {std::nullopt, std::nullopt, "2025-06-02T12:01:00+02:00"}},
       {"a past year, its last time fired",
-       job("old", "0 0 0 1 1 * 2020", "2019-01-01T00:00:00+01:00", "2020-01-01T00:00:00+01:00"),
+       cron_job("old", "0 0 0 1 1 * 2020", "2019-01-01T00:00:00+01:00", "2020-01-01T00:00:00+01:00"),
        {"2025-06-02T10:00:00+02:00"},
        {std::nullopt}},
       // 09:00 local on both sides of each change.
       {"daily 09:00 in spring",
-       job("spring9", "0 0 9 * * *", "2025-03-01T00:00:00+01:00", "2025-03-29T09:00:00+01:00"),
+       cron_job("spring9", "0 0 9 * * *", "2025-03-01T00:00:00+01:00", "2025-03-29T09:00:00+01:00"),
        {"2025-03-30T08:59:59+02:00", "2025-03-30T09:00:00+02:00"},
        {std::nullopt, "2025-03-30T09:00:00+02:00"}},
       {"daily 09:00 in autumn",
-       job("autumn9", "0 0 9 * * *", "2025-10-01T00:00:00+02:00", "2025-10-25T09:00:00+02:00"),
+       cron_job("autumn9", "0 0 9 * * *", "2025-10-01T00:00:00+02:00", "2025-10-25T09:00:00+02:00"),
        {"2025-10-26T08:59:59+01:00", "2025-10-26T09:00:00+01:00"},
        {std::nullopt, "2025-10-26T09:00:00+01:00"}},
       // 02:30 is skipped in spring (fires right after, at 03:00) and repeated in autumn (fires once).
       {"02:30 in spring",
-       job("spring230", "0 30 2 * * *", "2025-03-01T00:00:00+01:00", "2025-03-29T02:30:00+01:00"),
+       cron_job("spring230", "0 30 2 * * *", "2025-03-01T00:00:00+01:00", "2025-03-29T02:30:00+01:00"),
        {"2025-03-30T03:00:00+02:00", "2025-03-30T03:30:00+02:00"},
        {"2025-03-30T03:00:00+02:00", std::nullopt}},
       {"02:30 in autumn",
-       job("autumn230", "0 30 2 * * *", "2025-10-01T00:00:00+02:00", "2025-10-25T02:30:00+02:00"),
+       cron_job("autumn230", "0 30 2 * * *", "2025-10-01T00:00:00+02:00", "2025-10-25T02:30:00+02:00"),
        {"2025-10-26T02:40:00+01:00", "2025-10-26T02:45:00+01:00"},
        {"2025-10-26T02:30:00+02:00", std::nullopt}},
   };

@@ -15,7 +15,7 @@ namespace qa = quarrow::automation;
 namespace qr = quarrow::records;
 using quarrow::test::Form;
 
-constexpr auto job = &quarrow::test::read_back<qa::AutomationJob>;
+constexpr auto read_job = &quarrow::test::read_back<qa::AutomationJob>;
 
 const std::string kRequired =
     R"("id":"auto-job-1","workspaceId":"w","projectRoot":"/p","projectName":"P","name":"N","goal":"G",)"
@@ -38,27 +38,28 @@ TEST(AutomationJobRead, StoredFormDefaultsAndRefusals) {
   const std::string array19 = R"(["auto-job-1","w","/p","P","N",null,"G","O","auto","standard",)" +
                               kDefaultRules + R"(,[],{},null,null,false,true,"c","u")";
   quarrow::test::run_cases({
-      {job, Form::Text, with(""), minimal},
-      {job, Form::Text, with(R"(,"future":{"a":[1,{"b":null}]},"cronExpression":null)"), minimal},
+      {read_job, Form::Text, with(""), minimal},
+      {read_job, Form::Text, with(R"(,"future":{"a":[1,{"b":null}]},"cronExpression":null)"), minimal},
       // A stored job's null rule config is the default one.
-      {job, Form::Text, with(R"(,"ruleConfig":null)"), minimal},
-      {job, Form::Text, array19 + "]", minimal},
-      {job, Form::Text,
+      {read_job, Form::Text, with(R"(,"ruleConfig":null)"), minimal},
+      {read_job, Form::Text, array19 + "]", minimal},
+      {read_job, Form::Text,
        R"({"id":"i","workspaceId":"w","projectRoot":"/p","projectName":"P","name":"N",)"
        R"("expectedOutcome":"O","updatedAt":"u"})",
        "missing field `goal`"},
-      {job, Form::Text, with(R"(,"enabled":true,"enabled":true)"), "duplicate field `enabled`"},
-      {job, Form::Text, with(R"(,"enabled":null)"), "invalid type: null, expected a boolean"},
-      {job, Form::Text, with(R"(,"ruleConfig":{"allowAutoSelectStrategy":true})"),
+      {read_job, Form::Text, with(R"(,"enabled":true,"enabled":true)"), "duplicate field `enabled`"},
+      {read_job, Form::Text, with(R"(,"enabled":null)"), "invalid type: null, expected a boolean"},
+      {read_job, Form::Text, with(R"(,"ruleConfig":{"allowAutoSelectStrategy":true})"),
        "missing field `allowSafeWorkspaceEdits`"},
-      {job, Form::Text, with(R"(,"defaultParameterValues":[])"), "invalid type: sequence, expected a map"},
-      {job, Form::Text, with(R"(,"parameterDefinitions":{})"), "invalid type: map, expected a sequence"},
-      {job, Form::Text, array19 + R"(,"x"])", "trailing characters"},
-      {job, Form::Text, R"(["auto-job-1","w","/p","P","N"])",
+      {read_job, Form::Text, with(R"(,"defaultParameterValues":[])"),
+       "invalid type: sequence, expected a map"},
+      {read_job, Form::Text, with(R"(,"parameterDefinitions":{})"), "invalid type: map, expected a sequence"},
+      {read_job, Form::Text, array19 + R"(,"x"])", "trailing characters"},
+      {read_job, Form::Text, R"(["auto-job-1","w","/p","P","N"])",
        "invalid length 6, expected struct AutomationJob with 19 elements"},
-      {job, Form::Text, array19.substr(0, array19.rfind(',')) + "]",
+      {read_job, Form::Text, array19.substr(0, array19.rfind(',')) + "]",
        "invalid length 18, expected struct AutomationJob with 19 elements"},
-      {job, Form::Text, R"("job")", "invalid type: string \"job\", expected struct AutomationJob"},
+      {read_job, Form::Text, R"("job")", "invalid type: string \"job\", expected struct AutomationJob"},
   });
 
   auto values = qr::read_json_text<qa::AutomationJob>(
@@ -73,7 +74,7 @@ TEST(AutomationJobRead, StoredFormDefaultsAndRefusals) {
   EXPECT_FALSE(jobs[0].rule_config.pause_on_git_push);
 }
 
-qa::AutomationJobDraft draft(std::string name, std::string goal) {
+qa::AutomationJobDraft sample_job_draft(std::string name, std::string goal) {
   qa::AutomationJobDraft d;
   d.workspace_id = " w ";
   d.project_root = " /srv/p ";
@@ -89,7 +90,7 @@ bool utc_stamp(const std::string& text) {
 }
 
 TEST(AutomationJobBuilders, FieldRules) {
-  auto d = draft("  ", " Update the changelog ");
+  auto d = sample_job_draft("  ", " Update the changelog ");
   d.workspace_id = "\u3000";
   d.project_name = "";
   d.description = "  ";
@@ -124,19 +125,19 @@ TEST(AutomationJobBuilders, FieldRules) {
   EXPECT_TRUE(utc_stamp(made->created_at)) << made->created_at;
   EXPECT_EQ(made->created_at, made->updated_at);
 
-  EXPECT_EQ(qa::create_job_from_draft(draft("", " "))->name, "Untitled goal");
-  auto zero = draft("n", "g");
+  EXPECT_EQ(qa::create_job_from_draft(sample_job_draft("", " "))->name, "Untitled goal");
+  auto zero = sample_job_draft("n", "g");
   zero.rule_config.max_no_progress_rounds = 0;
   EXPECT_EQ(qa::create_job_from_draft(zero)->rule_config.max_no_progress_rounds, 0u);
 
-  auto bad = draft("n", "g");
+  auto bad = sample_job_draft("n", "g");
   bad.cron_expression = "61 * * * *";
   EXPECT_EQ(qa::create_job_from_draft(bad).error(),
             "Invalid cron expression: Invalid expression: Invalid cron expression.");
 }
 
 TEST(AutomationJobBuilders, UpdateKeepsTheLastFiringOnlyForTheSameSchedule) {
-  qa::AutomationJob stored = *qa::create_job_from_draft(draft("n", "g"));
+  qa::AutomationJob stored = *qa::create_job_from_draft(sample_job_draft("n", "g"));
   stored.id = "auto-job-stored";
   stored.created_at = "2026-01-01T00:00:00+00:00";
   stored.updated_at = "2026-01-01T00:00:00+00:00";
@@ -152,7 +153,7 @@ TEST(AutomationJobBuilders, UpdateKeepsTheLastFiringOnlyForTheSameSchedule) {
   };
   for (const Row& row : rows) {
     stored.cron_expression = row.stored_cron;
-    auto d = draft("renamed", "g");
+    auto d = sample_job_draft("renamed", "g");
     d.cron_expression = row.draft_cron;
     auto updated = qa::update_job_from_draft(stored, d);
     ASSERT_TRUE(updated.ok()) << updated.error();
@@ -165,11 +166,11 @@ TEST(AutomationJobBuilders, UpdateKeepsTheLastFiringOnlyForTheSameSchedule) {
       EXPECT_EQ(updated->last_triggered_at, stored.last_triggered_at);
     }
   }
-  auto blanked = draft("n", "g");
+  auto blanked = sample_job_draft("n", "g");
   blanked.cron_expression = " ";
   stored.cron_expression = "0 9 * * *";
   EXPECT_FALSE(qa::update_job_from_draft(stored, blanked)->cron_expression.has_value());
-  auto bad = draft("n", "g");
+  auto bad = sample_job_draft("n", "g");
   bad.cron_expression = "nope";
   EXPECT_FALSE(qa::update_job_from_draft(stored, bad).ok());
 }

@@ -21,7 +21,7 @@ bool id_of(const std::string& id, const std::string& prefix) {
       id, std::regex(prefix + "-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 }
 
-qa::AutomationJob job() {
+qa::AutomationJob sample_job() {
   qa::AutomationJob j;
   j.id = "auto-job-1";
   j.workspace_id = "w";
@@ -51,7 +51,7 @@ TEST(RunBuilders, RunOfAJob) {
   qa::CreateAutomationRunFromJobRequest request;
   request.job_id = "auto-job-1";
   request.parameter_values = qr::Json::parse(R"({"B":3,"c":4})");
-  auto run = qa::create_run_record(job(), request, 7);
+  auto run = qa::create_run_record(sample_job(), request, 7);
   EXPECT_TRUE(id_of(run.id, "auto-run")) << run.id;
   EXPECT_EQ(run.job_id, "auto-job-1");
   EXPECT_EQ(run.job_name, "Nightly");
@@ -86,7 +86,7 @@ TEST(RunBuilders, RunOfAJob) {
 
   request.scheduled_start_at = " 2999-01-01T00:00:00-05:00 ";
   request.execution_mode = " ";
-  auto later = qa::create_run_record(job(), request, 8);
+  auto later = qa::create_run_record(sample_job(), request, 8);
   EXPECT_EQ(later.trigger_source, "schedule");
   EXPECT_EQ(later.resolution_code, "scheduled");
   EXPECT_EQ(later.status, "scheduled");

@@ -16,8 +16,6 @@ namespace {
 using namespace quarrow_test;
 using Strings = std::vector<std::string>;
 
-std::string error_of(const quarrow::Expected<qa::AutomationRun>& r) { return r ? "(ok)" : r.error(); }
-
 class RunCommands : public EngineOnPeers {
  protected:
   void SetUp() override {

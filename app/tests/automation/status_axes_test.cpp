@@ -11,7 +11,7 @@ namespace {
 namespace qa = quarrow::automation;
 
 // Stands in for a run or goal record: the five fields the synchronisation uses.
-struct Axes {
+struct AxesRecord {
   std::string lifecycle_status;
   std::string outcome_status;
   std::string attention_status;
@@ -72,8 +72,8 @@ TEST(StatusAxes, SyncAndDisplayFromTheAxes) {
       {"paused", "unknown", "none", "", "queued", "scheduled", "scheduled"},
   };
   for (const Row &r : rows) {
-    Axes goal{r.lifecycle, r.outcome, r.attention, r.resolution, "stale"};
-    Axes run = goal;
+    AxesRecord goal{r.lifecycle, r.outcome, r.attention, r.resolution, "stale"};
+    AxesRecord run = goal;
     qa::sync_goal_status(goal);
     qa::sync_run_status(run);
     EXPECT_EQ(goal.status, r.goal) << r.lifecycle << "/" << r.outcome << "/" << r.attention << "/"
@@ -86,12 +86,12 @@ TEST(StatusAxes, SyncAndDisplayFromTheAxes) {
 }
 
 TEST(StatusAxes, SyncNormalisesTheAxesAndNeverReadsTheOldWord) {
-  Axes run{"queued", "unknown", "none", "not_evaluated", "completed"};
+  AxesRecord run{"queued", "unknown", "none", "not_evaluated", "completed"};
   qa::sync_run_status(run);
   EXPECT_EQ(run.status, "scheduled");
   EXPECT_EQ(run.lifecycle_status, "queued");
 
-  Axes goal{" FINISHED", "Success ", "nobody", "  Objective_Checks_Passed ", ""};
+  AxesRecord goal{" FINISHED", "Success ", "nobody", "  Objective_Checks_Passed ", ""};
   qa::sync_goal_status(goal);
   EXPECT_EQ(goal.lifecycle_status, "finished");
   EXPECT_EQ(goal.outcome_status, "success");

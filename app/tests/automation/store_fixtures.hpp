@@ -111,4 +111,10 @@ inline qa::AutomationWorkflowRun stored_workflow_run(const qa::AutomationWorkflo
   return run;
 }
 
+// The error text of a command's answer, "(ok)" when it succeeded.
+template <class T>
+std::string error_of(const quarrow::Expected<T>& result) {
+  return result ? std::string("(ok)") : result.error();
+}
+
 }  // namespace quarrow_test

@@ -23,7 +23,7 @@ Json node_verdict(const std::string& label, const std::string& decision, bool me
           {"reply", {{"text", verdict_reply(decision, met)}}}};
 }
 
-qa::AutomationWorkflowNode node(const std::string& id) {
+qa::AutomationWorkflowNode workflow_node(const std::string& id) {
   qa::AutomationWorkflowNode n;
   n.id = id;
   n.label = "Node " + id;
@@ -45,7 +45,7 @@ class WorkflowOnPeers : public EngineOnPeers {
     workflow.default_execution_mode = "claude";
     workflow.entry_node_id = nodes.front();
     workflow.email_notification_enabled = mail;
-    for (const auto& id : nodes) workflow.nodes.push_back(node(id));
+    for (const auto& id : nodes) workflow.nodes.push_back(workflow_node(id));
     for (const auto& edge : edges) {
       const auto a = edge.find(':'), b = edge.rfind(':');
       workflow.edges.push_back({edge.substr(0, a), edge.substr(a + 1, b - a - 1), edge.substr(b + 1)});

@@ -16,7 +16,7 @@ namespace {
 using namespace quarrow_test::peers;
 using namespace std::chrono_literals;
 
-Json node_verdict(const std::string& label) {
+Json passing_node_verdict(const std::string& label) {
   const Json verdict{{"decision", "pass"},
                      {"reason", "The step is done."},
                      {"feedback", nullptr},
@@ -29,7 +29,7 @@ Json node_verdict(const std::string& label) {
           {"reply", {{"text", verdict.dump()}}}};
 }
 
-Json node_draft(const std::string& id) {
+Json node_draft_json(const std::string& id) {
   return {{"id", id},
           {"label", "Node " + id},
           {"goal", "Do step " + id + "."},
@@ -41,7 +41,7 @@ Json node_draft(const std::string& id) {
 TEST(WorkflowRunCommands, AHandStartedChainCompletesAndTheCommandsAnswerOnIt) {
   REQUIRE_CLI(Cli::claude);
   START_FAKE(fake, (Json{{"anthropic_default", {{"text", "Step done."}}},
-                         {"rules", {node_verdict("Node A"), node_verdict("Node B")}}}));
+                         {"rules", {passing_node_verdict("Node A"), passing_node_verdict("Node B")}}}));
   OfflineHome home(fake);
   quarrow_test::QuarrowInvoke invoke;
   use_offline_home(invoke, home);
@@ -53,7 +53,7 @@ TEST(WorkflowRunCommands, AHandStartedChainCompletesAndTheCommandsAnswerOnIt) {
                       {"name", "Chain"},
                       {"defaultExecutionMode", "claude"},
                       {"entryNodeId", "A"},
-                      {"nodes", {node_draft("A"), node_draft("B")}},
+                      {"nodes", {node_draft_json("A"), node_draft_json("B")}},
                       {"edges", {{{"fromNodeId", "A"}, {"on", "success"}, {"toNodeId", "B"}}}}};
   const Json workflow = session.call("create_automation_workflow", {{"workflow", draft}});
   ASSERT_TRUE(workflow.contains("result")) << workflow.dump() << session.errors();

@@ -18,9 +18,9 @@ using quarrow::test::Form;
 using quarrow::test::read_back;
 using quarrow::test::run_cases;
 
-constexpr auto node = &read_back<qa::AutomationWorkflowNode>;
-constexpr auto edge = &read_back<qa::AutomationWorkflowEdge>;
-constexpr auto workflow = &read_back<qa::AutomationWorkflow>;
+constexpr auto read_node = &read_back<qa::AutomationWorkflowNode>;
+constexpr auto read_edge = &read_back<qa::AutomationWorkflowEdge>;
+constexpr auto read_workflow = &read_back<qa::AutomationWorkflow>;
 
 TEST(AutomationWorkflowRead, NodesEdgesAndWorkflows) {
   const std::string build =
@@ -39,42 +39,44 @@ TEST(AutomationWorkflowRead, NodesEdgesAndWorkflows) {
     cases.insert(
         cases.end(),
         {
-            {node, form, R"({"id":"node-a","label":"Build","successNodeId":"x"})", build},
-            {node, form, R"(["node-a","Build"])", build},
-            {node, form, R"(["node-a"])",
+            {read_node, form, R"({"id":"node-a","label":"Build","successNodeId":"x"})", build},
+            {read_node, form, R"(["node-a","Build"])", build},
+            {read_node, form, R"(["node-a"])",
              "invalid length 1, expected struct AutomationWorkflowNode with 9 elements"},
-            {node, form, R"({"id":"node-a"})", "missing field `label`"},
-            {node, form,
+            {read_node, form, R"({"id":"node-a"})", "missing field `label`"},
+            {read_node, form,
              R"({"id":"a","label":"B","executionModeOverride":"codex","permissionProfileOverride":"read-only",)"
              R"("reuseSession":false,"layout":{"x":1,"y":2},"jobId":"j"})",
              R"(= {"id":"a","label":"B","goal":"","expectedOutcome":"","executionMode":"codex",)"
              R"("permissionProfile":"read-only","reuseSession":false,"layout":{"x":1.0,"y":2.0},"jobId":"j"})"},
-            {node, form, R"({"id":"a","label":"B","permissionProfile":"x","permissionProfileOverride":"y"})",
+            {read_node, form,
+             R"({"id":"a","label":"B","permissionProfile":"x","permissionProfileOverride":"y"})",
              "duplicate field `permissionProfile`"},
-            {node, form, R"({"id":"a","label":"B","layout":{"x":10}})", "missing field `y`"},
-            {node, form, R"({"id":"a","label":"B","layout":[10,20.5,1]})",
+            {read_node, form, R"({"id":"a","label":"B","layout":{"x":10}})", "missing field `y`"},
+            {read_node, form, R"({"id":"a","label":"B","layout":[10,20.5,1]})",
              form == Form::Text ? "trailing characters"
                                 : "invalid length 3, expected fewer elements in array"},
-            {node, form, R"({"id":"a","label":null})", "invalid type: null, expected a string"},
-            {edge, form, R"(["a","SUCCESS","b"])", R"(= {"fromNodeId":"a","on":"SUCCESS","toNodeId":"b"})"},
-            {edge, form, R"({"fromNodeId":"a","toNodeId":"b"})", "missing field `on`"},
-            {workflow, form, "{" + required + "}", minimal},
-            {workflow, form, "{" + required + R"(,"description":null,"later":[1])" + "}", minimal},
-            {workflow, form, "{" + required + R"(,"enabled":null)" + "}",
+            {read_node, form, R"({"id":"a","label":null})", "invalid type: null, expected a string"},
+            {read_edge, form, R"(["a","SUCCESS","b"])",
+             R"(= {"fromNodeId":"a","on":"SUCCESS","toNodeId":"b"})"},
+            {read_edge, form, R"({"fromNodeId":"a","toNodeId":"b"})", "missing field `on`"},
+            {read_workflow, form, "{" + required + "}", minimal},
+            {read_workflow, form, "{" + required + R"(,"description":null,"later":[1])" + "}", minimal},
+            {read_workflow, form, "{" + required + R"(,"enabled":null)" + "}",
              "invalid type: null, expected a boolean"},
-            {workflow, form,
+            {read_workflow, form,
              R"({"id":"wf-1","workspaceId":"w","projectRoot":"/p","projectName":"P","name":"N",)"
              R"("nodes":[],"createdAt":"c","updatedAt":"u"})",
              "missing field `entryNodeId`"},
-            {workflow, form, R"(["wf-1","w","/p","P","N"])",
+            {read_workflow, form, R"(["wf-1","w","/p","P","N"])",
              "invalid length 10, expected struct AutomationWorkflow with 18 elements"},
         });
   }
   // Over text a key and its alias are one field, however they are spelled.
-  cases.push_back({node, Form::Text,
+  cases.push_back({read_node, Form::Text,
                    R"({"id":"a","label":"B","executionMode":"x","executionModeOverride":"x"})",
                    "duplicate field `executionMode`"});
-  cases.push_back({node, Form::Text, R"({"id":"a","id":"b","label":"B"})", "duplicate field `id`"});
+  cases.push_back({read_node, Form::Text, R"({"id":"a","id":"b","label":"B"})", "duplicate field `id`"});
   run_cases(cases);
 }
 
@@ -87,8 +89,8 @@ qa::AutomationWorkflowNodeDraft node_draft(std::optional<std::string> id, std::s
   return d;
 }
 
-qa::AutomationWorkflowDraft draft(std::vector<qa::AutomationWorkflowNodeDraft> nodes,
-                                  std::vector<qa::AutomationWorkflowEdgeDraft> edges = {}) {
+qa::AutomationWorkflowDraft sample_workflow_draft(std::vector<qa::AutomationWorkflowNodeDraft> nodes,
+                                                  std::vector<qa::AutomationWorkflowEdgeDraft> edges = {}) {
   qa::AutomationWorkflowDraft d;
   d.workspace_id = "w";
   d.project_root = "/p";
@@ -108,14 +110,14 @@ TEST(WorkflowValidation, SentencesInTheirOrder) {
   using E = qa::AutomationWorkflowEdgeDraft;
   const auto ab = std::vector{node_draft("a"), node_draft("b")};
   const auto abcd = std::vector{node_draft("a"), node_draft("b"), node_draft("c"), node_draft("d")};
-  auto bad_cron = draft({});
+  auto bad_cron = sample_workflow_draft({});
   bad_cron.cron_expression = "bad";
   auto entry = [&](std::optional<std::string> id) {
-    auto d = draft(ab);
+    auto d = sample_workflow_draft(ab);
     d.entry_node_id = std::move(id);
     return d;
   };
-  auto cron_only = draft(ab, {{"a", "success", "b"}});
+  auto cron_only = sample_workflow_draft(ab, {{"a", "success", "b"}});
   cron_only.cron_expression = "bad";
   struct Row {
     qa::AutomationWorkflowDraft draft;
@@ -123,28 +125,31 @@ TEST(WorkflowValidation, SentencesInTheirOrder) {
   };
   const Row rows[] = {
       {bad_cron, "At least one workflow node is required."},
-      {draft({node_draft(" a "), node_draft("a", "")}), "Workflow node ids must be unique."},
-      {draft({node_draft("a", "g", " "), node_draft("b", "\t")}),
+      {sample_workflow_draft({node_draft(" a "), node_draft("a", "")}), "Workflow node ids must be unique."},
+      {sample_workflow_draft({node_draft("a", "g", " "), node_draft("b", "\t")}),
        "Each workflow node must define a task goal."},
-      {draft({node_draft("a", "g", " ")}), "Each workflow node must define an expected outcome."},
+      {sample_workflow_draft({node_draft("a", "g", " ")}),
+       "Each workflow node must define an expected outcome."},
       {entry("c"), "Workflow entry node is invalid."},
       {entry(" b "), ""},
       {entry("  "), ""},
-      {draft(ab, {E{" ", "success", "b"}}), "Workflow edges must reference both source and target nodes."},
-      {draft(ab, {E{"a", "success", "x"}}), "Workflow edges must reference existing nodes."},
-      {draft(ab, {E{"a", "done", "b"}, E{"a", "fail", "x"}}),
+      {sample_workflow_draft(ab, {E{" ", "success", "b"}}),
+       "Workflow edges must reference both source and target nodes."},
+      {sample_workflow_draft(ab, {E{"a", "success", "x"}}), "Workflow edges must reference existing nodes."},
+      {sample_workflow_draft(ab, {E{"a", "done", "b"}, E{"a", "fail", "x"}}),
        "Workflow edges only support `success` or `fail`."},
-      {draft(abcd, {E{"a", "success", "b"}, E{"a", "fail", "c"}}), ""},
-      {draft(abcd, {E{"a", "success", "b"}, E{"a", " Success ", "c"}}),
+      {sample_workflow_draft(abcd, {E{"a", "success", "b"}, E{"a", "fail", "c"}}), ""},
+      {sample_workflow_draft(abcd, {E{"a", "success", "b"}, E{"a", " Success ", "c"}}),
        "Each workflow node can only have one edge per result."},
-      {draft(ab, {E{"a", "success", "b"}, E{"b", " FAIL ", "a"}}),
+      {sample_workflow_draft(ab, {E{"a", "success", "b"}, E{"b", " FAIL ", "a"}}),
        "Workflow loops are not supported in this version."},
-      {draft(ab, {E{"a", "success", "a"}}), "Workflow loops are not supported in this version."},
-      {draft(abcd,
-             {E{"a", "success", "b"}, E{"a", "fail", "c"}, E{"b", "success", "d"}, E{"c", "success", "d"}}),
+      {sample_workflow_draft(ab, {E{"a", "success", "a"}}),
+       "Workflow loops are not supported in this version."},
+      {sample_workflow_draft(abcd, {E{"a", "success", "b"}, E{"a", "fail", "c"}, E{"b", "success", "d"},
+                                    E{"c", "success", "d"}}),
        ""},
       // A loop the entry node cannot reach is never run.
-      {draft(abcd, {E{"b", "success", "c"}, E{"c", "success", "b"}}), ""},
+      {sample_workflow_draft(abcd, {E{"b", "success", "c"}, E{"c", "success", "b"}}), ""},
       {cron_only, "Invalid cron expression: Invalid expression: Invalid cron expression."},
   };
   for (const Row& row : rows) EXPECT_EQ(failure(row.draft), row.sentence) << row.sentence;
@@ -153,7 +158,7 @@ TEST(WorkflowValidation, SentencesInTheirOrder) {
   ASSERT_TRUE(trimmed.ok());
   EXPECT_EQ(trimmed->entry_node_id, "b");
   EXPECT_EQ(qa::validate_workflow_draft(entry(std::nullopt))->entry_node_id, "a");
-  auto success = qa::validate_workflow_draft(draft(ab, {E{" a ", " Success ", "b "}}));
+  auto success = qa::validate_workflow_draft(sample_workflow_draft(ab, {E{" a ", " Success ", "b "}}));
   ASSERT_TRUE(success.ok());
   EXPECT_EQ(qr::to_json_compact(success->edges), R"([{"fromNodeId":"a","on":"success","toNodeId":"b"}])");
 }
@@ -167,7 +172,7 @@ TEST(WorkflowValidation, NodesGetIdsLabelsAndLayoutsByPosition) {
   nodes[3].permission_profile = "root";
   nodes[3].job_id = " ";
   nodes[3].reuse_session = false;
-  auto v = qa::validate_workflow_draft(draft(nodes));
+  auto v = qa::validate_workflow_draft(sample_workflow_draft(nodes));
   ASSERT_TRUE(v.ok()) << v.error();
   const std::pair<double, double> places[] = {{160, 140}, {10, 20.5}, {800, 140}, {160, 360}, {480, 360}};
   for (std::size_t i = 0; i < 5; ++i) {
@@ -186,7 +191,7 @@ TEST(WorkflowValidation, NodesGetIdsLabelsAndLayoutsByPosition) {
   EXPECT_FALSE(v->nodes[3].reuse_session);
   EXPECT_EQ(v->name, "N");
   EXPECT_EQ(qa::validate_workflow_draft([] {
-              auto d = draft({node_draft("a")});
+              auto d = sample_workflow_draft({node_draft("a")});
               d.name = " ";
               d.workspace_id = "";
               d.default_context_strategy = "Session-Pool";
@@ -205,20 +210,21 @@ TEST(WorkflowValidation, LongChainNeedsNoDeepStack) {
     nodes.push_back(node_draft("n" + std::to_string(i)));
     if (i > 0) edges.push_back({"n" + std::to_string(i - 1), "success", "n" + std::to_string(i)});
   }
-  auto chain = draft(nodes, edges);
+  auto chain = sample_workflow_draft(nodes, edges);
   EXPECT_EQ(failure(chain), "");
   chain.edges.push_back({"n" + std::to_string(kNodes - 1), "success", "n0"});
   EXPECT_EQ(failure(chain), "Workflow loops are not supported in this version.");
 }
 
 TEST(WorkflowBuilders, CreateAndUpdate) {
-  auto made = qa::create_workflow_from_draft(draft({node_draft("a")}));
+  auto made = qa::create_workflow_from_draft(sample_workflow_draft({node_draft("a")}));
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_TRUE(std::regex_match(made->id, std::regex("wf-[0-9a-f-]{36}"))) << made->id;
   EXPECT_EQ(made->created_at, made->updated_at);
   EXPECT_TRUE(std::regex_match(made->created_at, std::regex(R"(.*\+00:00)")));
   EXPECT_FALSE(made->last_triggered_at.has_value());
-  EXPECT_EQ(qa::create_workflow_from_draft(draft({})).error(), "At least one workflow node is required.");
+  EXPECT_EQ(qa::create_workflow_from_draft(sample_workflow_draft({})).error(),
+            "At least one workflow node is required.");
 
   qa::AutomationWorkflow stored = *made;
   stored.created_at = "2026-01-01T00:00:00+00:00";
@@ -233,7 +239,7 @@ TEST(WorkflowBuilders, CreateAndUpdate) {
                       {std::nullopt, std::nullopt, true}};
   for (const Row& row : rows) {
     stored.cron_expression = row.stored_cron;
-    auto d = draft({node_draft("a")});
+    auto d = sample_workflow_draft({node_draft("a")});
     d.name = "renamed";
     d.cron_expression = row.draft_cron;
     auto updated = qa::update_workflow_from_draft(stored, d);

@@ -140,3 +140,5 @@ TEST_F(RealClis, GeminiHelpListsTheApprovalModes) {
 
 }  // namespace
 }  // namespace quarrow::catalog
+
+#undef REQUIRE_CLIS

@@ -18,14 +18,14 @@ const std::string kSummaryArray =
 
 enum class Kind { Summary, Memory, Step, Plan, Handoff };
 
-struct Case {
+struct ContextCase {
   Kind kind;
   bool from_text;
   std::string json;
   std::string expected;  // "= " + written form, "ok", or the error (text errors without position)
 };
 
-std::pair<bool, std::string> run(const Case& c) {
+std::pair<bool, std::string> run(const ContextCase& c) {
   auto go = [&](auto tag) -> std::pair<bool, std::string> {
     using T = decltype(tag);
     auto r = c.from_text ? qr::read_json_text<T>(c.json) : qr::read_json_value<T>(qr::Json::parse(c.json));
@@ -65,7 +65,7 @@ TEST(CarriedContext, ReadersOfSummariesMemoryPlansAndHandoffs) {
   const std::string handoff_head =
       R"("terminalTabId":"t","workspaceId":"w","projectRoot":"/r","projectName":"n","fromCli":"codex","toCli":"claude")";
   const std::string handoff_array = R"(["t","w","/r","n","codex","claude",null,null,null,[],[],null,null)";
-  const std::vector<Case> cases = {
+  const std::vector<ContextCase> cases = {
       {Kind::Summary, true, kSummary, "= " + kSummary},
       {Kind::Summary, false, kSummaryArray, "= " + kSummary},
       {Kind::Summary, true, without(kSummary, R"("changedFiles":["a"],)"),

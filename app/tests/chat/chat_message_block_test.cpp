@@ -28,15 +28,15 @@ const std::vector<std::string> kCanonical = {
     R"({"kind":"image","artifact":)" + kArtifact + "}",
 };
 
-struct Case {
+struct BlockCase {
   std::string input;
   std::string expected;  // canonical text when `ok`, else the error without its position
   bool ok;
   bool text_only = false;  // repeated keys exist only in JSON text
 };
 
-std::vector<Case> block_cases() {
-  std::vector<Case> cases;
+std::vector<BlockCase> block_cases() {
+  std::vector<BlockCase> cases;
   for (const auto& text : kCanonical) {
     cases.push_back({text, text, true});
     // The array form of the same block: the kind, then the values in order.
@@ -59,7 +59,7 @@ std::vector<Case> block_cases() {
   const std::string kinds =
       "expected one of `text`, `reasoning`, `command`, `fileChange`, `tool`, `subagent`, `approvalRequest`, "
       "`orchestrationPlan`, `orchestrationStep`, `autoRoute`, `codexGoal`, `plan`, `status`, `image`";
-  const std::vector<Case> more = {
+  const std::vector<BlockCase> more = {
       // The tag may stand anywhere; extra keys are dropped; optional keys come back as null.
       {R"({"text":"p","kind":"plan"})", R"({"kind":"plan","text":"p"})", true},
       {R"({"kind":"command","label":"l","command":"c","extra":[1,{"a":2}]})",

@@ -7,7 +7,7 @@ namespace qr = quarrow::records;
 
 namespace {
 
-struct Case {
+struct RequestCase {
   const char* record;
   std::string json;
   std::string expected;  // the record written back, or the error
@@ -41,7 +41,7 @@ TEST(ChatRequests, ReadersFollowTheSharedRules) {
   const std::string written_minimal =
       "{" + kPromptHead + R"(,"recentTurns":[],)" + kPromptModes +
       R"(,"effortLevel":null,"modelOverride":null,"permissionOverride":null,"imageAttachments":null,"transportSession":null})";
-  const std::vector<Case> cases = {
+  const std::vector<RequestCase> cases = {
       {"prompt", "{" + kPromptHead + "," + kPromptModes + "}", written_minimal, true},
       {"prompt",
        "{" + kPromptHead + "," + kPromptModes +

@@ -15,12 +15,14 @@
 #include "core/state_files.hpp"
 #include "core/workspace_checks.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "support/part_copy.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow::core {
 namespace {
 
+using quarrow_test::copy_of;
 using quarrow_test::ScopedEnv;
 using quarrow_test::TempDir;
 using records::AppStateDto;
@@ -31,12 +33,6 @@ void poison(SharedPart<T>& part) {
     (void)part->with([](T&) { throw std::runtime_error("worker failed"); });
   } catch (const std::runtime_error&) {
   }
-}
-
-template <class T>
-T copy_of(const SharedPart<T>& part) {
-  auto guard = part->lock();
-  return **guard;
 }
 
 const records::AgentCard& card(const AppStateDto& s, const std::string& id) {

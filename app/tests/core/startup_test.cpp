@@ -10,24 +10,19 @@
 #include "platform/recording_event_sink.hpp"
 
 #include "storage/terminal_state_store.hpp"
+#include "support/part_copy.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow::core {
 namespace {
 
+using quarrow_test::copy_of;
 using quarrow_test::folder_names;
 using quarrow_test::read_file;
 using quarrow_test::ScopedEnv;
 using quarrow_test::TempDir;
 using quarrow_test::write_file;
-
-// A copy of a part's value, taken under its lock.
-template <class T>
-T copy_of(const SharedPart<T>& part) {
-  auto guard = part->lock();
-  return **guard;
-}
 
 class Startup : public testing::Test {
  protected:

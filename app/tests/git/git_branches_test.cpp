@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using quarrow_test::read_file;
 using quarrow_test::Repo;
 
-process::WorkspaceTarget local(const Repo& repo) { return process::LocalTarget{repo.path()}; }
-
 // main pushed to origin; "topic" tracks origin/topic, 2 ahead and 1 behind;
 // "gone" tracks a branch origin no longer has; a remote name with slashes.
 struct BranchRepos {
@@ -56,7 +54,7 @@ const GitBranchListItem* named(const std::vector<GitBranchListItem>& list, const
 
 TEST(GitBranches, LocalListing) {
   BranchRepos r;
-  auto list = branches_on_target(local(r.repo));
+  auto list = branches_on_target(local_target(r.repo));
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->current_branch, "main");
   ASSERT_EQ(list->local_branches.size(), 3u);  // gone, main, topic: by name
@@ -80,7 +78,7 @@ TEST(GitBranches, LocalListing) {
   EXPECT_EQ(deep->upstream, std::nullopt);
 
   r.repo.git({"checkout", "-q", "--detach"});
-  list = branches_on_target(local(r.repo));
+  list = branches_on_target(local_target(r.repo));
   EXPECT_EQ(list->current_branch, std::nullopt);
   for (const auto& b : list->local_branches) EXPECT_FALSE(b.is_current) << b.name;
 
@@ -91,7 +89,7 @@ TEST(GitBranches, LocalListing) {
 
 TEST(GitBranches, ChangingCommandsKeepNamesOutOfOptions) {
   BranchRepos r;
-  const auto t = local(r.repo);
+  const auto t = local_target(r.repo);
   struct Refusal {
     Status status;
     const char* error;
@@ -144,7 +142,7 @@ TEST(GitBranches, ChangingCommandsKeepNamesOutOfOptions) {
 TEST(GitChanges, StageUnstageDiscardCommit) {
   Repo repo;
   repo.commit("tracked.txt", "1\n", "base");
-  const auto t = local(repo);
+  const auto t = local_target(repo);
   repo.write("with blank.txt", "x\n");
   ASSERT_TRUE(stage_file_on_target(t, "with blank.txt").ok());
   EXPECT_EQ(parse_git_status(t).staged_files.at(0).path, "with blank.txt");
@@ -197,8 +195,8 @@ TEST(GitChanges, UnstageWithoutAnyCommit) {
   Repo repo;
   repo.write("first.txt", "1\n");
   repo.git({"add", "first.txt"});
-  ASSERT_TRUE(unstage_file_on_target(local(repo), "first.txt").ok());
-  EXPECT_TRUE(parse_git_status(local(repo)).staged_files.empty());
+  ASSERT_TRUE(unstage_file_on_target(local_target(repo), "first.txt").ok());
+  EXPECT_TRUE(parse_git_status(local_target(repo)).staged_files.empty());
   for (const char* message :
        {"fatal: ambiguous argument 'HEAD': unknown revision or path not in the working tree.",
         "fatal: bad revision 'HEAD' (unknown revision)"})
@@ -222,7 +220,7 @@ std::unique_ptr<test::SshServer> GitBranchesRemote::server_;
 
 TEST_F(GitBranchesRemote, ListingAndDiscardAgreeWithTheLocalOnes) {
   BranchRepos r;
-  auto mine = branches_on_target(local(r.repo));
+  auto mine = branches_on_target(local_target(r.repo));
   auto theirs = branches_on_target(remote(r.repo.path()));
   ASSERT_TRUE(theirs.ok()) << theirs.error();
   EXPECT_EQ(records::to_json_compact(*theirs), records::to_json_compact(*mine));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process/child_process.hpp"
+#include "process/workspace_target.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -94,5 +95,10 @@ class Repo {
   TempDir top_;
   std::string path_;
 };
+
+// The repository as the local workspace target the git commands take.
+inline quarrow::process::WorkspaceTarget local_target(const Repo& repo) {
+  return quarrow::process::LocalTarget{repo.path()};
+}
 
 }  // namespace quarrow_test

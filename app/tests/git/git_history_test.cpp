@@ -13,8 +13,6 @@ namespace {
 
 using quarrow_test::Repo;
 
-process::WorkspaceTarget local(const Repo& repo) { return process::LocalTarget{repo.path()}; }
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::string_view rest = text;
@@ -52,7 +50,7 @@ class GitHistory : public ::testing::Test {
 };
 
 TEST_F(GitHistory, PagesFollowGitsOrderAndSearch) {
-  const auto target = local(repo_);
+  const auto target = local_target(repo_);
   const auto order = lines_of(repo_.git({"log", "--topo-order", "--date-order", "--format=%H"}));
   ASSERT_EQ(order.size(), 60u);
 
@@ -105,7 +103,7 @@ TEST_F(GitHistory, PagesFollowGitsOrderAndSearch) {
 }
 
 TEST_F(GitHistory, PageValuesNeverBecomeOptions) {
-  const auto target = local(repo_);
+  const auto target = local_target(repo_);
   const std::string file = repo_.top() + "/written.txt";
   for (const std::string& branch : std::vector<std::string>{"--output=" + file, "-n1", "nothing-here"}) {
     auto h = commit_history_on_target(target, branch, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -116,8 +114,8 @@ TEST_F(GitHistory, PageValuesNeverBecomeOptions) {
 
   Repo plain;
   std::filesystem::remove_all(plain.file(".git"));
-  auto h = commit_history_on_target(local(plain), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                    std::nullopt);
+  auto h = commit_history_on_target(local_target(plain), std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt);
   EXPECT_EQ(h->total, 0u);
   EXPECT_EQ(h->snapshot_id.rfind("snapshot-", 0), 0u) << h->snapshot_id;
 }
@@ -126,7 +124,7 @@ TEST_F(GitHistory, PageValuesNeverBecomeOptions) {
 // what filtering the whole log gives, also after a new commit, a new tag and
 // a HEAD that no longer names its branch change what the search matches.
 TEST_F(GitHistory, KeptSearchesFollowTheRepository) {
-  const auto target = local(repo_);
+  const auto target = local_target(repo_);
   const auto expected = [&](const std::string& query, std::uint64_t offset, std::uint64_t limit) {
     GitHistoryResponse h;
     h.offset = offset;
@@ -166,7 +164,7 @@ TEST(GitPushPreview, WhatAPushWouldSend) {
   repo.git({"remote", "add", "origin", "file://" + origin.path()});
   repo.git({"push", "-q", "-u", "origin", "main"});
   for (int i = 1; i <= 3; ++i) repo.commit("a.txt", std::to_string(i + 1), "ahead " + std::to_string(i));
-  const auto target = local(repo);
+  const auto target = local_target(repo);
   const auto expected = lines_of(repo.git({"log", "--format=%H", "origin/main..HEAD"}));
 
   for (const std::string branch : {"origin/main", "refs/remotes/origin/main", "main", " main "}) {

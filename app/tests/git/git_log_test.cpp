@@ -11,8 +11,6 @@ namespace {
 using quarrow_test::git_in;
 using quarrow_test::Repo;
 
-process::WorkspaceTarget local(const Repo& repo) { return process::LocalTarget{repo.path()}; }
-
 std::string subjects(const std::vector<GitLogEntry>& entries) {
   std::string out;
   for (const auto& e : entries) out += "[" + e.summary + "]";
@@ -23,7 +21,7 @@ TEST(GitLog, LongHistoryAndAnEmptySubject) {
   Repo repo;
   for (int i = 1; i <= 55; ++i) repo.commit("n.txt", std::to_string(i), "commit " + std::to_string(i));
   repo.commit("n.txt", "last", "");
-  const GitLogResponse log = query_git_log_summary(local(repo));
+  const GitLogResponse log = query_git_log_summary(local_target(repo));
   EXPECT_EQ(log.total, 50u);
   ASSERT_EQ(log.entries.size(), 50u);
   EXPECT_EQ(log.entries[0].summary, "");
@@ -37,7 +35,7 @@ TEST(GitLog, LongHistoryAndAnEmptySubject) {
   EXPECT_TRUE(log.ahead_entries.empty() && log.behind_entries.empty());
 
   Repo unborn;
-  EXPECT_EQ(query_git_log_summary(local(unborn)), GitLogResponse{});
+  EXPECT_EQ(query_git_log_summary(local_target(unborn)), GitLogResponse{});
 }
 
 TEST(GitLog, AheadAndBehindAFileUpstream) {
@@ -59,7 +57,7 @@ TEST(GitLog, AheadAndBehindAFileUpstream) {
   const std::string counts = mine.git({"rev-list", "--left-right", "--count", "origin/main...HEAD"});
   EXPECT_EQ(counts, "1\t2\n");
 
-  GitLogResponse log = query_git_log_summary(local(mine));
+  GitLogResponse log = query_git_log_summary(local_target(mine));
   EXPECT_EQ(log.upstream, "origin/main");
   EXPECT_EQ(log.behind, 1u);
   EXPECT_EQ(log.ahead, 2u);
@@ -72,7 +70,7 @@ TEST(GitLog, AheadAndBehindAFileUpstream) {
   mine.git({"checkout", "-q", "-b", "topic", "--track", "origin/feature"});
   origin.git({"update-ref", "-d", "refs/heads/feature"});
   mine.git({"fetch", "-q", "--prune", "origin"});
-  log = query_git_log_summary(local(mine));
+  log = query_git_log_summary(local_target(mine));
   EXPECT_EQ(log.upstream, std::nullopt);
   EXPECT_EQ(log.ahead + log.behind, 0u);
   EXPECT_EQ(log.total, 3u);

@@ -13,7 +13,7 @@ namespace {
 
 using quarrow_test::Repo;
 
-process::WorkspaceTarget local(const std::string& root) { return process::LocalTarget{root}; }
+process::WorkspaceTarget folder_target(const std::string& root) { return process::LocalTarget{root}; }
 
 std::string listed(const std::vector<GitFileStatus>& files) {
   std::string out;
@@ -49,7 +49,7 @@ TEST(GitPanel, EveryKindOfChangeWithGitsNamesAndCounts) {
   repo.write("line\nfeed.txt", "x\ny\n");
   repo.write("a blank.txt", "");
 
-  const GitPanelData panel = parse_git_status(local(repo.path()));
+  const GitPanelData panel = parse_git_status(folder_target(repo.path()));
   EXPECT_TRUE(panel.is_git_repo);
   EXPECT_EQ(panel.branch, "main");
   EXPECT_EQ(listed(panel.staged_files),
@@ -72,33 +72,33 @@ TEST(GitPanel, EveryKindOfChangeWithGitsNamesAndCounts) {
 
 TEST(GitPanel, RepositoryStates) {
   Repo unborn;
-  GitPanelData panel = parse_git_status(local(unborn.path()));
+  GitPanelData panel = parse_git_status(folder_target(unborn.path()));
   EXPECT_TRUE(panel.is_git_repo);
   EXPECT_EQ(panel.branch, "main");
   EXPECT_EQ(panel.file_status, "No changes");
 
   unborn.write("first.txt", "1\n");
   unborn.git({"add", "first.txt"});
-  panel = parse_git_status(local(unborn.path()));
+  panel = parse_git_status(folder_target(unborn.path()));
   EXPECT_EQ(listed(panel.staged_files), "first.txt|added|-|1|0\n");
   EXPECT_EQ(panel.file_status, "1 file changed");
 
   Repo repo;
   repo.commit("a.txt", "1\n", "one");
   repo.commit("a.txt", "2\n", "two");
-  panel = parse_git_status(local(repo.path()));
+  panel = parse_git_status(folder_target(repo.path()));
   EXPECT_EQ(panel, (GitPanelData{true, "main", "No changes", {}, {}, {}}));
   repo.git({"checkout", "-q", "--detach", "HEAD~1"});
-  EXPECT_EQ(parse_git_status(local(repo.path())).branch, "HEAD");
+  EXPECT_EQ(parse_git_status(folder_target(repo.path())).branch, "HEAD");
 
   // A worktree's ".git" is a file; a folder without one is no repository,
   // whatever repository lies above it.
   repo.git({"worktree", "add", "-q", repo.top() + "/linked", "main"});
-  EXPECT_TRUE(parse_git_status(local(repo.top() + "/linked")).is_git_repo);
+  EXPECT_TRUE(parse_git_status(folder_target(repo.top() + "/linked")).is_git_repo);
   std::filesystem::create_directory(repo.file("sub"));
-  const GitPanelData none = parse_git_status(local(repo.file("sub")));
+  const GitPanelData none = parse_git_status(folder_target(repo.file("sub")));
   EXPECT_EQ(none, (GitPanelData{false, "", "No repository", {}, {}, {}}));
-  EXPECT_FALSE(parse_git_status(local(repo.file("no-such-folder"))).is_git_repo);
+  EXPECT_FALSE(parse_git_status(folder_target(repo.file("no-such-folder"))).is_git_repo);
 }
 
 TEST(GitPanel, SortingAndAnUntrackedLinkOutOfTheRoot) {
@@ -107,7 +107,7 @@ TEST(GitPanel, SortingAndAnUntrackedLinkOutOfTheRoot) {
   for (const char* name : {"b.txt", "A.txt", "a.txt", "İ.txt", "i.txt"}) repo.write(name, "1\n2\n");
   repo.write("../outside.txt", "1\n2\n3\n4\n");
   std::filesystem::create_symlink("../outside.txt", repo.file("link.txt"));
-  const GitPanelData panel = parse_git_status(local(repo.path()));
+  const GitPanelData panel = parse_git_status(folder_target(repo.path()));
   // Full lower-case mapping: "İ" becomes "i" and a dot above, after "i.txt".
   std::string order;
   for (const auto& f : panel.unstaged_files) order += f.path + "=" + std::to_string(f.additions) + " ";

@@ -19,13 +19,11 @@ namespace {
 
 using quarrow_test::Repo;
 
-process::WorkspaceTarget local(const Repo& repo) { return process::LocalTarget{repo.path()}; }
-
 TEST(GitRunner, FailureTextsAndCaptures) {
   Repo repo;
   repo.commit("a.txt", "one\n", "first");
   repo.write("a.txt", "two\n");
-  const auto target = local(repo);
+  const auto target = local_target(repo);
 
   // `diff --exit-code` fails with the diff on standard output and nothing on
   // standard error; `--quiet` fails with neither.
@@ -120,7 +118,7 @@ TEST(GitRunner, RemoteAskingForCredentialsFailsAtOnce) {
   const std::string url = "http://someone:s3cret-token@127.0.0.1:" + std::to_string(server.port()) + "/r.git";
   repo.git({"remote", "add", "origin", url});
   const auto t0 = std::chrono::steady_clock::now();
-  auto fetched = run_git_on_target(local(repo), {"fetch", "origin"});
+  auto fetched = run_git_on_target(local_target(repo), {"fetch", "origin"});
   ASSERT_FALSE(fetched.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_EQ(fetched.error().find("s3cret-token"), std::string::npos) << fetched.error();

@@ -14,17 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using quarrow_test::FakeProvider;
+using quarrow_test::get_request;
 using quarrow_test::Json;
 using quarrow_test::ScopedEnv;
 
 HttpClient client(std::chrono::milliseconds wait = 5s) { return build_http_client(wait).value(); }
-
-HttpRequest get(const std::string& url, std::vector<HttpHeader> headers = {}) {
-  HttpRequest r;
-  r.url = url;
-  r.headers = std::move(headers);
-  return r;
-}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -40,11 +34,12 @@ TEST(HttpClient, SendsOnlyWhatTheRequestSays) {
   FakeProvider fake;
   fake.reply("GET /v1/models", 200, "{}");
   fake.reply("POST /v1/chat", 201, "made", Json{{"Content-Type", "text/plain"}});
-  auto got = client().send(get(fake.url("/v1/models"), {{"Authorization", "Bearer k"}, {"x-empty", ""}}));
+  auto got =
+      client().send(get_request(fake.url("/v1/models"), {{"Authorization", "Bearer k"}, {"x-empty", ""}}));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->status(), 200);
 
-  HttpRequest post = get(fake.url("/v1/chat"), {{"Content-Type", "application/json"}});
+  HttpRequest post = get_request(fake.url("/v1/chat"), {{"Content-Type", "application/json"}});
   post.method = "POST";
   post.body = R"({"a":1})";
   auto posted = client().send(post);
@@ -53,7 +48,7 @@ TEST(HttpClient, SendsOnlyWhatTheRequestSays) {
   EXPECT_EQ(posted->header("content-type"), "text/plain");
   EXPECT_EQ(posted->read_text().value(), "made");
 
-  HttpRequest bare = get(fake.url("/v1/chat"));
+  HttpRequest bare = get_request(fake.url("/v1/chat"));
   bare.method = "POST";
   bare.body = "raw";
   ASSERT_TRUE(client().send(bare).ok());
@@ -74,14 +69,14 @@ TEST(HttpClient, SendsOnlyWhatTheRequestSays) {
 TEST(HttpClient, RefusesBadInputBeforeSending) {
   FakeProvider fake;
   const std::string port = std::to_string(fake.port());
-  auto injected = client().send(get(fake.url("/v1/models"), {{"x-api-key", "k\r\nX-Evil: 1"}}));
+  auto injected = client().send(get_request(fake.url("/v1/models"), {{"x-api-key", "k\r\nX-Evil: 1"}}));
   ASSERT_FALSE(injected.ok());
   EXPECT_EQ(injected.error(), "error sending request for url (" + fake.url("/v1/models") +
                                   "): invalid value of the header x-api-key");
   for (const std::string& url :
        std::vector<std::string>{"127.0.0.1:" + port + "/v1/models", "localhost:" + port + "/v1/models",
                                 "file:///etc/hostname", "ftp://127.0.0.1:" + port + "/v1/models", ""}) {
-    auto refused = client().send(get(url));
+    auto refused = client().send(get_request(url));
     ASSERT_FALSE(refused.ok()) << url;
     EXPECT_EQ(refused.error().rfind("error sending request for url (" + url + "): ", 0), 0u)
         << refused.error();
@@ -91,13 +86,13 @@ TEST(HttpClient, RefusesBadInputBeforeSending) {
 
 TEST(HttpClient, TransportErrorsNameTheAddressWithoutItsQuery) {
   const std::string origin = "http://127.0.0.1:" + std::to_string(closed_port());
-  auto refused = client().send(get(origin + "/v1beta/models?key=secret-key"));
+  auto refused = client().send(get_request(origin + "/v1beta/models?key=secret-key"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("error sending request for url (" + origin + "/v1beta/models): ", 0), 0u)
       << refused.error();
   EXPECT_FALSE(contains(refused.error(), "secret-key"));
 
-  auto unresolved = client().send(get("http://user:pw@name.invalid/v1/models?key=secret-key"));
+  auto unresolved = client().send(get_request("http://user:pw@name.invalid/v1/models?key=secret-key"));
   ASSERT_FALSE(unresolved.ok());
   EXPECT_EQ(unresolved.error().rfind("error sending request for url (http://name.invalid/v1/models): ", 0),
             0u)
@@ -123,7 +118,8 @@ TEST(HttpClient, RedirectsStayWithinTheOrigin) {
                {"headers", {{"Location", "http://localhost:" + std::to_string(first.port()) + "/x"}}}});
   second.reply("GET /v1/models", 200, R"({"data":[]})");
 
-  HttpRequest keep = get(first.url("/keep"), {{"x-api-key", key}, {"Content-Type", "application/json"}});
+  HttpRequest keep =
+      get_request(first.url("/keep"), {{"x-api-key", key}, {"Content-Type", "application/json"}});
   keep.method = "POST";
   keep.body = "{}";
   auto kept = client().send(keep);
@@ -136,10 +132,11 @@ TEST(HttpClient, RedirectsStayWithinTheOrigin) {
   ASSERT_TRUE(seen.ok()) << seen.error();
   EXPECT_EQ(seen->read_text().value(), "seen");
 
-  auto away = send_provider_json_request(client(), get(first.url("/away"), {{"x-goog-api-key", key}}));
+  auto away =
+      send_provider_json_request(client(), get_request(first.url("/away"), {{"x-goog-api-key", key}}));
   ASSERT_FALSE(away.ok());
   EXPECT_EQ(away.error(), "302 moved");
-  auto other_host = client().send(get(first.url("/other-host"), {{"x-api-key", key}}));
+  auto other_host = client().send(get_request(first.url("/other-host"), {{"x-api-key", key}}));
   ASSERT_TRUE(other_host.ok()) << other_host.error();
   EXPECT_EQ(other_host->status(), 301);
 
@@ -164,7 +161,7 @@ TEST(HttpClient, ProxyFromTheEnvironment) {
   ScopedEnv all_proxy("ALL_PROXY", std::nullopt);
   ScopedEnv no_proxy("no_proxy", std::nullopt);
   ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
-  auto got = client().send(get("http://models.invalid/v1/models", {{"Authorization", "Bearer k"}}));
+  auto got = client().send(get_request("http://models.invalid/v1/models", {{"Authorization", "Bearer k"}}));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->read_text().value(), "via proxy");
   auto seen = proxy.requests();
@@ -195,7 +192,7 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
   if (!made.ok() || made->exit_code != 0) GTEST_SKIP() << "openssl could not make a certificate";
   FakeProvider tls(dir.file("cert.pem"), dir.file("key.pem"));
   tls.reply("GET /v1/models", 200, "{}");
-  auto got = client().send(get(tls.origin("https") + "/v1/models", {{"x-api-key", "k"}}));
+  auto got = client().send(get_request(tls.origin("https") + "/v1/models", {{"x-api-key", "k"}}));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().rfind("error sending request for url (" + tls.origin("https") + "/v1/models): ", 0),
             0u)
@@ -210,7 +207,7 @@ TEST(HttpClientWaits, HeadLaterThanTheLimitTimesOut) {
   FakeProvider fake;
   fake.route("GET /slow", {{"status", 200}, {"body", "{}"}, {"delay_ms", 1800}});
   const auto start = std::chrono::steady_clock::now();
-  auto got = client(1s).send(get(fake.url("/slow?q=1")));
+  auto got = client(1s).send(get_request(fake.url("/slow?q=1")));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "error sending request for url (" + fake.url("/slow") +
@@ -222,7 +219,7 @@ TEST(HttpClientWaits, HeadLaterThanTheLimitTimesOut) {
 TEST(HttpClientWaits, BodyTricklingSlowerThanTheLimitTimesOut) {
   FakeProvider fake;
   fake.route("GET /trickle", {{"status", 200}, {"chunks", {"{\"a\":", "1}"}}, {"chunk_delay_ms", 1800}});
-  auto got = client(1s).send(get(fake.url("/trickle")));
+  auto got = client(1s).send(get_request(fake.url("/trickle")));
   ASSERT_TRUE(got.ok()) << got.error();
   std::string body;
   auto first = got->read_some(body);
@@ -234,7 +231,7 @@ TEST(HttpClientWaits, BodyTricklingSlowerThanTheLimitTimesOut) {
                                 "): operation timed out: no data for 1000 ms");
 
   // The same through the JSON request.
-  auto json = send_provider_json_request(client(1s), get(fake.url("/trickle")));
+  auto json = send_provider_json_request(client(1s), get_request(fake.url("/trickle")));
   ASSERT_FALSE(json.ok());
   EXPECT_TRUE(contains(json.error(), "operation timed out")) << json.error();
 }
@@ -245,7 +242,7 @@ TEST(HttpClientWaits, EachWaitHasTheLimitNotTheWholeReply) {
                                            "data: 5\n\n"};
   fake.route("GET /stream", {{"status", 200}, {"chunks", pieces}, {"chunk_delay_ms", 500}});
   const auto start = std::chrono::steady_clock::now();
-  auto got = client(1s).send(get(fake.url("/stream")));
+  auto got = client(1s).send(get_request(fake.url("/stream")));
   ASSERT_TRUE(got.ok()) << got.error();
   std::string body;
   int reads = 0;
@@ -265,7 +262,7 @@ TEST(HttpClientWaits, AWholeBodyIsOneWait) {
   FakeProvider fake;
   fake.route("GET /trickle",
              {{"status", 200}, {"endless", {{"head", "{"}, {"piece", " "}, {"interval_ms", 100}}}});
-  auto got = client(1s).send(get(fake.url("/trickle")));
+  auto got = client(1s).send(get_request(fake.url("/trickle")));
   ASSERT_TRUE(got.ok()) << got.error();
   const auto start = std::chrono::steady_clock::now();
   auto body = got->read_text();
@@ -283,13 +280,13 @@ TEST(HttpClientBounds, ABodyEndsAtItsBound) {
   fake.route("GET /endless", {{"status", 200}, {"endless", {{"piece", std::string(64 * 1024, 'x')}}}});
   const std::string error =
       "error reading response body from url (" + fake.url("/endless") + "): the body is larger than 32 MiB";
-  auto whole = client().send(get(fake.url("/endless")));
+  auto whole = client().send(get_request(fake.url("/endless")));
   ASSERT_TRUE(whole.ok()) << whole.error();
   auto body = whole->read_to_end();
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error(), error);
 
-  auto pieces = client().send(get(fake.url("/endless")));
+  auto pieces = client().send(get_request(fake.url("/endless")));
   ASSERT_TRUE(pieces.ok()) << pieces.error();
   std::size_t handed = 0;
   for (;;) {

@@ -11,13 +11,8 @@ namespace quarrow::providers {
 namespace {
 
 using quarrow_test::FakeProvider;
+using quarrow_test::get_request;
 using quarrow_test::Json;
-
-HttpRequest get(const std::string& url) {
-  HttpRequest r;
-  r.url = url;
-  return r;
-}
 
 std::string repeat(const std::string& unit, int times) {
   std::string out;
@@ -71,7 +66,7 @@ TEST(ProviderHttp, FailureTextsOfErrorBodies) {
     fake.route("GET " + path, reply);
     auto client = build_http_client(std::chrono::seconds(5));
     ASSERT_TRUE(client.ok());
-    auto got = send_provider_json_request(*client, get(fake.url(path)));
+    auto got = send_provider_json_request(*client, get_request(fake.url(path)));
     ASSERT_FALSE(got.ok()) << c.want;
     EXPECT_EQ(got.error(), c.want) << "case " << i;
   }
@@ -84,23 +79,23 @@ TEST(ProviderHttp, SuccessfulRepliesAsJsonOrUnread) {
   auto client = build_http_client(std::chrono::seconds(5));
   ASSERT_TRUE(client.ok());
 
-  auto json = send_provider_json_request(*client, get(fake.url("/ok")));
+  auto json = send_provider_json_request(*client, get_request(fake.url("/ok")));
   ASSERT_TRUE(json.ok()) << json.error();
   EXPECT_EQ((*json)["data"][0]["id"], "m");
 
-  auto not_json = send_provider_json_request(*client, get(fake.url("/text")));
+  auto not_json = send_provider_json_request(*client, get_request(fake.url("/text")));
   ASSERT_FALSE(not_json.ok());
   EXPECT_EQ(not_json.error().rfind("Failed to decode JSON response: expected value at line 1 column 1", 0),
             0u)
       << not_json.error();
 
-  auto unread = send_provider_request(*client, get(fake.url("/text")));
+  auto unread = send_provider_request(*client, get_request(fake.url("/text")));
   ASSERT_TRUE(unread.ok()) << unread.error();
   EXPECT_EQ(unread->status(), 200);
   EXPECT_EQ(unread->read_to_end().value(), "Hello");
 
   fake.reply("GET /gone", 410, R"({"error":{"message":"gone"}})");
-  auto failed = send_provider_request(*client, get(fake.url("/gone")));
+  auto failed = send_provider_request(*client, get_request(fake.url("/gone")));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "410 gone");
 }

@@ -15,6 +15,7 @@
 #include "core/state_files.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "runtimes/agent_prompt_job.hpp"
+#include "support/part_copy.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -22,15 +23,10 @@
 namespace quarrow::runtimes {
 namespace {
 
+using quarrow_test::copy_of;
 using quarrow_test::ScopedEnv;
 using quarrow_test::TempDir;
 using namespace std::chrono_literals;
-
-template <class T>
-T copy_of(const SharedPart<T>& part) {
-  auto guard = part->lock();
-  return **guard;
-}
 
 class AgentPromptJobs : public ::testing::Test {
  protected:

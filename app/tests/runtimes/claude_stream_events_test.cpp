@@ -23,9 +23,9 @@ using records::Json;
 using Block = chat::ChatMessageBlock;
 
 // The written lines of the CLI's standard input.
-class LineSink : public process::ByteSink {
+class ClaudeStdinLines : public process::ByteSink {
  public:
-  explicit LineSink(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
+  explicit ClaudeStdinLines(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
   Status write_all(std::string_view bytes) override {
     for (char c : bytes) {
       if (c != '\n') {
@@ -43,15 +43,15 @@ class LineSink : public process::ByteSink {
   std::string pending_;
 };
 
-struct Turn {
+struct StreamTurn {
   std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
   std::shared_ptr<std::vector<std::string>> written = std::make_shared<std::vector<std::string>>();
   ClaudeStreamContext context;
   ClaudeTurnState state;
 
-  Turn() {
+  StreamTurn() {
     context.app = sink.get();
-    context.stdin_writer = process::make_stdin_writer(std::make_unique<LineSink>(written));
+    context.stdin_writer = process::make_stdin_writer(std::make_unique<ClaudeStdinLines>(written));
     context.terminal_tab_id = "tab-1";
     context.message_id = "msg-1";
     context.workspace_root = "/work";
@@ -85,7 +85,7 @@ std::vector<std::pair<char, Json>> transcript(const std::string& name) {
 }
 
 TEST(ClaudeStreamEvents, ARecordedTextTurn) {
-  Turn turn;
+  StreamTurn turn;
   for (const auto& [dir, event] : transcript("claude_stream_json_text.transcript"))
     if (dir == '<') ASSERT_TRUE(turn.feed(event).ok());
   const auto& s = turn.state;
@@ -104,7 +104,7 @@ TEST(ClaudeStreamEvents, ARecordedTextTurn) {
 }
 
 TEST(ClaudeStreamEvents, ARecordedApprovalAnsweredAsTheCliWasAnswered) {
-  Turn turn;
+  StreamTurn turn;
   std::optional<Json> recorded_answer;
   std::jthread user([&] {
     ASSERT_TRUE(quarrow_test::wait_until([&] {
@@ -163,7 +163,7 @@ Json control_request(const Json& request_id, const Json& extra = Json::object())
 
 TEST(ClaudeStreamEvents, PermissionRequestsWithoutTheUser) {
   {
-    Turn turn;  // a tab in automatic approval: answered at once, nothing shown
+    StreamTurn turn;  // a tab in automatic approval: answered at once, nothing shown
     (void)turn.context.approval_rules->with(
         [](core::ClaudeApprovalRules& r) { r.auto_approval_tabs.insert("tab-1"); });
     ASSERT_TRUE(turn.feed(control_request("r1")).ok());
@@ -178,7 +178,7 @@ TEST(ClaudeStreamEvents, PermissionRequestsWithoutTheUser) {
     EXPECT_TRUE(turn.sink->events().empty());
   }
   {
-    Turn turn;  // the turn stopped while it waited: denied, entry gone
+    StreamTurn turn;  // the turn stopped while it waited: denied, entry gone
     std::atomic<bool> stopped = false;
     turn.context.stop_waiting = [&] { return stopped.load(); };
     std::jthread stop([&] {
@@ -196,7 +196,7 @@ TEST(ClaudeStreamEvents, PermissionRequestsWithoutTheUser) {
     EXPECT_TRUE(turn.context.pending_approvals->lock().value()->empty());
   }
   {
-    Turn turn;  // malformed: no id, or another subtype
+    StreamTurn turn;  // malformed: no id, or another subtype
     EXPECT_EQ(turn.feed(control_request(nullptr)).error(), "Claude permission request missing request_id");
     EXPECT_TRUE(turn.feed(control_request("r3", {{"subtype", "interrupt"}})).ok());
     EXPECT_TRUE(turn.written->empty());
@@ -207,7 +207,7 @@ TEST(ClaudeStreamEvents, PermissionRequestsWithoutTheUser) {
 Json stream(const Json& inner) { return {{"type", "stream_event"}, {"event", inner}}; }
 
 TEST(ClaudeStreamEvents, ContentBlocksAndToolResults) {
-  Turn turn;
+  StreamTurn turn;
   const std::vector<Json> events = {
       stream({{"type", "message_start"}}),
       // deltas without a start, or of the wrong kind, change nothing
@@ -269,7 +269,7 @@ TEST(ClaudeStreamEvents, ContentBlocksAndToolResults) {
   // Reasoning, the two tool starts, their stops, and the two tool-result events.
   EXPECT_EQ(turn.block_lists().size(), 7u);
 
-  Turn other;
+  StreamTurn other;
   ASSERT_TRUE(other.feed({{"type", "result"}, {"subtype", "error_during_execution"}}).ok());
   EXPECT_FALSE(other.state.is_error) << "only the exact subtype counts";
 }
@@ -300,7 +300,7 @@ TEST(ClaudeStreamEvents, ARetriedRequestDropsTheAbandonedMessageAndShowsOneNotic
     return texts;
   };
 
-  Turn turn;
+  StreamTurn turn;
   // A whole first message (before a tool, say) stays whatever follows.
   for (const auto& e : text_message("m0", "Kept. ", true)) ASSERT_TRUE(turn.feed(e).ok());
   for (const auto& e : text_message("m1", "部分回复……", false)) ASSERT_TRUE(turn.feed(e).ok());
@@ -330,13 +330,13 @@ TEST(ClaudeStreamEvents, ARetriedRequestDropsTheAbandonedMessageAndShowsOneNotic
   EXPECT_EQ(std::get<Block::Text>(turn.state.blocks[1].value).text, "The real reply.");
 
   // Given up without a retry notice, the stream's reply came another way.
-  Turn fallback;
+  StreamTurn fallback;
   for (const auto& e : text_message("m1", "部分回复……", false)) ASSERT_TRUE(fallback.feed(e).ok());
   ASSERT_TRUE(fallback.feed({{"type", "result"}, {"is_error", false}, {"result", "Whole."}}).ok());
   EXPECT_EQ(fallback.state.content_text, "");
   EXPECT_TRUE(fallback.state.blocks.empty());
   // A failed turn keeps what streamed.
-  Turn failed;
+  StreamTurn failed;
   for (const auto& e : text_message("m1", "部分回复……", false)) ASSERT_TRUE(failed.feed(e).ok());
   ASSERT_TRUE(failed.feed({{"type", "result"}, {"is_error", true}, {"result", "API Error: x"}}).ok());
   EXPECT_EQ(failed.state.content_text, "部分回复……");
@@ -377,7 +377,7 @@ TEST(ClaudeStreamEvents, TheRealCliTakesTheDenial) {
       home.command(Cli::claude, OfflineHome::protocol_args(Cli::claude), process::Stdio::Pipe));
   ASSERT_TRUE(started.ok()) << started.error();
   PeerSession& claude = **started;
-  Turn turn;
+  StreamTurn turn;
   turn.context.stdin_writer = process::make_stdin_writer(std::make_unique<SessionSink>(claude));
   turn.context.workspace_root = home.workspace();
   std::jthread user([&](std::stop_token stop) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_message_block.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "process/jsonrpc.hpp"
 #include "runtimes/internal/codex_exchange.hpp"
@@ -87,6 +88,11 @@ struct Exchange {
     return out;
   }
 };
+
+// The blocks as the page reads them.
+inline Json blocks_json(const std::vector<chat::ChatMessageBlock>& blocks) {
+  return Json::parse(chat::serialize_chat_message_block_list(blocks));
+}
 
 // True when every member of `expected` is in `actual` with the same value
 // (arrays element by element, of the same length).

@@ -21,10 +21,6 @@ namespace {
 using namespace testing;
 using chat::ApprovalDecision;
 
-Json blocks_json(const std::vector<chat::ChatMessageBlock>& blocks) {
-  return Json::parse(chat::serialize_chat_message_block_list(blocks));
-}
-
 Expected<Json> dispatch(Exchange& x, const std::string& output, const std::string& method = "initialize") {
   process::MessageReader reader(std::make_unique<ScriptSource>(output));
   auto counter = process::make_request_id_counter();

@@ -15,10 +15,6 @@ namespace {
 
 using namespace testing;
 
-Json blocks_json(const std::vector<chat::ChatMessageBlock>& blocks) {
-  return Json::parse(chat::serialize_chat_message_block_list(blocks));
-}
-
 Status completed(Exchange& x, const Json& item) {
   return handle_codex_notification(x.context, "item/completed", {{"item", item}}, x.state);
 }

@@ -33,12 +33,12 @@ const Json kExecCall = {{"name", "exec_command"},
                           {"sandbox_permissions", "require_escalated"},
                           {"justification", "Write made.txt?"}}}};
 
-struct Turn {
+struct PeerTurn {
   std::shared_ptr<quarrow::RecordingEventSink> sink = std::make_shared<quarrow::RecordingEventSink>();
   rt::CodexTurnRequest request;
 
-  Turn(const OfflineHome& home, const rt::CodexApprovalRegistries& approvals,
-       std::string message_id = "msg-1", std::string tab = "tab-1") {
+  PeerTurn(const OfflineHome& home, const rt::CodexApprovalRegistries& approvals,
+           std::string message_id = "msg-1", std::string tab = "tab-1") {
     request.app = sink.get();
     request.codex_path = *cli_program(Cli::codex);
     request.target = quarrow::process::LocalTarget{home.workspace()};
@@ -89,7 +89,7 @@ TEST(CodexTurnPeers, AStreamedReplyWithItsBlocks) {
                             {"usage", {{"input", 12}, {"output", 7}, {"cached", 5}}}}}}}));
   OfflineHome home(fake);
   ProcessEnv env(home.env());
-  Turn turn(home, {});
+  PeerTurn turn(home, {});
   turn.request.earlier_blocks = {quarrow::chat::ChatMessageBlock::Status{"info", "before"}};
   auto result = turn.run();
   ASSERT_TRUE(result.ok()) << result.error();
@@ -130,7 +130,7 @@ TEST(CodexTurnPeers, ApprovalsTakeTheUsersDecision) {
     OfflineHome home(fake);
     ProcessEnv env(home.env());
     rt::CodexApprovalRegistries approvals;
-    Turn turn(home, approvals);
+    PeerTurn turn(home, approvals);
     turn.request.prompt = "Write made.txt";
     quarrow::Expected<rt::CodexTurnResult> result = quarrow::Error{"not run"};
     std::thread runner([&] { result = turn.run(); });
@@ -160,7 +160,7 @@ TEST(CodexTurnPeers, AnAutomaticTabIsNeverAsked) {
   ProcessEnv env(home.env());
   rt::CodexApprovalRegistries approvals;
   (void)approvals.auto_approval_tabs->with([](rt::CodexAutoApprovalTabs& t) { t.tabs.insert("tab-1"); });
-  Turn turn(home, approvals);
+  PeerTurn turn(home, approvals);
   auto result = turn.run();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(std::filesystem::exists(home.workspace() + "/made.txt"));
@@ -173,8 +173,8 @@ TEST(CodexTurnPeers, TwoTabsWaitingAtOnceKeepTheirOwnRequests) {
   OfflineHome home(fake);
   ProcessEnv env(home.env());
   rt::CodexApprovalRegistries approvals;
-  Turn first(home, approvals, "msg-a", "tab-a");
-  Turn second(home, approvals, "msg-b", "tab-b");
+  PeerTurn first(home, approvals, "msg-a", "tab-a");
+  PeerTurn second(home, approvals, "msg-b", "tab-b");
   quarrow::Expected<rt::CodexTurnResult> first_result = quarrow::Error{"not run"};
   quarrow::Expected<rt::CodexTurnResult> second_result = quarrow::Error{"not run"};
   std::thread a([&] { first_result = first.run(); });
@@ -197,7 +197,7 @@ TEST(CodexTurnPeers, TwoTabsWaitingAtOnceKeepTheirOwnRequests) {
   EXPECT_EQ(second_result->exit_code, 0);
 }
 
-void stop(Turn& turn) {
+void stop(PeerTurn& turn) {
   turn.request.active_turn->interrupt_requested = true;
   auto sent = quarrow::process::interrupt_active_turn(*turn.request.active_turn);
   ASSERT_TRUE(sent.ok()) << sent.error();
@@ -210,7 +210,7 @@ TEST(CodexTurnPeers, StopDuringASlowReply) {
   START_FAKE(fake, (Json{{"openai", {{{"deltas", pieces}, {"delta_interval_ms", 200}}}}}));
   OfflineHome home(fake);
   ProcessEnv env(home.env());
-  Turn turn(home, {});
+  PeerTurn turn(home, {});
   quarrow::Expected<rt::CodexTurnResult> result = quarrow::Error{"not run"};
   const auto began = std::chrono::steady_clock::now();
   std::thread runner([&] { result = turn.run(); });
@@ -230,12 +230,12 @@ TEST(CodexTurnPeers, AResumedTurnSeesTheFirstAndCanBeStoppedAtOnce) {
                          {"openai_default", {{"deltas", {"slow ", "slow "}}, {"delta_interval_ms", 3000}}}}));
   OfflineHome home(fake);
   ProcessEnv env(home.env());
-  Turn first(home, {}, "msg-1");
+  PeerTurn first(home, {}, "msg-1");
   first.request.prompt = "Remember the word pelican";
   auto one = first.run();
   ASSERT_TRUE(one.ok()) << one.error();
 
-  Turn second(home, {}, "msg-2");
+  PeerTurn second(home, {}, "msg-2");
   second.request.prompt = "Which word?";
   second.request.previous_transport = one->transport_session;
   auto two = second.run();
@@ -248,7 +248,7 @@ TEST(CodexTurnPeers, AResumedTurnSeesTheFirstAndCanBeStoppedAtOnce) {
 
   // A Stop asked for before the resumed turn exists has nothing to cancel:
   // the server is ended as soon as it starts, and the prompt never goes out.
-  Turn third(home, {}, "msg-3");
+  PeerTurn third(home, {}, "msg-3");
   third.request.previous_transport = two->transport_session;
   third.request.active_turn->interrupt_requested = true;
   const auto began = std::chrono::steady_clock::now();
@@ -263,7 +263,7 @@ TEST(CodexTurnPeers, AnUnreachableProviderFailsTheTurnQuickly) {
   const quarrow_test::ClosedLoopbackPort closed;
   OfflineHome home(closed.port());
   ProcessEnv env(home.env());
-  Turn turn(home, {});
+  PeerTurn turn(home, {});
   const auto began = std::chrono::steady_clock::now();
   auto result = turn.run();
   ASSERT_TRUE(result.ok()) << result.error();

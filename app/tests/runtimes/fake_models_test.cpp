@@ -99,11 +99,12 @@ std::vector<Json> sse_data(const std::string& body) {
 }
 
 const Json kToolCall = {{"name", "shell"}, {"arguments", {{"command", "ls"}}}, {"id", "call_7"}};
-const Json kUsage = {{"input", 12}, {"output", 7}, {"cached", 5}, {"cache_write", 2}};
+const Json kAllCounts = {{"input", 12}, {"output", 7}, {"cached", 5}, {"cache_write", 2}};
 
 TEST(FakeModels, OpenAiResponsesStream) {
-  START_FAKE(fake,
-             (Json{{"openai", {{{"deltas", {"Hel", "lo"}}, {"tool_call", kToolCall}, {"usage", kUsage}}}}}));
+  START_FAKE(
+      fake,
+      (Json{{"openai", {{{"deltas", {"Hel", "lo"}}, {"tool_call", kToolCall}, {"usage", kAllCounts}}}}}));
   auto r = http(fake.port(), "POST", "/v1/responses", R"({"model":"m","stream":true})");
   ASSERT_EQ(r.status, 200) << r.head;
   EXPECT_NE(r.head.find("text/event-stream"), std::string::npos);
@@ -144,8 +145,8 @@ TEST(FakeModels, OpenAiResponsesStream) {
 
 TEST(FakeModels, AnthropicMessagesStreamedAndWhole) {
   START_FAKE(fake, (Json{{"anthropic",
-                          {{{"text", "Hi"}, {"tool_call", kToolCall}, {"usage", kUsage}},
-                           {{"text", "Whole"}, {"usage", kUsage}}}}}));
+                          {{{"text", "Hi"}, {"tool_call", kToolCall}, {"usage", kAllCounts}},
+                           {{"text", "Whole"}, {"usage", kAllCounts}}}}}));
   auto r =
       http(fake.port(), "POST", "/v1/messages?beta=true", R"({"model":"c","stream":true,"max_tokens":9})");
   ASSERT_EQ(r.status, 200) << r.head;
@@ -180,8 +181,9 @@ TEST(FakeModels, AnthropicMessagesStreamedAndWhole) {
 }
 
 TEST(FakeModels, GeminiStreamSideCallsAndCounts) {
-  START_FAKE(fake,
-             (Json{{"gemini", {{{"deltas", {"A", "B"}}, {"usage", kUsage}}, {{"tool_call", kToolCall}}}}}));
+  START_FAKE(
+      fake,
+      (Json{{"gemini", {{{"deltas", {"A", "B"}}, {"usage", kAllCounts}}, {{"tool_call", kToolCall}}}}}));
   const std::string base = "/v1beta/models/gem-x:";
   auto r = http(fake.port(), "POST", base + "streamGenerateContent?alt=sse", R"({"contents":[]})");
   ASSERT_EQ(r.status, 200) << r.head;

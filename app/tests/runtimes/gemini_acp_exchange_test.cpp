@@ -18,9 +18,9 @@ using records::Json;
 using Block = chat::ChatMessageBlock;
 using testing::ScriptSource;
 
-class LineSink : public process::ByteSink {
+class AcpStdinLines : public process::ByteSink {
  public:
-  explicit LineSink(std::shared_ptr<PoisonMutex<std::vector<Json>>> lines) : lines_(std::move(lines)) {}
+  explicit AcpStdinLines(std::shared_ptr<PoisonMutex<std::vector<Json>>> lines) : lines_(std::move(lines)) {}
   Status write_all(std::string_view bytes) override {
     pending_.append(bytes);
     for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
@@ -66,7 +66,7 @@ Json option(const std::string& id, const std::string& kind) { return {{"optionId
 const Json kAllOptions = {option("proceed_always", "allow_always"), option("proceed_once", "allow_once"),
                           option("cancel", "reject_once")};
 
-struct Exchange {
+struct AcpExchange {
   std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
   std::shared_ptr<PoisonMutex<std::vector<Json>>> written =
       std::make_shared<PoisonMutex<std::vector<Json>>>();
@@ -75,12 +75,12 @@ struct Exchange {
   GeminiTurnState state;
   SharedPart<GeminiApprovals> approvals = make_part<GeminiApprovals>();
 
-  explicit Exchange(const std::vector<Json>& agent_lines, std::string mode = "default") {
+  explicit AcpExchange(const std::vector<Json>& agent_lines, std::string mode = "default") {
     std::string text;
     for (const auto& line : agent_lines) text += line.dump() + "\n";
     reader = std::make_unique<process::MessageReader>(std::make_unique<ScriptSource>(std::move(text)));
     exchange.reader = reader.get();
-    exchange.writer = process::make_stdin_writer(std::make_unique<LineSink>(written));
+    exchange.writer = process::make_stdin_writer(std::make_unique<AcpStdinLines>(written));
     exchange.counter = process::make_request_id_counter();
     exchange.app = sink.get();
     exchange.terminal_tab_id = "tab-1";
@@ -106,11 +106,11 @@ struct Exchange {
 };
 
 TEST(GeminiExchange, WaitsForItsOwnResponseAndRefusesOtherRequests) {
-  Exchange ex({response("1", {{"wrong", true}}),
-               response(7, {{"wrong", true}}),
-               {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "fs/read_text_file"}, {"result", {{"x", 1}}}},
-               {{"jsonrpc", "2.0"}, {"method", "something/else"}},
-               response(1, {{"ok", true}})});
+  AcpExchange ex({response("1", {{"wrong", true}}),
+                  response(7, {{"wrong", true}}),
+                  {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "fs/read_text_file"}, {"result", {{"x", 1}}}},
+                  {{"jsonrpc", "2.0"}, {"method", "something/else"}},
+                  response(1, {{"ok", true}})});
   auto result = ex.send("initialize");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (Json{{"ok", true}}));
@@ -138,12 +138,12 @@ TEST(GeminiExchange, ErrorTexts) {
       {nullptr, "Gemini ACP session/new failed"},
   };
   for (const auto& c : cases) {
-    Exchange ex(std::vector<Json>{{{"jsonrpc", "2.0"}, {"id", 1}, {"error", c.error}}});
+    AcpExchange ex(std::vector<Json>{{{"jsonrpc", "2.0"}, {"id", 1}, {"error", c.error}}});
     auto result = ex.send("session/new");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.text);
   }
-  Exchange closed({});
+  AcpExchange closed({});
   auto result = closed.send("session/prompt");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Gemini ACP closed while waiting for session/prompt");
@@ -165,7 +165,7 @@ TEST(GeminiExchange, PermissionAnswersFromTheMode) {
       {"auto_edit", "edit", {option("o", "allow_once"), {{"optionId", 3}, {"kind", "allow_always"}}}, "o"},
   };
   for (const auto& c : cases) {
-    Exchange ex({permission_request(0, c.kind, c.options), response(1, nullptr)}, c.mode);
+    AcpExchange ex({permission_request(0, c.kind, c.options), response(1, nullptr)}, c.mode);
     ASSERT_TRUE(ex.send("session/prompt", "go"));
     const auto lines = ex.lines();
     ASSERT_EQ(lines.size(), 2u) << c.mode;
@@ -176,7 +176,7 @@ TEST(GeminiExchange, PermissionAnswersFromTheMode) {
     EXPECT_TRUE(ex.state.blocks.empty());
   }
   // A tab in automatic approval takes the table too: "default" picks allow_once.
-  Exchange automatic(
+  AcpExchange automatic(
       std::vector<Json>{permission_request("p", "execute", kAllOptions), response(1, nullptr)});
   (void)automatic.approvals->with([](GeminiApprovals& value) { value.auto_approval_tabs.insert("tab-1"); });
   ASSERT_TRUE(automatic.send("session/prompt", "go"));
@@ -199,7 +199,7 @@ TEST(GeminiExchange, AskedRequestsWaitForTheUser) {
       {"", chat::ApprovalDecision::AllowAlways, {option("o", "allow_once")}, std::nullopt, "approvedAlways"},
   };
   for (const auto& c : cases) {
-    Exchange ex({permission_request(4, "execute", c.options), response(1, nullptr)}, c.mode);
+    AcpExchange ex({permission_request(4, "execute", c.options), response(1, nullptr)}, c.mode);
     std::jthread user([&] {
       ASSERT_TRUE(quarrow_test::wait_until([&] {
         auto approvals = ex.approvals->lock();
@@ -242,7 +242,7 @@ TEST(GeminiExchange, AskedRequestsWaitForTheUser) {
 }
 
 TEST(GeminiExchange, AStoppedTurnAnswersCancelled) {
-  Exchange ex(std::vector<Json>{permission_request(2, "execute", kAllOptions), response(1, nullptr)});
+  AcpExchange ex(std::vector<Json>{permission_request(2, "execute", kAllOptions), response(1, nullptr)});
   std::atomic<bool> stopped{false};
   ex.exchange.stop_waiting = [&] { return stopped.load(); };
   std::jthread stop([&] {
@@ -259,10 +259,10 @@ TEST(GeminiExchange, AStoppedTurnAnswersCancelled) {
 }
 
 TEST(GeminiExchange, ReplayedHistoryIsDroppedUntilThePromptShowsItself) {
-  Exchange ex({chunk("agent_message_chunk", "old reply"),
-               update({{"sessionUpdate", "current_mode_update"}, {"currentModeId", "yolo"}}),
-               update({{"sessionUpdate", "tool_call"}, {"toolCallId", "old"}, {"title", "old tool"}}),
-               chunk("agent_message_chunk", "[MODE_UPDATE] autoEdit"), response(1, {{"ok", true}})});
+  AcpExchange ex({chunk("agent_message_chunk", "old reply"),
+                  update({{"sessionUpdate", "current_mode_update"}, {"currentModeId", "yolo"}}),
+                  update({{"sessionUpdate", "tool_call"}, {"toolCallId", "old"}, {"title", "old tool"}}),
+                  chunk("agent_message_chunk", "[MODE_UPDATE] autoEdit"), response(1, {{"ok", true}})});
   ex.state.replaying_history = true;
   ASSERT_TRUE(ex.send("session/set_mode"));
   EXPECT_EQ(ex.state.content, "");
@@ -272,9 +272,9 @@ TEST(GeminiExchange, ReplayedHistoryIsDroppedUntilThePromptShowsItself) {
   EXPECT_EQ(ex.state.session_id, "s-1");
 
   // An older prompt's echo is replayed history; the current one clears the guard.
-  Exchange prompt({chunk("user_message_chunk", "an older prompt"),
-                   chunk("user_message_chunk", "  the prompt \n"), chunk("agent_message_chunk", "new "),
-                   chunk("agent_message_chunk", "reply"), response(1, {{"stopReason", "end_turn"}})});
+  AcpExchange prompt({chunk("user_message_chunk", "an older prompt"),
+                      chunk("user_message_chunk", "  the prompt \n"), chunk("agent_message_chunk", "new "),
+                      chunk("agent_message_chunk", "reply"), response(1, {{"stopReason", "end_turn"}})});
   prompt.state.replaying_history = true;
   ASSERT_TRUE(prompt.send("session/prompt", "the prompt"));
   EXPECT_EQ(prompt.state.content, "new reply");
@@ -282,8 +282,8 @@ TEST(GeminiExchange, ReplayedHistoryIsDroppedUntilThePromptShowsItself) {
   EXPECT_EQ(prompt.streamed_text(), (std::vector<std::string>{"new ", "reply"}));
 
   // Without an echo the first own output clears it; a mode notice is never text.
-  Exchange fresh({chunk("agent_message_chunk", "[MODE_UPDATE] yolo"), chunk("agent_message_chunk", "Hello"),
-                  response(1, nullptr)});
+  AcpExchange fresh({chunk("agent_message_chunk", "[MODE_UPDATE] yolo"),
+                     chunk("agent_message_chunk", "Hello"), response(1, nullptr)});
   fresh.state.replaying_history = true;
   ASSERT_TRUE(fresh.send("session/prompt", "hi"));
   EXPECT_EQ(fresh.state.content, "Hello");
@@ -309,7 +309,7 @@ TEST(GeminiExchange, PiecesOfAThoughtJoinIntoOneReasoningText) {
     std::vector<Json> script;
     for (const auto& piece : c.pieces) script.push_back(chunk("agent_thought_chunk", piece));
     script.push_back(response(1, nullptr));
-    Exchange ex(script);
+    AcpExchange ex(script);
     ASSERT_TRUE(ex.send("session/prompt", "go"));
     EXPECT_EQ(ex.state.thought_text, c.text) << c.pieces.front();
     ASSERT_EQ(ex.state.blocks.size(), 1u);
@@ -319,7 +319,7 @@ TEST(GeminiExchange, PiecesOfAThoughtJoinIntoOneReasoningText) {
 
 TEST(GeminiExchange, ThoughtsPlansAndToolCallsBecomeBlocks) {
   const Json diff_item = {{"type", "diff"}, {"path", " a.txt "}, {"oldText", nullptr}, {"newText", "x\n"}};
-  Exchange ex(
+  AcpExchange ex(
       {chunk("agent_thought_chunk", "think"), chunk("agent_thought_chunk", "more"),
        update({{"sessionUpdate", "plan"},
                {"entries",

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "peers/fake_model_rules.hpp"
 #include "peers/peer_support.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "support/scoped_env.hpp"
@@ -25,27 +26,6 @@ using Block = chat::ChatMessageBlock;
 
 constexpr std::uint64_t kTurnLimitMs = 240000;
 
-// The offline environment for this process, so the driver's own start of the
-// CLI finds the fake (each case runs in its own process).
-class ProcessEnv {
- public:
-  explicit ProcessEnv(const Env& env) {
-    for (const auto& [name, value] : env)
-      scoped_.push_back(std::make_unique<quarrow_test::ScopedEnv>(name, value));
-  }
-
- private:
-  std::vector<std::unique_ptr<quarrow_test::ScopedEnv>> scoped_;
-};
-
-Json rule(const std::string& marker, Json reply, std::optional<int> times = std::nullopt) {
-  // Streamed: the router's side call also holds the prompt.
-  Json r = {{"match", {{"dialect", "gemini"}, {"body_contains", marker}, {"stream", true}}},
-            {"reply", std::move(reply)}};
-  if (times) r["times"] = *times;
-  return r;
-}
-
 Json shell_call(const std::string& command) {
   return {{"tool_call",
            {{"name", "run_shell_command"}, {"arguments", {{"command", command}, {"description", "x"}}}}}};
@@ -54,7 +34,7 @@ Json shell_call(const std::string& command) {
 // Two model calls: the shell command, then the closing text.
 std::vector<Json> shell_rules(const std::string& marker, const std::string& command,
                               const std::string& text) {
-  return {rule(marker, shell_call(command), 1), rule(marker, {{"text", text}})};
+  return {gemini_stream_rule(marker, shell_call(command), 1), gemini_stream_rule(marker, {{"text", text}})};
 }
 
 struct Tab {
@@ -156,9 +136,9 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   REQUIRE_CLI(Cli::gemini);
   Json rules = Json::array();
   // Only a resumed turn's request holds the first reply (its history).
-  rules.push_back(rule("\"Hello from case hello\"", {{"text", "History seen."}}));
-  rules.push_back(
-      rule("CASE-HELLO", {{"deltas", {"Hello ", "from case ", "hello"}}, {"delta_interval_ms", 30}}));
+  rules.push_back(gemini_stream_rule("\"Hello from case hello\"", {{"text", "History seen."}}));
+  rules.push_back(gemini_stream_rule(
+      "CASE-HELLO", {{"deltas", {"Hello ", "from case ", "hello"}}, {"delta_interval_ms", 30}}));
   for (const auto& r : shell_rules("CASE-ALLOW", "echo allowed > allowed.txt", "Allowed done."))
     rules.push_back(r);
   for (const auto& r : shell_rules("CASE-DENY", "echo denied > denied.txt", "Denied done."))
@@ -167,7 +147,7 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
     rules.push_back(r);
   for (const auto& r : shell_rules("CASE-YOLO", "echo yolo > yolo.txt", "Yolo done.")) rules.push_back(r);
   for (const auto& r : shell_rules("CASE-PLAN", "echo plan > plan.txt", "Plan done.")) rules.push_back(r);
-  rules.push_back(rule("CASE-UNKNOWN", {{"text", "Fresh reply."}}));
+  rules.push_back(gemini_stream_rule("CASE-UNKNOWN", {{"text", "Fresh reply."}}));
   START_FAKE(fake, (Json{{"rules", rules}}));
   OfflineHome home(fake);
   ProcessEnv env(home.env());
@@ -271,8 +251,8 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
 TEST(GeminiTurnPeers, StopDuringTheReplyAndDuringSetUp) {
   REQUIRE_CLI(Cli::gemini);
   START_FAKE(fake, (Json{{"rules",
-                          {rule("CASE-STALL", {{"stall", "after_start"}}),
-                           rule("CASE-EARLY", {{"text", "never asked"}})}}}));
+                          {gemini_stream_rule("CASE-STALL", {{"stall", "after_start"}}),
+                           gemini_stream_rule("CASE-EARLY", {{"text", "never asked"}})}}}));
   OfflineHome home(fake, OfflineOptions{.gemini_relaunch = true});
   ProcessEnv env(home.env());
   auto approvals = make_part<GeminiApprovals>();

@@ -6,7 +6,7 @@
 
 namespace {
 
-namespace qr = quarrow::runtimes;
+namespace rt = quarrow::runtimes;
 
 TEST(JsonBlock, FromTheWholeReplyAFenceOrTheOuterBraces) {
   struct Case {
@@ -26,7 +26,7 @@ TEST(JsonBlock, FromTheWholeReplyAFenceOrTheOuterBraces) {
       {"{\"x\": 1} ```json {\"y\":2}``` }", "{\"x\": 1} ```json {\"y\":2}``` }"},
       {"```JSON\n{\"c\":3}\n```", "{\"c\":3}"},
   };
-  for (const Case& c : cases) EXPECT_EQ(qr::extract_json_block(c.reply), c.json) << c.reply;
+  for (const Case& c : cases) EXPECT_EQ(rt::extract_json_block(c.reply), c.json) << c.reply;
 }
 
 }  // namespace

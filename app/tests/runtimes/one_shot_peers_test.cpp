@@ -22,6 +22,7 @@
 #include "runtimes/agent_prompt_job.hpp"
 #include "runtimes/one_shot_lines.hpp"
 #include "runtimes/silent_cli.hpp"
+#include "support/part_copy.hpp"
 #include "support/scoped_env.hpp"
 
 using namespace quarrow_test::peers;
@@ -29,6 +30,8 @@ namespace core = quarrow::core;
 namespace rt = quarrow::runtimes;
 
 namespace {
+
+using quarrow_test::copy_of;
 
 constexpr std::uint64_t kRunLimitMs = 120000;
 
@@ -46,12 +49,6 @@ std::vector<std::string> files_below(const std::string& dir) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
     if (e.is_regular_file()) out.push_back(e.path().string());
   return out;
-}
-
-template <class T>
-T copy_of(quarrow::PoisonMutex<T>& part) {
-  auto guard = part.lock();
-  return **guard;
 }
 
 // ---- silent runs ----

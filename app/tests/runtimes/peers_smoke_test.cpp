@@ -31,7 +31,7 @@ std::string trimmed(std::string s) {
   ASSERT_TRUE(var##_started.ok()) << var##_started.error(); \
   PeerSession& var = **var##_started
 
-const Json kUsage = {{"input", 12}, {"output", 7}, {"cached", 5}};
+const Json kCachedUsage = {{"input", 12}, {"output", 7}, {"cached", 5}};
 
 // Every protocol case: a streamed reply, then a tool call that asks for
 // approval, then the reply after the tool ran.
@@ -39,7 +39,7 @@ Json protocol_script(const char* dialect, const Json& tool_call, const std::stri
   Json asking = {{"tool_call", tool_call}, {"usage", {{"input", 10}, {"output", 4}}}};
   if (!lead.empty()) asking["text"] = lead;
   return {{dialect,
-           {{{"deltas", {"Hello", " from", " the fake"}}, {"usage", kUsage}},
+           {{{"deltas", {"Hello", " from", " the fake"}}, {"usage", kCachedUsage}},
             asking,
             {{"text", "The file is written."}, {"usage", {{"input", 20}, {"output", 3}}}}}}};
 }
@@ -74,7 +74,7 @@ struct OneShotCase {
 void check_one_shot(const OneShotCase& c) {
   REQUIRE_CLI(c.cli);
   const std::string reply = std::string("One-shot reply from the fake for ") + cli_name(c.cli) + ".";
-  START_FAKE(fake, (Json{{c.dialect, {{{"text", reply}, {"usage", kUsage}}}},
+  START_FAKE(fake, (Json{{c.dialect, {{{"text", reply}, {"usage", kCachedUsage}}}},
                          {"default", {{"error", {{"status", 400}, {"body", "scripted failure"}}}}}}));
   OfflineHome home(fake);
   const std::string prompt = "Say the scripted words";
@@ -402,3 +402,5 @@ TEST(PeersSmoke, GeminiAcp) {
 }
 
 }  // namespace
+
+#undef START_SESSION

@@ -30,6 +30,10 @@ struct Reply {
 
 using Socket = websocket::stream<tcp::socket>;
 
+// The secret and the launch ticket the tests give the servers they start.
+inline constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
+inline constexpr const char* kTicket = "fedcba9876543210fedcba9876543210";
+
 // The server's endpoint from its "ADDRESS:PORT".
 inline tcp::endpoint endpoint_of(const std::string& host) {
   auto colon = host.rfind(':');

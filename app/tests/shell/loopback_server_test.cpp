@@ -39,9 +39,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
-constexpr const char* kTicket = "fedcba9876543210fedcba9876543210";
-
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {

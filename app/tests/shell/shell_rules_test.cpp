@@ -23,12 +23,12 @@ using namespace quarrow::shell;
 namespace {
 
 // The shared temporary folder, with the path the tests join.
-struct TempDir {
+struct AssetFolder {
   quarrow_test::TempDir dir{"quarrow-shell"};
   fs::path path = dir.path();
 };
 
-void write_file(const fs::path& p, const std::string& text) {
+void write_asset(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p) << text;
 }
@@ -84,12 +84,12 @@ TEST(PageAssets, ContentTypes) {
 }
 
 TEST(AssetScope, OnlyRegularFilesInsideTheFolderAfterLinks) {
-  TempDir tmp;
+  AssetFolder tmp;
   fs::path root = tmp.path / "generated-images";
-  write_file(root / "a.png", "png");
-  write_file(root / "tab" / "b.png", "png");
-  write_file(tmp.path / "generated-images-2" / "c.png", "png");
-  write_file(tmp.path / "secret.txt", "secret");
+  write_asset(root / "a.png", "png");
+  write_asset(root / "tab" / "b.png", "png");
+  write_asset(tmp.path / "generated-images-2" / "c.png", "png");
+  write_asset(tmp.path / "secret.txt", "secret");
   fs::create_symlink(tmp.path / "secret.txt", root / "link-out.png");
   fs::create_symlink(root / "a.png", root / "link-in.png");
   fs::create_symlink(tmp.path, root / "up");

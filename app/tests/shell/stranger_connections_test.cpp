@@ -42,9 +42,6 @@ using quarrow::UniqueFd;
 
 namespace {
 
-constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
-constexpr const char* kTicket = "fedcba9876543210fedcba9876543210";
-
 UniqueFd connect_to(const std::string& host) {
   tcp::endpoint at = endpoint_of(host);
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -34,13 +34,14 @@ class Invoke : public ::testing::Test {
   quarrow_test::QuarrowInvoke harness;
 };
 
-std::string message(const std::string& id, const std::string& role, const std::string& ts, bool streaming) {
+std::string message_json(const std::string& id, const std::string& role, const std::string& ts,
+                         bool streaming) {
   return R"({"id":")" + id + R"(","role":")" + role + R"(","cliId":"codex","timestamp":")" + ts +
          R"(","content":")" + (streaming ? "" : "hello") + R"(","isStreaming":)" +
          (streaming ? "true" : "false") + "}";
 }
 
-std::string seed(const std::string& tab, const std::string& messages) {
+std::string seed_json(const std::string& tab, const std::string& messages) {
   return R"({"request":{"seeds":[{"terminalTabId":")" + tab + R"(","session":{"id":"s-)" + tab +
          R"(","terminalTabId":")" + tab +
          R"(","workspaceId":"w1","projectRoot":"/srv/demo","projectName":"demo","messages":[],)"
@@ -80,8 +81,8 @@ TEST_F(Invoke, SavedTerminalStateLoadsBackWithDefaults) {
 }
 
 TEST_F(Invoke, AppendThenStreamLogsEachChangeAndKeepsOrder) {
-  EXPECT_EQ(ok("append_chat_messages",
-               seed("t1", message("m1", "user", "T1", false) + "," + message("m2", "assistant", "T2", true))),
+  EXPECT_EQ(ok("append_chat_messages", seed_json("t1", message_json("m1", "user", "T1", false) + "," +
+                                                           message_json("m2", "assistant", "T2", true))),
             "null");
   EXPECT_EQ(ok("update_chat_message_stream",
                R"({"request":{"terminalTabId":"t1","messageId":"m2","rawContent":"par","content":"par",)"
@@ -209,8 +210,8 @@ TEST_F(Invoke, AHundredThousandMessagesInTenTabsComeBackWholeAfterARestart) {
 }
 
 TEST_F(Invoke, FinalisedCommandIsFoundByTabScopedRecall) {
-  ok("append_chat_messages",
-     seed("t1", message("m1", "user", "T1", false) + "," + message("m2", "assistant", "T2", true)));
+  ok("append_chat_messages", seed_json("t1", message_json("m1", "user", "T1", false) + "," +
+                                                 message_json("m2", "assistant", "T2", true)));
   ok("finalize_chat_message",
      R"({"request":{"terminalTabId":"t1","messageId":"m2","rawContent":"Ran it.","content":"Ran it.",)"
      R"("blocks":[{"kind":"command","label":"run-tests","command":"cargo test","exitCode":0,"output":"ok"}],)"
@@ -218,9 +219,9 @@ TEST_F(Invoke, FinalisedCommandIsFoundByTabScopedRecall) {
   // Another tab holds many better matches for the same word.
   std::string many;
   for (int i = 0; i < 30; ++i) {
-    many += std::string(i ? "," : "") + message("o" + std::to_string(i), "user", "T", false);
+    many += std::string(i ? "," : "") + message_json("o" + std::to_string(i), "user", "T", false);
   }
-  ok("append_chat_messages", seed("t2", many));
+  ok("append_chat_messages", seed_json("t2", many));
   RawDb db(db_path());
   for (int i = 0; i < 60; ++i) {
     db.exec(
@@ -245,10 +246,10 @@ TEST_F(Invoke, FinalisedCommandIsFoundByTabScopedRecall) {
 TEST_F(Invoke, TaskViewShowsTheBoundaryOfABudgetCompaction) {
   std::string messages;
   for (int i = 1; i <= 9; ++i) {
-    messages += std::string(i > 1 ? "," : "") + message("u" + std::to_string(i), "user", "T", false) + "," +
-                message("a" + std::to_string(i), "assistant", "T", false);
+    messages += std::string(i > 1 ? "," : "") + message_json("u" + std::to_string(i), "user", "T", false) +
+                "," + message_json("a" + std::to_string(i), "assistant", "T", false);
   }
-  ok("append_chat_messages", seed("t1", messages));
+  ok("append_chat_messages", seed_json("t1", messages));
   ok("create_manual_kernel_checkpoint", R"({"terminalTabId":"t1"})");  // no task yet: null
   auto storage = qs::open_terminal_storage(db_path());
   ASSERT_TRUE(storage.ok());

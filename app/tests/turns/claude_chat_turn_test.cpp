@@ -21,8 +21,8 @@ using quarrow_test::QuarrowInvoke;
 using quarrow_test::read_file;
 
 // One core with the CLIs of the offline HOME, its data folder its own.
-struct ChatCore {
-  explicit ChatCore(const FakeModels& fake, std::uint64_t process_timeout_ms = 0) : home(fake) {
+struct ClaudeCore {
+  explicit ClaudeCore(const FakeModels& fake, std::uint64_t process_timeout_ms = 0) : home(fake) {
     use_offline_home(invoke, home);
     if (process_timeout_ms) {
       // The idle limit of Claude turns comes from the settings.
@@ -102,7 +102,7 @@ TEST(ClaudeChatTurns, AReplyStreamsIsRecordedAndTheNextTurnResumesIt) {
              (Json{{"anthropic",
                     {{{"deltas", {"Hello", " from", " the fake"}}, {"usage", {{"input", 12}, {"output", 7}}}},
                      {{"text", "You said pelican."}}}}}));
-  ChatCore core(fake);
+  ClaudeCore core(fake);
   core.send("m1", "Remember pelican");
   auto [done, at] = core.final_chunk("m1");
   ASSERT_TRUE(done.is_object()) << core.session->errors();
@@ -155,7 +155,7 @@ TEST(ClaudeChatTurns, ApprovalsAllowOnceDenyAndAllowAlways) {
                            {{"text", "Written without asking."}},
                            {{"tool_call", kWriteFile}},
                            {{"text", "Asked again."}}}}}));
-  ChatCore core(fake);
+  ClaudeCore core(fake);
   const std::string made = core.home.workspace() + "/made.txt";
 
   core.send("once", "Write made.txt", kAsk);
@@ -212,7 +212,7 @@ TEST(ClaudeChatTurns, StopWhileStreamingAndWhileAnApprovalWaits) {
   START_FAKE(
       fake,
       (Json{{"anthropic", {{{"deltas", pieces}, {"delta_interval_ms", 100}}, {{"tool_call", kWriteFile}}}}}));
-  ChatCore core(fake);
+  ClaudeCore core(fake);
 
   core.send("streaming", "Talk", kAsk);
   ASSERT_TRUE(core.session->wait_event(
@@ -256,7 +256,7 @@ TEST(ClaudeChatTurns, TheIdleLimitEndsAStalledTurnButNotAWaitForTheUser) {
   START_FAKE(
       fake,
       (Json{{"anthropic", {{{"tool_call", kWriteFile}}, {{"text", "Done."}}, {{"stall", "after_start"}}}}}));
-  ChatCore core(fake, 2000);
+  ClaudeCore core(fake, 2000);
 
   core.send("ask", "Write made.txt", kAsk);
   const Json pending = core.approval("ask", "pending");
@@ -281,7 +281,7 @@ TEST(ClaudeChatTurns, AGoneSessionRunsFreshAndTwoTurnsOfATabRunTogether) {
   START_FAKE(
       fake,
       (Json{{"anthropic_default", {{"deltas", {"one ", "two ", "three"}}, {"delta_interval_ms", 300}}}}));
-  ChatCore core(fake);
+  ClaudeCore core(fake);
 
   Json gone = {
       {"cliId", "claude"}, {"kind", "claude-cli"}, {"threadId", "00000000-0000-4000-8000-000000000000"}};
@@ -347,7 +347,7 @@ TEST(ChatTurnStart, RefusalsBeforeAnythingIsRegistered) {
 TEST(ClaudeChatTurns, ASkillMentionBecomesTheSlashCommandAndAGoalIsNeverRegistered) {
   REQUIRE_CLI(Cli::claude);
   START_FAKE(fake, (Json{{"anthropic_default", {{"text", "Deployed."}}}}));
-  ChatCore core(fake);
+  ClaudeCore core(fake);
   std::filesystem::create_directories(core.home.workspace() + "/.claude/skills/deploy");
   quarrow_test::write_file(core.home.workspace() + "/.claude/skills/deploy/SKILL.md",
                            "---\nname: deploy\ndescription: Ships the build\n---\nShip it.\n");

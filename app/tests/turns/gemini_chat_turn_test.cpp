@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "peers/fake_model_rules.hpp"
 #include "peers/invoke_session.hpp"
 #include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
@@ -20,16 +21,8 @@ using namespace std::chrono_literals;
 using quarrow_test::QuarrowInvoke;
 using quarrow_test::read_file;
 
-Json rule(const std::string& marker, Json reply, std::optional<int> times = std::nullopt) {
-  // Streamed only: the router's side call holds the prompt too.
-  Json r = {{"match", {{"dialect", "gemini"}, {"body_contains", marker}, {"stream", true}}},
-            {"reply", std::move(reply)}};
-  if (times) r["times"] = *times;
-  return r;
-}
-
-struct ChatCore {
-  explicit ChatCore(const FakeModels& fake, OfflineOptions options = {}) : home(fake, std::move(options)) {
+struct GeminiCore {
+  explicit GeminiCore(const FakeModels& fake, OfflineOptions options = {}) : home(fake, std::move(options)) {
     use_offline_home(invoke, home);
     session.emplace(invoke.env(), home.workspace());
   }
@@ -75,11 +68,12 @@ TEST(GeminiChatTurns, RepliesApprovalsStopAndTheResumedSession) {
                         {"arguments", {{"command", "echo approved > made.txt"}, {"description", "x"}}}}}};
   // Only the resumed turn's request holds the first reply as a history entry.
   START_FAKE(fake, (Json{{"rules",
-                          {rule("\"Hello from case hello\"", {{"text", "History seen."}}),
-                           rule("CASE-HELLO", {{"deltas", {"Hello ", "from case ", "hello"}}}),
-                           rule("CASE-ASK", shell, 1), rule("CASE-ASK", {{"text", "The file is written."}}),
-                           rule("CASE-STALL", {{"stall", "after_start"}})}}}));
-  ChatCore core(fake);
+                          {gemini_stream_rule("\"Hello from case hello\"", {{"text", "History seen."}}),
+                           gemini_stream_rule("CASE-HELLO", {{"deltas", {"Hello ", "from case ", "hello"}}}),
+                           gemini_stream_rule("CASE-ASK", shell, 1),
+                           gemini_stream_rule("CASE-ASK", {{"text", "The file is written."}}),
+                           gemini_stream_rule("CASE-STALL", {{"stall", "after_start"}})}}}));
+  GeminiCore core(fake);
   // Each CLI starts once the one before reached the model: gemini CLIs starting
   // together in one HOME wait on each other's lock of its projects file, which
   // under load outlasts the test's limits.
@@ -160,7 +154,7 @@ TEST(GeminiChatTurns, RepliesApprovalsStopAndTheResumedSession) {
 TEST(GeminiChatTurns, AnUntrustedFolderFailsTheTurn) {
   REQUIRE_CLI(Cli::gemini);
   START_FAKE(fake, (Json{{"default", {{"text", "unused"}}}}));
-  ChatCore core(fake, OfflineOptions{.trust_workspace = false});
+  GeminiCore core(fake, OfflineOptions{.trust_workspace = false});
   core.send("tab-1", "m1", "hello");
   const Json done = core.final_chunk("m1");
   ASSERT_TRUE(done.is_object()) << core.session->errors();

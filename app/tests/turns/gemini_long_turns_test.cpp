@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "chat_core.hpp"
+#include "peers/fake_model_rules.hpp"
 
 namespace {
 
@@ -19,14 +20,6 @@ using namespace std::chrono_literals;
 using quarrow_test::read_file;
 
 constexpr std::uint64_t kLimitMs = 40000;
-
-Json rule(const std::string& marker, Json reply, std::optional<int> times = std::nullopt) {
-  // Streamed only: the router's side call holds the prompt too.
-  Json r = {{"match", {{"dialect", "gemini"}, {"body_contains", marker}, {"stream", true}}},
-            {"reply", std::move(reply)}};
-  if (times) r["times"] = *times;
-  return r;
-}
 
 TEST(GeminiLongTurns, OnlySilenceEndsATurn) {
   REQUIRE_CLI(Cli::gemini);
@@ -37,9 +30,10 @@ TEST(GeminiLongTurns, OnlySilenceEndsATurn) {
                        {{"name", "run_shell_command"},
                         {"arguments", {{"command", "echo approved > made.txt"}, {"description", "x"}}}}}};
   START_FAKE(fake, (Json{{"rules",
-                          {rule("CASE-LONG", {{"deltas", pieces}, {"delta_interval_ms", 2000}}),
-                           rule("CASE-ASK", shell, 1), rule("CASE-ASK", {{"text", "Written."}}),
-                           rule("CASE-SILENT", {{"stall", "after_start"}})}}}));
+                          {gemini_stream_rule("CASE-LONG", {{"deltas", pieces}, {"delta_interval_ms", 2000}}),
+                           gemini_stream_rule("CASE-ASK", shell, 1),
+                           gemini_stream_rule("CASE-ASK", {{"text", "Written."}}),
+                           gemini_stream_rule("CASE-SILENT", {{"stall", "after_start"}})}}}));
   ChatCore core(fake, "gemini", {.process_timeout_ms = kLimitMs});
   // One CLI starts once the one before reached the model: gemini CLIs of one
   // HOME starting together wait on each other's lock of its projects file.
@@ -91,7 +85,9 @@ TEST(GeminiLongTurns, DISABLED_ATenMinuteReplyWithTheDefaultSettings) {
   REQUIRE_CLI(Cli::gemini);
   std::vector<std::string> pieces;
   for (int i = 0; i < 200; ++i) pieces.push_back("piece" + std::to_string(i) + " ");
-  START_FAKE(fake, (Json{{"rules", {rule("CASE-TEN", {{"deltas", pieces}, {"delta_interval_ms", 3000}})}}}));
+  START_FAKE(
+      fake,
+      (Json{{"rules", {gemini_stream_rule("CASE-TEN", {{"deltas", pieces}, {"delta_interval_ms", 3000}})}}}));
   ChatCore core(fake, "gemini");
   const auto began = std::chrono::steady_clock::now();
   core.send("tab-1", "ten", "CASE-TEN talk for ten minutes");
@@ -107,10 +103,10 @@ TEST(GeminiLongTurns, DISABLED_ATenMinuteReplyWithTheDefaultSettings) {
 TEST(GeminiLongTurns, AStoppedSessionHandsItsRecentTurnsToTheNext) {
   REQUIRE_CLI(Cli::gemini);
   // The last turn's request holds the earlier prompts too: its rule comes first.
-  START_FAKE(fake,
-             (Json{{"rules",
-                    {rule("CASE-NEXT", {{"text", "Next."}}), rule("CASE-STOP", {{"stall", "after_start"}}),
-                     rule("CASE-FIRST", {{"text", "First answered."}})}}}));
+  START_FAKE(fake, (Json{{"rules",
+                          {gemini_stream_rule("CASE-NEXT", {{"text", "Next."}}),
+                           gemini_stream_rule("CASE-STOP", {{"stall", "after_start"}}),
+                           gemini_stream_rule("CASE-FIRST", {{"text", "First answered."}})}}}));
   ChatCore core(fake, "gemini", {.process_timeout_ms = 120000});
   core.send("tab-1", "first", "CASE-FIRST hello");
   const Json first = core.final_chunk("first", 180s);

@@ -14,7 +14,7 @@ using quarrow_test::Keys;
 
 enum class Finder { types, functions, references };
 
-struct Case {
+struct FinderCase {
   const char* label;
   Finder finder;
   std::string text;
@@ -39,7 +39,7 @@ std::string extension(CodeLanguage language) {
   return {};
 }
 
-void check(CodeLanguage language, const std::vector<Case>& cases) {
+void check_finders(CodeLanguage language, const std::vector<FinderCase>& cases) {
   for (const auto& c : cases) {
     CodeWorkspace w;
     const std::vector<std::string> files = {w.add("f." + extension(language), c.text)};
@@ -65,21 +65,22 @@ void check(CodeLanguage language, const std::vector<Case>& cases) {
 }
 
 TEST(CodeFinders, Python) {
-  check(CodeLanguage::python,
-        {
-            {"def line", Finder::functions, "def foo():\n  pass\n", {"0:4"}},
-            {"indented async def", Finder::functions, "class A:\n    async def foo(self):\n", {"1:14"}},
-            {"a call on the right is no definition", Finder::functions, "x = foo()\n", {}},
-            {"a longer name is not the symbol", Finder::functions, "def foobar():\n", {}},
-            {"class line", Finder::types, "class foo:\n", {"0:6"}},
-            {"class with a base list", Finder::types, "  class foo(Base, Other):\n", {"0:8"}},
-            {"call flag ignored", Finder::references, "y = foo\nfoo()\n", {"0:4", "1:0"}, true},
-            {"whole words only", Finder::references, "foo_x = xfoo + foo\n", {"0:15"}},
-        });
+  check_finders(
+      CodeLanguage::python,
+      {
+          {"def line", Finder::functions, "def foo():\n  pass\n", {"0:4"}},
+          {"indented async def", Finder::functions, "class A:\n    async def foo(self):\n", {"1:14"}},
+          {"a call on the right is no definition", Finder::functions, "x = foo()\n", {}},
+          {"a longer name is not the symbol", Finder::functions, "def foobar():\n", {}},
+          {"class line", Finder::types, "class foo:\n", {"0:6"}},
+          {"class with a base list", Finder::types, "  class foo(Base, Other):\n", {"0:8"}},
+          {"call flag ignored", Finder::references, "y = foo\nfoo()\n", {"0:4", "1:0"}, true},
+          {"whole words only", Finder::references, "foo_x = xfoo + foo\n", {"0:15"}},
+      });
 }
 
 TEST(CodeFinders, Go) {
-  check(
+  check_finders(
       CodeLanguage::go,
       {
           {"func", Finder::functions, "func foo() {}\n", {"0:5"}},
@@ -92,7 +93,7 @@ TEST(CodeFinders, Go) {
 }
 
 TEST(CodeFinders, TypeScriptAndJavaScript) {
-  check(
+  check_finders(
       CodeLanguage::ts_js,
       {
           {"export default abstract class",
@@ -125,30 +126,31 @@ TEST(CodeFinders, TypeScriptAndJavaScript) {
 }
 
 TEST(CodeFinders, Java) {
-  check(CodeLanguage::java,
-        {
-            {"method header", Finder::functions, "  public static void foo(int a) {\n", {"0:21"}},
-            {"bare call", Finder::functions, "    foo(1);\n", {}},
-            {"call at the line start", Finder::functions, "foo(1);\n", {}},
-            {"after return", Finder::functions, "  return foo(1);\n", {}},
-            {"after new", Finder::functions, "  x = new foo();\n", {}},
-            {"after a dot", Finder::functions, "  obj.foo(1);\n  obj.\n  foo(2);\n  obj. foo(3);\n", {}},
-            {"generic return type", Finder::functions, "  public List<String> foo() {\n", {"0:22"}},
-            {"keyword behind angle brackets", Finder::functions, "  <return> foo();\n", {}},
-            {"assignment counts", Finder::functions, "  int x = foo(2);\n", {"0:10"}},
-            {"blank before the parenthesis", Finder::functions, "  void foo\n  (int a) {\n", {"0:7"}},
-            {"type in a comment", Finder::types, "// a class foo here\n", {"0:11"}},
-            {"keyword and name on two lines", Finder::types, "public enum\n  foo {\n", {"1:2"}},
-            {"record and interface",
-             Finder::types,
-             "record foo(int a) {}\ninterface foo {}\n",
-             {"0:7", "1:10"}},
-            {"call flag: with or without blanks, not before ;",
-             Finder::references,
-             "foo(1);\nfoo  (2);\nfoo;\n",
-             {"0:0", "1:0"},
-             true},
-        });
+  check_finders(
+      CodeLanguage::java,
+      {
+          {"method header", Finder::functions, "  public static void foo(int a) {\n", {"0:21"}},
+          {"bare call", Finder::functions, "    foo(1);\n", {}},
+          {"call at the line start", Finder::functions, "foo(1);\n", {}},
+          {"after return", Finder::functions, "  return foo(1);\n", {}},
+          {"after new", Finder::functions, "  x = new foo();\n", {}},
+          {"after a dot", Finder::functions, "  obj.foo(1);\n  obj.\n  foo(2);\n  obj. foo(3);\n", {}},
+          {"generic return type", Finder::functions, "  public List<String> foo() {\n", {"0:22"}},
+          {"keyword behind angle brackets", Finder::functions, "  <return> foo();\n", {}},
+          {"assignment counts", Finder::functions, "  int x = foo(2);\n", {"0:10"}},
+          {"blank before the parenthesis", Finder::functions, "  void foo\n  (int a) {\n", {"0:7"}},
+          {"type in a comment", Finder::types, "// a class foo here\n", {"0:11"}},
+          {"keyword and name on two lines", Finder::types, "public enum\n  foo {\n", {"1:2"}},
+          {"record and interface",
+           Finder::types,
+           "record foo(int a) {}\ninterface foo {}\n",
+           {"0:7", "1:10"}},
+          {"call flag: with or without blanks, not before ;",
+           Finder::references,
+           "foo(1);\nfoo  (2);\nfoo;\n",
+           {"0:0", "1:0"},
+           true},
+      });
 }
 
 TEST(CodeFinders, SymbolIsMatchedLiterally) {

@@ -24,7 +24,7 @@ Expected<CodeIntelResult> ask(const CodeWorkspace& w, const CodeIntelQuery& q) {
   return answer_code_intel(q, [&]() -> Expected<std::string> { return w.root(); });
 }
 
-Keys found(const CodeWorkspace& w, const CodeIntelQuery& q) {
+Keys found_keys(const CodeWorkspace& w, const CodeIntelQuery& q) {
   auto r = ask(w, q);
   EXPECT_TRUE(r.ok()) << q.file_path << ": " << (r.ok() ? "" : r.error());
   return r.ok() ? quarrow_test::keys(r->result) : Keys{"failed"};
@@ -139,15 +139,16 @@ TEST(CodeIntelRequests, DefinitionsAndReferences) {
   w.add("src/Order.java", "class Order {\n  Order Order(int a) { return null; }\n}\n");
   w.add("src/Use.java", "class Use {\n  Order o = make.Order(1);\n  Order p;\n}\n");
 
-  EXPECT_EQ(found(w, definition("src/main.ts", 1, 2)), Keys({"src/util.ts:0:16"}));
-  EXPECT_EQ(found(w, references("src/main.ts", 1, 2, false)), Keys({"src/main.ts:1:0"}));
-  EXPECT_EQ(found(w, references("src/main.ts", 1, 2, true)), Keys({"src/main.ts:1:0", "src/util.ts:0:16"}));
-  EXPECT_EQ(found(w, references("src/main.ts", 2, 11, false)),
+  EXPECT_EQ(found_keys(w, definition("src/main.ts", 1, 2)), Keys({"src/util.ts:0:16"}));
+  EXPECT_EQ(found_keys(w, references("src/main.ts", 1, 2, false)), Keys({"src/main.ts:1:0"}));
+  EXPECT_EQ(found_keys(w, references("src/main.ts", 1, 2, true)),
+            Keys({"src/main.ts:1:0", "src/util.ts:0:16"}));
+  EXPECT_EQ(found_keys(w, references("src/main.ts", 2, 11, false)),
             Keys({"src/main.ts:0:9", "src/main.ts:1:0", "src/main.ts:2:10"}));
 
-  EXPECT_EQ(found(w, definition("src/Use.java", 1, 17)), Keys({"src/Order.java:1:8"}));
-  EXPECT_EQ(found(w, definition("src/Use.java", 2, 3)), Keys({"src/Order.java:0:6"}));
-  EXPECT_EQ(found(w, references("src/Use.java", 2, 3, false)),
+  EXPECT_EQ(found_keys(w, definition("src/Use.java", 1, 17)), Keys({"src/Order.java:1:8"}));
+  EXPECT_EQ(found_keys(w, definition("src/Use.java", 2, 3)), Keys({"src/Order.java:0:6"}));
+  EXPECT_EQ(found_keys(w, references("src/Use.java", 2, 3, false)),
             Keys({"src/Use.java:1:2", "src/Use.java:1:17", "src/Use.java:2:2", "src/Order.java:1:2",
                   "src/Order.java:1:8"}));
 }
@@ -180,12 +181,12 @@ TEST(CodeIntelRequests, PrunedAndIgnoredFilesAreServedButNeverCandidates) {
   w.add(".ignore", "skipped/\n");
 
   // Outside a git repository .gitignore files do nothing; .ignore always counts.
-  EXPECT_EQ(found(w, definition("node_modules/lib/x.go", 1, 6)),
+  EXPECT_EQ(found_keys(w, definition("node_modules/lib/x.go", 1, 6)),
             Keys({".hidden/h.go:1:5", "Build/b.go:1:5", "gen/y.go:1:5"}));
   git.git_init(w.root());
-  EXPECT_EQ(found(w, definition("node_modules/lib/x.go", 1, 6)),
+  EXPECT_EQ(found_keys(w, definition("node_modules/lib/x.go", 1, 6)),
             Keys({".hidden/h.go:1:5", "Build/b.go:1:5"}));
-  EXPECT_EQ(found(w, references("gen/y.go", 1, 6, true)), Keys({".hidden/h.go:1:5", "Build/b.go:1:5"}));
+  EXPECT_EQ(found_keys(w, references("gen/y.go", 1, 6, true)), Keys({".hidden/h.go:1:5", "Build/b.go:1:5"}));
 }
 
 TEST(CodeIntelRequests, YamlKeysLeadToJava) {
@@ -207,12 +208,12 @@ TEST(CodeIntelRequests, YamlKeysLeadToJava) {
   EXPECT_EQ(quarrow_test::keys(defs->result),
             Keys({"src/main/java/MailProps.java:0:35", "src/main/java/MailProps.java:1:13",
                   "src/main/java/MailProps.java:2:17"}));
-  EXPECT_EQ(found(w, references(file, 2, 5, false)), Keys({"src/main/java/Svc.java:1:12"}));
-  EXPECT_EQ(found(w, references(file, 2, 5, true)),
+  EXPECT_EQ(found_keys(w, references(file, 2, 5, false)), Keys({"src/main/java/Svc.java:1:12"}));
+  EXPECT_EQ(found_keys(w, references(file, 2, 5, true)),
             Keys({"src/main/java/MailProps.java:0:35", "src/main/java/MailProps.java:1:13",
                   "src/main/java/MailProps.java:2:17", "src/main/java/Svc.java:1:12"}));
   // No configuration class: the usages stand in for the definition.
-  EXPECT_EQ(found(w, definition(file, 4, 4)), Keys({"src/main/java/Svc.java:2:12"}));
+  EXPECT_EQ(found_keys(w, definition(file, 4, 4)), Keys({"src/main/java/Svc.java:2:12"}));
 }
 
 }  // namespace

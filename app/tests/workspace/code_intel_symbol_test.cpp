@@ -5,7 +5,7 @@
 namespace quarrow::workspace {
 namespace {
 
-struct Case {
+struct SymbolCase {
   const char* label;
   const char* text;
   std::uint32_t line;
@@ -14,7 +14,7 @@ struct Case {
   bool is_call;
 };
 
-void check(const std::vector<Case>& cases, CodeLanguage language) {
+void check_symbols(const std::vector<SymbolCase>& cases, CodeLanguage language) {
   for (const auto& c : cases) {
     const auto symbol = symbol_at_position(c.text, c.line, c.character, language);
     if (!c.name) {
@@ -27,7 +27,7 @@ void check(const std::vector<Case>& cases, CodeLanguage language) {
 }
 
 TEST(SymbolAtPosition, Identifiers) {
-  check(
+  check_symbols(
       {
           {"cursor on the ( after a name", "foo(bar)", 0, 3, "foo", true},
           {"argument before )", "foo(bar)", 0, 5, "bar", false},
@@ -60,7 +60,7 @@ TEST(SymbolAtPosition, Identifiers) {
 
 TEST(SymbolAtPosition, YamlOutline) {
   const char* spring = "spring:\n  datasource:\n    url: jdbc:x\n";
-  check(
+  check_symbols(
       {
           {"url from its first column", spring, 2, 4, "spring.datasource.url", false},
           {"url at its end column", spring, 2, 7, "spring.datasource.url", false},

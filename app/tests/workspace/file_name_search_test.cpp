@@ -16,7 +16,7 @@ namespace {
 using quarrow_test::make_tree;
 using quarrow_test::TempDir;
 
-std::string found(const std::string& root, const std::string& query) {
+std::string found_files(const std::string& root, const std::string& query) {
   auto results = search_local_workspace_files(root, query);
   if (!results) return "error: " + results.error();
   std::string out;
@@ -53,13 +53,13 @@ TEST(FileNameSearch, FindsPathsAndNamesWithoutRegardToCase) {
       {"été", "ÉTÉ/ ÉTÉ/x"},
       {"nothing", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(found(root, c.query), c.expected) << c.query;
+  for (const auto& c : cases) EXPECT_EQ(found_files(root, c.query), c.expected) << c.query;
   EXPECT_EQ(
-      found(root, ""),
+      found_files(root, ""),
       "docs/ outside/ Src/ src2/ ÉTÉ/ Build.txt docs/a b.txt outside/main.c Src/Main.java src2/readme.MD "
       "ÉTÉ/x");
-  EXPECT_EQ(found(top.file("missing"), "x"), "");
-  EXPECT_TRUE(found(top.file("Build.txt"), "x").rfind("error: ", 0) == 0);
+  EXPECT_EQ(found_files(top.file("missing"), "x"), "");
+  EXPECT_TRUE(found_files(top.file("Build.txt"), "x").rfind("error: ", 0) == 0);
 }
 
 TEST(FileNameSearch, StopsAtFortyResultsOrTwelveThousandEntries) {
@@ -76,7 +76,7 @@ TEST(FileNameSearch, StopsAtFortyResultsOrTwelveThousandEntries) {
     if (d->d_name[0] != '.') order.emplace_back(d->d_name);
   ASSERT_EQ(order.size(), 12000u);
   const bool examined = order.back() != "needle";
-  EXPECT_EQ(found(top.path(), "needle"), examined ? "a/needle" : "");
+  EXPECT_EQ(found_files(top.path(), "needle"), examined ? "a/needle" : "");
   // The last name met, asked for: only the other names holding it are found.
   const std::string last = order.back();
   std::size_t others = 0;
@@ -108,8 +108,8 @@ TEST(FileNameSearch, LinksByTheWalksRule) {
                          {"w/in", "->real"},
                          {"w/out", "->../outside"},
                          {"w/loop", "->."}});
-  EXPECT_EQ(found(top.file("w"), "hit"), "in/hit.txt real/hit.txt");
-  EXPECT_EQ(found(top.file("w"), "o"), "loop/ out/");
+  EXPECT_EQ(found_files(top.file("w"), "hit"), "in/hit.txt real/hit.txt");
+  EXPECT_EQ(found_files(top.file("w"), "o"), "loop/ out/");
 }
 
 }  // namespace

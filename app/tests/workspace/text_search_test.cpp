@@ -28,7 +28,7 @@ WorkspaceTextSearchResponse searched(const std::string& root, const TextSearchRe
 }
 
 // "path:line:column-endColumn" for every recorded match.
-std::string shown(const WorkspaceTextSearchResponse& response) {
+std::string shown_matches(const WorkspaceTextSearchResponse& response) {
   std::string out;
   for (const auto& file : response.files)
     for (const auto& m : file.matches)
@@ -65,7 +65,8 @@ TEST(TextSearch, QueriesLiteralRegexWholeWordAndCase) {
     auto response = searched(top.path(), request);
     // Files come in walk order; compare the matches file by file.
     std::vector<std::string> got;
-    for (const auto& f : response.files) got.push_back(shown(WorkspaceTextSearchResponse{{f}, 1, 0, false}));
+    for (const auto& f : response.files)
+      got.push_back(shown_matches(WorkspaceTextSearchResponse{{f}, 1, 0, false}));
     std::sort(got.begin(), got.end());
     std::string joined;
     for (const auto& g : got) joined += (joined.empty() ? "" : " ") + g;

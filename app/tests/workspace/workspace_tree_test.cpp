@@ -20,7 +20,7 @@ using quarrow_test::TempDir;
 namespace fs = std::filesystem;
 
 // "name/" for a folder (then "+" when it has children), "name" for a file.
-std::string shown(const std::vector<WorkspaceTreeEntry>& entries) {
+std::string shown_entries(const std::vector<WorkspaceTreeEntry>& entries) {
   std::string out;
   for (const auto& e : entries) {
     if (!out.empty()) out += ' ';
@@ -83,13 +83,13 @@ TEST(WorkspaceTree, ListingPutsFoldersFirstAndSkipsTheIgnoredNames) {
   TempDir top;
   make_tree(top.path(), kTree);
   // Only a ".git" makes a folder childless here; a lone node_modules does not.
-  EXPECT_EQ(shown(listed(top.path())),
+  EXPECT_EQ(shown_entries(listed(top.path())),
             "empty/ only_git/ only_nm/+ Yak/+ zoo/ .hidden.txt Apple.txt bad\uFFFD.txt banana.txt");
   EXPECT_EQ(listed(top.path())[7].name, "bad\uFFFD.txt");
   for (const char* folder : {"Yak", "\\Yak\\", "/Yak/", "  Yak  ", "zoo/../Yak", "./Yak//"})
-    EXPECT_EQ(shown(listed(top.path(), folder)), "Yak/hair.txt") << folder;
-  EXPECT_EQ(shown(listed(top.path(), "")), shown(listed(top.path())));
-  EXPECT_EQ(shown(listed(top.path(), "only_nm")), "");
+    EXPECT_EQ(shown_entries(listed(top.path(), folder)), "Yak/hair.txt") << folder;
+  EXPECT_EQ(shown_entries(listed(top.path(), "")), shown_entries(listed(top.path())));
+  EXPECT_EQ(shown_entries(listed(top.path(), "only_nm")), "");
   for (const char* nothing : {"Apple.txt", "missing", "../missing"})
     EXPECT_TRUE(listed(top.path(), nothing).empty());
 
@@ -106,7 +106,8 @@ TEST(WorkspaceTree, IndexWalksEverythingButTheIgnoredFolders) {
   make_tree(top.path(), kTree);
   const auto index = indexed(top.path());
   std::string members;
-  for (const auto& [key, list] : index.entries_by_parent) members += "[" + key + ": " + shown(list) + "] ";
+  for (const auto& [key, list] : index.entries_by_parent)
+    members += "[" + key + ": " + shown_entries(list) + "] ";
   EXPECT_EQ(
       members,
       "[: empty/ only_git/ only_nm/ Yak/+ zoo/ .hidden.txt Apple.txt bad\uFFFD.txt banana.txt build dist] "
@@ -135,23 +136,23 @@ TEST(WorkspaceTree, LinksInsideAreEnteredAndOthersOnlyListed) {
                          {"w/p/to_q", "->../q"},
                          {"w/q/to_p", "->../p"}});
   const std::string root = top.file("w");
-  EXPECT_EQ(shown(listed(root)), "in/+ out/ p/+ q/+ real/+ dangling file_link");
+  EXPECT_EQ(shown_entries(listed(root)), "in/+ out/ p/+ q/+ real/+ dangling file_link");
   // A linked folder lists its children where the link leads.
-  EXPECT_EQ(shown(listed(root, "in")), "real/self/+ real/up/+ real/a.txt");
+  EXPECT_EQ(shown_entries(listed(root, "in")), "real/self/+ real/up/+ real/a.txt");
   auto refused = list_local_workspace_entries(root, std::string("out"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Requested directory is outside the workspace root.");
 
   const auto index = indexed(root);
   const auto& members = index.entries_by_parent;
-  EXPECT_EQ(shown(members.at("")), "in/+ out/ p/+ q/+ real/+ dangling file_link");
-  EXPECT_EQ(shown(members.at("in")), "in/self/ in/up/ in/a.txt");
-  EXPECT_EQ(shown(members.at("real")), "real/self/ real/up/ real/a.txt");
+  EXPECT_EQ(shown_entries(members.at("")), "in/+ out/ p/+ q/+ real/+ dangling file_link");
+  EXPECT_EQ(shown_entries(members.at("in")), "in/self/ in/up/ in/a.txt");
+  EXPECT_EQ(shown_entries(members.at("real")), "real/self/ real/up/ real/a.txt");
   // Not entered: out of the root, onto a folder above, and the loop p -> q -> p.
   for (const char* unentered :
        {"out", "in/self", "in/up", "real/self", "real/up", "p/to_q/to_p", "q/to_p/to_q"})
-    EXPECT_EQ(shown(members.at(unentered)), "") << unentered;
-  EXPECT_EQ(shown(members.at("p/to_q")), "p/to_q/to_p/");
+    EXPECT_EQ(shown_entries(members.at(unentered)), "") << unentered;
+  EXPECT_EQ(shown_entries(members.at("p/to_q")), "p/to_q/to_p/");
   EXPECT_EQ(
       shown_files(index),
       "in/ in/self/ in/up/ out/ p/ p/to_q/ p/to_q/to_p/ q/ q/to_p/ q/to_p/to_q/ real/ real/self/ real/up/ "
@@ -216,8 +217,8 @@ TEST(WorkspaceTree, AnUnreadableFolderIsPassedOverUnlessItIsTheOneAsked) {
       return std::string("setuid failed");
     auto index = build_local_file_index(top.path());
     if (!index) return "index: " + index.error();
-    const std::string members =
-        shown(index->entries_by_parent.at("")) + " | " + shown(index->entries_by_parent.at("locked"));
+    const std::string members = shown_entries(index->entries_by_parent.at("")) + " | " +
+                                shown_entries(index->entries_by_parent.at("locked"));
     auto refused = list_local_workspace_entries(top.path(), std::string("locked"));
     return members + " | " + (refused ? std::string("listed") : refused.error());
   };

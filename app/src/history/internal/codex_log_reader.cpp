@@ -97,8 +97,6 @@ std::int64_t line_time(JsonObject line) {
 
 std::string compact_json(JsonElement value) { return simdjson::minify(value); }
 
-bool is_blank(std::string_view text) { return records::trim_unicode_whitespace(text).empty(); }
-
 std::string tool_output_text(JsonElement value) {
   switch (value.type()) {
     case simdjson::dom::element_type::STRING:
@@ -109,7 +107,7 @@ std::string tool_output_text(JsonElement value) {
       const simdjson::dom::array array = value.get_array().value_unsafe();
       for (JsonElement element : array) {
         std::string text = tool_output_text(element);
-        if (is_blank(text)) continue;
+        if (records::is_blank(text)) continue;
         if (!first) joined += '\n';
         joined += text;
         first = false;
@@ -122,7 +120,7 @@ std::string tool_output_text(JsonElement value) {
         JsonElement inner;
         if (object.at_key(key).get(inner) != simdjson::SUCCESS) continue;
         std::string text = tool_output_text(inner);
-        if (!is_blank(text)) return text;
+        if (!records::is_blank(text)) return text;
       }
       return compact_json(value);
     }
@@ -186,7 +184,7 @@ void read_function_call_output(CodexLogReadState& s, JsonObject payload) {
                        number_before_word(line, "deletion").value_or(0);
     }
     const std::size_t bar = line.find('|');
-    if (bar != std::string::npos && !is_blank(std::string_view(line).substr(0, bar))) {
+    if (bar != std::string::npos && !records::is_blank(std::string_view(line).substr(0, bar))) {
       std::string_view after = std::string_view(line).substr(bar + 1);
       while (!after.empty() && (after[0] == ' ' || after[0] == '\t' || after[0] == '\n' || after[0] == '\r' ||
                                 after[0] == '\f' || after[0] == '\v'))
@@ -399,7 +397,7 @@ void read_tokens(CodexLogReadState& s, JsonObject line, std::optional<JsonObject
   s.active = true;
 }
 
-std::string last_component(const std::string& path) {
+std::string log_file_name(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -484,7 +482,7 @@ std::optional<LocalUsageSession> parse_codex_session_file(const std::string& pat
   if (!s.summary && total == 0 && modified == 0 && !s.session_id && !s.client && !s.provider)
     return std::nullopt;
   LocalUsageSession session;
-  const std::string name = last_component(path);
+  const std::string name = log_file_name(path);
   const std::string stem = process::is_valid_utf8(name) ? std::string(file_stem(name)) : std::string();
   session.session_id = s.session_id.value_or(stem);
   if (!stem.empty() && stem != session.session_id)

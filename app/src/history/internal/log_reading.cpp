@@ -22,6 +22,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/file_kind.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/poison_mutex.hpp"
 #include "platform/present_pages.hpp"
@@ -632,11 +633,6 @@ std::optional<std::vector<FolderEntry>> folder_entries(const std::string& folder
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return entries;
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 FolderEntry::Kind entry_kind(const FolderEntry& entry, const std::string& path) {

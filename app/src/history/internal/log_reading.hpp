@@ -24,6 +24,7 @@
 
 #include "history/internal/file_read_ahead.hpp"
 #include "history/usage_records.hpp"
+#include "platform/file_kind.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quarrow::history {
@@ -308,8 +309,8 @@ struct FolderEntry {
 // The entries of a folder in byte order of the names ("." and ".." left out);
 // nothing when it cannot be listed.
 std::optional<std::vector<FolderEntry>> folder_entries(const std::string& folder);
-// A folder, links followed.
-bool is_folder(const std::string& path);
+// A folder, links followed; with the entry's form below.
+using quarrow::is_folder;
 // The entry at `path` is a folder, links followed; the listing's word taken
 // where it is sure (links and unknown kinds are looked at).
 bool is_folder(const FolderEntry& entry, const std::string& path);

@@ -21,8 +21,6 @@ using Block = chat::ChatMessageBlock;
 
 constexpr std::size_t kToolSummaryChars = 420;
 
-bool is_blank(std::string_view text) { return records::trim_unicode_whitespace_view(text).empty(); }
-
 std::optional<std::uint64_t> non_negative(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
@@ -47,7 +45,7 @@ void read_counts(TokenUsage& usage, const Json& source) {
   merge_model_usage_list(usage, source);
 }
 
-void emit_blocks(const ClaudeStreamContext& context, const ClaudeTurnState& state) {
+void emit_claude_blocks(const ClaudeStreamContext& context, const ClaudeTurnState& state) {
   chat::emit_blocks_chunk(context.app, context.terminal_tab_id, context.message_id, {}, state.blocks);
 }
 
@@ -97,7 +95,7 @@ bool drop_retry_notice(ClaudeTurnState& state) {
 }
 
 void on_message_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTurnState& state) {
-  if (drop_retry_notice(state)) emit_blocks(context, state);
+  if (drop_retry_notice(state)) emit_claude_blocks(context, state);
   const Json& message = member(ev, "message");
   state.turn_id = text_member(message, "id");
   if (auto model = text_member(message, "model")) state.model = std::move(model);
@@ -136,7 +134,7 @@ void on_api_retry(const ClaudeStreamContext& context, const Json& event, ClaudeT
     chat::emit_restarted_chunk(context.app, context.terminal_tab_id, context.message_id, state.content_text,
                                {}, state.blocks);
   else
-    emit_blocks(context, state);
+    emit_claude_blocks(context, state);
 }
 
 void on_block_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTurnState& state) {
@@ -160,7 +158,7 @@ void on_block_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTu
     const Json& input = member(cb, "input");
     state.blocks.push_back(claude_tool_use_block(*type, name, server, input, context.workspace_root));
     const std::size_t position = state.blocks.size() - 1;
-    if (!is_blank(id)) state.block_index_by_tool_use_id[id] = position;
+    if (!records::is_blank(id)) state.block_index_by_tool_use_id[id] = position;
     ContentBlockProgress progress{ContentBlockProgress::Kind::ToolUse};
     progress.tool_name = name;
     progress.block_type = *type;
@@ -168,7 +166,7 @@ void on_block_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTu
     progress.server = std::move(server);
     progress.position = position;
     state.content_blocks_by_index[index] = std::move(progress);
-    emit_blocks(context, state);
+    emit_claude_blocks(context, state);
   }
 }
 
@@ -197,18 +195,18 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
   state.content_blocks_by_index.erase(entry);
   switch (progress.kind) {
     case ContentBlockProgress::Kind::Text:
-      if (!is_blank(progress.text)) state.blocks.push_back(Block::Text{progress.text, "markdown"});
+      if (!records::is_blank(progress.text)) state.blocks.push_back(Block::Text{progress.text, "markdown"});
       return;
     case ContentBlockProgress::Kind::Thinking: {
       std::string thinking = records::trim_unicode_whitespace(progress.text);
       if (thinking.empty()) return;
       state.blocks.push_back(Block::Reasoning{std::move(thinking)});
-      emit_blocks(context, state);
+      emit_claude_blocks(context, state);
       return;
     }
     case ContentBlockProgress::Kind::ToolUse: {
       Json input;
-      if (!is_blank(progress.input_json)) {
+      if (!records::is_blank(progress.input_json)) {
         try {
           input = Json::parse(progress.input_json);
         } catch (const Json::exception& e) {
@@ -221,7 +219,7 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
                                             context.workspace_root);
       set_rebuilt_status(rebuilt, carried_status(state.blocks[progress.position]));
       state.blocks[progress.position] = std::move(rebuilt);
-      emit_blocks(context, state);
+      emit_claude_blocks(context, state);
       return;
     }
   }
@@ -230,7 +228,7 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
 std::optional<std::string> trimmed_end_nonblank(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
-  if (is_blank(text)) return std::nullopt;
+  if (records::is_blank(text)) return std::nullopt;
   return std::string(records::trim_unicode_whitespace_end(text));
 }
 
@@ -247,14 +245,14 @@ std::optional<std::string> tool_summary_candidate(const Json& result,
   if (const Json& file = member(result, "file"); !file.is_null()) {
     const std::string path = text_member(file, "filePath").value_or("");
     const auto lines = non_negative(member(file, "numLines"));
-    if (lines && !is_blank(path)) return path + " (" + std::to_string(*lines) + " lines)";
-    if (!is_blank(path)) return path;
+    if (lines && !records::is_blank(path)) return path + " (" + std::to_string(*lines) + " lines)";
+    if (!records::is_blank(path)) return path;
   }
   if (member(result, "stdout").is_string()) {
     std::vector<std::string> parts;
     std::string out = records::trim_unicode_whitespace(member(result, "stdout").get<std::string>());
     if (!out.empty()) parts.push_back(std::move(out));
-    if (auto err = text_member(result, "stderr"); err && !is_blank(*err))
+    if (auto err = text_member(result, "stderr"); err && !records::is_blank(*err))
       parts.push_back("stderr:\n" + records::trim_unicode_whitespace(*err));
     if (!parts.empty())
       return trim_and_truncate(parts.size() == 2 ? parts[0] + "\n\n" + parts[1] : parts[0],
@@ -275,7 +273,7 @@ void apply_tool_result(Block& block, const Json& result, bool error,
     if (out || err) {
       command->output = out && err ? *out + "\n\nstderr:\n" + *err : out ? *out : "stderr:\n" + *err;
     } else {
-      command->output = content && !is_blank(*content) ? content : std::nullopt;
+      command->output = content && !records::is_blank(*content) ? content : std::nullopt;
     }
     command->exit_code = result_exit_code(result);
     if (!command->exit_code && interrupted) command->exit_code = 130;
@@ -318,10 +316,10 @@ void on_user(const ClaudeStreamContext& context, const Json& event, ClaudeTurnSt
       continue;
     apply_tool_result(state.blocks[position->second], result, error, text);
   }
-  if (seen) emit_blocks(context, state);
+  if (seen) emit_claude_blocks(context, state);
 }
 
-bool tab_in_auto_approval(const ClaudeStreamContext& context) {
+bool claude_tab_in_auto_approval(const ClaudeStreamContext& context) {
   if (!context.approval_rules) return false;
   auto rules = context.approval_rules->lock();
   return rules && (*rules)->auto_approval_tabs.contains(context.terminal_tab_id);
@@ -363,7 +361,7 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
     end_turn_after_answer(decided, context.active_turn);
     return sent;
   }
-  if (tab_in_auto_approval(context)) return answer(chat::ApprovalDecision::AllowAlways);
+  if (claude_tab_in_auto_approval(context)) return answer(chat::ApprovalDecision::AllowAlways);
 
   Block::ApprovalRequest block;
   block.request_id = *request_id;
@@ -386,7 +384,7 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
       });
       !registered)
     return Error{registered.error()};
-  emit_blocks(context, state);
+  emit_claude_blocks(context, state);
 
   const chat::ApprovalDecision decision = channel->wait(context.stop_waiting);
   // A wait that ended without the answering command leaves no entry behind.
@@ -403,7 +401,7 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
   upsert_claude_approval_block(state.blocks, state.block_index_by_request_id, std::move(decided));
   set_requested_tool_status(state, tool_use_id,
                             decision == chat::ApprovalDecision::Deny ? "declined" : "running");
-  emit_blocks(context, state);
+  emit_claude_blocks(context, state);
   return answer(decision);
 }
 

@@ -36,10 +36,7 @@ std::optional<std::string> first_input_text(const Json& input, std::initializer_
   return std::nullopt;
 }
 
-std::optional<std::string> prefixed(const char* lead, std::optional<std::string> value) {
-  if (!value) return std::nullopt;
-  return lead + *value;
-}
+using records::prefixed;
 
 std::string resolve_path(std::string_view working_directory, std::string_view path) {
   std::filesystem::path p(path);

@@ -18,6 +18,10 @@ namespace quarrow::runtimes {
 
 inline constexpr std::size_t kStderrTailBytes = 2048;
 
+// How long a CLI's standard error may drain after the CLI ended: output a
+// grandchild keeps open is not waited for past this.
+inline constexpr auto kStderrDrain = std::chrono::seconds(2);
+
 // The last lines of `stderr_text` that fit in `limit` bytes (a longer last
 // line keeps its end), trimmed; lines that repeat a line of `prompt` are left
 // out and credentials are replaced by "[redacted]".

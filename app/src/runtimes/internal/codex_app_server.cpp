@@ -14,8 +14,6 @@ namespace {
 
 // A server whose input has closed ends in well under a second.
 constexpr auto kExitAfterStdinClose = std::chrono::seconds(10);
-// Output a grandchild keeps open is not waited for past this.
-constexpr auto kStderrDrain = std::chrono::seconds(2);
 
 }  // namespace
 

@@ -51,10 +51,7 @@ const ApprovalKind* approval_kind(std::string_view method) {
   return nullptr;
 }
 
-std::optional<std::string> prefixed(const char* prefix, std::optional<std::string> value) {
-  if (!value) return std::nullopt;
-  return prefix + *value;
-}
+using records::prefixed;
 
 std::optional<std::string> path_list_line(const char* prefix, const Json& list) {
   const auto paths = json_array_strings(list);
@@ -92,7 +89,7 @@ const char* decided_state(ApprovalDecision decision) {
   return "denied";
 }
 
-bool tab_in_auto_approval(const CodexExchangeContext& context) {
+bool codex_tab_in_auto_approval(const CodexExchangeContext& context) {
   if (!context.approvals.auto_approval_tabs) return false;
   auto found = context.approvals.auto_approval_tabs->with(
       [&](const CodexAutoApprovalTabs& set) { return set.tabs.count(context.terminal_tab_id) > 0; });
@@ -202,7 +199,7 @@ Status handle_codex_server_request(const process::StdinWriter& writer, const Cod
     end_turn_after_answer(decided, context.active_turn);
     return sent;
   }
-  if (tab_in_auto_approval(context)) {
+  if (codex_tab_in_auto_approval(context)) {
     upsert_codex_approval_block(state.item_blocks, state.approval_index, request_id, kind->tool_name,
                                 kind->title, description, summary, "approvedAlways");
     emit();

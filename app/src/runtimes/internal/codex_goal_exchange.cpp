@@ -66,15 +66,8 @@ bool starts_goal_turns(const CodexGoalCommand& command) {
          (command.kind == Kind::SetStatus && ascii_iequal(command.status, "active"));
 }
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-std::string working_directory(const process::WorkspaceTarget& target) {
-  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return local->root;
-  return std::get<process::RemoteTarget>(target).remote_path;
-}
-
-Expected<Json> call(CodexGoalSession& session, const CodexExchangeContext& context, const std::string& method,
-                    Json params) {
+Expected<Json> call_goal_server(CodexGoalSession& session, const CodexExchangeContext& context,
+                                const std::string& method, Json params) {
   return dispatch_codex_message(session.server.reader(), session.server.writer(), session.server.counter(),
                                 method, std::move(params), context, session.state);
 }
@@ -133,12 +126,12 @@ std::optional<Json> pause_goal_and_settle(CodexGoalSession& session) {
   const std::string thread_id = state.thread_id.value_or("");
   std::optional<Json> goal;
   if (!goal_reported_inactive(state)) {
-    auto paused =
-        call(session, quiet, "thread/goal/set", Json{{"threadId", thread_id}, {"status", "paused"}});
+    auto paused = call_goal_server(session, quiet, "thread/goal/set",
+                                   Json{{"threadId", thread_id}, {"status", "paused"}});
     if (paused && has_json_member(*paused, "goal")) goal = (*paused)["goal"];
   }
   for (const auto& id : running_turns(state))
-    (void)call(session, quiet, "turn/interrupt", Json{{"threadId", thread_id}, {"turnId", id}});
+    (void)call_goal_server(session, quiet, "turn/interrupt", Json{{"threadId", thread_id}, {"turnId", id}});
   while (!running_turns(state).empty()) {
     auto read = process::read_jsonrpc_message(session.server.reader());
     if (!read || !*read) break;
@@ -175,9 +168,9 @@ bool codex_goal_expects_continuation(const CodexGoalCommand& command, bool plan_
 namespace {
 
 Status initialize_goal_server(CodexGoalSession& session) {
-  if (auto init = call(session, session.context, "initialize",
-                       Json{{"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
-                            {"capabilities", {{"experimentalApi", true}}}});
+  if (auto init = call_goal_server(session, session.context, "initialize",
+                                   Json{{"clientInfo", {{"name", "quarrow"}, {"version", "0.1.0"}}},
+                                        {"capabilities", {{"experimentalApi", true}}}});
       !init)
     return Error{init.error()};
   return process::send_jsonrpc_request(session.server.writer(), Json{{"method", "initialized"}});
@@ -202,7 +195,7 @@ Expected<std::optional<std::string>> open_goal_thread(CodexGoalSession& session)
     thread_method = "thread/start";
     thread_params["ephemeral"] = false;
   }
-  auto thread = call(session, session.context, thread_method, std::move(thread_params));
+  auto thread = call_goal_server(session, session.context, thread_method, std::move(thread_params));
   if (!thread) return Error{thread.error()};
   if (auto id = json_string_member(json_member(*thread, "thread"), "id")) state.thread_id = id;
   std::optional<std::string> model = json_string_member(*thread, "model");
@@ -215,8 +208,8 @@ Expected<std::optional<std::string>> open_goal_thread(CodexGoalSession& session)
 Status send_goal_request(CodexGoalSession& session) {
   const CodexGoalCommand& command = session.request.command;
   CodexTurnState& state = session.state;
-  auto reply =
-      call(session, session.context, goal_method(command), goal_request_params(command, *state.thread_id));
+  auto reply = call_goal_server(session, session.context, goal_method(command),
+                                goal_request_params(command, *state.thread_id));
   if (!reply) return Error{reply.error()};
   if (command.kind == Kind::Show || command.kind == Kind::Clear) {
     apply_goal_reply(session, *reply);
@@ -306,7 +299,7 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
       state,
       raw_mode,
       raw_mode == "read-only" || raw_mode == "danger-full-access" ? raw_mode : "workspace-write",
-      working_directory(request.target),
+      process::target_folder(request.target),
       model};
 
   state.goal_blocks = goal_status_block(progress_text(request.command));

@@ -24,10 +24,9 @@ using Block = chat::ChatMessageBlock;
 // The CLI announces a mode switch as answer text of this form.
 constexpr std::string_view kModeUpdatePrefix = "[MODE_UPDATE] ";
 
-std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
-bool is_blank(std::string_view text) { return records::trim_unicode_whitespace_view(text).empty(); }
+using records::trim_unicode_whitespace;
 
-void emit_blocks(const GeminiExchange& exchange, const GeminiTurnState& state) {
+void emit_gemini_blocks(const GeminiExchange& exchange, const GeminiTurnState& state) {
   chat::emit_blocks_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, state.leading_blocks,
                           state.blocks);
 }
@@ -64,7 +63,7 @@ std::string request_error_text(const Json& error, const std::string& method) {
   if (const Json& message = member(error, "message"); message.is_string()) {
     std::string text = message.get<std::string>();
     // "Internal error" alone says nothing; the CLI puts the reason in the details.
-    if (auto details = text_member(member(error, "data"), "details"); details && !is_blank(*details))
+    if (auto details = text_member(member(error, "data"), "details"); details && !records::is_blank(*details))
       text += ": " + *details;
     return text;
   }
@@ -183,7 +182,7 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
       !registered)
     return Error{registered.error()};
   upsert_approval_block(state, std::move(block));
-  emit_blocks(exchange, state);
+  emit_gemini_blocks(exchange, state);
   const chat::ApprovalDecision decision = channel->wait(exchange.stop_waiting);
   const bool stopped = exchange.stop_waiting();
   (void)exchange.approvals->with([&](GeminiApprovals& approvals) {
@@ -195,7 +194,7 @@ Status answer_permission(GeminiExchange& exchange, const Json& request, GeminiTu
   // The answered card keeps what it asked about.
   decided.state = approval_state(decision);
   upsert_approval_block(state, std::move(decided));
-  emit_blocks(exchange, state);
+  emit_gemini_blocks(exchange, state);
   // A stopped turn takes nothing back from the user: the CLI hears "cancelled".
   return process::send_jsonrpc_request(
       exchange.writer,
@@ -243,7 +242,8 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
   }
   if (kind == "user_message_chunk") {
     if (!state.replaying_history || !prompt) return;
-    if (auto text = acp_content_text(update); text && trimmed(*text) == trimmed(*prompt)) {
+    if (auto text = acp_content_text(update);
+        text && trim_unicode_whitespace(*text) == trim_unicode_whitespace(*prompt)) {
       state.replaying_history = false;
       state.current_turn_started = true;
     }
@@ -254,7 +254,8 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
   if (kind == "agent_message_chunk") {
     // The CLI's mode switch notice is not part of the answer, replayed or not.
     if (auto text = acp_content_text(update); text && text->starts_with(kModeUpdatePrefix)) {
-      const std::string mode = trimmed(std::string_view(*text).substr(kModeUpdatePrefix.size()));
+      const std::string mode =
+          trim_unicode_whitespace(std::string_view(*text).substr(kModeUpdatePrefix.size()));
       if (!mode.empty()) {
         state.current_mode_id = mode;
         return;
@@ -277,12 +278,12 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
     if (!text) return;
     append_thought_chunk(state.thought_text, *text);
     upsert_reasoning_block(state.blocks, state.thought_text);
-    emit_blocks(exchange, state);
+    emit_gemini_blocks(exchange, state);
   } else if (kind == "plan") {
     state.plan_text = acp_plan_text(update);
     if (!state.plan_text) return;
     upsert_plan_block(state.blocks, *state.plan_text);
-    emit_blocks(exchange, state);
+    emit_gemini_blocks(exchange, state);
   } else {
     const auto id = text_member(update, "toolCallId");
     if (!id) return;
@@ -294,7 +295,7 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
           exchange.active_turn->interrupt_requested.load())
         call.status = "interrupted";
       finish_acp_tool_call(state, *id);
-      emit_blocks(exchange, state);
+      emit_gemini_blocks(exchange, state);
     }
   }
 }
@@ -349,13 +350,13 @@ std::string gemini_approval_mode(const core::AcpSession& session, bool may_write
 
 std::string gemini_acp_mode_id(const std::string& approval_mode) {
   if (approval_mode == "auto_edit") return "autoEdit";
-  if (is_blank(approval_mode)) return "default";
+  if (records::is_blank(approval_mode)) return "default";
   return approval_mode;
 }
 
 std::string gemini_mode_name(const std::string& mode_id) {
   if (mode_id == "autoEdit") return "auto_edit";
-  if (is_blank(mode_id)) return "default";
+  if (records::is_blank(mode_id)) return "default";
   return mode_id;
 }
 
@@ -380,7 +381,7 @@ void merge_acp_tool_call(AcpToolCallState& call, const Json& payload) {
     const auto type = text_member(item, "type");
     if (type == "diff") {
       AcpToolDiff diff;
-      diff.path = trimmed(text_member(item, "path").value_or(""));
+      diff.path = trim_unicode_whitespace(text_member(item, "path").value_or(""));
       if (diff.path.empty()) continue;
       const Json& old_text = member(item, "oldText");
       diff.old_text = text_member(item, "oldText");
@@ -400,8 +401,8 @@ void merge_acp_tool_call(AcpToolCallState& call, const Json& payload) {
     } else if (type == "content") {
       const Json& inner = member(item, "content");
       if (text_member(inner, "type") != "text") continue;
-      if (auto text = text_member(inner, "text"); text && !is_blank(*text))
-        call.outputs.push_back(trimmed(*text));
+      if (auto text = text_member(inner, "text"); text && !records::is_blank(*text))
+        call.outputs.push_back(trim_unicode_whitespace(*text));
     }
   }
 }
@@ -424,7 +425,7 @@ void finish_acp_tool_call(GeminiTurnState& state, const std::string& tool_call_i
   for (const auto& output : call.outputs) summary = summary ? *summary + "\n\n" + output : output;
   if (!summary && !call.diffs.empty() && call.status != "failed") return;
   Block::Tool tool;
-  tool.tool = !is_blank(call.title) ? call.title : call.kind.value_or("tool");
+  tool.tool = !records::is_blank(call.title) ? call.title : call.kind.value_or("tool");
   tool.source = !call.locations.empty() ? std::optional<std::string>(call.locations.front()) : call.kind;
   tool.status = call.status;
   tool.summary = std::move(summary);
@@ -446,7 +447,7 @@ std::optional<std::string> acp_plan_text(const Json& update) {
   std::size_t number = 0;
   for (const auto& entry : entries) {
     ++number;
-    const std::string content = trimmed(text_member(entry, "content").value_or(""));
+    const std::string content = trim_unicode_whitespace(text_member(entry, "content").value_or(""));
     if (content.empty()) continue;
     if (!text.empty()) text += "\n";
     text += std::to_string(number) + ". [" + text_member(entry, "status").value_or("pending") + " | " +

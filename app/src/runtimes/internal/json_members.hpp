@@ -1,6 +1,7 @@
 #pragma once
 // Reading members of the CLIs' free-form JSON: a member of the wrong type
-// counts as absent, and anything but an object has no members.
+// counts as absent, and anything but an object has no members. An absent text
+// goes to a CLI as null.
 
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ inline const records::Json& json_member(const records::Json& value, const char* 
   if (!value.is_object()) return kNull;
   const auto found = value.find(key);
   return found == value.end() ? kNull : *found;
+}
+
+inline records::Json optional_json(const std::optional<std::string>& value) {
+  return value ? records::Json(*value) : records::Json(nullptr);
 }
 
 inline bool has_json_member(const records::Json& value, const char* key) {

@@ -12,11 +12,11 @@ using chat::ChatMessageBlock;
 
 namespace {
 
-std::string trimmed(std::string_view text) { return records::trim_unicode_whitespace(text); }
+using records::trim_unicode_whitespace;
 
 template <class Kind>
 void upsert_first(BlockList& blocks, std::string_view text) {
-  std::string value = trimmed(text);
+  std::string value = trim_unicode_whitespace(text);
   if (value.empty()) return;
   for (auto& block : blocks) {
     if (auto* existing = block.get_if<Kind>()) {
@@ -28,7 +28,7 @@ void upsert_first(BlockList& blocks, std::string_view text) {
 }
 
 std::optional<std::string> labelled(std::string_view label, std::string_view text) {
-  std::string t = trimmed(text);
+  std::string t = trim_unicode_whitespace(text);
   if (t.empty()) return std::nullopt;
   return std::string(label) + t;
 }
@@ -39,7 +39,7 @@ std::optional<std::string> block_paragraph(const ChatMessageBlock& block, const 
       [&](const auto& b) -> std::optional<std::string> {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, B::Text>) {
-          std::string t = trimmed(b.text);
+          std::string t = trim_unicode_whitespace(b.text);
           if (t.empty() || t == content) return std::nullopt;
           return t;
         } else if constexpr (std::is_same_v<T, B::Reasoning>) {
@@ -47,7 +47,7 @@ std::optional<std::string> block_paragraph(const ChatMessageBlock& block, const 
         } else if constexpr (std::is_same_v<T, B::Plan>) {
           return labelled("Plan:\n", b.text);
         } else if constexpr (std::is_same_v<T, B::Command>) {
-          std::string out = "Command:\n" + trimmed(b.command);
+          std::string out = "Command:\n" + trim_unicode_whitespace(b.command);
           records::append_trimmed(out, "\n\n", b.output);
           return out;
         } else if constexpr (std::is_same_v<T, B::FileChange>) {
@@ -60,8 +60,9 @@ std::optional<std::string> block_paragraph(const ChatMessageBlock& block, const 
           records::append_trimmed(out, "\n\n", b.summary);
           return out;
         } else if constexpr (std::is_same_v<T, B::Subagent>) {
-          return "Subagent: " + trimmed(b.label) + "\nStatus: " + trimmed(b.status) + "\n\n" +
-                 trimmed(b.description);
+          return "Subagent: " + trim_unicode_whitespace(b.label) +
+                 "\nStatus: " + trim_unicode_whitespace(b.status) + "\n\n" +
+                 trim_unicode_whitespace(b.description);
         } else if constexpr (std::is_same_v<T, B::ApprovalRequest>) {
           std::string out = "Approval request: " + b.title.value_or(b.tool_name);
           records::append_trimmed(out, "\n", b.summary);
@@ -88,7 +89,7 @@ void upsert_reasoning_block(BlockList& blocks, std::string_view text) {
 
 std::string compose_raw_content(std::string_view content, const BlockList& blocks,
                                 std::string_view stderr_text) {
-  std::string final_content = trimmed(content);
+  std::string final_content = trim_unicode_whitespace(content);
   std::vector<std::string> paragraphs;
   if (!final_content.empty()) paragraphs.push_back(final_content);
   for (const auto& block : blocks) {

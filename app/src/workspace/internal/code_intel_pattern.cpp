@@ -1,6 +1,5 @@
 #include "workspace/internal/code_intel_pattern.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <algorithm>

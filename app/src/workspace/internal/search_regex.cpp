@@ -1,6 +1,5 @@
 #include "workspace/internal/search_regex.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <cstdint>
