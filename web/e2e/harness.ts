@@ -1,7 +1,7 @@
 // The page's end-to-end harness: a real `quarrow --headless` on temporary HOME, XDG and data
 // folders (seeded beforehand with quarrow-invoke), reached from the run's shared Chromium.
 
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import AxeBuilder from '@axe-core/playwright';
 import { chromium, type Browser, type BrowserContext, type Cookie, type Page } from 'playwright-core';
 import { inject } from 'vitest';
+import { SeedSession } from './seedSession';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const binDir = resolve(webDir, '../build/bin');
@@ -70,6 +71,7 @@ export class Quarrow {
   output = '';
   private cookies: Cookie[] = [];
   private readonly contexts: BrowserContext[] = [];
+  private seeding: SeedSession | undefined;
 
   /** `binary` runs another copy of the program (a test that replaces it must not touch the build's). */
   constructor(options: { binary?: string } = {}) {
@@ -87,20 +89,20 @@ export class Quarrow {
     };
   }
 
-  /** Runs one command on the data folder with quarrow-invoke; only before `start`. */
-  seed<T = unknown>(cmd: string, args: Record<string, unknown> = {}): T {
+  /**
+   * Runs one command on the data folder, only before `start`. The seeds of a program run in order in
+   * one `quarrow-invoke --session`, which `start` ends: one start of the core instead of one each.
+   */
+  seed<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
     if (this.child) throw new Error('seed before start: one program per data folder');
-    const run = spawnSync(invokeBinary, [cmd, '-'], {
-      env: this.env,
-      input: JSON.stringify(args),
-      encoding: 'utf8',
-      maxBuffer: 512 * 1024 * 1024,
-    });
-    if (run.status !== 0) throw new Error(`quarrow-invoke ${cmd} failed: ${run.stderr}`);
-    return JSON.parse(run.stdout || 'null') as T;
+    this.seeding ??= new SeedSession(invokeBinary, this.env);
+    return this.seeding.run<T>(cmd, args);
   }
 
   async start(): Promise<void> {
+    const seeding = this.seeding;
+    this.seeding = undefined;
+    await seeding?.end();
     this.child = spawn(this.binary, ['--headless'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     this.child.stdout?.on('data', (data: Buffer) => (this.output += data.toString()));
     this.launchUrl = await waitForAddress(this.child);
@@ -166,6 +168,7 @@ export class Quarrow {
   }
 
   async stop(): Promise<void> {
+    await this.seeding?.kill();
     for (const context of this.contexts.splice(0)) await context.close().catch(() => {});
     const child = this.child;
     if (child && child.exitCode === null) {
