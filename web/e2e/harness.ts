@@ -7,8 +7,16 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import AxeBuilder from '@axe-core/playwright';
-import { chromium, type Browser, type BrowserContext, type Cookie, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import {
+  chromium,
+  type Browser,
+  type BrowserContext,
+  type BrowserContextOptions,
+  type Cookie,
+  type Page,
+} from 'playwright-core';
+import { inject, onTestFinished } from 'vitest';
+import { getCurrentTest } from 'vitest/suite';
 import { SeedSession } from './seedSession';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -31,6 +39,16 @@ let browser: Promise<Browser> | undefined;
 export function sharedBrowser(): Promise<Browser> {
   browser ??= chromium.connect(inject('chromiumEndpoint'));
   return browser;
+}
+
+/**
+ * A new context of the run's Chromium. Made in a test, it closes when the test ends: a page left
+ * open goes on polling and drawing beside every later test of the file.
+ */
+export async function newContext(options: BrowserContextOptions = {}): Promise<BrowserContext> {
+  const context = await (await sharedBrowser()).newContext(options);
+  if (getCurrentTest()) onTestFinished(() => context.close().catch(() => {}));
+  return context;
 }
 
 function waitForAddress(child: ChildProcess): Promise<string> {
@@ -138,7 +156,7 @@ export class Quarrow {
    * carry the cookie it gave, as a reloaded window would.
    */
   async open(path = '/terminal'): Promise<OpenedPage> {
-    const context = await (await sharedBrowser()).newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await newContext({ viewport: { width: 1280, height: 800 } });
     this.contexts.push(context);
     if (this.cookies.length > 0) await context.addCookies(this.cookies);
     const page = await context.newPage();
@@ -162,7 +180,7 @@ export class Quarrow {
 
   /** A context that never held the cookie. */
   async stranger(): Promise<BrowserContext> {
-    const context = await (await sharedBrowser()).newContext();
+    const context = await newContext();
     this.contexts.push(context);
     return context;
   }
