@@ -220,7 +220,13 @@ export async function invoke<T>(page: Page, cmd: string, args: Record<string, un
 
 /** The serious and critical accessibility findings on the page, as "rule: target" lines. */
 export async function seriousAxeFindings(page: Page): Promise<string[]> {
-  const result = await new AxeBuilder({ page }).analyze();
+  // axe.run in the page itself: the page has no frames of other origins, the only reason to gather
+  // partial results and finish them in a second, blank page. Only the violations are read, so
+  // only they are gathered whole.
+  const result = await new AxeBuilder({ page })
+    .setLegacyMode()
+    .options({ resultTypes: ['violations'] })
+    .analyze();
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')}`));
