@@ -33,7 +33,7 @@ beforeAll(async () => {
   useFakeModels(q, fake.port);
   const root = join(q.root, 'shop');
   mkdirSync(root);
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [{ id: 'ws-shop', name: 'shop', rootPath: root }],
     [{ id: 'tab-1', title: 'shop', workspaceId: 'ws-shop' }],

@@ -31,7 +31,7 @@ beforeAll(async () => {
     join(home, '.claude/skills/demo/SKILL.md'),
     '---\nname: demo\ndescription: Builds the demo\n---\n# Demo\n\nUse it well.\n\n## Steps\n\nRun the demo.\n',
   );
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [{ id: 'ws-api', name: 'api', rootPath: root }],
     [{ id: 'A', title: 'api', workspaceId: 'ws-api' }],

@@ -29,8 +29,8 @@ beforeAll(async () => {
   const blocksTab = { id: 'tab-blocks', title: 'blocks', workspaceId: ws.id };
   const longTab = { id: 'tab-long', title: 'long', workspaceId: ws.id };
   const growTab = { id: 'tab-grow', title: 'grow', workspaceId: ws.id };
-  seedTerminalState(q, [ws], [blocksTab, longTab, growTab]);
-  q.seed('append_chat_messages', {
+  await seedTerminalState(q, [ws], [blocksTab, longTab, growTab]);
+  await q.seed('append_chat_messages', {
     request: {
       seeds: [
         seedSession(blocksTab, ws, [

@@ -6,19 +6,16 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { BrowserContext } from 'playwright-core';
-import { seriousAxeFindings, sharedBrowser } from './harness';
+import { newContext, seriousAxeFindings } from './harness';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 let preview: ChildProcess | undefined;
 let origin = '';
-const contexts: BrowserContext[] = [];
 const PNG_1X1 =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
 async function open(path: string) {
-  const context = await (await sharedBrowser()).newContext({ viewport: { width: 1280, height: 800 } });
-  contexts.push(context);
+  const context = await newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const pageErrors: string[] = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
@@ -49,7 +46,6 @@ beforeAll(async () => {
 }, 60000);
 
 afterAll(async () => {
-  for (const c of contexts.splice(0)) await c.close().catch(() => {});
   if (preview && preview.exitCode === null) {
     const exited = new Promise((r) => preview?.once('exit', r));
     if (preview.pid) process.kill(-preview.pid, 'SIGTERM');

@@ -38,7 +38,7 @@ beforeAll(async () => {
   git(repo, 'push', '-q', '-u', 'origin', 'main');
   commitFile(repo, 'b.txt', 'b\n', 'ahead by one');
   git(q.root, 'clone', '-q', bare, other);
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [{ id: 'ws-repo', name: 'repo', rootPath: repo }],
     [{ id: 'tab-repo', title: 'repo', workspaceId: 'ws-repo' }],

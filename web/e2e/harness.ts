@@ -1,14 +1,23 @@
 // The page's end-to-end harness: a real `quarrow --headless` on temporary HOME, XDG and data
 // folders (seeded beforehand with quarrow-invoke), reached from the run's shared Chromium.
 
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import AxeBuilder from '@axe-core/playwright';
-import { chromium, type Browser, type BrowserContext, type Cookie, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import {
+  chromium,
+  type Browser,
+  type BrowserContext,
+  type BrowserContextOptions,
+  type Cookie,
+  type Page,
+} from 'playwright-core';
+import { inject, onTestFinished } from 'vitest';
+import { getCurrentTest } from 'vitest/suite';
+import { SeedSession } from './seedSession';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const binDir = resolve(webDir, '../build/bin');
@@ -30,6 +39,28 @@ let browser: Promise<Browser> | undefined;
 export function sharedBrowser(): Promise<Browser> {
   browser ??= chromium.connect(inject('chromiumEndpoint'));
   return browser;
+}
+
+/**
+ * A new context of the run's Chromium. Made in a test, it closes when the test ends: a page left
+ * open goes on polling and drawing beside every later test of the file.
+ */
+export async function newContext(options: BrowserContextOptions = {}): Promise<BrowserContext> {
+  const context = await (await sharedBrowser()).newContext(options);
+  // The agent icons animate in SVG, which repaints the page every frame: a quarter of a core per
+  // page in a Chromium without a GPU. No test looks at the motion, so it stands still here.
+  await context.addInitScript(() => {
+    const pause = (node: Node) => {
+      if (node instanceof SVGSVGElement) node.pauseAnimations();
+      else if (node instanceof Element) node.querySelectorAll('svg').forEach((svg) => svg.pauseAnimations());
+    };
+    new MutationObserver((changes) => changes.forEach((c) => c.addedNodes.forEach(pause))).observe(document, {
+      childList: true,
+      subtree: true,
+    });
+  });
+  if (getCurrentTest()) onTestFinished(() => context.close().catch(() => {}));
+  return context;
 }
 
 function waitForAddress(child: ChildProcess): Promise<string> {
@@ -70,6 +101,7 @@ export class Quarrow {
   output = '';
   private cookies: Cookie[] = [];
   private readonly contexts: BrowserContext[] = [];
+  private seeding: SeedSession | undefined;
 
   /** `binary` runs another copy of the program (a test that replaces it must not touch the build's). */
   constructor(options: { binary?: string } = {}) {
@@ -87,20 +119,20 @@ export class Quarrow {
     };
   }
 
-  /** Runs one command on the data folder with quarrow-invoke; only before `start`. */
-  seed<T = unknown>(cmd: string, args: Record<string, unknown> = {}): T {
+  /**
+   * Runs one command on the data folder, only before `start`. The seeds of a program run in order in
+   * one `quarrow-invoke --session`, which `start` ends: one start of the core instead of one each.
+   */
+  seed<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
     if (this.child) throw new Error('seed before start: one program per data folder');
-    const run = spawnSync(invokeBinary, [cmd, '-'], {
-      env: this.env,
-      input: JSON.stringify(args),
-      encoding: 'utf8',
-      maxBuffer: 512 * 1024 * 1024,
-    });
-    if (run.status !== 0) throw new Error(`quarrow-invoke ${cmd} failed: ${run.stderr}`);
-    return JSON.parse(run.stdout || 'null') as T;
+    this.seeding ??= new SeedSession(invokeBinary, this.env);
+    return this.seeding.run<T>(cmd, args);
   }
 
   async start(): Promise<void> {
+    const seeding = this.seeding;
+    this.seeding = undefined;
+    await seeding?.end();
     this.child = spawn(this.binary, ['--headless'], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     this.child.stdout?.on('data', (data: Buffer) => (this.output += data.toString()));
     this.launchUrl = await waitForAddress(this.child);
@@ -136,7 +168,7 @@ export class Quarrow {
    * carry the cookie it gave, as a reloaded window would.
    */
   async open(path = '/terminal'): Promise<OpenedPage> {
-    const context = await (await sharedBrowser()).newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await newContext({ viewport: { width: 1280, height: 800 } });
     this.contexts.push(context);
     if (this.cookies.length > 0) await context.addCookies(this.cookies);
     const page = await context.newPage();
@@ -160,12 +192,13 @@ export class Quarrow {
 
   /** A context that never held the cookie. */
   async stranger(): Promise<BrowserContext> {
-    const context = await (await sharedBrowser()).newContext();
+    const context = await newContext();
     this.contexts.push(context);
     return context;
   }
 
   async stop(): Promise<void> {
+    await this.seeding?.kill();
     for (const context of this.contexts.splice(0)) await context.close().catch(() => {});
     const child = this.child;
     if (child && child.exitCode === null) {
@@ -187,7 +220,13 @@ export async function invoke<T>(page: Page, cmd: string, args: Record<string, un
 
 /** The serious and critical accessibility findings on the page, as "rule: target" lines. */
 export async function seriousAxeFindings(page: Page): Promise<string[]> {
-  const result = await new AxeBuilder({ page }).analyze();
+  // axe.run in the page itself: the page has no frames of other origins, the only reason to gather
+  // partial results and finish them in a second, blank page. Only the violations are read, so
+  // only they are gathered whole.
+  const result = await new AxeBuilder({ page })
+    .setLegacyMode()
+    .options({ resultTypes: ['violations'] })
+    .analyze();
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')}`));

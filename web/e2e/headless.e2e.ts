@@ -30,7 +30,7 @@ beforeAll(async () => {
   mkdirSync(join(projects, '.hidden'));
   writeFileSync(join(projects, 'notes.txt'), 'not a folder\n');
   mkdirSync(join(home, 'main'));
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [
       { id: 'ws-main', name: 'main', rootPath: join(home, 'main') },

@@ -40,7 +40,7 @@ beforeAll(async () => {
   const root = join(q.root, 'api');
   mkdirSync(root);
   const ws = { id: 'ws-api', name: 'api', rootPath: root };
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [ws],
     [{ id: 'tab-claude', title: 'claude', workspaceId: ws.id, selectedCli: 'claude' }],

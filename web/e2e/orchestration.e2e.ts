@@ -32,7 +32,7 @@ beforeAll(async () => {
   useFakeModels(q, fake.port);
   const root = join(q.root, 'docs');
   mkdirSync(root);
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [{ id: 'ws-docs', name: 'docs', rootPath: root }],
     [{ id: 'tab-auto', title: 'docs', workspaceId: 'ws-docs', selectedCli: 'auto' }],

@@ -25,13 +25,13 @@ beforeAll(async () => {
   q.env.PATH = `${bin}:${process.env.PATH ?? ''}`;
   const root = join(q.root, 'svc');
   mkdirSync(root);
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [{ id: 'ws-svc', name: 'svc', rootPath: root }],
     [{ id: TAB, title: 'codex', workspaceId: 'ws-svc', selectedCli: 'codex' }],
   );
-  const settings = q.seed<Record<string, unknown>>('get_settings');
-  q.seed('update_settings', {
+  const settings = await q.seed<Record<string, unknown>>('get_settings');
+  await q.seed('update_settings', {
     settings: {
       ...settings,
       customAgents: [{ id: 'agent-reviewer', name: 'Reviewer', prompt: 'Review carefully.', icon: null }],

@@ -38,8 +38,8 @@ beforeAll(async () => {
   mkdirSync(root);
   const ws = { id: 'ws-api', name: 'api', rootPath: root };
   const tab = { id: 'tab-claude', title: 'claude', workspaceId: ws.id };
-  seedTerminalState(q, [ws], [{ ...tab, selectedCli: 'claude' }]);
-  q.seed('append_chat_messages', {
+  await seedTerminalState(q, [ws], [{ ...tab, selectedCli: 'claude' }]);
+  await q.seed('append_chat_messages', {
     request: {
       seeds: [
         seedSession(tab, ws, [
@@ -50,8 +50,8 @@ beforeAll(async () => {
       ],
     },
   });
-  const settings = q.seed<Record<string, unknown>>('get_settings');
-  q.seed('update_settings', {
+  const settings = await q.seed<Record<string, unknown>>('get_settings');
+  await q.seed('update_settings', {
     settings: {
       ...settings,
       customPrompts: [{ id: 'p-greet', name: 'greet', content: 'Hello $NAME', scope: 'global' }],

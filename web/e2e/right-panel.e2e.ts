@@ -35,7 +35,7 @@ beforeAll(async () => {
     mode: 0o755,
   });
   q.env.PATH = `${bin}:${q.env.PATH ?? ''}`;
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [{ id: 'ws-repo', name: 'repo', rootPath: repo }],
     [{ id: 'tab-repo', title: 'repo', workspaceId: 'ws-repo' }],

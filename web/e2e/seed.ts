@@ -66,8 +66,12 @@ export function seedSession(
 }
 
 /** One "save_terminal_state" seed: the workspaces and tabs the program starts with, the first tab active. */
-export function seedTerminalState(q: Quarrow, workspaces: WorkspaceFields[], tabs: TabFields[]): void {
-  q.seed('save_terminal_state', {
+export async function seedTerminalState(
+  q: Quarrow,
+  workspaces: WorkspaceFields[],
+  tabs: TabFields[],
+): Promise<void> {
+  await q.seed('save_terminal_state', {
     state: {
       workspaces: workspaces.map(seedWorkspace),
       terminalTabs: tabs.map(seedTab),

@@ -61,8 +61,8 @@ describe('settings sections against the native store', () => {
       { id: 'A', title: 'docs', workspaceId: 'ws-docs' },
       { id: 'B', title: 'api', workspaceId: 'ws-api' },
     ];
-    seedTerminalState(q, [docs, api], tabs);
-    q.seed('append_chat_messages', {
+    await seedTerminalState(q, [docs, api], tabs);
+    await q.seed('append_chat_messages', {
       request: {
         seeds: tabs.map((tab) =>
           seedSession(tab, { rootPath: tab.workspaceId === 'ws-api' ? apiRoot : docsRoot, name: tab.title }, [

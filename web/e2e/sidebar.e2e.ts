@@ -42,8 +42,8 @@ beforeAll(async () => {
     { id: 'B', title: 'api · 2', workspaceId: 'ws-api' },
     { id: 'C', title: 'ops', workspaceId: 'ws-ops' },
   ];
-  seedTerminalState(q, [api, ops], tabs);
-  q.seed('append_chat_messages', {
+  await seedTerminalState(q, [api, ops], tabs);
+  await q.seed('append_chat_messages', {
     request: {
       seeds: tabs.map((tab) => {
         const ws =

@@ -18,7 +18,7 @@ beforeAll(async () => {
   const webRoot = join(q.root, 'web');
   mkdirSync(apiRoot);
   mkdirSync(webRoot);
-  seedTerminalState(
+  await seedTerminalState(
     q,
     [
       { id: 'ws-api', name: 'api', rootPath: apiRoot },
