@@ -35,7 +35,6 @@ const callsTheBridgeStill = [
   'src/pages/TerminalPage/useRunConsole.ts',
   'src/pages/TerminalPage/TerminalDock.tsx',
   'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
-  'src/pages/TerminalPage/rightPanel/FilesView.tsx',
   'src/pages/TerminalPage/rightPanel/SearchView.tsx',
   'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
   'src/pages/automation/AutomationCenter.tsx',
@@ -49,7 +48,6 @@ const callsTheBridgeStill = [
   'src/pages/settings/appInfo.ts',
   'src/pages/settings/cli/AgentSettings.tsx',
   'src/pages/settings/cli/HooksSettings.tsx',
-  'src/pages/settings/cli/McpSettings.tsx',
   'src/pages/settings/providerSettings.ts',
   'src/pages/settings/settingsWrite.ts',
 ];

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "chat/chat_image_artifact.hpp"
+#include "chat/content_format.hpp"
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"
+#include "records/word_codec.hpp"
 
 namespace quarrow::chat {
 
@@ -204,7 +206,8 @@ struct Codec<chat::ChatMessageBlock> {
     static constexpr auto fields() { return FieldList{__VA_ARGS__}; }               \
   };
 
-QUARROW_BLOCK_RECORD(Text, field("text", &T::text), field("format", &T::format))
+QUARROW_BLOCK_RECORD(Text, field("text", &T::text),
+                     field_as<WordCodec<chat::ContentFormats>>("format", &T::format))
 QUARROW_BLOCK_RECORD(Reasoning, field("text", &T::text))
 QUARROW_BLOCK_RECORD(Command, field("label", &T::label), field("command", &T::command),
                      field("status", &T::status), field("cwd", &T::cwd), field("exitCode", &T::exit_code),

@@ -97,6 +97,16 @@ void Codec<chat::ClaudeApprovalResponseRequest>::read_text(TextReader& r,
   r.leave();
 }
 
+Json Codec<chat::ClaudeApprovalResponseRequest>::shape(ShapeBook& book) {
+  Json shape = Codec<Fields>::shape(book);
+  const std::string name = shape.at("record").get<std::string>();
+  Json fields = book.records().at(name);
+  for (Json& field : fields)
+    if (field.at("key") == kKey) field["key"] = kPageKey;
+  book.fill(name, std::move(fields));
+  return shape;
+}
+
 void Codec<chat::ClaudeApprovalResponseRequest>::write(JsonWriter& w,
                                                        const chat::ClaudeApprovalResponseRequest& v) {
   Fields fields;

@@ -3,6 +3,7 @@
 // results written back (interrupt, approval answer), with the words their
 // commands accept.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"
 #include "records/transport_session.hpp"
+#include "records/word_codec.hpp"
 
 namespace quarrow::chat {
 
@@ -46,9 +48,14 @@ struct AgentPromptRequest {
   std::string prompt;
 };
 
+struct ToolApprovalModes {
+  static constexpr std::string_view name = "ToolApprovalMode";
+  static constexpr std::array<std::string_view, 2> words{"manual", "auto"};
+};
+
 struct TabToolApprovalModeRequest {
   std::string terminal_tab_id;
-  std::string mode;
+  std::string mode;  // refused by parse_tool_approval_mode unless one of ToolApprovalModes
 };
 
 // Read from "request_id" or, as the page sends it, "requestId"; both at once
@@ -64,8 +71,13 @@ struct AcpCommand {
   std::string raw_input;
 };
 
+struct InterruptStatuses {
+  static constexpr std::string_view name = "InterruptStatus";
+  static constexpr std::array<std::string_view, 3> words{"accepted", "notRunning", "failed"};
+};
+
 struct InterruptChatTurnResult {
-  std::string status;  // "accepted", "failed" or "notRunning"
+  std::string status;  // one of InterruptStatuses
   bool accepted = false;
   bool pending = false;
   std::optional<std::string> message;  // left out when absent
@@ -161,7 +173,8 @@ struct Record<chat::TabToolApprovalModeRequest> {
   using T = chat::TabToolApprovalModeRequest;
   static constexpr std::string_view name = "TabToolApprovalModeRequest";
   static constexpr auto fields() {
-    return FieldList{field("terminalTabId", &T::terminal_tab_id), field("mode", &T::mode)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field_as<WordCodec<chat::ToolApprovalModes>>("mode", &T::mode)};
   }
 };
 
@@ -180,9 +193,8 @@ struct Codec<chat::ClaudeApprovalResponseRequest> {
   static void read_text(TextReader& r, chat::ClaudeApprovalResponseRequest& out);
   static void read_value(const Json& v, chat::ClaudeApprovalResponseRequest& out);
   static void write(JsonWriter& w, const chat::ClaudeApprovalResponseRequest& v);
-  static Json shape(ShapeBook& book) {
-    return Codec<chat::detail::ClaudeApprovalResponseFields>::shape(book);
-  }
+  // The page's form: the id under "requestId".
+  static Json shape(ShapeBook& book);
 };
 
 template <>
@@ -199,8 +211,9 @@ struct Record<chat::InterruptChatTurnResult> {
   using T = chat::InterruptChatTurnResult;
   static constexpr std::string_view name = "InterruptChatTurnResult";
   static constexpr auto fields() {
-    return FieldList{field("status", &T::status), field("accepted", &T::accepted),
-                     field("pending", &T::pending), field("message", &T::message).omit_when_absent()};
+    return FieldList{field_as<WordCodec<chat::InterruptStatuses>>("status", &T::status),
+                     field("accepted", &T::accepted), field("pending", &T::pending),
+                     field("message", &T::message).omit_when_absent()};
   }
 };
 

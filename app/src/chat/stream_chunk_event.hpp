@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "chat/chat_message_block.hpp"
+#include "chat/content_format.hpp"
 #include "platform/event_sink.hpp"
+#include "records/page_event.hpp"
 #include "records/record_kit.hpp"
 #include "records/transport_session.hpp"
+#include "records/word_codec.hpp"
 
 namespace quarrow::chat {
-
-inline constexpr const char* kStreamChunkEvent = "stream-chunk";
 
 struct StreamChunkEvent {
   std::string terminal_tab_id;
@@ -38,6 +39,8 @@ struct StreamChunkEvent {
   // streamed before (the CLI started its reply over).
   std::optional<bool> replaces_text;
 };
+
+inline constexpr records::PageEvent<StreamChunkEvent> kStreamChunkEvent{"stream-chunk"};
 
 // The token counts of a turn as the CLI reported them.
 struct TurnUsage {
@@ -111,7 +114,8 @@ struct quarrow::records::Record<quarrow::chat::StreamChunkEvent> {
                      field("exitCode", &T::exit_code),
                      field("durationMs", &T::duration_ms),
                      field("finalContent", &T::final_content).omit_when_absent(),
-                     field("contentFormat", &T::content_format).omit_when_absent(),
+                     field_as<OptionalWordCodec<chat::ContentFormats>>("contentFormat", &T::content_format)
+                         .omit_when_absent(),
                      field("transportKind", &T::transport_kind).omit_when_absent(),
                      field("transportSession", &T::transport_session).omit_when_absent(),
                      field("blocks", &T::blocks).omit_when_absent(),

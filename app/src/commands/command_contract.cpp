@@ -43,9 +43,11 @@ std::string_view arg_kind_text(ArgKind kind) {
   return "string";
 }
 
-std::string command_contract_json(std::span<const std::span<const CommandSpec>> tables) {
+std::string command_contract_json(std::span<const std::span<const CommandSpec>> tables,
+                                  std::span<const EventSpec> events) {
   const std::span<const CommandSpec> own[] = {command_table()};
   if (tables.empty()) tables = own;
+  if (events.empty()) events = event_table();
   records::ShapeBook book;
   std::vector<nlohmann::ordered_json> rows;
   for (std::span<const CommandSpec> table : tables) {
@@ -65,9 +67,14 @@ std::string command_contract_json(std::span<const std::span<const CommandSpec>> 
                       {"reply", spec.reply(book)}});
     }
   }
-  // One command and one record a line: easy to read and to search.
+  std::vector<nlohmann::ordered_json> pushed;
+  for (const EventSpec& event : events)
+    pushed.push_back({{"name", event.name}, {"payload", event.payload(book)}});
+  // One command, event and record a line: easy to read and to search.
   std::string out = "{\"commands\": [";
   for (std::size_t i = 0; i < rows.size(); ++i) out.append(i ? ",\n  " : "\n  ").append(rows[i].dump());
+  out += "\n],\n\"events\": [";
+  for (std::size_t i = 0; i < pushed.size(); ++i) out.append(i ? ",\n  " : "\n  ").append(pushed[i].dump());
   out += "\n],\n\"records\": {";
   bool first = true;
   for (const auto& [name, fields] : book.records()) {

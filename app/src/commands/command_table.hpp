@@ -62,17 +62,28 @@ struct CommandSpec {
   ShapeOf reply;  // what the answer's JSON is ("null" for none)
 };
 
+// An event the core pushes to the page, and the shape of its payload.
+struct EventSpec {
+  std::string_view name;
+  ShapeOf payload;
+};
+
 // All commands in registration order.
 std::span<const CommandSpec> command_table();
 // Exact, case-sensitive match of the whole name; null when it is no command.
 const CommandSpec* find_command(std::string_view name);
 
+// Every event the core pushes, in no particular order.
+std::span<const EventSpec> event_table();
+
 // Tables as JSON text, for quarrow-invoke --describe and the page's generated
 // contract: {"commands":[{"name":..,"runs":"sync"|"async"|"blocking"|"outside",
 //   "available":..,"args":[{"key":..,"kind":..,"optional":..,"record":..,
-//   "shape":..}],"reply":shape}], "records":{name:[field...]}}, with the shapes
-// and fields of records/record_shapes.hpp. Without tables: this table.
-std::string command_contract_json(std::span<const std::span<const CommandSpec>> tables = {});
+//   "shape":..}],"reply":shape}], "events":[{"name":..,"payload":shape}],
+//   "records":{name:[field...]}}, with the shapes and fields of
+// records/record_shapes.hpp. Without tables: this table and these events.
+std::string command_contract_json(std::span<const std::span<const CommandSpec>> tables = {},
+                                  std::span<const EventSpec> events = {});
 
 std::string_view runs_as_text(RunsAs runs);
 std::string_view arg_kind_text(ArgKind kind);

@@ -24,11 +24,6 @@ using records::TerminalLine;
 
 namespace {
 
-struct TerminalLineEvent {
-  std::string agent_id;
-  TerminalLine line;
-};
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string trim_ascii(const std::string& s) {
@@ -74,19 +69,6 @@ TerminalLine make_line(const std::string& speaker, const std::string& content) {
 }
 
 }  // namespace
-
-}  // namespace quarrow::core
-
-template <>
-struct quarrow::records::Record<quarrow::core::TerminalLineEvent> {
-  static constexpr std::string_view name = "TerminalLineEvent";
-  static constexpr auto fields() {
-    return FieldList{field("agentId", &quarrow::core::TerminalLineEvent::agent_id),
-                     field("line", &quarrow::core::TerminalLineEvent::line)};
-  }
-};
-
-namespace quarrow::core {
 
 std::string format_clock_time() { return now_local("%H:%M"); }
 std::string format_local_timestamp() { return now_local("%Y-%m-%d %H:%M:%S"); }
@@ -240,7 +222,7 @@ AgentRuntime clone_agent_runtime(const AgentRuntime& runtime) { return runtime; 
 void emit_terminal_line(EventSink* app, const std::string& agent_id, const TerminalLine& line) {
   if (!app) return;
   try {
-    app->emit("terminal-line", records::to_json_compact(TerminalLineEvent{agent_id, line}));
+    app->emit(kTerminalLineEvent.name, records::to_json_compact(TerminalLineEvent{agent_id, line}));
   } catch (...) {
     // No page, or shutting down: the line stays in the state.
   }
@@ -249,7 +231,7 @@ void emit_terminal_line(EventSink* app, const std::string& agent_id, const Termi
 void emit_app_state(EventSink* app, const AppStateDto& state) {
   if (!app) return;
   try {
-    app->emit("app-state", records::to_json_compact(state));
+    app->emit(kAppStateEvent.name, records::to_json_compact(state));
   } catch (...) {
   }
 }

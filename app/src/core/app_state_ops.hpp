@@ -11,6 +11,7 @@
 #include "core/app_store.hpp"
 #include "platform/event_sink.hpp"
 #include "records/app_state_records.hpp"
+#include "records/page_event.hpp"
 
 namespace quarrow::core {
 
@@ -49,6 +50,15 @@ records::AgentRuntime clone_agent_runtime(const records::AgentRuntime& runtime);
 // The environment record as the desktop program reports it now.
 records::EnvironmentState current_environment_state();
 
+// One new line of an agent's transcript.
+struct TerminalLineEvent {
+  std::string agent_id;
+  records::TerminalLine line;
+};
+
+inline constexpr records::PageEvent<TerminalLineEvent> kTerminalLineEvent{"terminal-line"};
+inline constexpr records::PageEvent<records::AppStateDto> kAppStateEvent{"app-state"};
+
 // Emits "terminal-line"; a missing sink or a failed emit is ignored.
 void emit_terminal_line(EventSink* app, const std::string& agent_id, const records::TerminalLine& line);
 // Emits "app-state" with the compact state.
@@ -72,3 +82,12 @@ void publish_app_state(PoisonMutex<records::AppStateDto>& state, EventSink* app)
 void publish_locked_state(const records::AppStateDto& state, EventSink* app);
 
 }  // namespace quarrow::core
+
+template <>
+struct quarrow::records::Record<quarrow::core::TerminalLineEvent> {
+  using T = quarrow::core::TerminalLineEvent;
+  static constexpr std::string_view name = "TerminalLineEvent";
+  static constexpr auto fields() {
+    return FieldList{field("agentId", &T::agent_id), field("line", &T::line)};
+  }
+};

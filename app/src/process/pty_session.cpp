@@ -17,26 +17,6 @@
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
-namespace quarrow::records {
-
-struct PtyOutputEvent {
-  std::string terminalTabId;
-  std::string data;
-  std::string stream;
-};
-
-template <>
-struct Record<PtyOutputEvent> {
-  using T = PtyOutputEvent;
-  static constexpr std::string_view name = "PtyOutputEvent";
-  static constexpr auto fields() {
-    return FieldList{field("terminalTabId", &T::terminalTabId), field("data", &T::data),
-                     field("stream", &T::stream)};
-  }
-};
-
-}  // namespace quarrow::records
-
 namespace quarrow::process {
 
 Expected<PtyEnsureRequest> read_pty_ensure_request(const nlohmann::json& value) {
@@ -53,7 +33,7 @@ void emit_pty_output(EventSink& sink, const std::string& terminal_tab_id, const 
                      const std::string& stream) {
   if (data.empty()) return;
   try {
-    sink.emit("pty-output", records::to_json_compact(records::PtyOutputEvent{terminal_tab_id, data, stream}));
+    sink.emit(kPtyOutputEvent.name, records::to_json_compact(PtyOutputEvent{terminal_tab_id, data, stream}));
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 // Interactive shells on pseudo-terminals, one per terminal tab: the local
 // $SHELL, or the login shell of the workspace's SSH host.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,7 +15,9 @@
 #include "platform/poison_mutex.hpp"
 #include "process/child_process.hpp"
 #include "process/workspace_target.hpp"
+#include "records/page_event.hpp"
 #include "records/record_kit.hpp"
+#include "records/word_codec.hpp"
 
 namespace quarrow::process {
 
@@ -59,6 +62,20 @@ struct PtyResizeRequest {
   std::uint16_t rows = 0;
 };
 
+// One piece of a terminal's output; the last of a session is its end marker, on "exit".
+struct PtyStreams {
+  static constexpr std::string_view name = "PtyStream";
+  static constexpr std::array<std::string_view, 3> words{"stdout", "stderr", "exit"};
+};
+
+struct PtyOutputEvent {
+  std::string terminalTabId;
+  std::string data;
+  std::string stream;  // one of PtyStreams
+};
+
+inline constexpr records::PageEvent<PtyOutputEvent> kPtyOutputEvent{"pty-output"};
+
 }  // namespace quarrow::process
 
 namespace quarrow::records {
@@ -79,6 +96,16 @@ struct Record<process::PtyInputRequest> {
   static constexpr std::string_view name = "PtyInputRequest";
   static constexpr auto fields() {
     return FieldList{field("terminalTabId", &T::terminalTabId), field("data", &T::data)};
+  }
+};
+
+template <>
+struct Record<process::PtyOutputEvent> {
+  using T = process::PtyOutputEvent;
+  static constexpr std::string_view name = "PtyOutputEvent";
+  static constexpr auto fields() {
+    return FieldList{field("terminalTabId", &T::terminalTabId), field("data", &T::data),
+                     field_as<WordCodec<process::PtyStreams>>("stream", &T::stream)};
   }
 };
 

@@ -10,26 +10,6 @@
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
-namespace quarrow::records {
-
-struct RuntimeLogLineEvent {
-  std::string workspaceId;
-  std::string terminalId;
-  std::string data;
-};
-
-template <>
-struct Record<RuntimeLogLineEvent> {
-  using T = RuntimeLogLineEvent;
-  static constexpr std::string_view name = "RuntimeLogLineEvent";
-  static constexpr auto fields() {
-    return FieldList{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
-                     field("data", &T::data)};
-  }
-};
-
-}  // namespace quarrow::records
-
 namespace quarrow::process {
 
 std::string_view serialize_runtime_log_status(RuntimeLogStatus status) {
@@ -65,15 +45,15 @@ void emit_runtime_log_line(EventSink& sink, const std::string& workspace_id, con
                            const std::string& data) {
   if (data.empty()) return;
   try {
-    sink.emit("runtime-log:line-appended",
-              records::to_json_compact(records::RuntimeLogLineEvent{workspace_id, terminal_id, data}));
+    sink.emit(kRuntimeLogLineEvent.name,
+              records::to_json_compact(RuntimeLogLineEvent{workspace_id, terminal_id, data}));
   } catch (...) {
   }
 }
 
 void emit_runtime_log_status(EventSink& sink, const RuntimeLogSession& session) {
   try {
-    sink.emit("runtime-log:status-changed", serialize_runtime_log_session(session));
+    sink.emit(kRuntimeLogStatusEvent.name, serialize_runtime_log_session(session));
   } catch (...) {
   }
 }
@@ -176,7 +156,7 @@ RuntimeLogSession finish_runtime_log_session(EventSink& sink, RunConsoleRegistry
   }
   emit_runtime_log_status(sink, copy);
   try {
-    sink.emit("runtime-log:session-exited", serialize_runtime_log_session(copy));
+    sink.emit(kRuntimeLogExitEvent.name, serialize_runtime_log_session(copy));
   } catch (...) {
   }
   return copy;

@@ -19,6 +19,7 @@
 #include "process/child_process.hpp"
 #include "process/launch_profiles.hpp"
 #include "process/workspace_target.hpp"
+#include "records/page_event.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::process {
@@ -43,6 +44,17 @@ struct RuntimeLogSession {
 };
 
 std::string serialize_runtime_log_session(const RuntimeLogSession& session);
+
+struct RuntimeLogLineEvent {
+  std::string workspaceId;
+  std::string terminalId;
+  std::string data;
+};
+
+// The run's output as it comes, its changes of status, and its end once.
+inline constexpr records::PageEvent<RuntimeLogLineEvent> kRuntimeLogLineEvent{"runtime-log:line-appended"};
+inline constexpr records::PageEvent<RuntimeLogSession> kRuntimeLogStatusEvent{"runtime-log:status-changed"};
+inline constexpr records::PageEvent<RuntimeLogSession> kRuntimeLogExitEvent{"runtime-log:session-exited"};
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 using SharedProcess = std::shared_ptr<PoisonMutex<ProcessHandlePtr>>;
@@ -142,3 +154,13 @@ struct Record<process::RuntimeLogSession> {
 };
 
 }  // namespace quarrow::records
+
+template <>
+struct quarrow::records::Record<quarrow::process::RuntimeLogLineEvent> {
+  using T = quarrow::process::RuntimeLogLineEvent;
+  static constexpr std::string_view name = "RuntimeLogLineEvent";
+  static constexpr auto fields() {
+    return FieldList{field("workspaceId", &T::workspaceId), field("terminalId", &T::terminalId),
+                     field("data", &T::data)};
+  }
+};

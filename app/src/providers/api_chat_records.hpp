@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "chat/chat_message_block.hpp"
+#include "chat/content_format.hpp"
 #include "chat/image_attachments.hpp"
+#include "records/model_service_type.hpp"
+#include "records/page_event.hpp"
 #include "records/record_kit.hpp"
+#include "records/word_codec.hpp"
 
 namespace quarrow::providers {
-
-inline constexpr const char* kApiChatStreamEvent = "api-chat-stream";
 
 struct ApiChatSelection {
   std::string service_type;
@@ -97,6 +99,9 @@ struct ApiChatStreamEventOf {
 
 using ApiChatStreamEvent = ApiChatStreamEventOf<std::string, std::vector<chat::ChatMessageBlock>>;
 
+// The stream of a model chat reply; the event is written as the view below, of the same record.
+inline constexpr records::PageEvent<ApiChatStreamEvent> kApiChatStreamEvent{"api-chat-stream"};
+
 // Text already in its JSON-escaped form, written between quotes as it is.
 struct EscapedJsonText {
   std::string_view escaped;
@@ -118,8 +123,8 @@ struct Record<providers::ApiChatSelection> {
   using T = providers::ApiChatSelection;
   static constexpr std::string_view name = "ApiChatSelection";
   static constexpr auto fields() {
-    return FieldList{field("serviceType", &T::service_type), field("providerId", &T::provider_id),
-                     field("modelId", &T::model_id)};
+    return FieldList{field_as<WordCodec<ModelServiceTypes>>("serviceType", &T::service_type),
+                     field("providerId", &T::provider_id), field("modelId", &T::model_id)};
   }
 };
 
@@ -152,7 +157,7 @@ struct Record<providers::ApiChatGenerationMeta> {
   using T = providers::ApiChatGenerationMeta;
   static constexpr std::string_view name = "ApiChatGenerationMeta";
   static constexpr auto fields() {
-    return FieldList{field("serviceType", &T::service_type),
+    return FieldList{field_as<WordCodec<ModelServiceTypes>>("serviceType", &T::service_type),
                      field("providerId", &T::provider_id),
                      field("modelId", &T::model_id),
                      field("providerName", &T::provider_name).omit_when_absent(),
@@ -165,7 +170,8 @@ struct Record<providers::ApiChatGenerationMeta> {
 // The keys the reply message and the stream event both end with.
 template <class T>
 constexpr auto api_chat_reply_closing_fields() {
-  return FieldList{field("contentFormat", &T::content_format).omit_when_absent(),
+  return FieldList{field_as<OptionalWordCodec<chat::ContentFormats>>("contentFormat", &T::content_format)
+                       .omit_when_absent(),
                    field("blocks", &T::blocks).omit_when_absent(),
                    field("durationMs", &T::duration_ms).omit_when_absent(),
                    field("promptTokens", &T::prompt_tokens).omit_when_absent(),

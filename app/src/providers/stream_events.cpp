@@ -143,7 +143,7 @@ void emit_progress(ProviderStreamState& state, const ChatStreamTarget& target, s
   event.completion_tokens = state.usage.completion_tokens;
   event.total_tokens = state.usage.total_tokens;
   try {
-    target.app->emit(kApiChatStreamEvent, state.view.write_event(std::move(event)));
+    target.app->emit(kApiChatStreamEvent.name, state.view.write_event(std::move(event)));
   } catch (const std::exception&) {
     // The page missing one event does not stop the reply.
   }
@@ -278,7 +278,7 @@ void emit_api_chat_stream_event(const ChatStreamTarget& target, std::string_view
   event.done = done;
   fill_reply_fields(event, reply_text, duration_ms, usage);
   try {
-    target.app->emit(kApiChatStreamEvent, records::to_json_compact(event));
+    target.app->emit(kApiChatStreamEvent.name, records::to_json_compact(event));
   } catch (const std::exception&) {
     // The page missing one event does not stop the reply.
   }

@@ -2,13 +2,16 @@
 // The user's settings as settings.json holds them and the page exchanges them:
 // the top-level record and every record nested in it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "records/model_service_type.hpp"
 #include "records/record_kit.hpp"
+#include "records/word_codec.hpp"
 
 namespace quarrow::records {
 
@@ -27,6 +30,12 @@ struct CliPathsDetection {
   std::optional<std::string> gemini;
 
   bool operator==(const CliPathsDetection&) const = default;
+};
+
+// How a connection signs in; an unknown word signs in as "agent".
+struct SshAuthModes {
+  static constexpr std::string_view name = "SshAuthMode";
+  static constexpr std::array<std::string_view, 3> words{"agent", "identityFile", "password"};
 };
 
 struct SshConnectionConfig {
@@ -193,7 +202,7 @@ struct Record<SshConnectionConfig> {
                      field("host", &S::host),
                      field("port", &S::port),
                      field("username", &S::username),
-                     field("authMode", &S::auth_mode),
+                     field_as<WordCodec<SshAuthModes>>("authMode", &S::auth_mode),
                      field("identityFile", &S::identity_file, use_default),
                      field("password", &S::password, use_default),
                      field("proxyJump", &S::proxy_jump, use_default),
@@ -260,7 +269,7 @@ struct Record<ModelProviderConfig> {
   static constexpr auto fields() {
     using P = ModelProviderConfig;
     return FieldList{field("id", &P::id, use_default),
-                     field("serviceType", &P::service_type, use_default),
+                     field_as<WordCodec<ModelServiceTypes>>("serviceType", &P::service_type, use_default),
                      field("name", &P::name, use_default),
                      field("baseUrl", &P::base_url, use_default),
                      field("apiKey", &P::api_key, use_default),

@@ -13,7 +13,7 @@ namespace quarrow::shell {
 
 std::string page_contract_json() {
   const std::span<const commands::CommandSpec> tables[] = {commands::command_table(), shell_command_table()};
-  return commands::command_contract_json(tables);
+  return commands::command_contract_json(tables, commands::event_table());
 }
 
 namespace {
@@ -58,12 +58,16 @@ const std::set<std::string_view> kNumbers = {"i8",  "u8",  "i16", "u16",   "i32"
 
 class Generator {
  public:
-  explicit Generator(const Json& contract) : contract_(contract), records_(contract.at("records")) {
+  explicit Generator(const Json& contract)
+      : contract_(contract),
+        records_(contract.at("records")),
+        events_(contract.contains("events") ? contract.at("events") : kNoEvents) {
     for (const Json& command : contract_.at("commands")) {
       reach(command.at("reply"), View::Reply);
       for (const Json& arg : command.at("args"))
         if (arg.contains("shape")) reach(arg.at("shape"), View::Input);
     }
+    for (const Json& event : events_) reach(event.at("payload"), View::Reply);
     // A record's input form differs when a key's presence does or a record it holds differs.
     for (bool changed = true; changed;) {
       changed = false;
@@ -90,6 +94,10 @@ class Generator {
       if (reached_[1].count(name) && !(reached_[0].count(name) && !differs_.count(name)))
         blocks[input_name(name)] = tagged_type(input_name(name), *shape, View::Input);
     }
+    for (const auto& [name, shape] : words_) {
+      if (blocks.count(name)) throw std::logic_error("a union and a record are both named " + name);
+      blocks[name] = "export type " + name + " = " + words(*shape) + ";\n";
+    }
     for (const auto& [name, block] : blocks) out += block + "\n";
 
     out += "export interface Commands {\n";
@@ -109,6 +117,15 @@ class Generator {
         "export type CommandName = keyof Commands;\n"
         "export type CommandArgs<K extends CommandName> = Commands[K]['args'];\n"
         "export type CommandReply<K extends CommandName> = Commands[K]['reply'];\n\n";
+
+    out += "export interface Events {\n";
+    for (const Json& event : events_)
+      out += "  " + property(event.at("name").get<std::string>()) + ": " +
+             type(event.at("payload"), View::Reply) + ";\n";
+    out += "}\n\n";
+    out +=
+        "export type EventName = keyof Events;\n"
+        "export type EventPayload<K extends EventName> = Events[K];\n\n";
 
     out += "// Each command's name, how it runs, whether it is built, and its keys in parameter order.\n";
     out += "export const commandTable = [\n";
@@ -137,6 +154,13 @@ class Generator {
     auto& seen = reached_[view == View::Reply ? 0 : 1];
     for (const char* inner : {"list", "map", "nullable"})
       if (shape.contains(inner)) return reach(shape.at(inner), view);
+    if (shape.contains("oneOf") && shape.contains("name")) {
+      const std::string name = shape.at("name").get<std::string>();
+      auto [at, added] = words_.emplace(name, &shape);
+      if (!added && at->second->at("oneOf") != shape.at("oneOf"))
+        throw std::logic_error("two unions are named " + name);
+      return;
+    }
     if (shape.contains("record")) {
       const std::string name = shape.at("record").get<std::string>();
       if (!records_.contains(name)) throw std::logic_error("no fields for the record " + name);
@@ -213,12 +237,8 @@ class Generator {
       }
       return out;
     }
-    if (shape.contains("oneOf")) {
-      std::string out;
-      for (const Json& word : shape.at("oneOf"))
-        out += (out.empty() ? "" : " | ") + single_quoted(word.get<std::string>());
-      return out;
-    }
+    if (shape.contains("oneOf"))
+      return shape.contains("name") ? shape.at("name").get<std::string>() : words(shape);
     if (shape.contains("record")) {
       const std::string name = shape.at("record").get<std::string>();
       return view == View::Reply ? type_name(name) : input_name(name);
@@ -228,6 +248,13 @@ class Generator {
       return view == View::Reply ? name : input_name(name);
     }
     throw std::logic_error("no TypeScript type for the shape " + shape.dump());
+  }
+
+  static std::string words(const Json& shape) {
+    std::string out;
+    for (const Json& word : shape.at("oneOf"))
+      out += (out.empty() ? "" : " | ") + single_quoted(word.get<std::string>());
+    return out;
   }
 
   std::string record_interface(const std::string& name, const Json& fields, View view) const {
@@ -252,10 +279,14 @@ class Generator {
     return out + "\n";
   }
 
+  inline static const Json kNoEvents = Json::array();
+
   const Json& contract_;
   const Json& records_;
+  const Json& events_;
   std::set<std::string> reached_[2];  // by answers, by arguments
   std::map<std::string, const Json*> tagged_;
+  std::map<std::string, const Json*> words_;  // the named unions
   std::set<std::string> differs_;
 };
 

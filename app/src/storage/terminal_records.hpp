@@ -2,6 +2,7 @@
 // The stored terminal and chat records exchanged with the page, the message
 // request records, and the lenient decoders/encoders of their JSON columns.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,13 +10,41 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/content_format.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
+#include "records/word_codec.hpp"
 #include "storage/chat_records.hpp"
 
 namespace quarrow::storage {
 
 using BlockList = std::vector<ChatMessageBlock>;
+
+// The words of the stored records' fields that only ever hold one of a few.
+struct ChatRoles {
+  static constexpr std::string_view name = "ChatRole";
+  static constexpr std::array<std::string_view, 3> words{"user", "assistant", "system"};
+};
+struct AttachmentKinds {
+  static constexpr std::string_view name = "AttachmentKind";
+  static constexpr std::array<std::string_view, 2> words{"image", "fileReference"};
+};
+struct HandoffStatuses {
+  static constexpr std::string_view name = "HandoffStatus";
+  static constexpr std::array<std::string_view, 4> words{"preparing", "ready", "failed", "consumed"};
+};
+struct BuildStatuses {
+  static constexpr std::string_view name = "BuildStatus";
+  static constexpr std::array<std::string_view, 3> words{"unknown", "passing", "failing"};
+};
+struct TabStatuses {
+  static constexpr std::string_view name = "TabStatus";
+  static constexpr std::array<std::string_view, 2> words{"idle", "streaming"};
+};
+struct LocationKinds {
+  static constexpr std::string_view name = "LocationKind";
+  static constexpr std::array<std::string_view, 2> words{"local", "ssh"};
+};
 
 struct PersistedChatAttachment {
   std::string id;
@@ -221,7 +250,7 @@ struct Record<storage::PersistedChatAttachment> {
   static constexpr std::string_view name = "PersistedChatAttachment";
   static constexpr auto fields() {
     return FieldList{field("id", &T::id),
-                     field("kind", &T::kind),
+                     field_as<WordCodec<storage::AttachmentKinds>>("kind", &T::kind),
                      field("fileName", &T::file_name),
                      field("mediaType", &T::media_type, use_default),
                      field("source", &T::source),
@@ -235,7 +264,7 @@ struct Record<storage::PersistedCliHandoffState> {
   static constexpr std::string_view name = "PersistedCliHandoffState";
   static constexpr auto fields() {
     return FieldList{field("id", &T::id),
-                     field("status", &T::status),
+                     field_as<WordCodec<storage::HandoffStatuses>>("status", &T::status),
                      field("fromCli", &T::from_cli),
                      field("toCli", &T::to_cli),
                      field("summary", &T::summary),
@@ -252,7 +281,7 @@ struct Record<storage::PersistedWorkingMemorySnapshot> {
     return FieldList{field("modifiedFiles", &T::modified_files),
                      field("activeErrors", &T::active_errors),
                      field("recentCommands", &T::recent_commands),
-                     field("buildStatus", &T::build_status),
+                     field_as<WordCodec<storage::BuildStatuses>>("buildStatus", &T::build_status),
                      field("keyDecisions", &T::key_decisions),
                      field("contributingClis", &T::contributing_clis),
                      field("updatedAt", &T::updated_at)};
@@ -291,7 +320,7 @@ struct Record<storage::PersistedTerminalTab> {
                      field("handoff", &T::handoff, use_default),
                      field("draftPrompt", &T::draft_prompt),
                      field("draftAttachments", &T::draft_attachments, use_default),
-                     field("status", &T::status),
+                     field_as<WordCodec<storage::TabStatuses>>("status", &T::status),
                      field("lastActiveAt", &T::last_active_at)};
   }
 };
@@ -304,7 +333,8 @@ struct Record<storage::PersistedWorkspaceRef> {
     return FieldList{field("id", &T::id),
                      field("name", &T::name),
                      field("rootPath", &T::root_path),
-                     field("locationKind", &T::location_kind, &default_location_kind),
+                     field_as<WordCodec<storage::LocationKinds>>("locationKind", &T::location_kind,
+                                                                 &default_location_kind),
                      field("connectionId", &T::connection_id, use_default),
                      field("remotePath", &T::remote_path, use_default),
                      field("locationLabel", &T::location_label, use_default),
@@ -323,7 +353,7 @@ struct Record<storage::PersistedChatMessage> {
   static constexpr std::string_view name = "PersistedChatMessage";
   static constexpr auto fields() {
     return FieldList{field("id", &T::id),
-                     field("role", &T::role),
+                     field_as<WordCodec<storage::ChatRoles>>("role", &T::role),
                      field("cliId", &T::cli_id),
                      field("selectedAgent", &T::selected_agent, use_default),
                      field("automationRunId", &T::automation_run_id, use_default),
@@ -332,7 +362,7 @@ struct Record<storage::PersistedChatMessage> {
                      field("timestamp", &T::timestamp),
                      field("content", &T::content),
                      field("rawContent", &T::raw_content),
-                     field("contentFormat", &T::content_format),
+                     field_as<OptionalWordCodec<chat::ContentFormats>>("contentFormat", &T::content_format),
                      field("transportKind", &T::transport_kind),
                      field("blocks", &T::blocks),
                      field("attachments", &T::attachments, use_default),
@@ -396,12 +426,16 @@ struct Record<storage::MessageStreamUpdateRequest> {
   using T = storage::MessageStreamUpdateRequest;
   static constexpr std::string_view name = "MessageStreamUpdateRequest";
   static constexpr auto fields() {
-    return FieldList{
-        field("terminalTabId", &T::terminal_tab_id), field("messageId", &T::message_id),
-        field("rawContent", &T::raw_content),        field("content", &T::content),
-        field("contentFormat", &T::content_format),  field("blocks", &T::blocks),
-        field("promptTokens", &T::prompt_tokens),    field("completionTokens", &T::completion_tokens),
-        field("totalTokens", &T::total_tokens),      field("updatedAt", &T::updated_at)};
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("messageId", &T::message_id),
+                     field("rawContent", &T::raw_content),
+                     field("content", &T::content),
+                     field_as<OptionalWordCodec<chat::ContentFormats>>("contentFormat", &T::content_format),
+                     field("blocks", &T::blocks),
+                     field("promptTokens", &T::prompt_tokens),
+                     field("completionTokens", &T::completion_tokens),
+                     field("totalTokens", &T::total_tokens),
+                     field("updatedAt", &T::updated_at)};
   }
 };
 
@@ -432,7 +466,7 @@ struct Record<storage::MessageFinalizeRequest> {
                      field("messageId", &T::message_id),
                      field("rawContent", &T::raw_content),
                      field("content", &T::content),
-                     field("contentFormat", &T::content_format),
+                     field_as<OptionalWordCodec<chat::ContentFormats>>("contentFormat", &T::content_format),
                      field("blocks", &T::blocks),
                      field("transportKind", &T::transport_kind),
                      field("transportSession", &T::transport_session),

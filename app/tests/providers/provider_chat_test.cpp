@@ -165,7 +165,8 @@ class ProviderChat : public testing::Test {
   }
   std::vector<Json> events() {
     std::vector<Json> out;
-    for (const auto& e : sink.events_named(kApiChatStreamEvent)) out.push_back(Json::parse(e.payload_json));
+    for (const auto& e : sink.events_named(kApiChatStreamEvent.name))
+      out.push_back(Json::parse(e.payload_json));
     return out;
   }
   std::vector<std::string> chunks() {

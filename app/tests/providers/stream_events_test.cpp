@@ -42,7 +42,7 @@ Read read_stream(Handler handler, const std::vector<std::string>& pieces,
     if (!read.status) break;
   }
   if (read.status) read.status = reader.finish();
-  for (const auto& e : sink.events_named(kApiChatStreamEvent))
+  for (const auto& e : sink.events_named(kApiChatStreamEvent.name))
     read.events.push_back(Json::parse(e.payload_json));
   return read;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/record_kit.hpp"
+#include "records/word_codec.hpp"
 
 namespace qr = quarrow::records;
 using qr::Json;
@@ -45,6 +46,15 @@ struct Shape {
 };
 constexpr std::array<std::string_view, 2> kShapeTags = {"circle", "square"};
 
+struct Moods {
+  static constexpr std::string_view name = "Mood";
+  static constexpr std::array<std::string_view, 2> words{"calm", "cross"};
+};
+struct Note {
+  std::string mood;
+  std::optional<std::string> was;
+};
+
 }  // namespace
 
 template <>
@@ -63,6 +73,14 @@ struct qr::Record<Tree> {
                      field("leaves", &Tree::leaves, use_default),
                      field("byId", &Tree::by_id),
                      field("children", &Tree::children)};
+  }
+};
+template <>
+struct qr::Record<Note> {
+  static constexpr std::string_view name = "Note";
+  static constexpr auto fields() {
+    return FieldList{field_as<WordCodec<Moods>>("mood", &Note::mood),
+                     field_as<OptionalWordCodec<Moods>>("was", &Note::was)};
   }
 };
 // A second type under a name already taken.
@@ -136,6 +154,20 @@ TEST(RecordShapes, TaggedVariantsNameEachAlternative) {
     {"tag":"circle","record":"variant Shape::Circle"},{"tag":"square","record":"variant Shape::Square"}]})"));
   EXPECT_EQ(book.records().at("variant Shape::Square"),
             Json::parse(R"([{"key":"side","kind":"i32","optional":false}])"));
+}
+
+// The page sees the words; a stored record keeps a word outside them, as a plain text field would.
+TEST(RecordShapes, WordsAreDescribedByNameAndReadAsAnyText) {
+  qr::ShapeBook book;
+  (void)shape_of<Note>(book);
+  EXPECT_EQ(book.records().at("Note"), Json::parse(R"([
+    {"key":"mood","kind":{"oneOf":["calm","cross"],"name":"Mood"},"optional":false},
+    {"key":"was","kind":{"nullable":{"oneOf":["calm","cross"],"name":"Mood"}},"optional":true}])"));
+  auto read = qr::read_json_text<Note>(R"({"mood":"sleepy","was":null})");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().mood, "sleepy");
+  EXPECT_EQ(qr::to_json_compact(read.value()), R"({"mood":"sleepy","was":null})");
+  EXPECT_FALSE(qr::read_json_text<Note>(R"({"mood":3})").ok());
 }
 
 TEST(RecordShapes, TwoRecordTypesUnderOneNameAreRefused) {

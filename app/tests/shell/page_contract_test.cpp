@@ -19,7 +19,8 @@ namespace {
 using quarrow::records::Json;
 
 // Two commands over one record the page both receives and sends, a variant
-// only sent, a shell command without arguments and a record no command uses.
+// only sent, a shell command without arguments, a record no command uses, a
+// named union of words and an event.
 constexpr const char* kContract = R"({"commands": [
   {"name":"get_tree","runs":"sync","available":true,"args":[{"key":"store","kind":"store"},
     {"key":"root","kind":"string","optional":false,"shape":"string"},
@@ -32,8 +33,10 @@ constexpr const char* kContract = R"({"commands": [
    "reply":{"list":{"oneOf":["drawn","it's off"]}}},
   {"name":"plugin:app|name","runs":"sync","available":true,"args":[],"reply":"string"}
 ],
+"events": [{"name":"tree:grown","payload":{"record":"Leaf"}}],
 "records": {
-  "Leaf": [{"key":"id","kind":"string","optional":false},{"key":"size","kind":"usize","optional":false}],
+  "Leaf": [{"key":"id","kind":"string","optional":false},{"key":"size","kind":"usize","optional":false},
+    {"key":"colour","kind":{"nullable":{"oneOf":["green","brown"],"name":"Colour"}},"optional":false}],
   "Tree": [{"key":"name","kind":"string","optional":false},
     {"key":"note","kind":{"nullable":"string"},"optional":true,"omitWhenAbsent":true},
     {"key":"leaves","kind":{"list":{"record":"Leaf"}},"optional":true},
@@ -49,9 +52,12 @@ TEST(PageContract, TypesEachRecordAsWrittenAndAsReadWhereTheyDiffer) {
       R"(// Generated from `quarrow-invoke --describe` by scripts/contract: edit the native records and
 // commands, never this file.
 
+export type Colour = 'green' | 'brown';
+
 export interface Leaf {
   id: string;
   size: number;
+  colour: Colour | null;
 }
 
 export type Shape =
@@ -91,6 +97,13 @@ export type CommandName = keyof Commands;
 export type CommandArgs<K extends CommandName> = Commands[K]['args'];
 export type CommandReply<K extends CommandName> = Commands[K]['reply'];
 
+export interface Events {
+  'tree:grown': Leaf;
+}
+
+export type EventName = keyof Events;
+export type EventPayload<K extends EventName> = Events[K];
+
 // Each command's name, how it runs, whether it is built, and its keys in parameter order.
 export const commandTable = [
   { name: 'get_tree', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'root', kind: 'string', optional: false }, { key: 'limit', kind: 'u32', optional: true }] },
@@ -108,6 +121,14 @@ TEST(PageContract, RefusesAShapeItCannotType) {
   EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error);
   contract = Json::parse(kContract);
   contract["records"].erase("Leaf");
+  EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error);
+  // One name, two lists of words.
+  contract = Json::parse(kContract);
+  contract["commands"][0]["reply"] = {{"oneOf", {"green"}}, {"name", "Colour"}};
+  EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error);
+  // A union named as a record is.
+  contract = Json::parse(kContract);
+  contract["records"]["Leaf"][2]["kind"]["nullable"]["name"] = "Tree";
   EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error);
 }
 
@@ -143,6 +164,13 @@ TEST(PageContract, DescribesTheCoreAndTheShellCommands) {
   }
   EXPECT_TRUE(names.count("get_git_panel") && names.count("plugin:window|minimize"));
   EXPECT_TRUE(contract.at("records").contains("GitPanelData"));
+  std::set<std::string> events;
+  for (const Json& event : contract.at("events")) {
+    EXPECT_TRUE(events.insert(event.at("name")).second) << event.at("name");
+    EXPECT_TRUE(event.at("payload").contains("record")) << event.at("name");
+  }
+  EXPECT_EQ(events.size(), quarrow::commands::event_table().size());
+  EXPECT_TRUE(events.count("stream-chunk") && events.count("runtime-log:session-exited"));
 }
 
 TEST(PageContract, QuarrowInvokeDescribesItWithoutStartingTheCore) {

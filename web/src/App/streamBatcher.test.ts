@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StreamBatcher, type StreamSink } from './streamBatcher';
+import type { ChatMessageBlock } from '../lib/bridge/contract.gen';
 import type { StreamChunkEvent } from '../lib/bridge/types';
+import { partly } from '../lib/partly';
 
 function chunk(
   tab: string,
@@ -8,7 +10,7 @@ function chunk(
   text: string,
   extra: Partial<StreamChunkEvent> = {},
 ): StreamChunkEvent {
-  return { terminalTabId: tab, messageId: msg, chunk: text, done: false, ...extra };
+  return partly<StreamChunkEvent>({ terminalTabId: tab, messageId: msg, chunk: text, done: false, ...extra });
 }
 
 describe('stream-chunk batching', () => {
@@ -56,8 +58,8 @@ describe('stream-chunk batching', () => {
   });
 
   it('keeps buffered blocks when a later chunk has none, and takes newer blocks when given', () => {
-    const first = [{ kind: 'plan', text: '1' }];
-    const second = [{ kind: 'plan', text: '2' }];
+    const first: ChatMessageBlock[] = [{ kind: 'plan', text: '1' }];
+    const second: ChatMessageBlock[] = [{ kind: 'plan', text: '2' }];
     batcher.handle(chunk('t1', 'a', 'x', { blocks: first }));
     batcher.handle(chunk('t1', 'a', 'y', { blocks: null }));
     vi.advanceTimersByTime(40);
@@ -86,13 +88,15 @@ describe('stream-chunk batching', () => {
   it('a final event flushes every buffered message first, then finalises with defaults for absent fields', () => {
     batcher.handle(chunk('t2', 'b', 'other tab'));
     batcher.handle(chunk('t1', 'a', 'own'));
-    batcher.handle({
-      terminalTabId: 't1',
-      messageId: 'a',
-      chunk: 'ignored',
-      done: true,
-      finalContent: 'done',
-    });
+    batcher.handle(
+      partly<StreamChunkEvent>({
+        terminalTabId: 't1',
+        messageId: 'a',
+        chunk: 'ignored',
+        done: true,
+        finalContent: 'done',
+      }),
+    );
     expect(calls).toEqual([
       ['append', 't2', 'b', 'other tab', null, false],
       ['append', 't1', 'a', 'own', null, false],

@@ -1,39 +1,16 @@
 import { ChevronDown, ChevronRight, Minus, Plus, Undo2 } from 'lucide-react';
 import type { ReactNode } from 'react';
+import type { GitFileStatus } from '../../lib/bridge/contract.gen';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { splitFileName, statusMark } from './diffParse';
 import { TooltipButton } from './TooltipButton';
 
-export interface GitFileStatus {
-  path: string;
-  status: string;
-  previousPath?: string | null;
-  additions: number;
-  deletions: number;
-}
+export type { GitFileStatus };
 
 export type SectionKind = 'staged' | 'unstaged';
 
 export const fileKey = (f: { path: string; previousPath?: string | null }) =>
   `${f.previousPath ?? ''}::${f.path}`;
-
-/** Reads the panel's file lists, tolerating missing or odd fields. */
-export function gitFiles(value: unknown): GitFileStatus[] {
-  if (!Array.isArray(value)) return [];
-  return value.flatMap((f: Record<string, unknown> | null) =>
-    f && typeof f === 'object' && typeof f.path === 'string'
-      ? [
-          {
-            path: f.path,
-            status: typeof f.status === 'string' ? f.status : '',
-            previousPath: typeof f.previousPath === 'string' ? f.previousPath : null,
-            additions: typeof f.additions === 'number' ? f.additions : 0,
-            deletions: typeof f.deletions === 'number' ? f.deletions : 0,
-          },
-        ]
-      : [],
-  );
-}
 
 export interface FolderNode {
   name: string;

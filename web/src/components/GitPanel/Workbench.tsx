@@ -7,7 +7,7 @@ import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { BranchDialog } from './BranchDialogs';
 import { BranchesPane, type BranchDialogKind } from './BranchesPane';
-import { fileKey, gitFiles, type GitFileStatus } from './ChangeList';
+import { fileKey, type GitFileStatus } from './ChangeList';
 import { ChangesPane, rootFolderName, useChangesView } from './ChangesPane';
 import { ColumnResizer, useColumnWidths } from './ColumnResizer';
 import { CommitDetailsPane } from './CommitDetailsPane';
@@ -21,6 +21,7 @@ import type { RepoFacts } from './workbenchModel';
 const COLLAPSED_KEY = 'desktop_settings_git_commit_collapsed';
 const STYLE_KEY = 'desktop_settings_git_diff_style';
 const DIFF_VIEW = 'workbench';
+const NO_FILES: GitFileStatus[] = [];
 
 const git = () => pageStore.store.getState();
 
@@ -109,8 +110,8 @@ export function Workbench({
     current,
     upstream: currentItem?.upstream ?? null,
   };
-  const staged = gitFiles(panel?.stagedFiles);
-  const unstaged = gitFiles(panel?.unstagedFiles);
+  const staged = panel?.stagedFiles ?? NO_FILES;
+  const unstaged = panel?.unstagedFiles ?? NO_FILES;
   const stats = useMemo(() => {
     const seen = new Map<string, GitFileStatus>();
     for (const f of [...staged, ...unstaged]) if (!seen.has(fileKey(f))) seen.set(fileKey(f), f);

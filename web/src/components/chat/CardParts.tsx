@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from 'react';
-import type { ChatMessageBlock } from '../../lib/bridge/types';
+import { blockText } from '../../lib/chat/blocks';
 import { shortPreview, type Tone } from './blockFormat';
 
 // The small pieces every block card is made of.
@@ -77,8 +77,7 @@ export function Card({
   );
 }
 
-export const str = (b: ChatMessageBlock, key: string): string =>
-  typeof b[key] === 'string' ? (b[key] as string) : '';
+export const str = blockText;
 
 export function Folding({
   text,

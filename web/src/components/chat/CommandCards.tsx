@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { ChatMessageBlock } from '../../lib/bridge/types';
+import type { BlockOf } from '../../lib/chat/blocks';
 import {
   fileChangeLabel,
   fileNameOf,
@@ -12,7 +12,7 @@ import { Card, Folding, Pill, Toggle, str } from './CardParts';
 
 // The cards of what a turn ran and changed: shell commands and file changes.
 
-export function CommandCard({ block, root }: { block: ChatMessageBlock; root?: string | null }) {
+export function CommandCard({ block, root }: { block: BlockOf<'command'>; root?: string | null }) {
   const status = str(block, 'status');
   const output = str(block, 'output');
   const cwd = str(block, 'cwd');
@@ -59,7 +59,7 @@ const CHANGE_COLOURS = {
   amber: 'text-amber-700',
 };
 
-export function FileChangeCard({ block }: { block: ChatMessageBlock }) {
+export function FileChangeCard({ block }: { block: BlockOf<'fileChange'> }) {
   const [open, setOpen] = useState(false);
   const { label, colour } = fileChangeLabel(block);
   const path = str(block, 'path');

@@ -1,4 +1,4 @@
-import type { ChatMessageBlock } from '../../lib/bridge/types';
+import type { BlockOf } from '../../lib/chat/blocks';
 import { Card, Pill, RoundButton, str } from './CardParts';
 
 // The cards that wait for the user: tool approvals and automatic routing.
@@ -7,7 +7,7 @@ export function ApprovalCard({
   block,
   onDecision,
 }: {
-  block: ChatMessageBlock;
+  block: BlockOf<'approvalRequest'>;
   onDecision?: (requestId: string, decision: string) => void;
 }) {
   const state = str(block, 'state');
@@ -50,7 +50,7 @@ export function AutoRouteCard({
   block,
   onRoute,
 }: {
-  block: ChatMessageBlock;
+  block: BlockOf<'autoRoute'>;
   onRoute?: (action: string) => void;
 }) {
   const state = str(block, 'state');

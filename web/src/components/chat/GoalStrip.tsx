@@ -1,4 +1,4 @@
-import type { ChatMessageBlock } from '../../lib/bridge/types';
+import type { BlockOf } from '../../lib/chat/blocks';
 import { goalStrip } from './blockFormat';
 import { Pill } from './CardParts';
 
@@ -9,7 +9,7 @@ const GOAL_COLOURS: Record<string, string> = {
   grey: 'border-gray-400',
 };
 
-export function GoalStrip({ block, streaming }: { block: ChatMessageBlock; streaming: boolean }) {
+export function GoalStrip({ block, streaming }: { block: BlockOf<'codexGoal'>; streaming: boolean }) {
   const g = goalStrip(block, streaming);
   return (
     <div

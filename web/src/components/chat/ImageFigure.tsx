@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { bridge } from '../../lib/bridge';
 import { getShell } from '../../lib/bridge/shell';
-import type { ChatImageArtifact, ChatMessageBlock } from '../../lib/bridge/types';
+import type { ChatImageArtifact } from '../../lib/bridge/types';
+import type { BlockOf } from '../../lib/chat/blocks';
 import { imageAddress } from './blockFormat';
 
 // A generated image in a message, and the full-window viewer it opens.
@@ -20,7 +21,7 @@ export function ImageViewer({
   onClose,
 }: {
   src: string;
-  artifact: ChatImageArtifact;
+  artifact: Partial<ChatImageArtifact>;
   onClose(): void;
 }) {
   const closeButton = useRef<HTMLButtonElement>(null);
@@ -90,8 +91,8 @@ export function ImageViewer({
   );
 }
 
-export function ImageFigure({ block }: { block: ChatMessageBlock }) {
-  const artifact = (block.artifact ?? {}) as ChatImageArtifact;
+export function ImageFigure({ block }: { block: BlockOf<'image'> }) {
+  const artifact: Partial<ChatImageArtifact> = block.artifact ?? {};
   const [failed, setFailed] = useState(false);
   const [open, setOpen] = useState(false);
   const src = imageAddress(artifact.source, artifact.path, assetAddress);

@@ -1,5 +1,6 @@
 import { ChevronDown, X } from 'lucide-react';
 import { Pill } from './CardParts';
+import { blockText } from '../../lib/chat/blocks';
 import { cliName, currentStep, type PlanCardModel } from './planGroups';
 
 const ROW_TINTS: Record<string, string> = {
@@ -26,9 +27,7 @@ export function LivePlanCard({
   const current = currentStep(group.steps);
   const done = group.steps.filter((s) => s.status === 'completed').length;
   const title =
-    current?.title ||
-    (group.plan && typeof group.plan.title === 'string' && group.plan.title) ||
-    `${cliName(model.cliId)} plan`;
+    current?.title || (group.plan && blockText(group.plan, 'title')) || `${cliName(model.cliId)} plan`;
   const tone =
     group.status === 'completed'
       ? 'success'

@@ -56,11 +56,11 @@ export function SessionControls({
 }: SessionControlsProps) {
   const navigate = useNavigate();
   const agents = usePageStore((s) => s.settings?.customAgents) ?? NO_AGENTS;
-  const connections =
-    usePageStore((s) => s.settings?.sshConnections as SshConnectionInfo[] | undefined) ?? NO_CONNECTIONS;
+  const connections = usePageStore((s) => s.settings?.sshConnections) ?? NO_CONNECTIONS;
   const cards = usePageStore((s) => s.appState?.agents);
-  const busyAction = usePageStore((s) => s.busyAction as string | null);
-  const status = usePageStore((s) => s.acpCapabilityStatusByCli[effectiveCli] ?? 'idle') as LoadStatus;
+  const busyAction = usePageStore((s) => s.busyAction);
+  // A CLI not asked yet has no entry.
+  const status = usePageStore((s): LoadStatus => s.acpCapabilityStatusByCli[effectiveCli] ?? 'idle');
   const [open, setOpen] = useState<Dropdown | null>(null);
   const footer = useRef<HTMLDivElement>(null);
   const actions = pageStore.store.getState();

@@ -1,4 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import type { ChatMessageBlock } from '../../lib/bridge/types';
+import type { BlockOf } from '../../lib/chat/blocks';
+import { partly } from '../../lib/partly';
 import {
   activityLabel,
   fileChangeLabel,
@@ -17,7 +20,8 @@ import { AVATARS, iconOfAgent, normalizeIconId, pickBySeed, robotShape } from '.
 import { cardGroup, parsePlanText, timelineGroup } from './planGroups';
 import { countMatches, searchPattern } from './search';
 
-const plan = (text: string) => ({ kind: 'plan', text });
+const plan = (text: string): ChatMessageBlock => ({ kind: 'plan', text });
+const blocks = partly<ChatMessageBlock[]>;
 
 describe('message and block formats', () => {
   it.each([
@@ -59,7 +63,9 @@ describe('message and block formats', () => {
     [{ changeType: 'add' }, 'Added'],
     [{ changeType: 'update' }, 'Updated'],
   ])('a file change %j is labelled %s', (fields, label) =>
-    expect(fileChangeLabel({ kind: 'fileChange', ...fields }).label).toBe(label),
+    expect(fileChangeLabel(partly<BlockOf<'fileChange'>>({ kind: 'fileChange', ...fields })).label).toBe(
+      label,
+    ),
   );
 
   it('a diff of header lines only has no rows and no counts', () => {
@@ -80,13 +86,9 @@ describe('message and block formats', () => {
   );
 
   it('groups runs of planning blocks into one timeline each', () => {
-    const items = groupBlocks([
-      { kind: 'text' },
-      plan('a'),
-      { kind: 'orchestrationStep' },
-      { kind: 'text' },
-      plan('b'),
-    ]);
+    const items = groupBlocks(
+      blocks([{ kind: 'text' }, plan('a'), { kind: 'orchestrationStep' }, { kind: 'text' }, plan('b')]),
+    );
     expect(items.map((i) => (i.kind === 'timeline' ? `timeline:${i.blocks.length}` : i.block.kind))).toEqual([
       'text',
       'timeline:2',
@@ -95,14 +97,14 @@ describe('message and block formats', () => {
     ]);
   });
 
-  it.each([
+  it.each<[ChatMessageBlock['kind'], string]>([
     ['fileChange', 'Updating files'],
     ['codexGoal', 'Responding'],
     ['approvalRequest', 'Running tools'],
     ['autoRoute', 'Planning'],
     ['image', 'Saving image'],
   ])('a stream whose last block is %s reads %s', (kind, label) =>
-    expect(activityLabel([{ kind }])).toBe(label),
+    expect(activityLabel(blocks([{ kind }]))).toBe(label),
   );
 
   it('a reasoning text of three short lines is truncated at two lines', () => {
@@ -153,16 +155,16 @@ describe('plans', () => {
   });
 
   it('"InProgress" runs in the card and plans in the timeline', () => {
-    const steps = [{ kind: 'orchestrationStep', stepId: 's1', title: 'Build', status: 'InProgress' }];
+    const steps = blocks([{ kind: 'orchestrationStep', stepId: 's1', title: 'Build', status: 'InProgress' }]);
     expect(cardGroup(steps, true).steps[0].status).toBe('running');
     expect(timelineGroup(steps, true).steps[0].status).toBe('planning');
   });
 
   it('a plan block beside an orchestration plan is notes in the timeline and steps in the card', () => {
-    const blocks = [{ kind: 'orchestrationPlan', title: 'Auto' }, plan('- first\n- second')];
-    const timeline = timelineGroup(blocks, false);
+    const both = blocks([{ kind: 'orchestrationPlan', title: 'Auto' }, plan('- first\n- second')]);
+    const timeline = timelineGroup(both, false);
     expect(timeline).toMatchObject({ hasOrchestration: true, steps: [], planText: '- first\n- second' });
-    expect(cardGroup(blocks, true).steps.map((s) => s.title)).toEqual(['first', 'second']);
+    expect(cardGroup(both, true).steps.map((s) => s.title)).toEqual(['first', 'second']);
   });
 
   it('text without step lines is one step; details and intro are kept', () => {

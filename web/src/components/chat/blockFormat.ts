@@ -2,6 +2,7 @@
 // the grouping of a block list.
 
 import type { ChatMessageBlock } from '../../lib/bridge/types';
+import type { BlockOf } from '../../lib/chat/blocks';
 
 export type Tone = 'success' | 'warning' | 'danger' | 'neutral';
 
@@ -110,7 +111,7 @@ export function parseDiff(diff: string): { rows: DiffRow[]; additions: number; d
   return { rows, additions, deletions };
 }
 
-export function fileChangeLabel(block: ChatMessageBlock): {
+export function fileChangeLabel(block: BlockOf<'fileChange'>): {
   label: string;
   colour: 'green' | 'red' | 'blue' | 'amber';
 } {
@@ -171,7 +172,7 @@ const GOAL_STATES: Record<string, { label: string; colour: string; message: stri
   cleared: { label: 'Cleared', colour: 'grey', message: 'Goal cleared' },
 };
 
-export function goalStrip(block: ChatMessageBlock, streaming: boolean) {
+export function goalStrip(block: BlockOf<'codexGoal'>, streaming: boolean) {
   const status = typeof block.status === 'string' ? block.status : '';
   const known =
     status === 'active'

@@ -2,6 +2,7 @@
 // plan text parsed into steps, and the two group builders.
 
 import type { ChatMessageBlock } from '../../lib/bridge/types';
+import { blockField, blockText, type BlockKey } from '../../lib/chat/blocks';
 import type { ChatMessage } from '../../lib/store/records';
 import type { LivePlan } from '../../lib/store/chat/chatContext';
 import { PLAN_KINDS } from './blockFormat';
@@ -91,9 +92,8 @@ export function parsePlanText(
   return { steps: whole ? [{ title: whole, summary: null, status: null }] : [], intro: null };
 }
 
-function str(block: ChatMessageBlock, key: string): string | null {
-  const v = block[key];
-  return typeof v === 'string' && v !== '' ? v : null;
+function str(block: ChatMessageBlock, key: BlockKey): string | null {
+  return blockText(block, key) || null;
 }
 
 function joinedPlanText(blocks: ChatMessageBlock[]): string {
@@ -131,7 +131,7 @@ function groupStatus(
   live: boolean,
   view: 'card' | 'timeline',
 ): StepStatus {
-  if (plan && str(plan, 'status')) return normalizeStepStatus(plan.status, view);
+  if (plan && str(plan, 'status')) return normalizeStepStatus(blockField(plan, 'status'), view);
   if (steps.some((s) => s.status === 'failed')) return 'failed';
   if (steps.some((s) => s.status === 'running')) return 'running';
   if (steps.some((s) => s.status === 'completed'))

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { CustomPromptTemplate } from '../../lib/bridge/types';
+import type { CustomAgentConfig, CustomPromptTemplate } from '../../lib/bridge/types';
+import { partly } from '../../lib/partly';
 import {
   applyEntry,
   escapeMenu,
@@ -14,12 +15,12 @@ import {
   type Trigger,
 } from './promptMenus';
 
-const greet: CustomPromptTemplate = {
+const greet = partly<CustomPromptTemplate>({
   id: 'p1',
   name: 'greet',
   content: 'Hello $NAME $PLACE',
   scope: 'global',
-};
+});
 
 function input(over: Partial<MenuInput> = {}): MenuInput {
   return {
@@ -218,7 +219,7 @@ describe('applying rows', () => {
 
   it('offers only "创建智能体" without agents and attaches a chosen agent', () => {
     expect(titles(input({ draft: '#' }))).toEqual(['创建智能体']);
-    const agent = { id: 'a1', name: 'Reviewer', prompt: 'Be strict' };
+    const agent = partly<CustomAgentConfig>({ id: 'a1', name: 'Reviewer', prompt: 'Be strict' });
     const i = input({ draft: 'fix it #rev', agents: [agent] });
     const menu = openMenu(i) as OpenMenu;
     const model = menuModel(menu, i);

@@ -2,6 +2,7 @@
 // are counted without mounting the rows.
 
 import type { ChatMessageBlock } from '../../lib/bridge/types';
+import { blockText as fieldText } from '../../lib/chat/blocks';
 import type { ChatMessage } from '../../lib/store/records';
 import { fileChangeLabel, goalStrip, PLAN_KINDS, groupBlocks } from './blockFormat';
 import { assistantText } from './MessageViews';
@@ -34,7 +35,7 @@ export function countMatches(text: string, pattern: RegExp): number {
   return count;
 }
 
-const s = (b: ChatMessageBlock, key: string) => (typeof b[key] === 'string' ? (b[key] as string) : '');
+const s = fieldText;
 
 // Markdown syntax the renderer does not draw as text.
 function markdownText(text: string): string {

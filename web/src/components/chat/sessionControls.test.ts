@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { AgentCard } from '../../lib/bridge/types';
+import { partly } from '../../lib/partly';
 import {
   insertTrigger,
   permissionLabel,
@@ -50,7 +52,7 @@ describe('route targets', () => {
       'a local workspace trusts runtime records only where they exist',
       local,
       [],
-      [{ id: 'gemini', runtime: { installed: false } }],
+      partly<AgentCard[]>([{ id: 'gemini', runtime: { installed: false } }]),
       [true, true, true, false],
       null,
     ],

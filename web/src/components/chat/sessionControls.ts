@@ -1,7 +1,8 @@
 // The footer controls' decisions: which CLIs a tab can route to, the labels the buttons show,
 // and what the quick-insert menu writes into the draft.
 
-import type { AgentCard, SelectedCli } from '../../lib/bridge/types';
+import type { AgentCard, CliId, SelectedCli } from '../../lib/bridge/types';
+import type { CliPathsDetection } from '../../lib/bridge/contract.gen';
 import type { CapabilityOption } from '../../lib/chat/customModels';
 import { DEFAULT_PERMISSION_MODE } from '../../lib/chat/slashCommands';
 import { cliLabel } from './promptBarLogic';
@@ -12,7 +13,7 @@ const CLIS = ['codex', 'claude', 'gemini'] as const;
 export interface SshConnectionInfo {
   id: string;
   lastValidatedAt?: string | null;
-  detectedCliPaths?: Record<string, string | null | undefined> | null;
+  detectedCliPaths?: Partial<CliPathsDetection> | null;
 }
 
 export interface RouteWorkspace {
@@ -27,7 +28,7 @@ export interface RouteTarget {
   description: string;
 }
 
-const detected = (c: SshConnectionInfo, cli: string) => Boolean(c.detectedCliPaths?.[cli]?.trim());
+const detected = (c: SshConnectionInfo, cli: CliId) => Boolean(c.detectedCliPaths?.[cli]?.trim());
 
 /** Each route target with whether the tab's workspace can reach it. */
 export function routeTargets(

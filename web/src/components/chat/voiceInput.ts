@@ -2,7 +2,7 @@
 // text back for the draft. The web view's media objects come in through `VoiceEnvironment`, so
 // the steps are tested with a recorder stand-in.
 
-import type { AppSettings } from '../../lib/bridge/types';
+import type { ModelProviderConfig } from '../../lib/bridge/contract.gen';
 
 export type VoiceState = 'idle' | 'recording' | 'transcribing';
 
@@ -62,21 +62,18 @@ export function browserVoiceEnvironment(transcribe: VoiceEnvironment['transcribe
   };
 }
 
-interface ProviderLike {
-  enabled?: boolean;
-  baseUrl?: string;
-  apiKey?: string;
-}
+/** The part of the settings the microphone needs: the enabled compatible provider. */
+type VoiceSettings = { openaiCompatibleProviders?: Partial<ModelProviderConfig>[] };
 
 /** Why the microphone cannot be used now, or null. */
 export function voiceUnavailableReason(
   streaming: boolean,
   env: Pick<VoiceEnvironment, 'getUserMedia' | 'createRecorder'>,
-  settings: AppSettings | null,
+  settings: VoiceSettings | null,
 ): string | null {
   if (streaming) return '响应进行中，暂时无法使用语音输入';
   if (!env.getUserMedia || !env.createRecorder) return '当前桌面环境不支持语音输入';
-  const providers = (settings?.openaiCompatibleProviders as ProviderLike[] | undefined) ?? [];
+  const providers = settings?.openaiCompatibleProviders ?? [];
   const provider = providers.find((p) => p?.enabled === true);
   if (!provider) return '请先在 Vendors 启用一个 OpenAI Compatible provider';
   if (!provider.baseUrl?.trim() || !provider.apiKey?.trim())

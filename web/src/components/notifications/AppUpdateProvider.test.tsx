@@ -3,6 +3,8 @@ import { act, useEffect } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ShellUpdate, UpdateProgress } from '../../lib/bridge/shell';
+import type { AppSettings } from '../../lib/bridge/types';
+import { partly } from '../../lib/partly';
 import { pageStore } from '../../lib/store/store';
 import { AppUpdateProvider, useAppUpdate, type AppUpdateValue } from './AppUpdateProvider';
 import { NotificationStack } from './NotificationStack';
@@ -61,7 +63,7 @@ const settle = () => act(async () => vi.advanceTimersByTimeAsync(0));
 const text = () => container.textContent ?? '';
 
 async function mount(updateConfig: Record<string, unknown>) {
-  pageStore.store.setState({ settings: { updateConfig } });
+  pageStore.store.setState({ settings: partly<AppSettings>({ updateConfig }) });
   container = document.createElement('div');
   document.body.appendChild(container);
   root = createRoot(container);
@@ -108,11 +110,13 @@ describe('the update provider', () => {
     await mount({ autoCheckForUpdates: true });
     expect(shell.log).toEqual(['check']);
     await act(async () =>
-      pageStore.store.setState({ settings: { updateConfig: { autoCheckForUpdates: false } } }),
+      pageStore.store.setState({
+        settings: partly<AppSettings>({ updateConfig: { autoCheckForUpdates: false } }),
+      }),
     );
     await act(async () => vi.advanceTimersByTimeAsync(AUTO_CHECK_INTERVAL_MS * 2));
     expect(shell.log).toEqual(['check']);
-    await act(async () => pageStore.store.setState({ settings: { updateConfig: {} } }));
+    await act(async () => pageStore.store.setState({ settings: partly<AppSettings>({ updateConfig: {} }) }));
     await settle();
     expect(shell.log).toEqual(['check', 'check']);
   });

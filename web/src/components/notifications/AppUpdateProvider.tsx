@@ -55,9 +55,8 @@ export function AppUpdateProvider({ children }: { children: ReactNode }) {
   const latestTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const notifiedVersion = useRef<string | null>(null);
   const settings = usePageStore((s) => s.settings);
-  const updateConfig = (settings?.updateConfig ?? {}) as Record<string, unknown>;
-  const autoCheck = settings !== null && updateConfig.autoCheckForUpdates !== false;
-  const notifyOn = updateConfig.notifyOnUpdateAvailable === true;
+  const autoCheck = settings !== null && settings.updateConfig?.autoCheckForUpdates !== false;
+  const notifyOn = settings?.updateConfig?.notifyOnUpdateAvailable === true;
 
   const setState = useCallback((next: UpdateState | ((s: UpdateState) => UpdateState)) => {
     const value = typeof next === 'function' ? next(stateRef.current) : next;

@@ -184,7 +184,7 @@ export interface ApiChatAttachment {
 }
 
 export interface ApiChatGenerationMeta {
-  serviceType: string;
+  serviceType: ServiceType;
   providerId: string;
   modelId: string;
   providerName?: string | null;
@@ -215,7 +215,7 @@ export interface ApiChatReplyMessage {
   error?: boolean | null;
   generationMeta?: ApiChatGenerationMeta | null;
   rawContent?: string | null;
-  contentFormat?: string | null;
+  contentFormat?: ContentFormat | null;
   blocks?: ChatMessageBlock[] | null;
   durationMs?: number | null;
   promptTokens?: number | null;
@@ -230,9 +230,24 @@ export interface ApiChatRequest {
 }
 
 export interface ApiChatSelection {
-  serviceType: string;
+  serviceType: ServiceType;
   providerId: string;
   modelId: string;
+}
+
+export interface ApiChatStreamEvent {
+  streamId: string;
+  messageId: string;
+  chunk: string;
+  done: boolean;
+  rawContent?: string | null;
+  content?: string | null;
+  contentFormat?: ContentFormat | null;
+  blocks?: ChatMessageBlock[] | null;
+  durationMs?: number | null;
+  promptTokens?: number | null;
+  completionTokens?: number | null;
+  totalTokens?: number | null;
 }
 
 export interface AppSettings {
@@ -287,6 +302,8 @@ export interface AppStateDto {
 export interface AssistantApprovalResult {
   applied: boolean;
 }
+
+export type AttachmentKind = 'image' | 'fileReference';
 
 export interface AutoOrchestrationRequest {
   terminalTabId: string;
@@ -686,6 +703,8 @@ export interface AvailableUpdate {
   date: string;
 }
 
+export type BuildStatus = 'unknown' | 'passing' | 'failing';
+
 export interface ChatContextTurn {
   cliId: string;
   userPrompt: string;
@@ -908,7 +927,7 @@ export interface ChatMessageBlockSubagentInput {
 
 export interface ChatMessageBlockText {
   text: string;
-  format: string;
+  format: ContentFormat;
 }
 
 export interface ChatMessageBlockTool {
@@ -944,8 +963,10 @@ export interface ChatPromptRequest {
   transportSession?: AgentTransportSessionInput | null;
 }
 
+export type ChatRole = 'user' | 'assistant' | 'system';
+
 export interface ClaudeApprovalResponseRequest {
-  request_id: string;
+  requestId: string;
   decision: string;
 }
 
@@ -1069,6 +1090,8 @@ export interface CompactedSummaryInput {
   tokenEstimate: number;
   version: number;
 }
+
+export type ContentFormat = 'plain' | 'markdown' | 'log';
 
 export interface ContextSnapshot {
   id: string;
@@ -1400,12 +1423,16 @@ export interface GitPushPreviewResponse {
   commits: GitHistoryCommit[];
 }
 
+export type HandoffStatus = 'preparing' | 'ready' | 'failed' | 'consumed';
+
 export interface InterruptChatTurnResult {
-  status: string;
+  status: InterruptStatus;
   accepted: boolean;
   pending: boolean;
   message?: string | null;
 }
+
+export type InterruptStatus = 'accepted' | 'notRunning' | 'failed';
 
 export interface KernelEvidence {
   id: string;
@@ -1522,6 +1549,8 @@ export interface LocalUsageStatistics {
   lastUpdated: number;
 }
 
+export type LocationKind = 'local' | 'ssh';
+
 export interface McpServerEntry {
   name: string;
   enabled: boolean;
@@ -1551,7 +1580,7 @@ export interface MessageFinalizeRequest {
   messageId: string;
   rawContent: string;
   content: string;
-  contentFormat?: string | null;
+  contentFormat?: ContentFormat | null;
   blocks?: ChatMessageBlockInput[] | null;
   transportKind?: string | null;
   transportSession?: AgentTransportSessionInput | null;
@@ -1574,7 +1603,7 @@ export interface MessageStreamUpdateRequest {
   messageId: string;
   rawContent: string;
   content: string;
-  contentFormat?: string | null;
+  contentFormat?: ContentFormat | null;
   blocks?: ChatMessageBlockInput[] | null;
   promptTokens?: number | null;
   completionTokens?: number | null;
@@ -1584,7 +1613,7 @@ export interface MessageStreamUpdateRequest {
 
 export interface ModelProviderConfig {
   id: string;
-  serviceType: string;
+  serviceType: ServiceType;
   name: string;
   baseUrl: string;
   apiKey: string;
@@ -1599,7 +1628,7 @@ export interface ModelProviderConfig {
 
 export interface ModelProviderConfigInput {
   id?: string;
-  serviceType?: string;
+  serviceType?: ServiceType;
   name?: string;
   baseUrl?: string;
   apiKey?: string;
@@ -1667,7 +1696,7 @@ export interface OpenActionResult {
 
 export interface PersistedChatAttachment {
   id: string;
-  kind: string;
+  kind: AttachmentKind;
   fileName: string;
   mediaType: string | null;
   source: string;
@@ -1676,7 +1705,7 @@ export interface PersistedChatAttachment {
 
 export interface PersistedChatAttachmentInput {
   id: string;
-  kind: string;
+  kind: AttachmentKind;
   fileName: string;
   mediaType?: string | null;
   source: string;
@@ -1685,7 +1714,7 @@ export interface PersistedChatAttachmentInput {
 
 export interface PersistedChatMessage {
   id: string;
-  role: string;
+  role: ChatRole;
   cliId: string | null;
   selectedAgent: SelectedCustomAgent | null;
   automationRunId: string | null;
@@ -1694,7 +1723,7 @@ export interface PersistedChatMessage {
   timestamp: string;
   content: string;
   rawContent: string | null;
-  contentFormat: string | null;
+  contentFormat: ContentFormat | null;
   transportKind: string | null;
   blocks: ChatMessageBlock[] | null;
   attachments: PersistedChatAttachment[];
@@ -1708,7 +1737,7 @@ export interface PersistedChatMessage {
 
 export interface PersistedChatMessageInput {
   id: string;
-  role: string;
+  role: ChatRole;
   cliId?: string | null;
   selectedAgent?: SelectedCustomAgentInput | null;
   automationRunId?: string | null;
@@ -1717,7 +1746,7 @@ export interface PersistedChatMessageInput {
   timestamp: string;
   content: string;
   rawContent?: string | null;
-  contentFormat?: string | null;
+  contentFormat?: ContentFormat | null;
   transportKind?: string | null;
   blocks?: ChatMessageBlockInput[] | null;
   attachments?: PersistedChatAttachmentInput[];
@@ -1745,7 +1774,7 @@ export interface PersistedCliContextBoundaryInput {
 
 export interface PersistedCliHandoffState {
   id: string;
-  status: string;
+  status: HandoffStatus;
   fromCli: string;
   toCli: string;
   summary: string | null;
@@ -1755,7 +1784,7 @@ export interface PersistedCliHandoffState {
 
 export interface PersistedCliHandoffStateInput {
   id: string;
-  status: string;
+  status: HandoffStatus;
   fromCli: string;
   toCli: string;
   summary?: string | null;
@@ -1819,7 +1848,7 @@ export interface PersistedTerminalTab {
   handoff: PersistedCliHandoffState | null;
   draftPrompt: string;
   draftAttachments: PersistedChatAttachment[];
-  status: string;
+  status: TabStatus;
   lastActiveAt: string;
 }
 
@@ -1839,7 +1868,7 @@ export interface PersistedTerminalTabInput {
   handoff?: PersistedCliHandoffStateInput | null;
   draftPrompt: string;
   draftAttachments?: PersistedChatAttachmentInput[];
-  status: string;
+  status: TabStatus;
   lastActiveAt: string;
 }
 
@@ -1847,7 +1876,7 @@ export interface PersistedWorkingMemorySnapshot {
   modifiedFiles: string[];
   activeErrors: string[];
   recentCommands: string[];
-  buildStatus: string;
+  buildStatus: BuildStatus;
   keyDecisions: string[];
   contributingClis: string[];
   updatedAt: string;
@@ -1857,7 +1886,7 @@ export interface PersistedWorkspaceRef {
   id: string;
   name: string;
   rootPath: string;
-  locationKind: string;
+  locationKind: LocationKind;
   connectionId: string | null;
   remotePath: string | null;
   locationLabel: string | null;
@@ -1873,7 +1902,7 @@ export interface PersistedWorkspaceRefInput {
   id: string;
   name: string;
   rootPath: string;
-  locationKind?: string;
+  locationKind?: LocationKind;
   connectionId?: string | null;
   remotePath?: string | null;
   locationLabel?: string | null;
@@ -1909,11 +1938,19 @@ export interface PtyInputRequest {
   data: string;
 }
 
+export interface PtyOutputEvent {
+  terminalTabId: string;
+  data: string;
+  stream: PtyStream;
+}
+
 export interface PtyResizeRequest {
   terminalTabId: string;
   cols: number;
   rows: number;
 }
+
+export type PtyStream = 'stdout' | 'stderr' | 'exit';
 
 export interface ReviewArtifact {
   id: string;
@@ -1929,6 +1966,12 @@ export interface RuntimeLaunchProfile {
   id: string;
   defaultCommand: string;
   detectedStack: string;
+}
+
+export interface RuntimeLogLineEvent {
+  workspaceId: string;
+  terminalId: string;
+  data: string;
 }
 
 export interface RuntimeLogSession {
@@ -1984,13 +2027,17 @@ export interface SemanticRecallRequest {
   limit?: number | null;
 }
 
+export type ServiceType = 'openaiCompatible' | 'claude' | 'gemini';
+
+export type SshAuthMode = 'agent' | 'identityFile' | 'password';
+
 export interface SshConnectionConfig {
   id: string;
   name: string;
   host: string;
   port: number;
   username: string;
-  authMode: string;
+  authMode: SshAuthMode;
   identityFile: string;
   password: string;
   proxyJump: string;
@@ -2008,7 +2055,7 @@ export interface SshConnectionConfigInput {
   host: string;
   port: number;
   username: string;
-  authMode: string;
+  authMode: SshAuthMode;
   identityFile?: string;
   password?: string;
   proxyJump?: string;
@@ -2040,9 +2087,30 @@ export interface StorageInfo {
   dataDirOverrideActive: boolean;
 }
 
+export interface StreamChunkEvent {
+  terminalTabId: string;
+  messageId: string;
+  chunk: string;
+  done: boolean;
+  exitCode: number | null;
+  durationMs: number | null;
+  finalContent?: string | null;
+  contentFormat?: ContentFormat | null;
+  transportKind?: string | null;
+  transportSession?: AgentTransportSession | null;
+  blocks?: ChatMessageBlock[] | null;
+  promptTokens?: number | null;
+  completionTokens?: number | null;
+  totalTokens?: number | null;
+  interruptedByUser?: boolean | null;
+  replacesText?: boolean | null;
+}
+
+export type TabStatus = 'idle' | 'streaming';
+
 export interface TabToolApprovalModeRequest {
   terminalTabId: string;
-  mode: string;
+  mode: ToolApprovalMode;
 }
 
 export interface TaskContext {
@@ -2091,6 +2159,13 @@ export interface TerminalLine {
   content: string;
   time: string;
 }
+
+export interface TerminalLineEvent {
+  agentId: string;
+  line: TerminalLine;
+}
+
+export type ToolApprovalMode = 'manual' | 'auto';
 
 export interface TranscribeAudioReply {
   text: string;
@@ -2466,6 +2541,20 @@ export interface Commands {
 export type CommandName = keyof Commands;
 export type CommandArgs<K extends CommandName> = Commands[K]['args'];
 export type CommandReply<K extends CommandName> = Commands[K]['reply'];
+
+export interface Events {
+  'app-state': AppStateDto;
+  'terminal-line': TerminalLineEvent;
+  'stream-chunk': StreamChunkEvent;
+  'api-chat-stream': ApiChatStreamEvent;
+  'pty-output': PtyOutputEvent;
+  'runtime-log:line-appended': RuntimeLogLineEvent;
+  'runtime-log:status-changed': RuntimeLogSession;
+  'runtime-log:session-exited': RuntimeLogSession;
+}
+
+export type EventName = keyof Events;
+export type EventPayload<K extends EventName> = Events[K];
 
 // Each command's name, how it runs, whether it is built, and its keys in parameter order.
 export const commandTable = [

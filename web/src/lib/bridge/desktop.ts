@@ -1,71 +1,80 @@
-// The desktop bridge: every method sends one named native command with one argument object.
+// The desktop bridge: every method sends one named native command with one argument object, both
+// typed by the generated contract, and every subscription listens to one typed event.
 
-import type { CommandName, CommandReply, LocalUsageStatistics, ViewedUsageStatistics } from './contract.gen';
-import { getShell } from './shell';
 import type {
-  ApiChatStreamEvent,
-  AppSettings,
-  AppStateDto,
+  AcpCommand,
+  AgentPromptRequest,
+  ApiChatRequest,
+  AppSettingsInput,
   AutoOrchestrationRequest,
-  ChatImageArtifact,
+  AutomationGoalRuleConfig,
+  AutomationJobDraft,
+  AutomationRuleProfile,
+  AutomationWorkflowDraft,
   ChatPromptRequest,
-  InterruptChatTurnResult,
-  JsonObject,
+  CliHandoffRequest,
+  CommandArgs,
+  CommandName,
+  CommandReply,
+  CreateAutomationRunFromJobRequest,
+  CreateAutomationRunRequest,
+  CreateAutomationWorkflowRunRequest,
+  EventName,
+  EventPayload,
+  LocalUsageStatistics,
   MessageBlocksUpdateRequest,
   MessageDeleteRequest,
   MessageEventsAppendRequest,
   MessageFinalizeRequest,
   MessageStreamUpdateRequest,
-  PersistedConversationSession,
-  PersistedTerminalState,
-  PickedWorkspaceFolder,
-  FolderCompletion,
-  PtyOutputEvent,
-  RuntimeLogLineEvent,
-  RuntimeLogSession,
+  NotificationConfigInput,
+  PersistedTerminalStateInput,
+  PtyEnsureRequest,
+  PtyInputRequest,
+  PtyResizeRequest,
   SaveGeneratedImageArtifactRequest,
-  StorageInfo,
-  StreamChunkEvent,
-  TerminalLineEvent,
-  Unsubscribe,
-} from './types';
-
-type Args = Record<string, unknown>;
+  SemanticRecallRequest,
+  SshConnectionConfigInput,
+  ToolApprovalMode,
+  TranscribeAudioRequest,
+  ViewedUsageStatistics,
+  WorkspaceSessionCatalogQuery,
+} from './contract.gen';
+import { getShell } from './shell';
+import type { Unsubscribe } from './types';
 
 /** A left-out parameter travels as an absent key unless its row gives a default. */
 function withDefault<T, D>(value: T | undefined, fallback: D): T | D {
   return value === undefined ? fallback : value;
 }
 
-function dropAbsent(args: Args): Args {
-  const out: Args = {};
+function dropAbsent(args: object): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(args)) if (value !== undefined) out[key] = value;
   return out;
 }
 
+// The arguments may be left out where the command takes none or only optional ones.
+type ArgsOf<K extends CommandName> =
+  Record<never, never> extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
 /** The native command's answer, typed by the generated contract. */
-async function call<K extends CommandName>(cmd: K, args: Args = {}): Promise<CommandReply<K>> {
-  return callAs<CommandReply<K>>(cmd, args);
-}
-
-// Answers the page still types by hand (types.ts) or reads as loose objects in its views.
-async function callAs<T>(cmd: CommandName, args: Args = {}): Promise<T> {
+async function call<K extends CommandName>(cmd: K, ...[args]: ArgsOf<K>): Promise<CommandReply<K>> {
   const invoke = getShell().invoke;
-  return (await invoke(cmd, dropAbsent(args))) as T;
+  // The one place an answer gets its type: the contract says what the command writes.
+  return (await invoke(cmd, dropAbsent(args ?? {}))) as CommandReply<K>;
 }
 
-async function callVoid(cmd: CommandName, args: Args = {}): Promise<void> {
-  await call(cmd, args);
+async function callVoid<K extends CommandName>(cmd: K, ...args: ArgsOf<K>): Promise<void> {
+  await call(cmd, ...args);
 }
 
-async function callField(cmd: CommandName, args: Args, field: 'opened' | 'applied'): Promise<boolean> {
-  const result = await callAs<Record<string, unknown> | null>(cmd, args);
-  return Boolean(result?.[field]);
-}
-
-function subscribe<T>(event: string, callback: (payload: T) => void): Promise<Unsubscribe> {
+function subscribe<K extends EventName>(
+  event: K,
+  callback: (payload: EventPayload<K>) => void,
+): Promise<Unsubscribe> {
   const listen = getShell().listen;
-  return listen<T>(event, (payload) => callback(payload));
+  return listen<EventPayload<K>>(event, (payload) => callback(payload));
 }
 
 export interface RuntimeLogStartOptions {
@@ -145,7 +154,7 @@ function localUsageStatistics(options: UsageStatisticsOptions) {
 }
 
 export interface SessionListOptions {
-  query?: JsonObject | null;
+  query?: WorkspaceSessionCatalogQuery | null;
   cursor?: string | null;
   limit?: number | null;
 }
@@ -153,23 +162,22 @@ export interface SessionListOptions {
 export const desktopBridge = {
   // The main view: its state, checks, prompt and review jobs, conversation memory and settings
   loadAppState: (projectRoot?: string | null, refreshRuntime?: boolean) =>
-    callAs<AppStateDto>('load_app_state', { projectRoot, refreshRuntime }),
+    call('load_app_state', { projectRoot, refreshRuntime }),
   runChecks: (projectRoot?: string | null, cliId?: string | null, terminalTabId?: string | null) =>
     call('run_checks', { projectRoot, cliId, terminalTabId }),
-  submitPrompt: (request: JsonObject) => call('submit_prompt', { request }),
+  submitPrompt: (request: AgentPromptRequest) => call('submit_prompt', { request }),
   requestReview: (agentId: string) => call('request_review', { agentId }),
   getContextStore: () => call('get_context_store'),
   getConversationHistory: (agentId: string) => call('get_conversation_history', { agentId }),
-  getSettings: () => callAs<AppSettings>('get_settings'),
-  updateSettings: (settings: AppSettings) => callAs<AppSettings>('update_settings', { settings }),
-  getStorageInfo: () => callAs<StorageInfo>('get_storage_info'),
+  getSettings: () => call('get_settings'),
+  updateSettings: (settings: AppSettingsInput) => call('update_settings', { settings }),
+  getStorageInfo: () => call('get_storage_info'),
 
   // Saved workspaces, tabs and chat records
   loadTerminalState: (activeTabNewestMessages?: number) =>
-    callAs<PersistedTerminalState>('load_terminal_state', { activeTabNewestMessages }),
-  loadTerminalSession: (terminalTabId: string) =>
-    callAs<PersistedConversationSession | null>('load_terminal_session', { terminalTabId }),
-  saveTerminalState: (state: PersistedTerminalState) =>
+    call('load_terminal_state', { activeTabNewestMessages }),
+  loadTerminalSession: (terminalTabId: string) => call('load_terminal_session', { terminalTabId }),
+  saveTerminalState: (state: PersistedTerminalStateInput) =>
     callVoid('save_terminal_state', { state: { ...state, chatSessions: {} } }),
   appendChatMessages: (request: MessageEventsAppendRequest) =>
     callVoid('append_chat_messages', {
@@ -189,31 +197,30 @@ export const desktopBridge = {
     callVoid('delete_chat_session_by_tab', { terminalTabId }),
   updateChatMessageBlocks: (request: MessageBlocksUpdateRequest) =>
     callVoid('update_chat_message_blocks', { request }),
-  semanticRecall: (request: JsonObject) => call('semantic_recall', { request }),
+  semanticRecall: (request: SemanticRecallRequest) => call('semantic_recall', { request }),
 
   // Terminals, the run console and SSH connection checks
-  testSshConnection: (connection: JsonObject) => call('test_ssh_connection', { connection }),
-  ensurePtySession: (request: JsonObject) => callVoid('ensure_pty_session', { request }),
-  writePtyInput: (request: JsonObject) => callVoid('write_pty_input', { request }),
-  resizePtySession: (request: JsonObject) => callVoid('resize_pty_session', { request }),
+  testSshConnection: (connection: SshConnectionConfigInput) => call('test_ssh_connection', { connection }),
+  ensurePtySession: (request: PtyEnsureRequest) => callVoid('ensure_pty_session', { request }),
+  writePtyInput: (request: PtyInputRequest) => callVoid('write_pty_input', { request }),
+  resizePtySession: (request: PtyResizeRequest) => callVoid('resize_pty_session', { request }),
   closePtySession: (terminalTabId: string) => callVoid('close_pty_session', { terminalTabId }),
   runtimeLogDetectProfiles: (workspaceId: string) => call('runtime_log_detect_profiles', { workspaceId }),
   runtimeLogStart: (workspaceId: string, options?: RuntimeLogStartOptions) =>
-    callAs<RuntimeLogSession>('runtime_log_start', {
+    call('runtime_log_start', {
       workspaceId,
       profileId: withDefault(options?.profileId, null),
       commandOverride: withDefault(options?.commandOverride, null),
     }),
-  runtimeLogStop: (workspaceId: string) => callAs<RuntimeLogSession>('runtime_log_stop', { workspaceId }),
-  runtimeLogGetSession: (workspaceId: string) =>
-    callAs<RuntimeLogSession | null>('runtime_log_get_session', { workspaceId }),
+  runtimeLogStop: (workspaceId: string) => call('runtime_log_stop', { workspaceId }),
+  runtimeLogGetSession: (workspaceId: string) => call('runtime_log_get_session', { workspaceId }),
   runtimeLogMarkExit: (workspaceId: string, exitCode: number) =>
-    callAs<RuntimeLogSession>('runtime_log_mark_exit', { workspaceId, exitCode }),
+    call('runtime_log_mark_exit', { workspaceId, exitCode }),
 
   // Generated images
-  prepareCliHandoff: (request: JsonObject) => call('prepare_cli_handoff', { request }),
+  prepareCliHandoff: (request: CliHandoffRequest) => call('prepare_cli_handoff', { request }),
   saveGeneratedImageArtifact: (request: SaveGeneratedImageArtifactRequest) =>
-    callAs<ChatImageArtifact>('save_generated_image_artifact', { request }),
+    call('save_generated_image_artifact', { request }),
 
   // The CLIs: their skills, settings files, MCP servers and in-app commands
   getCliSkills: (cliId: string, projectRoot: string, workspaceId?: string | null) =>
@@ -226,7 +233,7 @@ export const desktopBridge = {
   listGlobalMcpServers: () => call('list_global_mcp_servers'),
   listCodexMcpRuntimeServers: (workspaceId?: string | null) =>
     call('list_codex_mcp_runtime_servers', { workspaceId: withDefault(workspaceId, null) }),
-  executeAcpCommand: (command: JsonObject, cliId: string) => call('execute_acp_command', { command, cliId }),
+  executeAcpCommand: (command: AcpCommand, cliId: string) => call('execute_acp_command', { command, cliId }),
   getAcpCommands: (cliId: string) => call('get_acp_commands', { cliId }),
   getAcpSession: () => call('get_acp_session'),
   getAcpCapabilities: (cliId: string) => call('get_acp_capabilities', { cliId }),
@@ -235,18 +242,17 @@ export const desktopBridge = {
   sendChatMessage: (request: ChatPromptRequest) => call('send_chat_message', { request }),
   runAutoOrchestration: (request: AutoOrchestrationRequest) => call('run_auto_orchestration', { request }),
   interruptChatTurn: (terminalTabId: string, messageId: string) =>
-    callAs<InterruptChatTurnResult>('interrupt_chat_turn', { terminalTabId, messageId }),
+    call('interrupt_chat_turn', { terminalTabId, messageId }),
   respondAssistantApproval: (requestId: string, decision: string) =>
-    callField('respond_assistant_approval', { request: { requestId, decision } }, 'applied'),
-  setTabToolApprovalMode: (terminalTabId: string, mode: 'manual' | 'auto') =>
+    call('respond_assistant_approval', { request: { requestId, decision } }).then((r) => Boolean(r?.applied)),
+  setTabToolApprovalMode: (terminalTabId: string, mode: ToolApprovalMode) =>
     callVoid('set_tab_tool_approval_mode', { request: { terminalTabId, mode } }),
   saveTextToDownloads: (fileName: string, content: string) =>
     call('save_text_to_downloads', { fileName, content }),
 
   // A workspace's files, search, code navigation and outside files
-  pickWorkspaceFolder: (path?: string) =>
-    callAs<PickedWorkspaceFolder | null>('pick_workspace_folder', { path }),
-  completeFolderPath: (path: string) => callAs<FolderCompletion>('complete_folder_path', { path }),
+  pickWorkspaceFolder: (path?: string) => call('pick_workspace_folder', { path }),
+  completeFolderPath: (path: string) => call('complete_folder_path', { path }),
   pickChatAttachments: () => call('pick_chat_attachments'),
   searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>
     call('search_workspace_files', {
@@ -255,7 +261,7 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   searchWorkspaceText: (projectRoot: string, options: TextSearchOptions, workspaceId?: string | null) =>
-    callAs<JsonObject>('search_workspace_text', {
+    call('search_workspace_text', {
       projectRoot,
       query: options.query,
       caseSensitive: options.caseSensitive,
@@ -266,14 +272,14 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   getCodeIntelDefinition: (workspaceId: string, options: CodeIntelOptions) =>
-    callAs<JsonObject>('code_intel_definition', {
+    call('code_intel_definition', {
       workspaceId,
       filePath: options.filePath,
       line: options.line,
       character: options.character,
     }),
   getCodeIntelReferences: (workspaceId: string, options: CodeIntelOptions) =>
-    callAs<JsonObject>('code_intel_references', {
+    call('code_intel_references', {
       workspaceId,
       filePath: options.filePath,
       line: options.line,
@@ -299,7 +305,7 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   listWorkspaceEntries: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    callAs<JsonObject[]>('list_workspace_entries', {
+    call('list_workspace_entries', {
       projectRoot,
       relativePath,
       workspaceId: withDefault(workspaceId, null),
@@ -310,7 +316,7 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
     }),
   readWorkspacePreviewFile: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    callAs<JsonObject>('read_workspace_preview_file', {
+    call('read_workspace_preview_file', {
       projectRoot,
       relativePath,
       workspaceId: withDefault(workspaceId, null),
@@ -340,13 +346,12 @@ export const desktopBridge = {
       args: withDefault(options?.args, []),
     }),
   openWorkspaceFile: (projectRoot: string, path: string, workspaceId?: string | null) =>
-    callField(
-      'open_workspace_file',
-      { projectRoot, path, workspaceId: withDefault(workspaceId, null) },
-      'opened',
+    call('open_workspace_file', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }).then(
+      (r) => Boolean(r?.opened),
     ),
-  revealPathInFileManager: (path: string) => callField('reveal_path_in_file_manager', { path }, 'opened'),
-  openExternalUrl: (url: string) => callField('open_external_url', { url }, 'opened'),
+  revealPathInFileManager: (path: string) =>
+    call('reveal_path_in_file_manager', { path }).then((r) => Boolean(r?.opened)),
+  openExternalUrl: (url: string) => call('open_external_url', { url }).then((r) => Boolean(r?.opened)),
 
   // The git panel and GitHub lists
   getGitPanel: (projectRoot: string, workspaceId?: string | null) =>
@@ -501,35 +506,35 @@ export const desktopBridge = {
 
   // Automation jobs, workflows, runs, rules and the test e-mail
   listAutomationJobs: () => call('list_automation_jobs'),
-  getAutomationJob: (jobId: string) => callAs<JsonObject>('get_automation_job', { jobId }),
-  createAutomationJob: (job: JsonObject) => callAs<JsonObject>('create_automation_job', { job }),
-  updateAutomationJob: (jobId: string, job: JsonObject) => call('update_automation_job', { jobId, job }),
+  getAutomationJob: (jobId: string) => call('get_automation_job', { jobId }),
+  createAutomationJob: (job: AutomationJobDraft) => call('create_automation_job', { job }),
+  updateAutomationJob: (jobId: string, job: AutomationJobDraft) =>
+    call('update_automation_job', { jobId, job }),
   deleteAutomationJob: (jobId: string) => callVoid('delete_automation_job', { jobId }),
-  listAutomationWorkflows: () => callAs<JsonObject[]>('list_automation_workflows'),
-  getAutomationWorkflow: (workflowId: string) =>
-    callAs<JsonObject>('get_automation_workflow', { workflowId }),
-  createAutomationWorkflow: (workflow: JsonObject) =>
-    callAs<JsonObject>('create_automation_workflow', { workflow }),
-  updateAutomationWorkflow: (workflowId: string, workflow: JsonObject) =>
+  listAutomationWorkflows: () => call('list_automation_workflows'),
+  getAutomationWorkflow: (workflowId: string) => call('get_automation_workflow', { workflowId }),
+  createAutomationWorkflow: (workflow: AutomationWorkflowDraft) =>
+    call('create_automation_workflow', { workflow }),
+  updateAutomationWorkflow: (workflowId: string, workflow: AutomationWorkflowDraft) =>
     call('update_automation_workflow', { workflowId, workflow }),
   deleteAutomationWorkflow: (workflowId: string) => callVoid('delete_automation_workflow', { workflowId }),
-  listAutomationJobRuns: (jobId?: string | null) =>
-    callAs<JsonObject[]>('list_automation_job_runs', { jobId }),
-  getAutomationRunDetail: (runId: string) => callAs<JsonObject>('get_automation_run_detail', { runId }),
-  listAutomationRuns: () => callAs<JsonObject[]>('list_automation_runs'),
+  listAutomationJobRuns: (jobId?: string | null) => call('list_automation_job_runs', { jobId }),
+  getAutomationRunDetail: (runId: string) => call('get_automation_run_detail', { runId }),
+  listAutomationRuns: () => call('list_automation_runs'),
   listAutomationWorkflowRuns: (workflowId?: string | null) =>
     call('list_automation_workflow_runs', { workflowId }),
   getAutomationWorkflowRunDetail: (workflowRunId: string) =>
-    callAs<JsonObject>('get_automation_workflow_run_detail', { workflowRunId }),
-  getAutomationRuleProfile: () => callAs<JsonObject>('get_automation_rule_profile'),
-  updateAutomationRuleProfile: (profile: JsonObject) => call('update_automation_rule_profile', { profile }),
-  updateAutomationGoalRuleConfig: (goalId: string, ruleConfig: JsonObject) =>
+    call('get_automation_workflow_run_detail', { workflowRunId }),
+  getAutomationRuleProfile: () => call('get_automation_rule_profile'),
+  updateAutomationRuleProfile: (profile: AutomationRuleProfile) =>
+    call('update_automation_rule_profile', { profile }),
+  updateAutomationGoalRuleConfig: (goalId: string, ruleConfig: AutomationGoalRuleConfig) =>
     call('update_automation_goal_rule_config', { goalId, ruleConfig }),
-  createAutomationRun: (request: JsonObject) => callAs<JsonObject>('create_automation_run', { request }),
-  createAutomationRunFromJob: (request: JsonObject) =>
-    callAs<JsonObject>('create_automation_run_from_job', { request }),
-  createAutomationWorkflowRun: (request: JsonObject) =>
-    callAs<JsonObject>('create_automation_workflow_run', { request }),
+  createAutomationRun: (request: CreateAutomationRunRequest) => call('create_automation_run', { request }),
+  createAutomationRunFromJob: (request: CreateAutomationRunFromJobRequest) =>
+    call('create_automation_run_from_job', { request }),
+  createAutomationWorkflowRun: (request: CreateAutomationWorkflowRunRequest) =>
+    call('create_automation_workflow_run', { request }),
   startAutomationRun: (runId: string) => call('start_automation_run', { runId }),
   pauseAutomationRun: (runId: string) => call('pause_automation_run', { runId }),
   resumeAutomationRun: (runId: string) => call('resume_automation_run', { runId }),
@@ -538,13 +543,14 @@ export const desktopBridge = {
   restartAutomationRun: (runId: string) => call('restart_automation_run', { runId }),
   pauseAutomationGoal: (goalId: string) => call('pause_automation_goal', { goalId }),
   resumeAutomationGoal: (goalId: string) => call('resume_automation_goal', { goalId }),
-  cancelAutomationRun: (runId: string) => callAs<JsonObject>('cancel_automation_run', { runId }),
+  cancelAutomationRun: (runId: string) => call('cancel_automation_run', { runId }),
   deleteAutomationRun: (runId: string) => callVoid('delete_automation_run', { runId }),
   cancelAutomationWorkflowRun: (workflowRunId: string) =>
     call('cancel_automation_workflow_run', { workflowRunId }),
   deleteAutomationWorkflowRun: (workflowRunId: string) =>
     callVoid('delete_automation_workflow_run', { workflowRunId }),
-  sendTestEmailNotification: (config: JsonObject) => call('send_test_email_notification', { config }),
+  sendTestEmailNotification: (config: NotificationConfigInput) =>
+    call('send_test_email_notification', { config }),
 
   // CLI history
   localUsageStatistics,
@@ -568,7 +574,10 @@ export const desktopBridge = {
       cursor: withDefault(options?.cursor, null),
       limit: withDefault(options?.limit, null),
     }),
-  getWorkspaceSessionProjectionSummary: (workspaceId: string, options?: { query?: JsonObject | null }) =>
+  getWorkspaceSessionProjectionSummary: (
+    workspaceId: string,
+    options?: { query?: WorkspaceSessionCatalogQuery | null },
+  ) =>
     call('get_workspace_session_projection_summary', {
       workspaceId,
       query: withDefault(options?.query, null),
@@ -583,20 +592,22 @@ export const desktopBridge = {
   // Chat with model providers' APIs, and transcription
   refreshProviderModels: (serviceType: string, providerId: string) =>
     call('refresh_provider_models', { serviceType, providerId }),
-  sendApiChatMessage: (request: JsonObject) => callAs<JsonObject>('send_api_chat_message', { request }),
-  transcribeAudio: (request: JsonObject) => call('transcribe_audio', { request }),
+  sendApiChatMessage: (request: ApiChatRequest) => call('send_api_chat_message', { request }),
+  transcribeAudio: (request: TranscribeAudioRequest) => call('transcribe_audio', { request }),
 
   // Event subscriptions
-  onState: (callback: (state: AppStateDto) => void) => subscribe('app-state', callback),
-  onTerminal: (callback: (event: TerminalLineEvent) => void) => subscribe('terminal-line', callback),
-  onStream: (callback: (event: StreamChunkEvent) => void) => subscribe('stream-chunk', callback),
-  onApiChatStream: (callback: (event: ApiChatStreamEvent) => void) => subscribe('api-chat-stream', callback),
-  onPtyOutput: (callback: (event: PtyOutputEvent) => void) => subscribe('pty-output', callback),
-  onRuntimeLogOutput: (callback: (event: RuntimeLogLineEvent) => void) =>
+  onState: (callback: (state: EventPayload<'app-state'>) => void) => subscribe('app-state', callback),
+  onTerminal: (callback: (event: EventPayload<'terminal-line'>) => void) =>
+    subscribe('terminal-line', callback),
+  onStream: (callback: (event: EventPayload<'stream-chunk'>) => void) => subscribe('stream-chunk', callback),
+  onApiChatStream: (callback: (event: EventPayload<'api-chat-stream'>) => void) =>
+    subscribe('api-chat-stream', callback),
+  onPtyOutput: (callback: (event: EventPayload<'pty-output'>) => void) => subscribe('pty-output', callback),
+  onRuntimeLogOutput: (callback: (event: EventPayload<'runtime-log:line-appended'>) => void) =>
     subscribe('runtime-log:line-appended', callback),
-  onRuntimeLogStatus: (callback: (session: RuntimeLogSession) => void) =>
+  onRuntimeLogStatus: (callback: (session: EventPayload<'runtime-log:status-changed'>) => void) =>
     subscribe('runtime-log:status-changed', callback),
-  onRuntimeLogExited: (callback: (session: RuntimeLogSession) => void) =>
+  onRuntimeLogExited: (callback: (session: EventPayload<'runtime-log:session-exited'>) => void) =>
     subscribe('runtime-log:session-exited', callback),
 };
 

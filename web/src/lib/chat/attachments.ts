@@ -115,8 +115,9 @@ export function buildAttachment(picked: PickedFile, workspaceRoot?: string | nul
   };
 }
 
-export function copyAttachments(list: ChatAttachment[] | null | undefined): ChatAttachment[] | null {
-  if (!list) return null;
+/** A copy of the list; none stays none, a key the native reader defaults rather than a null it refuses. */
+export function copyAttachments(list: ChatAttachment[] | null | undefined): ChatAttachment[] | undefined {
+  if (!list) return undefined;
   if (list.length === 0) return list;
   return list.map((att) => ({ ...att }));
 }

@@ -1,7 +1,9 @@
 // Text services over raw CLI output: normalising, classifying, the one-line summary cut, and
 // splitting block-less output into display blocks.
 
-export type TextFormat = 'plain' | 'markdown' | 'log';
+import type { ContentFormat } from '../bridge/types';
+
+export type TextFormat = ContentFormat;
 
 export type ParsedOutputBlock =
   | { kind: 'text'; text: string; format: 'markdown' | 'plain' }

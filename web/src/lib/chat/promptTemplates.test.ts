@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CustomPromptTemplate } from '../bridge/types';
+import { partly } from '../partly';
 import {
   argumentHint,
   expandTemplate,
@@ -12,13 +13,14 @@ const template = (
   name: string,
   content: string,
   more: Partial<CustomPromptTemplate> = {},
-): CustomPromptTemplate => ({
-  id: name,
-  name,
-  content,
-  scope: 'global',
-  ...more,
-});
+): CustomPromptTemplate =>
+  partly<CustomPromptTemplate>({
+    id: name,
+    name,
+    content,
+    scope: 'global',
+    ...more,
+  });
 
 const review = template('review', 'Review $FILE for $FOCUS; keep $$FILE and $1');
 const fix = template('fix', 'Fix $1 now. All: $ARGUMENTS. Cost $$5, $12 and $x.');

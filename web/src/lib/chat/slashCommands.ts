@@ -1,5 +1,7 @@
 // The in-app slash commands the prompt bar offers, in menu order.
 
+import type { AcpCommand } from '../bridge/contract.gen';
+
 export interface SlashCommand {
   kind: string;
   slash: string;
@@ -72,11 +74,7 @@ export const SLASH_COMMANDS: SlashCommand[] = [
 ];
 
 /** A typed command line as the store carries it out. */
-export interface AcpCommand {
-  kind: string;
-  args: string[];
-  rawInput: string;
-}
+export type { AcpCommand } from '../bridge/contract.gen';
 
 export type SlashGroup = 'session' | 'workspace' | 'history';
 

@@ -1,9 +1,9 @@
 // A model's reply split at its <think> tags into the reasoning and the text around it.
 
-import { classifyCliText, normalizeCliText, type TextFormat } from './cliText';
+import type { BlockOf } from './blocks';
+import { classifyCliText, normalizeCliText } from './cliText';
 
-export type ThinkTagBlock =
-  { kind: 'text'; text: string; format: TextFormat } | { kind: 'reasoning'; text: string };
+export type ThinkTagBlock = BlockOf<'text' | 'reasoning'>;
 
 /** Splits a reply at its think tags; an unclosed tag makes the rest reasoning. */
 export function splitReasoning(raw: string): { content: string; raw: string; blocks: ThinkTagBlock[] } {

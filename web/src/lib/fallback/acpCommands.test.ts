@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { AgentCard } from '../bridge/types';
+import { partly } from '../partly';
 import {
   executeFallbackAcpCommand,
   fallbackAcpCapabilities,
@@ -33,7 +35,7 @@ function run(raw: string, cli = 'codex', mem = memory([]), session = initialAcpS
     session,
     memory: mem,
     saveMemory: () => saved++,
-    agents: [{ id: 'codex', runtime: { installed: true, version: '0.1.0' } }],
+    agents: partly<AgentCard[]>([{ id: 'codex', runtime: { installed: true, version: '0.1.0' } }]),
   });
   return { answer, session, mem, saved };
 }

@@ -1,10 +1,16 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type {
+  AutomationGoalRuleConfig,
+  AutomationJobDraft,
+  AutomationRuleProfile,
+  AutomationWorkflowDraft,
+  CreateAutomationRunRequest,
+} from '../bridge/contract.gen';
 import type { PageBridge } from '../bridge/desktop';
+import { partly, type Partly } from '../partly';
 import { createBrowserFallback } from '.';
 import { AUTOMATION_KEYS, goalOutcome, goalOwner, goalTitle } from './automation';
-
-type Obj = Record<string, unknown>;
 
 let fb: PageBridge;
 beforeEach(() => {
@@ -15,9 +21,14 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-const job = (goal: string, extra: Obj = {}) =>
-  fb.createAutomationJob({ name: 'Job', goal, expectedOutcome: '', workspaceId: 'w', ...extra });
-const goals = (run: Obj) => run.goals as Obj[];
+// The drafts as the cases write them: only the fields a case is about; the fallback fills the rest.
+const job = (goal: string, extra: Partly<AutomationJobDraft> = {}) =>
+  fb.createAutomationJob(
+    partly<AutomationJobDraft>({ name: 'Job', goal, expectedOutcome: '', workspaceId: 'w', ...extra }),
+  );
+const createRun = (draft: Partly<CreateAutomationRunRequest>) =>
+  fb.createAutomationRun(partly<CreateAutomationRunRequest>(draft));
+const goals = <G>(run: { goals: G[] }) => run.goals;
 
 describe('the outcome of a goal from its words', () => {
   it.each([
@@ -41,7 +52,7 @@ describe('the outcome of a goal from its words', () => {
 
 describe('runs of a job', () => {
   it('decides three goals at 400, 1000 and 1600 ms and finishes with the third', async () => {
-    const run = await fb.createAutomationRun({
+    const run = await createRun({
       workspaceId: 'w',
       projectRoot: '/p',
       projectName: 'p',
@@ -49,7 +60,7 @@ describe('runs of a job', () => {
       goals: [{ goal: 'Add a page' }, { goal: 'Add a test' }, { goal: 'Add docs' }],
     });
     const id = String(run.id);
-    const decided = async () => (await fb.listAutomationRuns())[0].goals as Obj[];
+    const decided = async () => (await fb.listAutomationRuns())[0].goals;
     await vi.advanceTimersByTimeAsync(399);
     expect((await decided()).map((g) => g.status)).toEqual(['queued', 'queued', 'queued']);
     await vi.advanceTimersByTimeAsync(1);
@@ -59,7 +70,7 @@ describe('runs of a job', () => {
     await vi.advanceTimersByTimeAsync(599);
     expect((await fb.listAutomationRuns())[0].status).toBe('running');
     await vi.advanceTimersByTimeAsync(1);
-    const done = (await fb.getAutomationRunDetail(id)).run as Obj;
+    const done = (await fb.getAutomationRunDetail(id)).run;
     expect(done).toMatchObject({
       status: 'completed',
       displayStatus: 'completed',
@@ -80,8 +91,8 @@ describe('runs of a job', () => {
       requiresAttentionReason: 'Needs human review in browser fallback mode.',
       summary: '0/1 completed • 0 failed • 1 blocked',
     });
-    const session = detail.conversationSession as { messages: Obj[] };
-    expect(session.messages[0].content).toBe(
+    const session = detail.conversationSession;
+    expect(session?.messages[0].content).toBe(
       'Summary: 0/1 completed • 0 failed • 1 blocked\nAttention: Needs human review in browser fallback mode.',
     );
   });
@@ -115,7 +126,7 @@ describe('runs of a job', () => {
   });
 
   it('keeps a draft reading "draft" and finishes a run armed with nothing queued at once', async () => {
-    const draft = await fb.createAutomationRun({ workspaceId: 'w', goals: [{ goal: 'Add docs' }] });
+    const draft = await createRun({ workspaceId: 'w', goals: [{ goal: 'Add docs' }] });
     const id = String(draft.id);
     expect((await fb.listAutomationJobRuns())[0]).toMatchObject({ status: 'draft', displayStatus: 'draft' });
     await fb.startAutomationRun(id);
@@ -130,7 +141,7 @@ describe('runs of a job', () => {
   });
 
   it('stops deciding goals once the run is paused, and resumes them', async () => {
-    const run = await fb.createAutomationRun({
+    const run = await createRun({
       workspaceId: 'w',
       scheduledStartAt: new Date().toISOString(),
       goals: [{ goal: 'Add a page' }, { goal: 'Add a test' }],
@@ -146,7 +157,7 @@ describe('runs of a job', () => {
   });
 
   it('refuses to delete a running run and cancels the open goals', async () => {
-    const run = await fb.createAutomationRun({
+    const run = await createRun({
       workspaceId: 'w',
       scheduledStartAt: new Date().toISOString(),
       goals: [{ goal: 'Add a page' }, { goal: 'Add a test' }],
@@ -163,26 +174,30 @@ describe('runs of a job', () => {
   });
 
   it('keeps the newest 200 events, newest first', async () => {
-    const run = await fb.createAutomationRun({ workspaceId: 'w', goals: [{ goal: 'Add docs' }] });
+    const run = await createRun({ workspaceId: 'w', goals: [{ goal: 'Add docs' }] });
     const goalId = String(goals(run)[0].id);
-    for (let i = 0; i < 205; i++) await fb.updateAutomationGoalRuleConfig(goalId, { maxRoundsPerGoal: 2 });
-    const events = (await fb.getAutomationRunDetail(String(run.id))).events as Obj[];
+    for (let i = 0; i < 205; i++)
+      await fb.updateAutomationGoalRuleConfig(
+        goalId,
+        partly<AutomationGoalRuleConfig>({ maxRoundsPerGoal: 2 }),
+      );
+    const events = (await fb.getAutomationRunDetail(String(run.id))).events;
     expect(events.length).toBe(200);
     expect(events[0].title).toBe('目标规则已更新');
   });
 });
 
 describe('the rule profile', () => {
-  it.each([
+  it.each<[Partly<AutomationRuleProfile>, keyof AutomationRuleProfile, unknown]>([
     [{ maxRoundsPerGoal: 20 }, 'maxRoundsPerGoal', 8],
     [{ maxRoundsPerGoal: 0 }, 'maxRoundsPerGoal', 3],
     [{ maxConsecutiveFailures: 9 }, 'maxConsecutiveFailures', 5],
     [{ maxNoProgressRounds: 0 }, 'maxNoProgressRounds', 0],
     [{ maxNoProgressRounds: -2 }, 'maxNoProgressRounds', 0],
-    [{ maxNoProgressRounds: 'many' }, 'maxNoProgressRounds', 1],
+    [{ maxNoProgressRounds: 'many' } as never, 'maxNoProgressRounds', 1],
     [{ id: '  ' }, 'id', 'safe-autonomy-v1'],
   ])('%o reads back %s %s', async (profile, key, value) => {
-    await fb.updateAutomationRuleProfile(profile);
+    await fb.updateAutomationRuleProfile(partly<AutomationRuleProfile>(profile));
     expect((await createBrowserFallback(localStorage).getAutomationRuleProfile())[key]).toBe(value);
   });
 });
@@ -193,16 +208,18 @@ describe('workflows', () => {
     { id: 'b', label: 'Fix', goal: 'Repair the broken test' },
     { id: 'c', label: 'Sign', goal: 'Wait for approval' },
   ];
-  const flow = (extra: Obj = {}) =>
-    fb.createAutomationWorkflow({
-      name: 'Flow',
-      nodes,
-      edges: [
-        { fromNodeId: 'a', toNodeId: 'b', on: 'success' },
-        { fromNodeId: 'b', toNodeId: 'c', on: 'fail' },
-      ],
-      ...extra,
-    });
+  const flow = (extra: Partly<AutomationWorkflowDraft> = {}) =>
+    fb.createAutomationWorkflow(
+      partly<AutomationWorkflowDraft>({
+        name: 'Flow',
+        nodes,
+        edges: [
+          { fromNodeId: 'a', toNodeId: 'b', on: 'success' },
+          { fromNodeId: 'b', toNodeId: 'c', on: 'fail' },
+        ],
+        ...extra,
+      }),
+    );
 
   it('routes by branch and pauses on the node that needs attention', async () => {
     const w = await flow();
@@ -214,16 +231,12 @@ describe('workflows', () => {
       currentNodeId: 'c',
       statusSummary: 'Node `Sign` needs manual attention before the workflow can continue.',
     });
-    expect(((detail.run as Obj).nodeRuns as Obj[]).map((n) => [n.status, n.branchResult])).toEqual([
+    expect(detail.run.nodeRuns.map((n) => [n.status, n.branchResult])).toEqual([
       ['completed', 'success'],
       ['failed', 'fail'],
       ['paused', null],
     ]);
-    expect((detail.childRuns as Obj[]).map((r) => r.displayStatus)).toEqual([
-      'blocked',
-      'failed',
-      'completed',
-    ]);
+    expect(detail.childRuns.map((r) => r.displayStatus)).toEqual(['blocked', 'failed', 'completed']);
     await expect(fb.deleteAutomationWorkflow(String(w.id))).resolves.toBeUndefined();
   });
 
@@ -241,7 +254,7 @@ describe('workflows', () => {
   });
 
   it('refuses a workflow without nodes', async () => {
-    await expect(fb.createAutomationWorkflow({ nodes: [] })).rejects.toThrow(
+    await expect(fb.createAutomationWorkflow(partly<AutomationWorkflowDraft>({ nodes: [] }))).rejects.toThrow(
       'At least one workflow node is required.',
     );
   });
@@ -267,8 +280,10 @@ describe('workflows', () => {
 
   it('fills a node from its job and lays it out on the grid', async () => {
     const j = await job('Polish the CSS', { name: 'Style pass', expectedOutcome: 'Looks right' });
-    const w = await fb.createAutomationWorkflow({ nodes: [{}, { jobId: j.id }] });
-    const [first, second] = w.nodes as Obj[];
+    const w = await fb.createAutomationWorkflow(
+      partly<AutomationWorkflowDraft>({ nodes: [{}, { jobId: j.id }] }),
+    );
+    const [first, second] = w.nodes;
     expect(first).toMatchObject({ label: '节点 1', layout: { x: 160, y: 140 }, executionMode: 'inherit' });
     expect(second).toMatchObject({ label: 'Style pass', goal: 'Polish the CSS', layout: { x: 480, y: 140 } });
     expect(second).not.toHaveProperty('jobId');

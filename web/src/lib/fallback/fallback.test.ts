@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopBridge } from '../bridge/desktop';
+import type { ApiChatMessage } from '../bridge/contract.gen';
 import type { AppSettings, JsonObject, StreamChunkEvent } from '../bridge/types';
+import { partly } from '../partly';
 import { createBrowserFallback } from '.';
 import { cannedReply, streamPieces } from './nativeSide';
 
@@ -71,10 +73,10 @@ describe('the browser fallback', () => {
     const answer = fallback.sendApiChatMessage({
       streamId: 's1',
       selection: { serviceType: 'openaiCompatible', providerId: 'p1', modelId: 'm1' },
-      messages: [{ role: 'user', content: '  Where now?  ' }],
+      messages: partly<ApiChatMessage[]>([{ role: 'user', content: '  Where now?  ' }]),
     });
     await vi.runAllTimersAsync();
-    const reply = (await answer) as { message: JsonObject };
+    const reply = await answer;
     const pieces = events.filter((e) => !e.done);
     expect(pieces.every((e) => String(e.chunk).length <= 42)).toBe(true);
     expect(pieces.map((e) => e.chunk).join('')).toBe(reply.message.rawContent);
@@ -128,7 +130,7 @@ describe('the browser fallback', () => {
   it('answers deep copies', async () => {
     const fallback = createBrowserFallback(localStorage);
     const settings = await fallback.getSettings();
-    (settings.cliPaths as Record<string, string>).codex = 'changed';
+    settings.cliPaths.codex = 'changed';
     expect((await fallback.getSettings()).cliPaths?.codex).toBe('auto');
   });
 

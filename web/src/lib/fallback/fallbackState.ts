@@ -197,7 +197,7 @@ function mergeResources(seed: Obj, stored: unknown, browser: boolean): Obj {
 export function mergeStoredState(stored: Obj): AppStateDto {
   const workspace = isObj(stored.workspace) ? stored.workspace : {};
   const seed = seedState(typeof workspace.projectRoot === 'string' ? workspace.projectRoot : null);
-  const seedAgents = (seed.agents ?? []) as Obj[];
+  const seedAgents = (seed.agents ?? []) as unknown as Obj[];
   const ownAgents = Array.isArray(stored.agents) ? stored.agents.filter(isObj) : [];
   const environment = isObj(stored.environment) ? stored.environment : {};
   const browser = environment.backend === undefined || environment.backend === 'browser';
@@ -268,8 +268,9 @@ const texts = (v: unknown) =>
   Array.isArray(v) ? v.map(nonBlank).filter((t): t is string => t !== null) : [];
 
 export function normalizeSettings(value: unknown, projectRoot: string): AppSettings {
-  const d = defaultSettings(projectRoot) as Obj;
-  if (!isObj(value)) return d as AppSettings;
+  const defaults = defaultSettings(projectRoot);
+  if (!isObj(value)) return defaults;
+  const d = defaults as unknown as Obj;
   const now = new Date().toISOString();
   const mail = isObj(value.notificationConfig) ? value.notificationConfig : {};
   const dMail = d.notificationConfig as Obj;
@@ -391,19 +392,19 @@ export function normalizeSettings(value: unknown, projectRoot: string): AppSetti
     openaiCompatibleProviders: value.openaiCompatibleProviders ?? [],
     claudeProviders: value.claudeProviders ?? [],
     geminiProviders: value.geminiProviders ?? [],
-  } as AppSettings;
+  } as unknown as AppSettings;
   return normalizeProviderSettings(settings);
 }
 
 /** The settings as stored: every secret empty; the values stay in page memory. */
 export function withoutSecrets(settings: AppSettings): AppSettings {
-  const s = clone(settings) as Obj;
+  const s = clone(settings) as unknown as Obj;
   const mail = s.notificationConfig as Obj | undefined;
   if (mail) mail.smtpPassword = '';
   for (const c of (s.sshConnections as Obj[] | undefined) ?? []) c.password = '';
   for (const key of ['openaiCompatibleProviders', 'claudeProviders', 'geminiProviders'])
     for (const p of (s[key] as Obj[] | undefined) ?? []) p.apiKey = '';
-  return s as AppSettings;
+  return s as unknown as AppSettings;
 }
 
 /** Reads a stored JSON value; a missing or unreadable one is null. */

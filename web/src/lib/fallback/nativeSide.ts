@@ -241,8 +241,8 @@ export class FallbackNative {
   }
 
   sendTestEmail(config: JsonObject): string {
-    const mail = (normalizeSettings({ notificationConfig: config }, this.root()) as Obj)
-      .notificationConfig as Obj;
+    const mail = normalizeSettings({ notificationConfig: config }, this.root())
+      .notificationConfig as unknown as Obj;
     for (const [ok, text] of MAIL_CHECKS) if (!ok(mail)) throw new Error(text);
     return `Browser fallback simulated a test email to ${(mail.emailRecipients as string[]).join(', ')}.`;
   }
@@ -272,7 +272,14 @@ export class FallbackNative {
     };
     const timer = setInterval(() => {
       if (words.length > 0) {
-        send({ terminalTabId: tabId, messageId, chunk: `${words.splice(0, 3).join(' ')} `, done: false });
+        send({
+          terminalTabId: tabId,
+          messageId,
+          chunk: `${words.splice(0, 3).join(' ')} `,
+          done: false,
+          exitCode: null,
+          durationMs: null,
+        });
         return;
       }
       clearInterval(timer);

@@ -1,39 +1,23 @@
 // The page's model of HTTP model providers: the service types, record normalisation, default
 // models and the models text. Shared by the provider settings, the model chat page and the
 // browser fallback.
+import type { ModelProviderConfig, ModelProviderModel, ServiceType } from '../bridge/contract.gen';
 import type { AppSettings } from '../bridge/types';
 
-export type ServiceType = 'openaiCompatible' | 'claude' | 'gemini';
+export type { ModelProviderConfig, ModelProviderModel, ServiceType };
 
 export const SERVICE_TYPES: readonly ServiceType[] = ['openaiCompatible', 'claude', 'gemini'];
 
-export interface ModelProviderModel {
-  id: string;
-  name: string;
-  label: string | null;
-}
-
-export interface ModelProviderConfig {
-  id: string;
-  serviceType: ServiceType;
-  name: string;
-  baseUrl: string;
-  apiKey: string;
-  websiteUrl: string;
-  note: string;
-  enabled: boolean;
-  models: ModelProviderModel[];
-  createdAt: string;
-  updatedAt: string;
-  lastRefreshedAt: string | null;
-}
+type ProviderListKey = 'openaiCompatibleProviders' | 'claudeProviders' | 'geminiProviders';
+/** The settings' three provider lists. */
+export type ProviderLists = Pick<AppSettings, ProviderListKey>;
 
 export interface ServiceTypeInfo {
   label: string;
   shortLabel: string;
   defaultBaseUrl: string;
   defaultWebsiteUrl: string;
-  settingsKey: 'openaiCompatibleProviders' | 'claudeProviders' | 'geminiProviders';
+  settingsKey: ProviderListKey;
   defaultModels: ModelProviderModel[];
 }
 
@@ -140,17 +124,19 @@ export function normalizeProviderList(value: unknown, type: ServiceType): ModelP
 }
 
 /** The settings with each of the three provider lists normalised; other fields pass through. */
-export function normalizeProviderSettings(settings: AppSettings): AppSettings {
-  const result: AppSettings = { ...settings };
-  for (const type of SERVICE_TYPES) {
-    const key = SERVICE_TYPE_INFO[type].settingsKey;
-    result[key] = normalizeProviderList(settings[key], type);
-  }
-  return result;
+export function normalizeProviderSettings<S extends Partial<Record<ProviderListKey, unknown>>>(
+  settings: S,
+): Omit<S, ProviderListKey> & ProviderLists {
+  return {
+    ...settings,
+    openaiCompatibleProviders: normalizeProviderList(settings.openaiCompatibleProviders, 'openaiCompatible'),
+    claudeProviders: normalizeProviderList(settings.claudeProviders, 'claude'),
+    geminiProviders: normalizeProviderList(settings.geminiProviders, 'gemini'),
+  };
 }
 
-export function providersOf(settings: AppSettings, type: ServiceType): ModelProviderConfig[] {
-  return (settings[SERVICE_TYPE_INFO[type].settingsKey] as ModelProviderConfig[] | undefined) ?? [];
+export function providersOf(settings: Partial<ProviderLists>, type: ServiceType): ModelProviderConfig[] {
+  return settings[SERVICE_TYPE_INFO[type].settingsKey] ?? [];
 }
 
 export function withProviders(
@@ -161,7 +147,10 @@ export function withProviders(
   return normalizeProviderSettings({ ...settings, [SERVICE_TYPE_INFO[type].settingsKey]: list });
 }
 
-export function enabledProvider(settings: AppSettings, type: ServiceType): ModelProviderConfig | null {
+export function enabledProvider(
+  settings: Partial<ProviderLists>,
+  type: ServiceType,
+): ModelProviderConfig | null {
   return providersOf(settings, type).find((p) => p.enabled) ?? null;
 }
 

@@ -2,14 +2,14 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { bridge } from '../bridge';
 import type { AutomationJob, AutomationRunDetail, AutomationRunView } from '../bridge/contract.gen';
 import type { PersistedConversationSession, StreamChunkEvent } from '../bridge/types';
+import { usePolling } from './polling';
 
-// The run lists and details come typed by hand until the bridge takes them from the contract; the
-// run's conversation is read as the page's own message record.
+// The run's conversation is read as the page's own message record.
 export type RunDetail = Omit<AutomationRunDetail, 'conversationSession'> & {
   conversationSession: PersistedConversationSession | null;
 };
-const jobRuns = () => bridge.listAutomationJobRuns(null) as unknown as Promise<AutomationRunView[]>;
-const runDetail = (runId: string) => bridge.getAutomationRunDetail(runId) as unknown as Promise<RunDetail>;
+const jobRuns = () => bridge.listAutomationJobRuns(null);
+const runDetail = (runId: string): Promise<RunDetail> => bridge.getAutomationRunDetail(runId);
 
 /** The automation jobs and their runs, read now and every `pollMs`; each list that answers replaces its own. */
 export function useAutomationLists(pollMs: number) {
@@ -28,14 +28,7 @@ export function useAutomationLists(pollMs: number) {
     setLoading(false);
   }, []);
 
-  useEffect(() => {
-    const first = setTimeout(() => void load(), 0);
-    const timer = setInterval(() => void load(), pollMs);
-    return () => {
-      clearTimeout(first);
-      clearInterval(timer);
-    };
-  }, [load, pollMs]);
+  usePolling(load, pollMs);
 
   return { jobs, runs, loading, lastRead, load };
 }

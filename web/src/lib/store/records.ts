@@ -8,53 +8,24 @@ import type {
   PersistedChatAttachment,
   PersistedChatMessage,
   PersistedCliContextBoundary,
-  PersistedCliHandoffState,
   PersistedConversationSession,
   PersistedTerminalTab,
   PersistedWorkspaceRef,
   SelectedCli,
   SelectedCustomAgent,
 } from '../bridge/types';
+import type { ToolApprovalMode } from '../bridge/contract.gen';
 import { copyAttachments } from '../chat/attachments';
 
-export interface WorkspaceRecord {
-  id: string;
-  name: string;
-  defaultName: string;
-  customName: string | null;
-  rootPath: string;
-  locationKind: 'local' | 'ssh';
-  connectionId: string | null;
-  remotePath: string | null;
-  locationLabel: string | null;
-  branch: string;
-  currentWriter: string;
-  activeAgent: string;
-  dirtyFiles: number;
-  failingChecks: number;
-  lastSnapshot: string | null;
-}
+/** A workspace as the page keeps it: the stored record, and its name as the user set it. */
+export type WorkspaceRecord = PersistedWorkspaceRef & { defaultName: string; customName: string | null };
 
-export interface TerminalTabRecord {
-  id: string;
-  title: string;
-  workspaceId: string;
+/** A tab as the page keeps it; its tool approval mode is the page's own. */
+export type TerminalTabRecord = Omit<PersistedTerminalTab, 'selectedCli' | 'draftAttachments'> & {
   selectedCli: SelectedCli;
-  selectedAgent: SelectedCustomAgent | null;
-  toolApprovalMode: 'manual' | 'auto';
-  planMode: boolean;
-  fastMode: boolean;
-  effortLevel: string | null;
-  modelOverrides: Record<string, string>;
-  permissionOverrides: Record<string, string>;
-  transportSessions: Record<string, AgentTransportSession>;
-  contextBoundariesByCli: Record<string, PersistedCliContextBoundary>;
-  handoff: PersistedCliHandoffState | null;
-  draftPrompt: string;
+  toolApprovalMode: ToolApprovalMode;
   draftAttachments: PersistedChatAttachment[];
-  status: 'idle' | 'streaming';
-  lastActiveAt: string;
-}
+};
 
 export type ChatMessage = PersistedChatMessage;
 
@@ -129,9 +100,7 @@ function trimmedOrNull(value: string | null | undefined): string | null {
   return trimmed ? trimmed : null;
 }
 
-export function normalizeWorkspace(
-  input: Partial<PersistedWorkspaceRef> & { rootPath: string },
-): WorkspaceRecord {
+export function normalizeWorkspace(input: Partial<WorkspaceRecord> & { rootPath: string }): WorkspaceRecord {
   const defaultName = input.defaultName?.trim() || input.name?.trim() || lastPathSegment(input.rootPath);
   const customName = trimmedOrNull(input.customName);
   const locationKind = input.locationKind === 'ssh' ? 'ssh' : 'local';
@@ -211,7 +180,10 @@ function isSelectedCli(value: unknown): value is SelectedCli {
 }
 
 export function normalizeTab(
-  input: Partial<PersistedTerminalTab>,
+  input: Partial<Omit<PersistedTerminalTab, 'draftAttachments'>> & {
+    toolApprovalMode?: ToolApprovalMode;
+    draftAttachments?: PersistedChatAttachment[];
+  },
   workspace: WorkspaceRecord,
   defaultCli?: SelectedCli,
 ): TerminalTabRecord {

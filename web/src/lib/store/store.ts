@@ -4,7 +4,8 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import { bridge as pageBridge, type PageBridge } from '../bridge';
-import type { AppStateDto, PersistedTerminalState, SelectedCli } from '../bridge/types';
+import type { PersistedTerminalStateInput } from '../bridge/contract.gen';
+import type { AppStateDto, SelectedCli } from '../bridge/types';
 import { computeLivePlans, computeSubagents } from './chat/chatContext';
 import { createChatCommandActions } from './chat/chatCommands';
 import { createChatTurnActions } from './chat/chatTurns';
@@ -107,7 +108,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
   let store!: StoreApi<PageStore>;
 
   const persistence = new PersistenceChannels({
-    saveTerminalState: (state: PersistedTerminalState) => bridge.saveTerminalState(state),
+    saveTerminalState: (state: PersistedTerminalStateInput) => bridge.saveTerminalState(state),
     publishIssue: (text) => {
       if (store.getState().persistenceIssue !== text) store.setState({ persistenceIssue: text });
     },

@@ -2,15 +2,18 @@
 
 import { afterEach, beforeEach, vi } from 'vitest';
 import type { PageBridge } from '../bridge';
-import type {
-  AppStateDto,
-  PersistedChatMessage,
-  PersistedTerminalState,
-  PersistedTerminalTab,
-} from '../bridge/types';
+import type { PersistedChatMessage, PersistedTerminalState, PersistedTerminalTab } from '../bridge/types';
+import { partly, type Partly } from '../partly';
 import { createPageStore } from './store';
 
-export const appState = (): AppStateDto => ({
+// The stored records as a test hands them to the mocked bridge: the keys the page defaults may be
+// missing, as in what an older save or the browser fallback gives back.
+type StoredTab = Partly<PersistedTerminalTab> & { toolApprovalMode?: string };
+type StoredWorkbench = Omit<PersistedTerminalState, 'terminalTabs'> & {
+  terminalTabs: (PersistedTerminalTab & { toolApprovalMode?: string })[];
+};
+
+export const appState = () => ({
   workspace: {
     projectName: 'api',
     projectRoot: '/src/api',
@@ -86,24 +89,24 @@ export async function started(overrides: Parameters<typeof mockBridge>[0] = {}) 
   return { ...mock, handle, tabId: s.terminalTabs[0].id, get: () => handle.store.getState() };
 }
 
-export function storedTab(partial: Partial<PersistedTerminalTab>): PersistedTerminalTab {
+export function storedTab(partial: StoredTab): StoredTab {
   return { id: 't1', title: 'web', workspaceId: 'w1', selectedCli: 'codex', status: 'idle', ...partial };
 }
 
 let messageCounter = 0;
 /** A finished chat message; the time stamps grow with every message made. */
 export function message(
-  partial: Partial<PersistedChatMessage> & Pick<PersistedChatMessage, 'role'>,
+  partial: Partly<PersistedChatMessage> & Pick<PersistedChatMessage, 'role'>,
 ): PersistedChatMessage {
   messageCounter += 1;
-  return {
+  return partly<PersistedChatMessage>({
     id: `m${messageCounter}`,
     cliId: partial.role === 'system' ? null : 'codex',
     timestamp: new Date(Date.UTC(2026, 0, 1, 0, 0, messageCounter)).toISOString(),
     content: '',
     isStreaming: false,
     ...partial,
-  };
+  });
 }
 
 /** `count` turns of a user prompt and a reply, each text `size` characters long. */
@@ -119,10 +122,10 @@ export function storedWorkbench(
   workspaces: { id: string; name: string; rootPath: string; locationKind?: 'local' | 'ssh' }[],
   tabs: { id: string; title: string; workspaceId: string; messages?: PersistedChatMessage[] }[],
   activeTerminalTabId = tabs[0]?.id ?? null,
-): PersistedTerminalState {
+): StoredWorkbench {
   const now = new Date().toISOString();
-  return {
-    workspaces: workspaces.map((w) => ({ branch: 'main', ...w })) as PersistedTerminalState['workspaces'],
+  return partly<StoredWorkbench>({
+    workspaces: workspaces.map((w) => ({ branch: 'main', ...w })),
     terminalTabs: tabs.map((t) => storedTab({ id: t.id, title: t.title, workspaceId: t.workspaceId })),
     activeTerminalTabId,
     chatSessions: Object.fromEntries(
@@ -143,7 +146,7 @@ export function storedWorkbench(
         ];
       }),
     ),
-  };
+  });
 }
 
 /** Fake timers for the store's delays, and a quiet console, around every test of the file. */

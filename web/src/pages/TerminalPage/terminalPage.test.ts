@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from 'vitest';
+import type { RuntimeLogSession } from '../../lib/bridge/types';
+import { partly } from '../../lib/partly';
 import {
   appendLog,
   defaultRunState,
@@ -109,7 +111,7 @@ describe('run console', () => {
   it('merges a session: a blank input takes the preview, visibility only turns on', () => {
     const merged = mergeSession(
       defaultRunState(),
-      { workspaceId: 'w', status: 'running', commandPreview: 'npm run dev' },
+      partly<RuntimeLogSession>({ workspaceId: 'w', status: 'running', commandPreview: 'npm run dev' }),
       profiles,
     );
     expect(merged).toMatchObject({
@@ -118,7 +120,9 @@ describe('run console', () => {
       commandInput: 'npm run dev',
       commandPresetId: 'node-dev',
     });
-    expect(mergeSession(merged, { workspaceId: 'w', status: 'failed' }, profiles)).toMatchObject({
+    expect(
+      mergeSession(merged, partly<RuntimeLogSession>({ workspaceId: 'w', status: 'failed' }), profiles),
+    ).toMatchObject({
       status: 'error',
       visible: true,
     });

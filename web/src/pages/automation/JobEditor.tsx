@@ -3,7 +3,6 @@ import { useNavigate, useParams } from 'react-router-dom';
 import { bridge } from '../../lib/bridge';
 import { chooseWorkspaceFolder } from '../../lib/folderChooser';
 import { failureText } from './automationDisplay';
-import { settingsRecord } from '../../lib/services/settingsRecord';
 import { usePageStore } from '../../lib/store/store';
 import { JobModeSection } from './JobModeSection';
 import { JobRulesSection } from './JobRulesSection';
@@ -26,9 +25,7 @@ export function JobEditor() {
   const navigate = useNavigate();
   const workspaces = usePageStore((s) => s.workspaces);
   const appState = usePageStore((s) => s.appState);
-  const smtpEnabled = usePageStore(
-    (s) => settingsRecord(s.settings).notificationConfig?.smtpEnabled === true,
-  );
+  const smtpEnabled = usePageStore((s) => s.settings?.notificationConfig?.smtpEnabled === true);
   const appWorkspace = appState?.workspace ?? null;
   const [draft, setDraft] = useState<JobDraft>(() => emptyDraft());
   const [loading, setLoading] = useState(true);
@@ -93,12 +90,12 @@ export function JobEditor() {
     if (missing) throw new Error(missing);
     const sent = sentDraft(draft);
     if (jobId) {
-      const stored = await bridge.updateAutomationJob(jobId, sent as unknown as Record<string, unknown>);
-      set({ cronExpression: typeof stored.cronExpression === 'string' ? stored.cronExpression : '' });
+      const stored = await bridge.updateAutomationJob(jobId, sent);
+      set({ cronExpression: stored.cronExpression ?? '' });
       return jobId;
     }
-    const stored = await bridge.createAutomationJob(sent as unknown as Record<string, unknown>);
-    const id = String(stored.id);
+    const stored = await bridge.createAutomationJob(sent);
+    const id = stored.id;
     navigate(`/automation/jobs/${id}`, { replace: true });
     return id;
   };

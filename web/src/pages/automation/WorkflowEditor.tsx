@@ -163,15 +163,15 @@ function Editor() {
     }
     setAction(run ? 'save-run' : 'save');
     try {
-      const draft = workflowDraft(state, workspaces) as unknown as Record<string, unknown>;
+      const draft = workflowDraft(state, workspaces);
       const stored = workflowId
         ? await bridge.updateAutomationWorkflow(workflowId, draft)
         : await bridge.createAutomationWorkflow(draft);
-      const id = String(stored.id);
+      const id = stored.id;
       const navState: Record<string, string> = { selectedWorkflowId: id };
       if (run) {
         const created = await bridge.createAutomationWorkflowRun({ workflowId: id });
-        navState.selectedWorkflowRunId = String(created.id);
+        navState.selectedWorkflowRunId = created.id;
       }
       navigate('/automation/workflows', { state: navState });
     } catch (e) {

@@ -58,7 +58,7 @@ export function WorkflowSummary({
         </div>
         <div>
           <dt className="text-slate-500">上下文策略</dt>
-          <dd>{contextStrategyLabel(workflow.defaultContextStrategy as string | undefined)}</dd>
+          <dd>{contextStrategyLabel(workflow.defaultContextStrategy)}</dd>
         </div>
         <div>
           <dt className="text-slate-500">统一执行模式</dt>

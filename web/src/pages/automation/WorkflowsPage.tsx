@@ -1,13 +1,18 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { bridge } from '../../lib/bridge';
-import { formatDuration, orderMessages, shownText, type RunMessage, failureText } from './automationDisplay';
+import {
+  useChildRunMessages,
+  useWorkflowLists,
+  useWorkflowRunDetail,
+} from '../../lib/services/automationWorkflows';
+import { formatDuration, orderMessages, shownText, failureText } from './automationDisplay';
 import { ErrorBanner, StatusBadge } from './automationUi';
 import { ExecutionLog } from './ExecutionLog';
 import { WorkflowList } from './WorkflowList';
 import { WorkflowSummary } from './WorkflowSummary';
 import { RunCanvas } from './RunCanvas';
-import type { NodeRunRecord, WorkflowRecord, WorkflowRunRecord } from './runCanvasModel';
+import type { NodeRunRecord, WorkflowRunRecord } from './runCanvasModel';
 import {
   filterWorkflows,
   nodeMessages,
@@ -20,59 +25,27 @@ import {
 
 const POLL_MS = 4000;
 
-type LogMessage = RunMessage & { automationRunId?: string | null; workflowNodeId?: string | null };
-
-interface RunDetail {
-  run: WorkflowRunRecord;
-  workflow?: WorkflowRecord;
-  childRuns?: { id: string; requiresAttentionReason?: string | null; statusSummary?: string | null }[];
-  conversationSession?: { messages?: LogMessage[] } | null;
-}
-
 export function WorkflowsPage() {
   const navigate = useNavigate();
   const location = useLocation();
   const handed = location.state as { selectedWorkflowId?: string; selectedWorkflowRunId?: string } | null;
-  const [workflows, setWorkflows] = useState<WorkflowListEntry[]>([]);
-  const [runs, setRuns] = useState<WorkflowRunRecord[]>([]);
+  const lists = useWorkflowLists(POLL_MS);
+  const { workflows, runs, loading: listLoading, tick: loadTick, load } = lists;
   const [selectedId, setSelectedId] = useState<string | null>(handed?.selectedWorkflowId ?? null);
   const [runId, setRunId] = useState<string | null>(handed?.selectedWorkflowRunId ?? null);
-  const [detail, setDetail] = useState<RunDetail | null>(null);
   const [nodeRunId, setNodeRunId] = useState<string | null>(null);
-  const [child, setChild] = useState<{ runId: string; messages?: LogMessage[] } | null>(null);
   const [search, setSearch] = useState('');
-  const [listLoading, setListLoading] = useState(true);
-  const [detailAnswered, setDetailAnswered] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [pageError, setPageError] = useState<string | null>(null);
   const [drawerHidden, setDrawerHidden] = useState(true);
   const [view, setView] = useState<'shared' | 'node'>('shared');
   const [collapsed, setCollapsed] = useState(false);
-  const [loadTick, setLoadTick] = useState(0);
-  const detailRequest = useRef(0);
-
-  // Each list that answers replaces its own, so the workflows stay usable while the runs fail.
-  const load = useCallback(async () => {
-    const [w, r] = await Promise.allSettled([
-      bridge.listAutomationWorkflows(),
-      bridge.listAutomationWorkflowRuns(null),
-    ]);
-    if (w.status === 'fulfilled') setWorkflows(w.value as unknown as WorkflowListEntry[]);
-    if (r.status === 'fulfilled') setRuns(r.value as unknown as WorkflowRunRecord[]);
-    const failed = [w, r].find((x) => x.status === 'rejected');
-    setPageError(failed ? failureText((failed as PromiseRejectedResult).reason, '加载工作流失败。') : null);
-    setListLoading(false);
-    setLoadTick((n) => n + 1);
-  }, []);
-
-  useEffect(() => {
-    const first = setTimeout(() => void load(), 0);
-    const timer = setInterval(() => void load(), POLL_MS);
-    return () => {
-      clearTimeout(first);
-      clearInterval(timer);
-    };
-  }, [load]);
+  const [seenRead, setSeenRead] = useState(lists.lastRead);
+  if (seenRead !== lists.lastRead) {
+    setSeenRead(lists.lastRead);
+    if (lists.lastRead)
+      setPageError(lists.lastRead.failed ? failureText(lists.lastRead.reason, '加载工作流失败。') : null);
+  }
 
   const filtered = filterWorkflows(workflows, search);
   const workflow = filtered.find((w) => w.id === selectedId) ?? filtered[0] ?? null;
@@ -86,21 +59,7 @@ export function WorkflowsPage() {
   }
 
   const shownRunId = listedRun?.id ?? null;
-  useEffect(() => {
-    const request = ++detailRequest.current;
-    if (!shownRunId) return;
-    bridge
-      .getAutomationWorkflowRunDetail(shownRunId)
-      .then((d) => {
-        if (request === detailRequest.current) setDetail(d as unknown as RunDetail);
-      })
-      .catch(() => {
-        if (request === detailRequest.current) setDetail(null);
-      })
-      .finally(() => {
-        if (request === detailRequest.current) setDetailAnswered(shownRunId);
-      });
-  }, [shownRunId, loadTick]);
+  const { detail, answeredFor: detailAnswered } = useWorkflowRunDetail(shownRunId, loadTick);
   const detailLoading = shownRunId !== null && detailAnswered !== shownRunId;
 
   const run = (detail && detail.run.id === shownRunId ? detail.run : null) ?? listedRun;
@@ -110,21 +69,7 @@ export function WorkflowsPage() {
 
   const childRunId = nodeRun?.automationRunId ?? null;
   const runUpdated = run?.updatedAt ?? '';
-  useEffect(() => {
-    if (!childRunId) return;
-    let live = true;
-    bridge
-      .getAutomationRunDetail(childRunId)
-      .then((d) => {
-        const session = (d as { conversationSession?: { messages?: LogMessage[] } }).conversationSession;
-        if (live) setChild({ runId: childRunId, messages: session?.messages ?? [] });
-      })
-      .catch(() => live && setChild({ runId: childRunId }));
-    return () => {
-      live = false;
-    };
-  }, [childRunId, shownRunId, runUpdated]);
-  const childFor = child && child.runId === childRunId ? child : null;
+  const childFor = useChildRunMessages(childRunId, `${shownRunId}|${runUpdated}`);
   const childLoading = childRunId !== null && childFor === null;
 
   const selectNodeRun = (id: string | null) => {
@@ -151,7 +96,7 @@ export function WorkflowsPage() {
     act(`wf-run-${w.id}`, async () => {
       const created = await bridge.createAutomationWorkflowRun({ workflowId: w.id });
       setSelectedId(w.id);
-      setRunId(String(created.id));
+      setRunId(created.id);
     });
   const deleteWorkflow = (w: WorkflowListEntry) => {
     if (!window.confirm('确认删除这个工作流吗？')) return;

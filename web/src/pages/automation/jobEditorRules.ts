@@ -1,18 +1,13 @@
 // The job editor's form rules: defaults, the workspaces it offers, the draft it sends, the
 // one-shot start time and the number fields.
 
-export interface RuleConfig {
-  allowAutoSelectStrategy: boolean;
-  allowSafeWorkspaceEdits: boolean;
-  allowSafeChecks: boolean;
-  pauseOnCredentials: boolean;
-  pauseOnExternalInstalls: boolean;
-  pauseOnDestructiveCommands: boolean;
-  pauseOnGitPush: boolean;
-  maxRoundsPerGoal: number;
-  maxConsecutiveFailures: number;
-  maxNoProgressRounds: number;
-}
+import type {
+  AutomationGoalRuleConfig,
+  AutomationJob,
+  AutomationJobDraft,
+} from '../../lib/bridge/contract.gen';
+
+export type RuleConfig = AutomationGoalRuleConfig;
 
 export const DEFAULT_RULES: RuleConfig = {
   allowAutoSelectStrategy: true,
@@ -27,23 +22,8 @@ export const DEFAULT_RULES: RuleConfig = {
   maxNoProgressRounds: 1,
 };
 
-export interface JobDraft {
-  workspaceId: string;
-  projectRoot: string;
-  projectName: string;
-  name: string;
-  description: string;
-  goal: string;
-  expectedOutcome: string;
-  defaultExecutionMode: string;
-  permissionProfile: string;
-  ruleConfig: RuleConfig;
-  parameterDefinitions: unknown[];
-  defaultParameterValues: Record<string, unknown>;
-  cronExpression: string;
-  emailNotificationEnabled: boolean;
-  enabled: boolean;
-}
+/** The form's draft: every key the native reader defaults is set, and no text is null. */
+export type JobDraft = Required<AutomationJobDraft> & { description: string; cronExpression: string };
 
 export interface WorkspaceOption {
   id: string;
@@ -83,7 +63,13 @@ export function withRuleDefaults(config: Partial<RuleConfig> | null | undefined)
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
-export function draftFromJob(job: Record<string, unknown>): JobDraft {
+/** A stored job as the form reads it: the keys it has defaults for may be missing. */
+export type StoredJob = Partial<Omit<AutomationJob, 'ruleConfig' | 'parameterDefinitions'>> & {
+  ruleConfig?: Partial<RuleConfig> | null;
+  parameterDefinitions?: unknown[];
+};
+
+export function draftFromJob(job: StoredJob): JobDraft {
   return {
     workspaceId: text(job.workspaceId),
     projectRoot: text(job.projectRoot),
@@ -94,7 +80,7 @@ export function draftFromJob(job: Record<string, unknown>): JobDraft {
     expectedOutcome: text(job.expectedOutcome),
     defaultExecutionMode: text(job.defaultExecutionMode) || 'auto',
     permissionProfile: text(job.permissionProfile) || 'standard',
-    ruleConfig: withRuleDefaults(job.ruleConfig as Partial<RuleConfig>),
+    ruleConfig: withRuleDefaults(job.ruleConfig),
     parameterDefinitions: [],
     defaultParameterValues: {},
     cronExpression: text(job.cronExpression),

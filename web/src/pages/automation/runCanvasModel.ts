@@ -1,56 +1,32 @@
 // What the run canvas shows for each node and route of a workflow, given one of its runs.
 
+import type {
+  AutomationWorkflow,
+  AutomationWorkflowEdge,
+  AutomationWorkflowNode,
+  AutomationWorkflowNodeRun,
+  AutomationWorkflowRun,
+} from '../../lib/bridge/contract.gen';
 import { executionModeLabel, inheritedLabel, permissionShortLabel } from './automationDisplay';
 
-export interface FlowNodeRecord {
-  id: string;
-  label?: string | null;
-  goal?: string;
-  executionMode?: string;
-  permissionProfile?: string;
-  layout?: { x: number; y: number } | null;
-}
+// What the canvas reads of a workflow, one of its runs and the run's nodes; a preview run and a
+// workflow being drawn before it is saved carry no more.
+export type FlowNodeRecord = Pick<AutomationWorkflowNode, 'id'> &
+  Partial<Pick<AutomationWorkflowNode, 'label' | 'goal' | 'executionMode' | 'permissionProfile' | 'layout'>>;
 
-export interface FlowEdgeRecord {
-  fromNodeId: string;
-  on: string;
-  toNodeId: string;
-}
+export type FlowEdgeRecord = AutomationWorkflowEdge;
 
-export interface WorkflowRecord {
-  id: string;
-  entryNodeId?: string;
-  defaultExecutionMode?: string;
-  defaultPermissionProfile?: string;
-  nodes?: FlowNodeRecord[];
-  edges?: FlowEdgeRecord[];
-  [key: string]: unknown;
-}
+export type WorkflowRecord = Pick<AutomationWorkflow, 'id'> &
+  Partial<Pick<AutomationWorkflow, 'entryNodeId' | 'defaultExecutionMode' | 'defaultPermissionProfile'>> & {
+    nodes?: FlowNodeRecord[];
+    edges?: FlowEdgeRecord[];
+  };
 
-export interface NodeRunRecord {
-  id: string;
-  nodeId: string;
-  label?: string;
-  automationRunId?: string | null;
-  status: string;
-  statusSummary?: string | null;
-  branchResult?: string | null;
-}
+export type NodeRunRecord = Pick<AutomationWorkflowNodeRun, 'id' | 'nodeId' | 'status'> &
+  Partial<Pick<AutomationWorkflowNodeRun, 'label' | 'automationRunId' | 'statusSummary' | 'branchResult'>>;
 
-export interface WorkflowRunRecord {
-  id: string;
-  workflowId?: string;
-  status: string;
-  statusSummary?: string | null;
-  currentNodeId?: string | null;
-  nodeRuns?: NodeRunRecord[];
-  cliSessions?: unknown[] | Record<string, unknown> | null;
-  startedAt?: string | null;
-  completedAt?: string | null;
-  createdAt?: string | null;
-  updatedAt?: string | null;
-  [key: string]: unknown;
-}
+export type WorkflowRunRecord = Pick<AutomationWorkflowRun, 'id' | 'status'> &
+  Partial<Omit<AutomationWorkflowRun, 'id' | 'status' | 'nodeRuns'>> & { nodeRuns?: NodeRunRecord[] };
 
 export interface CanvasNodeModel {
   id: string;

@@ -1,6 +1,11 @@
 // The workflow editor's data: reading a stored workflow into editor nodes, the invariants kept
 // after every change, the checks before saving, and the draft sent to the native side.
 
+import type {
+  AutomationWorkflow,
+  AutomationWorkflowDraft,
+  AutomationWorkflowNode,
+} from '../../lib/bridge/contract.gen';
 import { checkGraph, gridLayout, newNode, routesOf, type WorkflowEditorNode } from './workflowGraph';
 
 export interface WorkflowGlobals {
@@ -64,28 +69,16 @@ export function newWorkflowState(workspaceId: string): EditorState {
   });
 }
 
-interface StoredNode {
-  id: string;
-  label?: string | null;
-  goal?: string;
-  expectedOutcome?: string;
-  executionMode?: string;
-  permissionProfile?: string;
-  reuseSession?: boolean;
-  layout?: { x: number; y: number } | null;
-}
-
-interface StoredEdge {
-  fromNodeId: string;
-  on: string;
-  toNodeId: string;
-}
-
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
-export function stateFromWorkflow(w: Record<string, unknown>): EditorState {
-  const nodes = ((w.nodes as StoredNode[] | undefined) ?? []).map((n, i) => {
-    const edges = (w.edges as StoredEdge[] | undefined) ?? [];
+/** A stored workflow as the editor reads it: the keys it has defaults for may be missing. */
+export type StoredWorkflow = Partial<Omit<AutomationWorkflow, 'nodes'>> & {
+  nodes?: (Partial<AutomationWorkflowNode> & Pick<AutomationWorkflowNode, 'id'>)[];
+};
+
+export function stateFromWorkflow(w: StoredWorkflow): EditorState {
+  const nodes = (w.nodes ?? []).map((n, i) => {
+    const edges = w.edges ?? [];
     const target = (on: string) => edges.find((e) => e.fromNodeId === n.id && e.on === on)?.toNodeId ?? '';
     return {
       id: n.id,
@@ -137,7 +130,10 @@ export function saveProblem(s: EditorState, workspaces: readonly OfferedWorkspac
 
 const orNull = (v: string) => (v.trim() ? v.trim() : null);
 
-export function workflowDraft(s: EditorState, workspaces: readonly OfferedWorkspace[]) {
+export function workflowDraft(
+  s: EditorState,
+  workspaces: readonly OfferedWorkspace[],
+): AutomationWorkflowDraft {
   const ws = workspaces.find((w) => w.id === s.globals.workspaceId) ?? workspaces[0];
   return {
     workspaceId: ws?.id ?? '',

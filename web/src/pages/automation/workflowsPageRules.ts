@@ -1,15 +1,15 @@
 // The workflows page's derivations: filtering, the runs of a workflow, the latest-run summary,
 // the preview run, and what the log drawer shows.
 
+import type { AutomationWorkflow } from '../../lib/bridge/contract.gen';
 import { sortNewestFirst, type RunMessage } from './automationDisplay';
 import type { NodeRunRecord, WorkflowRecord, WorkflowRunRecord } from './runCanvasModel';
 
-export type WorkflowListEntry = WorkflowRecord & {
-  name: string;
-  projectName?: string;
-  description?: string | null;
-  cronExpression?: string | null;
-};
+export type WorkflowListEntry = WorkflowRecord &
+  Pick<AutomationWorkflow, 'name'> &
+  Partial<
+    Pick<AutomationWorkflow, 'projectName' | 'description' | 'cronExpression' | 'defaultContextStrategy'>
+  >;
 
 export function filterWorkflows<T extends WorkflowListEntry>(list: readonly T[], search: string): T[] {
   const q = search.trim().toLowerCase();

@@ -224,7 +224,7 @@ export function ReplyView({
         b.kind === 'reasoning' ? (
           <ReasoningBlock key={i} text={b.text} streaming={streaming} />
         ) : b.kind === 'image' ? (
-          <ImageBlock key={i} artifact={b.artifact as ChatImageArtifact} />
+          <ImageBlock key={i} artifact={b.artifact} />
         ) : (
           <div key={i} className={m.error ? 'text-red-700' : ''} data-block="text">
             <ContentRenderer content={b.text} contentFormat={b.format} streaming={streaming} />

@@ -1,6 +1,7 @@
 // The model chat page's data: the stored conversations, the message rule that splits reasoning out
 // of a reply, selection resolution, the request window, titles, and the inline-image helpers.
-import type { AppSettings } from '../../lib/bridge/types';
+import type { ApiChatStreamEvent } from '../../lib/bridge/types';
+import type { BlockOf } from '../../lib/chat/blocks';
 import { classifyCliText, type TextFormat } from '../../lib/chat/cliText';
 import { splitReasoning } from '../../lib/chat/thinkTags';
 import {
@@ -11,6 +12,7 @@ import {
   newId,
   type ModelProviderConfig,
   type ModelProviderModel,
+  type ProviderLists,
   type ServiceType,
 } from '../../lib/providers';
 
@@ -40,20 +42,11 @@ export interface ApiChatAttachment {
   displayPath: string | null;
 }
 
-export interface ChatImageArtifactLike {
-  id?: string;
-  fileName?: string;
-  mediaType?: string;
-  path?: string;
-  source?: string | null;
-  alt?: string | null;
-  [key: string]: unknown;
-}
+/** The blocks a model reply shows; the model chat draws no tool or command blocks. */
+export type ModelChatBlock = BlockOf<'text' | 'reasoning' | 'image'>;
 
-export type ModelChatBlock =
-  | { kind: 'text'; text: string; format: TextFormat }
-  | { kind: 'reasoning'; text: string }
-  | { kind: 'image'; artifact: ChatImageArtifactLike };
+const shownKind = <B extends { kind: string }>(b: B): b is Extract<B, { kind: ModelChatBlock['kind'] }> =>
+  b.kind === 'text' || b.kind === 'reasoning' || b.kind === 'image';
 
 export interface ModelChatMessage {
   id: string;
@@ -108,7 +101,7 @@ export const optionKey = (s: ApiChatSelection) => `${s.serviceType}::${s.provide
 
 // ---- options and selections
 
-export function buildOptions(settings: AppSettings): ModelOption[] {
+export function buildOptions(settings: ProviderLists): ModelOption[] {
   const options: ModelOption[] = [];
   for (const type of SERVICE_TYPES) {
     const provider = enabledProvider(settings, type);
@@ -138,7 +131,7 @@ export function validSelection(value: unknown): ApiChatSelection | null {
 /** A stored selection follows the provider enabled now for its type. */
 export function resolveSelection(
   selection: ApiChatSelection | null,
-  settings: AppSettings,
+  settings: ProviderLists,
   options: ModelOption[],
 ): ApiChatSelection | null {
   const first = options[0]?.selection ?? null;
@@ -149,7 +142,7 @@ export function resolveSelection(
   return { serviceType: selection.serviceType, providerId: provider.id, modelId: model.id };
 }
 
-function olderLayoutSelection(entry: Obj, settings: AppSettings): ApiChatSelection | null {
+function olderLayoutSelection(entry: Obj, settings: ProviderLists): ApiChatSelection | null {
   if (!isServiceType(entry.serviceType)) return null;
   const provider = enabledProvider(settings, entry.serviceType);
   const providerId = nonBlank(entry.providerId) ?? provider?.id ?? null;
@@ -245,7 +238,7 @@ export function normalizeMessage(
 
 export function normalizeSession(
   value: unknown,
-  settings: AppSettings,
+  settings: ProviderLists,
   options: ModelOption[],
 ): ModelChatSession | null {
   if (!isObj(value)) return null;
@@ -280,7 +273,11 @@ export function newSession(defaultSelection: ApiChatSelection | null): ModelChat
   };
 }
 
-export function readStore(raw: string | null, settings: AppSettings, options: ModelOption[]): ModelChatStore {
+export function readStore(
+  raw: string | null,
+  settings: ProviderLists,
+  options: ModelOption[],
+): ModelChatStore {
   const fresh = (): ModelChatStore => {
     const session = newSession(resolveSelection(null, settings, options));
     return { activeSessionId: session.id, sessions: [session] };
@@ -424,21 +421,22 @@ export function requestWindow(messages: ModelChatMessage[], limitSetting: unknow
 
 // ---- stream events and failures
 
-export function mergeStreamEvent(message: ModelChatMessage, event: Obj): ModelChatMessage {
-  const pick = <T>(key: string, previous: T): T =>
-    event[key] !== undefined && event[key] !== null ? (event[key] as T) : previous;
-  const messageId = typeof event.messageId === 'string' && event.messageId ? event.messageId : message.id;
+/** The streamed reply after one event: each field the event carries replaces the reply's own. */
+export function mergeStreamEvent(
+  message: ModelChatMessage,
+  event: Partial<ApiChatStreamEvent>,
+): ModelChatMessage {
   return applyMessageRule({
     ...message,
-    id: messageId,
-    content: pick('content', message.content),
-    rawContent: pick('rawContent', message.rawContent ?? message.content),
-    contentFormat: pick('contentFormat', message.contentFormat),
-    blocks: pick('blocks', null),
-    durationMs: pick('durationMs', message.durationMs),
-    promptTokens: pick('promptTokens', message.promptTokens),
-    completionTokens: pick('completionTokens', message.completionTokens),
-    totalTokens: pick('totalTokens', message.totalTokens),
+    id: event.messageId || message.id,
+    content: event.content ?? message.content,
+    rawContent: event.rawContent ?? message.rawContent ?? message.content,
+    contentFormat: event.contentFormat ?? message.contentFormat,
+    blocks: event.blocks?.filter(shownKind) ?? null,
+    durationMs: event.durationMs ?? message.durationMs,
+    promptTokens: event.promptTokens ?? message.promptTokens,
+    completionTokens: event.completionTokens ?? message.completionTokens,
+    totalTokens: event.totalTokens ?? message.totalTokens,
   });
 }
 

@@ -1,7 +1,6 @@
 import type { ReactNode } from 'react';
+import type { CliPaths } from '../../lib/bridge/contract.gen';
 import type { AppSettings } from '../../lib/bridge/types';
-
-type Nested = Record<string, unknown> | undefined;
 
 const onOff = (value: unknown) => (value ? '已启用' : '已禁用');
 const numberOr0 = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
@@ -24,11 +23,10 @@ function Panel({ title, rows }: { title: string; rows: [string, ReactNode][] }) 
 
 /** The read-only summary shown at "/settings" without a usable section. */
 export function SettingsSummary({ settings }: { settings: AppSettings | null }) {
-  const s = (settings ?? {}) as Record<string, unknown>;
-  const paths = (s.cliPaths ?? {}) as Record<string, unknown>;
-  const mail = s.notificationConfig as Nested;
-  const update = s.updateConfig as Nested;
-  const path = (id: string) => (typeof paths[id] === 'string' && paths[id] ? String(paths[id]) : '自动检测');
+  const s: Partial<AppSettings> = settings ?? {};
+  const mail = s.notificationConfig;
+  const update = s.updateConfig;
+  const path = (id: keyof CliPaths) => s.cliPaths?.[id] || '自动检测';
   return (
     <section className="space-y-4 p-6">
       <header>
@@ -47,7 +45,7 @@ export function SettingsSummary({ settings }: { settings: AppSettings | null }) 
         <Panel
           title="工作区默认值"
           rows={[
-            ['项目根目录', typeof s.projectRoot === 'string' && s.projectRoot ? s.projectRoot : '不可用'],
+            ['项目根目录', s.projectRoot || '不可用'],
             ['桌面通知', onOff(s.notifyOnTerminalCompletion)],
             ['邮件通知', onOff(mail?.smtpEnabled)],
             ['自动检查更新', onOff(update?.autoCheckForUpdates)],

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { CircleCheck, CircleDashed, Loader2, Plus } from 'lucide-react';
 import { bridge } from '../../lib/bridge';
-import type { AppSettings, JsonObject } from '../../lib/bridge/types';
+import type { AppSettings } from '../../lib/bridge/types';
 import type { SshConnectionTestResult } from '../../lib/bridge/contract.gen';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureMessage } from './generalSettings';
@@ -23,8 +23,7 @@ type Action = 'save' | 'delete' | 'test' | 'workspace';
 const field = 'w-full rounded border px-2 py-1 text-sm';
 
 function savedList(settings: AppSettings | null): SshConnection[] {
-  const list = (settings?.sshConnections ?? []) as Record<string, unknown>[];
-  return Array.isArray(list) ? list.map(connectionFrom) : [];
+  return (settings?.sshConnections ?? []).map(connectionFrom);
 }
 
 function writeConnections(settings: AppSettings, list: SshConnection[]): Promise<AppSettings> {
@@ -107,22 +106,17 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
       setError(null);
       setResult(null);
       const record = await saveCore();
-      const answer = await bridge.testSshConnection(record as unknown as JsonObject);
+      const answer = await bridge.testSshConnection(record);
       setResult(answer);
       const current = pageStore.store.getState().settings;
       if (!current) return;
       const now = new Date().toISOString();
-      const paths = answer.detectedCliPaths ?? {};
       const currentList = savedList(current);
       const base = currentList.find((c) => c.id === record.id) ?? record;
       const tested: SshConnection = {
         ...base,
         lastValidatedAt: now,
-        detectedCliPaths: {
-          codex: paths.codex ?? null,
-          claude: paths.claude ?? null,
-          gemini: paths.gemini ?? null,
-        },
+        detectedCliPaths: { ...answer.detectedCliPaths },
       };
       await writeConnections(current, withConnection(currentList, tested));
       setForm(tested);

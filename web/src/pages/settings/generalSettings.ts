@@ -2,29 +2,8 @@
 
 import type { AppSettings } from '../../lib/bridge/types';
 
-export interface MailConfig {
-  smtpEnabled?: boolean;
-  smtpHost?: string;
-  smtpPort?: number;
-  smtpUsername?: string;
-  smtpPassword?: string;
-  smtpFrom?: string;
-  emailRecipients?: string[];
-  [key: string]: unknown;
-}
-
-export interface UpdateConfig {
-  autoCheckForUpdates?: boolean;
-  notifyOnUpdateAvailable?: boolean;
-  [key: string]: unknown;
-}
-
-export type WorkingSettings = AppSettings & {
-  externalLinkBrowser: string;
-  cliPaths: { codex?: string; claude?: string; gemini?: string };
-  notificationConfig: MailConfig;
-  updateConfig: UpdateConfig;
-};
+/** The page's copy of the settings while they are edited; the save button sends it. */
+export type WorkingSettings = AppSettings;
 
 export const BROWSER_CHOICES = [
   { id: 'default', label: 'System default' },
@@ -49,13 +28,12 @@ function browserText(value: unknown): string {
 }
 
 export function workingCopy(settings: AppSettings): WorkingSettings {
-  const s = settings as Record<string, unknown>;
   return {
     ...settings,
-    externalLinkBrowser: browserText(s.externalLinkBrowser),
-    cliPaths: { ...(settings.cliPaths ?? {}) },
-    notificationConfig: { ...((s.notificationConfig as MailConfig | undefined) ?? {}) },
-    updateConfig: { ...((s.updateConfig as UpdateConfig | undefined) ?? {}) },
+    externalLinkBrowser: browserText(settings.externalLinkBrowser),
+    cliPaths: { ...settings.cliPaths },
+    notificationConfig: { ...settings.notificationConfig },
+    updateConfig: { ...settings.updateConfig },
   };
 }
 
@@ -93,15 +71,15 @@ export function checkedPort(text: string): { port: number } | { error: string } 
 /** The settings the save button sends, built from the working copy and the recipients text. */
 export function settingsToSave(working: WorkingSettings, recipientsText: string): WorkingSettings {
   const mail = working.notificationConfig;
-  const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : v);
+  const trimmed = (v: string) => (typeof v === 'string' ? v.trim() : v);
   return {
     ...working,
     externalLinkBrowser: working.externalLinkBrowser.trim() || 'default',
     notificationConfig: {
       ...mail,
-      smtpHost: trimmed(mail.smtpHost) as string | undefined,
-      smtpUsername: trimmed(mail.smtpUsername) as string | undefined,
-      smtpFrom: trimmed(mail.smtpFrom) as string | undefined,
+      smtpHost: trimmed(mail.smtpHost),
+      smtpUsername: trimmed(mail.smtpUsername),
+      smtpFrom: trimmed(mail.smtpFrom),
       emailRecipients: splitRecipients(recipientsText),
     },
   };

@@ -1,5 +1,10 @@
 // The session management view's rules: entries, bulk-action groups and their results, notices.
 
+import type {
+  WorkspaceSessionMutationResponse,
+  WorkspaceSessionMutationResult,
+} from '../../lib/bridge/contract.gen';
+
 export const SESSION_PAGE_SIZE = 100;
 export const UNASSIGNED_WORKSPACE = '__global_unassigned__';
 
@@ -91,7 +96,7 @@ export function bulkGroups(entries: SessionEntry[]): { workspaceId: string; sess
   return groups;
 }
 
-type CallGroup = (workspaceId: string, sessionIds: string[]) => Promise<unknown>;
+type CallGroup = (workspaceId: string, sessionIds: string[]) => Promise<WorkspaceSessionMutationResponse>;
 
 /** Runs one call per workspace group, one after another, and reads a result for every entry. */
 export async function runBulk(selected: SessionEntry[], call: CallGroup): Promise<EntryResult[]> {
@@ -111,10 +116,9 @@ export async function runBulk(selected: SessionEntry[], call: CallGroup): Promis
       sessionId,
       workspaceId: group.workspaceId,
     });
-    let items: Record<string, unknown>[];
+    let items: WorkspaceSessionMutationResult[];
     try {
-      const answer = (await call(group.workspaceId, group.sessionIds)) as { results?: unknown } | null;
-      items = Array.isArray(answer?.results) ? (answer.results as Record<string, unknown>[]) : [];
+      items = (await call(group.workspaceId, group.sessionIds)).results;
     } catch (e) {
       const message = e instanceof Error ? e.message : String(e);
       for (const id of group.sessionIds)
@@ -128,10 +132,10 @@ export async function runBulk(selected: SessionEntry[], call: CallGroup): Promis
       else
         results.push({
           ...base(id),
-          ok: item.ok === true,
-          archivedAt: (item.archivedAt as number | string | null | undefined) ?? null,
-          error: (item.error as string | null | undefined) ?? null,
-          code: (item.code as string | null | undefined) ?? null,
+          ok: item.ok,
+          archivedAt: item.archivedAt ?? null,
+          error: item.error ?? null,
+          code: item.code ?? null,
         });
     }
   }

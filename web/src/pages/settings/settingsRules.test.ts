@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { AppSettings } from '../../lib/bridge/types';
+import { partly } from '../../lib/partly';
 import type { TerminalTabRecord, WorkspaceRecord } from '../../lib/store/records';
 import {
   browserChoice,
@@ -125,7 +127,7 @@ describe('project entries', () => {
 
 describe('general settings', () => {
   it('trims the stored browser, so a padded one shows as a change at once', () => {
-    const stored = { externalLinkBrowser: ' chrome ' };
+    const stored = partly<AppSettings>({ externalLinkBrowser: ' chrome ' });
     const copy = workingCopy(stored);
     expect(browserChoice(copy.externalLinkBrowser)).toBe('chrome');
     expect(isChanged(copy, stored)).toBe(true);
@@ -141,10 +143,12 @@ describe('general settings', () => {
   });
 
   it('saves recipients split at lines, commas and semicolons, and trims the mail texts', () => {
-    const copy = workingCopy({
-      externalLinkBrowser: '  ',
-      notificationConfig: { smtpHost: ' mail.local ', smtpPassword: ' secret ' },
-    });
+    const copy = workingCopy(
+      partly<AppSettings>({
+        externalLinkBrowser: '  ',
+        notificationConfig: { smtpHost: ' mail.local ', smtpPassword: ' secret ' },
+      }),
+    );
     const saved = settingsToSave(copy, 'a@x.org\nb@x.org;\n');
     expect(saved.externalLinkBrowser).toBe('default');
     expect(saved.notificationConfig).toMatchObject({

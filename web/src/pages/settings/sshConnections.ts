@@ -1,31 +1,14 @@
 // The SSH connection form: defaults, the checks before a save, and the saved list.
 
+import type { CliPathsDetection, SshAuthMode, SshConnectionConfig } from '../../lib/bridge/contract.gen';
 import { PORT_RANGE_ERROR } from './generalSettings';
 
-export type AuthMode = 'agent' | 'identityFile' | 'password';
+export type AuthMode = SshAuthMode;
+export type { CliPathsDetection };
 
-export interface CliPathsDetection {
-  codex: string | null;
-  claude: string | null;
-  gemini: string | null;
-}
-
-export interface SshConnection {
-  id: string;
-  name: string;
-  host: string;
-  port: number;
-  username: string;
+/** A saved connection with its sign-in mode read as one the form offers. */
+export interface SshConnection extends Omit<SshConnectionConfig, 'authMode'> {
   authMode: AuthMode;
-  identityFile: string;
-  password: string;
-  proxyJump: string;
-  remoteShell: string;
-  labels: string[];
-  createdAt: string;
-  updatedAt: string;
-  lastValidatedAt: string | null;
-  detectedCliPaths: CliPathsDetection;
 }
 
 export const NO_PATHS: CliPathsDetection = { codex: null, claude: null, gemini: null };
@@ -54,34 +37,13 @@ export function blankConnection(now = new Date().toISOString()): SshConnection {
   };
 }
 
-/** A stored record in the form's shape: every field missing from it takes the default. */
-export function connectionFrom(record: Record<string, unknown>): SshConnection {
-  const base = blankConnection();
-  const text = (key: keyof SshConnection) =>
-    typeof record[key] === 'string' ? (record[key] as string) : (base[key] as string);
-  const paths = (record.detectedCliPaths ?? {}) as Record<string, unknown>;
-  const path = (id: keyof CliPathsDetection) =>
-    typeof paths[id] === 'string' ? (paths[id] as string) : null;
+/** A stored record in the form's shape: a sign-in mode the form does not offer reads as the agent. */
+export function connectionFrom(record: SshConnectionConfig): SshConnection {
   const mode = record.authMode;
   return {
-    ...base,
-    id: text('id'),
-    name: text('name'),
-    host: text('host'),
-    port: typeof record.port === 'number' ? record.port : 22,
-    username: text('username'),
+    ...record,
     authMode: mode === 'identityFile' || mode === 'password' ? mode : 'agent',
-    identityFile: text('identityFile'),
-    password: text('password'),
-    proxyJump: text('proxyJump'),
-    remoteShell: text('remoteShell'),
-    labels: Array.isArray(record.labels)
-      ? record.labels.filter((l): l is string => typeof l === 'string')
-      : [],
-    createdAt: text('createdAt'),
-    updatedAt: text('updatedAt'),
-    lastValidatedAt: typeof record.lastValidatedAt === 'string' ? record.lastValidatedAt : null,
-    detectedCliPaths: { codex: path('codex'), claude: path('claude'), gemini: path('gemini') },
+    detectedCliPaths: { ...record.detectedCliPaths },
   };
 }
 

@@ -1,7 +1,6 @@
 // The slash commands: those the page answers itself (plan, model, permissions, effort, fast mode,
 // status, session, help, diff) and the rest run by the CLI's own command channel.
 
-import type { JsonObject } from '../../bridge/types';
 import { helpText } from '../../chat/slashCommands';
 import type { StoreKit } from '../storeKit';
 import { systemNote as note } from '../records';
@@ -92,7 +91,7 @@ export function createAcpCommandActions(kit: StoreKit): Pick<ChatCommandActions,
           return;
         case 'diff': {
           const panel = s.gitPanelsByWorkspace[workspace.id];
-          const changes = (panel?.recentChanges as { path?: string; status?: string }[] | undefined) ?? [];
+          const changes = panel?.recentChanges ?? [];
           if (!panel || !panel.isGitRepo) say('This workspace is not a Git repository.');
           else if (changes.length === 0) say('No uncommitted changes detected.');
           else say(changes.map((c) => `${(c.status ?? '').padEnd(8)} ${c.path ?? ''}`).join('\n'));
@@ -100,7 +99,7 @@ export function createAcpCommandActions(kit: StoreKit): Pick<ChatCommandActions,
         }
         default:
           try {
-            const answer = await bridge.executeAcpCommand(command as unknown as JsonObject, cli);
+            const answer = await bridge.executeAcpCommand(command, cli);
             say(String(answer?.output ?? ''), answer?.success ? 0 : 1);
           } catch {
             say(`Error executing /${command.kind}`, 1);

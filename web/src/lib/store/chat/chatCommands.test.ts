@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import type { ChatMessageBlock } from '../../bridge/types';
+import { blockField } from '../../chat/blocks';
 import { AUTO_ROUTE_CANCELLED_NOTE, NOT_PENDING_NOTE } from './chatCommands';
 import { message, settle, started, storedWorkbench, withStoreTestClock } from '../testSupport';
+
+const firstState = (blocks?: ChatMessageBlock[] | null) =>
+  blocks ? blockField(blocks[0], 'state') : undefined;
 
 withStoreTestClock();
 
@@ -127,7 +132,7 @@ describe('approvals', () => {
     });
     await get().respondAssistantApproval('r1', 'allowAlways');
     expect(get().terminalTabs.map((t) => t.toolApprovalMode)).toEqual(['auto', 'manual']);
-    expect(get().chatSessions.A.messages[0].blocks?.[0].state).toBe('approvedAlways');
+    expect(firstState(get().chatSessions.A.messages[0].blocks)).toBe('approvedAlways');
     await settle();
     expect(calls.find((c) => c.cmd === 'updateChatMessageBlocks')?.args[0]).toMatchObject({
       blocks: [{ state: 'approvedAlways' }],
@@ -150,7 +155,7 @@ describe('approvals', () => {
     });
     await get().respondAssistantApproval('r1', 'allowAlways');
     expect(get().terminalTabs[0].toolApprovalMode).toBe('manual');
-    expect(get().chatSessions.A.messages[0].blocks?.[0].state).toBe('pending');
+    expect(firstState(get().chatSessions.A.messages[0].blocks)).toBe('pending');
     expect(lastNote(get, 'A')).toMatchObject({ content: text, exitCode: 1 });
   });
 
@@ -194,7 +199,7 @@ describe('automatic routing', () => {
   ])('"%s" stores %s and notes it', async (action, state, text, cli) => {
     const { get } = await started({ loadTerminalState: async () => routed() });
     await get().respondAutoRoute('A', action);
-    expect(get().chatSessions.A.messages[0].blocks?.[0].state).toBe(state);
+    expect(firstState(get().chatSessions.A.messages[0].blocks)).toBe(state);
     expect(lastNote(get, 'A')?.content).toBe(text);
     expect(get().terminalTabs[0].selectedCli).toBe(cli);
     // The proposal is answered once.

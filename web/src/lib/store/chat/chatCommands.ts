@@ -2,6 +2,7 @@
 // approval modes, and answers to approval and routing requests.
 
 import type { ChatMessageBlock } from '../../bridge/types';
+import type { BlockOf } from '../../chat/blocks';
 import type { AcpCommand } from '../../chat/slashCommands';
 import { withTabSubagents } from './chatContext';
 import { createAcpCommandActions } from './acpCommands';
@@ -150,7 +151,7 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
     async respondAutoRoute(tabId, action) {
       const session = get().chatSessions[tabId];
       if (!session) return;
-      const isOpen = (b: ChatMessageBlock) =>
+      const isOpen = (b: ChatMessageBlock): b is BlockOf<'autoRoute'> =>
         b.kind === 'autoRoute' && (b.state === undefined || b.state === null || b.state === 'pending');
       const message = [...session.messages]
         .reverse()

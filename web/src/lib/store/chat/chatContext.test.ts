@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { CompactedSummary } from '../../bridge/types';
+import type { ChatMessageBlock, CompactedSummary } from '../../bridge/types';
+import type { Partly } from '../../partly';
 import {
   compactSession,
   estimateTokens,
@@ -138,7 +139,7 @@ describe('recent turns and working memory', () => {
     expect(tokens).toBeLessThanOrEqual(16000);
   });
 
-  it.each([
+  it.each<[string, Partly<ChatMessageBlock>[], string]>([
     ['no build-like command', [{ kind: 'command', command: 'ls', exitCode: 0 }], 'unknown'],
     ['a failing test run', [{ kind: 'command', command: 'npm test', exitCode: 1 }], 'failing'],
     [
@@ -176,7 +177,7 @@ describe('hand-over facts', () => {
 });
 
 describe('subagents', () => {
-  it.each([
+  it.each<[string, string, Partly<ChatMessageBlock>[], object[]]>([
     [
       'a Codex spawn_agent tool without summary or status',
       'codex',

@@ -8,6 +8,7 @@ import type {
   PersistedWorkingMemorySnapshot,
 } from '../../bridge/types';
 import { cutAtCodePoint, summaryCut } from '../../chat/cliText';
+import { blockField, type BlockKey } from '../../chat/blocks';
 import type { ChatMessage, ChatSessionRecord } from '../records';
 import { nowIso, systemNote } from '../records';
 
@@ -220,8 +221,8 @@ function blocksOf(m: ChatMessage): ChatMessageBlock[] {
   return m.blocks ?? [];
 }
 
-function stringField(block: ChatMessageBlock, key: string): string | null {
-  const value = (block as Record<string, unknown>)[key];
+function stringField(block: ChatMessageBlock, key: BlockKey): string | null {
+  const value = blockField(block, key);
   return typeof value === 'string' ? value : null;
 }
 
@@ -438,7 +439,7 @@ export function statusClass(text: unknown): Status | null {
 }
 
 function toolStatus(block: ChatMessageBlock, toolName: string): Status | null {
-  const byStatus = statusClass(block.status);
+  const byStatus = statusClass(blockField(block, 'status'));
   if (byStatus) return byStatus;
   const name = toolName.toLowerCase();
   if (name.includes('wait') || name.includes('close')) return 'completed';
@@ -523,7 +524,7 @@ function isSubagentTool(cli: string, block: ChatMessageBlock, toolName: string):
   const name = toolName.toLowerCase();
   if (cli === 'claude') return name === 'task' || name === 'agent';
   return (
-    block.source === 'agent-collab' ||
+    blockField(block, 'source') === 'agent-collab' ||
     ['agent', 'spawn', 'wait', 'resume', 'close'].some((w) => name.includes(w))
   );
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ChatImageArtifact } from '../../bridge/types';
+import { blockField } from '../../chat/blocks';
 import { message } from '../testSupport';
 import { reduceMessages } from './messages';
 
@@ -20,7 +21,7 @@ describe('message changes', () => {
     const approved = reduceMessages(list, { type: 'setApprovalState', requestId: 'r1', state: 'approved' });
     // Callers send a blocks update for each message that changed, found by identity.
     expect(approved[0]).toBe(other);
-    expect(approved[1].blocks?.map((b) => b.state)).toEqual(['approved', 'pending']);
+    expect(approved[1].blocks?.map((b) => blockField(b, 'state'))).toEqual(['approved', 'pending']);
     expect(reduceMessages(list, { type: 'setApprovalState', requestId: 'none', state: 'x' })[1]).toBe(asking);
 
     const renamed = reduceMessages(list, { type: 'rename', fromId: asking.id, toId: 'native' });
@@ -35,7 +36,7 @@ describe('message changes', () => {
       messageId: reply.id,
       artifacts: [artifact('a'), artifact('b'), artifact('b')],
     });
-    expect(next.blocks?.map((b) => (b.artifact as ChatImageArtifact).id)).toEqual(['a', 'b']);
+    expect(next.blocks?.map((b) => (blockField(b, 'artifact') as ChatImageArtifact).id)).toEqual(['a', 'b']);
   });
 
   it.each([

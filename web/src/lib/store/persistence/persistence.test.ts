@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PersistedTerminalState } from '../../bridge/types';
+import type { PersistedTerminalStateInput } from '../../bridge/contract.gen';
 import {
   CHAT_RECORD_WAIT_MS,
   INTERRUPTED_NO_TEXT,
@@ -31,7 +31,7 @@ const snap = (active: string): Snapshot => ({
 });
 
 describe('terminal-state writer and chat-record queue', () => {
-  let saves: { state: PersistedTerminalState; done: ReturnType<typeof deferred> }[];
+  let saves: { state: PersistedTerminalStateInput; done: ReturnType<typeof deferred> }[];
   let issues: (string | null)[];
   let channels: PersistenceChannels;
 

@@ -2,7 +2,7 @@
 // snapshot, and a first-in first-out chat-record queue), the persistence issues, and the stream
 // watchdog with the stale-stream recovery it shares with start-up.
 
-import type { PersistedTerminalState } from '../../bridge/types';
+import type { PersistedTerminalStateInput } from '../../bridge/contract.gen';
 import { reduceMessages } from '../chat/messages';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../records';
 import { toPersistedWorkspace } from '../records';
@@ -30,7 +30,7 @@ export interface Snapshot {
 export type WriteTask = () => Promise<unknown>;
 
 export interface PersistenceDeps {
-  saveTerminalState: (state: PersistedTerminalState) => Promise<void>;
+  saveTerminalState: (state: PersistedTerminalStateInput) => Promise<void>;
   publishIssue: (text: string | null) => void;
   /** False outside a page window (no window object): the channels then start at once. */
   inPageWindow?: () => boolean;
@@ -56,7 +56,7 @@ export function issueText(key: IssueKey, error: unknown): string {
 
 // The whole state: the desktop bridge leaves the conversations out (they travel as chat records
 // there), while the browser fallback keeps them only through this save.
-export function toPersistedState(snapshot: Snapshot): PersistedTerminalState {
+export function toPersistedState(snapshot: Snapshot): PersistedTerminalStateInput {
   return {
     workspaces: snapshot.workspaces.map(toPersistedWorkspace),
     terminalTabs: snapshot.terminalTabs.map((tab) => ({ ...tab })),

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PersistedTerminalState } from '../../bridge/types';
+import { partly } from '../../partly';
 import { INTERRUPTED_NO_TEXT, INTERRUPTED_PARTIAL } from '../persistence/persistence';
 import { sessionStartedText } from '../records';
 import { createPageStore } from '../store';
@@ -58,7 +59,7 @@ describe('loadInitialState', () => {
   });
 
   it('normalises a stored state: drops orphan tabs, idles streaming ones, finalises their replies, keeps the active id', async () => {
-    const stored: PersistedTerminalState = {
+    const stored = partly<PersistedTerminalState>({
       workspaces: [{ id: 'w1', name: 'web', rootPath: '/src/web' }],
       terminalTabs: [
         storedTab({ id: 't1', status: 'streaming', toolApprovalMode: 'auto' }),
@@ -89,7 +90,7 @@ describe('loadInitialState', () => {
         },
         orphan: { id: 's2' } as never,
       },
-    };
+    });
     const { bridge, calls } = mockBridge({ loadTerminalState: async () => stored });
     const { store } = createPageStore({ bridge, inPageWindow: () => true });
     await store.getState().loadInitialState();

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import type { AppSettings } from '../../bridge/types';
+import { partly } from '../../partly';
 import { appState, started, withStoreTestClock } from '../testSupport';
 
 withStoreTestClock();
@@ -9,7 +11,7 @@ describe('settings', () => {
       updateSettings: async () => ({ projectRoot: ' /src/other ' }),
       loadAppState: async () => ({ ...appState(), agents: [{ id: 'codex' }] }),
     });
-    await ctx.get().updateSettings({ projectRoot: 'ignored' });
+    await ctx.get().updateSettings(partly<AppSettings>({ projectRoot: 'ignored' }));
     expect(ctx.get().settings).toEqual({ projectRoot: ' /src/other ' });
     expect(ctx.calls.find((c) => c.cmd === 'loadAppState')?.args).toEqual(['/src/other', true]);
     expect(ctx.get().appState?.agents).toEqual([{ id: 'codex' }]);

@@ -91,16 +91,10 @@ export function createWorkspaceActions(
             cursor,
             limit: SESSION_PAGE,
           });
-          for (const item of (page?.data as { sessionId?: unknown; cwd?: unknown }[] | undefined) ?? []) {
-            if (
-              typeof item.sessionId === 'string' &&
-              typeof item.cwd === 'string' &&
-              isInsideRoot(item.cwd, workspace.rootPath)
-            )
-              ids.add(item.sessionId);
-          }
-          const next = page?.nextCursor;
-          if (typeof next !== 'string' || next === '') break;
+          for (const item of page.data)
+            if (item.cwd && isInsideRoot(item.cwd, workspace.rootPath)) ids.add(item.sessionId);
+          const next = page.nextCursor;
+          if (!next) break;
           cursor = next;
         }
         if (ids.size > 0) await bridge.deleteWorkspaceSessions(workspaceId, [...ids]);

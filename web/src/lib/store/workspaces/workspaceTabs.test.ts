@@ -68,6 +68,18 @@ describe('tab order, numbering and names', () => {
     expect(copied.every((m, i) => m.id !== source[i].id)).toBe(true);
   });
 
+  it('a clone seeds its copies without a null attachment list, which the native store refuses', async () => {
+    const state = storedWorkbench([API], [{ id: 'A', title: 'api', workspaceId: 'w1', messages: turns(1) }]);
+    const { get, calls } = await withState(state);
+    get().cloneTerminalTab('A');
+    await settle();
+    const seeded = calls
+      .filter((c) => c.cmd === 'appendChatMessages')
+      .flatMap((c) => (c.args[0] as { seeds: { messages: object[] }[] }).seeds.flatMap((s) => s.messages));
+    expect(seeded).toHaveLength(2);
+    for (const m of seeded) expect(m).not.toHaveProperty('attachments', null);
+  });
+
   it('renaming retitles the tabs named after the workspace, keeping their numbers', async () => {
     const { get, calls } = await withState(threeTabs());
     get().renameWorkspace('w1', '  service ');

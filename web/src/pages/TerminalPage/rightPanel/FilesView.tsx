@@ -1,21 +1,15 @@
 import { ChevronDown, ChevronRight, FilePlus, FolderPlus, AtSign, RefreshCw, Trash2 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { bridge } from '../../../lib/bridge';
-import type { JsonObject } from '../../../lib/bridge/types';
+import { useEffect, useState, type ReactNode } from 'react';
+import { normalisePath, useWorkspaceTree, type TreeEntry } from '../../../lib/services/workspaceTree';
 import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { failureText } from '../../../lib/store/storeKit';
 import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
 import { ModalDialog } from './ModalDialog';
 
-interface Entry {
-  path: string;
-  name: string;
-  kind: string;
-}
+type Entry = TreeEntry;
 
-export const normalisePath = (path: string) => path.replace(/\\/g, '/').replace(/^\/+|\/+$/g, '');
+export { normalisePath };
 const lastSegment = (path: string) => normalisePath(path).split('/').pop() ?? '';
 const parentOf = (path: string) => {
   const p = normalisePath(path);
@@ -45,22 +39,15 @@ const GIT_COLOURS: Record<string, string> = {
   renamed: 'text-blue-700',
 };
 
-function toEntries(list: JsonObject[]): Entry[] {
-  return list
-    .filter((e) => typeof e.path === 'string')
-    .map((e) => ({ path: e.path as string, name: String(e.name ?? ''), kind: String(e.kind ?? 'file') }));
-}
-
 export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
   const root = workspace.rootPath;
   const wsId = workspace.id;
-  const [listings, setListings] = useState<Record<string, Entry[]>>({});
+  const tree = useWorkspaceTree(root, wsId);
+  const { listings, loading, error } = tree;
   const [expanded, setExpanded] = useState<Record<string, boolean>>(() => ({
     '': expandedCache.get(workspace.id)?.[''] ?? true,
   }));
-  const [loading, setLoading] = useState<Record<string, boolean>>({});
   const [selection, setSelection] = useState<{ path: string; kind: string } | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [creating, setCreating] = useState<'file' | 'folder' | null>(null);
   const [typed, setTyped] = useState('');
   const [trashOpen, setTrashOpen] = useState(false);
@@ -70,56 +57,17 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
     if (active?.workspaceId === wsId) return active.id;
     return s.terminalTabs.find((t) => t.workspaceId === wsId)?.id ?? null;
   });
-  const listingsRef = useRef(listings);
-  const shownWorkspace = useRef(wsId);
-  useEffect(() => {
-    listingsRef.current = listings;
-    shownWorkspace.current = wsId;
-  });
-
   const gitMarks = new Map<string, string>();
-  const recent = Array.isArray(panel?.recentChanges) ? panel.recentChanges : [];
-  for (const c of recent)
-    if (typeof c.path === 'string') gitMarks.set(normalisePath(c.path), String(c.status ?? ''));
-
-  const load = useCallback(
-    async (dir: string, silent = false) => {
-      const key = normalisePath(dir);
-      if (key === '' || !silent) setLoading((l) => ({ ...l, [key]: true }));
-      setError(null);
-      // A listing that answers after the panel moved to another workspace (a slow SSH host) is
-      // not this tree's; it would show the old workspace's files under the new one's root.
-      const stale = () => shownWorkspace.current !== wsId;
-      try {
-        const list = await bridge.listWorkspaceEntries(root, key, wsId);
-        if (stale()) return;
-        setListings((l) => ({ ...l, [key]: toEntries(list) }));
-      } catch (e) {
-        if (stale()) return;
-        const text = failureText(e);
-        setError(text && text !== 'Unknown error' ? text : 'Unable to load workspace files.');
-      } finally {
-        if (!stale()) setLoading((l) => ({ ...l, [key]: false }));
-      }
-    },
-    [root, wsId],
-  );
+  for (const c of panel?.recentChanges ?? []) gitMarks.set(normalisePath(c.path), c.status);
 
   const [seenWorkspace, setSeenWorkspace] = useState(wsId);
   if (seenWorkspace !== wsId) {
     setSeenWorkspace(wsId);
-    setListings({});
     setSelection(null);
     setCreating(null);
     setTrashOpen(false);
-    setError(null);
-    setLoading({});
     setExpanded({ '': expandedCache.get(wsId)?.[''] ?? true });
   }
-  useEffect(() => {
-    // Started after the render that reset the tree.
-    void Promise.resolve().then(() => load(''));
-  }, [load]);
   useEffect(() => {
     expandedCache.set(wsId, expanded);
   }, [wsId, expanded]);
@@ -128,13 +76,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
     const key = normalisePath(path);
     const open = !expanded[key];
     setExpanded((x) => ({ ...x, [key]: open }));
-    if (open && !listingsRef.current[key]) void load(key);
-  };
-
-  const refresh = () => {
-    const loaded = Object.keys(listingsRef.current);
-    if (loaded.length === 0) void load('');
-    else for (const dir of loaded) void load(dir, dir !== '');
+    if (open && !tree.isLoaded(key)) void tree.load(key);
   };
 
   const mention = (entry: Entry) => {
@@ -155,13 +97,12 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
     const path = newItemPath(target, typed);
     if (!path || !creating) return;
     try {
-      if (creating === 'file') await bridge.createWorkspaceFile(root, path, wsId);
-      else await bridge.createWorkspaceDirectory(root, path, wsId);
+      await tree.create(creating, path);
       setCreating(null);
       setTyped('');
-      await load(target);
+      await tree.load(target);
     } catch (e) {
-      setError(failureText(e));
+      tree.fail(e);
     }
   };
 
@@ -169,15 +110,12 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
     if (!selection) return;
     const path = normalisePath(selection.path);
     try {
-      await bridge.trashWorkspaceItem(root, path, wsId);
+      await tree.trash(path);
       setSelection(null);
       setTrashOpen(false);
-      setListings((l) =>
-        Object.fromEntries(Object.entries(l).filter(([k]) => k !== path && !k.startsWith(`${path}/`))),
-      );
-      await load(parentOf(path));
+      await tree.load(parentOf(path));
     } catch (e) {
-      setError(failureText(e));
+      tree.fail(e);
       setTrashOpen(false);
     }
   };
@@ -287,7 +225,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
             <TooltipButton tooltip="新建文件夹" onClick={() => openCreate('folder')}>
               <FolderPlus size={13} aria-hidden="true" />
             </TooltipButton>
-            <TooltipButton tooltip="刷新文件列表" onClick={refresh}>
+            <TooltipButton tooltip="刷新文件列表" onClick={tree.refresh}>
               <RefreshCw size={13} aria-hidden="true" className={loading[''] ? 'animate-spin' : ''} />
             </TooltipButton>
             <TooltipButton

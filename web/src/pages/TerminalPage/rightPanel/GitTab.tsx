@@ -1,7 +1,6 @@
 import { useEffect } from 'react';
 import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { gitFiles } from '../../../components/GitPanel/ChangeList';
 import { ChangesPane, rootFolderName, useChangesView } from '../../../components/GitPanel/ChangesPane';
 import { DiffDialog } from '../../../components/GitPanel/DiffDialog';
 
@@ -49,8 +48,8 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
       </div>
     );
   }
-  const staged = gitFiles(panel.stagedFiles);
-  const unstaged = gitFiles(panel.unstagedFiles);
+  const staged = panel.stagedFiles;
+  const unstaged = panel.unstagedFiles;
   const ahead = Number(tab?.log?.ahead ?? 0);
   const paths = (files: { path: string }[]) => files.map((f) => f.path);
 

@@ -1,46 +1,9 @@
-import { useDeferredValue, useEffect, useRef, useState } from 'react';
+import { useDeferredValue, useState } from 'react';
 import { bridge } from '../../../lib/bridge';
-import type { JsonObject } from '../../../lib/bridge/types';
+import { useWorkspaceTextSearch, type SearchResult } from '../../../lib/services/workspaceSearch';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { failureText } from '../../../lib/store/storeKit';
 import { toggled } from './panelModel';
-
-interface Match {
-  line: number;
-  column: number;
-  preview: string;
-}
-interface FileResult {
-  path: string;
-  matchCount: number;
-  matches: Match[];
-}
-interface SearchResult {
-  fileCount: number;
-  matchCount: number;
-  limitHit: boolean;
-  files: FileResult[];
-}
-
-function readResult(value: JsonObject): SearchResult {
-  const files = Array.isArray(value.files) ? (value.files as JsonObject[]) : [];
-  return {
-    fileCount: Number(value.fileCount ?? 0),
-    matchCount: Number(value.matchCount ?? 0),
-    limitHit: value.limitHit === true,
-    files: files.map((f) => ({
-      path: String(f.path ?? ''),
-      matchCount: Number(f.matchCount ?? 0),
-      matches: (Array.isArray(f.matches) ? (f.matches as JsonObject[]) : []).map((m) => ({
-        line: Number(m.line ?? 0),
-        column: Number(m.column ?? 0),
-        preview: String(m.preview ?? ''),
-      })),
-    })),
-  };
-}
-
-const blankToNull = (text: string) => (text.trim() ? text.trim() : null);
 
 export function searchSummary(
   query: string,
@@ -67,13 +30,17 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
   const [more, setMore] = useState(false);
   const [include, setInclude] = useState('');
   const [exclude, setExclude] = useState('');
-  const [result, setResult] = useState<SearchResult | null>(null);
-  const [searching, setSearching] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { result, searching, error } = useWorkspaceTextSearch(workspace.rootPath, workspace.id, {
+    query,
+    caseSensitive,
+    wholeWord,
+    isRegex,
+    include,
+    exclude,
+  });
   const [open, setOpen] = useState<Set<string>>(new Set());
   // Why the last clicked match did not open in another program; kept until the next click.
   const [openError, setOpenError] = useState<string | null>(null);
-  const request = useRef(0);
   const remote = workspace.locationKind === 'ssh';
 
   const [seenWorkspace, setSeenWorkspace] = useState(workspace.id);
@@ -85,9 +52,13 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
     setIsRegex(false);
     setInclude('');
     setExclude('');
-    setResult(null);
-    setError(null);
     setOpenError(null);
+  }
+  // Each new answer opens every file it found.
+  const [seenResult, setSeenResult] = useState(result);
+  if (seenResult !== result) {
+    setSeenResult(result);
+    if (result) setOpen(new Set(result.files.map((f) => f.path)));
   }
 
   const openMatch = (path: string) => {
@@ -99,46 +70,6 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
       (e: unknown) => setOpenError(`无法打开 ${path}：${failureText(e)}`),
     );
   };
-
-  useEffect(() => {
-    const id = ++request.current;
-    if (!query) return;
-    Promise.resolve()
-      .then(() => {
-        if (id === request.current) setSearching(true);
-      })
-      .then(() =>
-        bridge.searchWorkspaceText(
-          workspace.rootPath,
-          {
-            query,
-            caseSensitive,
-            wholeWord,
-            isRegex,
-            includePattern: blankToNull(include),
-            excludePattern: blankToNull(exclude),
-          },
-          workspace.id,
-        ),
-      )
-      .then(
-        (answer) => {
-          if (id !== request.current) return;
-          const read = readResult(answer);
-          setResult(read);
-          setError(null);
-          setOpen(new Set(read.files.map((f) => f.path)));
-        },
-        (e: unknown) => {
-          if (id !== request.current) return;
-          setResult(null);
-          setError(failureText(e));
-        },
-      )
-      .finally(() => {
-        if (id === request.current) setSearching(false);
-      });
-  }, [query, caseSensitive, wholeWord, isRegex, include, exclude, workspace.rootPath, workspace.id]);
 
   const toggle = (on: boolean, set: (v: boolean) => void, label: string, mark: string) => (
     <button

@@ -65,7 +65,7 @@ export function StatusPanel({ workspace, tabId }: { workspace: WorkspaceRecord; 
     setDialog({ source: 'worktree', file, diff: null, loading: true, error: null });
     try {
       const answer = await bridge.getGitFileDiff(workspace.rootPath, change.path, workspace.id);
-      const text = typeof answer.diff === 'string' ? answer.diff : '';
+      const text = answer.diff;
       setDialog({
         source: 'worktree',
         file,

@@ -5,6 +5,7 @@ import type {
   TerminalTabRecord,
   WorkspaceRecord,
 } from '../../../lib/store/records';
+import { partly, type Partly } from '../../../lib/partly';
 import {
   activityItems,
   nextStatusPill,
@@ -17,8 +18,8 @@ import {
 const workspace = { id: 'w', name: 'app', activeAgent: 'codex' } as WorkspaceRecord;
 const tab = (id: string, extra: Partial<TerminalTabRecord> = {}) =>
   ({ id, title: id, workspaceId: 'w', selectedCli: 'claude', status: 'idle', ...extra }) as TerminalTabRecord;
-const message = (id: string, extra: Partial<ChatMessage> = {}): ChatMessage =>
-  ({
+const message = (id: string, extra: Partly<ChatMessage> = {}): ChatMessage =>
+  partly<ChatMessage>({
     id,
     role: 'assistant',
     cliId: 'claude',
@@ -26,7 +27,7 @@ const message = (id: string, extra: Partial<ChatMessage> = {}): ChatMessage =>
     content: '',
     isStreaming: false,
     ...extra,
-  }) as ChatMessage;
+  });
 const session = (tabId: string, messages: ChatMessage[], updatedAt = '2026-01-01T00:00:00.000Z') =>
   ({ id: `s-${tabId}`, terminalTabId: tabId, workspaceId: 'w', messages, updatedAt }) as ChatSessionRecord;
 

@@ -2,6 +2,7 @@
 // radar and the status panel's lists, all recomputed from the tabs and their chat sessions.
 
 import type { ChatMessageBlock } from '../../../lib/bridge/types';
+import { blockText, type BlockOf } from '../../../lib/chat/blocks';
 import type {
   ChatMessage,
   ChatSessionRecord,
@@ -11,8 +12,7 @@ import type {
 
 export { toggled } from '../../../lib/toggled';
 
-const str = (b: ChatMessageBlock, key: string): string =>
-  typeof b[key] === 'string' ? (b[key] as string) : '';
+const str = blockText;
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
 
 export function cutDetail(text: string): string {
@@ -263,7 +263,7 @@ export interface TurnFileChange {
   time: number;
 }
 
-function blockStatus(block: ChatMessageBlock): TurnFileChange['status'] {
+function blockStatus(block: BlockOf<'fileChange'>): TurnFileChange['status'] {
   if (str(block, 'movePath')) return 'renamed';
   if (block.changeType === 'add') return 'added';
   if (block.changeType === 'delete') return 'deleted';

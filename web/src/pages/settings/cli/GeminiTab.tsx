@@ -1,7 +1,6 @@
 import { useState } from 'react';
 import type { AgentCard, AppSettings } from '../../../lib/bridge/types';
 import { errorText } from '../../../lib/services/externalFiles';
-import { settingsRecord } from '../../../lib/services/settingsRecord';
 import {
   GEMINI_MODES,
   GEMINI_SECRET_VARIABLES,
@@ -69,7 +68,7 @@ export function GeminiTab({
     const vars = readDraft(record.envText);
     save({ ...record, envText: writeDraft(vars), fields: fieldsFromDraft(vars) });
   };
-  const providers = (settingsRecord(settings).geminiProviders ?? []).filter(Boolean);
+  const providers = (settings?.geminiProviders ?? []).filter(Boolean);
   const enabledProvider = providers.find((p) => p.enabled);
   const runtime = agent?.runtime;
   const mode = record.authMode;

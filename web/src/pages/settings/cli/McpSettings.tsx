@@ -1,62 +1,16 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { RefreshCw } from 'lucide-react';
 import { CLI_TABS, CliTabs, type CliTab } from './CliTabs';
-import { bridge } from '../../../lib/bridge';
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { errorText } from '../../../lib/services/externalFiles';
-import {
-  endpointOf,
-  readRuntimeListing,
-  staticServersOf,
-  type RuntimeServer,
-  type StaticServer,
-} from './mcpListing';
+import { useMcpListings } from '../../../lib/services/mcpServers';
+import { endpointOf, staticServersOf } from './mcpListing';
 
 type Tab = CliTab;
-
-interface Engine {
-  engineType?: string;
-  installed?: boolean;
-  version?: string | null;
-  binPath?: string | null;
-  error?: string | null;
-}
 
 /** The "MCP" section: per CLI its install state and MCP servers; it only reads. */
 export function McpSettings({ activeWorkspace }: { activeWorkspace: WorkspaceRecord | null }) {
   const [tab, setTab] = useState<Tab>('codex');
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [engines, setEngines] = useState<Engine[]>([]);
-  const [servers, setServers] = useState<StaticServer[]>([]);
-  const [runtime, setRuntime] = useState<RuntimeServer[]>([]);
-  const ticket = useRef(0);
-  const workspaceId = activeWorkspace?.id ?? null;
-
-  const refresh = useCallback(async () => {
-    const mine = ++ticket.current;
-    setLoading(true);
-    try {
-      const [e, s, r] = await Promise.all([
-        bridge.detectEngines(),
-        bridge.listGlobalMcpServers(),
-        bridge.listCodexMcpRuntimeServers(workspaceId),
-      ]);
-      if (mine !== ticket.current) return;
-      setEngines((e ?? []) as Engine[]);
-      setServers((s ?? []) as unknown as StaticServer[]);
-      setRuntime(readRuntimeListing(r));
-      setError(null);
-    } catch (e) {
-      if (mine === ticket.current) setError(errorText(e));
-    } finally {
-      if (mine === ticket.current) setLoading(false);
-    }
-  }, [workspaceId]);
-
-  useEffect(() => {
-    void Promise.resolve().then(refresh);
-  }, [refresh]);
+  const { loading, error, engines, servers, runtime, refresh } = useMcpListings(activeWorkspace?.id ?? null);
 
   const info = CLI_TABS.find((t) => t.id === tab)!;
   const engine = engines.find((e) => e.engineType === tab);

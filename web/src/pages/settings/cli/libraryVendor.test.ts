@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CustomAgentConfig, CustomPromptTemplate } from '../../../lib/bridge/types';
+import { partly } from '../../../lib/partly';
 import { applyAgentImport, applyPromptImport, promptCommand, readAgentImport } from './libraryExchange';
 import {
   claudeSummary,
@@ -65,15 +66,16 @@ describe('agent exchange', () => {
 });
 
 describe('prompt exchange', () => {
-  const t = (name: string, scope: string, workspaceId: string | null): CustomPromptTemplate => ({
-    id: `${name}-${scope}-${workspaceId}`,
-    name,
-    content: 'old',
-    scope,
-    workspaceId,
-    createdAt: 1,
-    updatedAt: 1,
-  });
+  const t = (name: string, scope: string, workspaceId: string | null): CustomPromptTemplate =>
+    partly<CustomPromptTemplate>({
+      id: `${name}-${scope}-${workspaceId}`,
+      name,
+      content: 'old',
+      scope,
+      workspaceId,
+      createdAt: 1,
+      updatedAt: 1,
+    });
   const stored = [t('review', 'global', null), t('ship', 'workspace', 'w1')];
 
   it('updates a global template of the same name in place and adds a workspace one of that name', () => {

@@ -1,0 +1,34 @@
+// The events the core pushes to the page, each from its own declaration.
+
+#include "chat/stream_chunk_event.hpp"
+#include "commands/command_table.hpp"
+#include "core/app_state_ops.hpp"
+#include "process/pty_session.hpp"
+#include "process/run_console.hpp"
+#include "providers/api_chat_records.hpp"
+
+namespace quarrow::commands {
+
+namespace {
+
+template <class Payload>
+constexpr EventSpec event_row(const records::PageEvent<Payload>& event) {
+  return {event.name, &records::Codec<Payload>::shape};
+}
+
+constexpr EventSpec kEvents[] = {
+    event_row(core::kAppStateEvent),
+    event_row(core::kTerminalLineEvent),
+    event_row(chat::kStreamChunkEvent),
+    event_row(providers::kApiChatStreamEvent),
+    event_row(process::kPtyOutputEvent),
+    event_row(process::kRuntimeLogLineEvent),
+    event_row(process::kRuntimeLogStatusEvent),
+    event_row(process::kRuntimeLogExitEvent),
+};
+
+}  // namespace
+
+std::span<const EventSpec> event_table() { return kEvents; }
+
+}  // namespace quarrow::commands
