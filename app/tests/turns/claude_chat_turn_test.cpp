@@ -256,12 +256,13 @@ TEST(ClaudeChatTurns, TheIdleLimitEndsAStalledTurnButNotAWaitForTheUser) {
   START_FAKE(
       fake,
       (Json{{"anthropic", {{{"tool_call", kWriteFile}}, {{"text", "Done."}}, {{"stall", "after_start"}}}}}));
-  ClaudeCore core(fake, 2000);
+  // Long enough for the CLI's start on a loaded machine, which prints nothing.
+  ClaudeCore core(fake, 8000);
 
   core.send("ask", "Write made.txt", kAsk);
   const Json pending = core.approval("ask", "pending");
   ASSERT_TRUE(pending.is_object());
-  std::this_thread::sleep_for(7s);  // past the limit and two watchdog checks
+  std::this_thread::sleep_for(11s);  // past the limit and two watchdog checks
   EXPECT_EQ(core.respond(pending["requestId"], "allowOnce")["result"], (Json{{"applied", true}}));
   EXPECT_EQ(core.final_chunk("ask").first["finalContent"], "Done.");
 
@@ -270,7 +271,7 @@ TEST(ClaudeChatTurns, TheIdleLimitEndsAStalledTurnButNotAWaitForTheUser) {
   ASSERT_TRUE(stalled.is_object());
   EXPECT_EQ(stalled["exitCode"], 1);
   EXPECT_EQ(stalled["contentFormat"], "log");
-  EXPECT_EQ(stalled["finalContent"], "Claude CLI idle timed out after 2000ms without output");
+  EXPECT_EQ(stalled["finalContent"], "Claude CLI idle timed out after 8000ms without output");
   EXPECT_EQ(stalled["interruptedByUser"], false);
   core.session->close();  // the core runs in the same HOME
   EXPECT_TRUE(home_processes_gone(core.home.home(), 10s));
