@@ -37,7 +37,6 @@ const callsTheBridgeStill = [
   'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
   'src/pages/TerminalPage/rightPanel/SearchView.tsx',
   'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
-  'src/pages/automation/AutomationCenter.tsx',
   'src/pages/automation/JobEditor.tsx',
   'src/pages/automation/WorkflowEditor.tsx',
   'src/pages/automation/WorkflowsPage.tsx',
