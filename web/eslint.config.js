@@ -39,7 +39,6 @@ const callsTheBridgeStill = [
   'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
   'src/pages/automation/JobEditor.tsx',
   'src/pages/automation/WorkflowEditor.tsx',
-  'src/pages/automation/WorkflowsPage.tsx',
   'src/pages/settings/ProviderEditor.tsx',
   'src/pages/settings/SessionManagement.tsx',
   'src/pages/settings/SettingsShell.tsx',

@@ -76,6 +76,13 @@ export async function settle(ms = 50) {
   await vi.advanceTimersByTimeAsync(ms);
 }
 
+/** A bridge answer the test gives when it wants. */
+export function answerLater<T>() {
+  let answer: (value: T) => void = () => {};
+  const promise = new Promise<T>((ok) => (answer = ok));
+  return { promise, answer };
+}
+
 export async function started(overrides: Parameters<typeof mockBridge>[0] = {}) {
   const mock = mockBridge(overrides);
   const handle = createPageStore({

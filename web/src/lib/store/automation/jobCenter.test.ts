@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { StreamChunkEvent } from '../../bridge/types';
 import { createPageStore } from '../store';
-import { mockBridge } from '../testSupport';
+import { answerLater, mockBridge } from '../testSupport';
 
 const job = (id: string) => ({ id, name: `Job ${id}` });
 const run = (id: string, status = 'running') => ({ id, jobId: 'j1', status, terminalTabId: `tab-${id}` });
@@ -14,17 +14,6 @@ function center(overrides: Parameters<typeof mockBridge>[0] = {}) {
   const mock = mockBridge(overrides);
   const handle = createPageStore({ bridge: mock.bridge, inPageWindow: () => false });
   return { ...mock, get: () => handle.store.getState() };
-}
-
-/** A bridge answer the test gives when it wants. */
-function later<T>() {
-  let answer: (value: T) => void = () => {};
-  let refuse: (reason: unknown) => void = () => {};
-  const promise = new Promise<T>((ok, no) => {
-    answer = ok;
-    refuse = no;
-  });
-  return { promise, answer, refuse };
 }
 
 describe('job center data', () => {
@@ -78,7 +67,7 @@ describe('job center data', () => {
   });
 
   it('shows only the run asked for last, and merges only its own tab into the log', async () => {
-    const first = later<unknown>();
+    const first = answerLater<unknown>();
     let push: (e: StreamChunkEvent) => void = () => {};
     const c = center({
       getAutomationRunDetail: (id: string) =>
@@ -106,7 +95,7 @@ describe('job center data', () => {
   });
 
   it('a failed first read shows no detail; leaving drops the lists still on their way', async () => {
-    const lists = later<unknown[]>();
+    const lists = answerLater<unknown[]>();
     const c = center({
       getAutomationRunDetail: async () => {
         throw new Error('');
