@@ -37,8 +37,6 @@ const callsTheBridgeStill = [
   'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
   'src/pages/TerminalPage/rightPanel/SearchView.tsx',
   'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
-  'src/pages/automation/JobEditor.tsx',
-  'src/pages/automation/WorkflowEditor.tsx',
   'src/pages/settings/ProviderEditor.tsx',
   'src/pages/settings/SessionManagement.tsx',
   'src/pages/settings/SettingsShell.tsx',
