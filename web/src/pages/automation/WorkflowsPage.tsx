@@ -21,6 +21,7 @@ import {
   runsOf,
   sessionCount,
   workflowRunActions,
+  type WorkflowAction,
   type WorkflowListEntry,
 } from './workflowsPageRules';
 
@@ -97,7 +98,7 @@ export function WorkflowsPage() {
     if (!window.confirm('确认删除这个工作流吗？')) return;
     void automation().deleteWorkflow(w.id);
   };
-  const runAction = (a: 'resume' | 'cancel' | 'delete', r: WorkflowRunRecord) => {
+  const runAction = (a: WorkflowAction, r: WorkflowRunRecord) => {
     if (a === 'delete' && !window.confirm('确认删除这条运行记录吗？')) return;
     void automation().controlWorkflowRun(a, r.id);
   };

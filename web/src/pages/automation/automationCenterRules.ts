@@ -1,6 +1,7 @@
 // The automation center's derivations: filtering and paging the jobs, the newest run of a job,
 // the run controls, the elapsed time, the verdict and the log export name.
 
+import type { AutomationRunControl } from '../../lib/store/automation/state';
 import { formatDuration, newestByCreatedAt } from './automationDisplay';
 
 export { mergeStreamChunk, type LiveMessage, type StreamChunk } from '../../lib/store/automation/runLog';
@@ -72,7 +73,7 @@ export function counters(runs: readonly RunView[]) {
   };
 }
 
-export type RunControl = 'pause' | 'resume' | 'cancel' | 'restart';
+export type RunControl = AutomationRunControl;
 
 export function runControls(status: string): RunControl[] {
   if (status === 'scheduled' || status === 'running') return ['pause', 'cancel'];

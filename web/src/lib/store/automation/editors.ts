@@ -3,9 +3,9 @@
 
 import { failureOr, type StoreKit } from '../storeKit';
 import type { AutomationEditorActions, EditorLoad } from './state';
+import { WORKFLOWS_LOAD_FAILED } from './workflowCenter';
 
 export const JOB_LOAD_FAILED = '加载任务失败。';
-export const WORKFLOW_LOAD_FAILED = '加载工作流失败。';
 
 type EditorKey = 'automationJobEditor' | 'automationWorkflowEditor';
 
@@ -70,7 +70,7 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
         'automationWorkflowEditor',
         workflowId,
         () => bridge.getAutomationWorkflow(workflowId),
-        WORKFLOW_LOAD_FAILED,
+        WORKFLOWS_LOAD_FAILED,
         (change) => set((s) => ({ automationWorkflowEditor: change(s.automationWorkflowEditor) })),
       );
     },

@@ -1,6 +1,6 @@
 // The automation slice's state: the job center's jobs, runs and the shown run's log, the workflows
 // page's workflows, runs and the shown run, and what the two editors read. Each page's part starts
-// afresh when the page is left, as the page did when its data lived in it.
+// afresh when the page is left, so a page opened again shows nothing of the last visit.
 
 import type {
   AutomationJob,
