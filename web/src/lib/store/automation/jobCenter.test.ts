@@ -94,9 +94,11 @@ describe('job center data', () => {
     expect(c.get().automationRunLog.messages.map((m) => m.rawContent ?? m.content)).toEqual(['hi', 'abc']);
   });
 
-  it('a failed first read shows no detail; leaving drops the lists still on their way', async () => {
+  it('a failed first read shows no detail; leaving drops the lists and intents still on their way', async () => {
     const lists = answerLater<unknown[]>();
+    const made = answerLater<unknown>();
     const c = center({
+      createAutomationRunFromJob: () => made.promise,
       getAutomationRunDetail: async () => {
         throw new Error('');
       },
@@ -116,5 +118,12 @@ describe('job center data', () => {
     await reading;
     expect(c.get().automationJobs).toMatchObject({ jobs: [], loading: true });
     expect(c.get().automationRunLog).toMatchObject({ runId: null, error: null });
+
+    const running = c.get().runAutomationJob('j1', () => {});
+    c.get().leaveAutomationJobs();
+    made.answer({});
+    await running;
+    expect(c.get().automationJobs).toMatchObject({ busy: null, loading: true });
+    expect(c.calls.filter((x) => x.cmd === 'listAutomationJobs')).toHaveLength(1);
   });
 });

@@ -32,7 +32,7 @@ export function createJobCenterActions(kit: StoreKit): JobCenterActions {
     patch(mine, { busy: key });
     try {
       await action();
-      await get().loadAutomationJobs();
+      if (mine === session) await get().loadAutomationJobs();
     } catch (e) {
       patch(mine, { error: failureOr(e, ACTION_FAILED) });
     } finally {
