@@ -1,6 +1,7 @@
 // The page store's shared types: every slice's state and actions and the store they make together.
 // Each slice declares its own in its folder; they meet here so that no slice imports the store.
 
+import type { AutomationActions, AutomationState } from './automation/state';
 import type { ChatCommandActions, ChatState, ChatTurnActions } from './chat/state';
 import type { FileActions, FilesState } from './files/state';
 import type { GitPanelActions, GitState } from './git/state';
@@ -33,7 +34,8 @@ export type PageState = WorkspacesState &
   NoticesState &
   SettingsState &
   GitState &
-  FilesState;
+  FilesState &
+  AutomationState;
 
 export type PageActions = AppStateActions &
   WorkspaceTabActions &
@@ -45,6 +47,7 @@ export type PageActions = AppStateActions &
   GitPanelActions &
   GitWorkbenchActions &
   GitTabActions &
-  FileActions;
+  FileActions &
+  AutomationActions;
 
 export type PageStore = PageState & PageActions;

@@ -6,6 +6,8 @@ import { useStore } from 'zustand';
 import { bridge as pageBridge, type PageBridge } from '../bridge';
 import type { PersistedTerminalStateInput } from '../bridge/contract.gen';
 import type { AppStateDto, SelectedCli } from '../bridge/types';
+import { createAutomationActions } from './automation/automation';
+import { initialAutomationState } from './automation/state';
 import { computeLivePlans, computeSubagents } from './chat/chatContext';
 import { createChatCommandActions } from './chat/chatCommands';
 import { createChatTurnActions } from './chat/chatTurns';
@@ -77,6 +79,7 @@ export function initialPageState(): PageState {
     ...initialGitWorkbenchState(),
     ...initialGitTabState(),
     ...initialFilesState(),
+    ...initialAutomationState(),
   };
 }
 
@@ -180,6 +183,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       ...createGitWorkbenchActions(kit),
       ...createGitTabActions(kit),
       ...createFileActions(kit),
+      ...createAutomationActions(kit),
     };
   });
 

@@ -39,6 +39,11 @@ export function failureText(error: unknown): string {
   return typeof error === 'string' ? error : 'Unknown error';
 }
 
+/** The failure's own text, else the view's fallback when it has none. */
+export function failureOr(error: unknown, fallback: string): string {
+  return (error instanceof Error ? error.message : typeof error === 'string' ? error : '') || fallback;
+}
+
 /** A copy of a per-tab map without the tab's entry. */
 export function without<T>(map: Record<string, T>, key: string): Record<string, T> {
   if (!(key in map)) return map;

@@ -51,7 +51,8 @@ export function mockBridge(overrides: Partial<Record<keyof PageBridge, (...args:
     get:
       (_t, prop: string) =>
       async (...args: unknown[]) => {
-        calls.push({ cmd: prop, args: structuredClone(args) });
+        // A listener is kept as it is; it cannot be cloned.
+        calls.push({ cmd: prop, args: args.map((a) => (typeof a === 'function' ? a : structuredClone(a))) });
         const fn = impl[prop as keyof PageBridge] as ((...a: unknown[]) => unknown) | undefined;
         return fn ? fn(...args) : undefined;
       },
@@ -73,6 +74,13 @@ export function names(calls: Calls, filter?: Set<string>) {
 
 export async function settle(ms = 50) {
   await vi.advanceTimersByTimeAsync(ms);
+}
+
+/** A bridge answer the test gives when it wants. */
+export function answerLater<T>() {
+  let answer: (value: T) => void = () => {};
+  const promise = new Promise<T>((ok) => (answer = ok));
+  return { promise, answer };
 }
 
 export async function started(overrides: Parameters<typeof mockBridge>[0] = {}) {

@@ -1,25 +1,24 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { bridge } from '../../lib/bridge';
-import { useAutomationLists, useRunDetail, useTabStream } from '../../lib/services/automationRuns';
+import { usePolling } from '../../lib/services/polling';
+import { automationJobsOf, automationRunLogOf, runDetailFor } from '../../lib/store/automation/selectors';
+import { pageStore, usePageStore } from '../../lib/store/store';
 import { AutomationJobList } from './AutomationJobList';
 import { DeleteJobDialog, DeleteRunDialog } from './AutomationDeleteDialogs';
-import { JobWithoutRuns, RunOverview, type RunDetail } from './JobOverview';
+import { JobWithoutRuns, RunOverview } from './JobOverview';
 import { VerdictCard } from './VerdictCard';
-import { isActiveStatus, logText, failureText } from './automationDisplay';
+import { isActiveStatus, logText } from './automationDisplay';
 import {
   CONTROL_LABELS,
   exportFileName,
   filterJobs,
   isFinished,
-  mergeStreamChunk,
   newestRunOf,
   pageCount,
   pageOf,
   verdictParts,
   JOBS_PER_PAGE,
   type JobRecord,
-  type LiveMessage,
   type RunView,
 } from './automationCenterRules';
 import { ErrorBanner, LogPanel, NoticeBanner } from './automationUi';
@@ -28,34 +27,27 @@ const LIST_POLL_MS = 4000;
 const DETAIL_POLL_MS = 2500;
 const NOTICE_MS = 3500;
 
+const automation = () => pageStore.store.getState();
+
 export function AutomationCenter() {
   const navigate = useNavigate();
   const location = useLocation();
   const wanted = (location.state as { selectedJobId?: string } | null)?.selectedJobId ?? null;
-  const lists = useAutomationLists(LIST_POLL_MS);
-  const { jobs, runs, loading: listLoading, load } = lists;
+  const { jobs, runs, loading: listLoading, busy, error: pageError } = usePageStore(automationJobsOf);
+  const { messages, loading: detailLoading, error: detailError } = usePageStore(automationRunLogOf);
   const [selected, setSelected] = useState<string | null>(null);
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
-  const [detail, setDetail] = useState<RunDetail | null>(null);
-  const [messages, setMessages] = useState<LiveMessage[]>([]);
-  const [detailLoading, setDetailLoading] = useState(false);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [pageError, setPageError] = useState<string | null>(null);
-  // A list read that fails or answers again replaces what an action said went wrong.
-  const [seenRead, setSeenRead] = useState(lists.lastRead);
-  if (seenRead !== lists.lastRead) {
-    setSeenRead(lists.lastRead);
-    if (lists.lastRead)
-      setPageError(lists.lastRead.failed ? failureText(lists.lastRead.reason, '加载自动化任务失败。') : null);
-  }
-  const [detailError, setDetailError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [deletingJob, setDeletingJob] = useState<JobRecord | null>(null);
   const [deletingRun, setDeletingRun] = useState<RunView | null>(null);
   const [verdictOpen, setVerdictOpen] = useState(false);
   const [wantedTaken, setWantedTaken] = useState(false);
   const returnFocus = useRef<HTMLElement | null>(null);
+
+  // The center starts afresh each time it is opened.
+  useEffect(() => () => automation().leaveAutomationJobs(), []);
+  usePolling(automation().loadAutomationJobs, LIST_POLL_MS);
 
   useEffect(() => {
     if (!notice) return;
@@ -85,62 +77,33 @@ export function AutomationCenter() {
   const job = filtered.find((j) => j.id === selection) ?? null;
   const newest = job ? newestRunOf(runs, job.id) : undefined;
   const newestId = newest?.id ?? null;
-  const detailFor = detail && detail.run.id === newestId ? detail : null;
+  const detailFor = usePageStore(runDetailFor(newestId));
 
   const [seenNewest, setSeenNewest] = useState<string | null>(null);
   if (seenNewest !== newestId) {
     setSeenNewest(newestId);
     setVerdictOpen(false);
-    if (!newestId) {
-      setDetail(null);
-      setMessages([]);
-      setDetailError(null);
-      setDetailLoading(false);
-    } else setDetailLoading(true);
   }
+  useEffect(() => void automation().showAutomationRun(newestId), [newestId]);
 
   const activeDetail = detailFor && isActiveStatus(detailFor.run.status) ? detailFor.run.id : null;
-  useRunDetail(newestId, activeDetail !== null && activeDetail === newestId, DETAIL_POLL_MS, {
-    onDetail(d, first) {
-      setDetail(d);
-      if (first) setMessages(d.conversationSession?.messages ?? []);
-      setDetailError(null);
-    },
-    onFailure(e) {
-      setDetailError(failureText(e, '加载运行详情失败。'));
-      setDetail(null);
-    },
-    onSettled: () => setDetailLoading(false),
-  });
+  const polled = activeDetail !== null && activeDetail === newestId ? newestId : null;
+  useEffect(() => {
+    if (!polled) return;
+    const timer = setInterval(() => void automation().refreshAutomationRun(polled), DETAIL_POLL_MS);
+    return () => clearInterval(timer);
+  }, [polled]);
 
-  useTabStream(detailFor?.run.terminalTabId ?? null, (e) => setMessages((list) => mergeStreamChunk(list, e)));
+  const streamTab = detailFor?.run.terminalTabId ?? null;
+  useEffect(() => (streamTab ? automation().followAutomationRunTab(streamTab) : undefined), [streamTab]);
 
-  const act = async (key: string, action: () => Promise<unknown>) => {
-    setBusy(key);
-    try {
-      await action();
-      await load();
-    } catch (e) {
-      setPageError(failureText(e, '操作失败。'));
-    } finally {
-      setBusy(null);
-    }
+  const runJob = (j: JobRecord) => {
+    setNotice(null);
+    return automation().runAutomationJob(j.id, () => setSelected(j.id));
   };
 
-  const runJob = (j: JobRecord) =>
-    act(`run-${j.id}`, async () => {
-      setNotice(null);
-      await bridge.createAutomationRunFromJob({ jobId: j.id });
-      setSelected(j.id);
-    });
-
   const control = (c: keyof typeof CONTROL_LABELS, run: RunView) =>
-    act(`${c}-${run.id}`, () => {
-      if (c === 'pause') return bridge.pauseAutomationRun(run.id);
-      if (c === 'resume') return bridge.resumeAutomationRun(run.id);
-      if (c === 'cancel') return bridge.cancelAutomationRun(run.id);
-      return bridge.restartAutomationRun(run.id);
-    });
+    automation().controlAutomationRun(c, run.id);
 
   const openDialog = (fn: () => void) => {
     returnFocus.current = document.activeElement as HTMLElement | null;
@@ -152,39 +115,29 @@ export function AutomationCenter() {
     requestAnimationFrame(() => returnFocus.current?.focus());
   };
 
-  const deleteJob = (j: JobRecord) =>
-    act(`delete-job-${j.id}`, async () => {
-      setNotice(null);
-      await bridge.deleteAutomationJob(j.id);
+  const deleteJob = (j: JobRecord) => {
+    setNotice(null);
+    return automation().removeAutomationJob(j.id, () => {
       if (selection === j.id) {
         setSelected(null);
-        setDetail(null);
+        automation().dropAutomationRunDetail();
       }
       closeDialogs();
     });
+  };
 
-  const deleteRun = (r: RunView) =>
-    act(`delete-run-${r.id}`, async () => {
-      setNotice(null);
-      await bridge.deleteAutomationRun(r.id);
-      setDetail(null);
-      closeDialogs();
-    });
+  const deleteRun = (r: RunView) => {
+    setNotice(null);
+    return automation().removeAutomationRun(r.id, closeDialogs);
+  };
 
   const exportLog = async () => {
     if (!newest) return;
     const name = exportFileName(job?.name, newest.jobName, newest.id);
     const text = logText(messages) || '当前没有可导出的执行日志。';
-    try {
-      const answer = await bridge.saveTextToDownloads(name, text);
-      setNotice(
-        String(answer).startsWith('browser-download:')
-          ? `日志已开始下载：${name}`
-          : `日志已保存到：${answer}`,
-      );
-    } catch (e) {
-      setPageError(failureText(e, '操作失败。'));
-    }
+    const answer = await automation().exportAutomationLog(name, text);
+    if (answer === null) return;
+    setNotice(answer.startsWith('browser-download:') ? `日志已开始下载：${name}` : `日志已保存到：${answer}`);
   };
 
   const verdict = verdictParts(detailFor?.run.validationResult ?? newest?.validationResult);
@@ -204,7 +157,7 @@ export function AutomationCenter() {
           type="button"
           title="刷新状态"
           aria-label="刷新状态"
-          onClick={() => void load()}
+          onClick={() => void automation().loadAutomationJobs()}
           className="rounded border px-2 py-1"
         >
           ↻

@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
-import { bridge } from '../../lib/bridge';
 import { chooseWorkspaceFolder } from '../../lib/folderChooser';
+import { jobEditorLoadOf } from '../../lib/store/automation/selectors';
 import { failureText } from './automationDisplay';
-import { usePageStore } from '../../lib/store/store';
+import { pageStore, usePageStore } from '../../lib/store/store';
 import { JobModeSection } from './JobModeSection';
 import { JobRulesSection } from './JobRulesSection';
 import { JobScheduleSection } from './JobScheduleSection';
@@ -20,6 +20,8 @@ import {
   type RuleConfig,
 } from './jobEditorRules';
 
+const automation = () => pageStore.store.getState();
+
 export function JobEditor() {
   const { jobId } = useParams();
   const navigate = useNavigate();
@@ -28,7 +30,7 @@ export function JobEditor() {
   const smtpEnabled = usePageStore((s) => s.settings?.notificationConfig?.smtpEnabled === true);
   const appWorkspace = appState?.workspace ?? null;
   const [draft, setDraft] = useState<JobDraft>(() => emptyDraft());
-  const [loading, setLoading] = useState(true);
+  const { loading, answer } = usePageStore(jobEditorLoadOf);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [startAt, setStartAt] = useState('');
@@ -37,34 +39,27 @@ export function JobEditor() {
     [workspaces, appWorkspace, draft],
   );
 
-  useEffect(() => {
-    let live = true;
-    void (async () => {
-      setLoading(true);
-      try {
-        await bridge.getAutomationRuleProfile();
-        const next = jobId ? draftFromJob(await bridge.getAutomationJob(jobId)) : emptyDraft();
-        if (live) {
-          setDraft(next);
-          setError(null);
-        }
-      } catch (e) {
-        if (live) setError(failureText(e, '加载任务失败。'));
-      } finally {
-        if (live) setLoading(false);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [jobId]);
+  useEffect(() => void automation().openJobEditor(jobId ?? null), [jobId]);
+  useEffect(() => () => automation().leaveJobEditor(), []);
+
+  // Each read that lands starts the draft afresh, or says why it could not.
+  const [seenAnswer, setSeenAnswer] = useState(answer);
+  const fresh = seenAnswer !== answer;
+  if (fresh) {
+    setSeenAnswer(answer);
+    if (answer && 'error' in answer) setError(answer.error);
+    else if (answer) {
+      setDraft(answer.record ? draftFromJob(answer.record) : emptyDraft());
+      setError(null);
+    }
+  }
 
   // The first offered workspace is taken while the user has chosen none; a choice taken from the
   // application state before the stored workspaces arrived gives way to them.
   const [autoId, setAutoId] = useState<string | null>(null);
   const first = options[0];
   const retake = draft.workspaceId === autoId && first?.id !== autoId;
-  if (!loading && first && !first.custom && (!draft.workspaceId || retake)) {
+  if (!fresh && !loading && first && !first.custom && (!draft.workspaceId || retake)) {
     setDraft({ ...draft, workspaceId: first.id, projectRoot: first.rootPath, projectName: first.name });
     setAutoId(first.id);
   }
@@ -90,11 +85,11 @@ export function JobEditor() {
     if (missing) throw new Error(missing);
     const sent = sentDraft(draft);
     if (jobId) {
-      const stored = await bridge.updateAutomationJob(jobId, sent);
+      const stored = await automation().saveEditedJob(jobId, sent);
       set({ cronExpression: stored.cronExpression ?? '' });
       return jobId;
     }
-    const stored = await bridge.createAutomationJob(sent);
+    const stored = await automation().saveEditedJob(null, sent);
     const id = stored.id;
     navigate(`/automation/jobs/${id}`, { replace: true });
     return id;
@@ -104,13 +99,13 @@ export function JobEditor() {
     const start = startTime(startAt);
     if ('error' in start) throw new Error(start.error);
     const id = await save();
-    await bridge.createAutomationRunFromJob({ jobId: id, scheduledStartAt: start.at, executionMode: null });
+    await automation().runEditedJob({ jobId: id, scheduledStartAt: start.at, executionMode: null });
     navigate('/automation', { state: { selectedJobId: id } });
   };
 
   const remove = async () => {
     if (!jobId || !window.confirm('确认删除这个 CLI 自动化任务吗？')) return;
-    await bridge.deleteAutomationJob(jobId);
+    await automation().deleteEditedJob(jobId);
     navigate('/automation');
   };
 

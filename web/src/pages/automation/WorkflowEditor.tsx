@@ -11,8 +11,8 @@ import {
   type NodeChange,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { bridge } from '../../lib/bridge';
-import { usePageStore } from '../../lib/store/store';
+import { workflowEditorLoadOf } from '../../lib/store/automation/selectors';
+import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureText } from './automationDisplay';
 import { ErrorBanner, FocusPanel } from './automationUi';
 import { FAIL, NODE_TYPES, SUCCESS, routeEdges, type CanvasNodeData } from './EditorNodeView';
@@ -39,6 +39,8 @@ import {
 } from './workflowEditorRules';
 
 const LOOP_REFUSED = '首版工作流不支持环路，请改为无环路由。';
+
+const automation = () => pageStore.store.getState();
 
 function Editor() {
   const { workflowId } = useParams();
@@ -74,22 +76,19 @@ function Editor() {
       setLoadedFor('new');
     }
   }
-  useEffect(() => {
-    let live = true;
-    if (!workflowId) return;
-    bridge
-      .getAutomationWorkflow(workflowId)
-      .then((w) => {
-        if (!live) return;
-        setState(stateFromWorkflow(w));
-        setError(null);
-        setLoadedFor(workflowId);
-      })
-      .catch((e: unknown) => live && setError(failureText(e, '加载工作流失败。')));
-    return () => {
-      live = false;
-    };
-  }, [workflowId]);
+  useEffect(() => void automation().openWorkflowEditor(workflowId ?? null), [workflowId]);
+  useEffect(() => () => automation().leaveWorkflowEditor(), []);
+  const { answer } = usePageStore(workflowEditorLoadOf);
+  const [seenAnswer, setSeenAnswer] = useState(answer);
+  if (seenAnswer !== answer) {
+    setSeenAnswer(answer);
+    if (answer && 'error' in answer) setError(answer.error);
+    else if (answer) {
+      setState(stateFromWorkflow(answer.record));
+      setError(null);
+      setLoadedFor(answer.for);
+    }
+  }
   // The default follows the offered list as the store fills in, until the user picks one.
   if (
     loadedFor === key &&
@@ -164,15 +163,9 @@ function Editor() {
     setAction(run ? 'save-run' : 'save');
     try {
       const draft = workflowDraft(state, workspaces);
-      const stored = workflowId
-        ? await bridge.updateAutomationWorkflow(workflowId, draft)
-        : await bridge.createAutomationWorkflow(draft);
-      const id = stored.id;
-      const navState: Record<string, string> = { selectedWorkflowId: id };
-      if (run) {
-        const created = await bridge.createAutomationWorkflowRun({ workflowId: id });
-        navState.selectedWorkflowRunId = created.id;
-      }
+      const saved = await automation().saveEditedWorkflow(workflowId ?? null, draft, run);
+      const navState: Record<string, string> = { selectedWorkflowId: saved.workflowId };
+      if (saved.runId !== null) navState.selectedWorkflowRunId = saved.runId;
       navigate('/automation/workflows', { state: navState });
     } catch (e) {
       setError(failureText(e, '保存工作流失败。'));

@@ -1,12 +1,13 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { bridge } from '../../lib/bridge';
+import { usePolling } from '../../lib/services/polling';
 import {
-  useChildRunMessages,
-  useWorkflowLists,
-  useWorkflowRunDetail,
-} from '../../lib/services/automationWorkflows';
-import { formatDuration, orderMessages, shownText, failureText } from './automationDisplay';
+  automationWorkflowsOf,
+  workflowChildFor,
+  workflowRunShownOf,
+} from '../../lib/store/automation/selectors';
+import { pageStore, usePageStore } from '../../lib/store/store';
+import { formatDuration, orderMessages, shownText } from './automationDisplay';
 import { ErrorBanner, StatusBadge } from './automationUi';
 import { ExecutionLog } from './ExecutionLog';
 import { WorkflowList } from './WorkflowList';
@@ -20,32 +21,37 @@ import {
   runsOf,
   sessionCount,
   workflowRunActions,
+  type WorkflowAction,
   type WorkflowListEntry,
 } from './workflowsPageRules';
 
 const POLL_MS = 4000;
 
+const automation = () => pageStore.store.getState();
+
 export function WorkflowsPage() {
   const navigate = useNavigate();
   const location = useLocation();
   const handed = location.state as { selectedWorkflowId?: string; selectedWorkflowRunId?: string } | null;
-  const lists = useWorkflowLists(POLL_MS);
-  const { workflows, runs, loading: listLoading, tick: loadTick, load } = lists;
+  const {
+    workflows,
+    runs,
+    loading: listLoading,
+    tick: loadTick,
+    busy,
+    error: pageError,
+  } = usePageStore(automationWorkflowsOf);
   const [selectedId, setSelectedId] = useState<string | null>(handed?.selectedWorkflowId ?? null);
   const [runId, setRunId] = useState<string | null>(handed?.selectedWorkflowRunId ?? null);
   const [nodeRunId, setNodeRunId] = useState<string | null>(null);
   const [search, setSearch] = useState('');
-  const [busy, setBusy] = useState<string | null>(null);
-  const [pageError, setPageError] = useState<string | null>(null);
   const [drawerHidden, setDrawerHidden] = useState(true);
   const [view, setView] = useState<'shared' | 'node'>('shared');
   const [collapsed, setCollapsed] = useState(false);
-  const [seenRead, setSeenRead] = useState(lists.lastRead);
-  if (seenRead !== lists.lastRead) {
-    setSeenRead(lists.lastRead);
-    if (lists.lastRead)
-      setPageError(lists.lastRead.failed ? failureText(lists.lastRead.reason, '加载工作流失败。') : null);
-  }
+
+  // The page starts afresh each time it is opened.
+  useEffect(() => () => automation().leaveAutomationWorkflows(), []);
+  usePolling(automation().loadAutomationWorkflows, POLL_MS);
 
   const filtered = filterWorkflows(workflows, search);
   const workflow = filtered.find((w) => w.id === selectedId) ?? filtered[0] ?? null;
@@ -59,7 +65,8 @@ export function WorkflowsPage() {
   }
 
   const shownRunId = listedRun?.id ?? null;
-  const { detail, answeredFor: detailAnswered } = useWorkflowRunDetail(shownRunId, loadTick);
+  const { detail, answeredFor: detailAnswered } = usePageStore(workflowRunShownOf);
+  useEffect(() => void automation().loadWorkflowRunDetail(shownRunId), [shownRunId, loadTick]);
   const detailLoading = shownRunId !== null && detailAnswered !== shownRunId;
 
   const run = (detail && detail.run.id === shownRunId ? detail.run : null) ?? listedRun;
@@ -69,7 +76,9 @@ export function WorkflowsPage() {
 
   const childRunId = nodeRun?.automationRunId ?? null;
   const runUpdated = run?.updatedAt ?? '';
-  const childFor = useChildRunMessages(childRunId, `${shownRunId}|${runUpdated}`);
+  const childRefresh = `${shownRunId}|${runUpdated}`;
+  useEffect(() => void automation().loadWorkflowChildRun(childRunId), [childRunId, childRefresh]);
+  const childFor = usePageStore(workflowChildFor(childRunId));
   const childLoading = childRunId !== null && childFor === null;
 
   const selectNodeRun = (id: string | null) => {
@@ -80,33 +89,18 @@ export function WorkflowsPage() {
     } else setView('shared');
   };
 
-  const act = async (key: string, action: () => Promise<unknown>) => {
-    setBusy(key);
-    try {
-      await action();
-    } catch (e) {
-      setPageError(failureText(e, '操作失败。'));
-    } finally {
-      setBusy(null);
-      await load();
-    }
-  };
-
   const startRun = (w: WorkflowListEntry) =>
-    act(`wf-run-${w.id}`, async () => {
-      const created = await bridge.createAutomationWorkflowRun({ workflowId: w.id });
+    automation().startWorkflowRun(w.id, (created) => {
       setSelectedId(w.id);
-      setRunId(created.id);
+      setRunId(created);
     });
   const deleteWorkflow = (w: WorkflowListEntry) => {
     if (!window.confirm('确认删除这个工作流吗？')) return;
-    void act(`wf-delete-${w.id}`, () => bridge.deleteAutomationWorkflow(w.id));
+    void automation().deleteWorkflow(w.id);
   };
-  const runAction = (a: 'resume' | 'cancel' | 'delete', r: WorkflowRunRecord) => {
-    if (a === 'resume') return void act(`wf-resume-${r.id}`, () => bridge.resumeAutomationWorkflowRun(r.id));
-    if (a === 'cancel') return void act(`wf-cancel-${r.id}`, () => bridge.cancelAutomationWorkflowRun(r.id));
-    if (!window.confirm('确认删除这条运行记录吗？')) return;
-    void act(`wf-run-delete-${r.id}`, () => bridge.deleteAutomationWorkflowRun(r.id));
+  const runAction = (a: WorkflowAction, r: WorkflowRunRecord) => {
+    if (a === 'delete' && !window.confirm('确认删除这条运行记录吗？')) return;
+    void automation().controlWorkflowRun(a, r.id);
   };
   const ACTION_LABELS = { resume: '继续执行', cancel: '取消运行', delete: '删除记录' };
 

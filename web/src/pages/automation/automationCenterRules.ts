@@ -1,7 +1,10 @@
 // The automation center's derivations: filtering and paging the jobs, the newest run of a job,
-// the run controls, the elapsed time, the verdict and the log export name, and the live log.
+// the run controls, the elapsed time, the verdict and the log export name.
 
-import { formatDuration, newestByCreatedAt, type RunMessage } from './automationDisplay';
+import type { AutomationRunControl } from '../../lib/store/automation/state';
+import { formatDuration, newestByCreatedAt } from './automationDisplay';
+
+export { mergeStreamChunk, type LiveMessage, type StreamChunk } from '../../lib/store/automation/runLog';
 
 export const JOBS_PER_PAGE = 8;
 
@@ -70,7 +73,7 @@ export function counters(runs: readonly RunView[]) {
   };
 }
 
-export type RunControl = 'pause' | 'resume' | 'cancel' | 'restart';
+export type RunControl = AutomationRunControl;
 
 export function runControls(status: string): RunControl[] {
   if (status === 'scheduled' || status === 'running') return ['pause', 'cancel'];
@@ -121,70 +124,4 @@ export function verdictParts(v: Verdict | null | undefined) {
     conclusion: reason ?? feedback ?? '暂无验收说明。',
     present: Boolean(reason || feedback || evidence || missing.length || steps.length),
   };
-}
-
-export interface StreamChunk {
-  terminalTabId: string;
-  messageId: string;
-  chunk: string;
-  done: boolean;
-  finalContent?: string | null;
-  contentFormat?: string | null;
-  transportKind?: string | null;
-  blocks?: unknown[] | null;
-  durationMs?: number | null;
-  exitCode?: number | null;
-  replacesText?: boolean | null;
-}
-
-export type LiveMessage = RunMessage & {
-  contentFormat?: string | null;
-  transportKind?: string | null;
-  blocks?: unknown[] | null;
-  durationMs?: number | null;
-  exitCode?: number | null;
-  isStreaming?: boolean;
-};
-
-/** One "stream-chunk" event merged into the run's message list. */
-export function mergeStreamChunk(
-  messages: readonly LiveMessage[],
-  e: StreamChunk,
-  now: string = new Date().toISOString(),
-): LiveMessage[] {
-  const at = messages.findIndex((m) => m.id === e.messageId);
-  const optional = (m: LiveMessage | null) => ({
-    contentFormat: e.contentFormat ?? m?.contentFormat ?? 'log',
-    transportKind: e.transportKind ?? m?.transportKind ?? null,
-    blocks: e.blocks ?? m?.blocks ?? null,
-    durationMs: e.durationMs ?? m?.durationMs ?? null,
-    exitCode: e.exitCode ?? m?.exitCode ?? null,
-  });
-  if (at < 0) {
-    const text = e.done ? (e.finalContent ?? e.chunk) : e.chunk;
-    return [
-      ...messages,
-      {
-        id: e.messageId,
-        role: 'assistant',
-        cliId: null,
-        timestamp: now,
-        content: text,
-        rawContent: text,
-        ...optional(null),
-        isStreaming: !e.done,
-      },
-    ];
-  }
-  const m = messages[at];
-  const raw = m.rawContent ?? m.content ?? '';
-  const nextRaw = e.done ? raw : e.replacesText ? e.chunk : raw + e.chunk;
-  const next: LiveMessage = {
-    ...m,
-    rawContent: nextRaw,
-    content: e.done ? m.content || raw : nextRaw,
-    ...optional(m),
-    isStreaming: !e.done,
-  };
-  return messages.map((x, i) => (i === at ? next : x));
 }

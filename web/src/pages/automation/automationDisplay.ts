@@ -1,7 +1,7 @@
 // The shared vocabulary of the automation pages: status labels and tones, mode and profile
 // labels, the date and duration formats, and the text form of a run's messages.
 
-import type { PersistedChatMessage } from '../../lib/bridge/types';
+import type { RunMessage } from '../../lib/store/automation/runLog';
 
 export type Tone = 'slate' | 'indigo' | 'sky' | 'amber' | 'emerald' | 'rose' | 'cyan' | 'orange' | 'violet';
 
@@ -98,10 +98,7 @@ export function formatDuration(
   return `${seconds}s`;
 }
 
-export type RunMessage = Pick<PersistedChatMessage, 'id' | 'role' | 'content' | 'timestamp'> & {
-  rawContent?: string | null;
-  cliId?: string | null;
-};
+export type { RunMessage };
 
 export const shownText = (m: RunMessage) => (m.rawContent || m.content || '').trim();
 
@@ -171,7 +168,4 @@ export function sortNewestFirst<T extends { createdAt?: string | null }>(items: 
   });
 }
 
-/** A rejection's own text, or the page's fallback when it has none. */
-export function failureText(e: unknown, fallback: string): string {
-  return (e instanceof Error ? e.message : typeof e === 'string' ? e : '') || fallback;
-}
+export { failureOr as failureText } from '../../lib/store/storeKit';

@@ -2,6 +2,7 @@
 // the preview run, and what the log drawer shows.
 
 import type { AutomationWorkflow } from '../../lib/bridge/contract.gen';
+import type { WorkflowRunAction } from '../../lib/store/automation/state';
 import { sortNewestFirst, type RunMessage } from './automationDisplay';
 import type { NodeRunRecord, WorkflowRecord, WorkflowRunRecord } from './runCanvasModel';
 
@@ -91,7 +92,7 @@ export function drawerEmptyText(
   return detailLoading ? '正在加载日志...' : '当前没有共享上下文日志输出。';
 }
 
-export type WorkflowAction = 'resume' | 'cancel' | 'delete';
+export type WorkflowAction = WorkflowRunAction;
 
 export function workflowRunActions(status: string): WorkflowAction[] {
   const actions: WorkflowAction[] = [];
