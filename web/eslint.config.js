@@ -41,15 +41,12 @@ const callsTheBridgeStill = [
   'src/pages/automation/JobEditor.tsx',
   'src/pages/automation/WorkflowEditor.tsx',
   'src/pages/automation/WorkflowsPage.tsx',
-  'src/pages/settings/ProviderEditor.tsx',
   'src/pages/settings/SessionManagement.tsx',
   'src/pages/settings/SettingsShell.tsx',
   'src/pages/settings/SshConnections.tsx',
   'src/pages/settings/appInfo.ts',
   'src/pages/settings/cli/AgentSettings.tsx',
   'src/pages/settings/cli/HooksSettings.tsx',
-  'src/pages/settings/providerSettings.ts',
-  'src/pages/settings/settingsWrite.ts',
 ];
 
 export default tseslint.config(

@@ -5,7 +5,7 @@ import type { AppSettings } from '../../lib/bridge/types';
 import type { SshConnectionTestResult } from '../../lib/bridge/contract.gen';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureMessage } from './generalSettings';
-import { SETTINGS_NOT_LOADED, writeSettingsList } from './settingsWrite';
+import { SETTINGS_NOT_LOADED, writeSettingsList } from '../../lib/services/settingsWrite';
 import { TextField } from './settingsControls';
 import {
   blankConnection,

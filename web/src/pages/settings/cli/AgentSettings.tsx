@@ -10,7 +10,7 @@ import {
   type AgentExport,
   type AgentImport,
 } from './AgentExchangeDialogs';
-import { refreshSettings, writeSettingsList } from '../settingsWrite';
+import { refreshSettings, writeSettingsList } from '../../../lib/services/settingsWrite';
 import { errorText } from '../../../lib/services/externalFiles';
 import {
   AGENT_NAME_LIMIT,
