@@ -43,7 +43,6 @@ const callsTheBridgeStill = [
   'src/pages/automation/WorkflowsPage.tsx',
   'src/pages/settings/SessionManagement.tsx',
   'src/pages/settings/SettingsShell.tsx',
-  'src/pages/settings/SshConnections.tsx',
   'src/pages/settings/appInfo.ts',
   'src/pages/settings/cli/AgentSettings.tsx',
   'src/pages/settings/cli/HooksSettings.tsx',
