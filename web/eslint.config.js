@@ -42,8 +42,6 @@ const callsTheBridgeStill = [
   'src/pages/automation/WorkflowEditor.tsx',
   'src/pages/automation/WorkflowsPage.tsx',
   'src/pages/settings/SessionManagement.tsx',
-  'src/pages/settings/SettingsShell.tsx',
-  'src/pages/settings/appInfo.ts',
   'src/pages/settings/cli/AgentSettings.tsx',
   'src/pages/settings/cli/HooksSettings.tsx',
 ];
