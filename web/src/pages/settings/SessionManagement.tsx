@@ -1,9 +1,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, RefreshCw } from 'lucide-react';
 import type { WorkspaceSessionProjectionSummary } from '../../lib/bridge/contract.gen';
-import { bridge } from '../../lib/bridge';
 import { useLatestAnswer } from '../../lib/services/latestAnswer';
 import { usePagedList, type PageFetcher } from '../../lib/services/pagedList';
+import {
+  globalCodexSessionPages,
+  loadSessionSummary,
+  relatedCodexSessionPages,
+  sessionBulkCall,
+  workspaceSessionPages,
+} from '../../lib/services/workspaceSessions';
 import { usePageStore } from '../../lib/store/store';
 import { SessionBulkBar } from './SessionBulkBar';
 import { SessionFilters, type SessionView } from './SessionFilters';
@@ -59,32 +65,20 @@ export function SessionManagement() {
 
   const strictFetcher = useCallback((): Fetcher | null => {
     const query = sessionQuery(filters);
-    if (project) {
-      if (!workspaceId) return null;
-      return (cursor: string | null) =>
-        bridge.listWorkspaceSessions(workspaceId, { query, cursor, limit: SESSION_PAGE_SIZE });
-    }
-    return (cursor: string | null) =>
-      bridge.listGlobalCodexSessions({
-        query: { ...query, engine: 'codex' },
-        cursor,
-        limit: SESSION_PAGE_SIZE,
-      });
+    if (project) return workspaceId ? workspaceSessionPages(workspaceId, query, SESSION_PAGE_SIZE) : null;
+    return globalCodexSessionPages({ ...query, engine: 'codex' }, SESSION_PAGE_SIZE);
   }, [filters, project, workspaceId]);
   const relatedFetcher = useCallback((): Fetcher | null => {
     if (!project || !workspaceId || (filters.engine && filters.engine !== 'codex')) return null;
     const query = { ...sessionQuery(filters), engine: 'codex' };
-    return (cursor: string | null) =>
-      bridge.listProjectRelatedCodexSessions(workspaceId, { query, cursor, limit: SESSION_PAGE_SIZE });
+    return relatedCodexSessionPages(workspaceId, query, SESSION_PAGE_SIZE);
   }, [filters, project, workspaceId]);
 
   const { state: summary, load: loadSummaryOf } = useLatestAnswer<WorkspaceSessionProjectionSummary>();
   const loadSummary = useCallback(
     () =>
       loadSummaryOf(
-        project && workspaceId
-          ? () => bridge.getWorkspaceSessionProjectionSummary(workspaceId, { query: sessionQuery(filters) })
-          : null,
+        project && workspaceId ? () => loadSessionSummary(workspaceId, sessionQuery(filters)) : null,
       ),
     [filters, project, workspaceId, loadSummaryOf],
   );
@@ -135,12 +129,7 @@ export function SessionManagement() {
       return;
     }
     setMutating(true);
-    const call =
-      kind === 'archive'
-        ? bridge.archiveWorkspaceSessions
-        : kind === 'unarchive'
-          ? bridge.unarchiveWorkspaceSessions
-          : bridge.deleteWorkspaceSessions;
+    const call = sessionBulkCall(kind);
     const relatedKeys = new Set(related.state.entries.map(entryKey));
     const touchedRelated = selectedEntries.some((e) => relatedKeys.has(entryKey(e)));
     try {
