@@ -41,7 +41,6 @@ const callsTheBridgeStill = [
   'src/pages/automation/JobEditor.tsx',
   'src/pages/automation/WorkflowEditor.tsx',
   'src/pages/automation/WorkflowsPage.tsx',
-  'src/pages/settings/cli/HooksSettings.tsx',
 ];
 
 export default tseslint.config(
