@@ -37,15 +37,6 @@ const callsTheBridgeStill = [
   'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
   'src/pages/TerminalPage/rightPanel/SearchView.tsx',
   'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
-  'src/pages/settings/ProviderEditor.tsx',
-  'src/pages/settings/SessionManagement.tsx',
-  'src/pages/settings/SettingsShell.tsx',
-  'src/pages/settings/SshConnections.tsx',
-  'src/pages/settings/appInfo.ts',
-  'src/pages/settings/cli/AgentSettings.tsx',
-  'src/pages/settings/cli/HooksSettings.tsx',
-  'src/pages/settings/providerSettings.ts',
-  'src/pages/settings/settingsWrite.ts',
 ];
 
 export default tseslint.config(

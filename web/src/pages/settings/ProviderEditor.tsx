@@ -1,13 +1,12 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
-import { bridge } from '../../lib/bridge';
 import type { AppSettings } from '../../lib/bridge/types';
+import { usePageStore } from '../../lib/store/store';
 import { failureText } from '../model-chat/modelChatData';
 import {
   SERVICE_TYPE_INFO,
   formatModelsText,
   newProvider,
-  normalizeProvider,
   parseModelsText,
   providersOf,
   serviceTypeOr,
@@ -15,7 +14,6 @@ import {
   type ModelProviderConfig,
   type ServiceType,
 } from '../../lib/providers';
-import { readProviderSettings, shareSettings, writeProviderSettings } from './providerSettings';
 
 const BASE_URL_HINTS: Record<ServiceType, string> = {
   openaiCompatible: 'OpenAI Compatible 通常填写根域名或 /v1 根路径。',
@@ -62,6 +60,9 @@ export function ProviderEditor() {
   const [showKey, setShowKey] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const readProviderSettings = usePageStore((s) => s.readProviderSettings);
+  const writeProviderSettings = usePageStore((s) => s.writeProviderSettings);
+  const refreshProviderModels = usePageStore((s) => s.refreshProviderModels);
 
   useEffect(() => {
     readProviderSettings()
@@ -74,7 +75,7 @@ export function ProviderEditor() {
       })
       .catch((e: unknown) => setError(failureText(e, '加载 provider 详情失败。')))
       .finally(() => setLoaded(true));
-  }, [isNew, type, providerId]);
+  }, [isNew, type, providerId, readProviderSettings]);
 
   const backToList = () => navigate(`/settings/model-providers?serviceType=${type}`);
   const edit = (change: Partial<ModelProviderConfig>) =>
@@ -113,15 +114,8 @@ export function ProviderEditor() {
     if (isNew) return setError('请先保存 provider，再刷新模型列表。');
     begin('refresh');
     try {
-      const provider = normalizeProvider(await bridge.refreshProviderModels(type, form.id), type);
-      if (!provider) throw new Error('刷新模型列表失败。');
-      const next = withProviders(
-        settings,
-        type,
-        providersOf(settings, type).map((p) => (p.id === provider.id ? provider : p)),
-      );
+      const { provider, settings: next } = await refreshProviderModels(settings, type, form.id);
       setSettings(next);
-      shareSettings(next);
       setForm(provider);
       setModelsText(formatModelsText(provider.models));
       setNotice(`已拉取 ${provider.models.length} 个模型。`);

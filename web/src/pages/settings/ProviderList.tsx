@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router-dom';
 import type { AppSettings } from '../../lib/bridge/types';
+import { usePageStore } from '../../lib/store/store';
 import { failureText } from '../model-chat/modelChatData';
 import { TypeLogo } from '../model-chat/ModelChatViews';
 import {
@@ -14,7 +15,6 @@ import {
   withProviders,
   type ModelProviderConfig,
 } from '../../lib/providers';
-import { readProviderSettings, writeProviderSettings } from './providerSettings';
 
 export function ProviderList() {
   const [params, setParams] = useSearchParams();
@@ -24,13 +24,15 @@ export function ProviderList() {
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const readProviderSettings = usePageStore((s) => s.readProviderSettings);
+  const writeProviderSettings = usePageStore((s) => s.writeProviderSettings);
 
   useEffect(() => {
     readProviderSettings()
       .then(setSettings)
       .catch((e: unknown) => setError(failureText(e, '加载 provider 列表失败。')))
       .finally(() => setLoaded(true));
-  }, []);
+  }, [readProviderSettings]);
 
   const editorPath = (p: ModelProviderConfig) =>
     `/settings/model-providers/${p.serviceType}/${encodeURIComponent(p.id)}`;

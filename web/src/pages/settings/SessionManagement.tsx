@@ -1,15 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, RefreshCw } from 'lucide-react';
-import type { WorkspaceSessionProjectionSummary } from '../../lib/bridge/contract.gen';
-import { bridge } from '../../lib/bridge';
-import { useLatestAnswer } from '../../lib/services/latestAnswer';
-import { usePagedList, type PageFetcher } from '../../lib/services/pagedList';
+import type { PageFetcher } from '../../lib/services/pagedList';
+import { sessionBulkCall, useSessionCatalog } from '../../lib/services/workspaceSessions';
 import { usePageStore } from '../../lib/store/store';
 import { SessionBulkBar } from './SessionBulkBar';
 import { SessionFilters, type SessionView } from './SessionFilters';
 import { SessionListCard } from './SessionListCard';
 import {
-  SESSION_PAGE_SIZE,
   STATUS_LABELS,
   afterBulk,
   bulkNotice,
@@ -44,8 +41,6 @@ export function SessionManagement() {
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [notice, setNotice] = useState<{ text: string; error: boolean } | null>(null);
   const [mutating, setMutating] = useState(false);
-  const strict = usePagedList<SessionEntry>();
-  const related = usePagedList<SessionEntry>();
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   // A workspace that went away gives its place to the first one left.
@@ -55,42 +50,18 @@ export function SessionManagement() {
 
   const workspace = workspaces.find((w) => w.id === workspaceId) ?? null;
   const project = mode === 'project';
-  const filters = useMemo(() => ({ keyword, engine, status }), [keyword, engine, status]);
+  const query = useMemo(() => sessionQuery({ keyword, engine, status }), [keyword, engine, status]);
+  const {
+    strict,
+    related,
+    summary,
+    strictFetcher,
+    relatedFetcher,
+    reloadStrict,
+    reloadRelated,
+    reloadSummary,
+  } = useSessionCatalog({ project, workspaceId, query });
 
-  const strictFetcher = useCallback((): Fetcher | null => {
-    const query = sessionQuery(filters);
-    if (project) {
-      if (!workspaceId) return null;
-      return (cursor: string | null) =>
-        bridge.listWorkspaceSessions(workspaceId, { query, cursor, limit: SESSION_PAGE_SIZE });
-    }
-    return (cursor: string | null) =>
-      bridge.listGlobalCodexSessions({
-        query: { ...query, engine: 'codex' },
-        cursor,
-        limit: SESSION_PAGE_SIZE,
-      });
-  }, [filters, project, workspaceId]);
-  const relatedFetcher = useCallback((): Fetcher | null => {
-    if (!project || !workspaceId || (filters.engine && filters.engine !== 'codex')) return null;
-    const query = { ...sessionQuery(filters), engine: 'codex' };
-    return (cursor: string | null) =>
-      bridge.listProjectRelatedCodexSessions(workspaceId, { query, cursor, limit: SESSION_PAGE_SIZE });
-  }, [filters, project, workspaceId]);
-
-  const { state: summary, load: loadSummaryOf } = useLatestAnswer<WorkspaceSessionProjectionSummary>();
-  const loadSummary = useCallback(
-    () =>
-      loadSummaryOf(
-        project && workspaceId
-          ? () => bridge.getWorkspaceSessionProjectionSummary(workspaceId, { query: sessionQuery(filters) })
-          : null,
-      ),
-    [filters, project, workspaceId, loadSummaryOf],
-  );
-
-  const { load: loadStrict } = strict;
-  const { load: loadRelated } = related;
   // New filters start with nothing selected and no notice.
   const [listedFor, setListedFor] = useState(() => strictFetcher);
   if (listedFor !== strictFetcher) {
@@ -99,11 +70,6 @@ export function SessionManagement() {
     setConfirmDelete(false);
     setNotice(null);
   }
-  useEffect(() => {
-    void loadStrict(strictFetcher(), false, null);
-    void loadRelated(relatedFetcher(), false, null);
-    void loadSummary();
-  }, [strictFetcher, relatedFetcher, loadSummary, loadStrict, loadRelated]);
 
   const listed = project ? [...strict.state.entries, ...related.state.entries] : strict.state.entries;
   const selectedEntries = listed.filter((e) => selection.has(entryKey(e)));
@@ -120,11 +86,7 @@ export function SessionManagement() {
     });
 
   const refresh = async () => {
-    await Promise.all([
-      loadStrict(strictFetcher(), false, null),
-      loadRelated(relatedFetcher(), false, null),
-      loadSummary(),
-    ]);
+    await Promise.all([reloadStrict(), reloadRelated(), reloadSummary()]);
     setSelection(new Set());
   };
 
@@ -135,12 +97,7 @@ export function SessionManagement() {
       return;
     }
     setMutating(true);
-    const call =
-      kind === 'archive'
-        ? bridge.archiveWorkspaceSessions
-        : kind === 'unarchive'
-          ? bridge.unarchiveWorkspaceSessions
-          : bridge.deleteWorkspaceSessions;
+    const call = sessionBulkCall(kind);
     const relatedKeys = new Set(related.state.entries.map(entryKey));
     const touchedRelated = selectedEntries.some((e) => relatedKeys.has(entryKey(e)));
     try {
@@ -152,11 +109,11 @@ export function SessionManagement() {
       if (!shown.error) noticeTimer.current = setTimeout(() => setNotice(null), 3000);
       const failed = results.filter((r) => !r.ok);
       setSelection(new Set(failed.map((r) => r.key)));
-      const reloadStrict = !(kind === 'delete' && failed.length === 0);
+      const mustReloadStrict = !(kind === 'delete' && failed.length === 0);
       await Promise.all([
-        reloadStrict ? loadStrict(strictFetcher(), false, null) : null,
-        project && (reloadStrict || touchedRelated) ? loadRelated(relatedFetcher(), false, null) : null,
-        project && workspaceId ? loadSummary() : null,
+        mustReloadStrict ? reloadStrict() : null,
+        project && (mustReloadStrict || touchedRelated) ? reloadRelated() : null,
+        project && workspaceId ? reloadSummary() : null,
       ]);
     } finally {
       setConfirmDelete(false);

@@ -22,7 +22,6 @@ import {
 import { DragBand } from '../../components/TitleStrip';
 import { WindowControls } from '../../components/WindowControls';
 import { GitDrawer } from '../../components/GitPanel/GitDrawer';
-import { bridge } from '../../lib/bridge';
 import { openWorkspaceFolderOrTell } from '../../lib/store/notices/openFolderNotice';
 import { usePageStore } from '../../lib/store/store';
 import { AgentSettings } from './cli/AgentSettings';
@@ -45,7 +44,7 @@ import {
   type ProjectEntry,
   type SectionId,
 } from './sections';
-import { REPOSITORY_URL, repositoryName, useAppVersion } from './appInfo';
+import { REPOSITORY_URL, openRepository, repositoryName, useAppVersion } from '../../lib/services/appInfo';
 
 const ICONS: Record<SectionId, ReactNode> = {
   settings: <Settings size={16} aria-hidden />,
@@ -72,15 +71,6 @@ function readCollapsed(): boolean {
 }
 
 function AboutSection({ version }: { version: string }) {
-  const open = async () => {
-    let opened: boolean;
-    try {
-      opened = await bridge.openExternalUrl(REPOSITORY_URL);
-    } catch {
-      opened = false;
-    }
-    if (!opened) window.open(REPOSITORY_URL, '_blank', 'noopener,noreferrer');
-  };
   return (
     <section className="space-y-4 p-6">
       <header>
@@ -99,7 +89,7 @@ function AboutSection({ version }: { version: string }) {
           title="GitHub Repository"
           className="block w-full truncate rounded border px-3 py-2 text-left text-sm disabled:opacity-50"
           disabled={!REPOSITORY_URL}
-          onClick={() => void open()}
+          onClick={() => void openRepository()}
         >
           {REPOSITORY_URL || 'GitHub Repository'}
         </button>

@@ -1,11 +1,11 @@
 import { useState } from 'react';
 import { CircleCheck, CircleDashed, Loader2, Plus } from 'lucide-react';
-import { bridge } from '../../lib/bridge';
 import type { AppSettings } from '../../lib/bridge/types';
 import type { SshConnectionTestResult } from '../../lib/bridge/contract.gen';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureMessage } from './generalSettings';
-import { SETTINGS_NOT_LOADED, writeSettingsList } from './settingsWrite';
+import { SETTINGS_NOT_LOADED, writeSettingsList } from '../../lib/services/settingsWrite';
+import { testSshConnection } from '../../lib/services/sshConnectionTest';
 import { TextField } from './settingsControls';
 import {
   blankConnection,
@@ -106,7 +106,7 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
       setError(null);
       setResult(null);
       const record = await saveCore();
-      const answer = await bridge.testSshConnection(record);
+      const answer = await testSshConnection(record);
       setResult(answer);
       const current = pageStore.store.getState().settings;
       if (!current) return;

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { useAppUpdate } from '../../components/notifications/AppUpdateProvider';
 import { UPDATER_TEXTS } from '../../components/notifications/updateState';
 import { requestNotificationPermission } from '../../lib/store/notices/desktopNotices';
-import { useAppVersion } from './appInfo';
+import { useAppVersion } from '../../lib/services/appInfo';
 import { Row, Section, Switch } from './settingsRows';
 import type { WorkingSettings } from './generalSettings';
 

@@ -4,8 +4,10 @@ import type {
   WorkspaceSessionMutationResponse,
   WorkspaceSessionMutationResult,
 } from '../../lib/bridge/contract.gen';
+import type { SessionEntry } from '../../lib/services/workspaceSessions';
 
-export const SESSION_PAGE_SIZE = 100;
+export type { SessionEntry };
+
 export const UNASSIGNED_WORKSPACE = '__global_unassigned__';
 
 export const UNRESOLVED_TEXT = '这条会话还没有解析出唯一归属项目，当前不能直接归档、取消归档或删除。';
@@ -13,19 +15,6 @@ export const INCOMPLETE_TEXT = '会话治理结果不完整，请刷新后重试
 
 export type BulkKind = 'archive' | 'unarchive' | 'delete';
 export type StatusFilter = 'active' | 'archived' | 'all';
-
-export interface SessionEntry {
-  sessionId: string;
-  workspaceId: string;
-  workspaceLabel?: string | null;
-  title?: string | null;
-  engine?: string | null;
-  updatedAt?: number | null;
-  archivedAt?: number | string | null;
-  attributionStatus?: string | null;
-  attributionConfidence?: string | null;
-  sourceLabel?: string | null;
-}
 
 export interface EntryResult {
   key: string;

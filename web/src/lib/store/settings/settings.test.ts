@@ -17,3 +17,83 @@ describe('settings', () => {
     expect(ctx.get().appState?.agents).toEqual([{ id: 'codex' }]);
   });
 });
+
+describe('a section list written into the settings', () => {
+  it('fails before anything is sent while the settings are not loaded', async () => {
+    const ctx = await started();
+    await expect(ctx.get().writeSettingsList(null, 'customAgents', [])).rejects.toThrow('设置尚未加载完成。');
+    expect(ctx.calls).toEqual([]);
+  });
+
+  it('sends the settings with the list replaced and keeps the answer, reading nothing more', async () => {
+    const ctx = await started({ updateSettings: async () => ({ customAgents: [{ id: 'saved' }] }) });
+    const settings = partly<AppSettings>({ projectRoot: '/src/api', customAgents: [] });
+    await ctx.get().writeSettingsList(settings, 'customAgents', [{ id: 'a1' }]);
+    expect(ctx.calls).toEqual([
+      { cmd: 'updateSettings', args: [{ projectRoot: '/src/api', customAgents: [{ id: 'a1' }] }] },
+    ]);
+    expect(ctx.get().settings).toEqual({ customAgents: [{ id: 'saved' }] });
+  });
+});
+
+describe('provider settings', () => {
+  const stored = (id: string, extra: Record<string, unknown> = {}) => ({
+    id,
+    name: id,
+    baseUrl: 'https://api.test',
+    models: [{ id: 'm1' }],
+    createdAt: '2026-01-01T00:00:00.000Z',
+    ...extra,
+  });
+
+  it('reads normalised lists and leaves the store as it was', async () => {
+    const ctx = await started({ getSettings: async () => ({ claudeProviders: [stored('c1'), 'junk'] }) });
+    const before = ctx.get().settings;
+    const read = await ctx.get().readProviderSettings();
+    expect(read.claudeProviders.map((p) => p.id)).toEqual(['c1']);
+    expect(read.openaiCompatibleProviders).toEqual([]);
+    expect(ctx.get().settings).toBe(before);
+  });
+
+  it('writes normalised lists and keeps the normalised answer, with one enabled provider a type', async () => {
+    const ctx = await started({
+      updateSettings: async () => ({
+        geminiProviders: [stored('g1', { enabled: true }), stored('g2', { enabled: true })],
+      }),
+    });
+    const saved = await ctx.get().writeProviderSettings(partly<AppSettings>({ projectRoot: '/src/api' }));
+    expect(ctx.calls[0].args[0]).toEqual({
+      projectRoot: '/src/api',
+      openaiCompatibleProviders: [],
+      claudeProviders: [],
+      geminiProviders: [],
+    });
+    expect(saved.geminiProviders.map((p) => p.enabled)).toEqual([true, false]);
+    expect(ctx.get().settings).toBe(saved);
+  });
+
+  const twoClaude = () => partly<AppSettings>({ claudeProviders: [stored('c1'), stored('c2')] });
+
+  it('puts the refreshed provider in place of its entry and shares the settings', async () => {
+    const ctx = await started({
+      refreshProviderModels: async () => stored('c2', { models: [{ id: 'fresh' }] }),
+    });
+    const { provider, settings } = await ctx.get().refreshProviderModels(twoClaude(), 'claude', 'c2');
+    expect(ctx.calls).toEqual([{ cmd: 'refreshProviderModels', args: ['claude', 'c2'] }]);
+    expect(provider.models.map((m) => m.id)).toEqual(['fresh']);
+    expect(settings.claudeProviders.map((p) => [p.id, p.models[0].id])).toEqual([
+      ['c1', 'm1'],
+      ['c2', 'fresh'],
+    ]);
+    expect(ctx.get().settings).toBe(settings);
+  });
+
+  it('fails on a refresh answer that is no provider and keeps the settings', async () => {
+    const ctx = await started({ refreshProviderModels: async () => null });
+    const before = ctx.get().settings;
+    await expect(ctx.get().refreshProviderModels(twoClaude(), 'claude', 'c2')).rejects.toThrow(
+      '刷新模型列表失败。',
+    );
+    expect(ctx.get().settings).toBe(before);
+  });
+});

@@ -1,9 +1,14 @@
 // Saving the settings; the application state of their project root is read again after.
 
 import type { StoreKit } from '../storeKit';
+import { createProviderSettingsActions } from './providerSettings';
 import type { SettingsActions } from './state';
 
-export function createSettingsActions(kit: StoreKit): Pick<SettingsActions, 'updateSettings'> {
+export const SETTINGS_NOT_LOADED = '设置尚未加载完成。';
+
+export function createSettingsActions(
+  kit: StoreKit,
+): Omit<SettingsActions, 'loadCliSkills' | 'loadAcpCapabilities'> {
   const { bridge, get, set } = kit;
   return {
     async updateSettings(settings) {
@@ -19,5 +24,20 @@ export function createSettingsActions(kit: StoreKit): Pick<SettingsActions, 'upd
       }
       return saved;
     },
+
+    async reloadSettings() {
+      const settings = await bridge.getSettings();
+      set({ settings });
+      return settings;
+    },
+
+    async writeSettingsList(settings, key, list) {
+      if (!settings) throw new Error(SETTINGS_NOT_LOADED);
+      const saved = await bridge.updateSettings({ ...settings, [key]: list });
+      set({ settings: saved });
+      return saved;
+    },
+
+    ...createProviderSettingsActions(kit),
   };
 }

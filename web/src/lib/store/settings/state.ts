@@ -2,6 +2,7 @@
 
 import type { AppSettings } from '../../bridge/types';
 import type { AcpCapabilities, CliSkillItem } from '../../bridge/contract.gen';
+import type { ModelProviderConfig, ServiceType } from '../../providers';
 
 export type LoadStatus = 'loading' | 'ready' | 'error';
 
@@ -15,6 +16,20 @@ export interface SettingsState {
 
 export interface SettingsActions {
   updateSettings(settings: AppSettings): Promise<AppSettings>;
+  /** "刷新": the stored settings read again. */
+  reloadSettings(): Promise<AppSettings>;
+  /** Writes `settings` with one list replaced; fails while the settings are not loaded. */
+  writeSettingsList(settings: AppSettings | null, key: string, list: unknown[]): Promise<AppSettings>;
+  /** The stored settings with normalised provider lists; the store's copy stays as it is. */
+  readProviderSettings(): Promise<AppSettings>;
+  /** Writes the settings with normalised provider lists; the answer becomes the store's settings. */
+  writeProviderSettings(settings: AppSettings): Promise<AppSettings>;
+  /** Has the provider's model list fetched again and puts the answer in place of its entry. */
+  refreshProviderModels(
+    settings: AppSettings,
+    type: ServiceType,
+    providerId: string,
+  ): Promise<{ provider: ModelProviderConfig; settings: AppSettings }>;
   loadCliSkills(cliId: string, workspaceId: string, force?: boolean): Promise<CliSkillItem[]>;
   loadAcpCapabilities(cliId: string, force?: boolean): Promise<AcpCapabilities | null>;
 }

@@ -1,6 +1,5 @@
 import { useRef, useState } from 'react';
 import { AgentIcon, DEFAULT_AGENT_ICON, iconOfAgent } from '../../../components/chat/agentIcons';
-import { bridge, isDesktopShell } from '../../../lib/bridge';
 import type { AppSettings, CustomAgentConfig } from '../../../lib/bridge/types';
 import { NoticeLine, SettingsDialog, useTimedNotice } from '../settingsControls';
 import { AgentEditorDialog, type AgentEditor } from './AgentEditorDialog';
@@ -10,8 +9,9 @@ import {
   type AgentExport,
   type AgentImport,
 } from './AgentExchangeDialogs';
-import { refreshSettings, writeSettingsList } from '../settingsWrite';
+import { refreshSettings, writeSettingsList } from '../../../lib/services/settingsWrite';
 import { errorText } from '../../../lib/services/externalFiles';
+import { saveAgentExport } from '../../../lib/services/agentExport';
 import {
   AGENT_NAME_LIMIT,
   PROMPT_LIMIT,
@@ -106,19 +106,8 @@ export function AgentSettings({ settings }: { settings: AppSettings | null }) {
     const text = agentExportText(agents.filter((a) => exporting.chosen.has(a.id)));
     const name = agentExportName();
     try {
-      // The web view has no save dialog: inside the shell the file goes to Downloads.
-      if (isDesktopShell()) {
-        const saved = await bridge.saveTextToDownloads(name, text);
-        setNotice({ kind: 'success', text: `已导出智能体配置。${saved ? ` ${String(saved)}` : ''}` });
-      } else {
-        const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-        const link = document.createElement('a');
-        link.href = url;
-        link.download = name;
-        link.click();
-        URL.revokeObjectURL(url);
-        setNotice({ kind: 'success', text: '已导出智能体配置。' });
-      }
+      const saved = await saveAgentExport(name, text);
+      setNotice({ kind: 'success', text: `已导出智能体配置。${saved ? ` ${saved}` : ''}` });
       setExporting(null);
     } catch (e) {
       setNotice({ kind: 'error', text: errorText(e) });

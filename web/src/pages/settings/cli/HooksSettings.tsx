@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { RefreshCw } from 'lucide-react';
-import { bridge } from '../../../lib/bridge';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { errorText, readExternal } from '../../../lib/services/externalFiles';
+import { userHooksFile, writeHooksFile } from '../../../lib/services/hooksFiles';
 import { HookRowEditor } from './HookRowEditor';
 import { HooksTarget } from './HooksTarget';
 import {
@@ -20,11 +20,6 @@ import {
   type JsonDoc,
 } from './hooksDocument';
 
-const USER_FILE: Record<HookCli, () => Promise<string>> = {
-  codex: () => bridge.getCodexConfigPath(),
-  claude: () => bridge.getClaudeSettingsPath(),
-  gemini: () => bridge.getGeminiSettingsPath(),
-};
 interface FileState {
   path: string;
   configPath: string | null;
@@ -81,9 +76,9 @@ export function HooksSettings({
   const load = useCallback(async () => {
     // Only the newest read may show its answer.
     const mine = ++ticket.current;
-    const userFile = level === 'user' ? await USER_FILE[cli]().catch(() => null) : null;
+    const userFile = level === 'user' ? await userHooksFile(cli) : null;
     if (mine !== ticket.current) return;
-    const { path, configPath } = hookPaths(cli, level, root, userFile ? String(userFile) : null);
+    const { path, configPath } = hookPaths(cli, level, root, userFile);
     const blank = {
       path,
       configPath,
@@ -136,13 +131,9 @@ export function HooksSettings({
     try {
       const next = jsonMode ? parseHooksDocument(jsonText) : withRows(doc, rows);
       const text = documentText(next);
-      await bridge.writeExternalAbsoluteFile(file.path, text);
-      if (cli === 'codex' && file.configPath) {
-        const config = await readExternal(file.configPath);
-        const patched = withCodexHooksOn(config.content);
-        if (!config.exists || patched !== config.content)
-          await bridge.writeExternalAbsoluteFile(file.configPath, patched);
-      }
+      const codexConfig =
+        cli === 'codex' && file.configPath ? { path: file.configPath, patch: withCodexHooksOn } : null;
+      await writeHooksFile(file.path, text, codexConfig);
       setDoc(next);
       setRows(rowsOf(next));
       setJsonText(text);

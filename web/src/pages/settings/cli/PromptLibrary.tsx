@@ -4,7 +4,7 @@ import type { AppSettings, CustomPromptTemplate } from '../../../lib/bridge/type
 import { argumentHint, visibleTemplates } from '../../../lib/chat/promptTemplates';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { NoticeLine, useTimedNotice } from '../settingsControls';
-import { refreshSettings, writeSettingsList } from '../settingsWrite';
+import { refreshSettings, writeSettingsList } from '../../../lib/services/settingsWrite';
 import { errorText } from '../../../lib/services/externalFiles';
 import {
   PROMPT_LIMIT,

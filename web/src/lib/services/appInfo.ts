@@ -1,8 +1,9 @@
-// What the page knows of the application when it was built.
+// What the page knows of the application: its version and its source repository.
 
 import { useEffect, useState } from 'react';
 import { version } from '../../../package.json';
-import { getShell, hasInjectedShell } from '../../lib/bridge/shell';
+import { bridge } from '../bridge';
+import { getShell, hasInjectedShell } from '../bridge/shell';
 
 export const APP_VERSION: string = version.trim() || '0.0.0';
 
@@ -34,4 +35,15 @@ export function useAppVersion(): string {
     };
   }, []);
   return version;
+}
+
+/** Opens the source repository in the system browser, else in a window of the page's own. */
+export async function openRepository(): Promise<void> {
+  let opened: boolean;
+  try {
+    opened = await bridge.openExternalUrl(REPOSITORY_URL);
+  } catch {
+    opened = false;
+  }
+  if (!opened) window.open(REPOSITORY_URL, '_blank', 'noopener,noreferrer');
 }
