@@ -23,15 +23,10 @@ const bridgeFromViews = {
 };
 // Views that still call the bridge themselves, until their server data moves into the store.
 const callsTheBridgeStill = [
-  'src/App/App.tsx',
-  'src/App/MainLayout.tsx',
   'src/components/FolderDialog.tsx',
   'src/components/OpenInButton.tsx',
-  'src/components/TitleStrip.tsx',
-  'src/components/WindowControls.tsx',
   'src/components/chat/ContentRenderer.tsx',
   'src/components/chat/ImageFigure.tsx',
-  'src/components/notifications/AppUpdateProvider.tsx',
   'src/pages/TerminalPage/useRunConsole.ts',
   'src/pages/TerminalPage/TerminalDock.tsx',
   'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
