@@ -23,10 +23,6 @@ const bridgeFromViews = {
 };
 // Views that still call the bridge themselves, until their server data moves into the store.
 const callsTheBridgeStill = [
-  'src/components/FolderDialog.tsx',
-  'src/components/OpenInButton.tsx',
-  'src/components/chat/ContentRenderer.tsx',
-  'src/components/chat/ImageFigure.tsx',
   'src/pages/TerminalPage/useRunConsole.ts',
   'src/pages/TerminalPage/TerminalDock.tsx',
   'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
