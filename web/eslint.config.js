@@ -23,9 +23,6 @@ const bridgeFromViews = {
 };
 // Views that still call the bridge themselves, until their server data moves into the store.
 const callsTheBridgeStill = [
-  'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
-  'src/pages/TerminalPage/rightPanel/SearchView.tsx',
-  'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
   'src/pages/automation/AutomationCenter.tsx',
   'src/pages/automation/JobEditor.tsx',
   'src/pages/automation/WorkflowEditor.tsx',

@@ -12,6 +12,10 @@ export function openLinkOutside(href: string): void {
   );
 }
 
+/** Opens a workspace file in the system's program for it; false where none took it. */
+export const openFileOutside = (rootPath: string, path: string, workspaceId: string): Promise<boolean> =>
+  bridge.openWorkspaceFile(rootPath, path, workspaceId);
+
 /** Opens a folder in the named application, or in the system's file manager for null. */
 export const openFolderIn = (path: string, appName: string | null): Promise<void> =>
   bridge.openWorkspaceIn(path, appName !== null ? { appName, args: [] } : { args: [] });
