@@ -6,6 +6,7 @@ import type { FileActions, FilesState } from './files/state';
 import type { GitPanelActions, GitState } from './git/state';
 import type { GitTabActions } from './git/gitTabTypes';
 import type { GitWorkbenchActions } from './git/workbenchTypes';
+import type { ModelChatActions, ModelChatState } from './modelChat/state';
 import type { NoticeActions, NoticesState } from './notices/state';
 import type { PersistenceActions, PersistenceState } from './persistence/state';
 import type { SettingsActions, SettingsState } from './settings/state';
@@ -33,7 +34,8 @@ export type PageState = WorkspacesState &
   NoticesState &
   SettingsState &
   GitState &
-  FilesState;
+  FilesState &
+  ModelChatState;
 
 export type PageActions = AppStateActions &
   WorkspaceTabActions &
@@ -45,6 +47,7 @@ export type PageActions = AppStateActions &
   GitPanelActions &
   GitWorkbenchActions &
   GitTabActions &
-  FileActions;
+  FileActions &
+  ModelChatActions;
 
 export type PageStore = PageState & PageActions;

@@ -16,6 +16,8 @@ import { createGitPanelActions } from './git/gitPanel';
 import { createGitTabActions, initialGitTabState } from './git/gitTab';
 import { createGitWorkbenchActions, initialGitWorkbenchState } from './git/workbench';
 import { initialGitState } from './git/state';
+import { createModelChatActions } from './modelChat/modelChat';
+import { initialModelChatState } from './modelChat/state';
 import {
   notifyTurnCompletion as showCompletionNotice,
   type CompletionNotice,
@@ -77,6 +79,7 @@ export function initialPageState(): PageState {
     ...initialGitWorkbenchState(),
     ...initialGitTabState(),
     ...initialFilesState(),
+    ...initialModelChatState(),
   };
 }
 
@@ -180,6 +183,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       ...createGitWorkbenchActions(kit),
       ...createGitTabActions(kit),
       ...createFileActions(kit),
+      ...createModelChatActions(kit),
     };
   });
 
