@@ -21,23 +21,6 @@ const bridgeFromViews = {
   allowTypeImports: true,
   message: 'Components, pages and App reach the bridge through lib/store or a service under lib.',
 };
-// Views that still call the bridge themselves, until their server data moves into the store.
-const callsTheBridgeStill = [
-  'src/App/App.tsx',
-  'src/App/MainLayout.tsx',
-  'src/components/FolderDialog.tsx',
-  'src/components/OpenInButton.tsx',
-  'src/components/TitleStrip.tsx',
-  'src/components/WindowControls.tsx',
-  'src/components/chat/ContentRenderer.tsx',
-  'src/components/chat/ImageFigure.tsx',
-  'src/components/notifications/AppUpdateProvider.tsx',
-  'src/pages/TerminalPage/useRunConsole.ts',
-  'src/pages/TerminalPage/TerminalDock.tsx',
-  'src/pages/TerminalPage/rightPanel/ActivityView.tsx',
-  'src/pages/TerminalPage/rightPanel/SearchView.tsx',
-  'src/pages/TerminalPage/rightPanel/StatusPanel.tsx',
-];
 
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results'] },
@@ -61,7 +44,6 @@ export default tseslint.config(
   },
   {
     files: ['src/components/**/*.{ts,tsx}', 'src/pages/**/*.{ts,tsx}', 'src/App/**/*.{ts,tsx}'],
-    ignores: callsTheBridgeStill,
     rules: { '@typescript-eslint/no-restricted-imports': ['error', { patterns: [bridgeFromViews] }] },
   },
   // Sizes that say a part does too much: a view file over 400 lines, a store function over 150.

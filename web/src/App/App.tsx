@@ -1,6 +1,5 @@
 import { useEffect } from 'react';
-import { bridge } from '../lib/bridge';
-import type { Unsubscribe } from '../lib/bridge/types';
+import { listenToWorkbench } from '../lib/services/workbenchEvents';
 import { pageStore } from '../lib/store/store';
 import { FolderDialogHost } from '../components/FolderDialog';
 import { AppRoutes } from './AppRoutes';
@@ -20,15 +19,12 @@ export function App() {
         .loadInitialState()
         .catch((error: unknown) => console.warn('[quarrow] Failed to load the application state:', error));
     }
-    let disposed = false;
     const batcher = new StreamBatcher(() => store.getState());
-    const unsubscribers: Unsubscribe[] = [];
-    const keep = (promise: Promise<Unsubscribe>) => {
-      void promise.then((off) => (disposed ? off() : unsubscribers.push(off)));
-    };
-    keep(bridge.onState((state) => !disposed && store.getState().setAppState(state)));
-    keep(bridge.onTerminal((e) => !disposed && store.getState().appendTerminalLine(e.agentId, e.line)));
-    keep(bridge.onStream((e) => !disposed && batcher.handle(e)));
+    const stopListening = listenToWorkbench({
+      onState: (state) => store.getState().setAppState(state),
+      onTerminal: (e) => store.getState().appendTerminalLine(e.agentId, e.line),
+      onStream: (e) => batcher.handle(e),
+    });
 
     // Work that is still waiting goes out when the page is closed or reloaded.
     const flushPersistence = () => {
@@ -38,11 +34,10 @@ export function App() {
     window.addEventListener('pagehide', flushPersistence);
     window.addEventListener('beforeunload', flushPersistence);
     return () => {
-      disposed = true;
+      stopListening();
       window.removeEventListener('pagehide', flushPersistence);
       window.removeEventListener('beforeunload', flushPersistence);
       batcher.flush();
-      for (const off of unsubscribers) off();
     };
   }, []);
 

@@ -1,6 +1,6 @@
 import { Outlet, useLocation } from 'react-router-dom';
 import { GitDrawer } from '../components/GitPanel/GitDrawer';
-import { isOwnWindow } from '../lib/bridge/shell';
+import { isOwnWindow } from '../lib/services/desktopWindow';
 import { usePageStore } from '../lib/store/store';
 import { Sidebar } from './Sidebar';
 import { TitleStrip } from '../components/TitleStrip';

@@ -1,8 +1,13 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { Folder, Home } from 'lucide-react';
-import { bridge } from '../lib/bridge';
 import type { FolderCompletion } from '../lib/bridge/types';
-import { answerFolderDialog, folderDialogOpen, subscribeFolderDialog } from '../lib/folderChooser';
+import {
+  answerFolderDialog,
+  completeFolderPath,
+  folderDialogOpen,
+  pickTypedFolder,
+  subscribeFolderDialog,
+} from '../lib/folderChooser';
 import { usePageStore } from '../lib/store/store';
 import { failureText } from '../lib/store/storeKit';
 
@@ -52,7 +57,7 @@ function FolderDialog() {
 
   const complete = (typed: string) => {
     const id = ++request.current;
-    bridge.completeFolderPath(typed).then(
+    completeFolderPath(typed).then(
       (answer) => {
         if (id !== request.current) return;
         setCompletion(answer);
@@ -98,7 +103,7 @@ function FolderDialog() {
     setBusy(true);
     setError('');
     try {
-      const picked = await bridge.pickWorkspaceFolder(typed);
+      const picked = await pickTypedFolder(typed);
       answerFolderDialog(picked);
     } catch (failure) {
       setError(failureText(failure));

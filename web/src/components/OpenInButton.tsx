@@ -2,8 +2,8 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { ChevronDown, Code2, FileText, FolderOpen, TerminalSquare } from 'lucide-react';
-import { bridge } from '../lib/bridge';
 import { write } from '../lib/localPrefs';
+import { openFolderIn } from '../lib/services/outsideApps';
 
 export const OPEN_APP_KEY = 'quarrow::open-workspace-app';
 
@@ -70,10 +70,7 @@ export function OpenInButton({
   const openWith = async (target: (typeof OPEN_APPS)[number]) => {
     setBusy(true);
     try {
-      await bridge.openWorkspaceIn(
-        path,
-        target.kind === 'app' ? { appName: target.appName, args: [] } : { args: [] },
-      );
+      await openFolderIn(path, target.kind === 'app' ? target.appName : null);
       setMenuOpen(false);
     } catch (e) {
       setError(openErrorText(e));

@@ -1,9 +1,5 @@
-import { isOwnWindow, windowCommand } from '../lib/bridge/shell';
+import { isOwnWindow, sendWindowCommand } from '../lib/services/desktopWindow';
 import { WindowControls } from './WindowControls';
-
-function ignore(): void {
-  // Outside the shell the strip is inert.
-}
 
 /** The 12 px band that moves the borderless window and maximises it on a double click. */
 export function DragBand() {
@@ -13,10 +9,10 @@ export function DragBand() {
       className="pointer-events-auto h-3 w-full"
       data-drag-region={inShell ? 'true' : undefined}
       onMouseDown={(event) => {
-        if (event.button === 0 && inShell) windowCommand((w) => w.startDragging()).catch(ignore);
+        if (event.button === 0 && inShell) sendWindowCommand('startDragging');
       }}
       onDoubleClick={() => {
-        if (inShell) windowCommand((w) => w.toggleMaximize()).catch(ignore);
+        if (inShell) sendWindowCommand('toggleMaximize');
       }}
     />
   );

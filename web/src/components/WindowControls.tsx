@@ -1,34 +1,5 @@
-import { useEffect, useState } from 'react';
 import { Copy, Minus, Square, X } from 'lucide-react';
-import { isOwnWindow, windowCommand } from '../lib/bridge/shell';
-
-function ignore(): void {
-  // Window commands fail outside the shell or without a native window; that changes nothing.
-}
-
-function useMaximized(): [boolean, () => void] {
-  const [maximized, setMaximized] = useState(false);
-  const refresh = () => {
-    windowCommand((w) => w.isMaximized()).then(setMaximized, ignore);
-  };
-  useEffect(() => {
-    if (!isOwnWindow()) return;
-    let disposed = false;
-    let unlisten: (() => void) | null = null;
-    const read = () =>
-      windowCommand((w) => w.isMaximized()).then((v) => !disposed && setMaximized(v), ignore);
-    read();
-    windowCommand((w) => w.onResized(read)).then((off) => {
-      if (disposed) off();
-      else unlisten = off;
-    }, ignore);
-    return () => {
-      disposed = true;
-      unlisten?.();
-    };
-  }, []);
-  return [maximized, refresh];
-}
+import { isOwnWindow, sendWindowCommand, useWindowMaximized } from '../lib/services/desktopWindow';
 
 const buttonClass =
   'flex h-6 w-6 items-center justify-center rounded text-[var(--color-secondary)] hover:bg-[var(--color-surface)]';
@@ -42,7 +13,7 @@ export function WindowControls() {
 }
 
 function OwnWindowControls() {
-  const [maximized, refresh] = useMaximized();
+  const { maximized, toggleMaximize } = useWindowMaximized();
   const stop = (event: React.MouseEvent) => event.stopPropagation();
   return (
     <div className="window-controls flex items-center gap-1" onMouseDown={stop} onDoubleClick={stop}>
@@ -53,7 +24,7 @@ function OwnWindowControls() {
         title="最小化"
         onClick={(e) => {
           e.stopPropagation();
-          windowCommand((w) => w.minimize()).catch(ignore);
+          sendWindowCommand('minimize');
         }}
       >
         <Minus size={14} />
@@ -65,7 +36,7 @@ function OwnWindowControls() {
         title={maximized ? '还原' : '最大化'}
         onClick={(e) => {
           e.stopPropagation();
-          windowCommand((w) => w.toggleMaximize()).then(refresh, ignore);
+          toggleMaximize();
         }}
       >
         {maximized ? <Copy size={12} /> : <Square size={12} />}
@@ -77,7 +48,7 @@ function OwnWindowControls() {
         title="关闭"
         onClick={(e) => {
           e.stopPropagation();
-          windowCommand((w) => w.close()).catch(ignore);
+          sendWindowCommand('close');
         }}
       >
         <X size={14} />

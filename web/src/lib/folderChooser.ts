@@ -4,7 +4,7 @@
 
 import { bridge as pageBridge, isDesktopShell, type PageBridge } from './bridge';
 import { isOwnWindow } from './bridge/shell';
-import type { PickedWorkspaceFolder } from './bridge/types';
+import type { FolderCompletion, PickedWorkspaceFolder } from './bridge/types';
 import { failureText } from './store/storeKit';
 
 // The native chooser's refusal when no display can show it.
@@ -46,6 +46,14 @@ function openFolderDialog(): Promise<PickedWorkspaceFolder | null> {
     notify();
   });
 }
+
+/** The folders that continue a typed path, for the page's folder dialog. */
+export const completeFolderPath = (typed: string): Promise<FolderCompletion> =>
+  pageBridge.completeFolderPath(typed);
+
+/** The typed folder, checked as the native side checks a picked one; a refusal rejects. */
+export const pickTypedFolder = (typed: string): Promise<PickedWorkspaceFolder | null> =>
+  pageBridge.pickWorkspaceFolder(typed);
 
 /** `pick_workspace_folder` as the user can answer it where the page is shown. */
 export async function chooseWorkspaceFolder(

@@ -1,8 +1,8 @@
 import { memo, type MouseEvent } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
-import { bridge } from '../../lib/bridge';
 import { classifyCliText, normalizeCliText } from '../../lib/chat/cliText';
+import { openLinkOutside } from '../../lib/services/outsideApps';
 
 /**
  * Every link click stays in the page: http and https go to the system browser (the page's own new
@@ -11,12 +11,7 @@ import { classifyCliText, normalizeCliText } from '../../lib/chat/cliText';
 export function onLinkClick(event: MouseEvent<HTMLAnchorElement>, href: string | undefined): void {
   event.preventDefault();
   if (!href || !/^https?:\/\//i.test(href)) return;
-  bridge.openExternalUrl(href).then(
-    (opened) => {
-      if (!opened) window.open(href, '_blank', 'noopener,noreferrer');
-    },
-    () => window.open(href, '_blank', 'noopener,noreferrer'),
-  );
+  openLinkOutside(href);
 }
 
 const markdownComponents: Components = {

@@ -1,19 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
-import { bridge } from '../../lib/bridge';
-import { getShell } from '../../lib/bridge/shell';
 import type { ChatImageArtifact } from '../../lib/bridge/types';
 import type { BlockOf } from '../../lib/chat/blocks';
+import { revealInFileManager } from '../../lib/services/fileManager';
+import { shellAssetAddress } from '../../lib/services/shellFiles';
 import { imageAddress } from './blockFormat';
 
 // A generated image in a message, and the full-window viewer it opens.
 
-export function assetAddress(path: string): string | null {
-  try {
-    return getShell().convertFileSrc(path);
-  } catch {
-    return null;
-  }
-}
+export const assetAddress = shellAssetAddress;
 
 export function ImageViewer({
   src,
@@ -63,8 +57,7 @@ export function ImageViewer({
             onClick={() => {
               if (busy) return;
               setBusy(true);
-              bridge
-                .revealPathInFileManager(path)
+              revealInFileManager(path)
                 .catch(() => false)
                 .finally(() => setBusy(false));
             }}

@@ -8,7 +8,15 @@ import {
   useState,
   type ReactNode,
 } from 'react';
-import { getShell, hasInjectedShell, type ShellUpdate } from '../../lib/bridge/shell';
+import {
+  checkForUpdate,
+  downloadAndInstallUpdate,
+  relaunchApp,
+  releaseUpdate as release,
+  updaterConfigured,
+  updaterSupported,
+  type AppUpdate,
+} from '../../lib/services/appUpdater';
 import { notifyUpdateAvailable } from '../../lib/store/notices/desktopNotices';
 import { usePageStore } from '../../lib/store/store';
 import {
@@ -46,12 +54,12 @@ const BUSY = new Set(['downloading', 'installing', 'restarting']);
 
 /** Holds the updater's state for the whole page and runs the automatic checks. */
 export function AppUpdateProvider({ children }: { children: ReactNode }) {
-  const supported = hasInjectedShell();
+  const supported = updaterSupported();
   // The shell says whether a feed and key were given; the page holds no key of its own.
   const [configured, setConfigured] = useState(false);
   const [state, setStateValue] = useState<UpdateState>({ stage: 'idle' });
   const stateRef = useRef(state);
-  const handle = useRef<ShellUpdate | null>(null);
+  const handle = useRef<AppUpdate | null>(null);
   const latestTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const notifiedVersion = useRef<string | null>(null);
   const settings = usePageStore((s) => s.settings);
@@ -67,9 +75,8 @@ export function AppUpdateProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!supported) return;
     let live = true;
-    getShell()
-      .updater.configured()
-      .then((yes) => live && setConfigured(yes === true))
+    updaterConfigured()
+      .then((yes) => live && setConfigured(yes))
       .catch(() => live && setConfigured(false));
     return () => {
       live = false;
@@ -81,13 +88,6 @@ export function AppUpdateProvider({ children }: { children: ReactNode }) {
     latestTimer.current = null;
   };
   useEffect(() => cancelLatest, []);
-
-  const release = (h: ShellUpdate | null) => {
-    if (h)
-      void getShell()
-        .updater.close(h.rid)
-        .catch(() => {});
-  };
 
   const checkForUpdates = useCallback(
     async (options: CheckOptions = {}) => {
@@ -103,10 +103,10 @@ export function AppUpdateProvider({ children }: { children: ReactNode }) {
         cancelLatest();
         setState({ stage: 'checking' });
       }
-      let found: ShellUpdate | null = null;
+      let found: AppUpdate | null = null;
       let kept = false;
       try {
-        found = await getShell().updater.check();
+        found = await checkForUpdate();
         if (!found) {
           if (announceNoUpdate) {
             setState({ stage: 'latest' });
@@ -142,7 +142,7 @@ export function AppUpdateProvider({ children }: { children: ReactNode }) {
     if (!update) return;
     setState((s) => ({ ...s, stage: 'downloading', progress: { downloadedBytes: 0 }, error: undefined }));
     try {
-      await getShell().updater.downloadAndInstall(update.rid, (p) => {
+      await downloadAndInstallUpdate(update, (p) => {
         if (p.event === 'Started')
           setState((s) => ({
             ...s,
@@ -159,7 +159,7 @@ export function AppUpdateProvider({ children }: { children: ReactNode }) {
         else if (p.event === 'Finished') setState((s) => ({ ...s, stage: 'installing' }));
       });
       setState((s) => ({ ...s, stage: 'restarting' }));
-      await getShell().process.relaunch();
+      await relaunchApp();
     } catch (error) {
       setState((s) => ({ ...s, stage: 'error', error: errorMessage(error) }));
     }

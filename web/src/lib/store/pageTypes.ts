@@ -7,6 +7,7 @@ import type { FileActions, FilesState } from './files/state';
 import type { GitPanelActions, GitState } from './git/state';
 import type { GitTabActions } from './git/gitTabTypes';
 import type { GitWorkbenchActions } from './git/workbenchTypes';
+import type { ModelChatActions, ModelChatState } from './modelChat/state';
 import type { NoticeActions, NoticesState } from './notices/state';
 import type { PersistenceActions, PersistenceState } from './persistence/state';
 import type { SettingsActions, SettingsState } from './settings/state';
@@ -35,7 +36,8 @@ export type PageState = WorkspacesState &
   SettingsState &
   GitState &
   FilesState &
-  AutomationState;
+  AutomationState &
+  ModelChatState;
 
 export type PageActions = AppStateActions &
   WorkspaceTabActions &
@@ -48,6 +50,7 @@ export type PageActions = AppStateActions &
   GitWorkbenchActions &
   GitTabActions &
   FileActions &
-  AutomationActions;
+  AutomationActions &
+  ModelChatActions;
 
 export type PageStore = PageState & PageActions;

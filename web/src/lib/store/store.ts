@@ -18,6 +18,8 @@ import { createGitPanelActions } from './git/gitPanel';
 import { createGitTabActions, initialGitTabState } from './git/gitTab';
 import { createGitWorkbenchActions, initialGitWorkbenchState } from './git/workbench';
 import { initialGitState } from './git/state';
+import { createModelChatActions } from './modelChat/modelChat';
+import { initialModelChatState } from './modelChat/state';
 import {
   notifyTurnCompletion as showCompletionNotice,
   type CompletionNotice,
@@ -80,6 +82,7 @@ export function initialPageState(): PageState {
     ...initialGitTabState(),
     ...initialFilesState(),
     ...initialAutomationState(),
+    ...initialModelChatState(),
   };
 }
 
@@ -184,6 +187,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       ...createGitTabActions(kit),
       ...createFileActions(kit),
       ...createAutomationActions(kit),
+      ...createModelChatActions(kit),
     };
   });
 

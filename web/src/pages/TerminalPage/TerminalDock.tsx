@@ -3,7 +3,6 @@ import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import '@xterm/xterm/css/xterm.css';
 import { Plus, X } from 'lucide-react';
-import { bridge } from '../../lib/bridge';
 import { ResizeStrip, startRowResize } from './rowResize';
 import {
   KEYS,
@@ -16,6 +15,13 @@ import {
   type DockTerminalTab,
 } from './terminalPrefs';
 import { write } from '../../lib/localPrefs';
+import {
+  closePtySession,
+  ensurePtySession,
+  listenToPtyOutput,
+  ptyInputWriter,
+  resizePtySession,
+} from '../../lib/services/ptySessions';
 
 export function useDockController() {
   const [open, setOpen] = useState(() => readBool(KEYS.dockOpen, false));
@@ -83,53 +89,24 @@ function TerminalPane({
     const { cols, rows } = size();
     const replay = initial.current(tab.id);
     if (replay) term.write(replay);
-    let alive = true;
-    let unlisten: (() => void) | null = null;
-    bridge
-      .onPtyOutput((event) => {
-        if (event.terminalTabId !== tab.id) return;
-        record.current(tab.id, event.data);
-        term.write(event.data);
-      })
-      .then(
-        (off) => (alive ? (unlisten = off) : off()),
-        () => {},
-      );
-    bridge
-      .ensurePtySession({ terminalTabId: tab.id, workspaceId: tab.workspaceId, cwd: tab.cwd, cols, rows })
-      .catch(report);
-    // Keystrokes travel one write at a time: calls in flight together may reach the shell out of
-    // order, so what is typed meanwhile goes with the next write.
-    let pending = '';
-    let writing = false;
-    const flush = () => {
-      if (writing || pending === '') return;
-      const data = pending;
-      pending = '';
-      writing = true;
-      bridge
-        .writePtyInput({ terminalTabId: tab.id, data })
-        .catch(report)
-        .finally(() => {
-          writing = false;
-          flush();
-        });
-    };
-    const input = term.onData((data) => {
-      pending += data;
-      flush();
+    const unlisten = listenToPtyOutput(tab.id, (data) => {
+      record.current(tab.id, data);
+      term.write(data);
     });
+    ensurePtySession({ terminalTabId: tab.id, workspaceId: tab.workspaceId, cwd: tab.cwd, cols, rows }).catch(
+      report,
+    );
+    const input = term.onData(ptyInputWriter(tab.id, report));
     const observer = new ResizeObserver(() => {
       const next = size();
-      bridge.resizePtySession({ terminalTabId: tab.id, cols: next.cols, rows: next.rows }).catch(report);
+      resizePtySession(tab.id, next.cols, next.rows).catch(report);
     });
     observer.observe(el);
     term.focus();
     return () => {
-      alive = false;
       observer.disconnect();
       input.dispose();
-      unlisten?.();
+      unlisten();
       term.dispose();
     };
   }, [tab.id, tab.workspaceId, tab.cwd]);
@@ -158,7 +135,7 @@ export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: Termina
     // Tabs that left the list by any means end their sessions.
     for (const gone of previous.current.filter((p) => !tabs.some((t) => t.id === p.id))) {
       buffers.current.delete(gone.id);
-      void bridge.closePtySession(gone.id).catch(() => {});
+      closePtySession(gone.id);
     }
     previous.current = tabs;
   }, [tabs, shownId]);

@@ -1,6 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { bridge } from '../../lib/bridge';
 import type { RuntimeLogSession } from '../../lib/bridge/types';
+import {
+  detectRuntimeProfiles,
+  listenToRuntimeLog,
+  markRuntimeExit,
+  runtimeSession,
+  startRuntime,
+  stopRuntime,
+} from '../../lib/services/runtimeLog';
 import {
   RUN_PREFIX,
   appendLog,
@@ -38,28 +45,20 @@ export function useRunConsole(workspaceId: string | null) {
   }, []);
 
   useEffect(() => {
-    const offs: Promise<() => void>[] = [
-      bridge.onRuntimeLogOutput((event) => {
+    return listenToRuntimeLog({
+      onOutput: (event) => {
         if (event.terminalId !== CONSOLE_TERMINAL) return;
         const id = event.workspaceId;
         const scan = scanMarker(tails.current[id] ?? '', event.data);
         tails.current[id] = scan.tail;
         update(id, (s) => outputLine(appendLog(s, event.data), scan));
-        if (scan.code !== null) void bridge.runtimeLogMarkExit(id, scan.code).catch(() => {});
-      }),
-      ...[bridge.onRuntimeLogStatus, bridge.onRuntimeLogExited].map((listen) =>
-        listen((session: RuntimeLogSession) =>
-          update(session.workspaceId, (s) =>
-            mergeSession(s, session, profiles.current[session.workspaceId] ?? []),
-          ),
+        if (scan.code !== null) markRuntimeExit(id, scan.code);
+      },
+      onSession: (session: RuntimeLogSession) =>
+        update(session.workspaceId, (s) =>
+          mergeSession(s, session, profiles.current[session.workspaceId] ?? []),
         ),
-      ),
-    ];
-    // Outside the desktop shell there is nothing to listen to.
-    for (const off of offs) off.catch(() => {});
-    return () => {
-      for (const off of offs) void off.then((f) => f()).catch(() => {});
-    };
+    });
   }, [update]);
 
   // A change of workspace hides every panel whose process is not running, from the first frame.
@@ -78,10 +77,7 @@ export function useRunConsole(workspaceId: string | null) {
   // Gives the workspace's profiles, or null once another workspace is active.
   const loadProfiles = useCallback(
     async (id: string): Promise<RuntimeProfile[] | null> => {
-      const list: RuntimeProfile[] = await bridge.runtimeLogDetectProfiles(id).then(
-        (answer) => answer ?? [],
-        () => [],
-      );
+      const list: RuntimeProfile[] = await detectRuntimeProfiles(id);
       if (active.current !== id) return null;
       profiles.current[id] = list;
       setShownProfiles((all) => ({ ...all, [id]: list }));
@@ -103,12 +99,9 @@ export function useRunConsole(workspaceId: string | null) {
     const id = workspaceId;
     void loadProfiles(id).then((list) => {
       if (!list) return;
-      return bridge.runtimeLogGetSession(id).then(
-        (session) => {
-          if (session && active.current === id) update(id, (s) => mergeSession(s, session, list));
-        },
-        () => {},
-      );
+      return runtimeSession(id).then((session) => {
+        if (session && active.current === id) update(id, (s) => mergeSession(s, session, list));
+      });
     });
   }, [workspaceId, loadProfiles, update]);
 
@@ -150,7 +143,7 @@ export function useRunConsole(workspaceId: string | null) {
         ),
       );
       try {
-        const session = await bridge.runtimeLogStart(
+        const session = await startRuntime(
           id,
           byProfile ? { profileId: profile.id } : { commandOverride: line === '' ? null : line },
         );
@@ -178,7 +171,7 @@ export function useRunConsole(workspaceId: string | null) {
     const id = active.current;
     if (!id) return;
     try {
-      const session = await bridge.runtimeLogStop(id);
+      const session = await stopRuntime(id);
       update(id, (s) =>
         appendLog(
           { ...mergeSession(s, session, profiles.current[id] ?? []), status: 'stopped' },

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ClipboardEvent, type ReactNode } from 'react';
 import { historyKey, type HistoryState } from './composerHistory';
-import type { ApiChatAttachment, ModelChatSession } from './modelChatData';
+import type { ApiChatAttachment, ModelChatSession } from '../../lib/store/modelChat/modelChatData';
 import { AttachmentThumb } from './ModelChatViews';
 
 /**

@@ -1,6 +1,10 @@
 import type { Ref } from 'react';
 import { Link } from 'react-router-dom';
-import type { ModelChatMessage, ModelChatSession, ModelOption } from './modelChatData';
+import type {
+  ModelChatMessage,
+  ModelChatSession,
+  ModelOption,
+} from '../../lib/store/modelChat/modelChatData';
 import { QuestionView, ReplyView } from './ModelChatViews';
 
 /** The conversation's questions and replies, the reply on its way, or why there is nothing to ask yet. */

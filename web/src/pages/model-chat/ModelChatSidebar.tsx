@@ -1,4 +1,8 @@
-import { sessionSubtitle, type ModelChatSession, type ModelOption } from './modelChatData';
+import {
+  sessionSubtitle,
+  type ModelChatSession,
+  type ModelOption,
+} from '../../lib/store/modelChat/modelChatData';
 import { TypeLogo, activateOnKey, timeLabel } from './ModelChatViews';
 import type { ServiceType } from '../../lib/providers';
 

@@ -13,7 +13,7 @@ import {
   type ModelChatBlock,
   type ModelChatMessage,
   type ModelOption,
-} from './modelChatData';
+} from '../../lib/store/modelChat/modelChatData';
 
 /** Activates on click, Enter or Space, as a button does. */
 export function activateOnKey(action: () => void) {

@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import type { AppSettings } from '../../lib/bridge/types';
 import { usePageStore } from '../../lib/store/store';
-import { failureText } from '../model-chat/modelChatData';
+import { failureText } from '../../lib/store/modelChat/modelChatData';
 import {
   SERVICE_TYPE_INFO,
   formatModelsText,

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router-dom';
 import type { AppSettings } from '../../lib/bridge/types';
 import { usePageStore } from '../../lib/store/store';
-import { failureText } from '../model-chat/modelChatData';
+import { failureText } from '../../lib/store/modelChat/modelChatData';
 import { TypeLogo } from '../model-chat/ModelChatViews';
 import {
   SERVICE_TYPES,

@@ -9,7 +9,7 @@ import {
   Wrench,
 } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { bridge } from '../../../lib/bridge';
+import { openFileOutside } from '../../../lib/services/outsideApps';
 import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../../../lib/store/records';
 import {
@@ -100,8 +100,7 @@ export function ActivityView({ workspace }: { workspace: WorkspaceRecord }) {
   const openFile = (path: string) => {
     if (workspace.locationKind === 'ssh' || opening === path) return;
     setOpening(path);
-    void bridge
-      .openWorkspaceFile(workspace.rootPath, path, workspace.id)
+    void openFileOutside(workspace.rootPath, path, workspace.id)
       .catch(() => {})
       .finally(() => setOpening(null));
   };

@@ -1,9 +1,8 @@
 import { Check, Loader2, X } from 'lucide-react';
 import { useMemo, useState } from 'react';
-import { bridge } from '../../../lib/bridge';
 import { usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { failureText } from '../../../lib/store/storeKit';
+import { recordedChangeDiff, worktreeChangeDiff } from '../../../lib/services/turnChangeDiff';
 import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { DiffDialog } from '../../../components/GitPanel/DiffDialog';
 import type { DiffDialogState } from '../../../lib/store/git/workbenchTypes';
@@ -51,37 +50,13 @@ export function StatusPanel({ workspace, tabId }: { workspace: WorkspaceRecord; 
       additions: change.additions,
       deletions: change.deletions,
     };
-    const fallback = {
-      path: change.path,
-      status: change.status,
-      previousPath: change.previousPath,
-      diff: change.diff,
-      isBinary: false,
-    };
     if (!workspace.rootPath) {
-      setDialog({ source: 'worktree', file, diff: fallback, loading: false, error: null });
+      setDialog({ source: 'worktree', file, diff: recordedChangeDiff(change), loading: false, error: null });
       return;
     }
     setDialog({ source: 'worktree', file, diff: null, loading: true, error: null });
-    try {
-      const answer = await bridge.getGitFileDiff(workspace.rootPath, change.path, workspace.id);
-      const text = answer.diff;
-      setDialog({
-        source: 'worktree',
-        file,
-        diff: text.trim() ? answer : fallback,
-        loading: false,
-        error: null,
-      });
-    } catch (e) {
-      setDialog({
-        source: 'worktree',
-        file,
-        diff: change.diff.trim() ? fallback : null,
-        loading: false,
-        error: change.diff.trim() ? null : failureText(e),
-      });
-    }
+    const shown = await worktreeChangeDiff(workspace.rootPath, workspace.id, change);
+    setDialog({ source: 'worktree', file, ...shown, loading: false });
   };
 
   const limit = <T,>(list: T[]) => (all ? list : list.slice(0, PAGE));

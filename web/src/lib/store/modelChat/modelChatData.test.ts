@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { normalizeProviderSettings } from '../../lib/providers';
+import { normalizeProviderSettings } from '../../providers';
 import {
   buildOptions,
   durationLabel,
@@ -15,7 +15,7 @@ import {
   tokenChip,
   type ModelChatMessage,
 } from './modelChatData';
-import { splitReasoning } from '../../lib/chat/thinkTags';
+import { splitReasoning } from '../../chat/thinkTags';
 
 const settings = normalizeProviderSettings({
   openaiCompatibleProviders: [

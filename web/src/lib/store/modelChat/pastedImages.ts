@@ -1,4 +1,4 @@
-import { newId } from '../../lib/providers';
+import { newId } from '../../providers';
 import type { ApiChatAttachment } from './modelChatData';
 
 const PASTE_EXTENSIONS: Record<string, string> = {

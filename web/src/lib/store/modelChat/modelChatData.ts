@@ -1,9 +1,9 @@
 // The model chat page's data: the stored conversations, the message rule that splits reasoning out
 // of a reply, selection resolution, the request window, titles, and the inline-image helpers.
-import type { ApiChatStreamEvent } from '../../lib/bridge/types';
-import type { BlockOf } from '../../lib/chat/blocks';
-import { classifyCliText, type TextFormat } from '../../lib/chat/cliText';
-import { splitReasoning } from '../../lib/chat/thinkTags';
+import type { ApiChatStreamEvent } from '../../bridge/types';
+import type { BlockOf } from '../../chat/blocks';
+import { classifyCliText, type TextFormat } from '../../chat/cliText';
+import { splitReasoning } from '../../chat/thinkTags';
 import {
   SERVICE_TYPES,
   SERVICE_TYPE_INFO,
@@ -14,7 +14,7 @@ import {
   type ModelProviderModel,
   type ProviderLists,
   type ServiceType,
-} from '../../lib/providers';
+} from '../../providers';
 
 export const STORE_KEY = 'quarrow::api-chat-sessions';
 export const NEW_CHAT = 'New Chat';

@@ -1,0 +1,43 @@
+import { describe, expect, it, vi } from 'vitest';
+
+type Listener = (payload: unknown) => void;
+const fake = vi.hoisted(() => {
+  const subscriptions: { event: string; emit: Listener; answer(off: () => void): void }[] = [];
+  const listen = (event: string) => (emit: Listener) =>
+    new Promise<() => void>((answer) => subscriptions.push({ event, emit, answer }));
+  return {
+    subscriptions,
+    bridge: { onState: listen('state'), onTerminal: listen('terminal'), onStream: listen('stream') },
+  };
+});
+vi.mock('../bridge', () => ({ bridge: fake.bridge }));
+
+import { listenToWorkbench } from './workbenchEvents';
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe('workbench events', () => {
+  it('hands each event to its handler until stopped, and removes listeners that answer later', async () => {
+    const seen: string[] = [];
+    const stop = listenToWorkbench({
+      onState: () => seen.push('state'),
+      onTerminal: () => seen.push('terminal'),
+      onStream: () => seen.push('stream'),
+    });
+    const [state, terminal, stream] = fake.subscriptions;
+    const offs = [vi.fn(), vi.fn(), vi.fn()];
+    state.answer(offs[0]);
+    await settle();
+    for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
+    expect(seen).toEqual(['state', 'terminal', 'stream']);
+    stop();
+    expect(offs[0]).toHaveBeenCalledOnce();
+    terminal.answer(offs[1]);
+    stream.answer(offs[2]);
+    await settle();
+    expect(offs[1]).toHaveBeenCalledOnce();
+    expect(offs[2]).toHaveBeenCalledOnce();
+    stream.emit({});
+    expect(seen).toHaveLength(3);
+  });
+});

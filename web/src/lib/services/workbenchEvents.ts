@@ -1,0 +1,31 @@
+// The three events the native side pushes to the whole workbench: the application state, terminal
+// lines and reply streams.
+
+import { bridge } from '../bridge';
+import type { EventPayload } from '../bridge/contract.gen';
+import type { Unsubscribe } from '../bridge/types';
+
+export interface WorkbenchEventHandlers {
+  onState(state: EventPayload<'app-state'>): void;
+  onTerminal(event: EventPayload<'terminal-line'>): void;
+  onStream(event: EventPayload<'stream-chunk'>): void;
+}
+
+/**
+ * Listens to the three events until the answer is called; a listener still being set up then is
+ * removed as soon as it is, and no handler runs after it.
+ */
+export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe {
+  let disposed = false;
+  const unsubscribers: Unsubscribe[] = [];
+  const keep = (promise: Promise<Unsubscribe>) => {
+    void promise.then((off) => (disposed ? off() : unsubscribers.push(off)));
+  };
+  keep(bridge.onState((state) => !disposed && handlers.onState(state)));
+  keep(bridge.onTerminal((e) => !disposed && handlers.onTerminal(e)));
+  keep(bridge.onStream((e) => !disposed && handlers.onStream(e)));
+  return () => {
+    disposed = true;
+    for (const off of unsubscribers) off();
+  };
+}

@@ -1,0 +1,135 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { STORE_KEY } from './modelChatData';
+import { mockBridge } from '../testSupport';
+import { createPageStore } from '../store';
+import { activeModelChat, currentModelChatOption } from './selectors';
+
+const provider = {
+  id: 'oa',
+  serviceType: 'openaiCompatible',
+  name: 'oa provider',
+  baseUrl: 'http://127.0.0.1:1',
+  apiKey: 'sk-test',
+  enabled: true,
+  models: [{ id: 'gpt-a', name: 'gpt-a', label: null }],
+};
+const settings = { modelChatContextTurnLimit: 4, openaiCompatibleProviders: [provider] };
+
+// Each request answers when the test says so.
+function chatStore() {
+  const answers: ((content: string) => void)[] = [];
+  const mock = mockBridge({
+    getSettings: async () => structuredClone(settings),
+    onApiChatStream: async () => () => {},
+    sendApiChatMessage: () =>
+      new Promise((resolve) =>
+        answers.push((content) =>
+          resolve({
+            message: {
+              id: `r${answers.length}`,
+              role: 'assistant',
+              content,
+              timestamp: '2026-01-01T00:00:00Z',
+            },
+          }),
+        ),
+      ),
+  });
+  const handle = createPageStore({ bridge: mock.bridge, inPageWindow: () => false });
+  const get = () => handle.store.getState();
+  return { ...mock, get, answers };
+}
+
+const flush = () => vi.advanceTimersByTimeAsync(20);
+const stored = () => JSON.parse(localStorage.getItem(STORE_KEY) ?? 'null');
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
+afterEach(() => vi.useRealTimers());
+
+describe('model chat slice', () => {
+  it('sends one question at a time and appends the reply to its conversation, stored', async () => {
+    const { get, answers, calls } = chatStore();
+    get().openModelChat();
+    await flush();
+    expect(currentModelChatOption(get())?.modelLabel).toBe('gpt-a');
+    expect(get().sendModelChat('  hello  ', [])).toBe(true);
+    expect(get().sendModelChat('again', [])).toBe(false);
+    expect(get().modelChatLoading).toBe(true);
+    expect(get().modelChatPending?.sessionId).toBe(activeModelChat(get())?.id);
+    await flush();
+    expect(calls.filter((c) => c.cmd === 'sendApiChatMessage')).toHaveLength(1);
+    answers[0]('hi there');
+    await flush();
+    const session = activeModelChat(get());
+    expect(session?.messages.map((m) => [m.role, m.content])).toEqual([
+      ['user', 'hello'],
+      ['assistant', 'hi there'],
+    ]);
+    expect(session?.title).toBe('hello');
+    expect(get().modelChatPending).toBeNull();
+    expect(get().modelChatLoading).toBe(false);
+    expect(stored().sessions[0].messages).toHaveLength(2);
+  });
+
+  it('drops a reply that answers after the page was left and opened again', async () => {
+    const { get, answers } = chatStore();
+    const close = get().openModelChat();
+    await flush();
+    get().sendModelChat('first', []);
+    await flush();
+    close();
+    get().openModelChat();
+    await flush();
+    // The new opening may send at once: the old request holds nothing back.
+    expect(get().modelChatLoading).toBe(false);
+    expect(get().sendModelChat('second', [])).toBe(true);
+    answers[0]('late answer');
+    await flush();
+    const contents = activeModelChat(get())?.messages.map((m) => m.content);
+    expect(contents).toEqual(['first', 'second']);
+    expect(get().modelChatPending?.message.content).toBe('');
+  });
+
+  it('deleting the last conversation starts a fresh one and drops its images', async () => {
+    const { get } = chatStore();
+    get().openModelChat();
+    await flush();
+    const first = activeModelChat(get())!;
+    get().renameModelChat(first.id, '   ');
+    get().settleModelChatTitle(first.id, '   ');
+    expect(activeModelChat(get())?.title).toBe('New Chat');
+    get().newModelChat();
+    const second = activeModelChat(get())!;
+    expect(get().modelChatStore?.sessions.map((s) => s.id)).toEqual([second.id, first.id]);
+    get().deleteModelChat(second.id);
+    expect(activeModelChat(get())?.id).toBe(first.id);
+    get().deleteModelChat(first.id);
+    const fresh = activeModelChat(get())!;
+    expect(fresh.id).not.toBe(first.id);
+    expect(fresh.defaultSelection).toEqual({
+      serviceType: 'openaiCompatible',
+      providerId: 'oa',
+      modelId: 'gpt-a',
+    });
+    expect(stored().activeSessionId).toBe(fresh.id);
+  });
+
+  it('shows a refused write and keeps the conversations in memory', async () => {
+    const { get } = chatStore();
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('quota exceeded');
+    });
+    get().openModelChat();
+    await flush();
+    expect(get().modelChatStorageError).toBe('对话未能保存到本地：quota exceeded');
+    get().newModelChat();
+    expect(get().modelChatStore?.sessions).toHaveLength(2);
+    setItem.mockRestore();
+    get().newModelChat();
+    expect(get().modelChatStorageError).toBeNull();
+  });
+});

@@ -1,0 +1,143 @@
+// Opening the model chat page and its list of conversations: new, deleted, shown, renamed, and
+// the model each one asks.
+
+import { normalizeProviderSettings, type ServiceType } from '../../providers';
+import { without, type StoreKit } from '../storeKit';
+import {
+  NEW_CHAT,
+  STORE_KEY,
+  buildOptions,
+  failureText,
+  mergeStreamEvent,
+  newSession,
+  readStore,
+  resolveSelection,
+  type ApiChatSelection,
+} from './modelChatData';
+import { nowIso, type ModelChatKit } from './modelChatKit';
+import {
+  activeModelChat,
+  currentModelChatOption,
+  currentModelChatSelection,
+  modelChatOptions,
+} from './selectors';
+import { initialModelChatState, type ModelChatActions } from './state';
+
+type Sessions = Pick<
+  ModelChatActions,
+  | 'openModelChat'
+  | 'newModelChat'
+  | 'deleteModelChat'
+  | 'showModelChat'
+  | 'renameModelChat'
+  | 'settleModelChatTitle'
+  | 'selectModelChatModel'
+  | 'switchModelChatType'
+>;
+
+const LOAD_FAILED = '加载模型对话配置失败。';
+
+function readStored(): string | null {
+  try {
+    return window.localStorage.getItem(STORE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+export function createModelChatSessions({ bridge, get, set }: StoreKit, mc: ModelChatKit): Sessions {
+  const selectModel = (selection: ApiChatSelection) => {
+    const active = activeModelChat(get());
+    if (!active) return;
+    mc.updateSession(active.id, (s) => ({ ...s, defaultSelection: selection, updatedAt: nowIso() }));
+    mc.clearNotices();
+  };
+
+  return {
+    openModelChat() {
+      const which = mc.open();
+      set(initialModelChatState());
+      bridge
+        .getSettings()
+        .then((raw) => {
+          if (!mc.current(which)) return;
+          const settings = normalizeProviderSettings(raw);
+          const store = readStore(readStored(), settings, buildOptions(settings));
+          set({ modelChatSettings: settings, modelChatStore: store });
+          mc.persist(get());
+        })
+        .catch((e: unknown) => mc.current(which) && set({ modelChatLoadError: failureText(e, LOAD_FAILED) }));
+      // A refused subscription (no desktop shell) leaves replies unstreamed; the settings load
+      // above already says why, so the refusal is only kept from going unhandled.
+      const unsubscribe = Promise.resolve(
+        bridge.onApiChatStream((event) => {
+          const p = get().modelChatPending;
+          if (mc.current(which) && p && p.streamId === event.streamId)
+            set({ modelChatPending: { ...p, message: mergeStreamEvent(p.message, event) } });
+        }),
+      ).catch((e: unknown) => {
+        if (mc.current(which))
+          set((s) => ({ modelChatLoadError: s.modelChatLoadError ?? failureText(e, LOAD_FAILED) }));
+        return undefined;
+      });
+      return () => {
+        if (mc.current(which)) set(initialModelChatState());
+        mc.close(which);
+        void unsubscribe.then((off) => (typeof off === 'function' ? off() : undefined));
+      };
+    },
+
+    newModelChat() {
+      const s = get();
+      const settings = s.modelChatSettings;
+      if (!s.modelChatStore || !settings) return;
+      const active = activeModelChat(s);
+      const selection = active?.defaultSelection ?? currentModelChatSelection(s);
+      const session = newSession(resolveSelection(selection, settings, modelChatOptions(s)));
+      mc.setStore((store) => ({ activeSessionId: session.id, sessions: [session, ...store.sessions] }));
+      mc.clearNotices();
+    },
+
+    deleteModelChat(id) {
+      const s = get();
+      const settings = s.modelChatSettings;
+      if (!s.modelChatStore || !settings) return;
+      set((st) => ({
+        modelChatDraftAttachments: without(st.modelChatDraftAttachments, id),
+        modelChatPending: st.modelChatPending?.sessionId === id ? null : st.modelChatPending,
+      }));
+      mc.setStore((store) => {
+        const sessions = store.sessions.filter((x) => x.id !== id);
+        if (sessions.length === 0) {
+          const fresh = newSession(resolveSelection(null, settings, modelChatOptions(s)));
+          return { activeSessionId: fresh.id, sessions: [fresh] };
+        }
+        const activeId = sessions.some((x) => x.id === store.activeSessionId)
+          ? store.activeSessionId
+          : sessions[0].id;
+        return { activeSessionId: activeId, sessions };
+      });
+    },
+
+    showModelChat(id) {
+      mc.setStore((store) => ({ ...store, activeSessionId: id }));
+    },
+
+    renameModelChat(id, title) {
+      mc.updateSession(id, (s) => ({ ...s, title, updatedAt: nowIso() }));
+    },
+
+    settleModelChatTitle(id, title) {
+      if (!title.trim()) mc.updateSession(id, (s) => ({ ...s, title: NEW_CHAT }));
+    },
+
+    selectModelChatModel: selectModel,
+
+    switchModelChatType(type: ServiceType) {
+      const current = currentModelChatOption(get());
+      if (current && current.selection.serviceType === type) return selectModel(current.selection);
+      const first = modelChatOptions(get()).find((o) => o.selection.serviceType === type);
+      if (first) selectModel(first.selection);
+    },
+  };
+}
