@@ -44,6 +44,8 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<SshConnectionTestResult | null>(null);
   const listKey = JSON.stringify(settings?.sshConnections ?? []);
+  // Every action writes the settings list, so none starts before it has loaded.
+  const busy = action !== null || !settings;
 
   // The form follows the saved list whenever the list, the form's id or the selected id changes;
   // an unsaved new connection stays as typed.
@@ -262,19 +264,14 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
             />
           </div>
           <div className="flex gap-2">
-            <button type="button" className={button} disabled={action !== null} onClick={() => void save()}>
+            <button type="button" className={button} disabled={busy} onClick={() => void save()}>
               {spin('save')}保存连接
             </button>
-            <button type="button" className={button} disabled={action !== null} onClick={() => void test()}>
+            <button type="button" className={button} disabled={busy} onClick={() => void test()}>
               {spin('test')}测试连接
             </button>
             {isSaved && (
-              <button
-                type="button"
-                className={button}
-                disabled={action !== null}
-                onClick={() => void remove()}
-              >
+              <button type="button" className={button} disabled={busy} onClick={() => void remove()}>
                 {spin('delete')}删除
               </button>
             )}
@@ -332,12 +329,7 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
                 value={workspaceName}
                 onChange={(e) => setWorkspaceName(e.target.value)}
               />
-              <button
-                type="button"
-                className={button}
-                disabled={action !== null}
-                onClick={() => void mount()}
-              >
+              <button type="button" className={button} disabled={busy} onClick={() => void mount()}>
                 {spin('workspace')}添加远程工作区
               </button>
             </div>
