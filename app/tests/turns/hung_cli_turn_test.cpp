@@ -95,11 +95,18 @@ bool alive(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-std::vector<pid_t> live_pids(const TempDir& dir) {
+std::vector<pid_t> live_pids_now(const TempDir& dir) {
   std::vector<pid_t> out;
   for (const auto& line : lines_of(dir.file("pids")))
     if (const pid_t pid = static_cast<pid_t>(std::stol(line)); alive(pid)) out.push_back(pid);
   return out;
+}
+
+// The CLI's processes still running a while after the turn ended: a member
+// already sent SIGKILL may wait for a core of a loaded machine to exit.
+std::vector<pid_t> live_pids(const TempDir& dir) {
+  (void)quarrow_test::wait_until([&] { return live_pids_now(dir).empty(); }, 10s);
+  return live_pids_now(dir);
 }
 
 const Json kInterruptedBlock = {
