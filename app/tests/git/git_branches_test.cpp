@@ -160,7 +160,9 @@ TEST(GitChanges, StageUnstageDiscardCommit) {
   for (const bool listed : {true, false}) {
     repo.write("folder/inner.txt", "i\n");
     const std::string path = listed ? parse_git_status(t).unstaged_files.at(0).path : "folder";
-    if (listed) EXPECT_EQ(path, "folder/");
+    if (listed) {
+      EXPECT_EQ(path, "folder/");
+    }
     ASSERT_TRUE(discard_file_on_target(t, path).ok()) << path;
     EXPECT_FALSE(fs::exists(repo.file("folder")));
   }

@@ -162,10 +162,15 @@ TEST_F(GitRemote, CommitDetailsAgreeWithTheLocalOnes) {
   }
   EXPECT_EQ(records::to_json_compact(*theirs), records::to_json_compact(want));
   for (const auto& f : theirs->files) {
-    if (f.path == "new name.txt") EXPECT_NE(f.diff.find("rename from old name.txt"), std::string::npos);
-    if (f.path == "pic.png") EXPECT_NE(f.diff.find("GIT binary patch"), std::string::npos);
-    if (f.path == "keep.txt")
+    if (f.path == "new name.txt") {
+      EXPECT_NE(f.diff.find("rename from old name.txt"), std::string::npos);
+    }
+    if (f.path == "pic.png") {
+      EXPECT_NE(f.diff.find("GIT binary patch"), std::string::npos);
+    }
+    if (f.path == "keep.txt") {
       EXPECT_EQ(f.diff, std::string(mine->files[0].diff, 0, mine->files[0].diff.size() - 1));
+    }
   }
   auto cut = commit_details_on_target(there, "HEAD", 2);
   for (const auto& f : cut->files) EXPECT_TRUE(f.truncated) << f.path;

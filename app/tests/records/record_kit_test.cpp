@@ -210,7 +210,9 @@ TEST(RecordKitText, SkippingParseTakesWhatTheReaderTakes) {
     const auto strict = qr::parse_json_text(c.text);
     const auto skipping = qr::try_parse_json_text(c.text);
     ASSERT_EQ(skipping.has_value(), strict.ok()) << c.text;
-    if (skipping) EXPECT_EQ(*skipping, *strict) << c.text;
+    if (skipping) {
+      EXPECT_EQ(*skipping, *strict) << c.text;
+    }
     EXPECT_EQ(!qr::may_be_json_document(c.text), c.screened_out) << c.text;
   }
   // Every cut and byte flip of a document with every kind of value.

@@ -87,7 +87,9 @@ std::vector<std::pair<char, Json>> transcript(const std::string& name) {
 TEST(ClaudeStreamEvents, ARecordedTextTurn) {
   StreamTurn turn;
   for (const auto& [dir, event] : transcript("claude_stream_json_text.transcript"))
-    if (dir == '<') ASSERT_TRUE(turn.feed(event).ok());
+    if (dir == '<') {
+      ASSERT_TRUE(turn.feed(event).ok());
+    }
   const auto& s = turn.state;
   EXPECT_TRUE(s.result_received);
   EXPECT_FALSE(s.is_error);
@@ -117,7 +119,9 @@ TEST(ClaudeStreamEvents, ARecordedApprovalAnsweredAsTheCliWasAnswered) {
     entry.channel->decide(chat::ApprovalDecision::AllowOnce);
   });
   for (const auto& [dir, event] : transcript("claude_stream_json_approval.transcript")) {
-    if (dir == '<') ASSERT_TRUE(turn.feed(event).ok());
+    if (dir == '<') {
+      ASSERT_TRUE(turn.feed(event).ok());
+    }
     if (dir == '>' && event["type"] == "control_response") recorded_answer = event;
   }
   user.join();

@@ -208,7 +208,9 @@ TEST_F(ScriptedClaude, TheOutcomeIsJudgedFromResultExitAndStderr) {
     EXPECT_EQ(outcome.result().content_format, "markdown") << c.name;
     const auto* error_block = status_block(outcome.result().blocks, "error");
     EXPECT_EQ(error_block ? std::optional(error_block->text) : std::nullopt, c.error_block) << c.name;
-    if (!c.err.empty()) EXPECT_NE(outcome.result().raw_output.find("stderr:"), std::string::npos) << c.name;
+    if (!c.err.empty()) {
+      EXPECT_NE(outcome.result().raw_output.find("stderr:"), std::string::npos) << c.name;
+    }
   }
 }
 

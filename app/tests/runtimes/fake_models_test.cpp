@@ -309,8 +309,9 @@ TEST(FakeModels, CutsDropTheConnectionMidStream) {
     const auto events = sse_data(r.body);
     ASSERT_FALSE(events.empty()) << c.dialect;
     EXPECT_EQ(events.back().value("type", ""), c.last_type) << c.dialect;
-    if (std::string(c.dialect) == "gemini")
+    if (std::string(c.dialect) == "gemini") {
       EXPECT_FALSE(events.back()["candidates"][0].contains("finishReason")) << events.back().dump();
+    }
     auto whole = http(fake.port(), "POST", c.whole_target, "{}");
     EXPECT_TRUE(whole.complete) << c.dialect;
     EXPECT_EQ(whole.status, 0) << c.dialect << ": no headers";
