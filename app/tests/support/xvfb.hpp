@@ -34,6 +34,8 @@ class Xvfb {
   // ":N", empty when the server did not start.
   const std::string& display() const { return display_; }
   const std::string& error() const { return error_; }
+  // What the server wrote so far.
+  std::string log() const { return read_file(scratch_.file("xvfb.log")); }
 
   // Ends the server (its clients with it); waits for it a limited time.
   void stop() {

@@ -172,16 +172,18 @@ TEST(Pickers, TheToolkitChooserUnderXvfb) {
   // call with it.
   constexpr auto kLimit = std::chrono::seconds(90);
   // Waits for the chooser (the program's own name, no title) and focuses it.
-  auto focus_chooser = [&] {
+  // A call that already answered shows no chooser: its answer says why.
+  auto focus_chooser = [&](std::future<quarrow_test::ChildRun>& call) {
     std::string window;
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (window.empty() && std::chrono::steady_clock::now() < deadline) {
+      if (call.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return;
       const auto found = xdotool({"search", "--onlyvisible", "--name", "^quarrow$"});
       if (found.exit_code == 0) window = found.out.substr(0, found.out.find('\n'));
       if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (window.empty() || xdotool({"windowfocus", "--sync", window}).exit_code != 0) {
-      ADD_FAILURE() << "no chooser";
+      ADD_FAILURE() << "no chooser; the X server's log:\n" << server.log();
       server.stop();
     }
   };
@@ -202,7 +204,7 @@ TEST(Pickers, TheToolkitChooserUnderXvfb) {
   };
 
   auto typed = std::async(std::launch::async, [&] { return invoke.call("pick_chat_attachments", "{}"); });
-  focus_chooser();
+  focus_chooser(typed);
   const auto picked = until_answered(typed, std::chrono::seconds(2), [&] {
     xdotool({"key", "--clearmodifiers", "ctrl+l"});
     xdotool({"key", "--clearmodifiers", "ctrl+a"});
@@ -215,7 +217,7 @@ TEST(Pickers, TheToolkitChooserUnderXvfb) {
 
   for (const char* command : {"pick_chat_attachments", "pick_workspace_folder"}) {
     auto escaped = std::async(std::launch::async, [&] { return invoke.call(command, "{}"); });
-    focus_chooser();
+    focus_chooser(escaped);
     const auto answer = until_answered(escaped, std::chrono::milliseconds(500), [&] {
       xdotool({"key", "Escape"});
     });
