@@ -6,6 +6,8 @@ export default defineConfig({
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
     testTimeout: 90_000,
+    // A condition a loaded machine reaches late still passes; the test's own limit ends the rest.
+    expect: { poll: { timeout: 20_000 } },
     hookTimeout: 90_000,
     // A file mostly waits on its Quarrow and the shared Chromium (about half a core
     // each): two files at once even on two cores, at most four.
