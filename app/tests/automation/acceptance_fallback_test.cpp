@@ -75,9 +75,10 @@ TEST(AcceptanceFallback, MatchFormsAndEvidence) {
   for (const Case& c : cases) {
     const auto verdict = qa::analyze_acceptance_fallback(c.expected, c.output, 0);
     EXPECT_EQ(verdict.decision, c.confirmed.empty() ? "fail_with_feedback" : "pass") << c.expected;
-    if (!c.confirmed.empty())
+    if (!c.confirmed.empty()) {
       EXPECT_EQ(verdict.evidence_summary, "已确认：" + c.confirmed[0] + "。输出摘要：" + c.output)
           << c.expected;
+    }
   }
 }
 

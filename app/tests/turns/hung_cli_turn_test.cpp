@@ -163,9 +163,10 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
                              [this, j = job(program)]() mutable { chat_turn_worker({}, std::move(j)); });
     EXPECT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), reached); }, 30s))
         << reached << " never reached the CLI";
-    if (started)
+    if (started) {
       EXPECT_TRUE(quarrow_test::wait_until([&] { return cancel_target_known(); }, 30s))
           << "the turn never learnt its protocol ids";
+    }
     const auto stopped = std::chrono::steady_clock::now();
     const auto answer = interrupt_chat_turn(store, "tab", "msg");
     EXPECT_TRUE(answer.ok() && answer->accepted) << (answer.ok() ? answer->status : answer.error());

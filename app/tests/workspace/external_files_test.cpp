@@ -44,7 +44,7 @@ TEST(ExternalFiles, ListsFoldersFirstThenNamesWithoutCase) {
   auto joined = list_external_absolute_directory_children(dir.path());
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->front().path, dir.path() + "/.git");
-  for (const std::string nothing : {dir.file("b.txt"), dir.file("missing")})
+  for (const std::string& nothing : {dir.file("b.txt"), dir.file("missing")})
     EXPECT_TRUE(list_external_absolute_directory_children(nothing)->empty()) << nothing;
 }
 

@@ -59,7 +59,9 @@ TEST_F(WorkspaceItems, CreateRefusesWhatExistsOfAnyKind) {
   for (const auto& c : cases) {
     auto made = c.create(target(), c.path);
     ASSERT_FALSE(made) << c.path;
-    if (c.error) EXPECT_EQ(made.error(), c.error) << c.path;
+    if (c.error) {
+      EXPECT_EQ(made.error(), c.error) << c.path;
+    }
   }
   EXPECT_FALSE(fs::exists(top_.file("made-outside.txt")));
   EXPECT_FALSE(fs::exists(at("a")));
