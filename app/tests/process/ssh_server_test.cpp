@@ -298,4 +298,5 @@ TEST_P(RemoteLoginShell, TerminalShowsItsPromptAndTheConsoleOnlyTheCommandsOutpu
 }
 
 // "own" is the account running the tests (bash as root).
-INSTANTIATE_TEST_SUITE_P(Accounts, RemoteLoginShell, ::testing::Values("own", "fish", "tcsh"));
+INSTANTIATE_TEST_SUITE_P(Accounts, RemoteLoginShell, ::testing::Values("own", "fish", "tcsh"),
+                         [](const auto& info) { return std::string(info.param); });

@@ -211,7 +211,8 @@ TEST_P(HungCliTurn, ACliThatIgnoresTheCancelIsEndedAfterTheGrace) {
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Clis, HungCliTurn, testing::Values("codex", "gemini"));
+INSTANTIATE_TEST_SUITE_P(Clis, HungCliTurn, testing::Values("codex", "gemini"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A handshake step the CLI never answers fails the turn at the step's limit,
 // naming the step, with what the CLI wrote to its standard error.
