@@ -10,9 +10,8 @@ export default defineConfig({
     expect: { poll: { timeout: 20_000 } },
     hookTimeout: 90_000,
     // A file mostly waits on its Quarrow and the shared Chromium (about half a core
-    // together): two files at once even on two cores, and one a core past the
-    // first two, at most six.
-    maxWorkers: Math.min(6, Math.max(2, availableParallelism() - 2)),
+    // each): two files at once even on two cores, at most four.
+    maxWorkers: Math.min(4, Math.max(2, Math.floor(availableParallelism() / 2))),
     globalSetup: ['e2e/browserServer.ts'],
   },
 });

@@ -1,6 +1,6 @@
 # The automation tests run the quarrow-automation harness.
 if(TARGET test_automation)
-  add_dependencies(test_automation quarrow-automation)
+  quarrow_link_after(test_automation quarrow-automation)
 endif()
 
 # The report mails and the completion webhook go out through libcurl.

@@ -44,7 +44,6 @@ if(QUARROW_WEBKIT_FOUND)
   target_link_libraries(quarrow-window PRIVATE PkgConfig::QUARROW_WEBKIT)
   set_target_properties(quarrow-window PROPERTIES PREFIX "" OUTPUT_NAME quarrow-window SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  add_dependencies(quarrow_shell quarrow-window)
   message(STATUS "Quarrow: native window with WebKitGTK ${QUARROW_WEBKIT_VERSION}")
 else()
   message(STATUS "Quarrow: no WebKitGTK 4.1, the program serves the page to a browser")

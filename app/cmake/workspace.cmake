@@ -6,7 +6,7 @@ target_link_libraries(quarrow_workspace PRIVATE PkgConfig::PCRE2)
 target_compile_definitions(quarrow_workspace PRIVATE PCRE2_CODE_UNIT_WIDTH=8)
 # Its tests compare the code-walk tool with git and ripgrep.
 if(TARGET test_workspace)
-  add_dependencies(test_workspace code-walk)
+  quarrow_link_after(test_workspace code-walk)
 endif()
 # GIO, where present, asks the file manager on the session bus to show a file.
 pkg_check_modules(QUARROW_WORKSPACE_GIO IMPORTED_TARGET gio-2.0)
