@@ -16,7 +16,11 @@ add_custom_command(
   DEPENDS quarrow-pack-page ${QUARROW_PAGE_FILES}
   COMMENT "Packing the page assets"
   VERBATIM)
-target_sources(quarrow_shell PRIVATE ${QUARROW_PAGE_CPP})
+# A target of its own: a custom command waits for every library of the target it
+# belongs to, and the shell's sources wait for its output.
+add_library(quarrow_shell_page OBJECT ${QUARROW_PAGE_CPP})
+target_include_directories(quarrow_shell_page PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(quarrow_shell PRIVATE quarrow_shell_page)
 target_link_libraries(quarrow_shell PRIVATE ZLIB::ZLIB)
 find_package(Boost 1.81 REQUIRED)
 target_link_libraries(quarrow_shell PRIVATE Boost::headers)
