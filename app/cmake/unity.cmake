@@ -17,6 +17,9 @@ set(QUARROW_UNITY_ALONE
   src/commands/internal/turn_and_git_rows.cpp
   src/commands/internal/workspace_and_session_rows.cpp
   src/commands/internal/terminal_and_settings_rows.cpp
+  # Boost Beast and Asio: batched with the shell's other sources it made the
+  # longest unit of the build, which its area's place last in the order started late.
+  src/shell/loopback_server.cpp
 )
 
 # quarrow_batch_sources(<var> <name>): replaces the sources in <var> with the
