@@ -188,6 +188,20 @@ Expected<AutomationRun> trigger_scheduled_job(const EventSinkPtr& app, core::App
     auto list = store.part<AutomationRunList>()->lock();
     if (!list) return Error{list.error()};
     auto& runs = (*list)->runs;
+    if (trigger_source == "cron") {
+      auto active = std::find_if(runs.begin(), runs.end(), [&](const AutomationRun& r) {
+        return r.job_id == job->id && run_is_active(r);
+      });
+      if (active != runs.end()) {
+        push_automation_event(
+            *active, std::nullopt, "warning", kCronFireSkippedTitle,
+            cron_fire_skipped_detail(request.scheduled_start_at.value_or(now_time_stamp())));
+        active->updated_at = now_time_stamp();
+        // The skip is recorded on the run that was still active; a failed save keeps it in memory.
+        (void)save_automation_runs(runs);
+        return Error{kCronFireSkippedTitle};
+      }
+    }
     run = create_run_record(*job, std::move(request), next_run_number(runs, job->id));
     run.trigger_source = trigger_source;
     if (trigger_source == "cron")

@@ -14,6 +14,7 @@
 #include "platform/event_sink.hpp"
 #include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
+#include "platform/timer_queue.hpp"
 #include "records/app_state_records.hpp"
 #include "records/settings_records.hpp"
 #include "storage/store_connection.hpp"
@@ -35,9 +36,11 @@ struct AutomationNotifier {
 };
 
 // The run workers and the report threads (webhook, mail) of this program;
-// they are stopped and joined when the store goes.
+// they are stopped and joined when the store goes. Runs whose start lies
+// ahead wait on the one timer thread, which goes first.
 struct AutomationThreads {
   std::unique_ptr<OwnedThreads> threads = std::make_unique<OwnedThreads>();
+  std::unique_ptr<TimerQueue> timers = std::make_unique<TimerQueue>();
 };
 
 struct RunEngineContext {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "automation/run_engine.hpp"
 #include "automation/time_stamps.hpp"
@@ -13,7 +14,59 @@ namespace {
 
 constexpr std::chrono::milliseconds kClockCheck = std::chrono::minutes(1);
 
+constexpr const char* kProgramEnding = "failed to spawn thread: the program is ending";
+
+// The start when it is an RFC 3339 time still ahead; any other text is due.
+std::optional<SystemTime> start_ahead(const std::optional<std::string>& start) {
+  if (!start || !parse_rfc3339(*start)) return std::nullopt;
+  const auto at = read_time_stamp(*start);
+  if (!at || *at <= std::chrono::system_clock::now()) return std::nullopt;
+  return at;
+}
+
+struct Arming {
+  std::weak_ptr<PoisonMutex<AutomationThreads>> threads;
+  std::function<ScheduledState()> state;
+  std::function<Status()> spawn;
+};
+
+Status arm(const std::shared_ptr<const Arming>& arming) {
+  const ScheduledState now = arming->state();
+  if (!now.scheduled) return {};
+  const auto at = start_ahead(now.start);
+  if (!at) return arming->spawn();
+  auto part = arming->threads.lock();
+  if (!part) return Error{kProgramEnding};
+  auto threads = part->lock();
+  if (!threads) return Error{threads.error()};
+  // A failed re-arm on the timer thread loses nothing stored: the run stays
+  // "scheduled" for the next start-up scan.
+  if (!(*threads)->timers->at(*at, [arming] { (void)arm(arming); })) return Error{kProgramEnding};
+  return {};
+}
+
 }  // namespace
+
+bool start_lies_ahead(const std::optional<std::string>& start) { return start_ahead(start).has_value(); }
+
+Status start_automation_thread(const std::weak_ptr<PoisonMutex<AutomationThreads>>& threads,
+                               std::function<void(std::stop_token)> body) {
+  auto part = threads.lock();
+  if (!part) return Error{kProgramEnding};
+  auto owned = part->lock();
+  if (!owned) return Error{owned.error()};
+  try {
+    (*owned)->threads->start(std::move(body));
+  } catch (const std::system_error& error) {
+    return Error{std::string("failed to spawn thread: ") + error.what()};
+  }
+  return {};
+}
+
+Status start_when_due(const std::weak_ptr<PoisonMutex<AutomationThreads>>& threads,
+                      std::function<ScheduledState()> state, std::function<Status()> spawn) {
+  return arm(std::make_shared<const Arming>(Arming{threads, std::move(state), std::move(spawn)}));
+}
 
 bool wait_for_scheduled_start(const std::optional<std::string>& start, const std::stop_token& stop) {
   if (!start) return true;
@@ -56,18 +109,16 @@ void automation_run_starter(const RunEngineContext& context, const std::string& 
 Status start_automation_run_worker(const core::AppStore& store, const EventSinkPtr& app,
                                    const std::string& run_id) {
   RunEngineContext context = run_engine_context(store, app);
-  auto threads_part = store.part<AutomationThreads>();
-  auto threads = threads_part->lock();
-  if (!threads) return Error{threads.error()};
-  try {
-    (*threads)->threads->start([context = std::move(context), run_id](std::stop_token stop) mutable {
-      context.stop = std::move(stop);
-      automation_run_starter(context, run_id);
-    });
-  } catch (const std::system_error& error) {
-    return Error{std::string("failed to spawn thread: ") + error.what()};
-  }
-  return {};
+  const auto threads = context.threads;
+  auto runs = context.runs;
+  return start_when_due(
+      threads, [runs, run_id] { return scheduled_state(runs, run_id); },
+      [threads, context = std::move(context), run_id] {
+        return start_automation_thread(threads, [context, run_id](std::stop_token stop) mutable {
+          context.stop = std::move(stop);
+          automation_run_starter(context, run_id);
+        });
+      });
 }
 
 Status start_scheduled_automation_runs(const core::AppStore& store, const EventSinkPtr& app) {

@@ -1,5 +1,6 @@
 #include "automation/workflow_run_workers.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "automation/event_log.hpp"
@@ -46,19 +47,16 @@ void workflow_run_starter(const WorkflowEngineContext& context, const std::strin
 }
 
 Status spawn_workflow_run_thread(WorkflowEngineContext context, const std::string& workflow_run_id) {
-  auto threads_part = context.run.threads.lock();
-  if (!threads_part) return Error{"failed to spawn thread: the program is ending"};
-  auto threads = threads_part->lock();
-  if (!threads) return Error{threads.error()};
-  try {
-    (*threads)->threads->start([context = std::move(context), workflow_run_id](std::stop_token stop) mutable {
-      context.run.stop = std::move(stop);
-      workflow_run_starter(context, workflow_run_id);
-    });
-  } catch (const std::system_error& error) {
-    return Error{std::string("failed to spawn thread: ") + error.what()};
-  }
-  return {};
+  const auto threads = context.run.threads;
+  auto runs = context.workflow_runs;
+  return start_when_due(
+      threads, [runs, workflow_run_id] { return scheduled_state(runs, workflow_run_id); },
+      [threads, context = std::move(context), workflow_run_id] {
+        return start_automation_thread(threads, [context, workflow_run_id](std::stop_token stop) mutable {
+          context.run.stop = std::move(stop);
+          workflow_run_starter(context, workflow_run_id);
+        });
+      });
 }
 
 Status start_scheduled_workflow_runs(const core::AppStore& store, const EventSinkPtr& app) {
@@ -101,6 +99,19 @@ Expected<AutomationWorkflowRun> trigger_scheduled_workflow(const WorkflowEngineC
   {
     auto runs = context.workflow_runs->lock();
     if (!runs) return Error{kPoisonedLock};
+    if (trigger_source == "cron") {
+      auto& list = (*runs)->runs;
+      auto active = std::find_if(list.begin(), list.end(), [&](const AutomationWorkflowRun& r) {
+        return r.workflow_id == workflow->id && run_is_active(r);
+      });
+      if (active != list.end()) {
+        push_workflow_event(*active, std::nullopt, "warning", kCronFireSkippedTitle,
+                            cron_fire_skipped_detail(request.scheduled_start_at.value_or(now_time_stamp())));
+        active->updated_at = now_time_stamp();
+        (void)save_automation_workflow_runs(list);
+        return Error{kCronFireSkippedTitle};
+      }
+    }
     run = create_workflow_run_record(*workflow, std::move(request));
     run.trigger_source = trigger_source;
     if (trigger_source == "cron")

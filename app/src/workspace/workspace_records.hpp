@@ -41,6 +41,9 @@ struct WorkspaceFileIndexResponse {
   // Keyed by the folder's workspace-relative path, "" for the root.
   std::map<std::string, std::vector<WorkspaceTreeEntry>> entries_by_parent;
   std::vector<FileMentionCandidate> files;
+  // Set only when the tree held more than one answer may carry: the shallowest
+  // folders are then listed whole, the deepest not at all.
+  std::optional<bool> truncated;
 
   bool operator==(const WorkspaceFileIndexResponse&) const = default;
 };
@@ -132,7 +135,8 @@ struct Record<workspace::WorkspaceFileIndexResponse> {
     // A workspace's index runs to tens of thousands of entries.
     return FieldList{field_as<ParallelMapCodec<std::vector<workspace::WorkspaceTreeEntry>>>(
                          "entriesByParent", &T::entries_by_parent),
-                     field_as<ParallelListCodec<workspace::FileMentionCandidate>>("files", &T::files)};
+                     field_as<ParallelListCodec<workspace::FileMentionCandidate>>("files", &T::files),
+                     field("truncated", &T::truncated).omit_when_absent()};
   }
 };
 

@@ -13,6 +13,7 @@
 #include "platform/file_kind.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
+#include "platform/reply_bounds.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/internal/remote_scripts.hpp"
 #include "workspace/internal/workspace_order.hpp"
@@ -37,11 +38,16 @@ bool entry_precedes(const WalkedEntry* a, const WalkedEntry* b) {
 }
 
 // The children of one walked folder in the tree entry order.
-std::vector<WorkspaceTreeEntry> tree_list(const WorkspaceWalk& walk, const WalkedFolder& folder) {
+std::vector<const WalkedEntry*> sorted_entries(const WalkedFolder& folder) {
   std::vector<const WalkedEntry*> sorted;
   sorted.reserve(folder.entries.size());
   for (const auto& e : folder.entries) sorted.push_back(&e);
   std::stable_sort(sorted.begin(), sorted.end(), entry_precedes);
+  return sorted;
+}
+
+std::vector<WorkspaceTreeEntry> tree_list(const WorkspaceWalk& walk,
+                                          const std::vector<const WalkedEntry*>& sorted) {
   std::vector<WorkspaceTreeEntry> list;
   list.reserve(sorted.size());
   for (const WalkedEntry* e : sorted) {
@@ -52,21 +58,79 @@ std::vector<WorkspaceTreeEntry> tree_list(const WorkspaceWalk& walk, const Walke
   return list;
 }
 
+// About what one entry adds to the answer: its tree row and its candidate.
+std::size_t answer_bytes(const WalkedEntry& e, std::size_t root_bytes) {
+  return 2 * e.name.size() + 5 * e.path.size() + root_bytes + 160;
+}
+
+// How many of each folder's sorted entries the answer holds: all while they
+// fit kAnswerBytes, else whole folders, shallowest first, then a part of the
+// one that spends the bound. None when nothing had to be left out.
+std::optional<std::vector<std::size_t>> capped_counts(const WorkspaceWalk& walk, std::size_t root_bytes,
+                                                      std::size_t bound) {
+  std::size_t total = 0;
+  for (const auto& folder : walk.folders)
+    for (const auto& e : folder.entries) total += answer_bytes(e, root_bytes);
+  if (total <= bound) return std::nullopt;
+  std::vector<std::size_t> order(walk.folders.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto depth = [&](std::size_t i) {
+    const std::string& path = walk.folders[i].path;
+    return path.empty() ? 0 : 1 + std::count(path.begin(), path.end(), '/');
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto da = depth(a), db = depth(b);
+    return da != db ? da < db : walk.folders[a].path < walk.folders[b].path;
+  });
+  std::vector<std::size_t> counts(walk.folders.size(), 0);
+  std::size_t spent = 0;
+  for (std::size_t i : order) {
+    for (const auto& e : walk.folders[i].entries) {
+      spent += answer_bytes(e, root_bytes);
+      if (spent > bound) return counts;
+      ++counts[i];
+    }
+  }
+  return counts;
+}
+
 // The record of a finished walk, built on the walk's threads: what a one-thread
 // walk followed by one stable sort per folder and one of the candidates gives.
-WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned threads) {
+WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned threads, std::size_t bound) {
+  const std::string root = process::decode_utf8_lossy(walk.root);
+  const std::string prefix = root == "/" ? root : root + "/";
+  std::vector<std::vector<const WalkedEntry*>> sorted(walk.folders.size());
+  for_each_piece(
+      sorted.size(), threads,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) sorted[i] = sorted_entries(walk.folders[i]);
+      },
+      64);
+  const auto counts = capped_counts(walk, prefix.size(), bound);
+  // Whether each entry is in the answer, by folder and position in the folder.
+  std::vector<std::vector<char>> kept(walk.folders.size());
+  if (counts) {
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      kept[i].assign(walk.folders[i].entries.size(), 0);
+      sorted[i].resize((*counts)[i]);
+      for (const WalkedEntry* e : sorted[i])
+        kept[i][static_cast<std::size_t>(e - walk.folders[i].entries.data())] = 1;
+    }
+  }
   std::vector<std::vector<WorkspaceTreeEntry>> lists(walk.folders.size());
   for_each_piece(
       lists.size(), threads,
       [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) lists[i] = tree_list(walk, walk.folders[i]);
+        for (std::size_t i = begin; i < end; ++i) lists[i] = tree_list(walk, sorted[i]);
       },
       64);
   WorkspaceFileIndexResponse index;
   for (std::size_t i = 0; i < lists.size(); ++i) {
+    // A capped answer lists no folder it kept none of.
+    if (counts && lists[i].empty() && !walk.folders[i].entries.empty()) continue;
     // A folder the walk did not enter still has its member, with no children.
-    for (const auto& e : walk.folders[i].entries)
-      if (e.is_directory && e.folder < 0) index.entries_by_parent.try_emplace(e.path);
+    for (const WalkedEntry* e : sorted[i])
+      if (e->is_directory && e->folder < 0) index.entries_by_parent.try_emplace(e->path);
     auto [member, added] = index.entries_by_parent.try_emplace(walk.folders[i].path, std::move(lists[i]));
     if (!added) {
       // Two names that read the same once made text share one member.
@@ -76,9 +140,14 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
   }
 
   std::vector<const WalkedEntry*> order;
-  for (const WalkedItem& item : items_in_walk_order(walk)) order.push_back(item.entry);
-  const std::string root = process::decode_utf8_lossy(walk.root);
-  const std::string prefix = root == "/" ? root : root + "/";
+  const WalkedFolder* first = walk.folders.data();
+  for (const WalkedItem& item : items_in_walk_order(walk)) {
+    if (counts) {
+      const auto f = static_cast<std::size_t>(item.folder - first);
+      if (!kept[f][static_cast<std::size_t>(item.entry - item.folder->entries.data())]) continue;
+    }
+    order.push_back(item.entry);
+  }
   index.files.resize(order.size());
   parallel_stable_sort(order, threads, entry_precedes, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -86,6 +155,7 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
       index.files[i] = {e.path, e.name, e.path, prefix + e.path, e.is_directory ? kDirectoryKind : kFileKind};
     }
   });
+  if (counts) index.truncated = true;
   return index;
 }
 
@@ -141,7 +211,8 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
   return entries;
 }
 
-Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root) {
+Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root,
+                                                            std::size_t answer_bound) {
   if (!is_folder(workspace_root)) return empty_index();
   auto root = canonical_path(workspace_root);
   if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
@@ -150,7 +221,7 @@ Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& w
   options.lower_case_paths = true;
   auto walk = walk_workspace(*root, options);
   if (!walk) return Error{walk.error()};
-  return index_of_walk(*walk, job_tree_threads(options.threads));
+  return index_of_walk(*walk, job_tree_threads(options.threads), answer_bound);
 }
 
 Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(

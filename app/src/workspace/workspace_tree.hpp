@@ -9,6 +9,7 @@
 
 #include "core/app_store.hpp"
 #include "platform/expected.hpp"
+#include "platform/reply_bounds.hpp"
 #include "process/workspace_target.hpp"
 #include "workspace/workspace_records.hpp"
 
@@ -22,8 +23,10 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
 // True when the folder can be read and holds an entry not named exactly ".git".
 bool directory_has_children(const std::string& folder);
 
-// A missing root gives the empty index.
-Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root);
+// A missing root gives the empty index. An index past `answer_bound` bytes of
+// answer keeps the shallowest folders and says it is truncated.
+Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root,
+                                                            std::size_t answer_bound = kAnswerBytes);
 
 Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
     const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path);

@@ -4,8 +4,12 @@
 
 #include "automation/cron_scheduler.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "automation/run_workers.hpp"
 #include "automation_test_support.hpp"
 #include "engine_fixture.hpp"
 #include "support/wait.hpp"
@@ -154,6 +158,47 @@ TEST_F(WorkflowCron, TheThreadTriggersADueWorkflowWithTheSourceCron) {
   EXPECT_TRUE(fired.ends_with("+00:00")) << fired;
   EXPECT_EQ(std::stoi(fired.substr(17, 2)) % 5, 0) << fired;
   EXPECT_FALSE(stored[1].last_triggered_at);
+}
+
+class JobCron : public EngineOnPeers {};
+
+// A job whose schedule fires faster than its run ends never has two runs at
+// once: each fire meanwhile is skipped and noted on the run still active.
+TEST_F(JobCron, AFireWhileTheJobsRunIsActiveIsSkippedAndNoted) {
+  start({{"anthropic_default",
+          {{"deltas", Json::array({"Working", " on", " it"})}, {"delta_interval_ms", 1500}}}});
+  qa::AutomationJobDraft draft;
+  draft.workspace_id = "w";
+  draft.project_root = home_->workspace();
+  draft.project_name = "Demo";
+  draft.name = "Every second";
+  draft.goal = "Write README.md saying hello.";
+  draft.expected_outcome = "README.md says hello.";
+  draft.default_execution_mode = "claude";
+  draft.cron_expression = "* * * * * *";
+  auto job = qa::create_job_from_draft(draft);
+  ASSERT_TRUE(job) << job.error();
+  store_->part<qa::AutomationJobList>()->lock().value()->jobs = {*job};
+
+  ASSERT_TRUE(qa::spawn_job_cron_scheduler(*store_, nullptr, std::chrono::milliseconds(200)));
+  std::size_t most_at_once = 0;
+  std::vector<qa::AutomationRun> runs;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < until) {
+    runs = store_->part<qa::AutomationRunList>()->lock().value()->runs;
+    const auto active = std::count_if(runs.begin(), runs.end(), [](const qa::AutomationRun& r) {
+      return r.status == "running" || r.status == "validating" || r.status == "scheduled";
+    });
+    most_at_once = std::max(most_at_once, static_cast<std::size_t>(active));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(most_at_once, 1u);
+  const bool noted = std::any_of(runs.begin(), runs.end(), [](const qa::AutomationRun& r) {
+    return std::any_of(r.events.begin(), r.events.end(),
+                       [](const qa::AutomationEvent& e) { return e.title == qa::kCronFireSkippedTitle; });
+  });
+  EXPECT_TRUE(noted);
 }
 
 }  // namespace

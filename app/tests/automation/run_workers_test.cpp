@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "automation/run_workers.hpp"
 #include "engine_fixture.hpp"
 #include "report_peer.hpp"
@@ -61,6 +63,27 @@ TEST_F(RunWorkersOnStore, AStartMovedDuringTheWaitLeavesTheRunToItsNewWorker) {
   const auto began = Clock::now();
   store_.reset();
   EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+}
+
+std::size_t threads_now() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Runs waiting for a start ahead share the one timer thread: two thousand of
+// them add no thread each, and one among them that comes due still starts.
+TEST_F(RunWorkersOnStore, WaitingRunsShareOneTimerThread) {
+  std::vector<std::string> later;
+  for (int i = 0; i < 2000; ++i) later.push_back(planted_in(std::chrono::hours(1)));
+  const std::string soon = planted_in(std::chrono::milliseconds(1500));
+  const std::size_t before = threads_now();
+  ASSERT_TRUE(qa::start_scheduled_automation_runs(*store_, nullptr));
+  EXPECT_LE(threads_now(), before + 1);
+  ASSERT_TRUE(wait_until([&] { return run_of(soon).status == "failed"; }, std::chrono::seconds(30)));
+  EXPECT_EQ(run_of(later.front()).status, "scheduled");
+  EXPECT_EQ(run_of(later.back()).status, "scheduled");
+  EXPECT_LT(threads_now(), before + 10);
 }
 
 }  // namespace

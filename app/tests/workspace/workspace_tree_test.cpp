@@ -206,6 +206,36 @@ TEST(WorkspaceTree, TheParallelIndexIsTheOneThreadIndex) {
   EXPECT_TRUE(index.entries_by_parent == expected.entries_by_parent);
 }
 
+// An index past its answer bound keeps whole folders, shallowest first, and
+// says it was cut; one within it is the whole index and says nothing.
+TEST(WorkspaceTree, AnIndexPastItsBoundKeepsTheShallowFoldersAndSaysSo) {
+  TempDir top;
+  quarrow_test::Tree tree = {{"top.txt", ""}, {"a/b/deep.txt", ""}};
+  for (int i = 0; i < 200; ++i) tree.push_back({"a/many-" + std::to_string(1000 + i) + ".txt", ""});
+  make_tree(top.path(), tree);
+
+  auto whole = build_local_file_index(top.path());
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_FALSE(whole->truncated);
+  EXPECT_EQ(records::to_json_compact(*whole).find("truncated"), std::string::npos);
+  EXPECT_EQ(whole->files.size(), 204u);
+
+  auto cut = build_local_file_index(top.path(), 20000);
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(cut->truncated, std::optional<bool>(true));
+  const std::string answer = records::to_json_compact(*cut);
+  EXPECT_LT(answer.size(), 20000u + 4096u);
+  EXPECT_NE(answer.find("\"truncated\":true"), std::string::npos);
+  // The root is listed whole; the folder that spent the bound only in part,
+  // the one below it not at all.
+  EXPECT_EQ(shown_entries(cut->entries_by_parent.at("")), "a/+ top.txt");
+  EXPECT_GT(cut->entries_by_parent.at("a").size(), 10u);
+  EXPECT_LT(cut->entries_by_parent.at("a").size(), 200u);
+  EXPECT_FALSE(cut->entries_by_parent.contains("a/b"));
+  for (const auto& file : cut->files) EXPECT_NE(file.relative_path, "a/b/deep.txt");
+  EXPECT_EQ(cut->files.size(), cut->entries_by_parent.at("").size() + cut->entries_by_parent.at("a").size());
+}
+
 TEST(WorkspaceTree, AnUnreadableFolderIsPassedOverUnlessItIsTheOneAsked) {
   TempDir top;
   make_tree(top.path(), {{"locked/inner.txt", ""}, {"open.txt", ""}});

@@ -2272,6 +2272,7 @@ export interface WorkingMemoryPayload {
 export interface WorkspaceFileIndexResponse {
   entriesByParent: Record<string, WorkspaceTreeEntry[]>;
   files: FileMentionCandidate[];
+  truncated?: boolean | null;
 }
 
 export interface WorkspacePreviewFileResult {
