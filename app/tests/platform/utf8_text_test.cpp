@@ -29,8 +29,8 @@ TEST(Utf8Text, TheCheckAgreesWithTheDecoderAtEveryPlaceInALongText) {
         std::string text(length, 'a');
         text.insert(at, piece);
         const bool valid = quarrow::decode_utf8_lossy(text) == text;
-        EXPECT_EQ(quarrow::is_valid_utf8(text), valid) << "piece " << piece.size() << " bytes at " << at
-                                                       << " of " << text.size();
+        EXPECT_EQ(quarrow::is_valid_utf8(text), valid)
+            << "piece " << piece.size() << " bytes at " << at << " of " << text.size();
       }
     }
   }
