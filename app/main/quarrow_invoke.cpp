@@ -18,12 +18,14 @@
 // {"id":ID,"error":TEXT}, and every pushed event one {"event":...} line. At
 // the end of the input it waits for the answers still due and N ms more.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -87,6 +89,69 @@ std::string answer_line(const nlohmann::json& id, const quarrow::CallAnswer& ans
   return nlohmann::json{{"id", id}, {"error", answer.text}}.dump();
 }
 
+// Standard input read in blocks: a std::cin synced with stdio hands over one
+// character a call, which cost more than the commands a session drives.
+class StdinBlocks {
+ public:
+  // The next line without its "\n"; false at the end of the input.
+  bool next_line(std::string& line) {
+    for (;;) {
+      const std::size_t lf = pending_.find('\n', scanned_);
+      if (lf != std::string::npos) {
+        line.assign(pending_, start_, lf - start_);
+        start_ = scanned_ = lf + 1;
+        return true;
+      }
+      scanned_ = pending_.size();
+      if (!fill()) {
+        if (start_ == pending_.size()) return false;
+        line.assign(pending_, start_, std::string::npos);
+        start_ = scanned_ = pending_.size();
+        return true;
+      }
+    }
+  }
+
+  // Everything still unread.
+  std::string rest() {
+    while (fill()) {
+    }
+    std::string out = pending_.substr(start_);
+    start_ = scanned_ = pending_.size();
+    return out;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill() {
+    if (ended_) return false;
+    if (start_ > 0 && start_ * 2 >= pending_.size()) {
+      pending_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+    }
+    char block[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = n < 0;
+        ended_ = true;
+        return false;
+      }
+      pending_.append(block, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  std::string pending_;
+  std::size_t start_ = 0;    // where the next line begins
+  std::size_t scanned_ = 0;  // searched for "\n" up to here
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
 // The calls whose answers are still due.
 class DueAnswers {
  public:
@@ -111,7 +176,8 @@ class DueAnswers {
 
 int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) {
   auto due = std::make_shared<DueAnswers>();
-  for (std::string line; std::getline(std::cin, line);) {
+  StdinBlocks input;
+  for (std::string line; input.next_line(line);) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = nlohmann::json::parse(line, nullptr, false);
     const bool shaped = request.is_object() && request.contains("id") && request["cmd"].is_string() &&
@@ -187,8 +253,9 @@ int main(int argc, char** argv) {
   if (session && positional > 0) usage_error("--session reads its commands from standard input");
   if (!session && positional == 0) usage_error("missing command name");
   if (positional == 2 && json_text == "-") {
-    json_text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) usage_error("cannot read the arguments from standard input");
+    StdinBlocks input;
+    json_text = input.rest();
+    if (input.failed()) usage_error("cannot read the arguments from standard input");
   }
 
   auto args = quarrow::records::parse_json_text(session ? std::string("{}") : json_text);

@@ -1,6 +1,7 @@
 #include "platform/utf8_text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quarrow {
 namespace {
@@ -81,7 +82,17 @@ std::string decode(std::string_view s, bool keep_tail, std::string* tail) {
 std::string decode_utf8_lossy(std::string_view bytes) { return decode(bytes, false, nullptr); }
 
 bool is_valid_utf8(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const char* data = bytes.data();
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, most of any text, are passed 32 bytes at a time.
+    while (i + 32 <= bytes.size()) {
+      std::uint64_t w[4];
+      std::memcpy(w, data + i, sizeof w);
+      if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) break;
+      i += 32;
+    }
+    if (i == bytes.size()) break;
     if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -27,6 +27,8 @@ namespace quarrow::workspace {
 namespace {
 
 constexpr std::size_t kPreviewLineChars = 180;
+// The first read of a file, enough to see a binary file's NUL.
+constexpr std::size_t kFirstReadBytes = 64 * 1024;
 constexpr std::size_t kPreviewBefore = 45;
 constexpr std::size_t kPreviewAfter = 90;
 constexpr std::string_view kEllipsis = "\u2026";
@@ -162,18 +164,23 @@ bool read_searched_file(const std::string& path, bool check_size, std::string& b
   if (check_size && file->size > kMaxSearchedFileBytes) return false;
   buffer.resize(static_cast<std::size_t>(file->size));
   std::size_t got = 0;
+  std::size_t checked = 0;
   for (;;) {
     if (got == buffer.size()) buffer.resize(buffer.size() + 4096);
-    const ssize_t n = ::read(file->fd.get(), buffer.data() + got, buffer.size() - got);
+    const ssize_t n = ::read(file->fd.get(), buffer.data() + got,
+                             std::min(buffer.size() - got, got == 0 ? kFirstReadBytes : buffer.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    // A binary file shows a NUL early; the rest of it is then not read.
+    if (std::memchr(buffer.data() + checked, 0, got - checked) != nullptr) return false;
+    checked = got;
   }
   buffer.resize(got);
-  return std::memchr(buffer.data(), 0, buffer.size()) == nullptr;
+  return true;
 }
 
 struct SearchPlan {
@@ -189,10 +196,11 @@ struct SearchPlan {
 // too large by its listed size, or a link whose file lies outside the root.
 std::string searched_path(const SearchPlan& plan, const WalkedItem& item) {
   std::string path = child_path(item.folder->real_path, item.entry->file_name());
+  // A file that is no link has its size checked where it is opened.
+  if (!item.entry->is_link) return path;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSearchedFileBytes)
     return {};
-  if (!item.entry->is_link) return path;
   auto real = canonical_path(path);
   return real && is_within_root(plan.walk->root, *real) ? std::move(*real) : std::string();
 }

@@ -145,5 +145,25 @@ TEST(QuarrowInvoke, ASessionAnswersEachLineByItsIdWithTheEventsBetween) {
   EXPECT_EQ(invoke.run({"--session", "get_settings"}).exit_code, 2);
 }
 
+// Input is read in blocks: a line longer than a block and a last line without
+// its line feed are each one command.
+TEST(QuarrowInvoke, ASessionReadsLinesAcrossBlocksAndALastLineWithoutItsEnd) {
+  quarrow_test::QuarrowInvoke invoke;
+  const std::string padding(300 * 1024, 'x');
+  ChildRun run =
+      invoke.run({"--session"}, "{\"id\":1,\"cmd\":\"get_conversation_history\",\"args\":{\"agentId\":\"" +
+                                    padding + "\"}}\r\n{\"id\":2,\"cmd\":\"Get_settings\"}");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  std::map<int, nlohmann::json> answers;
+  for (const auto& line : lines) {
+    const auto json = nlohmann::json::parse(line);
+    if (json.contains("id")) answers[json["id"].get<int>()] = json;
+  }
+  ASSERT_EQ(answers.size(), 2u) << run.out;
+  EXPECT_EQ(answers[1]["result"], nlohmann::json::array());
+  EXPECT_EQ(answers[2]["error"], "Command Get_settings not found");
+}
+
 }  // namespace
 }  // namespace quarrow::commands::testing

@@ -121,6 +121,7 @@ TEST(TextSearch, SkipsLargeBinaryIgnoredAndOutsideFiles) {
   make_tree(top.path(), {{"exact.txt", exact},
                          {"over.txt", exact + "x"},
                          {"binary.txt", "needle\n" + std::string(1, '\0')},
+                         {"w/late_nul.txt", "needle\n" + std::string(200 * 1024, 'y') + std::string(1, '\0')},
                          {"w/node_modules/a.txt", "needle"},
                          {"w/Build/a.txt", "needle"},
                          {"outside.txt", "needle"},
