@@ -12,6 +12,10 @@ namespace quarrow::git {
 namespace {
 
 constexpr const char* kBranchRefused = "Branch name";
+// The counts against each upstream come in the same run.
+constexpr const char* kLocalBranchFormat =
+    "--format=%(refname:short)\t%(upstream:short)\t%(objectname)\t%(committerdate:unix)\t"
+    "%(upstream:track,nobracket)";
 
 std::vector<GitBranchListItem> list_refs(const process::WorkspaceTarget& target,
                                          const std::vector<std::string>& args, bool remote,
@@ -30,6 +34,17 @@ std::vector<GitBranchListItem> list_refs(const process::WorkspaceTarget& target,
     rest.remove_prefix(lf + 1);
   }
   return items;
+}
+
+// "ahead N, behind M", as for-each-ref's upstream:track,nobracket gives the
+// counts rev-list --left-right --count would: nothing when in step, "gone"
+// when the upstream is missing (both 0).
+void read_track(std::string_view track, GitBranchListItem& item) {
+  for (const auto part : split_fields(track, ',')) {
+    const std::string word = trim_text(part);
+    if (word.rfind("ahead ", 0) == 0) item.ahead = unsigned_or_zero<std::uint64_t>(word.substr(6));
+    if (word.rfind("behind ", 0) == 0) item.behind = unsigned_or_zero<std::uint64_t>(word.substr(7));
+  }
 }
 
 // A new branch name: trimmed, not empty, no option, and a name git accepts.
@@ -62,6 +77,8 @@ std::optional<GitBranchListItem> parse_git_branch_ref_line(std::string_view line
     if (const std::size_t slash = item.name.find('/'); slash != std::string::npos)
       item.remote = item.name.substr(0, slash);
     item.upstream.reset();
+  } else if (item.upstream && fields.size() >= 5) {
+    read_track(fields[4], item);
   } else if (item.upstream) {
     // Both names come from git itself, not from the page.
     if (auto counts = capture_git_on_target(
@@ -86,10 +103,7 @@ Expected<GitBranchListResponse> branches_on_target(const process::WorkspaceTarge
   GitBranchListResponse r;
   r.current_branch = capture_git_trimmed_on_target(target, {"branch", "--show-current"});
   r.local_branches =
-      list_refs(target,
-                {"for-each-ref", "refs/heads",
-                 "--format=%(refname:short)\t%(upstream:short)\t%(objectname)\t%(committerdate:unix)"},
-                false, r.current_branch);
+      list_refs(target, {"for-each-ref", "refs/heads", kLocalBranchFormat}, false, r.current_branch);
   r.remote_branches = list_refs(
       target,
       {"for-each-ref", "refs/remotes", "--format=%(refname:short)\t\t%(objectname)\t%(committerdate:unix)"},

@@ -87,6 +87,24 @@ TEST(GitBranches, LocalListing) {
             R"({"localBranches":[],"remoteBranches":[],"currentBranch":null})");
 }
 
+// The counts come from the listing's own track field: no git runs for them,
+// so a folder that is no repository still gives them.
+TEST(GitBranches, TrackFieldsGiveTheCountsWithoutARunPerBranch) {
+  const process::WorkspaceTarget nowhere = process::LocalTarget{"/nonexistent-quarrow-folder"};
+  struct Case {
+    const char* track;
+    std::uint64_t ahead, behind;
+  };
+  for (const Case& c : {Case{"ahead 2, behind 1", 2, 1}, Case{"behind 7", 0, 7}, Case{"ahead 3", 3, 0},
+                        Case{"", 0, 0}, Case{"gone", 0, 0}}) {
+    const std::string line = std::string("topic\torigin/topic\tabc\t1700000000\t") + c.track;
+    const auto item = parse_git_branch_ref_line(line, false, nowhere, std::nullopt);
+    ASSERT_TRUE(item) << c.track;
+    EXPECT_EQ(item->ahead, c.ahead) << c.track;
+    EXPECT_EQ(item->behind, c.behind) << c.track;
+  }
+}
+
 TEST(GitBranches, ChangingCommandsKeepNamesOutOfOptions) {
   BranchRepos r;
   const auto t = local_target(r.repo);
