@@ -3,6 +3,7 @@
 #include "platform/nul_text.hpp"
 #include "platform/owned_threads.hpp"
 #include "process/git_command.hpp"
+#include "process/input_run.hpp"
 #include "process/streamed_run.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -17,6 +18,20 @@ Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget
   if (!ran) return Error{scrub_url_credentials(ran.error())};
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
                                   process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
+}
+
+Expected<process::TargetRunOutput> run_git_output_with_input(const process::WorkspaceTarget& target,
+                                                             const std::vector<std::string>& args,
+                                                             std::string_view input) {
+  auto spec = process::git_command_on_target(target, args);
+  if (!spec) return std::move(spec).take_error();
+  // No limit of its own, as for the runs without input.
+  auto ran = process::run_with_input(std::move(*spec), input, std::chrono::milliseconds::max());
+  if (!ran) return Error{scrub_url_credentials(ran.error())};
+  if (ran->input_error) return Error{*ran->input_error};
+  return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
+                                  process::decode_utf8_lossy(ran->stderr_bytes),
+                                  ran->exit_code == 0 && ran->signal == 0};
 }
 
 Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTarget& target,
@@ -35,15 +50,25 @@ std::string_view succeeded_stdout(const Expected<process::TargetRunOutput>& ran)
 
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
     const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs) {
+  return run_git_outputs(target, runs, {});
+}
+
+std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    const std::vector<std::string>& inputs) {
   std::vector<Expected<process::TargetRunOutput>> outputs(runs.size(), Error{"git did not run"});
+  auto one = [&](std::size_t i) {
+    outputs[i] = i < inputs.size() && !inputs[i].empty()
+                     ? run_git_output_with_input(target, runs[i], inputs[i])
+                     : run_git_output(target, runs[i]);
+  };
   if (std::holds_alternative<process::RemoteTarget>(target) || runs.size() < 2) {
-    for (std::size_t i = 0; i < runs.size(); ++i) outputs[i] = run_git_output(target, runs[i]);
+    for (std::size_t i = 0; i < runs.size(); ++i) one(i);
     return outputs;
   }
   OwnedThreads threads;
-  for (std::size_t i = 1; i < runs.size(); ++i)
-    threads.start([&, i](std::stop_token) { outputs[i] = run_git_output(target, runs[i]); });
-  outputs[0] = run_git_output(target, runs[0]);
+  for (std::size_t i = 1; i < runs.size(); ++i) threads.start([&, i](std::stop_token) { one(i); });
+  one(0);
   threads.join();
   return outputs;
 }

@@ -25,11 +25,20 @@ Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTar
                                                      const std::vector<std::string>& args,
                                                      const std::function<void(std::string_view)>& on_stdout);
 
+// A run with `input` on git's standard input (revisions for --stdin).
+Expected<process::TargetRunOutput> run_git_output_with_input(const process::WorkspaceTarget& target,
+                                                             const std::vector<std::string>& args,
+                                                             std::string_view input);
+
 // Runs that do not depend on each other, each answered as run_git_output
 // answers, in the order asked. On this machine they run at once; on an SSH
 // host one after another, so a view never opens several connections at once.
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
     const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs);
+// The same, each run with its own text on standard input (none when empty).
+std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    const std::vector<std::string>& inputs);
 
 // The standard output of a run that succeeded, else the empty text.
 std::string_view succeeded_stdout(const Expected<process::TargetRunOutput>& ran);

@@ -1,8 +1,11 @@
 #include "git/history_search.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <unordered_set>
 
 #include "git/git_history.hpp"
 #include "git/git_runner.hpp"
@@ -19,6 +22,8 @@ constexpr std::size_t kKeptSearches = 4;
 // A cached slice goes to git as arguments; a larger page is searched again.
 constexpr std::uint64_t kLargestCachedSlice = 1000;
 constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
+// The fewest commits git's filters are given to one run.
+constexpr std::size_t kIdsPerFilterSlice = 10000;
 
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
@@ -142,6 +147,149 @@ std::optional<std::vector<GitHistoryCommit>> read_commits(const process::Workspa
   return commits;
 }
 
+// The query lower-cased, when git can be asked for a superset of the commits
+// it matches: one ASCII word with no white space or control character that is
+// no part of a word git puts in decorations itself. Such a match lies inside
+// one of the fields the matcher joins with spaces.
+std::optional<std::string> git_filter_word(std::string_view query) {
+  const std::string trimmed = trim_text(query);
+  if (trimmed.empty()) return std::nullopt;
+  std::string lowered;
+  for (const char c : trimmed) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  // A query with a space can also match across the fields and the lines of
+  // a subject that git's filters see apart: those are matched record by record.
+  if (lowered.find(' ') != std::string::npos) return std::nullopt;
+  const std::string& best = lowered;
+  for (const char c : best)
+    if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f) return std::nullopt;
+  for (const std::string_view word : {"tag:", "head", "->", "grafted"})
+    if (word.find(best) != std::string_view::npos) return std::nullopt;
+  return best;
+}
+
+// git's options that pick the commits whose message or author holds `word`
+// in any case. Two characters lower-case to an ASCII letter: the Kelvin sign
+// to "k" and the capital I with a dot above to "i" and a dot; a word with
+// either letter is asked for as an extended pattern that allows them.
+std::vector<std::string> word_pattern_options(const std::string& word) {
+  if (word.find_first_of("ki") == std::string::npos) return {"--regexp-ignore-case", "--fixed-strings"};
+  return {"--regexp-ignore-case", "--extended-regexp"};
+}
+
+std::string word_pattern(const std::string& word) {
+  if (word.find_first_of("ki") == std::string::npos) return word;
+  std::string pattern;
+  for (const char c : word) {
+    if (c == 'k') {
+      pattern += "(k|\xe2\x84\xaa)";
+    } else if (c == 'i') {
+      pattern += "(i|\xc4\xb0)";
+    } else {
+      if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) pattern += '\\';
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  for (const auto line : split_fields(text, '\n'))
+    if (!line.empty()) lines.emplace_back(line);
+  return lines;
+}
+
+// The ids, in history order, of the commits git says may match `word`: its
+// message or author holds it, its id does, or a ref that decorates it does.
+// Nothing when a run fails.
+std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
+                                                      const std::optional<std::string>& revision,
+                                                      const std::string& word) {
+  const auto pick = word_pattern_options(word);
+  const std::string pattern = word_pattern(word);
+  std::vector<std::string> by_message = pick, by_author = pick;
+  by_message.push_back("--grep=" + pattern);
+  by_author.push_back("--author=" + pattern);
+  // The history's order once (cheap with a commit graph), then git's own
+  // message and author filters over slices of it at once, each slice read
+  // from standard input.
+  std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
+  if (revision) {
+    order_args.push_back("--end-of-options");
+    order_args.push_back(*revision);
+  } else {
+    order_args.push_back("HEAD");
+  }
+  const auto order = run_git_output(target, order_args);
+  if (!order || !order->success) return std::nullopt;
+  std::vector<std::string> all = lines_of(order->stdout_text);
+  const std::size_t slices = std::clamp<std::size_t>(all.size() / kIdsPerFilterSlice, 1,
+                                                     std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> inputs;
+  for (std::size_t s = 0; s < slices; ++s) {
+    std::string input;
+    for (std::size_t i = all.size() * s / slices; i < all.size() * (s + 1) / slices; ++i)
+      input += all[i] + "\n";
+    for (const auto* filter : {&by_message, &by_author}) {
+      std::vector<std::string> args = {"log", "--no-walk=unsorted", "--stdin", "--format=%H"};
+      args.insert(args.end(), filter->begin(), filter->end());
+      runs.push_back(std::move(args));
+      inputs.push_back(input);
+    }
+  }
+  runs.push_back({"for-each-ref", "--format=%(refname)%00%(objectname)%00%(*objectname)"});
+  inputs.emplace_back();
+  const auto ran = run_git_outputs(target, runs, inputs);
+  for (const auto& run : ran)
+    if (!run || !run->success) return std::nullopt;
+  std::unordered_set<std::string> wanted;
+  for (std::size_t i = 0; i + 1 < ran.size(); ++i)
+    for (auto& id : lines_of(ran[i]->stdout_text)) wanted.insert(std::move(id));
+  for (const auto line : split_fields(ran.back()->stdout_text, '\n')) {
+    const auto fields = split_fields(line, '\0');
+    if (fields.size() < 3) continue;
+    std::string name(fields[0]);
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (name.find(word) == std::string::npos) continue;
+    for (std::size_t i : {1, 2})
+      if (!fields[i].empty()) wanted.emplace(fields[i]);
+  }
+  std::vector<std::string> ids;
+  for (auto& id : all)
+    if (wanted.contains(id) || id.find(word) != std::string::npos) ids.push_back(std::move(id));
+  return ids;
+}
+
+// The records of `ids` in that order, a few thousand to a run, the runs at
+// once; nothing unless git gives exactly those.
+std::optional<std::vector<GitHistoryCommit>> read_many_commits(const process::WorkspaceTarget& target,
+                                                               const std::vector<std::string>& ids) {
+  constexpr std::size_t kIdsPerRun = 2000;
+  std::vector<std::vector<std::string>> runs;
+  for (std::size_t from = 0; from < ids.size(); from += kIdsPerRun) {
+    std::vector<std::string> args = {"log", "--no-walk=unsorted", "--decorate=short", kGitHistoryFormat,
+                                     "--end-of-options"};
+    const std::size_t to = std::min(ids.size(), from + kIdsPerRun);
+    args.insert(args.end(), ids.begin() + static_cast<std::ptrdiff_t>(from),
+                ids.begin() + static_cast<std::ptrdiff_t>(to));
+    runs.push_back(std::move(args));
+  }
+  std::vector<GitHistoryCommit> commits;
+  commits.reserve(ids.size());
+  for (const auto& run : run_git_outputs(target, runs)) {
+    if (!run || !run->success) return std::nullopt;
+    for (auto& c : parse_records(run->stdout_text)) commits.push_back(std::move(c));
+  }
+  if (commits.size() != ids.size()) return std::nullopt;
+  for (std::size_t i = 0; i < commits.size(); ++i)
+    if (commits[i].sha != ids[i]) return std::nullopt;
+  return commits;
+}
+
 }  // namespace
 
 HistoryMatcher::HistoryMatcher(std::string_view query)
@@ -214,6 +362,23 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
 
   const HistoryMatcher matcher(query);
   std::vector<std::string> ids;
+  // On this machine git picks the candidates (it reads the messages far
+  // faster than their records can be formatted and matched here) and only
+  // those are read and matched; the answer is what matching every record gives.
+  if (const auto word = local ? git_filter_word(query) : std::nullopt) {
+    if (auto candidates = candidate_ids(target, revision, *word)) {
+      if (auto commits = read_many_commits(target, *candidates)) {
+        for (auto& commit : *commits) {
+          if (!matcher.matches(commit)) continue;
+          if (!key.empty()) ids.push_back(commit.sha);
+          if (page.total >= offset && page.commits.size() < limit) page.commits.push_back(std::move(commit));
+          ++page.total;
+        }
+        if (!key.empty()) search_cache().keep(std::move(key), std::move(ids));
+        return page;
+      }
+    }
+  }
   RecordSplitter records([&](std::optional<GitHistoryCommit> commit) {
     if (!commit || !matcher.matches(*commit)) return;
     if (!key.empty()) ids.push_back(commit->sha);

@@ -120,24 +120,55 @@ TEST_F(GitHistory, PageValuesNeverBecomeOptions) {
   EXPECT_EQ(h->snapshot_id.rfind("snapshot-", 0), 0u) << h->snapshot_id;
 }
 
+// A search page as filtering the whole log gives it.
+std::string filtered_log(const process::WorkspaceTarget& target, const std::string& query,
+                         std::uint64_t offset, std::uint64_t limit) {
+  GitHistoryResponse h;
+  h.offset = offset;
+  h.limit = limit;
+  h.snapshot_id = "s";
+  const auto all = query_git_log(target, {}, std::nullopt);
+  for (const auto& c : *all) {
+    if (!git_commit_matches_query(c, query)) continue;
+    if (h.total >= offset && h.commits.size() < limit) h.commits.push_back(c);
+    ++h.total;
+  }
+  h.has_more = offset + h.commits.size() < h.total;
+  return records::to_json_compact(h);
+}
+
+// git picks a search's candidates by its own case folding and patterns; the
+// matches are still those of filtering every record: letters that fold to
+// ASCII only in Unicode, pattern characters, ids, refs that decorate a commit
+// and queries that run from one field into the next.
+TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
+  repo_.commit("k.txt", "1", "\u212Aelvin scale");
+  repo_.git({"-c", "user.name=\u0130lker Yilmaz", "-c", "user.email=i@example.com", "commit", "-q",
+             "--allow-empty", "-m", "Box\u0130 plain note"});
+  repo_.commit("m.txt", "1", "a.b and k.c");
+  repo_.commit("m.txt", "2", "axb and kxc");
+  repo_.git({"branch", "feature-zeta", "HEAD~3"});
+  const std::string some_id = lines_of(repo_.git({"rev-parse", "HEAD~9"}))[0].substr(3, 9);
+  const auto target = local_target(repo_);
+  for (const std::string& query :
+       {std::string("kelvin"), std::string("KELVIN scale"), std::string("boxi"), std::string("lker yil"),
+        std::string("a.b"), std::string("k.c"), std::string("Zeta"), std::string("feature-zeta"), some_id,
+        std::string("parser grace"), std::string("tag"), std::string("v1.0"), std::string("change 1"),
+        std::string("hopper")}) {
+    auto h = commit_history_on_target(target, std::nullopt, query, 0, 1000, "s");
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000)) << "'" << query << "'";
+    EXPECT_GT(h->total, 0u) << "'" << query << "'";
+  }
+}
+
 // Every page of a search, the ones read from the kept matches included, is
 // what filtering the whole log gives, also after a new commit, a new tag and
 // a HEAD that no longer names its branch change what the search matches.
 TEST_F(GitHistory, KeptSearchesFollowTheRepository) {
   const auto target = local_target(repo_);
   const auto expected = [&](const std::string& query, std::uint64_t offset, std::uint64_t limit) {
-    GitHistoryResponse h;
-    h.offset = offset;
-    h.limit = limit;
-    h.snapshot_id = "s";
-    const auto all = query_git_log(target, {}, std::nullopt);
-    for (const auto& c : *all) {
-      if (!git_commit_matches_query(c, query)) continue;
-      if (h.total >= offset && h.commits.size() < limit) h.commits.push_back(c);
-      ++h.total;
-    }
-    h.has_more = offset + h.commits.size() < h.total;
-    return records::to_json_compact(h);
+    return filtered_log(target, query, offset, limit);
   };
   const auto pages = [&](const std::string& query) {
     for (const std::uint64_t offset : {0, 4, 8, 58, 70}) {
