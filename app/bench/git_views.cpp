@@ -155,6 +155,14 @@ void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::stri
           return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
         }),
         label + "WholeLog", repo.bare({kLog}));
+  // One word, found in a tenth of a percent of the commits: git's own message
+  // filter, which prints only what it finds, is the peer.
+  auto word_round = std::make_shared<int>(0);
+  r.add(label + "HistoryWordSearch", answers([target, word_round] {
+          const std::string query = "f" + std::to_string(100 + (*word_round)++ % 900) + ".txt";
+          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
+        }),
+        label + "LogGrep", repo.bare({{"log", "-i", "-F", "--grep=f777.txt"}}));
   auto page = std::make_shared<std::uint64_t>(0);
   r.add(label + "HistorySearchNextPage", answers([target, page] {
           *page = *page % 20 + 1;

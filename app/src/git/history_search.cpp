@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -195,6 +196,15 @@ std::string word_pattern(const std::string& word) {
   return pattern;
 }
 
+// Whether the repository keeps a commit graph, from which git reads the
+// history's order without opening a commit.
+bool has_commit_graph(const std::string& root) {
+  std::error_code error;
+  const std::filesystem::path objects = std::filesystem::path(root) / ".git" / "objects" / "info";
+  return std::filesystem::exists(objects / "commit-graph", error) ||
+         std::filesystem::exists(objects / "commit-graphs" / "commit-graph-chain", error);
+}
+
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   for (const auto line : split_fields(text, '\n'))
@@ -213,9 +223,6 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
   std::vector<std::string> by_message = pick, by_author = pick;
   by_message.push_back("--grep=" + pattern);
   by_author.push_back("--author=" + pattern);
-  // The history's order once (cheap with a commit graph), then git's own
-  // message and author filters over slices of it at once, each slice read
-  // from standard input.
   std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
   if (revision) {
     order_args.push_back("--end-of-options");
@@ -223,31 +230,50 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
   } else {
     order_args.push_back("HEAD");
   }
-  const auto order = run_git_output(target, order_args);
-  if (!order || !order->success) return std::nullopt;
-  std::vector<std::string> all = lines_of(order->stdout_text);
-  const std::size_t slices = std::clamp<std::size_t>(all.size() / kIdsPerFilterSlice, 1,
-                                                     std::max(1u, std::thread::hardware_concurrency()));
+  const std::vector<std::string> refs_args = {"for-each-ref",
+                                              "--format=%(refname)%00%(objectname)%00%(*objectname)"};
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> inputs;
-  for (std::size_t s = 0; s < slices; ++s) {
-    std::string input;
-    for (std::size_t i = all.size() * s / slices; i < all.size() * (s + 1) / slices; ++i)
-      input += all[i] + "\n";
+  std::vector<std::string> all;
+  if (has_commit_graph(std::get<process::LocalTarget>(target).root)) {
+    // The order is cheap to read from the graph: git's filters then take
+    // slices of it at once, each slice read from standard input.
+    const auto order = run_git_output(target, order_args);
+    if (!order || !order->success) return std::nullopt;
+    all = lines_of(order->stdout_text);
+    const std::size_t slices = std::clamp<std::size_t>(all.size() / kIdsPerFilterSlice, 1,
+                                                       std::max(1u, std::thread::hardware_concurrency()));
+    for (std::size_t s = 0; s < slices; ++s) {
+      std::string input;
+      for (std::size_t i = all.size() * s / slices; i < all.size() * (s + 1) / slices; ++i)
+        input += all[i] + "\n";
+      for (const auto* filter : {&by_message, &by_author}) {
+        std::vector<std::string> args = {"log", "--no-walk=unsorted", "--stdin", "--format=%H"};
+        args.insert(args.end(), filter->begin(), filter->end());
+        runs.push_back(std::move(args));
+        inputs.push_back(input);
+      }
+    }
+  } else {
+    // Without a graph the order costs a walk as long as a filter's: the
+    // three walk at once.
+    runs.push_back(order_args);
     for (const auto* filter : {&by_message, &by_author}) {
-      std::vector<std::string> args = {"log", "--no-walk=unsorted", "--stdin", "--format=%H"};
-      args.insert(args.end(), filter->begin(), filter->end());
+      std::vector<std::string> args = order_args;
+      args.insert(args.begin() + 3, filter->begin(), filter->end());
+      args.insert(args.begin() + 3, "--format=%H");
+      args[0] = "log";
       runs.push_back(std::move(args));
-      inputs.push_back(input);
     }
   }
-  runs.push_back({"for-each-ref", "--format=%(refname)%00%(objectname)%00%(*objectname)"});
-  inputs.emplace_back();
+  runs.push_back(refs_args);
   const auto ran = run_git_outputs(target, runs, inputs);
   for (const auto& run : ran)
     if (!run || !run->success) return std::nullopt;
+  const std::size_t first_filter = all.empty() ? 1 : 0;
+  if (all.empty()) all = lines_of(ran[0]->stdout_text);
   std::unordered_set<std::string> wanted;
-  for (std::size_t i = 0; i + 1 < ran.size(); ++i)
+  for (std::size_t i = first_filter; i + 1 < ran.size(); ++i)
     for (auto& id : lines_of(ran[i]->stdout_text)) wanted.insert(std::move(id));
   for (const auto line : split_fields(ran.back()->stdout_text, '\n')) {
     const auto fields = split_fields(line, '\0');

@@ -150,15 +150,20 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   repo_.git({"branch", "feature-zeta", "HEAD~3"});
   const std::string some_id = lines_of(repo_.git({"rev-parse", "HEAD~9"}))[0].substr(3, 9);
   const auto target = local_target(repo_);
-  for (const std::string& query :
-       {std::string("kelvin"), std::string("KELVIN scale"), std::string("boxi"), std::string("lker yil"),
-        std::string("a.b"), std::string("k.c"), std::string("Zeta"), std::string("feature-zeta"), some_id,
-        std::string("parser grace"), std::string("tag"), std::string("v1.0"), std::string("change 1"),
-        std::string("hopper")}) {
-    auto h = commit_history_on_target(target, std::nullopt, query, 0, 1000, "s");
-    ASSERT_TRUE(h.ok()) << h.error();
-    EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000)) << "'" << query << "'";
-    EXPECT_GT(h->total, 0u) << "'" << query << "'";
+  // Without a commit graph git walks for each filter; with one, the filters
+  // take slices of the order read from it.
+  for (const bool graph : {false, true}) {
+    if (graph) repo_.git({"commit-graph", "write", "--reachable"});
+    for (const std::string& query :
+         {std::string("kelvin"), std::string("KELVIN scale"), std::string("boxi"), std::string("lker yil"),
+          std::string("a.b"), std::string("k.c"), std::string("Zeta"), std::string("feature-zeta"), some_id,
+          std::string("parser grace"), std::string("tag"), std::string("v1.0"), std::string("change 1"),
+          std::string("hopper")}) {
+      auto h = commit_history_on_target(target, std::nullopt, query, 0, 1000, "s");
+      ASSERT_TRUE(h.ok()) << h.error();
+      EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000)) << "'" << query << "'";
+      EXPECT_GT(h->total, 0u) << "'" << query << "'";
+    }
   }
 }
 
