@@ -231,13 +231,7 @@ TEST_F(ServerFixture, AssetRouteServesRegularFilesOfEveryRootThroughLinks) {
   fs::create_symlink(workspace_ / "docs" / "diagram.png", images_ / "linked.png");
   fs::create_symlink(tmp_ / "outside.png", workspace_ / "escape.png");
   auto asset = [&](const fs::path& path, bool with_cookie = true) {
-    std::string encoded;
-    for (unsigned char c : path.string()) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
-    }
-    return get("/__quarrow/asset/" + encoded, {{"Cookie", with_cookie ? cookie_ : ""}});
+    return get(asset_target(path.string()), {{"Cookie", with_cookie ? cookie_ : ""}});
   };
   Reply ok = asset(workspace_ / "docs" / "diagram.png");
   ASSERT_EQ(ok.status, 200u);
@@ -250,15 +244,45 @@ TEST_F(ServerFixture, AssetRouteServesRegularFilesOfEveryRootThroughLinks) {
   EXPECT_EQ(asset(workspace_ / "docs").status, 403u);        // a folder is no file
 }
 
+TEST_F(ServerFixture, AssetRouteAnswersOneByteRangeOfAFileLargerThanOnePiece) {
+  std::string big(3u * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  quarrow_test::write_file((images_ / "big.png").string(), big);
+  const std::string target = asset_target((images_ / "big.png").string());
+  const std::size_t size = big.size();
+  struct Case {
+    std::string range;
+    unsigned status;
+    std::size_t first, length;  // of the body, for 200 and 206
+    std::string content_range;
+  };
+  const std::string total = "/" + std::to_string(size);
+  const std::vector<Case> cases = {
+      {"", 200, 0, size, ""},
+      {"bytes=0-0", 206, 0, 1, "bytes 0-0" + total},
+      {"bytes=1048570-2097160", 206, 1048570, 1048591, "bytes 1048570-2097160" + total},
+      {"bytes=3145000-", 206, 3145000, size - 3145000, "bytes 3145000-" + std::to_string(size - 1) + total},
+      {"bytes=-7", 206, size - 7, 7,
+       "bytes " + std::to_string(size - 7) + "-" + std::to_string(size - 1) + total},
+      {"bytes=5-99999999", 206, 5, size - 5, "bytes 5-" + std::to_string(size - 1) + total},
+      {"bytes=" + std::to_string(size) + "-", 416, 0, 0, "bytes */" + std::to_string(size)},
+      {"bytes=0-1,5-6", 200, 0, size, ""},  // several ranges: the whole file
+      {"lines=1-2", 200, 0, size, ""},
+  };
+  for (const Case& c : cases) {
+    Reply r = get(target, {{"Cookie", cookie_}, {"Range", c.range}});
+    EXPECT_EQ(r.status, c.status) << c.range;
+    EXPECT_EQ(r.headers["Accept-Ranges"], "bytes") << c.range;
+    EXPECT_EQ(r.headers["Content-Range"], c.content_range) << c.range;
+    if (c.status == 416) continue;
+    EXPECT_EQ(r.body.size(), c.length) << c.range;
+    EXPECT_TRUE(r.body == big.substr(c.first, c.length)) << c.range;
+  }
+}
+
 TEST_F(ServerFixture, AssetRouteServesOnlyGeneratedImagesToThePage) {
   auto asset = [&](const std::string& path, bool with_cookie = true) {
-    std::string encoded;
-    for (unsigned char c : path) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
-    }
-    return get("/__quarrow/asset/" + encoded, {{"Cookie", with_cookie ? cookie_ : ""}});
+    return get(asset_target(path), {{"Cookie", with_cookie ? cookie_ : ""}});
   };
   Reply ok = asset((images_ / "shot.png").string());
   ASSERT_EQ(ok.status, 200u);
