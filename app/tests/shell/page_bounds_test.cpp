@@ -1,6 +1,8 @@
 // What one page may cost the real program: a page that stops reading while a
-// terminal floods it is closed at its bound, and a huge file on the asset route
-// is streamed without being held, while the page's other calls still answer.
+// terminal floods it is closed at its bound, a huge file on the asset route is
+// streamed without being held while the page's other calls still answer, and a
+// model chat sends its reply as deltas, stops when asked and ends at its body
+// bound however long the provider streams.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,10 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "peers/peer_support.hpp"
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
 #include "support/programs.hpp"
@@ -85,6 +89,7 @@ class PageBounds : public ::testing::Test {
  public:
   void SetUp() override {
     for (const char* dir : {"home", "xdg", "data", "home/work"}) fs::create_directories(root / dir);
+    before_start();
     quarrow = std::make_unique<quarrow_test::HeadlessQuarrow>(root);
     ASSERT_TRUE(quarrow->started()) << "quarrow did not start";
     const std::string key = quarrow->url().substr(quarrow->url().find("?key=") + 5);
@@ -93,12 +98,18 @@ class PageBounds : public ::testing::Test {
     cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
   }
 
+  virtual void before_start() {}
+
   std::unique_ptr<Socket> page() {
     return open_ws(ioc, quarrow->host(), {{"Origin", "http://" + quarrow->host()}, {"Cookie", cookie}});
   }
-  json call(Socket& ws, const std::string& cmd, json args) {
+  int send(Socket& ws, const std::string& cmd, json args) {
     const int id = next_id++;
     send_json(ws, {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+    return id;
+  }
+  json call(Socket& ws, const std::string& cmd, json args) {
+    const int id = send(ws, cmd, std::move(args));
     for (;;) {
       json msg = read_json(ws);
       if (msg.contains("id") && msg["id"] == id) return msg;
@@ -244,6 +255,123 @@ TEST_F(PageBounds, AHugeImageIsStreamedWithoutBeingHeldAndOtherCallsStillAnswer)
   // may be busy with other work (a frozen socket thread made it wait seconds).
   EXPECT_LT(best, milliseconds(100)) << answered << " calls during the transfer";
   EXPECT_LT(slowest, milliseconds(1000)) << answered << " calls during the transfer";
+}
+
+// The program with a Claude provider at the fake model server, which the test scripts.
+class ModelChatBounds : public PageBounds {
+ public:
+  void before_start() override {
+    auto started = quarrow_test::peers::FakeModels::start();
+    ASSERT_TRUE(started.ok()) << started.error();
+    models = std::move(*started);
+    json settings = {
+        {"cliPaths", {{"codex", "auto"}, {"claude", "auto"}, {"gemini", "auto"}}},
+        {"projectRoot", (root / "home" / "work").string()},
+        {"maxTurnsPerAgent", 50},
+        {"maxOutputCharsPerTurn", 100000},
+        {"processTimeoutMs", 300000},
+        {"claudeProviders", {{{"id", "cl"}, {"baseUrl", models->base_url() + "/v1"}, {"apiKey", "sk-cl"}}}}};
+    quarrow_test::write_file((root / "data" / "settings.json").string(), settings.dump());
+  }
+
+  // Sends a chat on stream "s1"; the answer comes later.
+  int send_chat(Socket& ws) {
+    json request = {
+        {"selection", {{"serviceType", "claude"}, {"providerId", "cl"}, {"modelId", "claude-a"}}},
+        {"messages",
+         {{{"id", "u1"}, {"role", "user"}, {"content", "Hi"}, {"timestamp", "2026-01-01T00:00:00Z"}}}},
+        {"streamId", "s1"}};
+    return send(ws, "send_api_chat_message", {{"request", std::move(request)}});
+  }
+
+  // What came over the socket up to the answer to `id`; `on_event` sees each
+  // stream event as it comes.
+  struct Heard {
+    json answer;
+    std::size_t event_bytes = 0;
+    std::string joined;  // the chunks of the stream's events, in order
+    std::vector<json> finals;
+  };
+  Heard listen(Socket& ws, int id, const std::function<void(const Heard&)>& on_event = {}) {
+    Heard heard;
+    for (;;) {
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      const std::string text = beast::buffers_to_string(buffer.data());
+      json msg = json::parse(text);
+      if (msg.contains("id") && msg["id"] == id) {
+        heard.answer = std::move(msg);
+        return heard;
+      }
+      if (msg.value("event", "") != "api-chat-stream") continue;
+      heard.event_bytes += text.size();
+      const json& payload = msg["payload"];
+      if (payload["done"] == true) heard.finals.push_back(payload);
+      heard.joined += payload["chunk"].get<std::string>();
+      if (on_event) on_event(heard);
+    }
+  }
+
+  std::unique_ptr<quarrow_test::peers::FakeModels> models;
+};
+
+TEST_F(ModelChatBounds, AReplyGoesOutAsItsDeltasAndThePageJoinsThemToTheReply) {
+  // 20 KB in 2,000 pieces: each event carrying the reply so far made 20 MB.
+  json deltas = json::array();
+  for (int i = 0; i < 2000; ++i) deltas.push_back(std::string("word") + std::to_string(i % 10) + "     ");
+  models->set_script({{"anthropic", {{{"deltas", deltas}}}}});
+  auto ws = page();
+  ASSERT_NE(ws, nullptr);
+  Heard heard = listen(*ws, send_chat(*ws));
+  ASSERT_TRUE(heard.answer.contains("result")) << heard.answer.dump();
+  const std::string content = heard.answer["result"]["message"]["content"];
+  EXPECT_EQ(content.size(), 2000u * 10 - 5);  // the trailing blanks are trimmed
+  EXPECT_EQ(heard.joined.substr(0, content.size()), content);
+  ASSERT_EQ(heard.finals.size(), 1u);
+  EXPECT_EQ(heard.finals[0]["content"], content);
+  EXPECT_LT(heard.event_bytes, 1u << 20) << heard.event_bytes << " bytes of events";
+}
+
+TEST_F(ModelChatBounds, AnEndlessReplyStopsWhenAskedAndKeepsWhatCame) {
+  models->set_script(
+      {{"anthropic", {{{"deltas", {std::string(1000, 'x')}}, {"endless", true}, {"delta_interval_ms", 1}}}}});
+  auto ws = page();
+  ASSERT_NE(ws, nullptr);
+  const int chat = send_chat(*ws);
+  PeakSampler sampler(quarrow->pid());
+  Clock::time_point asked{};
+  Heard heard = listen(*ws, chat, [&](const Heard& so_far) {
+    // Once a megabyte came, the page asks to stop (its answer is passed over).
+    if (so_far.joined.size() < kMiB || asked != Clock::time_point{}) return;
+    asked = Clock::now();
+    send(*ws, "stop_api_chat_message", {{"streamId", "s1"}});
+  });
+  const auto took = Clock::now() - asked;
+  const std::size_t peak = sampler.stop();
+  ASSERT_NE(asked, Clock::time_point{});
+  EXPECT_LT(took, std::chrono::seconds(3));
+  ASSERT_TRUE(heard.answer.contains("result")) << heard.answer.dump().substr(0, 400);
+  const std::string content = heard.answer["result"]["message"]["content"];
+  EXPECT_GE(content.size(), kMiB);
+  EXPECT_EQ(content, heard.joined);
+  EXPECT_LT(peak, 300 * kMiB) << "peak " << peak / kMiB << " MiB";
+  // Nothing runs under that stream any more.
+  EXPECT_EQ(call(*ws, "stop_api_chat_message", {{"streamId", "s1"}})["result"], false);
+}
+
+TEST_F(ModelChatBounds, AnEndlessReplyEndsAtTheBodyBoundWithLittleMemory) {
+  models->set_script({{"anthropic", {{{"deltas", {std::string(4000, 'y')}}, {"endless", true}}}}});
+  auto ws = page();
+  ASSERT_NE(ws, nullptr);
+  PeakSampler sampler(quarrow->pid());
+  Heard heard = listen(*ws, send_chat(*ws));
+  const std::size_t peak = sampler.stop();
+  ASSERT_TRUE(heard.answer.contains("error")) << heard.answer.dump().substr(0, 400);
+  EXPECT_NE(heard.answer["error"].get<std::string>().find("larger than 32 MiB"), std::string::npos)
+      << heard.answer["error"];
+  EXPECT_GT(heard.joined.size(), 30 * kMiB);
+  EXPECT_LT(heard.event_bytes, 40 * kMiB);
+  EXPECT_LT(peak, 300 * kMiB) << "peak " << peak / kMiB << " MiB";
 }
 
 }  // namespace

@@ -440,6 +440,52 @@ export function mergeStreamEvent(
   });
 }
 
+/** The texts a streamed reply's events brought so far, its reasoning apart from its answer. */
+export interface JoinedReply {
+  content: string;
+  reasoning: string;
+}
+
+export const NOTHING_JOINED: JoinedReply = { content: '', reasoning: '' };
+
+/** The reply's whole text as the native side composes it: the reasoning in think tags first. */
+export function composeReplyText({ content, reasoning }: JoinedReply): string {
+  const r = reasoning.trim();
+  if (!r) return content;
+  return `<think>\n${r}\n</think>` + (content.trim() ? `\n\n${content}` : '');
+}
+
+/**
+ * The streamed reply after one event. While it streams an event brings only its own text, joined
+ * here to what came before; an event that carries the whole reply (the last one) replaces it.
+ */
+export function joinStreamEvent(
+  message: ModelChatMessage,
+  joined: JoinedReply,
+  event: Partial<ApiChatStreamEvent>,
+): { message: ModelChatMessage; joined: JoinedReply } {
+  if (typeof event.rawContent === 'string') return { message: mergeStreamEvent(message, event), joined };
+  const chunk = event.chunk ?? '';
+  const next = event.reasoning
+    ? { ...joined, reasoning: joined.reasoning + chunk }
+    : { ...joined, content: joined.content + chunk };
+  const rawContent = composeReplyText(next);
+  return {
+    joined: next,
+    message: applyMessageRule({
+      ...message,
+      id: event.messageId || message.id,
+      content: rawContent,
+      rawContent,
+      contentFormat: null,
+      blocks: null,
+      promptTokens: event.promptTokens ?? message.promptTokens,
+      completionTokens: event.completionTokens ?? message.completionTokens,
+      totalTokens: event.totalTokens ?? message.totalTokens,
+    }),
+  };
+}
+
 export function failureText(error: unknown, fallback: string): string {
   if (error instanceof Error && error.message.trim()) return error.message;
   if (typeof error === 'string' && error.trim()) return error;

@@ -8,7 +8,7 @@ import {
   STORE_KEY,
   buildOptions,
   failureText,
-  mergeStreamEvent,
+  joinStreamEvent,
   newSession,
   readStore,
   resolveSelection,
@@ -73,7 +73,7 @@ export function createModelChatSessions({ bridge, get, set }: StoreKit, mc: Mode
         bridge.onApiChatStream((event) => {
           const p = get().modelChatPending;
           if (mc.current(which) && p && p.streamId === event.streamId)
-            set({ modelChatPending: { ...p, message: mergeStreamEvent(p.message, event) } });
+            set({ modelChatPending: { ...p, ...joinStreamEvent(p.message, p.joined, event) } });
         }),
       ).catch((e: unknown) => {
         if (mc.current(which))

@@ -7,6 +7,7 @@ import type {
   ApiChatAttachment,
   ApiChatGenerationMeta,
   ApiChatSelection,
+  JoinedReply,
   ModelChatMessage,
   ModelChatStore,
 } from './modelChatData';
@@ -16,6 +17,8 @@ export interface PendingReply {
   streamId: string;
   origin: ApiChatGenerationMeta;
   message: ModelChatMessage;
+  // What its events brought, joined: the message above is made from it.
+  joined: JoinedReply;
 }
 
 export interface ModelChatState {
@@ -39,6 +42,8 @@ export interface ModelChatActions {
   openModelChat(): () => void;
   /** Sends the composer's text and images in the active conversation; false when nothing went. */
   sendModelChat(text: string, attachments: ApiChatAttachment[]): boolean;
+  /** Asks Quarrow to stop the reply on its way; it ends with the text that came. */
+  stopModelChat(): void;
   regenerateModelChatReply(sessionId: string, reply: ModelChatMessage): void;
   selectModelChatModel(selection: ApiChatSelection): void;
   switchModelChatType(type: ServiceType): void;
