@@ -57,6 +57,8 @@ constexpr auto kKnownIdle = std::chrono::seconds(30);
 constexpr auto kWriteLimit = std::chrono::seconds(30);
 // What a page's socket may hold unsent before the page counts as gone.
 constexpr std::size_t kPageQueueBytes = std::size_t{16} << 20;
+// Events on their way to the socket thread; past this no page could take them all.
+constexpr std::size_t kPostedEventBytes = std::size_t{64} << 20;
 // How much of an asset is read and written at once.
 constexpr std::size_t kAssetPiece = std::size_t{256} << 10;
 // A failed accept (out of descriptors, out of memory) is tried again after this.
@@ -120,6 +122,9 @@ struct LoopbackServer::Impl {
   tcp::acceptor acceptor{ioc};
   net::steady_timer accept_pause{ioc};
   std::vector<std::weak_ptr<WsSession>> sockets;  // touched on the I/O thread only
+  // Events posted to the I/O thread and not yet handed to the sockets.
+  std::atomic<std::size_t> posted_bytes{0};
+  std::atomic<bool> shedding{false};
   std::jthread io_thread;
   // Its threads start with the first invocations, so an idle program holds none.
   std::optional<WorkerPool> pool;
@@ -176,13 +181,19 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void send(std::string text) {
     if (closed_) return;
     if (!queue_.push(std::move(text))) {
-      closed_ = true;
-      beast::error_code ec;
-      // The write in flight ends with an error, and its handler lets the backlog go.
-      beast::get_lowest_layer(ws_).socket().close(ec);
+      drop();
       return;
     }
     if (queue_.size() == 1) do_write();
+  }
+
+  // Closes a page that fell behind; it reconnects and loads anew.
+  void drop() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ec;
+    // The write in flight ends with an error, and its handler lets the backlog go.
+    beast::get_lowest_layer(ws_).socket().close(ec);
   }
 
  private:
@@ -687,7 +698,25 @@ void LoopbackServer::emit(std::string_view event, std::string payload_json) {
   if (payload_json.empty()) payload_json = "null";
   std::string text =
       "{\"event\":" + nlohmann::json(std::string(event)).dump() + ",\"payload\":" + payload_json + "}";
-  net::post(impl_->ioc, [impl = impl_.get(), text = std::move(text)] { impl->broadcast(text); });
+  Impl* impl = impl_.get();
+  const std::size_t size = text.size();
+  // Events wait here for the socket thread before any page's own bound counts them. When
+  // that thread falls this far behind, every page has: new events are let go, and once it
+  // catches up every page is closed, to reconnect and load anew.
+  if (impl->posted_bytes.fetch_add(size) + size > kPostedEventBytes) {
+    impl->posted_bytes -= size;
+    if (!impl->shedding.exchange(true))
+      net::post(impl->ioc, [impl] {
+        for (auto& weak : impl->sockets)
+          if (auto s = weak.lock()) s->drop();
+        impl->shedding = false;
+      });
+    return;
+  }
+  net::post(impl->ioc, [impl, text = std::move(text)] {
+    impl->broadcast(text);
+    impl->posted_bytes -= text.size();
+  });
 }
 
 bool LoopbackServer::wait_idle(std::chrono::milliseconds limit) {

@@ -28,6 +28,7 @@
 #include "shell/page_assets.hpp"
 #include "shell/shell_config.hpp"
 #include "support/build_paths.hpp"
+#include "support/process_memory.hpp"
 #include "support/programs.hpp"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,13 @@ class ServerFixture : public ::testing::Test {
     ShellConfig config;
     options.content_security_policy = std::string(config.content_security_policy);
     options.asset_security_policy = std::string(config.asset_security_policy);
+    // Runs on the socket thread: a test may hold that thread here.
+    options.on_ticket_redeemed = [this] {
+      std::unique_lock lock(mu_);
+      io_held_ = hold_io_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !hold_io_; });
+    };
     auto started =
         LoopbackServer::start(options, [this](const std::string& cmd, json args, quarrow::AnswerOnce answer) {
           if (cmd == "answer_later") {  // answered from another thread after the handler returned
@@ -141,6 +149,8 @@ class ServerFixture : public ::testing::Test {
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+  bool hold_io_ = false;
+  bool io_held_ = false;
   std::unique_ptr<quarrow::AnswerOnce> held_;
 };
 
@@ -418,6 +428,51 @@ TEST_F(ServerFixture, EventsReachEveryOpenPage) {
     EXPECT_EQ(read_json(*ws), (json{{"event", "app-state"}, {"payload", {{"project", {{"name", "demo"}}}}}}));
     EXPECT_EQ(read_json(*ws), (json{{"event", "terminal-line"}, {"payload", nullptr}}));
   }
+}
+
+TEST_F(ServerFixture, EventsTheSocketThreadCannotTakeAreLetGoAndEveryPageIsClosed) {
+  auto ws = open_page_socket();
+  ASSERT_NE(ws, nullptr);
+  send_json(*ws, {{"id", 1}, {"cmd", "get_storage_info"}});
+  read_json(*ws);
+  // The socket thread is held in the launch key's trade, as a slow moment would hold it.
+  {
+    std::lock_guard lock(mu_);
+    hold_io_ = true;
+  }
+  std::thread redeem([&] { get("/?key=" + std::string(kTicket)); });
+  {
+    std::unique_lock lock(mu_);
+    ASSERT_TRUE(cv_.wait_for(lock, std::chrono::seconds(10), [&] { return io_held_; }));
+  }
+  const std::size_t before = quarrow_test::resident_bytes(::getpid());
+  const std::string payload = "\"" + std::string(std::size_t{1} << 20, 'x') + "\"";
+  for (int i = 0; i < 256; ++i) server_->emit("terminal-line", payload);
+  const std::size_t after = quarrow_test::resident_bytes(::getpid());
+  const std::size_t grown = after > before ? after - before : 0;
+  {
+    std::lock_guard lock(mu_);
+    hold_io_ = false;
+    cv_.notify_all();
+  }
+  redeem.join();
+  EXPECT_LT(grown, std::size_t{128} << 20) << (grown >> 20) << " MiB held for 256 MiB of events";
+
+  // The page hears what got through, then the end of its connection.
+  std::size_t heard = 0;
+  beast::error_code ec;
+  while (!ec && heard < (std::size_t{512} << 20)) {
+    beast::flat_buffer buffer;
+    ws->read(buffer, ec);
+    heard += buffer.size();
+  }
+  EXPECT_TRUE(ec);
+  EXPECT_LT(heard, std::size_t{80} << 20);
+  // A page that comes back is served.
+  auto again = open_page_socket();
+  ASSERT_NE(again, nullptr);
+  send_json(*again, {{"id", 2}, {"cmd", "get_storage_info"}});
+  EXPECT_EQ(read_json(*again)["id"], 2);
 }
 
 TEST(LoopbackServerStart, FixedPortInUseFailsAndRememberedPortFallsBack) {

@@ -22,6 +22,7 @@
 #include "peers/peer_support.hpp"
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
+#include "support/process_memory.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -29,19 +30,13 @@
 namespace fs = std::filesystem;
 using namespace quarrow_test::loopback;
 using Clock = std::chrono::steady_clock;
+using quarrow_test::PeakSampler;
+using quarrow_test::resident_bytes;
 using std::chrono::milliseconds;
 
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-// The resident memory of a process, from /proc; 0 once it is gone.
-std::size_t resident_bytes(pid_t pid) {
-  std::istringstream status(quarrow_test::read_file("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
 
 // Whether the program closed its end of the loopback connection whose other
 // end has local port `port`: its row in /proc/net/tcp is gone or no longer
@@ -61,29 +56,6 @@ bool server_closed(std::uint16_t port) {
   }
   return true;
 }
-
-// The largest value a sampler saw while it ran.
-class PeakSampler {
- public:
-  explicit PeakSampler(pid_t pid)
-      : thread_([this, pid] {
-          while (!done_) {
-            peak_ = std::max<std::size_t>(peak_, resident_bytes(pid));
-            std::this_thread::sleep_for(milliseconds(50));
-          }
-        }) {}
-  ~PeakSampler() { stop(); }
-  std::size_t stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-    return peak_;
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::atomic<std::size_t> peak_{0};
-  std::thread thread_;
-};
 
 class PageBounds : public ::testing::Test {
  public:
