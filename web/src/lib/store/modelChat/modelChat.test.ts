@@ -96,6 +96,7 @@ describe('model chat slice', () => {
     ] as const)
       streams[0]({ streamId, messageId: 'm1', chunk, done: false, ...(reasoning ? { reasoning } : {}) });
     streams[0]({ streamId: 'another', messageId: 'm2', chunk: 'not ours', done: false });
+    await flush(); // shown once a frame
     const shown = get().modelChatPending!.message;
     expect(shown.content).toBe('Hi there');
     expect(shown.blocks?.map((b) => b.kind)).toEqual(['reasoning', 'text']);

@@ -5,7 +5,8 @@ import {
   durationLabel,
   NOTHING_JOINED,
   findInlineImages,
-  joinStreamEvent,
+  joinChunk,
+  joinedMessage,
   mergeStreamEvent,
   normalizeMessage,
   readStore,
@@ -180,11 +181,11 @@ describe('reasoning in replies', () => {
 
 describe('joining the streamed deltas', () => {
   const pending = message({ role: 'assistant', content: '', id: 'api-msg-1', blocks: [] } as never);
-  const join = (events: Partial<ApiChatStreamEvent>[]) =>
-    events.reduce((at, e) => joinStreamEvent(at.message, at.joined, e), {
-      message: pending,
-      joined: NOTHING_JOINED,
-    });
+  // The reply shown after the events, from `message` and what was joined before.
+  const join = (events: Partial<ApiChatStreamEvent>[], message = pending, before = NOTHING_JOINED) => {
+    const joined = events.reduce(joinChunk, before);
+    return { joined, message: joinedMessage(message, joined, events.at(-1) ?? {}) };
+  };
 
   it.each([
     ['answer pieces', [{ chunk: 'Hel' }, { chunk: 'lo' }], 'Hello', 'Hello', [['text', 'Hello']]],
@@ -227,17 +228,18 @@ describe('joining the streamed deltas', () => {
     expect(joined.blocks?.map((b) => [b.kind, 'text' in b ? b.text : ''])).toEqual(blocks);
   });
 
-  it('finds the format anew as the text grows, keeps the counts, and takes the last event whole', () => {
+  it('finds the format anew as the text grows, keeps the counts, and the last event replaces it', () => {
     const plain = join([{ chunk: 'Title', messageId: 'native-1', promptTokens: 3 }]);
     expect([plain.message.id, plain.message.contentFormat, plain.message.promptTokens]).toEqual([
       'native-1',
       'plain',
       3,
     ]);
-    const grown = joinStreamEvent(plain.message, plain.joined, { chunk: '\n\n# Head\n\n- a\n- b\n' });
+    const grown = join([{ chunk: '\n\n# Head\n\n- a\n- b\n' }], plain.message, plain.joined);
+    expect(grown.message.content).toBe('Title\n\n# Head\n\n- a\n- b');
     expect(grown.message.contentFormat).toBe('markdown');
     expect(grown.message.promptTokens).toBe(3);
-    const done = joinStreamEvent(grown.message, grown.joined, {
+    const done = mergeStreamEvent(grown.message, {
       done: true,
       chunk: '',
       rawContent: 'Final',
@@ -246,11 +248,7 @@ describe('joining the streamed deltas', () => {
       blocks: [{ kind: 'text', text: 'Final', format: 'plain' }],
       totalTokens: 9,
     });
-    expect([done.message.content, done.message.contentFormat, done.message.totalTokens]).toEqual([
-      'Final',
-      'plain',
-      9,
-    ]);
+    expect([done.content, done.contentFormat, done.totalTokens]).toEqual(['Final', 'plain', 9]);
   });
 });
 

@@ -455,35 +455,35 @@ export function composeReplyText({ content, reasoning }: JoinedReply): string {
   return `<think>\n${r}\n</think>` + (content.trim() ? `\n\n${content}` : '');
 }
 
-/**
- * The streamed reply after one event. While it streams an event brings only its own text, joined
- * here to what came before; an event that carries the whole reply (the last one) replaces it.
- */
-export function joinStreamEvent(
-  message: ModelChatMessage,
-  joined: JoinedReply,
-  event: Partial<ApiChatStreamEvent>,
-): { message: ModelChatMessage; joined: JoinedReply } {
-  if (typeof event.rawContent === 'string') return { message: mergeStreamEvent(message, event), joined };
+/** What came of a streamed reply once one more of its events is joined to it. */
+export function joinChunk(joined: JoinedReply, event: Partial<ApiChatStreamEvent>): JoinedReply {
   const chunk = event.chunk ?? '';
-  const next = event.reasoning
+  return event.reasoning
     ? { ...joined, reasoning: joined.reasoning + chunk }
     : { ...joined, content: joined.content + chunk };
-  const rawContent = composeReplyText(next);
-  return {
-    joined: next,
-    message: applyMessageRule({
-      ...message,
-      id: event.messageId || message.id,
-      content: rawContent,
-      rawContent,
-      contentFormat: null,
-      blocks: null,
-      promptTokens: event.promptTokens ?? message.promptTokens,
-      completionTokens: event.completionTokens ?? message.completionTokens,
-      totalTokens: event.totalTokens ?? message.totalTokens,
-    }),
-  };
+}
+
+/**
+ * The streamed reply made from what its events brought so far; `latest` is the last of them, for
+ * the message id and the counts. The format is found anew, as the text may change it.
+ */
+export function joinedMessage(
+  message: ModelChatMessage,
+  joined: JoinedReply,
+  latest: Partial<ApiChatStreamEvent>,
+): ModelChatMessage {
+  const rawContent = composeReplyText(joined);
+  return applyMessageRule({
+    ...message,
+    id: latest.messageId || message.id,
+    content: rawContent,
+    rawContent,
+    contentFormat: null,
+    blocks: null,
+    promptTokens: latest.promptTokens ?? message.promptTokens,
+    completionTokens: latest.completionTokens ?? message.completionTokens,
+    totalTokens: latest.totalTokens ?? message.totalTokens,
+  });
 }
 
 export function failureText(error: unknown, fallback: string): string {

@@ -7,7 +7,6 @@ import { SERVICE_TYPE_INFO, newId } from '../../providers';
 import type { StoreKit } from '../storeKit';
 import {
   NEW_CHAT,
-  NOTHING_JOINED,
   applyMessageRule,
   deriveTitle,
   failureText,
@@ -121,13 +120,7 @@ export function createModelChatReplies({ bridge, get, set }: StoreKit, mc: Model
     }));
     set({
       modelChatLoading: true,
-      modelChatPending: {
-        sessionId: session.id,
-        streamId,
-        origin,
-        message: pendingMessage(origin),
-        joined: NOTHING_JOINED,
-      },
+      modelChatPending: { sessionId: session.id, streamId, origin, message: pendingMessage(origin) },
     });
     mc.clearNotices();
     const finish = (reply: ModelChatMessage) => {

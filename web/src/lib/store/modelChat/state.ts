@@ -7,7 +7,6 @@ import type {
   ApiChatAttachment,
   ApiChatGenerationMeta,
   ApiChatSelection,
-  JoinedReply,
   ModelChatMessage,
   ModelChatStore,
 } from './modelChatData';
@@ -17,8 +16,6 @@ export interface PendingReply {
   streamId: string;
   origin: ApiChatGenerationMeta;
   message: ModelChatMessage;
-  // What its events brought, joined: the message above is made from it.
-  joined: JoinedReply;
 }
 
 export interface ModelChatState {
