@@ -2,8 +2,8 @@
 // libcurl read of the same loopback stream into memory:
 // - the whole reply, 200 KB in 5,000 events, each event written on its own;
 // - the same reply written in one piece, which shows the command's own work
-//   (every api-chat-stream event carries the whole reply so far: 1.5 GB of
-//   events for this reply), for information;
+//   (one api-chat-stream event per provider event, each with its own text),
+//   for information;
 // - a paced stream, the p99 of (event handed on - chunk sent) for each, the
 //   two readers at once, each on its own server process.
 

@@ -1,6 +1,6 @@
 // The provider settings and the model chat page in Chromium against a real `quarrow --headless`, with a loopback
 // OpenAI-compatible stub as the provider: a question streams its answer with a reasoning section,
-// and the conversation is still listed after a reload.
+// the conversation is still listed after a reload, and a reply that never ends stops when asked.
 
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -35,6 +35,20 @@ function streamReply(res: import('node:http').ServerResponse) {
   next();
 }
 
+// Streams a word every 20 ms until Quarrow hangs up; `endlessClosed` is set then.
+let endlessClosed = false;
+function endlessReply(res: import('node:http').ServerResponse) {
+  res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+  const timer = setInterval(() => {
+    const chunk = { id: 'c2', choices: [{ index: 0, delta: { content: 'onward ' } }] };
+    res.write(`data: ${JSON.stringify(chunk)}\n\n`);
+  }, 20);
+  res.on('close', () => {
+    clearInterval(timer);
+    endlessClosed = true;
+  });
+}
+
 beforeAll(async () => {
   stub = createServer((req, res) => {
     let body = '';
@@ -45,7 +59,8 @@ beforeAll(async () => {
         res.writeHead(200, { 'Content-Type': 'application/json' });
         res.end(JSON.stringify({ data: [{ id: 'stub-large' }, { id: 'stub-small' }] }));
       } else if (req.method === 'POST' && req.url?.endsWith('/chat/completions')) {
-        streamReply(res);
+        if (body.includes('Never stop')) endlessReply(res);
+        else streamReply(res);
       } else {
         res.writeHead(404).end();
       }
@@ -123,6 +138,23 @@ describe('model chat against a loopback provider', () => {
     expect(await page.locator('[data-block="reasoning"]').innerText()).toContain('Weigh the options first.');
     const stored = await page.evaluate(() => localStorage.getItem('quarrow::api-chat-sessions'));
     expect(JSON.parse(stored ?? '{}').sessions[0].messages).toHaveLength(2);
+    expect(pageErrors).toEqual([]);
+  }, 60000);
+
+  it('stops a reply that never ends and keeps what came', async () => {
+    const { page, pageErrors } = await q.open('/model-chat');
+    const composer = page.getByPlaceholder('有问题，尽管问，也可以直接附图');
+    await composer.fill('Never stop');
+    await composer.press('Enter');
+    const streaming = page.locator('[data-streaming]');
+    await expect.poll(() => streaming.innerText(), { timeout: 10000 }).toContain('onward onward onward');
+    await page.getByRole('button', { name: '停止响应' }).click();
+
+    await streaming.waitFor({ state: 'detached', timeout: 5000 });
+    const reply = page.locator('article[data-message-role="assistant"]:not([data-streaming])').last();
+    expect(await reply.innerText()).toContain('onward');
+    await expect.poll(() => endlessClosed, { timeout: 5000 }).toBe(true);
+    await page.getByRole('button', { name: '发送' }).waitFor();
     expect(pageErrors).toEqual([]);
   }, 60000);
 });

@@ -10,4 +10,6 @@ void keep_little_freed_memory() {
   mallopt(M_ARENA_MAX, 2);
 }
 
+void give_back_freed_memory() { malloc_trim(0); }
+
 }  // namespace quarrow

@@ -10,4 +10,8 @@ namespace quarrow {
 // instead, and the threads share two arenas. Called first thing in main.
 void keep_little_freed_memory();
 
+// Hands what was freed back to the system, after a burst the program will
+// not see again (a page's whole backlog let go at once).
+void give_back_freed_memory();
+
 }  // namespace quarrow

@@ -1,5 +1,6 @@
 #include "providers/api_chat_command.hpp"
 
+#include "providers/chat_stops.hpp"
 #include "providers/provider_chat.hpp"
 #include "providers/provider_http.hpp"
 #include "providers/provider_lookup.hpp"
@@ -23,7 +24,9 @@ Expected<ApiChatReply> send_api_chat_message_within(EventSinkPtr app, core::AppS
     provider = std::move(found).value();
   }
   const ApiChatSelection selection = request.selection;
-  auto ran = pool.run([&] { return stream_provider_chat_within(app.get(), provider, request, wait); });
+  const RunningChat running(request);
+  auto ran = pool.run(
+      [&] { return stream_provider_chat_within(app.get(), provider, request, wait, &running.stop()); });
   if (!ran) return std::move(ran).take_error();
   if (!*ran) return std::move(*ran).take_error();
   return ApiChatReply{selection, std::move(*ran).value()};

@@ -78,41 +78,27 @@ struct ApiChatReply {
   bool operator==(const ApiChatReply&) const = default;
 };
 
-// The event payload over the type of its whole-text fields: owned texts and
-// blocks, or (while streaming, where every event carries the whole reply so
-// far) views of text kept escaped between events. One declaration serves both.
-template <class Text, class Blocks>
-struct ApiChatStreamEventOf {
+// One "api-chat-stream" event. While the reply streams each event carries only
+// what came (`chunk`, reasoning when `reasoning` is set) and the counts so far,
+// so the page joins them and the bytes sent grow with the reply, not with its
+// square; the last one (`done`) carries the whole reply, split.
+struct ApiChatStreamEvent {
   std::string stream_id;
   std::string message_id;
   std::string chunk;
   bool done = false;
-  std::optional<Text> raw_content;
-  std::optional<Text> content;
+  std::optional<bool> reasoning;
+  std::optional<std::string> raw_content;
+  std::optional<std::string> content;
   std::optional<std::string> content_format;
-  std::optional<Blocks> blocks;
+  std::optional<std::vector<chat::ChatMessageBlock>> blocks;
   std::optional<std::uint64_t> duration_ms;
   std::optional<std::uint64_t> prompt_tokens;
   std::optional<std::uint64_t> completion_tokens;
   std::optional<std::uint64_t> total_tokens;
 };
 
-using ApiChatStreamEvent = ApiChatStreamEventOf<std::string, std::vector<chat::ChatMessageBlock>>;
-
-// The stream of a model chat reply; the event is written as the view below, of the same record.
 inline constexpr records::PageEvent<ApiChatStreamEvent> kApiChatStreamEvent{"api-chat-stream"};
-
-// Text already in its JSON-escaped form, written between quotes as it is.
-struct EscapedJsonText {
-  std::string_view escaped;
-};
-
-// Compact JSON in pieces, written one after the other as one value.
-struct JsonPieces {
-  std::vector<std::string_view> pieces;
-};
-
-using ApiChatStreamEventView = ApiChatStreamEventOf<EscapedJsonText, JsonPieces>;
 
 }  // namespace quarrow::providers
 
@@ -202,37 +188,18 @@ struct Record<providers::ApiChatReply> {
   }
 };
 
-template <class Text, class Blocks>
-struct Record<providers::ApiChatStreamEventOf<Text, Blocks>> {
-  using T = providers::ApiChatStreamEventOf<Text, Blocks>;
+template <>
+struct Record<providers::ApiChatStreamEvent> {
+  using T = providers::ApiChatStreamEvent;
   static constexpr std::string_view name = "ApiChatStreamEvent";
   static constexpr auto fields() {
     return concat_fields(FieldList{field("streamId", &T::stream_id), field("messageId", &T::message_id),
                                    field("chunk", &T::chunk), field("done", &T::done),
+                                   field("reasoning", &T::reasoning).omit_when_absent(),
                                    field("rawContent", &T::raw_content).omit_when_absent(),
                                    field("content", &T::content).omit_when_absent()},
                          api_chat_reply_closing_fields<T>());
   }
-};
-
-// Written only.
-template <>
-struct Codec<providers::EscapedJsonText> {
-  static void write(JsonWriter& w, const providers::EscapedJsonText& text) {
-    w.raw("\"");
-    w.out().append(text.escaped);
-    w.out() += '"';
-  }
-  static Json shape(ShapeBook&) { return "string"; }
-};
-
-template <>
-struct Codec<providers::JsonPieces> {
-  static void write(JsonWriter& w, const providers::JsonPieces& json) {
-    w.raw("");
-    for (std::string_view piece : json.pieces) w.out().append(piece);
-  }
-  static Json shape(ShapeBook&) { return "json"; }
 };
 
 }  // namespace quarrow::records

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 // Browsers and common clients stop at about this many hops.
 constexpr int kMaxRedirects = 10;
+// How often a transfer that may be stopped looks at its stop while it waits.
+constexpr long long kStopLook = 100;
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -105,6 +107,7 @@ struct HttpResponse::Transfer {
   HttpRequest request;  // bodies and form data are read from here while the transfer runs
   std::string shown_url;
   std::chrono::milliseconds wait{0};
+  const std::atomic<bool>* stop_asked = nullptr;  // the caller's stop, looked at while it waits
   CURLU* url = nullptr;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
@@ -238,6 +241,7 @@ struct HttpResponse::Transfer {
         last_activity = now;
       }
       if (ready() || finished) return {};
+      if (stop_asked && stop_asked->load()) return Error{std::string(kTransferStopped)};
       const auto idle = now - last_activity;
       if (idle >= wait) return Error{fmt::format("operation timed out: no data for {} ms", wait.count())};
       if (deadline && now >= *deadline)
@@ -246,7 +250,7 @@ struct HttpResponse::Transfer {
       if (deadline)
         left = std::min<long long>(
             left, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count() + 1);
-      const int timeout = static_cast<int>(std::min<long long>(left, 1000));
+      const int timeout = static_cast<int>(std::min<long long>(left, stop_asked ? kStopLook : 1000));
       if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, timeout, nullptr); mc != CURLM_OK)
         return Error{curl_multi_strerror(mc)};
     }
@@ -272,12 +276,14 @@ class Options {
 };
 
 Expected<std::unique_ptr<HttpResponse::Transfer>> start_transfer(HttpRequest request,
-                                                                 std::chrono::milliseconds wait) {
+                                                                 std::chrono::milliseconds wait,
+                                                                 const std::atomic<bool>* stop_asked) {
   using Transfer = HttpResponse::Transfer;
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->shown_url = url_for_error_text(t->request.url);
   t->wait = wait;
+  t->stop_asked = stop_asked;
   t->url = curl_url();
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
@@ -413,7 +419,7 @@ Expected<std::string> HttpResponse::read_text() {
 
 Expected<HttpResponse> HttpClient::send(HttpRequest request) const {
   for (int hops = 0;; ++hops) {
-    auto started = start_transfer(std::move(request), wait_);
+    auto started = start_transfer(std::move(request), wait_, stop_asked_);
     if (!started) return std::move(started).take_error();
     std::unique_ptr<HttpResponse::Transfer> t = std::move(started).value();
     if (auto pumped = t->pump([&] { return t->head_done; }); !pumped) return t->sending_error(pumped.error());

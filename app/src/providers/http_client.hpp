@@ -11,6 +11,7 @@
 // credentials in its headers never reach another server; a redirect
 // elsewhere is handed back as the reply it is.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -75,9 +76,15 @@ class HttpResponse {
   std::unique_ptr<Transfer> transfer_;
 };
 
+// The failure of a transfer whose caller asked it to stop.
+inline constexpr std::string_view kTransferStopped = "stopped";
+
 class HttpClient {
  public:
   std::chrono::milliseconds wait() const { return wait_; }
+  // Its transfers look at `stop` while they wait (a few times a second) and
+  // fail with kTransferStopped once it is set; it must outlive them.
+  void stop_when(const std::atomic<bool>& stop) { stop_asked_ = &stop; }
 
   // Sends the request and waits for the final response head. A transport
   // failure gives the client's error text, naming the address without its
@@ -88,6 +95,7 @@ class HttpClient {
   explicit HttpClient(std::chrono::milliseconds wait) : wait_(wait) {}
   friend Expected<HttpClient> build_http_client(std::chrono::milliseconds wait);
   std::chrono::milliseconds wait_;
+  const std::atomic<bool>* stop_asked_ = nullptr;
 };
 
 // "Failed to create HTTP client: " and the library's text when it cannot start.

@@ -168,38 +168,41 @@ Status handle(ChatKind kind, ProviderStreamState& state, PendingSseEvent& event,
 Expected<ApiChatReplyMessage> provider_chat(ChatKind kind, EventSink* app,
                                             const records::ModelProviderConfig& provider,
                                             const ApiChatRequest& request, const std::string& message_id,
-                                            std::chrono::milliseconds wait) {
+                                            std::chrono::milliseconds wait, const std::atomic<bool>* stop) {
   const auto started = std::chrono::steady_clock::now();
   std::string requested_at = now_rfc3339_local_nanos();
   auto client = build_http_client(wait);
   if (!client) return std::move(client).take_error();
+  if (stop) client->stop_when(*stop);
+  auto stopped = [stop] { return stop && stop->load(); };
   auto body = build_body(kind, request);
   if (!body) return std::move(body).take_error();
   HttpRequest http = provider_request(kind, provider, request);
   http.body = records::to_json_compact(*body);
   auto response = send_provider_request(*client, std::move(http));
-  if (!response) return std::move(response).take_error();
+  if (!response) return stopped() ? Error{kChatStopped} : std::move(response).take_error();
 
   ProviderStreamState state;
-  if (streams_events(request)) {
-    // Room up front: the events read these texts whole as they grow.
-    state.content.reserve(StreamReplyView::kInitialRoom);
-    state.reasoning.reserve(StreamReplyView::kInitialRoom);
-  }
   const ChatStreamTarget target{app, &request, message_id};
   SseReader reader([&](PendingSseEvent& event) { return handle(kind, state, event, target); });
   std::string piece;
   for (;;) {
     piece.clear();
     auto more = response->read_some(piece);
-    if (!more) return std::move(more).take_error();
+    if (!more) {
+      if (stopped()) break;
+      return std::move(more).take_error();
+    }
     if (!*more) break;
     if (auto read = reader.feed(piece); !read) return std::move(read).take_error();
   }
-  if (auto read = reader.finish(); !read) return std::move(read).take_error();
+  // A stopped reply is what came whole; the event cut off by the stop is left out.
+  if (!stopped())
+    if (auto read = reader.finish(); !read) return std::move(read).take_error();
 
   const std::string final_text = compose_reply_text(state.content, state.reasoning);
-  if (trim_unicode_whitespace_view(final_text).empty()) return Error{kEmptyProviderReply};
+  if (trim_unicode_whitespace_view(final_text).empty())
+    return Error{stopped() ? kChatStopped : kEmptyProviderReply};
   estimate_missing_usage(state.usage, request.messages, final_text);
   const auto duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
@@ -308,17 +311,19 @@ Expected<ApiChatReplyMessage> stream_provider_chat(EventSink* app,
 Expected<ApiChatReplyMessage> stream_provider_chat_within(EventSink* app,
                                                           const records::ModelProviderConfig& provider,
                                                           const ApiChatRequest& request,
-                                                          std::chrono::milliseconds wait) {
+                                                          std::chrono::milliseconds wait,
+                                                          const std::atomic<bool>* stop) {
   if (trim_unicode_whitespace_view(provider.base_url).empty()) return Error{"Provider base URL is required."};
   if (trim_unicode_whitespace_view(provider.api_key).empty()) return Error{"Provider API key is required."};
   if (trim_unicode_whitespace_view(request.selection.model_id).empty()) return Error{"Model is required."};
   const std::string message_id = "api-msg-" + new_uuid();
   const std::string& type = request.selection.service_type;
   // One procedure for the three kinds; they differ in body, address and key only.
-  if (type == kClaude) return provider_chat(ChatKind::Anthropic, app, provider, request, message_id, wait);
-  if (type == kGemini) return provider_chat(ChatKind::Gemini, app, provider, request, message_id, wait);
+  if (type == kClaude)
+    return provider_chat(ChatKind::Anthropic, app, provider, request, message_id, wait, stop);
+  if (type == kGemini) return provider_chat(ChatKind::Gemini, app, provider, request, message_id, wait, stop);
   if (type == kOpenAiCompatible)
-    return provider_chat(ChatKind::OpenAi, app, provider, request, message_id, wait);
+    return provider_chat(ChatKind::OpenAi, app, provider, request, message_id, wait, stop);
   return unsupported_service_type(type);
 }
 

@@ -3,6 +3,7 @@
 // chat completions, Anthropic messages, Gemini streamGenerateContent), its
 // server-sent events read as they arrive, and the finished assistant message.
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 namespace quarrow::providers {
 
 inline constexpr const char* kEmptyProviderReply = "Provider returned an empty response.";
+inline constexpr const char* kChatStopped = "The reply was stopped before any text came.";
 inline constexpr int kAnthropicMaxTokens = 4096;
 
 // Checks the provider and the model, then asks the kind the selection names.
@@ -26,11 +28,14 @@ inline constexpr int kAnthropicMaxTokens = 4096;
 Expected<ApiChatReplyMessage> stream_provider_chat(EventSink* app,
                                                    const records::ModelProviderConfig& provider,
                                                    const ApiChatRequest& request);
-// The same with the client's wait limit given.
+// The same with the client's wait limit given. Once `stop` is set the reply
+// ends within a fraction of a second with the text that came so far, or fails
+// with kChatStopped when none came.
 Expected<ApiChatReplyMessage> stream_provider_chat_within(EventSink* app,
                                                           const records::ModelProviderConfig& provider,
                                                           const ApiChatRequest& request,
-                                                          std::chrono::milliseconds wait);
+                                                          std::chrono::milliseconds wait,
+                                                          const std::atomic<bool>* stop = nullptr);
 
 // The request bodies; an image that cannot be loaded or sent fails them.
 Expected<records::Json> build_openai_chat_body(const ApiChatRequest& request);

@@ -132,18 +132,19 @@ std::optional<std::string> stream_error(Dialect dialect, const std::optional<std
   return shorten_error_body(payload);
 }
 
-void emit_progress(ProviderStreamState& state, const ChatStreamTarget& target, std::string chunk) {
-  if (!target.app || !streams_events(*target.request)) return;
-  state.view.sync(state.content, state.reasoning);
-  ApiChatStreamEventView event;
+void emit_delta(const ProviderStreamState& state, const ChatStreamTarget& target, std::string chunk,
+                bool reasoning) {
+  if (chunk.empty() || !target.app || !streams_events(*target.request)) return;
+  ApiChatStreamEvent event;
   event.stream_id = *target.request->stream_id;
   event.message_id = target.message_id;
   event.chunk = std::move(chunk);
+  if (reasoning) event.reasoning = true;
   event.prompt_tokens = state.usage.prompt_tokens;
   event.completion_tokens = state.usage.completion_tokens;
   event.total_tokens = state.usage.total_tokens;
   try {
-    target.app->emit(kApiChatStreamEvent.name, state.view.write_event(std::move(event)));
+    target.app->emit(kApiChatStreamEvent.name, records::to_json_compact(event));
   } catch (const std::exception&) {
     // The page missing one event does not stop the reply.
   }
@@ -190,9 +191,8 @@ Status handle_event(Dialect dialect, ProviderStreamState& state, PendingSseEvent
     state.reasoning += text.reasoning;
     state.content += text.answer;
   }
-  std::string chunk = std::move(text.reasoning);
-  chunk += text.answer;
-  if (!chunk.empty()) emit_progress(state, target, std::move(chunk));
+  emit_delta(state, target, std::move(text.reasoning), true);
+  emit_delta(state, target, std::move(text.answer), false);
   return {};
 }
 

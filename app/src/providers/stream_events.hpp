@@ -2,8 +2,8 @@
 // The three event dialects of a provider's streamed reply (OpenAI-compatible
 // chat completion chunks, Anthropic message events, Gemini generate-content
 // chunks): each event's text goes to the answer or the reasoning, its token
-// counts to the state, and an event that brought text becomes one
-// "api-chat-stream" event for the page.
+// counts to the state, and the text an event brought goes to the page as
+// "api-chat-stream" events of that text alone (its reasoning, then its answer).
 
 #include <cstdint>
 #include <optional>
@@ -15,17 +15,16 @@
 #include "platform/expected.hpp"
 #include "providers/api_chat_records.hpp"
 #include "providers/reply_text.hpp"
-#include "providers/stream_reply_view.hpp"
 #include "records/json_text.hpp"
 #include "runtimes/token_usage.hpp"
 
 namespace quarrow::providers {
 
+// The reply so far, kept here only.
 struct ProviderStreamState {
   std::string content;
   std::string reasoning;
   runtimes::TokenUsage usage;
-  StreamReplyView view;  // brought up to date only when events go out
 };
 
 // Where one reply's events go.

@@ -5,11 +5,8 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
-#include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -27,9 +24,13 @@
 #include <boost/beast/websocket.hpp>
 
 #include "platform/ascii_text.hpp"
+#include "platform/freed_memory.hpp"
+#include "platform/message_queue.hpp"
+#include "platform/outside_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/worker_pool.hpp"
 #include "shell/access_guard.hpp"
+#include "shell/byte_range.hpp"
 #include "shell/connection_admission.hpp"
 #include "shell/invocation_frames.hpp"
 #include "shell/shell_config.hpp"
@@ -54,6 +55,12 @@ constexpr std::string_view kBridgeTag = "<script src=\"/__quarrow/bridge.js\"></
 // How long a connection that showed the secret may sit between requests.
 constexpr auto kKnownIdle = std::chrono::seconds(30);
 constexpr auto kWriteLimit = std::chrono::seconds(30);
+// What a page's socket may hold unsent before the page counts as gone.
+constexpr std::size_t kPageQueueBytes = std::size_t{16} << 20;
+// Events on their way to the socket thread; past this no page could take them all.
+constexpr std::size_t kPostedEventBytes = std::size_t{64} << 20;
+// How much of an asset is read and written at once.
+constexpr std::size_t kAssetPiece = std::size_t{256} << 10;
 // A failed accept (out of descriptors, out of memory) is tried again after this.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr std::string_view kUsedAddressPage =
@@ -93,6 +100,15 @@ std::string inject_bridge(std::string html) {
 
 class WsSession;
 
+// An asset as the worker that opened it hands it to the socket's thread.
+struct AssetReply {
+  std::optional<Response> whole;          // a refusal, sent as it is
+  http::response<http::empty_body> head;  // else the head of the file's bytes
+  UniqueFd file;                          // absent for HEAD and an empty answer
+  std::uint64_t next = 0;                 // the offset of the next byte to send
+  std::uint64_t left = 0;
+};
+
 struct LoopbackServer::Impl {
   ServerOptions options;
   InvokeHandler handler;
@@ -106,6 +122,9 @@ struct LoopbackServer::Impl {
   tcp::acceptor acceptor{ioc};
   net::steady_timer accept_pause{ioc};
   std::vector<std::weak_ptr<WsSession>> sockets;  // touched on the I/O thread only
+  // Events posted to the I/O thread and not yet handed to the sockets.
+  std::atomic<std::size_t> posted_bytes{0};
+  std::atomic<bool> shedding{false};
   std::jthread io_thread;
   // Its threads start with the first invocations, so an idle program holds none.
   std::optional<WorkerPool> pool;
@@ -126,13 +145,15 @@ struct LoopbackServer::Impl {
   void do_accept();
   void admit(tcp::socket socket);
   void shed_one_waiting();
-  // `shown_access` is set when the request traded the launch key for the cookie.
-  Response answer(const Request& req, bool& shown_access);
+  // `shown_access` is set when the request traded the launch key for the cookie;
+  // `asset` to the path of an asset to stream, which the answer then leaves to the caller.
+  Response answer(const Request& req, bool& shown_access, std::optional<std::string>* asset);
   Response plain(const Request& req, http::status status, std::string_view text);
   Response used_address(const Request& req);
   Response bridge(const Request& req);
   Response page_asset(const Request& req, std::string_view path);
-  Response generated_image(const Request& req, std::string_view encoded);
+  // Resolves and opens the file on a worker: roots and links may sit on a slow disk.
+  AssetReply open_asset(const Request& req, std::string_view encoded);
   void broadcast(const std::string& text);
   void invoke(std::shared_ptr<WsSession> session, std::string text);
 };
@@ -155,10 +176,24 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  // I/O thread only.
+  // I/O thread only. A page that stopped reading (a frozen tab, a busy script) is
+  // closed once its backlog passes the bound; it reconnects and loads anew.
   void send(std::string text) {
-    queue_.push_back(std::move(text));
+    if (closed_) return;
+    if (!queue_.push(std::move(text))) {
+      drop();
+      return;
+    }
     if (queue_.size() == 1) do_write();
+  }
+
+  // Closes a page that fell behind; it reconnects and loads anew.
+  void drop() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ec;
+    // The write in flight ends with an error, and its handler lets the backlog go.
+    beast::get_lowest_layer(ws_).socket().close(ec);
   }
 
  private:
@@ -177,17 +212,21 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.async_write(net::buffer(queue_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
                       if (ec) {
+                        const bool overflowed = self->closed_;
+                        self->closed_ = true;
                         self->queue_.clear();
+                        if (overflowed) give_back_freed_memory();
                         return;
                       }
-                      self->queue_.pop_front();
+                      self->queue_.pop();
                       if (!self->queue_.empty()) self->do_write();
                     });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
+  MessageQueue queue_{kPageQueueBytes};
+  bool closed_ = false;
   LoopbackServer::Impl* server_;
   ConnectionAdmission::Place place_;
 };
@@ -241,7 +280,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
       write(server_->plain(req, http::status::forbidden, "forbidden"));
       return;
     }
-    Response res = server_->answer(req, shown_access_);
+    std::optional<std::string> asset;
+    Response res = server_->answer(req, shown_access_, &asset);
+    if (asset) {
+      stream_asset(std::move(req), std::move(*asset));
+      return;
+    }
     if (req.method() == http::verb::head) {
       // Same headers as GET, no body.
       auto size = res.body().size();
@@ -256,16 +300,79 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
     stream_.expires_after(kWriteLimit);
     http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
       if (ec) return;
-      if (sp->need_eof()) {
-        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        return;
-      }
-      self->do_read();
+      self->finish_response(sp->need_eof());
     });
+  }
+
+  // Files are read a piece at a time on the server's workers and written from
+  // here, so a large one costs one piece of memory and the socket thread never
+  // waits on a disk.
+  void stream_asset(Request req, std::string encoded) {
+    auto self = shared_from_this();
+    auto posted = server_->pool->post([self, req = std::move(req), encoded = std::move(encoded)] {
+      auto reply = std::make_shared<AssetReply>(self->server_->open_asset(req, encoded));
+      net::post(self->stream_.get_executor(), [self, reply] { self->send_asset_head(reply); });
+    });
+    if (posted != WorkerPool::Posted::Taken) stream_.close();
+  }
+
+  void send_asset_head(std::shared_ptr<AssetReply> reply) {
+    if (reply->whole) {
+      write(std::move(*reply->whole));
+      return;
+    }
+    stream_.expires_after(kWriteLimit);
+    http::async_write(stream_, reply->head,
+                      [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        self->next_asset_piece(reply);
+                      });
+  }
+
+  void next_asset_piece(std::shared_ptr<AssetReply> reply) {
+    if (!reply->file || reply->left == 0) {
+      finish_response(reply->head.need_eof());
+      return;
+    }
+    auto self = shared_from_this();
+    auto posted = server_->pool->post([self, reply] {
+      self->piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reply->left, kAssetPiece)));
+      ssize_t got = ::pread(reply->file.get(), self->piece_.data(), self->piece_.size(),
+                            static_cast<off_t>(reply->next));
+      self->piece_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      net::post(self->stream_.get_executor(), [self, reply] { self->write_asset_piece(reply); });
+    });
+    if (posted != WorkerPool::Posted::Taken) stream_.close();
+  }
+
+  void write_asset_piece(std::shared_ptr<AssetReply> reply) {
+    // A file that shrank meanwhile cannot make up the length already promised.
+    if (piece_.empty()) {
+      stream_.close();
+      return;
+    }
+    reply->next += piece_.size();
+    reply->left -= piece_.size();
+    stream_.expires_after(kWriteLimit);
+    net::async_write(stream_, net::buffer(piece_),
+                     [self = shared_from_this(), reply](beast::error_code ec, std::size_t) {
+                       if (ec) return;
+                       self->next_asset_piece(reply);
+                     });
+  }
+
+  void finish_response(bool need_eof) {
+    if (need_eof) {
+      beast::error_code ec;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return;
+    }
+    do_read();
   }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
+  std::string piece_;  // the asset bytes on their way; one worker or the socket thread at a time
   std::optional<http::request_parser<http::string_body>> parser_;
   LoopbackServer::Impl* server_;
   ConnectionAdmission::Place place_;
@@ -338,7 +445,8 @@ Response LoopbackServer::Impl::used_address(const Request& req) {
   return res;
 }
 
-Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access) {
+Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access,
+                                      std::optional<std::string>* asset) {
   AccessGuard& g = *guard;
   // DNS rebinding and cross-site requests stop here, before anything is looked up.
   if (!g.host_ok(header(req, http::field::host).value_or("")) ||
@@ -369,7 +477,8 @@ Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access) {
   if (path.substr(0, kAssetPrefix.size()) == kAssetPrefix) {
     auto cookie = header(req, http::field::cookie);
     if (!cookie || !g.cookie_ok(*cookie)) return plain(req, http::status::forbidden, "forbidden");
-    return generated_image(req, path.substr(kAssetPrefix.size()));
+    if (asset) *asset = std::string(path.substr(kAssetPrefix.size()));
+    return Response{};
   }
   if (path.substr(0, 11) == "/__quarrow/") return plain(req, http::status::not_found, "not found");
   return page_asset(req, path);
@@ -430,27 +539,51 @@ Response LoopbackServer::Impl::page_asset(const Request& req, std::string_view p
   return res;
 }
 
-Response LoopbackServer::Impl::generated_image(const Request& req, std::string_view encoded) {
+AssetReply LoopbackServer::Impl::open_asset(const Request& req, std::string_view encoded) {
+  AssetReply reply;
+  auto refuse = [&](http::status status, std::string_view text) {
+    reply.whole = plain(req, status, text);
+    if (req.method() == http::verb::head) {
+      reply.whole->body().clear();
+      reply.whole->content_length(text.size());
+    }
+    return std::move(reply);
+  };
   auto requested = percent_decode(encoded);
-  if (!requested) return plain(req, http::status::bad_request, "bad request");
+  if (!requested) return refuse(http::status::bad_request, "bad request");
   Expected<std::filesystem::path> file = Error{"asset path is outside the allowed scope"};
   if (options.asset_roots)
     for (const auto& root : options.asset_roots())
       if ((file = resolve_in_asset_scope(root, *requested))) break;
-  if (!file) return plain(req, http::status::forbidden, file.error());
-  std::ifstream in(*file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in && !in.eof()) return plain(req, http::status::not_found, "not found");
-  Response res{http::status::ok, req.version()};
-  res.set(http::field::content_type, std::string(content_type_for(file->string())));
-  res.set("X-Content-Type-Options", "nosniff");
-  res.set("Content-Security-Policy", options.asset_security_policy);
-  res.set(http::field::cache_control, "no-cache");
-  res.keep_alive(req.keep_alive());
-  res.body() = bytes.str();
-  res.prepare_payload();
-  return res;
+  if (!file) return refuse(http::status::forbidden, file.error());
+  // The path is canonical: a link put in its place since is not followed.
+  auto opened = open_outside_file(file->string(), FinalLink::refuse);
+  if (!opened) return refuse(http::status::not_found, "not found");
+  const std::uint64_t size = opened->size;
+  RangeAsked asked = parse_byte_range(header(req, http::field::range), size);
+  reply.head = {asked.range ? http::status::partial_content : http::status::ok, req.version()};
+  if (asked.unsatisfiable) reply.head.result(http::status::range_not_satisfiable);
+  reply.head.set(http::field::content_type, std::string(content_type_for(file->string())));
+  reply.head.set("X-Content-Type-Options", "nosniff");
+  reply.head.set("Content-Security-Policy", options.asset_security_policy);
+  reply.head.set(http::field::cache_control, "no-cache");
+  reply.head.set(http::field::accept_ranges, "bytes");
+  reply.head.keep_alive(req.keep_alive());
+  if (asked.unsatisfiable) {
+    reply.head.set(http::field::content_range, "bytes */" + std::to_string(size));
+    reply.head.content_length(0);
+    return reply;
+  }
+  ByteRange range = asked.range.value_or(ByteRange{0, size});
+  if (asked.range)
+    reply.head.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" +
+                                                   std::to_string(range.first + range.length - 1) + "/" +
+                                                   std::to_string(size));
+  reply.head.content_length(range.length);
+  reply.next = range.first;
+  reply.left = range.length;
+  if (req.method() != http::verb::head) reply.file = std::move(opened->fd);
+  return reply;
 }
 
 void LoopbackServer::Impl::broadcast(const std::string& text) {
@@ -565,7 +698,25 @@ void LoopbackServer::emit(std::string_view event, std::string payload_json) {
   if (payload_json.empty()) payload_json = "null";
   std::string text =
       "{\"event\":" + nlohmann::json(std::string(event)).dump() + ",\"payload\":" + payload_json + "}";
-  net::post(impl_->ioc, [impl = impl_.get(), text = std::move(text)] { impl->broadcast(text); });
+  Impl* impl = impl_.get();
+  const std::size_t size = text.size();
+  // Events wait here for the socket thread before any page's own bound counts them. When
+  // that thread falls this far behind, every page has: new events are let go, and once it
+  // catches up every page is closed, to reconnect and load anew.
+  if (impl->posted_bytes.fetch_add(size) + size > kPostedEventBytes) {
+    impl->posted_bytes -= size;
+    if (!impl->shedding.exchange(true))
+      net::post(impl->ioc, [impl] {
+        for (auto& weak : impl->sockets)
+          if (auto s = weak.lock()) s->drop();
+        impl->shedding = false;
+      });
+    return;
+  }
+  net::post(impl->ioc, [impl, text = std::move(text)] {
+    impl->broadcast(text);
+    impl->posted_bytes -= text.size();
+  });
 }
 
 bool LoopbackServer::wait_idle(std::chrono::milliseconds limit) {

@@ -30,7 +30,7 @@ REPLY:
   {"text": "...", "deltas": ["a", "b"], "delta_interval_ms": 0,
    "tool_calls": [{"name": "...", "arguments": {...}, "id": "..."}],
    "usage": {"input": 12, "output": 7, "cached": 5, "cache_write": 0, "reasoning": 0},
-   "stall": "after_start" | "silent", "stall_ms": N, "cut": true,
+   "stall": "after_start" | "silent", "stall_ms": N, "cut": true, "endless": true,
    "error": {"status": 500, "body": {...} | "text", "headers": {...}},
    "json": {...}, "thoughts": ["a", "b"]}
 The text goes out as the pieces of "deltas" when given, else "text" as one
@@ -40,7 +40,8 @@ thought part per piece. "tool_call" (one object) may
 stand for "tool_calls". Usage numbers go to the dialect's own fields (OpenAI
 input_tokens with cached_tokens inside; Anthropic input_tokens beside
 cache_read_input_tokens; Gemini promptTokenCount and cachedContentTokenCount).
-"stall" "after_start" sends the headers and the opening event, then nothing;
+"endless" (Anthropic, streamed) sends the deltas again and again until the
+client leaves or the server stops. "stall" "after_start" sends the headers and the opening event, then nothing;
 "silent" sends nothing at all. Either holds until "stall_ms" (default: until the
 server stops), then closes the connection. "cut" sends the opening events and
 every delta, then drops the connection mid-stream (no closing events, no end
@@ -54,6 +55,7 @@ Every request is one line of the log: {"seq", "time", "method", "path",
 
 import argparse
 import http.server
+import itertools
 import json
 import os
 import select
@@ -513,7 +515,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if b[0] == "text":
                 self._event({"type": "content_block_start", "index": index,
                              "content_block": {"type": "text", "text": ""}}, "content_block_start")
-                for i, d in enumerate(b[1]):
+                pieces = itertools.cycle(b[1]) if reply.get("endless") else b[1]
+                for i, d in enumerate(pieces):
+                    if STOP.is_set():
+                        raise ConnectionAbortedError
                     self._pause(reply, i == 0)
                     self._event({"type": "content_block_delta", "index": index,
                                  "delta": {"type": "text_delta", "text": stamped(d)}}, "content_block_delta")

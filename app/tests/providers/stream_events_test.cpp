@@ -99,17 +99,20 @@ TEST(StreamDialects, OpenAiDeltas) {
        R"(data: {"choices":[{"finish_reason":"stop"}],"usage":{"prompt_tokens":9,"completion_tokens":4,"total_tokens":13}})"
        "\n\n"});
   ASSERT_TRUE(r.status) << r.status.error();
-  EXPECT_EQ(r.chunks(), (std::vector<std::string>{"Let me thinkHi", "ab", "R2t"}));
+  // An event with both parts gives its reasoning, then its answer; each carries
+  // only its own text, never the reply so far.
+  EXPECT_EQ(r.chunks(), (std::vector<std::string>{"Let me think", "Hi", "ab", "R2", "t"}));
+  std::vector<bool> reasoning;
+  for (const auto& e : r.events) reasoning.push_back(e.value("reasoning", false));
+  EXPECT_EQ(reasoning, (std::vector<bool>{true, false, false, true, false}));
   const Json& first = r.events[0];
-  EXPECT_EQ(first["rawContent"], "<think>\nLet me think\n</think>\n\nHi");
-  EXPECT_EQ(first["content"], "Hi");
-  EXPECT_EQ(first["blocks"], Json::parse(R"([{"kind":"reasoning","text":"Let me think"},
-    {"kind":"text","text":"Hi","format":"plain"}])"));
   EXPECT_EQ(first["streamId"], "st");
   EXPECT_EQ(first["messageId"], "api-msg-1");
   EXPECT_EQ(first["done"], false);
-  for (const char* key : {"durationMs", "promptTokens", "completionTokens", "totalTokens"})
-    EXPECT_FALSE(first.contains(key)) << key;
+  for (const Json& e : r.events)
+    for (const char* key : {"rawContent", "content", "contentFormat", "blocks", "durationMs", "promptTokens",
+                            "completionTokens", "totalTokens"})
+      EXPECT_FALSE(e.contains(key)) << key;
   EXPECT_EQ(r.state.reasoning, "Let me thinkR2");
   EXPECT_EQ(r.state.content, "Hiabt");
   EXPECT_EQ(r.state.usage.prompt_tokens, 9u);
@@ -157,7 +160,7 @@ TEST(StreamDialects, GeminiWholeOrIncrementalText) {
        R"(data: {"candidates":[{"content":{"parts":[]}}],"usageMetadata":{"promptTokenCount":3,"candidatesTokenCount":2}})"
        "\n\n"});
   ASSERT_TRUE(r.status) << r.status.error();
-  EXPECT_EQ(r.chunks(), (std::vector<std::string>{"Tab"}));
+  EXPECT_EQ(r.chunks(), (std::vector<std::string>{"T", "ab"}));
   EXPECT_EQ(r.state.reasoning, "T");
   EXPECT_EQ(r.state.content, "ab");
   EXPECT_EQ(r.state.usage.total_tokens, 5u);

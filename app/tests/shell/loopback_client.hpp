@@ -2,6 +2,8 @@
 // A client of the loopback server for tests: plain GETs and the invocation
 // socket, against the server's own "ADDRESS:PORT".
 
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,5 +93,16 @@ inline json read_answer(Socket& ws) {
   }
 }
 inline void send_json(Socket& ws, const json& msg) { ws.write(net::buffer(msg.dump())); }
+
+// The asset route's address of a file: every byte but letters and digits escaped.
+inline std::string asset_target(const std::string& path) {
+  std::string target = "/__quarrow/asset/";
+  for (unsigned char c : path) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    target += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+  }
+  return target;
+}
 
 }  // namespace quarrow_test::loopback

@@ -28,6 +28,7 @@
 #include "shell/page_assets.hpp"
 #include "shell/shell_config.hpp"
 #include "support/build_paths.hpp"
+#include "support/process_memory.hpp"
 #include "support/programs.hpp"
 
 namespace fs = std::filesystem;
@@ -66,6 +67,13 @@ class ServerFixture : public ::testing::Test {
     ShellConfig config;
     options.content_security_policy = std::string(config.content_security_policy);
     options.asset_security_policy = std::string(config.asset_security_policy);
+    // Runs on the socket thread: a test may hold that thread here.
+    options.on_ticket_redeemed = [this] {
+      std::unique_lock lock(mu_);
+      io_held_ = hold_io_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !hold_io_; });
+    };
     auto started =
         LoopbackServer::start(options, [this](const std::string& cmd, json args, quarrow::AnswerOnce answer) {
           if (cmd == "answer_later") {  // answered from another thread after the handler returned
@@ -141,6 +149,8 @@ class ServerFixture : public ::testing::Test {
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+  bool hold_io_ = false;
+  bool io_held_ = false;
   std::unique_ptr<quarrow::AnswerOnce> held_;
 };
 
@@ -231,13 +241,7 @@ TEST_F(ServerFixture, AssetRouteServesRegularFilesOfEveryRootThroughLinks) {
   fs::create_symlink(workspace_ / "docs" / "diagram.png", images_ / "linked.png");
   fs::create_symlink(tmp_ / "outside.png", workspace_ / "escape.png");
   auto asset = [&](const fs::path& path, bool with_cookie = true) {
-    std::string encoded;
-    for (unsigned char c : path.string()) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
-    }
-    return get("/__quarrow/asset/" + encoded, {{"Cookie", with_cookie ? cookie_ : ""}});
+    return get(asset_target(path.string()), {{"Cookie", with_cookie ? cookie_ : ""}});
   };
   Reply ok = asset(workspace_ / "docs" / "diagram.png");
   ASSERT_EQ(ok.status, 200u);
@@ -250,15 +254,45 @@ TEST_F(ServerFixture, AssetRouteServesRegularFilesOfEveryRootThroughLinks) {
   EXPECT_EQ(asset(workspace_ / "docs").status, 403u);        // a folder is no file
 }
 
+TEST_F(ServerFixture, AssetRouteAnswersOneByteRangeOfAFileLargerThanOnePiece) {
+  std::string big(3u * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  quarrow_test::write_file((images_ / "big.png").string(), big);
+  const std::string target = asset_target((images_ / "big.png").string());
+  const std::size_t size = big.size();
+  struct Case {
+    std::string range;
+    unsigned status;
+    std::size_t first, length;  // of the body, for 200 and 206
+    std::string content_range;
+  };
+  const std::string total = "/" + std::to_string(size);
+  const std::vector<Case> cases = {
+      {"", 200, 0, size, ""},
+      {"bytes=0-0", 206, 0, 1, "bytes 0-0" + total},
+      {"bytes=1048570-2097160", 206, 1048570, 1048591, "bytes 1048570-2097160" + total},
+      {"bytes=3145000-", 206, 3145000, size - 3145000, "bytes 3145000-" + std::to_string(size - 1) + total},
+      {"bytes=-7", 206, size - 7, 7,
+       "bytes " + std::to_string(size - 7) + "-" + std::to_string(size - 1) + total},
+      {"bytes=5-99999999", 206, 5, size - 5, "bytes 5-" + std::to_string(size - 1) + total},
+      {"bytes=" + std::to_string(size) + "-", 416, 0, 0, "bytes */" + std::to_string(size)},
+      {"bytes=0-1,5-6", 200, 0, size, ""},  // several ranges: the whole file
+      {"lines=1-2", 200, 0, size, ""},
+  };
+  for (const Case& c : cases) {
+    Reply r = get(target, {{"Cookie", cookie_}, {"Range", c.range}});
+    EXPECT_EQ(r.status, c.status) << c.range;
+    EXPECT_EQ(r.headers["Accept-Ranges"], "bytes") << c.range;
+    EXPECT_EQ(r.headers["Content-Range"], c.content_range) << c.range;
+    if (c.status == 416) continue;
+    EXPECT_EQ(r.body.size(), c.length) << c.range;
+    EXPECT_TRUE(r.body == big.substr(c.first, c.length)) << c.range;
+  }
+}
+
 TEST_F(ServerFixture, AssetRouteServesOnlyGeneratedImagesToThePage) {
   auto asset = [&](const std::string& path, bool with_cookie = true) {
-    std::string encoded;
-    for (unsigned char c : path) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
-    }
-    return get("/__quarrow/asset/" + encoded, {{"Cookie", with_cookie ? cookie_ : ""}});
+    return get(asset_target(path), {{"Cookie", with_cookie ? cookie_ : ""}});
   };
   Reply ok = asset((images_ / "shot.png").string());
   ASSERT_EQ(ok.status, 200u);
@@ -394,6 +428,51 @@ TEST_F(ServerFixture, EventsReachEveryOpenPage) {
     EXPECT_EQ(read_json(*ws), (json{{"event", "app-state"}, {"payload", {{"project", {{"name", "demo"}}}}}}));
     EXPECT_EQ(read_json(*ws), (json{{"event", "terminal-line"}, {"payload", nullptr}}));
   }
+}
+
+TEST_F(ServerFixture, EventsTheSocketThreadCannotTakeAreLetGoAndEveryPageIsClosed) {
+  auto ws = open_page_socket();
+  ASSERT_NE(ws, nullptr);
+  send_json(*ws, {{"id", 1}, {"cmd", "get_storage_info"}});
+  read_json(*ws);
+  // The socket thread is held in the launch key's trade, as a slow moment would hold it.
+  {
+    std::lock_guard lock(mu_);
+    hold_io_ = true;
+  }
+  std::thread redeem([&] { get("/?key=" + std::string(kTicket)); });
+  {
+    std::unique_lock lock(mu_);
+    ASSERT_TRUE(cv_.wait_for(lock, std::chrono::seconds(10), [&] { return io_held_; }));
+  }
+  const std::size_t before = quarrow_test::resident_bytes(::getpid());
+  const std::string payload = "\"" + std::string(std::size_t{1} << 20, 'x') + "\"";
+  for (int i = 0; i < 256; ++i) server_->emit("terminal-line", payload);
+  const std::size_t after = quarrow_test::resident_bytes(::getpid());
+  const std::size_t grown = after > before ? after - before : 0;
+  {
+    std::lock_guard lock(mu_);
+    hold_io_ = false;
+    cv_.notify_all();
+  }
+  redeem.join();
+  EXPECT_LT(grown, std::size_t{128} << 20) << (grown >> 20) << " MiB held for 256 MiB of events";
+
+  // The page hears what got through, then the end of its connection.
+  std::size_t heard = 0;
+  beast::error_code ec;
+  while (!ec && heard < (std::size_t{512} << 20)) {
+    beast::flat_buffer buffer;
+    ws->read(buffer, ec);
+    heard += buffer.size();
+  }
+  EXPECT_TRUE(ec);
+  EXPECT_LT(heard, std::size_t{80} << 20);
+  // A page that comes back is served.
+  auto again = open_page_socket();
+  ASSERT_NE(again, nullptr);
+  send_json(*again, {{"id", 2}, {"cmd", "get_storage_info"}});
+  EXPECT_EQ(read_json(*again)["id"], 2);
 }
 
 TEST(LoopbackServerStart, FixedPortInUseFailsAndRememberedPortFallsBack) {

@@ -10,6 +10,7 @@
 #include "core/core_commands.hpp"
 #include "core/terminal_commands.hpp"
 #include "providers/api_chat_command.hpp"
+#include "providers/chat_stops.hpp"
 #include "providers/provider_models.hpp"
 #include "storage/semantic_memory.hpp"
 
@@ -33,6 +34,7 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&providers::refresh_provider_models>("refresh_provider_models", Outside, "serviceType",
                                                    "providerId"),
       command<&providers::send_api_chat_message>("send_api_chat_message", Outside, "request"),
+      command<&providers::stop_api_chat_message>("stop_api_chat_message", Sync, "streamId"),
       command<&automation::send_test_email_notification>("send_test_email_notification", Outside, "config"),
       command<&catalog::execute_acp_command>("execute_acp_command", Outside, "command", "cliId"),
       command<&catalog::get_acp_commands>("get_acp_commands", Sync, "cliId"),

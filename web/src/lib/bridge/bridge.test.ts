@@ -464,6 +464,7 @@ const rows: Row[] = [
   ],
   ['refreshProviderModels', [v('serviceType'), v('providerId')], 'refresh_provider_models', 'result'],
   ['sendApiChatMessage', [x], 'send_api_chat_message', 'result', { request: x }],
+  ['stopApiChatMessage', [v('streamId')], 'stop_api_chat_message', 'result'],
   ['transcribeAudio', [x], 'transcribe_audio', 'result', { request: x }],
 ];
 

@@ -240,6 +240,7 @@ export interface ApiChatStreamEvent {
   messageId: string;
   chunk: string;
   done: boolean;
+  reasoning?: boolean | null;
   rawContent?: string | null;
   content?: string | null;
   contentFormat?: ContentFormat | null;
@@ -2514,6 +2515,7 @@ export interface Commands {
   update_settings: { args: { settings: AppSettingsInput }; reply: AppSettings };
   refresh_provider_models: { args: { serviceType: string; providerId: string }; reply: ModelProviderConfig };
   send_api_chat_message: { args: { request: ApiChatRequest }; reply: ApiChatReply };
+  stop_api_chat_message: { args: { streamId: string }; reply: boolean };
   send_test_email_notification: { args: { config: NotificationConfigInput }; reply: string };
   execute_acp_command: { args: { command: AcpCommand; cliId: string }; reply: AcpCommandResult };
   get_acp_commands: { args: { cliId: string }; reply: AcpCommandDescriptor[] };
@@ -2694,6 +2696,7 @@ export const commandTable = [
   { name: 'update_settings', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }] },
   { name: 'refresh_provider_models', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
   { name: 'send_api_chat_message', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
+  { name: 'stop_api_chat_message', runs: 'sync', available: true, args: [{ key: 'streamId', kind: 'string', optional: false }] },
   { name: 'send_test_email_notification', runs: 'outside', available: true, args: [{ key: 'config', kind: 'record', optional: false }] },
   { name: 'execute_acp_command', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'command', kind: 'record', optional: false }, { key: 'cliId', kind: 'string', optional: false }] },
   { name: 'get_acp_commands', runs: 'sync', available: true, args: [{ key: 'cliId', kind: 'string', optional: false }] },

@@ -593,6 +593,7 @@ export const desktopBridge = {
   refreshProviderModels: (serviceType: string, providerId: string) =>
     call('refresh_provider_models', { serviceType, providerId }),
   sendApiChatMessage: (request: ApiChatRequest) => call('send_api_chat_message', { request }),
+  stopApiChatMessage: (streamId: string) => call('stop_api_chat_message', { streamId }),
   transcribeAudio: (request: TranscribeAudioRequest) => call('transcribe_audio', { request }),
 
   // Event subscriptions

@@ -88,4 +88,5 @@ installShell({
   },
   reportError: (err) => console.error(err),
   showNotice,
+  reload: () => window.location.reload(),
 });

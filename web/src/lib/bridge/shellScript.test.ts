@@ -45,6 +45,7 @@ function setUp() {
   const timers: { run: () => void; ms: number }[] = [];
   const errors: unknown[] = [];
   const notices: (ConnectionNotice | null)[] = [];
+  const reloads: number[] = [];
   const limits = new Map<number, { run: () => void; ms: number }>();
   let nextLimit = 0;
   const target: Record<string, unknown> = {};
@@ -66,9 +67,10 @@ function setUp() {
     },
     reportError: (err) => errors.push(err),
     showNotice: (notice) => notices.push(notice),
+    reload: () => reloads.push(sockets.length),
   });
   const shell = target[SHELL_GLOBAL] as QuarrowShell;
-  return { target, shell, sockets, timers, errors, notices, limits };
+  return { target, shell, sockets, timers, errors, notices, limits, reloads };
 }
 
 const outcome = (p: Promise<unknown>) =>
@@ -149,9 +151,10 @@ describe('shell script', () => {
   });
 
   it('fails the calls in flight when the socket drops, reconnects later and sends what waited', async () => {
-    const { shell, sockets, timers } = setUp();
+    const { shell, sockets, timers, reloads } = setUp();
     const s = sockets[0];
     s.open();
+    expect(reloads).toEqual([]);
     const inFlight = outcome(shell.invoke('slow'));
     s.drop();
     expect(await inFlight).toEqual(['err', CONNECTION_LOST]);
@@ -161,6 +164,8 @@ describe('shell script', () => {
     const queued = outcome(shell.invoke('after_reconnect', { a: 1 }));
     s2.open();
     expect(s2.calls()).toEqual([['after_reconnect', { a: 1 }]]);
+    // Events went by while it was away: the page loads again, once the waiting calls are out.
+    expect(reloads).toEqual([2]);
     s2.reply({ id: s2.sent[0].id, result: null });
     expect(await queued).toEqual(['ok', null]);
 
@@ -189,13 +194,14 @@ describe('shell script', () => {
   });
 
   it('shows why it is not connected, takes the notice away once connected, and gives up in the end', async () => {
-    const { shell, sockets, timers, notices } = setUp();
+    const { shell, sockets, timers, notices, reloads } = setUp();
     // Refused: the page was opened without the access cookie.
     sockets[0].drop();
     expect(notices).toEqual(['refused']);
     timers.shift()?.run();
     sockets[1].open();
     expect(notices).toEqual(['refused', null]);
+    expect(reloads).toEqual([]); // the first connection that works has missed nothing
     // Lost: Quarrow went away after the page worked.
     sockets[1].drop();
     expect(notices.at(-1)).toBe('lost');
@@ -226,6 +232,7 @@ describe('shell script', () => {
       startTimer: () => () => {},
       reportError: () => {},
       showNotice: () => {},
+      reload: () => {},
     });
     expect(target[SHELL_GLOBAL]).toBe(shell);
     expect(sockets).toHaveLength(1);

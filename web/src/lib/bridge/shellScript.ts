@@ -46,6 +46,8 @@ export interface ShellHost {
   reportError(err: unknown): void;
   // Shows the notice, or takes it away (null).
   showNotice(notice: ConnectionNotice | null): void;
+  // Loads the page again: after a lost connection it missed events, so what it shows is stale.
+  reload(): void;
 }
 
 interface PendingCall {
@@ -81,6 +83,8 @@ export function installShell(host: ShellHost): void {
     const s = host.openSocket(scheme + host.location.host + '/__quarrow/ipc');
     socket = s;
     s.onopen = () => {
+      // Quarrow closes a page that fell behind (or it was started again): the page missed events.
+      const reopened = everOpened;
       open = true;
       everOpened = true;
       retries = 0;
@@ -92,6 +96,7 @@ export function installShell(host: ShellHost): void {
         call.sent = true;
         s.send(call.text);
       }
+      if (reopened) host.reload();
     };
     s.onmessage = (message) => {
       let msg: Incoming;

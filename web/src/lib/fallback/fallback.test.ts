@@ -65,7 +65,7 @@ describe('the browser fallback', () => {
     expect(await fallback.getConversationHistory('codex')).toHaveLength(1);
   });
 
-  it('streams the provider reply in pieces of at most 42 characters with the split so far', async () => {
+  it('streams the provider reply in pieces of at most 42 characters, each with its own text', async () => {
     const fallback = createBrowserFallback(localStorage);
     await fallback.updateSettings({ openaiCompatibleProviders: [provider] } as AppSettings);
     const events: JsonObject[] = [];
@@ -80,7 +80,7 @@ describe('the browser fallback', () => {
     const pieces = events.filter((e) => !e.done);
     expect(pieces.every((e) => String(e.chunk).length <= 42)).toBe(true);
     expect(pieces.map((e) => e.chunk).join('')).toBe(reply.message.rawContent);
-    expect(pieces.at(-1)?.rawContent).toBe(reply.message.rawContent);
+    expect(pieces.some((e) => 'rawContent' in e || 'content' in e || 'blocks' in e)).toBe(false);
     const last = events.at(-1) as JsonObject;
     expect(last).toMatchObject({ done: true, chunk: '', content: reply.message.content });
     expect(Number(last.promptTokens)).toBeGreaterThanOrEqual(1);
@@ -94,6 +94,20 @@ describe('the browser fallback', () => {
       messages: [],
     });
     expect(events).toEqual([]);
+
+    // A stop ends the reply with the pieces that went out.
+    const stopped = fallback.sendApiChatMessage({
+      streamId: 's2',
+      selection: { serviceType: 'openaiCompatible', providerId: 'p1', modelId: 'm1' },
+      messages: [],
+    });
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await fallback.stopApiChatMessage('s2')).toBe(true);
+    await vi.runAllTimersAsync();
+    const partial = await stopped;
+    expect(events.filter((e) => !e.done)).toHaveLength(1);
+    expect(partial.message.rawContent).toBe(String(events[0].chunk).trimEnd());
+    expect(await fallback.stopApiChatMessage('s2')).toBe(false);
   });
 
   it.each([

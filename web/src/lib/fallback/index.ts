@@ -113,6 +113,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     refreshProviderModels: async (serviceType: string, providerId: string) =>
       n().refreshProviderModels(serviceType, providerId),
     sendApiChatMessage: (request: JsonObject) => n().sendApiChatMessage(request),
+    stopApiChatMessage: async (streamId: string) => n().stopApiChatMessage(streamId),
     sendTestEmailNotification: async (config: JsonObject) => n().sendTestEmail(config),
     loadTerminalState: async () => clone(n().terminal) ?? null,
     loadTerminalSession: async (terminalTabId: string) => {

@@ -111,6 +111,7 @@ export class FallbackNative {
   readonly terminalListeners = new Set<Listener<JsonObject>>();
   readonly streamListeners = new Set<Listener<StreamChunkEvent>>();
   readonly apiListeners = new Set<Listener<JsonObject>>();
+  private readonly runningStreams = new Set<string>();
 
   constructor(private readonly storage: Storage) {
     const stored = readStored(storage, KEYS.state);
@@ -307,6 +308,10 @@ export class FallbackNative {
     return messageId;
   }
 
+  stopApiChatMessage(streamId: string): boolean {
+    return this.runningStreams.delete(streamId);
+  }
+
   async sendApiChatMessage(request: Obj): Promise<JsonObject> {
     const requestedAt = new Date().toISOString();
     const startedAt = Date.now();
@@ -336,22 +341,27 @@ export class FallbackNative {
       const s = splitReasoning(raw);
       return { rawContent: s.raw, content: s.content, contentFormat: 'markdown', blocks: s.blocks };
     };
-    const whole = split(text);
     const promptTokens = Math.max(
       1,
       Math.round(messages.reduce((n, m) => n + String(m.content ?? '').length, 0) / 4),
     );
-    const completionTokens = Math.max(1, Math.round(whole.rawContent.length / 4));
     const streamId = typeof request.streamId === 'string' && request.streamId ? request.streamId : null;
+    let whole = split(text);
     if (streamId) {
+      // Each event brings its own piece, as Quarrow's do; a stop ends the reply with what came.
       let sofar = '';
+      this.runningStreams.add(streamId);
       for (const piece of streamPieces(text)) {
+        if (!this.runningStreams.has(streamId)) break;
         sofar += piece;
         for (const l of [...this.apiListeners])
-          l(clone({ streamId, messageId, chunk: piece, done: false, ...split(sofar) }) as JsonObject);
+          l(clone({ streamId, messageId, chunk: piece, done: false }) as JsonObject);
         await new Promise((r) => setTimeout(r, API_PIECE_MS));
       }
+      this.runningStreams.delete(streamId);
+      whole = split(sofar);
     }
+    const completionTokens = Math.max(1, Math.round(whole.rawContent.length / 4));
     const durationMs = Date.now() - startedAt;
     const tokens = { promptTokens, completionTokens, totalTokens: promptTokens + completionTokens };
     if (streamId)

@@ -14,6 +14,7 @@ export function ModelChatComposer({
   loading,
   canSend,
   onSend,
+  onStop,
   onPaste,
   onPick,
   onRemoveAttachment,
@@ -25,6 +26,7 @@ export function ModelChatComposer({
   loading: boolean;
   canSend: boolean;
   onSend(text: string, attachments: ApiChatAttachment[]): boolean;
+  onStop(): void;
   onPaste(e: ClipboardEvent<HTMLTextAreaElement>): void;
   onPick(): void;
   onRemoveAttachment(id: string): void;
@@ -110,16 +112,29 @@ export function ModelChatComposer({
         </button>
         {picker}
         <span className="flex-1" />
-        <button
-          type="button"
-          className="rounded bg-gray-900 px-3 py-1 text-sm text-white disabled:opacity-50"
-          title={loading ? '等待响应' : '发送'}
-          aria-label={loading ? '等待响应' : '发送'}
-          disabled={blocked}
-          onClick={submit}
-        >
-          {loading ? '…' : '发送'}
-        </button>
+        {loading ? (
+          // While a reply streams the send button stops it; the reply keeps the text that came.
+          <button
+            type="button"
+            className="rounded border border-gray-900 px-3 py-1 text-sm"
+            title="停止响应"
+            aria-label="停止响应"
+            onClick={onStop}
+          >
+            停止
+          </button>
+        ) : (
+          <button
+            type="button"
+            className="rounded bg-gray-900 px-3 py-1 text-sm text-white disabled:opacity-50"
+            title="发送"
+            aria-label="发送"
+            disabled={blocked}
+            onClick={submit}
+          >
+            发送
+          </button>
+        )}
       </div>
     </div>
   );

@@ -111,6 +111,52 @@ describe('the composer', () => {
   });
 });
 
+describe('the stop control', () => {
+  it('takes the send button’s place while a reply streams and stops that stream', async () => {
+    const sent: [string, Record<string, unknown>][] = [];
+    let answer: ((value: unknown) => void) | null = null;
+    Object.defineProperty(window, '__QUARROW_SHELL__', {
+      configurable: true,
+      value: {
+        invoke: async (cmd: string, args: Record<string, unknown>) => {
+          sent.push([cmd, args]);
+          if (cmd === 'get_settings') return structuredClone(settings);
+          if (cmd === 'send_api_chat_message')
+            return new Promise((resolve) => {
+              answer = resolve;
+            });
+          return cmd === 'stop_api_chat_message' ? true : null;
+        },
+        listen: async () => () => {},
+      },
+    });
+    const area = container.querySelector<HTMLTextAreaElement>('textarea[aria-label="消息"]')!;
+    await act(async () => {
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
+      set.call(area, 'hello');
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(container.querySelector('[aria-label="停止响应"]')).toBeNull();
+    await act(async () => container.querySelector<HTMLButtonElement>('[aria-label="发送"]')!.click());
+    await act(() => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+    const request = sent.find(([cmd]) => cmd === 'send_api_chat_message')?.[1].request as {
+      streamId: string;
+    };
+    expect(request?.streamId).toBeTruthy();
+    expect(container.querySelector('[aria-label="发送"]')).toBeNull();
+
+    await act(async () => container.querySelector<HTMLButtonElement>('[aria-label="停止响应"]')!.click());
+    expect(sent.filter(([cmd]) => cmd === 'stop_api_chat_message')).toEqual([
+      ['stop_api_chat_message', { streamId: request.streamId }],
+    ]);
+    await act(async () =>
+      answer?.({ message: { id: 'r1', role: 'assistant', content: 'partial', timestamp: 't' } }),
+    );
+    expect(container.querySelector('[aria-label="停止响应"]')).toBeNull();
+    expect(container.textContent).toContain('partial');
+  });
+});
+
 describe('the model pickers', () => {
   const click = async (el: Element | null | undefined) => {
     if (!el) throw new Error('nothing to click');

@@ -139,6 +139,7 @@ export function ModelChatPage() {
           loading={loading}
           canSend={!!currentOption}
           onSend={send}
+          onStop={() => actions().stopModelChat()}
           onPaste={paste}
           onPick={() => actions().pickModelChatImages()}
           onRemoveAttachment={(id) => actions().removeModelChatAttachment(active.id, id)}

@@ -19,9 +19,14 @@ const settings = { modelChatContextTurnLimit: 4, openaiCompatibleProviders: [pro
 // Each request answers when the test says so.
 function chatStore() {
   const answers: ((content: string) => void)[] = [];
+  const streams: ((event: unknown) => void)[] = [];
   const mock = mockBridge({
     getSettings: async () => structuredClone(settings),
-    onApiChatStream: async () => () => {},
+    onApiChatStream: async (listener: (event: unknown) => void) => {
+      streams.push(listener);
+      return () => {};
+    },
+    stopApiChatMessage: async () => true,
     sendApiChatMessage: () =>
       new Promise((resolve) =>
         answers.push((content) =>
@@ -38,7 +43,7 @@ function chatStore() {
   });
   const handle = createPageStore({ bridge: mock.bridge, inPageWindow: () => false });
   const get = () => handle.store.getState();
-  return { ...mock, get, answers };
+  return { ...mock, get, answers, streams };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(20);
@@ -73,6 +78,36 @@ describe('model chat slice', () => {
     expect(get().modelChatPending).toBeNull();
     expect(get().modelChatLoading).toBe(false);
     expect(stored().sessions[0].messages).toHaveLength(2);
+  });
+
+  it('shows the reply as its deltas join, and a stop asks Quarrow to end that stream', async () => {
+    const { get, answers, calls, streams } = chatStore();
+    get().openModelChat();
+    await flush();
+    get().stopModelChat(); // nothing on its way: nothing asked
+    get().sendModelChat('hello', []);
+    await flush();
+    const streamId = get().modelChatPending!.streamId;
+    for (const [chunk, reasoning] of [
+      ['Let me ', true],
+      ['Hi', false],
+      ['think', true],
+      [' there', false],
+    ] as const)
+      streams[0]({ streamId, messageId: 'm1', chunk, done: false, ...(reasoning ? { reasoning } : {}) });
+    streams[0]({ streamId: 'another', messageId: 'm2', chunk: 'not ours', done: false });
+    await flush(); // shown once a frame
+    const shown = get().modelChatPending!.message;
+    expect(shown.content).toBe('Hi there');
+    expect(shown.blocks?.map((b) => b.kind)).toEqual(['reasoning', 'text']);
+
+    get().stopModelChat();
+    await flush();
+    expect(calls.filter((c) => c.cmd === 'stopApiChatMessage').map((c) => c.args)).toEqual([[streamId]]);
+    answers[0]('Hi there');
+    await flush();
+    expect(activeModelChat(get())?.messages.at(-1)?.content).toBe('Hi there');
+    expect(get().modelChatLoading).toBe(false);
   });
 
   it('drops a reply that answers after the page was left and opened again', async () => {

@@ -3,7 +3,10 @@ import { normalizeProviderSettings } from '../../providers';
 import {
   buildOptions,
   durationLabel,
+  NOTHING_JOINED,
   findInlineImages,
+  joinChunk,
+  joinedMessage,
   mergeStreamEvent,
   normalizeMessage,
   readStore,
@@ -16,6 +19,7 @@ import {
   type ModelChatMessage,
 } from './modelChatData';
 import { splitReasoning } from '../../chat/thinkTags';
+import type { ApiChatStreamEvent } from '../../bridge/types';
 
 const settings = normalizeProviderSettings({
   openaiCompatibleProviders: [
@@ -172,6 +176,79 @@ describe('reasoning in replies', () => {
     });
     expect([second.id, second.content, second.totalTokens]).toEqual(['native-1', 'Yes', 5]);
     expect(second.blocks?.map((b) => b.kind)).toEqual(['reasoning', 'text']);
+  });
+});
+
+describe('joining the streamed deltas', () => {
+  const pending = message({ role: 'assistant', content: '', id: 'api-msg-1', blocks: [] } as never);
+  // The reply shown after the events, from `message` and what was joined before.
+  const join = (events: Partial<ApiChatStreamEvent>[], message = pending, before = NOTHING_JOINED) => {
+    const joined = events.reduce(joinChunk, before);
+    return { joined, message: joinedMessage(message, joined, events.at(-1) ?? {}) };
+  };
+
+  it.each([
+    ['answer pieces', [{ chunk: 'Hel' }, { chunk: 'lo' }], 'Hello', 'Hello', [['text', 'Hello']]],
+    [
+      'reasoning and answer interleaved, as one provider event may give both',
+      [
+        { chunk: 'Let me ', reasoning: true },
+        { chunk: 'Hi' },
+        { chunk: 'think', reasoning: true },
+        { chunk: ' there' },
+      ],
+      '<think>\nLet me think\n</think>\n\nHi there',
+      'Hi there',
+      [
+        ['reasoning', 'Let me think'],
+        ['text', 'Hi there'],
+      ],
+    ],
+    [
+      'reasoning alone',
+      [{ chunk: ' hm ', reasoning: true }],
+      '<think>\nhm\n</think>',
+      '',
+      [['reasoning', 'hm']],
+    ],
+    [
+      'think tags inside the answer itself',
+      [{ chunk: '<think>a' }, { chunk: '</think>b' }],
+      '<think>a</think>b',
+      'b',
+      [
+        ['reasoning', 'a'],
+        ['text', 'b'],
+      ],
+    ],
+  ] as const)('%s', (_, events, raw, content, blocks) => {
+    const { message: joined } = join(events as unknown as Partial<ApiChatStreamEvent>[]);
+    expect(joined.rawContent).toBe(raw);
+    expect(joined.content).toBe(content);
+    expect(joined.blocks?.map((b) => [b.kind, 'text' in b ? b.text : ''])).toEqual(blocks);
+  });
+
+  it('finds the format anew as the text grows, keeps the counts, and the last event replaces it', () => {
+    const plain = join([{ chunk: 'Title', messageId: 'native-1', promptTokens: 3 }]);
+    expect([plain.message.id, plain.message.contentFormat, plain.message.promptTokens]).toEqual([
+      'native-1',
+      'plain',
+      3,
+    ]);
+    const grown = join([{ chunk: '\n\n# Head\n\n- a\n- b\n' }], plain.message, plain.joined);
+    expect(grown.message.content).toBe('Title\n\n# Head\n\n- a\n- b');
+    expect(grown.message.contentFormat).toBe('markdown');
+    expect(grown.message.promptTokens).toBe(3);
+    const done = mergeStreamEvent(grown.message, {
+      done: true,
+      chunk: '',
+      rawContent: 'Final',
+      content: 'Final',
+      contentFormat: 'plain',
+      blocks: [{ kind: 'text', text: 'Final', format: 'plain' }],
+      totalTokens: 9,
+    });
+    expect([done.content, done.contentFormat, done.totalTokens]).toEqual(['Final', 'plain', 9]);
   });
 });
 

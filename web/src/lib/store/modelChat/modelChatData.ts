@@ -440,6 +440,52 @@ export function mergeStreamEvent(
   });
 }
 
+/** The texts a streamed reply's events brought so far, its reasoning apart from its answer. */
+export interface JoinedReply {
+  content: string;
+  reasoning: string;
+}
+
+export const NOTHING_JOINED: JoinedReply = { content: '', reasoning: '' };
+
+/** The reply's whole text as the native side composes it: the reasoning in think tags first. */
+export function composeReplyText({ content, reasoning }: JoinedReply): string {
+  const r = reasoning.trim();
+  if (!r) return content;
+  return `<think>\n${r}\n</think>` + (content.trim() ? `\n\n${content}` : '');
+}
+
+/** What came of a streamed reply once one more of its events is joined to it. */
+export function joinChunk(joined: JoinedReply, event: Partial<ApiChatStreamEvent>): JoinedReply {
+  const chunk = event.chunk ?? '';
+  return event.reasoning
+    ? { ...joined, reasoning: joined.reasoning + chunk }
+    : { ...joined, content: joined.content + chunk };
+}
+
+/**
+ * The streamed reply made from what its events brought so far; `latest` is the last of them, for
+ * the message id and the counts. The format is found anew, as the text may change it.
+ */
+export function joinedMessage(
+  message: ModelChatMessage,
+  joined: JoinedReply,
+  latest: Partial<ApiChatStreamEvent>,
+): ModelChatMessage {
+  const rawContent = composeReplyText(joined);
+  return applyMessageRule({
+    ...message,
+    id: latest.messageId || message.id,
+    content: rawContent,
+    rawContent,
+    contentFormat: null,
+    blocks: null,
+    promptTokens: latest.promptTokens ?? message.promptTokens,
+    completionTokens: latest.completionTokens ?? message.completionTokens,
+    totalTokens: latest.totalTokens ?? message.totalTokens,
+  });
+}
+
 export function failureText(error: unknown, fallback: string): string {
   if (error instanceof Error && error.message.trim()) return error.message;
   if (typeof error === 'string' && error.trim()) return error;

@@ -31,9 +31,10 @@ import {
 } from './selectors';
 import type { ModelChatActions } from './state';
 
-type Replies = Pick<ModelChatActions, 'sendModelChat' | 'regenerateModelChatReply'>;
+type Replies = Pick<ModelChatActions, 'sendModelChat' | 'regenerateModelChatReply' | 'stopModelChat'>;
 
 const REPLY_FAILED = '模型响应失败，请检查 provider 配置。';
+const STOP_FAILED = '停止模型响应失败。';
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 export function pendingMessage(origin: ApiChatGenerationMeta): ModelChatMessage {
@@ -158,6 +159,16 @@ export function createModelChatReplies({ bridge, get, set }: StoreKit, mc: Model
   };
 
   return {
+    stopModelChat() {
+      const p = get().modelChatPending;
+      if (!p) return;
+      // The send answers with what came (or why nothing did); a stop that finds the reply ended
+      // already changes nothing.
+      bridge.stopApiChatMessage(p.streamId).catch((e: unknown) => {
+        if (mc.current(mc.opening())) set({ modelChatError: failureText(e, STOP_FAILED) });
+      });
+    },
+
     sendModelChat(text, attachments) {
       const s = get();
       const active = activeModelChat(s);

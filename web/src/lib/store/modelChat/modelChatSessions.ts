@@ -1,6 +1,7 @@
 // Opening the model chat page and its list of conversations: new, deleted, shown, renamed, and
 // the model each one asks.
 
+import type { ApiChatStreamEvent } from '../../bridge/types';
 import { normalizeProviderSettings, type ServiceType } from '../../providers';
 import { without, type StoreKit } from '../storeKit';
 import {
@@ -8,6 +9,9 @@ import {
   STORE_KEY,
   buildOptions,
   failureText,
+  NOTHING_JOINED,
+  joinChunk,
+  joinedMessage,
   mergeStreamEvent,
   newSession,
   readStore,
@@ -69,11 +73,38 @@ export function createModelChatSessions({ bridge, get, set }: StoreKit, mc: Mode
         .catch((e: unknown) => mc.current(which) && set({ modelChatLoadError: failureText(e, LOAD_FAILED) }));
       // A refused subscription (no desktop shell) leaves replies unstreamed; the settings load
       // above already says why, so the refusal is only kept from going unhandled.
+      // Each event brings its own text. Joining it is cheap; splitting and showing the whole reply
+      // is not, so that is done once a frame, however many events came in it.
+      let joinedFor: string | null = null;
+      let joined = NOTHING_JOINED;
+      let latest: Partial<ApiChatStreamEvent> = {};
+      let framed = false;
+      const show = () => {
+        framed = false;
+        const p = get().modelChatPending;
+        if (mc.current(which) && p && p.streamId === joinedFor)
+          set({ modelChatPending: { ...p, message: joinedMessage(p.message, joined, latest) } });
+      };
       const unsubscribe = Promise.resolve(
         bridge.onApiChatStream((event) => {
           const p = get().modelChatPending;
-          if (mc.current(which) && p && p.streamId === event.streamId)
+          if (!mc.current(which) || !p || p.streamId !== event.streamId) return;
+          if (typeof event.rawContent === 'string') {
+            // The last event carries the whole reply: it replaces what was joined.
+            joinedFor = null;
             set({ modelChatPending: { ...p, message: mergeStreamEvent(p.message, event) } });
+            return;
+          }
+          if (joinedFor !== event.streamId) {
+            joinedFor = event.streamId;
+            joined = NOTHING_JOINED;
+          }
+          joined = joinChunk(joined, event);
+          latest = event;
+          if (!framed) {
+            framed = true;
+            requestAnimationFrame(show);
+          }
         }),
       ).catch((e: unknown) => {
         if (mc.current(which))

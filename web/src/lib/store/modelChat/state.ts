@@ -39,6 +39,8 @@ export interface ModelChatActions {
   openModelChat(): () => void;
   /** Sends the composer's text and images in the active conversation; false when nothing went. */
   sendModelChat(text: string, attachments: ApiChatAttachment[]): boolean;
+  /** Asks Quarrow to stop the reply on its way; it ends with the text that came. */
+  stopModelChat(): void;
   regenerateModelChatReply(sessionId: string, reply: ModelChatMessage): void;
   selectModelChatModel(selection: ApiChatSelection): void;
   switchModelChatType(type: ServiceType): void;
