@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -183,14 +184,58 @@ bool read_searched_file(const std::string& path, bool check_size, std::string& b
   return true;
 }
 
+char fold_ascii_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool holds_needle(std::string_view text, const std::string& needle, bool any_case) {
+  if (!any_case) return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+  // Horspool's search with ASCII letters folded; the needle is lower case.
+  const std::size_t n = needle.size();
+  if (n == 0 || text.size() < n) return n == 0;
+  std::size_t skip[256];
+  std::fill(std::begin(skip), std::end(skip), n);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const auto c = static_cast<unsigned char>(needle[i]);
+    skip[c] = n - 1 - i;
+    if (c >= 'a' && c <= 'z') skip[c - 'a' + 'A'] = n - 1 - i;
+  }
+  for (std::size_t at = 0; at + n <= text.size();) {
+    std::size_t k = n;
+    while (k > 0 && fold_ascii_char(text[at + k - 1]) == needle[k - 1]) --k;
+    if (k == 0) return true;
+    at += skip[static_cast<unsigned char>(text[at + n - 1])];
+  }
+  return false;
+}
+
 struct SearchPlan {
   const WorkspaceWalk* walk = nullptr;
   std::vector<WalkedItem> files;
   const SearchRegex* regex = nullptr;
   bool prefilter = false;
+  // A literal's bytes that every matching file holds as they are; files
+  // without them are not decoded or matched.
+  std::string needle;
+  bool needle_any_case = false;
   const GlobList* include = nullptr;
   const GlobList* exclude = nullptr;
 };
+
+// The bytes every file that matches a literal query holds: the query itself
+// when it has no U+FFFD (a file's invalid bytes are matched as that), and in
+// any case only an ASCII query without the letters Unicode also folds from
+// other characters (k and s).
+void plan_needle(const TextSearchRequest& request, const std::string& query, SearchPlan& plan) {
+  if (request.is_regex || query.find("\xEF\xBF\xBD") != std::string::npos) return;
+  if (!request.case_sensitive) {
+    for (const char c : query)
+      if (static_cast<unsigned char>(c) >= 0x80 || fold_ascii_char(c) == 'k' || fold_ascii_char(c) == 's')
+        return;
+  }
+  plan.needle = query;
+  plan.needle_any_case = !request.case_sensitive;
+  if (plan.needle_any_case)
+    for (char& c : plan.needle) c = fold_ascii_char(c);
+}
 
 // The file of `item` as the search reads it, or "" when it is passed over:
 // too large by its listed size, or a link whose file lies outside the root.
@@ -211,6 +256,7 @@ void search_file(const SearchPlan& plan, const WalkedItem& item, LineMatcher& ma
   if (item.entry->path.empty() || !glob_filters_pass(item.entry->path, *plan.include, *plan.exclude)) return;
   const std::string path = searched_path(plan, item);
   if (path.empty() || !read_searched_file(path, !item.entry->is_link, buffer)) return;
+  if (!plan.needle.empty() && !holds_needle(buffer, plan.needle, plan.needle_any_case)) return;
   if (process::is_valid_utf8(buffer)) {
     search_text(buffer, matcher, plan.prefilter, out);
   } else {
@@ -309,6 +355,7 @@ Expected<WorkspaceTextSearchResponse> search_local_workspace_text(const std::str
     if (!item.entry->is_directory) plan.files.push_back(item);
   plan.regex = &*regex;
   plan.prefilter = !request.is_regex || matches_alike_in_whole_text(query);
+  plan_needle(request, query, plan);
   plan.include = &*include;
   plan.exclude = &*exclude;
 

@@ -140,6 +140,35 @@ TEST(TextSearch, SkipsLargeBinaryIgnoredAndOutsideFiles) {
   EXPECT_EQ(response.file_count, 4u);
 }
 
+// A literal's bytes are looked for before a file is decoded and matched; the
+// files that match only once decoded or folded by Unicode are still found.
+TEST(TextSearch, LiteralsFindWhatOnlyDecodingOrUnicodeFoldingMatches) {
+  TempDir top;
+  make_tree(top.path(), {{"kelvin.txt", "\u212Aelvin scale"},
+                         {"long_s.txt", "\u017Fun rise"},
+                         {"upper.txt", "hELLO there"},
+                         {"bad.txt",
+                          "a\xff"
+                          "b"},
+                         {"none.txt", "nothing to see"}});
+  struct Case {
+    const char* query;
+    bool case_sensitive;
+    const char* file;
+  };
+  for (const Case& c : {Case{"kelvin", false, "kelvin.txt"}, Case{"sun", false, "long_s.txt"},
+                        Case{"Hello", false, "upper.txt"}, Case{"a\uFFFDb", true, "bad.txt"}}) {
+    TextSearchRequest request = literal(c.query);
+    request.case_sensitive = c.case_sensitive;
+    const auto response = searched(top.path(), request);
+    ASSERT_EQ(response.files.size(), 1u) << c.query;
+    EXPECT_EQ(response.files[0].path, c.file) << c.query;
+  }
+  TextSearchRequest exact = literal("hello");
+  exact.case_sensitive = true;
+  EXPECT_TRUE(searched(top.path(), exact).files.empty());
+}
+
 TEST(TextSearch, CountsRecordsAndStopsAtTheLimit) {
   TempDir top;
   std::string seventy;
