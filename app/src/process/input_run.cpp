@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "platform/os_error.hpp"
+#include "process/leader_watch.hpp"
 #include "process/sigpipe_held.hpp"
 
 namespace quarrow::process {
@@ -63,6 +64,8 @@ Expected<InputRunOutput> run_with_input(
   auto started = spawn_child(spec);
   if (!started.ok()) return Error{started.error()};
   SpawnedChild child = std::move(*started);
+  // A one-shot CLI whose wrapper died is over, whoever still holds its output.
+  end_tree_with_leader(child.process);
   // Armed before the first byte goes out: a child that never reads still ends at the limit.
   const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(limit, kLongestLimit);
 

@@ -7,6 +7,7 @@
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
 #include "runtimes/internal/codex_goal.hpp"
+#include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
 #include "runtimes/transport_session.hpp"
 
@@ -66,10 +67,12 @@ bool starts_goal_turns(const CodexGoalCommand& command) {
          (command.kind == Kind::SetStatus && ascii_iequal(command.status, "active"));
 }
 
+// Each request within the handshake's limit: a server that stops answering
+// fails the command instead of holding it.
 Expected<Json> call_goal_server(CodexGoalSession& session, const CodexExchangeContext& context,
                                 const std::string& method, Json params) {
-  return dispatch_codex_message(session.server.reader(), session.server.writer(), session.server.counter(),
-                                method, std::move(params), context, session.state);
+  return bounded_codex_request(session.server, method, std::move(params), context, session.state,
+                               kCodexHandshakeLimit);
 }
 
 void apply_goal_reply(CodexGoalSession& session, const Json& reply) {
