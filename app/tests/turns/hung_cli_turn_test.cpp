@@ -1,16 +1,19 @@
 // Codex and Gemini turns against stand-in CLIs (shell scripts) that stop
 // answering: during their handshake, or after the turn started while ignoring
-// the cancel. Whatever the CLI does, the stop ends the turn as interrupted,
-// the handshake fails at its limit with the step named, and none of the CLI's
-// processes is left.
+// the cancel, or that die while their children hold their output. Whatever
+// the CLI does, the stop ends the turn as interrupted, the handshake fails at
+// its limit with the step named, a dead CLI fails its turn at once, and none
+// of the CLI's processes is left.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -20,6 +23,7 @@
 #include "platform/recording_event_sink.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/gemini_turn.hpp"
+#include "stand_in_cli.hpp"
 #include "storage/store_connection.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -35,8 +39,12 @@ using quarrow_test::read_file;
 using quarrow_test::TempDir;
 using quarrow_test::write_file;
 using records::Json;
+using stand_in::holds;
+using stand_in::lines_of;
+using stand_in::live_pids;
 
-// Answers the handshake of either CLI and starts the turn, up to the request
+// Answers the handshake of either CLI (Gemini's authentication, mode and
+// model included) and starts the turn, up to the request
 // `silent_from`: from it on every request is only written down in "methods".
 // Unknown requests (the prompt, the cancels) are never answered. It leaves a
 // child in its group and one in a session of its own, both holding its output.
@@ -55,7 +63,8 @@ while IFS= read -r line; do
   [ "$method" = "SILENT" ] && silent=yes
   [ -n "$silent" ] && continue
   case "$method" in
-    initialize|session/set_mode) reply '{}' ;;
+    initialize) reply '{"authMethods":[{"id":"quarrow-test"}]}' ;;
+    authenticate|session/set_mode|session/set_model) reply '{}' ;;
     thread/start|thread/resume) reply '{"thread":{"id":"th-1"}}' ;;
     turn/start) reply '{"turn":{"id":"tu-1"}}'
       printf '%s\n' '{"method":"turn/started","params":{"threadId":"th-1","turn":{"id":"tu-1"}}}' ;;
@@ -71,42 +80,11 @@ done
   replace("SILENT", silent_from);
   const std::string path = dir.file("cli");
   write_file(path, body);
+  // Gemini authenticates with the method the user's settings chose.
+  std::filesystem::create_directories(dir.file(".gemini"));
+  write_file(dir.file(".gemini/settings.json"), R"({"security":{"auth":{"selectedType":"quarrow-test"}}})");
   ::chmod(path.c_str(), 0755);
   return path;
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-bool holds(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// Running and not a zombie (an orphan may wait a while for its reaper).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-std::vector<pid_t> live_pids_now(const TempDir& dir) {
-  std::vector<pid_t> out;
-  for (const auto& line : lines_of(dir.file("pids")))
-    if (const pid_t pid = static_cast<pid_t>(std::stol(line)); alive(pid)) out.push_back(pid);
-  return out;
-}
-
-// The CLI's processes still running a while after the turn ended: a member
-// already sent SIGKILL may wait for a core of a loaded machine to exit.
-std::vector<pid_t> live_pids(const TempDir& dir) {
-  (void)quarrow_test::wait_until([&] { return live_pids_now(dir).empty(); }, 10s);
-  return live_pids_now(dir);
 }
 
 const Json kInterruptedBlock = {
@@ -117,26 +95,7 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
   void SetUp() override { store.active_turns = turns; }
 
   ChatTurnJob job(const std::string& program) {
-    ChatTurnJob j;
-    j.app = sink;
-    j.driver = runtimes::find_cli_driver(GetParam());
-    auto& turn = j.turn;
-    turn.app = sink.get();
-    turn.program = program;
-    turn.prompt = "go";
-    turn.terminal_tab_id = "tab";
-    turn.message_id = "msg";
-    turn.cli_id = GetParam();
-    turn.target = process::LocalTarget{dir.path()};
-    turn.time_limit_ms = 600000;
-    turn.write_mode = true;
-    turn.active_turn = process::register_active_turn(*turns, "tab", "msg").value();
-    j.user_prompt = "go";
-    j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
-    j.context_store = make_part<records::ContextStore>();
-    j.active_turns = turns;
-    j.app_state = make_part<records::AppStateDto>();
-    return j;
+    return stand_in::stand_in_turn_job(dir, sink, turns, GetParam(), program);
   }
 
   Json final_chunk() { return final_stream_chunk(*sink); }
@@ -211,11 +170,44 @@ TEST_P(HungCliTurn, ACliThatIgnoresTheCancelIsEndedAfterTheGrace) {
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
 }
 
+// The CLI's own process (the npm wrapper of the real one, say) dies while its
+// children keep its output open: the turn ends with the CLI's failure as soon
+// as it died, not when the children do, and none of them is left.
+TEST_P(HungCliTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
+  const bool codex = std::string(GetParam()) == "codex";
+  auto worker = std::async(std::launch::async, [this, j = job(fake_cli_script(dir, ""))]() mutable {
+    chat_turn_worker({}, std::move(j));
+  });
+  const std::string prompt = codex ? "turn/start" : "session/prompt";
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), prompt); }, 30s));
+  const pid_t cli = static_cast<pid_t>(std::stol(lines_of(dir.file("pids")).front()));
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(cli, SIGKILL), 0);
+  if (worker.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "the turn outlived its CLI";
+    for (const pid_t left : stand_in::live_pids_now(dir)) ::kill(left, SIGKILL);  // lets the turn end
+  }
+  worker.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  const Json done = final_chunk();
+  EXPECT_EQ(done["exitCode"], 1) << done.dump();
+  EXPECT_NE(done["interruptedByUser"], true);
+  ASSERT_TRUE(done["blocks"].is_array() && !done["blocks"].empty()) << done.dump();
+  const Json& failure = done["blocks"].back();
+  EXPECT_EQ(failure["level"], "error") << done.dump();
+  const std::string closed = codex ? "Codex app-server closed before the turn completed"
+                                   : "Gemini ACP closed while waiting for session/prompt";
+  EXPECT_TRUE(failure["text"].get<std::string>().starts_with(closed)) << done.dump();
+  EXPECT_EQ(live_pids(dir), std::vector<pid_t>{}) << "the CLI's child and its detached child are gone";
+  EXPECT_FALSE(process::find_active_turn(*turns, "tab", "msg"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Clis, HungCliTurn, testing::Values("codex", "gemini"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A handshake step the CLI never answers fails the turn at the step's limit,
-// naming the step, with what the CLI wrote to its standard error.
+// A request the CLI never answers (a step of the handshake, or the start of the
+// turn) fails the turn at the step's limit, naming the step, with what the CLI
+// wrote to its standard error.
 TEST(HungCliHandshake, EachStepFailsAtItsLimit) {
   struct Case {
     const char* cli;
@@ -223,8 +215,11 @@ TEST(HungCliHandshake, EachStepFailsAtItsLimit) {
     bool resumed;
   };
   const Case cases[] = {
-      {"codex", "initialize", false},  {"codex", "thread/start", false}, {"codex", "thread/resume", true},
-      {"gemini", "initialize", false}, {"gemini", "session/new", false}, {"gemini", "session/load", true},
+      {"codex", "initialize", false},        {"codex", "thread/start", false},
+      {"codex", "thread/resume", true},      {"codex", "turn/start", false},
+      {"gemini", "initialize", false},       {"gemini", "authenticate", false},
+      {"gemini", "session/new", false},      {"gemini", "session/load", true},
+      {"gemini", "session/set_mode", false}, {"gemini", "session/set_model", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cli) + " " + c.silent_from);
@@ -255,6 +250,7 @@ TEST(HungCliHandshake, EachStepFailsAtItsLimit) {
       request.target = process::LocalTarget{dir.path()};
       request.prompt = "go";
       request.previous_session = previous;
+      request.session_options.model["gemini"] = "stand-in-model";
       request.time_limit_ms = 600000;
       request.handshake_limit = 1s;
       auto ran = runtimes::run_gemini_turn(std::move(request));
