@@ -99,6 +99,13 @@ TEST(RawContent, StaysWithinItsBound) {
   EXPECT_TRUE(raw.ends_with("eee\nthe last stderr line")) << raw.substr(raw.size() - 40);
   EXPECT_LE(raw.size() - raw.find("stderr:\n"), rt::kRawStderrBytes + 8);
 
+  // A one-shot job's output is kept as it is (white space too) up to the bound.
+  EXPECT_EQ(rt::bounded_raw_output(" plan\n\n"), " plan\n\n");
+  const std::string job = rt::bounded_raw_output(std::string(200 * 1024, 'j'));
+  EXPECT_LE(job.size(), rt::kRawOutputBytes);
+  EXPECT_TRUE(job.ends_with("[Raw output cut at 64 KB: 204800 bytes in all.]"))
+      << job.substr(job.size() - 60);
+
   // A cut never splits a character.
   std::string accents;
   for (int i = 0; i < 40000; ++i) accents += "\xC3\xA9";

@@ -9,6 +9,7 @@
 #include "runtimes/internal/codex_goal.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
 
 namespace quarrow::runtimes {
@@ -242,7 +243,7 @@ CodexTurnResult goal_result(CodexGoalSession& session, const std::optional<std::
     result.content = "Goal updated.";
   else
     result.content = state.completion->error.value_or("");
-  result.raw_content = result.content;
+  result.raw_content = bounded_raw_output(result.content);
   result.transport_session =
       build_transport_session("codex", session.request.previous_transport,
                               TransportSessionUpdate{state.thread_id, state.turn_id, model, session.raw_mode,

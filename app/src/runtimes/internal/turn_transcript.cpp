@@ -1,5 +1,6 @@
 #include "runtimes/internal/turn_transcript.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -120,14 +121,16 @@ std::string compose_raw_content(std::string_view content, const BlockList& block
   if (auto labelled_err =
           labelled("stderr:\n", text_end(trim_unicode_whitespace(stderr_text), kRawStderrBytes)))
     err = std::move(*labelled_err);
-  const std::size_t room = kRawOutputBytes - err.size() - (err.empty() ? 0 : 2);
-  if (out.size() > room) {
-    const std::string cut = "\n\n[Raw output cut at " + std::to_string(kRawOutputBytes / 1024) +
-                            " KB: " + std::to_string(out.size()) + " bytes in all.]";
-    out = text_start(out, room - cut.size()) + cut;
-  }
+  out = bounded_raw_output(std::move(out), kRawOutputBytes - err.size() - (err.empty() ? 0 : 2));
   if (!err.empty()) out += (out.empty() ? "" : "\n\n") + err;
   return out;
+}
+
+std::string bounded_raw_output(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  const std::string cut = "\n\n[Raw output cut at " + std::to_string(kRawOutputBytes / 1024) +
+                          " KB: " + std::to_string(text.size()) + " bytes in all.]";
+  return text_start(text, limit - std::min(limit, cut.size())) + cut;
 }
 
 }  // namespace quarrow::runtimes

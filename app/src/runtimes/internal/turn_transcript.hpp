@@ -31,4 +31,7 @@ inline constexpr std::size_t kRawStderrBytes = 8 * 1024;
 std::string compose_raw_content(std::string_view content, const BlockList& blocks,
                                 std::string_view stderr_text);
 
+// `text` as it is within `limit`, else its start and a cut that says so.
+std::string bounded_raw_output(std::string text, std::size_t limit = kRawOutputBytes);
+
 }  // namespace quarrow::runtimes
