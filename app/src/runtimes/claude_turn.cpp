@@ -31,6 +31,8 @@ using Block = chat::ChatMessageBlock;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDiagnosticLineChars = 240;
+// How long the CLI may take to end after its input closed.
+constexpr auto kClaudeExitWait = std::chrono::seconds(10);
 
 bool has_content(std::string_view text) { return !records::trim_unicode_whitespace_view(text).empty(); }
 bool has_content(const std::optional<std::string>& text) {
@@ -369,7 +371,12 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   if (request.active_turn) process::detach_turn_process(*request.active_turn);
   context.stdin_writer.reset();
   stdin_writer.reset();  // closes the CLI's standard input
+  // A CLI that does not end once its input closed is ended; after its result
+  // the turn stands as the result says.
+  const bool lingered = !process->wait_exit_until(Clock::now() + kClaudeExitWait);
+  if (lingered) process->kill_tree();
   auto waited = process->wait();
+  if (waited && lingered && state.result_received) waited = 0;
   finished->store(true);
   if (!stderr_collector.finish(kStderrDrain)) process->kill_tree();
   if (!waited) return CliTurnOutcome(CliTurnFailure{waited.error(), state.content_text, state.blocks});
