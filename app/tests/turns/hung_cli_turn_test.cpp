@@ -48,13 +48,16 @@ using stand_in::live_pids;
 // `silent_from`: from it on every request is only written down in "methods".
 // Unknown requests (the prompt, the cancels) are never answered. It leaves a
 // child in its group and one in a session of its own, both holding its output.
-std::string fake_cli_script(const TempDir& dir, const std::string& silent_from) {
+// `endless`: once the turn started it streams reply text without end (after
+// 300 MB it touches "written"), reading nothing more.
+std::string fake_cli_script(const TempDir& dir, const std::string& silent_from, bool endless = false) {
   std::string body = R"sh(#!/bin/sh
 echo 'starting up' >&2
 echo $$ > DIR/pids
 sleep 300 & echo $! >> DIR/pids
 setsid sleep 300 & echo $! >> DIR/pids
 reply() { printf '{"jsonrpc":"2.0","id":%s,"result":%s}\n' "$id" "$1"; }
+stream() { [ -n "ENDLESS" ] || return; yes "$1" | head -c 314572800; touch DIR/written; yes "$1"; }
 silent=
 while IFS= read -r line; do
   id=$(printf '%s\n' "$line" | sed -n 's/^{"id":\([0-9]*\),.*/\1/p')
@@ -67,8 +70,10 @@ while IFS= read -r line; do
     authenticate|session/set_mode|session/set_model) reply '{}' ;;
     thread/start|thread/resume) reply '{"thread":{"id":"th-1"}}' ;;
     turn/start) reply '{"turn":{"id":"tu-1"}}'
-      printf '%s\n' '{"method":"turn/started","params":{"threadId":"th-1","turn":{"id":"tu-1"}}}' ;;
+      printf '%s\n' '{"method":"turn/started","params":{"threadId":"th-1","turn":{"id":"tu-1"}}}'
+      stream 'CODEX_DELTA' ;;
     session/new) reply '{"sessionId":"s-1"}' ;;
+    session/prompt) stream 'GEMINI_DELTA' ;;
   esac
 done
 )sh";
@@ -78,6 +83,21 @@ done
   };
   replace("DIR", dir.path());
   replace("SILENT", silent_from);
+  replace("ENDLESS", endless ? "yes" : "");
+  const std::string text(1000, 'x');
+  replace("CODEX_DELTA",
+          Json{{"method", "item/agentMessage/delta"},
+               {"params", {{"threadId", "th-1"}, {"turnId", "tu-1"}, {"itemId", "i-1"}, {"delta", text}}}}
+              .dump());
+  replace(
+      "GEMINI_DELTA",
+      Json{{"jsonrpc", "2.0"},
+           {"method", "session/update"},
+           {"params",
+            {{"sessionId", "s-1"},
+             {"update",
+              {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", text}}}}}}}}
+          .dump());
   const std::string path = dir.file("cli");
   write_file(path, body);
   // Gemini authenticates with the method the user's settings chose.
@@ -116,8 +136,9 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
   // and gives how long the turn took to end after the stop.
   // With `started` it also waits until the turn knows what its cancel names,
   // since the CLI writes the request down before it answers it.
+  // With `written`, it also waits until the CLI made that file.
   std::chrono::milliseconds stop_when_sent(const std::string& program, const std::string& reached,
-                                           bool started = false) {
+                                           bool started = false, const std::string& written = {}) {
     auto worker = std::async(std::launch::async,
                              [this, j = job(program)]() mutable { chat_turn_worker({}, std::move(j)); });
     EXPECT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), reached); }, 30s))
@@ -125,6 +146,10 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
     if (started) {
       EXPECT_TRUE(quarrow_test::wait_until([&] { return cancel_target_known(); }, 30s))
           << "the turn never learnt its protocol ids";
+    }
+    if (!written.empty()) {
+      EXPECT_TRUE(quarrow_test::wait_until([&] { return std::filesystem::exists(dir.file(written)); }, 60s))
+          << written << " was never written";
     }
     const auto stopped = std::chrono::steady_clock::now();
     const auto answer = interrupt_chat_turn(store, "tab", "msg");
@@ -167,6 +192,27 @@ TEST_P(HungCliTurn, ACliThatIgnoresTheCancelIsEndedAfterTheGrace) {
   EXPECT_EQ(done["interruptedByUser"], true);
   ASSERT_TRUE(done["blocks"].is_array() && !done["blocks"].empty()) << done.dump();
   EXPECT_EQ(done["blocks"].back(), kInterruptedBlock);
+  EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
+}
+
+// A CLI that streams its reply without end: the turn keeps and sends its text
+// up to the bound, with a cut that says so, memory stays bounded, and a stop
+// ends it like any turn whose CLI ignores the cancel.
+TEST_P(HungCliTurn, AnEndlessReplyIsCutAndStops) {
+  const std::int64_t peak_before = stand_in::peak_resident_mb();
+  const std::string prompt = std::string(GetParam()) == "codex" ? "turn/start" : "session/prompt";
+  const auto took = stop_when_sent(fake_cli_script(dir, "", true), prompt, true, "written");
+  EXPECT_LT(took, process::kCancelGrace + 3s);
+  EXPECT_LT(stand_in::peak_resident_mb() - peak_before, 300);
+  std::size_t streamed = 0;
+  for (const auto& e : sink->events_named("stream-chunk"))
+    streamed += Json::parse(e.payload_json).value("chunk", std::string()).size();
+  EXPECT_LE(streamed, 2 * 1024 * 1024 + 200) << "the page is sent the kept text only";
+  const Json done = final_chunk();
+  EXPECT_EQ(done["interruptedByUser"], true) << done.dump().substr(0, 300);
+  const std::string content = done["finalContent"].get<std::string>();
+  EXPECT_LE(content.size(), 2 * 1024 * 1024 + 200);
+  EXPECT_TRUE(content.ends_with("the CLI wrote more than is kept.]")) << content.substr(0, 100);
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
 }
 
