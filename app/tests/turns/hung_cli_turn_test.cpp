@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "final_stream_chunk.hpp"
+#include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/gemini_turn.hpp"
@@ -246,6 +247,40 @@ TEST_P(HungCliTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
   EXPECT_TRUE(failure["text"].get<std::string>().starts_with(closed)) << done.dump();
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{}) << "the CLI's child and its detached child are gone";
   EXPECT_FALSE(process::find_active_turn(*turns, "tab", "msg"));
+}
+
+// The same for Claude, whose turn reads its stream to the end: what streamed
+// before the CLI died stays, the turn says how the CLI ended.
+TEST(HungClaudeTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
+  TempDir dir{"hung-claude"};
+  quarrow_test::ScopedEnv home{"HOME", dir.path()};
+  quarrow_test::ScopedEnv data_dir{"QUARROW_DATA_DIR", dir.file("data")};
+  auto sink = std::make_shared<RecordingEventSink>();
+  auto turns = make_part<core::ActiveTurnMap>();
+  // The reply so far, printed in the shell's single quotes (the lines hold none).
+  const std::string streamed = quarrow_test::peers::claude_text_lines("Half");
+  const std::string program = dir.file("claude");
+  write_file(program, "#!/bin/sh\necho $$ > " + dir.file("pids") + "\nsleep 300 & echo $! >> " +
+                          dir.file("pids") + "\nIFS= read -r message\nprintf '%s' '" + streamed +
+                          "'\necho sent > " + dir.file("methods") + "\nwhile :; do sleep 1; done\n");
+  ::chmod(program.c_str(), 0755);
+  auto worker = std::async(std::launch::async,
+                           [j = stand_in::stand_in_turn_job(dir, sink, turns, "claude", program)]() mutable {
+                             chat_turn_worker({}, std::move(j));
+                           });
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), "sent"); }, 30s));
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(lines_of(dir.file("pids")).front())), SIGKILL), 0);
+  if (worker.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "the turn outlived its CLI";
+    for (const pid_t left : stand_in::live_pids_now(dir)) ::kill(left, SIGKILL);
+  }
+  worker.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  const Json done = final_stream_chunk(*sink);
+  EXPECT_EQ(done["exitCode"], 128 + SIGKILL) << done.dump();
+  EXPECT_EQ(done["finalContent"], "Half");
+  EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Clis, HungCliTurn, testing::Values("codex", "gemini"),
