@@ -1,7 +1,5 @@
 #include "automation/round_cli.hpp"
 
-#include <signal.h>
-
 #include <atomic>
 #include <thread>
 
@@ -31,11 +29,15 @@ Expected<RoundCliTurn> round_turn_of(runtimes::CliTurnOutcome outcome) {
 
 constexpr std::chrono::milliseconds kInterruptGrace{2000};
 
+// Through the turn's handle: it ends the whole tree and never signals a reaped id.
 void kill_codex_app_server(process::ActiveTurn& turn) {
-  auto control = turn.control.lock();
-  if (!control) return;
-  if (const auto* codex = std::get_if<process::CodexAppServerControl>(&**control); codex && codex->pid > 0)
-    ::kill(-static_cast<pid_t>(codex->pid), SIGKILL);
+  process::ProcessHandlePtr process;
+  {
+    auto control = turn.control.lock();
+    if (!control) return;
+    if (const auto* codex = std::get_if<process::CodexAppServerControl>(&**control)) process = codex->process;
+  }
+  if (process) process->kill_tree();
 }
 
 runtimes::TurnRequest turn_of(const RoundCliRequest& request, const runtimes::CliDriver& driver) {

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "platform/os_error.hpp"
+#include "process/leader_watch.hpp"
 #include "process/sigpipe_held.hpp"
 
 namespace quarrow::process {
@@ -54,15 +55,18 @@ WriteEnd write_input(int fd, std::string_view input, Clock::time_point deadline,
 
 }  // namespace
 
-Expected<InputRunOutput> run_with_input(
-    LaunchSpec spec, std::string_view input, std::chrono::milliseconds limit,
-    const std::function<void(const ProcessHandlePtr&)>& on_input_written) {
+Expected<InputRunOutput> run_with_input(LaunchSpec spec, std::string_view input,
+                                        std::chrono::milliseconds limit,
+                                        const std::function<void(const ProcessHandlePtr&)>& on_input_written,
+                                        KeptOutput kept) {
   spec.stdin_mode = Stdio::Pipe;
   spec.stdout_mode = Stdio::Pipe;
   spec.stderr_mode = Stdio::Pipe;
   auto started = spawn_child(spec);
   if (!started.ok()) return Error{started.error()};
   SpawnedChild child = std::move(*started);
+  // A one-shot CLI whose wrapper died is over, whoever still holds its output.
+  end_tree_with_leader(child.process);
   // Armed before the first byte goes out: a child that never reads still ends at the limit.
   const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(limit, kLongestLimit);
 
@@ -72,10 +76,17 @@ Expected<InputRunOutput> run_with_input(
   WriteEnd written = WriteEnd::Written;
   {
     OwnedThreads readers;  // joined before the texts they fill are read
-    start_stream_reader(readers, streams, std::move(child.stdout_fd),
-                        [&](std::string_view p) { out.stdout_bytes.append(p); });
-    start_stream_reader(readers, streams, std::move(child.stderr_fd),
-                        [&](std::string_view p) { out.stderr_bytes.append(p); });
+    start_stream_reader(readers, streams, std::move(child.stdout_fd), [&](std::string_view p) {
+      const std::size_t room = kept.stdout_head - std::min(kept.stdout_head, out.stdout_bytes.size());
+      if (p.size() > room) out.stdout_cut = true;
+      out.stdout_bytes.append(p.substr(0, room));
+    });
+    start_stream_reader(readers, streams, std::move(child.stderr_fd), [&](std::string_view p) {
+      out.stderr_bytes.append(p);
+      // Cut in steps of at least the tail, so each byte moves a bounded number of times.
+      if (out.stderr_bytes.size() / 2 > kept.stderr_tail)
+        out.stderr_bytes.erase(0, out.stderr_bytes.size() - kept.stderr_tail);
+    });
 
     // Only our end becomes non-blocking; the child's end is its own open file.
     const int flags = ::fcntl(child.stdin_fd.get(), F_GETFL);
@@ -99,6 +110,8 @@ Expected<InputRunOutput> run_with_input(
   out.exit_code = waited->exit_code;
   out.signal = waited->signal;
   out.timed_out = waited->timed_out || written == WriteEnd::PastLimit;
+  if (out.stderr_bytes.size() > kept.stderr_tail)
+    out.stderr_bytes.erase(0, out.stderr_bytes.size() - kept.stderr_tail);
   return out;
 }
 

@@ -5,6 +5,8 @@
 // before it reads, or never reads, cannot hold the run past its limit.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,14 +19,23 @@ namespace quarrow::process {
 struct InputRunOutput : CapturedOutput {
   // The input could not be written (the system's text); the child was ended.
   std::optional<std::string> input_error;
+  bool stdout_cut = false;  // standard output went past its bound
+};
+
+// What is kept of the outputs: the start of standard output and the end of
+// standard error; the rest is read and dropped.
+struct KeptOutput {
+  std::size_t stdout_head = SIZE_MAX;
+  std::size_t stderr_tail = SIZE_MAX;
 };
 
 // Runs `spec` (its standard streams become pipes) with `input` on standard
 // input, closed once written. `on_input_written` sees the child once all of
 // the input is written (to attach it to a turn, say). The error is the
-// system's text when the child cannot start or cannot be waited for.
+// system's text when the child cannot start or cannot be waited for. When
+// the child itself ends, what it left running ends too.
 Expected<InputRunOutput> run_with_input(
     LaunchSpec spec, std::string_view input, std::chrono::milliseconds limit,
-    const std::function<void(const ProcessHandlePtr&)>& on_input_written = {});
+    const std::function<void(const ProcessHandlePtr&)>& on_input_written = {}, KeptOutput kept = {});
 
 }  // namespace quarrow::process

@@ -73,14 +73,39 @@ Expected<bool> MessageReader::fill() {
   return true;
 }
 
+// Drops bytes through the next line feed; false when the stream ended first.
+Expected<bool> MessageReader::skip_rest_of_line() {
+  for (;;) {
+    const auto nl = buffer_.find('\n', pos_);
+    if (nl != std::string::npos) {
+      skipped_bytes_ += nl + 1 - pos_;
+      pos_ = nl + 1;
+      return true;
+    }
+    skipped_bytes_ += buffer_.size() - pos_;
+    pos_ = buffer_.size();
+    auto more = fill();
+    if (!more.ok()) return Error{more.error()};
+    if (!*more) return false;
+  }
+}
+
 Expected<std::string> MessageReader::read_line() {
   std::string line;
   for (;;) {
     const auto nl = buffer_.find('\n', pos_);
     const std::size_t content = line.size() + (nl == std::string::npos ? buffer_.size() : nl) - pos_;
     if (content > limit_) {
-      return Error{"Failed to read JSON-RPC message: line exceeds the limit of " + std::to_string(limit_) +
-                   " bytes"};
+      if (overlong_ == OverlongLine::Fail)
+        return Error{"Failed to read JSON-RPC message: line exceeds the limit of " + std::to_string(limit_) +
+                     " bytes"};
+      ++skipped_lines_;
+      skipped_bytes_ += line.size();
+      line = std::string();  // its memory goes too
+      auto ended = skip_rest_of_line();
+      if (!ended.ok()) return Error{ended.error()};
+      if (!*ended) return std::string();
+      continue;
     }
     if (nl != std::string::npos) {
       line.append(buffer_, pos_, nl + 1 - pos_);

@@ -66,24 +66,44 @@ class FdSource : public ByteSource {
 // Lines and bodies above this size are refused rather than read into memory.
 inline constexpr std::size_t kMaxJsonRpcBody = std::size_t{256} * 1024 * 1024;
 
+// The longest line of a CLI's turn stream that is read: far beyond any event
+// a CLI writes for a turn (a tool's whole output, an image), and small enough
+// that reading and parsing it stays cheap. Longer lines are skipped.
+inline constexpr std::size_t kTurnStreamLineBytes = std::size_t{16} * 1024 * 1024;
+
+// What a reader does with a line past its limit.
+enum class OverlongLine {
+  Fail,  // the read fails; the peer is then to be ended
+  Skip,  // the line is read past and counted, never held
+};
+
 // The buffered reader of one child, owned by the one thread that reads it.
 class MessageReader {
  public:
   // `limit`: the longest line (without its line feed) and body it takes.
-  explicit MessageReader(std::unique_ptr<ByteSource> source, std::size_t limit = kMaxJsonRpcBody)
-      : source_(std::move(source)), limit_(limit) {}
+  explicit MessageReader(std::unique_ptr<ByteSource> source, std::size_t limit = kMaxJsonRpcBody,
+                         OverlongLine overlong = OverlongLine::Fail)
+      : source_(std::move(source)), limit_(limit), overlong_(overlong) {}
   // One line including its "\n" (without one at the end of the stream); an
-  // empty text at the end. A longer line than the limit fails once the limit
-  // is passed, with only that much read; the peer is then to be ended.
+  // empty text at the end. A line longer than the limit fails once the limit
+  // is passed, with only that much read; or, when skipping, is read to its
+  // end without being kept and the next line is given.
   Expected<std::string> read_line();
+  // How many lines were skipped, and the bytes they held.
+  std::size_t skipped_lines() const { return skipped_lines_; }
+  std::uint64_t skipped_bytes() const { return skipped_bytes_; }
   // Exactly `size` bytes; the error is the I/O text.
   Expected<std::string> read_exact(std::size_t size);
   std::size_t limit() const { return limit_; }
 
  private:
   Expected<bool> fill();
+  Expected<bool> skip_rest_of_line();
   std::unique_ptr<ByteSource> source_;
   std::size_t limit_;
+  OverlongLine overlong_;
+  std::size_t skipped_lines_ = 0;
+  std::uint64_t skipped_bytes_ = 0;
   std::string buffer_;
   std::size_t pos_ = 0;
 };

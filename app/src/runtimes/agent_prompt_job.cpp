@@ -8,6 +8,7 @@
 #include "core/prompt_jobs.hpp"
 #include "core/state_files.hpp"
 #include "process/captured_run.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/one_shot_lines.hpp"
 
 namespace quarrow::runtimes {
@@ -26,13 +27,13 @@ records::ConversationTurn job_turn(const AgentPromptJob& job, const Expected<std
   turn.user_prompt = job.user_prompt;
   turn.composed_prompt = job.composed_prompt;
   if (result) {
-    // The whole output; its summary is cut, never trimmed.
-    turn.raw_output = *result;
+    // The output within the raw bound; its summary is cut, never trimmed.
+    turn.raw_output = bounded_raw_output(*result);
     turn.output_summary = process::truncate_chars(*result, kTurnSummaryChars);
     if (turn.output_summary.size() < result->size()) turn.output_summary += "...";
     turn.exit_code = 0;
   } else {
-    turn.raw_output = result.error();
+    turn.raw_output = bounded_raw_output(result.error());
     turn.output_summary = process::summarize_output_text(result.error());
     turn.exit_code = 1;
   }

@@ -12,11 +12,13 @@
 #include "platform/ascii_text.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
+#include "process/leader_watch.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/claude_stream_events.hpp"
 #include "runtimes/internal/claude_tool_blocks.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
 
@@ -29,6 +31,8 @@ using Block = chat::ChatMessageBlock;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDiagnosticLineChars = 240;
+// How long the CLI may take to end after its input closed.
+constexpr auto kClaudeExitWait = std::chrono::seconds(10);
 
 bool has_content(std::string_view text) { return !records::trim_unicode_whitespace_view(text).empty(); }
 bool has_content(const std::optional<std::string>& text) {
@@ -149,6 +153,7 @@ Expected<StartedClaude> start_claude(const ClaudeTurnRequest& request, const std
   auto child = process::spawn_child(*spec);
   if (!child) return Error{"Failed to start Claude CLI: " + child.error()};
   const process::ProcessHandlePtr process = child->process;
+  process::end_tree_with_leader(process);
   auto abandon = [&](std::string text) {
     process->kill_tree();
     (void)process->wait();
@@ -195,6 +200,7 @@ ClaudeStreamContext stream_context(const ClaudeTurnRequest& request, const proce
 struct StreamRead {
   std::optional<std::string> resume_failure;
   std::size_t parsed_lines = 0;
+  std::optional<std::string> skipped;  // the notice of lines too long to read
 };
 
 // Reads events until the result or the end of the stream; the error text of
@@ -278,6 +284,7 @@ CliTurnOutcome claude_turn_end(const ClaudeTurnRequest& request,
   const std::string stderr_tail = cli_stderr_tail(stderr_text, request.prompt);
   auto& blocks = state.blocks;
   add_diagnostics_block(state, blocks);
+  if (read.skipped) blocks.push_back(Block{Block::Status{"warning", *read.skipped}});
   const auto failed = [&](const std::string& text) {
     return CliTurnOutcome(
         CliTurnFailure{with_cli_stderr(text, stderr_text, request.prompt), state.content_text, blocks});
@@ -303,7 +310,7 @@ CliTurnOutcome claude_turn_end(const ClaudeTurnRequest& request,
           CliTurnFailure{"Claude CLI failed before returning a usable result.", state.content_text, blocks});
     final_text = streamed ? state.content_text : *error_text;
   } else {
-    final_text = has_content(state.result_text) ? *state.result_text : state.content_text;
+    final_text = within_bound(has_content(state.result_text) ? *state.result_text : state.content_text);
   }
   const bool has_text_block = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) {
     return std::holds_alternative<Block::Text>(b.value);
@@ -356,14 +363,20 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   };
 
   StreamRead read;
-  process::MessageReader reader(std::make_unique<process::FdSource>(std::move(started->stdout_fd)));
-  if (auto error = read_claude_stream(reader, context, state, *activity, resume_session_id, read))
-    return fail(std::move(*error));
+  process::MessageReader reader = turn_stream_reader(std::move(started->stdout_fd));
+  const auto error = read_claude_stream(reader, context, state, *activity, resume_session_id, read);
+  read.skipped = skipped_lines_notice("Claude", reader);
+  if (error) return fail(*error);
 
   if (request.active_turn) process::detach_turn_process(*request.active_turn);
   context.stdin_writer.reset();
   stdin_writer.reset();  // closes the CLI's standard input
+  // A CLI that does not end once its input closed is ended; after its result
+  // the turn stands as the result says.
+  const bool lingered = !process->wait_exit_until(Clock::now() + kClaudeExitWait);
+  if (lingered) process->kill_tree();
   auto waited = process->wait();
+  if (waited && lingered && state.result_received) waited = 0;
   finished->store(true);
   if (!stderr_collector.finish(kStderrDrain)) process->kill_tree();
   if (!waited) return CliTurnOutcome(CliTurnFailure{waited.error(), state.content_text, state.blocks});

@@ -12,6 +12,7 @@
 #include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
 #include "runtimes/internal/sandbox_policy.hpp"
+#include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
 
@@ -83,17 +84,11 @@ struct CodexTurnExchange {
   std::optional<std::string> turn_model;
 };
 
-Expected<Json> call_turn_server(CodexTurnExchange& turn, const std::string& method, Json params) {
-  return dispatch_codex_message(turn.server.reader(), turn.server.writer(), turn.server.counter(), method,
-                                std::move(params), turn.context, turn.state);
-}
-
+// Every request of a turn has a limit: the handshake's steps and turn/start
+// alike; after it the turn's own notifications are read without one.
 Expected<Json> handshake_call(CodexTurnExchange& turn, const std::string& method, Json params) {
-  HandshakeStep limit(turn.server.process(), turn.request.handshake_limit);
-  auto reply = call_turn_server(turn, method, std::move(params));
-  if (!reply && limit.timed_out())
-    return Error{handshake_timeout_text("Codex", method, turn.request.handshake_limit)};
-  return reply;
+  return bounded_codex_request(turn.server, method, std::move(params), turn.context, turn.state,
+                               turn.request.handshake_limit);
 }
 
 Status initialize_server(CodexTurnExchange& turn) {
@@ -133,7 +128,7 @@ Status open_thread(CodexTurnExchange& turn) {
 Status start_turn(CodexTurnExchange& turn) {
   const CodexTurnRequest& request = turn.request;
   const CodexTurnSettings& settings = turn.settings;
-  auto reply = call_turn_server(
+  auto reply = handshake_call(
       turn, "turn/start",
       Json{{"threadId", *turn.state.thread_id},
            {"cwd", settings.cwd},
@@ -170,6 +165,9 @@ CodexTurnResult codex_turn_result(CodexTurnExchange& turn, const std::string& st
     result.content = state.text;
   else if (outcome.error)
     result.content = *outcome.error;
+  result.content = within_bound(std::move(result.content));
+  if (auto skipped = skipped_lines_notice("Codex", turn.server.reader()))
+    state.item_blocks.push_back(chat::ChatMessageBlock{chat::ChatMessageBlock::Status{"warning", *skipped}});
   result.content_format = content_format_for_blocks(state.item_blocks);
   result.raw_content = compose_raw_content(result.content, state.item_blocks, stderr_text);
   result.transport_session = build_transport_session(

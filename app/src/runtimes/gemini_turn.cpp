@@ -9,11 +9,13 @@
 #include "catalog/cli_files.hpp"
 #include "chat/image_attachments.hpp"
 #include "process/jsonrpc.hpp"
+#include "process/leader_watch.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
 #include "runtimes/internal/gemini_acp_exchange.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
+#include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
 
@@ -95,6 +97,7 @@ class Run {
     auto child = process::spawn_child(*spec);
     if (!child) return Error{"Failed to start Gemini ACP: " + child.error()};
     process_ = child->process;
+    process::end_tree_with_leader(process_);
     // An idle limit, as Claude's: the clock restarts with every line the CLI
     // writes and stands still while the user decides an approval.
     process::spawn_idle_killer(process_, watchdog_finished_, activity_, timed_out_, request_.time_limit_ms);
@@ -111,8 +114,7 @@ class Run {
     } catch (const std::system_error&) {
       return Error{"failed to spawn thread"};
     }
-    reader_ = std::make_unique<process::MessageReader>(
-        std::make_unique<process::FdSource>(std::move(child.stdout_fd)));
+    reader_ = std::make_unique<process::MessageReader>(turn_stream_reader(std::move(child.stdout_fd)));
     return {};
   }
 
@@ -154,15 +156,12 @@ class Run {
     return request_.active_turn && request_.active_turn->interrupt_requested.load();
   }
 
-  Expected<Json> send(const std::string& method, Json params, const std::optional<std::string>& prompt = {}) {
-    return handle_gemini_session_update(exchange_, method, std::move(params), state_, prompt);
-  }
-
-  // A step of the handshake: within its limit, or the CLI is ended and the
-  // step named. `timed_out` tells a limit from the CLI's own refusal.
+  // Every request but the prompt is a step of the handshake: within its
+  // limit, or the CLI is ended and the step named. `timed_out` tells a limit
+  // from the CLI's own refusal. The prompt has the turn's idle limit instead.
   Expected<Json> handshake(const std::string& method, Json params, bool* timed_out = nullptr) {
     HandshakeStep limit(process_, request_.handshake_limit);
-    auto reply = send(method, std::move(params));
+    auto reply = handle_gemini_session_update(exchange_, method, std::move(params), state_, std::nullopt);
     if (!reply && limit.timed_out()) {
       if (timed_out) *timed_out = true;
       return Error{handshake_timeout_text("Gemini", method, request_.handshake_limit)};
@@ -177,7 +176,7 @@ class Run {
     if (!initialized) return Error{initialized.error()};
     if (auto type = selected_auth_type();
         type && json_list_has_id(member(*initialized, "authMethods"), *type)) {
-      if (auto authenticated = send("authenticate", {{"methodId", *type}}); !authenticated)
+      if (auto authenticated = handshake("authenticate", {{"methodId", *type}}); !authenticated)
         return Error{authenticated.error()};
     }
 
@@ -221,7 +220,7 @@ class Run {
     // which the guard then drops; so it is sent even when the mode is current.
     if (offered(member(modes, "availableModes"), acp_mode_id_, json_list_has_id) &&
         (resumed_ || state_.current_mode_id != acp_mode_id_)) {
-      auto set = send("session/set_mode", {{"modeId", acp_mode_id_}, {"sessionId", *session_id_}});
+      auto set = handshake("session/set_mode", {{"modeId", acp_mode_id_}, {"sessionId", *session_id_}});
       if (!set) return Error{set.error()};
       state_.current_mode_id = acp_mode_id_;
     }
@@ -229,7 +228,7 @@ class Run {
     state_.current_model_id = text_member(models, "currentModelId");
     if (model_choice_ && offered(member(models, "availableModels"), *model_choice_, json_list_has_model_id) &&
         state_.current_model_id != model_choice_) {
-      auto set = send("session/set_model", {{"modelId", *model_choice_}, {"sessionId", *session_id_}});
+      auto set = handshake("session/set_model", {{"modelId", *model_choice_}, {"sessionId", *session_id_}});
       if (!set) return Error{set.error()};
       state_.current_model_id = model_choice_;
     }
@@ -239,8 +238,9 @@ class Run {
   CliTurnOutcome prompt() {
     auto content = chat::build_acp_prompt_content(prompt_, request_.image_attachments);
     if (!content) return fail(content.error());
-    auto reply =
-        send("session/prompt", {{"prompt", Json(std::move(*content))}, {"sessionId", *session_id_}}, prompt_);
+    auto reply = handle_gemini_session_update(
+        exchange_, "session/prompt", {{"prompt", Json(std::move(*content))}, {"sessionId", *session_id_}},
+        state_, prompt_);
     if (!reply) return fail(reply.error());
     state_.stop_reason = text_member(*reply, "stopReason");
     merge_gemini_update_usage(state_.usage, *reply);
@@ -275,6 +275,8 @@ class Run {
     if (!has(Block::Plan{}) && state_.plan_text) state_.blocks.push_back(Block::Plan{*state_.plan_text});
     if (!blank_content && !has(Block::Text{}))
       state_.blocks.push_back(Block::Text{state_.content, "markdown"});
+    if (auto skipped = skipped_lines_notice("Gemini", *reader_))
+      state_.blocks.push_back(Block::Status{"warning", std::move(*skipped)});
   }
 
   // A warning for a stop short of the turn's end; the exit code the stop means.

@@ -11,6 +11,7 @@
 #include "records/record_helpers.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/one_shot_lines.hpp"
 
 namespace quarrow::runtimes {
@@ -20,8 +21,9 @@ namespace {
 using records::trim_unicode_whitespace;
 using records::trim_unicode_whitespace_end;
 
-// Codex's last-message file: read once and removed, whatever it held. A file
-// that is missing, unreadable or not UTF-8 is no last message.
+// Codex's last-message file: read once (within the reply's bound) and
+// removed, whatever it held. A file that is missing, unreadable or not UTF-8
+// is no last message.
 std::string take_last_message(const std::string& path) {
   std::string bytes;
   bool readable = false;
@@ -32,6 +34,7 @@ std::string take_last_message(const std::string& path) {
       const ssize_t n = ::read(fd.get(), buf, sizeof buf);
       if (n > 0) {
         bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > kTurnTextBytes) break;
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
@@ -41,6 +44,7 @@ std::string take_last_message(const std::string& path) {
     }
   }
   ::unlink(path.c_str());
+  bytes = within_bound(std::move(bytes));
   if (!readable || !process::is_valid_utf8(bytes)) return {};
   return trim_unicode_whitespace(bytes);
 }
@@ -81,8 +85,10 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
       process::attach_turn_process(*request.turn,
                                    process::PlainProcessControl{cli, child->id(), child, false});
   };
+  // One byte past the reply's bound, so that its cut shows.
+  const process::KeptOutput kept{kTurnTextBytes + 1, kStderrKeptBytes};
   auto ran = process::run_with_input(std::move(spec), request.prompt,
-                                     std::chrono::milliseconds(request.time_limit_ms), attach);
+                                     std::chrono::milliseconds(request.time_limit_ms), attach, kept);
   if (request.turn) process::detach_turn_process(*request.turn);
   std::string last_message = last_message_path.empty() ? std::string() : take_last_message(last_message_path);
   if (!ran) return std::move(ran).take_error();
@@ -92,7 +98,7 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
                  " seconds."};
   }
   if (ran->input_error) return Error{"Failed to send handoff prompt to " + cli + ": " + *ran->input_error};
-  const std::string out = process::decode_utf8_lossy(ran->stdout_bytes);
+  const std::string out = within_bound(process::decode_utf8_lossy(ran->stdout_bytes));
   const std::string err = process::decode_utf8_lossy(ran->stderr_bytes);
   const std::string combined = trim_unicode_whitespace(combine_outputs(out, err));
   if (ran->exit_code != 0) {

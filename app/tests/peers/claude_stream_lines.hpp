@@ -7,9 +7,8 @@
 
 namespace quarrow_test::peers {
 
-// A text block opening, a piece of its text, then a permission request
-// without an id (which fails the turn's handler); each line ends in "\n".
-inline std::string claude_text_then_bad_request(const std::string& text) {
+// A text block opening and a piece of its text; each line ends in "\n".
+inline std::string claude_text_lines(const std::string& text) {
   using Json = nlohmann::json;
   const std::string start = Json{{"type", "stream_event"},
                                  {"event",
@@ -23,9 +22,16 @@ inline std::string claude_text_then_bad_request(const std::string& text) {
                                    {"index", 0},
                                    {"delta", {{"type", "text_delta"}, {"text", text}}}}}}
                                 .dump();
+  return start + "\n" + delta + "\n";
+}
+
+// The same, then a permission request without an id (which fails the
+// turn's handler).
+inline std::string claude_text_then_bad_request(const std::string& text) {
+  using Json = nlohmann::json;
   const std::string bad =
       Json{{"type", "control_request"}, {"request", {{"subtype", "can_use_tool"}}}}.dump();
-  return start + "\n" + delta + "\n" + bad + "\n";
+  return claude_text_lines(text) + bad + "\n";
 }
 
 }  // namespace quarrow_test::peers

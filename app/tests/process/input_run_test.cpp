@@ -9,17 +9,40 @@
 using namespace quarrow::process;
 using namespace std::chrono_literals;
 
-TEST(InputRun, TheLimitHoldsWhileAGrandchildKeepsThePipeOpen) {
+// What the child left holding its output ends with it: the run is over when
+// the child is, long before its limit.
+TEST(InputRun, AGrandchildKeepingThePipeOpenEndsWithTheChild) {
   using quarrow::test::process_running;
   const std::string left = quarrow::test::marked_sleep(1);
   // The child reads its input, leaves a grandchild holding standard output
   // and ends at once.
   auto spec = constant_shell_command("read line; echo \"got $line\"; (" + left + " &)");
   const auto start = std::chrono::steady_clock::now();
-  auto out = run_with_input(spec, "prompt\n", 800ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  auto out = run_with_input(spec, "prompt\n", 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_TRUE(out.ok()) << out.error();
-  EXPECT_TRUE(out->timed_out);
+  EXPECT_FALSE(out->timed_out);
   EXPECT_EQ(out->stdout_bytes, "got prompt\n");
   EXPECT_FALSE(process_running(left));
+}
+
+// Kept output: the start of standard output, said to be cut, and the end of
+// standard error, however much the child wrote.
+TEST(InputRun, KeepsTheBoundedOutputs) {
+  auto spec = constant_shell_command(
+      "cat >/dev/null; yes out | head -c 1000000; yes err | head -c 1000000 >&2; echo 'last words' >&2");
+  auto out = run_with_input(spec, "in", 30s, {}, KeptOutput{100, 50});
+  ASSERT_TRUE(out.ok()) << out.error();
+  std::string head;
+  while (head.size() < 100) head += "out\n";
+  head.resize(100);
+  EXPECT_EQ(out->stdout_bytes, head);
+  EXPECT_TRUE(out->stdout_cut);
+  EXPECT_EQ(out->stderr_bytes.size(), 50u);
+  EXPECT_TRUE(out->stderr_bytes.ends_with("err\nerr\nlast words\n")) << out->stderr_bytes;
+
+  auto whole = run_with_input(constant_shell_command("cat"), "in", 30s);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->stdout_bytes, "in");
+  EXPECT_FALSE(whole->stdout_cut);
 }

@@ -110,6 +110,42 @@ TEST(JsonRpc, LinesAreBoundedLikeBodies) {
   }
 }
 
+// A skipping reader reads past a line over its limit, at any piece size, and
+// gives the next line; the lines it skipped are counted with their bytes.
+TEST(JsonRpc, ASkippingReaderReadsPastLongLines) {
+  constexpr std::size_t kLimit = 64;
+  const std::string long_line(kLimit + 1, 'x');
+  struct Case {
+    std::string stream;
+    std::vector<std::string> lines;
+    std::size_t skipped;
+    std::uint64_t skipped_bytes;
+  } cases[] = {
+      {"a\n" + long_line + "\nb\n", {"a\n", "b\n"}, 1, kLimit + 2},
+      {long_line + "\n" + long_line + "\n" + std::string(kLimit, 'y'),
+       {std::string(kLimit, 'y')},
+       2,
+       2 * (kLimit + 2)},
+      {"a\n" + std::string(10 * kLimit, 'z'), {"a\n"}, 1, 10 * kLimit},  // the stream ends inside it
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
+      MessageReader reader(std::make_unique<PieceSource>(c.stream, std::vector<std::size_t>(10000, piece)),
+                           kLimit, OverlongLine::Skip);
+      std::vector<std::string> lines;
+      for (;;) {
+        auto line = reader.read_line();
+        ASSERT_TRUE(line.ok()) << line.error();
+        if (line->empty()) break;
+        lines.push_back(*line);
+      }
+      EXPECT_EQ(lines, c.lines) << c.stream.substr(0, 20) << " in pieces of " << piece;
+      EXPECT_EQ(reader.skipped_lines(), c.skipped);
+      EXPECT_EQ(reader.skipped_bytes(), c.skipped_bytes);
+    }
+  }
+}
+
 TEST(JsonRpc, ARunawayLineStopsAtTheDefaultLimit) {
   // A peer that writes without ever ending its line.
   MessageReader reader(

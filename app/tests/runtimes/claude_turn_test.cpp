@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "process/utf8_text.hpp"
@@ -256,6 +258,19 @@ TEST_F(ScriptedClaude, OutputAfterTheResultIsNotReadAndTheInputIsClosed) {
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(outcome.result().content, "First");
   EXPECT_EQ(outcome.result().transport_session.thread_id, "s-1");
+}
+
+// A CLI that gave its result and then neither ends nor reads is ended a while
+// after its input closed; its result stands.
+TEST_F(ScriptedClaude, ACliThatLingersAfterItsResultIsEnded) {
+  write_file(dir.file("out.txt"), result_line({{"result", "Done"}}));
+  auto program = script("cat " + dir.file("out.txt") + "\nexec sleep 300\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = run_claude_turn(request(program), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome.result().content, "Done");
+  EXPECT_EQ(outcome.result().exit_code, 0);
 }
 
 TEST_F(ScriptedClaude, AGoneSessionIsRunAgainWithoutResumeOnce) {

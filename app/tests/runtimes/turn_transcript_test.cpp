@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "process/utf8_text.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes_printers.hpp"
 
@@ -82,6 +83,36 @@ TEST(RawContent, OneParagraphPerBlock) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rt::compose_raw_content(c.content, c.blocks, c.stderr_text), c.transcript) << c.name;
+  }
+}
+
+// However much a turn wrote, its raw output holds the start of its text and
+// blocks, a cut that says so, and the end of its standard error.
+TEST(RawContent, StaysWithinItsBound) {
+  const std::string content = "first words " + std::string(100 * 1024, 'c');
+  const std::string stderr_text = std::string(100 * 1024, 'e') + "\nthe last stderr line\n";
+  const std::string raw =
+      rt::compose_raw_content(content, {B{B::Status{"warning", std::string(50 * 1024, 'w')}}}, stderr_text);
+  EXPECT_LE(raw.size(), rt::kRawOutputBytes);
+  EXPECT_TRUE(raw.starts_with("first words ccc")) << raw.substr(0, 40);
+  EXPECT_NE(raw.find("\n\n[Raw output cut at 64 KB: "), std::string::npos);
+  EXPECT_TRUE(raw.ends_with("eee\nthe last stderr line")) << raw.substr(raw.size() - 40);
+  EXPECT_LE(raw.size() - raw.find("stderr:\n"), rt::kRawStderrBytes + 8);
+
+  // A one-shot job's output is kept as it is (white space too) up to the bound.
+  EXPECT_EQ(rt::bounded_raw_output(" plan\n\n"), " plan\n\n");
+  const std::string job = rt::bounded_raw_output(std::string(200 * 1024, 'j'));
+  EXPECT_LE(job.size(), rt::kRawOutputBytes);
+  EXPECT_TRUE(job.ends_with("[Raw output cut at 64 KB: 204800 bytes in all.]"))
+      << job.substr(job.size() - 60);
+
+  // A cut never splits a character.
+  std::string accents;
+  for (int i = 0; i < 40000; ++i) accents += "\xC3\xA9";
+  for (const std::string& tail : {std::string(), std::string("x")}) {
+    const std::string cut = rt::compose_raw_content(accents + tail, {}, "");
+    EXPECT_LE(cut.size(), rt::kRawOutputBytes);
+    EXPECT_TRUE(quarrow::process::is_valid_utf8(cut));
   }
 }
 

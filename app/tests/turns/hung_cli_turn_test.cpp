@@ -1,25 +1,30 @@
 // Codex and Gemini turns against stand-in CLIs (shell scripts) that stop
 // answering: during their handshake, or after the turn started while ignoring
-// the cancel. Whatever the CLI does, the stop ends the turn as interrupted,
-// the handshake fails at its limit with the step named, and none of the CLI's
-// processes is left.
+// the cancel, or that die while their children hold their output. Whatever
+// the CLI does, the stop ends the turn as interrupted, the handshake fails at
+// its limit with the step named, a dead CLI fails its turn at once, and none
+// of the CLI's processes is left.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "final_stream_chunk.hpp"
+#include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/gemini_turn.hpp"
+#include "stand_in_cli.hpp"
 #include "storage/store_connection.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -35,18 +40,25 @@ using quarrow_test::read_file;
 using quarrow_test::TempDir;
 using quarrow_test::write_file;
 using records::Json;
+using stand_in::holds;
+using stand_in::lines_of;
+using stand_in::live_pids;
 
-// Answers the handshake of either CLI and starts the turn, up to the request
+// Answers the handshake of either CLI (Gemini's authentication, mode and
+// model included) and starts the turn, up to the request
 // `silent_from`: from it on every request is only written down in "methods".
 // Unknown requests (the prompt, the cancels) are never answered. It leaves a
 // child in its group and one in a session of its own, both holding its output.
-std::string fake_cli_script(const TempDir& dir, const std::string& silent_from) {
+// `endless`: once the turn started it streams reply text without end (after
+// 300 MB it touches "written"), reading nothing more.
+std::string fake_cli_script(const TempDir& dir, const std::string& silent_from, bool endless = false) {
   std::string body = R"sh(#!/bin/sh
 echo 'starting up' >&2
 echo $$ > DIR/pids
 sleep 300 & echo $! >> DIR/pids
 setsid sleep 300 & echo $! >> DIR/pids
 reply() { printf '{"jsonrpc":"2.0","id":%s,"result":%s}\n' "$id" "$1"; }
+stream() { [ -n "ENDLESS" ] || return; yes "$1" | head -c 314572800; touch DIR/written; yes "$1"; }
 silent=
 while IFS= read -r line; do
   id=$(printf '%s\n' "$line" | sed -n 's/^{"id":\([0-9]*\),.*/\1/p')
@@ -55,11 +67,14 @@ while IFS= read -r line; do
   [ "$method" = "SILENT" ] && silent=yes
   [ -n "$silent" ] && continue
   case "$method" in
-    initialize|session/set_mode) reply '{}' ;;
+    initialize) reply '{"authMethods":[{"id":"quarrow-test"}]}' ;;
+    authenticate|session/set_mode|session/set_model) reply '{}' ;;
     thread/start|thread/resume) reply '{"thread":{"id":"th-1"}}' ;;
     turn/start) reply '{"turn":{"id":"tu-1"}}'
-      printf '%s\n' '{"method":"turn/started","params":{"threadId":"th-1","turn":{"id":"tu-1"}}}' ;;
+      printf '%s\n' '{"method":"turn/started","params":{"threadId":"th-1","turn":{"id":"tu-1"}}}'
+      stream 'CODEX_DELTA' ;;
     session/new) reply '{"sessionId":"s-1"}' ;;
+    session/prompt) stream 'GEMINI_DELTA' ;;
   esac
 done
 )sh";
@@ -69,44 +84,28 @@ done
   };
   replace("DIR", dir.path());
   replace("SILENT", silent_from);
+  replace("ENDLESS", endless ? "yes" : "");
+  const std::string text(1000, 'x');
+  replace("CODEX_DELTA",
+          Json{{"method", "item/agentMessage/delta"},
+               {"params", {{"threadId", "th-1"}, {"turnId", "tu-1"}, {"itemId", "i-1"}, {"delta", text}}}}
+              .dump());
+  replace(
+      "GEMINI_DELTA",
+      Json{{"jsonrpc", "2.0"},
+           {"method", "session/update"},
+           {"params",
+            {{"sessionId", "s-1"},
+             {"update",
+              {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", text}}}}}}}}
+          .dump());
   const std::string path = dir.file("cli");
   write_file(path, body);
+  // Gemini authenticates with the method the user's settings chose.
+  std::filesystem::create_directories(dir.file(".gemini"));
+  write_file(dir.file(".gemini/settings.json"), R"({"security":{"auth":{"selectedType":"quarrow-test"}}})");
   ::chmod(path.c_str(), 0755);
   return path;
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-bool holds(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// Running and not a zombie (an orphan may wait a while for its reaper).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-std::vector<pid_t> live_pids_now(const TempDir& dir) {
-  std::vector<pid_t> out;
-  for (const auto& line : lines_of(dir.file("pids")))
-    if (const pid_t pid = static_cast<pid_t>(std::stol(line)); alive(pid)) out.push_back(pid);
-  return out;
-}
-
-// The CLI's processes still running a while after the turn ended: a member
-// already sent SIGKILL may wait for a core of a loaded machine to exit.
-std::vector<pid_t> live_pids(const TempDir& dir) {
-  (void)quarrow_test::wait_until([&] { return live_pids_now(dir).empty(); }, 10s);
-  return live_pids_now(dir);
 }
 
 const Json kInterruptedBlock = {
@@ -117,26 +116,7 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
   void SetUp() override { store.active_turns = turns; }
 
   ChatTurnJob job(const std::string& program) {
-    ChatTurnJob j;
-    j.app = sink;
-    j.driver = runtimes::find_cli_driver(GetParam());
-    auto& turn = j.turn;
-    turn.app = sink.get();
-    turn.program = program;
-    turn.prompt = "go";
-    turn.terminal_tab_id = "tab";
-    turn.message_id = "msg";
-    turn.cli_id = GetParam();
-    turn.target = process::LocalTarget{dir.path()};
-    turn.time_limit_ms = 600000;
-    turn.write_mode = true;
-    turn.active_turn = process::register_active_turn(*turns, "tab", "msg").value();
-    j.user_prompt = "go";
-    j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
-    j.context_store = make_part<records::ContextStore>();
-    j.active_turns = turns;
-    j.app_state = make_part<records::AppStateDto>();
-    return j;
+    return stand_in::stand_in_turn_job(dir, sink, turns, GetParam(), program);
   }
 
   Json final_chunk() { return final_stream_chunk(*sink); }
@@ -157,8 +137,9 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
   // and gives how long the turn took to end after the stop.
   // With `started` it also waits until the turn knows what its cancel names,
   // since the CLI writes the request down before it answers it.
+  // With `written`, it also waits until the CLI made that file.
   std::chrono::milliseconds stop_when_sent(const std::string& program, const std::string& reached,
-                                           bool started = false) {
+                                           bool started = false, const std::string& written = {}) {
     auto worker = std::async(std::launch::async,
                              [this, j = job(program)]() mutable { chat_turn_worker({}, std::move(j)); });
     EXPECT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), reached); }, 30s))
@@ -166,6 +147,10 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
     if (started) {
       EXPECT_TRUE(quarrow_test::wait_until([&] { return cancel_target_known(); }, 30s))
           << "the turn never learnt its protocol ids";
+    }
+    if (!written.empty()) {
+      EXPECT_TRUE(quarrow_test::wait_until([&] { return std::filesystem::exists(dir.file(written)); }, 60s))
+          << written << " was never written";
     }
     const auto stopped = std::chrono::steady_clock::now();
     const auto answer = interrupt_chat_turn(store, "tab", "msg");
@@ -211,11 +196,99 @@ TEST_P(HungCliTurn, ACliThatIgnoresTheCancelIsEndedAfterTheGrace) {
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
 }
 
+// A CLI that streams its reply without end: the turn keeps and sends its text
+// up to the bound, with a cut that says so, memory stays bounded, and a stop
+// ends it like any turn whose CLI ignores the cancel.
+TEST_P(HungCliTurn, AnEndlessReplyIsCutAndStops) {
+  const std::int64_t peak_before = stand_in::peak_resident_mb();
+  const std::string prompt = std::string(GetParam()) == "codex" ? "turn/start" : "session/prompt";
+  const auto took = stop_when_sent(fake_cli_script(dir, "", true), prompt, true, "written");
+  EXPECT_LT(took, process::kCancelGrace + 3s);
+  EXPECT_LT(stand_in::peak_resident_mb() - peak_before, 300);
+  std::size_t streamed = 0;
+  for (const auto& e : sink->events_named("stream-chunk"))
+    streamed += Json::parse(e.payload_json).value("chunk", std::string()).size();
+  EXPECT_LE(streamed, 2 * 1024 * 1024 + 200) << "the page is sent the kept text only";
+  const Json done = final_chunk();
+  EXPECT_EQ(done["interruptedByUser"], true) << done.dump().substr(0, 300);
+  const std::string content = done["finalContent"].get<std::string>();
+  EXPECT_LE(content.size(), 2 * 1024 * 1024 + 200);
+  EXPECT_TRUE(content.ends_with("the CLI wrote more than is kept.]")) << content.substr(0, 100);
+  EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
+}
+
+// The CLI's own process (the npm wrapper of the real one, say) dies while its
+// children keep its output open: the turn ends with the CLI's failure as soon
+// as it died, not when the children do, and none of them is left.
+TEST_P(HungCliTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
+  const bool codex = std::string(GetParam()) == "codex";
+  auto worker = std::async(std::launch::async, [this, j = job(fake_cli_script(dir, ""))]() mutable {
+    chat_turn_worker({}, std::move(j));
+  });
+  const std::string prompt = codex ? "turn/start" : "session/prompt";
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), prompt); }, 30s));
+  const pid_t cli = static_cast<pid_t>(std::stol(lines_of(dir.file("pids")).front()));
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(cli, SIGKILL), 0);
+  if (worker.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "the turn outlived its CLI";
+    for (const pid_t left : stand_in::live_pids_now(dir)) ::kill(left, SIGKILL);  // lets the turn end
+  }
+  worker.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  const Json done = final_chunk();
+  EXPECT_EQ(done["exitCode"], 1) << done.dump();
+  EXPECT_NE(done["interruptedByUser"], true);
+  ASSERT_TRUE(done["blocks"].is_array() && !done["blocks"].empty()) << done.dump();
+  const Json& failure = done["blocks"].back();
+  EXPECT_EQ(failure["level"], "error") << done.dump();
+  const std::string closed = codex ? "Codex app-server closed before the turn completed"
+                                   : "Gemini ACP closed while waiting for session/prompt";
+  EXPECT_TRUE(failure["text"].get<std::string>().starts_with(closed)) << done.dump();
+  EXPECT_EQ(live_pids(dir), std::vector<pid_t>{}) << "the CLI's child and its detached child are gone";
+  EXPECT_FALSE(process::find_active_turn(*turns, "tab", "msg"));
+}
+
+// The same for Claude, whose turn reads its stream to the end: what streamed
+// before the CLI died stays, the turn says how the CLI ended.
+TEST(HungClaudeTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
+  TempDir dir{"hung-claude"};
+  quarrow_test::ScopedEnv home{"HOME", dir.path()};
+  quarrow_test::ScopedEnv data_dir{"QUARROW_DATA_DIR", dir.file("data")};
+  auto sink = std::make_shared<RecordingEventSink>();
+  auto turns = make_part<core::ActiveTurnMap>();
+  // The reply so far, printed in the shell's single quotes (the lines hold none).
+  const std::string streamed = quarrow_test::peers::claude_text_lines("Half");
+  const std::string program = dir.file("claude");
+  write_file(program, "#!/bin/sh\necho $$ > " + dir.file("pids") + "\nsleep 300 & echo $! >> " +
+                          dir.file("pids") + "\nIFS= read -r message\nprintf '%s' '" + streamed +
+                          "'\necho sent > " + dir.file("methods") + "\nwhile :; do sleep 1; done\n");
+  ::chmod(program.c_str(), 0755);
+  auto worker = std::async(std::launch::async,
+                           [j = stand_in::stand_in_turn_job(dir, sink, turns, "claude", program)]() mutable {
+                             chat_turn_worker({}, std::move(j));
+                           });
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), "sent"); }, 30s));
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(lines_of(dir.file("pids")).front())), SIGKILL), 0);
+  if (worker.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "the turn outlived its CLI";
+    for (const pid_t left : stand_in::live_pids_now(dir)) ::kill(left, SIGKILL);
+  }
+  worker.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  const Json done = final_stream_chunk(*sink);
+  EXPECT_EQ(done["exitCode"], 128 + SIGKILL) << done.dump();
+  EXPECT_EQ(done["finalContent"], "Half");
+  EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Clis, HungCliTurn, testing::Values("codex", "gemini"),
                          [](const auto& info) { return std::string(info.param); });
 
-// A handshake step the CLI never answers fails the turn at the step's limit,
-// naming the step, with what the CLI wrote to its standard error.
+// A request the CLI never answers (a step of the handshake, or the start of the
+// turn) fails the turn at the step's limit, naming the step, with what the CLI
+// wrote to its standard error.
 TEST(HungCliHandshake, EachStepFailsAtItsLimit) {
   struct Case {
     const char* cli;
@@ -223,8 +296,11 @@ TEST(HungCliHandshake, EachStepFailsAtItsLimit) {
     bool resumed;
   };
   const Case cases[] = {
-      {"codex", "initialize", false},  {"codex", "thread/start", false}, {"codex", "thread/resume", true},
-      {"gemini", "initialize", false}, {"gemini", "session/new", false}, {"gemini", "session/load", true},
+      {"codex", "initialize", false},        {"codex", "thread/start", false},
+      {"codex", "thread/resume", true},      {"codex", "turn/start", false},
+      {"gemini", "initialize", false},       {"gemini", "authenticate", false},
+      {"gemini", "session/new", false},      {"gemini", "session/load", true},
+      {"gemini", "session/set_mode", false}, {"gemini", "session/set_model", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cli) + " " + c.silent_from);
@@ -255,6 +331,7 @@ TEST(HungCliHandshake, EachStepFailsAtItsLimit) {
       request.target = process::LocalTarget{dir.path()};
       request.prompt = "go";
       request.previous_session = previous;
+      request.session_options.model["gemini"] = "stand-in-model";
       request.time_limit_ms = 600000;
       request.handshake_limit = 1s;
       auto ran = runtimes::run_gemini_turn(std::move(request));

@@ -1,4 +1,5 @@
 #include "runtimes/internal/claude_stream_events.hpp"
+#include "runtimes/internal/turn_text_bound.hpp"
 
 #include <chrono>
 #include <utility>
@@ -50,8 +51,8 @@ void emit_claude_blocks(const ClaudeStreamContext& context, const ClaudeTurnStat
 }
 
 void append_text(const ClaudeStreamContext& context, ClaudeTurnState& state, const std::string& text) {
-  state.content_text += text;
-  chat::emit_text_chunk(context.app, context.terminal_tab_id, context.message_id, text);
+  if (const std::string added = append_within_bound(state.content_text, text); !added.empty())
+    chat::emit_text_chunk(context.app, context.terminal_tab_id, context.message_id, added);
 }
 
 std::optional<std::string>* block_status(Block& block) {
@@ -178,13 +179,13 @@ void on_block_delta(const ClaudeStreamContext& context, const Json& ev, ClaudeTu
   ContentBlockProgress& progress = entry->second;
   if (progress.kind == ContentBlockProgress::Kind::Text && type == "text_delta") {
     if (auto text = text_member(delta, "text")) {
-      progress.text += *text;
+      (void)append_within_bound(progress.text, *text);
       append_text(context, state, *text);
     }
   } else if (progress.kind == ContentBlockProgress::Kind::Thinking && type == "thinking_delta") {
-    if (auto text = text_member(delta, "thinking")) progress.text += *text;
+    if (auto text = text_member(delta, "thinking")) (void)append_within_bound(progress.text, *text);
   } else if (progress.kind == ContentBlockProgress::Kind::ToolUse && type == "input_json_delta") {
-    if (auto text = text_member(delta, "partial_json")) progress.input_json += *text;
+    if (auto text = text_member(delta, "partial_json")) (void)append_within_bound(progress.input_json, *text);
   }
 }
 

@@ -66,6 +66,16 @@ std::string redact(std::string line) {
   return line;
 }
 
+// The last `limit` bytes of `text`, from the start of a line when one begins
+// within them, else from a character boundary.
+void keep_last(std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return;
+  std::size_t start = text.size() - limit;
+  if (const auto nl = text.find('\n', start); nl != std::string::npos && nl + 1 < text.size()) start = nl + 1;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  text.erase(0, start);
+}
+
 // The last `limit` bytes of a line, starting on a character boundary.
 std::string line_end(const std::string& line, std::size_t limit) {
   std::size_t start = line.size() - limit;
@@ -115,18 +125,25 @@ std::int64_t unix_now_ms() {
   return ms < 0 ? 0 : ms;
 }
 
-StderrCollector::StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity)
-    : thread_([this, fd = std::move(fd), activity = std::move(activity)](std::stop_token stop) {
+StderrCollector::StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity,
+                                 std::size_t kept)
+    : kept_(kept), thread_([this, fd = std::move(fd), activity = std::move(activity)](std::stop_token stop) {
         process::Utf8StreamDecoder decoder;
-        process::LineSplitter lines([&](std::string line) {
-          if (activity) activity->store(unix_now_ms());
+        // Pieces, not lines: one endless line holds no more than the rest.
+        const auto add = [&](const std::string& text) {
           std::lock_guard lock(mutex_);
-          text_ += line + "\n";
-        });
+          text_ += text;
+          // Cut in steps of at least `kept_`, so each byte moves a bounded number of times.
+          if (text_.size() > 2 * kept_) keep_last(text_, kept_);
+        };
         process::read_pieces(
-            fd.get(), [&](std::string_view piece) { lines.feed(decoder.feed(piece)); }, stop);
-        lines.feed(decoder.finish());
-        lines.finish();
+            fd.get(),
+            [&](std::string_view piece) {
+              if (activity) activity->store(unix_now_ms());
+              add(decoder.feed(piece));
+            },
+            stop);
+        add(decoder.finish());
         done_.store(true);
       }) {}
 
@@ -144,6 +161,7 @@ bool StderrCollector::finish(std::chrono::milliseconds grace) {
 
 std::string StderrCollector::text() {
   std::lock_guard lock(mutex_);
+  keep_last(text_, kept_);
   return text_;
 }
 

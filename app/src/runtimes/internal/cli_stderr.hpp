@@ -17,6 +17,9 @@
 namespace quarrow::runtimes {
 
 inline constexpr std::size_t kStderrTailBytes = 2048;
+// What is kept of a CLI's standard error while it runs: its end, far more
+// than the tail shown, and never more whatever the CLI prints.
+inline constexpr std::size_t kStderrKeptBytes = 64 * 1024;
 
 // How long a CLI's standard error may drain after the CLI ended: output a
 // grandchild keeps open is not waited for past this.
@@ -32,10 +35,12 @@ std::string cli_stderr_tail(std::string_view stderr_text, std::string_view promp
 std::string with_cli_stderr(const std::string& error, std::string_view stderr_text, std::string_view prompt);
 
 // Reads a CLI's standard error line by line (invalid UTF-8 as U+FFFD), each
-// line stamping `activity` (unix milliseconds) when given.
+// line stamping `activity` (unix milliseconds) when given; keeps the last
+// `kept` bytes, from the start of a line.
 class StderrCollector {
  public:
-  StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity = nullptr);
+  StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity = nullptr,
+                  std::size_t kept = kStderrKeptBytes);
   ~StderrCollector();
   StderrCollector(const StderrCollector&) = delete;
   StderrCollector& operator=(const StderrCollector&) = delete;
@@ -48,6 +53,7 @@ class StderrCollector {
  private:
   std::mutex mutex_;
   std::string text_;
+  std::size_t kept_;
   std::atomic<bool> done_{false};
   std::jthread thread_;
 };

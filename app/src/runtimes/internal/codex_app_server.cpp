@@ -4,9 +4,9 @@
 #include <system_error>
 #include <utility>
 
-#include "process/utf8_text.hpp"
+#include "process/leader_watch.hpp"
 #include "records/record_helpers.hpp"
-#include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/turn_text_bound.hpp"
 
 namespace quarrow::runtimes {
 
@@ -33,12 +33,12 @@ Expected<std::unique_ptr<CodexAppServer>> CodexAppServer::start(process::LaunchS
   spec.new_session = true;
   auto spawned = process::spawn_child(spec);
   if (!spawned) return Error{"Failed to start Codex app-server: " + spawned.error()};
+  process::end_tree_with_leader(spawned->process);
   if (!spawned->stdin_fd) return Error{"Failed to open Codex app-server stdin"};
   if (!spawned->stdout_fd) return Error{"Failed to open Codex app-server stdout"};
   if (!spawned->stderr_fd) return Error{"Failed to open Codex app-server stderr"};
   std::unique_ptr<CodexAppServer> server(new CodexAppServer(std::move(*spawned)));
-  if (!server->stderr_collector_.joinable())
-    return Error{server->abort("Failed to start the Codex app-server stderr reader")};
+  if (!server->stderr_) return Error{server->abort("Failed to start the Codex app-server stderr reader")};
   return server;
 }
 
@@ -46,19 +46,9 @@ CodexAppServer::CodexAppServer(process::SpawnedChild child)
     : process_(std::move(child.process)),
       writer_(process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child.stdin_fd)))),
       counter_(process::make_request_id_counter()),
-      reader_(std::make_unique<process::FdSource>(std::move(child.stdout_fd))) {
+      reader_(turn_stream_reader(std::move(child.stdout_fd))) {
   try {
-    stderr_collector_ = std::jthread([this, fd = std::move(child.stderr_fd)](std::stop_token stop) {
-      process::LineSplitter lines([this](std::string line) {
-        std::lock_guard lock(stderr_mutex_);
-        stderr_text_ += process::decode_utf8_lossy(line);
-        stderr_text_ += '\n';
-      });
-      process::read_pieces(
-          fd.get(), [&](std::string_view piece) { lines.feed(piece); }, stop);
-      lines.finish();
-      stderr_done_.store(true);
-    });
+    stderr_ = std::make_unique<StderrCollector>(std::move(child.stderr_fd));
   } catch (const std::system_error&) {
     // Left unjoinable: start() ends the process and reports it.
   }
@@ -76,17 +66,11 @@ void CodexAppServer::close_stdin() {
 }
 
 std::string CodexAppServer::collected_stderr() {
-  if (stderr_collector_.joinable()) {
-    const auto deadline = std::chrono::steady_clock::now() + kStderrDrain;
-    // The collector ends at the end of the stream; a kept-open pipe is cut.
-    while (!stderr_done_.load() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    stderr_collector_.request_stop();
-    stderr_collector_.join();
-  }
   stopped_ = true;
-  std::lock_guard lock(stderr_mutex_);
-  return stderr_text_;
+  if (!stderr_) return {};
+  // The collector ends at the end of the stream; a kept-open pipe is cut.
+  (void)stderr_->finish(kStderrDrain);
+  return stderr_->text();
 }
 
 std::string CodexAppServer::finish() {

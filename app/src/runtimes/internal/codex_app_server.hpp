@@ -1,7 +1,7 @@
 #pragma once
 // One Codex app-server process of an exchange: its standard input shared
 // behind a lock (an interrupt writes through it too), the reader of its
-// output, the request counter, and a thread collecting its standard error.
+// output, the request counter, and the tail of its standard error.
 // However the exchange ends, the process is ended and reaped before the
 // connection goes.
 
@@ -16,6 +16,7 @@
 #include "platform/expected.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
+#include "runtimes/internal/cli_stderr.hpp"
 
 namespace quarrow::runtimes {
 
@@ -56,10 +57,7 @@ class CodexAppServer {
   process::StdinWriter writer_;
   process::RequestIdCounter counter_;
   process::MessageReader reader_;
-  std::mutex stderr_mutex_;
-  std::string stderr_text_;
-  std::atomic<bool> stderr_done_{false};
-  std::jthread stderr_collector_;
+  std::unique_ptr<StderrCollector> stderr_;
   bool stopped_ = false;
 };
 

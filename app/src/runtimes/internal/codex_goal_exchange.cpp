@@ -7,7 +7,9 @@
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
 #include "runtimes/internal/codex_goal.hpp"
+#include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
+#include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
 
 namespace quarrow::runtimes {
@@ -66,10 +68,12 @@ bool starts_goal_turns(const CodexGoalCommand& command) {
          (command.kind == Kind::SetStatus && ascii_iequal(command.status, "active"));
 }
 
+// Each request within the handshake's limit: a server that stops answering
+// fails the command instead of holding it.
 Expected<Json> call_goal_server(CodexGoalSession& session, const CodexExchangeContext& context,
                                 const std::string& method, Json params) {
-  return dispatch_codex_message(session.server.reader(), session.server.writer(), session.server.counter(),
-                                method, std::move(params), context, session.state);
+  return bounded_codex_request(session.server, method, std::move(params), context, session.state,
+                               kCodexHandshakeLimit);
 }
 
 void apply_goal_reply(CodexGoalSession& session, const Json& reply) {
@@ -239,7 +243,7 @@ CodexTurnResult goal_result(CodexGoalSession& session, const std::optional<std::
     result.content = "Goal updated.";
   else
     result.content = state.completion->error.value_or("");
-  result.raw_content = result.content;
+  result.raw_content = bounded_raw_output(result.content);
   result.transport_session =
       build_transport_session("codex", session.request.previous_transport,
                               TransportSessionUpdate{state.thread_id, state.turn_id, model, session.raw_mode,

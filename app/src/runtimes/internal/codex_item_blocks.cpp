@@ -1,4 +1,5 @@
 #include "runtimes/internal/codex_item_blocks.hpp"
+#include "runtimes/internal/turn_text_bound.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -186,7 +187,7 @@ Expected<Blocks> item_blocks(const CodexExchangeContext& context, const Json& it
     state.open_item_starts.erase(id);
     // Streamed messages are in the reply text already.
     if (!state.streamed_item_texts.count(id)) append_text_line(state.text, *text);
-    out.push_back(Block::Text{*text, "markdown"});
+    out.push_back(Block::Text{within_bound(*text), "markdown"});
   } else if (type == "reasoning") {
     std::string text = reasoning_text(item);
     if (!blank(text)) out.push_back(Block::Reasoning{std::move(text)});
@@ -250,10 +251,11 @@ void handle_codex_agent_message_delta(const CodexExchangeContext& context, const
     emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
   if (auto item_id = json_string_member(params, "itemId")) {
     if (!state.streamed_item_texts.count(*item_id)) state.open_item_starts[*item_id] = state.text.size();
-    state.streamed_item_texts[*item_id] += *delta;
+    // Only which items streamed matters; their text is in the reply's.
+    (void)state.streamed_item_texts[*item_id];
   }
-  state.text += *delta;
-  chat::emit_text_chunk(context.app, context.terminal_tab_id, context.message_id, *delta);
+  if (const std::string added = append_within_bound(state.text, *delta); !added.empty())
+    chat::emit_text_chunk(context.app, context.terminal_tab_id, context.message_id, added);
 }
 
 Status handle_codex_item_completed(const CodexExchangeContext& context, const Json& params,

@@ -1,4 +1,5 @@
 #include "runtimes/internal/gemini_acp_exchange.hpp"
+#include "runtimes/internal/turn_text_bound.hpp"
 
 #include <cctype>
 #include <string_view>
@@ -271,12 +272,16 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
   if (kind == "agent_message_chunk") {
     const auto text = acp_content_text(update);
     if (!text) return;
-    state.content += *text;
-    chat::emit_text_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, *text);
+    if (const std::string added = append_within_bound(state.content, *text); !added.empty())
+      chat::emit_text_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, added);
   } else if (kind == "agent_thought_chunk") {
     const auto text = acp_content_text(update);
     if (!text) return;
+    // Past the bound the reasoning shown stays as it is.
+    if (state.thought_text.size() > kTurnTextBytes) return;
     append_thought_chunk(state.thought_text, *text);
+    if (state.thought_text.size() > kTurnTextBytes)
+      state.thought_text = within_bound(std::move(state.thought_text));
     upsert_reasoning_block(state.blocks, state.thought_text);
     emit_gemini_blocks(exchange, state);
   } else if (kind == "plan") {

@@ -1,5 +1,7 @@
 #include "runtimes/internal/handshake_limit.hpp"
 
+#include "runtimes/internal/codex_dispatch.hpp"
+
 namespace quarrow::runtimes {
 
 HandshakeStep::HandshakeStep(const process::ProcessHandlePtr& process, std::chrono::seconds limit)
@@ -13,6 +15,16 @@ bool HandshakeStep::timed_out() const { return flags_.timed_out->load(); }
 std::string handshake_timeout_text(std::string_view cli, std::string_view step, std::chrono::seconds limit) {
   return std::string(cli) + " did not answer " + std::string(step) + " within " +
          std::to_string(limit.count()) + " s.";
+}
+
+Expected<records::Json> bounded_codex_request(CodexAppServer& server, const std::string& method,
+                                              records::Json params, const CodexExchangeContext& context,
+                                              CodexTurnState& state, std::chrono::seconds limit) {
+  HandshakeStep step(server.process(), limit);
+  auto reply = dispatch_codex_message(server.reader(), server.writer(), server.counter(), method,
+                                      std::move(params), context, state);
+  if (!reply && step.timed_out()) return Error{handshake_timeout_text("Codex", method, limit)};
+  return reply;
 }
 
 }  // namespace quarrow::runtimes

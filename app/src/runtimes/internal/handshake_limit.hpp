@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "process/child_process.hpp"
+#include "runtimes/internal/codex_app_server.hpp"
+#include "runtimes/internal/codex_exchange.hpp"
+#include "runtimes/internal/codex_turn_state.hpp"
 
 namespace quarrow::runtimes {
 
@@ -27,5 +30,11 @@ class HandshakeStep {
 
 // "<cli> did not answer <step> within <n> s."
 std::string handshake_timeout_text(std::string_view cli, std::string_view step, std::chrono::seconds limit);
+
+// The way a request goes to a Codex app-server: its reply within `limit`, or
+// the server is ended and the error names the request.
+Expected<records::Json> bounded_codex_request(CodexAppServer& server, const std::string& method,
+                                              records::Json params, const CodexExchangeContext& context,
+                                              CodexTurnState& state, std::chrono::seconds limit);
 
 }  // namespace quarrow::runtimes

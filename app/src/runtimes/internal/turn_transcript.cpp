@@ -1,5 +1,6 @@
 #include "runtimes/internal/turn_transcript.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -77,6 +78,22 @@ std::optional<std::string> block_paragraph(const ChatMessageBlock& block, const 
       block.value);
 }
 
+// The first `limit` bytes of `text`, ending on a character boundary.
+std::string text_start(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+// The last `limit` bytes of `text`, starting on a character boundary.
+std::string text_end(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t start = text.size() - limit;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return std::string(text.substr(start));
+}
+
 }  // namespace
 
 void upsert_plan_block(BlockList& blocks, std::string_view text) {
@@ -95,13 +112,25 @@ std::string compose_raw_content(std::string_view content, const BlockList& block
   for (const auto& block : blocks) {
     if (auto paragraph = block_paragraph(block, final_content)) paragraphs.push_back(std::move(*paragraph));
   }
-  if (auto err = labelled("stderr:\n", stderr_text)) paragraphs.push_back(std::move(*err));
   std::string out;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     if (i > 0) out += "\n\n";
     out += paragraphs[i];
   }
+  std::string err;
+  if (auto labelled_err =
+          labelled("stderr:\n", text_end(trim_unicode_whitespace(stderr_text), kRawStderrBytes)))
+    err = std::move(*labelled_err);
+  out = bounded_raw_output(std::move(out), kRawOutputBytes - err.size() - (err.empty() ? 0 : 2));
+  if (!err.empty()) out += (out.empty() ? "" : "\n\n") + err;
   return out;
+}
+
+std::string bounded_raw_output(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  const std::string cut = "\n\n[Raw output cut at " + std::to_string(kRawOutputBytes / 1024) +
+                          " KB: " + std::to_string(text.size()) + " bytes in all.]";
+  return text_start(text, limit - std::min(limit, cut.size())) + cut;
 }
 
 }  // namespace quarrow::runtimes

@@ -1,0 +1,56 @@
+#include "runtimes/internal/turn_text_bound.hpp"
+
+#include <memory>
+
+namespace quarrow::runtimes {
+
+namespace {
+
+std::string cut_marker(std::size_t limit) {
+  return "\n\n[The reply was cut at " + std::to_string(limit / (1024 * 1024)) +
+         " MB; the CLI wrote more than is kept.]";
+}
+
+// The length of the longest start of `piece` within `room` that ends on a character boundary.
+std::size_t fitting_start(std::string_view piece, std::size_t room) {
+  if (piece.size() <= room) return piece.size();
+  std::size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+}  // namespace
+
+std::string append_within_bound(std::string& text, std::string_view piece, std::size_t limit) {
+  // Only the marker takes a text past its bound, so a longer one has been cut.
+  if (text.size() > limit) return {};
+  if (text.size() + piece.size() <= limit) {
+    text += piece;
+    return std::string(piece);
+  }
+  std::string added(piece.substr(0, fitting_start(piece, limit - text.size())));
+  added += cut_marker(limit);
+  text += added;
+  return added;
+}
+
+std::string within_bound(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  text.resize(fitting_start(text, limit));
+  return text + cut_marker(limit);
+}
+
+process::MessageReader turn_stream_reader(UniqueFd stdout_fd) {
+  return process::MessageReader(std::make_unique<process::FdSource>(std::move(stdout_fd)),
+                                process::kTurnStreamLineBytes, process::OverlongLine::Skip);
+}
+
+std::optional<std::string> skipped_lines_notice(std::string_view cli, const process::MessageReader& reader) {
+  if (reader.skipped_lines() == 0) return std::nullopt;
+  constexpr std::uint64_t kMb = 1024 * 1024;
+  return std::string(cli) + " wrote " + std::to_string(reader.skipped_lines()) + " line(s) longer than " +
+         std::to_string(process::kTurnStreamLineBytes / kMb) + " MB (" +
+         std::to_string((reader.skipped_bytes() + kMb - 1) / kMb) + " MB in all); they were skipped.";
+}
+
+}  // namespace quarrow::runtimes

@@ -1,0 +1,35 @@
+#pragma once
+// The bound on the text one turn keeps and streams: a CLI that writes
+// without end fills neither memory nor the page. Up to the bound the text is
+// kept whole; past it a marker says it was cut, and nothing more is added.
+// And the report of stream lines too long to be read.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "process/jsonrpc.hpp"
+
+namespace quarrow::runtimes {
+
+inline constexpr std::size_t kTurnTextBytes = std::size_t{2} * 1024 * 1024;
+
+// Appends `piece` to `text` within `limit`; gives what was added (the part
+// that fits, and the marker once when the bound is reached), empty once the
+// text has been cut.
+std::string append_within_bound(std::string& text, std::string_view piece,
+                                std::size_t limit = kTurnTextBytes);
+
+// `text` itself when within `limit`, else its start and the marker.
+std::string within_bound(std::string text, std::size_t limit = kTurnTextBytes);
+
+// The turn stream's reader of a CLI: lines past kTurnStreamLineBytes are
+// skipped, not held.
+process::MessageReader turn_stream_reader(UniqueFd stdout_fd);
+
+// "<cli> wrote N line(s) longer than 16 MB (M MB in all); they were skipped."
+// when the reader skipped any.
+std::optional<std::string> skipped_lines_notice(std::string_view cli, const process::MessageReader& reader);
+
+}  // namespace quarrow::runtimes

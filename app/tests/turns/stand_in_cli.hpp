@@ -1,0 +1,94 @@
+#pragma once
+// What the turn tests against stand-in CLIs (shell scripts) share: the files
+// a script writes down (its process ids, what it was sent), whether those
+// processes still run, and a chat turn job that runs one script.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/recording_event_sink.hpp"
+#include "process/active_turns.hpp"
+#include "storage/store_connection.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+#include "turns/chat_turn_worker.hpp"
+
+namespace quarrow::turns::stand_in {
+
+inline std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+inline bool holds(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Running and not a zombie (an orphan may wait a while for its reaper).
+inline bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// The processes of "pids" (one id a line) still running.
+inline std::vector<pid_t> live_pids_now(const quarrow_test::TempDir& dir) {
+  std::vector<pid_t> out;
+  for (const auto& line : lines_of(dir.file("pids")))
+    if (const pid_t pid = static_cast<pid_t>(std::stol(line)); alive(pid)) out.push_back(pid);
+  return out;
+}
+
+// The CLI's processes still running a while after the turn ended: a member
+// already sent SIGKILL may wait for a core of a loaded machine to exit.
+inline std::vector<pid_t> live_pids(const quarrow_test::TempDir& dir) {
+  (void)quarrow_test::wait_until([&] { return live_pids_now(dir).empty(); }, std::chrono::seconds(10));
+  return live_pids_now(dir);
+}
+
+// The most this test process has been resident, in MB.
+inline std::int64_t peak_resident_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// A chat turn of `cli` running `program` in `dir`, tab "tab", message "msg".
+inline ChatTurnJob stand_in_turn_job(const quarrow_test::TempDir& dir, const std::shared_ptr<EventSink>& sink,
+                                     const SharedPart<core::ActiveTurnMap>& turns, const std::string& cli,
+                                     const std::string& program) {
+  ChatTurnJob j;
+  j.app = sink;
+  j.driver = runtimes::find_cli_driver(cli);
+  auto& turn = j.turn;
+  turn.app = sink.get();
+  turn.program = program;
+  turn.prompt = "go";
+  turn.terminal_tab_id = "tab";
+  turn.message_id = "msg";
+  turn.cli_id = cli;
+  turn.target = process::LocalTarget{dir.path()};
+  turn.time_limit_ms = 600000;
+  turn.write_mode = true;
+  turn.active_turn = process::register_active_turn(*turns, "tab", "msg").value();
+  j.user_prompt = "go";
+  j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
+  j.context_store = make_part<records::ContextStore>();
+  j.active_turns = turns;
+  j.app_state = make_part<records::AppStateDto>();
+  return j;
+}
+
+}  // namespace quarrow::turns::stand_in
