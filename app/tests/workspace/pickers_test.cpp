@@ -82,9 +82,9 @@ TEST(Pickers, ChoicesBecomeRecords) {
   {
     // A chooser can hand back a folder that went meanwhile, or a file.
     FakeChooser gone{Items{{"file://" + dir.file("gone")}}};
-    EXPECT_EQ(pick_workspace_folder().error(), "Folder does not exist: " + dir.file("gone"));
+    EXPECT_EQ(pick_workspace_folder().error(), "目录不存在：" + dir.file("gone"));
     FakeChooser file{Items{{dir.file("notes.txt")}}};
-    EXPECT_EQ(pick_workspace_folder().error(), "Not a folder: " + dir.file("notes.txt"));
+    EXPECT_EQ(pick_workspace_folder().error(), "不是目录：" + dir.file("notes.txt"));
   }
   {
     // In the chooser's order; an unreadable image keeps its element.
@@ -126,11 +126,11 @@ TEST(Pickers, ATypedFolderIsCheckedWithoutAChooser) {
       {"~/proj", proj, ""},
       {"~", dir.file("home"), ""},
       {"/", "/", ""},
-      {"proj", "", "Folder path must be absolute: proj"},
-      {"~other/proj", "", "Folder path must be absolute: ~other/proj"},
-      {dir.file("home/missing"), "", "Folder does not exist: " + dir.file("home/missing")},
-      {dir.file("home/notes.txt/x"), "", "Folder does not exist: " + dir.file("home/notes.txt/x")},
-      {dir.file("home/notes.txt"), "", "Not a folder: " + dir.file("home/notes.txt")},
+      {"proj", "", "目录路径必须是绝对路径：proj"},
+      {"~other/proj", "", "目录路径必须是绝对路径：~other/proj"},
+      {dir.file("home/missing"), "", "目录不存在：" + dir.file("home/missing")},
+      {dir.file("home/notes.txt/x"), "", "目录不存在：" + dir.file("home/notes.txt/x")},
+      {dir.file("home/notes.txt"), "", "不是目录：" + dir.file("home/notes.txt")},
       {std::string("/tmp/a\0b", 8), "", "Path must not contain NUL characters."},
   };
   for (const auto& c : cases) {

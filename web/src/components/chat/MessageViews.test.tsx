@@ -37,7 +37,7 @@ const assistant = (fields: Partial<ChatMessage>): ChatMessage => ({
 });
 
 const body = (el: HTMLElement) => el.querySelector('[data-chat-searchable-content]')?.textContent ?? '';
-const hasSwitch = (el: HTMLElement) => el.querySelector('[aria-label="Display mode"]') !== null;
+const hasSwitch = (el: HTMLElement) => el.querySelector('[aria-label="显示方式"]') !== null;
 
 describe('assistant message', () => {
   it.each([

@@ -87,7 +87,7 @@ export function PreviewBody({ doc, path, mode, onView }: PreviewBodyProps) {
     <CodeEditor
       value={shown}
       editable={editing && editable}
-      label={`Editor ${path}`}
+      label={`编辑器 ${path}`}
       onChange={doc.edit}
       onView={onView}
     />

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { Outlet, useLocation, useMatch, useNavigate, useSearchParams } from 'react-router-dom';
+import { Navigate, Outlet, useLocation, useMatch, useNavigate, useSearchParams } from 'react-router-dom';
 import {
   ArrowLeft,
   BarChart3,
@@ -303,7 +303,8 @@ export function SettingsShell() {
         return <AboutSection version={version} />;
       case 'models':
       case 'session-management':
-        return null;
+        // Their views are child routes: an address that names them by query goes there.
+        return <Navigate to={sectionTarget(active, pathname).to} replace />;
     }
   };
 
