@@ -100,6 +100,19 @@ describe('settings sections against the native store', () => {
     expect(pageErrors).toEqual([]);
   });
 
+  it.each([
+    ['session-management', '/settings/session-management', '会话'],
+    ['models', '/settings/model-providers', '对话模型'],
+  ])(
+    'opens the section a query names though its view is a route of its own: %s',
+    async (section, path, label) => {
+      const { page } = await q.open(`/settings?section=${section}`);
+      await expect.poll(() => new URL(page.url()).pathname).toBe(path);
+      await expect.poll(() => page.locator('nav [aria-current="page"]').textContent()).toBe(label);
+      await expect.poll(() => page.locator('[data-route-frame="settings"] main').innerText()).not.toBe('');
+    },
+  );
+
   it('lists the projects, the one with failing checks after the active one', async () => {
     const { page } = await q.open('/settings?section=projects');
     const rows = page.locator('[data-project-row]');
