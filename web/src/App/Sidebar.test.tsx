@@ -22,7 +22,7 @@ function seed(streaming = false) {
     workspaces: [api, ops],
     terminalTabs: [
       normalizeTab({ id: 'A', title: 'api', status: streaming ? 'streaming' : 'idle' }, api),
-      normalizeTab({ id: 'B', title: 'api · 2', planMode: true }, api),
+      normalizeTab({ id: 'B', title: 'api · 2', planMode: true, selectedCli: 'claude' }, api),
       normalizeTab({ id: 'C', title: 'ops' }, ops),
     ],
     activeTerminalTabId: 'A',
@@ -108,6 +108,23 @@ describe('sidebar', () => {
     expect(rowOf('A').textContent).not.toContain('SSH');
     const clone = container.querySelector('[aria-label="克隆当前工作区"]') as HTMLButtonElement;
     expect(clone.disabled).toBe(true);
+  });
+
+  it('tells two tabs of one folder apart by their CLI, and marks the one whose turn runs', async () => {
+    seed(true);
+    await render();
+    const cliOf = (id: string) => rowOf(id).querySelector('[data-tab-cli]')?.getAttribute('data-tab-cli');
+    expect([cliOf('A'), cliOf('B')]).toEqual(['codex', 'claude']);
+    expect(rowOf('A').textContent).toContain('Codex');
+    expect(rowOf('B').textContent).toContain('Claude');
+    expect(rowOf('A').textContent).toContain('正在运行');
+    expect(rowOf('B').textContent).not.toContain('正在运行');
+    act(() => root?.unmount());
+    container.remove();
+    localStorage.setItem(SIDEBAR_COLLAPSED_KEY, 'true');
+    await render();
+    // Collapsed, the marks move into the row's name.
+    expect(rowOf('A').querySelector('button')?.getAttribute('aria-label')).toBe('api · Codex · 正在运行');
   });
 
   it('a stored "true" opens it collapsed, 72 pixels wide, without close buttons', async () => {

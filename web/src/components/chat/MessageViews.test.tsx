@@ -152,3 +152,18 @@ describe('links', () => {
     delete (window as unknown as Record<string, unknown>).__QUARROW_SHELL__;
   });
 });
+
+describe('headings', () => {
+  it('draw larger and bolder than body text, each level at most as large as the one above', async () => {
+    const el = await render(
+      <ContentRenderer content={'# One\n\n## Two\n\n### Three\n\nbody text'} contentFormat="markdown" />,
+    );
+    const size = (cls: string) => ['text-xl', 'text-lg', 'text-base', 'text-sm'].indexOf(cls);
+    const levels = ['h1', 'h2', 'h3'].map((tag) => el.querySelector(tag));
+    expect(levels.map((h) => h?.textContent)).toEqual(['One', 'Two', 'Three']);
+    for (const h of levels) expect(h?.className).toContain('font-semibold');
+    const sizes = levels.map((h) => size(h?.className.split(' ').find((c) => c.startsWith('text-')) ?? ''));
+    expect(sizes).toEqual([...sizes].sort((a, b) => a - b));
+    expect(sizes.every((s) => s >= 0 && s < size('text-sm'))).toBe(true);
+  });
+});
