@@ -113,6 +113,33 @@ describe('settings sections against the native store', () => {
     },
   );
 
+  it('asks before a section with unsaved changes is left, and stays when told to', async () => {
+    const { page } = await q.open('/settings/general');
+    const group = page.getByRole('radiogroup', { name: '默认命令行接口' });
+    const unchecked = group.locator('[role="radio"][aria-checked="false"]').first();
+    const label = (await unchecked.textContent()) ?? '';
+    await unchecked.click();
+    await page.getByText('未保存的更改').waitFor();
+    const asked: string[] = [];
+    let answer = false;
+    page.on('dialog', (dialog) => {
+      asked.push(dialog.message());
+      void (answer ? dialog.accept() : dialog.dismiss());
+    });
+    await page.getByRole('button', { name: '项目', exact: true }).click();
+    await expect.poll(() => asked.length).toBe(1);
+    expect(asked[0]).toContain('未保存的更改');
+    expect(new URL(page.url()).pathname).toBe('/settings/general');
+    expect(await group.getByRole('radio', { name: label }).getAttribute('aria-checked')).toBe('true');
+    answer = true;
+    await page.getByRole('button', { name: '项目', exact: true }).click();
+    await expect.poll(() => new URL(page.url()).search).toBe('?section=projects');
+    // Nothing unsaved is left: the next move asks nothing.
+    await page.getByRole('button', { name: '关于', exact: true }).click();
+    await expect.poll(() => new URL(page.url()).search).toBe('?section=about');
+    expect(asked).toHaveLength(2);
+  });
+
   it('lists the projects, the one with failing checks after the active one', async () => {
     const { page } = await q.open('/settings?section=projects');
     const rows = page.locator('[data-project-row]');
