@@ -10,6 +10,7 @@
 #include "chat/image_attachments.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/no_display.hpp"
 #include "platform/os_error.hpp"
 
 namespace quarrow::workspace {
@@ -25,7 +26,7 @@ Expected<std::optional<std::vector<std::string>>> run_picker(bool folder) {
     std::lock_guard lock(g_picker_mutex);
     picker = g_picker;
   }
-  if (!picker) return Error{"No display is available for file dialogs."};
+  if (!picker) return Error{kNoDisplayForDialogs};
   return picker(folder);
 }
 

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/no_display.hpp"
 #include "process/child_process.hpp"
 #include "support/programs.hpp"
 #include "support/scoped_env.hpp"
@@ -61,8 +62,8 @@ TEST(Pickers, ChoicesBecomeRecords) {
   quarrow_test::write_file(dir.file("Shot.PNG"), kPngBytes);
   quarrow_test::write_file(dir.file("notes.txt"), "notes\n");
 
-  EXPECT_EQ(pick_workspace_folder().error(), "No display is available for file dialogs.");
-  EXPECT_EQ(pick_chat_attachments().error(), "No display is available for file dialogs.");
+  EXPECT_EQ(pick_workspace_folder().error(), quarrow::kNoDisplayForDialogs);
+  EXPECT_EQ(pick_chat_attachments().error(), quarrow::kNoDisplayForDialogs);
   {
     FakeChooser cancelled{std::nullopt};
     EXPECT_EQ(*pick_workspace_folder(), std::nullopt);

@@ -140,13 +140,13 @@ describe('sidebar', () => {
     try {
       const error = vi.spyOn(console, 'error').mockImplementation(() => {});
       pageStore.store.setState({
-        openWorkspaceFolder: vi.fn().mockRejectedValue('No display is available for file dialogs.'),
+        openWorkspaceFolder: vi.fn().mockRejectedValue('没有可以显示文件对话框的显示器。'),
       });
       await render();
       const open = container.querySelector('[aria-label="打开目录"]') as HTMLButtonElement;
       await act(async () => open.click());
       expect(pageStore.store.getState().floatingNotifications).toMatchObject([
-        { title: '无法打开目录', message: 'No display is available for file dialogs.', tone: 'error' },
+        { title: '无法打开目录', message: '没有可以显示文件对话框的显示器。', tone: 'error' },
       ]);
       await act(async () => {
         await vi.advanceTimersByTimeAsync(8000);
