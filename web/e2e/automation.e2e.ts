@@ -99,6 +99,37 @@ describe('automation pages against the native side', () => {
     expect(pageErrors).toEqual([]);
   });
 
+  it("opens a node's drawer on a click on the node, as the canvas hint says", async () => {
+    const { page } = await q.open('/automation/workflows/new');
+    await page.getByRole('heading', { name: '新建工作流' }).waitFor();
+    const drawer = page.getByRole('complementary', { name: '节点属性' });
+    const node = page.locator('[data-editor-node]').first();
+    // A click while the canvas still lays its nodes out can land on the pane; opening is idempotent.
+    await expect
+      .poll(
+        async () => {
+          await node.getByText('任务目标', { exact: true }).click();
+          return drawer.isVisible();
+        },
+        { timeout: 30000 },
+      )
+      .toBe(true);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => drawer.isVisible()).toBe(false);
+  });
+
+  it("gives each of the job editor's radio groups a name of its own", async () => {
+    const { page } = await q.open('/automation/jobs/new');
+    const radios = page.locator('input[type="radio"]');
+    await expect.poll(() => radios.count()).toBeGreaterThan(0);
+    const names = await radios.evaluateAll((els) => [
+      ...new Set(els.map((el) => (el as HTMLInputElement).name)),
+    ]);
+    expect(names.sort()).toEqual(['defaultExecutionMode', 'permissionProfile']);
+    await page.getByText('只读权限').click();
+    expect(await page.locator('input[name="permissionProfile"]:checked').inputValue()).toBe('read-only');
+  });
+
   it('keeps a success route, refuses the route back, and shows the saved workflow as a preview', async () => {
     const { page, pageErrors } = await q.open('/automation/workflows/new');
     await page.getByRole('heading', { name: '新建工作流' }).waitFor();

@@ -148,4 +148,19 @@ describe('git workbench against the native side', () => {
         .toBe(chipName);
     }
   });
+
+  it('closes on Escape, but a dialog over it takes the first Escape', async () => {
+    const page = await openDrawer();
+    const drawer = page.locator('[data-frame="git-drawer"]');
+    const chip = page.getByRole('button', { name: '获取', exact: true });
+    await expect.poll(() => chip.isEnabled(), { timeout: 15000 }).toBe(true);
+    await chip.click();
+    const dialog = page.getByRole('dialog', { name: '获取远端更新' });
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await drawer.count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await drawer.waitFor({ state: 'detached' });
+  });
 });

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Quarrow, invoke, shownWorkbench } from './harness';
+import { ROUTES } from './routes';
 import { seedTerminalState } from './seed';
 
 let q: Quarrow;
@@ -69,9 +70,9 @@ describe('the page folder dialog', () => {
 
     // Refused where it is picked, in the native side's words; the dialog stays.
     for (const [typed, text] of [
-      [join(projects, 'missing'), `Folder does not exist: ${join(projects, 'missing')}`],
-      [join(projects, 'notes.txt'), `Not a folder: ${join(projects, 'notes.txt')}`],
-      ['projects/demo-app', 'Folder path must be absolute: projects/demo-app'],
+      [join(projects, 'missing'), `目录不存在：${join(projects, 'missing')}`],
+      [join(projects, 'notes.txt'), `不是目录：${join(projects, 'notes.txt')}`],
+      ['projects/demo-app', '目录路径必须是绝对路径：projects/demo-app'],
     ]) {
       await field.fill(typed);
       await dialog.getByRole('button', { name: '打开', exact: true }).click();
@@ -121,7 +122,7 @@ describe('a workspace whose folder went', () => {
     const box = page.getByRole('combobox', { name: '输入提示词' });
     await box.fill('Anything there?');
     await box.press('Enter');
-    const gone = `The workspace folder ${join(home, 'gone')} no longer exists; open an existing folder.`;
+    const gone = `工作区目录 ${join(home, 'gone')} 已不存在；请打开一个存在的目录。`;
     await page.getByText(gone).first().waitFor({ timeout: 20000 });
     await page.locator('[data-tab-row="T1"] button').first().click();
   });
@@ -136,8 +137,8 @@ describe('a restart under an open page', () => {
     await q.restart();
     const notice = page.locator('[data-connection-notice]');
     await notice.waitFor({ timeout: 20000 });
-    expect(await notice.textContent()).toContain('Quarrow is not connected');
-    expect(await notice.textContent()).toContain('address');
+    expect(await notice.textContent()).toContain('Quarrow 未连接');
+    expect(await notice.textContent()).toContain('地址');
     // The page keeps what it showed; it never turns into an empty workbench.
     expect(await page.getByText('No conversation started yet.').count()).toBe(0);
     expect(await mainTab.isVisible()).toBe(true);
@@ -150,8 +151,8 @@ describe('a restart under an open page', () => {
       return hit?.closest('[data-connection-notice]') !== null;
     });
     expect(centre).toBe(true);
-    expect(pageErrors.filter((e) => e.includes('connection to Quarrow was lost'))).toEqual([]);
-    expect(consoleErrors.filter((e) => e.includes('connection to Quarrow was lost'))).toEqual([]);
+    expect(pageErrors.filter((e) => e.includes('与 Quarrow 的连接已断开'))).toEqual([]);
+    expect(consoleErrors.filter((e) => e.includes('与 Quarrow 的连接已断开'))).toEqual([]);
 
     // The address the new Quarrow printed lets a browser in again, with the stored workbench.
     const again = await q.open();
@@ -209,31 +210,6 @@ async function coveredControls(page: Page): Promise<string[]> {
     return out;
   });
 }
-
-const ROUTES = [
-  '/terminal',
-  '/model-chat',
-  '/automation',
-  '/automation/workflows',
-  '/automation/workflows/new',
-  '/automation/jobs/new',
-  '/settings/general',
-  '/settings/model-providers',
-  '/settings/model-providers/new',
-  '/settings/session-management',
-  ...[
-    'agents',
-    'prompts',
-    'vendors',
-    'projects',
-    'connections',
-    'mcp',
-    'hooks',
-    'skills',
-    'usage',
-    'about',
-  ].map((section) => `/settings?section=${section}`),
-];
 
 describe('the controls of every route', () => {
   // Every route at two widths: several times a plain test's time on a loaded machine.

@@ -138,7 +138,7 @@ describe('prompt bar against the native side', () => {
     await shownWorkbench(page);
     // Served without a display, the native chooser refuses with its own reason, a plain string.
     await page.getByTitle('添加附件').click();
-    await page.getByText('No display is available for file dialogs.').waitFor();
+    await page.getByText('没有可以显示文件对话框的显示器。').waitFor();
     expect(pageErrors).toEqual([]);
   });
 
@@ -175,6 +175,27 @@ describe('prompt bar against the native side', () => {
       )
       .toEqual([['image', 'dot.png']]);
     expect(await seriousAxeFindings(page)).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('refuses a pasted image of no bytes with its reason, and adds nothing', async () => {
+    const { page, pageErrors } = await q.open();
+    await shownWorkbench(page);
+    await box(page).click();
+    const chips = () => page.getByRole('button', { name: /^移除 / }).count();
+    const before = await chips();
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File([], 'empty.png', { type: 'image/png' }));
+      document.activeElement!.dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }),
+      );
+    });
+    await expect
+      .poll(() => page.locator('[data-prompt-feedback]').textContent())
+      .toBe('1 张图片是空文件（0 字节），没有添加。');
+    expect(await chips()).toBe(before);
+    expect(await page.getByRole('button', { name: '移除 empty.png' }).count()).toBe(0);
     expect(pageErrors).toEqual([]);
   });
 

@@ -112,7 +112,7 @@ describe('workspace right panel against the native side', () => {
   it('shows the activity and radar modes with the status panel', async () => {
     for (const mode of ['Activity', 'Radar']) {
       const page = await openPanel(mode);
-      await page.getByRole('region', { name: 'Status panel' }).waitFor();
+      await page.getByRole('region', { name: '状态面板' }).waitFor();
       expect(await seriousAxeFindings(page)).toEqual([]);
     }
   });

@@ -39,6 +39,9 @@ async function refusingPort(): Promise<number> {
   return (server.address() as AddressInfo).port;
 }
 
+const RAN_IN_TAB = '01a27c64-cff0-7123-84c4-171e7ce2b6ce';
+const RAN_ALONE = '7d3e0f11-aaaa-4bbb-8ccc-171e7ce2b6ce';
+
 describe('settings sections against the native store', () => {
   let q: Quarrow;
   let apiRoot = '';
@@ -59,7 +62,24 @@ describe('settings sections against the native store', () => {
     const docs = { id: 'ws-docs', name: 'docs', rootPath: docsRoot };
     const tabs = [
       { id: 'A', title: 'docs', workspaceId: 'ws-docs' },
-      { id: 'B', title: 'api', workspaceId: 'ws-api' },
+      // The tab that ran the Codex session of the log below.
+      {
+        id: 'B',
+        title: 'api',
+        workspaceId: 'ws-api',
+        transportSessions: {
+          codex: {
+            cliId: 'codex',
+            kind: 'codex-app-server',
+            threadId: RAN_IN_TAB,
+            turnId: null,
+            model: null,
+            permissionMode: null,
+            contextWindowTokens: null,
+            lastSyncAt: null,
+          },
+        },
+      },
     ];
     await seedTerminalState(q, [docs, api], tabs);
     await q.seed('append_chat_messages', {
@@ -79,6 +99,11 @@ describe('settings sections against the native store', () => {
     const logDir = join(q.env.HOME ?? '', '.codex/sessions/2026/12/16');
     mkdirSync(logDir, { recursive: true });
     writeFileSync(join(logDir, 'rollout-2026-12-16T01-08-31-01a27c64.jsonl'), log);
+    // The same session once more under another id, as one the Codex CLI ran by itself.
+    writeFileSync(
+      join(logDir, 'rollout-2026-12-16T01-09-31-7d3e0f11.jsonl'),
+      log.replaceAll(RAN_IN_TAB, RAN_ALONE),
+    );
     await q.start();
   }, 60000);
 
@@ -98,6 +123,46 @@ describe('settings sections against the native store', () => {
     expect(await page.getByTitle('GitHub Repository').isDisabled()).toBe(true);
     expect(await seriousAxeFindings(page)).toEqual([]);
     expect(pageErrors).toEqual([]);
+  });
+
+  it.each([
+    ['session-management', '/settings/session-management', '会话'],
+    ['models', '/settings/model-providers', '对话模型'],
+  ])(
+    'opens the section a query names though its view is a route of its own: %s',
+    async (section, path, label) => {
+      const { page } = await q.open(`/settings?section=${section}`);
+      await expect.poll(() => new URL(page.url()).pathname).toBe(path);
+      await expect.poll(() => page.locator('nav [aria-current="page"]').textContent()).toBe(label);
+      await expect.poll(() => page.locator('[data-route-frame="settings"] main').innerText()).not.toBe('');
+    },
+  );
+
+  it('asks before a section with unsaved changes is left, and stays when told to', async () => {
+    const { page } = await q.open('/settings/general');
+    const group = page.getByRole('radiogroup', { name: '默认命令行接口' });
+    const unchecked = group.locator('[role="radio"][aria-checked="false"]').first();
+    const label = (await unchecked.textContent()) ?? '';
+    await unchecked.click();
+    await page.getByText('未保存的更改').waitFor();
+    const asked: string[] = [];
+    let answer = false;
+    page.on('dialog', (dialog) => {
+      asked.push(dialog.message());
+      void (answer ? dialog.accept() : dialog.dismiss());
+    });
+    await page.getByRole('button', { name: '项目', exact: true }).click();
+    await expect.poll(() => asked.length).toBe(1);
+    expect(asked[0]).toContain('未保存的更改');
+    expect(new URL(page.url()).pathname).toBe('/settings/general');
+    expect(await group.getByRole('radio', { name: label }).getAttribute('aria-checked')).toBe('true');
+    answer = true;
+    await page.getByRole('button', { name: '项目', exact: true }).click();
+    await expect.poll(() => new URL(page.url()).search).toBe('?section=projects');
+    // Nothing unsaved is left: the next move asks nothing.
+    await page.getByRole('button', { name: '关于', exact: true }).click();
+    await expect.poll(() => new URL(page.url()).search).toBe('?section=about');
+    expect(asked).toHaveLength(2);
   });
 
   it('lists the projects, the one with failing checks after the active one', async () => {
@@ -176,6 +241,15 @@ describe('settings sections against the native store', () => {
     await expect.poll(() => row.first().textContent(), { timeout: 20000 }).toContain('Codex');
     expect(await page.getByRole('checkbox').first().getAttribute('aria-label')).toBeTruthy();
     expect(await seriousAxeFindings(page)).toEqual([]);
+
+    // A session no tab ran says why it does not open; the one tab B ran opens that tab.
+    await expect.poll(() => row.count(), { timeout: 20000 }).toBe(2);
+    await page.locator(`[data-session-row$="${RAN_ALONE}"] button`).click();
+    await expect.poll(() => page.getByRole('status').textContent()).toContain('无法打开它的对话');
+    await page.locator(`[data-session-row$="${RAN_IN_TAB}"] button`).click();
+    await page.waitForURL(/\/terminal$/);
+    await page.locator('[data-route-frame="terminal"][data-tab-id="B"]').waitFor();
+    await page.goto(q.origin + '/settings/session-management');
 
     await page.goto(q.origin + '/settings?section=usage');
     await page.getByRole('combobox', { name: '工作区' }).selectOption('ws-api');

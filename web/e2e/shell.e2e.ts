@@ -78,7 +78,7 @@ describe('page in a real quarrow --headless', () => {
     const again = await context.newPage();
     const response = await again.goto(q.url);
     expect(response?.status()).toBe(403);
-    expect(await again.locator('h1').textContent()).toBe('This Quarrow address was already used');
+    expect(await again.locator('h1').textContent()).toBe('这个 Quarrow 地址已用过');
     expect(await again.textContent('body')).toContain('quarrow --browser');
     await again.close();
 
@@ -89,7 +89,7 @@ describe('page in a real quarrow --headless', () => {
       await other.goto(q.origin + '/terminal');
       const notice = other.locator('[data-connection-notice="refused"]');
       await notice.waitFor({ timeout: 10000 });
-      expect(await notice.textContent()).toContain('Quarrow is not connected');
+      expect(await notice.textContent()).toContain('Quarrow 未连接');
     } finally {
       await stranger.close();
     }

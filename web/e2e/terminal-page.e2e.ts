@@ -102,3 +102,54 @@ describe('terminal page against the native side', () => {
     );
   });
 });
+
+describe('the bottom panels leave the prompt bar its room', () => {
+  // The send button must take a click: nothing of the dock or the run console lies over it.
+  const sendTakesClick = async (page: Page) => {
+    const send = page.getByRole('button', { name: '发送消息' });
+    await send.click({ trial: true, timeout: 5000 });
+    const box = await send.boundingBox();
+    expect(box && box.y + box.height <= (page.viewportSize()?.height ?? 0)).toBe(true);
+  };
+
+  it.each([
+    [1280, 720],
+    [1440, 900],
+  ])('at %ix%i, a stored height and a drag to the largest both stop short of it', async (width, height) => {
+    const { page, context } = await q.open();
+    await page.setViewportSize({ width, height });
+    await context.addInitScript(() => {
+      localStorage.setItem('quarrow::terminal-dock-open', 'true');
+      localStorage.setItem('quarrow::terminal-dock-height', '520');
+      localStorage.setItem('quarrow::runtime-console-height', '640');
+    });
+    await page.reload();
+    await shownWorkbench(page);
+    await page.getByRole('combobox', { name: '输入提示词' }).fill('still here');
+    const dock = page.locator('[data-terminal-dock]');
+    await dock.waitFor();
+    await sendTakesClick(page);
+
+    // A drag far past the top: the clamp holds against the window, not only its fixed range.
+    const strip = page.getByRole('separator', { name: 'Resize terminal panel' });
+    const at = (await strip.boundingBox())!;
+    await page.mouse.move(at.x + at.width / 2, at.y + 1);
+    await page.mouse.down();
+    await page.mouse.move(at.x + at.width / 2, 5, { steps: 5 });
+    await page.mouse.up();
+    await sendTakesClick(page);
+    const dragged = Number(await page.evaluate(() => localStorage.getItem('quarrow::terminal-dock-height')));
+    expect(dragged).toBeLessThanOrEqual(520);
+    expect(dragged).toBe(Math.round((await dock.boundingBox())!.height));
+
+    // A smaller window takes the dock down with it.
+    await page.setViewportSize({ width: 1280, height: 600 });
+    await sendTakesClick(page);
+
+    // The run console is the other bottom panel, under the same rule.
+    await page.setViewportSize({ width, height });
+    await page.getByRole('button', { name: '打开运行控制台' }).click();
+    await page.locator('[data-run-console]').waitFor();
+    await sendTakesClick(page);
+  });
+});

@@ -41,7 +41,7 @@ Status check_remote_and_branch(const std::optional<std::string>& remote,
   }
   if (branch) {
     if (auto refused = refuse_git_value(*branch, "Target branch"); !refused) return refused;
-    if (!remote) return Error{"Remote is required when a target branch is given."};
+    if (!remote) return Error{"指定目标分支时必须指定远程仓库。"};
   }
   return {};
 }

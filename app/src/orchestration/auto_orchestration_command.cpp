@@ -16,8 +16,7 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
                                                   request.project_root);
   if (!target) return std::move(target).take_error();
   if (auto folder = process::require_workspace_folder(*target); !folder) return Error{folder.error()};
-  if (!std::holds_alternative<process::LocalTarget>(*target))
-    return Error{"Auto orchestration runs on local workspaces only."};
+  if (!std::holds_alternative<process::LocalTarget>(*target)) return Error{"自动编排只能在本地工作区运行。"};
 
   auto turn = process::register_active_turn(*store.active_turns, request.terminal_tab_id, message_id);
   if (!turn) return std::move(turn).take_error();

@@ -287,8 +287,7 @@ Status write_pty_input(PtySessionRegistry& registry, const PtyInputRequest& requ
   }
   if (rest.empty()) return {};
   if (in.pending.size() + rest.size() > kPtyInputLimit) {
-    return Error{"PTY input refused: the terminal has not read the " + std::to_string(in.pending.size()) +
-                 " bytes before it."};
+    return Error{"终端拒绝了输入：它还没有读完之前的 " + std::to_string(in.pending.size()) + " 字节。"};
   }
   in.pending.append(rest);
   wake_io(session->wake.get());

@@ -262,8 +262,7 @@ Expected<std::string> ensure_askpass_script() {
     cleanup();
     return Error{os_error_text(e)};
   }
-  if (::lstat(path.c_str(), &st) != 0 || !safe_file(st))
-    return Error{"The SSH askpass script is not safe to use."};
+  if (::lstat(path.c_str(), &st) != 0 || !safe_file(st)) return Error{"SSH askpass 脚本不安全，不能使用。"};
   return path;
 }
 
@@ -315,7 +314,7 @@ Expected<std::string> ssh_destination(const SshConnectionConfig& c) {
   const std::string host = trim_unicode_whitespace(c.host);
   if (auto s = check_ssh_word(user, "SSH username"); !s.ok()) return Error{s.error()};
   if (auto s = check_ssh_word(host, "SSH host"); !s.ok()) return Error{s.error()};
-  if (user.find('@') != std::string::npos) return Error{"SSH username must not contain \"@\"."};
+  if (user.find('@') != std::string::npos) return Error{"SSH 用户名不能包含 \"@\"。"};
   return user + "@" + host;
 }
 

@@ -59,10 +59,10 @@ Status require_workspace_folder(const WorkspaceTarget& target) {
   struct stat st {};
   if (::stat(local->root.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR)
-      return Error{"The workspace folder " + local->root + " no longer exists; open an existing folder."};
+      return Error{"工作区目录 " + local->root + " 已不存在；请打开一个存在的目录。"};
     return {};  // the start reports what else is wrong
   }
-  if (!S_ISDIR(st.st_mode)) return Error{"The workspace path " + local->root + " is not a folder."};
+  if (!S_ISDIR(st.st_mode)) return Error{"工作区路径 " + local->root + " 不是目录。"};
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "chat/image_attachments.hpp"
+#include "core/model_choice.hpp"
 #include "platform/ascii_text.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
@@ -41,9 +42,9 @@ bool has_content(const std::optional<std::string>& text) {
 bool has_content(const std::string& text) { return has_content(std::string_view(text)); }
 
 std::optional<std::string> chosen_model(const ClaudeTurnRequest& request) {
-  if (auto it = request.session_options.model.find("claude"); it != request.session_options.model.end())
-    return it->second;
-  if (request.previous_session) return request.previous_session->model;
+  if (const auto* model = core::chosen_model(request.session_options, "claude")) return *model;
+  if (request.previous_session && !core::picks_cli_default(request.session_options, "claude"))
+    return request.previous_session->model;
   return std::nullopt;
 }
 

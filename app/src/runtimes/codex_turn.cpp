@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "catalog/permission_modes.hpp"
+#include "core/model_choice.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/codex_app_server.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
@@ -48,8 +49,7 @@ CodexTurnSettings codex_turn_settings(const CodexTurnRequest& request) {
   CodexTurnSettings settings;
   settings.raw_mode = catalog::resolve_codex_sandbox_mode(request.session, request.write_mode);
   settings.sandbox = normalized_sandbox(settings.raw_mode);
-  if (auto it = request.session.model.find("codex"); it != request.session.model.end())
-    settings.model = it->second;
+  if (const auto* model = core::chosen_model(request.session, "codex")) settings.model = *model;
   settings.effort = effort_word(request.session.effort_level);
   settings.cwd = process::target_folder(request.target);
   if (request.previous_transport) settings.previous_thread = request.previous_transport->thread_id;

@@ -8,6 +8,7 @@
 
 #include "catalog/cli_files.hpp"
 #include "chat/image_attachments.hpp"
+#include "core/model_choice.hpp"
 #include "process/jsonrpc.hpp"
 #include "process/leader_watch.hpp"
 #include "records/json_members.hpp"
@@ -124,10 +125,9 @@ class Run {
     state_.leading_blocks = std::move(request_.leading_blocks);
     const auto& previous = request_.previous_session;
     if (previous && previous->thread_id) stored_session_id_ = previous->thread_id;
-    if (auto found = request_.session_options.model.find("gemini");
-        found != request_.session_options.model.end())
-      model_choice_ = found->second;
-    else if (previous)
+    if (const auto* model = core::chosen_model(request_.session_options, "gemini"))
+      model_choice_ = *model;
+    else if (previous && !core::picks_cli_default(request_.session_options, "gemini"))
       model_choice_ = previous->model;
     approval_mode_ = gemini_approval_mode(request_.session_options, request_.write_mode, previous);
     acp_mode_id_ = gemini_acp_mode_id(approval_mode_);

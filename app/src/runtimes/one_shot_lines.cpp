@@ -1,5 +1,6 @@
 #include "runtimes/one_shot_lines.hpp"
 
+#include "core/model_choice.hpp"
 #include "runtimes/cli_driver.hpp"
 
 namespace quarrow::runtimes {
@@ -25,7 +26,7 @@ OneShotLine line_of(const CliDriver& driver, const std::string& cli_id, bool wri
                     const core::AcpSession& overrides) {
   OneShotLine line;
   line.mode = mode_of(driver, cli_id, write_mode, overrides);
-  line.model = entry(overrides.model, cli_id);
+  line.model = core::chosen_model(overrides, cli_id);
   line.effort = overrides.effort_level ? &*overrides.effort_level : nullptr;
   return line;
 }

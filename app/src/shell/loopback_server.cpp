@@ -64,15 +64,14 @@ constexpr std::size_t kAssetPiece = std::size_t{256} << 10;
 // A failed accept (out of descriptors, out of memory) is tried again after this.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr std::string_view kUsedAddressPage =
-    "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Quarrow: this address was "
-    "already used</title><style>body{font:15px/1.55 system-ui,sans-serif;max-width:38rem;margin:12vh "
+    "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>Quarrow：这个地址已用过"
+    "</title><style>body{font:15px/1.55 system-ui,sans-serif;max-width:38rem;margin:12vh "
     "auto;padding:0 1.25rem;color:#1f2328}code{background:#eef0f3;padding:0 .3em;border-radius:4px}"
-    "</style></head><body><h1>This Quarrow address was already used</h1><p>The address Quarrow prints "
-    "when it starts opens its page once: its key becomes the access of the browser that opened it "
-    "first, and after that the address is worth nothing, so a copy of it opens Quarrow nowhere "
-    "else.</p><p>To go on, use Quarrow's own window, or start Quarrow again (for example with "
-    "<code>quarrow --browser</code>): the Quarrow already running then shows its window, opens a new page "
-    "in your browser, or, when it runs with <code>--headless</code>, prints a new address.</p></body></html>";
+    "</style></head><body><h1>这个 Quarrow 地址已用过</h1><p>Quarrow 启动时打印的地址只能打开一次页面："
+    "它的密钥成为最先打开它的浏览器的访问权，此后这个地址就失效了，所以它的副本在别处打不开 Quarrow。</p>"
+    "<p>要继续，请使用 Quarrow 自己的窗口，或再次启动 Quarrow（例如 <code>quarrow --browser</code>）："
+    "已在运行的 Quarrow 会显示它的窗口、在你的浏览器里打开新页面，或者在它以 <code>--headless</code> "
+    "运行时打印一个新地址。</p></body></html>";
 
 std::optional<std::string_view> header(const Request& req, http::field f) {
   auto it = req.find(f);

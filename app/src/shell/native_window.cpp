@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/no_display.hpp"
 namespace quarrow::shell {
 
 namespace {
@@ -63,7 +64,7 @@ Expected<std::optional<std::vector<std::string>>> pick_with_toolkit(bool folder)
       ready = module->init_toolkit(&argc, &argv);
     }
   }
-  if (!ready) return Error{"No display is available for file dialogs."};
+  if (!ready) return Error{kNoDisplayForDialogs};
   return module->pick(folder);
 }
 

@@ -61,7 +61,7 @@ struct WindowModule {
 inline constexpr int kWindowModuleVersion = 2;
 
 // The toolkit's file chooser, the toolkit started on first use; fails with
-// "No display is available for file dialogs." when no display opens.
+// kNoDisplayForDialogs when no display opens.
 Expected<std::optional<std::vector<std::string>>> pick_with_toolkit(bool folder);
 inline constexpr const char* kWindowModuleEntry = "quarrow_window_module";
 inline constexpr const char* kWindowModuleFile = "quarrow-window.so";

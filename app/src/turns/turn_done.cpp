@@ -1,5 +1,6 @@
 #include "turns/turn_done.hpp"
 
+#include "core/model_choice.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/transport_session.hpp"
 
@@ -23,8 +24,7 @@ void from_result(chat::StreamDone& done, std::string& raw, runtimes::CliTurnResu
 void from_failure(chat::StreamDone& done, std::string& raw, const runtimes::CliDriver& driver,
                   const runtimes::TurnRequest& turn, runtimes::CliTurnFailure failure, bool interrupted) {
   runtimes::TransportSessionUpdate update;
-  if (auto it = turn.session_options.model.find(turn.cli_id); it != turn.session_options.model.end())
-    update.model = it->second;
+  if (const auto* model = core::chosen_model(turn.session_options, turn.cli_id)) update.model = *model;
   update.permission_mode = driver.failed_turn_mode(turn);
   done.transport_session = runtimes::build_transport_session(turn.cli_id, turn.previous_session, update);
   const bool streamed = !records::trim_unicode_whitespace_view(failure.partial_content).empty();

@@ -10,6 +10,7 @@
 #include "chat/image_attachments.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/no_display.hpp"
 #include "platform/os_error.hpp"
 
 namespace quarrow::workspace {
@@ -25,7 +26,7 @@ Expected<std::optional<std::vector<std::string>>> run_picker(bool folder) {
     std::lock_guard lock(g_picker_mutex);
     picker = g_picker;
   }
-  if (!picker) return Error{"No display is available for file dialogs."};
+  if (!picker) return Error{kNoDisplayForDialogs};
   return picker(folder);
 }
 
@@ -48,10 +49,10 @@ Status require_existing_folder(const std::string& path) {
   if (path.find('\0') != std::string::npos) return Error{"Path must not contain NUL characters."};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Error{"Folder does not exist: " + path};
-    return Error{"Cannot open folder " + path + ": " + os_error_text(errno)};
+    if (errno == ENOENT || errno == ENOTDIR) return Error{"目录不存在：" + path};
+    return Error{"无法打开目录 " + path + "：" + os_error_text(errno)};
   }
-  if (!S_ISDIR(st.st_mode)) return Error{"Not a folder: " + path};
+  if (!S_ISDIR(st.st_mode)) return Error{"不是目录：" + path};
   return {};
 }
 
@@ -123,7 +124,7 @@ Expected<std::optional<PickedWorkspaceFolder>> pick_workspace_folder(const std::
   if (path) {
     if (path->find('\0') != std::string::npos) return Error{"Path must not contain NUL characters."};
     auto absolute = absolute_folder_path(*path);
-    if (!absolute) return Error{"Folder path must be absolute: " + *path};
+    if (!absolute) return Error{"目录路径必须是绝对路径：" + *path};
     if (auto exists = require_existing_folder(*absolute); !exists) return Error{exists.error()};
     return picked_folder(*absolute);
   }

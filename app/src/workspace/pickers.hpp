@@ -28,7 +28,7 @@ struct PickedAttachment {
 // items (paths or URLs), nothing when the user cancelled.
 using NativePicker = std::function<Expected<std::optional<std::vector<std::string>>>(bool folder)>;
 
-// Without one, the pickers answer "No display is available for file dialogs.".
+// Without one, the pickers answer kNoDisplayForDialogs.
 void set_native_picker(NativePicker picker);
 
 // With `path` (what the page's own folder dialog took), no chooser opens: the

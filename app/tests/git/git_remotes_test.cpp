@@ -46,7 +46,7 @@ TEST(GitRemotes, ArgumentLists) {
       {pull_arguments("origin", none, "--ff-only"), "pull,--ff-only,--no-edit,--end-of-options,origin"},
       {pull_arguments("origin", "main", "--upload-pack=x"),
        "error: Pull option must be one of --rebase, --ff-only, --no-ff, --squash, --no-commit, --no-verify."},
-      {pull_arguments(none, "main", none), "error: Remote is required when a target branch is given."},
+      {pull_arguments(none, "main", none), "error: 指定目标分支时必须指定远程仓库。"},
       {pull_arguments("origin", "--all", none), "error: Target branch must not begin with \"-\"."},
       {push_arguments(all_flags),
        "push,--force-with-lease,--no-verify,--tags,--end-of-options,origin,HEAD:main"},
@@ -56,7 +56,7 @@ TEST(GitRemotes, ArgumentLists) {
       {push_arguments(gerrit_no_branch), "push,--end-of-options,origin"},
       {push_arguments(plain_with_review), "push,--end-of-options,origin,HEAD:main"},
       {push_arguments(PushRequest{}), "push"},
-      {push_arguments(branch_only), "error: Remote is required when a target branch is given."},
+      {push_arguments(branch_only), "error: 指定目标分支时必须指定远程仓库。"},
       {push_arguments(dash), "error: Target branch must not begin with \"-\"."},
   };
   for (const auto& c : cases) EXPECT_EQ(joined(c.args), c.expected);

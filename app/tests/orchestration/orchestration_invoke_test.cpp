@@ -291,7 +291,7 @@ TEST(OrchestrationInvoke, AnSshWorkspaceIsRefusedBeforeAnythingRuns) {
   Json request = core.request("r1", "Ship");
   request["workspaceId"] = "remote";
   const Json refused = core.session->call("run_auto_orchestration", {{"request", request}});
-  EXPECT_EQ(refused.value("error", ""), "Auto orchestration runs on local workspaces only.");
+  EXPECT_EQ(refused.value("error", ""), "自动编排只能在本地工作区运行。");
   EXPECT_EQ(core.session->call("interrupt_chat_turn",
                                {{"terminalTabId", "tab-1"}, {"messageId", "r1"}})["result"]["status"],
             "notRunning");

@@ -113,7 +113,7 @@ TEST(SshCommand, DestinationValuesThatLookLikeOptionsAreRefused) {
       {"example.test", "de\tv", "", "SSH username must not begin"},
       {"example.test", "dev", "-oProxyCommand=x", "SSH jump host must not begin"},
       {"example.test", "dev", "a b", "SSH jump host must not begin"},
-      {"example.test", "a@b", "", "SSH username must not contain \"@\"."},
+      {"example.test", "a@b", "", "SSH 用户名不能包含 \"@\"。"},
   };
   for (const auto& c : cases) {
     SshConnectionConfig e;

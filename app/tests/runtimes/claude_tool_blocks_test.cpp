@@ -82,6 +82,12 @@ TEST(ClaudeToolBlock, Summaries) {
       {"Other", "null", std::nullopt},
       {"Other", R"("   ")", std::nullopt},
       {"Other", R"({})", "{}"},
+      // The command or the file an approval is about, not the input's JSON.
+      {"Bash", R"({"command":"rm -rf build","description":"Clean"})", "命令：rm -rf build"},
+      {"Write", R"({"file_path":"src/a.txt","content":"x"})", "文件：src/a.txt"},
+      {"Edit", R"({"file_path":"b.txt","old_string":"a","new_string":"b"})", "文件：b.txt"},
+      {"NotebookEdit", R"({"notebook_path":"n.ipynb","new_source":"x"})", "文件：n.ipynb"},
+      {"Bash", R"({"timeout":5})", "{\n  \"timeout\": 5\n}"},
   };
   for (const auto& [tool, input, summary] : cases) {
     EXPECT_EQ(rt::claude_tool_summary(tool, qr::Json::parse(input)), summary) << tool << " " << input;

@@ -46,6 +46,11 @@ TEST(ClaudeTurnLines, ArgumentsInTheirOrder) {
   args = claude_turn_args(blank, std::string(" "));
   EXPECT_EQ((std::vector<std::string>(args.begin() + 10, args.end())),
             (std::vector<std::string>{"plan", "--model", "opus"}));
+
+  // The model picker's "default" is the CLI's own: not the word, nor the last session's model.
+  blank.session_options.model["claude"] = "default";
+  args = claude_turn_args(blank, std::string(" "));
+  EXPECT_EQ((std::vector<std::string>(args.begin() + 10, args.end())), (std::vector<std::string>{"plan"}));
 }
 
 TEST(ClaudeTurnLines, TheUserMessage) {

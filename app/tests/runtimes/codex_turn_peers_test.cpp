@@ -485,6 +485,18 @@ TEST(CodexTurnPeers, WhatTheDriverSendsAndHowItReadsTheEnd) {
        std::nullopt,
        "",
        "served"},
+      // The model picker's "default" is the CLI's own default: no model goes out.
+      {"the picker's default",
+       R"({"thread/start": {"result": {"thread": {"id": "th-1"}}}})",
+       R"({"id": "tu-1", "status": "completed"})",
+       std::nullopt,
+       " Default ",
+       std::nullopt,
+       {{"model", nullptr}},
+       {{"model", nullptr}},
+       0,
+       "",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     quarrow_test::TempDir dir;

@@ -221,7 +221,7 @@ TEST_F(ServerFixture, LaunchAddressTradesItsOneTimeKeyForTheCookie) {
   EXPECT_EQ(again.status, 403u);  // a copied address is worth nothing later
   // ...and says so, with what to do instead.
   EXPECT_EQ(again.headers["Content-Type"], "text/html; charset=utf-8");
-  EXPECT_NE(again.body.find("<h1>This Quarrow address was already used</h1>"), std::string::npos);
+  EXPECT_NE(again.body.find("<h1>这个 Quarrow 地址已用过</h1>"), std::string::npos);
   EXPECT_NE(again.body.find("quarrow --browser"), std::string::npos);
   EXPECT_EQ(again.headers["Content-Security-Policy"], "default-src 'none'; style-src 'unsafe-inline'");
 

@@ -324,11 +324,11 @@ TEST(ChatTurnStart, RefusalsBeforeAnythingIsRegistered) {
   const std::string gone = invoke.project_dir() + "/gone";
   for (const char* cli : {"claude", "codex", "gemini"})
     EXPECT_EQ(send(cli, "hi", {{"projectRoot", gone}}),
-              "The workspace folder " + gone + " no longer exists; open an existing folder.")
+              "工作区目录 " + gone + " 已不存在；请打开一个存在的目录。")
         << cli;
   quarrow_test::write_file(invoke.project_dir() + "/plain.txt", "x");
   EXPECT_EQ(send("claude", "hi", {{"projectRoot", invoke.project_dir() + "/plain.txt"}}),
-            "The workspace path " + invoke.project_dir() + "/plain.txt is not a folder.");
+            "工作区路径 " + invoke.project_dir() + "/plain.txt 不是目录。");
   const Json orchestration = session.call("run_auto_orchestration", {{"request",
                                                                       {{"terminalTabId", "t"},
                                                                        {"workspaceId", ""},
@@ -338,8 +338,7 @@ TEST(ChatTurnStart, RefusalsBeforeAnythingIsRegistered) {
                                                                        {"projectName", "p"},
                                                                        {"planMode", false},
                                                                        {"fastMode", false}}}});
-  EXPECT_EQ(orchestration.value("error", ""),
-            "The workspace folder " + gone + " no longer exists; open an existing folder.")
+  EXPECT_EQ(orchestration.value("error", ""), "工作区目录 " + gone + " 已不存在；请打开一个存在的目录。")
       << orchestration.dump();
   EXPECT_EQ(session.call("interrupt_chat_turn", {{"terminalTabId", "t"}, {"messageId", "m"}})["result"],
             (Json{{"status", "notRunning"}, {"accepted", false}, {"pending", false}}));

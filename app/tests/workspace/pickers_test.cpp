@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/no_display.hpp"
 #include "process/child_process.hpp"
 #include "support/programs.hpp"
 #include "support/scoped_env.hpp"
@@ -61,8 +62,8 @@ TEST(Pickers, ChoicesBecomeRecords) {
   quarrow_test::write_file(dir.file("Shot.PNG"), kPngBytes);
   quarrow_test::write_file(dir.file("notes.txt"), "notes\n");
 
-  EXPECT_EQ(pick_workspace_folder().error(), "No display is available for file dialogs.");
-  EXPECT_EQ(pick_chat_attachments().error(), "No display is available for file dialogs.");
+  EXPECT_EQ(pick_workspace_folder().error(), quarrow::kNoDisplayForDialogs);
+  EXPECT_EQ(pick_chat_attachments().error(), quarrow::kNoDisplayForDialogs);
   {
     FakeChooser cancelled{std::nullopt};
     EXPECT_EQ(*pick_workspace_folder(), std::nullopt);
@@ -82,9 +83,9 @@ TEST(Pickers, ChoicesBecomeRecords) {
   {
     // A chooser can hand back a folder that went meanwhile, or a file.
     FakeChooser gone{Items{{"file://" + dir.file("gone")}}};
-    EXPECT_EQ(pick_workspace_folder().error(), "Folder does not exist: " + dir.file("gone"));
+    EXPECT_EQ(pick_workspace_folder().error(), "目录不存在：" + dir.file("gone"));
     FakeChooser file{Items{{dir.file("notes.txt")}}};
-    EXPECT_EQ(pick_workspace_folder().error(), "Not a folder: " + dir.file("notes.txt"));
+    EXPECT_EQ(pick_workspace_folder().error(), "不是目录：" + dir.file("notes.txt"));
   }
   {
     // In the chooser's order; an unreadable image keeps its element.
@@ -126,11 +127,11 @@ TEST(Pickers, ATypedFolderIsCheckedWithoutAChooser) {
       {"~/proj", proj, ""},
       {"~", dir.file("home"), ""},
       {"/", "/", ""},
-      {"proj", "", "Folder path must be absolute: proj"},
-      {"~other/proj", "", "Folder path must be absolute: ~other/proj"},
-      {dir.file("home/missing"), "", "Folder does not exist: " + dir.file("home/missing")},
-      {dir.file("home/notes.txt/x"), "", "Folder does not exist: " + dir.file("home/notes.txt/x")},
-      {dir.file("home/notes.txt"), "", "Not a folder: " + dir.file("home/notes.txt")},
+      {"proj", "", "目录路径必须是绝对路径：proj"},
+      {"~other/proj", "", "目录路径必须是绝对路径：~other/proj"},
+      {dir.file("home/missing"), "", "目录不存在：" + dir.file("home/missing")},
+      {dir.file("home/notes.txt/x"), "", "目录不存在：" + dir.file("home/notes.txt/x")},
+      {dir.file("home/notes.txt"), "", "不是目录：" + dir.file("home/notes.txt")},
       {std::string("/tmp/a\0b", 8), "", "Path must not contain NUL characters."},
   };
   for (const auto& c : cases) {

@@ -22,7 +22,7 @@ function seed(streaming = false) {
     workspaces: [api, ops],
     terminalTabs: [
       normalizeTab({ id: 'A', title: 'api', status: streaming ? 'streaming' : 'idle' }, api),
-      normalizeTab({ id: 'B', title: 'api · 2', planMode: true }, api),
+      normalizeTab({ id: 'B', title: 'api · 2', planMode: true, selectedCli: 'claude' }, api),
       normalizeTab({ id: 'C', title: 'ops' }, ops),
     ],
     activeTerminalTabId: 'A',
@@ -110,6 +110,23 @@ describe('sidebar', () => {
     expect(clone.disabled).toBe(true);
   });
 
+  it('tells two tabs of one folder apart by their CLI, and marks the one whose turn runs', async () => {
+    seed(true);
+    await render();
+    const cliOf = (id: string) => rowOf(id).querySelector('[data-tab-cli]')?.getAttribute('data-tab-cli');
+    expect([cliOf('A'), cliOf('B')]).toEqual(['codex', 'claude']);
+    expect(rowOf('A').textContent).toContain('Codex');
+    expect(rowOf('B').textContent).toContain('Claude');
+    expect(rowOf('A').textContent).toContain('正在运行');
+    expect(rowOf('B').textContent).not.toContain('正在运行');
+    act(() => root?.unmount());
+    container.remove();
+    localStorage.setItem(SIDEBAR_COLLAPSED_KEY, 'true');
+    await render();
+    // Collapsed, the marks move into the row's name.
+    expect(rowOf('A').querySelector('button')?.getAttribute('aria-label')).toBe('api · Codex · 正在运行');
+  });
+
   it('a stored "true" opens it collapsed, 72 pixels wide, without close buttons', async () => {
     localStorage.setItem(SIDEBAR_COLLAPSED_KEY, 'true');
     await render();
@@ -123,13 +140,13 @@ describe('sidebar', () => {
     try {
       const error = vi.spyOn(console, 'error').mockImplementation(() => {});
       pageStore.store.setState({
-        openWorkspaceFolder: vi.fn().mockRejectedValue('No display is available for file dialogs.'),
+        openWorkspaceFolder: vi.fn().mockRejectedValue('没有可以显示文件对话框的显示器。'),
       });
       await render();
       const open = container.querySelector('[aria-label="打开目录"]') as HTMLButtonElement;
       await act(async () => open.click());
       expect(pageStore.store.getState().floatingNotifications).toMatchObject([
-        { title: '无法打开目录', message: 'No display is available for file dialogs.', tone: 'error' },
+        { title: '无法打开目录', message: '没有可以显示文件对话框的显示器。', tone: 'error' },
       ]);
       await act(async () => {
         await vi.advanceTimersByTimeAsync(8000);

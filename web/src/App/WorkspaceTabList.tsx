@@ -1,5 +1,6 @@
 import type { MouseEvent as ReactMouseEvent } from 'react';
-import { Folder } from 'lucide-react';
+import { Folder, LoaderCircle } from 'lucide-react';
+import { cliLabel } from '../components/chat/promptBarLogic';
 import type { TerminalTabRecord, WorkspaceRecord } from '../lib/store/records';
 
 /** Every workspace's tabs, the active one marked, the dragged one and its drop place shown. */
@@ -41,6 +42,10 @@ export function WorkspaceTabList({
               : tab.id === activeTabId
                 ? 'active'
                 : 'normal';
+        // Tabs of one folder differ by their CLI and by whether a turn runs in them.
+        const cli = cliLabel(tab.selectedCli);
+        const running = tab.status === 'streaming';
+        const marks = `${cli}${running ? ' · 正在运行' : ''}`;
         const look = {
           dragged: 'opacity-50',
           over: 'bg-emerald-100 ring-1 ring-emerald-500',
@@ -60,17 +65,29 @@ export function WorkspaceTabList({
               type="button"
               className="flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left"
               aria-current={tab.id === activeTabId ? 'true' : undefined}
-              title={collapsed ? `${tab.title}\n${subtitle}` : undefined}
-              aria-label={collapsed ? tab.title : undefined}
+              title={collapsed ? `${tab.title} · ${marks}\n${subtitle}` : undefined}
+              aria-label={collapsed ? `${tab.title} · ${marks}` : undefined}
+              data-tab-cli={tab.selectedCli}
+              data-tab-running={running ? '' : undefined}
               onClick={() => onActivate(tab.id)}
               onContextMenu={(event) => openContextMenu(event, tab.workspaceId)}
               onDoubleClick={(event) => openContextMenu(event, tab.workspaceId)}
             >
-              <Folder size={16} aria-hidden="true" className="shrink-0" />
+              {running ? (
+                <LoaderCircle size={16} aria-hidden="true" className="shrink-0 animate-spin" />
+              ) : (
+                <Folder size={16} aria-hidden="true" className="shrink-0" />
+              )}
               {!collapsed && (
                 <span className="min-w-0 flex-1">
                   <span className="flex items-center gap-1">
                     <span className="truncate text-sm">{tab.title}</span>
+                    <span
+                      className={`shrink-0 rounded border px-1 text-[10px] ${state === 'active' ? 'border-gray-500' : 'border-gray-300'}`}
+                    >
+                      {cli}
+                    </span>
+                    {running && <span className="sr-only">正在运行</span>}
                     {workspace?.locationKind === 'ssh' && (
                       <span className="rounded bg-sky-700 px-1 text-[10px] text-white">SSH</span>
                     )}

@@ -49,8 +49,8 @@ describe('choosing a workspace folder', () => {
   it("passes the chooser's other refusals on, and a second question cancels the first", async () => {
     place('own window');
     await expect(
-      chooseWorkspaceFolder({ pickWorkspaceFolder: () => Promise.reject('Folder does not exist: /x') }),
-    ).rejects.toBe('Folder does not exist: /x');
+      chooseWorkspaceFolder({ pickWorkspaceFolder: () => Promise.reject('目录不存在：/x') }),
+    ).rejects.toBe('目录不存在：/x');
     place('browser on Quarrow');
     const first = chooseWorkspaceFolder({ pickWorkspaceFolder: vi.fn() });
     const second = chooseWorkspaceFolder({ pickWorkspaceFolder: vi.fn() });

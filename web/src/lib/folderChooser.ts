@@ -8,7 +8,7 @@ import type { FolderCompletion, PickedWorkspaceFolder } from './bridge/types';
 import { failureText } from './store/storeKit';
 
 // The native chooser's refusal when no display can show it.
-export const NO_DISPLAY_FOR_DIALOGS = 'No display is available for file dialogs.';
+export const NO_DISPLAY_FOR_DIALOGS = '没有可以显示文件对话框的显示器。';
 
 type Answer = (picked: PickedWorkspaceFolder | null) => void;
 type Listener = () => void;

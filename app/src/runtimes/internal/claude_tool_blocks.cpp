@@ -85,6 +85,14 @@ std::optional<std::string> claude_tool_summary(std::string_view tool_name, const
   if (name == "webfetch") return prefixed("URL: ", input_text(input, "url"));
   if (name == "read") return prefixed("Read ", claude_input_file_path(input));
   if (name == "glob") return prefixed("Pattern: ", input_text(input, "pattern"));
+  // What an approval asks about, instead of the whole input as JSON.
+  if (name == "bash") {
+    auto command = input_text(input, "command");
+    if (command) return prefixed("命令：", trim_and_truncate(*command, kSummaryChars));
+  }
+  if (name == "edit" || name == "multiedit" || name == "write" || name == "notebookedit") {
+    if (auto path = claude_input_file_path(input)) return prefixed("文件：", path);
+  }
   if (name == "grep") {
     auto pattern = prefixed("Pattern: ", first_input_text(input, {"pattern", "query"}));
     auto path = prefixed("Path: ", claude_input_file_path(input));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "catalog/permission_modes.hpp"
+#include "core/model_choice.hpp"
 #include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
@@ -295,7 +296,7 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
 
   const std::string raw_mode = catalog::resolve_codex_sandbox_mode(request.session, request.write_mode);
   std::optional<std::string> model;
-  if (auto it = request.session.model.find("codex"); it != request.session.model.end()) model = it->second;
+  if (const auto* chosen = core::chosen_model(request.session, "codex")) model = *chosen;
   CodexGoalSession session{
       request,
       server,

@@ -178,7 +178,7 @@ export function BranchesPane({
   };
 
   return (
-    <section aria-label="Branches" className="min-h-0 overflow-auto p-2 text-xs">
+    <section aria-label="分支" className="min-h-0 overflow-auto p-2 text-xs">
       <div className="flex items-center gap-1">
         <h3 className="font-semibold">分支</h3>
         <div role="group" aria-label="分支操作" className="ml-auto flex gap-0.5">

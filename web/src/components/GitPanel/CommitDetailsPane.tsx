@@ -1,3 +1,4 @@
+import { localDateTime } from '../../lib/pageTime';
 import type { GitCommitDetails, GitCommitFileChange } from '../../lib/bridge/contract.gen';
 import { commitFileKey } from '../../lib/store/git/answers';
 import { FileIcon } from '../FileIcon/FileIcon';
@@ -21,7 +22,7 @@ export function CommitDetailsPane({
 }: CommitDetailsPaneProps) {
   const files = details?.files ?? [];
   return (
-    <section aria-label="Commit details" className="min-h-0 overflow-auto p-2 text-xs">
+    <section aria-label="提交详情" className="min-h-0 overflow-auto p-2 text-xs">
       <h3 className="font-semibold">
         {details
           ? `Changed Files ${files.length} files · +${details.totalAdditions} / -${details.totalDeletions}`
@@ -62,8 +63,8 @@ export function CommitDetailsPane({
             <dt className="font-semibold">Message</dt>
             <dd className="whitespace-pre-wrap">{details.message || details.summary || '(empty)'}</dd>
             <dd className="text-gray-600">
-              Author {details.author || 'unknown'} · Time{' '}
-              {new Date(details.commitTime * 1000).toLocaleString()} · Commit {details.sha}
+              Author {details.author || 'unknown'} · Time {localDateTime(details.commitTime)} · Commit{' '}
+              {details.sha}
             </dd>
           </dl>
         </>

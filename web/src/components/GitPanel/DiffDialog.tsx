@@ -32,7 +32,7 @@ export function DiffDialog({ state, style, onStyleChange, onClose }: DiffDialogP
         ref={boxRef}
         role="dialog"
         aria-modal="true"
-        aria-label={`Diff ${state.file.path}`}
+        aria-label={`差异 ${state.file.path}`}
         tabIndex={-1}
         className="flex max-h-full w-full max-w-5xl flex-col rounded-lg bg-white shadow-xl outline-none"
         onClick={(e) => e.stopPropagation()}

@@ -1,5 +1,5 @@
-import { useMemo, useRef, useState } from 'react';
-import { usePageStore } from '../../lib/store/store';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { read, write } from '../../lib/localPrefs';
 import { Workbench } from './Workbench';
@@ -46,13 +46,28 @@ export function GitWorkbench() {
     write(HEIGHT_KEY, String(next));
   };
 
+  // Escape closes the drawer unless a box over it is open (a dialog, a menu, a list), which that
+  // key closes first. Seen on the way down, before the box's own handler takes it away.
+  const drawer = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      if (document.querySelector('[aria-modal="true"], [role="alertdialog"]')) return;
+      if (drawer.current?.querySelector('[role="menu"], [role="listbox"]')) return;
+      pageStore.store.getState().closeGitWorkbench();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
   return (
     <div
+      ref={drawer}
       className="git-drawer fixed inset-x-0 bottom-0 z-40 flex flex-col border-t border-gray-300 bg-white shadow-2xl"
       style={{ height }}
       data-frame="git-drawer"
       role="region"
-      aria-label="Git workbench"
+      aria-label="Git 工作台"
     >
       <div
         role="separator"

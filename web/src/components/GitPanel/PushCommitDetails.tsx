@@ -1,3 +1,4 @@
+import { localDateTime } from '../../lib/pageTime';
 import { useEffect, useState, type ReactNode } from 'react';
 import type { GitCommitFileChange } from '../../lib/bridge/contract.gen';
 import { pageStore, usePageStore } from '../../lib/store/store';
@@ -98,7 +99,7 @@ export function PushCommitDetails({
       <p className="font-medium">{d.summary || '(no message)'}</p>
       <p className="font-mono">{d.sha || sha}</p>
       <p className="text-gray-600">
-        {d.author || 'unknown'} · {new Date(d.commitTime * 1000).toLocaleString()}
+        {d.author || 'unknown'} · {localDateTime(d.commitTime)}
       </p>
       <h4 className="mt-1 font-semibold">变更文件 {files.length}</h4>
       {files.length === 0 ? (

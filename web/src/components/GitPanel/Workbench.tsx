@@ -171,7 +171,7 @@ export function Workbench({
             minWidth: widths[0] + widths[1] + widths[2] + 260 + 24,
           }}
         >
-          <section aria-label="Changes" className="min-h-0 overflow-auto p-2">
+          <section aria-label="变更" className="min-h-0 overflow-auto p-2">
             <ChangesPane
               changes={changes}
               staged={staged}

@@ -120,7 +120,7 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
 
   return (
     <div
-      className="border-t border-[var(--color-border)] px-3 py-2"
+      className="shrink-0 border-t border-[var(--color-border)] px-3 py-2"
       data-chat-prompt-surface="true"
       onKeyDownCapture={review.onKeyDownCapture}
     >

@@ -14,7 +14,18 @@ export function onLinkClick(event: MouseEvent<HTMLAnchorElement>, href: string |
   openLinkOutside(href);
 }
 
+/** Headings by level, which the page's reset style would draw as body text. */
+export const markdownHeadings: Components = {
+  h1: ({ children }) => <h1 className="mt-3 mb-2 text-xl font-semibold">{children}</h1>,
+  h2: ({ children }) => <h2 className="mt-3 mb-2 text-lg font-semibold">{children}</h2>,
+  h3: ({ children }) => <h3 className="mt-2.5 mb-1.5 text-base font-semibold">{children}</h3>,
+  h4: ({ children }) => <h4 className="mt-2 mb-1 text-sm font-semibold">{children}</h4>,
+  h5: ({ children }) => <h5 className="mt-2 mb-1 text-sm font-semibold">{children}</h5>,
+  h6: ({ children }) => <h6 className="mt-2 mb-1 text-sm font-semibold text-gray-600">{children}</h6>,
+};
+
 const markdownComponents: Components = {
+  ...markdownHeadings,
   a: ({ href, children }) => (
     <a
       href={href}

@@ -87,7 +87,7 @@ export function FilePreviewPane({ tabId, workspace, preview, draftPrompt }: File
 
   return (
     <section
-      aria-label="File preview"
+      aria-label="文件预览"
       className="flex h-full min-h-0 flex-col border-b border-gray-200 bg-white"
       data-file-pane={path}
     >

@@ -37,7 +37,7 @@ const assistant = (fields: Partial<ChatMessage>): ChatMessage => ({
 });
 
 const body = (el: HTMLElement) => el.querySelector('[data-chat-searchable-content]')?.textContent ?? '';
-const hasSwitch = (el: HTMLElement) => el.querySelector('[aria-label="Display mode"]') !== null;
+const hasSwitch = (el: HTMLElement) => el.querySelector('[aria-label="显示方式"]') !== null;
 
 describe('assistant message', () => {
   it.each([
@@ -150,5 +150,20 @@ describe('links', () => {
     expect(event.defaultPrevented).toBe(true);
     expect(invoke.mock.calls.filter((c) => (c as unknown[])[0] === 'open_external_url')).toHaveLength(calls);
     delete (window as unknown as Record<string, unknown>).__QUARROW_SHELL__;
+  });
+});
+
+describe('headings', () => {
+  it('draw larger and bolder than body text, each level at most as large as the one above', async () => {
+    const el = await render(
+      <ContentRenderer content={'# One\n\n## Two\n\n### Three\n\nbody text'} contentFormat="markdown" />,
+    );
+    const size = (cls: string) => ['text-xl', 'text-lg', 'text-base', 'text-sm'].indexOf(cls);
+    const levels = ['h1', 'h2', 'h3'].map((tag) => el.querySelector(tag));
+    expect(levels.map((h) => h?.textContent)).toEqual(['One', 'Two', 'Three']);
+    for (const h of levels) expect(h?.className).toContain('font-semibold');
+    const sizes = levels.map((h) => size(h?.className.split(' ').find((c) => c.startsWith('text-')) ?? ''));
+    expect(sizes).toEqual([...sizes].sort((a, b) => a - b));
+    expect(sizes.every((s) => s >= 0 && s < size('text-sm'))).toBe(true);
   });
 });

@@ -92,7 +92,7 @@ export const AssistantMessageView = memo(function AssistantMessageView({
           <span
             className="ml-auto inline-flex overflow-hidden rounded border border-gray-300"
             role="group"
-            aria-label="Display mode"
+            aria-label="显示方式"
           >
             <button
               type="button"

@@ -6,7 +6,7 @@ import type { PreviewDocument } from '../../lib/services/previewDocument';
 import type { PreviewFile } from '../../lib/services/previewFile';
 import { shellFileSource } from '../../lib/services/shellFiles';
 import { CodeEditor } from './CodeEditor';
-import { onLinkClick } from './ContentRenderer';
+import { markdownHeadings, onLinkClick } from './ContentRenderer';
 import { isMarkdownPath, mediaCandidates } from './filePaneLogic';
 
 export interface PreviewBodyProps {
@@ -72,6 +72,7 @@ export function PreviewBody({ doc, path, mode, onView }: PreviewBodyProps) {
         <ReactMarkdown
           remarkPlugins={[remarkGfm]}
           components={{
+            ...markdownHeadings,
             a: ({ href, children }) => (
               <a href={href} onClick={(e) => onLinkClick(e, href)}>
                 {children}
@@ -87,7 +88,7 @@ export function PreviewBody({ doc, path, mode, onView }: PreviewBodyProps) {
     <CodeEditor
       value={shown}
       editable={editing && editable}
-      label={`Editor ${path}`}
+      label={`编辑器 ${path}`}
       onChange={doc.edit}
       onView={onView}
     />

@@ -13,7 +13,7 @@ export function PreviewFileTabs({ paths, active, onSelect, onClose }: PreviewFil
   return (
     <div
       role="group"
-      aria-label="Open files"
+      aria-label="已打开的文件"
       className="flex gap-1 overflow-x-auto border-b border-gray-100 px-2 py-0.5"
     >
       {paths.map((p) => (

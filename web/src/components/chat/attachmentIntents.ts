@@ -1,5 +1,5 @@
 import type { SelectedCli } from '../../lib/bridge/types';
-import { buildAttachment, readAsDataUrl, type PickedFile } from '../../lib/chat/attachments';
+import { buildAttachment, emptyImagesText, readAsDataUrl, type PickedFile } from '../../lib/chat/attachments';
 import { pickChatAttachments } from '../../lib/services/chatAttachments';
 import type { TerminalTabRecord, WorkspaceRecord } from '../../lib/store/records';
 import { pageStore } from '../../lib/store/store';
@@ -35,11 +35,11 @@ export function attachmentIntents({
   const addCandidates = (candidates: PickedFile[], images: boolean[]) => {
     const allowed = candidates.filter((_, i) => selectedCli !== 'auto' || !images[i]);
     const refusedForCli = allowed.length < candidates.length;
-    const { added } = allowed.length
+    const { added, empty } = allowed.length
       ? pageStore.store.getState().addDraftChatAttachments(tab.id, workspace.rootPath, allowed)
-      : { added: 0 };
+      : { added: 0, empty: 0 };
     focusEnd();
-    return { added, refusedForCli };
+    return { added, refusedForCli, empty };
   };
 
   const pickAttachments = async () => {
@@ -47,8 +47,16 @@ export function attachmentIntents({
       const picked: PickedFile[] = await pickChatAttachments();
       if (!picked || picked.length === 0) return;
       const images = picked.map((p) => buildAttachment(p, workspace.rootPath)?.kind === 'image');
-      const { added, refusedForCli } = addCandidates(picked, images);
-      setFeedback(refusedForCli ? `${IMAGE_SUPPORT}，图片已忽略。` : added === 0 ? NOTHING_NEW : null);
+      const { added, refusedForCli, empty } = addCandidates(picked, images);
+      setFeedback(
+        refusedForCli
+          ? `${IMAGE_SUPPORT}，图片已忽略。`
+          : empty > 0
+            ? emptyImagesText(empty)
+            : added === 0
+              ? NOTHING_NEW
+              : null,
+      );
     } catch (e) {
       setFeedback(messageOf(e) || 'Attachment picker failed.');
     }
@@ -80,11 +88,13 @@ export function attachmentIntents({
           source: sources[i],
           previewSource: sources[i],
         }));
-        const { added, refusedForCli } = addCandidates(
+        const { added, refusedForCli, empty } = addCandidates(
           candidates,
           candidates.map(() => true),
         );
-        setFeedback(pasteFeedback(choice, added, refusedForCli));
+        setFeedback(
+          empty > 0 && !refusedForCli ? emptyImagesText(empty) : pasteFeedback(choice, added, refusedForCli),
+        );
       })
       .catch((err: unknown) => {
         setFeedback(err instanceof Error ? err.message || '读取剪贴板图片失败。' : '读取剪贴板图片失败。');

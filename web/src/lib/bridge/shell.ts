@@ -87,7 +87,7 @@ export function isOwnWindow(): boolean {
 
 export function getShell(): QuarrowShell {
   const shell = pageWindow()?.[SHELL_GLOBAL];
-  if (!shell) throw new Error('The Quarrow desktop shell is not available in this window.');
+  if (!shell) throw new Error('这个窗口里没有 Quarrow 桌面外壳。');
   return shell;
 }
 

@@ -6,19 +6,17 @@ const NOTICE_ID = 'quarrow-connection-notice';
 
 export const NOTICE_TEXT: Record<ConnectionNotice, { title: string; detail: string }> = {
   refused: {
-    title: 'Quarrow is not connected',
+    title: 'Quarrow 未连接',
     detail:
-      'This page holds no access to the running Quarrow: each address Quarrow prints works once, in ' +
-      'the browser that opens it first, and only while that Quarrow runs. Open the address the ' +
-      'running Quarrow printed (starting `quarrow --headless` again prints a new one), or use ' +
-      "Quarrow's own window.",
+      '这个页面没有正在运行的 Quarrow 的访问权：Quarrow 打印的每个地址只能用一次，只在最先打开它的浏览器里、' +
+      '并且只在那个 Quarrow 运行期间有效。请打开正在运行的 Quarrow 打印的地址（再次启动 `quarrow --headless` ' +
+      '会打印一个新地址），或使用 Quarrow 自己的窗口。',
   },
   lost: {
-    title: 'Quarrow is not connected',
+    title: 'Quarrow 未连接',
     detail:
-      'The connection to Quarrow was lost: Quarrow stopped or was started again. What this page shows ' +
-      'is kept in Quarrow. Open the address the running Quarrow printed (starting `quarrow --headless` ' +
-      "again prints a new one), or use Quarrow's own window.",
+      '与 Quarrow 的连接已断开：Quarrow 已停止或重新启动。这个页面显示的内容都保存在 Quarrow 里。请打开正在' +
+      '运行的 Quarrow 打印的地址（再次启动 `quarrow --headless` 会打印一个新地址），或使用 Quarrow 自己的窗口。',
   },
 };
 

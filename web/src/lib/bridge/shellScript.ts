@@ -14,7 +14,7 @@ import {
 import type { Unsubscribe } from './types';
 
 export const UPDATER_PROGRESS_EVENT = 'quarrow://updater-progress';
-export const CONNECTION_LOST = 'connection to Quarrow was lost';
+export const CONNECTION_LOST = '与 Quarrow 的连接已断开';
 
 // What the page shows while it has no connection: the socket was refused (the page holds no
 // access key) or was lost after it worked (Quarrow stopped).

@@ -115,6 +115,18 @@ export function buildAttachment(picked: PickedFile, workspaceRoot?: string | nul
   };
 }
 
+/** An image whose data holds no byte (a 0-byte file or paste): no CLI can read it as an image. */
+export function isEmptyImage(att: Pick<ChatAttachment, 'kind' | 'source' | 'previewSource'>): boolean {
+  if (att.kind !== 'image') return false;
+  const empty = (url: string | null | undefined) => Boolean(url && /^data:(?:[^,]*,)?\s*$/.test(url));
+  return empty(att.source) || empty(att.previewSource);
+}
+
+/** The feedback for images left out as empty. */
+export function emptyImagesText(count: number): string {
+  return `${count} 张图片是空文件（0 字节），没有添加。`;
+}
+
 /** A copy of the list; none stays none, a key the native reader defaults rather than a null it refuses. */
 export function copyAttachments(list: ChatAttachment[] | null | undefined): ChatAttachment[] | undefined {
   if (!list) return undefined;

@@ -71,8 +71,15 @@ export function ProjectBar(props: ProjectBarProps) {
     const onDown = (e: MouseEvent) => {
       if (!scriptBox.current?.contains(e.target as Node)) onCloseLaunchScriptEditor();
     };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && !e.defaultPrevented) onCloseLaunchScriptEditor();
+    };
     window.addEventListener('mousedown', onDown);
-    return () => window.removeEventListener('mousedown', onDown);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('mousedown', onDown);
+      window.removeEventListener('keydown', onKey);
+    };
   }, [launchScriptEditorOpen, onCloseLaunchScriptEditor]);
   // Without a workspace the bar is not shown; the borderless window keeps its controls.
   if (!tab || !workspace)

@@ -2,9 +2,9 @@ import { useEffect, useRef, useState } from 'react';
 import { Eraser, Play, Square, ArrowDownToLine, WrapText, Palette } from 'lucide-react';
 import { SelectControl } from '../../components/SelectControl';
 import { PRESET_LABELS, goalList, lineKind, lineTokens, shownLines } from './runConsoleState';
-import { ResizeStrip, startRowResize } from './rowResize';
+import { ResizeStrip, useBottomPanelHeight } from './rowResize';
 import { write } from '../../lib/localPrefs';
-import { KEYS, readClamped } from './terminalPrefs';
+import { KEYS } from './terminalPrefs';
 import type { RunConsoleController } from './useRunConsole';
 
 export { useRunConsole, type RunConsoleController } from './useRunConsole';
@@ -23,7 +23,11 @@ function readTheme(): 'classic' | 'new-ui' {
 
 export function RunConsoleView({ controller }: { controller: RunConsoleController }) {
   const { state } = controller;
-  const [height, setHeight] = useState(() => readClamped(KEYS.consoleHeight, 240, 160, 640));
+  const {
+    height,
+    startDrag: dragTo,
+    ref: panelRef,
+  } = useBottomPanelHeight(KEYS.consoleHeight, 240, [160, 640]);
   const [theme, setTheme] = useState(readTheme);
   const [resizing, setResizing] = useState(false);
   const [narrow, setNarrow] = useState(false);
@@ -52,16 +56,7 @@ export function RunConsoleView({ controller }: { controller: RunConsoleControlle
   const startDrag = (event: React.MouseEvent) => {
     if (event.button !== 0) return;
     setResizing(true);
-    startRowResize(
-      event,
-      height,
-      [160, 640],
-      (next) => {
-        setHeight(next);
-        write(KEYS.consoleHeight, String(next));
-      },
-      () => setResizing(false),
-    );
+    dragTo(event, () => setResizing(false));
   };
   const iconButton = (
     label: string,
@@ -84,6 +79,7 @@ export function RunConsoleView({ controller }: { controller: RunConsoleControlle
   return (
     <section
       className={`flex shrink-0 flex-col border-t border-[var(--color-border)] bg-slate-900 text-slate-100 is-idea-${theme} ${resizing ? 'is-resizing' : ''}`}
+      ref={panelRef}
       style={{ height }}
       data-run-console=""
     >

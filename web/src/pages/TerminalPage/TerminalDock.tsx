@@ -3,13 +3,12 @@ import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import '@xterm/xterm/css/xterm.css';
 import { Plus, X } from 'lucide-react';
-import { ResizeStrip, startRowResize } from './rowResize';
+import { ResizeStrip, useBottomPanelHeight } from './rowResize';
 import {
   KEYS,
   newDockTabId,
   nextDockTitle,
   readBool,
-  readClamped,
   readDockTabs,
   shownAfterClose,
   type DockTerminalTab,
@@ -123,7 +122,7 @@ export interface TerminalDockProps {
 export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: TerminalDockProps) {
   const [tabs, setTabs] = useState(readDockTabs);
   const [shown, setShown] = useState<string | null>(() => localStorage.getItem(KEYS.dockActiveTab));
-  const [height, setHeight] = useState(() => readClamped(KEYS.dockHeight, 220, 160, 520));
+  const { height, startDrag, ref: panelRef } = useBottomPanelHeight(KEYS.dockHeight, 220, [160, 520]);
   const buffers = useRef(new Map<string, string>());
   const previous = useRef(tabs);
   const readBuffer = useCallback((id: string) => buffers.current.get(id) ?? '', []);
@@ -162,17 +161,12 @@ export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: Termina
   }
   if (!isOpen && firstDone) setFirstDone(false);
 
-  const startDrag = (event: React.MouseEvent) =>
-    startRowResize(event, height, [160, 520], (next) => {
-      setHeight(next);
-      write(KEYS.dockHeight, String(next));
-    });
-
   if (!isOpen) return null;
   const tab = tabs.find((t) => t.id === shownId) ?? null;
   return (
     <section
       className="flex shrink-0 flex-col border-t border-[var(--color-border)] bg-[#0f141c]"
+      ref={panelRef}
       style={{ height }}
       data-terminal-dock=""
     >

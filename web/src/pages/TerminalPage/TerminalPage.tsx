@@ -248,7 +248,7 @@ export function TerminalPage() {
         </div>
         {!rightCollapsed && (
           <aside
-            aria-label="Workspace panel"
+            aria-label="工作区面板"
             className="flex w-[380px] min-w-[340px] flex-col border-l border-[var(--color-border)]"
             data-right-panel={panelMode}
           >

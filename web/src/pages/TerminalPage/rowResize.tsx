@@ -1,4 +1,6 @@
-import type { MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { readClamped } from './terminalPrefs';
+import { write } from '../../lib/localPrefs';
 
 /**
  * A drag on a panel's top edge: the height at the start plus the distance moved upwards, clamped,
@@ -47,4 +49,60 @@ export function ResizeStrip({
       onMouseDown={onMouseDown}
     />
   );
+}
+
+// What a bottom panel leaves above it: the prompt bar whole and this much of the conversation.
+const CONVERSATION_ROOM = 96;
+
+/**
+ * The largest height the bottom panel `panel` may take in its page now: the page's height less
+ * what sits above the panel's row, the prompt bar and a little of the conversation. Null before
+ * the panel is laid out.
+ */
+function roomFor(panel: HTMLElement): number | null {
+  const page = panel.parentElement;
+  const row = panel.previousElementSibling;
+  if (!page || !row) return null;
+  const prompt = row.querySelector<HTMLElement>('[data-chat-prompt-surface]');
+  const above = row.getBoundingClientRect().top - page.getBoundingClientRect().top;
+  return Math.floor(page.clientHeight - above - (prompt?.offsetHeight ?? 0) - CONVERSATION_ROOM);
+}
+
+/**
+ * A bottom panel's height: stored under `key` within [min, max], and never more than leaves the
+ * prompt bar its room, whatever the window's height (a stored height included). Gives the height
+ * to draw, the drag that changes it, and the ref the panel's element takes.
+ */
+export function useBottomPanelHeight(key: string, fallback: number, [min, max]: [number, number]) {
+  const [stored, setStored] = useState(() => readClamped(key, fallback, min, max));
+  const [room, setRoom] = useState<number | null>(null);
+  const observed = useRef<ResizeObserver | null>(null);
+  const measure = useRef<() => void>(() => {});
+  const ref = useCallback((panel: HTMLElement | null) => {
+    observed.current?.disconnect();
+    observed.current = null;
+    if (!panel?.parentElement) return;
+    measure.current = () => setRoom(roomFor(panel));
+    const observer = new ResizeObserver(() => measure.current());
+    observer.observe(panel.parentElement);
+    const prompt = panel.previousElementSibling?.querySelector('[data-chat-prompt-surface]');
+    if (prompt) observer.observe(prompt);
+    observed.current = observer;
+    measure.current();
+  }, []);
+  useLayoutEffect(() => () => observed.current?.disconnect(), []);
+  const limit = room === null ? max : Math.max(0, Math.min(max, room));
+  const height = Math.min(stored, limit);
+  const startDrag = (event: ReactMouseEvent, onEnd?: () => void) =>
+    startRowResize(
+      event,
+      height,
+      [Math.min(min, limit), limit],
+      (next) => {
+        setStored(next);
+        write(key, String(next));
+      },
+      onEnd,
+    );
+  return { height, startDrag, ref };
 }

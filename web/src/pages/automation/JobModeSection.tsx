@@ -15,11 +15,14 @@ const PROFILES = [
 ];
 /** A choice among cards, one radio each. */
 function Cards({
+  name,
   legend,
   options,
   value,
   onChange,
 }: {
+  /** The radio group's form name: a legend may be markup, which has no text of its own. */
+  name: string;
   legend: ReactNode;
   options: string[][];
   value: string;
@@ -37,7 +40,8 @@ function Cards({
             <input
               type="radio"
               className="sr-only"
-              name={String(legend)}
+              name={name}
+              value={id}
               checked={value === id}
               onChange={() => onChange(id)}
             />
@@ -55,12 +59,14 @@ export function JobModeSection({ draft, set }: { draft: JobDraft; set(patch: Par
   return (
     <Section title="执行模式与权限" description="选择该任务最适合的 Agent 模型以及沙箱权限级别。">
       <Cards
+        name="defaultExecutionMode"
         legend="推荐模型 (Execution Mode)"
         options={MODES}
         value={draft.defaultExecutionMode}
         onChange={(v) => set({ defaultExecutionMode: v })}
       />
       <Cards
+        name="permissionProfile"
         legend={
           <>
             权限配置 (Permission Profile) <span className="rounded border px-1 text-xs">Security</span>

@@ -14,6 +14,7 @@ import {
   type NodeProps,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
+import { FLOW_LABELS } from './flowLabels';
 import { statusLabel, statusTone } from './automationDisplay';
 import { toneClass } from './automationUi';
 import {
@@ -137,6 +138,7 @@ function Canvas({ workflow, run, selectedNodeRunId, onSelect }: RunCanvasProps) 
   return (
     <div className="relative h-full min-h-[420px] w-full" data-run-canvas={run.id}>
       <ReactFlow
+        ariaLabelConfig={FLOW_LABELS}
         nodes={nodes}
         edges={edges}
         nodeTypes={NODE_TYPES}

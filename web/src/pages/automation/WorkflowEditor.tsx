@@ -11,6 +11,7 @@ import {
   type NodeChange,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
+import { FLOW_LABELS } from './flowLabels';
 import { workflowEditorLoadOf } from '../../lib/store/automation/selectors';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureText } from './automationDisplay';
@@ -301,12 +302,14 @@ function Editor() {
           </div>
           <div className="relative min-h-[420px] flex-1">
             <ReactFlow
+              ariaLabelConfig={FLOW_LABELS}
               nodes={flowNodes}
               edges={flowEdges}
               nodeTypes={NODE_TYPES}
               onConnect={onConnect}
               onNodesChange={onNodesChange}
-              onNodeClick={(_, n) => update((s) => ({ ...s, selectedId: n.id }))}
+              // As the hint over the canvas says: a click opens the node's drawer, selecting it.
+              onNodeClick={(_, n) => openDrawer(n.id)}
               onPaneClick={() => update((s) => ({ ...s, selectedId: '', drawerId: '' }))}
               minZoom={0.55}
               maxZoom={1.35}

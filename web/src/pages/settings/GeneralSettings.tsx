@@ -18,6 +18,7 @@ import {
   type WorkingSettings,
 } from './generalSettings';
 import { Row, Section, field } from './settingsRows';
+import { useLeaveGuard } from '../../lib/leaveGuard';
 
 /** "/settings/general": a working copy of the settings, written only by the save button. */
 export function GeneralSettings() {
@@ -50,6 +51,9 @@ export function GeneralSettings() {
     },
     [],
   );
+
+  const unsaved = Boolean(stored && working && isChanged(working, stored));
+  useLeaveGuard(unsaved ? '通用设置有未保存的更改，离开后这些更改会丢失。确定离开吗？' : null);
 
   const show = (text: string) => {
     setMessage(text);

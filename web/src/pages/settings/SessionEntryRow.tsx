@@ -12,11 +12,14 @@ export function SessionEntryRow({
   entry,
   selected,
   onToggle,
+  onOpen,
   workspaceName,
 }: {
   entry: SessionEntry;
   selected: boolean;
   onToggle(): void;
+  /** Opens the session's conversation, or says why it cannot. */
+  onOpen(): void;
   workspaceName(id: string): string | undefined;
 }) {
   const engine = engineOf(entry.engine);
@@ -37,7 +40,9 @@ export function SessionEntryRow({
       <span className="rounded bg-gray-100 px-1 text-xs">{ENGINE_LABEL[engine]}</span>
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-1 text-sm">
-          <span className="font-medium">{title}</span>
+          <button type="button" className="text-left font-medium hover:underline" onClick={onOpen}>
+            {title}
+          </button>
           {entry.archivedAt ? <span className="rounded bg-gray-200 px-1 text-xs">已归档</span> : null}
           {entry.attributionStatus === 'inferred-related' && (
             <span className="rounded bg-amber-100 px-1 text-xs">推断相关</span>

@@ -10,6 +10,7 @@ export function SessionListCard({
   fetcher,
   selection,
   onToggle,
+  onOpen,
   workspaceName,
 }: {
   heading: string;
@@ -18,6 +19,7 @@ export function SessionListCard({
   fetcher: () => PageFetcher<SessionEntry> | null;
   selection: Set<string>;
   onToggle(key: string): void;
+  onOpen(entry: SessionEntry): void;
   workspaceName(id: string): string | undefined;
 }) {
   return (
@@ -33,6 +35,7 @@ export function SessionListCard({
             entry={e}
             selected={selection.has(entryKey(e))}
             onToggle={() => onToggle(entryKey(e))}
+            onOpen={() => onOpen(e)}
             workspaceName={workspaceName}
           />
         ))}

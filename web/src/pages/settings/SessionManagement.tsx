@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, RefreshCw } from 'lucide-react';
 import type { PageFetcher } from '../../lib/services/pagedList';
 import { sessionBulkCall, useSessionCatalog } from '../../lib/services/workspaceSessions';
+import { useNavigate } from 'react-router-dom';
 import { usePageStore } from '../../lib/store/store';
 import { SessionBulkBar } from './SessionBulkBar';
 import { SessionFilters, type SessionView } from './SessionFilters';
@@ -12,8 +13,10 @@ import {
   bulkNotice,
   countText,
   entryKey,
+  notOpenedText,
   runBulk,
   sessionQuery,
+  tabOfSession,
   type BulkKind,
   type SessionEntry,
   type StatusFilter,
@@ -25,6 +28,8 @@ type Fetcher = PageFetcher<SessionEntry>;
 export function SessionManagement() {
   const workspaces = usePageStore((s) => s.workspaces);
   const tabs = usePageStore((s) => s.terminalTabs);
+  const setActiveTab = usePageStore((s) => s.setActiveTerminalTab);
+  const navigate = useNavigate();
   const activeTabId = usePageStore((s) => s.activeTerminalTabId);
   const options = useMemo(() => [...workspaces].sort((a, b) => a.name.localeCompare(b.name)), [workspaces]);
   const initialWorkspace = () => {
@@ -122,6 +127,16 @@ export function SessionManagement() {
   };
 
   const nameOf = (id: string) => workspaces.find((w) => w.id === id)?.name;
+  const open = (entry: SessionEntry) => {
+    const tabId = tabOfSession(tabs, entry);
+    if (tabId) {
+      void setActiveTab(tabId);
+      navigate('/terminal');
+      return;
+    }
+    if (noticeTimer.current) clearTimeout(noticeTimer.current);
+    setNotice({ text: notOpenedText(entry), error: true });
+  };
   const renderList = (
     heading: string,
     description: string | null,
@@ -135,6 +150,7 @@ export function SessionManagement() {
       fetcher={fetcher}
       selection={selection}
       onToggle={toggle}
+      onOpen={open}
       workspaceName={nameOf}
     />
   );

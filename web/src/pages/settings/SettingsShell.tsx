@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { Outlet, useLocation, useMatch, useNavigate, useSearchParams } from 'react-router-dom';
+import { Navigate, Outlet, useLocation, useMatch, useNavigate, useSearchParams } from 'react-router-dom';
 import {
   ArrowLeft,
   BarChart3,
@@ -44,6 +44,7 @@ import {
   type ProjectEntry,
   type SectionId,
 } from './sections';
+import { mayLeave } from '../../lib/leaveGuard';
 import { REPOSITORY_URL, openRepository, repositoryName, useAppVersion } from '../../lib/services/appInfo';
 
 const ICONS: Record<SectionId, ReactNode> = {
@@ -217,6 +218,7 @@ export function SettingsShell() {
   );
 
   const choose = (id: SectionId) => {
+    if (!mayLeave()) return;
     const target = sectionTarget(id, pathname);
     navigate(target.to, { replace: target.replace });
   };
@@ -303,7 +305,8 @@ export function SettingsShell() {
         return <AboutSection version={version} />;
       case 'models':
       case 'session-management':
-        return null;
+        // Their views are child routes: an address that names them by query goes there.
+        return <Navigate to={sectionTarget(active, pathname).to} replace />;
     }
   };
 
@@ -332,7 +335,7 @@ export function SettingsShell() {
             type="button"
             className="flex items-center gap-2 rounded px-2 py-1 text-sm hover:bg-gray-200"
             title={collapsed ? '返回应用' : undefined}
-            onClick={() => navigate('/terminal')}
+            onClick={() => mayLeave() && navigate('/terminal')}
           >
             <ArrowLeft size={16} aria-hidden />
             {collapsed ? <span className="sr-only">返回应用</span> : '返回应用'}

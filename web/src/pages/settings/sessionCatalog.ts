@@ -5,6 +5,7 @@ import type {
   WorkspaceSessionMutationResult,
 } from '../../lib/bridge/contract.gen';
 import type { SessionEntry } from '../../lib/services/workspaceSessions';
+import type { TerminalTabRecord } from '../../lib/store/records';
 
 export type { SessionEntry };
 
@@ -155,4 +156,23 @@ export function afterBulk(
     if (kind === 'delete' || status !== 'all') return [];
     return [{ ...e, archivedAt: kind === 'archive' ? (r.archivedAt ?? Date.now()) : null }];
   });
+}
+
+/**
+ * The tab whose conversation is this CLI session: the one whose own session of that CLI has the
+ * listed id. Null for a session no tab of Quarrow ran (started in the CLI itself, or its tab closed).
+ */
+export function tabOfSession(
+  tabs: readonly Pick<TerminalTabRecord, 'id' | 'transportSessions'>[],
+  entry: Pick<SessionEntry, 'sessionId' | 'engine'>,
+): string | null {
+  const engine = engineOf(entry.engine);
+  const tab = tabs.find((t) => t.transportSessions[engine]?.threadId === entry.sessionId);
+  return tab?.id ?? null;
+}
+
+/** Why a listed session cannot open here. */
+export function notOpenedText(entry: Pick<SessionEntry, 'title' | 'engine'>): string {
+  const title = entry.title?.trim() || '未命名会话';
+  return `“${title}”不是 Quarrow 的标签里进行的会话（或它的标签已关闭），这里无法打开它的对话。`;
 }

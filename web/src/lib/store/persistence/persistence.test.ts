@@ -123,7 +123,7 @@ describe('terminal-state writer and chat-record queue', () => {
     expect(started).toEqual(['lost']);
     await vi.advanceTimersByTimeAsync(1);
     expect(started).toEqual(['lost', 'next']);
-    expect(issues).toEqual(['Chat persistence failed: no answer within 30 s', null]);
+    expect(issues).toEqual(['Chat persistence failed: 30 秒内没有应答', null]);
   });
 
   it('joins both issues in the order they arose and clears each on its channel’s next success', async () => {

@@ -69,7 +69,7 @@ export function toPersistedState(snapshot: Snapshot): PersistedTerminalStateInpu
 function withinLimit<T>(promise: Promise<T>, ms: number): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`no answer within ${ms / 1000} s`)), ms);
+    timer = setTimeout(() => reject(new Error(`${ms / 1000} 秒内没有应答`)), ms);
   });
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }

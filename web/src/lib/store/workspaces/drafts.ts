@@ -1,7 +1,7 @@
 // The tab's draft: its prompt text, the custom agent it goes to, and its attachments, each file once.
 
 import type { PersistedChatAttachment } from '../../bridge/types';
-import { buildAttachment } from '../../chat/attachments';
+import { buildAttachment, isEmptyImage } from '../../chat/attachments';
 import { normalizeSelectedAgent } from '../records';
 import type { StoreKit } from '../storeKit';
 import type { TabKit } from './tabKit';
@@ -38,10 +38,13 @@ export function createDraftActions(
 
     addDraftChatAttachments(tabId, workspaceRoot, picked) {
       const tab = get().terminalTabs.find((t) => t.id === tabId);
-      const built = picked
+      const readable = picked
         .map((p) => buildAttachment(p, workspaceRoot))
         .filter((a): a is PersistedChatAttachment => a !== null);
-      if (!tab || built.length === 0) return { added: 0, rejected: picked.length };
+      // Every door that adds an attachment comes here: an empty image never reaches a turn.
+      const built = readable.filter((a) => !isEmptyImage(a));
+      const empty = readable.length - built.length;
+      if (!tab || built.length === 0) return { added: 0, rejected: picked.length, empty };
       const seen = new Set<string>();
       const merged = [...tab.draftAttachments, ...built].filter((att) => {
         const key = attachmentIdentity(att);
@@ -56,7 +59,7 @@ export function createDraftActions(
         }));
         kit.saveAfterDraftDelay();
       }
-      return { added: Math.max(added, 0), rejected: Math.max(0, picked.length - Math.max(added, 0)) };
+      return { added: Math.max(added, 0), rejected: Math.max(0, picked.length - Math.max(added, 0)), empty };
     },
 
     removeDraftChatAttachment(tabId, attachmentId) {

@@ -43,7 +43,7 @@ export interface WorkspaceTabActions {
     tabId: string,
     workspaceRoot: string | null,
     picked: PickedFile[],
-  ): { added: number; rejected: number };
+  ): { added: number; rejected: number; empty: number };
   removeDraftChatAttachment(tabId: string, attachmentId: string): void;
 }
 

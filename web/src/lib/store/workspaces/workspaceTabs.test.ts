@@ -273,14 +273,36 @@ describe('drafts', () => {
   it('adds the same picked file once', async () => {
     const { get, tabId } = await started();
     const picked = [{ path: '/src/api/readme.md' }];
-    expect(get().addDraftChatAttachments(tabId, '/src/api', picked)).toEqual({ added: 1, rejected: 0 });
+    expect(get().addDraftChatAttachments(tabId, '/src/api', picked)).toEqual({
+      added: 1,
+      rejected: 0,
+      empty: 0,
+    });
     expect(get().addDraftChatAttachments(tabId, '/src/api', [{ path: '/SRC/api/README.md' }])).toEqual({
       added: 0,
       rejected: 1,
+      empty: 0,
     });
     expect(get().addDraftChatAttachments(tabId, '/src/api', [{ path: ' ' }])).toEqual({
       added: 0,
       rejected: 1,
+      empty: 0,
     });
+  });
+
+  it('refuses an image that holds no byte, from a file or a paste, and keeps the rest', async () => {
+    const { get, tabId } = await started();
+    const dot = 'data:image/png;base64,iVBORw0KGgo=';
+    expect(
+      get().addDraftChatAttachments(tabId, '/src/api', [
+        { path: '/src/api/empty.png', previewSource: 'data:image/png;base64,' },
+        { source: 'data:', fileName: 'pasted.png', mediaType: 'image/png' },
+        { source: dot, fileName: 'dot.png', mediaType: 'image/png' },
+        // An empty text file is still a file to point at.
+        { path: '/src/api/empty.txt' },
+      ]),
+    ).toEqual({ added: 2, rejected: 2, empty: 2 });
+    const tab = get().terminalTabs.find((t) => t.id === tabId);
+    expect(tab?.draftAttachments.map((a) => a.fileName)).toEqual(['dot.png', 'empty.txt']);
   });
 });

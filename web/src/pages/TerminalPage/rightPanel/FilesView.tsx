@@ -198,7 +198,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
   const selectedName = selection ? lastSegment(selection.path) : '';
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-panel-view="files">
-      <div role="tree" aria-label="Workspace files" className="min-h-0 flex-1 overflow-auto py-1">
+      <div role="tree" aria-label="工作区文件" className="min-h-0 flex-1 overflow-auto py-1">
         <div
           role="treeitem"
           aria-level={1}

@@ -68,11 +68,11 @@ export function StatusPanel({ workspace, tabId }: { workspace: WorkspaceRecord; 
   ];
   return (
     <section
-      aria-label="Status panel"
+      aria-label="状态面板"
       className="max-h-[45%] overflow-auto border-t border-gray-200 p-2 text-xs"
       data-status-panel={shown}
     >
-      <div role="group" aria-label="Status lists" className="flex gap-1">
+      <div role="group" aria-label="状态列表" className="flex gap-1">
         {pills.map(([id, label, n]) => (
           <button
             key={id}
