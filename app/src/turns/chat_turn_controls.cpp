@@ -45,6 +45,20 @@ Expected<chat::InterruptChatTurnResult> interrupt_chat_turn(core::AppStore& stor
   return chat::InterruptChatTurnResult::accepted_now(*outcome == process::InterruptOutcome::Pending);
 }
 
+Expected<std::vector<chat::RunningTurn>> list_running_turns(core::AppStore& store) {
+  std::vector<chat::RunningTurn> running;
+  for (const auto& turn : process::list_active_turns(*store.active_turns)) {
+    chat::RunningTurn entry{turn->terminal_tab_id, turn->message_id, turn->cli_id, {}, std::nullopt, 0};
+    if (auto stream = turn->stream.lock(); stream.ok()) {
+      entry.text = (*stream)->text;
+      entry.blocks = (*stream)->blocks;
+      entry.seq = (*stream)->seq;
+    }
+    running.push_back(std::move(entry));
+  }
+  return running;
+}
+
 Expected<chat::AssistantApprovalResult> respond_assistant_approval(
     core::AppStore& store, const chat::ClaudeApprovalResponseRequest& request) {
   auto decision = chat::parse_approval_decision(request.decision);

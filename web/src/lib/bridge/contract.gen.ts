@@ -1962,6 +1962,15 @@ export interface ReviewArtifact {
   createdAt: string;
 }
 
+export interface RunningTurn {
+  terminalTabId: string;
+  messageId: string;
+  cliId: string;
+  text: string;
+  blocks: ChatMessageBlock[] | null;
+  seq: number;
+}
+
 export interface RuntimeLaunchProfile {
   id: string;
   defaultCommand: string;
@@ -2104,6 +2113,7 @@ export interface StreamChunkEvent {
   totalTokens?: number | null;
   interruptedByUser?: boolean | null;
   replacesText?: boolean | null;
+  seq?: number | null;
 }
 
 export type TabStatus = 'idle' | 'streaming';
@@ -2435,6 +2445,7 @@ export interface Commands {
   transcribe_audio: { args: { request: TranscribeAudioRequest }; reply: TranscribeAudioReply };
   send_chat_message: { args: { request: ChatPromptRequest }; reply: string };
   interrupt_chat_turn: { args: { terminalTabId: string; messageId: string }; reply: InterruptChatTurnResult };
+  list_running_turns: { args: Record<string, never>; reply: RunningTurn[] };
   run_auto_orchestration: { args: { request: AutoOrchestrationRequest }; reply: string };
   respond_assistant_approval: { args: { request: ClaudeApprovalResponseRequest }; reply: AssistantApprovalResult };
   set_tab_tool_approval_mode: { args: { request: TabToolApprovalModeRequest }; reply: null };
@@ -2615,6 +2626,7 @@ export const commandTable = [
   { name: 'transcribe_audio', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'send_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'interrupt_chat_turn', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }, { key: 'messageId', kind: 'string', optional: false }] },
+  { name: 'list_running_turns', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'run_auto_orchestration', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'respond_assistant_approval', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'set_tab_tool_approval_mode', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },

@@ -243,6 +243,7 @@ export const desktopBridge = {
   runAutoOrchestration: (request: AutoOrchestrationRequest) => call('run_auto_orchestration', { request }),
   interruptChatTurn: (terminalTabId: string, messageId: string) =>
     call('interrupt_chat_turn', { terminalTabId, messageId }),
+  listRunningTurns: () => call('list_running_turns'),
   respondAssistantApproval: (requestId: string, decision: string) =>
     call('respond_assistant_approval', { request: { requestId, decision } }).then((r) => Boolean(r?.applied)),
   setTabToolApprovalMode: (terminalTabId: string, mode: ToolApprovalMode) =>

@@ -137,6 +137,8 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       pending: false,
       message: 'Interrupt is only available in the desktop runtime.',
     }),
+    // Without the native side no turn outlives the page that started it.
+    listRunningTurns: async () => [],
     respondAssistantApproval: async () => false,
     setTabToolApprovalMode: nothing,
     transcribeAudio: async () => {

@@ -44,6 +44,7 @@ describe('loadInitialState', () => {
     expect(names(calls)).toEqual([
       'loadAppState',
       'loadTerminalState',
+      'listRunningTurns',
       'getSettings',
       'getGitPanel',
       'saveTerminalState',
