@@ -1,0 +1,124 @@
+// A page reloaded, and a second page opened, while a real CLI streams its reply in Chromium against
+// a real `quarrow --headless` and the loopback fake model server: the turn stays running with its
+// Stop, its text joins without a gap or a double, and the busy tab starts no second turn.
+
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { Quarrow, invoke, shownWorkbench } from './harness';
+import { startFakeModels, useFakeModels, type FakeModels } from './peers';
+import { seedTerminalState } from './seed';
+
+const LINES = Array.from({ length: 24 }, (_, i) => `第${String(i + 1).padStart(2, '0')}行：数据流 `);
+const WHOLE = LINES.join('').trim();
+const WARNINGS = [
+  'Streaming stopped before completion. This response may be partial.',
+  'Response interrupted before completion. You can retry this prompt.',
+  'EXIT 1',
+];
+
+interface RunningTurn {
+  terminalTabId: string;
+  messageId: string;
+  text: string;
+}
+
+const box = (page: Page) => page.getByRole('combobox', { name: '输入提示词' });
+const stop = (page: Page) => page.getByRole('button', { name: '停止生成' });
+const reply = (page: Page) => page.locator('[data-chat-message-id]').last();
+const replyText = async (page: Page) =>
+  ((await reply(page).locator('[data-chat-searchable-content]').textContent()) ?? '')
+    .replace(/\s+/g, ' ')
+    .trim();
+
+describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload', (cli) => {
+  let q: Quarrow;
+  let fake: FakeModels | undefined;
+
+  beforeAll(async () => {
+    q = new Quarrow();
+    fake = await startFakeModels(q.root, { default: { deltas: LINES, delta_interval_ms: 350 } });
+    useFakeModels(q, fake.port);
+    const root = join(q.root, 'demo');
+    mkdirSync(root);
+    await seedTerminalState(
+      q,
+      [{ id: 'ws-demo', name: 'demo', rootPath: root }],
+      [{ id: 'tab-1', title: 'demo', workspaceId: 'ws-demo', selectedCli: cli }],
+    );
+    await q.start();
+  });
+
+  afterAll(async () => {
+    await q?.stop();
+    fake?.stop();
+  });
+
+  it(
+    "stays running with Stop, ends with the CLI's whole text on both pages, and refuses a second turn",
+    { timeout: 180000 },
+    async () => {
+      const first = await q.open();
+      await shownWorkbench(first.page);
+      await box(first.page).fill('Stream the lines');
+      await box(first.page).press('Enter');
+      await expect.poll(() => replyText(first.page), { timeout: 90000 }).toContain('第03行');
+
+      const second = await q.open();
+      await shownWorkbench(second.page);
+      // Within 2 s of the reloaded page's load it shows the turn running, with its Stop.
+      await first.page.reload();
+      await stop(first.page).waitFor({ timeout: 2000 });
+      await stop(second.page).waitFor({ timeout: 2000 });
+
+      // The native side refuses a second turn in the busy tab; the page's prompt waits in the queue.
+      const running = await invoke<RunningTurn[]>(first.page, 'list_running_turns');
+      expect(running.map((t) => t.terminalTabId)).toEqual(['tab-1']);
+      const refusal = await invoke(first.page, 'send_chat_message', {
+        request: {
+          cliId: cli,
+          terminalTabId: 'tab-1',
+          workspaceId: 'ws-demo',
+          assistantMessageId: 'beside',
+          prompt: 'beside it',
+          projectRoot: join(q.root, 'demo'),
+          projectName: 'demo',
+          writeMode: false,
+          planMode: false,
+          fastMode: false,
+        },
+      }).then(
+        () => 'started',
+        (error: unknown) => String(error instanceof Error ? error.message : error),
+      );
+      expect(refusal).toContain('A reply is still running in this tab.');
+      expect((await invoke<RunningTurn[]>(first.page, 'list_running_turns')).length).toBe(1);
+
+      for (const { page } of [first, second]) {
+        await reply(page).getByText('exit 0').waitFor({ timeout: 90000 });
+        expect(await replyText(page)).toBe(WHOLE);
+        const shown = (await reply(page).textContent()) ?? '';
+        for (const warning of WARNINGS) expect(shown).not.toContain(warning);
+        await stop(page).waitFor({ state: 'detached' });
+      }
+      expect(first.pageErrors).toEqual([]);
+    },
+  );
+
+  it('is stopped from a reloaded page', { timeout: 180000 }, async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await box(page).fill('Stream them again');
+    await box(page).press('Enter');
+    await expect.poll(() => replyText(page), { timeout: 90000 }).toContain('第02行');
+    await page.reload();
+    await stop(page).click({ timeout: 15000 });
+    await page.getByText('用户中断回复').last().waitFor({ timeout: 30000 });
+    await expect
+      .poll(() => invoke<RunningTurn[]>(page, 'list_running_turns'), { timeout: 15000 })
+      .toEqual([]);
+    const stopped = page.locator('[data-chat-message-id]').filter({ hasText: '第01行' }).last();
+    expect(await stopped.textContent()).not.toContain(LINES[LINES.length - 1].trim());
+  });
+});
