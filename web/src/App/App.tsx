@@ -24,6 +24,7 @@ export function App() {
       onState: (state) => store.getState().setAppState(state),
       onTerminal: (e) => store.getState().appendTerminalLine(e.agentId, e.line),
       onStream: (e) => batcher.handle(e),
+      onWorkTree: (e) => void store.getState().followWorkTree(e.projectRoot),
     });
 
     // Work that is still waiting goes out when the page is closed or reloaded.

@@ -119,6 +119,7 @@ const rows: Row[] = [
   ['sendChatMessage', [x], 'send_chat_message', 'result', { request: x }],
   ['runAutoOrchestration', [x], 'run_auto_orchestration', 'result', { request: x }],
   ['interruptChatTurn', [v('terminalTabId'), v('messageId')], 'interrupt_chat_turn', 'result'],
+  ['listRunningTurns', [], 'list_running_turns', 'result'],
   [
     'respondAssistantApproval',
     ['q', 'allowOnce'],
@@ -238,6 +239,7 @@ const rows: Row[] = [
   ['revealPathInFileManager', [v('path')], 'reveal_path_in_file_manager', 'opened'],
   ['openExternalUrl', [v('url')], 'open_external_url', 'opened'],
   ['getGitPanel', [v('projectRoot')], 'get_git_panel', 'result', { workspaceId: null }],
+  ['watchWorkTree', [v('projectRoot')], 'watch_work_tree', 'nothing', { workspaceId: null }],
   ['getGitOverview', [v('projectRoot'), v('workspaceId')], 'get_git_overview', 'result'],
   ['getGitFileDiff', [v('projectRoot'), v('path')], 'get_git_file_diff', 'result', { workspaceId: null }],
   ['getGitLog', [v('projectRoot')], 'get_git_log', 'result', { workspaceId: null }],
@@ -471,6 +473,7 @@ const subscriptions: [BridgeMethod, string][] = [
   ['onState', 'app-state'],
   ['onTerminal', 'terminal-line'],
   ['onStream', 'stream-chunk'],
+  ['onWorkTreeChanged', 'work-tree-changed'],
   ['onApiChatStream', 'api-chat-stream'],
   ['onPtyOutput', 'pty-output'],
   ['onRuntimeLogOutput', 'runtime-log:line-appended'],

@@ -2259,6 +2259,10 @@ export interface WeeklyUsageTrends {
   tokens: number;
 }
 
+export interface WorkTreeChangedEvent {
+  projectRoot: string;
+}
+
 export interface WorkflowCliSessionRef {
   cliId: string;
   kind: string;
@@ -2450,6 +2454,7 @@ export interface Commands {
   respond_assistant_approval: { args: { request: ClaudeApprovalResponseRequest }; reply: AssistantApprovalResult };
   set_tab_tool_approval_mode: { args: { request: TabToolApprovalModeRequest }; reply: null };
   get_git_panel: { args: { projectRoot: string; workspaceId?: string | null }; reply: GitPanelData };
+  watch_work_tree: { args: { projectRoot: string; workspaceId?: string | null }; reply: null };
   get_git_overview: { args: { projectRoot: string; workspaceId?: string | null }; reply: GitOverviewResponse };
   get_git_file_diff: { args: { projectRoot: string; path: string; workspaceId?: string | null }; reply: GitFileDiffResponse };
   get_git_log: { args: { projectRoot: string; workspaceId?: string | null }; reply: GitLogResponse };
@@ -2558,6 +2563,7 @@ export interface Events {
   'terminal-line': TerminalLineEvent;
   'stream-chunk': StreamChunkEvent;
   'api-chat-stream': ApiChatStreamEvent;
+  'work-tree-changed': WorkTreeChangedEvent;
   'pty-output': PtyOutputEvent;
   'runtime-log:line-appended': RuntimeLogLineEvent;
   'runtime-log:status-changed': RuntimeLogSession;
@@ -2631,6 +2637,7 @@ export const commandTable = [
   { name: 'respond_assistant_approval', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'set_tab_tool_approval_mode', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'get_git_panel', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'watch_work_tree', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'get_git_overview', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'get_git_file_diff', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'get_git_log', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },

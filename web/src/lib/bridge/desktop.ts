@@ -355,6 +355,8 @@ export const desktopBridge = {
   openExternalUrl: (url: string) => call('open_external_url', { url }).then((r) => Boolean(r?.opened)),
 
   // The git panel and GitHub lists
+  watchWorkTree: (projectRoot: string, workspaceId?: string | null) =>
+    callVoid('watch_work_tree', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitPanel: (projectRoot: string, workspaceId?: string | null) =>
     call('get_git_panel', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitOverview: (projectRoot: string, workspaceId?: string | null) =>
@@ -601,6 +603,8 @@ export const desktopBridge = {
   onTerminal: (callback: (event: EventPayload<'terminal-line'>) => void) =>
     subscribe('terminal-line', callback),
   onStream: (callback: (event: EventPayload<'stream-chunk'>) => void) => subscribe('stream-chunk', callback),
+  onWorkTreeChanged: (callback: (event: EventPayload<'work-tree-changed'>) => void) =>
+    subscribe('work-tree-changed', callback),
   onApiChatStream: (callback: (event: EventPayload<'api-chat-stream'>) => void) =>
     subscribe('api-chat-stream', callback),
   onPtyOutput: (callback: (event: EventPayload<'pty-output'>) => void) => subscribe('pty-output', callback),
@@ -619,6 +623,7 @@ export const SUBSCRIPTION_METHODS = [
   'onState',
   'onTerminal',
   'onStream',
+  'onWorkTreeChanged',
   'onApiChatStream',
   'onPtyOutput',
   'onRuntimeLogOutput',

@@ -104,6 +104,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     onTerminal: subscribe(() => n().terminalListeners) as never,
     onStream: subscribe(() => n().streamListeners) as never,
     onApiChatStream: subscribe(() => n().apiListeners) as never,
+    onWorkTreeChanged: async () => () => {},
     onPtyOutput: async () => () => {},
     onRuntimeLogOutput: async () => () => {},
     onRuntimeLogStatus: async () => () => {},
@@ -284,6 +285,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     getCodeIntelReferences: refuse('Code intelligence is not available in browser runtime.'),
     writeWorkspacePreviewFile: refuse('Workspace file editing is not available in browser runtime.'),
     writeExternalAbsoluteFile: refuse('External file editing is not available in browser runtime.'),
+    watchWorkTree: nothing,
     getGitPanel: async () => gitPanel(branch()),
     getGitOverview: async () => ({ panel: gitPanel(branch()), log: gitLog() }),
     getGitCommitHistory: async (_root: string, options?: Parameters<typeof commitHistory>[0]) =>
