@@ -137,6 +137,7 @@ const rows: Row[] = [
   ['saveTextToDownloads', [v('fileName'), v('content')], 'save_text_to_downloads', 'result'],
   ['pickWorkspaceFolder', [], 'pick_workspace_folder', 'result'],
   ['pickWorkspaceFolder', [v('path')], 'pick_workspace_folder', 'result'],
+  ['findSameFolder', [v('path'), ['/a']], 'find_same_folder', 'result', { roots: ['/a'] }],
   ['completeFolderPath', [v('path')], 'complete_folder_path', 'result'],
   ['pickChatAttachments', [], 'pick_chat_attachments', 'result'],
   [

@@ -2482,6 +2482,7 @@ export interface Commands {
   reveal_path_in_file_manager: { args: { path: string }; reply: OpenActionResult };
   open_workspace_file: { args: { projectRoot: string; path: string; workspaceId?: string | null }; reply: OpenActionResult };
   pick_workspace_folder: { args: { path?: string | null }; reply: PickedWorkspaceFolder | null };
+  find_same_folder: { args: { path: string; roots: string[] }; reply: number | null };
   complete_folder_path: { args: { path: string }; reply: FolderCompletion };
   pick_chat_attachments: { args: Record<string, never>; reply: PickedAttachment[] };
   get_cli_skills: { args: { cliId: string; projectRoot: string; workspaceId?: string | null }; reply: CliSkillItem[] };
@@ -2665,6 +2666,7 @@ export const commandTable = [
   { name: 'reveal_path_in_file_manager', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
   { name: 'open_workspace_file', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'pick_workspace_folder', runs: 'async', available: true, args: [{ key: 'path', kind: 'string', optional: true }] },
+  { name: 'find_same_folder', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'roots', kind: 'string list', optional: false }] },
   { name: 'complete_folder_path', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
   { name: 'pick_chat_attachments', runs: 'async', available: true, args: [] },
   { name: 'get_cli_skills', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'cliId', kind: 'string', optional: false }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },

@@ -253,6 +253,7 @@ export const desktopBridge = {
 
   // A workspace's files, search, code navigation and outside files
   pickWorkspaceFolder: (path?: string) => call('pick_workspace_folder', { path }),
+  findSameFolder: (path: string, roots: string[]) => call('find_same_folder', { path, roots }),
   completeFolderPath: (path: string) => call('complete_folder_path', { path }),
   pickChatAttachments: () => call('pick_chat_attachments'),
   searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>

@@ -162,6 +162,8 @@ export function createBrowserFallback(storage: Storage): PageBridge {
         sizeBytes: Math.ceil((data.length * 3) / 4),
       };
     },
+    // Without the native side only the spelling can tell two folders apart.
+    findSameFolder: async () => null,
     pickWorkspaceFolder: async (path?: string) => {
       const answer = (path ?? window.prompt('Enter a workspace folder path'))?.trim();
       if (!answer) return null;
