@@ -31,13 +31,8 @@ Expected<chat::AssistantApprovalResult> deliver(const runtimes::PendingApproval&
 Expected<chat::InterruptChatTurnResult> interrupt_chat_turn(core::AppStore& store,
                                                             const std::string& terminal_tab_id,
                                                             const std::string& message_id) {
-  process::ActiveTurnPtr turn;
-  {
-    auto registry = store.active_turns->lock();
-    if (!registry) return Error{registry.error()};
-    auto it = (*registry)->find(process::active_turn_key(terminal_tab_id, message_id));
-    if (it != (*registry)->end()) turn = it->second;
-  }
+  if (store.active_turns->poisoned()) return Error{kPoisonedLock};
+  process::ActiveTurnPtr turn = process::find_active_turn(*store.active_turns, terminal_tab_id, message_id);
   if (!turn) return chat::InterruptChatTurnResult::not_running();
   turn->interrupt_requested.store(true);
   auto outcome = process::interrupt_active_turn(*turn);
