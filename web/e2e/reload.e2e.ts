@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Quarrow, invoke, shownWorkbench } from './harness';
 import { startFakeModels, useFakeModels, type FakeModels } from './peers';
-import { seedTerminalState } from './seed';
+import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 const LINES = Array.from({ length: 24 }, (_, i) => `第${String(i + 1).padStart(2, '0')}行：数据流 `);
 const WHOLE = LINES.join('').trim();
@@ -120,5 +120,66 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload
       .toEqual([]);
     const stopped = page.locator('[data-chat-message-id]').filter({ hasText: '第01行' }).last();
     expect(await stopped.textContent()).not.toContain(LINES[LINES.length - 1].trim());
+  });
+});
+
+describe('a reply whose turn died with the program', () => {
+  let q: Quarrow;
+
+  beforeAll(async () => {
+    q = new Quarrow();
+    const root = join(q.root, 'demo');
+    mkdirSync(root);
+    const ws = { id: 'ws-demo', name: 'demo', rootPath: root };
+    const tab = {
+      id: 'tab-1',
+      title: 'demo',
+      workspaceId: ws.id,
+      selectedCli: 'claude',
+      status: 'streaming',
+    };
+    await seedTerminalState(q, [ws], [tab]);
+    await q.seed('append_chat_messages', {
+      request: {
+        seeds: [
+          seedSession(tab, ws, [
+            seedMessage({ id: 'ask', role: 'user', cliId: 'claude', content: 'Write made.txt' }),
+            seedMessage({
+              id: 'cut',
+              role: 'assistant',
+              cliId: 'claude',
+              content: 'Writing it',
+              isStreaming: true,
+              blocks: [
+                {
+                  kind: 'approvalRequest',
+                  requestId: 'gone-request',
+                  toolName: 'Bash',
+                  provider: 'claude',
+                  title: 'Write made.txt',
+                  state: 'pending',
+                },
+              ],
+            }),
+          ]),
+        ],
+      },
+    });
+    await q.start();
+  });
+
+  afterAll(async () => {
+    await q?.stop();
+  });
+
+  it('shows its approval as expired, without Yes or No, beside the recovery warning', async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    const cut = page.locator('[data-chat-message-id="cut"]');
+    await cut.getByText('已过期').waitFor({ timeout: 15000 });
+    expect(await cut.getByRole('button', { name: 'Yes', exact: true }).count()).toBe(0);
+    expect(await cut.getByRole('button', { name: 'No', exact: true }).count()).toBe(0);
+    expect(await cut.textContent()).toContain(WARNINGS[0]);
+    expect(await stop(page).count()).toBe(0);
   });
 });
