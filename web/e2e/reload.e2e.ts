@@ -2,7 +2,7 @@
 // a real `quarrow --headless` and the loopback fake model server: the turn stays running with its
 // Stop, its text joins without a gap or a double, and the busy tab starts no second turn.
 
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -120,6 +120,58 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload
       .toEqual([]);
     const stopped = page.locator('[data-chat-message-id]').filter({ hasText: '第01行' }).last();
     expect(await stopped.textContent()).not.toContain(LINES[LINES.length - 1].trim());
+  });
+});
+
+describe('a Claude approval across a reload', () => {
+  let q: Quarrow;
+  let fake: FakeModels | undefined;
+  const bash = {
+    name: 'Bash',
+    arguments: { command: 'echo approved > made.txt', description: 'Write made.txt' },
+  };
+
+  beforeAll(async () => {
+    q = new Quarrow();
+    fake = await startFakeModels(q.root, { anthropic: [{ tool_call: bash }, { text: 'Written.' }] });
+    useFakeModels(q, fake.port);
+    const root = join(q.root, 'demo');
+    mkdirSync(root);
+    await seedTerminalState(
+      q,
+      [{ id: 'ws-demo', name: 'demo', rootPath: root }],
+      [
+        {
+          id: 'tab-1',
+          title: 'demo',
+          workspaceId: 'ws-demo',
+          selectedCli: 'claude',
+          permissionOverrides: { claude: 'default' },
+        },
+      ],
+    );
+    await q.start();
+  });
+
+  afterAll(async () => {
+    await q?.stop();
+    fake?.stop();
+  });
+
+  it('keeps the waiting card answerable on the reloaded page', { timeout: 180000 }, async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await box(page).fill('Write made.txt');
+    await box(page).press('Enter');
+    const yes = page.getByRole('button', { name: 'Yes', exact: true });
+    await yes.waitFor({ timeout: 90000 });
+    await page.reload();
+    await yes.waitFor({ timeout: 2000 });
+    await stop(page).waitFor({ timeout: 2000 });
+    await yes.click();
+    await reply(page).getByText('exit 0').waitFor({ timeout: 90000 });
+    expect(await replyText(page)).toContain('Written.');
+    expect(readFileSync(join(q.root, 'demo', 'made.txt'), 'utf8').trim()).toBe('approved');
   });
 });
 
