@@ -148,7 +148,8 @@ export function joinRunningTurns(
     const reply = runningReply(at >= 0 ? session.messages[at] : undefined, turn);
     const messages =
       at >= 0 ? session.messages.map((m, i) => (i === at ? reply : m)) : [...session.messages, reply];
-    next[turn.terminalTabId] = { ...session, messages };
+    // Running now: the idle watchdog counts from the join, not from the last page's save.
+    next[turn.terminalTabId] = { ...session, messages, updatedAt: nowIso() };
     joined.set(turn.terminalTabId, turn);
   }
   return {
