@@ -106,21 +106,40 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload
     },
   );
 
-  it('is stopped from a reloaded page', { timeout: 180000 }, async () => {
-    const { page } = await q.open();
-    await shownWorkbench(page);
-    await box(page).fill('Stream them again');
-    await box(page).press('Enter');
-    await expect.poll(() => replyText(page), { timeout: 90000 }).toContain('第02行');
-    await page.reload();
-    await stop(page).click({ timeout: 15000 });
-    await page.getByText('用户中断回复').last().waitFor({ timeout: 30000 });
-    await expect
-      .poll(() => invoke<RunningTurn[]>(page, 'list_running_turns'), { timeout: 15000 })
-      .toEqual([]);
-    const stopped = page.locator('[data-chat-message-id]').filter({ hasText: '第01行' }).last();
-    expect(await stopped.textContent()).not.toContain(LINES[LINES.length - 1].trim());
-  });
+  it(
+    'is stopped from a reloaded page, whose prompt sent meanwhile waits for the turn',
+    { timeout: 180000 },
+    async () => {
+      const { page } = await q.open();
+      await shownWorkbench(page);
+      await box(page).fill('Stream them again');
+      await box(page).press('Enter');
+      await expect.poll(() => replyText(page), { timeout: 90000 }).toContain('第02行');
+      await page.reload();
+      await stop(page).waitFor({ timeout: 2000 });
+      const [running] = await invoke<RunningTurn[]>(page, 'list_running_turns');
+      // Sent while the turn runs, the prompt is queued on the page, not started beside it.
+      await box(page).fill('Queued behind it');
+      await box(page).press('Enter');
+      expect((await invoke<RunningTurn[]>(page, 'list_running_turns')).map((t) => t.messageId)).toEqual([
+        running.messageId,
+      ]);
+      await stop(page).click();
+      await page.getByText('用户中断回复').last().waitFor({ timeout: 30000 });
+      const stopped = page.locator(`[data-chat-message-id="${running.messageId}"]`);
+      expect(await stopped.textContent()).not.toContain(LINES[LINES.length - 1].trim());
+      // The queued prompt goes once the tab is free; its turn is stopped in turn.
+      await expect
+        .poll(async () => (await invoke<RunningTurn[]>(page, 'list_running_turns')).map((t) => t.messageId), {
+          timeout: 60000,
+        })
+        .toEqual([expect.not.stringMatching(`^${running.messageId}$`)]);
+      await stop(page).click({ timeout: 15000 });
+      await expect
+        .poll(() => invoke<RunningTurn[]>(page, 'list_running_turns'), { timeout: 15000 })
+        .toEqual([]);
+    },
+  );
 });
 
 describe('a Claude approval across a reload', () => {
