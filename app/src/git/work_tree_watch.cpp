@@ -38,13 +38,17 @@ class WorkTreeWatch {
   WorkTreeWatch(std::string root, EventSinkPtr app, WorkTreeWatchLimits limits)
       : root_(std::move(root)), app_(std::move(app)), limits_(limits) {
     fd_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    rescan();
-    // Taken before the watch returns: a change made right after it counts.
-    if (polling_) last_status_ = status();
-    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    // The walk of a large tree takes a while: it is the watch's own work, not the caller's.
+    thread_ = std::jthread([this](std::stop_token stop) {
+      rescan();
+      if (polling_) last_status_ = status();
+      ready_ = true;
+      run(stop);
+    });
   }
 
   bool polls() const { return polling_.load(); }
+  bool ready() const { return ready_.load(); }
 
  private:
   // Watches every folder git does not ignore, up to the bound; past it the
@@ -54,14 +58,21 @@ class WorkTreeWatch {
       polling_ = true;
       return;
     }
+    // The walk itself stops going deeper once the bound is passed.
+    std::size_t seen = 1;
+    bool over = false;
     IgnoreWalkOptions options;
-    options.prune_directory = [](std::string_view name) { return name == ".git"; };
+    options.prune_directory = [&](std::string_view name) {
+      if (name == ".git") return true;
+      if (++seen > limits_.max_folders) over = true;
+      return over;
+    };
     options.threads = 1;
     std::vector<std::string> folders{root_};
     if (auto walk = walk_ignoring(root_, options); walk.ok())
       for (const auto& entry : walk->entries)
         if (entry.kind == WalkEntryKind::directory) folders.push_back(root_ + "/" + entry.path);
-    if (folders.size() > limits_.max_folders) {
+    if (over || folders.size() > limits_.max_folders) {
       for (const auto& [wd, path] : watched_) ::inotify_rm_watch(fd_.get(), wd);
       watched_.clear();
       paths_.clear();
@@ -175,6 +186,7 @@ class WorkTreeWatch {
   int git_dir_wd_ = -1;
   std::optional<std::string> last_status_;
   std::atomic<bool> polling_{false};
+  std::atomic<bool> ready_{false};
   // Last: it stops and is joined before the rest goes.
   std::jthread thread_;
 };
@@ -188,6 +200,8 @@ std::shared_ptr<WorkTreeWatch> start_work_tree_watch(const std::string& root, Ev
 }
 
 bool work_tree_watch_polls(const WorkTreeWatch& watch) { return watch.polls(); }
+
+bool work_tree_watch_ready(const WorkTreeWatch& watch) { return watch.ready(); }
 
 Status watch_work_tree(EventSinkPtr app, core::AppStore& store, const std::string& project_root,
                        const std::optional<std::string>& workspace_id) {

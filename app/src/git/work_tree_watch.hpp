@@ -51,6 +51,8 @@ std::shared_ptr<WorkTreeWatch> start_work_tree_watch(const std::string& root, Ev
                                                      WorkTreeWatchLimits limits = {});
 // Whether the watch polls (its tree has more folders than the bound).
 bool work_tree_watch_polls(const WorkTreeWatch& watch);
+// Whether the watch has walked its tree: changes from then on are seen.
+bool work_tree_watch_ready(const WorkTreeWatch& watch);
 
 // The command: watches the workspace's folder; a remote workspace is not watched.
 Status watch_work_tree(EventSinkPtr app, core::AppStore& store, const std::string& project_root,

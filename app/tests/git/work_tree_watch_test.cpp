@@ -29,6 +29,7 @@ struct Watched {
     repo.git({"add", "src/a.txt", ".gitignore"});
     repo.git({"commit", "-q", "-m", "first"});
     watch = quarrow::git::start_work_tree_watch(repo.path(), pages, limits);
+    EXPECT_TRUE(wait_until([&] { return quarrow::git::work_tree_watch_ready(*watch); }));
   }
   std::size_t events() const { return pages->events_named(quarrow::git::kWorkTreeChangedEvent.name).size(); }
   // The count once it moved past `before`, or `before` when nothing came within the limit.
