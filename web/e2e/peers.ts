@@ -34,8 +34,8 @@ export async function startFakeModels(dir: string, script: unknown): Promise<Fak
 }
 
 /**
- * Points the program's CLIs at the fake: Claude by its variables, Codex by a provider in its
- * configuration; whatever the machine sets for them is dropped.
+ * Points the program's CLIs at the fake: Claude and Gemini by their variables (and Gemini's
+ * settings), Codex by a provider in its configuration; whatever the machine sets for them is dropped.
  */
 export function useFakeModels(q: Quarrow, port: number): void {
   if (!existsSync(join(peersBin, 'claude'))) throw new Error(`No CLIs in ${peersBin}; run scripts/setup.`);
@@ -53,9 +53,25 @@ export function useFakeModels(q: Quarrow, port: number): void {
     DISABLE_ERROR_REPORTING: '1',
     CLAUDE_CODE_MAX_RETRIES: '0',
     FAKE_API_KEY: 'fake-key',
+    GEMINI_API_KEY: 'fake-key',
+    GOOGLE_GEMINI_BASE_URL: url,
+    GEMINI_CLI_TRUST_WORKSPACE: 'true',
+    GEMINI_CLI_NO_RELAUNCH: 'true',
+    NO_BROWSER: 'true',
     NO_PROXY: '127.0.0.1,localhost',
     no_proxy: '127.0.0.1,localhost',
   });
+  const geminiHome = join(q.env.HOME as string, '.gemini');
+  mkdirSync(geminiHome, { recursive: true });
+  writeFileSync(
+    join(geminiHome, 'settings.json'),
+    JSON.stringify({
+      security: { auth: { selectedType: 'gemini-api-key' } },
+      privacy: { usageStatisticsEnabled: false },
+      telemetry: { enabled: false },
+      general: { enableAutoUpdate: false, enableAutoUpdateNotification: false, maxAttempts: 1 },
+    }),
+  );
   const codexHome = join(q.env.HOME as string, '.codex');
   mkdirSync(codexHome, { recursive: true });
   writeFileSync(

@@ -4,11 +4,13 @@
 // commands accept.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "chat/chat_message_block.hpp"
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"
 #include "records/transport_session.hpp"
@@ -93,6 +95,18 @@ struct InterruptChatTurnResult {
 
 struct AssistantApprovalResult {
   bool applied = false;
+};
+
+// A turn the native side still runs, as far as it has streamed: a page that
+// opens during it shows `text` and `blocks` and takes the stream events
+// numbered above `seq`.
+struct RunningTurn {
+  std::string terminal_tab_id;
+  std::string message_id;
+  std::string cli_id;
+  std::string text;
+  std::optional<std::vector<ChatMessageBlock>> blocks;
+  std::uint64_t seq = 0;
 };
 
 // ---- vocabularies ----
@@ -214,6 +228,20 @@ struct Record<chat::InterruptChatTurnResult> {
     return FieldList{field_as<WordCodec<chat::InterruptStatuses>>("status", &T::status),
                      field("accepted", &T::accepted), field("pending", &T::pending),
                      field("message", &T::message).omit_when_absent()};
+  }
+};
+
+template <>
+struct Record<chat::RunningTurn> {
+  using T = chat::RunningTurn;
+  static constexpr std::string_view name = "RunningTurn";
+  static constexpr auto fields() {
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("messageId", &T::message_id),
+                     field("cliId", &T::cli_id),
+                     field("text", &T::text),
+                     field("blocks", &T::blocks),
+                     field("seq", &T::seq)};
   }
 };
 

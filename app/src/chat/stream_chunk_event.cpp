@@ -11,6 +11,7 @@ std::string serialize_stream_chunk_event(const StreamChunkEvent& event) {
 void emit_stream_chunk(EventSink* sink, const StreamChunkEvent& event) {
   if (!sink) return;
   try {
+    if (auto* keeper = dynamic_cast<StreamChunkSink*>(sink)) return keeper->emit_stream_chunk(event);
     sink->emit(kStreamChunkEvent.name, serialize_stream_chunk_event(event));
   } catch (const std::exception&) {
     // The page missing one event does not stop the turn.

@@ -38,6 +38,9 @@ struct StreamChunkEvent {
   // True when the chunk is the message's whole text so far, replacing what
   // streamed before (the CLI started its reply over).
   std::optional<bool> replaces_text;
+  // The event's number within its turn, counted from 1, when the turn's
+  // stream is kept for pages that open during it.
+  std::optional<std::uint64_t> seq;
 };
 
 inline constexpr records::PageEvent<StreamChunkEvent> kStreamChunkEvent{"stream-chunk"};
@@ -50,6 +53,13 @@ struct TurnUsage {
 };
 
 std::string serialize_stream_chunk_event(const StreamChunkEvent& event);
+
+// A sink that takes each stream event whole before it is written, so it can
+// keep what streamed and number the events.
+class StreamChunkSink : public EventSink {
+ public:
+  virtual void emit_stream_chunk(StreamChunkEvent event) = 0;
+};
 
 // Emitters; a failed delivery never stops the turn, so they report nothing.
 void emit_stream_chunk(EventSink* sink, const StreamChunkEvent& event);
@@ -123,6 +133,7 @@ struct quarrow::records::Record<quarrow::chat::StreamChunkEvent> {
                      field("completionTokens", &T::completion_tokens).omit_when_absent(),
                      field("totalTokens", &T::total_tokens).omit_when_absent(),
                      field("interruptedByUser", &T::interrupted_by_user).omit_when_absent(),
-                     field("replacesText", &T::replaces_text).omit_when_absent()};
+                     field("replacesText", &T::replaces_text).omit_when_absent(),
+                     field("seq", &T::seq).omit_when_absent()};
   }
 };

@@ -2,6 +2,7 @@
 
 #include "automation/automation_startup.hpp"
 #include "catalog/catalog_startup.hpp"
+#include "git/work_tree_watch.hpp"
 #include "runtimes/runtimes_startup.hpp"
 #include "turns/turns_startup.hpp"
 
@@ -12,6 +13,7 @@ core::StartupSteps area_startup_steps() {
   // Each area above the core adds its steps here, in the order of layers.txt.
   catalog::add_startup_steps(steps);
   runtimes::add_startup_steps(steps);
+  git::add_startup_steps(steps);
   turns::add_startup_steps(steps);
   automation::add_startup_steps(steps);
   return steps;

@@ -5,6 +5,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
 #include "orchestration/orchestration_run.hpp"
+#include "process/turn_stream_tap.hpp"
 #include "records/cli_facts.hpp"
 
 namespace quarrow::orchestration {
@@ -18,7 +19,7 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   if (auto folder = process::require_workspace_folder(*target); !folder) return Error{folder.error()};
   if (!std::holds_alternative<process::LocalTarget>(*target)) return Error{"自动编排只能在本地工作区运行。"};
 
-  auto turn = process::register_active_turn(*store.active_turns, request.terminal_tab_id, message_id);
+  auto turn = process::register_active_turn(*store.active_turns, request.terminal_tab_id, message_id, "auto");
   if (!turn) return std::move(turn).take_error();
   const auto give_up = [&](std::string error) -> Expected<std::string> {
     process::unregister_active_turn(*store.active_turns, request.terminal_tab_id, message_id, *turn);
@@ -46,7 +47,7 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
     if (card.id == records::kClaudeCli.id) claude = card.runtime.command_path;
   if (!claude) return give_up("claude CLI not found");
 
-  job.app = app;
+  job.app = process::tap_turn_stream(app, *turn);
   job.request = request;
   job.claude_program = *claude;
   job.storage = store.storage;

@@ -271,9 +271,9 @@ class Orchestration {
     done.transport_kind = "claude-cli";
     done.blocks = std::move(final_blocks);
     done.interrupted_by_user = by_user;
+    unregister();
     chat::emit_stream_done(job_.app.get(), request_.terminal_tab_id, request_.assistant_message_id,
                            std::move(done));
-    unregister();
     turns::publish_state_after_turn(*job_.app_state, job_.app.get());
   }
 
@@ -294,11 +294,12 @@ class Orchestration {
     done.content_format = "markdown";
     done.transport_kind = "claude-cli";
     done.blocks = blocks("completed", kPlanModeDone);
+    unregister();
     chat::emit_final_chunk(job_.app.get(), request_.terminal_tab_id, request_.assistant_message_id,
                            std::move(done));
-    unregister();
   }
 
+  // Before the end is sent: the tab is free once the page hears of it.
   void unregister() const {
     process::unregister_active_turn(*job_.active_turns, request_.terminal_tab_id,
                                     request_.assistant_message_id, job_.active_turn);

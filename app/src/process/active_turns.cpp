@@ -7,10 +7,12 @@ std::string active_turn_key(const std::string& terminal_tab_id, const std::strin
 }
 
 Expected<ActiveTurnPtr> register_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
-                                             const std::string& message_id) {
-  auto turn = std::make_shared<ActiveTurn>(terminal_tab_id, message_id);
+                                             const std::string& message_id, const std::string& cli_id) {
+  auto turn = std::make_shared<ActiveTurn>(terminal_tab_id, message_id, cli_id);
   auto guard = registry.lock();
   if (!guard.ok()) return Error{guard.error()};
+  for (const auto& [key, running] : **guard)
+    if (running->terminal_tab_id == terminal_tab_id) return Error{kTabTurnRunning};
   (**guard)[active_turn_key(terminal_tab_id, message_id)] = turn;
   return turn;
 }
@@ -29,6 +31,14 @@ ActiveTurnPtr find_active_turn(ActiveTurnRegistry& registry, const std::string& 
   if (!guard.ok()) return nullptr;
   auto it = (*guard)->find(active_turn_key(terminal_tab_id, message_id));
   return it == (*guard)->end() ? nullptr : it->second;
+}
+
+std::vector<ActiveTurnPtr> list_active_turns(ActiveTurnRegistry& registry) {
+  std::vector<ActiveTurnPtr> turns;
+  auto guard = registry.lock();
+  if (!guard.ok()) return turns;
+  for (const auto& [key, turn] : **guard) turns.push_back(turn);
+  return turns;
 }
 
 namespace {

@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "chat/chat_message_block.hpp"
 #include "platform/expected.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/child_process.hpp"
@@ -59,13 +61,23 @@ struct PlainProcessControl {
 using TurnControl =
     std::variant<TurnControlNone, CodexAppServerControl, GeminiAcpControl, PlainProcessControl>;
 
+// What a turn has streamed to the pages so far: a page that opens during the
+// turn starts from it and takes only the events numbered above `seq`.
+struct TurnStream {
+  std::string text;
+  std::optional<std::vector<chat::ChatMessageBlock>> blocks;
+  std::uint64_t seq = 0;
+};
+
 struct ActiveTurn {
-  ActiveTurn(std::string tab, std::string message)
-      : terminal_tab_id(std::move(tab)), message_id(std::move(message)) {}
+  ActiveTurn(std::string tab, std::string message, std::string cli = {})
+      : terminal_tab_id(std::move(tab)), message_id(std::move(message)), cli_id(std::move(cli)) {}
   const std::string terminal_tab_id;
   const std::string message_id;
+  const std::string cli_id;
   PoisonMutex<TurnControl> control{TurnControl{TurnControlNone{}}};
   std::atomic<bool> interrupt_requested{false};
+  PoisonMutex<TurnStream> stream;
 };
 
 using ActiveTurnPtr = std::shared_ptr<ActiveTurn>;
@@ -74,10 +86,15 @@ enum class InterruptOutcome { Sent = 0, Pending = 1, AlreadySent = 2 };
 
 using ActiveTurnRegistry = PoisonMutex<std::map<std::string, ActiveTurnPtr>>;
 
+inline constexpr const char* kTabTurnRunning = "A reply is still running in this tab.";
+
 std::string active_turn_key(const std::string& terminal_tab_id, const std::string& message_id);
 
+// Every turn that runs in a tab is registered here, and a tab runs one turn at
+// a time: while one is registered for the tab, another is refused with
+// kTabTurnRunning.
 Expected<ActiveTurnPtr> register_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
-                                             const std::string& message_id);
+                                             const std::string& message_id, const std::string& cli_id = {});
 // Removes the entry only when it is still `own`: a turn registered again under
 // the same key is left alone.
 void unregister_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
@@ -85,6 +102,9 @@ void unregister_active_turn(ActiveTurnRegistry& registry, const std::string& ter
 // The turn under that key, if any (the registry lock is released on return).
 ActiveTurnPtr find_active_turn(ActiveTurnRegistry& registry, const std::string& terminal_tab_id,
                                const std::string& message_id);
+
+// Every registered turn, in key order (the registry lock is released on return).
+std::vector<ActiveTurnPtr> list_active_turns(ActiveTurnRegistry& registry);
 
 void attach_turn_process(ActiveTurn& turn, TurnControl control);
 // The process is no longer the turn's to stop: a grace kill still armed for it is called off.

@@ -31,18 +31,27 @@ Expected<chat::AssistantApprovalResult> deliver(const runtimes::PendingApproval&
 Expected<chat::InterruptChatTurnResult> interrupt_chat_turn(core::AppStore& store,
                                                             const std::string& terminal_tab_id,
                                                             const std::string& message_id) {
-  process::ActiveTurnPtr turn;
-  {
-    auto registry = store.active_turns->lock();
-    if (!registry) return Error{registry.error()};
-    auto it = (*registry)->find(process::active_turn_key(terminal_tab_id, message_id));
-    if (it != (*registry)->end()) turn = it->second;
-  }
+  if (store.active_turns->poisoned()) return Error{kPoisonedLock};
+  process::ActiveTurnPtr turn = process::find_active_turn(*store.active_turns, terminal_tab_id, message_id);
   if (!turn) return chat::InterruptChatTurnResult::not_running();
   turn->interrupt_requested.store(true);
   auto outcome = process::interrupt_active_turn(*turn);
   if (!outcome) return chat::InterruptChatTurnResult::failed(outcome.error());
   return chat::InterruptChatTurnResult::accepted_now(*outcome == process::InterruptOutcome::Pending);
+}
+
+Expected<std::vector<chat::RunningTurn>> list_running_turns(core::AppStore& store) {
+  std::vector<chat::RunningTurn> running;
+  for (const auto& turn : process::list_active_turns(*store.active_turns)) {
+    chat::RunningTurn entry{turn->terminal_tab_id, turn->message_id, turn->cli_id, {}, std::nullopt, 0};
+    if (auto stream = turn->stream.lock(); stream.ok()) {
+      entry.text = (*stream)->text;
+      entry.blocks = (*stream)->blocks;
+      entry.seq = (*stream)->seq;
+    }
+    running.push_back(std::move(entry));
+  }
+  return running;
 }
 
 Expected<chat::AssistantApprovalResult> respond_assistant_approval(

@@ -4,6 +4,7 @@
 // Each works on the store's in-memory registries only.
 
 #include <string>
+#include <vector>
 
 #include "chat/chat_requests.hpp"
 #include "core/app_store.hpp"
@@ -15,6 +16,9 @@ namespace quarrow::turns {
 Expected<chat::InterruptChatTurnResult> interrupt_chat_turn(core::AppStore& store,
                                                             const std::string& terminal_tab_id,
                                                             const std::string& message_id);
+
+// The turns that still run, each with what it has streamed so far.
+Expected<std::vector<chat::RunningTurn>> list_running_turns(core::AppStore& store);
 
 // Hands the decision to the Claude or Codex turn waiting on that request;
 // allowAlways also puts the asking tab into automatic approval for that CLI.

@@ -4,6 +4,7 @@
 
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
+#include "process/turn_stream_tap.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "turns/chat_turn_worker.hpp"
@@ -155,7 +156,8 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   auto composed = compose_prompt(store, request, driver, *turn);
   if (!composed) return std::move(composed).take_error();
   turn->prompt = std::move(*composed);
-  auto active = process::register_active_turn(*store.active_turns, request.terminal_tab_id, turn->message_id);
+  auto active = process::register_active_turn(*store.active_turns, request.terminal_tab_id, turn->message_id,
+                                              request.cli_id);
   if (!active) return std::move(active).take_error();
   if (!driver) {
     process::unregister_active_turn(*store.active_turns, request.terminal_tab_id, turn->message_id, *active);
@@ -163,7 +165,8 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   }
   turn->active_turn = *active;
   ChatTurnJob job;
-  job.app = app;
+  job.app = process::tap_turn_stream(app, *active);
+  turn->app = job.app.get();
   job.driver = driver;
   job.turn = std::move(*turn);
   job.user_prompt = request.prompt;

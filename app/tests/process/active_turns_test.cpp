@@ -108,13 +108,39 @@ TEST(ActiveTurns, GeminiCancelRetriesAfterAFailedWrite) {
 TEST(ActiveTurns, UnregisterRemovesOnlyTheCallersOwnTurn) {
   ActiveTurnRegistry registry;
   auto first = *register_active_turn(registry, "tab", "msg");
+  unregister_active_turn(registry, "tab", "msg", first);
   auto second = *register_active_turn(registry, "tab", "msg");
   EXPECT_EQ(find_active_turn(registry, "tab", "msg"), second);
-  unregister_active_turn(registry, "tab", "msg", first);  // the replaced turn ends late
+  unregister_active_turn(registry, "tab", "msg", first);  // the earlier turn's end, late
   EXPECT_EQ(find_active_turn(registry, "tab", "msg"), second);
   unregister_active_turn(registry, "tab", "msg", second);
   EXPECT_EQ(find_active_turn(registry, "tab", "msg"), nullptr);
   EXPECT_EQ(find_active_turn(registry, "never", "registered"), nullptr);
+}
+
+// A tab runs one turn: a second is refused while the first is registered,
+// whatever its message, and is taken once the first is gone. Other tabs are
+// not held up, and the listing shows what runs.
+TEST(ActiveTurns, ATabRunsOneTurnAtATime) {
+  ActiveTurnRegistry registry;
+  auto first = *register_active_turn(registry, "tab", "m1", "claude");
+  for (const char* message : {"m2", "m1"}) {
+    auto refused = register_active_turn(registry, "tab", message, "codex");
+    ASSERT_FALSE(refused.ok()) << message;
+    EXPECT_EQ(refused.error(), "A reply is still running in this tab.");
+  }
+  EXPECT_EQ(find_active_turn(registry, "tab", "m1"), first) << "the refusal left the running turn alone";
+  auto beside = *register_active_turn(registry, "other", "m1", "gemini");
+  auto listed = list_active_turns(registry);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], beside);
+  EXPECT_EQ(listed[1], first);
+  EXPECT_EQ(first->cli_id, "claude");
+
+  unregister_active_turn(registry, "tab", "m1", first);
+  auto next = register_active_turn(registry, "tab", "m2", "codex");
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(list_active_turns(registry).size(), 2u);
 }
 
 // The cancel goes first; a CLI that is still running when the grace is over
@@ -130,7 +156,7 @@ TEST(ActiveTurns, AnIgnoredCancelEndsTheProcessAfterTheGraceUnlessTheTurnLetGo) 
   std::vector<std::unique_ptr<Pipe>> pipes;
   std::vector<ProcessHandlePtr> processes;
   for (const auto& row : rows) {
-    auto turn = *register_active_turn(registry, "tab", std::to_string(turns.size()));
+    auto turn = *register_active_turn(registry, "tab-" + std::to_string(turns.size()), "msg");
     auto child = spawn_child(constant_shell_command("sleep 30"));
     ASSERT_TRUE(child.ok());
     auto pipe = std::make_unique<Pipe>();

@@ -277,7 +277,7 @@ TEST(ClaudeChatTurns, TheIdleLimitEndsAStalledTurnButNotAWaitForTheUser) {
   EXPECT_TRUE(home_processes_gone(core.home.home(), 10s));
 }
 
-TEST(ClaudeChatTurns, AGoneSessionRunsFreshAndTwoTurnsOfATabRunTogether) {
+TEST(ClaudeChatTurns, AGoneSessionRunsFreshAndTurnsOfTwoTabsRunTogether) {
   REQUIRE_CLI(Cli::claude);
   START_FAKE(
       fake,
@@ -294,7 +294,7 @@ TEST(ClaudeChatTurns, AGoneSessionRunsFreshAndTwoTurnsOfATabRunTogether) {
   EXPECT_NE(fresh["transportSession"]["threadId"], gone["threadId"]);
 
   core.send("a", "First");
-  core.send("b", "Second");
+  core.send("b", "Second", {{"terminalTabId", "tab-2"}});
   auto [a, a_at] = core.final_chunk("a");
   auto [b, b_at] = core.final_chunk("b");
   EXPECT_EQ(a["finalContent"], "one two three");

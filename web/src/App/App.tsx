@@ -10,7 +10,7 @@ let initialLoadStarted = false;
 /** The application root: starts the store, feeds it the three workbench events, shows the routes. */
 export function App() {
   useEffect(() => {
-    const { store, persistence } = pageStore;
+    const { store, persistence, streamJoin } = pageStore;
     if (!initialLoadStarted) {
       initialLoadStarted = true;
       // A failed load leaves the page empty; without Quarrow the connection notice says why.
@@ -19,11 +19,12 @@ export function App() {
         .loadInitialState()
         .catch((error: unknown) => console.warn('[quarrow] Failed to load the application state:', error));
     }
-    const batcher = new StreamBatcher(() => store.getState());
+    const batcher = new StreamBatcher(() => store.getState(), streamJoin);
     const stopListening = listenToWorkbench({
       onState: (state) => store.getState().setAppState(state),
       onTerminal: (e) => store.getState().appendTerminalLine(e.agentId, e.line),
       onStream: (e) => batcher.handle(e),
+      onWorkTree: (e) => void store.getState().followWorkTree(e.projectRoot),
     });
 
     // Work that is still waiting goes out when the page is closed or reloaded.

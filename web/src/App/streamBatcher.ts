@@ -3,6 +3,7 @@
 
 import type { ChatMessageBlock, StreamChunkEvent } from '../lib/bridge/types';
 import { streamEnd, type StreamEnd } from '../lib/store/chat/state';
+import type { StreamJoin } from '../lib/store/chat/streamJoin';
 
 export const STREAM_BATCH_MS = 40;
 
@@ -30,12 +31,22 @@ export class StreamBatcher {
   private readonly buffer = new Map<string, PendingEntry>();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly sink: () => StreamSink;
+  private readonly join: StreamJoin | null;
+  // What came while the page's start held the streams, in order.
+  private held: StreamChunkEvent[] = [];
 
-  constructor(sink: () => StreamSink) {
+  constructor(sink: () => StreamSink, join: StreamJoin | null = null) {
     this.sink = sink;
+    this.join = join;
   }
 
   handle(event: StreamChunkEvent): void {
+    if (this.join?.held) {
+      if (this.held.length === 0) this.join.whenReleased(() => this.replayHeld());
+      this.held.push(event);
+      return;
+    }
+    if (this.join && !this.join.takes(event)) return;
     if (!event.done) {
       const key = `${event.terminalTabId}:${event.messageId}`;
       const entry = this.buffer.get(key);
@@ -64,6 +75,12 @@ export class StreamBatcher {
       event.messageId,
       streamEnd({ ...event, durationMs: event.durationMs ?? 0 }),
     );
+  }
+
+  private replayHeld(): void {
+    const events = this.held;
+    this.held = [];
+    for (const event of events) this.handle(event);
   }
 
   flush(): void {

@@ -11,6 +11,7 @@
 #include "git/git_panel.hpp"
 #include "git/git_remotes.hpp"
 #include "git/github_lists.hpp"
+#include "git/work_tree_watch.hpp"
 #include "orchestration/auto_orchestration_command.hpp"
 #include "providers/transcription.hpp"
 #include "turns/chat_turn_controls.hpp"
@@ -27,10 +28,12 @@ std::vector<CommandSpec> turn_and_git_rows() {
       command<&providers::transcribe_audio>("transcribe_audio", Outside, "request"),
       command<&turns::send_chat_message>("send_chat_message", Sync, "request"),
       command<&turns::interrupt_chat_turn>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),
+      command<&turns::list_running_turns>("list_running_turns", Sync),
       command<&orchestration::run_auto_orchestration>("run_auto_orchestration", Sync, "request"),
       command<&turns::respond_assistant_approval>("respond_assistant_approval", Sync, "request"),
       command<&turns::set_tab_tool_approval_mode>("set_tab_tool_approval_mode", Sync, "request"),
       command<&git::get_git_panel>("get_git_panel", Outside, "projectRoot", "workspaceId"),
+      command<&git::watch_work_tree>("watch_work_tree", Sync, "projectRoot", "workspaceId"),
       command<&git::get_git_overview>("get_git_overview", Outside, "projectRoot", "workspaceId"),
       command<&git::get_git_file_diff>("get_git_file_diff", Outside, "projectRoot", "path", "workspaceId"),
       command<&git::get_git_log>("get_git_log", Outside, "projectRoot", "workspaceId"),

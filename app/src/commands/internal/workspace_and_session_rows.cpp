@@ -18,6 +18,7 @@
 #include "workspace/open_in_programs.hpp"
 #include "workspace/pickers.hpp"
 #include "workspace/preview_files.hpp"
+#include "workspace/same_folder.hpp"
 #include "workspace/text_search.hpp"
 #include "workspace/workspace_items.hpp"
 #include "workspace/workspace_tree.hpp"
@@ -32,6 +33,7 @@ std::vector<CommandSpec> workspace_and_session_rows() {
       command<&workspace::open_workspace_file>("open_workspace_file", Sync, "projectRoot", "path",
                                                "workspaceId"),
       command<&workspace::pick_workspace_folder>("pick_workspace_folder", Async, "path"),
+      command<&workspace::find_same_folder>("find_same_folder", Sync, "path", "roots"),
       command<&workspace::complete_folder_path>("complete_folder_path", Sync, "path"),
       command<&workspace::pick_chat_attachments>("pick_chat_attachments", Async),
       command<&catalog::get_cli_skills>("get_cli_skills", Outside, "cliId", "projectRoot", "workspaceId"),

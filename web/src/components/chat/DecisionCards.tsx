@@ -18,6 +18,8 @@ export function ApprovalCard({
       <Pill tone="success">Approved</Pill>
     ) : state === 'denied' ? (
       <Pill tone="danger">Denied</Pill>
+    ) : state === 'expired' ? (
+      <Pill tone="warning">已过期</Pill>
     ) : null;
   const pending = !state || state === 'pending';
   const requestId = str(block, 'requestId');

@@ -119,6 +119,7 @@ const rows: Row[] = [
   ['sendChatMessage', [x], 'send_chat_message', 'result', { request: x }],
   ['runAutoOrchestration', [x], 'run_auto_orchestration', 'result', { request: x }],
   ['interruptChatTurn', [v('terminalTabId'), v('messageId')], 'interrupt_chat_turn', 'result'],
+  ['listRunningTurns', [], 'list_running_turns', 'result'],
   [
     'respondAssistantApproval',
     ['q', 'allowOnce'],
@@ -136,6 +137,7 @@ const rows: Row[] = [
   ['saveTextToDownloads', [v('fileName'), v('content')], 'save_text_to_downloads', 'result'],
   ['pickWorkspaceFolder', [], 'pick_workspace_folder', 'result'],
   ['pickWorkspaceFolder', [v('path')], 'pick_workspace_folder', 'result'],
+  ['findSameFolder', [v('path'), ['/a']], 'find_same_folder', 'result', { roots: ['/a'] }],
   ['completeFolderPath', [v('path')], 'complete_folder_path', 'result'],
   ['pickChatAttachments', [], 'pick_chat_attachments', 'result'],
   [
@@ -238,6 +240,7 @@ const rows: Row[] = [
   ['revealPathInFileManager', [v('path')], 'reveal_path_in_file_manager', 'opened'],
   ['openExternalUrl', [v('url')], 'open_external_url', 'opened'],
   ['getGitPanel', [v('projectRoot')], 'get_git_panel', 'result', { workspaceId: null }],
+  ['watchWorkTree', [v('projectRoot')], 'watch_work_tree', 'nothing', { workspaceId: null }],
   ['getGitOverview', [v('projectRoot'), v('workspaceId')], 'get_git_overview', 'result'],
   ['getGitFileDiff', [v('projectRoot'), v('path')], 'get_git_file_diff', 'result', { workspaceId: null }],
   ['getGitLog', [v('projectRoot')], 'get_git_log', 'result', { workspaceId: null }],
@@ -472,6 +475,7 @@ const subscriptions: [BridgeMethod, string][] = [
   ['onState', 'app-state'],
   ['onTerminal', 'terminal-line'],
   ['onStream', 'stream-chunk'],
+  ['onWorkTreeChanged', 'work-tree-changed'],
   ['onApiChatStream', 'api-chat-stream'],
   ['onPtyOutput', 'pty-output'],
   ['onRuntimeLogOutput', 'runtime-log:line-appended'],

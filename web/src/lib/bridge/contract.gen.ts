@@ -1963,6 +1963,15 @@ export interface ReviewArtifact {
   createdAt: string;
 }
 
+export interface RunningTurn {
+  terminalTabId: string;
+  messageId: string;
+  cliId: string;
+  text: string;
+  blocks: ChatMessageBlock[] | null;
+  seq: number;
+}
+
 export interface RuntimeLaunchProfile {
   id: string;
   defaultCommand: string;
@@ -2105,6 +2114,7 @@ export interface StreamChunkEvent {
   totalTokens?: number | null;
   interruptedByUser?: boolean | null;
   replacesText?: boolean | null;
+  seq?: number | null;
 }
 
 export type TabStatus = 'idle' | 'streaming';
@@ -2248,6 +2258,10 @@ export interface WeeklyUsageTrends {
   sessions: number;
   cost: number;
   tokens: number;
+}
+
+export interface WorkTreeChangedEvent {
+  projectRoot: string;
 }
 
 export interface WorkflowCliSessionRef {
@@ -2437,10 +2451,12 @@ export interface Commands {
   transcribe_audio: { args: { request: TranscribeAudioRequest }; reply: TranscribeAudioReply };
   send_chat_message: { args: { request: ChatPromptRequest }; reply: string };
   interrupt_chat_turn: { args: { terminalTabId: string; messageId: string }; reply: InterruptChatTurnResult };
+  list_running_turns: { args: Record<string, never>; reply: RunningTurn[] };
   run_auto_orchestration: { args: { request: AutoOrchestrationRequest }; reply: string };
   respond_assistant_approval: { args: { request: ClaudeApprovalResponseRequest }; reply: AssistantApprovalResult };
   set_tab_tool_approval_mode: { args: { request: TabToolApprovalModeRequest }; reply: null };
   get_git_panel: { args: { projectRoot: string; workspaceId?: string | null }; reply: GitPanelData };
+  watch_work_tree: { args: { projectRoot: string; workspaceId?: string | null }; reply: null };
   get_git_overview: { args: { projectRoot: string; workspaceId?: string | null }; reply: GitOverviewResponse };
   get_git_file_diff: { args: { projectRoot: string; path: string; workspaceId?: string | null }; reply: GitFileDiffResponse };
   get_git_log: { args: { projectRoot: string; workspaceId?: string | null }; reply: GitLogResponse };
@@ -2468,6 +2484,7 @@ export interface Commands {
   reveal_path_in_file_manager: { args: { path: string }; reply: OpenActionResult };
   open_workspace_file: { args: { projectRoot: string; path: string; workspaceId?: string | null }; reply: OpenActionResult };
   pick_workspace_folder: { args: { path?: string | null }; reply: PickedWorkspaceFolder | null };
+  find_same_folder: { args: { path: string; roots: string[] }; reply: number | null };
   complete_folder_path: { args: { path: string }; reply: FolderCompletion };
   pick_chat_attachments: { args: Record<string, never>; reply: PickedAttachment[] };
   get_cli_skills: { args: { cliId: string; projectRoot: string; workspaceId?: string | null }; reply: CliSkillItem[] };
@@ -2550,6 +2567,7 @@ export interface Events {
   'terminal-line': TerminalLineEvent;
   'stream-chunk': StreamChunkEvent;
   'api-chat-stream': ApiChatStreamEvent;
+  'work-tree-changed': WorkTreeChangedEvent;
   'pty-output': PtyOutputEvent;
   'runtime-log:line-appended': RuntimeLogLineEvent;
   'runtime-log:status-changed': RuntimeLogSession;
@@ -2618,10 +2636,12 @@ export const commandTable = [
   { name: 'transcribe_audio', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'send_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'interrupt_chat_turn', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }, { key: 'messageId', kind: 'string', optional: false }] },
+  { name: 'list_running_turns', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'run_auto_orchestration', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'respond_assistant_approval', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'set_tab_tool_approval_mode', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'get_git_panel', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'watch_work_tree', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'get_git_overview', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'get_git_file_diff', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'get_git_log', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
@@ -2649,6 +2669,7 @@ export const commandTable = [
   { name: 'reveal_path_in_file_manager', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
   { name: 'open_workspace_file', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'pick_workspace_folder', runs: 'async', available: true, args: [{ key: 'path', kind: 'string', optional: true }] },
+  { name: 'find_same_folder', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'roots', kind: 'string list', optional: false }] },
   { name: 'complete_folder_path', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
   { name: 'pick_chat_attachments', runs: 'async', available: true, args: [] },
   { name: 'get_cli_skills', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'cliId', kind: 'string', optional: false }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },

@@ -243,6 +243,7 @@ export const desktopBridge = {
   runAutoOrchestration: (request: AutoOrchestrationRequest) => call('run_auto_orchestration', { request }),
   interruptChatTurn: (terminalTabId: string, messageId: string) =>
     call('interrupt_chat_turn', { terminalTabId, messageId }),
+  listRunningTurns: () => call('list_running_turns'),
   respondAssistantApproval: (requestId: string, decision: string) =>
     call('respond_assistant_approval', { request: { requestId, decision } }).then((r) => Boolean(r?.applied)),
   setTabToolApprovalMode: (terminalTabId: string, mode: ToolApprovalMode) =>
@@ -252,6 +253,7 @@ export const desktopBridge = {
 
   // A workspace's files, search, code navigation and outside files
   pickWorkspaceFolder: (path?: string) => call('pick_workspace_folder', { path }),
+  findSameFolder: (path: string, roots: string[]) => call('find_same_folder', { path, roots }),
   completeFolderPath: (path: string) => call('complete_folder_path', { path }),
   pickChatAttachments: () => call('pick_chat_attachments'),
   searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>
@@ -354,6 +356,8 @@ export const desktopBridge = {
   openExternalUrl: (url: string) => call('open_external_url', { url }).then((r) => Boolean(r?.opened)),
 
   // The git panel and GitHub lists
+  watchWorkTree: (projectRoot: string, workspaceId?: string | null) =>
+    callVoid('watch_work_tree', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitPanel: (projectRoot: string, workspaceId?: string | null) =>
     call('get_git_panel', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   getGitOverview: (projectRoot: string, workspaceId?: string | null) =>
@@ -601,6 +605,8 @@ export const desktopBridge = {
   onTerminal: (callback: (event: EventPayload<'terminal-line'>) => void) =>
     subscribe('terminal-line', callback),
   onStream: (callback: (event: EventPayload<'stream-chunk'>) => void) => subscribe('stream-chunk', callback),
+  onWorkTreeChanged: (callback: (event: EventPayload<'work-tree-changed'>) => void) =>
+    subscribe('work-tree-changed', callback),
   onApiChatStream: (callback: (event: EventPayload<'api-chat-stream'>) => void) =>
     subscribe('api-chat-stream', callback),
   onPtyOutput: (callback: (event: EventPayload<'pty-output'>) => void) => subscribe('pty-output', callback),
@@ -619,6 +625,7 @@ export const SUBSCRIPTION_METHODS = [
   'onState',
   'onTerminal',
   'onStream',
+  'onWorkTreeChanged',
   'onApiChatStream',
   'onPtyOutput',
   'onRuntimeLogOutput',

@@ -38,6 +38,7 @@ export type {
   PtyOutputEvent,
   RuntimeLogLineEvent,
   RuntimeLogSession,
+  RunningTurn,
   SelectedCustomAgent,
   StorageInfo,
   StreamChunkEvent,

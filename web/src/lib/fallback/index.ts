@@ -104,6 +104,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     onTerminal: subscribe(() => n().terminalListeners) as never,
     onStream: subscribe(() => n().streamListeners) as never,
     onApiChatStream: subscribe(() => n().apiListeners) as never,
+    onWorkTreeChanged: async () => () => {},
     onPtyOutput: async () => () => {},
     onRuntimeLogOutput: async () => () => {},
     onRuntimeLogStatus: async () => () => {},
@@ -138,6 +139,8 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       pending: false,
       message: 'Interrupt is only available in the desktop runtime.',
     }),
+    // Without the native side no turn outlives the page that started it.
+    listRunningTurns: async () => [],
     respondAssistantApproval: async () => false,
     setTabToolApprovalMode: nothing,
     transcribeAudio: async () => {
@@ -160,6 +163,8 @@ export function createBrowserFallback(storage: Storage): PageBridge {
         sizeBytes: Math.ceil((data.length * 3) / 4),
       };
     },
+    // Without the native side only the spelling can tell two folders apart.
+    findSameFolder: async () => null,
     pickWorkspaceFolder: async (path?: string) => {
       const answer = (path ?? window.prompt('Enter a workspace folder path'))?.trim();
       if (!answer) return null;
@@ -283,6 +288,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     getCodeIntelReferences: refuse('Code intelligence is not available in browser runtime.'),
     writeWorkspacePreviewFile: refuse('Workspace file editing is not available in browser runtime.'),
     writeExternalAbsoluteFile: refuse('External file editing is not available in browser runtime.'),
+    watchWorkTree: nothing,
     getGitPanel: async () => gitPanel(branch()),
     getGitOverview: async () => ({ panel: gitPanel(branch()), log: gitLog() }),
     getGitCommitHistory: async (_root: string, options?: Parameters<typeof commitHistory>[0]) =>

@@ -7,7 +7,12 @@ const fake = vi.hoisted(() => {
     new Promise<() => void>((answer) => subscriptions.push({ event, emit, answer }));
   return {
     subscriptions,
-    bridge: { onState: listen('state'), onTerminal: listen('terminal'), onStream: listen('stream') },
+    bridge: {
+      onState: listen('state'),
+      onTerminal: listen('terminal'),
+      onStream: listen('stream'),
+      onWorkTreeChanged: listen('work tree'),
+    },
   };
 });
 vi.mock('../bridge', () => ({ bridge: fake.bridge }));
@@ -23,21 +28,24 @@ describe('workbench events', () => {
       onState: () => seen.push('state'),
       onTerminal: () => seen.push('terminal'),
       onStream: () => seen.push('stream'),
+      onWorkTree: () => seen.push('work tree'),
     });
-    const [state, terminal, stream] = fake.subscriptions;
-    const offs = [vi.fn(), vi.fn(), vi.fn()];
+    const [state, terminal, stream, workTree] = fake.subscriptions;
+    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn()];
     state.answer(offs[0]);
     await settle();
     for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
-    expect(seen).toEqual(['state', 'terminal', 'stream']);
+    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree']);
     stop();
     expect(offs[0]).toHaveBeenCalledOnce();
     terminal.answer(offs[1]);
     stream.answer(offs[2]);
+    workTree.answer(offs[3]);
     await settle();
     expect(offs[1]).toHaveBeenCalledOnce();
     expect(offs[2]).toHaveBeenCalledOnce();
+    expect(offs[3]).toHaveBeenCalledOnce();
     stream.emit({});
-    expect(seen).toHaveLength(3);
+    expect(seen).toHaveLength(4);
   });
 });

@@ -1,5 +1,5 @@
-// The three events the native side pushes to the whole workbench: the application state, terminal
-// lines and reply streams.
+// The events the native side pushes to the whole workbench: the application state, terminal
+// lines, reply streams and changes of a work tree on disk.
 
 import { bridge } from '../bridge';
 import type { EventPayload } from '../bridge/contract.gen';
@@ -9,10 +9,11 @@ export interface WorkbenchEventHandlers {
   onState(state: EventPayload<'app-state'>): void;
   onTerminal(event: EventPayload<'terminal-line'>): void;
   onStream(event: EventPayload<'stream-chunk'>): void;
+  onWorkTree(event: EventPayload<'work-tree-changed'>): void;
 }
 
 /**
- * Listens to the three events until the answer is called; a listener still being set up then is
+ * Listens to the events until the answer is called; a listener still being set up then is
  * removed as soon as it is, and no handler runs after it.
  */
 export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe {
@@ -24,6 +25,7 @@ export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe
   keep(bridge.onState((state) => !disposed && handlers.onState(state)));
   keep(bridge.onTerminal((e) => !disposed && handlers.onTerminal(e)));
   keep(bridge.onStream((e) => !disposed && handlers.onStream(e)));
+  keep(bridge.onWorkTreeChanged((e) => !disposed && handlers.onWorkTree(e)));
   return () => {
     disposed = true;
     for (const off of unsubscribers) off();

@@ -11,6 +11,7 @@ import { initialAutomationState } from './automation/state';
 import { computeLivePlans, computeSubagents } from './chat/chatContext';
 import { createChatCommandActions } from './chat/chatCommands';
 import { createChatTurnActions } from './chat/chatTurns';
+import { StreamJoin } from './chat/streamJoin';
 import { initialChatState } from './chat/state';
 import { createFileActions } from './files/workspaceFiles';
 import { initialFilesState } from './files/state';
@@ -97,6 +98,7 @@ export interface PageStoreHandle {
   store: StoreApi<PageStore>;
   persistence: PersistenceChannels;
   watchdog: StreamWatchdog;
+  streamJoin: StreamJoin;
 }
 
 const snapshotOf = (s: PageState): Snapshot => ({
@@ -121,6 +123,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
     inPageWindow,
   });
 
+  const streamJoin = new StreamJoin();
   const watchdog = new StreamWatchdog({
     read: () => {
       const s = store.getState();
@@ -166,6 +169,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       reproject,
       persistence,
       watchStreams: () => watchdog.ensure(),
+      streamJoin,
       notifyTurnCompletion: deps.notifyTurnCompletion ?? showCompletionNotice,
     };
     const tabs = createTabKit(kit);
@@ -191,7 +195,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
     };
   });
 
-  return { store, persistence, watchdog };
+  return { store, persistence, watchdog, streamJoin };
 }
 
 export const pageStore = createPageStore();

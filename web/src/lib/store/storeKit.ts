@@ -4,6 +4,7 @@ import type { StoreApi } from 'zustand/vanilla';
 import type { PageBridge } from '../bridge';
 import type { AppStateDto } from '../bridge/types';
 import type { CompletionNotice } from './notices/desktopNotices';
+import type { StreamJoin } from './chat/streamJoin';
 import type { PersistenceChannels } from './persistence/persistence';
 import type { ChatMessage, ChatSessionRecord } from './records';
 import type { PageState, PageStore } from './pageTypes';
@@ -25,6 +26,8 @@ export interface StoreKit {
   persistence: PersistenceChannels;
   /** Starts the stream watchdog when a reply streams and it is not running. */
   watchStreams(): void;
+  /** How the page's start joins the turns that still run. */
+  streamJoin: StreamJoin;
   notifyTurnCompletion(notice: CompletionNotice): Promise<boolean>;
 }
 

@@ -6,6 +6,8 @@ import type { ChatMessage } from '../records';
 
 export const INTERRUPTED_NO_TEXT = 'Response interrupted before completion. You can retry this prompt.';
 export const INTERRUPTED_PARTIAL = 'Streaming stopped before completion. This response may be partial.';
+/** The state of an approval whose turn is gone. */
+export const APPROVAL_EXPIRED = 'expired';
 
 /** What finalising a reply sets on it, its text already taken from the end record or the stream. */
 export interface FinalizedReply {
@@ -38,7 +40,7 @@ export type MessageAction =
   | { type: 'setBlocks'; messageId: string; blocks: ChatMessageBlock[] }
   | { type: 'setApprovalState'; requestId: string; state: string }
   | { type: 'compact'; messages: ChatMessage[] }
-  | { type: 'finalizeStale' };
+  | { type: 'finalizeStale'; keep?: ReadonlySet<string> };
 
 const isApprovalOf = (requestId: string) => (b: ChatMessageBlock) =>
   b.kind === 'approvalRequest' && b.requestId === requestId;
@@ -121,7 +123,12 @@ export function finalizeStaleMessage(message: ChatMessage): ChatMessage {
     notice = INTERRUPTED_NO_TEXT;
     next = { ...message, rawContent: notice, content: normalizeCliText(notice), contentFormat: 'log' };
   }
-  const blocks = [...(message.blocks ?? [])];
+  // Nothing waits for an answer any more: a card still pending would offer Yes to no one.
+  const blocks = (message.blocks ?? []).map((b) =>
+    b.kind === 'approvalRequest' && (!b.state || b.state === 'pending')
+      ? { ...b, state: APPROVAL_EXPIRED }
+      : b,
+  );
   const already = blocks.some((b) => b.kind === 'status' && b.level === 'warning' && b.text === notice);
   if (!already) blocks.push({ kind: 'status', level: 'warning', text: notice });
   return { ...next, blocks, isStreaming: false, exitCode: message.exitCode ?? 1 };
@@ -178,6 +185,6 @@ export function reduceMessages(messages: ChatMessage[], action: MessageAction): 
     case 'compact':
       return action.messages;
     case 'finalizeStale':
-      return messages.map((m) => (m.isStreaming ? finalizeStaleMessage(m) : m));
+      return messages.map((m) => (m.isStreaming && !action.keep?.has(m.id) ? finalizeStaleMessage(m) : m));
   }
 }

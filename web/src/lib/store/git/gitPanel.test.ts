@@ -5,6 +5,41 @@ import type { GitPanelData } from '../../bridge/contract.gen';
 
 withStoreTestClock();
 
+describe('panels that follow the work tree', () => {
+  const panel = (staged: string[], unstaged: string[]) =>
+    ({
+      isGitRepo: true,
+      branch: 'main',
+      fileStatus: '',
+      stagedFiles: staged.map((path) => ({ path, status: 'modified' })),
+      unstagedFiles: unstaged.map((path) => ({ path, status: 'modified' })),
+      recentChanges: [],
+    }) as unknown as GitPanelData;
+
+  it('a change on disk reads the panel again and the project list counts what git lists', async () => {
+    let answer = panel([], []);
+    const { get, calls } = await started({ getGitPanel: async () => answer });
+    const id = get().workspaces[0].id;
+    answer = panel(['a.ts'], ['a.ts', 'new.md']);
+    await get().followWorkTree('/src/api/');
+    expect(calls.filter((c) => c.cmd === 'getGitPanel').map((c) => c.args)).toEqual([['/src/api', id]]);
+    expect(get().workspaces[0].dirtyFiles).toBe(2);
+    expect(get().gitPanelsByWorkspace[id]).toBe(answer);
+
+    calls.length = 0;
+    await get().followWorkTree('/src/other');
+    expect(calls).toEqual([]);
+  });
+
+  it('the native side is asked once to watch each workspace', async () => {
+    const { get, calls } = await started();
+    const ws = get().workspaces[0];
+    await get().loadGitPanel(ws.id, ws.rootPath);
+    await get().refreshGitPanel(ws.id);
+    expect(calls.filter((c) => c.cmd === 'watchWorkTree')).toEqual([]); // asked at start already
+  });
+});
+
 describe('git panel', () => {
   it('a message of spaces is refused before anything is sent', async () => {
     const { get, calls } = await started();

@@ -1,6 +1,8 @@
 // The git slice's actions: each workspace's git panel, loaded one refresh at a time, its file
 // actions and commit form, and the git workbench flag.
 
+import type { GitPanelData } from '../../bridge/contract.gen';
+import { sameRootPath } from '../records';
 import { errorObjectMessage, type StoreKit } from '../storeKit';
 import type { GitPanelActions } from './state';
 
@@ -43,9 +45,18 @@ export function createRefreshLanes(): (key: string, run: () => Promise<void>) =>
   };
 }
 
+/** The files `git status` lists: a path staged and changed again counts once. */
+export function changedFileCount(panel: GitPanelData): number {
+  const paths = new Set<string>();
+  for (const list of [panel.stagedFiles, panel.unstagedFiles]) for (const file of list) paths.add(file.path);
+  return paths.size;
+}
+
 export function createGitPanelActions(kit: StoreKit): GitPanelActions {
   const { bridge, get, set } = kit;
   const panelLanes = createRefreshLanes();
+  // The work trees the native side was asked to watch, once each.
+  const watched = new Set<string>();
 
   const setError = (workspaceId: string, text: string | null) =>
     set((s) => ({ gitCommitErrorByWorkspace: { ...s.gitCommitErrorByWorkspace, [workspaceId]: text } }));
@@ -66,9 +77,14 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
     applyGitPanel(workspaceId, panel) {
       set((s) => {
         const branch = typeof panel.branch === 'string' ? panel.branch : '';
-        const workspaces = branch
-          ? s.workspaces.map((w) => (w.id === workspaceId ? { ...w, branch } : w))
-          : s.workspaces;
+        // The project list's counts are the panel's, as fresh as its last read.
+        const listed = Array.isArray(panel.stagedFiles) && Array.isArray(panel.unstagedFiles);
+        const dirtyFiles = listed && panel.isGitRepo !== false ? changedFileCount(panel) : null;
+        const workspaces = s.workspaces.map((w) =>
+          w.id === workspaceId
+            ? { ...w, ...(branch ? { branch } : {}), ...(dirtyFiles === null ? {} : { dirtyFiles }) }
+            : w,
+        );
         return {
           gitPanelsByWorkspace: { ...s.gitPanelsByWorkspace, [workspaceId]: panel },
           workspaces,
@@ -78,6 +94,12 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
     },
 
     loadGitPanel(workspaceId, rootPath) {
+      if (!watched.has(workspaceId)) {
+        watched.add(workspaceId);
+        void Promise.resolve(bridge.watchWorkTree(rootPath, workspaceId)).catch(() => {
+          // Without a watch the panels still refresh after the page's own git actions.
+        });
+      }
       return panelLanes(workspaceId, async () => {
         try {
           // Kept under its own workspace, whichever one is shown by then.
@@ -94,6 +116,18 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
         workspaceId ?? s.terminalTabs.find((t) => t.id === s.activeTerminalTabId)?.workspaceId ?? null;
       const ws = s.workspaces.find((w) => w.id === id);
       if (ws) await get().loadGitPanel(ws.id, ws.rootPath);
+    },
+
+    async followWorkTree(projectRoot) {
+      const s = get();
+      const changed = s.workspaces.filter((w) => sameRootPath(w.rootPath, projectRoot));
+      await Promise.all(
+        changed.map(async (w) => {
+          if (s.gitTab?.workspaceId === w.id) await get().refreshGitTab(true);
+          else await get().loadGitPanel(w.id, w.rootPath);
+          if (get().gitWorkbench?.workspaceId === w.id) await get().loadWorkbenchPanel();
+        }),
+      );
     },
 
     setGitCommitMessage(workspaceId, text) {

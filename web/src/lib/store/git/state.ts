@@ -17,6 +17,8 @@ export interface GitPanelActions {
   applyGitPanel(workspaceId: string, panel: GitPanelData): void;
   loadGitPanel(workspaceId: string, rootPath: string): Promise<void>;
   refreshGitPanel(workspaceId?: string | null): Promise<void>;
+  /** Files under `projectRoot` changed on disk: every view of its workspaces reads git again. */
+  followWorkTree(projectRoot: string): Promise<void>;
   setGitCommitMessage(workspaceId: string, text: string): void;
   stageGitFile(workspaceId: string, path: string): Promise<void>;
   unstageGitFile(workspaceId: string, path: string): Promise<void>;

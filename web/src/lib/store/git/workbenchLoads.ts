@@ -86,7 +86,11 @@ export function createWorkbenchLoads(ws: WorkbenchSession): Loads {
         ws.ticket('panel'),
         'panel',
         (wb) => bridge.getGitOverview(wb.root, wb.workspaceId),
-        (overview) => ({ panel: overview.panel ?? null }),
+        (overview, wb) => {
+          // The Git tab and the project list show the same status.
+          if (overview.panel) ws.kit.get().applyGitPanel(wb.workspaceId, overview.panel);
+          return { panel: overview.panel ?? null };
+        },
       ),
 
     loadWorkbenchBranches: (force) =>

@@ -225,35 +225,47 @@ export interface RecoveryResult {
   sessions: Record<string, ChatSessionRecord>;
 }
 
+/**
+ * Closes the streaming replies that died: with `force` every one, else those idle past the limit.
+ * `running` (tab to message id) names the turns the native side still runs: those replies stay
+ * open and their tabs streaming.
+ */
 export function recoverStaleStreams(
   tabs: TerminalTabRecord[],
   sessions: Record<string, ChatSessionRecord>,
   idleLimit: number,
   force: boolean,
   now: number,
+  running: ReadonlyMap<string, string> = new Map(),
 ): RecoveryResult {
-  const streamingTabs = new Set(tabs.filter((tab) => tab.status === 'streaming').map((tab) => tab.id));
+  const streamingTabs = new Set(
+    tabs.filter((tab) => tab.status === 'streaming' && !running.has(tab.id)).map((tab) => tab.id),
+  );
   const recoveredTabs = new Set<string>();
   const nextSessions: Record<string, ChatSessionRecord> = {};
   for (const [tabId, session] of Object.entries(sessions)) {
-    const candidate = streamingTabs.has(tabId) || isSessionStreaming(session);
+    const live = running.get(tabId);
+    const keep = new Set(live ? [live] : []);
+    const dying = session.messages.some((m) => m.isStreaming && !keep.has(m.id));
+    const candidate = streamingTabs.has(tabId) || dying;
     const updated = Date.parse(session.updatedAt);
     const stale = Number.isNaN(updated) || now - updated >= idleLimit;
     if (!candidate || !(force || stale)) {
       nextSessions[tabId] = session;
       continue;
     }
-    recoveredTabs.add(tabId);
-    nextSessions[tabId] = isSessionStreaming(session)
+    if (!live) recoveredTabs.add(tabId);
+    nextSessions[tabId] = dying
       ? {
           ...session,
-          messages: reduceMessages(session.messages, { type: 'finalizeStale' }),
+          messages: reduceMessages(session.messages, { type: 'finalizeStale', keep }),
           updatedAt: new Date(now).toISOString(),
         }
       : session;
   }
+  const changed = Object.keys(sessions).some((tabId) => nextSessions[tabId] !== sessions[tabId]);
   for (const tabId of streamingTabs) if (!(tabId in sessions)) recoveredTabs.add(tabId);
-  if (recoveredTabs.size === 0) return { recovered: false, tabs, sessions };
+  if (recoveredTabs.size === 0 && !changed) return { recovered: false, tabs, sessions };
   return {
     recovered: true,
     tabs: tabs.map((tab) => (recoveredTabs.has(tab.id) ? { ...tab, status: 'idle' } : tab)),

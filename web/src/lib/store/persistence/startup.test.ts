@@ -44,7 +44,9 @@ describe('loadInitialState', () => {
     expect(names(calls)).toEqual([
       'loadAppState',
       'loadTerminalState',
+      'listRunningTurns',
       'getSettings',
+      'watchWorkTree',
       'getGitPanel',
       'saveTerminalState',
       'appendChatMessages',

@@ -2,7 +2,13 @@
 // state), its streams that died with the last run finalised, and the native side told again what
 // it forgets between runs.
 
-import type { AppStateDto, PersistedConversationSession, PersistedTerminalState } from '../../bridge/types';
+import type {
+  AppStateDto,
+  PersistedConversationSession,
+  PersistedTerminalState,
+  RunningTurn,
+} from '../../bridge/types';
+import { normalizeCliText } from '../../chat/cliText';
 import { computeLivePlans, computeSubagents } from '../chat/chatContext';
 import {
   defaultCliForNewTabs,
@@ -10,6 +16,8 @@ import {
   normalizeTab,
   normalizeWorkspace,
   takeOverSession,
+  nowIso,
+  type ChatMessage,
   type ChatSessionRecord,
   type TerminalTabRecord,
   type WorkspaceRecord,
@@ -92,6 +100,65 @@ function withLiveWorkspace(workspaces: WorkspaceRecord[], appState: AppStateDto)
   );
 }
 
+/** The reply of a running turn as the native side has it: its text and blocks so far, still open. */
+function runningReply(message: ChatMessage | undefined, turn: RunningTurn): ChatMessage {
+  const base: ChatMessage = message ?? {
+    id: turn.messageId,
+    role: 'assistant',
+    cliId: turn.cliId || null,
+    timestamp: nowIso(),
+    content: '',
+    rawContent: '',
+    transportKind: null,
+    blocks: null,
+    isStreaming: true,
+    durationMs: null,
+    exitCode: null,
+  };
+  return {
+    ...base,
+    rawContent: turn.text,
+    content: normalizeCliText(turn.text),
+    contentFormat: 'plain',
+    blocks: turn.blocks ?? base.blocks ?? null,
+    isStreaming: true,
+    exitCode: null,
+  };
+}
+
+/**
+ * The workbench with the turns the native side still runs shown as running: each reply takes the
+ * text streamed so far and its tab streams. Answers the tab of each joined turn and its message.
+ */
+export function joinRunningTurns(
+  tabs: TerminalTabRecord[],
+  sessions: Record<string, ChatSessionRecord>,
+  running: RunningTurn[],
+): {
+  tabs: TerminalTabRecord[];
+  sessions: Record<string, ChatSessionRecord>;
+  joined: Map<string, RunningTurn>;
+} {
+  const joined = new Map<string, RunningTurn>();
+  const next = { ...sessions };
+  for (const turn of running) {
+    const session = next[turn.terminalTabId];
+    if (!session || !tabs.some((t) => t.id === turn.terminalTabId)) continue;
+    const at = session.messages.findIndex((m) => m.id === turn.messageId);
+    const reply = runningReply(at >= 0 ? session.messages[at] : undefined, turn);
+    const messages =
+      at >= 0 ? session.messages.map((m, i) => (i === at ? reply : m)) : [...session.messages, reply];
+    // Running now: the idle watchdog counts from the join, not from the last page's save.
+    next[turn.terminalTabId] = { ...session, messages, updatedAt: nowIso() };
+    joined.set(turn.terminalTabId, turn);
+  }
+  return {
+    tabs: tabs.map((t) => (joined.has(t.id) ? { ...t, status: 'streaming' } : t)),
+    sessions: next,
+    joined,
+  };
+}
+
 export function createStartupActions(kit: StoreKit, loads: SessionLoads): PersistenceActions {
   const { bridge, get, set } = kit;
 
@@ -122,60 +189,13 @@ export function createStartupActions(kit: StoreKit, loads: SessionLoads): Persis
     hydrateTerminalSession: (tabId) => loads.hydrateTerminalSession(tabId),
 
     async loadInitialState(projectRoot) {
-      const appState = await bridge.loadAppState(projectRoot ?? undefined);
-      let stored: PersistedTerminalState | null = null;
+      // Stream events wait until the running turns are shown as the native side has them.
+      kit.streamJoin.hold();
       try {
-        // What the first screen shows: the rest is read once it is painted, or when shown.
-        stored = await bridge.loadTerminalState(FIRST_SCREEN_MESSAGES);
-        kit.persistence.reportPersistenceIssue('terminalState');
-      } catch (error) {
-        kit.persistence.reportPersistenceIssue('terminalState', error);
-        // Saving now would replace what is stored with a freshly seeded state.
-        kit.persistence.savingBlocked = true;
+        await startWorkbench(projectRoot);
+      } finally {
+        kit.streamJoin.release();
       }
-
-      const bench = workbenchOf(stored, appState);
-      const workspaces = withLiveWorkspace(bench.workspaces, appState);
-      let tabs = bench.tabs.filter((t) => workspaces.some((w) => w.id === t.workspaceId));
-      let activeId = bench.activeId;
-      if (tabs.length === 0 && workspaces.length > 0) {
-        const tab = normalizeTab({}, workspaces[0], defaultCliForNewTabs(get().settings));
-        tabs = [tab];
-        activeId = tab.id;
-      }
-      const rebuilt = sessionsOf({ ...bench, workspaces, tabs }, stored?.activeTerminalTabId ?? null);
-      const recovery = recoverStaleStreams(
-        tabs,
-        rebuilt,
-        idleLimitMs(get().settings?.processTimeoutMs),
-        true,
-        Date.now(),
-      );
-      tabs = recovery.tabs;
-      const sessions = recovery.sessions;
-
-      set({
-        appState: projectAppState(appState, workspaces, tabs, activeId),
-        workspaces,
-        terminalTabs: tabs,
-        activeTerminalTabId: activeId,
-        chatSessions: sessions,
-        gitPanelsByWorkspace: {},
-        queuedChatByTab: {},
-        livePlanByTab: computeLivePlans(sessions),
-        tabSubagentsByTab: computeSubagents(sessions),
-      });
-      kit.saveNow();
-      if (bench.seeded) {
-        for (const [tabId, session] of Object.entries(sessions))
-          kit.queueSeed(tabId, session, session.messages);
-      }
-      // The native side forgets a tab's approval mode; tell it again for tabs that come back "auto".
-      for (const tab of tabs) {
-        if (tab.toolApprovalMode === 'auto')
-          void bridge.setTabToolApprovalMode(tab.id, 'auto').catch(() => {});
-      }
-      kit.watchStreams();
       try {
         set({ settings: await bridge.getSettings() });
       } catch {
@@ -184,4 +204,73 @@ export function createStartupActions(kit: StoreKit, loads: SessionLoads): Persis
       await Promise.all(get().workspaces.map((w) => get().loadGitPanel(w.id, w.rootPath)));
     },
   };
+
+  /** The turns the native side still runs; none when it cannot say (the old recovery then stands). */
+  async function runningTurns(): Promise<RunningTurn[]> {
+    try {
+      return (await bridge.listRunningTurns()) ?? [];
+    } catch {
+      return [];
+    }
+  }
+
+  async function startWorkbench(projectRoot: string | null | undefined) {
+    const appState = await bridge.loadAppState(projectRoot ?? undefined);
+    let stored: PersistedTerminalState | null = null;
+    try {
+      // What the first screen shows: the rest is read once it is painted, or when shown.
+      stored = await bridge.loadTerminalState(FIRST_SCREEN_MESSAGES);
+      kit.persistence.reportPersistenceIssue('terminalState');
+    } catch (error) {
+      kit.persistence.reportPersistenceIssue('terminalState', error);
+      // Saving now would replace what is stored with a freshly seeded state.
+      kit.persistence.savingBlocked = true;
+    }
+
+    const bench = workbenchOf(stored, appState);
+    const workspaces = withLiveWorkspace(bench.workspaces, appState);
+    let tabs = bench.tabs.filter((t) => workspaces.some((w) => w.id === t.workspaceId));
+    let activeId = bench.activeId;
+    if (tabs.length === 0 && workspaces.length > 0) {
+      const tab = normalizeTab({}, workspaces[0], defaultCliForNewTabs(get().settings));
+      tabs = [tab];
+      activeId = tab.id;
+    }
+    const rebuilt = sessionsOf({ ...bench, workspaces, tabs }, stored?.activeTerminalTabId ?? null);
+    const live = joinRunningTurns(tabs, rebuilt, await runningTurns());
+    tabs = live.tabs;
+    const recovery = recoverStaleStreams(
+      tabs,
+      live.sessions,
+      idleLimitMs(get().settings?.processTimeoutMs),
+      true,
+      Date.now(),
+      new Map([...live.joined].map(([tabId, turn]) => [tabId, turn.messageId])),
+    );
+    for (const [tabId, turn] of live.joined) kit.streamJoin.joinAt(tabId, turn.messageId, turn.seq);
+    tabs = recovery.tabs;
+    const sessions = recovery.sessions;
+
+    set({
+      appState: projectAppState(appState, workspaces, tabs, activeId),
+      workspaces,
+      terminalTabs: tabs,
+      activeTerminalTabId: activeId,
+      chatSessions: sessions,
+      gitPanelsByWorkspace: {},
+      queuedChatByTab: {},
+      livePlanByTab: computeLivePlans(sessions),
+      tabSubagentsByTab: computeSubagents(sessions),
+    });
+    kit.saveNow();
+    if (bench.seeded) {
+      for (const [tabId, session] of Object.entries(sessions))
+        kit.queueSeed(tabId, session, session.messages);
+    }
+    // The native side forgets a tab's approval mode; tell it again for tabs that come back "auto".
+    for (const tab of tabs) {
+      if (tab.toolApprovalMode === 'auto') void bridge.setTabToolApprovalMode(tab.id, 'auto').catch(() => {});
+    }
+    kit.watchStreams();
+  }
 }
