@@ -102,6 +102,22 @@ describe('folders a workspace cannot use', () => {
   });
 });
 
+describe('a job run whose CLI is missing', () => {
+  it("leads the run's verdict with the CLI's failure, not only the judge's words", async () => {
+    const { page } = await q.open('/automation/jobs/new');
+    await page.getByRole('heading', { name: '新建自动化任务' }).waitFor();
+    await page.getByLabel('任务名称').fill('Lint');
+    await page.getByLabel('任务目标设定').fill('Fix every lint error.');
+    await page.getByLabel('预期交付结果').fill('npm run lint passes.');
+    await page.getByRole('button', { name: '保存并运行' }).click();
+    await page.waitForURL(/\/automation$/);
+    const verdict = page.locator('h3', { hasText: '最近验收' }).locator('xpath=../..').locator('p').first();
+    await expect
+      .poll(() => verdict.textContent(), { timeout: 30000 })
+      .toMatch(/^(codex|claude|gemini) CLI not found/);
+  });
+});
+
 describe('deleting a project', () => {
   it("names the CLI's session file and leaves it in the trash", async () => {
     const { page } = await q.open('/settings?section=projects');
