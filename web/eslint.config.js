@@ -22,6 +22,14 @@ const bridgeFromViews = {
   message: 'Components, pages and App reach the bridge through lib/store or a service under lib.',
 };
 
+// A workspace file opens through openWorkspaceFile: the page's own preview where the page is in a
+// browser (maybe on another machine), the system's program only in Quarrow's own window.
+const outsideOpenerFromViews = {
+  regex: '(^|/)lib/services/outsideApps$',
+  importNames: ['openFileOutside'],
+  message: 'Open a workspace file with openWorkspaceFile from lib/services/openWorkspaceFile.',
+};
+
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results'] },
   {
@@ -44,7 +52,12 @@ export default tseslint.config(
   },
   {
     files: ['src/components/**/*.{ts,tsx}', 'src/pages/**/*.{ts,tsx}', 'src/App/**/*.{ts,tsx}'],
-    rules: { '@typescript-eslint/no-restricted-imports': ['error', { patterns: [bridgeFromViews] }] },
+    rules: {
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        { patterns: [bridgeFromViews, outsideOpenerFromViews] },
+      ],
+    },
   },
   // Sizes that say a part does too much: a view file over 400 lines, a store function over 150.
   {

@@ -11,6 +11,7 @@ import { seedTerminalState } from './seed';
 
 let q: Quarrow;
 let repo: string;
+let openerLog: string;
 
 const git = (...args: string[]) =>
   execFileSync('git', args, { cwd: repo, encoding: 'utf8', env: q.env }).trim();
@@ -31,9 +32,12 @@ beforeAll(async () => {
   // An opener that finds no program for the file, as on a machine without a desktop.
   const bin = join(q.root, 'bin');
   mkdirSync(bin);
-  writeFileSync(join(bin, 'xdg-open'), '#!/bin/sh\necho "no method available for opening $1" >&2\nexit 3\n', {
-    mode: 0o755,
-  });
+  openerLog = join(q.root, 'opener-ran');
+  writeFileSync(
+    join(bin, 'xdg-open'),
+    `#!/bin/sh\necho "$1" >> '${openerLog}'\necho "no method available for opening $1" >&2\nexit 3\n`,
+    { mode: 0o755 },
+  );
   q.env.PATH = `${bin}:${q.env.PATH ?? ''}`;
   await seedTerminalState(
     q,
@@ -75,6 +79,23 @@ describe('workspace right panel against the native side', () => {
     await page.getByRole('button', { name: 'Commit', exact: true }).click();
     await expect.poll(() => git('log', '-1', '--format=%s'), { timeout: 15000 }).toBe('Typed in the panel');
     await page.getByText('No changes detected.').waitFor({ timeout: 15000 });
+  });
+
+  it('keeps what "Discard all" removes and reverts in the trash', async () => {
+    writeFileSync(join(repo, 'tracked.txt'), 'my unsaved thought\n');
+    writeFileSync(join(repo, 'scratch.txt'), 'only copy\n');
+    const page = await openPanel('Git');
+    await page.locator('[data-change-row="scratch.txt"]').waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Discard all' }).click();
+    await page.getByText('No changes detected.').waitFor({ timeout: 15000 });
+    const trash = join(q.root, 'xdg/Trash');
+    expect(readFileSync(join(trash, 'files/scratch.txt'), 'utf8')).toBe('only copy\n');
+    expect(readFileSync(join(trash, 'files/tracked.txt'), 'utf8')).toBe('my unsaved thought\n');
+    expect(readFileSync(join(trash, 'info/tracked.txt.trashinfo'), 'utf8')).toContain(
+      `Path=${repo}/tracked.txt`,
+    );
+    expect(readFileSync(join(repo, 'tracked.txt'), 'utf8')).toBe('first line\nsecond line\n');
+    expect(existsSync(join(repo, 'scratch.txt'))).toBe(false);
   });
 
   it('creates and trashes items from the Files mode', async () => {
@@ -124,11 +145,13 @@ describe('workspace right panel against the native side', () => {
       .poll(() => page.locator('[data-search-summary]').textContent(), { timeout: 15000 })
       .toBe('1 个文件，1 处匹配');
     expect(await page.getByRole('button', { name: /notes\.md/ }).count()).toBe(1);
-    // A hit that no program can open says why instead of doing nothing.
+    // In a browser the hit opens in the page's own preview, never in a program on Quarrow's machine.
     await page.getByRole('button', { name: /quarrowneedle lives here/ }).click();
-    await expect
-      .poll(() => page.getByRole('alert').filter({ hasText: 'notes.md' }).textContent())
-      .toBe('无法打开 notes.md：Failed to open file.');
+    await page.locator('[data-file-pane="notes.md"]').getByText('quarrowneedle lives here').waitFor({
+      timeout: 15000,
+    });
+    expect(await page.getByRole('alert').filter({ hasText: 'notes.md' }).count()).toBe(0);
+    expect(existsSync(openerLog)).toBe(false);
     expect(await seriousAxeFindings(page)).toEqual([]);
   });
 

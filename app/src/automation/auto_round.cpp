@@ -10,6 +10,7 @@
 #include "orchestration/plan_contract.hpp"
 #include "platform/ids.hpp"
 #include "process/captured_run.hpp"
+#include "process/failure_headline.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/cli_turn.hpp"
 #include "runtimes/silent_cli.hpp"
@@ -60,6 +61,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     outcome.blocks = {
         chat::ChatMessageBlock::Status{.level = "error", .text = "Automation planner runtime unavailable."}};
     outcome.exit_code = 1;
+    outcome.cli_failure = text;
     return outcome;
   }
 
@@ -87,6 +89,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
       step.status = "failed";
       step.summary = "CLI runtime is unavailable.";
       step.result = step.owner + " CLI not found";
+      outcome.cli_failure = step.result;
       failed = true;
       continue;
     }
@@ -133,6 +136,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
       step.status = "failed";
       step.summary = "Step failed.";
       step.result = process::summarize_output_text(*error);
+      outcome.cli_failure = process::cli_failure_headline(*error);
       failed = true;
       continue;
     }

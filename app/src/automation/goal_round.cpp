@@ -12,7 +12,9 @@
 #include "git/git_panel.hpp"
 #include "platform/ids.hpp"
 #include "process/captured_run.hpp"
+#include "process/failure_headline.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/cli_turn.hpp"
 #include "runtimes/json_block.hpp"
 #include "runtimes/transport_session.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
@@ -39,6 +41,7 @@ GoalRoundOutcome failed_outcome(const std::string& cli, const std::string& error
   outcome.blocks = {chat::ChatMessageBlock::Status{.level = "error", .text = error}};
   outcome.changed_files = std::move(changed_files);
   outcome.exit_code = 1;
+  outcome.cli_failure = process::cli_failure_headline(error);
   return outcome;
 }
 
@@ -137,6 +140,9 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
       outcome.summary = process::summarize_output_text(outcome.content);
       outcome.blocks = std::move(turn->blocks);
       outcome.exit_code = turn->exit_code;
+      // A turn that ran to its end can still have failed, by its exit code.
+      if (auto error = runtimes::failed_turn_error(turn->exit_code, outcome.blocks, outcome.content))
+        outcome.cli_failure = process::cli_failure_headline(*error);
       for (auto& path : runtimes::collect_round_changed_files(outcome.blocks))
         git_paths.insert(std::move(path));
       outcome.changed_files.assign(git_paths.begin(), git_paths.end());

@@ -27,6 +27,9 @@ struct GoalRoundOutcome {
   // The pause text of a command the engine refused during the round; the
   // engine's own note, never written.
   std::optional<std::string> policy_pause;
+  // Why the round's CLI did not run to an answer (missing, could not start,
+  // ended with an error), in its own words cut to a headline.
+  std::optional<std::string> cli_failure;
 
   bool operator==(const GoalRoundOutcome&) const = default;
 };
@@ -46,6 +49,7 @@ struct quarrow::records::Record<quarrow::automation::GoalRoundOutcome> {
                      field("summary", &O::summary, use_default),
                      field("blocks", &O::blocks, use_default),
                      field("changedFiles", &O::changed_files, use_default),
-                     field("exitCode", &O::exit_code, use_default)};
+                     field("exitCode", &O::exit_code, use_default),
+                     field("cliFailure", &O::cli_failure, use_default).omit_when_absent()};
   }
 };

@@ -128,7 +128,12 @@ void write_round_to_goal(AutomationGoal& goal, const RoundAccount& account, std:
   } else {
     goal.next_instruction.reset();
   }
+  // A round whose CLI never answered says so first, before the judge's words.
+  AutomationValidationResult shown = result;
+  if (outcome.cli_failure && !records::is_blank(*outcome.cli_failure))
+    shown.reason = *outcome.cli_failure + (shown.reason ? "\n" + *shown.reason : "");
   std::string summary = format_validation_message(result);
+  if (shown.reason != result.reason) summary = *outcome.cli_failure + "\n" + summary;
   if (action == "fail" && account.stop_text && result.reason != account.stop_text)
     summary += "\n" + *account.stop_text;
   goal.status_summary = summary;
@@ -146,7 +151,7 @@ void write_round_to_goal(AutomationGoal& goal, const RoundAccount& account, std:
                                                     .expected_outcome_met = verdict.expected_outcome_met,
                                                     .suggested_decision = verdict.decision,
                                                     .reason = verdict.reason};
-  goal.validation_result = result;
+  goal.validation_result = shown;
   goal.consecutive_failure_count = account.consecutive_failures;
   goal.no_progress_rounds = account.no_progress_rounds;
   goal.updated_at = now;

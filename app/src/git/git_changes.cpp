@@ -10,6 +10,7 @@
 #include "git/remote_scripts.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/trash.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -18,11 +19,9 @@ namespace quarrow::git {
 
 namespace {
 
-// Removes an untracked item of a local work tree: its parent folder must lie
-// inside the root once links are resolved; a link goes as a link, a folder
-// with its contents without following links inside it.
-Status remove_untracked(const std::string& root, const std::string& path,
-                        const std::string& checkout_failure) {
+// The item a discard acts on in a local work tree: its parent folder must lie
+// inside the root once links are resolved; the item itself is not followed.
+Expected<std::string> discarded_item(const std::string& root, const std::string& path) {
   namespace fs = std::filesystem;
   auto canonical_root = workspace::canonical_path(root);
   if (!canonical_root) return Error{canonical_root.error()};
@@ -35,16 +34,35 @@ Status remove_untracked(const std::string& root, const std::string& path,
   auto parent = workspace::canonical_path(joined.parent_path().string());
   if (!parent || !workspace::is_within_root(*canonical_root, *parent))
     return Error{workspace::kOutsideRootMessage};
-  const fs::path item = fs::path(*parent) / name;
+  return (fs::path(*parent) / name).string();
+}
+
+bool item_exists(const std::string& item) {
   struct stat st {};
-  if (::lstat(item.c_str(), &st) != 0) return Error{checkout_failure};
-  std::error_code ec;
-  if (S_ISDIR(st.st_mode)) {
-    fs::remove_all(item, ec);  // does not follow links inside
-  } else {
-    fs::remove(item, ec);
-  }
-  if (ec) return Error{os_error_text(ec.value())};
+  return ::lstat(item.c_str(), &st) == 0;
+}
+
+// An untracked item goes to the trash whole: a link as a link, a folder with
+// its contents.
+Status remove_untracked(const std::string& root, const std::string& path,
+                        const std::string& checkout_failure) {
+  auto item = discarded_item(root, path);
+  if (!item) return Error{item.error()};
+  if (!item_exists(*item)) return Error{checkout_failure};
+  if (auto moved = move_to_trash(*item); !moved) return Error{"Failed to move to trash: " + moved.error()};
+  return {};
+}
+
+// The work tree's text of a tracked path is kept in the trash before git
+// rewrites it; a path git does not track is left to the untracked step.
+Status keep_tracked_text(const process::LocalTarget& local, const std::string& path) {
+  auto tracked = run_git_output(local, {"ls-files", "-z", "--", path});
+  if (!tracked) return std::move(tracked).take_error();
+  if (!tracked->success || tracked->stdout_text.empty()) return {};
+  auto item = discarded_item(local.root, path);
+  if (!item) return Error{item.error()};
+  if (!item_exists(*item)) return {};  // deleted in the work tree: nothing to keep
+  if (auto kept = copy_to_trash(*item); !kept) return Error{"Failed to move to trash: " + kept.error()};
   return {};
 }
 
@@ -70,6 +88,14 @@ Status unstage_file_on_target(const process::WorkspaceTarget& target, const std:
 }
 
 Status discard_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
+  const auto* local = std::get_if<process::LocalTarget>(&target);
+  if (local) {
+    if (auto kept = keep_tracked_text(*local, path); !kept) return kept;
+  } else if (auto kept =
+                 process::run_python_helper(target, std::string(scripts::git_discard_py), {path, "keep"});
+             !kept) {
+    return kept;
+  }
   auto ran = run_git_output(target, {"checkout", "--", path});
   if (!ran) return std::move(ran).take_error();
   if (ran->success) return {};
@@ -77,8 +103,7 @@ Status discard_file_on_target(const process::WorkspaceTarget& target, const std:
   const std::string err = records::to_unicode_case(ran->stderr_text, records::UnicodeCase::Lower);
   if (err.find("pathspec") == std::string::npos && err.find("did not match any file") == std::string::npos)
     return Error{failure};
-  if (const auto* local = std::get_if<process::LocalTarget>(&target))
-    return remove_untracked(local->root, path, failure);
+  if (local) return remove_untracked(local->root, path, failure);
   return process::run_python_helper(target, std::string(scripts::git_discard_py), {path});
 }
 

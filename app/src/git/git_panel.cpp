@@ -204,7 +204,12 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
 Expected<process::WorkspaceTarget> resolve_git_target(const core::AppStore& store,
                                                       const std::string& project_root,
                                                       const std::optional<std::string>& workspace_id) {
-  return process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
+  auto target =
+      process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
+  if (!target) return target;
+  // A folder git cannot enter is not "not a repository": say why.
+  if (auto folder = process::require_workspace_folder(*target); !folder) return Error{folder.error()};
+  return target;
 }
 
 Expected<GitPanelData> get_git_panel(core::AppStore& store, const std::string& project_root,

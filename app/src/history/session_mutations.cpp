@@ -13,6 +13,7 @@
 #include "history/session_metadata.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/os_error.hpp"
+#include "platform/trash.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {
@@ -39,7 +40,9 @@ std::optional<std::string> act_on_entry(const WorkspaceSessionCatalogEntry& entr
   const std::string path = entry.source_path.value_or("");
   if (mutation == WorkspaceSessionMutation::Delete) {
     if (records::trim_unicode_whitespace(path).empty()) return std::string("无法定位历史文件路径。");
-    if (lstat_exists(path) && ::unlink(path.c_str()) != 0) return os_error_text(errno);
+    // The CLI's own file goes to the trash, so a deleted session can come back.
+    if (!lstat_exists(path)) return std::nullopt;
+    if (auto moved = move_to_trash(path); !moved) return moved.error();
     return std::nullopt;
   }
   if (entry.engine != "codex") return std::nullopt;

@@ -2,7 +2,8 @@
 // Archive, unarchive and delete of the sessions in one workspace's catalog.
 // The page names sessions only by id; the file acted on is always the one the
 // catalog found, and a Codex log only moves between ~/.codex/sessions and
-// ~/.codex/archived_sessions, never over a file already there.
+// ~/.codex/archived_sessions, never over a file already there; a deleted
+// session's file goes to the trash.
 
 #include <optional>
 #include <string>

@@ -37,14 +37,10 @@ std::string escaped_path(std::string_view path) {
   return out;
 }
 
-Status move_item(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  if (errno != EXDEV) return Error{os_error_text(errno)};
-  // Another file system: copy, links as links, then remove the original.
+Status copy_item(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (!ec) fs::remove_all(from, ec);
   if (ec) {
     std::error_code ignored;
     fs::remove_all(to, ignored);
@@ -53,9 +49,21 @@ Status move_item(const std::string& from, const std::string& to) {
   return {};
 }
 
-}  // namespace
+Status move_item(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EXDEV) return Error{os_error_text(errno)};
+  // Another file system: copy, links as links, then remove the original.
+  if (auto copied = copy_item(from, to); !copied) return copied;
+  // The copy stays when the original could be removed only in part.
+  std::error_code ec;
+  std::filesystem::remove_all(from, ec);
+  if (ec) return Error{os_error_text(ec.value())};
+  return {};
+}
 
-Status move_to_trash(const std::string& path) {
+// Claims a free name in Trash/files with its info file, then places the item
+// there by moving it or by copying it (the original stays).
+Status place_in_trash(const std::string& path, bool keep_original) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Error{os_error_text(errno)};
   const auto data = local_app_data_dir();
@@ -96,12 +104,19 @@ Status move_to_trash(const std::string& path) {
       return written;
     }
     fd.reset();
-    if (auto moved = move_item(path, destination); !moved) {
-      ::unlink(info_path.c_str());
-      return moved;
+    if (auto placed = keep_original ? copy_item(path, destination) : move_item(path, destination); !placed) {
+      struct stat kept {};
+      if (::lstat(destination.c_str(), &kept) != 0) ::unlink(info_path.c_str());
+      return placed;
     }
     return {};
   }
 }
+
+}  // namespace
+
+Status move_to_trash(const std::string& path) { return place_in_trash(path, false); }
+
+Status copy_to_trash(const std::string& path) { return place_in_trash(path, true); }
 
 }  // namespace quarrow

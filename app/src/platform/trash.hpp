@@ -13,4 +13,8 @@ namespace quarrow {
 // Trash/info/<name>.trashinfo. The error is the system's text.
 Status move_to_trash(const std::string& path);
 
+// Puts a copy of the item at `path` in the trash as move_to_trash would put
+// the item itself, leaving the original: the way back before it is rewritten.
+Status copy_to_trash(const std::string& path);
+
 }  // namespace quarrow

@@ -274,7 +274,6 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
   std::vector<std::string> argv{spec.program};
   argv.insert(argv.end(), spec.args.begin(), spec.args.end());
   ExecImage image(std::move(argv), child_environment(changes));
-  const char* cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
   struct Placement {
     Stdio mode;
     int from;  // the pipe end, when piped
@@ -288,29 +287,30 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
   // Everything is prepared above: the child only makes async-signal-safe calls.
   const bool new_session = spec.new_session;
   const bool detach_terminal = spec.detach_terminal;
-  auto pid = start_child([&](int report_fd) {
-    // A new session makes the child the leader of a new group as well.
-    if (new_session) {
-      ::setsid();
-    } else {
-      ::setpgid(0, 0);
-    }
-    // Outside a session's leader this drops the terminal for the child alone.
-    if (detach_terminal && !new_session) {
-      const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (tty >= 0) {
-        ::ioctl(tty, TIOCNOTTY);
-        ::close(tty);
-      }
-    }
-    for (const auto& p : placements) {
-      if (p.mode == Stdio::Inherit) continue;
-      const int from = p.mode == Stdio::Null ? ::open("/dev/null", p.null_flags | O_CLOEXEC) : p.from;
-      if (from < 0 || !move_fd_in_child(from, p.target)) fail_in_child(report_fd);
-    }
-    if (cwd && ::chdir(cwd) != 0) fail_in_child(report_fd);
-    ::execve(program.c_str(), image.argv(), image.envp());
-  });
+  auto pid = start_child(
+      [&](int report_fd) {
+        // A new session makes the child the leader of a new group as well.
+        if (new_session) {
+          ::setsid();
+        } else {
+          ::setpgid(0, 0);
+        }
+        // Outside a session's leader this drops the terminal for the child alone.
+        if (detach_terminal && !new_session) {
+          const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+          if (tty >= 0) {
+            ::ioctl(tty, TIOCNOTTY);
+            ::close(tty);
+          }
+        }
+        for (const auto& p : placements) {
+          if (p.mode == Stdio::Inherit) continue;
+          const int from = p.mode == Stdio::Null ? ::open("/dev/null", p.null_flags | O_CLOEXEC) : p.from;
+          if (from < 0 || !move_fd_in_child(from, p.target)) fail_in_child(report_fd);
+        }
+        ::execve(program.c_str(), image.argv(), image.envp());
+      },
+      spec.cwd);
   if (!pid.ok()) return Error{pid.error()};
 
   SpawnedChild child;

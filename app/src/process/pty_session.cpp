@@ -148,11 +148,13 @@ Expected<ShellCommand> shell_command(const WorkspaceTarget& target, const PtyEns
     const char* shell = std::getenv("SHELL");
     cmd.program = shell && *shell ? shell : "/bin/sh";
     cmd.argv = {cmd.program, "-i"};
-    if (request.cwd && !records::trim_unicode_whitespace(*request.cwd).empty() && is_folder(*request.cwd)) {
+    // The shell starts in the folder asked for or the workspace's, or fails
+    // with why it cannot enter it: never in another folder.
+    if (request.cwd && !records::trim_unicode_whitespace(*request.cwd).empty()) {
       cmd.cwd = *request.cwd;
-    } else if (is_folder(local->root)) {
+    } else if (!local->root.empty()) {
       cmd.cwd = local->root;
-    } else if (const char* home = std::getenv("HOME"); home && is_folder(home)) {
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
       cmd.cwd = home;
     }
   } else {
@@ -191,7 +193,6 @@ Expected<StartedShell> start_on_pty(const ShellCommand& cmd, winsize ws) {
   changes[kTreeMarkVariable] = mark;
   ExecImage image(cmd.argv, child_environment(changes));
   const char* program = cmd.program.c_str();
-  const char* cwd = cmd.cwd ? cmd.cwd->c_str() : nullptr;
 
   UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
@@ -202,14 +203,15 @@ Expected<StartedShell> start_on_pty(const ShellCommand& cmd, winsize ws) {
   if (!slave || ::ioctl(master.get(), TIOCSWINSZ, &ws) != 0) return Error{os_error_text(errno)};
   const int slave_fd = slave.get();
 
-  auto pid = start_child([&](int report_fd) {
-    if (::setsid() < 0 || ::ioctl(slave_fd, TIOCSCTTY, 0) != 0) fail_in_child(report_fd);
-    for (int target = 0; target < 3; ++target) {
-      if (!move_fd_in_child(slave_fd, target)) fail_in_child(report_fd);
-    }
-    if (cwd) (void)!::chdir(cwd);
-    ::execve(program, image.argv(), image.envp());
-  });
+  auto pid = start_child(
+      [&](int report_fd) {
+        if (::setsid() < 0 || ::ioctl(slave_fd, TIOCSCTTY, 0) != 0) fail_in_child(report_fd);
+        for (int target = 0; target < 3; ++target) {
+          if (!move_fd_in_child(slave_fd, target)) fail_in_child(report_fd);
+        }
+        ::execve(program, image.argv(), image.envp());
+      },
+      cmd.cwd);
   if (!pid.ok()) return Error{pid.error()};
   ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
   return StartedShell{std::move(master), std::make_shared<ProcessHandle>(*pid, mark, true)};

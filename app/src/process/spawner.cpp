@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/folder_access.hpp"
 #include "platform/open_file_limit.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -34,7 +35,16 @@ struct ChildStart {
   const std::function<void(int report_fd)>* in_child;
   int report_fd;
   pid_t parent;
+  const char* cwd;  // null: the child stays where this program is
 };
+
+// A failed chdir is reported as the negated errno, to be told apart from the
+// other failures of a start.
+[[noreturn]] void fail_to_enter(int report_fd) {
+  const int e = -errno;
+  (void)!::write(report_fd, &e, sizeof e);
+  ::_exit(127);
+}
 
 // First thing in a child: it dies with the spawning thread, and none of this
 // program's signal handling survives into it. Async-signal-safe calls only.
@@ -73,6 +83,7 @@ int child_main(void* arg) {
   become_child(start.parent);
   close_on_exec_beyond_stdio();
   restore_started_open_file_limit();
+  if (start.cwd && ::chdir(start.cwd) != 0) fail_to_enter(start.report_fd);
   (*start.in_child)(start.report_fd);
   fail_in_child(start.report_fd);
 }
@@ -176,14 +187,15 @@ class Spawner {
 
 }  // namespace
 
-Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child) {
+Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child,
+                            const std::optional<std::string>& cwd) {
   if (g_spawner_gone) return Error{os_error_text(ESHUTDOWN)};
   // The exec's outcome: closed unread on success, an errno otherwise.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
   UniqueFd report_read(fds[0]), report_write(fds[1]);
   const int report_fd = report_write.get();
-  ChildStart start{&in_child, report_fd, ::getpid()};
+  ChildStart start{&in_child, report_fd, ::getpid(), cwd ? cwd->c_str() : nullptr};
   const pid_t pid = Spawner::instance().run(start);
   if (pid < 0) return Error{os_error_text(-pid)};
   report_write.reset();
@@ -195,6 +207,7 @@ Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child) 
   if (got == static_cast<ssize_t>(sizeof child_errno)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    if (child_errno < 0) return Error{folder_entry_failure(*cwd, -child_errno)};
     return Error{os_error_text(child_errno)};
   }
   return pid;

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/expected.hpp"
 
@@ -20,7 +22,10 @@ namespace quarrow::process {
 // makes only async-signal-safe calls and ends in an exec or in fail_in_child
 // with `report_fd`. Gives the child's id once the exec happened, or the
 // operating system's text of what failed (the start, or the child's errno).
-Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child);
+// With `cwd` the child enters that folder first; when it cannot, nothing
+// runs and the error names the folder and why (never a start elsewhere).
+Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child,
+                            const std::optional<std::string>& cwd = std::nullopt);
 
 // In a child: reports errno through `report_fd` and exits with 127.
 [[noreturn]] void fail_in_child(int report_fd);

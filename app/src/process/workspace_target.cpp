@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/ascii_text.hpp"
+#include "platform/folder_access.hpp"
 #include "platform/nul_text.hpp"
 #include "process/input_run.hpp"
 #include "process/utf8_text.hpp"
@@ -60,10 +61,10 @@ Status require_workspace_folder(const WorkspaceTarget& target) {
   if (::stat(local->root.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR)
       return Error{"工作区目录 " + local->root + " 已不存在；请打开一个存在的目录。"};
-    return {};  // the start reports what else is wrong
+    return Error{folder_entry_failure(local->root, errno)};
   }
   if (!S_ISDIR(st.st_mode)) return Error{"工作区路径 " + local->root + " 不是目录。"};
-  return {};
+  return require_enterable_folder(local->root);
 }
 
 std::string remote_program_script(const std::string& remote_path, const std::string& program,

@@ -53,8 +53,9 @@ Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources&
                                                    const std::optional<std::string>& workspace_id,
                                                    const std::optional<std::string>& project_root);
 
-// Fails when a local target's folder is gone or is no folder, in words that
-// say so; a CLI started there would fail only with the system's bare text.
+// Fails when a local target's folder is gone, is no folder or cannot be
+// listed and entered, in words that say so; a CLI started there would fail
+// only with the system's bare text.
 Status require_workspace_folder(const WorkspaceTarget& target);
 
 struct TargetRunOutput {

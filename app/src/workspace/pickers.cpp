@@ -11,7 +11,9 @@
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/no_display.hpp"
+#include "platform/folder_access.hpp"
 #include "platform/os_error.hpp"
+#include "records/record_helpers.hpp"
 
 namespace quarrow::workspace {
 
@@ -53,7 +55,8 @@ Status require_existing_folder(const std::string& path) {
     return Error{"无法打开目录 " + path + "：" + os_error_text(errno)};
   }
   if (!S_ISDIR(st.st_mode)) return Error{"不是目录：" + path};
-  return {};
+  // A folder that cannot be listed and entered would run every command elsewhere.
+  return require_enterable_folder(path);
 }
 
 std::optional<PickedWorkspaceFolder> picked_folder(const std::string& path) {
@@ -123,6 +126,7 @@ std::optional<std::string> attachment_preview_source(const std::string& path, co
 Expected<std::optional<PickedWorkspaceFolder>> pick_workspace_folder(const std::optional<std::string>& path) {
   if (path) {
     if (path->find('\0') != std::string::npos) return Error{"Path must not contain NUL characters."};
+    if (records::trim_unicode_whitespace(*path).empty()) return Error{"请输入文件夹路径。"};
     auto absolute = absolute_folder_path(*path);
     if (!absolute) return Error{"目录路径必须是绝对路径：" + *path};
     if (auto exists = require_existing_folder(*absolute); !exists) return Error{exists.error()};

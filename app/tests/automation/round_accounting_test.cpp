@@ -114,6 +114,27 @@ TEST(RoundAccounting, LimitsStopTheGoalWithTheirTextAndCode) {
   }
 }
 
+// A round whose CLI never answered leads its headlines with the CLI's words,
+// before the judge's reason and a stop rule's text; the judge's text stays after.
+TEST(RoundAccounting, ARoundWhoseCliFailedSaysSoFirst) {
+  qa::AutomationGoal goal = stored_run("running", "running").goals[0];
+  goal.rule_config.max_rounds_per_goal = 1;
+  qa::GoalRoundOutcome outcome{.cli_id = "codex", .summary = "s", .exit_code = 1};
+  outcome.cli_failure = "codex CLI not found";
+  const qa::AutomationValidationResponse verdict{.decision = "fail_with_feedback",
+                                                 .reason = "本轮执行本身已经失败"};
+  auto account = qa::account_round(goal, 1, outcome, verdict, qa::RoundInterruption::None);
+  qa::write_round_to_goal(goal, account, 1, outcome, verdict,
+                          {.decision = verdict.decision, .reason = verdict.reason}, "now");
+  EXPECT_EQ(account.action, "fail");
+  EXPECT_EQ(goal.status_summary.value_or("").rfind("codex CLI not found\n", 0), 0u) << *goal.status_summary;
+  EXPECT_NE(goal.status_summary->find("maximum unattended round budget"), std::string::npos);
+  EXPECT_EQ(goal.validation_result.reason, "codex CLI not found\n本轮执行本身已经失败");
+  // Said once in the summary: the reason line keeps only the judge's words.
+  const std::string& summary = *goal.status_summary;
+  EXPECT_EQ(summary.find("codex CLI not found", 1), std::string::npos) << summary;
+}
+
 TEST(RoundAccounting, APassAfterFailuresResetsTheCount) {
   Played p = play({5, 3, 5}, {failed(true), failed(true), kPass});
   EXPECT_EQ(p.action, "pass");

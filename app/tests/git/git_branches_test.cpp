@@ -11,6 +11,7 @@
 #include "git/git_fixture.hpp"
 #include "git/git_panel.hpp"
 #include "process/ssh_fixture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow::git {
@@ -211,6 +212,55 @@ TEST(GitChanges, StageUnstageDiscardCommit) {
   EXPECT_FALSE(commit_on_target(t, "nothing staged", false).ok());
 }
 
+// What a discard removes or rewrites is in the trash first: the work tree's
+// text of a tracked file, an untracked file, an untracked folder whole.
+TEST(GitChanges, DiscardPutsWhatItRemovesInTheTrash) {
+  quarrow_test::TempDir share("quarrow-git-share");
+  quarrow_test::ScopedEnv data_home("XDG_DATA_HOME", share.path());
+  const std::string trash = share.path() + "/Trash/";
+  Repo repo;
+  repo.commit("notes.txt", "committed\n", "base");
+  repo.commit("gone.txt", "g\n", "gone");
+  const auto t = local_target(repo);
+  repo.write("notes.txt", "my edit\n");
+  repo.git({"add", "notes.txt"});
+  repo.write("notes.txt", "my edit\nand more\n");  // staged and then changed again
+  repo.write("scratch.txt", "untracked\n");
+  repo.write("drafts/a.txt", "a\n");
+  fs::remove(repo.file("gone.txt"));
+
+  for (const char* path : {"notes.txt", "scratch.txt", "drafts/", "gone.txt"})
+    ASSERT_TRUE(discard_file_on_target(t, path).ok()) << path;
+  EXPECT_EQ(read_file(repo.file("notes.txt")), "my edit\n");  // the staged text, as git restores it
+  EXPECT_EQ(read_file(trash + "files/notes.txt"), "my edit\nand more\n");
+  EXPECT_EQ(read_file(trash + "files/scratch.txt"), "untracked\n");
+  EXPECT_EQ(read_file(trash + "files/drafts/a.txt"), "a\n");
+  EXPECT_FALSE(fs::exists(repo.file("scratch.txt")));
+  EXPECT_FALSE(fs::exists(repo.file("drafts")));
+  EXPECT_EQ(read_file(repo.file("gone.txt")), "g\n");
+  EXPECT_FALSE(fs::exists(trash + "files/gone.txt"));  // nothing of it was left to keep
+  EXPECT_EQ(
+      read_file(trash + "info/notes.txt.trashinfo").rfind("[Trash Info]\nPath=" + repo.file("notes.txt"), 0),
+      0u);
+
+  // A second discard of the same name keeps both texts.
+  repo.write("notes.txt", "second edit\n");
+  ASSERT_TRUE(discard_file_on_target(t, "notes.txt").ok());
+  EXPECT_EQ(read_file(trash + "files/notes.txt.2"), "second edit\n");
+
+  // Without a trash to write to, nothing is discarded.
+  fs::remove_all(share.path() + "/Trash");
+  quarrow_test::write_file(share.path() + "/Trash", "not a folder");
+  repo.write("notes.txt", "kept\n");
+  repo.write("scratch.txt", "kept\n");
+  for (const char* path : {"notes.txt", "scratch.txt"}) {
+    auto refused = discard_file_on_target(t, path);
+    ASSERT_FALSE(refused.ok()) << path;
+    EXPECT_EQ(refused.error().rfind("Failed to move to trash: ", 0), 0u) << refused.error();
+    EXPECT_EQ(read_file(repo.file(path)), "kept\n");
+  }
+}
+
 TEST(GitChanges, UnstageWithoutAnyCommit) {
   Repo repo;
   repo.write("first.txt", "1\n");
@@ -254,6 +304,15 @@ TEST_F(GitBranchesRemote, ListingAndDiscardAgreeWithTheLocalOnes) {
   fs::create_directory_symlink(".", r.repo.file("self"));
   ASSERT_TRUE(discard_file_on_target(t, " \\untracked.txt/ ").ok());
   EXPECT_FALSE(fs::exists(r.repo.file("untracked.txt")));
+  // The host's own trash holds what went and the text a revert replaced.
+  const fs::path host_trash = server_->dir / "home/.local/share/Trash";
+  EXPECT_EQ(read_file((host_trash / "files/untracked.txt").string()), "u\n");
+  r.repo.write("a.txt", "edited remotely\n");
+  ASSERT_TRUE(discard_file_on_target(t, "a.txt").ok());
+  EXPECT_EQ(read_file(r.repo.file("a.txt")), "1\n");
+  EXPECT_EQ(read_file((host_trash / "files/a.txt").string()), "edited remotely\n");
+  EXPECT_NE(read_file((host_trash / "info/a.txt.trashinfo").string()).find("Path=" + r.repo.file("a.txt")),
+            std::string::npos);
   const auto listed = parse_git_status(t).unstaged_files;
   const auto folder =
       std::find_if(listed.begin(), listed.end(), [](const GitFileStatus& f) { return f.path == "folder/"; });

@@ -245,11 +245,17 @@ TEST_F(SessionCatalog, ArchiveUnarchiveAndDeleteWithTheirFiles) {
   EXPECT_EQ(quarrow_test::read_file(archived), "waiting\n");
   fs::remove(archived);
 
-  // Delete removes the log and the mark; a log already gone is no failure.
+  // Delete moves each CLI's log to the trash, text and origin kept, and drops the mark.
+  const std::string codex_text = quarrow_test::read_file(active);
   auto removed = delete_workspace_sessions("w", {"c1", "cl1"}, store);
   EXPECT_TRUE(removed->results[0].ok && removed->results[1].ok);
   EXPECT_FALSE(fs::exists(active));
   EXPECT_FALSE(fs::exists(claude_log));
+  EXPECT_EQ(quarrow_test::read_file(share + "/Trash/files/rollout-c1.jsonl"), codex_text);
+  EXPECT_TRUE(fs::exists(share + "/Trash/files/cl1.jsonl"));
+  EXPECT_NE(
+      quarrow_test::read_file(share + "/Trash/info/rollout-c1.jsonl.trashinfo").find("\nPath=" + active),
+      std::string::npos);
   EXPECT_TRUE(load_session_management_metadata()->archived_at_by_session_key.empty());
 
   EXPECT_EQ(archive_workspace_sessions("none", {}, store).error(), "Workspace not found: none");

@@ -15,9 +15,24 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/recording_event_sink.hpp"
+#include "process/workspace_target.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::test {
+
+// Sources that know no workspace: a start uses `root`.
+inline process::WorkspaceTargetSources no_workspaces(const std::string& root) {
+  process::WorkspaceTargetSources s;
+  s.load_workspace = [](const std::string&) -> quarrow::Expected<std::optional<process::WorkspaceRow>> {
+    return std::optional<process::WorkspaceRow>{};
+  };
+  s.find_connection =
+      [](const std::string&) -> quarrow::Expected<std::optional<process::SshConnectionConfig>> {
+    return std::optional<process::SshConnectionConfig>{};
+  };
+  s.project_root = [root]() -> quarrow::Expected<std::string> { return root; };
+  return s;
+}
 
 inline std::string pty_text(const RecordingEventSink& sink, const std::string& tab) {
   std::string all;

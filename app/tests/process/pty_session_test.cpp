@@ -12,26 +12,11 @@
 
 using namespace quarrow::process;
 using quarrow::test::marked_sleep;
+using quarrow::test::no_workspaces;
 using quarrow::test::process_running;
 using quarrow::test::pty_text;
 using quarrow::test::wait_until;
 using namespace std::chrono_literals;
-
-namespace {
-
-WorkspaceTargetSources no_workspaces(const std::string& root) {
-  WorkspaceTargetSources s;
-  s.load_workspace = [](const std::string&) -> quarrow::Expected<std::optional<WorkspaceRow>> {
-    return std::optional<WorkspaceRow>{};
-  };
-  s.find_connection = [](const std::string&) -> quarrow::Expected<std::optional<SshConnectionConfig>> {
-    return std::optional<SshConnectionConfig>{};
-  };
-  s.project_root = [root]() -> quarrow::Expected<std::string> { return root; };
-  return s;
-}
-
-}  // namespace
 
 TEST(PtySession, EchoesInputFollowsResizeAndCloses) {
   ::setenv("SHELL", "/bin/sh", 1);

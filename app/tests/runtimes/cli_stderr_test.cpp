@@ -51,6 +51,16 @@ TEST(CliStderrTail, StaysWithinItsBoundFromTheEnd) {
 
   EXPECT_EQ(with_cli_stderr("Failed", " \n", "p"), "Failed");
   EXPECT_EQ(with_cli_stderr("Failed", "p\nwhy\n", "p"), "Failed\n\nstderr:\nwhy");
+
+  // A failure shows the CLI's last twenty lines of its own words, no stack frames.
+  std::string traced;
+  for (int i = 0; i < 30; ++i)
+    traced += "Attempt " + std::to_string(i) +
+              " failed: 500\n    at retry (file:///cli/bundle.js:1:" + std::to_string(i) + ")\n";
+  const std::string shown = with_cli_stderr("Failed", traced, "");
+  EXPECT_EQ(shown.find(" at "), std::string::npos) << shown;
+  EXPECT_TRUE(shown.starts_with("Failed\n\nstderr:\nAttempt 10 failed: 500\n")) << shown;
+  EXPECT_TRUE(shown.ends_with("Attempt 29 failed: 500")) << shown;
 }
 
 }  // namespace

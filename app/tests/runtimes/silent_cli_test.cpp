@@ -159,7 +159,9 @@ TEST_F(SilentCli, RefusesWhatItCannotStart) {
   elsewhere.working_folder = dir_.file("not-here");
   result = run_silent_cli(elsewhere);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  // The folder it could not enter is named with the reason; nothing ran elsewhere.
+  EXPECT_EQ(result.error(),
+            "无法进入文件夹 " + dir_.file("not-here") + "：No such file or directory (os error 2)");
 }
 
 // A run attached to a chat turn ends when the turn is interrupted; only the

@@ -110,8 +110,9 @@ TEST(CodexGoalTurns, FailuresAndRefusals) {
   EXPECT_EQ(done["finalContent"], error);
   EXPECT_EQ(done["contentFormat"], "log");
   EXPECT_EQ(done["interruptedByUser"], false);
-  ASSERT_FALSE(done["blocks"].empty());
-  EXPECT_EQ(done["blocks"].back(), Json({{"kind", "status"}, {"level", "error"}, {"text", error}}));
+  // Only the error: no "Pausing Codex goal…" card left loading above it.
+  EXPECT_EQ(done["blocks"], Json::array({Json({{"kind", "status"}, {"level", "error"}, {"text", error}})}))
+      << done["blocks"].dump();
   EXPECT_FALSE(done.contains("promptTokens"));
   EXPECT_EQ(done["transportSession"]["permissionMode"], "workspace-write");
   EXPECT_EQ(model_calls(fake), 0u);

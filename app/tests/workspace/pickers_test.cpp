@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "platform/no_display.hpp"
 #include "process/child_process.hpp"
+#include "support/as_nobody.hpp"
 #include "support/programs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -133,6 +136,8 @@ TEST(Pickers, ATypedFolderIsCheckedWithoutAChooser) {
       {dir.file("home/notes.txt/x"), "", "目录不存在：" + dir.file("home/notes.txt/x")},
       {dir.file("home/notes.txt"), "", "不是目录：" + dir.file("home/notes.txt")},
       {std::string("/tmp/a\0b", 8), "", "Path must not contain NUL characters."},
+      {"", "", "请输入文件夹路径。"},
+      {" \t", "", "请输入文件夹路径。"},
   };
   for (const auto& c : cases) {
     const auto picked = pick_workspace_folder(c.typed);
@@ -145,6 +150,26 @@ TEST(Pickers, ATypedFolderIsCheckedWithoutAChooser) {
   }
   EXPECT_EQ((*pick_workspace_folder(std::string("/")))->name, "workspace");
   EXPECT_EQ((*pick_workspace_folder(proj))->name, "proj");
+}
+
+// A folder this user can neither list nor enter is refused with the system's
+// reason; as root every folder can be, so the check runs as "nobody".
+TEST(Pickers, AFolderThatCannotBeEnteredIsRefused) {
+  quarrow_test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  for (const mode_t mode : {0000, 0600}) {
+    const std::string locked = dir.file("locked-" + std::to_string(mode));
+    ASSERT_EQ(::mkdir(locked.c_str(), mode), 0);
+    ::chmod(locked.c_str(), mode);
+    const std::string expected = "无法进入文件夹 " + locked + "：Permission denied (os error 13)";
+    quarrow_test::expect_as_nobody(
+        [&] {
+          auto picked = pick_workspace_folder(locked);
+          return picked ? std::string("accepted") : picked.error();
+        },
+        expected);
+    ::chmod(locked.c_str(), 0700);
+  }
 }
 
 // The real chooser: quarrow-invoke opens it on a private X server; xdotool

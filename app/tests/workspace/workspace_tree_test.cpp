@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "support/as_nobody.hpp"
 #include "support/walk_fixture.hpp"
 #include "workspace/internal/workspace_order.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -241,31 +242,16 @@ TEST(WorkspaceTree, AnUnreadableFolderIsPassedOverUnlessItIsTheOneAsked) {
   make_tree(top.path(), {{"locked/inner.txt", ""}, {"open.txt", ""}});
   ::chmod(top.path().c_str(), 0755);
   ::chmod(top.file("locked").c_str(), 0);
-  // As root every folder reads, so the check runs as "nobody" in a child.
-  auto check = [&] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-      return std::string("setuid failed");
-    auto index = build_local_file_index(top.path());
-    if (!index) return "index: " + index.error();
-    const std::string members = shown_entries(index->entries_by_parent.at("")) + " | " +
-                                shown_entries(index->entries_by_parent.at("locked"));
-    auto refused = list_local_workspace_entries(top.path(), std::string("locked"));
-    return members + " | " + (refused ? std::string("listed") : refused.error());
-  };
-  const std::string expected =
-      "locked/ open.txt |  | Unable to read workspace directory: Permission denied (os error 13)";
-  if (::geteuid() != 0) {
-    EXPECT_EQ(check(), expected);
-  } else {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-          const std::string got = check();
-          std::fprintf(stderr, "%s\n", got.c_str());
-          std::_Exit(got == expected ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-  }
+  quarrow_test::expect_as_nobody(
+      [&] {
+        auto index = build_local_file_index(top.path());
+        if (!index) return "index: " + index.error();
+        const std::string members = shown_entries(index->entries_by_parent.at("")) + " | " +
+                                    shown_entries(index->entries_by_parent.at("locked"));
+        auto refused = list_local_workspace_entries(top.path(), std::string("locked"));
+        return members + " | " + (refused ? std::string("listed") : refused.error());
+      },
+      "locked/ open.txt |  | Unable to read workspace directory: Permission denied (os error 13)");
   ::chmod(top.file("locked").c_str(), 0700);
 }
 

@@ -55,13 +55,14 @@ function FolderDialog() {
   const request = useRef(0);
   const recent = useRecentRoots();
 
-  const complete = (typed: string) => {
+  // Only the opening starts at the home folder: a field the user emptied stays empty.
+  const complete = (typed: string, startAtHome = false) => {
     const id = ++request.current;
     completeFolderPath(typed).then(
       (answer) => {
         if (id !== request.current) return;
         setCompletion(answer);
-        if (typed === '' && answer.homeDir) setPath(answer.homeDir + '/');
+        if (startAtHome && answer.homeDir) setPath(answer.homeDir + '/');
       },
       (failure: unknown) => id === request.current && setError(failureText(failure)),
     );
@@ -70,7 +71,7 @@ function FolderDialog() {
   useEffect(() => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     field.current?.focus();
-    complete('');
+    complete('', true);
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') answerFolderDialog(null);
     };
@@ -98,12 +99,12 @@ function FolderDialog() {
   };
 
   const open = async () => {
-    const typed = path.trim();
-    if (!typed || busy) return;
+    if (busy) return;
     setBusy(true);
     setError('');
     try {
-      const picked = await pickTypedFolder(typed);
+      // An empty path goes too: the native side refuses it with its reason.
+      const picked = await pickTypedFolder(path.trim());
       answerFolderDialog(picked);
     } catch (failure) {
       setError(failureText(failure));
@@ -217,7 +218,7 @@ function FolderDialog() {
           <button
             type="button"
             className="rounded bg-[var(--color-text)] px-3 py-1 text-sm text-white disabled:opacity-50"
-            disabled={busy || path.trim() === ''}
+            disabled={busy}
             onClick={() => void open()}
           >
             打开

@@ -1,10 +1,14 @@
-# Removes an item git does not track from the current folder's work tree on
-# an SSH host. The parent folder must lie inside the work tree once links are
-# resolved; a link goes as a link, a folder with what it holds, never
-# following a link inside it.
+# The trash step of a discard on an SSH host, in the current folder's work
+# tree. With "keep" it puts a copy of a tracked path's work-tree text in the
+# host's trash before git rewrites it; otherwise it moves an item git does not
+# track there. The parent folder must lie inside the work tree once links are
+# resolved; a link goes as a link, a folder with what it holds.
 import os
 import shutil
+import subprocess
 import sys
+import time
+import urllib.parse
 
 
 def fail(message):
@@ -12,9 +16,52 @@ def fail(message):
     sys.exit(1)
 
 
+def trash_place(target, keep):
+    data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    files = os.path.join(data, "Trash", "files")
+    info = os.path.join(data, "Trash", "info")
+    os.makedirs(files, exist_ok=True)
+    os.makedirs(info, exist_ok=True)
+    name = os.path.basename(target)
+    n = 1
+    while True:
+        candidate = name if n == 1 else "%s.%d" % (name, n)
+        n += 1
+        info_path = os.path.join(info, candidate + ".trashinfo")
+        try:
+            fd = os.open(info_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
+        except FileExistsError:
+            continue
+        destination = os.path.join(files, candidate)
+        if os.path.lexists(destination):
+            os.close(fd)
+            os.unlink(info_path)
+            continue
+        text = "[Trash Info]\nPath=%s\nDeletionDate=%s\n" % (
+            urllib.parse.quote(target, safe="/-_.~"),
+            time.strftime("%Y-%m-%dT%H:%M:%S"),
+        )
+        os.write(fd, text.encode("utf-8", "surrogateescape"))
+        os.close(fd)
+        try:
+            if not keep:
+                shutil.move(target, destination)
+            elif os.path.isdir(target) and not os.path.islink(target):
+                shutil.copytree(target, destination, symlinks=True)
+            else:
+                shutil.copy2(target, destination, follow_symlinks=False)
+        except OSError as e:
+            if not os.path.lexists(destination):
+                os.unlink(info_path)
+            fail("Failed to move to trash: " + (e.strerror or str(e)))
+        return
+
+
 def main():
     root = os.path.realpath(os.getcwd())
-    relative = (sys.argv[1] if len(sys.argv) > 1 else "").strip().replace("\\", "/").strip("/")
+    given = sys.argv[1] if len(sys.argv) > 1 else ""
+    keep = len(sys.argv) > 2 and sys.argv[2] == "keep"
+    relative = given.strip().replace("\\", "/").strip("/")
     joined = os.path.join(root, relative)
     name = os.path.basename(joined)
     if not relative or name in ("", ".", ".."):
@@ -27,12 +74,14 @@ def main():
     if not inside:
         fail("Requested path is outside the workspace root.")
     target = os.path.join(parent, name)
+    if keep:
+        listed = subprocess.run(["git", "ls-files", "-z", "--", given], capture_output=True)
+        if listed.returncode == 0 and listed.stdout and os.path.lexists(target):
+            trash_place(target, True)
+        return
     if not os.path.lexists(target):
         fail("Target does not exist.")
-    if os.path.isdir(target) and not os.path.islink(target):
-        shutil.rmtree(target)
-    else:
-        os.unlink(target)
+    trash_place(target, False)
 
 
 main()

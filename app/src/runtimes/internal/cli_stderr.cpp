@@ -6,6 +6,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "process/child_process.hpp"
+#include "process/failure_headline.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -113,7 +114,8 @@ std::string cli_stderr_tail(std::string_view stderr_text, std::string_view promp
 }
 
 std::string with_cli_stderr(const std::string& error, std::string_view stderr_text, std::string_view prompt) {
-  const std::string tail = cli_stderr_tail(stderr_text, prompt);
+  // A failure shows the CLI's own words: its last lines, not its stack frames.
+  const std::string tail = cli_stderr_tail(process::cli_failure_headline(stderr_text), prompt);
   if (tail.empty()) return error;
   return error + "\n\nstderr:\n" + tail;
 }

@@ -31,7 +31,8 @@ inline constexpr auto kStderrDrain = std::chrono::seconds(2);
 std::string cli_stderr_tail(std::string_view stderr_text, std::string_view prompt,
                             std::size_t limit = kStderrTailBytes);
 
-// `error`, then "\n\nstderr:\n" and the tail when there is one.
+// `error`, then "\n\nstderr:\n" and the tail when there is one, without
+// stack frames and at most the last lines of a failure headline.
 std::string with_cli_stderr(const std::string& error, std::string_view stderr_text, std::string_view prompt);
 
 // Reads a CLI's standard error line by line (invalid UTF-8 as U+FFFD), each

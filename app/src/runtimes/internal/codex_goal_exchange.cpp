@@ -307,11 +307,14 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
       process::target_folder(request.target),
       model};
 
-  state.goal_blocks = goal_status_block(progress_text(request.command));
+  const auto progress = goal_status_block(progress_text(request.command));
+  state.goal_blocks = progress;
   emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
 
   auto result = open_codex_goal_session(session);
   if (!result) {
+    // A command that failed before any answer shows only its error, not its "…ing" card.
+    if (state.goal_blocks == progress) state.goal_blocks.clear();
     // Only a continuation streams reply text; other text is the command's own.
     if (partial)
       *partial = CodexTurnPartial{state.expect_continuation ? state.text : std::string(),

@@ -113,6 +113,22 @@ describe('assistant message', () => {
     const text = body(await render(<AssistantMessageView message={orchestration(true)} />));
     expect(text.split('README.md written by the step.').length - 1).toBe(1);
   });
+
+  it.each([
+    ['whose content is its error', 'stream disconnected'],
+    ['that streamed text before its error', 'Partial reply'],
+  ])('shows a failed turn %s, its error once', async (_name, content) => {
+    const error = 'stream disconnected';
+    const message = assistant({
+      content,
+      exitCode: 1,
+      contentFormat: 'log',
+      blocks: [{ kind: 'status', level: 'error', text: error }],
+    });
+    const text = body(await render(<AssistantMessageView message={message} />));
+    expect(text.split(error).length - 1).toBe(1);
+    expect(text.includes(content)).toBe(true);
+  });
 });
 
 describe('user bubble', () => {

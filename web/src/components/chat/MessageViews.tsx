@@ -64,8 +64,13 @@ export const AssistantMessageView = memo(function AssistantMessageView({
   const badge = message.cliId ? CLI_BADGES[message.cliId] : undefined;
   // A finished orchestration's text blocks are its steps' replies; its content is the final answer.
   const answersAfterSteps = !streaming && blocks.some((b) => b.kind === 'orchestrationPlan');
+  // A failed turn's content repeats its error card: the error shows once, in the card.
+  const repeatsErrorCard = blocks.some(
+    (b) => b.kind === 'status' && b.level === 'error' && b.text.trim() === message.content.trim(),
+  );
   const showsContentAfterBlocks =
     message.content.trim() !== '' &&
+    !repeatsErrorCard &&
     (answersAfterSteps ||
       (!blocks.some((b) => b.kind === 'text') &&
         (streaming ||

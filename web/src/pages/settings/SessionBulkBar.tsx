@@ -62,6 +62,11 @@ export function SessionBulkBar({
       >
         {confirmDelete ? `确认删除 ${selected} 条` : '删除已选'}
       </button>
+      {confirmDelete && (
+        <span className="text-xs text-gray-600" role="note">
+          所选会话的命令行接口会话文件将移入回收站，可从回收站恢复。
+        </span>
+      )}
     </div>
   );
 }

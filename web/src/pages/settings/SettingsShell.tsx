@@ -16,13 +16,13 @@ import {
   Settings,
   Sparkles,
   Store,
-  Trash2,
   Webhook,
 } from 'lucide-react';
 import { DragBand } from '../../components/TitleStrip';
 import { WindowControls } from '../../components/WindowControls';
 import { GitDrawer } from '../../components/GitPanel/GitDrawer';
 import { openWorkspaceFolderOrTell } from '../../lib/store/notices/openFolderNotice';
+import { DeleteProjectDialog } from './DeleteProjectDialog';
 import { usePageStore } from '../../lib/store/store';
 import { AgentSettings } from './cli/AgentSettings';
 import { HooksSettings } from './cli/HooksSettings';
@@ -116,75 +116,6 @@ function AboutSection({ version }: { version: string }) {
         </div>
       </div>
     </section>
-  );
-}
-
-function DeleteProjectDialog({
-  entry,
-  deleting,
-  onCancel,
-  onConfirm,
-}: {
-  entry: ProjectEntry;
-  deleting: boolean;
-  onCancel(): void;
-  onConfirm(): void;
-}) {
-  const close = () => {
-    if (!deleting) onCancel();
-  };
-  useEffect(() => {
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    document.getElementById('delete-project-cancel')?.focus();
-    return () => {
-      if (previous?.isConnected) previous.focus();
-    };
-  }, []);
-  return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/40" onClick={close}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="delete-project-title"
-        className="w-[420px] space-y-3 rounded-xl bg-white p-5 shadow-xl"
-        onClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => e.key === 'Escape' && close()}
-      >
-        <div className="flex items-center gap-2">
-          <Trash2 size={18} aria-hidden className="text-red-700" />
-          <h2 id="delete-project-title" className="flex-1 font-semibold">
-            删除项目
-          </h2>
-          <button type="button" aria-label="关闭" onClick={close}>
-            ×
-          </button>
-        </div>
-        <p className="text-sm">
-          删除 &apos;{entry.workspace.name}&apos;
-          后，会移除该项目关联的会话、终端标签页、本地持久化记录，以及后台保存的项目级 session
-          数据。此操作不可撤销。
-        </p>
-        <div className="flex justify-end gap-2">
-          <button
-            id="delete-project-cancel"
-            type="button"
-            className="rounded border px-3 py-1 text-sm"
-            disabled={deleting}
-            onClick={close}
-          >
-            取消
-          </button>
-          <button
-            type="button"
-            className="rounded bg-red-700 px-3 py-1 text-sm text-white disabled:opacity-50"
-            disabled={deleting}
-            onClick={onConfirm}
-          >
-            {deleting ? '删除中...' : '确认删除'}
-          </button>
-        </div>
-      </div>
-    </div>
   );
 }
 
@@ -370,6 +301,8 @@ export function SettingsShell() {
       {pendingDelete && (
         <DeleteProjectDialog
           entry={pendingDelete}
+          key={pendingDelete.workspace.id}
+          listCliSessions={actions.listWorkspaceCliSessions}
           deleting={deleting}
           onCancel={() => setPendingDelete(null)}
           onConfirm={() => void confirmDelete()}

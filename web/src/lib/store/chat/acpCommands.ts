@@ -2,7 +2,7 @@
 // status, session, help, diff) and the rest run by the CLI's own command channel.
 
 import { helpText } from '../../chat/slashCommands';
-import type { StoreKit } from '../storeKit';
+import { failureText, type StoreKit } from '../storeKit';
 import { systemNote as note } from '../records';
 import { createNoteKit } from './noteKit';
 import type { ChatCommandActions } from './state';
@@ -90,7 +90,16 @@ export function createAcpCommandActions(kit: StoreKit): Pick<ChatCommandActions,
           say(helpText(cli));
           return;
         case 'diff': {
-          const panel = s.gitPanelsByWorkspace[workspace.id];
+          // Without a loaded panel the folder is asked: "not a repository" only when git says so.
+          let panel = s.gitPanelsByWorkspace[workspace.id];
+          if (!panel) {
+            try {
+              panel = await bridge.getGitPanel(workspace.rootPath, workspace.id);
+            } catch (e) {
+              say(failureText(e), 1);
+              return;
+            }
+          }
           const changes = panel?.recentChanges ?? [];
           if (!panel || !panel.isGitRepo) say('This workspace is not a Git repository.');
           else if (changes.length === 0) say('No uncommitted changes detected.');

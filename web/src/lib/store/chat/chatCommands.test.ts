@@ -93,6 +93,28 @@ describe('slash commands the page answers', () => {
     expect(lastNote(get, tabId)?.content).toBe(`Current model for claude: ${shown}`);
   });
 
+  it.each([
+    ['git cannot enter the folder', 'permission', '无法进入文件夹 /w：Permission denied (os error 13)', 1],
+    ['the folder is no repository', 'none', 'This workspace is not a Git repository.', 0],
+  ])('diff without a loaded panel asks git first: %s', async (_name, answer, text, exitCode) => {
+    const { get, tabId, handle } = await started({
+      getGitPanel: async () => {
+        if (answer === 'permission') throw '无法进入文件夹 /w：Permission denied (os error 13)';
+        return {
+          isGitRepo: false,
+          branch: '',
+          fileStatus: 'No repository',
+          stagedFiles: [],
+          unstagedFiles: [],
+          recentChanges: [],
+        };
+      },
+    });
+    handle.store.setState({ gitPanelsByWorkspace: {} });
+    await get().executeAcpCommand({ kind: 'diff', args: [], rawInput: '/diff' }, tabId);
+    expect(lastNote(get, tabId)).toMatchObject({ content: text, exitCode });
+  });
+
   it('another command goes to the native side, and its refusal becomes a note', async () => {
     const { get, tabId, calls } = await started({
       executeAcpCommand: async () => {

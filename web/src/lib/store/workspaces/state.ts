@@ -1,6 +1,7 @@
 // The workspaces slice's state: the application state, the open workspaces and their tabs.
 
 import type { AppStateDto, SelectedCli, SelectedCustomAgent, TerminalLine } from '../../bridge/types';
+import type { WorkspaceSessionCatalogEntry } from '../../bridge/contract.gen';
 import type { PickedFile } from '../../chat/attachments';
 import type { TerminalTabRecord, WorkspaceRecord } from '../records';
 
@@ -30,6 +31,8 @@ export interface WorkspaceTabActions {
   cloneTerminalTab(tabId?: string | null): void;
   reorderTerminalTabs(fromId: string, toId: string): void;
   closeTerminalTab(tabId: string): void;
+  /** The CLI sessions run inside the workspace's folder: what its deletion moves to the trash. */
+  listWorkspaceCliSessions(workspaceId: string): Promise<WorkspaceSessionCatalogEntry[]>;
   deleteWorkspace(workspaceId: string): Promise<void>;
   renameWorkspace(workspaceId: string, name: string): void;
   setActiveTerminalTab(tabId: string): Promise<void>;

@@ -12,6 +12,7 @@ import {
   splitNumberedTitle,
   TITLE_SEPARATOR,
 } from '../records';
+import type { WorkspaceSessionCatalogEntry } from '../../bridge/contract.gen';
 import { without, type StoreKit } from '../storeKit';
 import { dropTabState, type TabKit } from './tabKit';
 import type { WorkspaceTabActions } from './state';
@@ -30,7 +31,11 @@ export function createWorkspaceActions(
   tabs: TabKit,
 ): Pick<
   WorkspaceTabActions,
-  'openWorkspaceFolder' | 'addRemoteWorkspace' | 'deleteWorkspace' | 'renameWorkspace'
+  | 'openWorkspaceFolder'
+  | 'addRemoteWorkspace'
+  | 'listWorkspaceCliSessions'
+  | 'deleteWorkspace'
+  | 'renameWorkspace'
 > {
   const { bridge, get, set } = kit;
   const { addTab } = tabs;
@@ -92,6 +97,28 @@ export function createWorkspaceActions(
       return workspace.id;
     },
 
+    async listWorkspaceCliSessions(workspaceId) {
+      const workspace = get().workspaces.find((w) => w.id === workspaceId);
+      if (!workspace) return [];
+      // Only sessions run in this workspace's folder go with it; other projects' history stays.
+      const found = new Map<string, WorkspaceSessionCatalogEntry>();
+      let cursor: string | null = null;
+      for (;;) {
+        const page = await bridge.listWorkspaceSessions(workspaceId, {
+          query: { status: 'all' },
+          cursor,
+          limit: SESSION_PAGE,
+        });
+        for (const item of page.data)
+          if (item.cwd && isInsideRoot(item.cwd, workspace.rootPath) && !found.has(item.sessionId))
+            found.set(item.sessionId, item);
+        const next = page.nextCursor;
+        if (!next) break;
+        cursor = next;
+      }
+      return [...found.values()];
+    },
+
     async deleteWorkspace(workspaceId) {
       const workspace = get().workspaces.find((w) => w.id === workspaceId);
       if (!workspace) return;
@@ -99,21 +126,9 @@ export function createWorkspaceActions(
         .terminalTabs.filter((t) => t.workspaceId === workspaceId)
         .map((t) => t.id);
       try {
-        // Only sessions run in this workspace's folder go with it; other projects' history stays.
-        const ids = new Set<string>();
-        let cursor: string | null = null;
-        for (;;) {
-          const page = await bridge.listWorkspaceSessions(workspaceId, {
-            query: { status: 'all' },
-            cursor,
-            limit: SESSION_PAGE,
-          });
-          for (const item of page.data)
-            if (item.cwd && isInsideRoot(item.cwd, workspace.rootPath)) ids.add(item.sessionId);
-          const next = page.nextCursor;
-          if (!next) break;
-          cursor = next;
-        }
+        const sessions = await get().listWorkspaceCliSessions(workspaceId);
+        const ids = new Set(sessions.map((item) => item.sessionId));
+        // The CLIs' files go to the trash, so the deletion has a way back.
         if (ids.size > 0) await bridge.deleteWorkspaceSessions(workspaceId, [...ids]);
       } catch {
         // The history clean-up is best effort; the workspace goes either way.

@@ -9,7 +9,7 @@ import {
   Wrench,
 } from 'lucide-react';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { openFileOutside } from '../../../lib/services/outsideApps';
+import { openWorkspaceFile } from '../../../lib/services/openWorkspaceFile';
 import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../../../lib/store/records';
 import {
@@ -100,7 +100,7 @@ export function ActivityView({ workspace }: { workspace: WorkspaceRecord }) {
   const openFile = (path: string) => {
     if (workspace.locationKind === 'ssh' || opening === path) return;
     setOpening(path);
-    void openFileOutside(workspace.rootPath, path, workspace.id)
+    void openWorkspaceFile(workspace, path)
       .catch(() => {})
       .finally(() => setOpening(null));
   };

@@ -1,5 +1,5 @@
 import { useDeferredValue, useState } from 'react';
-import { openFileOutside } from '../../../lib/services/outsideApps';
+import { openWorkspaceFile } from '../../../lib/services/openWorkspaceFile';
 import { useWorkspaceTextSearch, type SearchResult } from '../../../lib/services/workspaceSearch';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { failureText } from '../../../lib/store/storeKit';
@@ -63,7 +63,7 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
 
   const openMatch = (path: string) => {
     setOpenError(null);
-    openFileOutside(workspace.rootPath, path, workspace.id).then(
+    openWorkspaceFile(workspace, path).then(
       (opened) => {
         if (!opened) setOpenError(`无法在其他程序中打开 ${path}。`);
       },

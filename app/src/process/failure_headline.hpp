@@ -1,0 +1,17 @@
+#pragma once
+// What a CLI said when it failed, cut to what a headline can show: its last
+// lines, without the stack frames of its own code.
+
+#include <string>
+#include <string_view>
+
+namespace quarrow::process {
+
+inline constexpr std::size_t kFailureHeadlineLines = 20;
+
+// The text without stack-frame lines (JavaScript "    at f (file:1:2)",
+// Python "  File \"x.py\", line 3"), blank lines at either end dropped, and
+// only the last kFailureHeadlineLines lines when there are more.
+std::string cli_failure_headline(std::string_view text);
+
+}  // namespace quarrow::process
