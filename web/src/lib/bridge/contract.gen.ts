@@ -1317,6 +1317,9 @@ export interface GitFileDiffResponse {
   modifiedContent: string | null;
   language: string;
   isBinary: boolean;
+  tooLarge: boolean;
+  additions: number | null;
+  deletions: number | null;
 }
 
 export interface GitFileStatus {
@@ -2451,6 +2454,7 @@ export interface Commands {
   rename_git_branch: { args: { projectRoot: string; oldName: string; newName: string; workspaceId?: string | null }; reply: null };
   delete_git_branch: { args: { projectRoot: string; name: string; force?: boolean | null; workspaceId?: string | null }; reply: null };
   merge_git_branch: { args: { projectRoot: string; sourceBranch: string; workspaceId?: string | null }; reply: null };
+  cancel_git_network: { args: { projectRoot: string; workspaceId?: string | null }; reply: null };
   fetch_git: { args: { projectRoot: string; remote?: string | null; workspaceId?: string | null }; reply: null };
   pull_git: { args: { projectRoot: string; remote?: string | null; targetBranch?: string | null; pullOption?: string | null; workspaceId?: string | null }; reply: null };
   sync_git: { args: { projectRoot: string; remote?: string | null; targetBranch?: string | null; workspaceId?: string | null }; reply: null };
@@ -2558,8 +2562,8 @@ export type EventPayload<K extends EventName> = Events[K];
 
 // Each command's name, how it runs, whether it is built, and its keys in parameter order.
 export const commandTable = [
-  { name: 'load_app_state', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: true }, { key: 'refreshRuntime', kind: 'boolean', optional: true }] },
-  { name: 'run_checks', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: true }, { key: 'cliId', kind: 'string', optional: true }, { key: 'terminalTabId', kind: 'string', optional: true }] },
+  { name: 'load_app_state', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: true }, { key: 'refreshRuntime', kind: 'boolean', optional: true }] },
+  { name: 'run_checks', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: true }, { key: 'cliId', kind: 'string', optional: true }, { key: 'terminalTabId', kind: 'string', optional: true }] },
   { name: 'submit_prompt', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'request_review', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'agentId', kind: 'string', optional: false }] },
   { name: 'get_context_store', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
@@ -2612,8 +2616,8 @@ export const commandTable = [
   { name: 'delete_automation_workflow_run', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowRunId', kind: 'string', optional: false }] },
   { name: 'save_text_to_downloads', runs: 'sync', available: true, args: [{ key: 'fileName', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }] },
   { name: 'prepare_cli_handoff', runs: 'blocking', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
-  { name: 'transcribe_audio', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
-  { name: 'send_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
+  { name: 'transcribe_audio', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
+  { name: 'send_chat_message', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'interrupt_chat_turn', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }, { key: 'messageId', kind: 'string', optional: false }] },
   { name: 'run_auto_orchestration', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'respond_assistant_approval', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
@@ -2631,22 +2635,23 @@ export const commandTable = [
   { name: 'rename_git_branch', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'oldName', kind: 'string', optional: false }, { key: 'newName', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'delete_git_branch', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'name', kind: 'string', optional: false }, { key: 'force', kind: 'boolean', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'merge_git_branch', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'sourceBranch', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'fetch_git', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'pull_git', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'targetBranch', kind: 'string', optional: true }, { key: 'pullOption', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'sync_git', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'targetBranch', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'push_git', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'targetBranch', kind: 'string', optional: true }, { key: 'pushTags', kind: 'boolean', optional: true }, { key: 'noVerify', kind: 'boolean', optional: true }, { key: 'forceWithLease', kind: 'boolean', optional: true }, { key: 'pushToGerrit', kind: 'boolean', optional: true }, { key: 'topic', kind: 'string', optional: true }, { key: 'reviewers', kind: 'string', optional: true }, { key: 'cc', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'get_github_issues', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'get_github_pull_requests', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'cancel_git_network', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'fetch_git', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'pull_git', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'targetBranch', kind: 'string', optional: true }, { key: 'pullOption', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'sync_git', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'targetBranch', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'push_git', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'targetBranch', kind: 'string', optional: true }, { key: 'pushTags', kind: 'boolean', optional: true }, { key: 'noVerify', kind: 'boolean', optional: true }, { key: 'forceWithLease', kind: 'boolean', optional: true }, { key: 'pushToGerrit', kind: 'boolean', optional: true }, { key: 'topic', kind: 'string', optional: true }, { key: 'reviewers', kind: 'string', optional: true }, { key: 'cc', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_github_issues', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_github_pull_requests', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'stage_git_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'unstage_git_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'discard_git_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'commit_git_changes', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'message', kind: 'string', optional: false }, { key: 'stageAll', kind: 'boolean', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'open_workspace_in', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'app', kind: 'string', optional: true }, { key: 'args', kind: 'string list', optional: false }, { key: 'command', kind: 'string', optional: true }] },
-  { name: 'open_external_url', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'url', kind: 'string', optional: false }] },
-  { name: 'reveal_path_in_file_manager', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
-  { name: 'open_workspace_file', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'open_workspace_in', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'app', kind: 'string', optional: true }, { key: 'args', kind: 'string list', optional: false }, { key: 'command', kind: 'string', optional: true }] },
+  { name: 'open_external_url', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'url', kind: 'string', optional: false }] },
+  { name: 'reveal_path_in_file_manager', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
+  { name: 'open_workspace_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'pick_workspace_folder', runs: 'async', available: true, args: [{ key: 'path', kind: 'string', optional: true }] },
-  { name: 'complete_folder_path', runs: 'sync', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
+  { name: 'complete_folder_path', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
   { name: 'pick_chat_attachments', runs: 'async', available: true, args: [] },
   { name: 'get_cli_skills', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'cliId', kind: 'string', optional: false }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'detect_engines', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }] },
@@ -2655,23 +2660,23 @@ export const commandTable = [
   { name: 'get_gemini_settings_path', runs: 'sync', available: true, args: [] },
   { name: 'reload_codex_runtime_config', runs: 'sync', available: true, args: [] },
   { name: 'list_global_mcp_servers', runs: 'sync', available: true, args: [] },
-  { name: 'list_codex_mcp_runtime_servers', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'test_ssh_connection', runs: 'outside', available: true, args: [{ key: 'connection', kind: 'record', optional: false }] },
+  { name: 'list_codex_mcp_runtime_servers', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'test_ssh_connection', runs: 'network', available: true, args: [{ key: 'connection', kind: 'record', optional: false }] },
   { name: 'search_workspace_files', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'query', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'search_workspace_text', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'query', kind: 'string', optional: false }, { key: 'caseSensitive', kind: 'boolean', optional: false }, { key: 'wholeWord', kind: 'boolean', optional: false }, { key: 'isRegex', kind: 'boolean', optional: false }, { key: 'includePattern', kind: 'string', optional: true }, { key: 'excludePattern', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'code_intel_definition', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'filePath', kind: 'string', optional: false }, { key: 'line', kind: 'u32', optional: false }, { key: 'character', kind: 'u32', optional: false }, { key: 'store', kind: 'store' }] },
   { name: 'code_intel_references', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'filePath', kind: 'string', optional: false }, { key: 'line', kind: 'u32', optional: false }, { key: 'character', kind: 'u32', optional: false }, { key: 'includeDeclaration', kind: 'boolean', optional: true }, { key: 'store', kind: 'store' }] },
   { name: 'get_workspace_file_index', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'list_workspace_entries', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'create_workspace_file', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'create_workspace_directory', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'trash_workspace_item', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'create_workspace_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'create_workspace_directory', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'trash_workspace_item', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'list_external_absolute_directory_children', runs: 'outside', available: true, args: [{ key: 'directoryPath', kind: 'string', optional: false }] },
   { name: 'read_external_absolute_file', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
   { name: 'read_workspace_preview_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'write_workspace_preview_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'write_external_absolute_file', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }] },
-  { name: 'local_usage_statistics', runs: 'sync', available: true, args: [{ key: 'scope', kind: 'string', optional: true }, { key: 'provider', kind: 'string', optional: true }, { key: 'dateRange', kind: 'string', optional: true }, { key: 'workspacePath', kind: 'string', optional: true }, { key: 'viewFields', kind: 'boolean', optional: true }] },
+  { name: 'local_usage_statistics', runs: 'outside', available: true, args: [{ key: 'scope', kind: 'string', optional: true }, { key: 'provider', kind: 'string', optional: true }, { key: 'dateRange', kind: 'string', optional: true }, { key: 'workspacePath', kind: 'string', optional: true }, { key: 'viewFields', kind: 'boolean', optional: true }] },
   { name: 'list_workspace_sessions', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'query', kind: 'record', optional: true }, { key: 'cursor', kind: 'string', optional: true }, { key: 'limit', kind: 'u32', optional: true }, { key: 'store', kind: 'store' }] },
   { name: 'list_global_codex_sessions', runs: 'async', available: true, args: [{ key: 'query', kind: 'record', optional: true }, { key: 'cursor', kind: 'string', optional: true }, { key: 'limit', kind: 'u32', optional: true }, { key: 'store', kind: 'store' }] },
   { name: 'list_project_related_codex_sessions', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'query', kind: 'record', optional: true }, { key: 'cursor', kind: 'string', optional: true }, { key: 'limit', kind: 'u32', optional: true }, { key: 'store', kind: 'store' }] },
@@ -2684,20 +2689,20 @@ export const commandTable = [
   { name: 'resize_pty_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'close_pty_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
   { name: 'runtime_log_detect_profiles', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
-  { name: 'runtime_log_start', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'profileId', kind: 'string', optional: true }, { key: 'commandOverride', kind: 'string', optional: true }] },
+  { name: 'runtime_log_start', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'profileId', kind: 'string', optional: true }, { key: 'commandOverride', kind: 'string', optional: true }] },
   { name: 'runtime_log_stop', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
   { name: 'runtime_log_get_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
   { name: 'runtime_log_mark_exit', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'exitCode', kind: 'i32', optional: false }] },
   { name: 'get_settings', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_storage_info', runs: 'sync', available: true, args: [] },
   { name: 'update_settings', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }] },
-  { name: 'refresh_provider_models', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
-  { name: 'send_api_chat_message', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
-  { name: 'send_test_email_notification', runs: 'outside', available: true, args: [{ key: 'config', kind: 'record', optional: false }] },
+  { name: 'refresh_provider_models', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
+  { name: 'send_api_chat_message', runs: 'network', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
+  { name: 'send_test_email_notification', runs: 'network', available: true, args: [{ key: 'config', kind: 'record', optional: false }] },
   { name: 'execute_acp_command', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'command', kind: 'record', optional: false }, { key: 'cliId', kind: 'string', optional: false }] },
   { name: 'get_acp_commands', runs: 'sync', available: true, args: [{ key: 'cliId', kind: 'string', optional: false }] },
   { name: 'get_acp_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
-  { name: 'get_acp_capabilities', runs: 'sync', available: true, args: [{ key: 'cliId', kind: 'string', optional: false }] },
+  { name: 'get_acp_capabilities', runs: 'outside', available: true, args: [{ key: 'cliId', kind: 'string', optional: false }] },
   { name: 'semantic_recall', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'plugin:app|name', runs: 'sync', available: true, args: [] },
   { name: 'plugin:app|version', runs: 'sync', available: true, args: [] },
