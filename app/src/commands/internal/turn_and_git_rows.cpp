@@ -27,7 +27,7 @@ std::vector<CommandSpec> turn_and_git_rows() {
       command<&providers::transcribe_audio>("transcribe_audio", Network, "request"),
       command<&turns::send_chat_message>("send_chat_message", Outside, "request"),
       command<&turns::interrupt_chat_turn>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),
-      command<&orchestration::run_auto_orchestration>("run_auto_orchestration", Sync, "request"),
+      command<&orchestration::run_auto_orchestration>("run_auto_orchestration", Outside, "request"),
       command<&turns::respond_assistant_approval>("respond_assistant_approval", Sync, "request"),
       command<&turns::set_tab_tool_approval_mode>("set_tab_tool_approval_mode", Sync, "request"),
       command<&git::get_git_panel>("get_git_panel", Outside, "projectRoot", "workspaceId"),
