@@ -11,6 +11,10 @@
 #include "bench_ratio.hpp"
 #include "process/child_process.hpp"
 
+// Generous bounds: the benchmark's own helper runs end long before.
+static const quarrow::process::RunBounds kBenchRun{quarrow::process::Deadline{std::chrono::minutes(10)},
+                                                   quarrow::process::OutputCap{std::size_t{1} << 30}};
+
 namespace qa = quarrow::automation;
 
 namespace {
@@ -52,8 +56,8 @@ void BM_Croniter(benchmark::State& state) {
       "    croniter(e, base).get_next(datetime.datetime)\n"
       "print(time.perf_counter() - start)\n";
   for (auto _ : state) {
-    auto out = quarrow::process::run_program_output("/usr/bin/python3",
-                                                    {"-c", script, schedules, g_base, std::to_string(kJobs)});
+    auto out = quarrow::process::run_program_output(
+        "/usr/bin/python3", {"-c", script, schedules, g_base, std::to_string(kJobs)}, kBenchRun);
     if (!out || !out->success) {
       state.SkipWithError("python3-croniter did not run");
       return;

@@ -13,6 +13,7 @@
 
 #include "bench_ratio.hpp"
 #include "bench_temp_dir.hpp"
+#include "peers/test_run_bounds.hpp"
 #include "process/child_process.hpp"
 
 namespace quarrow::bench {
@@ -35,7 +36,7 @@ class GitTree {
     init.program = *git;
     init.args = {"init", "-q", "."};
     init.cwd = tree->root();
-    auto inited = qp::run_to_completion(init);
+    auto inited = qp::run_to_completion(init, quarrow_test::kTestRun);
     if (!inited || inited->exit_code != 0) {
       std::fprintf(stderr, "git init failed\n");
       return nullptr;
@@ -76,7 +77,7 @@ inline int race_ripgrep(int argc, char** argv, const std::string& name, std::fun
   benchmark::RegisterBenchmark("Ripgrep",
                                [peer](benchmark::State& state) {
                                  for (auto _ : state) {
-                                   auto run = process::run_to_completion(peer);
+                                   auto run = process::run_to_completion(peer, quarrow_test::kTestRun);
                                    if (!run || run->exit_code != 0) state.SkipWithError("rg failed");
                                    benchmark::DoNotOptimize(run);
                                  }

@@ -16,6 +16,7 @@
 #include "bench_ratio.hpp"
 #include "catalog/cli_detection.hpp"
 #include "catalog/version_cache.hpp"
+#include "peers/test_run_bounds.hpp"
 #include "process/child_process.hpp"
 
 namespace fs = std::filesystem;
@@ -78,7 +79,7 @@ void SlowestVersionRunAlone(benchmark::State& state) {
     double slowest = 0;
     for (const auto& [name, arg] : runs) {
       const auto start = std::chrono::steady_clock::now();
-      auto out = quarrow::process::run_program_output(kBin + "/" + name, {arg});
+      auto out = quarrow::process::run_program_output(kBin + "/" + name, {arg}, quarrow_test::kTestRun);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       if (!out || !out->success) state.SkipWithError((name + " did not run: run scripts/setup").c_str());
       slowest = std::max(slowest, took.count());

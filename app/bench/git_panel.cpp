@@ -15,6 +15,10 @@
 #include "process/child_process.hpp"
 #include "process/input_run.hpp"
 
+// Generous bounds: the benchmark's own helper runs end long before.
+static const quarrow::process::RunBounds kBenchRun{quarrow::process::Deadline{std::chrono::minutes(10)},
+                                                   quarrow::process::OutputCap{std::size_t{1} << 30}};
+
 namespace fs = std::filesystem;
 namespace qp = quarrow::process;
 
@@ -35,7 +39,7 @@ bool git(std::vector<std::string> args) {
   spec.program = g_git;
   spec.args = std::move(args);
   spec.cwd = g_root;
-  auto ran = qp::run_to_completion(spec);
+  auto ran = qp::run_to_completion(spec, kBenchRun);
   if (!ran || ran->exit_code != 0) {
     std::fprintf(stderr, "git failed: %s\n", ran ? ran->stderr_bytes.c_str() : ran.error().c_str());
     return false;
@@ -102,7 +106,7 @@ void BareGit(benchmark::State& state) {
       spec.program = g_git;
       spec.args = args;
       spec.cwd = g_root;
-      auto ran = qp::run_to_completion(spec);
+      auto ran = qp::run_to_completion(spec, kBenchRun);
       if (!ran || ran->exit_code != 0) state.SkipWithError("git failed");
       benchmark::DoNotOptimize(ran);
     }

@@ -19,6 +19,10 @@
 #include "process/child_process.hpp"
 #include "process/input_run.hpp"
 
+// Generous bounds: the benchmark's own helper runs end long before.
+static const quarrow::process::RunBounds kBenchRun{quarrow::process::Deadline{std::chrono::minutes(10)},
+                                                   quarrow::process::OutputCap{std::size_t{1} << 30}};
+
 namespace fs = std::filesystem;
 namespace qp = quarrow::process;
 namespace qg = quarrow::git;
@@ -96,7 +100,7 @@ class Repository {
     return s;
   }
   std::optional<std::string> output(std::vector<std::string> args) const {
-    auto ran = qp::run_to_completion(spec(std::move(args)));
+    auto ran = qp::run_to_completion(spec(std::move(args)), kBenchRun);
     if (!ran || ran->exit_code != 0) return std::nullopt;
     return std::move(ran->stdout_bytes);
   }

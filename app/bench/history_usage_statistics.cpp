@@ -215,7 +215,8 @@ std::string run_ccusage(const std::string& cli) {
   qp::LaunchSpec spec;
   spec.program = kCcusage;
   spec.args = {cli, "daily", "--offline", "--json"};
-  auto run = qp::run_to_completion(spec, std::chrono::minutes(10));
+  auto run = qp::run_to_completion(spec, {quarrow::process::Deadline{std::chrono::minutes(10)},
+                                          quarrow::process::OutputCap{std::size_t{256} << 20}});
   if (!run.ok() || run->exit_code != 0) {
     std::fprintf(stderr, "ccusage %s failed: %s\n", cli.c_str(),
                  run.ok() ? run->stderr_bytes.c_str() : run.error().c_str());

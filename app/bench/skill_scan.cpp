@@ -13,6 +13,7 @@
 #include "bench_ratio.hpp"
 #include "catalog/skill_folders.hpp"
 #include "catalog/skill_listing_script.hpp"
+#include "peers/test_run_bounds.hpp"
 #include "process/child_process.hpp"
 #include "records/record_kit.hpp"
 
@@ -60,7 +61,8 @@ void ListingScriptByPython(benchmark::State& state) {
       std::vector<qc::SkillRootSpec>{{"absolute", skill_root(), "project", "project"}});
   const std::string script(qc::skill_listing_script());
   for (auto _ : state) {
-    auto out = quarrow::process::run_program_output("python3", {"-c", script, roots, "true"});
+    auto out = quarrow::process::run_program_output("python3", {"-c", script, roots, "true"},
+                                                    quarrow_test::kTestRun);
     if (!out || !out->success || out->stdout_text.size() < 1000) state.SkipWithError("python3 did not list");
     benchmark::DoNotOptimize(out);
   }

@@ -92,7 +92,7 @@ qp::LaunchSpec ripgrep_spec() {
 
 // rg's total over its "path:count" lines; -1 when it fails.
 long ripgrep_total() {
-  auto run = qp::run_to_completion(ripgrep_spec());
+  auto run = qp::run_to_completion(ripgrep_spec(), quarrow_test::kTestRun);
   if (!run || run->exit_code != 0) return -1;
   long total = 0;
   std::stringstream in(run->stdout_bytes);

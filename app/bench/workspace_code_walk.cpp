@@ -54,7 +54,7 @@ std::size_t generate(const fs::path& root) {
 qp::LaunchSpec ripgrep_spec() { return g_tree->ripgrep({"--files", "--hidden", "-g", "!.git"}); }
 
 std::set<std::string> ripgrep_files() {
-  auto run = qp::run_to_completion(ripgrep_spec());
+  auto run = qp::run_to_completion(ripgrep_spec(), quarrow_test::kTestRun);
   std::set<std::string> out;
   if (!run || run->exit_code != 0) return out;
   std::stringstream in(run->stdout_bytes);

@@ -17,6 +17,10 @@
 #include "process/child_process.hpp"
 #include "workspace/workspace_tree.hpp"
 
+// Generous bounds: the benchmark's own helper runs end long before.
+static const quarrow::process::RunBounds kBenchRun{quarrow::process::Deadline{std::chrono::minutes(10)},
+                                                   quarrow::process::OutputCap{std::size_t{1} << 30}};
+
 namespace fs = std::filesystem;
 namespace qp = quarrow::process;
 
@@ -65,7 +69,7 @@ qp::LaunchSpec fd_spec() {
 }
 
 std::set<std::string> fd_entries() {
-  auto run = qp::run_to_completion(fd_spec());
+  auto run = qp::run_to_completion(fd_spec(), kBenchRun);
   std::set<std::string> out;
   if (!run || run->exit_code != 0) return out;
   std::stringstream in(run->stdout_bytes);
@@ -88,7 +92,7 @@ void FileIndex(benchmark::State& state) {
 
 void Fd(benchmark::State& state) {
   for (auto _ : state) {
-    auto run = qp::run_to_completion(fd_spec());
+    auto run = qp::run_to_completion(fd_spec(), kBenchRun);
     if (!run || run->exit_code != 0) state.SkipWithError("fdfind failed");
     benchmark::DoNotOptimize(run);
   }
@@ -121,7 +125,7 @@ int main(int argc, char** argv) {
   init.program = *git;
   init.args = {"init", "-q", "."};
   init.cwd = g_root;
-  auto inited = qp::run_to_completion(init);
+  auto inited = qp::run_to_completion(init, kBenchRun);
   if (!inited || inited->exit_code != 0) return 1;
   generate(g_root);
 

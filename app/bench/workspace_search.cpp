@@ -90,7 +90,7 @@ std::vector<std::string> rg_args(const qw::TextSearchRequest& request) {
 
 std::map<std::string, std::uint64_t> theirs(const qw::TextSearchRequest& request) {
   std::map<std::string, std::uint64_t> out;
-  auto run = quarrow::process::run_to_completion(g_tree->ripgrep(rg_args(request)));
+  auto run = quarrow::process::run_to_completion(g_tree->ripgrep(rg_args(request)), quarrow_test::kTestRun);
   if (!run || run->exit_code != 0) return out;
   std::stringstream in(run->stdout_bytes);
   for (std::string line; std::getline(in, line);) {
@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Ripgrep") + q.name).c_str(),
                                  [spec](benchmark::State& state) {
                                    for (auto _ : state) {
-                                     auto run = quarrow::process::run_to_completion(spec);
+                                     auto run =
+                                         quarrow::process::run_to_completion(spec, quarrow_test::kTestRun);
                                      if (!run || run->exit_code != 0) state.SkipWithError("rg failed");
                                      benchmark::DoNotOptimize(run);
                                    }

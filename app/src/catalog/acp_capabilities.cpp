@@ -21,7 +21,9 @@ std::optional<std::string> help_text(const std::string& cli_id, const std::vecto
   const auto configured = core::configured_cli_path(cli_id);
   const auto executable = process::find_executable_in_path(configured ? *configured : cli_id);
   if (!executable) return std::nullopt;
-  const auto out = process::run_program_output(*executable, args, limit);
+  const auto out = process::run_program_output(
+      *executable, args,
+      process::RunBounds(process::Deadline{limit}, process::OutputCap{process::kListingOutputCap}));
   if (!out || out->timed_out) return std::nullopt;
   return process::program_output_text(*out);
 }

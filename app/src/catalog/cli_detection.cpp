@@ -81,8 +81,10 @@ Detected detect_cli(const CliSpec& cli, const std::optional<std::string>& config
     if (hit) {
       runtime.version = hit->version;
       found.cached = *hit;
-    } else if (auto out =
-                   process::run_program_output(*executable, {cli.version_arg}, options.version_limit, stop);
+    } else if (auto out = process::run_program_output(
+                   *executable, {cli.version_arg},
+                   process::RunBounds(process::Deadline{options.version_limit},
+                                      process::OutputCap{process::kListingOutputCap}, stop));
                !out) {
       runtime.last_error = "CLI wrapper was found, but the process could not be started.";
     } else if (out->timed_out) {

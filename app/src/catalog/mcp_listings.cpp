@@ -89,7 +89,9 @@ Expected<nlohmann::json> list_codex_mcp_runtime_servers(core::AppStore& store,
   }
   if (!program) return Json{{"data", Json::array()}};
 
-  auto ran = process::run_program_output(*program, {"mcp", "list", "--json"}, kCodexMcpListLimit);
+  auto ran = process::run_program_output(*program, {"mcp", "list", "--json"},
+                                         process::RunBounds(process::Deadline{kCodexMcpListLimit},
+                                                            process::OutputCap{process::kListingOutputCap}));
   if (ran && !ran->timed_out) {
     if (auto text = process::program_output_text(*ran)) {
       if (auto value = records::parse_json_text(*text)) {

@@ -15,6 +15,8 @@ std::string_view runs_as_text(RunsAs runs) {
       return "blocking";
     case RunsAs::Outside:
       return "outside";
+    case RunsAs::Network:
+      return "network";
   }
   return "sync";
 }

@@ -87,6 +87,7 @@ inline constexpr RunsAs Sync = RunsAs::Sync;
 inline constexpr RunsAs Async = RunsAs::Async;
 inline constexpr RunsAs Blocking = RunsAs::AsyncBlocking;
 inline constexpr RunsAs Outside = RunsAs::Outside;
+inline constexpr RunsAs Network = RunsAs::Network;
 
 namespace kit {
 

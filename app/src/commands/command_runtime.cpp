@@ -44,15 +44,25 @@ std::string outside_pool_full_text(std::string_view command) {
   return out;
 }
 
+std::string outside_queue_expired_text(std::string_view command, std::chrono::milliseconds waited) {
+  std::string out(command);
+  out.append(" was not started: it waited ")
+      .append(std::to_string(std::max<std::int64_t>(1, waited.count() / 1000)))
+      .append(" s behind other calls that wait on other programs, servers or files. Try again.");
+  return out;
+}
+
 struct CommandRuntime::Impl {
   explicit Impl(RuntimeSizes sizes, unsigned hw)
       : workers({pick(sizes.workers, std::max(4u, hw))}),
         // Blocking work waits on CLIs and networks, so its pool is deliberately wide.
         blocking({pick(sizes.blocking_threads, std::max(16u, 4 * hw))}),
-        outside({pick(sizes.outside_threads, kOutsideThreads), pick(sizes.outside_queued, kOutsideQueued)}) {}
+        outside({pick(sizes.outside_threads, kOutsideThreads), pick(sizes.outside_queued, kOutsideQueued)}),
+        network({pick(sizes.network_threads, kOutsideThreads), pick(sizes.network_queued, kOutsideQueued)}) {}
   WorkerPool workers;
   WorkerPool blocking;
   WorkerPool outside;
+  WorkerPool network;
 };
 
 CommandRuntime::CommandRuntime(RuntimeSizes sizes)
@@ -71,6 +81,10 @@ void CommandRuntime::spawn_blocking(std::function<void()> task) {
 
 WorkerPool::Posted CommandRuntime::spawn_outside(std::function<void()> task) {
   return impl_->outside.post(std::move(task));
+}
+
+WorkerPool::Posted CommandRuntime::spawn_network(std::function<void()> task) {
+  return impl_->network.post(std::move(task));
 }
 
 Status CommandRuntime::run_blocking(std::string_view task, std::function<void()> work) {
@@ -116,6 +130,7 @@ bool CommandRuntime::stop(std::chrono::milliseconds limit) {
   // that wait for it, so the others can then end.
   bool ended = impl_->blocking.stop(left());
   ended = impl_->outside.stop(left()) && ended;
+  ended = impl_->network.stop(left()) && ended;
   ended = impl_->workers.stop(left()) && ended;
   return ended;
 }

@@ -18,6 +18,8 @@ struct RuntimeSizes {
   unsigned blocking_threads = 0;  // 0 picks a size from the machine
   unsigned outside_threads = 0;   // 0: kOutsideThreads
   unsigned outside_queued = 0;    // 0: kOutsideQueued
+  unsigned network_threads = 0;   // 0: kOutsideThreads
+  unsigned network_queued = 0;    // 0: kOutsideQueued
 };
 
 // Outside calls that run at once, and how many more may wait for a thread;
@@ -27,6 +29,12 @@ inline constexpr unsigned kOutsideThreads = 64;
 inline constexpr unsigned kOutsideQueued = 256;
 
 std::string outside_pool_full_text(std::string_view command);
+
+// A queued outside call that found no thread within this long is refused
+// unrun: its caller has long given up, and a save run that late could land
+// over what the file holds by then.
+inline constexpr std::chrono::milliseconds kOutsideQueueLimit{std::chrono::seconds(20)};
+std::string outside_queue_expired_text(std::string_view command, std::chrono::milliseconds waited);
 
 class CommandRuntime {
  public:
@@ -43,6 +51,8 @@ class CommandRuntime {
   // A task on the outside pool; one refused (the pool is full or stopped) is
   // destroyed unrun.
   WorkerPool::Posted spawn_outside(std::function<void()> task);
+  // The same on the network calls' own pool.
+  WorkerPool::Posted spawn_network(std::function<void()> task);
 
   // Runs `work` on the blocking pool and waits for it (inline when the caller
   // already is a blocking-pool thread). Fails with a description of the worker

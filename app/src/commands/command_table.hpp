@@ -21,6 +21,10 @@ enum class RunsAs {
   // a server, a host over SSH, a file of the workspace that may never answer),
   // so it never takes a worker that keeps terminals, state and settings answering.
   Outside,
+  // The same on a pool of its own for calls on the network (fetch, pull,
+  // push, servers, SSH checks), so the user's own file and git panel work
+  // never waits behind them.
+  Network,
 };
 
 enum class ArgKind {

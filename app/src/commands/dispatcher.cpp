@@ -3,6 +3,7 @@
 
 #include "commands/dispatcher.hpp"
 
+#include <chrono>
 #include <exception>
 #include <future>
 
@@ -24,11 +25,14 @@ struct DispatchState {
       : store(std::move(s)),
         app(std::move(a)),
         overrides(std::move(o.body_overrides)),
-        runtime({o.workers, o.blocking_threads, o.outside_threads, o.outside_queued}) {}
+        queue_limit(o.outside_queue_limit.count() > 0 ? o.outside_queue_limit : kOutsideQueueLimit),
+        runtime({o.workers, o.blocking_threads, o.outside_threads, o.outside_queued, o.network_threads,
+                 o.network_queued}) {}
 
   std::shared_ptr<core::AppStore> store;
   AppHandle app;
   std::map<std::string, Body, std::less<>> overrides;
+  std::chrono::milliseconds queue_limit;
   CommandRuntime runtime;  // last: stopped first, while everything above is alive
 };
 
@@ -133,10 +137,23 @@ bool CommandDispatcher::dispatch_command(PageCall call) {
   auto pending = std::make_shared<PendingCall>(std::move(call), spec);
   DispatchState* impl = &impl_->state;
   auto task = [impl, pending] { run_call(*impl, *pending->spec, pending->call); };
-  if (spec->runs == RunsAs::Outside) {
+  if (spec->runs == RunsAs::Outside || spec->runs == RunsAs::Network) {
+    // A call whose caller was answered meanwhile (or gave up) or that waited
+    // past the limit is not run late.
+    const auto queued_at = std::chrono::steady_clock::now();
+    auto outside_task = [impl, pending, queued_at] {
+      if (pending->call.reply.answered()) return;
+      if (std::chrono::steady_clock::now() - queued_at > impl->queue_limit) {
+        pending->call.reply.reject(outside_queue_expired_text(pending->spec->name, impl->queue_limit));
+        return;
+      }
+      run_call(*impl, *pending->spec, pending->call);
+    };
     // A full pool refuses the call with the reason; a stopped one leaves it to its cancellation.
-    if (impl_->state.runtime.spawn_outside(task) == WorkerPool::Posted::Full)
-      pending->call.reply.reject(outside_pool_full_text(spec->name));
+    const auto posted = spec->runs == RunsAs::Network
+                            ? impl_->state.runtime.spawn_network(std::move(outside_task))
+                            : impl_->state.runtime.spawn_outside(std::move(outside_task));
+    if (posted == WorkerPool::Posted::Full) pending->call.reply.reject(outside_pool_full_text(spec->name));
     return true;
   }
   // The two commands whose work belongs on the blocking pool start there, so

@@ -30,6 +30,11 @@ struct DispatcherOptions {
   std::map<std::string, Body, std::less<>> body_overrides;
   unsigned outside_threads = 0;  // 0: kOutsideThreads (command_runtime.hpp)
   unsigned outside_queued = 0;   // 0: kOutsideQueued
+  unsigned network_threads = 0;  // 0: kOutsideThreads
+  unsigned network_queued = 0;   // 0: kOutsideQueued
+  // How long a queued outside or network call may wait for a thread; 0:
+  // kOutsideQueueLimit.
+  std::chrono::milliseconds outside_queue_limit{0};
 };
 
 // The shell's text for a name outside the table.

@@ -7,6 +7,7 @@
 
 #include "core/state_files.hpp"
 #include "platform/ids.hpp"
+#include "platform/owned_threads.hpp"
 #include "platform/time_text.hpp"
 #include "process/child_process.hpp"
 #include "process/git_command.hpp"
@@ -183,8 +184,12 @@ void push_artifact(AppStateDto& state, ReviewArtifact artifact) {
 std::optional<std::string> run_git_capture(const std::string& folder, const std::vector<std::string>& args) {
   auto spec = process::git_command_on_target(process::LocalTarget{folder}, args);
   if (!spec) return std::nullopt;
-  auto out = process::run_to_completion(std::move(*spec));
-  if (!out.ok() || out->exit_code != 0) return std::nullopt;
+  // Only what the state shows (the branch, a dirty count): not worth a long wait.
+  const process::RunBounds bounds(process::Deadline{kGitProbeDeadline},
+                                  process::OutputCap{process::kGitOutputCap});
+  auto out = process::run_to_completion(std::move(*spec), bounds);
+  if (!out.ok() || out->exit_code != 0 || process::bound_failure_text("git", bounds, *out))
+    return std::nullopt;
   return process::decode_utf8_lossy(out->stdout_bytes);
 }
 
@@ -210,10 +215,36 @@ std::uint64_t count_status_entries(const std::string& listing) {
 }
 
 void refresh_workspace_git_state(records::WorkspaceState& workspace) {
-  if (auto branch = git_output_trimmed(workspace.project_root, {"branch", "--show-current"}))
-    workspace.branch = *branch;
-  if (auto listing = run_git_capture(workspace.project_root, {"status", "--porcelain"}))
-    workspace.dirty_files = count_status_entries(*listing);
+  // Side by side, so a git that does not answer costs one probe's limit, not two.
+  std::optional<std::string> branch;
+  {
+    OwnedThreads probe;
+    probe.start([&](std::stop_token) {
+      branch = git_output_trimmed(workspace.project_root, {"branch", "--show-current"});
+    });
+    if (auto listing = run_git_capture(workspace.project_root, {"status", "--porcelain"}))
+      workspace.dirty_files = count_status_entries(*listing);
+  }
+  if (branch) workspace.branch = *branch;
+}
+
+bool refresh_workspace_git_unlocked(PoisonMutex<AppStateDto>& state) {
+  records::WorkspaceState workspace;
+  {
+    auto guard = state.lock();
+    if (!guard.ok()) return false;
+    workspace = (*guard)->workspace;
+  }
+  refresh_workspace_git_state(workspace);
+  auto guard = state.lock();
+  if (!guard.ok()) return false;
+  records::WorkspaceState& now = (*guard)->workspace;
+  // A command may have moved the state to another project meanwhile.
+  if (now.project_root != workspace.project_root) return false;
+  if (now.branch == workspace.branch && now.dirty_files == workspace.dirty_files) return false;
+  now.branch = workspace.branch;
+  now.dirty_files = workspace.dirty_files;
+  return true;
 }
 
 AppStateDto clone_app_state(const AppStateDto& state) { return state; }

@@ -4,6 +4,7 @@
 // time texts, deep copies, and how states and single lines reach the page.
 // Callers hold the application-state lock around every operation on a state.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +32,15 @@ void push_activity(records::AppStateDto& state, const std::string& tone, const s
 void push_artifact(records::AppStateDto& state, records::ReviewArtifact artifact);
 
 void refresh_workspace_git_state(records::WorkspaceState& workspace);
+// The same for the state's workspace with git run outside the lock, so a git
+// that hangs holds no caller of the state; true when the branch or the dirty
+// count changed (the state then wants publishing).
+bool refresh_workspace_git_unlocked(PoisonMutex<records::AppStateDto>& state);
 std::optional<std::string> git_output_trimmed(const std::string& folder,
                                               const std::vector<std::string>& args);
+// Nothing when git failed or did not answer within kGitProbeDeadline.
 std::optional<std::string> run_git_capture(const std::string& folder, const std::vector<std::string>& args);
+inline constexpr std::chrono::milliseconds kGitProbeDeadline{std::chrono::seconds(10)};
 // Entries of a "git status --porcelain" listing: lines not blank after trimming.
 std::uint64_t count_status_entries(const std::string& listing);
 

@@ -68,7 +68,7 @@ Status record_job_started(AppStateLock& state, const std::string& agent_id, bool
 
 Status record_job_output_artifact(AppStateLock& state, const std::string& summary,
                                   const std::string& agent_id, bool review, const std::string& agent_label) {
-  return under_lock(state, [&](AppStateDto& s) {
+  auto recorded = under_lock(state, [&](AppStateDto& s) {
     update_card(s, agent_id, "ready",
                 review ? "Review complete and attached to the artifact stream."
                        : "Latest prompt finished successfully.");
@@ -78,8 +78,10 @@ Status record_job_output_artifact(AppStateLock& state, const std::string& summar
                                   std::string(cli.output_confidence)));
     push_activity(s, "success", agent_id + " finished",
                   "The job output was captured and added to the project record.");
-    refresh_workspace_git_state(s.workspace);
   });
+  // git runs outside the lock; the caller publishes the state after.
+  (void)refresh_workspace_git_unlocked(state);
+  return recorded;
 }
 
 Status record_job_failure(AppStateLock& state, const std::string& agent_id, const std::string& error) {
@@ -91,22 +93,26 @@ Status record_job_failure(AppStateLock& state, const std::string& agent_id, cons
 }
 
 Status record_checks_passed(AppStateLock& state, const std::string& summary, const std::string& agent_id) {
-  return under_lock(state, [&](AppStateDto& s) {
+  auto recorded = under_lock(state, [&](AppStateDto& s) {
     s.workspace.failing_checks = 0;
     push_activity(s, "success", "Checks completed", "Validation command finished successfully.");
     push_artifact(s, new_artifact(agent_id, "Validation result", "diff", summary, "high"));
-    refresh_workspace_git_state(s.workspace);
   });
+  // git runs outside the lock; the caller publishes the state after.
+  (void)refresh_workspace_git_unlocked(state);
+  return recorded;
 }
 
 Status record_checks_failed(AppStateLock& state, const std::string& error, const std::string& agent_id) {
-  return under_lock(state, [&](AppStateDto& s) {
+  auto recorded = under_lock(state, [&](AppStateDto& s) {
     // Marked as failing, not counted.
     if (s.workspace.failing_checks == 0) s.workspace.failing_checks = 1;
     push_activity(s, "warning", "Checks failed", error);
     post_terminal_line(s, agent_id, "system", error);
-    refresh_workspace_git_state(s.workspace);
   });
+  // git runs outside the lock; the caller publishes the state after.
+  (void)refresh_workspace_git_unlocked(state);
+  return recorded;
 }
 
 }  // namespace quarrow::core

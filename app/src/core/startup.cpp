@@ -197,21 +197,9 @@ StartedCore start_core_or_exit(EventSink* app, StartupSteps steps, StartOptions 
 }
 
 void refresh_workspace_git_later(AppStore& store, EventSink* app) {
-  records::WorkspaceState workspace;
-  {
-    auto guard = store.state->lock();
-    if (!guard.ok()) return;
-    workspace = (*guard)->workspace;
-  }
-  refresh_workspace_git_state(workspace);
+  if (!refresh_workspace_git_unlocked(*store.state)) return;
   auto guard = store.state->lock();
   if (!guard.ok()) return;
-  records::WorkspaceState& now = (*guard)->workspace;
-  // A command may have moved the state to another project meanwhile.
-  if (now.project_root != workspace.project_root) return;
-  if (now.branch == workspace.branch && now.dirty_files == workspace.dirty_files) return;
-  now.branch = workspace.branch;
-  now.dirty_files = workspace.dirty_files;
   publish_locked_state(**guard, app);
 }
 

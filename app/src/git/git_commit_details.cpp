@@ -16,6 +16,9 @@ namespace quarrow::git {
 namespace {
 
 constexpr std::uint32_t kDefaultLines = 10000;
+// What one run of a commit's details keeps: past it the patch holds a file
+// too large to show, and the files are asked for one by one.
+constexpr std::size_t kWholeCommitCap = std::size_t{16} << 20;
 constexpr const char* kMetadataFormat =
     "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P";
 
@@ -70,22 +73,50 @@ void cut_patch(GitCommitFileChange& f, const std::string& patch, std::uint32_t l
   }
 }
 
+// One file's patch, or nothing when it is too large to show.
+using FilePatch = std::optional<std::string>;
+
 // What `git show <id> -- <path>` gives for each file, cut from the whole
-// patch where that gives the same; else one run per file.
-std::vector<std::string> file_patches(const process::WorkspaceTarget& target, const std::string& id,
-                                      const std::vector<NameStatus>& entries,
-                                      const std::optional<std::string>& whole) {
+// patch where that gives the same; else one run per file, none for a file
+// whose counts are already over the bound and none kept past it.
+std::vector<FilePatch> file_patches(const process::WorkspaceTarget& target, const std::string& id,
+                                    const std::vector<NameStatus>& entries, const NumstatMap& counts,
+                                    const std::optional<std::string>& whole) {
   std::vector<CommitPatchFile> files;
   for (const auto& e : entries) files.push_back({e.path, e.old_path});
-  if (whole)
-    if (auto split = split_commit_patch(*whole, files)) return std::move(*split);
-  std::vector<std::string> patches;
+  std::vector<FilePatch> patches;
+  if (whole) {
+    if (auto split = split_commit_patch(*whole, files)) {
+      for (auto& patch : *split) {
+        if (patch_too_large(patch, false)) {
+          patches.emplace_back();
+        } else {
+          patches.emplace_back(std::move(patch));
+        }
+      }
+      return patches;
+    }
+  }
   for (const auto& e : entries) {
+    if (const auto it = counts.find(e.path); it != counts.end()) {
+      const auto [added, removed] = it->second;
+      if (std::uint64_t{added} + removed > kDiffLineLimit) {
+        patches.emplace_back();
+        continue;
+      }
+    }
     // A rename's patch asked with both paths shows the rename, not a new file.
     std::vector<std::string> args = {"show", "--format=", "-M", id, "--"};
     if (e.old_path) args.push_back(*e.old_path);
     args.push_back(e.path);
-    patches.push_back(capture_git_on_target(target, args).value_or(""));
+    auto shown = run_git_output(target, args, kDiffTextLimit + 1);
+    if (shown && shown->cut) {
+      patches.emplace_back();
+    } else if (shown && shown->success && patch_too_large(shown->stdout_text, false)) {
+      patches.emplace_back();
+    } else {
+      patches.emplace_back(shown && shown->success ? std::move(shown->stdout_text) : std::string());
+    }
   }
   return patches;
 }
@@ -134,17 +165,22 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
                                          std::uint32_t limit) {
   // A merge lists no files: its combined diff is not worth making.
   const std::vector<std::string> whole_patch = {"show", "--format=", "-M", "--no-diff-merges", id};
+  // The whole answer in one run while it is small; a larger one (a patch
+  // too large to show) is cut there and asked for piece by piece.
   auto runs = run_git_outputs(
       target,
       {{"show", std::string(kMetadataFormat) + "%x00", "--numstat", "-z", "-M", "--no-diff-merges", "-p", id},
-       {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", id}});
+       {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", id}},
+      kWholeCommitCap);
   std::optional<CommitTexts> texts;
   if (runs[0] && runs[0]->success) texts = split_shown_commit(runs[0]->stdout_text);
   if (!texts) {
     // Each by itself, as git prints them alone; the metadata's failure is the answer's.
-    auto alone = run_git_outputs(target, {{"show", "--quiet", kMetadataFormat, id},
-                                          {"show", "--format=", "--numstat", "-M", "-z", id},
-                                          whole_patch});
+    auto alone = run_git_outputs(target,
+                                 {{"show", "--quiet", kMetadataFormat, id},
+                                  {"show", "--format=", "--numstat", "-M", "-z", id},
+                                  whole_patch},
+                                 kWholeCommitCap);
     if (!alone[0]) return std::move(alone[0]).take_error();
     if (!alone[0]->success)
       return Error{process::command_failure_text(*alone[0], "Failed to load commit details.")};
@@ -169,7 +205,7 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
 
   const auto entries = parse_name_status(succeeded_stdout(runs[1]));
   const NumstatMap counts = parse_git_numstat(texts->numstat);
-  const auto patches = file_patches(target, id, entries, texts->patch);
+  const auto patches = file_patches(target, id, entries, counts, texts->patch);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     GitCommitFileChange f;
@@ -181,7 +217,15 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
     d.total_additions += f.additions;
     d.total_deletions += f.deletions;
     f.is_image = is_image_path(f.path);
-    const std::string& patch = patches[i];
+    if (!patches[i]) {
+      // Too large to show: its counts, no text.
+      f.truncated = true;
+      f.line_count = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(std::uint64_t{f.additions} + f.deletions, UINT32_MAX));
+      d.files.push_back(std::move(f));
+      continue;
+    }
+    const std::string& patch = *patches[i];
     f.is_binary = patch.find("Binary files") != std::string::npos ||
                   patch.find("GIT binary patch") != std::string::npos;
     cut_patch(f, patch, limit);

@@ -1,6 +1,10 @@
 #include "git/git_file_diff.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <map>
 
 #include "git/git_panel.hpp"
@@ -14,6 +18,15 @@
 namespace quarrow::git {
 
 namespace {
+
+// Texts of a file the answer carries for the side-by-side view; a longer one
+// is left out (the diff still shows).
+constexpr std::size_t kDiffContentLimit = std::size_t{16} << 20;
+
+// A diff is kept one byte past what is shown, so a longer one is known as such.
+std::size_t cap_for(const std::vector<std::string>& args) {
+  return !args.empty() && args.front() == "diff" ? kDiffTextLimit + 1 : kDiffContentLimit;
+}
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -59,6 +72,45 @@ Lookup narrow_lookup(const process::WorkspaceTarget& target, const std::string& 
   return {true, GitFileChange{path, untracked ? "added" : git_status_word(e->y), e->previous_path}};
 }
 
+// The answer for a diff over the bounds: its status and counts, no text.
+GitFileDiffResponse too_large_diff(const process::WorkspaceTarget& target, GitFileDiffResponse r,
+                                   const std::vector<std::string>& diff_args, const std::string& path) {
+  r.diff.clear();
+  r.too_large = true;
+  r.language = diff_language(path);
+  // The counts alone: git's own work, a few lines kept.
+  std::vector<std::string> args = diff_args;
+  args.insert(args.begin() + 1, "--numstat");
+  const auto counted = run_git_output(target, args, kDiffContentLimit);
+  if (counted && counted->success) {
+    const std::string_view line = counted->stdout_text;
+    const std::size_t tab = line.find('\t');
+    const std::size_t tab2 = tab == std::string_view::npos ? tab : line.find('\t', tab + 1);
+    std::uint64_t added = 0, removed = 0;
+    if (tab2 != std::string_view::npos &&
+        std::from_chars(line.data(), line.data() + tab, added).ec == std::errc() &&
+        std::from_chars(line.data() + tab + 1, line.data() + tab2, removed).ec == std::errc()) {
+      r.additions = added;
+      r.deletions = removed;
+    }
+  }
+  return r;
+}
+
+bool shown_was_cut(const std::map<std::vector<std::string>, Expected<process::TargetRunOutput>>& ran,
+                   const GitFileDiffResponse& r) {
+  const auto it = ran.find({"show", "HEAD:" + forward_slashes(r.previous_path.value_or(r.path))});
+  return it != ran.end() && it->second && it->second->cut;
+}
+
+// The size of the work tree's file, or the largest size when it cannot be told.
+std::uint64_t work_tree_size(const std::string& root, const std::string& path) {
+  const auto real = contained_work_tree_path(root, path);
+  struct stat st {};
+  if (!real || ::stat(real->c_str(), &st) != 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 }  // namespace
 
 std::string diff_language(std::string_view path) {
@@ -80,13 +132,18 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   if (local && !is_git_repository(target)) return Error{"Workspace is not a Git repository."};
   // The runs of this answer by their arguments: a command the candidates
   // name twice runs once.
+  // No run keeps more than a diff shows or a text the answer carries: a
+  // diff cut there is too large to show, a text is left out.
   std::map<std::vector<std::string>, Expected<process::TargetRunOutput>> ran;
   const auto run = [&](const std::vector<std::string>& args) -> const Expected<process::TargetRunOutput>& {
     auto it = ran.find(args);
-    if (it == ran.end()) it = ran.emplace(args, run_git_output(target, args)).first;
+    if (it == ran.end()) it = ran.emplace(args, run_git_output(target, args, cap_for(args))).first;
     return it->second;
   };
   const auto succeeded = [](const Expected<process::TargetRunOutput>& out) { return out && out->success; };
+  const auto answered = [](const Expected<process::TargetRunOutput>& out) {
+    return out && (out->success || out->cut);
+  };
   const std::vector<std::string> head_diff = {"diff", "HEAD", "--", path};
   const std::vector<std::string> head_show = {"show", "HEAD:" + forward_slashes(path)};
 
@@ -96,10 +153,11 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   if (path.find('\0') == std::string::npos) {
     std::vector<std::vector<std::string>> first = {head_diff};
     if (local) first.push_back(head_show);
-    auto outputs = run_git_outputs(target, first);
+    // Both at once (one after the other over SSH), under the larger cap.
+    auto outputs = run_git_outputs(target, first, kDiffContentLimit);
     for (std::size_t i = 0; i < first.size(); ++i) ran.emplace(first[i], std::move(outputs[i]));
     const auto& diff = ran.at(head_diff);
-    if (succeeded(diff) && changed_in_place(diff->stdout_text, path)) {
+    if (answered(diff) && changed_in_place(diff->stdout_text, path)) {
       found = {true, GitFileChange{path, "modified", std::nullopt}};
     } else {
       const auto& status = run({"status", "--porcelain", "-z", "--", literal_pathspec(path)});
@@ -126,13 +184,18 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   std::vector<std::vector<std::string>> candidates = {
       head_diff, {"diff", "--cached", "--", path}, {"diff", "--", path}};
   if (added) candidates.insert(candidates.begin(), {"diff", "--cached", "--", path});
+  const std::vector<std::string>* chosen = nullptr;
+  bool cut = false;
   for (const auto& args : candidates) {
     const auto& out = run(args);
-    if (succeeded(out) && !trim_text(out->stdout_text).empty()) {
+    if (answered(out) && !trim_text(out->stdout_text).empty()) {
       r.diff = out->stdout_text;
+      cut = out->cut;
+      chosen = &args;
       break;
     }
   }
+  if (chosen && patch_too_large(r.diff, cut)) return too_large_diff(target, std::move(r), *chosen, path);
   if (r.diff.empty()) {
     if (!added) {
       r.diff = "No diff available for this file.";
@@ -154,8 +217,13 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
              succeeded(shown)) {
     old_bytes = shown->stdout_text;
   }
-  std::optional<std::string> new_bytes =
-      r.status == "deleted" ? std::optional<std::string>("") : read_work_tree_file(local->root, r.path);
+  if (shown_was_cut(ran, r)) old_bytes.reset();
+  std::optional<std::string> new_bytes;
+  if (r.status == "deleted") {
+    new_bytes = "";
+  } else if (work_tree_size(local->root, r.path) <= kDiffContentLimit) {
+    new_bytes = read_work_tree_file(local->root, r.path);
+  }
   const auto has_zero = [](const std::optional<std::string>& b) {
     return b && b->find('\0') != std::string::npos;
   };

@@ -2,6 +2,7 @@
 // The diff of one file the git panel lists as changed, with its text at HEAD
 // and in the work tree on a local target.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct GitFileDiffResponse {
   std::optional<std::string> modified_content;
   std::string language;
   bool is_binary = false;
+  // Over kDiffTextLimit or kDiffLineLimit: no diff text, the counts instead.
+  bool too_large = false;
+  std::optional<std::uint64_t> additions;
+  std::optional<std::uint64_t> deletions;
 };
 
 // The page's highlighting word for a path's ending ("plaintext" when none fits).
@@ -49,7 +54,10 @@ struct Record<git::GitFileDiffResponse> {
                      field("originalContent", &T::original_content),
                      field("modifiedContent", &T::modified_content),
                      field("language", &T::language),
-                     field("isBinary", &T::is_binary)};
+                     field("isBinary", &T::is_binary),
+                     field("tooLarge", &T::too_large),
+                     field("additions", &T::additions),
+                     field("deletions", &T::deletions)};
   }
 };
 

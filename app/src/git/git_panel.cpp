@@ -148,8 +148,8 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
   if (local) status.push_back("--no-ahead-behind");
   const std::vector<std::vector<std::string>> listings = {
       status,
-      {"diff", "--cached", "--numstat", "--find-renames", "-z"},
-      {"diff", "--numstat", "--find-renames", "-z"}};
+      {"-c", std::string(kBigFileOption), "diff", "--cached", "--numstat", "--find-renames", "-z"},
+      {"-c", std::string(kBigFileOption), "diff", "--numstat", "--find-renames", "-z"}};
   std::vector<Expected<process::TargetRunOutput>> runs;
   if (local) {
     if (is_git_repository(target)) runs = run_git_outputs(target, listings);

@@ -119,6 +119,14 @@ Expected<std::vector<std::string>> push_arguments(const PushRequest& r) {
   return args;
 }
 
+Status cancel_git_network(core::AppStore& store, const std::string& project_root,
+                          const std::optional<std::string>& workspace_id) {
+  auto target = resolve_git_target(store, project_root, workspace_id);
+  if (!target) return std::move(target).take_error();
+  (void)cancel_network_git(*target);
+  return {};
+}
+
 Status fetch_git(core::AppStore& store, const std::string& project_root,
                  const std::optional<std::string>& remote, const std::optional<std::string>& workspace_id) {
   auto args = fetch_arguments(remote);

@@ -32,6 +32,11 @@ Expected<std::vector<std::string>> pull_arguments(const std::optional<std::strin
                                                   const std::optional<std::string>& pull_option);
 Expected<std::vector<std::string>> push_arguments(const PushRequest& request);
 
+// Ends every fetch, pull, push or sync in flight in the repository (the
+// page's cancel); each answers "git was cancelled.".
+Status cancel_git_network(core::AppStore& store, const std::string& project_root,
+                          const std::optional<std::string>& workspace_id);
+
 Status fetch_git(core::AppStore& store, const std::string& project_root,
                  const std::optional<std::string>& remote, const std::optional<std::string>& workspace_id);
 Status pull_git(core::AppStore& store, const std::string& project_root,

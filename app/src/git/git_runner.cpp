@@ -1,5 +1,10 @@
 #include "git/git_runner.hpp"
 
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <variant>
+
 #include "platform/nul_text.hpp"
 #include "platform/owned_threads.hpp"
 #include "process/git_command.hpp"
@@ -10,14 +15,85 @@
 
 namespace quarrow::git {
 
-Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
-                                                  const std::vector<std::string>& args) {
+namespace {
+
+// A streamed log is handed on as it comes, not kept, so its cap is wider.
+constexpr std::size_t kGitStreamCap = std::size_t{1} << 30;
+
+// The network runs in flight by the place they run in, so the page's cancel
+// can end them.
+struct NetworkRuns {
+  std::mutex mutex;
+  std::multimap<std::string, std::stop_source*> runs;
+};
+
+NetworkRuns& network_runs() {
+  static NetworkRuns* runs = new NetworkRuns;  // outlives every worker that may still run git
+  return *runs;
+}
+
+std::string target_key(const process::WorkspaceTarget& target) {
+  if (const auto* remote = std::get_if<process::RemoteTarget>(&target))
+    return remote->connection.id + "\n" + remote->remote_path;
+  return "\n" + std::get<process::LocalTarget>(target).root;
+}
+
+// Holds one network run's cancel in the registry while it runs.
+class NetworkRun {
+ public:
+  NetworkRun(const process::WorkspaceTarget& target, const std::vector<std::string>& args) {
+    if (!process::is_network_git(args)) return;
+    auto& runs = network_runs();
+    std::lock_guard lock(runs.mutex);
+    entry_ = runs.runs.emplace(target_key(target), &source_);
+    held_ = true;
+  }
+  ~NetworkRun() {
+    if (!held_) return;
+    auto& runs = network_runs();
+    std::lock_guard lock(runs.mutex);
+    runs.runs.erase(entry_);
+  }
+  NetworkRun(const NetworkRun&) = delete;
+  NetworkRun& operator=(const NetworkRun&) = delete;
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  std::stop_source source_;
+  std::multimap<std::string, std::stop_source*>::iterator entry_;
+  bool held_ = false;
+};
+
+Expected<process::CapturedOutput> run_bounded_git(const process::WorkspaceTarget& target,
+                                                  const std::vector<std::string>& args,
+                                                  const std::function<void(std::string_view)>* on_stdout,
+                                                  std::optional<std::size_t> cap) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
-  auto ran = process::run_to_completion(std::move(*spec));
+  NetworkRun network(target, args);
+  auto bounds = process::git_run_bounds(args, network.token());
+  if (on_stdout)
+    bounds = process::RunBounds(process::Deadline{bounds.limit()}, process::OutputCap{kGitStreamCap});
+  if (cap) bounds = process::RunBounds(process::Deadline{bounds.limit()}, process::OutputCap{*cap});
+  auto ran = on_stdout ? process::run_streaming_stdout(std::move(*spec), bounds, *on_stdout)
+                       : process::run_to_completion(std::move(*spec), bounds);
   if (!ran) return Error{scrub_url_credentials(ran.error())};
+  // A cut the caller asked for is an answer: the output so far.
+  if (cap && ran->output_cut) return ran;
+  if (auto why = process::bound_failure_text("git", bounds, *ran)) return Error{*why};
+  return ran;
+}
+
+}  // namespace
+
+Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
+                                                  const std::vector<std::string>& args,
+                                                  std::optional<std::size_t> cap) {
+  auto ran = run_bounded_git(target, args, nullptr, cap);
+  if (!ran) return std::move(ran).take_error();
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
-                                  process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
+                                  process::decode_utf8_lossy(ran->stderr_bytes),
+                                  ran->exit_code == 0 && !ran->output_cut, ran->output_cut};
 }
 
 Expected<process::TargetRunOutput> run_git_output_with_input(const process::WorkspaceTarget& target,
@@ -25,8 +101,8 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
                                                              std::string_view input) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
-  // No limit of its own, as for the runs without input.
-  auto ran = process::run_with_input(std::move(*spec), input, std::chrono::milliseconds::max());
+  auto ran = process::run_with_input(std::move(*spec), input, process::git_run_bounds(args).limit(),
+                                    {}, process::KeptOutput{process::kGitOutputCap, process::kGitOutputCap});
   if (!ran) return Error{scrub_url_credentials(ran.error())};
   if (ran->input_error) return Error{*ran->input_error};
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
@@ -37,30 +113,35 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
 Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTarget& target,
                                                      const std::vector<std::string>& args,
                                                      const std::function<void(std::string_view)>& on_stdout) {
-  auto spec = process::git_command_on_target(target, args);
-  if (!spec) return std::move(spec).take_error();
-  auto ran = process::run_streaming_stdout(std::move(*spec), on_stdout);
-  if (!ran) return Error{scrub_url_credentials(ran.error())};
+  auto ran = run_bounded_git(target, args, &on_stdout, std::nullopt);
+  if (!ran) return std::move(ran).take_error();
   return process::TargetRunOutput{{}, process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
+}
+
+std::size_t cancel_network_git(const process::WorkspaceTarget& target) {
+  auto& runs = network_runs();
+  std::lock_guard lock(runs.mutex);
+  std::size_t count = 0;
+  auto [from, to] = runs.runs.equal_range(target_key(target));
+  for (auto it = from; it != to; ++it, ++count) it->second->request_stop();
+  return count;
 }
 
 std::string_view succeeded_stdout(const Expected<process::TargetRunOutput>& ran) {
   return ran && ran->success ? std::string_view(ran->stdout_text) : std::string_view();
 }
 
-std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
-    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs) {
-  return run_git_outputs(target, runs, {});
-}
+namespace {
 
-std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
-    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
-    const std::vector<std::string>& inputs) {
+std::vector<Expected<process::TargetRunOutput>> run_all(const process::WorkspaceTarget& target,
+                                                        const std::vector<std::vector<std::string>>& runs,
+                                                        const std::vector<std::string>& inputs,
+                                                        std::optional<std::size_t> cap) {
   std::vector<Expected<process::TargetRunOutput>> outputs(runs.size(), Error{"git did not run"});
   auto one = [&](std::size_t i) {
     outputs[i] = i < inputs.size() && !inputs[i].empty()
                      ? run_git_output_with_input(target, runs[i], inputs[i])
-                     : run_git_output(target, runs[i]);
+                     : run_git_output(target, runs[i], cap);
   };
   if (std::holds_alternative<process::RemoteTarget>(target) || runs.size() < 2) {
     for (std::size_t i = 0; i < runs.size(); ++i) one(i);
@@ -72,6 +153,21 @@ std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
   threads.join();
   return outputs;
 }
+
+}  // namespace
+
+std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    std::optional<std::size_t> cap) {
+  return run_all(target, runs, {}, cap);
+}
+
+std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    const std::vector<std::string>& inputs) {
+  return run_all(target, runs, inputs, std::nullopt);
+}
+
 
 namespace {
 
@@ -145,5 +241,13 @@ Status refuse_git_value(std::string_view value, std::string_view label) {
 }
 
 std::string trim_text(std::string_view text) { return records::trim_unicode_whitespace(text); }
+
+bool patch_too_large(std::string_view patch, bool cut) {
+  if (cut || patch.size() > kDiffTextLimit) return true;
+  std::size_t lines = 0;
+  for (char c : patch)
+    if (c == '\n' && ++lines > kDiffLineLimit) return true;
+  return false;
+}
 
 }  // namespace quarrow::git

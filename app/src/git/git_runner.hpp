@@ -15,9 +15,14 @@
 namespace quarrow::git {
 
 // The finished run with both outputs decoded (lossy UTF-8), or the start's
-// error text.
+// error text, or the bound it met ("git did not answer within N s.", "git's
+// output was cut at N MB.", "git was cancelled."). Network commands run
+// while they are not silent and until cancel_network_git.
+// With `cap`, at most that much of standard output is kept: a run cut there
+// answers what came before, with `cut` set (and no success).
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
-                                                  const std::vector<std::string>& args);
+                                                  const std::vector<std::string>& args,
+                                                  std::optional<std::size_t> cap = std::nullopt);
 
 // The same run with its standard output handed to `on_stdout` piece by piece
 // as it arrives (on a reader thread) and left out of the result.
@@ -30,11 +35,16 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
                                                              const std::vector<std::string>& args,
                                                              std::string_view input);
 
+// Cancels every network git run in flight on the target (its whole tree
+// ends); gives how many there were.
+std::size_t cancel_network_git(const process::WorkspaceTarget& target);
+
 // Runs that do not depend on each other, each answered as run_git_output
 // answers, in the order asked. On this machine they run at once; on an SSH
 // host one after another, so a view never opens several connections at once.
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
-    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs);
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    std::optional<std::size_t> cap = std::nullopt);
 // The same, each run with its own text on standard input (none when empty).
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
     const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
@@ -52,6 +62,17 @@ std::optional<std::string> capture_git_on_target(const process::WorkspaceTarget&
 // The same trimmed; nothing when blank.
 std::optional<std::string> capture_git_trimmed_on_target(const process::WorkspaceTarget& target,
                                                          const std::vector<std::string>& args);
+
+// Files over this size git counts as binary where it would diff them only to
+// count their lines (the panel's counts): a 500 MB dump is not diffed to be
+// listed.
+inline constexpr std::string_view kBigFileOption = "core.bigFileThreshold=64m";
+// A file's diff or patch over either bound is answered as too large to show,
+// and is never read whole.
+inline constexpr std::size_t kDiffTextLimit = std::size_t{2} << 20;
+inline constexpr std::size_t kDiffLineLimit = 50000;
+// Whether a patch (cut at kDiffTextLimit or not) is over either bound.
+bool patch_too_large(std::string_view patch, bool cut);
 
 // Every "scheme://user:secret@host" in `text` becomes "scheme://***@host".
 std::string scrub_url_credentials(std::string_view text);

@@ -9,11 +9,22 @@ namespace quarrow::process {
 
 namespace {
 
+// Past the cap nothing more is kept or shown and the tree is ended once.
+struct OutputLimit {
+  ProcessHandlePtr process;
+  std::atomic<bool> cut{false};
+};
+
 void take_line(const std::string& raw, const std::string& speaker, const SharedText& buffer,
-               const TerminalLineSink& sink) {
+               const TerminalLineSink& sink, OutputLimit& limit) {
+  if (limit.cut.load()) return;
   // Lines that are not valid UTF-8 are kept, with U+FFFD in place of the bad bytes.
   std::string line = decode_utf8_lossy(raw);
   if (auto guard = buffer->lock(); guard.ok()) {
+    if ((*guard)->size() + line.size() + 1 > kCapturedRunCap) {
+      if (!limit.cut.exchange(true)) limit.process->kill_tree();
+      return;
+    }
     (*guard)->append(line);
     (*guard)->push_back('\n');
   }
@@ -21,9 +32,10 @@ void take_line(const std::string& raw, const std::string& speaker, const SharedT
 }
 
 void start_line_reader(OwnedThreads& readers, const std::shared_ptr<OpenStreams>& streams, UniqueFd fd,
-                       const std::string& speaker, const SharedText& buffer, const TerminalLineSink& sink) {
+                       const std::string& speaker, const SharedText& buffer, const TerminalLineSink& sink,
+                       OutputLimit& limit) {
   auto splitter = std::make_shared<LineSplitter>(
-      [&speaker, buffer, &sink](std::string raw) { take_line(raw, speaker, buffer, sink); });
+      [&speaker, buffer, &sink, &limit](std::string raw) { take_line(raw, speaker, buffer, sink, limit); });
   start_stream_reader(
       readers, streams, std::move(fd), [splitter](std::string_view piece) { splitter->feed(piece); },
       [splitter] { splitter->finish(); });
@@ -58,11 +70,14 @@ Expected<std::string> run_captured_shell_command(CapturedRunRequest request) {
   auto buffer = std::make_shared<PoisonMutex<std::string>>();
   const std::string system_speaker = "system";
   auto streams = std::make_shared<OpenStreams>(2);
+  OutputLimit limit{child.process};
   Expected<WaitResult> waited = WaitResult{};
   {
     OwnedThreads readers;  // joined before the output is read
-    start_line_reader(readers, streams, std::move(child.stdout_fd), request.speaker, buffer, request.on_line);
-    start_line_reader(readers, streams, std::move(child.stderr_fd), system_speaker, buffer, request.on_line);
+    start_line_reader(readers, streams, std::move(child.stdout_fd), request.speaker, buffer, request.on_line,
+                      limit);
+    start_line_reader(readers, streams, std::move(child.stderr_fd), system_speaker, buffer, request.on_line,
+                      limit);
     // The limit covers the output too: a grandchild that keeps a pipe open
     // after the leader ended does not hold the run past it.
     waited = wait_for_run(*child.process, *streams, std::chrono::milliseconds(request.limit_ms));
@@ -70,6 +85,13 @@ Expected<std::string> run_captured_shell_command(CapturedRunRequest request) {
   }
   if (!waited.ok()) return Error{waited.error()};
   if (waited->timed_out) return Error{"Process timed out after " + std::to_string(request.limit_ms) + "ms"};
+  if (limit.cut.load()) {
+    CapturedOutput cut;
+    cut.output_cut = true;
+    return Error{*bound_failure_text(
+        spec.program,
+        RunBounds(Deadline{std::chrono::milliseconds(request.limit_ms)}, OutputCap{kCapturedRunCap}), cut)};
+  }
 
   auto guard = buffer->lock();
   if (!guard.ok()) return Error{guard.error()};

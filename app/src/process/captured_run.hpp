@@ -32,6 +32,9 @@ struct CapturedRunRequest {
   std::stop_token stop;
 };
 
+// What a captured run keeps of its output; past it the run's tree is ended.
+inline constexpr std::size_t kCapturedRunCap = std::size_t{16} << 20;
+
 // The output text (lines joined with "\n" after each) or the error text.
 Expected<std::string> run_captured_shell_command(CapturedRunRequest request);
 

@@ -41,7 +41,6 @@ constexpr int kKillGraceMs = 500;
 constexpr int kKillRounds = 50;
 constexpr auto kKillRoundPause = std::chrono::milliseconds(10);
 // How long the readers of a run that was killed get to see their end.
-constexpr auto kDrainAfterKill = std::chrono::milliseconds(2000);
 
 std::string trim_ascii(std::string_view s) {
   const char* ws = " \t\r\n\v\f";
@@ -486,28 +485,42 @@ Expected<WaitResult> wait_for_run(ProcessHandle& process, OpenStreams& streams,
   return result;
 }
 
-Expected<CapturedOutput> run_to_completion(LaunchSpec spec, std::optional<std::chrono::milliseconds> limit,
-                                           const std::stop_token& stop) {
+Expected<CapturedOutput> run_to_completion(LaunchSpec spec, const RunBounds& bounds) {
   std::string stdout_bytes;
-  auto ran = run_streaming_stdout(
-      std::move(spec), [&](std::string_view p) { stdout_bytes.append(p); }, limit, stop);
+  auto ran =
+      run_streaming_stdout(std::move(spec), bounds, [&](std::string_view p) { stdout_bytes.append(p); });
   if (ran) ran->stdout_bytes = std::move(stdout_bytes);
   return ran;
 }
 
+std::optional<std::string> bound_failure_text(std::string_view program, const RunBounds& bounds,
+                                              const CapturedOutput& out) {
+  std::string text(program);
+  if (out.cancelled) return text + " was cancelled.";
+  if (out.output_cut) {
+    const std::size_t mb = std::max<std::size_t>(1, (bounds.cap() + (1u << 20) - 1) >> 20);
+    return text + "'s output was cut at " + std::to_string(mb) + " MB.";
+  }
+  if (out.timed_out) {
+    const auto s = std::max<std::int64_t>(1, (bounds.limit().count() + 999) / 1000);
+    return text + " did not answer within " + std::to_string(s) + " s.";
+  }
+  return std::nullopt;
+}
+
 std::optional<ProgramOutput> run_program_output(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                std::optional<std::chrono::milliseconds> limit,
-                                                const std::stop_token& stop) {
+                                                const RunBounds& bounds) {
   LaunchSpec spec;
   spec.program = program;
   spec.args = args;
   apply_child_environment(spec);
-  auto ran = run_to_completion(std::move(spec), limit, stop);
+  auto ran = run_to_completion(std::move(spec), bounds);
   if (!ran.ok()) return std::nullopt;
+  const bool bounded = ran->timed_out || ran->output_cut || ran->cancelled;
   return ProgramOutput{trim_ascii(decode_utf8_lossy(ran->stdout_bytes)),
-                       trim_ascii(decode_utf8_lossy(ran->stderr_bytes)),
-                       ran->exit_code == 0 && !ran->timed_out, ran->timed_out};
+                       trim_ascii(decode_utf8_lossy(ran->stderr_bytes)), ran->exit_code == 0 && !bounded,
+                       bounded};
 }
 
 std::optional<std::string> program_output_text(const ProgramOutput& output) {
@@ -516,13 +529,6 @@ std::optional<std::string> program_output_text(const ProgramOutput& output) {
   if (!first.empty()) return first;
   if (!second.empty()) return second;
   return std::nullopt;
-}
-
-std::optional<std::string> run_program_text(const std::string& program,
-                                            const std::vector<std::string>& args) {
-  auto out = run_program_output(program, args);
-  if (!out) return std::nullopt;
-  return program_output_text(*out);
 }
 
 // ---- the shared timer ----

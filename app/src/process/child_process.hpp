@@ -165,34 +165,76 @@ LaunchSpec constant_shell_command(const std::string& text);
 
 // ---- running to completion ----
 
+// Every run to completion names both of its bounds; there is no form without
+// them. A deadline counts from the start; an idle limit (long network work:
+// fetch, pull, push, clone) counts from the last byte either stream gave and
+// goes with the caller's cancel.
+struct Deadline {
+  std::chrono::milliseconds value;
+};
+struct IdleLimit {
+  std::chrono::milliseconds value;
+};
+// Bytes kept of each stream; standard output handed on piece by piece counts
+// as kept.
+struct OutputCap {
+  std::size_t bytes;
+};
+
+class RunBounds {
+ public:
+  RunBounds(Deadline deadline, OutputCap cap, std::stop_token cancel = {})
+      : limit_(deadline.value), cap_(cap.bytes), cancel_(std::move(cancel)) {}
+  RunBounds(IdleLimit idle, OutputCap cap, std::stop_token cancel)
+      : limit_(idle.value), idle_(true), cap_(cap.bytes), cancel_(std::move(cancel)) {}
+
+  std::chrono::milliseconds limit() const { return limit_; }
+  bool idle() const { return idle_; }
+  std::size_t cap() const { return cap_; }
+  const std::stop_token& cancel() const { return cancel_; }
+
+ private:
+  std::chrono::milliseconds limit_;
+  bool idle_ = false;
+  std::size_t cap_;
+  std::stop_token cancel_;
+};
+
 struct CapturedOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
   int exit_code = 0;
   int signal = 0;  // the signal that ended the child; 0 after a normal exit
   bool timed_out = false;
+  bool output_cut = false;  // a stream passed the cap and the tree was ended
+  bool cancelled = false;   // the caller's cancel ended it
 };
 
 // Runs the command with standard input empty (unless the launch says otherwise)
-// and both streams read in full on their own threads. A stop request kills the
-// group, as the limit does (the caller tells the two apart by its token).
-Expected<CapturedOutput> run_to_completion(LaunchSpec spec,
-                                           std::optional<std::chrono::milliseconds> limit = std::nullopt,
-                                           const std::stop_token& stop = {});
+// and both streams read on their own threads, each kept up to the cap. Past
+// the time limit or the cap, or at the cancel, the whole tree is ended and the
+// result says which.
+Expected<CapturedOutput> run_to_completion(LaunchSpec spec, const RunBounds& bounds);
+
+// Why a run met a bound, in the words the user sees: "<program> did not answer
+// within N s.", "<program>'s output was cut at N MB.", "<program> was
+// cancelled."; nothing for a run that ended by itself.
+std::optional<std::string> bound_failure_text(std::string_view program, const RunBounds& bounds,
+                                              const CapturedOutput& out);
 
 struct ProgramOutput {
   std::string stdout_text;  // lossy UTF-8, trimmed
   std::string stderr_text;
   bool success = false;
-  bool timed_out = false;  // killed at the limit; never a success
+  bool timed_out = false;  // ended at a bound; never a success
 };
 
-// Without a limit the run is waited for however long it takes.
+// What is kept of a CLI's version, help or listing run: far more than any gives.
+inline constexpr std::size_t kListingOutputCap = std::size_t{4} << 20;
+
 std::optional<ProgramOutput> run_program_output(const std::string& program,
                                                 const std::vector<std::string>& args,
-                                                std::optional<std::chrono::milliseconds> limit = std::nullopt,
-                                                const std::stop_token& stop = {});
-std::optional<std::string> run_program_text(const std::string& program, const std::vector<std::string>& args);
+                                                const RunBounds& bounds);
 // The one text of a run: after success standard output, else standard error;
 // after failure the other way round; nothing when both are empty.
 std::optional<std::string> program_output_text(const ProgramOutput& output);
@@ -240,6 +282,9 @@ class OpenStreams {
 // stop, calls `at_end`, and counts itself closed in `streams`.
 void start_stream_reader(OwnedThreads& threads, const std::shared_ptr<OpenStreams>& streams, UniqueFd fd,
                          std::function<void(std::string_view)> on_piece, std::function<void()> at_end = {});
+
+// How long the readers of a run ended at a bound get to drain what is left.
+inline constexpr std::chrono::milliseconds kDrainAfterKill{2000};
 
 // Waits for the child and for the end of its output. With a limit both must
 // come before it: past it, or while output stays open after the child ended (a

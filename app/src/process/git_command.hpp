@@ -1,7 +1,10 @@
 #pragma once
 // The one way anything in Quarrow starts git, so the views, the actions and the
-// workspace state refresh share its rules.
+// workspace state refresh share its rules and its bounds.
 
+#include <chrono>
+#include <cstddef>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -11,9 +14,24 @@
 
 namespace quarrow::process {
 
+// Local git answers in seconds; one that does not (a dead mount, a hung
+// fsmonitor hook) is ended there.
+inline constexpr std::chrono::milliseconds kGitDeadline{std::chrono::seconds(30)};
+// Fetch, pull, push and the like may run long, but not silently for this long.
+inline constexpr std::chrono::milliseconds kGitNetworkIdle{std::chrono::seconds(120)};
+// What is kept of each of git's streams.
+inline constexpr std::size_t kGitOutputCap = std::size_t{64} << 20;
+
 // The launch of git on the target: GIT_TERMINAL_PROMPT=0, standard input
 // empty and no controlling terminal, so neither git nor ssh can ask anyone.
 Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
                                            const std::vector<std::string>& args);
+
+// Whether the command talks to a remote (fetch, pull, push, clone, ls-remote).
+bool is_network_git(const std::vector<std::string>& args);
+
+// The bounds of one git run: a network command an idle limit and `cancel`,
+// any other the deadline (`cancel` still ends it).
+RunBounds git_run_bounds(const std::vector<std::string>& args, std::stop_token cancel = {});
 
 }  // namespace quarrow::process

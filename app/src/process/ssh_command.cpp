@@ -401,6 +401,10 @@ Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, st
   spec.program = "ssh";
   if (force_tty) spec.args.emplace_back("-tt");
   if (auto s = add_ssh_connection_options(spec, connection); !s.ok()) return Error{s.error()};
+  // A host that accepts and then says nothing ends the run, as one that never answers does.
+  spec.args.insert(spec.args.end(), {"-o", "ConnectTimeout=" + std::to_string(kSshConnectTimeoutSeconds),
+                                     "-o", "ServerAliveInterval=" + std::to_string(kSshAliveIntervalSeconds),
+                                     "-o", "ServerAliveCountMax=" + std::to_string(kSshAliveCountMax)});
   auto destination = ssh_destination(connection);
   if (!destination.ok()) return Error{destination.error()};
   spec.args.emplace_back("--");

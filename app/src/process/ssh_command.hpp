@@ -65,7 +65,14 @@ std::string exec_remote_shell_command(std::string_view command);
 // feed), so every login shell only unquotes the word.
 std::string remote_command_argument(std::string_view script);
 
-// ssh [-tt] <options> -- <destination> <remote command for the script>.
+// Every ssh Quarrow runs gives up on a connection that does not open within
+// the timeout, and on a host that stops answering its keep-alives.
+inline constexpr int kSshConnectTimeoutSeconds = 10;
+inline constexpr int kSshAliveIntervalSeconds = 5;
+inline constexpr int kSshAliveCountMax = 3;
+
+// ssh [-tt] <options> <timeout and keep-alive options> -- <destination>
+// <remote command for the script>.
 Expected<LaunchSpec> build_ssh_command(const SshConnectionConfig& connection, std::string_view script,
                                        bool force_tty);
 

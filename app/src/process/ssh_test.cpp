@@ -50,23 +50,12 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
   auto spec = build_ssh_command(c, ssh_probe_script(), false);
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
-  auto started = spawn_child(*spec);
-  if (!started.ok()) return Error{started.error()};
-  SpawnedChild child = std::move(*started);
-  // Both streams drain on their own threads while the run is watched.
-  std::string out_bytes, err_bytes;
-  auto streams = std::make_shared<OpenStreams>(2);
-  Expected<WaitResult> waited = WaitResult{};
-  {
-    OwnedThreads readers;  // joined before the texts are read
-    start_stream_reader(readers, streams, std::move(child.stdout_fd),
-                        [&](std::string_view p) { out_bytes.append(p); });
-    start_stream_reader(readers, streams, std::move(child.stderr_fd),
-                        [&](std::string_view p) { err_bytes.append(p); });
-    waited = wait_for_run(*child.process, *streams, std::chrono::milliseconds(limit_ms));
-    readers.stop_and_join();
-  }
+  // The probe prints a few short lines; anything near the cap is no answer.
+  const RunBounds bounds(Deadline{std::chrono::milliseconds(limit_ms)}, OutputCap{std::size_t{1} << 20});
+  auto waited = run_to_completion(std::move(*spec), bounds);
   if (!waited.ok()) return Error{waited.error()};
+  const std::string& out_bytes = waited->stdout_bytes;
+  const std::string& err_bytes = waited->stderr_bytes;
 
   if (waited->timed_out) {
     const std::string err = trim_unicode_whitespace(decode_utf8_lossy(err_bytes));
@@ -74,6 +63,7 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
     if (!err.empty()) message += ".\n\nstderr:\n" + err;
     return Error{message};
   }
+  if (auto why = bound_failure_text("ssh", bounds, *waited)) return Error{*why};
   if (!is_valid_utf8(out_bytes) || !is_valid_utf8(err_bytes))
     return Error{"stream did not contain valid UTF-8"};
 

@@ -102,8 +102,11 @@ Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target,
   auto spec = build_target_command(target, program, args);
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
-  auto ran = run_to_completion(std::move(*spec));
+  const RunBounds bounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap});
+  const std::string name = spec->program;
+  auto ran = run_to_completion(std::move(*spec), bounds);
   if (!ran.ok()) return Error{ran.error()};
+  if (auto why = bound_failure_text(name, bounds, *ran)) return Error{*why};
   return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
                          ran->exit_code == 0};
 }
@@ -114,9 +117,13 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
                                                              std::string_view input) {
   auto spec = build_target_command(target, program, args);
   if (!spec.ok()) return Error{spec.error()};
-  // No limit of its own, as for the runs without input.
-  auto ran = run_with_input(std::move(*spec), input, std::chrono::milliseconds::max());
+  const std::string name = spec->program;
+  auto ran = run_with_input(std::move(*spec), input, kTargetRunDeadline);
   if (!ran.ok()) return Error{ran.error()};
+  if (ran->timed_out) {
+    return Error{*bound_failure_text(
+        name, RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}), *ran)};
+  }
   if (ran->input_error) return Error{*ran->input_error};
   return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
                          ran->exit_code == 0 && ran->signal == 0};

@@ -2,6 +2,8 @@
 // Where a workspace lives (a local folder, or a folder on an SSH host) and how
 // programs and the embedded Python helpers run there.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,10 +60,18 @@ Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources&
 // only with the system's bare text.
 Status require_workspace_folder(const WorkspaceTarget& target);
 
+// A program run on a workspace target (a listing, a save, a helper script)
+// ends here, and keeps this much of each stream.
+inline constexpr std::chrono::milliseconds kTargetRunDeadline{std::chrono::seconds(60)};
+inline constexpr std::size_t kTargetOutputCap = std::size_t{64} << 20;
+
 struct TargetRunOutput {
   std::string stdout_text;  // lossy UTF-8, not trimmed
   std::string stderr_text;
   bool success = false;
+  // Standard output was cut at the cap the caller gave and the run ended
+  // there; what came before it is kept.
+  bool cut = false;
 };
 
 // The ready command of a program on the target: locally in the root with the
@@ -73,6 +83,9 @@ Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const s
 std::string remote_program_script(const std::string& remote_path, const std::string& program,
                                   const std::vector<std::string>& args);
 
+// Past kTargetRunDeadline or kTargetOutputCap the run's tree is ended and the
+// error says which ("<program> did not answer within N s.", ...); remotely the
+// program named is ssh.
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
                                                   const std::vector<std::string>& args);
 // The same with `input` on the program's standard input (on a remote target,

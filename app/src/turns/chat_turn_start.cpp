@@ -71,10 +71,7 @@ Expected<records::WorkspaceState> workspace_snapshot(core::AppStore& store,
   workspace.project_root = process::target_folder(target);
   workspace.project_name = request.project_name;
   workspace.branch = "workspace";
-  if (std::holds_alternative<process::LocalTarget>(target)) {
-    auto branch = core::git_output_trimmed(workspace.project_root, {"branch", "--show-current"});
-    if (branch && !branch->empty()) workspace.branch = *branch;
-  }
+  // The branch and the dirty count, each under the probe's limit.
   core::refresh_workspace_git_state(workspace);
   return workspace;
 }

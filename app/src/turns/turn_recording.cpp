@@ -26,9 +26,10 @@ void record_conversation_turn(PoisonMutex<records::ContextStore>& store, const T
 }
 
 void publish_state_after_turn(PoisonMutex<records::AppStateDto>& state, EventSink* app) {
+  // git runs outside the lock: one that hangs holds no caller of the state.
+  (void)core::refresh_workspace_git_unlocked(state);
   auto guard = state.lock();
   if (!guard) return;
-  core::refresh_workspace_git_state((*guard)->workspace);
   core::publish_locked_state(**guard, app);
 }
 

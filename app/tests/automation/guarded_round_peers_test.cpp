@@ -9,6 +9,7 @@
 
 #include "automation/run_engine.hpp"
 #include "engine_fixture.hpp"
+#include "peers/test_run_bounds.hpp"
 #include "process/child_process.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ std::string git(const std::string& dir, std::vector<std::string> args) {
   spec.args = {"-c", "user.name=Test", "-c", "user.email=test@example.com"};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   spec.cwd = dir;
-  auto ran = qp::run_to_completion(spec);
+  auto ran = qp::run_to_completion(spec, quarrow_test::kTestRun);
   if (!ran.ok()) {
     ADD_FAILURE() << "git did not start: " << ran.error();
     return {};

@@ -47,7 +47,8 @@ TEST(DetectionThroughQuarrowInvoke, TheRealClisWithACodexServer) {
   invoke.env()["PATH"] = invoke.root() + "/bin:" + (path ? path : "/usr/bin:/bin");
 
   auto added = qp::run_to_completion(
-      home.command(Cli::codex, {"mcp", "add", "docs", "--", "npx", "-y", "docs-mcp"}), Millis(120000));
+      home.command(Cli::codex, {"mcp", "add", "docs", "--", "npx", "-y", "docs-mcp"}),
+      {quarrow::process::Deadline{Millis(120000)}, quarrow::process::OutputCap{std::size_t{256} << 20}});
   ASSERT_TRUE(added.ok() && added->exit_code == 0) << added->stderr_bytes;
 
   const Json engines = call_ok(invoke, "detect_engines", "{}");

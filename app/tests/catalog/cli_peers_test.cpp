@@ -41,7 +41,9 @@ class RealClis : public testing::Test {
   }
 
   void run(Cli cli, std::vector<std::string> args) {
-    auto out = qp::run_to_completion(home.command(cli, std::move(args)), kRunLimit);
+    auto out = qp::run_to_completion(
+        home.command(cli, std::move(args)),
+        {quarrow::process::Deadline{kRunLimit}, quarrow::process::OutputCap{std::size_t{256} << 20}});
     ASSERT_TRUE(out.ok()) << out.error();
     ASSERT_EQ(out->exit_code, 0) << out->stdout_bytes << out->stderr_bytes;
   }

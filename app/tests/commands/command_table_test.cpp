@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,31 +78,45 @@ TEST(CommandTable, OnlyTheDispatchersTasksRunOffTheCall) {
   EXPECT_EQ(seen_blocking, blocking);
 }
 
-// Each kind of call that may wait on another party runs on the outside pool;
-// what keeps terminals, state and settings answering never does.
-TEST(CommandTable, CallsThatWaitOnOtherPartiesRunOnTheOutsidePool) {
-  const std::vector<std::pair<const char*, std::vector<const char*>>> outside = {
-      {"git over the network", {"fetch_git", "pull_git", "sync_git", "push_git", "get_git_push_preview"}},
-      {"git runs, maybe over SSH", {"get_git_panel", "get_git_file_diff", "commit_git_changes"}},
+// Each kind of call that may wait on another party runs off the call: on the
+// network pool when it waits on the network, else on the outside pool, so the
+// user's own file and git panel work never waits behind a fetch. What keeps
+// terminals, state and settings answering runs inside its call.
+TEST(CommandTable, CallsThatWaitOnOtherPartiesRunOnTheirPools) {
+  const std::vector<std::tuple<const char*, RunsAs, std::vector<const char*>>> pools = {
+      {"git over the network", RunsAs::Network, {"fetch_git", "pull_git", "sync_git", "push_git"}},
       {"GitHub and provider HTTP",
+       RunsAs::Network,
        {"get_github_issues", "get_github_pull_requests", "refresh_provider_models", "send_api_chat_message",
         "transcribe_audio"}},
-      {"other servers and hosts", {"send_test_email_notification", "test_ssh_connection"}},
+      {"other servers and hosts", RunsAs::Network, {"send_test_email_notification", "test_ssh_connection"}},
+      {"git runs, maybe over SSH",
+       RunsAs::Outside,
+       {"get_git_panel", "get_git_file_diff", "get_git_commit_details", "stage_git_file",
+        "commit_git_changes", "get_git_push_preview"}},
       {"workspace and CLI folder files",
+       RunsAs::Outside,
        {"read_workspace_preview_file", "write_workspace_preview_file", "read_external_absolute_file",
         "list_workspace_entries", "search_workspace_text", "get_cli_skills", "execute_acp_command",
-        "runtime_log_detect_profiles"}},
-      {"CLIs that may hang", {"detect_engines"}},
+        "runtime_log_detect_profiles", "create_workspace_file", "create_workspace_directory",
+        "trash_workspace_item", "complete_folder_path", "local_usage_statistics"}},
+      {"git or a CLI run for the state",
+       RunsAs::Outside,
+       {"load_app_state", "send_chat_message", "run_auto_orchestration", "run_checks", "runtime_log_start",
+        "detect_engines", "list_codex_mcp_runtime_servers", "get_acp_capabilities"}},
+      {"openers",
+       RunsAs::Outside,
+       {"open_workspace_in", "open_external_url", "reveal_path_in_file_manager", "open_workspace_file"}},
   };
-  for (const auto& [kind, names] : outside)
+  for (const auto& [kind, runs, names] : pools)
     for (const char* name : names) {
       const CommandSpec* spec = find_command(name);
       ASSERT_NE(spec, nullptr) << name;
-      EXPECT_EQ(spec->runs, RunsAs::Outside) << kind << ": " << name;
+      EXPECT_EQ(spec->runs, runs) << kind << ": " << name;
     }
   for (const char* name : {"write_pty_input", "ensure_pty_session", "resize_pty_session", "close_pty_session",
                            "get_settings", "update_settings", "load_terminal_state", "save_terminal_state",
-                           "load_app_state", "interrupt_chat_turn"}) {
+                           "interrupt_chat_turn", "cancel_git_network"}) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
     EXPECT_EQ(spec->runs, RunsAs::Sync) << name;

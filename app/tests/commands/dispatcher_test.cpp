@@ -233,18 +233,22 @@ TEST_F(DispatcherTest, CallsLeftWhenTheRuntimeStopsAreAnsweredOnce) {
   }
 }
 
-// Calls that wait on other parties run on their own pool: they never hold the
+// Calls that wait on other parties run on their own pools: they never hold the
 // caller, a full pool refuses with its reason, and calls inside their call
-// answer all the while.
-TEST_F(DispatcherTest, OutsideCallsRunOnTheirOwnBoundedPool) {
+// answer all the while; a full network pool leaves the outside pool (the
+// user's own files and git panel) answering.
+TEST_F(DispatcherTest, OutsideCallsRunOnTheirOwnBoundedPools) {
   std::promise<void> release;
   auto released = release.get_future().share();
   std::atomic<int> running{0};
-  options_.outside_threads = 2;
-  options_.outside_queued = 1;
+  options_.network_threads = 2;
+  options_.network_queued = 1;
   const auto caller = std::this_thread::get_id();
   override_body("get_settings", [&](CommandContext&, CommandArgs&) -> Reply {
     return reply_with(std::this_thread::get_id() == caller);
+  });
+  override_body("read_workspace_preview_file", [&](CommandContext&, CommandArgs&) -> Reply {
+    return reply_with(std::this_thread::get_id() != caller);
   });
   override_body("fetch_git", [&](CommandContext&, CommandArgs&) -> Reply {
     ++running;
@@ -272,8 +276,66 @@ TEST_F(DispatcherTest, OutsideCallsRunOnTheirOwnBoundedPool) {
             "Try again when some have ended.");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i].wait_for(0ms), std::future_status::timeout);
   EXPECT_EQ(call_raw(dispatcher(), "get_settings", Json::object())->text, "true") << "not inside its call";
+  const auto preview = call_raw(dispatcher(), "read_workspace_preview_file",
+                                Json{{"projectRoot", "/p"}, {"relativePath", "a.txt"}});
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->text, "true") << "the file call waited behind the fetches";
   release.set_value();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i].get().text, "null");
+}
+
+// A queued call whose caller was answered meanwhile never runs, and one that
+// waited past the queue's limit is refused unrun: a save queued behind a
+// stuck call never lands late over newer content.
+TEST_F(DispatcherTest, QueuedOutsideCallsNeverRunLate) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> blocker_started{false};
+  std::atomic<int> saves{0};
+  options_.outside_threads = 1;
+  options_.outside_queue_limit = 300ms;
+  override_body("read_workspace_preview_file", [&](CommandContext&, CommandArgs&) -> Reply {
+    blocker_started = true;
+    released.wait_for(10s);
+    return reply_null();
+  });
+  override_body("write_workspace_preview_file", [&](CommandContext&, CommandArgs&) -> Reply {
+    ++saves;
+    return reply_null();
+  });
+  auto dispatch = [&](const char* command, AnswerOnce reply) {
+    PageCall call{command, Json{{"projectRoot", "/p"}, {"relativePath", "a.txt"}, {"content", "old"}},
+                  std::move(reply)};
+    ASSERT_TRUE(dispatcher().dispatch_command(std::move(call)));
+  };
+  auto blocker = std::make_shared<std::promise<CallAnswer>>();
+  auto blocker_answer = blocker->get_future();
+  dispatch("read_workspace_preview_file", AnswerOnce([blocker](CallAnswer a) { blocker->set_value(a); }));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return blocker_started.load(); }, 5s));
+
+  std::vector<std::future<CallAnswer>> answers;
+  std::vector<AnswerOnce> replies;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = std::make_shared<std::promise<CallAnswer>>();
+    answers.push_back(answer->get_future());
+    replies.emplace_back([answer](CallAnswer a) { answer->set_value(std::move(a)); });
+    dispatch("write_workspace_preview_file", replies.back());
+  }
+  replies[0].reject("the page gave up");  // its caller is gone
+  std::this_thread::sleep_for(400ms);     // the second outwaits the queue's limit
+  release.set_value();
+  EXPECT_EQ(blocker_answer.get().text, "null");
+  EXPECT_EQ(answers[0].get().text, "the page gave up");
+  const CallAnswer expired = answers[1].get();
+  EXPECT_FALSE(expired.resolved);
+  EXPECT_EQ(expired.text, outside_queue_expired_text("write_workspace_preview_file", 300ms));
+  EXPECT_EQ(saves.load(), 0) << "a queued save ran late";
+  // A call that finds a thread at once still runs.
+  EXPECT_EQ(call_raw(dispatcher(), "write_workspace_preview_file",
+                     Json{{"projectRoot", "/p"}, {"relativePath", "a.txt"}, {"content", "new"}})
+                ->text,
+            "null");
+  EXPECT_EQ(saves.load(), 1);
 }
 
 // A body that never returns does not hold the stop past its limit; the call

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/test_run_bounds.hpp"
 #include "process/child_process.hpp"
 #include "process/workspace_target.hpp"
 #include "support/scoped_env.hpp"
@@ -22,7 +23,7 @@ inline std::string git_in(const std::string& dir, std::vector<std::string> args)
   spec.program = "git";
   spec.args = std::move(args);
   spec.cwd = dir;
-  auto ran = quarrow::process::run_to_completion(spec);
+  auto ran = quarrow::process::run_to_completion(spec, quarrow_test::kTestRun);
   if (!ran.ok()) {
     ADD_FAILURE() << "git did not start: " << ran.error();
     return {};

@@ -8,11 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <future>
+#include <sstream>
 #include <thread>
 
 #include "git/git_fixture.hpp"
 #include "git/git_runner.hpp"
+#include "process/git_command.hpp"
+#include "support/wait.hpp"
 
 namespace quarrow::git {
 namespace {
@@ -123,6 +129,90 @@ TEST(GitRunner, RemoteAskingForCredentialsFailsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_EQ(fetched.error().find("s3cret-token"), std::string::npos) << fetched.error();
   EXPECT_NE(fetched.error().find("127.0.0.1"), std::string::npos) << fetched.error();
+}
+
+}  // namespace
+}  // namespace quarrow::git
+
+namespace quarrow::git {
+namespace {
+
+// A git whose network commands (and only those) never answer: a remote that
+// accepts and then says nothing. Everything else is the real git.
+class SilentRemoteGit {
+ public:
+  SilentRemoteGit() : dir_("quarrow-silent-git"), path_("PATH", dir_.path() + ":" + real_path()) {
+    quarrow_test::write_file(dir_.file("git"),
+                             "#!/bin/sh\n"
+                             "case \" $* \" in *\" fetch \"*|*\" pull \"*|*\" push \"*)\n"
+                             "  echo $$ >> '" +
+                                 dir_.file("pids") +
+                                 "'; exec sleep 600;;\n"
+                                 "esac\n"
+                                 "exec " +
+                                 real_git() + " \"$@\"\n");
+    std::filesystem::permissions(dir_.file("git"), std::filesystem::perms::owner_all);
+  }
+  std::string pids() const { return quarrow_test::read_file(dir_.file("pids")); }
+
+ private:
+  static std::string real_path() { return std::getenv("PATH") ? std::getenv("PATH") : ""; }
+  static std::string real_git() { return process::find_executable_in_path("git").value_or("/usr/bin/git"); }
+  quarrow_test::TempDir dir_;
+  quarrow_test::ScopedEnv path_;
+};
+
+// Fetch, pull and push run while they are not silent and until the page's
+// cancel: the cancel ends each one's tree at once and says so; other git
+// runs in the same repository meanwhile answer as ever.
+TEST(GitRunner, NetworkRunsEndAtTheCancel) {
+  using namespace std::chrono_literals;
+  Repo repo;
+  repo.commit("a.txt", "one\n", "first");
+  const auto target = local_target(repo);
+  SilentRemoteGit git;
+  std::vector<std::future<Status>> runs;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fetch", "--all"}, {"pull", "--no-edit"}, {"-c", "a.b=c", "push"}})
+    runs.push_back(std::async(std::launch::async, [&, args] { return run_git_on_target(target, args); }));
+  ASSERT_TRUE(quarrow_test::wait_until([&] {
+    const std::string pids = git.pids();
+    return std::count(pids.begin(), pids.end(), '\n') == 3;
+  }));
+  EXPECT_TRUE(run_git_on_target(target, {"status"}).ok()) << "a local run waited behind the network";
+  for (auto& run : runs) EXPECT_EQ(run.wait_for(0ms), std::future_status::timeout);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cancel_network_git(target), 3u);
+  for (auto& run : runs) {
+    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    const Status done = run.get();
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "git was cancelled.");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  std::istringstream pids(git.pids());
+  for (std::string pid; pids >> pid;)
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << "git " << pid << " outlived its cancel";
+  EXPECT_EQ(cancel_network_git(target), 0u) << "a finished run stayed registered";
+}
+
+TEST(GitRunner, NetworkCommandsAreToldByTheirSubcommand) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"fetch", "--all", "--prune"}, true},
+      {{"pull", "--rebase"}, true},
+      {{"-c", "core.x=1", "push", "origin"}, true},
+      {{"ls-remote", "origin"}, true},
+      {{"remote", "update"}, true},
+      {{"remote", "-v"}, false},
+      {{"status", "--porcelain"}, false},
+      {{"log", "--", "fetch"}, false},
+      {{"-c", "core.bigFileThreshold=64m", "diff", "--numstat"}, false},
+  };
+  for (const auto& [args, network] : cases) {
+    EXPECT_EQ(process::is_network_git(args), network) << args.front() << " " << args.back();
+    EXPECT_EQ(process::git_run_bounds(args).idle(), network) << args.front() << " " << args.back();
+  }
 }
 
 }  // namespace

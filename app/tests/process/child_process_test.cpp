@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "console_test_support.hpp"
+#include "peers/test_run_bounds.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/captured_run.hpp"
 #include "process/child_process.hpp"
@@ -80,25 +81,25 @@ TEST(ChildProcess, RunsFromArgumentVectorWithoutShell) {
   spec.program = "printf";
   spec.args = {"%s|%s", "$HOME `id`", "it's"};
   spec.env["QUARROW_PROBE"] = "1";
-  auto out = run_to_completion(spec);
+  auto out = run_to_completion(spec, quarrow_test::kTestRun);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out->stdout_bytes, "$HOME `id`|it's");
   EXPECT_EQ(out->exit_code, 0);
 
-  auto fails = run_to_completion(constant_shell_command("echo err >&2; exit 3"));
+  auto fails = run_to_completion(constant_shell_command("echo err >&2; exit 3"), quarrow_test::kTestRun);
   ASSERT_TRUE(fails.ok());
   EXPECT_EQ(fails->stderr_bytes, "err\n");
   EXPECT_EQ(fails->exit_code, 3);
 
   LaunchSpec missing;
   missing.program = "quarrow-no-such-program";
-  auto not_started = run_to_completion(missing);
+  auto not_started = run_to_completion(missing, quarrow_test::kTestRun);
   ASSERT_FALSE(not_started.ok());
   EXPECT_EQ(not_started.error(), "No such file or directory (os error 2)");
 
   LaunchSpec bad_dir = constant_shell_command("pwd");
   bad_dir.cwd = "/nonexistent-quarrow";
-  EXPECT_FALSE(run_to_completion(bad_dir).ok());
+  EXPECT_FALSE(run_to_completion(bad_dir, quarrow_test::kTestRun).ok());
 }
 
 TEST(ChildProcess, ChildGetsItsOwnGroupAndCleanedEnvironment) {
@@ -111,7 +112,7 @@ TEST(ChildProcess, ChildGetsItsOwnGroupAndCleanedEnvironment) {
   LaunchSpec spec =
       constant_shell_command("echo \"$PATH|$PYTHONIOENCODING|$PYTHONUTF8\"; ps -o pgid= -p $$; echo $$");
   apply_child_environment(spec);
-  auto out = run_to_completion(spec);
+  auto out = run_to_completion(spec, quarrow_test::kTestRun);
   ASSERT_TRUE(out.ok()) << out.error();
   std::istringstream lines(out->stdout_bytes);
   std::string env_line, pgid, pid;
@@ -131,7 +132,7 @@ TEST(ChildProcess, ChildrenInheritOnlyTheirStandardStreams) {
   for (const auto stdin_mode : {Stdio::Null, Stdio::Pipe}) {
     LaunchSpec spec = constant_shell_command("ls /proc/$$/fd");
     spec.stdin_mode = stdin_mode;
-    auto out = run_to_completion(spec);
+    auto out = run_to_completion(spec, quarrow_test::kTestRun);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(out->stdout_bytes, "0\n1\n2\n");
   }
@@ -155,7 +156,7 @@ TEST(ChildProcess, AStartMarksNoPageOfTheProgramCopyOnWrite) {
     return usage.ru_minflt;
   };
   write_all();
-  auto out = run_to_completion(constant_shell_command("exit 0"));
+  auto out = run_to_completion(constant_shell_command("exit 0"), quarrow_test::kTestRun);
   ASSERT_TRUE(out.ok()) << out.error();
   const long before = faults();
   write_all();
@@ -167,7 +168,7 @@ TEST(ChildProcess, NewSessionLeavesTheTerminalBehind) {
   for (const bool new_session : {false, true}) {
     LaunchSpec spec = constant_shell_command("ps -o sid=,pgid= -p $$; echo $$; ps -o sid= -p $PPID");
     spec.new_session = new_session;
-    auto out = run_to_completion(spec);
+    auto out = run_to_completion(spec, quarrow_test::kTestRun);
     ASSERT_TRUE(out.ok()) << out.error();
     std::istringstream words(out->stdout_bytes);
     std::string sid, pgid, pid, parent_sid;
@@ -187,7 +188,7 @@ TEST(ChildProcess, TerminalOfChildrenHelper) {
         "if (: </dev/tty) 2>/dev/null; then t=terminal; else t=none; fi; "
         "echo \"$t $(ps -o sid= -p $$) $(ps -o pgid= -p $$) $$ $(ps -o sid= -p $PPID)\"");
     spec.detach_terminal = detach;
-    auto out = run_to_completion(spec);
+    auto out = run_to_completion(spec, quarrow_test::kTestRun);
     std::printf("child %d %s", detach ? 1 : 0, out.ok() ? out->stdout_bytes.c_str() : "failed\n");
   }
 }
@@ -260,8 +261,12 @@ TEST(ChildProcess, ProgramTextPrefersTheStreamOfTheOutcome) {
                {"echo out; echo err >&2; exit 1", "err"},
                {"echo '  out  '; echo err >&2", "out"},
                {"true", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(run_program_text("/bin/sh", {"-c", c.script}), c.text) << c.script;
-  EXPECT_EQ(run_program_output("quarrow-no-such-program", {}), std::nullopt);
+  for (const auto& c : cases) {
+    auto out = run_program_output("/bin/sh", {"-c", c.script}, quarrow_test::kTestRun);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(program_output_text(*out), c.text) << c.script;
+  }
+  EXPECT_EQ(run_program_output("quarrow-no-such-program", {}, quarrow_test::kTestRun), std::nullopt);
 }
 
 TEST(ChildProcess, TimeLimitKillsTheWholeGroupBeforeReaping) {

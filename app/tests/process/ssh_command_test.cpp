@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "peers/test_run_bounds.hpp"
 #include "process/ssh_command.hpp"
 #include "process/workspace_target.hpp"
 
@@ -126,10 +127,11 @@ TEST(SshCommand, DestinationValuesThatLookLikeOptionsAreRefused) {
   }
   auto ok = build_ssh_command(endpoint(), "true", true);
   ASSERT_TRUE(ok.ok());
-  ASSERT_EQ(ok->args.size(), 6u);
-  EXPECT_EQ((Args{ok->args.begin(), ok->args.begin() + 5}),
-            (Args{"-tt", "-o", "BatchMode=yes", "--", "dev@example.test"}));
-  EXPECT_EQ(ok->args[5].rfind("sh -lc '", 0), 0u);
+  ASSERT_EQ(ok->args.size(), 12u);
+  EXPECT_EQ((Args{ok->args.begin(), ok->args.begin() + 11}),
+            (Args{"-tt", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "-o", "ServerAliveInterval=5",
+                  "-o", "ServerAliveCountMax=3", "--", "dev@example.test"}));
+  EXPECT_EQ(ok->args[11].rfind("sh -lc '", 0), 0u);
 }
 
 TEST(SshCommand, QuotingAndShellSelection) {
@@ -170,7 +172,7 @@ TEST(SshCommand, QuotingAndShellSelection) {
     LaunchSpec spec;
     spec.program = login_shell;
     spec.args = {"-c", arg};
-    auto r = run_to_completion(spec);
+    auto r = run_to_completion(spec, quarrow_test::kTestRun);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->stdout_bytes, want) << login_shell << ": " << r->stderr_bytes;
   }
@@ -216,7 +218,7 @@ TEST(SshCommand, AskpassScriptIsPrivateAndAnswersOnlyPasswordPrompts) {
     spec.program = *path;
     spec.args = {c.prompt};
     spec.env["QUARROW_SSH_PASSWORD"] = "p w'\"$x";
-    auto r = run_to_completion(spec);
+    auto r = run_to_completion(spec, quarrow_test::kTestRun);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->exit_code, c.code) << c.prompt;
     EXPECT_EQ(r->stdout_bytes, c.out) << c.prompt;

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "peers/test_run_bounds.hpp"
 #include "process/child_process.hpp"
 #include "process/ssh_command.hpp"
 #include "support/temp_dir.hpp"
@@ -34,7 +35,7 @@ inline int run_quiet(const std::string& program, std::vector<std::string> args) 
   process::LaunchSpec spec;
   spec.program = program;
   spec.args = std::move(args);
-  auto r = process::run_to_completion(spec);
+  auto r = process::run_to_completion(spec, quarrow_test::kTestRun);
   return r.ok() ? r->exit_code : -1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "peers/test_run_bounds.hpp"
 #include "process/child_process.hpp"
 #include "providers/fake_provider.hpp"
 #include "providers/provider_http.hpp"
@@ -188,7 +189,7 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
                dir.file("key.pem"),
                "-out",
                dir.file("cert.pem")};
-  auto made = process::run_to_completion(spec);
+  auto made = process::run_to_completion(spec, quarrow_test::kTestRun);
   if (!made.ok() || made->exit_code != 0) GTEST_SKIP() << "openssl could not make a certificate";
   FakeProvider tls(dir.file("cert.pem"), dir.file("key.pem"));
   tls.reply("GET /v1/models", 200, "{}");

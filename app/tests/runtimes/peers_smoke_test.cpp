@@ -49,7 +49,9 @@ Json protocol_script(const char* dialect, const Json& tool_call, const std::stri
 void check_version(Cli cli) {
   REQUIRE_CLI(cli);
   OfflineHome home(1);  // nothing listens there; a version run needs no model
-  auto out = qp::run_to_completion(home.command(cli, OfflineHome::version_args(cli)), kRunLimit);
+  auto out = qp::run_to_completion(
+      home.command(cli, OfflineHome::version_args(cli)),
+      {quarrow::process::Deadline{kRunLimit}, quarrow::process::OutputCap{std::size_t{256} << 20}});
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_FALSE(out->timed_out);
   EXPECT_EQ(out->exit_code, 0) << out->stderr_bytes;
@@ -78,7 +80,9 @@ void check_one_shot(const OneShotCase& c) {
                          {"default", {{"error", {{"status", 400}, {"body", "scripted failure"}}}}}}));
   OfflineHome home(fake);
   const std::string prompt = "Say the scripted words";
-  auto out = qp::run_to_completion(home.command(c.cli, OfflineHome::one_shot_args(c.cli, prompt)), kRunLimit);
+  auto out = qp::run_to_completion(
+      home.command(c.cli, OfflineHome::one_shot_args(c.cli, prompt)),
+      {quarrow::process::Deadline{kRunLimit}, quarrow::process::OutputCap{std::size_t{256} << 20}});
   ASSERT_TRUE(out.ok()) << out.error();
   ASSERT_FALSE(out->timed_out);
   EXPECT_EQ(out->exit_code, 0) << out->stderr_bytes;
@@ -97,7 +101,9 @@ void check_one_shot(const OneShotCase& c) {
   // Every later reply is a refused request (a 5xx would be retried: Gemini's
   // plan mode tries three times per model, then falls back to another model).
   const auto t0 = std::chrono::steady_clock::now();
-  out = qp::run_to_completion(home.command(c.cli, OfflineHome::one_shot_args(c.cli, prompt)), kRunLimit);
+  out = qp::run_to_completion(
+      home.command(c.cli, OfflineHome::one_shot_args(c.cli, prompt)),
+      {quarrow::process::Deadline{kRunLimit}, quarrow::process::OutputCap{std::size_t{256} << 20}});
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_NE(out->exit_code, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(30000));
@@ -124,8 +130,9 @@ TEST(PeersSmoke, ClaudeStallEndsAtTheLimit) {
   OfflineHome home(fake);
   const auto t0 = std::chrono::steady_clock::now();
   // Long enough for a loaded machine to get the request out before the limit.
-  auto out = qp::run_to_completion(home.command(Cli::claude, OfflineHome::one_shot_args(Cli::claude, "Wait")),
-                                   Millis(6000));
+  auto out = qp::run_to_completion(
+      home.command(Cli::claude, OfflineHome::one_shot_args(Cli::claude, "Wait")),
+      {quarrow::process::Deadline{Millis(6000)}, quarrow::process::OutputCap{std::size_t{256} << 20}});
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_TRUE(out->timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(15000));

@@ -18,7 +18,8 @@ export function DiffDialog({ state, style, onStyleChange, onClose }: DiffDialogP
   const boxRef = useRef<HTMLDivElement>(null);
   const text = state.diff?.diff ?? '';
   const binary = state.diff?.isBinary === true;
-  const showStyles = !binary && text.trim() !== '' && !state.loading && !state.error;
+  const tooLarge = state.diff?.tooLarge === true;
+  const showStyles = !binary && !tooLarge && text.trim() !== '' && !state.loading && !state.error;
   useEffect(() => {
     boxRef.current?.focus();
   }, []);
@@ -77,6 +78,10 @@ export function DiffDialog({ state, style, onStyleChange, onClose }: DiffDialogP
             <p className="p-3 text-sm text-gray-600">Loading diff...</p>
           ) : state.error ? (
             <p className="p-3 text-sm text-red-700">{state.error}</p>
+          ) : tooLarge ? (
+            <p className="p-3 text-sm text-gray-600" data-diff-too-large="">
+              差异过大，无法显示（+{state.file.additions} / -{state.file.deletions}）。
+            </p>
           ) : binary || text.trim() === '' ? (
             <pre className="p-3 font-mono text-xs">{text || 'No diff available.'}</pre>
           ) : (

@@ -10,6 +10,8 @@ const fake = vi.hoisted(() => ({
   getGitCommitHistory: vi.fn(),
   getGitCommitDetails: vi.fn(),
   commitGitChanges: vi.fn(),
+  pullGit: vi.fn(),
+  cancelGitNetwork: vi.fn(),
 }));
 vi.mock('../../lib/bridge', () => ({ bridge: fake, isDesktopShell: () => false }));
 
@@ -174,5 +176,27 @@ describe('git workbench', () => {
     );
     expect(label?.querySelector('input')).not.toBeNull();
     expect(document.activeElement).toBe(label?.querySelector('input'));
+  });
+
+  it('a running pull is stopped from its dialog, and the dialog says why it ended', async () => {
+    let finish: (e: Error) => void = () => undefined;
+    fake.pullGit.mockReturnValue(new Promise((_, reject) => (finish = reject)));
+    fake.cancelGitNetwork.mockImplementation(async () => finish(new Error('git was cancelled.')));
+    await render();
+    await act(async () => container.querySelector<HTMLButtonElement>('button[aria-label="拉取"]')?.click());
+    const dialog = () => container.querySelector('[role="dialog"]');
+    const button = (text: string) =>
+      [...(dialog()?.querySelectorAll('button') ?? [])].find((b) => b.textContent === text);
+    await act(async () => button('拉取')?.click());
+    // While git runs the cancel is the stop, and it stays live.
+    const stop = button('停止');
+    expect(stop?.disabled).toBe(false);
+    await act(async () => stop?.click());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(fake.cancelGitNetwork).toHaveBeenCalledWith('/r', 'w');
+    expect(container.textContent).toContain('git was cancelled.');
+    expect(button('取消')?.disabled).toBe(false);
   });
 });

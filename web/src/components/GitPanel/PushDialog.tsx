@@ -194,6 +194,7 @@ export function PushDialog({ facts, rootName, onClose, onOpenCommitFile }: Remot
         disabled={!canPush}
         disabledTitle={preview.commits.length === 0 ? '当前没有可推送的领先提交。' : undefined}
         onCancel={onClose}
+        onStop={() => void pageStore.store.getState().cancelWorkbenchRemote()}
         onConfirm={run}
       />
     </WorkbenchDialog>

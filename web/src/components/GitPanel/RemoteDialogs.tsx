@@ -15,6 +15,12 @@ import {
   syncPreview,
 } from './workbenchModel';
 
+/** A remote dialog's buttons: while git runs, the cancel stops it (git then answers that it was cancelled). */
+function RemoteButtons(props: { busy: boolean; confirm: string; onCancel(): void; onConfirm(): void }) {
+  const stop = () => void pageStore.store.getState().cancelWorkbenchRemote();
+  return <DialogButtons {...props} running="执行中…" onStop={stop} />;
+}
+
 function CommandBlock({ text }: { text: string }) {
   return (
     <pre className="rounded bg-gray-900 p-2 font-mono text-xs text-gray-100" data-command-preview="">
@@ -122,13 +128,7 @@ function PullDialog({ facts, branchLabel, onClose }: RemoteDialogProps) {
       />
       <h3 className="font-semibold">命令预览</h3>
       <CommandBlock text={pullPreview(remote, branch, strategy)} />
-      <DialogButtons
-        busy={running}
-        confirm="拉取"
-        running="执行中…"
-        onCancel={onClose}
-        onConfirm={() => void run()}
-      />
+      <RemoteButtons busy={running} confirm="拉取" onCancel={onClose} onConfirm={() => void run()} />
     </WorkbenchDialog>
   );
 }
@@ -168,7 +168,7 @@ function SyncDialog({ facts, onClose }: RemoteDialogProps) {
       />
       <h3 className="font-semibold">示例命令</h3>
       <CommandBlock text={syncPreview(remote, branch)} />
-      <DialogButtons busy={running} confirm="同步" running="执行中…" onCancel={onClose} onConfirm={run} />
+      <RemoteButtons busy={running} confirm="同步" onCancel={onClose} onConfirm={run} />
     </WorkbenchDialog>
   );
 }
@@ -190,7 +190,7 @@ function FetchDialog({ onClose }: RemoteDialogProps) {
       />
       <h3 className="font-semibold">示例命令</h3>
       <CommandBlock text="git fetch --all" />
-      <DialogButtons busy={running} confirm="获取" running="执行中…" onCancel={onClose} onConfirm={run} />
+      <RemoteButtons busy={running} confirm="获取" onCancel={onClose} onConfirm={run} />
     </WorkbenchDialog>
   );
 }

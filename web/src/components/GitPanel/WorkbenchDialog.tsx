@@ -74,6 +74,7 @@ export function DialogButtons({
   disabledTitle,
   onCancel,
   onConfirm,
+  onStop,
 }: {
   busy: boolean;
   confirm: string;
@@ -82,11 +83,19 @@ export function DialogButtons({
   disabledTitle?: string;
   onCancel(): void;
   onConfirm(): void;
+  /** Given, the cancel stays live while busy and ends the running work. */
+  onStop?(): void;
 }) {
+  const stoppable = busy && onStop !== undefined;
   return (
     <div className="flex justify-end gap-2 pt-2">
-      <button type="button" className={BUTTON} disabled={busy} onClick={onCancel}>
-        取消
+      <button
+        type="button"
+        className={BUTTON}
+        disabled={busy && !stoppable}
+        onClick={stoppable ? onStop : onCancel}
+      >
+        {stoppable ? '停止' : '取消'}
       </button>
       <button
         type="button"

@@ -312,6 +312,7 @@ const rows: Row[] = [
     'nothing',
     { workspaceId: null },
   ],
+  ['cancelGitNetwork', [v('projectRoot')], 'cancel_git_network', 'nothing', { workspaceId: null }],
   ['fetchGit', [v('projectRoot')], 'fetch_git', 'nothing', { remote: null, workspaceId: null }],
   [
     'pullGit',

@@ -430,6 +430,9 @@ export const desktopBridge = {
     }),
   mergeGitBranch: (projectRoot: string, sourceBranch: string, workspaceId?: string | null) =>
     callVoid('merge_git_branch', { projectRoot, sourceBranch, workspaceId: withDefault(workspaceId, null) }),
+  /** Ends the fetch, pull, push or sync running in the repository; each answers that it was cancelled. */
+  cancelGitNetwork: (projectRoot: string, workspaceId?: string | null) =>
+    callVoid('cancel_git_network', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
   fetchGit: (projectRoot: string, remote?: string | null, workspaceId?: string | null) =>
     callVoid('fetch_git', {
       projectRoot,

@@ -307,6 +307,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     renameGitBranch: nothing,
     deleteGitBranch: nothing,
     mergeGitBranch: nothing,
+    cancelGitNetwork: nothing,
     fetchGit: nothing,
     pullGit: nothing,
     syncGit: nothing,

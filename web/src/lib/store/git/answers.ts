@@ -111,7 +111,8 @@ export function commitFileDiff(f: GitCommitFileChange): DiffDialogState {
   return {
     source: 'commit',
     file: { path: f.path, status: f.status, additions: f.additions, deletions: f.deletions },
-    diff: { diff: f.diff, isBinary: f.isBinary },
+    // A patch too large to show comes as a cut one without text.
+    diff: { diff: f.diff, isBinary: f.isBinary, tooLarge: f.truncated && f.diff === '' },
     loading: false,
     error: null,
   };

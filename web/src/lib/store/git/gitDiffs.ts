@@ -23,7 +23,12 @@ export function createGitDiffActions({ bridge, set }: StoreKit): Diffs {
       }));
       try {
         const diff = await bridge.getGitFileDiff(root, file.path, workspaceId);
-        update(view, (d) => ({ ...d, diff, loading: false }), file);
+        // A diff too large to show brings its own counts; the panel's may not have them.
+        const counted =
+          diff.tooLarge && diff.additions != null
+            ? { ...file, additions: diff.additions, deletions: diff.deletions ?? 0 }
+            : file;
+        update(view, (d) => ({ ...d, file: counted, diff, loading: false }), file);
       } catch (e) {
         update(view, (d) => ({ ...d, loading: false, error: failureText(e) }), file);
       }

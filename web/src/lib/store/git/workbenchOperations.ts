@@ -16,6 +16,7 @@ type Operations = Pick<
   | 'pushWorkbench'
   | 'syncWorkbench'
   | 'fetchWorkbench'
+  | 'cancelWorkbenchRemote'
 >;
 
 type Reads = Pick<GitWorkbenchActions, 'loadWorkbenchPanel' | 'loadWorkbenchBranches'>;
@@ -181,6 +182,12 @@ export function createWorkbenchOperations(ws: WorkbenchSession, reads: Reads): O
 
     fetchWorkbench: async () => {
       await remote('fetch', (root, id) => bridge.fetchGit(root, null, id));
+    },
+
+    cancelWorkbenchRemote: async () => {
+      const wb = ws.shown(ws.now());
+      const failed = (e: unknown) => ws.fail(ws.now(), { operation: failureText(e) });
+      if (wb) await bridge.cancelGitNetwork(wb.root, wb.workspaceId).catch(failed);
     },
   };
 }

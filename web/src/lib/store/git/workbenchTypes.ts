@@ -94,7 +94,7 @@ export interface DiffFile {
 export interface DiffDialogState {
   source: 'worktree' | 'commit';
   file: DiffFile;
-  diff: { diff?: string; isBinary?: boolean } | null;
+  diff: { diff?: string; isBinary?: boolean; tooLarge?: boolean } | null;
   loading: boolean;
   error: string | null;
 }
@@ -151,6 +151,8 @@ export interface GitWorkbenchActions {
   pushWorkbench(request: PushRequest): Promise<void>;
   syncWorkbench(remote: string, branch: string): Promise<void>;
   fetchWorkbench(): Promise<void>;
+  /** Ends the fetch, pull, push or sync that runs; it then fails as cancelled. */
+  cancelWorkbenchRemote(): Promise<void>;
   loadPushPreview(remote: string, branch: string, limit: number): Promise<void>;
   /** An answer still due for the preview is dropped; `reset` also empties it. */
   dropPushPreview(reset: boolean): void;

@@ -1,0 +1,236 @@
+// quarrow-invoke driven as the page drives it while the parties it waits on
+// never answer: a git that hangs, an SSH host that accepts and says nothing,
+// a remote that takes fetches and sends nothing back. Terminals, state and
+// settings keep answering at once, the user's own file and git panel work
+// keeps answering, and every stuck call ends within its own limit.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peers/invoke_session.hpp"
+#include "platform/unique_fd.hpp"
+#include "process/child_process.hpp"
+#include "support/loopback_port.hpp"
+#include "support/programs.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+using quarrow_test::peers::InvokeSession;
+
+// A folder of stand-in programs put first on the core's PATH; each records
+// its process id in pids-<name> first.
+class StandIns {
+ public:
+  explicit StandIns(quarrow_test::QuarrowInvoke& invoke) : dir_(invoke.root() + "/stand-ins") {
+    std::filesystem::create_directories(dir_);
+    invoke.env()["PATH"] = dir_ + ":/usr/local/bin:/usr/bin:/bin";
+  }
+  // `name` runs `body` (a shell script) after recording its id.
+  void add(const std::string& name, const std::string& body) const {
+    const std::string path = dir_ + "/" + name;
+    quarrow_test::write_file(path, "#!/bin/sh\necho $$ >> '" + dir_ + "/pids-" + name + "'\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  std::size_t started(const std::string& name) const {
+    const std::string text = quarrow_test::read_file(dir_ + "/pids-" + name);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+ private:
+  std::string dir_;
+};
+
+// The calls that keep terminals, state and settings going each answer within
+// 100 ms (whatever they answer: no terminal runs here).
+void expect_the_core_answers(InvokeSession& session) {
+  const std::pair<const char*, Json> calls[] = {
+      {"get_settings", Json::object()},
+      {"write_pty_input", {{"request", {{"terminalTabId", "none"}, {"data", "x"}}}}},
+      {"load_terminal_state", Json::object()},
+  };
+  for (const auto& [name, args] : calls) {
+    const auto start = Clock::now();
+    const int id = session.send(name, args);
+    const auto answer = session.answer(id, 5s);
+    ASSERT_TRUE(answer) << name << " unanswered";
+    EXPECT_LT(Clock::now() - start, 100ms) << name;
+  }
+}
+
+Json chat_request(const std::string& root, int i) {
+  return {{"cliId", "claude"},  {"terminalTabId", "t" + std::to_string(i)},
+          {"workspaceId", ""},  {"assistantMessageId", "m" + std::to_string(i)},
+          {"prompt", "hi"},     {"projectRoot", root},
+          {"projectName", "p"}, {"writeMode", false},
+          {"planMode", false},  {"fastMode", false}};
+}
+
+// 64 chat sends and page loads on a workspace whose git never returns.
+TEST(StuckOutsideCalls, AGitThatNeverReturns) {
+  quarrow_test::QuarrowInvoke invoke;
+  StandIns stand_ins(invoke);
+  stand_ins.add("git", "exec sleep 600");
+  stand_ins.add("claude", "exit 1");
+  InvokeSession session(invoke.env(), invoke.project_dir());
+  ASSERT_TRUE(session.answer(session.send("get_settings", Json::object()), 30s));
+
+  const auto start = Clock::now();
+  std::vector<int> sends, loads;
+  for (int i = 0; i < 64; ++i)
+    sends.push_back(session.send("send_chat_message", {{"request", chat_request(invoke.project_dir(), i)}}));
+  for (int i = 0; i < 4; ++i)
+    loads.push_back(
+        session.send("load_app_state", {{"projectRoot", invoke.project_dir()}, {"refreshRuntime", false}}));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }, 20s));
+  expect_the_core_answers(session);
+
+  // Each send waits on git once, for the probe's limit, and then starts its
+  // turn as it would without git.
+  for (std::size_t i = 0; i < sends.size(); ++i) {
+    const auto answer = session.answer(sends[i], 30s);
+    ASSERT_TRUE(answer) << "send " << i << " unanswered";
+    EXPECT_EQ(answer->value("result", ""), "m" + std::to_string(i)) << answer->dump();
+  }
+  EXPECT_LT(Clock::now() - start, 20s);
+  for (int id : loads) {
+    const auto answer = session.answer(id, 40s);
+    ASSERT_TRUE(answer) << "load " << id << " unanswered";
+    EXPECT_TRUE(answer->contains("result")) << answer->dump();
+  }
+  expect_the_core_answers(session);
+}
+
+// Accepts every connection and never says a word.
+class SilentHost {
+ public:
+  SilentHost() : listener_(64) {
+    if (listener_.port() == 0) ADD_FAILURE() << "no loopback listener";
+    acceptor_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        held_.emplace_back(fd);
+      }
+    });
+  }
+  ~SilentHost() {
+    acceptor_.request_stop();
+    listener_.shut();
+  }
+  int port() const { return listener_.port(); }
+
+ private:
+  quarrow_test::LoopbackListener listener_;
+  std::vector<quarrow::UniqueFd> held_;
+  std::jthread acceptor_;
+};
+
+// 16 file calls on an SSH workspace whose host accepts and then says nothing.
+TEST(StuckOutsideCalls, AnSshHostThatNeverSpeaks) {
+  SilentHost host;
+  quarrow_test::QuarrowInvoke invoke;
+  quarrow_test::write_file(
+      invoke.data_dir() + "/settings.json",
+      R"({"cliPaths":{"codex":"auto","claude":"auto","gemini":"auto"},"projectRoot":")" +
+          invoke.project_dir() +
+          R"(","maxTurnsPerAgent":50,"maxOutputCharsPerTurn":100000,"processTimeoutMs":300000,)"
+          R"("sshConnections":[{"id":"c1","name":"box","host":"127.0.0.1","port":)" +
+          std::to_string(host.port()) +
+          R"(,"username":"me","authMode":"agent","createdAt":"x","updatedAt":"y"}]})");
+  const auto saved = invoke.call(
+      "save_terminal_state",
+      R"({"state":{"workspaces":[{"id":"remote","name":"remote","rootPath":"/srv/app","locationKind":"ssh",)"
+      R"("connectionId":"c1","remotePath":"/srv/app","branch":"main","currentWriter":"codex",)"
+      R"("activeAgent":"codex","dirtyFiles":0,"failingChecks":0,"lastSnapshot":null}],)"
+      R"("terminalTabs":[],"activeTerminalTabId":null,"chatSessions":{}}})");
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  InvokeSession session(invoke.env(), invoke.project_dir());
+  ASSERT_TRUE(session.answer(session.send("get_settings", Json::object()), 30s));
+
+  const auto start = Clock::now();
+  std::vector<int> calls;
+  for (int i = 0; i < 16; ++i) {
+    const Json args = {
+        {"projectRoot", "/srv/app"}, {"relativePath", "f" + std::to_string(i)}, {"workspaceId", "remote"}};
+    const char* name = i % 3 == 0   ? "create_workspace_file"
+                       : i % 3 == 1 ? "create_workspace_directory"
+                                    : "trash_workspace_item";
+    calls.push_back(session.send(name, args));
+  }
+  expect_the_core_answers(session);
+  for (int id : calls) {
+    const auto answer = session.answer(id, 30s);
+    ASSERT_TRUE(answer) << "call " << id << " unanswered";
+    EXPECT_NE(answer->value("error", "").find("timed out"), std::string::npos) << answer->dump();
+  }
+  EXPECT_LT(Clock::now() - start, 20s) << "past ssh's connect timeout";
+  expect_the_core_answers(session);
+}
+
+// 300 fetches to a remote that never answers: saves, the file tree, the git
+// panel and previews each answer within 2 s, and the page's cancel ends them.
+TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
+  quarrow_test::QuarrowInvoke invoke;
+  const std::string real_git = quarrow::process::find_executable_in_path("git").value_or("/usr/bin/git");
+  const std::string root = invoke.project_dir();
+  const auto inited = quarrow_test::run_child({real_git, "init", "-q", "."}, {}, invoke.root(), root);
+  ASSERT_EQ(inited.exit_code, 0) << inited.err;
+  quarrow_test::write_file(root + "/a.txt", "old\n");
+  StandIns stand_ins(invoke);
+  stand_ins.add("git", "case \" $* \" in *\" fetch \"*) exec sleep 600;; esac\nexec " + real_git + " \"$@\"");
+  InvokeSession session(invoke.env(), root);
+  ASSERT_TRUE(session.answer(session.send("get_settings", Json::object()), 30s));
+
+  std::vector<int> fetches;
+  for (int i = 0; i < 300; ++i) fetches.push_back(session.send("fetch_git", {{"projectRoot", root}}));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }, 20s));
+
+  const std::pair<const char*, Json> own_work[] = {
+      {"write_workspace_preview_file",
+       {{"projectRoot", root}, {"relativePath", "a.txt"}, {"content", "new\n"}}},
+      {"list_workspace_entries", {{"projectRoot", root}}},
+      {"get_git_panel", {{"projectRoot", root}}},
+      {"read_workspace_preview_file", {{"projectRoot", root}, {"relativePath", "a.txt"}}},
+  };
+  for (const auto& [name, args] : own_work) {
+    const auto start = Clock::now();
+    const auto answer = session.answer(session.send(name, args), 10s);
+    ASSERT_TRUE(answer) << name << " unanswered";
+    EXPECT_TRUE(answer->contains("result")) << name << ": " << answer->dump();
+    EXPECT_LT(Clock::now() - start, 2s) << name;
+  }
+  EXPECT_EQ(quarrow_test::read_file(root + "/a.txt"), "new\n");
+  expect_the_core_answers(session);
+
+  // The dialog's cancel ends what runs; what waited runs next and is ended the same way.
+  std::size_t ended = 0;
+  const auto deadline = Clock::now() + 60s;
+  while (ended < fetches.size() && Clock::now() < deadline) {
+    (void)session.answer(session.send("cancel_git_network", {{"projectRoot", root}}), 5s);
+    while (ended < fetches.size()) {
+      const auto answer = session.answer(fetches[ended], 200ms);
+      if (!answer) break;
+      // Cancelled as it ran, or refused unrun once it had waited past the queue's limit.
+      const std::string error = answer->value("error", "");
+      EXPECT_TRUE(error == "git was cancelled." || error.rfind("fetch_git was not started", 0) == 0) << error;
+      ++ended;
+    }
+  }
+  EXPECT_EQ(ended, fetches.size());
+}
+
+}  // namespace
