@@ -101,8 +101,8 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
                                                              std::string_view input) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
-  auto ran = process::run_with_input(std::move(*spec), input, process::git_run_bounds(args).limit(),
-                                    {}, process::KeptOutput{process::kGitOutputCap, process::kGitOutputCap});
+  auto ran = process::run_with_input(std::move(*spec), input, process::git_run_bounds(args).limit(), {},
+                                     process::KeptOutput{process::kGitOutputCap, process::kGitOutputCap});
   if (!ran) return Error{scrub_url_credentials(ran.error())};
   if (ran->input_error) return Error{*ran->input_error};
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
@@ -167,7 +167,6 @@ std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
     const std::vector<std::string>& inputs) {
   return run_all(target, runs, inputs, std::nullopt);
 }
-
 
 namespace {
 

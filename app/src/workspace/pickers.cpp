@@ -10,8 +10,8 @@
 #include "chat/image_attachments.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/no_display.hpp"
 #include "platform/folder_access.hpp"
+#include "platform/no_display.hpp"
 #include "platform/os_error.hpp"
 #include "records/record_helpers.hpp"
 

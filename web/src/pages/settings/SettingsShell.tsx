@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { Navigate, Outlet, useLocation, useMatch, useNavigate, useSearchParams } from 'react-router-dom';
 import {
   ArrowLeft,

@@ -26,6 +26,21 @@ function retitled(title: string, oldName: string, newName: string): string {
   return title;
 }
 
+/** The local workspace whose folder `path` is, however either is spelled (a link, say). */
+async function sameLocalFolder({ bridge, get }: StoreKit, path: string) {
+  const local = get().workspaces.filter((w) => w.locationKind !== 'ssh');
+  if (local.length === 0) return undefined;
+  try {
+    const at = await bridge.findSameFolder(
+      path,
+      local.map((w) => w.rootPath),
+    );
+    return typeof at === 'number' ? local[at] : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 export function createWorkspaceActions(
   kit: StoreKit,
   tabs: TabKit,
@@ -40,27 +55,13 @@ export function createWorkspaceActions(
   const { bridge, get, set } = kit;
   const { addTab } = tabs;
 
-  /** The local workspace whose folder `path` is, however either is spelled (a link, say). */
-  const sameLocalFolder = async (path: string) => {
-    const local = get().workspaces.filter((w) => w.locationKind !== 'ssh');
-    if (local.length === 0) return undefined;
-    try {
-      const at = await bridge.findSameFolder(
-        path,
-        local.map((w) => w.rootPath),
-      );
-      return typeof at === 'number' ? local[at] : undefined;
-    } catch {
-      return undefined;
-    }
-  };
   return {
     async openWorkspaceFolder() {
       const picked = await chooseWorkspaceFolder(bridge);
       if (!picked) return;
       const existing =
         get().workspaces.find((w) => sameRootPath(w.rootPath, picked.rootPath)) ??
-        (await sameLocalFolder(picked.rootPath));
+        (await sameLocalFolder(kit, picked.rootPath));
       if (existing) {
         get().createTerminalTab(existing.id);
         return;
