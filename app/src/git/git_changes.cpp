@@ -1,15 +1,22 @@
 #include "git/git_changes.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -29,20 +36,19 @@ Status remove_untracked(const std::string& root, const std::string& path,
   // The panel lists an untracked folder with a trailing "/".
   std::string_view named = path;
   while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
-  const fs::path joined = fs::path(*canonical_root) / named;
-  const fs::path name = joined.filename();
-  if (name.empty() || name == "." || name == "..") return Error{workspace::kOutsideRootMessage};
-  auto parent = workspace::canonical_path(joined.parent_path().string());
-  if (!parent || !workspace::is_within_root(*canonical_root, *parent))
-    return Error{workspace::kOutsideRootMessage};
-  const fs::path item = fs::path(*parent) / name;
+  // The parent is held open beneath the root: a folder swapped for a link
+  // after the check cannot take the removal elsewhere.
+  auto held = workspace::hold_item(*canonical_root, *canonical_root + "/" + std::string(named));
+  if (!held) return Error{workspace::kOutsideRootMessage};
+  const fs::path item = held_path(held->folder.get(), held->name);
   struct stat st {};
-  if (::lstat(item.c_str(), &st) != 0) return Error{checkout_failure};
+  if (::fstatat(held->folder.get(), held->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Error{checkout_failure};
   std::error_code ec;
   if (S_ISDIR(st.st_mode)) {
     fs::remove_all(item, ec);  // does not follow links inside
-  } else {
-    fs::remove(item, ec);
+  } else if (::unlinkat(held->folder.get(), held->name.c_str(), 0) != 0) {
+    ec.assign(errno, std::generic_category());
   }
   if (ec) return Error{os_error_text(ec.value())};
   return {};
@@ -57,20 +63,20 @@ bool reset_needs_rm_cached(std::string_view stderr_text) {
 }
 
 Status stage_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
-  return run_git_on_target(target, {"add", "--", path});
+  return run_git_on_target(target, {"add", "--", literal_pathspec(path)});
 }
 
 Status unstage_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
-  auto ran = run_git_output(target, {"reset", "HEAD", "--", path});
+  auto ran = run_git_output(target, {"reset", "HEAD", "--", literal_pathspec(path)});
   if (!ran) return std::move(ran).take_error();
   if (ran->success) return {};
   if (reset_needs_rm_cached(ran->stderr_text))
-    return run_git_on_target(target, {"rm", "--cached", "--", path});
+    return run_git_on_target(target, {"rm", "--cached", "--", literal_pathspec(path)});
   return Error{scrub_url_credentials(process::command_failure_text(*ran, "Failed to unstage file."))};
 }
 
 Status discard_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
-  auto ran = run_git_output(target, {"checkout", "--", path});
+  auto ran = run_git_output(target, {"checkout", "--", literal_pathspec(path)});
   if (!ran) return std::move(ran).take_error();
   if (ran->success) return {};
   const std::string failure = process::command_failure_text(*ran, "Failed to discard file changes.");
@@ -97,19 +103,19 @@ Expected<GitCommitResponse> commit_on_target(const process::WorkspaceTarget& tar
 Status stage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                       const std::optional<std::string>& workspace_id) {
   return with_git_target(store, project_root, workspace_id,
-                         [&](const auto& t) { return stage_file_on_target(t, path); });
+                         [&](const auto& t) { return stage_file_on_target(t, path_from_page(path)); });
 }
 
 Status unstage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                         const std::optional<std::string>& workspace_id) {
   return with_git_target(store, project_root, workspace_id,
-                         [&](const auto& t) { return unstage_file_on_target(t, path); });
+                         [&](const auto& t) { return unstage_file_on_target(t, path_from_page(path)); });
 }
 
 Status discard_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                         const std::optional<std::string>& workspace_id) {
   return with_git_target(store, project_root, workspace_id,
-                         [&](const auto& t) { return discard_file_on_target(t, path); });
+                         [&](const auto& t) { return discard_file_on_target(t, path_from_page(path)); });
 }
 
 Expected<GitCommitResponse> commit_git_changes(core::AppStore& store, const std::string& project_root,

@@ -2,6 +2,7 @@
 
 #include "platform/nul_text.hpp"
 #include "platform/owned_threads.hpp"
+#include "platform/path_text.hpp"
 #include "process/git_command.hpp"
 #include "process/streamed_run.hpp"
 #include "process/utf8_text.hpp"
@@ -10,12 +11,13 @@
 namespace quarrow::git {
 
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
-                                                  const std::vector<std::string>& args) {
+                                                  const std::vector<std::string>& args, GitOutput form) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
   auto ran = process::run_to_completion(std::move(*spec));
   if (!ran) return Error{scrub_url_credentials(ran.error())};
-  return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
+  return process::TargetRunOutput{form == GitOutput::paths ? path_for_page(ran->stdout_bytes)
+                                                           : process::decode_utf8_lossy(ran->stdout_bytes),
                                   process::decode_utf8_lossy(ran->stderr_bytes), ran->exit_code == 0};
 }
 
@@ -34,16 +36,17 @@ std::string_view succeeded_stdout(const Expected<process::TargetRunOutput>& ran)
 }
 
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
-    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs) {
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    GitOutput form) {
   std::vector<Expected<process::TargetRunOutput>> outputs(runs.size(), Error{"git did not run"});
   if (std::holds_alternative<process::RemoteTarget>(target) || runs.size() < 2) {
-    for (std::size_t i = 0; i < runs.size(); ++i) outputs[i] = run_git_output(target, runs[i]);
+    for (std::size_t i = 0; i < runs.size(); ++i) outputs[i] = run_git_output(target, runs[i], form);
     return outputs;
   }
   OwnedThreads threads;
   for (std::size_t i = 1; i < runs.size(); ++i)
-    threads.start([&, i](std::stop_token) { outputs[i] = run_git_output(target, runs[i]); });
-  outputs[0] = run_git_output(target, runs[0]);
+    threads.start([&, i](std::stop_token) { outputs[i] = run_git_output(target, runs[i], form); });
+  outputs[0] = run_git_output(target, runs[0], form);
   threads.join();
   return outputs;
 }

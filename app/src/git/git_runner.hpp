@@ -14,10 +14,14 @@
 
 namespace quarrow::git {
 
-// The finished run with both outputs decoded (lossy UTF-8), or the start's
-// error text.
+// How a run's standard output becomes text: lossy UTF-8, or for listings of
+// paths the page's exact form (platform/path_text.hpp).
+enum class GitOutput { text, paths };
+
+// The finished run with both outputs decoded, or the start's error text.
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
-                                                  const std::vector<std::string>& args);
+                                                  const std::vector<std::string>& args,
+                                                  GitOutput form = GitOutput::text);
 
 // The same run with its standard output handed to `on_stdout` piece by piece
 // as it arrives (on a reader thread) and left out of the result.
@@ -29,7 +33,8 @@ Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTar
 // answers, in the order asked. On this machine they run at once; on an SSH
 // host one after another, so a view never opens several connections at once.
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
-    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs);
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    GitOutput form = GitOutput::text);
 
 // The standard output of a run that succeeded, else the empty text.
 std::string_view succeeded_stdout(const Expected<process::TargetRunOutput>& ran);

@@ -55,9 +55,11 @@ Status move_item(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-Status move_to_trash(const std::string& path) {
+Status move_to_trash(const std::string& path) { return move_to_trash_from(path, path); }
+
+Status move_to_trash_from(const std::string& from, const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Error{os_error_text(errno)};
+  if (::lstat(from.c_str(), &st) != 0) return Error{os_error_text(errno)};
   const auto data = local_app_data_dir();
   if (!data) return Error{os_error_text(ENOENT)};
   const std::string trash = join_path(*data, "Trash");
@@ -96,7 +98,7 @@ Status move_to_trash(const std::string& path) {
       return written;
     }
     fd.reset();
-    if (auto moved = move_item(path, destination); !moved) {
+    if (auto moved = move_item(from, destination); !moved) {
       ::unlink(info_path.c_str());
       return moved;
     }

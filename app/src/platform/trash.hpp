@@ -12,5 +12,8 @@ namespace quarrow {
 // to; a folder with its content) to Trash/files and writes its
 // Trash/info/<name>.trashinfo. The error is the system's text.
 Status move_to_trash(const std::string& path);
+// The same for an item reached as `from` (through a held folder, say) whose
+// place the trash records as `path`.
+Status move_to_trash_from(const std::string& from, const std::string& path);
 
 }  // namespace quarrow

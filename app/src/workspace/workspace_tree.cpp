@@ -13,6 +13,7 @@
 #include "platform/file_kind.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/internal/remote_scripts.hpp"
 #include "workspace/internal/workspace_order.hpp"
@@ -124,7 +125,7 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
   while (const dirent* d = ::readdir(dir.get())) {
     const std::string_view raw(d->d_name);
     if (raw == "." || raw == "..") continue;
-    std::string name = process::decode_utf8_lossy(raw);
+    std::string name = path_for_page(raw);
     if (is_ignored_directory_name(name)) continue;
     const std::string full = child_path(*real, raw);
     const bool directory = is_folder(full);

@@ -148,7 +148,8 @@ TEST(GitChanges, StageUnstageDiscardCommit) {
   EXPECT_EQ(parse_git_status(t).staged_files.at(0).path, "with blank.txt");
   ASSERT_TRUE(unstage_file_on_target(t, "with blank.txt").ok());
   EXPECT_TRUE(parse_git_status(t).staged_files.empty());
-  auto bad = unstage_file_on_target(t, ":(bad-magic)x");
+  quarrow_test::TempDir plain("quarrow-git-plain");
+  auto bad = unstage_file_on_target(process::LocalTarget{plain.path()}, "x");
   ASSERT_FALSE(bad.ok());
 
   repo.write("tracked.txt", "changed\n");

@@ -56,7 +56,7 @@ WorkspaceTreeEntry* entry_at(std::vector<WorkspaceTreeEntry>& list, const std::s
 }
 
 TEST_F(WorkspaceRemote, ListingsAgreeButForTheScriptsOwnRules) {
-  for (const std::string folder : {"", "src", " \\src\\util/ ", "in", "docs"}) {
+  for (const std::string folder : {"", "src", " /src/util/ ", "in", "docs"}) {
     auto expected = listing(local(), folder);
     if (folder.empty()) {
       // The script leaves every ignored name out of hasChildren, and reads a

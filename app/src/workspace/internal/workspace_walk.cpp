@@ -13,6 +13,7 @@
 #include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
@@ -93,7 +94,7 @@ FolderRead read_folder(const std::string& root, const std::string& path, const s
     if (process::is_valid_utf8(raw)) {
       entry.name.assign(raw);
     } else {
-      entry.name = process::decode_utf8_lossy(raw);
+      entry.name = path_for_page(raw);
       entry.os_name.assign(raw);
     }
     if (entry.is_directory && options.skip_directory && options.skip_directory(entry.name)) continue;

@@ -24,7 +24,7 @@ def has_visible_children(path):
 
 def main():
     root = os.path.realpath(os.getcwd())
-    requested = (sys.argv[1] if len(sys.argv) > 1 else "").strip().replace("\\", "/").strip("/")
+    requested = (sys.argv[1] if len(sys.argv) > 1 else "").strip().strip("/")
     target = os.path.realpath(os.path.join(root, requested)) if requested else root
     try:
         inside = os.path.commonpath([root, target]) == root
