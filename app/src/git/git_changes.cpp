@@ -2,12 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include <filesystem>
-#include <system_error>
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
@@ -15,7 +9,6 @@
 #include "git/remote_scripts.hpp"
 #include "platform/beneath_root.hpp"
 #include "platform/nul_text.hpp"
-#include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
@@ -30,7 +23,6 @@ namespace {
 // with its contents without following links inside it.
 Status remove_untracked(const std::string& root, const std::string& path,
                         const std::string& checkout_failure) {
-  namespace fs = std::filesystem;
   auto canonical_root = workspace::canonical_path(root);
   if (!canonical_root) return Error{canonical_root.error()};
   // The panel lists an untracked folder with a trailing "/".
@@ -40,18 +32,10 @@ Status remove_untracked(const std::string& root, const std::string& path,
   // after the check cannot take the removal elsewhere.
   auto held = workspace::hold_item(*canonical_root, *canonical_root + "/" + std::string(named));
   if (!held) return Error{workspace::kOutsideRootMessage};
-  const fs::path item = held_path(held->folder.get(), held->name);
   struct stat st {};
   if (::fstatat(held->folder.get(), held->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return Error{checkout_failure};
-  std::error_code ec;
-  if (S_ISDIR(st.st_mode)) {
-    fs::remove_all(item, ec);  // does not follow links inside
-  } else if (::unlinkat(held->folder.get(), held->name.c_str(), 0) != 0) {
-    ec.assign(errno, std::generic_category());
-  }
-  if (ec) return Error{os_error_text(ec.value())};
-  return {};
+  return remove_item_at(held->folder.get(), held->name);
 }
 
 }  // namespace

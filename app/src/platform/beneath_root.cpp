@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/atomic_file.hpp"
 #include "platform/ids.hpp"
@@ -50,8 +52,22 @@ int open_with_openat2(int root, const std::string& relative) {
 
 bool openat2_missing(int err) { return err == ENOSYS || err == EPERM || err == E2BIG || err == EINVAL; }
 
-// A segment at a time from held folders, none followed if it is a link.
-Expected<UniqueFd> open_by_segments(int root, std::string_view relative) {
+bool has_unsafe_segment(std::string_view relative) {
+  if (relative.empty()) return false;
+  if (relative.find('\0') != std::string_view::npos) return true;
+  for (;;) {
+    const std::size_t slash = relative.find('/');
+    const std::string_view segment = relative.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    relative.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace
+
+Expected<UniqueFd> open_folder_by_segments(int root, std::string_view relative) {
+  if (has_unsafe_segment(relative)) return Error{os_error_text(EINVAL)};
   UniqueFd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!folder) return Error{os_error_text(errno)};
   while (!relative.empty()) {
@@ -67,17 +83,7 @@ Expected<UniqueFd> open_by_segments(int root, std::string_view relative) {
   return folder;
 }
 
-bool has_unsafe_segment(std::string_view relative) {
-  if (relative.empty()) return false;
-  if (relative.find('\0') != std::string_view::npos) return true;
-  for (;;) {
-    const std::size_t slash = relative.find('/');
-    const std::string_view segment = relative.substr(0, slash);
-    if (segment.empty() || segment == "." || segment == "..") return true;
-    if (slash == std::string_view::npos) return false;
-    relative.remove_prefix(slash + 1);
-  }
-}
+namespace {
 
 std::string temp_name(const std::string& name) { return "." + name + ".tmp-" + new_uuid().substr(0, 8); }
 
@@ -141,11 +147,11 @@ Expected<UniqueFd> open_folder(const std::string& path) {
 
 Expected<UniqueFd> open_folder_beneath(int root, std::string_view relative) {
   if (has_unsafe_segment(relative)) return Error{os_error_text(EINVAL)};
-  if (relative.empty()) return open_by_segments(root, relative);
+  if (relative.empty()) return open_folder_by_segments(root, relative);
   UniqueFd fd(open_with_openat2(root, std::string(relative)));
   if (fd) return fd;
   if (!openat2_missing(errno)) return Error{os_error_text(errno)};
-  return open_by_segments(root, relative);
+  return open_folder_by_segments(root, relative);
 }
 
 Status replace_file_at(int folder, const std::string& name, std::string_view bytes, mode_t mode) {
@@ -167,6 +173,19 @@ Expected<UniqueFd> create_file_at(int folder, const std::string& name) {
 
 Status make_folder_at(int folder, const std::string& name) {
   if (::mkdirat(folder, name.c_str(), 0777) != 0) return Error{os_error_text(errno)};
+  return {};
+}
+
+Status remove_item_at(int folder, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Error{os_error_text(errno)};
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(folder, name.c_str(), 0) != 0) return Error{os_error_text(errno)};
+    return {};
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(held_path(folder, name), ec);  // does not follow links inside
+  if (ec) return Error{os_error_text(ec.value())};
   return {};
 }
 

@@ -21,6 +21,8 @@ Expected<UniqueFd> open_folder(const std::string& path);
 // itself). No segment may be a link, ".." or "."; a link met on the way fails
 // with ELOOP's text.
 Expected<UniqueFd> open_folder_beneath(int root, std::string_view relative);
+// The same a segment at a time with O_NOFOLLOW, for kernels without openat2.
+Expected<UniqueFd> open_folder_by_segments(int root, std::string_view relative);
 
 // Replaces the whole content of `name` in `folder` (a link there is replaced,
 // not followed): the bytes go to an unnamed file in that folder, are synced,
@@ -34,6 +36,10 @@ Expected<UniqueFd> create_file_at(int folder, const std::string& name);
 
 // A new folder (mode 0777 less the umask); EEXIST's text when the name is taken.
 Status make_folder_at(int folder, const std::string& name);
+
+// Removes `name` from the folder: a link as a link, a folder with its
+// contents without following links inside it.
+Status remove_item_at(int folder, const std::string& name);
 
 // A path naming `name` inside the held folder through the folder's handle, for
 // whole-tree calls that take paths: the folder is not looked up by name again.
