@@ -27,6 +27,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "platform/ascii_text.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/worker_pool.hpp"
 #include "shell/access_guard.hpp"
@@ -433,6 +434,8 @@ Response LoopbackServer::Impl::page_asset(const Request& req, std::string_view p
 Response LoopbackServer::Impl::generated_image(const Request& req, std::string_view encoded) {
   auto requested = percent_decode(encoded);
   if (!requested) return plain(req, http::status::bad_request, "bad request");
+  // A preview names its file in the page's form, which keeps the name's bytes.
+  requested = path_from_page(*requested);
   Expected<std::filesystem::path> file = Error{"asset path is outside the allowed scope"};
   if (options.asset_roots)
     for (const auto& root : options.asset_roots())

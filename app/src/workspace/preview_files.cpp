@@ -13,6 +13,7 @@
 #include "platform/beneath_root.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/internal/remote_scripts.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -74,7 +75,7 @@ Expected<WorkspacePreviewFileResult> read_local_preview_file(const std::string& 
   }
   if (bytes->cut) {
     result.truncated = true;
-    result.asset_path = process::decode_utf8_lossy(*real);
+    result.asset_path = path_for_page(*real);
   } else {
     result.base64_data = chat::base64_encode(bytes->bytes);
   }

@@ -235,7 +235,7 @@ TEST_F(GitBranchesRemote, ListingAndDiscardAgreeWithTheLocalOnes) {
   r.repo.write("untracked.txt", "u\n");
   r.repo.write("folder/inner.txt", "i\n");
   fs::create_directory_symlink(".", r.repo.file("self"));
-  ASSERT_TRUE(discard_file_on_target(t, " \\untracked.txt/ ").ok());
+  ASSERT_TRUE(discard_file_on_target(t, " /untracked.txt/ ").ok());
   EXPECT_FALSE(fs::exists(r.repo.file("untracked.txt")));
   const auto listed = parse_git_status(t).unstaged_files;
   const auto folder =

@@ -14,7 +14,7 @@ def fail(message):
 
 def main():
     root = os.path.realpath(os.getcwd())
-    relative = (sys.argv[1] if len(sys.argv) > 1 else "").strip().replace("\\", "/").strip("/")
+    relative = (sys.argv[1] if len(sys.argv) > 1 else "").strip().strip("/")
     joined = os.path.join(root, relative)
     name = os.path.basename(joined)
     if not relative or name in ("", ".", ".."):

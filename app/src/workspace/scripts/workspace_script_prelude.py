@@ -32,10 +32,10 @@ def file_target():
 
 
 def item_target(resolve_last):
-    # Trimmed, "\" read as "/", outer "/" dropped; links resolved, the last
-    # segment only when `resolve_last`.
+    # Trimmed, outer "/" dropped ("\" is a character of a name); links
+    # resolved, the last segment only when `resolve_last`.
     root = os.path.realpath(os.getcwd())
-    relative = argument(1).strip().replace("\\", "/").strip("/")
+    relative = argument(1).strip().strip("/")
     if not relative:
         fail("Path cannot be empty.")
     joined = os.path.join(root, relative)
