@@ -88,23 +88,29 @@ namespace {
 std::string temp_name(const std::string& name) { return "." + name + ".tmp-" + new_uuid().substr(0, 8); }
 
 // Gives a written unnamed file its name: directly when the name is free,
-// else under a passing hidden name renamed over the old file.
+// else under a passing hidden name renamed over the old file. That name is
+// the same for every save of the file, so the next save clears what a save
+// killed between the two steps left; while other saves of the file hold it,
+// a name of this save's own serves.
 Status link_into_place(int fd, int folder, const std::string& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
   if (errno != EEXIST) return Error{os_error_text(errno)};
+  const std::string passing = "." + name + ".quarrow-save";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string temp = temp_name(name);
+    const std::string temp = attempt < 2 ? passing : temp_name(name);
     if (::linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      if (errno == EEXIST) continue;
-      return Error{os_error_text(errno)};
+      if (errno != EEXIST) return Error{os_error_text(errno)};
+      if (attempt == 0) ::unlinkat(folder, passing.c_str(), 0);
+      continue;
     }
-    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-      const int err = errno;
-      ::unlinkat(folder, temp.c_str(), 0);
-      return Error{os_error_text(err)};
-    }
-    return {};
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) == 0) return {};
+    const int err = errno;
+    // Another save of the file cleared the passing name on its way: it
+    // replaces this one, as if it came just after.
+    if (err == ENOENT) return {};
+    ::unlinkat(folder, temp.c_str(), 0);
+    return Error{os_error_text(err)};
   }
   return Error{os_error_text(EEXIST)};
 }

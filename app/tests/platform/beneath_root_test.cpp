@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -83,6 +86,30 @@ TEST(BeneathRoot, ReplacedFilesLeaveNothingBesideThem) {
   EXPECT_EQ(read_file(root + "/link"), "mine");
   EXPECT_TRUE(fs::is_empty(top.file("outside")));
   EXPECT_EQ(names_in(root), (std::set<std::string>{"fresh.txt", "link", "old.txt", "outside"}));
+}
+
+TEST(BeneathRoot, SavesOfOneFileAtOnceLeaveOneWholeFileAndNothingElse) {
+  TempDir top("quarrow-replace-race");
+  const std::string root = top.path();
+  write_file(root + "/f.txt", "old");
+  // What a save killed between its two steps leaves goes with the next one.
+  write_file(root + "/.f.txt.quarrow-save", "half");
+  auto folder = open_folder(root);
+  ASSERT_TRUE(folder);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) texts.push_back(std::string(64 * 1024, static_cast<char>('a' + i)));
+  {
+    std::vector<std::jthread> savers;
+    for (const auto& text : texts)
+      savers.emplace_back([&, text] {
+        for (int round = 0; round < 50; ++round) {
+          const auto saved = replace_file_at(folder->get(), "f.txt", text, 0644);
+          EXPECT_TRUE(saved) << saved.error();
+        }
+      });
+  }
+  EXPECT_EQ(names_in(root), (std::set<std::string>{"f.txt"}));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), read_file(root + "/f.txt")), texts.end());
 }
 
 }  // namespace
