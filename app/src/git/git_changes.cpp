@@ -1,15 +1,16 @@
 #include "git/git_changes.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-
-#include <filesystem>
-#include <system_error>
 
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/trash.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
@@ -19,28 +20,32 @@ namespace quarrow::git {
 
 namespace {
 
-// The item a discard acts on in a local work tree: its parent folder must lie
-// inside the root once links are resolved; the item itself is not followed.
-Expected<std::string> discarded_item(const std::string& root, const std::string& path) {
-  namespace fs = std::filesystem;
+// The item a discard acts on in a local work tree, held by its parent folder
+// beneath the root: a folder swapped for a link after the check cannot take
+// the discard elsewhere. The item itself is not followed.
+struct DiscardedItem {
+  workspace::HeldItem held;
+  std::string place;  // where the trash records it came from
+};
+
+Expected<DiscardedItem> discarded_item(const std::string& root, const std::string& path) {
   auto canonical_root = workspace::canonical_path(root);
   if (!canonical_root) return Error{canonical_root.error()};
   // The panel lists an untracked folder with a trailing "/".
   std::string_view named = path;
   while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
-  const fs::path joined = fs::path(*canonical_root) / named;
-  const fs::path name = joined.filename();
-  if (name.empty() || name == "." || name == "..") return Error{workspace::kOutsideRootMessage};
-  auto parent = workspace::canonical_path(joined.parent_path().string());
-  if (!parent || !workspace::is_within_root(*canonical_root, *parent))
-    return Error{workspace::kOutsideRootMessage};
-  return (fs::path(*parent) / name).string();
+  std::string place = *canonical_root + "/" + std::string(named);
+  auto held = workspace::hold_item(*canonical_root, place);
+  if (!held) return Error{workspace::kOutsideRootMessage};
+  return DiscardedItem{std::move(*held), std::move(place)};
 }
 
-bool item_exists(const std::string& item) {
+bool item_exists(const DiscardedItem& item) {
   struct stat st {};
-  return ::lstat(item.c_str(), &st) == 0;
+  return ::fstatat(item.held.folder.get(), item.held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+std::string reached(const DiscardedItem& item) { return held_path(item.held.folder.get(), item.held.name); }
 
 // An untracked item goes to the trash whole: a link as a link, a folder with
 // its contents.
@@ -49,20 +54,22 @@ Status remove_untracked(const std::string& root, const std::string& path,
   auto item = discarded_item(root, path);
   if (!item) return Error{item.error()};
   if (!item_exists(*item)) return Error{checkout_failure};
-  if (auto moved = move_to_trash(*item); !moved) return Error{"Failed to move to trash: " + moved.error()};
+  if (auto moved = move_to_trash_from(reached(*item), item->place); !moved)
+    return Error{"Failed to move to trash: " + moved.error()};
   return {};
 }
 
 // The work tree's text of a tracked path is kept in the trash before git
 // rewrites it; a path git does not track is left to the untracked step.
 Status keep_tracked_text(const process::LocalTarget& local, const std::string& path) {
-  auto tracked = run_git_output(local, {"ls-files", "-z", "--", path});
+  auto tracked = run_git_output(local, {"ls-files", "-z", "--", literal_pathspec(path)});
   if (!tracked) return std::move(tracked).take_error();
   if (!tracked->success || tracked->stdout_text.empty()) return {};
   auto item = discarded_item(local.root, path);
   if (!item) return Error{item.error()};
   if (!item_exists(*item)) return {};  // deleted in the work tree: nothing to keep
-  if (auto kept = copy_to_trash(*item); !kept) return Error{"Failed to move to trash: " + kept.error()};
+  if (auto kept = copy_to_trash_from(reached(*item), item->place); !kept)
+    return Error{"Failed to move to trash: " + kept.error()};
   return {};
 }
 
@@ -75,15 +82,15 @@ bool reset_needs_rm_cached(std::string_view stderr_text) {
 }
 
 Status stage_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
-  return run_git_on_target(target, {"add", "--", path});
+  return run_git_on_target(target, {"add", "--", literal_pathspec(path)});
 }
 
 Status unstage_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
-  auto ran = run_git_output(target, {"reset", "HEAD", "--", path});
+  auto ran = run_git_output(target, {"reset", "HEAD", "--", literal_pathspec(path)});
   if (!ran) return std::move(ran).take_error();
   if (ran->success) return {};
   if (reset_needs_rm_cached(ran->stderr_text))
-    return run_git_on_target(target, {"rm", "--cached", "--", path});
+    return run_git_on_target(target, {"rm", "--cached", "--", literal_pathspec(path)});
   return Error{scrub_url_credentials(process::command_failure_text(*ran, "Failed to unstage file."))};
 }
 
@@ -96,7 +103,7 @@ Status discard_file_on_target(const process::WorkspaceTarget& target, const std:
              !kept) {
     return kept;
   }
-  auto ran = run_git_output(target, {"checkout", "--", path});
+  auto ran = run_git_output(target, {"checkout", "--", literal_pathspec(path)});
   if (!ran) return std::move(ran).take_error();
   if (ran->success) return {};
   const std::string failure = process::command_failure_text(*ran, "Failed to discard file changes.");
@@ -122,19 +129,19 @@ Expected<GitCommitResponse> commit_on_target(const process::WorkspaceTarget& tar
 Status stage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                       const std::optional<std::string>& workspace_id) {
   return with_git_target(store, project_root, workspace_id,
-                         [&](const auto& t) { return stage_file_on_target(t, path); });
+                         [&](const auto& t) { return stage_file_on_target(t, path_from_page(path)); });
 }
 
 Status unstage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                         const std::optional<std::string>& workspace_id) {
   return with_git_target(store, project_root, workspace_id,
-                         [&](const auto& t) { return unstage_file_on_target(t, path); });
+                         [&](const auto& t) { return unstage_file_on_target(t, path_from_page(path)); });
 }
 
 Status discard_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                         const std::optional<std::string>& workspace_id) {
   return with_git_target(store, project_root, workspace_id,
-                         [&](const auto& t) { return discard_file_on_target(t, path); });
+                         [&](const auto& t) { return discard_file_on_target(t, path_from_page(path)); });
 }
 
 Expected<GitCommitResponse> commit_git_changes(core::AppStore& store, const std::string& project_root,

@@ -1,6 +1,8 @@
 #pragma once
-// Staging, unstaging, discarding and committing from the git panel. Paths go
-// to git exactly as the panel listed them, after "--".
+// Staging, unstaging, discarding and committing from the git panel. Paths come
+// in the page's form (platform/path_text.hpp) and go to git as the name's
+// bytes, as literal pathspecs after "--": a "*", "?" or "\" in a name names
+// that file only.
 
 #include <optional>
 #include <string>

@@ -40,12 +40,12 @@ std::vector<NameStatus> parse_name_status(std::string_view listing) {
     e.status = field.substr(0, 1);
     if (e.status == "R" || e.status == "C") {
       if (i + 2 >= tokens.size()) break;
-      e.old_path = forward_slashes(std::string(tokens[i + 1]));
-      e.path = forward_slashes(std::string(tokens[i + 2]));
+      e.old_path = std::string(tokens[i + 1]);
+      e.path = std::string(tokens[i + 2]);
       i += 2;
     } else {
       if (i + 1 >= tokens.size()) break;
-      e.path = forward_slashes(std::string(tokens[++i]));
+      e.path = std::string(tokens[++i]);
     }
     if (!e.path.empty()) entries.push_back(std::move(e));
   }

@@ -13,6 +13,7 @@
 #include "git/patch_chunks.hpp"
 #include "git/work_tree_paths.hpp"
 #include "platform/ascii_text.hpp"
+#include "platform/path_text.hpp"
 #include "workspace/git_file_reads.hpp"
 
 namespace quarrow::git {
@@ -32,8 +33,10 @@ bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// A pathspec naming exactly `path` from the top of the work tree.
-std::string literal_pathspec(const std::string& path) { return ":(top,literal)" + path; }
+// Status listings name paths in the page's form; everything else is text.
+GitOutput listing_form(const std::vector<std::string>& args) {
+  return !args.empty() && args[0] == "status" ? GitOutput::paths : GitOutput::text;
+}
 
 bool moved_code(char c) { return c == 'A' || c == 'D' || c == 'R' || c == 'C'; }
 
@@ -53,8 +56,6 @@ Lookup narrow_lookup(const process::WorkspaceTarget& target, const std::string& 
   const auto entries = parse_git_status_listing(status->stdout_text);
   const auto e =
       std::find_if(entries.begin(), entries.end(), [&](const GitStatusEntry& s) { return s.path == path; });
-  // Not found, it may still be a name with backslashes the whole panel writes
-  // with "/"; the page asks only for listed files, so that check is rare.
   if (e == entries.end()) return {};
   if (moved_code(e->x) || moved_code(e->y)) return {};
   const bool untracked = e->x == '?' || e->y == '?';
@@ -99,7 +100,7 @@ GitFileDiffResponse too_large_diff(const process::WorkspaceTarget& target, GitFi
 
 bool shown_was_cut(const std::map<std::vector<std::string>, Expected<process::TargetRunOutput>>& ran,
                    const GitFileDiffResponse& r) {
-  const auto it = ran.find({"show", "HEAD:" + forward_slashes(r.previous_path.value_or(r.path))});
+  const auto it = ran.find({"show", "HEAD:" + path_from_page(r.previous_path.value_or(r.path))});
   return it != ran.end() && it->second && it->second->cut;
 }
 
@@ -114,7 +115,7 @@ std::uint64_t work_tree_size(const std::string& root, const std::string& path) {
 }  // namespace
 
 std::string diff_language(std::string_view path) {
-  const std::string p = ascii_lower(forward_slashes(std::string(path)));
+  const std::string p = ascii_lower(path);
   if (p.size() < 3) return "plaintext";
   static const std::pair<const char*, const char*> kTable[] = {
       {".tsx", "typescript"}, {".ts", "typescript"}, {".jsx", "javascript"}, {".js", "javascript"},
@@ -127,7 +128,9 @@ std::string diff_language(std::string_view path) {
 }
 
 Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget& target,
-                                                  const std::string& path) {
+                                                  const std::string& listed_path) {
+  // Git is asked about the name's bytes; the answer names it as the panel does.
+  const std::string path = path_from_page(listed_path);
   const auto* local = std::get_if<process::LocalTarget>(&target);
   if (local && !is_git_repository(target)) return Error{"Workspace is not a Git repository."};
   // The runs of this answer by their arguments: a command the candidates
@@ -137,15 +140,16 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   std::map<std::vector<std::string>, Expected<process::TargetRunOutput>> ran;
   const auto run = [&](const std::vector<std::string>& args) -> const Expected<process::TargetRunOutput>& {
     auto it = ran.find(args);
-    if (it == ran.end()) it = ran.emplace(args, run_git_output(target, args, cap_for(args))).first;
+    if (it == ran.end())
+      it = ran.emplace(args, run_git_output(target, args, cap_for(args), listing_form(args))).first;
     return it->second;
   };
   const auto succeeded = [](const Expected<process::TargetRunOutput>& out) { return out && out->success; };
   const auto answered = [](const Expected<process::TargetRunOutput>& out) {
     return out && (out->success || out->cut);
   };
-  const std::vector<std::string> head_diff = {"diff", "HEAD", "--", path};
-  const std::vector<std::string> head_show = {"show", "HEAD:" + forward_slashes(path)};
+  const std::vector<std::string> head_diff = {"diff", "HEAD", "--", literal_pathspec(path)};
+  const std::vector<std::string> head_show = {"show", "HEAD:" + path};
 
   // A file changed in place, the most common, needs only its diff against
   // HEAD and its HEAD text; the status runs only when the diff cannot tell.
@@ -158,20 +162,20 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
     for (std::size_t i = 0; i < first.size(); ++i) ran.emplace(first[i], std::move(outputs[i]));
     const auto& diff = ran.at(head_diff);
     if (answered(diff) && changed_in_place(diff->stdout_text, path)) {
-      found = {true, GitFileChange{path, "modified", std::nullopt}};
+      found = {true, GitFileChange{listed_path, "modified", std::nullopt}};
     } else {
       const auto& status = run({"status", "--porcelain", "-z", "--", literal_pathspec(path)});
       // Over SSH a status git gives shows the folder is a repository.
       if (!local && !succeeded(status) && !is_git_repository(target))
         return Error{"Workspace is not a Git repository."};
-      found = narrow_lookup(target, path, status);
+      found = narrow_lookup(target, listed_path, status);
     }
   }
   if (!found.sure) {
     const GitPanelData panel = parse_git_status(target);
     if (!panel.is_git_repo) return Error{"Workspace is not a Git repository."};
     const auto c = std::find_if(panel.recent_changes.begin(), panel.recent_changes.end(),
-                                [&](const GitFileChange& change) { return change.path == path; });
+                                [&](const GitFileChange& change) { return change.path == listed_path; });
     if (c != panel.recent_changes.end()) found.entry = *c;
   }
   if (!found.entry) return Error{"File is no longer changed."};
@@ -182,8 +186,8 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   r.previous_path = found.entry->previous_path;
   const bool added = r.status == "added";
   std::vector<std::vector<std::string>> candidates = {
-      head_diff, {"diff", "--cached", "--", path}, {"diff", "--", path}};
-  if (added) candidates.insert(candidates.begin(), {"diff", "--cached", "--", path});
+      head_diff, {"diff", "--cached", "--", literal_pathspec(path)}, {"diff", "--", literal_pathspec(path)}};
+  if (added) candidates.insert(candidates.begin(), {"diff", "--cached", "--", literal_pathspec(path)});
   const std::vector<std::string>* chosen = nullptr;
   bool cut = false;
   for (const auto& args : candidates) {
@@ -213,7 +217,7 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   std::optional<std::string> old_bytes;
   if (added) {
     old_bytes = "";
-  } else if (const auto& shown = run({"show", "HEAD:" + forward_slashes(r.previous_path.value_or(r.path))});
+  } else if (const auto& shown = run({"show", "HEAD:" + path_from_page(r.previous_path.value_or(r.path))});
              succeeded(shown)) {
     old_bytes = shown->stdout_text;
   }
@@ -221,8 +225,8 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   std::optional<std::string> new_bytes;
   if (r.status == "deleted") {
     new_bytes = "";
-  } else if (work_tree_size(local->root, r.path) <= kDiffContentLimit) {
-    new_bytes = read_work_tree_file(local->root, r.path);
+  } else if (work_tree_size(local->root, path) <= kDiffContentLimit) {
+    new_bytes = read_work_tree_file(local->root, path);
   }
   const auto has_zero = [](const std::optional<std::string>& b) {
     return b && b->find('\0') != std::string::npos;

@@ -12,6 +12,7 @@
 #include "git/git_text.hpp"
 #include "git/work_tree_paths.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/path_text.hpp"
 #include "records/case_mapping.hpp"
 
 namespace quarrow::git {
@@ -86,9 +87,9 @@ std::vector<GitStatusEntry> parse_git_status_listing(std::string_view listing) {
     std::string_view raw = field.size() > 3 ? field.substr(3) : std::string_view();
     if (field.size() < 3) raw = field;
     const bool moved = e.x == 'R' || e.x == 'C' || e.y == 'R' || e.y == 'C';
-    if (moved && i + 1 < fields.size()) e.previous_path = forward_slashes(std::string(fields[++i]));
+    if (moved && i + 1 < fields.size()) e.previous_path = std::string(fields[++i]);
     if (raw.empty()) continue;
-    e.path = forward_slashes(std::string(raw));
+    e.path = std::string(raw);
     entries.push_back(std::move(e));
   }
   return entries;
@@ -113,7 +114,7 @@ NumstatMap parse_git_numstat(std::string_view listing) {
       i += 2;
     }
     if (path.empty()) continue;
-    map[forward_slashes(std::string(path))] = counts;
+    map[std::string(path)] = counts;
   }
   return map;
 }
@@ -152,13 +153,14 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
       {"-c", std::string(kBigFileOption), "diff", "--numstat", "--find-renames", "-z"}};
   std::vector<Expected<process::TargetRunOutput>> runs;
   if (local) {
-    if (is_git_repository(target)) runs = run_git_outputs(target, listings);
+    if (is_git_repository(target)) runs = run_git_outputs(target, listings, GitOutput::paths);
   } else {
     // Over SSH each run is a connection: a status git gives shows the folder
     // is a repository without asking.
-    runs.push_back(run_git_output(target, listings[0]));
+    runs.push_back(run_git_output(target, listings[0], GitOutput::paths));
     if ((runs[0] && runs[0]->success) || is_git_repository(target))
-      for (std::size_t i = 1; i < listings.size(); ++i) runs.push_back(run_git_output(target, listings[i]));
+      for (std::size_t i = 1; i < listings.size(); ++i)
+        runs.push_back(run_git_output(target, listings[i], GitOutput::paths));
   }
   if (runs.size() < listings.size()) {
     panel.file_status = "No repository";
@@ -185,7 +187,7 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
     const bool untracked = e.x == '?' || e.y == '?';
     if (untracked || e.y != ' ') {
       auto [added, deleted] = counts_of(unstaged, e.path);
-      if (untracked && added == 0 && local) added = untracked_line_count(local->root, e.path);
+      if (untracked && added == 0 && local) added = untracked_line_count(local->root, path_from_page(e.path));
       panel.unstaged_files.push_back(
           {e.path, untracked ? "added" : git_status_word(e.y), e.previous_path, added, deleted});
     }

@@ -7,6 +7,7 @@
 
 #include "platform/nul_text.hpp"
 #include "platform/owned_threads.hpp"
+#include "platform/path_text.hpp"
 #include "process/git_command.hpp"
 #include "process/input_run.hpp"
 #include "process/streamed_run.hpp"
@@ -88,12 +89,18 @@ Expected<process::CapturedOutput> run_bounded_git(const process::WorkspaceTarget
 
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
                                                   const std::vector<std::string>& args,
-                                                  std::optional<std::size_t> cap) {
+                                                  std::optional<std::size_t> cap, GitOutput form) {
   auto ran = run_bounded_git(target, args, nullptr, cap);
   if (!ran) return std::move(ran).take_error();
-  return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
+  return process::TargetRunOutput{form == GitOutput::paths ? path_for_page(ran->stdout_bytes)
+                                                           : process::decode_utf8_lossy(ran->stdout_bytes),
                                   process::decode_utf8_lossy(ran->stderr_bytes),
                                   ran->exit_code == 0 && !ran->output_cut, ran->output_cut};
+}
+
+Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
+                                                  const std::vector<std::string>& args, GitOutput form) {
+  return run_git_output(target, args, std::nullopt, form);
 }
 
 Expected<process::TargetRunOutput> run_git_output_with_input(const process::WorkspaceTarget& target,
@@ -136,12 +143,12 @@ namespace {
 std::vector<Expected<process::TargetRunOutput>> run_all(const process::WorkspaceTarget& target,
                                                         const std::vector<std::vector<std::string>>& runs,
                                                         const std::vector<std::string>& inputs,
-                                                        std::optional<std::size_t> cap) {
+                                                        std::optional<std::size_t> cap, GitOutput form) {
   std::vector<Expected<process::TargetRunOutput>> outputs(runs.size(), Error{"git did not run"});
   auto one = [&](std::size_t i) {
     outputs[i] = i < inputs.size() && !inputs[i].empty()
                      ? run_git_output_with_input(target, runs[i], inputs[i])
-                     : run_git_output(target, runs[i], cap);
+                     : run_git_output(target, runs[i], cap, form);
   };
   if (std::holds_alternative<process::RemoteTarget>(target) || runs.size() < 2) {
     for (std::size_t i = 0; i < runs.size(); ++i) one(i);
@@ -158,14 +165,20 @@ std::vector<Expected<process::TargetRunOutput>> run_all(const process::Workspace
 
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
     const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
-    std::optional<std::size_t> cap) {
-  return run_all(target, runs, {}, cap);
+    std::optional<std::size_t> cap, GitOutput form) {
+  return run_all(target, runs, {}, cap, form);
+}
+
+std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    GitOutput form) {
+  return run_all(target, runs, {}, std::nullopt, form);
 }
 
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
     const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
     const std::vector<std::string>& inputs) {
-  return run_all(target, runs, inputs, std::nullopt);
+  return run_all(target, runs, inputs, std::nullopt, GitOutput::text);
 }
 
 namespace {

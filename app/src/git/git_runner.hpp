@@ -14,15 +14,22 @@
 
 namespace quarrow::git {
 
-// The finished run with both outputs decoded (lossy UTF-8), or the start's
-// error text, or the bound it met ("git did not answer within N s.", "git's
-// output was cut at N MB.", "git was cancelled."). Network commands run
-// while they are not silent and until cancel_network_git.
+// How a run's standard output becomes text: lossy UTF-8, or for listings of
+// paths the page's exact form (platform/path_text.hpp).
+enum class GitOutput { text, paths };
+
+// The finished run with both outputs decoded, or the start's error text, or
+// the bound it met ("git did not answer within N s.", "git's output was cut
+// at N MB.", "git was cancelled."). Network commands run while they are not
+// silent and until cancel_network_git.
 // With `cap`, at most that much of standard output is kept: a run cut there
 // answers what came before, with `cut` set (and no success).
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
                                                   const std::vector<std::string>& args,
-                                                  std::optional<std::size_t> cap = std::nullopt);
+                                                  std::optional<std::size_t> cap = std::nullopt,
+                                                  GitOutput form = GitOutput::text);
+Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
+                                                  const std::vector<std::string>& args, GitOutput form);
 
 // The same run with its standard output handed to `on_stdout` piece by piece
 // as it arrives (on a reader thread) and left out of the result.
@@ -44,7 +51,10 @@ std::size_t cancel_network_git(const process::WorkspaceTarget& target);
 // host one after another, so a view never opens several connections at once.
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
     const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
-    std::optional<std::size_t> cap = std::nullopt);
+    std::optional<std::size_t> cap = std::nullopt, GitOutput form = GitOutput::text);
+std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
+    const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,
+    GitOutput form);
 // The same, each run with its own text on standard input (none when empty).
 std::vector<Expected<process::TargetRunOutput>> run_git_outputs(
     const process::WorkspaceTarget& target, const std::vector<std::vector<std::string>>& runs,

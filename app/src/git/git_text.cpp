@@ -54,6 +54,8 @@ std::vector<std::string_view> terminated_fields(std::string_view text, char term
   return fields;
 }
 
+std::string literal_pathspec(const std::string& path) { return ":(top,literal)" + path; }
+
 std::vector<std::string> whitespace_words(std::string_view text) {
   std::vector<std::string> words;
   constexpr std::string_view kBlank = " \t\r\n\v\f";
@@ -66,11 +68,6 @@ std::vector<std::string> whitespace_words(std::string_view text) {
     text.remove_prefix(stop == std::string_view::npos ? text.size() : stop);
   }
   return words;
-}
-
-std::string forward_slashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
 }
 
 }  // namespace quarrow::git

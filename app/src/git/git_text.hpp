@@ -1,6 +1,5 @@
 #pragma once
-// Reading git's fixed output forms: numbers, word lists, separated fields
-// and path separators.
+// Reading git's fixed output forms: numbers, word lists and separated fields.
 
 #include <charconv>
 #include <cstdint>
@@ -24,11 +23,12 @@ std::vector<std::string_view> split_fields(std::string_view text, char separator
 // piece without it counts, an empty text gives none.
 std::vector<std::string_view> terminated_fields(std::string_view text, char terminator);
 
+// A pathspec naming exactly `path` from the top of the work tree: no glob,
+// no "\" escape, no magic of its own.
+std::string literal_pathspec(const std::string& path);
+
 // Runs of ASCII white space separate the words.
 std::vector<std::string> whitespace_words(std::string_view text);
-
-// Every "\" made "/".
-std::string forward_slashes(std::string path);
 
 extern template std::uint32_t unsigned_or_zero<std::uint32_t>(std::string_view);
 extern template std::uint64_t unsigned_or_zero<std::uint64_t>(std::string_view);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/beneath_root.hpp"
 #include "platform/os_error.hpp"
 #include "platform/time_text.hpp"
 #include "platform/unique_fd.hpp"
@@ -179,17 +180,6 @@ Status write_through_temp(const std::string& path, std::string_view bytes, std::
   return {};
 }
 
-// The process's file-creation mask, read without changing it.
-mode_t current_umask() {
-  auto status = read_file_bytes("/proc/self/status");
-  if (status) {
-    const auto at = status->find("\nUmask:");
-    if (at != std::string::npos)
-      return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
-  }
-  return 022;
-}
-
 }  // namespace
 
 Status write_file_atomically(const std::string& path, const std::string& text) {
@@ -219,7 +209,9 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
   }
   auto lock = writer_lock(final_path);
   std::lock_guard<std::mutex> one_writer(*lock);
-  return write_through_temp(final_path, bytes, mode);
+  auto folder = open_folder(folder_of(final_path));
+  if (!folder) return std::move(folder).take_error();
+  return replace_file_at(folder->get(), name_of(final_path), bytes, mode);
 }
 
 }  // namespace quarrow

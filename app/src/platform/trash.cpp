@@ -62,10 +62,11 @@ Status move_item(const std::string& from, const std::string& to) {
 }
 
 // Claims a free name in Trash/files with its info file, then places the item
-// there by moving it or by copying it (the original stays).
-Status place_in_trash(const std::string& path, bool keep_original) {
+// at `from` there by moving it or by copying it (the original stays); the
+// records name it as `path`.
+Status place_in_trash(const std::string& from, const std::string& path, bool keep_original) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Error{os_error_text(errno)};
+  if (::lstat(from.c_str(), &st) != 0) return Error{os_error_text(errno)};
   const auto data = local_app_data_dir();
   if (!data) return Error{os_error_text(ENOENT)};
   const std::string trash = join_path(*data, "Trash");
@@ -104,7 +105,7 @@ Status place_in_trash(const std::string& path, bool keep_original) {
       return written;
     }
     fd.reset();
-    if (auto placed = keep_original ? copy_item(path, destination) : move_item(path, destination); !placed) {
+    if (auto placed = keep_original ? copy_item(from, destination) : move_item(from, destination); !placed) {
       struct stat kept {};
       if (::lstat(destination.c_str(), &kept) != 0) ::unlink(info_path.c_str());
       return placed;
@@ -115,8 +116,16 @@ Status place_in_trash(const std::string& path, bool keep_original) {
 
 }  // namespace
 
-Status move_to_trash(const std::string& path) { return place_in_trash(path, false); }
+Status move_to_trash(const std::string& path) { return place_in_trash(path, path, false); }
 
-Status copy_to_trash(const std::string& path) { return place_in_trash(path, true); }
+Status move_to_trash_from(const std::string& from, const std::string& path) {
+  return place_in_trash(from, path, false);
+}
+
+Status copy_to_trash(const std::string& path) { return place_in_trash(path, path, true); }
+
+Status copy_to_trash_from(const std::string& from, const std::string& path) {
+  return place_in_trash(from, path, true);
+}
 
 }  // namespace quarrow

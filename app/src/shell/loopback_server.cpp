@@ -27,6 +27,7 @@
 #include "platform/freed_memory.hpp"
 #include "platform/message_queue.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/worker_pool.hpp"
 #include "shell/access_guard.hpp"
@@ -550,6 +551,8 @@ AssetReply LoopbackServer::Impl::open_asset(const Request& req, std::string_view
   };
   auto requested = percent_decode(encoded);
   if (!requested) return refuse(http::status::bad_request, "bad request");
+  // A preview names its file in the page's form, which keeps the name's bytes.
+  requested = path_from_page(*requested);
   Expected<std::filesystem::path> file = Error{"asset path is outside the allowed scope"};
   if (options.asset_roots)
     for (const auto& root : options.asset_roots())

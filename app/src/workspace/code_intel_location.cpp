@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/outside_file.hpp"
+#include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/code_intel_text.hpp"
 
@@ -63,7 +64,7 @@ CodeIntelLocator::CodeIntelLocator(std::string_view root, std::string_view file_
   std::string path;
   for (const auto part : *below) {
     if (!path.empty()) path += '/';
-    path += process::decode_utf8_lossy(part);
+    path += path_for_page(part);
   }
   path_ = std::move(path);
   // The address is the path as it stands: blanks, "#" and "%" stay unencoded.

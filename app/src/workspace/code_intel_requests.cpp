@@ -12,6 +12,7 @@
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/code_intel_walk.hpp"
 #include "workspace/internal/code_intel_config.hpp"
@@ -115,8 +116,9 @@ std::string read_failure_message(const std::string& error_text) {
   return "Failed to read file: " + error_text;
 }
 
-Expected<CodeFile> check_code_intel_file(const std::string& root, const std::string& file_path) {
-  if (holds_nul(file_path)) return Error{"Invalid file path"};
+Expected<CodeFile> check_code_intel_file(const std::string& root, const std::string& page_path) {
+  if (holds_nul(page_path)) return Error{"Invalid file path"};
+  const std::string file_path = path_from_page(page_path);
   const std::string joined = file_path.starts_with('/') ? file_path : root + "/" + file_path;
   auto path = canonical_path(joined);
   if (!path) return Error{"Failed to open file: " + path.error()};

@@ -46,8 +46,8 @@ Expected<std::vector<FileMentionCandidate>> search_target_workspace_files(
     const process::WorkspaceTarget& target, const std::string& query) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
     return search_local_workspace_files(local->root, query);
-  auto value =
-      process::run_workspace_python_helper(target, std::string(scripts::search_workspace_files_py), {query});
+  auto value = process::run_workspace_python_helper(
+      target, scripts::item_script(scripts::search_workspace_files_py), {query});
   if (!value) return Error{value.error()};
   auto found = records::read_json_value<std::vector<FileMentionCandidate>>(*value);
   if (!found) return Error{"Failed to decode remote file search results: " + found.error()};

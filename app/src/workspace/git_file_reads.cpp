@@ -1,7 +1,5 @@
 #include "workspace/git_file_reads.hpp"
 
-#include <algorithm>
-
 #include "platform/outside_file.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -9,8 +7,7 @@
 namespace quarrow::workspace {
 
 std::string build_untracked_file_patch(const std::string& workspace_root, const std::string& relative_path) {
-  std::string path = relative_path;
-  std::replace(path.begin(), path.end(), '\\', '/');
+  const std::string& path = relative_path;
   std::string patch = "diff --git a/" + path + " b/" + path + "\nnew file mode 100644\n";
   const auto bytes = read_text_file_under_root(workspace_root, relative_path);
   if (!bytes) return patch + "--- /dev/null\n+++ b/" + path + "\n+Unable to read file contents.";

@@ -1,18 +1,19 @@
 #include "workspace/preview_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
 
 #include "chat/image_attachments.hpp"
 #include "core/workspace_sources.hpp"
 #include "platform/ascii_text.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/internal/remote_scripts.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -74,7 +75,7 @@ Expected<WorkspacePreviewFileResult> read_local_preview_file(const std::string& 
   }
   if (bytes->cut) {
     result.truncated = true;
-    result.asset_path = process::decode_utf8_lossy(*real);
+    result.asset_path = path_for_page(*real);
   } else {
     result.base64_data = chat::base64_encode(bytes->bytes);
   }
@@ -85,19 +86,19 @@ Status write_local_preview_file(const std::string& root, const std::string& rela
                                 const std::string& content) {
   auto path = resolve_workspace_path(root, relative_path);
   if (!path) return Error{path.error()};
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path->target).parent_path(), ec);
-  if (ec) return Error{"Unable to create parent directory: " + os_error_text(ec.value())};
-  struct stat st {};
-  if (::lstat(path->target.c_str(), &st) == 0) {
-    // The save replaces what a link points to, and only inside the root.
-    auto real = resolve_contained_target(*path);
-    if (!real) {
-      if (real.error() == kOutsideRootMessage) return Error{real.error()};
-      return Error{"Unable to write file: " + real.error()};
-    }
+  // The save replaces what a link points to, and only inside the root.
+  auto held = hold_target(*path, true);
+  if (!held) {
+    if (held.error() == kOutsideRootMessage) return Error{held.error()};
+    return Error{"Unable to write file: " + held.error()};
   }
-  if (auto written = replace_file_contents(path->target, content); !written)
+  mode_t mode = 0666 & ~current_umask();
+  struct stat st {};
+  if (::fstatat(held->folder.get(), held->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error{"Unable to write file: " + os_error_text(EISDIR)};
+    if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  }
+  if (auto written = replace_file_at(held->folder.get(), held->name, content, mode); !written)
     return Error{"Unable to write file: " + written.error()};
   return {};
 }

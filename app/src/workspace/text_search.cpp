@@ -380,7 +380,7 @@ Expected<WorkspaceTextSearchResponse> search_target_workspace_text(const process
     return search_local_workspace_text(local->root, request);
   auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
   auto value = process::run_workspace_python_helper(
-      target, std::string(scripts::search_workspace_text_py),
+      target, scripts::item_script(scripts::search_workspace_text_py),
       {request.query, flag(request.case_sensitive), flag(request.whole_word), flag(request.is_regex),
        request.include_pattern.value_or(""), request.exclude_pattern.value_or("")});
   if (!value) return Error{value.error()};

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "core/workspace_sources.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/os_error.hpp"
 #include "platform/trash.hpp"
-#include "platform/unique_fd.hpp"
 #include "workspace/internal/remote_scripts.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -18,44 +17,52 @@ namespace quarrow::workspace {
 
 namespace {
 
-bool exists(const std::string& path) {
+// An item of any kind, a dangling link too; with `follow`, only one that
+// leads somewhere.
+bool exists_at(const HeldItem& item, bool follow = false) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::fstatat(item.folder.get(), item.name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Folders made for the user's tree get the usual mode, not a private one.
-Status make_folders(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return Error{os_error_text(ec.value())};
-  return {};
+// A held item, or the command's error: a link found on the way after the
+// checks fails as the step would have.
+Expected<HeldItem> held(const ResolvedWorkspacePath& path, std::string_view failure) {
+  auto item = hold_target(path, false);
+  if (!item && item.error() != kOutsideRootMessage) return Error{std::string(failure) + item.error()};
+  return item;
 }
 
 using LocalStep = Status (*)(const ResolvedWorkspacePath&);
 
 Status create_local_file(const ResolvedWorkspacePath& path) {
-  if (exists(path.target)) return Error{"File already exists."};
-  if (auto made = make_folders(std::filesystem::path(path.target).parent_path()); !made)
-    return Error{"Unable to create parent directory: " + made.error()};
+  auto item = held(path, "Unable to create file: ");
+  if (!item) return std::move(item).take_error();
+  if (exists_at(*item)) return Error{"File already exists."};
   // Exclusive and not through a link: a dangling link cannot place the file elsewhere.
-  UniqueFd fd(::open(path.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    if (errno == EEXIST) return Error{"File already exists."};
-    return Error{"Unable to create file: " + os_error_text(errno)};
+  auto made = create_file_at(item->folder.get(), item->name);
+  if (!made) {
+    if (made.error() == os_error_text(EEXIST)) return Error{"File already exists."};
+    return Error{"Unable to create file: " + made.error()};
   }
   return {};
 }
 
 Status create_local_directory(const ResolvedWorkspacePath& path) {
-  if (exists(path.target)) return Error{"Directory already exists."};
-  if (auto made = make_folders(path.target); !made)
+  auto item = held(path, "Unable to create directory: ");
+  if (!item) return std::move(item).take_error();
+  if (exists_at(*item)) return Error{"Directory already exists."};
+  if (auto made = make_folder_at(item->folder.get(), item->name); !made) {
+    if (made.error() == os_error_text(EEXIST)) return Error{"Directory already exists."};
     return Error{"Unable to create directory: " + made.error()};
+  }
   return {};
 }
 
 Status trash_local_item(const ResolvedWorkspacePath& path) {
-  if (!exists(path.target)) return Error{"Target does not exist."};
-  if (auto moved = move_to_trash(path.target); !moved)
+  auto item = held(path, "Failed to move to trash: ");
+  if (!item) return std::move(item).take_error();
+  if (!exists_at(*item, true)) return Error{"Target does not exist."};
+  if (auto moved = move_to_trash_from(held_path(item->folder.get(), item->name), path.target); !moved)
     return Error{"Failed to move to trash: " + moved.error()};
   return {};
 }

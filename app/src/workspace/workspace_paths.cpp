@@ -6,10 +6,14 @@
 #include <climits>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "platform/ascii_text.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -40,8 +44,8 @@ bool is_within_root(std::string_view canonical_root, std::string_view path) {
 }
 
 std::string clean_request_path(std::string_view request_path) {
-  std::string cleaned = records::trim_unicode_whitespace(request_path);
-  std::replace(cleaned.begin(), cleaned.end(), '\\', '/');
+  // A "\" is a character of a name here, never a separator.
+  std::string cleaned = path_from_page(records::trim_unicode_whitespace(request_path));
   const std::size_t begin = cleaned.find_first_not_of('/');
   if (begin == std::string::npos) return {};
   const std::size_t end = cleaned.find_last_not_of('/');
@@ -93,9 +97,34 @@ Expected<std::string> resolve_contained_target(const ResolvedWorkspacePath& path
   return real;
 }
 
+Expected<HeldItem> hold_item(const std::string& canonical_root, const std::string& item) {
+  const std::size_t cut = item.rfind('/');
+  if (cut == std::string::npos) return Error{"Invalid workspace path."};
+  std::string name = item.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return Error{kOutsideRootMessage};
+  auto parent = canonical_path(cut == 0 ? std::string("/") : item.substr(0, cut));
+  if (!parent) return Error{parent.error()};
+  const std::size_t offset = below_root_offset(canonical_root, *parent);
+  if (offset == std::string_view::npos) return Error{kOutsideRootMessage};
+  auto root = open_folder(canonical_root);
+  if (!root) return Error{root.error()};
+  auto folder = open_folder_beneath(root->get(), std::string_view(*parent).substr(offset));
+  if (!folder) return Error{folder.error()};
+  return HeldItem{std::move(*folder), std::move(name)};
+}
+
+Expected<HeldItem> hold_target(const ResolvedWorkspacePath& path, bool through_link) {
+  struct stat st {};
+  if (!through_link || ::lstat(path.target.c_str(), &st) != 0)
+    return hold_item(path.canonical_root, path.target);
+  auto real = resolve_contained_target(path);
+  if (!real) return Error{real.error()};
+  return hold_item(path.canonical_root, *real);
+}
+
 std::string path_to_forward_slashes(std::string_view path) {
   // "/" is the only separator here: a "\" is part of a name and stays.
-  return process::decode_utf8_lossy(path);
+  return path_for_page(path);
 }
 
 std::string workspace_relative_path(std::string_view canonical_root, std::string_view full_path) {

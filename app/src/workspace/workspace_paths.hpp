@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/expected.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quarrow::workspace {
 
@@ -31,8 +32,27 @@ Expected<ResolvedWorkspacePath> resolve_workspace_path(const std::string& worksp
 // exist, say) fails with the system's error text.
 Expected<std::string> resolve_contained_target(const ResolvedWorkspacePath& path);
 
-// Trimmed of Unicode white space, "\" made "/", every leading and trailing "/"
-// removed.
+// An item's folder held open beneath the root, reached without following a
+// link, and the item's name in it: every write, creation and delete acts
+// through it, so a folder swapped for a link after the checks cannot move the
+// change out of the root.
+struct HeldItem {
+  UniqueFd folder;
+  std::string name;
+};
+
+// `item` is the root joined with a path below it; its parent folder's links
+// are resolved and must stay inside the root (else kOutsideRootMessage), its
+// last segment is kept as it is.
+Expected<HeldItem> hold_item(const std::string& canonical_root, const std::string& item);
+
+// The target held for a change: with `through_link`, an existing target is
+// resolved first (a link's target inside the root is what changes), else the
+// last segment is acted on itself (a link as a link).
+Expected<HeldItem> hold_target(const ResolvedWorkspacePath& path, bool through_link);
+
+// Back to the name's bytes (path_text.hpp), trimmed of Unicode white space,
+// every leading and trailing "/" removed; a "\" stays a character.
 std::string clean_request_path(std::string_view request_path);
 
 // The root joined with a cleaned request path, textually: empty and "."
@@ -46,7 +66,7 @@ Expected<std::string> canonical_path(const std::string& path);
 // True when `path` is the root or lies below it, segment by segment.
 bool is_within_root(std::string_view canonical_root, std::string_view path);
 
-// As text, invalid UTF-8 as U+FFFD. The separator is already "/"; a "\" in a
+// In the page's form (path_text.hpp), invalid UTF-8 shown as U+FFFD. The separator is already "/"; a "\" in a
 // walked name is part of the name, as the SSH scripts keep it too.
 std::string path_to_forward_slashes(std::string_view path);
 

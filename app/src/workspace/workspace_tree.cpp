@@ -13,6 +13,7 @@
 #include "platform/file_kind.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/reply_bounds.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/internal/remote_scripts.hpp"
@@ -194,7 +195,7 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
   while (const dirent* d = ::readdir(dir.get())) {
     const std::string_view raw(d->d_name);
     if (raw == "." || raw == "..") continue;
-    std::string name = process::decode_utf8_lossy(raw);
+    std::string name = path_for_page(raw);
     if (is_ignored_directory_name(name)) continue;
     const std::string full = child_path(*real, raw);
     const bool directory = is_folder(full);
@@ -228,8 +229,8 @@ Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
     const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
     return list_local_workspace_entries(local->root, relative_path);
-  auto value = process::run_workspace_python_helper(target, std::string(scripts::list_workspace_entries_py),
-                                                    {relative_path.value_or("")});
+  auto value = process::run_workspace_python_helper(
+      target, scripts::item_script(scripts::list_workspace_entries_py), {relative_path.value_or("")});
   if (!value) return Error{value.error()};
   auto entries = records::read_json_value<std::vector<WorkspaceTreeEntry>>(*value);
   if (!entries) return Error{"Failed to decode remote workspace tree entries: " + entries.error()};
@@ -239,8 +240,8 @@ Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
 Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::WorkspaceTarget& target) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
     return build_local_file_index(local->root);
-  auto value =
-      process::run_workspace_python_helper(target, std::string(scripts::workspace_file_index_py), {});
+  auto value = process::run_workspace_python_helper(
+      target, scripts::item_script(scripts::workspace_file_index_py), {});
   if (!value) return Error{value.error()};
   auto index = records::read_json_value<WorkspaceFileIndexResponse>(*value);
   if (!index) return Error{"Failed to decode remote workspace file index: " + index.error()};

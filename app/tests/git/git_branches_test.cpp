@@ -167,7 +167,8 @@ TEST(GitChanges, StageUnstageDiscardCommit) {
   EXPECT_EQ(parse_git_status(t).staged_files.at(0).path, "with blank.txt");
   ASSERT_TRUE(unstage_file_on_target(t, "with blank.txt").ok());
   EXPECT_TRUE(parse_git_status(t).staged_files.empty());
-  auto bad = unstage_file_on_target(t, ":(bad-magic)x");
+  quarrow_test::TempDir plain("quarrow-git-plain");
+  auto bad = unstage_file_on_target(process::LocalTarget{plain.path()}, "x");
   ASSERT_FALSE(bad.ok());
 
   repo.write("tracked.txt", "changed\n");
@@ -302,7 +303,7 @@ TEST_F(GitBranchesRemote, ListingAndDiscardAgreeWithTheLocalOnes) {
   r.repo.write("untracked.txt", "u\n");
   r.repo.write("folder/inner.txt", "i\n");
   fs::create_directory_symlink(".", r.repo.file("self"));
-  ASSERT_TRUE(discard_file_on_target(t, " \\untracked.txt/ ").ok());
+  ASSERT_TRUE(discard_file_on_target(t, " /untracked.txt/ ").ok());
   EXPECT_FALSE(fs::exists(r.repo.file("untracked.txt")));
   // The host's own trash holds what went and the text a revert replaced.
   const fs::path host_trash = server_->dir / "home/.local/share/Trash";

@@ -22,6 +22,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "platform/path_text.hpp"
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
 #include "shell/loopback_server.hpp"
@@ -252,6 +253,15 @@ TEST_F(ServerFixture, AssetRouteServesRegularFilesOfEveryRootThroughLinks) {
   EXPECT_EQ(asset(workspace_ / "docs" / "diagram.png", false).status, 403u);
   EXPECT_EQ(asset(workspace_ / "escape.png").status, 403u);  // a link leading out of every root
   EXPECT_EQ(asset(workspace_ / "docs").status, 403u);        // a folder is no file
+
+  // Names outside UTF-8 come in the page's form of the preview's answer, each its own file.
+  for (const std::string name : {"a\xff.png", "a\xfe.png"})
+    quarrow_test::write_file((workspace_ / name).string(), name);
+  for (const std::string name : {"a\xff.png", "a\xfe.png"}) {
+    Reply named = asset(quarrow::path_for_page((workspace_ / name).string()));
+    EXPECT_EQ(named.status, 200u);
+    EXPECT_EQ(named.body, name);
+  }
 }
 
 TEST_F(ServerFixture, AssetRouteAnswersOneByteRangeOfAFileLargerThanOnePiece) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow::workspace {
@@ -52,7 +53,7 @@ TEST(CodeIntelLocation, PathAndUri) {
       {"/home/u/w", "/home/u/w/src/main/Foo.java", "src/main/Foo.java", "file:///home/u/w/src/main/Foo.java"},
       {"/home/u/w/", "/home/u/w//src/./b.py", "src/b.py", "file:///home/u/w//src/./b.py"},
       {"/w", "/w/my dir/#1 100%/\u00E9.ts", "my dir/#1 100%/\u00E9.ts", "file:///w/my dir/#1 100%/\u00E9.ts"},
-      {"/w", "/w/bad\xFF.ts", "bad\uFFFD.ts", "file:///w/bad\uFFFD.ts"},
+      {"/w", "/w/bad\xFF.ts", path_for_page("bad\xFF.ts"), "file:///w/bad\uFFFD.ts"},
       {"/w", "/work/x.ts", std::nullopt, ""},  // a text prefix is no path prefix
       {"/w/sub", "/w/x.ts", std::nullopt, ""},
       {"/w", "/w/src/../../x.ts", std::nullopt, ""},

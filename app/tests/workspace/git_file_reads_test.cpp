@@ -45,16 +45,15 @@ TEST(GitFileReads, UntrackedFilePatches) {
       {"empty.txt", ""},
       {"feeds.txt", "\n@@ -0,0 +1,0 @@"},
       {"bad.txt", "\n@@ -0,0 +1,1 @@\n+caf\uFFFD"},
-      {"sub\\deep.txt", "\n@@ -0,0 +1,1 @@\n+x"},  // read under the path as given, "/" in the patch
+      {"sub/deep.txt", "\n@@ -0,0 +1,1 @@\n+x"},
+      {"sub\\deep.txt", unreadable},  // a "\\" is part of the name, not a separator
       {"inner", "\n@@ -0,0 +1,1 @@\n+x"},
       {"missing.txt", unreadable},
       {"leak", unreadable},  // a link out of the work tree is never read
       {"../outside.txt", unreadable},
   };
   for (const auto& c : cases) {
-    std::string path = c.path;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    EXPECT_EQ(build_untracked_file_patch(root, c.path), with_path(kHeader + c.patch, path)) << c.path;
+    EXPECT_EQ(build_untracked_file_patch(root, c.path), with_path(kHeader + c.patch, c.path)) << c.path;
   }
   EXPECT_EQ(build_untracked_file_patch(root, "binary.bin"),
             "diff --git a/binary.bin b/binary.bin\nnew file mode 100644\nBinary files /dev/null and "

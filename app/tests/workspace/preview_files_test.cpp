@@ -159,9 +159,11 @@ TEST_F(PreviewFiles, SavesNeedTheFolderAndCreateNewFiles) {
       << missing_folder.error();
   EXPECT_FALSE(std::filesystem::exists(at("no")));
 
+  // Trimmed, and the "\\" kept as a character of the name.
   ASSERT_TRUE(write_target_preview_file(target(), " \\new.txt ", ""));
-  EXPECT_EQ(read_file(at("new.txt")), "");
-  EXPECT_EQ(quarrow_test::file_mode(at("new.txt")) & 0600u, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(at("new.txt")));
+  EXPECT_EQ(read_file(at("\\new.txt")), "");
+  EXPECT_EQ(quarrow_test::file_mode(at("\\new.txt")) & 0600u, 0600u);
 }
 
 TEST_F(PreviewFiles, ASaveFailingHalfWayLeavesTheOldFileWhole) {

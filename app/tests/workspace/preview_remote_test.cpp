@@ -94,7 +94,7 @@ TEST_F(PreviewRemote, SavesArriveByteForByteUpToTheLimit) {
 TEST_F(PreviewRemote, CreateAndTrashFollowTheScriptsRules) {
   ASSERT_TRUE(create_target_workspace_file(remote(), "a/b/c.txt"));
   EXPECT_EQ(read_file(at("a/b/c.txt")), "");
-  ASSERT_TRUE(create_target_workspace_directory(remote(), " \\made\\deeper\\ "));
+  ASSERT_TRUE(create_target_workspace_directory(remote(), " /made/deeper/ "));
   EXPECT_TRUE(fs::is_directory(at("made/deeper")));
 
   const struct {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/path_text.hpp"
+#include "platform/utf8_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/walk_fixture.hpp"
 
@@ -43,11 +45,12 @@ TEST(WorkspacePaths, RequestPathsResolveInsideTheRootOrFail) {
       {"", "", "Path cannot be empty."},
       {" \t\u3000 ", "", "Path cannot be empty."},
       {"///", "", "Path cannot be empty."},
-      {"\\\\\\", "", "Path cannot be empty."},
+      {"\\\\\\", "\\\\\\"},  // a "\\" is a character of a name, never a separator
       {"src/a.txt", "src/a.txt"},
-      {"src\\a.txt", "src/a.txt"},
+      {"src\\a.txt", "src\\a.txt"},
       {"//src/a.txt//", "src/a.txt"},
-      {"\\src\\a.txt\\", "src/a.txt"},
+      {"\\src\\a.txt\\", "\\src\\a.txt\\"},
+      {path_for_page("src/b\xff.txt"), "src/b\xff.txt"},  // the page's form names the bytes
       {"  src/a.txt\u00a0", "src/a.txt"},
       {"src//a.txt", "src/a.txt"},
       {"./src/./a.txt", "src/a.txt"},
@@ -135,8 +138,14 @@ TEST(WorkspacePaths, WalkedPathsBelowTheRoot) {
   EXPECT_EQ(workspace_relative_path("/w/app", "/w/app/src/main"), "src/main");
   EXPECT_EQ(workspace_relative_path("/w/app", "/w/app2/x"), "x");  // not below: its own name
   EXPECT_EQ(workspace_relative_path("/", "/etc/hosts"), "etc/hosts");
-  EXPECT_EQ(workspace_relative_path("/w/app", "/w/app/bad\xff/a\\b"), "bad\uFFFD/a\\b");
-  EXPECT_EQ(path_to_forward_slashes("a//b\\c\xc3"), "a//b\\c\uFFFD");
+  // Shown with U+FFFD, in a form that gives the bytes back.
+  for (const std::string raw : {"bad\xff/a\\b", "a//b\\c\xc3"}) {
+    const std::string shown = path_to_forward_slashes(raw);
+    EXPECT_TRUE(is_valid_utf8(shown));
+    EXPECT_NE(shown.find("\uFFFD"), std::string::npos);
+    EXPECT_EQ(path_from_page(shown), raw);
+  }
+  EXPECT_EQ(workspace_relative_path("/w/app", "/w/app/bad\xff/a\\b"), path_for_page("bad\xff/a\\b"));
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 
+#include "platform/path_text.hpp"
 #include "ssh_workspace_fixture.hpp"
 #include "support/programs.hpp"
 #include "support/walk_fixture.hpp"
+#include "workspace/preview_files.hpp"
 #include "workspace/workspace_tree.hpp"
 
 namespace quarrow::workspace {
@@ -25,6 +27,9 @@ class WorkspaceRemote : public SshWorkspaceTest {
                     {"w/src/Main.java", ""},
                     {"w/src/util/Helper.java", ""},
                     {"w/docs/README.md", ""},
+                    {"w/docs/a\xff.md", "ff"},
+                    {"w/docs/own\uFFFD.md", ""},
+                    {"w/b\xfe/x.txt", ""},
                     {"w/Apple.txt", ""},
                     {"w/banana.txt", ""},
                     {"w/dist", "a file"},
@@ -56,7 +61,8 @@ WorkspaceTreeEntry* entry_at(std::vector<WorkspaceTreeEntry>& list, const std::s
 }
 
 TEST_F(WorkspaceRemote, ListingsAgreeButForTheScriptsOwnRules) {
-  for (const std::string folder : {"", "src", " \\src\\util/ ", "in", "docs"}) {
+  for (const std::string folder : {std::string(), std::string("src"), std::string(" /src/util/ "),
+                                   std::string("in"), std::string("docs"), path_for_page("b\xfe")}) {
     auto expected = listing(local(), folder);
     if (folder.empty()) {
       // The script leaves every ignored name out of hasChildren, and reads a
@@ -78,6 +84,10 @@ TEST_F(WorkspaceRemote, ListingsAgreeButForTheScriptsOwnRules) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Requested directory is outside the workspace root.");
   EXPECT_TRUE(listing(remote(), "Apple.txt").empty());
+
+  // A name outside UTF-8 as the listing gives it is saved as itself.
+  ASSERT_TRUE(write_target_preview_file(remote(), path_for_page("docs/a\xff.md"), "saved"));
+  EXPECT_EQ(quarrow_test::read_file(root_ + "/docs/a\xff.md"), "saved");
 }
 
 TEST_F(WorkspaceRemote, IndexesAgreeButForTheScriptsOwnRules) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/path_text.hpp"
 #include "support/as_nobody.hpp"
 #include "support/walk_fixture.hpp"
 #include "workspace/internal/workspace_order.hpp"
@@ -85,9 +86,10 @@ TEST(WorkspaceTree, ListingPutsFoldersFirstAndSkipsTheIgnoredNames) {
   make_tree(top.path(), kTree);
   // Only a ".git" makes a folder childless here; a lone node_modules does not.
   EXPECT_EQ(shown_entries(listed(top.path())),
-            "empty/ only_git/ only_nm/+ Yak/+ zoo/ .hidden.txt Apple.txt bad\uFFFD.txt banana.txt");
-  EXPECT_EQ(listed(top.path())[7].name, "bad\uFFFD.txt");
-  for (const char* folder : {"Yak", "\\Yak\\", "/Yak/", "  Yak  ", "zoo/../Yak", "./Yak//"})
+            "empty/ only_git/ only_nm/+ Yak/+ zoo/ .hidden.txt Apple.txt " + path_for_page("bad\xff.txt") +
+                " banana.txt");
+  EXPECT_EQ(listed(top.path())[7].name, path_for_page("bad\xff.txt"));
+  for (const char* folder : {"Yak", "/Yak/", "  Yak  ", "zoo/../Yak", "./Yak//"})
     EXPECT_EQ(shown_entries(listed(top.path(), folder)), "Yak/hair.txt") << folder;
   EXPECT_EQ(shown_entries(listed(top.path(), "")), shown_entries(listed(top.path())));
   EXPECT_EQ(shown_entries(listed(top.path(), "only_nm")), "");
@@ -109,14 +111,12 @@ TEST(WorkspaceTree, IndexWalksEverythingButTheIgnoredFolders) {
   std::string members;
   for (const auto& [key, list] : index.entries_by_parent)
     members += "[" + key + ": " + shown_entries(list) + "] ";
-  EXPECT_EQ(
-      members,
-      "[: empty/ only_git/ only_nm/ Yak/+ zoo/ .hidden.txt Apple.txt bad\uFFFD.txt banana.txt build dist] "
-      "[Yak: Yak/hair.txt] [empty: ] [only_git: ] [only_nm: ] [zoo: ] ");
+  EXPECT_EQ(members,
+            "[: empty/ only_git/ only_nm/ Yak/+ zoo/ .hidden.txt Apple.txt " + path_for_page("bad\xff.txt") +
+                " banana.txt build dist] [Yak: Yak/hair.txt] [empty: ] [only_git: ] [only_nm: ] [zoo: ] ");
   // Every folder of the tree before every file.
-  EXPECT_EQ(shown_files(index),
-            "empty/ only_git/ only_nm/ Yak/ zoo/ .hidden.txt Apple.txt bad\uFFFD.txt banana.txt build dist "
-            "Yak/hair.txt");
+  EXPECT_EQ(shown_files(index), "empty/ only_git/ only_nm/ Yak/ zoo/ .hidden.txt Apple.txt " +
+                                    path_for_page("bad\xff.txt") + " banana.txt build dist Yak/hair.txt");
   const std::string root = fs::canonical(top.path()).string();
   for (const auto& f : index.files) {
     EXPECT_EQ(f.id, f.relative_path);

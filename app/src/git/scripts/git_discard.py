@@ -61,7 +61,7 @@ def main():
     root = os.path.realpath(os.getcwd())
     given = sys.argv[1] if len(sys.argv) > 1 else ""
     keep = len(sys.argv) > 2 and sys.argv[2] == "keep"
-    relative = given.strip().replace("\\", "/").strip("/")
+    relative = given.strip().strip("/")
     joined = os.path.join(root, relative)
     name = os.path.basename(joined)
     if not relative or name in ("", ".", ".."):

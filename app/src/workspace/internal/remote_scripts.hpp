@@ -12,7 +12,7 @@ extern const std::string_view list_workspace_entries_py;
 extern const std::string_view workspace_file_index_py;
 extern const std::string_view search_workspace_files_py;
 extern const std::string_view search_workspace_text_py;
-// The item scripts below run after this prelude (see item_script).
+// Every script runs after this prelude (see item_script).
 extern const std::string_view workspace_script_prelude_py;
 extern const std::string_view preview_workspace_file_py;
 extern const std::string_view save_workspace_file_py;
@@ -20,7 +20,7 @@ extern const std::string_view create_workspace_file_py;
 extern const std::string_view create_workspace_directory_py;
 extern const std::string_view trash_workspace_item_py;
 
-// One of the item scripts with the prelude in front.
+// One of the scripts with the prelude in front.
 inline std::string item_script(std::string_view body) {
   std::string script(workspace_script_prelude_py);
   script += '\n';

@@ -13,8 +13,8 @@
 #include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unique_fd.hpp"
-#include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -90,12 +90,8 @@ FolderRead read_folder(const std::string& root, const std::string& path, const s
     } else {
       entry.is_directory = type == DT_DIR;
     }
-    if (process::is_valid_utf8(raw)) {
-      entry.name.assign(raw);
-    } else {
-      entry.name = process::decode_utf8_lossy(raw);
-      entry.os_name.assign(raw);
-    }
+    entry.name = path_for_page(raw);
+    if (entry.name != raw) entry.os_name.assign(raw);
     if (entry.is_directory && options.skip_directory && options.skip_directory(entry.name)) continue;
     entry.path = path.empty() ? entry.name : path + "/" + entry.name;
     if (options.lower_case_paths)

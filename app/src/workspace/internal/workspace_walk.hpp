@@ -20,8 +20,8 @@
 namespace quarrow::workspace {
 
 struct WalkedEntry {
-  std::string name;           // as text (invalid UTF-8 as U+FFFD)
-  std::string os_name;        // the name's own bytes when they are not UTF-8, else empty
+  std::string name;           // as text, in the page's form (path_text.hpp)
+  std::string os_name;        // the name's own bytes when they differ from `name`, else empty
   std::string path;           // workspace-relative
   std::string lower_path;     // when WorkspaceWalkOptions::lower_case_paths
   bool is_directory = false;  // following links

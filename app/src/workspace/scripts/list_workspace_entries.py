@@ -10,10 +10,6 @@ IGNORED_DIRS = {
 }
 
 
-def as_text(name):
-    # Names that are not UTF-8 reach the JSON with U+FFFD, as local listings show them.
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-
 
 def has_visible_children(path):
     try:
@@ -24,7 +20,7 @@ def has_visible_children(path):
 
 def main():
     root = os.path.realpath(os.getcwd())
-    requested = (sys.argv[1] if len(sys.argv) > 1 else "").strip().replace("\\", "/").strip("/")
+    requested = argument(1).strip().strip("/")
     target = os.path.realpath(os.path.join(root, requested)) if requested else root
     try:
         inside = os.path.commonpath([root, target]) == root

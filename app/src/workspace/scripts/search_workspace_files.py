@@ -12,9 +12,6 @@ IGNORED_DIRS = {
 }
 
 
-def as_text(name):
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-
 
 def main():
     query = (sys.argv[1] if len(sys.argv) > 1 else "").strip().lower()

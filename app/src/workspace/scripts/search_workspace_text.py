@@ -91,7 +91,7 @@ def main():
                 if limit_hit:
                     break
             if count:
-                files.append({"path": relative.encode("utf-8", "surrogateescape").decode("utf-8", "replace"),
+                files.append({"path": as_text(relative),
                               "matchCount": count, "matches": matches})
             if limit_hit:
                 break

@@ -8,10 +8,6 @@ IGNORED_DIRS = {".git", "node_modules", "target", "dist", "build", ".next", ".tu
 ANSWER_BYTES = 24 << 20
 
 
-def as_text(name):
-    # Names that are not UTF-8 reach the JSON with U+FFFD, as the local index shows them.
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
-
 
 def order(item, path_key):
     return (item["kind"] != "directory", item[path_key].lower())

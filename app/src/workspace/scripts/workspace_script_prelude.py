@@ -1,5 +1,5 @@
-# Shared first lines of the scripts that read, save, create and trash one item
-# of the workspace (the working directory). Argument 1 is the item's path.
+# Shared first lines of the workspace scripts (the working directory is the
+# workspace); for the item scripts, argument 1 is the item's path.
 import os
 import sys
 
@@ -11,8 +11,40 @@ def fail(message):
     sys.exit(1)
 
 
+def as_text(name):
+    # The page's form of a name: a byte that is not UTF-8 becomes U+FFFD and a
+    # tag character (U+E0000 + byte - 0x80) that carries it; a U+FFFD of the
+    # name itself is followed by U+E0080. The native side writes the same.
+    out = []
+    for ch in name.encode("utf-8", "surrogateescape").decode("utf-8", "surrogateescape"):
+        code = ord(ch)
+        if 0xDC80 <= code <= 0xDCFF:
+            out.append("\ufffd" + chr(0xE0000 + code - 0xDC80))
+        elif code == 0xFFFD:
+            out.append("\ufffd\U000E0080")
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def from_page(text):
+    # The name a path in the page's form stands for, undecodable bytes as
+    # surrogate escapes, as os takes them.
+    out = []
+    i = 0
+    while i < len(text):
+        tag = ord(text[i + 1]) if text[i] == "\ufffd" and i + 1 < len(text) else 0
+        if 0xE0000 <= tag <= 0xE0080:
+            out.append("\ufffd" if tag == 0xE0080 else chr(0xDC80 + tag - 0xE0000))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
 def argument(index):
-    return sys.argv[index] if len(sys.argv) > index else ""
+    return from_page(sys.argv[index]) if len(sys.argv) > index else ""
 
 
 def contained(root, path):
@@ -32,10 +64,10 @@ def file_target():
 
 
 def item_target(resolve_last):
-    # Trimmed, "\" read as "/", outer "/" dropped; links resolved, the last
-    # segment only when `resolve_last`.
+    # Trimmed, outer "/" dropped ("\" is a character of a name); links
+    # resolved, the last segment only when `resolve_last`.
     root = os.path.realpath(os.getcwd())
-    relative = argument(1).strip().replace("\\", "/").strip("/")
+    relative = argument(1).strip().strip("/")
     if not relative:
         fail("Path cannot be empty.")
     joined = os.path.join(root, relative)

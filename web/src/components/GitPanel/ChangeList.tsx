@@ -23,7 +23,7 @@ export interface FolderNode {
 export function buildFolderTree(files: GitFileStatus[], keyPrefix: string): FolderNode {
   const root: FolderNode = { name: '', key: keyPrefix, folders: [], files: [] };
   for (const file of files) {
-    const segments = file.path.replace(/\\/g, '/').split('/').filter(Boolean);
+    const segments = file.path.split('/').filter(Boolean);
     let node = root;
     for (const segment of segments.slice(0, -1)) {
       let next = node.folders.find((f) => f.name === segment);
@@ -61,7 +61,7 @@ function ChangeRow({
   actions: ChangeRowActions;
 }) {
   const { base, extension } = splitFileName(file.path);
-  const folder = file.path.replace(/\\/g, '/').split('/').slice(0, -1).join('/');
+  const folder = file.path.split('/').slice(0, -1).join('/');
   const open = () => actions.onOpen(file);
   return (
     <div

@@ -30,7 +30,9 @@ describe('unified diffs', () => {
   });
 
   it.each([
-    ['C:\\repo\\src\\components\\git\\panel\\Row.tsx', '.../components/git/panel/Row.tsx'],
+    ['/repo/src/components/git/panel/Row.tsx', '.../components/git/panel/Row.tsx'],
+    // A backslash is a character of a name, never a separator.
+    ['back\\slash.txt', 'back\\slash.txt'],
     ['src//a.ts', 'src/a.ts'],
     ['x'.repeat(100), `.../${'x'.repeat(68)}`],
     ['', ''],

@@ -72,7 +72,7 @@ export function pairSideBySide(lines: DiffLine[]): SideRow[] {
 }
 
 export function shortenPath(path: string, maxChars = 72, maxSegments = 4): string {
-  const normalised = path.replace(/\\/g, '/').replace(/\/+/g, '/').trim();
+  const normalised = path.replace(/\/+/g, '/').trim();
   if (!normalised) return path;
   const chars = Math.max(12, maxChars);
   const segmentLimit = Math.max(1, maxSegments);
@@ -103,7 +103,7 @@ export function statusMark(status: string | undefined | null): string {
 
 /** Base name and extension of a file name: the extension after the last dot, lower-cased. */
 export function splitFileName(path: string): { base: string; extension: string } {
-  const name = path.replace(/\\/g, '/').split('/').pop() ?? '';
+  const name = path.split('/').pop() ?? '';
   const dot = name.lastIndexOf('.');
   if (dot <= 0 || dot === name.length - 1) return { base: name, extension: '' };
   return { base: name.slice(0, dot), extension: name.slice(dot + 1).toLowerCase() };

@@ -5,7 +5,7 @@ import { failureText } from '../store/storeKit';
 
 export type TreeEntry = Pick<WorkspaceTreeEntry, 'path' | 'name' | 'kind'>;
 
-export const normalisePath = (path: string) => path.replace(/\\/g, '/').replace(/^\/+|\/+$/g, '');
+export const normalisePath = (path: string) => path.replace(/^\/+|\/+$/g, '');
 
 /**
  * One workspace's file tree as far as it was opened: each loaded folder's entries, which folders

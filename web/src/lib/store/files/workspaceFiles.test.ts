@@ -6,7 +6,7 @@ withStoreTestClock();
 describe('previews', () => {
   it('keeps open previews per tab with their modes', async () => {
     const { get, tabId } = await started();
-    get().openChatFilePreview(tabId, '\\docs\\guide.MD');
+    get().openChatFilePreview(tabId, '/docs/guide.MD');
     get().openChatFilePreview(tabId, '/src/main.ts');
     expect(get().chatFilePreviewsByTab[tabId]).toEqual({
       openTabs: ['docs/guide.MD', 'src/main.ts'],
@@ -17,5 +17,12 @@ describe('previews', () => {
     expect(get().chatFilePreviewsByTab[tabId].activePath).toBe('docs/guide.MD');
     get().closeChatFilePreviewTab(tabId, 'docs/guide.MD');
     expect(get().chatFilePreviewsByTab[tabId]).toBeUndefined();
+  });
+
+  it('keeps a backslash as a character of the name', async () => {
+    const { get, tabId } = await started();
+    get().openChatFilePreview(tabId, 'back\\slash.txt');
+    get().openChatFilePreview(tabId, 'back/slash.txt');
+    expect(get().chatFilePreviewsByTab[tabId].openTabs).toEqual(['back\\slash.txt', 'back/slash.txt']);
   });
 });

@@ -5,7 +5,7 @@ import { without, type StoreKit } from '../storeKit';
 import type { ChatFilePreviewState, FileActions } from './state';
 
 export function normalizePreviewPath(path: string): string {
-  return path.replaceAll('\\', '/').replace(/^\/+/, '').trim();
+  return path.replace(/^\/+/, '').trim();
 }
 
 export function defaultPreviewMode(path: string): 'code' | 'preview' {

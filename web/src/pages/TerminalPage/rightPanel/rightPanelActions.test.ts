@@ -8,7 +8,9 @@ describe('right panel actions', () => {
     expect(newItemPath(createTarget({ path: 'src/app.ts', kind: 'file' }), 'sub/new.ts')).toBe(
       'src/sub/new.ts',
     );
-    expect(newItemPath(createTarget({ path: 'src', kind: 'directory' }), ' \\x.ts/ ')).toBe('src/x.ts');
+    expect(newItemPath(createTarget({ path: 'src', kind: 'directory' }), ' /x.ts/ ')).toBe('src/x.ts');
+    // A backslash is a character of the name, never a separator.
+    expect(newItemPath(createTarget({ path: 'src', kind: 'directory' }), 'a\\x.ts')).toBe('src/a\\x.ts');
     expect(newItemPath(createTarget(null), 'made/by-check.txt')).toBe('made/by-check.txt');
     expect(newItemPath('', ' / ')).toBe('');
   });

@@ -1,0 +1,95 @@
+// The git panel's rows through the command table in a fresh program, for names
+// a page could mistake for other files: a "\", glob characters and bytes
+// outside UTF-8. Each row is acted on as the file it lists.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "git/git_fixture.hpp"
+#include "support/programs.hpp"
+
+namespace quarrow::git {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using quarrow_test::QuarrowInvoke;
+using quarrow_test::read_file;
+using quarrow_test::Repo;
+
+Json call(const QuarrowInvoke& invoke, const std::string& name, const Json& args) {
+  const auto ran = invoke.call(name, args.dump());
+  EXPECT_EQ(ran.exit_code, 0) << name << ": " << ran.err;
+  return Json::parse(ran.out.empty() ? "null" : ran.out);
+}
+
+std::set<std::string> unstaged_paths(const Json& panel) {
+  std::set<std::string> paths;
+  for (const auto& f : panel["unstagedFiles"]) paths.insert(f["path"].get<std::string>());
+  return paths;
+}
+
+TEST(OddNamesInvoke, NamesThatReadAsPathsOrPatternsAreListedAndDiscardedAsThemselves) {
+  Repo repo;
+  repo.commit("back/slash.txt", "tracked\n", "base");
+  repo.commit("st.txt", "tracked\n", "second");
+  repo.commit("s*.txt", "tracked\n", "third");
+  repo.write("back/slash.txt", "tracked\nmy work\n");
+  repo.write("st.txt", "tracked\nmy work\n");
+  repo.write("s*.txt", "tracked\nchanged\n");
+  repo.write("back\\slash.txt", "planted\n");
+
+  QuarrowInvoke invoke;
+  const Json root = {{"projectRoot", repo.path()}};
+  EXPECT_EQ(unstaged_paths(call(invoke, "get_git_panel", root)),
+            (std::set<std::string>{"back/slash.txt", "back\\slash.txt", "s*.txt", "st.txt"}));
+
+  for (const std::string path : {"back\\slash.txt", "s*.txt"}) {
+    Json args = root;
+    args["path"] = path;
+    call(invoke, "discard_git_file", args);
+  }
+  EXPECT_FALSE(fs::exists(repo.file("back\\slash.txt")));
+  EXPECT_EQ(read_file(repo.file("s*.txt")), "tracked\n");
+  // The other files keep their work.
+  EXPECT_EQ(read_file(repo.file("back/slash.txt")), "tracked\nmy work\n");
+  EXPECT_EQ(read_file(repo.file("st.txt")), "tracked\nmy work\n");
+  EXPECT_EQ(unstaged_paths(call(invoke, "get_git_panel", root)),
+            (std::set<std::string>{"back/slash.txt", "st.txt"}));
+}
+
+TEST(OddNamesInvoke, NamesOutsideUtf8StayTwoRowsEachActedOnAsItself) {
+  Repo repo;
+  repo.commit("keep.txt", "k\n", "base");
+  repo.write("a\xff.txt", "ff\n");
+  repo.write("a\xfe.txt", "fe\n");
+
+  QuarrowInvoke invoke;
+  const Json root = {{"projectRoot", repo.path()}};
+  const auto rows = unstaged_paths(call(invoke, "get_git_panel", root));
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& path : rows) EXPECT_NE(path.find("\uFFFD"), std::string::npos) << "shown with U+FFFD";
+
+  // Each row's diff, stage and discard name its own file.
+  std::map<std::string, std::string> path_of;
+  for (const auto& path : rows) {
+    Json args = root;
+    args["path"] = path;
+    path_of[call(invoke, "get_git_file_diff", args)["modifiedContent"].get<std::string>()] = path;
+  }
+  ASSERT_EQ(path_of.size(), 2u);
+  Json args = root;
+  args["path"] = path_of["fe\n"];
+  call(invoke, "stage_git_file", args);
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "-z"}), std::string("a\xfe.txt") + '\0');
+  args["path"] = path_of["ff\n"];
+  call(invoke, "discard_git_file", args);
+  EXPECT_FALSE(fs::exists(repo.file("a\xff.txt")));
+  EXPECT_EQ(read_file(repo.file("a\xfe.txt")), "fe\n");
+}
+
+}  // namespace
+}  // namespace quarrow::git

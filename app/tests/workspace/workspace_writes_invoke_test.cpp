@@ -1,0 +1,200 @@
+// Saves, listings and trash through the command table in a real program, on
+// names the page could mistake for others and on a tree another process
+// changes under the save.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "peers/invoke_session.hpp"
+#include "process/child_process.hpp"
+#include "process/jsonrpc.hpp"
+#include "support/programs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quarrow::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using quarrow_test::QuarrowInvoke;
+using quarrow_test::read_file;
+using quarrow_test::TempDir;
+using quarrow_test::write_file;
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+Json save_args(const std::string& root, const std::string& path, const std::string& content) {
+  return {{"projectRoot", root}, {"relativePath", path}, {"content", content}};
+}
+
+TEST(WorkspaceWritesInvoke, NamesOutsideUtf8AreListedApartAndActedOnAsThemselves) {
+  TempDir top("quarrow-odd-names");
+  const std::string root = fs::canonical(top.path()).string();
+  write_file(root + "/a\xff.txt", "ff");
+  write_file(root + "/a\xfe.txt", "fe");
+  QuarrowInvoke invoke;
+  quarrow_test::peers::InvokeSession session(invoke.env(), root);
+
+  const Json listed = session.call("list_workspace_entries", {{"projectRoot", root}});
+  ASSERT_TRUE(listed.contains("result")) << listed.dump();
+  std::map<std::string, std::string> path_of_content;
+  for (const auto& entry : listed["result"]) {
+    const std::string path = entry["path"];
+    EXPECT_NE(path.find("\uFFFD"), std::string::npos) << "shown with U+FFFD";
+    const Json read =
+        session.call("read_workspace_preview_file", {{"projectRoot", root}, {"relativePath", path}});
+    ASSERT_TRUE(read.contains("result")) << read.dump();
+    path_of_content[read["result"]["content"]] = path;
+  }
+  ASSERT_EQ(path_of_content.size(), 2u) << "two names, two rows, each read as itself: " << listed.dump();
+
+  // The index and the name search give the same handles as the listing.
+  const Json index = session.call("get_workspace_file_index", {{"projectRoot", root}});
+  const Json hits = session.call("search_workspace_files", {{"projectRoot", root}, {"query", "a"}});
+  for (const auto& [content, path] : path_of_content) {
+    EXPECT_NE(index.dump().find(Json(path).dump()), std::string::npos) << index.dump();
+    EXPECT_NE(hits.dump().find(Json(path).dump()), std::string::npos) << hits.dump();
+  }
+
+  const Json saved =
+      session.call("write_workspace_preview_file", save_args(root, path_of_content["ff"], "new"));
+  ASSERT_TRUE(saved.contains("result")) << saved.dump();
+  EXPECT_EQ(read_file(root + "/a\xff.txt"), "new");
+  EXPECT_EQ(read_file(root + "/a\xfe.txt"), "fe");
+
+  const Json trashed =
+      session.call("trash_workspace_item", {{"projectRoot", root}, {"relativePath", path_of_content["fe"]}});
+  ASSERT_TRUE(trashed.contains("result")) << trashed.dump();
+  EXPECT_EQ(names_in(root), (std::set<std::string>{"a\xff.txt"}));
+  EXPECT_TRUE(fs::exists(invoke.xdg_data_home() + "/Trash/files/a\xfe.txt"));
+}
+
+TEST(WorkspaceWritesInvoke, SavesAgainstAFolderFlippingToALinkStayInsideTheRoot) {
+  TempDir top("quarrow-flip");
+  const std::string base = fs::canonical(top.path()).string();
+  const std::string root = base + "/root";
+  const std::string outside = base + "/outside";
+  fs::create_directories(root + "/sub");
+  fs::create_directories(outside);
+  fs::create_symlink(outside, root + "/flip");
+
+  // Swaps the folder and a link out of the root, one exchange at a time, so
+  // "sub" is now the folder, now the link.
+  std::atomic<bool> stop{false};
+  std::atomic<long> flips{0};
+  std::jthread flipper([&] {
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, (root + "/sub").c_str(), AT_FDCWD, (root + "/flip").c_str(),
+                      RENAME_EXCHANGE) == 0)
+        ++flips;
+    }
+  });
+
+  QuarrowInvoke invoke;
+  quarrow_test::peers::InvokeSession session(invoke.env(), root);
+  constexpr int kSaves = 2000;
+  std::vector<int> ids;
+  for (int i = 0; i < kSaves; ++i)
+    ids.push_back(
+        session.send("write_workspace_preview_file", save_args(root, "sub/x.txt", std::to_string(i))));
+  int saved = 0;
+  for (const int id : ids) {
+    const auto answer = session.answer(id);
+    ASSERT_TRUE(answer) << session.errors();
+    if (answer->contains("result")) ++saved;
+  }
+  stop = true;
+  flipper.join();
+  session.close();
+
+  EXPECT_GT(flips.load(), 0);
+  EXPECT_GT(saved, 0) << "saves that met the folder went through";
+  EXPECT_TRUE(fs::is_empty(outside)) << "a save left the root: " << *fs::directory_iterator(outside);
+  for (const std::string folder : {root + "/sub", root + "/flip"}) {
+    const std::string real = fs::is_symlink(folder) ? outside : folder;
+    for (const auto& name : names_in(real)) EXPECT_EQ(name, "x.txt") << "left behind in " << folder;
+  }
+}
+
+// Starts a session, makes sure its core is up, sends a save of `content` and
+// kills the program `delay` later.
+void kill_during_save(QuarrowInvoke& invoke, const std::string& root, const std::string& content,
+                      std::chrono::microseconds delay) {
+  process::LaunchSpec spec;
+  spec.program = quarrow_test::built_program("quarrow-invoke");
+  spec.args = {"--session"};
+  spec.cwd = root;
+  spec.env = invoke.env();
+  spec.stdin_mode = process::Stdio::Pipe;
+  spec.stdout_mode = process::Stdio::Pipe;
+  spec.stderr_mode = process::Stdio::Null;
+  auto child = process::spawn_child(spec);
+  ASSERT_TRUE(child) << child.error();
+  const std::string ping =
+      Json{{"id", 1}, {"cmd", "list_workspace_entries"}, {"args", {{"projectRoot", root}}}}.dump();
+  ASSERT_TRUE(write_all(child->stdin_fd.get(), ping + "\n"));
+  char c = 0;
+  pollfd ready{child->stdout_fd.get(), POLLIN, 0};
+  while (::poll(&ready, 1, 60'000) == 1 && ::read(child->stdout_fd.get(), &c, 1) == 1 && c != '\n') {
+  }
+  ASSERT_EQ(c, '\n') << "the core answered";
+  const std::string save =
+      Json{{"id", 2}, {"cmd", "write_workspace_preview_file"}, {"args", save_args(root, "big.txt", content)}}
+          .dump();
+  std::jthread writer([&] { (void)write_all(child->stdin_fd.get(), save + "\n"); });
+  std::this_thread::sleep_for(delay);
+  child->process->signal_group(SIGKILL);
+  (void)child->process->wait();
+  writer.join();
+}
+
+TEST(WorkspaceWritesInvoke, KilledSavesLeaveNoTemporaryFile) {
+  TempDir top("quarrow-killed-saves");
+  const std::string root = fs::canonical(top.path()).string();
+  const std::string old_text(2 << 20, 'o');
+  write_file(root + "/big.txt", old_text);
+  const std::string new_text(2 << 20, 'n');
+  QuarrowInvoke invoke;
+  // A write to a killed program's input fails instead of ending the test.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // How long one save takes here, from the command to its answer, so the
+  // kills spread over it.
+  std::chrono::microseconds save_time{};
+  {
+    quarrow_test::peers::InvokeSession session(invoke.env(), root);
+    (void)session.call("list_workspace_entries", {{"projectRoot", root}});
+    const auto started = std::chrono::steady_clock::now();
+    const Json saved = session.call("write_workspace_preview_file", save_args(root, "big.txt", new_text));
+    ASSERT_TRUE(saved.contains("result")) << saved.dump();
+    save_time =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  }
+  write_file(root + "/big.txt", old_text);
+
+  std::mt19937 random(95);
+  std::uniform_int_distribution<long> spread(0, save_time.count() * 3 / 2);
+  for (int i = 0; i < 170; ++i)
+    kill_during_save(invoke, root, new_text, std::chrono::microseconds(spread(random)));
+
+  EXPECT_EQ(names_in(root), (std::set<std::string>{"big.txt"}));
+  const std::string now = read_file(root + "/big.txt");
+  EXPECT_TRUE(now == old_text || now == new_text) << "a save is whole or not there";
+}
+
+}  // namespace
+}  // namespace quarrow::workspace
