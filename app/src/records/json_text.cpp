@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -228,7 +229,63 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
+constexpr std::uint32_t kReplacementCodePoint = 0xFFFD;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The low half of a pair escaped at `at` ("\\udc00".."\\udfff"), if one is.
+std::optional<std::uint32_t> low_surrogate_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  std::uint32_t v = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int d = hex_digit(text[k]);
+    if (d < 0) return std::nullopt;
+    v = (v << 4) | static_cast<std::uint32_t>(d);
+  }
+  if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
+  return v;
+}
+
 }  // namespace
+
+std::optional<std::string> mend_surrogate_escapes(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  for (std::size_t k = text.find('\\'); k != std::string_view::npos && k + 1 < text.size();
+       k = text.find('\\', k)) {
+    if (text[k + 1] != 'u' || k + 6 > text.size()) {
+      k += 2;  // any other escape, an escaped backslash included
+      continue;
+    }
+    std::uint32_t v = 0;
+    bool hex = true;
+    for (std::size_t d = k + 2; d < k + 6 && hex; ++d) {
+      const int digit = hex_digit(text[d]);
+      hex = digit >= 0;
+      v = (v << 4) | static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
+    }
+    const bool high = hex && v >= 0xD800 && v <= 0xDBFF;
+    const bool low = hex && v >= 0xDC00 && v <= 0xDFFF;
+    if (high && low_surrogate_at(text, k + 6)) {
+      k += 12;
+      continue;
+    }
+    if (high || low) {
+      if (!out) out.emplace();
+      out->append(text.data() + copied, k - copied);
+      *out += "\\ufffd";
+      copied = k + 6;
+    }
+    k += 6;
+  }
+  if (out) out->append(text.data() + copied, text.size() - copied);
+  return out;
+}
 
 bool is_well_formed_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -324,15 +381,17 @@ std::string_view TextReader::parse_string_body() {
           break;
         case 'u': {
           std::uint32_t cp = parse_hex4();
-          if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
+          // A half without its partner (a model's cut emoji, as JavaScript
+          // writes it) reads as U+FFFD; the escape after it is read on its own.
+          if (cp >= 0xDC00 && cp <= 0xDFFF) cp = kReplacementCodePoint;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-              fail("unexpected end of hex escape");
+            const std::optional<std::uint32_t> low = low_surrogate_at(text_, pos_);
+            if (low) {
+              pos_ += 6;
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+            } else {
+              cp = kReplacementCodePoint;
             }
-            pos_ += 2;
-            std::uint32_t low = parse_hex4();
-            if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
           append_utf8(cp);
           break;

@@ -4,6 +4,7 @@
 // tree) or from an already parsed nlohmann::json.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,7 +112,14 @@ class TextReader {
 };
 
 // Parses a whole JSON document into a free value with the reader's messages.
+// Every JSON from outside is read here: an escaped UTF-16 half without its
+// partner reads as U+FFFD, a pair as its character.
 Json parse_json_document(std::string_view text);
+
+// The text with each escaped UTF-16 half that has no partner written as
+// "\ufffd", for readers of their own (simdjson) that refuse such halves;
+// nothing when the text has none.
+std::optional<std::string> mend_surrogate_escapes(std::string_view text);
 
 class JsonWriter {
  public:
