@@ -18,6 +18,9 @@ namespace {
 constexpr std::uint32_t kDefaultLines = 10000;
 constexpr const char* kMetadataFormat =
     "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P";
+// Every run of a commit's files and patches: a merge's are those of its diff
+// against its first parent; other commits are not changed by it.
+constexpr const char* kFirstParent = "--diff-merges=first-parent";
 
 struct NameStatus {
   std::string path;
@@ -82,7 +85,7 @@ std::vector<std::string> file_patches(const process::WorkspaceTarget& target, co
   std::vector<std::string> patches;
   for (const auto& e : entries) {
     // A rename's patch asked with both paths shows the rename, not a new file.
-    std::vector<std::string> args = {"show", "--format=", "-M", id, "--"};
+    std::vector<std::string> args = {"show", "--format=", "-M", kFirstParent, id, "--"};
     if (e.old_path) args.push_back(*e.old_path);
     args.push_back(e.path);
     patches.push_back(capture_git_on_target(target, args).value_or(""));
@@ -132,18 +135,18 @@ std::optional<CommitTexts> split_shown_commit(std::string_view out) {
 
 Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target, const std::string& id,
                                          std::uint32_t limit) {
-  // A merge lists no files: its combined diff is not worth making.
-  const std::vector<std::string> whole_patch = {"show", "--format=", "-M", "--no-diff-merges", id};
+  // A merge lists its diff against its first parent, as hosting sites show it.
+  const std::vector<std::string> whole_patch = {"show", "--format=", "-M", kFirstParent, id};
   auto runs = run_git_outputs(
       target,
-      {{"show", std::string(kMetadataFormat) + "%x00", "--numstat", "-z", "-M", "--no-diff-merges", "-p", id},
-       {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", id}});
+      {{"show", std::string(kMetadataFormat) + "%x00", "--numstat", "-z", "-M", kFirstParent, "-p", id},
+       {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", kFirstParent, id}});
   std::optional<CommitTexts> texts;
   if (runs[0] && runs[0]->success) texts = split_shown_commit(runs[0]->stdout_text);
   if (!texts) {
     // Each by itself, as git prints them alone; the metadata's failure is the answer's.
     auto alone = run_git_outputs(target, {{"show", "--quiet", kMetadataFormat, id},
-                                          {"show", "--format=", "--numstat", "-M", "-z", id},
+                                          {"show", "--format=", "--numstat", "-M", "-z", kFirstParent, id},
                                           whole_patch});
     if (!alone[0]) return std::move(alone[0]).take_error();
     if (!alone[0]->success)
