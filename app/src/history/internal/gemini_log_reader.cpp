@@ -17,6 +17,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
+#include "records/prompt_frame.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {
@@ -497,7 +498,7 @@ LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::s
     if (m.user && !session.summary)
       if (auto text = message_words(m, s.kept_lines, parser);
           text && text->rfind(kSessionContextLead, 0) != 0)
-        session.summary = summarize_session_text(*text);
+        session.summary = summarize_session_text(records::user_request_of(*text));
     if (m.model) session.model = *m.model;
     session.usage.input_tokens += m.input;
     session.usage.output_tokens += m.output;
