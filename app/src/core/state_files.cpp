@@ -131,7 +131,12 @@ Expected<AppSettings> load_app_settings(const std::string& project_root) {
     return first;
   }
   auto settings = read_record_file<AppSettings>(*path, &records::deserialize_app_settings_from_json_text);
-  if (!settings) return settings;
+  if (!settings) {
+    // Set aside now and said once: the defaults in its place are shown, and
+    // a save must not be what first tells the user.
+    set_aside_unreadable(*path);
+    return settings;
+  }
   restore_settings_secrets(*settings, *dir);
   normalize_app_settings(*settings);
   return settings;

@@ -45,6 +45,7 @@ describe('loadInitialState', () => {
       'loadAppState',
       'loadTerminalState',
       'getSettings',
+      'takeStartupNotices',
       'getGitPanel',
       'saveTerminalState',
       'appendChatMessages',

@@ -14,6 +14,7 @@ import {
   type TerminalTabRecord,
   type WorkspaceRecord,
 } from '../records';
+import { showStartupNotices } from '../notices/startupNotices';
 import type { StoreKit } from '../storeKit';
 import { projectAppState } from '../workspaces/projection';
 import { idleLimitMs, recoverStaleStreams } from './persistence';
@@ -181,6 +182,7 @@ export function createStartupActions(kit: StoreKit, loads: SessionLoads): Persis
       } catch {
         // Settings stay unset; views fall back to their defaults.
       }
+      await showStartupNotices(kit);
       await Promise.all(get().workspaces.map((w) => get().loadGitPanel(w.id, w.rootPath)));
     },
   };
