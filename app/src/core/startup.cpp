@@ -16,12 +16,14 @@
 #include "core/state_files.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/os_error.hpp"
 #include "platform/private_modes.hpp"
 #include "platform/startup_notices.hpp"
 #include "platform/time_text.hpp"
 #include "process/process_tree.hpp"
 #include "process/ssh_command.hpp"
+#include "storage/message_store.hpp"
 #include "storage/store_connection.hpp"
 
 namespace quarrow::core {
@@ -180,6 +182,12 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   AppStore& store = *core.store;
   store.storage = *storage;
   store.steps = std::move(steps);
+  // No turn of this folder runs yet: what the store still shows streaming
+  // was left by a program that was killed.
+  if (options.close_interrupted_replies && state_file_writes_allowed()) {
+    if (auto closed = storage::close_interrupted_messages(*storage); !closed)
+      std::fprintf(stderr, "Could not close interrupted replies: %s\n", closed.error().c_str());
+  }
 
   // The areas' own parts and stores (the automation stores first of all).
   for (const auto& step : store.steps.assemble) step(store, app);

@@ -44,6 +44,10 @@ struct StartOptions {
   // False: the workspace's git state is left to refresh_workspace_git_later,
   // so the program can serve its page before git has answered.
   bool refresh_git = true;
+  // True for a core that owns the turns of its data folder (the program, a
+  // page's session): replies a killed program left streaming are closed in
+  // the store. A one-command run beside a running core leaves them be.
+  bool close_interrupted_replies = false;
 };
 StartResult start_core(EventSink* app, StartupSteps steps = {}, StartOptions options = {});
 

@@ -134,7 +134,8 @@ Expected<AppSettings> load_app_settings(const std::string& project_root) {
   if (!settings) {
     // Set aside now and said once: the defaults in its place are shown, and
     // a save must not be what first tells the user.
-    set_aside_unreadable(*path);
+    // Never the running program's file: it is that program's to set aside.
+    if (state_file_writes_allowed()) set_aside_unreadable(*path);
     return settings;
   }
   restore_settings_secrets(*settings, *dir);

@@ -14,7 +14,7 @@
 
 #include "peers/invoke_session.hpp"
 #include "support/programs.hpp"
-#include "support/stored_tab_json.hpp"
+#include "support/stored_records_json.hpp"
 
 namespace {
 
@@ -28,20 +28,6 @@ Json message(const std::string& id, const std::string& content) {
   return {{"id", id},           {"role", "assistant"},
           {"cliId", "codex"},   {"timestamp", "2026-12-15T10:00:00.000Z"},
           {"content", content}, {"isStreaming", false}};
-}
-
-Json seed(const std::string& tab_id, const std::vector<Json>& messages) {
-  return {{"terminalTabId", tab_id},
-          {"session",
-           {{"id", "s-" + tab_id},
-            {"terminalTabId", tab_id},
-            {"workspaceId", "w1"},
-            {"projectRoot", "/srv/demo"},
-            {"projectName", "demo"},
-            {"messages", Json::array()},
-            {"createdAt", "c"},
-            {"updatedAt", "u"}}},
-          {"messages", messages}};
 }
 
 std::string read_bytes(const std::string& path) {
@@ -87,9 +73,10 @@ class DamagedFiles : public ::testing::Test {
     const Json saved = session.call("save_terminal_state", {{"state", state}});
     ASSERT_FALSE(saved.contains("error")) << saved.dump();
     const Json seeds = {
-        seed("t1",
-             {message("a1", "first of alpha"), message("a2", "second of alpha"), message("a3", "third")}),
-        seed("t2", {message("b1", "first of beta"), message("b2", kDamaged), message("b3", "last of beta")})};
+        quarrow_test::stored_seed_json("t1", {message("a1", "first of alpha"),
+                                              message("a2", "second of alpha"), message("a3", "third")}),
+        quarrow_test::stored_seed_json(
+            "t2", {message("b1", "first of beta"), message("b2", kDamaged), message("b3", "last of beta")})};
     const Json appended = session.call("append_chat_messages", {{"request", {{"seeds", seeds}}}});
     ASSERT_FALSE(appended.contains("error")) << appended.dump();
     session.close();

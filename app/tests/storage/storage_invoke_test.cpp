@@ -10,7 +10,7 @@
 #include "storage/task_kernel.hpp"
 #include "storage_test_support.hpp"
 #include "support/programs.hpp"
-#include "support/stored_tab_json.hpp"
+#include "support/stored_records_json.hpp"
 
 namespace qs = quarrow::storage;
 using storage_test::RawDb;
