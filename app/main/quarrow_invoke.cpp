@@ -113,7 +113,8 @@ int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) 
   auto due = std::make_shared<DueAnswers>();
   for (std::string line; std::getline(std::cin, line);) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = nlohmann::json::parse(line, nullptr, false);
+    auto read = quarrow::records::parse_json_text(line);
+    nlohmann::json request = read ? std::move(*read) : nlohmann::json();
     const bool shaped = request.is_object() && request.contains("id") && request["cmd"].is_string() &&
                         (!request.contains("args") || request["args"].is_object());
     if (!shaped) {
