@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   auto events = std::make_shared<quarrow::RecordingEventSink>(print_events ? stdout : nullptr);
   quarrow::core::StartedCore core =
       quarrow::core::start_core_or_exit(events.get(), quarrow::commands::area_startup_steps(),
-                                        quarrow::core::StartOptions{.close_interrupted_replies = session});
+                                        quarrow::core::StartOptions{.owns_folder = session});
   // The areas' workers start as in the program, so --wait-ms sees their work.
   if (auto ready = quarrow::core::run_setup_steps(*core.store, events); !ready) {
     std::cerr << "error while running the application: " << ready.error() << "\n";

@@ -104,13 +104,13 @@ void keep_copy_of_damaged_store(const std::string& db_path) {
 // companions are moved aside once and the store is opened again. Any other
 // failure (a file another program holds locked past the busy timeout, one
 // that cannot be reached) ends start-up and leaves every file in place.
-Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::string& db_path,
+Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::string& db_path, bool check,
                                                                     std::optional<FatalStartupError>& fatal) {
   KeptCompanions companions(db_path);
   // A file that plainly is no database never reaches SQLite.
   auto header = storage::check_database_header(db_path);
   bool damaged = !header;
-  if (header) keep_copy_of_damaged_store(db_path);
+  if (header && check) keep_copy_of_damaged_store(db_path);
   auto first = header ? storage::open_terminal_storage(db_path, &damaged)
                       : Expected<storage::TerminalStorage>(Error{header.error()});
   if (first) return first;
@@ -176,7 +176,9 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   if (!data_dir_override_active()) make_private(core.data_dir);
 
   // The terminal state store, recovered once.
-  auto storage = open_or_recover_terminal_storage(join_path(core.data_dir, kTerminalDbFile), result.fatal);
+  const bool owner = options.owns_folder && state_file_writes_allowed();
+  auto storage =
+      open_or_recover_terminal_storage(join_path(core.data_dir, kTerminalDbFile), owner, result.fatal);
   if (!storage) return result;
   core.store = std::make_shared<AppStore>();
   AppStore& store = *core.store;
@@ -184,7 +186,7 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   store.steps = std::move(steps);
   // No turn of this folder runs yet: what the store still shows streaming
   // was left by a program that was killed.
-  if (options.close_interrupted_replies && state_file_writes_allowed()) {
+  if (owner) {
     if (auto closed = storage::close_interrupted_messages(*storage); !closed)
       std::fprintf(stderr, "Could not close interrupted replies: %s\n", closed.error().c_str());
   }
