@@ -144,6 +144,12 @@ Expected<std::uint64_t> parse_length(std::string_view v) {
   return n;
 }
 
+void note_edge_halves(MessageReader& reader, std::string_view text) {
+  reader.set_edge_halves(text.find("\\u") == std::string_view::npos
+                             ? records::EdgeHalves{}
+                             : records::lone_halves_at_string_edges(text));
+}
+
 Expected<std::optional<Json>> read_one_message(MessageReader& reader, bool& unreadable) {
   std::string first;
   for (;;) {
@@ -157,6 +163,7 @@ Expected<std::optional<Json>> read_one_message(MessageReader& reader, bool& unre
   const std::string_view head = strip_line_end(first);
   if (!head.empty() && head.front() == '{') {
     auto parsed = records::parse_json_text(head);
+    note_edge_halves(reader, head);
     if (!parsed.ok()) {
       unreadable = true;
       reader.note_unreadable(
@@ -192,6 +199,7 @@ Expected<std::optional<Json>> read_one_message(MessageReader& reader, bool& unre
   auto body = reader.read_exact(static_cast<std::size_t>(*length));
   if (!body.ok()) return Error{"Failed to read JSON-RPC body: " + body.error()};
   auto parsed = records::parse_json_text(*body);
+  note_edge_halves(reader, *body);
   if (!parsed.ok()) {
     unreadable = true;
     reader.note_unreadable(process::decode_utf8_lossy("Failed to decode JSON-RPC body: " + parsed.error()));

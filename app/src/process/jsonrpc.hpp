@@ -14,6 +14,7 @@
 #include "platform/expected.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/child_process.hpp"
+#include "records/json_text.hpp"
 
 namespace quarrow::process {
 
@@ -88,6 +89,10 @@ class MessageReader {
     if (unreadable_++ == 0) first_unreadable_ = std::move(reason);
   }
   std::size_t unreadable() const { return unreadable_; }
+  // The halves without partners at the string edges of the last message read.
+  const records::EdgeHalves& edge_halves() const { return edge_halves_; }
+  void set_edge_halves(records::EdgeHalves edges) { edge_halves_ = edges; }
+
   // The count and the first reason, and starts counting again.
   std::pair<std::size_t, std::string> take_unreadable() {
     return {std::exchange(unreadable_, 0), std::exchange(first_unreadable_, {})};
@@ -101,6 +106,7 @@ class MessageReader {
   std::size_t pos_ = 0;
   std::size_t unreadable_ = 0;
   std::string first_unreadable_;
+  records::EdgeHalves edge_halves_;
 };
 
 // One message, nothing at the end of the stream, or an error text. A message

@@ -179,23 +179,7 @@ std::uint32_t TextReader::parse_hex4() {
   return v;
 }
 
-void TextReader::append_utf8(std::uint32_t cp) {
-  if (cp < 0x80) {
-    scratch_ += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    scratch_ += static_cast<char>(0xC0 | (cp >> 6));
-    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    scratch_ += static_cast<char>(0xE0 | (cp >> 12));
-    scratch_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    scratch_ += static_cast<char>(0xF0 | (cp >> 18));
-    scratch_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    scratch_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void TextReader::append_utf8(std::uint32_t cp) { append_code_point(scratch_, cp); }
 
 namespace {
 
@@ -253,9 +237,12 @@ std::optional<std::uint32_t> low_surrogate_at(std::string_view text, std::size_t
 
 }  // namespace
 
-std::optional<std::string> mend_surrogate_escapes(std::string_view text) {
-  std::optional<std::string> out;
-  std::size_t copied = 0;
+namespace {
+
+// Calls `half(at, unit)` for each escaped UTF-16 half without its partner, at
+// the index of its backslash; pairs and every other escape are passed over.
+template <class Half>
+void for_each_lone_half(std::string_view text, Half&& half) {
   for (std::size_t k = text.find('\\'); k != std::string_view::npos && k + 1 < text.size();
        k = text.find('\\', k)) {
     if (text[k + 1] != 'u' || k + 6 > text.size()) {
@@ -270,21 +257,63 @@ std::optional<std::string> mend_surrogate_escapes(std::string_view text) {
       v = (v << 4) | static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
     }
     const bool high = hex && v >= 0xD800 && v <= 0xDBFF;
-    const bool low = hex && v >= 0xDC00 && v <= 0xDFFF;
     if (high && low_surrogate_at(text, k + 6)) {
       k += 12;
       continue;
     }
-    if (high || low) {
-      if (!out) out.emplace();
-      out->append(text.data() + copied, k - copied);
-      *out += "\\ufffd";
-      copied = k + 6;
-    }
+    if (high || (hex && v >= 0xDC00 && v <= 0xDFFF)) half(k, v);
     k += 6;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> mend_surrogate_escapes(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  for_each_lone_half(text, [&](std::size_t at, std::uint32_t) {
+    if (!out) out.emplace();
+    out->append(text.data() + copied, at - copied);
+    *out += "\\ufffd";
+    copied = at + 6;
+  });
   if (out) out->append(text.data() + copied, text.size() - copied);
   return out;
+}
+
+EdgeHalves lone_halves_at_string_edges(std::string_view text) {
+  EdgeHalves edges;
+  for_each_lone_half(text, [&](std::size_t at, std::uint32_t unit) {
+    if (unit <= 0xDBFF) {
+      if (at + 6 < text.size() && text[at + 6] == '"') edges.high_at_end = unit;
+      return;
+    }
+    if (edges.low_at_start || at == 0 || text[at - 1] != '"') return;
+    // The quote opens a value: a colon, a comma or a bracket before it.
+    std::size_t b = at - 1;
+    while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\n' || text[b - 1] == '\r'))
+      --b;
+    if (b > 0 && (text[b - 1] == ':' || text[b - 1] == ',' || text[b - 1] == '[')) edges.low_at_start = unit;
+  });
+  return edges;
+}
+
+void append_code_point(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 bool is_well_formed_utf8(std::string_view text) {

@@ -269,6 +269,30 @@ TEST(RecordKitText, EscapedHalvesWithoutPartnersReadAsReplacement) {
   EXPECT_FALSE(qr::parse_json_text(R"("\ud83d\u12")").ok());
 }
 
+// The halves a CLI leaves at the edges of streamed pieces, for the joiner
+// that puts the character back: only a half that ends or opens a string.
+TEST(RecordKitText, LoneHalvesAtTheEdgesOfStrings) {
+  using Edge = std::optional<std::uint32_t>;
+  struct Case {
+    std::string text;
+    Edge high_at_end, low_at_start;
+  } cases[] = {
+      {R"({"t":"a\ud83d"})", 0xD83D, std::nullopt},
+      {R"({"t":"\ude00b"})", std::nullopt, 0xDE00},
+      {R"(["\ude00", "x\uDBFF"])", 0xDBFF, 0xDE00},
+      {R"({"t": "\ude00"})", std::nullopt, 0xDE00},
+      {R"({"t":"\ud83d\ude00"})", std::nullopt, std::nullopt},
+      {R"({"t":"a\ud83d b"})", std::nullopt, std::nullopt},
+      {R"({"t":"x\"\ude00"})", std::nullopt, std::nullopt},
+      {R"({"t":"x\\ud83d"})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto edges = qr::lone_halves_at_string_edges(c.text);
+    EXPECT_EQ(edges.high_at_end, c.high_at_end) << c.text;
+    EXPECT_EQ(edges.low_at_start, c.low_at_start) << c.text;
+  }
+}
+
 TEST(RecordKitDefaults, MissingKeysTakeDefaultsAndOptionalsBecomeAbsent) {
   auto r = qr::read_json_text<Config>("{\"name\":\"n\",\"future\":{\"a\":[1,2]}}");
   ASSERT_TRUE(r.ok()) << r.error();

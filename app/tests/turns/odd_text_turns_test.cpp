@@ -20,7 +20,6 @@ const Json kLoneHalf = {{"deltas", {"Lone ", "{u+d83d}", " half"}}};
 const Json kSplitPair = {{"deltas", {"Split {u+d83d}", "{u+de00} pair"}}};
 const std::string kLoneText = "Lone \xEF\xBF\xBD half";
 const std::string kSplitText = "Split \xF0\x9F\x98\x80 pair";
-const std::string kSplitHalves = "Split \xEF\xBF\xBD\xEF\xBF\xBD pair";
 
 struct OddTextCase {
   Cli cli;
@@ -29,9 +28,6 @@ struct OddTextCase {
   // Codex's own reader refuses the model's events that hold a half alone (its
   // completed response among them): that turn ends with Codex's words.
   bool cli_reads_lone_halves = true;
-  // Gemini gives its reply only as the chunks, never whole again: each half
-  // of the split pair reads as U+FFFD.
-  const std::string* split_text = &kSplitText;
 };
 
 void PrintTo(const OddTextCase& c, std::ostream* os) { *os << c.cli_id; }
@@ -48,7 +44,7 @@ TEST_P(OddTextTurns, EndOnTheirOwnWithTheCliFinalText) {
     const char* prompt;
     const std::string& text;
     bool lone;
-  } turns[] = {{"m1", "CASE-LONE", kLoneText, true}, {"m2", "CASE-SPLIT", *c.split_text, false}};
+  } turns[] = {{"m1", "CASE-LONE", kLoneText, true}, {"m2", "CASE-SPLIT", kSplitText, false}};
   Json session;
   for (const auto& t : turns) {
     Json extra = Json::object();
@@ -80,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "gemini",
                                 {{"rules",
                                   {gemini_stream_rule("CASE-LONE", kLoneHalf, 1),
-                                   gemini_stream_rule("CASE-SPLIT", kSplitPair, 1)}}},
-                                true,
-                                &kSplitHalves}),
+                                   gemini_stream_rule("CASE-SPLIT", kSplitPair, 1)}}}}),
     [](const testing::TestParamInfo<OddTextCase>& info) { return info.param.cli_id; });
 
 }  // namespace
