@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
   services.data_dir = *dir;
   services.events = events;
   services.start_core = [&]() -> Status {
-    core::StartResult started =
-        core::start_core(events.get(), commands::area_startup_steps(),
-                         core::StartOptions{.refresh_runtimes = false, .refresh_git = false});
+    core::StartResult started = core::start_core(
+        events.get(), commands::area_startup_steps(),
+        core::StartOptions{.refresh_runtimes = false, .refresh_git = false, .owns_folder = true});
     if (!started.core) return Error{started.fatal ? started.fatal->line() : std::string("start-up failed")};
     core = std::move(*started.core);
     // Automation's goal and run ends reach the desktop through the shell.

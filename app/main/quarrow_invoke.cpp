@@ -179,7 +179,8 @@ int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) 
   StdinBlocks input;
   for (std::string line; input.next_line(line);) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = nlohmann::json::parse(line, nullptr, false);
+    auto read = quarrow::records::parse_json_text(line);
+    nlohmann::json request = read ? std::move(*read) : nlohmann::json();
     const bool shaped = request.is_object() && request.contains("id") && request["cmd"].is_string() &&
                         (!request.contains("args") || request["args"].is_object());
     if (!shaped) {
@@ -274,7 +275,8 @@ int main(int argc, char** argv) {
 
   auto events = std::make_shared<quarrow::RecordingEventSink>(print_events ? stdout : nullptr);
   quarrow::core::StartedCore core =
-      quarrow::core::start_core_or_exit(events.get(), quarrow::commands::area_startup_steps());
+      quarrow::core::start_core_or_exit(events.get(), quarrow::commands::area_startup_steps(),
+                                        quarrow::core::StartOptions{.owns_folder = session});
   // The areas' workers start as in the program, so --wait-ms sees their work.
   if (auto ready = quarrow::core::run_setup_steps(*core.store, events); !ready) {
     std::cerr << "error while running the application: " << ready.error() << "\n";

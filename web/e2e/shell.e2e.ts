@@ -95,16 +95,15 @@ describe('page in a real quarrow --headless', () => {
     }
   });
 
-  it('answers a frame with a lone surrogate or nested too deep with an error, and lives on', async () => {
+  it('reads a frame with a lone surrogate (as U+FFFD), answers one nested too deep with an error, and lives on', async () => {
     const { page } = await q.open();
-    const [kind, reason] = await page.evaluate(() =>
+    const [kind] = await page.evaluate(() =>
       (window.__QUARROW_SHELL__ as Shell).invoke('get_storage_info', { cut: 'half \ud83d' }).then(
         (v) => ['ok', v],
         (e: unknown) => ['err', String(e)],
       ),
     );
-    expect(kind).toBe('err');
-    expect(reason).toMatch(/^invalid invocation: /);
+    expect(kind).toBe('ok');
     // A raw frame 100,000 levels deep, as no JSON writer of the page would build it.
     const answer = await page.evaluate(
       () =>

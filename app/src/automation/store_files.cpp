@@ -42,7 +42,10 @@ Expected<std::optional<std::string>> read_store_text(const char* file_name, Stor
   if (!exists) return Error{exists.error()};
   if (!*exists) return std::optional<std::string>();
   auto text = access == StoreAccess::Write ? read_utf8_file(path) : read_utf8_text(path);
-  if (!text) return Error{text.error()};
+  if (!text) {
+    if (access == StoreAccess::Write) set_aside_unreadable(path);
+    return Error{text.error()};
+  }
   return std::optional<std::string>(std::move(*text));
 }
 
@@ -82,7 +85,10 @@ Expected<std::optional<std::vector<T>>> read_store_list(const char* file_name, S
   if (records::is_blank(**text)) return std::optional(std::vector<T>{});
   auto list = records::read_json_text<std::vector<T>>(**text);
   if (!list) {
-    if (access == StoreAccess::Write) mark_unreadable(path);
+    if (access == StoreAccess::Write) {
+      mark_unreadable(path);
+      set_aside_unreadable(path);
+    }
     return Error{list.error()};
   }
   return std::optional(std::move(*list));
@@ -108,7 +114,10 @@ Expected<std::optional<AutomationRuleProfile>> read_store_rules(StoreAccess acce
   if (!*text || records::is_blank(**text)) return std::optional<AutomationRuleProfile>();
   auto profile = deserialize_automation_rule_profile_from_json_text(**text);
   if (!profile) {
-    if (access == StoreAccess::Write) mark_unreadable(path);
+    if (access == StoreAccess::Write) {
+      mark_unreadable(path);
+      set_aside_unreadable(path);
+    }
     return Error{profile.error()};
   }
   return std::optional(std::move(*profile));

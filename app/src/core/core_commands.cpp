@@ -6,6 +6,7 @@
 #include "core/startup_steps.hpp"
 #include "core/state_files.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/startup_notices.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -74,6 +75,8 @@ Expected<AppSettings> get_settings(AppStore& store) {
   normalize_app_settings(**guard);
   return AppSettings(**guard);
 }
+
+Expected<std::vector<std::string>> take_startup_notices_answer() { return take_startup_notices(); }
 
 Expected<StorageInfo> get_storage_info() {
   auto text = [](const std::string& path) { return process::decode_utf8_lossy(path); };

@@ -37,6 +37,8 @@ Expected<std::vector<records::ConversationTurn>> get_conversation_history(AppSto
                                                                           const std::string& agent_id);
 Expected<records::AppSettings> get_settings(AppStore& store);
 Expected<StorageInfo> get_storage_info();
+// What start-up and the store's reads repaired or set aside, each said once.
+Expected<std::vector<std::string>> take_startup_notices_answer();
 Expected<records::AppSettings> update_settings(AppStore& store, records::AppSettings settings);
 
 }  // namespace quarrow::core

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "records/prompt_frame.hpp"
+
 namespace quarrow::core {
 
 using records::AppStateDto;
@@ -33,7 +35,7 @@ std::string compose_agent_prompt(const AppStateDto& state, const records::Contex
   const auto& ws = state.workspace;
   const bool writer = agent_id == ws.current_writer;
   std::vector<std::string> lines = {
-      "You are operating inside Quarrow.",
+      std::string(records::kPromptLead),
       "Project: " + ws.project_name,
       "Root: " + ws.project_root,
       "Branch: " + ws.branch,
@@ -58,7 +60,7 @@ std::string compose_agent_prompt(const AppStateDto& state, const records::Contex
   lines.push_back("Failing checks: " + std::to_string(ws.failing_checks));
   lines.push_back("Last snapshot: " + ws.last_snapshot.value_or("not captured"));
   lines.push_back("");
-  lines.push_back("--- User request ---");
+  lines.push_back(std::string(records::kUserRequestHeading));
   lines.push_back(user_prompt);
   return join_lines(lines);
 }

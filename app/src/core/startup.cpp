@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "core/app_state_ops.hpp"
@@ -15,11 +16,14 @@
 #include "core/state_files.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/os_error.hpp"
 #include "platform/private_modes.hpp"
+#include "platform/startup_notices.hpp"
 #include "platform/time_text.hpp"
 #include "process/process_tree.hpp"
 #include "process/ssh_command.hpp"
+#include "storage/message_store.hpp"
 #include "storage/store_connection.hpp"
 
 namespace quarrow::core {
@@ -68,17 +72,45 @@ class KeptCompanions {
   std::vector<std::pair<std::string, std::string>> kept_;
 };
 
+// A store whose pages SQLite finds damaged is copied aside, with its log,
+// before anything writes to it; what can still be read of it then loads.
+void keep_copy_of_damaged_store(const std::string& db_path) {
+  auto problems = storage::quick_check_database(db_path);
+  if (!problems || problems->empty()) return;
+  const std::string stamp = now_local("%Y%m%d-%H%M%S");
+  std::string kept;
+  for (const std::string& name : {db_path, db_path + "-wal", db_path + "-shm"}) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name, ec)) continue;
+    const std::string target = name + ".damaged-" + stamp;
+    std::filesystem::copy_file(name, target, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(stderr, "Failed to copy the damaged %s to %s: %s\n", name.c_str(), target.c_str(),
+                   ec.message().c_str());
+      continue;
+    }
+    if (kept.empty()) kept = target;
+  }
+  std::fprintf(stderr, "Terminal sqlite storage at %s is damaged (%s); a copy was kept as %s\n",
+               db_path.c_str(), problems->front().c_str(), kept.c_str());
+  add_startup_notice(kept.empty() ? "终端状态数据库已损坏（" + problems->front() +
+                                        "），未能保存副本；能读取的内容照常载入。"
+                                  : "终端状态数据库已损坏（" + problems->front() + "），副本已保存为 " +
+                                        kept + "；能读取的内容照常载入。");
+}
+
 // Opens the store; when the file is damaged (not a database by its header,
 // or not a database or corrupt as SQLite reads it) the database and its
 // companions are moved aside once and the store is opened again. Any other
 // failure (a file another program holds locked past the busy timeout, one
 // that cannot be reached) ends start-up and leaves every file in place.
-Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::string& db_path,
+Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::string& db_path, bool check,
                                                                     std::optional<FatalStartupError>& fatal) {
   KeptCompanions companions(db_path);
   // A file that plainly is no database never reaches SQLite.
   auto header = storage::check_database_header(db_path);
   bool damaged = !header;
+  if (header && check) keep_copy_of_damaged_store(db_path);
   auto first = header ? storage::open_terminal_storage(db_path, &damaged)
                       : Expected<storage::TerminalStorage>(Error{header.error()});
   if (first) return first;
@@ -113,6 +145,8 @@ Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::s
     std::string joined;
     for (const auto& m : moved) joined += (joined.empty() ? "" : ", ") + m;
     std::fprintf(stderr, "Recovered terminal sqlite storage by backing up: %s\n", joined.c_str());
+    add_startup_notice("终端状态数据库无法打开（" + e1 + "），已移至 " + moved.front() +
+                       "，现以空数据库启动。");
   }
   return second;
 }
@@ -142,12 +176,20 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   if (!data_dir_override_active()) make_private(core.data_dir);
 
   // The terminal state store, recovered once.
-  auto storage = open_or_recover_terminal_storage(join_path(core.data_dir, kTerminalDbFile), result.fatal);
+  const bool owner = options.owns_folder && state_file_writes_allowed();
+  auto storage =
+      open_or_recover_terminal_storage(join_path(core.data_dir, kTerminalDbFile), owner, result.fatal);
   if (!storage) return result;
   core.store = std::make_shared<AppStore>();
   AppStore& store = *core.store;
   store.storage = *storage;
   store.steps = std::move(steps);
+  // No turn of this folder runs yet: what the store still shows streaming
+  // was left by a program that was killed.
+  if (owner) {
+    if (auto closed = storage::close_interrupted_messages(*storage); !closed)
+      std::fprintf(stderr, "Could not close interrupted replies: %s\n", closed.error().c_str());
+  }
 
   // The areas' own parts and stores (the automation stores first of all).
   for (const auto& step : store.steps.assemble) step(store, app);

@@ -131,7 +131,13 @@ Expected<AppSettings> load_app_settings(const std::string& project_root) {
     return first;
   }
   auto settings = read_record_file<AppSettings>(*path, &records::deserialize_app_settings_from_json_text);
-  if (!settings) return settings;
+  if (!settings) {
+    // Set aside now and said once: the defaults in its place are shown, and
+    // a save must not be what first tells the user.
+    // Never the running program's file: it is that program's to set aside.
+    if (state_file_writes_allowed()) set_aside_unreadable(*path);
+    return settings;
+  }
   restore_settings_secrets(*settings, *dir);
   normalize_app_settings(*settings);
   return settings;

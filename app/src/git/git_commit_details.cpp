@@ -21,6 +21,9 @@ constexpr std::uint32_t kDefaultLines = 10000;
 constexpr std::size_t kWholeCommitCap = std::size_t{16} << 20;
 constexpr const char* kMetadataFormat =
     "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P";
+// Every run of a commit's files and patches: a merge's are those of its diff
+// against its first parent; other commits are not changed by it.
+constexpr const char* kFirstParent = "--diff-merges=first-parent";
 
 struct NameStatus {
   std::string path;
@@ -106,7 +109,7 @@ std::vector<FilePatch> file_patches(const process::WorkspaceTarget& target, cons
       }
     }
     // A rename's patch asked with both paths shows the rename, not a new file.
-    std::vector<std::string> args = {"show", "--format=", "-M", id, "--"};
+    std::vector<std::string> args = {"show", "--format=", "-M", kFirstParent, id, "--"};
     if (e.old_path) args.push_back(*e.old_path);
     args.push_back(e.path);
     auto shown = run_git_output(target, args, kDiffTextLimit + 1);
@@ -163,14 +166,14 @@ std::optional<CommitTexts> split_shown_commit(std::string_view out) {
 
 Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target, const std::string& id,
                                          std::uint32_t limit) {
-  // A merge lists no files: its combined diff is not worth making.
-  const std::vector<std::string> whole_patch = {"show", "--format=", "-M", "--no-diff-merges", id};
+  // A merge lists its diff against its first parent, as hosting sites show it.
+  const std::vector<std::string> whole_patch = {"show", "--format=", "-M", kFirstParent, id};
   // The whole answer in one run while it is small; a larger one (a patch
   // too large to show) is cut there and asked for piece by piece.
   auto runs = run_git_outputs(
       target,
-      {{"show", std::string(kMetadataFormat) + "%x00", "--numstat", "-z", "-M", "--no-diff-merges", "-p", id},
-       {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", id}},
+      {{"show", std::string(kMetadataFormat) + "%x00", "--numstat", "-z", "-M", kFirstParent, "-p", id},
+       {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", kFirstParent, id}},
       kWholeCommitCap);
   std::optional<CommitTexts> texts;
   if (runs[0] && runs[0]->success) texts = split_shown_commit(runs[0]->stdout_text);
@@ -178,7 +181,7 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
     // Each by itself, as git prints them alone; the metadata's failure is the answer's.
     auto alone = run_git_outputs(target,
                                  {{"show", "--quiet", kMetadataFormat, id},
-                                  {"show", "--format=", "--numstat", "-M", "-z", id},
+                                  {"show", "--format=", "--numstat", "-M", "-z", kFirstParent, id},
                                   whole_patch},
                                  kWholeCommitCap);
     if (!alone[0]) return std::move(alone[0]).take_error();

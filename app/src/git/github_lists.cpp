@@ -8,6 +8,7 @@
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
 #include "platform/reply_bounds.hpp"
+#include "records/record_kit.hpp"
 
 namespace quarrow::git {
 
@@ -232,9 +233,9 @@ Expected<records::Json> fetch_github_json(const std::string& url, std::chrono::m
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299)
     return Error{"GitHub API returned " + std::to_string(status) + " " + reason_phrase(status)};
-  auto parsed = records::Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return Error{"error decoding response body: the answer is not JSON"};
-  return parsed;
+  auto parsed = records::parse_json_text(body);
+  if (!parsed) return Error{"error decoding response body: the answer is not JSON"};
+  return std::move(*parsed);
 }
 
 std::vector<GitHubIssue> collect_github_issues(const records::Json& items) {

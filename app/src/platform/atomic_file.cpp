@@ -20,6 +20,7 @@
 
 #include "platform/beneath_root.hpp"
 #include "platform/os_error.hpp"
+#include "platform/startup_notices.hpp"
 #include "platform/time_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/utf8_text.hpp"
@@ -73,13 +74,14 @@ bool exists_but_unreadable(const std::string& path) {
   return fd.get() < 0;
 }
 
-Status move_aside(const std::string& path) {
+// Where the file went; nothing when there was none.
+Expected<std::optional<std::string>> move_aside(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (::lstat(path.c_str(), &st) != 0) return std::optional<std::string>();
   const std::string target = path + ".unreadable-" + now_local("%Y%m%d-%H%M%S");
   if (::rename(path.c_str(), target.c_str()) != 0) return Error{os_error_text(errno)};
   std::fprintf(stderr, "Moved unreadable file %s aside to %s\n", path.c_str(), target.c_str());
-  return {};
+  return std::optional<std::string>(target);
 }
 
 }  // namespace
@@ -93,6 +95,22 @@ void mark_unreadable(const std::string& path) {
   auto& locks = file_locks();
   std::lock_guard<std::mutex> g(locks.mutex);
   locks.unreadable.insert(path);
+}
+
+void set_aside_unreadable(const std::string& path) {
+  auto lock = writer_lock(path);
+  std::lock_guard<std::mutex> one_writer(*lock);
+  if (!take_unreadable_mark(path) && !exists_but_unreadable(path)) return;
+  auto moved = move_aside(path);
+  if (!moved) {
+    // It stays marked: the next save tries again before it writes.
+    mark_unreadable(path);
+    std::fprintf(stderr, "Could not move unreadable file %s aside: %s\n", path.c_str(),
+                 moved.error().c_str());
+    return;
+  }
+  if (*moved)
+    add_startup_notice(name_of(path) + " could not be read and was set aside as " + name_of(**moved) + ".");
 }
 
 Expected<std::string> read_file_bytes(const std::string& path) {
@@ -188,7 +206,7 @@ Status write_file_atomically(const std::string& path, const std::string& text) {
 
   if (take_unreadable_mark(path) || exists_but_unreadable(path)) {
     auto moved = move_aside(path);
-    if (!moved) return moved;
+    if (!moved) return Error{moved.error()};
   }
   // mkstemp makes the file 0600, and so it stays: the data files are private,
   // also one that an older run left readable to others.

@@ -38,6 +38,11 @@ Expected<std::string> read_utf8_file(const std::string& path);
 // standard error.
 void mark_unreadable(const std::string& path);
 
+// At start: a file marked unreadable (or that cannot be opened) is moved
+// aside now, not at its next save, and the page is told once ("<name> could
+// not be read and was set aside as <name>.unreadable-...").
+void set_aside_unreadable(const std::string& path);
+
 // Removes what whole-file writes into `folder` left behind when they were
 // interrupted (their temporary ".<name>.tmp-XXXXXX" files). Only for the
 // process that owns the folder: another one's write may be in flight.

@@ -6,6 +6,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "process/sigpipe_held.hpp"
+#include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
@@ -168,9 +169,13 @@ Expected<std::uint64_t> parse_length(std::string_view v) {
   return n;
 }
 
-}  // namespace
+void note_edge_halves(MessageReader& reader, std::string_view text) {
+  reader.set_edge_halves(text.find("\\u") == std::string_view::npos
+                             ? records::EdgeHalves{}
+                             : records::lone_halves_at_string_edges(text));
+}
 
-Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader) {
+Expected<std::optional<Json>> read_one_message(MessageReader& reader, bool& unreadable) {
   std::string first;
   for (;;) {
     auto line = reader.read_line();
@@ -183,7 +188,13 @@ Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader) {
   const std::string_view head = strip_line_end(first);
   if (!head.empty() && head.front() == '{') {
     auto parsed = records::parse_json_text(head);
-    if (!parsed.ok()) return Error{"Failed to decode line-delimited JSON-RPC message: " + parsed.error()};
+    note_edge_halves(reader, head);
+    if (!parsed.ok()) {
+      unreadable = true;
+      reader.note_unreadable(
+          process::decode_utf8_lossy("Failed to decode line-delimited JSON-RPC message: " + parsed.error()));
+      return std::optional<Json>{};
+    }
     return std::optional<Json>(std::move(*parsed));
   }
 
@@ -213,8 +224,30 @@ Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader) {
   auto body = reader.read_exact(static_cast<std::size_t>(*length));
   if (!body.ok()) return Error{"Failed to read JSON-RPC body: " + body.error()};
   auto parsed = records::parse_json_text(*body);
-  if (!parsed.ok()) return Error{"Failed to decode JSON-RPC body: " + parsed.error()};
+  note_edge_halves(reader, *body);
+  if (!parsed.ok()) {
+    unreadable = true;
+    reader.note_unreadable(process::decode_utf8_lossy("Failed to decode JSON-RPC body: " + parsed.error()));
+    return std::optional<Json>{};
+  }
   return std::optional<Json>(std::move(*parsed));
+}
+
+}  // namespace
+
+Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader) {
+  for (;;) {
+    bool unreadable = false;
+    auto read = read_one_message(reader, unreadable);
+    if (!unreadable) return read;
+  }
+}
+
+std::optional<std::string> take_unreadable_report(MessageReader& reader, std::string_view peer) {
+  auto [count, first] = reader.take_unreadable();
+  if (count == 0) return std::nullopt;
+  return std::string(peer) + " sent " + std::to_string(count) +
+         " message(s) that could not be read and were skipped. The first: " + first;
 }
 
 std::optional<std::string> json_value_text(const Json& value) {

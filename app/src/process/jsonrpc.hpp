@@ -6,12 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/expected.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/child_process.hpp"
+#include "records/json_text.hpp"
 
 namespace quarrow::process {
 
@@ -96,6 +99,21 @@ class MessageReader {
   Expected<std::string> read_exact(std::size_t size);
   std::size_t limit() const { return limit_; }
 
+  // Messages that were framed whole but could not be read as JSON: skipped,
+  // counted, and the first one's reason kept for the one report of them.
+  void note_unreadable(std::string reason) {
+    if (unreadable_++ == 0) first_unreadable_ = std::move(reason);
+  }
+  std::size_t unreadable() const { return unreadable_; }
+  // The halves without partners at the string edges of the last message read.
+  const records::EdgeHalves& edge_halves() const { return edge_halves_; }
+  void set_edge_halves(records::EdgeHalves edges) { edge_halves_ = edges; }
+
+  // The count and the first reason, and starts counting again.
+  std::pair<std::size_t, std::string> take_unreadable() {
+    return {std::exchange(unreadable_, 0), std::exchange(first_unreadable_, {})};
+  }
+
  private:
   Expected<bool> fill();
   Expected<bool> skip_rest_of_line();
@@ -106,10 +124,19 @@ class MessageReader {
   std::uint64_t skipped_bytes_ = 0;
   std::string buffer_;
   std::size_t pos_ = 0;
+  std::size_t unreadable_ = 0;
+  std::string first_unreadable_;
+  records::EdgeHalves edge_halves_;
 };
 
-// One message, nothing at the end of the stream, or an error text.
+// One message, nothing at the end of the stream, or an error text. A message
+// that is not JSON is noted on the reader and skipped, so the messages after
+// it (a turn's end) still arrive.
 Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader);
+
+// The one report of the messages skipped since the last one, naming the
+// peer ("Codex app-server"); nothing when none was.
+std::optional<std::string> take_unreadable_report(MessageReader& reader, std::string_view peer);
 
 // Short text of a value: nothing for null and blank strings, a trimmed string,
 // else the pretty JSON (two-space indentation).

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -178,23 +179,7 @@ std::uint32_t TextReader::parse_hex4() {
   return v;
 }
 
-void TextReader::append_utf8(std::uint32_t cp) {
-  if (cp < 0x80) {
-    scratch_ += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    scratch_ += static_cast<char>(0xC0 | (cp >> 6));
-    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    scratch_ += static_cast<char>(0xE0 | (cp >> 12));
-    scratch_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    scratch_ += static_cast<char>(0xF0 | (cp >> 18));
-    scratch_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    scratch_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    scratch_ += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void TextReader::append_utf8(std::uint32_t cp) { append_code_point(scratch_, cp); }
 
 namespace {
 
@@ -228,7 +213,108 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
+constexpr std::uint32_t kReplacementCodePoint = 0xFFFD;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The low half of a pair escaped at `at` ("\\udc00".."\\udfff"), if one is.
+std::optional<std::uint32_t> low_surrogate_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  std::uint32_t v = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int d = hex_digit(text[k]);
+    if (d < 0) return std::nullopt;
+    v = (v << 4) | static_cast<std::uint32_t>(d);
+  }
+  if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
+  return v;
+}
+
 }  // namespace
+
+namespace {
+
+// Calls `half(at, unit)` for each escaped UTF-16 half without its partner, at
+// the index of its backslash; pairs and every other escape are passed over.
+template <class Half>
+void for_each_lone_half(std::string_view text, Half&& half) {
+  for (std::size_t k = text.find('\\'); k != std::string_view::npos && k + 1 < text.size();
+       k = text.find('\\', k)) {
+    if (text[k + 1] != 'u' || k + 6 > text.size()) {
+      k += 2;  // any other escape, an escaped backslash included
+      continue;
+    }
+    std::uint32_t v = 0;
+    bool hex = true;
+    for (std::size_t d = k + 2; d < k + 6 && hex; ++d) {
+      const int digit = hex_digit(text[d]);
+      hex = digit >= 0;
+      v = (v << 4) | static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
+    }
+    const bool high = hex && v >= 0xD800 && v <= 0xDBFF;
+    if (high && low_surrogate_at(text, k + 6)) {
+      k += 12;
+      continue;
+    }
+    if (high || (hex && v >= 0xDC00 && v <= 0xDFFF)) half(k, v);
+    k += 6;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> mend_surrogate_escapes(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  for_each_lone_half(text, [&](std::size_t at, std::uint32_t) {
+    if (!out) out.emplace();
+    out->append(text.data() + copied, at - copied);
+    *out += "\\ufffd";
+    copied = at + 6;
+  });
+  if (out) out->append(text.data() + copied, text.size() - copied);
+  return out;
+}
+
+EdgeHalves lone_halves_at_string_edges(std::string_view text) {
+  EdgeHalves edges;
+  for_each_lone_half(text, [&](std::size_t at, std::uint32_t unit) {
+    if (unit <= 0xDBFF) {
+      if (at + 6 < text.size() && text[at + 6] == '"') edges.high_at_end = unit;
+      return;
+    }
+    if (edges.low_at_start || at == 0 || text[at - 1] != '"') return;
+    // The quote opens a value: a colon, a comma or a bracket before it.
+    std::size_t b = at - 1;
+    while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\n' || text[b - 1] == '\r'))
+      --b;
+    if (b > 0 && (text[b - 1] == ':' || text[b - 1] == ',' || text[b - 1] == '[')) edges.low_at_start = unit;
+  });
+  return edges;
+}
+
+void append_code_point(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 bool is_well_formed_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -324,15 +410,17 @@ std::string_view TextReader::parse_string_body() {
           break;
         case 'u': {
           std::uint32_t cp = parse_hex4();
-          if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
+          // A half without its partner (a model's cut emoji, as JavaScript
+          // writes it) reads as U+FFFD; the escape after it is read on its own.
+          if (cp >= 0xDC00 && cp <= 0xDFFF) cp = kReplacementCodePoint;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-              fail("unexpected end of hex escape");
+            const std::optional<std::uint32_t> low = low_surrogate_at(text_, pos_);
+            if (low) {
+              pos_ += 6;
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+            } else {
+              cp = kReplacementCodePoint;
             }
-            pos_ += 2;
-            std::uint32_t low = parse_hex4();
-            if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
           append_utf8(cp);
           break;

@@ -4,6 +4,7 @@
 // tree) or from an already parsed nlohmann::json.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,7 +112,28 @@ class TextReader {
 };
 
 // Parses a whole JSON document into a free value with the reader's messages.
+// Every JSON from outside is read here: an escaped UTF-16 half without its
+// partner reads as U+FFFD, a pair as its character.
 Json parse_json_document(std::string_view text);
+
+// The text with each escaped UTF-16 half that has no partner written as
+// "\ufffd", for readers of their own (simdjson) that refuse such halves;
+// nothing when the text has none.
+std::optional<std::string> mend_surrogate_escapes(std::string_view text);
+
+// Escaped UTF-16 halves without partners at the edges of the strings of a
+// JSON text, as a CLI leaves them when it streams a character cut between two
+// pieces: the last high half that ends a string, the first low half that
+// starts one. The reader gives each as U+FFFD; a joiner of the pieces can
+// put the character back.
+struct EdgeHalves {
+  std::optional<std::uint32_t> high_at_end;
+  std::optional<std::uint32_t> low_at_start;
+};
+EdgeHalves lone_halves_at_string_edges(std::string_view text);
+
+// Appends the UTF-8 form of a code point.
+void append_code_point(std::string& out, std::uint32_t cp);
 
 class JsonWriter {
  public:

@@ -925,7 +925,7 @@ std::string to_json_pretty(const T& value) {
 // The value tree of a record (key order of the tree is its own).
 template <class T, class C = Codec<T>>
 Json to_json_value(const T& value) {
-  return Json::parse(to_json_compact<T, C>(value));
+  return parse_json_document(to_json_compact<T, C>(value));
 }
 
 // Strict parse of a whole document into a free value.

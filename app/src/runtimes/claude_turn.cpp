@@ -11,11 +11,13 @@
 #include "chat/image_attachments.hpp"
 #include "core/model_choice.hpp"
 #include "platform/ascii_text.hpp"
+#include "platform/utf8_text.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
 #include "process/leader_watch.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
 #include "runtimes/internal/claude_stream_events.hpp"
 #include "runtimes/internal/claude_tool_blocks.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
@@ -220,21 +222,32 @@ std::optional<std::string> read_claude_stream(process::MessageReader& reader, Cl
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string trimmed = records::trim_unicode_whitespace(line);
     if (trimmed.empty()) continue;
-    Json event;
-    try {
-      event = Json::parse(trimmed);
-    } catch (const Json::parse_error& e) {
-      // The parser's message quotes the bytes it stopped at, which need not be UTF-8.
+    auto parsed = records::parse_json_text(trimmed);
+    if (!parsed) {
+      // The line itself need not be UTF-8.
       state.diagnostic_lines.push_back(process::decode_utf8_lossy(
-          std::string(e.what()) + " | " + trim_and_truncate(trimmed, kDiagnosticLineChars)));
+          parsed.error() + " | " + trim_and_truncate(trimmed, kDiagnosticLineChars)));
       continue;
     }
+    Json event = std::move(*parsed);
     ++out.parsed_lines;
     if (has_content(resume_session_id) && !out.resume_failure)
       out.resume_failure = resume_target_missing(event);
     if (auto handled = handle_claude_stream_event(context, event, state); !handled) return handled.error();
   }
   return std::nullopt;
+}
+
+// Deltas that split a character between them each read as U+FFFD; the
+// result holds the whole text of the turn's last message.
+void mend_last_text_block(std::vector<Block>& blocks, const std::string& final_text) {
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    auto* text = std::get_if<Block::Text>(&it->value);
+    if (!text) continue;
+    if (text->text != final_text && text->text.find(kReplacementCharacter) != std::string::npos)
+      text->text = final_text;
+    return;
+  }
 }
 
 void add_diagnostics_block(const ClaudeTurnState& state, std::vector<Block>& blocks) {
@@ -313,6 +326,7 @@ CliTurnOutcome claude_turn_end(const ClaudeTurnRequest& request,
   } else {
     final_text = within_bound(has_content(state.result_text) ? *state.result_text : state.content_text);
   }
+  if (!error_text && has_content(state.result_text)) mend_last_text_block(blocks, final_text);
   const bool has_text_block = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) {
     return std::holds_alternative<Block::Text>(b.value);
   });

@@ -254,6 +254,8 @@ class Run {
 
     const bool blank_content = records::trim_unicode_whitespace_view(state_.content).empty();
     add_closing_blocks(blank_content);
+    if (auto skipped = process::take_unreadable_report(*reader_, "Gemini ACP"))
+      state_.blocks.push_back(Block::Status{"warning", std::move(*skipped)});
     const std::int32_t exit_code = judge_stop_reason();
     if (stored_session_id_ && resumed_ && !state_.current_turn_started && blank_content &&
         state_.blocks.empty())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/prompt_frame.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::runtimes {
@@ -9,7 +10,7 @@ namespace quarrow::runtimes {
 std::string build_workspace_context_prompt(const records::WorkspaceState& workspace, const std::string& cli,
                                            const std::string& request, bool full_write) {
   std::string out;
-  out += "You are operating inside Quarrow.\n";
+  out += std::string(records::kPromptLead) + "\n";
   out += "Project: " + workspace.project_name + "\n";
   out += "Root: " + workspace.project_root + "\n";
   out += "Branch: " + workspace.branch + "\n";
@@ -28,7 +29,7 @@ std::string build_workspace_context_prompt(const records::WorkspaceState& worksp
   out += "Dirty files: " + std::to_string(workspace.dirty_files) + "\n";
   out += "Failing checks: " + std::to_string(workspace.failing_checks) + "\n";
   out += "\n";
-  out += "--- User request ---\n";
+  out += std::string(records::kUserRequestHeading) + "\n";
   out += request;
   return out;
 }

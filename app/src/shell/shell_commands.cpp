@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "commands/command_kit.hpp"
+#include "records/record_kit.hpp"
 
 namespace quarrow::records {
 
@@ -176,7 +177,9 @@ Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::st
   commands::CommandArgs call(spec->name, args);
   commands::Reply reply = spec->invoke(*spec, ctx, call, nullptr);
   if (!reply) return make_error(reply.error());
-  return nlohmann::json::parse(*reply);
+  auto answer = records::parse_json_text(*reply);
+  if (!answer) return make_error(answer.error());
+  return std::move(*answer);
 }
 
 }  // namespace quarrow::shell

@@ -1,6 +1,9 @@
 #include "storage/message_store.hpp"
 
+#include <algorithm>
+
 #include "platform/time_text.hpp"
+#include "records/record_helpers.hpp"
 #include "storage/internal/connection.hpp"
 #include "storage/internal/conversation_reads.hpp"
 #include "storage/internal/kernel_ops.hpp"
@@ -46,6 +49,43 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
           ++next_order;
         }
       }
+    });
+  });
+}
+
+Expected<std::size_t> close_interrupted_messages(const TerminalStorage& storage) {
+  return guarded([&] {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&] {
+      Statement streaming(db.get(), select_from<PersistedChatMessage>() + " WHERE is_streaming = 1");
+      const auto messages = read_rows<PersistedChatMessage>(streaming);
+      Statement update(db.get(),
+                       "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
+                       "blocks_json = ?4, is_streaming = 0, exit_code = ?5 WHERE id = ?6");
+      for (PersistedChatMessage m : messages) {
+        const std::string original = m.raw_content && !m.raw_content->empty() ? *m.raw_content : m.content;
+        const bool has_text = !records::trim_unicode_whitespace_view(original).empty();
+        const std::string notice = has_text ? kInterruptedPartial : kInterruptedNoText;
+        if (!has_text) {
+          m.raw_content = notice;
+          m.content = notice;
+          m.content_format = "log";
+        } else {
+          m.raw_content = original;
+        }
+        BlockList blocks = m.blocks.value_or(BlockList{});
+        const ChatMessageBlock warning{ChatMessageBlock::Status{"warning", notice}};
+        if (std::find(blocks.begin(), blocks.end(), warning) == blocks.end()) blocks.push_back(warning);
+        update.reset();
+        update.bind(1, m.raw_content)
+            .bind(2, m.content)
+            .bind(3, m.content_format)
+            .bind(4, records::to_json_compact(blocks))
+            .bind(5, std::optional<std::int32_t>(m.exit_code.value_or(1)))
+            .bind(6, m.id);
+        update.run();
+      }
+      return messages.size();
     });
   });
 }

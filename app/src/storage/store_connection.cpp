@@ -80,6 +80,36 @@ Status check_database_header(const std::string& db_path) {
   return Error{sqlite3_errstr(SQLITE_NOTADB)};
 }
 
+Expected<std::vector<std::string>> quick_check_database(const std::string& db_path) {
+  struct stat st {};
+  if (::stat(db_path.c_str(), &st) != 0 || st.st_size == 0) return std::vector<std::string>{};
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close);
+  if (opened != SQLITE_OK) return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)};
+  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(raw, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK)
+    return Error{sqlite3_errmsg(raw)};
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> held(stmt, &sqlite3_finalize);
+  std::vector<std::string> problems;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const std::string line = text ? text : "";
+    if (line != "ok") problems.push_back(line);
+  }
+  if (rc != SQLITE_DONE) {
+    // A file too damaged to check is damaged all the same.
+    if (is_damage(rc & 0xff))
+      problems.push_back(sqlite3_errmsg(raw));
+    else
+      return Error{sqlite3_errmsg(raw)};
+  }
+  return problems;
+}
+
 std::string encode_json_column(const std::vector<std::string>& list) {
   return records::to_json_compact(list);
 }

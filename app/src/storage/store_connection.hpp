@@ -34,6 +34,11 @@ Expected<TerminalStorage> open_terminal_storage(const std::string& db_path, bool
 // it and touches its -wal and -shm. A missing or empty file passes.
 Status check_database_header(const std::string& db_path);
 
+// SQLite's `PRAGMA quick_check` of an existing database, opened read-only so
+// nothing is written first: the problems it lists (nothing when the file is
+// sound, missing or empty), or the reason it could not run.
+Expected<std::vector<std::string>> quick_check_database(const std::string& db_path);
+
 // JSON column helpers (compact JSON; maps in ascending byte order of keys).
 std::string encode_json_column(const std::vector<std::string>& list);
 std::string encode_json_string_map(const std::map<std::string, std::string>& map);

@@ -14,6 +14,7 @@
 #include "automation/store_lock.hpp"
 #include "automation/store_parts.hpp"
 #include "core/app_store.hpp"
+#include "platform/startup_notices.hpp"
 #include "records/json_text.hpp"
 #include "store_fixtures.hpp"
 
@@ -103,19 +104,30 @@ TEST(AutomationStoreFiles, TheRulesFileIsNormalisedAndWrittenBack) {
       {qr::to_json_compact(profile_with_limits(0, 9, 0)), bounded, profile_with_limits(1, 5, 0)},
       {extra_key, bounded, profile_with_limits(1, 5, 0)},
       {" \n\t", defaults, qa::default_automation_rule_profile()},
-      // Unreadable: the program runs on the default, the file stays as it is.
-      {no_git_push, no_git_push, qa::default_automation_rule_profile()},
+      // Unreadable: the program runs on the default, the file is set aside whole.
+      {no_git_push, "", qa::default_automation_rule_profile()},
   };
   for (const Case& c : cases) {
     AutomationFolder folder;
     folder.plant(qa::kAutomationRulesFile, c.planted);
     qa::AutomationStores stores = qa::load_automation_stores();
     EXPECT_EQ(stores.rules, c.used) << c.planted;
-    EXPECT_EQ(folder.text(qa::kAutomationRulesFile), c.file_after) << c.planted;
+    const auto aside = moved_aside(folder, qa::kAutomationRulesFile);
+    if (c.file_after.empty()) {
+      ASSERT_EQ(aside.size(), 1u) << c.planted;
+      EXPECT_EQ(folder.text(aside[0]), c.planted);
+      EXPECT_FALSE(fs::exists(folder.dir() + "/" + qa::kAutomationRulesFile));
+    } else {
+      EXPECT_TRUE(aside.empty()) << c.planted;
+      EXPECT_EQ(folder.text(qa::kAutomationRulesFile), c.file_after) << c.planted;
+    }
   }
+  (void)quarrow::take_startup_notices();
 }
 
-TEST(AutomationStoreFiles, ListFilesThatCannotBeUsedSurviveStartUp) {
+// A list file that cannot be used is set aside whole at start, the page is
+// told once, and the list starts empty.
+TEST(AutomationStoreFiles, ListFilesThatCannotBeUsedAreSetAsideAtStart) {
   const std::string job = qr::to_json_pretty(std::vector{quarrow_test::stored_job("Kept")});
   struct Case {
     const char* what;
@@ -140,16 +152,17 @@ TEST(AutomationStoreFiles, ListFilesThatCannotBeUsedSurviveStartUp) {
       EXPECT_EQ(folder.text(qa::kAutomationJobsFile), "[]");
       continue;
     }
-    EXPECT_EQ(folder.text(qa::kAutomationJobsFile), c.planted);
-    EXPECT_TRUE(moved_aside(folder, qa::kAutomationJobsFile).empty());
-
-    // The first save of that list moves the old bytes aside instead of
-    // overwriting them.
-    auto created = qa::create_automation_job(store, quarrow_test::job_draft("New"));
-    ASSERT_TRUE(created) << created.error();
     auto aside = moved_aside(folder, qa::kAutomationJobsFile);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(folder.text(aside[0]), c.planted);
+    EXPECT_EQ(quarrow::take_startup_notices(),
+              std::vector<std::string>{std::string(qa::kAutomationJobsFile) +
+                                       " could not be read and was set aside as " + aside[0] + "."});
+
+    // The next save writes a new list beside the kept bytes.
+    auto created = qa::create_automation_job(store, quarrow_test::job_draft("New"));
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(moved_aside(folder, qa::kAutomationJobsFile), aside);
     auto now_stored =
         qr::read_json_text<std::vector<qa::AutomationJob>>(folder.text(qa::kAutomationJobsFile));
     ASSERT_TRUE(now_stored) << now_stored.error();

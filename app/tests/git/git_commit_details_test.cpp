@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "git/git_commit_details.hpp"
 #include "git/git_fixture.hpp"
+#include "git/git_runner.hpp"
 #include "git/patch_chunks.hpp"
 
 namespace quarrow::git {
@@ -81,6 +84,52 @@ TEST(GitCommitDetails, FilesCountsAndPatches) {
   auto first = commit_details_on_target(target, root, 10000);
   EXPECT_TRUE(first->parents.empty());
   for (const auto& f : first->files) EXPECT_EQ(f.status, "A") << f.path;
+}
+
+// A merge lists its diff against its first parent, as `git diff M^1 M` counts
+// it: the side branch's rename, change and new file, not the main line's file.
+TEST(GitCommitDetails, AMergeListsItsDiffAgainstItsFirstParent) {
+  Repo repo;
+  repo.write("a.txt", "1\n2\n3\n");
+  repo.write("old.txt", "1\n2\n3\n4\n5\n6\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "root"});
+  const std::string main_line = repo.git({"rev-parse", "--abbrev-ref", "HEAD"});
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("a.txt", "1\ntwo\n3\n4\n");
+  repo.write("b.txt", "b\n");
+  repo.git({"mv", "old.txt", "new.txt"});
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "side"});
+  repo.git({"checkout", "-q", trim_text(main_line)});
+  repo.commit("c.txt", "c\n", "main line");
+  repo.git({"merge", "-q", "--no-ff", "side", "-m", "Merge branch 'side'"});
+  const process::WorkspaceTarget target = process::LocalTarget{repo.path()};
+
+  auto d = commit_details_on_target(target, "HEAD", 10000);
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d->parents.size(), 2u);
+  // git's own counts of the same diff: "added<TAB>deleted<TAB>path" lines.
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> want;
+  std::istringstream numstat(repo.git({"diff", "--numstat", "--no-renames", "HEAD^1", "HEAD"}));
+  for (std::string add, del, path; numstat >> add >> del >> path;)
+    want[path] = {std::stoull(add), std::stoull(del)};
+  ASSERT_EQ(want.size(), 4u);  // a.txt, b.txt, and the rename as a delete and an add
+  EXPECT_EQ(d->files.size(), 3u);
+  std::uint64_t adds = 0, dels = 0;
+  for (const auto& [path, counts] : want) {
+    if (path == "old.txt" || path == "new.txt") continue;
+    EXPECT_EQ(file(*d, path)->additions, counts.first) << path;
+    EXPECT_EQ(file(*d, path)->deletions, counts.second) << path;
+    adds += counts.first;
+    dels += counts.second;
+  }
+  EXPECT_EQ(d->total_additions, adds);
+  EXPECT_EQ(d->total_deletions, dels);
+  EXPECT_EQ(file(*d, "new.txt")->status, "R");
+  EXPECT_EQ(file(*d, "b.txt")->status, "A");
+  EXPECT_NE(file(*d, "a.txt")->diff.find("+two"), std::string::npos) << file(*d, "a.txt")->diff;
+  for (const auto& f : d->files) EXPECT_NE(f.path, "c.txt");
 }
 
 TEST(GitCommitDetails, HashesThatAreNoCommit) {

@@ -215,6 +215,17 @@ TEST_F(CodexLogs, SummaryFromTheFirstUserMessageOrCompletedUserItem) {
   EXPECT_EQ(s.session_id, "rollout-1");
 }
 
+// A CLI writes a model's cut emoji as an escaped UTF-16 half; simdjson refuses
+// such a line, and the line still counts, the half read as U+FFFD. Quarrow's
+// frame around the request is not the session's title.
+TEST_F(CodexLogs, ALoneHalfAndQuarrowsFrameLeaveTheUsersRequestAsSummary) {
+  const std::string framed =
+      R"({"type":"event_msg","payload":{"type":"user_message","message":)"
+      R"("You are operating inside Quarrow.\nProject: demo\n\n--- User request ---\nfix \ud83d and go"}})";
+  auto s = only(lines({meta({{"id", "s"}})}) + framed + "\n");
+  EXPECT_EQ(s.summary, "fix \xEF\xBF\xBD and go");
+}
+
 TEST_F(CodexLogs, WorkspaceFilterFollowsTheFirstWorkingFolder) {
   auto turn = [](const std::string& cwd) {
     return json{{"type", "turn_context"}, {"payload", {{"cwd", cwd}}}};

@@ -35,7 +35,8 @@ REPLY:
    "json": {...}, "thoughts": ["a", "b"]}
 The text goes out as the pieces of "deltas" when given, else "text" as one
 piece, "delta_interval_ms" apart; "{stamp}" inside a piece becomes its send time
-in unix microseconds. "thoughts" (Gemini, streamed only) go out first, one
+in unix microseconds, and "{u+d83d}" (any UTF-16 half) that half alone, sent as
+its escape. "thoughts" (Gemini, streamed only) go out first, one
 thought part per piece. "tool_call" (one object) may
 stand for "tool_calls". Usage numbers go to the dialect's own fields (OpenAI
 input_tokens with cached_tokens inside; Anthropic input_tokens beside
@@ -58,6 +59,7 @@ import http.server
 import itertools
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -144,7 +146,7 @@ class Log:
             self.seq += 1
             entry["seq"] = self.seq
             if self.file:
-                self.file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+                self.file.write(dumps(entry) + "\n")
                 self.file.flush()
 
 
@@ -152,8 +154,19 @@ def now_us():
     return int(time.time() * 1_000_000)
 
 
+HALF = re.compile(r"\{u\+([dD][89a-fA-F][0-9a-fA-F]{2})\}")
+LONE = re.compile("[\ud800-\udfff]")
+
+
 def stamped(text):
-    return text.replace("{stamp}", str(now_us())) if "{stamp}" in text else text
+    text = text.replace("{stamp}", str(now_us())) if "{stamp}" in text else text
+    return HALF.sub(lambda m: chr(int(m.group(1), 16)), text) if "{u+" in text else text
+
+
+def dumps(value):
+    """JSON as UTF-8 text, with a UTF-16 half alone written as its escape, as
+    JavaScript writes it (UTF-8 cannot hold one)."""
+    return LONE.sub(lambda m: "\\u%04x" % ord(m.group()), json.dumps(value, ensure_ascii=False))
 
 
 def tool_calls_of(reply):
@@ -276,7 +289,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         text = ""
         if name:
             text += "event: %s\n" % name
-        text += "data: %s\n\n" % json.dumps(value, ensure_ascii=False)
+        text += "data: %s\n\n" % dumps(value)
         self._chunk(text.encode())
 
     def _hold(self, reply):

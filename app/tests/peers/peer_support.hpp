@@ -55,7 +55,7 @@ struct CliFacts {
 
 inline const CliFacts& cli_facts(Cli cli) {
   static const CliFacts facts[] = {
-      {"codex", "codex-cli 0.177.3"}, {"claude", "2.1.348 (Claude Code)"}, {"gemini", "0.61.0"}};
+      {"codex", "codex-cli 0.177.3"}, {"claude", "2.1.351 (Claude Code)"}, {"gemini", "0.72.0"}};
   return facts[static_cast<int>(cli)];
 }
 inline const char* cli_name(Cli cli) { return cli_facts(cli).name; }

@@ -68,13 +68,11 @@ TEST(JsonRpc, ReadFailures) {
     std::string stream, last;
   } cases[] = {
       {" {\"a\":1}\n\n", "error: Missing Content-Length header in JSON-RPC message"},
-      {"{\"a\":1} x\n", "error: Failed to decode line-delimited JSON-RPC message: "},
       {"Content-Length: -3\n\n", "error: Invalid Content-Length header: invalid digit found in string"},
       {"Content-Length:\n\n", "error: Invalid Content-Length header: cannot parse integer from empty string"},
       {"Content-Length: 1 0\n\n", "error: Invalid Content-Length header: invalid digit found in string"},
       {"Content-Length: 99999999999999999999\n\n",
        "error: Invalid Content-Length header: number too large to fit in target type"},
-      {"Content-Length: 0\n\n", "error: Failed to decode JSON-RPC body: "},
       {"Content-Length: 10\n\n{}", "error: Failed to read JSON-RPC body: failed to fill whole buffer"},
       {"Content-Length: 2\n", "error: Unexpected EOF while reading JSON-RPC headers"},
       {"Content-Length: 99999999999\n\n", "error: Failed to read JSON-RPC body: "},
@@ -86,6 +84,37 @@ TEST(JsonRpc, ReadFailures) {
   }
   EXPECT_TRUE(read_all("", {}).empty());
   EXPECT_TRUE(read_all("\n  \n", {}).empty()) << "the stream ends between messages";
+}
+
+// A message that is framed whole but is not JSON is skipped and noted once:
+// the messages after it (a turn's end) still arrive.
+TEST(JsonRpc, UnreadableMessagesAreSkippedAndReportedOnce) {
+  const std::string stream =
+      "{\"a\":1} x\n"
+      "{\"t\":\"cut \\ud83d\"}\n"
+      "Content-Length: 0\n\n"
+      "{\"t\":\"\\ud83d\\ude00\"}\n"
+      "{nope}\n"
+      "{\"id\":9,\"result\":null}\n";
+  MessageReader reader(std::make_unique<PieceSource>(stream, std::vector<std::size_t>{}));
+  std::vector<std::string> got;
+  for (;;) {
+    auto m = read_jsonrpc_message(reader);
+    ASSERT_TRUE(m.ok()) << m.error();
+    if (!*m) break;
+    got.push_back((*m)->dump());
+  }
+  const std::vector<std::string> want = {"{\"t\":\"cut \xEF\xBF\xBD\"}", "{\"t\":\"\xF0\x9F\x98\x80\"}",
+                                         "{\"id\":9,\"result\":null}"};
+  EXPECT_EQ(got, want);
+  const auto report = take_unreadable_report(reader, "The peer");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->rfind("The peer sent 3 message(s) that could not be read and were skipped. The first: "
+                          "Failed to decode line-delimited JSON-RPC message: trailing characters",
+                          0),
+            0u)
+      << *report;
+  EXPECT_FALSE(take_unreadable_report(reader, "The peer")) << "reported once";
 }
 
 TEST(JsonRpc, LinesAreBoundedLikeBodies) {

@@ -101,7 +101,8 @@ TEST(RecordKitText, ReaderMessagesCarryTheirPosition) {
       {"{\"id\":\"a\",\n\"speaker\":\"b\",\"zz\":[1,2,{\"q\":tru}]}", "expected ident at line 2 column 33"},
       {"{\"id\":\"a\",\"speaker\":\"b\"", "EOF while parsing an object at line 1 column 23"},
       {"{\"id\":\"\xff\",\"speaker\":\"b\"}", "invalid unicode code point at line 1 column 8"},
-      {"{\"id\":\"\\ud800\",\"speaker\":\"b\"}", "unexpected end of hex escape at line 1 column 13"},
+      {"{\"id\":\"\\ud800\",\"speaker\":\"b\"}", nullptr},
+      {"{\"id\":\"\\ud800\\x\",\"speaker\":\"b\"}", "invalid escape at line 1 column 15"},
       {"{\"id\" \"a\"}", "expected `:` at line 1 column 7"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"{\"id\":\"a\" \"speaker\":\"b\"}", "expected `,` or `}` at line 1 column 11"},
@@ -195,6 +196,7 @@ TEST(RecordKitText, SkippingParseTakesWhatTheReaderTakes) {
       {"[\xc3\xa9]", true},
       {std::string(127, '[') + std::string(127, ']'), false},
       {std::string(128, '[') + std::string(128, ']'), true},
+      {"\"\\ud800\"", false},
       // Past the screen, refused by the reader.
       {"{\"a\" 1}", false},
       {"[1 2]", false},
@@ -202,7 +204,6 @@ TEST(RecordKitText, SkippingParseTakesWhatTheReaderTakes) {
       {"01", false},
       {"1e999", false},
       {"\"\xff\"", false},
-      {"\"\\ud800\"", false},
       {"{1:2}", false},
       {"[1,]", false},
   };
@@ -226,6 +227,69 @@ TEST(RecordKitText, SkippingParseTakesWhatTheReaderTakes) {
       mutated[n] = bad;
       EXPECT_EQ(qr::try_parse_json_text(mutated).has_value(), qr::parse_json_text(mutated).ok()) << mutated;
     }
+  }
+}
+
+// Outside JSON (a model's cut emoji, as JavaScript writes it) may hold an
+// escaped UTF-16 half without its partner: it reads as U+FFFD, a pair as its
+// character. The mended text that simdjson and nlohmann read says the same.
+TEST(RecordKitText, EscapedHalvesWithoutPartnersReadAsReplacement) {
+  const std::string rep = "\xEF\xBF\xBD";
+  const std::string grin = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::string escaped, read;
+  } cases[] = {
+      {R"(\ud83d\ude00)", grin},
+      {R"(\uD83D\uDE00)", grin},
+      {R"(a\ud83d)", "a" + rep},
+      {R"(\ud83d b)", rep + " b"},
+      {R"(\ude00 b)", rep + " b"},
+      {R"(\ude00\ud83d)", rep + rep},
+      {R"(\ud83d\ud83d\ude00)", rep + grin},
+      {R"(\ud83d\u0041)", rep + "A"},
+      {R"(\ud83d\n)", rep + "\n"},
+      {R"(\\ud83d)", "\\ud83d"},
+      {R"(\\\ud83d)", "\\" + rep},
+      {R"(\u00e9\ufffd)", "\xC3\xA9" + rep},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "{\"t\":\"" + c.escaped + "\"}";
+    const auto read = qr::parse_json_text(text);
+    ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+    EXPECT_EQ((*read)["t"], c.read) << text;
+    const std::string mended = qr::mend_surrogate_escapes(text).value_or(text);
+    EXPECT_EQ(qr::Json::parse(mended)["t"], c.read) << mended;
+    const auto record = qr::read_json_text<std::map<std::string, std::string>>(text);
+    ASSERT_TRUE(record.ok()) << text;
+    EXPECT_EQ(record->at("t"), c.read) << text;
+  }
+  EXPECT_FALSE(qr::mend_surrogate_escapes(R"({"t":"\ud83d\ude00 \\ud800 \u00e9"})"));
+  // An escape cut at the end of the text is left for the reader to refuse.
+  EXPECT_FALSE(qr::mend_surrogate_escapes(R"("\ud83)"));
+  EXPECT_FALSE(qr::parse_json_text(R"("\ud83d\u12")").ok());
+}
+
+// The halves a CLI leaves at the edges of streamed pieces, for the joiner
+// that puts the character back: only a half that ends or opens a string.
+TEST(RecordKitText, LoneHalvesAtTheEdgesOfStrings) {
+  using Edge = std::optional<std::uint32_t>;
+  struct Case {
+    std::string text;
+    Edge high_at_end, low_at_start;
+  } cases[] = {
+      {R"({"t":"a\ud83d"})", 0xD83D, std::nullopt},
+      {R"({"t":"\ude00b"})", std::nullopt, 0xDE00},
+      {R"(["\ude00", "x\uDBFF"])", 0xDBFF, 0xDE00},
+      {R"({"t": "\ude00"})", std::nullopt, 0xDE00},
+      {R"({"t":"\ud83d\ude00"})", std::nullopt, std::nullopt},
+      {R"({"t":"a\ud83d b"})", std::nullopt, std::nullopt},
+      {R"({"t":"x\"\ude00"})", std::nullopt, std::nullopt},
+      {R"({"t":"x\\ud83d"})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto edges = qr::lone_halves_at_string_edges(c.text);
+    EXPECT_EQ(edges.high_at_end, c.high_at_end) << c.text;
+    EXPECT_EQ(edges.low_at_start, c.low_at_start) << c.text;
   }
 }
 

@@ -386,12 +386,12 @@ TEST_F(ServerFixture, FramesTheReaderRefusesAreAnsweredWhenTheirIdCanBeRead) {
   auto ws = open_page_socket();
   ASSERT_NE(ws, nullptr);
   auto send_text = [&](const std::string& text) { ws->write(net::buffer(text)); };
-  // What the page sends when a text was cut inside a surrogate pair.
-  send_text(R"({"id":41,"cmd":"append_chat_messages","args":{"request":{"text":"cut \ud83d"}}})");
+  // An escape the reader does not know.
+  send_text(R"({"id":41,"cmd":"append_chat_messages","args":{"request":{"text":"cut \q"}}})");
   json lone = read_json(*ws);
   EXPECT_EQ(lone["id"], 41);
   // The reader's own text, with where it stopped.
-  EXPECT_EQ(lone["error"], "invalid invocation: unexpected end of hex escape at line 1 column 75");
+  EXPECT_EQ(lone["error"], "invalid invocation: invalid escape at line 1 column 71");
   // Nested far beyond the reader's depth budget: an answer, not a crash.
   std::string deep = R"({"id":"deep","cmd":"get_storage_info","args":)" + std::string(100000, '[') +
                      std::string(100000, ']') + "}";

@@ -10,6 +10,7 @@
 #include "storage/task_kernel.hpp"
 #include "storage_test_support.hpp"
 #include "support/programs.hpp"
+#include "support/stored_records_json.hpp"
 
 namespace qs = quarrow::storage;
 using storage_test::RawDb;
@@ -142,18 +143,7 @@ TEST_F(Invoke, AHundredThousandMessagesInTenTabsComeBackWholeAfterARestart) {
                                            {"messages", std::move(messages)}}})}}}};
     auto run = harness.run({"append_chat_messages", "-"}, args.dump());
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    tabs.push_back({{"id", tab},
-                    {"title", tab},
-                    {"workspaceId", "w1"},
-                    {"selectedCli", "codex"},
-                    {"planMode", false},
-                    {"fastMode", false},
-                    {"modelOverrides", Json::object()},
-                    {"permissionOverrides", Json::object()},
-                    {"transportSessions", Json::object()},
-                    {"draftPrompt", ""},
-                    {"status", "idle"},
-                    {"lastActiveAt", "2026-01-01T08:00:00.000Z"}});
+    tabs.push_back(quarrow_test::stored_tab_json(tab, tab));
   }
   Json state = {{"state",
                  {{"workspaces", Json::array({{{"id", "w1"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/json_text.hpp"
 #include "storage/message_store.hpp"
 #include "storage/terminal_state_store.hpp"
 #include "storage_test_support.hpp"
@@ -338,21 +339,21 @@ TEST(TerminalState, AVariedStoreLoadsToTheSameBytesAsBefore) {
   EXPECT_EQ(fnv1a(json), "db47cd18f88a2682");
 }
 
-// Text that is not well-formed UTF-8 never reaches a reply: the read fails
-// like a column of the wrong class.
-TEST(TerminalState, MalformedUtf8FailsTheReadThatMeetsIt) {
-  const std::pair<const char*, bool> cases[] = {
-      {"'68692e'", true},     // "hi."
-      {"'f09f9982'", true},   // U+1F642, four bytes
-      {"'eda080'", false},    // a surrogate
-      {"'c0af'", false},      // overlong "/"
-      {"'e080af'", false},    // overlong, three bytes
-      {"'f4908080'", false},  // above U+10FFFF
-      {"'f5808080'", false},  // no such lead byte
-      {"'80'", false},        // a stray continuation byte
-      {"'e282'", false},      // cut short
+// Text that is not well-formed UTF-8 never reaches a reply, and never hides
+// the row: each bad sequence reads as U+FFFD (as the writer of every page
+// frame replaces it) and the rest of the row loads.
+TEST(TerminalState, MalformedUtf8ReadsWithReplacement) {
+  const std::string rep = "\xEF\xBF\xBD";
+  const std::pair<const char*, std::string> cases[] = {
+      {"'68692e'", "hi."},
+      {"'f09f9982'", "\xF0\x9F\x99\x82"},             // U+1F642, four bytes
+      {"'eda080'", rep + rep + rep},                  // a surrogate
+      {"'c0af'", rep + rep},                          // overlong "/"
+      {"'61f4908080'", "a" + rep + rep + rep + rep},  // above U+10FFFF
+      {"'80'", rep},                                  // a stray continuation byte
+      {"'e28262'", rep + "b"},                        // cut short
   };
-  for (const auto& [hex, ok] : cases) {
+  for (const auto& [hex, read] : cases) {
     TempDir dir;
     auto storage = fresh(dir);
     RawDb db(storage.db_path);
@@ -364,12 +365,13 @@ TEST(TerminalState, MalformedUtf8FailsTheReadThatMeetsIt) {
                         "CAST(X") +
             hex + " AS TEXT), 0)");
     auto session = qs::load_terminal_session(storage, "t1");
+    ASSERT_TRUE(session.ok()) << hex << ": " << session.error();
+    ASSERT_TRUE(*session) << hex;
+    ASSERT_EQ((*session)->messages.size(), 1u) << hex;
+    EXPECT_EQ((*session)->messages[0].content, read) << hex;
     auto state = qs::load_terminal_state(storage);
-    EXPECT_EQ(session.ok(), ok) << hex;
-    EXPECT_EQ(state.ok(), ok) << hex;
-    if (!ok) {
-      EXPECT_EQ(state.error(), "invalid utf-8 sequence in column 8") << hex;
-    }
+    ASSERT_TRUE(state.ok()) << hex << ": " << state.error();
+    EXPECT_TRUE(quarrow::records::is_well_formed_utf8(state->json)) << hex;
   }
 }
 

@@ -41,6 +41,16 @@ TEST(CodexChatTurns, AReplyStreamsAndTheResumedTurnSeesTheFirst) {
   const auto posts = fake.model_requests("openai");
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_NE(posts[1].dump().find("Remember pelican"), std::string::npos);
+
+  // The session lists name the session by the user's own first request, not
+  // by the frame Quarrow put around it.
+  const Json listed = core.session->call("list_global_codex_sessions",
+                                         {{"query", nullptr}, {"cursor", nullptr}, {"limit", nullptr}});
+  Json entry;
+  for (const auto& e : listed["result"].value("data", Json::array()))
+    if (e.value("sessionId", "") == done["transportSession"]["threadId"]) entry = e;
+  ASSERT_TRUE(entry.is_object()) << listed.dump();
+  EXPECT_EQ(entry["title"], "Remember pelican") << entry.dump();
 }
 
 TEST(CodexChatTurns, ApprovalsAreAnsweredFromThePage) {

@@ -100,11 +100,12 @@ TEST(GeminiLongTurns, DISABLED_ATenMinuteReplyWithTheDefaultSettings) {
   EXPECT_GE(std::chrono::steady_clock::now() - began, 597s);
 }
 
-TEST(GeminiLongTurns, AStoppedSessionHandsItsRecentTurnsToTheNext) {
+TEST(GeminiLongTurns, AStoppedSessionResumesAndALostOneHandsItsRecentTurnsToTheNext) {
   REQUIRE_CLI(Cli::gemini);
-  // The last turn's request holds the earlier prompts too: its rule comes first.
+  // A later turn's request holds the earlier prompts too: its rule comes first.
   START_FAKE(fake, (Json{{"rules",
-                          {gemini_stream_rule("CASE-NEXT", {{"text", "Next."}}),
+                          {gemini_stream_rule("CASE-LOST", {{"text", "Lost."}}),
+                           gemini_stream_rule("CASE-NEXT", {{"text", "Next."}}),
                            gemini_stream_rule("CASE-STOP", {{"stall", "after_start"}}),
                            gemini_stream_rule("CASE-FIRST", {{"text", "First answered."}})}}}));
   ChatCore core(fake, "gemini", {.process_timeout_ms = 120000});
@@ -130,22 +131,66 @@ TEST(GeminiLongTurns, AStoppedSessionHandsItsRecentTurnsToTheNext) {
                         {"userPrompt", "CASE-STOP wait"},
                         {"assistantReply", ""},
                         {"timestamp", "2026-01-01T00:00:10Z"}}};
+  // The stopped session is still the CLI's to load.
   core.send("tab-1", "next", "CASE-NEXT go on",
             {{"transportSession", stop["transportSession"]}, {"recentTurns", recent}});
   const Json next = core.final_chunk("next", 180s);
   ASSERT_TRUE(next.is_object()) << core.session->errors();
   EXPECT_EQ(next["finalContent"], "Next.") << next.dump();
-  const auto warnings = blocks_of_kind(next, "status");
-  ASSERT_EQ(warnings.size(), 1u) << next.dump();
+  EXPECT_TRUE(blocks_of_kind(next, "status").empty()) << next.dump();
+  EXPECT_EQ(next["transportSession"]["threadId"], first["transportSession"]["threadId"]);
+
+  // A session the CLI no longer has: a new one starts with the turns the page sent.
+  Json lost_session = next["transportSession"];
+  lost_session["threadId"] = "00000000-0000-4000-8000-000000000000";
+  core.send("tab-1", "lost", "CASE-LOST again",
+            {{"transportSession", lost_session}, {"recentTurns", recent}});
+  const Json lost = core.final_chunk("lost", 180s);
+  ASSERT_TRUE(lost.is_object()) << core.session->errors();
+  EXPECT_EQ(lost["finalContent"], "Lost.") << lost.dump();
+  const auto warnings = blocks_of_kind(lost, "status");
+  ASSERT_EQ(warnings.size(), 1u) << lost.dump();
   EXPECT_TRUE(
       warnings[0]["text"].get<std::string>().starts_with("Gemini could not resume the earlier session"));
-  // The new session's prompt carried the turns the page sent.
   Json body;
   for (const auto& r : fake.model_requests("gemini"))
-    if (r["body"].dump().find("CASE-NEXT") != std::string::npos) body = r["body"];
+    if (r["body"].dump().find("CASE-LOST") != std::string::npos) body = r["body"];
   ASSERT_FALSE(body.is_null());
   EXPECT_NE(body.dump().find("User: CASE-FIRST hello\\nAssistant: First answered."), std::string::npos)
       << body.dump();
+}
+
+// Each prompt of a tab loads the tab's session in a new CLI process: the
+// session's own history (not the pasted recent turns) reaches the model.
+TEST(GeminiLongTurns, ThreePromptsOfATabRunInOneSession) {
+  REQUIRE_CLI(Cli::gemini);
+  START_FAKE(fake, (Json{{"rules",
+                          {gemini_stream_rule("CASE-THREE", {{"text", "Third."}}),
+                           gemini_stream_rule("CASE-TWO", {{"text", "Second."}}),
+                           gemini_stream_rule("CASE-ONE", {{"text", "First."}})}}}));
+  ChatCore core(fake, "gemini");
+  Json session;
+  std::optional<Json> thread;
+  for (const char* prompt : {"CASE-ONE", "CASE-TWO", "CASE-THREE"}) {
+    Json extra = Json::object();
+    if (session.is_object()) extra["transportSession"] = session;
+    core.send("tab-1", prompt, prompt, extra);
+    const Json done = core.final_chunk(prompt, 180s);
+    ASSERT_TRUE(done.is_object()) << prompt << core.session->errors();
+    EXPECT_EQ(done["exitCode"], 0) << done.dump();
+    EXPECT_TRUE(blocks_of_kind(done, "status").empty()) << done.dump();
+    session = done["transportSession"];
+    if (!thread) thread = session["threadId"];
+    EXPECT_EQ(session["threadId"], *thread) << prompt;
+  }
+  Json last;
+  for (const auto& r : fake.model_requests("gemini"))
+    if (r["body"].dump().find("CASE-THREE") != std::string::npos) last = r["body"];
+  ASSERT_FALSE(last.is_null());
+  const std::string text = last.dump();
+  EXPECT_NE(text.find("First."), std::string::npos) << text;
+  EXPECT_NE(text.find("Second."), std::string::npos) << text;
+  EXPECT_EQ(text.find("Assistant: First."), std::string::npos) << "pasted, not resumed: " << text;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&core::runtime_log_mark_exit>("runtime_log_mark_exit", Sync, "workspaceId", "exitCode"),
       command<&core::get_settings>("get_settings", Sync),
       command<&core::get_storage_info>("get_storage_info", Sync),
+      command<&core::take_startup_notices_answer>("take_startup_notices", Sync),
       command<&core::update_settings>("update_settings", Sync, "settings"),
       command<&providers::refresh_provider_models>("refresh_provider_models", Network, "serviceType",
                                                    "providerId"),

@@ -14,6 +14,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
+#include "records/prompt_frame.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {
@@ -328,13 +329,15 @@ void read_summary(CodexLogReadState& s, std::optional<JsonObject> payload) {
   auto type = text_member(*payload, "type");
   if (type == std::optional<std::string_view>("user_message")) {
     s.active = true;
-    if (auto message = text_member(*payload, "message")) s.summary = summarize_session_text(*message);
+    if (auto message = text_member(*payload, "message"))
+      s.summary = summarize_session_text(records::user_request_of(*message));
   } else if (type == std::optional<std::string_view>("item_completed")) {
     // Newer CLIs log the prompt only as a completed user-message item.
     auto item = object_member(*payload, "item");
     if (!item || text_member(*item, "type") != std::optional<std::string_view>("UserMessage")) return;
     s.active = true;
-    if (auto text = user_message_item_text(*item)) s.summary = summarize_session_text(*text);
+    if (auto text = user_message_item_text(*item))
+      s.summary = summarize_session_text(records::user_request_of(*text));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/present_pages.hpp"
 #include "process/utf8_text.hpp"
+#include "records/prompt_frame.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {
@@ -251,7 +252,7 @@ std::optional<std::string> message_words(const GeminiMessage& m, std::string_vie
   const TextSource& source = m.text_source;
   if (source.start == TextSource::kNoLine) return m.text;
   JsonElement doc;
-  if (parser.parse(kept_lines.data() + source.start, source.length).get(doc) != simdjson::SUCCESS)
+  if (!parse_log_json(parser, kept_lines.substr(source.start, source.length), false, doc))
     return std::nullopt;
   if (source.element == TextSource::kWholeLine) return extract_message_text(doc, 0);
   JsonElement element;
@@ -264,7 +265,7 @@ std::optional<GeminiSession> read_whole_session(const std::string& path, simdjso
   auto text = load_log_document(path);
   if (!text) return std::nullopt;
   JsonElement doc;
-  if (parser.parse(*text).get(doc) != simdjson::SUCCESS) return std::nullopt;
+  if (!parse_log_json(parser, *text, true, doc)) return std::nullopt;
   GeminiSession s;
   auto object = as_object(doc);
   if (!object) return s;
@@ -435,7 +436,7 @@ class GeminiWorkspaceFilter {
     if (auto canonical = canonical_path(workspace)) push_unique_path(workspace_, seen, *canonical);
     auto text = load_log_document(folder_ + "/projects.json");
     JsonElement doc;
-    if (!text || parser.parse(*text).get(doc) != simdjson::SUCCESS) return;
+    if (!text || !parse_log_json(parser, *text, true, doc)) return;
     auto object = as_object(doc);
     if (!object) return;
     auto projects = object_member(*object, "projects");
@@ -497,7 +498,7 @@ LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::s
     if (m.user && !session.summary)
       if (auto text = message_words(m, s.kept_lines, parser);
           text && text->rfind(kSessionContextLead, 0) != 0)
-        session.summary = summarize_session_text(*text);
+        session.summary = summarize_session_text(records::user_request_of(*text));
     if (m.model) session.model = *m.model;
     session.usage.input_tokens += m.input;
     session.usage.output_tokens += m.output;

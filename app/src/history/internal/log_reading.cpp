@@ -27,6 +27,7 @@
 #include "platform/poison_mutex.hpp"
 #include "platform/present_pages.hpp"
 #include "platform/time_text.hpp"
+#include "records/json_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::history {
@@ -202,8 +203,15 @@ bool JsonLines::next_line(std::string_view& line) {
   }
 }
 
+bool parse_log_json(simdjson::dom::parser& parser, std::string_view text, bool padded, JsonElement& out) {
+  if (parser.parse(text.data(), text.size(), !padded).get(out) == simdjson::SUCCESS) return true;
+  if (text.find("\\u") == std::string_view::npos) return false;
+  const auto mended = records::mend_surrogate_escapes(text);
+  return mended && parser.parse(*mended).get(out) == simdjson::SUCCESS;
+}
+
 bool JsonLines::parse(std::string_view line, JsonElement& value) {
-  return parser_.parse(line.data(), line.size(), false).get(value) == simdjson::SUCCESS;
+  return parse_log_json(parser_, line, true, value);
 }
 
 std::optional<std::uint64_t> JsonLines::file_size() const {

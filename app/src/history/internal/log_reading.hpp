@@ -37,6 +37,12 @@ inline constexpr std::size_t kMaxLogLineBytes = 512000;
 // A log kept as one JSON document larger than this is skipped unread.
 inline constexpr std::size_t kMaxLogDocumentBytes = std::size_t{64} << 20;
 
+// Parses one JSON value of a CLI's log into `out`. `padded`: the text is
+// followed by simdjson's padding. A value whose only fault is an escaped
+// UTF-16 half without its partner reads with U+FFFD for the half, as every
+// reader of outside JSON does; the value lives in the parser.
+bool parse_log_json(simdjson::dom::parser& parser, std::string_view text, bool padded, JsonElement& out);
+
 // The whole of a log document, in room simdjson parses in place; nothing when
 // it is no regular file, cannot be read or is larger than the bound.
 std::optional<simdjson::padded_string> load_log_document(const std::string& path);

@@ -8,6 +8,7 @@
 #include "process/utf8_text.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
+#include "records/record_kit.hpp"
 #include "runtimes/internal/claude_tool_blocks.hpp"
 #include "runtimes/internal/retry_notice.hpp"
 
@@ -208,11 +209,11 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
     case ContentBlockProgress::Kind::ToolUse: {
       Json input;
       if (!records::is_blank(progress.input_json)) {
-        try {
-          input = Json::parse(progress.input_json);
-        } catch (const Json::exception& e) {
+        if (auto parsed = records::parse_json_text(progress.input_json)) {
+          input = std::move(*parsed);
+        } else {
           state.diagnostic_lines.push_back(
-              process::decode_utf8_lossy("tool input for " + progress.tool_name + ": " + e.what()));
+              process::decode_utf8_lossy("tool input for " + progress.tool_name + ": " + parsed.error()));
         }
       }
       if (progress.position >= state.blocks.size()) return;

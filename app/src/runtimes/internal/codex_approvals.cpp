@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "records/json_text.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/json_members.hpp"
 
@@ -111,7 +112,7 @@ Status answer_other_request(const process::StdinWriter& writer, const CodexExcha
     if (method == row.method) declined = &row;
   if (declined) {
     note = "Declined Codex server request: " + method;
-    sent = send_reply(writer, id, Json::parse(declined->result));
+    sent = send_reply(writer, id, records::parse_json_document(declined->result));
   } else {
     note = "Unsupported Codex server request: " + method;
     sent = process::send_jsonrpc_request(

@@ -85,6 +85,8 @@ Status read_codex_until_completion(process::MessageReader& reader, const process
     if (!*read) return Error{closed_text};
     if (auto handled = handle_codex_message(writer, context, **read, state); !handled) return handled;
   }
+  if (auto skipped = process::take_unreadable_report(reader, "Codex app-server"))
+    state.item_blocks.push_back(chat::ChatMessageBlock::Status{"warning", std::move(*skipped)});
   return {};
 }
 

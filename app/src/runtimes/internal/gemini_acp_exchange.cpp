@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "chat/stream_chunk_event.hpp"
+#include "platform/utf8_text.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
 #include "runtimes/internal/codex_turn_state.hpp"
@@ -30,6 +32,28 @@ using records::trim_unicode_whitespace;
 void emit_gemini_blocks(const GeminiExchange& exchange, const GeminiTurnState& state) {
   chat::emit_blocks_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, state.leading_blocks,
                           state.blocks);
+}
+
+// A character the CLI cut between two pieces arrives as a high half ending
+// one and a low half starting the next, each read as U+FFFD: the pair goes
+// back together, and the streamed text is replaced by the mended one.
+void append_reply_piece(const GeminiExchange& exchange, GeminiTurnState& state, std::string piece) {
+  static constexpr std::string_view kRep = kReplacementCharacter;
+  const records::EdgeHalves edges = exchange.reader ? exchange.reader->edge_halves() : records::EdgeHalves{};
+  const bool joins = state.open_high_half && edges.low_at_start && piece.starts_with(kRep) &&
+                     std::string_view(state.content).ends_with(kRep);
+  if (joins) {
+    state.content.resize(state.content.size() - kRep.size());
+    records::append_code_point(
+        state.content, 0x10000 + ((*state.open_high_half - 0xD800) << 10) + (*edges.low_at_start - 0xDC00));
+    state.content.append(piece, kRep.size());
+    chat::emit_restarted_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, state.content,
+                               state.leading_blocks, state.blocks);
+  } else if (const std::string added = append_within_bound(state.content, piece); !added.empty()) {
+    chat::emit_text_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, added);
+  }
+  state.open_high_half =
+      edges.high_at_end && std::string_view(piece).ends_with(kRep) ? edges.high_at_end : std::nullopt;
 }
 
 Json refusal(const Json& id, const std::string& method) {
@@ -272,8 +296,7 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
   if (kind == "agent_message_chunk") {
     const auto text = acp_content_text(update);
     if (!text) return;
-    if (const std::string added = append_within_bound(state.content, *text); !added.empty())
-      chat::emit_text_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, added);
+    append_reply_piece(exchange, state, *text);
   } else if (kind == "agent_thought_chunk") {
     const auto text = acp_content_text(update);
     if (!text) return;

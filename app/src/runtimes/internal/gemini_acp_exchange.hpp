@@ -52,6 +52,8 @@ struct GeminiTurnState {
   // Shown ahead of the turn's own blocks in every block update.
   std::vector<chat::ChatMessageBlock> leading_blocks;
   std::optional<std::string> plan_text;
+  // The high half that ended the last reply piece, read as U+FFFD.
+  std::optional<std::uint32_t> open_high_half;
   std::optional<std::string> session_id;
   std::optional<std::string> current_mode_id;
   std::optional<std::string> current_model_id;

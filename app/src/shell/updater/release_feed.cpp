@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/record_kit.hpp"
+
 namespace quarrow::shell {
 
 namespace {
@@ -89,8 +91,9 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 }
 
 Expected<ReleaseEntry> read_release_feed(std::string_view json, const std::string& target) {
-  auto feed = nlohmann::json::parse(json, nullptr, false);
-  if (feed.is_discarded() || !feed.is_object()) return make_error("the release feed is not a JSON object");
+  auto read = records::parse_json_text(json);
+  if (!read || !read->is_object()) return make_error("the release feed is not a JSON object");
+  const nlohmann::json& feed = *read;
   ReleaseEntry entry;
   entry.version = text_member(feed, "version");
   entry.notes = text_member(feed, "notes");

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/utf8_text.hpp"
 #include "records/json_text.hpp"
 
 namespace quarrow::storage {
@@ -188,6 +189,7 @@ Statement& Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+  mended_.clear();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -201,6 +203,7 @@ int Statement::run() {
 }
 
 void Statement::reset() {
+  mended_.clear();
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
@@ -216,9 +219,10 @@ std::string_view Statement::text_view(int col) const {
   if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) fail_column(col, "Text");
   auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   std::string_view text(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
-  if (!records::is_well_formed_utf8(text))
-    fail_store("invalid utf-8 sequence in column " + std::to_string(col));
-  return text;
+  if (records::is_well_formed_utf8(text)) return text;
+  // One damaged row never hides the rest: what can be read of it loads.
+  repaired_ = true;
+  return mended_.emplace_front(decode_utf8_lossy(text));
 }
 
 std::string Statement::text(int col) const { return std::string(text_view(col)); }

@@ -4,6 +4,7 @@
 // operation and turned into an Expected at its edge.
 
 #include <cstdint>
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +64,14 @@ class Statement {
   int run();
   void reset();
 
-  // Strict column reads by storage class; text must be well-formed UTF-8.
+  // Strict column reads by storage class. A text that is not UTF-8 (a
+  // flipped bit on disk, a hand edit) reads with U+FFFD for each bad
+  // sequence, and the statement notes the repair.
   std::string text(int col) const;
   // The text in place, valid until the next step or reset.
   std::string_view text_view(int col) const;
+  // Whether a text read since the last call was repaired.
+  bool take_repaired() { return std::exchange(repaired_, false); }
   std::optional<std::string> optional_text(int col) const;
   bool is_null(int col) const;
   std::int64_t integer(int col) const;
@@ -83,6 +88,9 @@ class Statement {
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   void* cached_ = nullptr;  // its entry in the connection's cache, when it came from there
+  // Repaired texts of the current row (stable addresses for their views).
+  mutable std::forward_list<std::string> mended_;
+  mutable bool repaired_ = false;
 };
 
 // `begin` ... COMMIT; ROLLBACK when anything in between (or the COMMIT) fails

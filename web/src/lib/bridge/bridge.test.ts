@@ -59,6 +59,7 @@ const rows: Row[] = [
   ['getSettings', [], 'get_settings', 'result'],
   ['updateSettings', [x], 'update_settings', 'result', { settings: x }],
   ['getStorageInfo', [], 'get_storage_info', 'result'],
+  ['takeStartupNotices', [], 'take_startup_notices', 'result'],
   ['loadTerminalState', [], 'load_terminal_state', 'result'],
   ['loadTerminalState', [60], 'load_terminal_state', 'result', { activeTabNewestMessages: 60 }],
   ['loadTerminalSession', [v('terminalTabId')], 'load_terminal_session', 'result'],

@@ -2533,6 +2533,7 @@ export interface Commands {
   runtime_log_mark_exit: { args: { workspaceId: string; exitCode: number }; reply: RuntimeLogSession };
   get_settings: { args: Record<string, never>; reply: AppSettings };
   get_storage_info: { args: Record<string, never>; reply: StorageInfo };
+  take_startup_notices: { args: Record<string, never>; reply: string[] };
   update_settings: { args: { settings: AppSettingsInput }; reply: AppSettings };
   refresh_provider_models: { args: { serviceType: string; providerId: string }; reply: ModelProviderConfig };
   send_api_chat_message: { args: { request: ApiChatRequest }; reply: ApiChatReply };
@@ -2719,6 +2720,7 @@ export const commandTable = [
   { name: 'runtime_log_mark_exit', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'exitCode', kind: 'i32', optional: false }] },
   { name: 'get_settings', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_storage_info', runs: 'sync', available: true, args: [] },
+  { name: 'take_startup_notices', runs: 'sync', available: true, args: [] },
   { name: 'update_settings', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }] },
   { name: 'refresh_provider_models', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
   { name: 'send_api_chat_message', runs: 'network', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },

@@ -172,6 +172,7 @@ export const desktopBridge = {
   getSettings: () => call('get_settings'),
   updateSettings: (settings: AppSettingsInput) => call('update_settings', { settings }),
   getStorageInfo: () => call('get_storage_info'),
+  takeStartupNotices: () => call('take_startup_notices'),
 
   // Saved workspaces, tabs and chat records
   loadTerminalState: (activeTabNewestMessages?: number) =>

@@ -75,6 +75,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
   const n = () => (native ??= new FallbackNative(storage));
   const impl: Impl = {
     loadAppState: async (projectRoot?: string | null) => n().loadAppState(projectRoot),
+    takeStartupNotices: async () => [],
     getStorageInfo: async () => ({
       dataDir: 'Browser localStorage',
       terminalDbPath: KEYS.terminal,

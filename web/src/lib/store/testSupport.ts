@@ -42,6 +42,7 @@ export function mockBridge(overrides: Partial<Record<keyof PageBridge, (...args:
       chatSessions: {},
     }),
     getSettings: async () => ({ notifyOnTerminalCompletion: false }),
+    takeStartupNotices: async () => [],
     getGitPanel: async () => ({ branch: 'main' }),
     sendChatMessage: async () => 'native-id',
     runAutoOrchestration: async () => 'native-auto',

@@ -8,6 +8,7 @@ import {
   type ChatSessionRecord,
   type TerminalTabRecord,
 } from '../records';
+import { showStartupNotices } from '../notices/startupNotices';
 import type { StoreKit } from '../storeKit';
 import { idleLimitMs, recoverStaleStreams } from './persistence';
 
@@ -56,6 +57,8 @@ export function createSessionLoads(kit: StoreKit): SessionLoads {
       return;
     }
     kit.persistence.reportPersistenceIssue('terminalState');
+    // A row of this session may have been read with U+FFFD.
+    void showStartupNotices(kit);
     const s = get();
     const tab = s.terminalTabs.find((t) => t.id === tabId);
     const current = s.chatSessions[tabId];

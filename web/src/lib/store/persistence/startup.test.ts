@@ -46,6 +46,7 @@ describe('loadInitialState', () => {
       'loadTerminalState',
       'listRunningTurns',
       'getSettings',
+      'takeStartupNotices',
       'watchWorkTree',
       'getGitPanel',
       'saveTerminalState',

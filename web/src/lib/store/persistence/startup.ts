@@ -22,6 +22,7 @@ import {
   type TerminalTabRecord,
   type WorkspaceRecord,
 } from '../records';
+import { showStartupNotices } from '../notices/startupNotices';
 import type { StoreKit } from '../storeKit';
 import { projectAppState } from '../workspaces/projection';
 import { idleLimitMs, recoverStaleStreams } from './persistence';
@@ -201,6 +202,7 @@ export function createStartupActions(kit: StoreKit, loads: SessionLoads): Persis
       } catch {
         // Settings stay unset; views fall back to their defaults.
       }
+      await showStartupNotices(kit);
       await Promise.all(get().workspaces.map((w) => get().loadGitPanel(w.id, w.rootPath)));
     },
   };
