@@ -149,8 +149,10 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
   if (local) status.push_back("--no-ahead-behind");
   const std::vector<std::vector<std::string>> listings = {
       status,
-      {"-c", std::string(kBigFileOption), "diff", "--cached", "--numstat", "--find-renames", "-z"},
-      {"-c", std::string(kBigFileOption), "diff", "--numstat", "--find-renames", "-z"}};
+      {"-c", std::string(kBigFileOption), "-c", std::string(kCountOnlyOption), "diff", "--cached",
+       "--numstat", "--find-renames", "-z"},
+      {"-c", std::string(kBigFileOption), "-c", std::string(kCountOnlyOption), "diff", "--numstat",
+       "--find-renames", "-z"}};
   std::vector<Expected<process::TargetRunOutput>> runs;
   if (local) {
     if (is_git_repository(target)) runs = run_git_outputs(target, listings, GitOutput::paths);

@@ -77,6 +77,10 @@ std::optional<std::string> capture_git_trimmed_on_target(const process::Workspac
 // count their lines (the panel's counts): a 500 MB dump is not diffed to be
 // listed.
 inline constexpr std::string_view kBigFileOption = "core.bigFileThreshold=64m";
+// Git hashes such a file by compressing it as it would to store it, which is
+// most of the panel's time with a large file changed; a count that stores
+// nothing need not compress.
+inline constexpr std::string_view kCountOnlyOption = "core.compression=0";
 // A file's diff or patch over either bound is answered as too large to show,
 // and is never read whole.
 inline constexpr std::size_t kDiffTextLimit = std::size_t{2} << 20;
