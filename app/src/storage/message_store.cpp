@@ -74,6 +74,10 @@ Expected<std::size_t> close_interrupted_messages(const TerminalStorage& storage)
           m.raw_content = original;
         }
         BlockList blocks = m.blocks.value_or(BlockList{});
+        for (auto& block : blocks)
+          if (auto* ask = std::get_if<ChatMessageBlock::ApprovalRequest>(&block.value);
+              ask && (!ask->state || *ask->state == "pending"))
+            ask->state = kApprovalExpired;
         const ChatMessageBlock warning{ChatMessageBlock::Status{"warning", notice}};
         if (std::find(blocks.begin(), blocks.end(), warning) == blocks.end()) blocks.push_back(warning);
         update.reset();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "peers/invoke_session.hpp"
@@ -23,11 +24,19 @@ Json reply(const std::string& id, const std::string& content, Json extra = Json:
   return m;
 }
 
+Json approval(const std::string& id, const std::optional<std::string>& state) {
+  Json b = {{"kind", "approvalRequest"}, {"requestId", id}, {"toolName", "Bash"}};
+  if (state) b["state"] = *state;
+  return b;
+}
+
 TEST(InterruptedReplies, TheOwningCoreClosesThemInTheStoreAndAOneCommandRunDoesNot) {
   quarrow_test::QuarrowInvoke invoke;
   const Json seed = quarrow_test::stored_seed_json(
       "t1", {reply("none", ""), reply("part", "Half a repl"),
-             reply("told", "Said", {{"exitCode", 130}, {"blocks", Json::array()}})});
+             reply("told", "Said", {{"exitCode", 130}, {"blocks", Json::array()}}),
+             reply("asked", "Writing it",
+                   {{"blocks", {approval("waiting", std::nullopt), approval("said", "approved")}}})});
   // One-command runs, as a tool beside a running core makes them: the replies stay as they are.
   const auto appended = invoke.call("append_chat_messages", Json{{"request", {{"seeds", {seed}}}}}.dump());
   ASSERT_EQ(appended.exit_code, 0) << appended.err;
@@ -39,7 +48,7 @@ TEST(InterruptedReplies, TheOwningCoreClosesThemInTheStoreAndAOneCommandRunDoesN
   const Json loaded = session.call("load_terminal_session", {{"terminalTabId", "t1"}});
   ASSERT_TRUE(loaded["result"].is_object()) << loaded.dump() << session.errors();
   const Json& messages = loaded["result"]["messages"];
-  ASSERT_EQ(messages.size(), 3u);
+  ASSERT_EQ(messages.size(), 4u);
   const std::string none = "Response interrupted before completion. You can retry this prompt.";
   const std::string partial = "Streaming stopped before completion. This response may be partial.";
   const struct {
@@ -54,6 +63,12 @@ TEST(InterruptedReplies, TheOwningCoreClosesThemInTheStoreAndAOneCommandRunDoesN
     ASSERT_EQ(m["blocks"].size(), 1u) << m.dump();
     EXPECT_EQ(m["blocks"][0], (Json{{"kind", "status"}, {"level", "warning"}, {"text", want[i].notice}}));
   }
+  // Nothing is left to answer an approval the reply waited on; one answered stays.
+  const Json& asked = messages[3]["blocks"];
+  ASSERT_EQ(asked.size(), 3u) << asked.dump();
+  EXPECT_EQ(asked[0]["state"], "expired") << asked.dump();
+  EXPECT_EQ(asked[1]["state"], "approved") << asked.dump();
+  EXPECT_EQ(asked[2]["kind"], "status") << asked.dump();
 }
 
 }  // namespace
