@@ -1,6 +1,7 @@
 #include "catalog/cli_detection.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "catalog/version_cache.hpp"
 #include "catalog_test_support.hpp"
 #include "core/app_state_ops.hpp"
+#include "support/wait.hpp"
 
 namespace quarrow::catalog {
 namespace {
@@ -178,29 +180,51 @@ TEST_F(CliDetection, AnUnchangedExecutableIsNotAskedAgain) {
   EXPECT_EQ(runs(codex), 3u);
 }
 
-TEST_F(CliDetection, AVersionRunPastTheLimitIsKilled) {
-  const std::string marker = tmp.file("finished");
-  cli("gemini", "sleep 20; touch '" + marker + "'; echo 1.0");
+// A stand-in that leaves a worker in its process group and writes the worker's id
+// to `pid_file`: ending only the stand-in would leave the worker running.
+std::string with_worker(const std::string& pid_file) {
+  return "sleep 20 & echo $! > '" + pid_file + "'; wait; echo 1.0";
+}
+
+// True once the process is gone or only its exit status is left for a reaper.
+bool ended(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto name_end = line.rfind(") ");
+  return name_end == std::string::npos || line.compare(name_end + 2, 1, "Z") == 0;
+}
+
+void expect_worker_ended(const std::string& pid_file) {
+  const std::string text = quarrow_test::read_file(pid_file);
+  const std::string pid = text.substr(0, text.find('\n'));
+  ASSERT_FALSE(pid.empty()) << "the stand-in started its worker";
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return ended(pid); }, std::chrono::seconds(3)))
+      << "the whole group is killed";
+}
+
+TEST_F(CliDetection, AVersionRunPastTheLimitIsKilledWithItsGroup) {
+  const std::string worker = tmp.file("worker.pid");
+  cli("gemini", with_worker(worker));
   const auto runtime = detect("gemini", DetectionOptions{std::chrono::milliseconds(2000)});
   EXPECT_TRUE(runtime.installed);
   EXPECT_FALSE(runtime.version);
   EXPECT_EQ(runtime.last_error, "gemini did not answer within 2 seconds.");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(std::filesystem::exists(marker)) << "the whole group is killed";
+  expect_worker_ended(worker);
 }
 
 TEST_F(CliDetection, AStopRequestEndsTheRunsAndLeavesTheCards) {
-  const std::string marker = tmp.file("finished");
-  cli("codex", "sleep 20; touch '" + marker + "'");
+  const std::string worker = tmp.file("worker.pid");
+  cli("codex", with_worker(worker));
   auto cards = cli_cards();
   std::stop_source stop;
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quarrow_test::wait_until([&] { return quarrow_test::read_file(worker).ends_with('\n'); });
     stop.request_stop();
   });
   refresh_agent_runtimes(cards, stop.get_token());
   EXPECT_EQ(cards, cli_cards());
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  expect_worker_ended(worker);
 }
 
 }  // namespace
