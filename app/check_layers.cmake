@@ -82,6 +82,6 @@ endforeach()
 
 if(failures)
   list(JOIN failures "\n  " text)
-  message(FATAL_ERROR "includes against layers.txt:\n  ${text}")
+  message(FATAL_ERROR "includes against layers.txt (see STRUCTURE.md, \"Gates\", \"includes\"):\n  ${text}")
 endif()
 message(STATUS "every include follows layers.txt")
