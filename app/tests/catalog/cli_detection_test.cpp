@@ -1,7 +1,6 @@
 #include "catalog/cli_detection.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "catalog/version_cache.hpp"
 #include "catalog_test_support.hpp"
 #include "core/app_state_ops.hpp"
+#include "support/process_state.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::catalog {
@@ -186,20 +186,11 @@ std::string with_worker(const std::string& pid_file) {
   return "sleep 20 & echo $! > '" + pid_file + "'; wait; echo 1.0";
 }
 
-// True once the process is gone or only its exit status is left for a reaper.
-bool ended(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto name_end = line.rfind(") ");
-  return name_end == std::string::npos || line.compare(name_end + 2, 1, "Z") == 0;
-}
-
 void expect_worker_ended(const std::string& pid_file) {
   const std::string text = quarrow_test::read_file(pid_file);
-  const std::string pid = text.substr(0, text.find('\n'));
-  ASSERT_FALSE(pid.empty()) << "the stand-in started its worker";
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return ended(pid); }, std::chrono::seconds(3)))
+  ASSERT_TRUE(text.ends_with('\n')) << "the stand-in started its worker";
+  const pid_t pid = static_cast<pid_t>(std::stol(text));
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(pid); }, std::chrono::seconds(3)))
       << "the whole group is killed";
 }
 
