@@ -1,9 +1,9 @@
 # Fails when an include reaches an area that layers.txt does not allow.
 #   cmake -DAPP_DIR=<repo>/app -P check_layers.cmake
 # It reads the sources only, so scripts/check runs it without a build. Quoted
-# includes naming an area ("storage/...") are checked, and so are those that
-# climb out of their folder ("../storage/..."), by where they land; a project
-# header written with angle brackets fails, since it would slip past both. A
+# includes naming an area ("storage/...") are checked; one with a "." or ".."
+# step ("../storage/...", "storage/../turns/...") fails, and so does a project
+# header written with angle brackets, since either would slip past the rest. A
 # folder under src/ or tests/ that has no row in the table fails too. Headers
 # under an area's internal/ folder are for that area's own files (its sources,
 # its tests and its benchmarks) alone.
@@ -15,7 +15,6 @@ set(failures)
 macro(check_file file area allowed)
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
   file(RELATIVE_PATH shown ${APP_DIR} ${file})
-  get_filename_component(here ${file} DIRECTORY)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*$" "\\1" mark "${line}")
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">].*$" "\\2" target "${line}")
@@ -27,22 +26,11 @@ macro(check_file file area allowed)
       endif()
       continue()
     endif()
-    if(target MATCHES "^\\.\\.?/")
-      # Checked as the area path it lands on.
-      get_filename_component(landed ${here}/${target} ABSOLUTE)
-      set(found -1)
-      foreach(kind src tests)
-        string(FIND "${landed}" "${APP_DIR}/${kind}/" found)
-        if(found EQUAL 0)
-          string(LENGTH "${APP_DIR}/${kind}/" cut)
-          string(SUBSTRING "${landed}" ${cut} -1 target)
-          break()
-        endif()
-      endforeach()
-      if(NOT found EQUAL 0)
-        list(APPEND failures "${shown}: \"${target}\" leaves the sources")
-        continue()
-      endif()
+    if(target MATCHES "(^|/)\\.\\.?/")
+      # A "." or ".." step would let a path start at one area and land in
+      # another, or in an internal folder, past the checks below.
+      list(APPEND failures "${shown}: \"${target}\" steps through . or ..; name the header by its area path")
+      continue()
     endif()
     if(NOT target MATCHES "^([a-z_]+)/")
       continue()  # a header next to the file
@@ -94,6 +82,6 @@ endforeach()
 
 if(failures)
   list(JOIN failures "\n  " text)
-  message(FATAL_ERROR "includes against layers.txt:\n  ${text}")
+  message(FATAL_ERROR "includes against layers.txt (see STRUCTURE.md, \"Gates\", \"includes\"):\n  ${text}")
 endif()
 message(STATUS "every include follows layers.txt")

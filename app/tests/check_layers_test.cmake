@@ -12,7 +12,7 @@ file(WRITE ${fixture}/layers.txt
 file(WRITE ${fixture}/src/platform/ids.hpp "#pragma once\n")
 file(WRITE ${fixture}/src/storage/store.hpp "#pragma once\n#include \"platform/ids.hpp\"\n")
 file(WRITE ${fixture}/src/storage/internal/rows.hpp "#pragma once\n")
-file(WRITE ${fixture}/tests/storage/rows_test.cpp "#include \"storage/internal/rows.hpp\"\n#include \"../../src/storage/store.hpp\"\n")
+file(WRITE ${fixture}/tests/storage/rows_test.cpp "#include \"storage/internal/rows.hpp\"\n#include \"storage/store.hpp\"\n")
 
 # Each row: what platform/ids.cpp includes, then 1 when the check must fail;
 # a row that starts with a path writes that file of the fixture instead. An
@@ -21,7 +21,9 @@ set(cases
   "#include <string>|0"
   "#include \"ids.hpp\"|0"
   "#include \"platform/ids.hpp\"|0"
-  "#include \"../platform/ids.hpp\"|0"
+  "#include \"../platform/ids.hpp\"|1"
+  "#include \"platform/./ids.hpp\"|1"
+  "#include \"platform/../platform/ids.hpp\"|1"
   "#include \"storage/store.hpp\"|1"
   "#include \"storage/internal/rows.hpp\"|1"
   "#include <storage/store.hpp>|1"
@@ -32,6 +34,9 @@ set(cases
   "src/turns/run.cpp|#include \"storage/store.hpp\"|0"
   "src/turns/run.cpp|#include \"storage/internal/rows.hpp\"|1"
   "src/turns/run.cpp|#include \"../storage/internal/rows.hpp\"|1"
+  "src/turns/run.cpp|#include \"storage/../storage/internal/rows.hpp\"|1"
+  "src/storage/sql.cpp|#include \"storage/internal/rows.hpp\"|0"
+  "src/storage/sql.cpp|#include \"storage/../storage/internal/rows.hpp\"|1"
   "src/turns/run.cpp|#include \"turns/internal/steps.hpp\"|0"
   "tests/turns/run_test.cpp|#include \"storage/internal/rows.hpp\"|1"
   "tests/turns/run_test.cpp|#include \"turns/internal/steps.hpp\"|0")
@@ -45,7 +50,7 @@ foreach(case IN LISTS cases)
   endif()
   list(GET parts 0 line)
   list(GET parts 1 must_fail)
-  file(REMOVE ${fixture}/src/turns/run.cpp ${fixture}/tests/turns/run_test.cpp)
+  file(REMOVE ${fixture}/src/turns/run.cpp ${fixture}/src/storage/sql.cpp ${fixture}/tests/turns/run_test.cpp)
   file(WRITE ${fixture}/src/platform/ids.cpp "\n")
   file(WRITE ${fixture}/${file} "${line}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -DAPP_DIR=${fixture} -P ${fixture}/check_layers.cmake

@@ -77,8 +77,8 @@ Expected<records::WorkspaceState> workspace_snapshot(core::AppStore& store,
 }
 
 // The turn as far as the request alone decides it: where it runs, with which
-// program, options and limit. Unknown CLIs pass here and fail once prepared,
-// as the page has always been told.
+// program, options and limit. A CLI without a driver passes here, so its
+// refusals stay what the page has always been told; it is refused right after.
 Expected<runtimes::TurnRequest> turn_from_request(const EventSinkPtr& app, core::AppStore& store,
                                                   const chat::ChatPromptRequest& request,
                                                   const runtimes::CliDriver* driver) {
@@ -147,6 +147,8 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   }
   auto turn = turn_from_request(app, store, request, driver);
   if (!turn) return std::move(turn).take_error();
+  // Before the prompt is composed, which asks git about the workspace.
+  if (!driver) return Error{"Unknown agent"};
   if (goal)
     return start_worker(store, goal_worker, CodexGoalJob{app, driver, std::move(*turn), std::move(*goal)});
 
@@ -156,10 +158,6 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   auto active = process::register_active_turn(*store.active_turns, request.terminal_tab_id, turn->message_id,
                                               request.cli_id);
   if (!active) return std::move(active).take_error();
-  if (!driver) {
-    process::unregister_active_turn(*store.active_turns, request.terminal_tab_id, turn->message_id, *active);
-    return Error{"Unknown agent"};
-  }
   turn->active_turn = *active;
   ChatTurnJob job;
   job.app = process::tap_turn_stream(app, *active);

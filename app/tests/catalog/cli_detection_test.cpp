@@ -8,6 +8,8 @@
 #include "catalog/version_cache.hpp"
 #include "catalog_test_support.hpp"
 #include "core/app_state_ops.hpp"
+#include "support/process_state.hpp"
+#include "support/wait.hpp"
 
 namespace quarrow::catalog {
 namespace {
@@ -178,29 +180,42 @@ TEST_F(CliDetection, AnUnchangedExecutableIsNotAskedAgain) {
   EXPECT_EQ(runs(codex), 3u);
 }
 
-TEST_F(CliDetection, AVersionRunPastTheLimitIsKilled) {
-  const std::string marker = tmp.file("finished");
-  cli("gemini", "sleep 20; touch '" + marker + "'; echo 1.0");
+// A stand-in that leaves a worker in its process group and writes the worker's id
+// to `pid_file`: ending only the stand-in would leave the worker running.
+std::string with_worker(const std::string& pid_file) {
+  return "sleep 20 & echo $! > '" + pid_file + "'; wait; echo 1.0";
+}
+
+void expect_worker_ended(const std::string& pid_file) {
+  const std::string text = quarrow_test::read_file(pid_file);
+  ASSERT_TRUE(text.ends_with('\n')) << "the stand-in started its worker";
+  const pid_t pid = static_cast<pid_t>(std::stol(text));
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(pid); }, std::chrono::seconds(3)))
+      << "the whole group is killed";
+}
+
+TEST_F(CliDetection, AVersionRunPastTheLimitIsKilledWithItsGroup) {
+  const std::string worker = tmp.file("worker.pid");
+  cli("gemini", with_worker(worker));
   const auto runtime = detect("gemini", DetectionOptions{std::chrono::milliseconds(2000)});
   EXPECT_TRUE(runtime.installed);
   EXPECT_FALSE(runtime.version);
   EXPECT_EQ(runtime.last_error, "gemini did not answer within 2 seconds.");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(std::filesystem::exists(marker)) << "the whole group is killed";
+  expect_worker_ended(worker);
 }
 
 TEST_F(CliDetection, AStopRequestEndsTheRunsAndLeavesTheCards) {
-  const std::string marker = tmp.file("finished");
-  cli("codex", "sleep 20; touch '" + marker + "'");
+  const std::string worker = tmp.file("worker.pid");
+  cli("codex", with_worker(worker));
   auto cards = cli_cards();
   std::stop_source stop;
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quarrow_test::wait_until([&] { return quarrow_test::read_file(worker).ends_with('\n'); });
     stop.request_stop();
   });
   refresh_agent_runtimes(cards, stop.get_token());
   EXPECT_EQ(cards, cli_cards());
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  expect_worker_ended(worker);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
+#include "support/process_state.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -127,12 +128,6 @@ std::vector<pid_t> descendants_of(pid_t pid) {
     }
   }
   return out;
-}
-
-bool alive(pid_t pid) {
-  const std::string stat = small_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && stat.substr(close + 2, 1) != "Z";
 }
 
 // True when a thread of `pid` sleeps opening a FIFO nobody writes to.
@@ -263,7 +258,7 @@ TEST_P(QuitWithStuckWork, SigtermEndsTheProgramInTimeWithNothingLeft) {
   // Orphans go to init, which takes a moment to reap them.
   EXPECT_TRUE(quarrow_test::wait_until([&] { return marked_by(quarrow->pid()).empty(); }, milliseconds(2000)))
       << marked_by(quarrow->pid()).size() << " processes of its trees are left";
-  for (pid_t p : before) EXPECT_FALSE(alive(p)) << "descendant " << p << " is left";
+  for (pid_t p : before) EXPECT_FALSE(quarrow_test::running(p)) << "descendant " << p << " is left";
 }
 
 void start_fetches(StuckCalls& t) {

@@ -17,6 +17,7 @@
 #include "platform/recording_event_sink.hpp"
 #include "process/active_turns.hpp"
 #include "storage/store_connection.hpp"
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "turns/chat_turn_worker.hpp"
@@ -34,20 +35,11 @@ inline bool holds(const std::vector<std::string>& lines, const std::string& line
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// Running and not a zombie (an orphan may wait a while for its reaper).
-inline bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
 // The processes of "pids" (one id a line) still running.
 inline std::vector<pid_t> live_pids_now(const quarrow_test::TempDir& dir) {
   std::vector<pid_t> out;
   for (const auto& line : lines_of(dir.file("pids")))
-    if (const pid_t pid = static_cast<pid_t>(std::stol(line)); alive(pid)) out.push_back(pid);
+    if (const pid_t pid = static_cast<pid_t>(std::stol(line)); quarrow_test::running(pid)) out.push_back(pid);
   return out;
 }
 
