@@ -375,6 +375,9 @@ void ShellRun::announce(LaunchMode mode) {
 }
 
 std::optional<int> ShellRun::start_core() {
+  // Pages are served already, and the calls they made wait for the core:
+  // their events must reach them from the first one.
+  if (services_.events) services_.events->attach(srv_);
   if (services_.start_core) {
     auto started = services_.start_core();
     core_.started(started.ok());
@@ -385,7 +388,6 @@ std::optional<int> ShellRun::start_core() {
     }
   }
   if (!services_.data_dir.empty()) remember_address(services_.data_dir, {srv_->address(), srv_->port()});
-  if (services_.events) services_.events->attach(srv_);
   if (services_.setup) {
     auto ready = services_.setup();
     if (!ready) {
