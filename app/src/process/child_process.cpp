@@ -404,18 +404,29 @@ void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece, 
   }
 }
 
+void LineSplitter::take(std::string_view part) {
+  while (pending_.size() + part.size() > max_line_) {
+    const std::size_t room = max_line_ - std::min(pending_.size(), max_line_);
+    pending_.append(part.substr(0, room));
+    part.remove_prefix(std::min(room, part.size()));
+    on_line_(std::move(pending_));
+    pending_.clear();
+  }
+  pending_.append(part);
+}
+
 void LineSplitter::feed(std::string_view piece) {
   std::size_t start = 0;
   for (;;) {
     const auto nl = piece.find('\n', start);
     if (nl == std::string_view::npos) break;
-    pending_.append(piece.substr(start, nl - start));
+    take(piece.substr(start, nl - start));
     if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
     on_line_(std::move(pending_));
     pending_.clear();
     start = nl + 1;
   }
-  pending_.append(piece.substr(start));
+  take(piece.substr(start));
 }
 
 void LineSplitter::finish() {

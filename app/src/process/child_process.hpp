@@ -250,12 +250,18 @@ void read_pieces(int fd, const std::function<void(std::string_view)>& on_piece,
 // removed; the last unterminated line counts.
 class LineSplitter {
  public:
-  explicit LineSplitter(std::function<void(std::string)> on_line) : on_line_(std::move(on_line)) {}
+  // A line that never ends is handed on in pieces of `max_line` bytes, so
+  // what waits here stays bounded whatever a program writes.
+  static constexpr std::size_t kMaxLine = std::size_t{16} << 20;
+  explicit LineSplitter(std::function<void(std::string)> on_line, std::size_t max_line = kMaxLine)
+      : on_line_(std::move(on_line)), max_line_(max_line) {}
   void feed(std::string_view piece);
   void finish();
 
  private:
+  void take(std::string_view part);
   std::function<void(std::string)> on_line_;
+  std::size_t max_line_;
   std::string pending_;
 };
 

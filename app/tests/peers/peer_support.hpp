@@ -501,7 +501,9 @@ class PeerSession {
     session->child_ = std::move(*child);
     PeerSession* self = session.get();
     self->stdout_reader_ = std::jthread([self, fd = self->child_.stdout_fd.get()](std::stop_token stop) {
-      qp::LineSplitter lines([self](std::string line) { self->take_line(std::move(line)); });
+      // Answers are whole lines however long (a large index is tens of MB).
+      qp::LineSplitter lines([self](std::string line) { self->take_line(std::move(line)); },
+                             std::size_t{1} << 30);
       drain_pipe(fd, stop, [&](std::string_view piece) { lines.feed(piece); });
       lines.finish();
       std::lock_guard<std::mutex> lock(self->mutex_);

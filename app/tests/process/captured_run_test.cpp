@@ -96,6 +96,20 @@ TEST(CapturedRun, TheLimitHoldsWhileAGrandchildKeepsThePipeOpen) {
   }
 }
 
+// Output with no line end is still output: it meets the cap, not the memory's end.
+TEST(CapturedRun, AnEndlessLineIsCutAtTheBound) {
+  CapturedRunRequest req;
+  req.command = constant_shell_command("yes | tr -d '\\n'");
+  req.working_directory = "/tmp";
+  req.speaker = "agent-1";
+  req.limit_ms = 60000;
+  const auto start = std::chrono::steady_clock::now();
+  auto out = run_captured_shell_command(std::move(req));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().find("output was cut at 16 MB"), std::string::npos) << out.error();
+}
+
 TEST(CapturedRun, SummariesAndTruncationCountCharacters) {
   const std::string e = "\xC3\xA9";
   std::string e501;

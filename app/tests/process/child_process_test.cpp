@@ -418,3 +418,23 @@ TEST(ChildProcess, IdleKillerWaitsForSilence) {
   EXPECT_TRUE(timed_out->load());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 650ms);
 }
+
+TEST(LineSplitter, LinesAcrossPiecesAndALineLongerThanTheBound) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"one\r\ntw", "o\n", "last"}, {"one", "two", "last"}},
+      // Exactly the bound waits for its end; past it, pieces of the bound go on.
+      {{"abcd", "efgh\n"}, {"abcdefgh"}},
+      {{"abcdefghij", "klmnopqrs", "\nz"}, {"abcdefgh", "ijklmnop", "qrs", "z"}},
+      {{std::string(20, 'x') + "\n"}, {"xxxxxxxx", "xxxxxxxx", "xxxx"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    LineSplitter splitter([&](std::string line) { got.push_back(std::move(line)); }, 8);
+    for (const auto& piece : c.pieces) splitter.feed(piece);
+    splitter.finish();
+    EXPECT_EQ(got, c.lines) << c.pieces.front();
+  }
+}
