@@ -62,7 +62,8 @@ bool build_repository() {
   spec.program = g_git;
   spec.args = {"fast-import", "--quiet"};
   spec.cwd = g_root;
-  auto imported = qp::run_with_input(spec, stream, std::chrono::minutes(5));
+  auto imported =
+      qp::run_with_input(spec, stream, std::chrono::minutes(5), {}, qp::KeptOutput{1 << 20, 1 << 20});
   if (!imported || imported->exit_code != 0) {
     std::fprintf(stderr, "fast-import failed\n");
     return false;

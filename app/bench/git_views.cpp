@@ -66,7 +66,8 @@ class Repository {
       stream += "M 100644 inline wide/w" + std::to_string(f) + ".txt\ndata " + std::to_string(text.size()) +
                 "\n" + text + "\n";
     }
-    auto imported = qp::run_with_input(spec({"fast-import", "--quiet"}), stream, std::chrono::minutes(10));
+    auto imported = qp::run_with_input(spec({"fast-import", "--quiet"}), stream, std::chrono::minutes(10), {},
+                                       qp::KeptOutput{1 << 20, 1 << 20});
     if (!imported || imported->exit_code != 0) {
       std::fprintf(stderr, "fast-import failed: %s\n",
                    imported ? imported->stderr_bytes.c_str() : imported.error().c_str());

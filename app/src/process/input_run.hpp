@@ -24,9 +24,10 @@ struct InputRunOutput : CapturedOutput {
 
 // What is kept of the outputs: the start of standard output and the end of
 // standard error; the rest is read and dropped.
+// Every caller names both: nothing a program writes is kept without a bound.
 struct KeptOutput {
-  std::size_t stdout_head = SIZE_MAX;
-  std::size_t stderr_tail = SIZE_MAX;
+  std::size_t stdout_head;
+  std::size_t stderr_tail;
 };
 
 // Runs `spec` (its standard streams become pipes) with `input` on standard
@@ -34,8 +35,9 @@ struct KeptOutput {
 // the input is written (to attach it to a turn, say). The error is the
 // system's text when the child cannot start or cannot be waited for. When
 // the child itself ends, what it left running ends too.
-Expected<InputRunOutput> run_with_input(
-    LaunchSpec spec, std::string_view input, std::chrono::milliseconds limit,
-    const std::function<void(const ProcessHandlePtr&)>& on_input_written = {}, KeptOutput kept = {});
+Expected<InputRunOutput> run_with_input(LaunchSpec spec, std::string_view input,
+                                        std::chrono::milliseconds limit,
+                                        const std::function<void(const ProcessHandlePtr&)>& on_input_written,
+                                        KeptOutput kept);
 
 }  // namespace quarrow::process

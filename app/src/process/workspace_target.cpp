@@ -118,11 +118,15 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
   auto spec = build_target_command(target, program, args);
   if (!spec.ok()) return Error{spec.error()};
   const std::string name = spec->program;
-  auto ran = run_with_input(std::move(*spec), input, kTargetRunDeadline);
+  auto ran = run_with_input(std::move(*spec), input, kTargetRunDeadline, {},
+                            KeptOutput{kTargetOutputCap, kTargetOutputCap});
   if (!ran.ok()) return Error{ran.error()};
-  if (ran->timed_out) {
-    return Error{*bound_failure_text(
-        name, RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}), *ran)};
+  const RunBounds bounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap});
+  if (ran->timed_out) return Error{*bound_failure_text(name, bounds, *ran)};
+  if (ran->stdout_cut) {
+    CapturedOutput cut;
+    cut.output_cut = true;
+    return Error{*bound_failure_text(name, bounds, cut)};
   }
   if (ran->input_error) return Error{*ran->input_error};
   return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),

@@ -18,7 +18,7 @@ TEST(InputRun, AGrandchildKeepingThePipeOpenEndsWithTheChild) {
   // and ends at once.
   auto spec = constant_shell_command("read line; echo \"got $line\"; (" + left + " &)");
   const auto start = std::chrono::steady_clock::now();
-  auto out = run_with_input(spec, "prompt\n", 30s);
+  auto out = run_with_input(spec, "prompt\n", 30s, {}, KeptOutput{1 << 20, 1 << 20});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_FALSE(out->timed_out);
@@ -41,7 +41,7 @@ TEST(InputRun, KeepsTheBoundedOutputs) {
   EXPECT_EQ(out->stderr_bytes.size(), 50u);
   EXPECT_TRUE(out->stderr_bytes.ends_with("err\nerr\nlast words\n")) << out->stderr_bytes;
 
-  auto whole = run_with_input(constant_shell_command("cat"), "in", 30s);
+  auto whole = run_with_input(constant_shell_command("cat"), "in", 30s, {}, KeptOutput{1 << 20, 1 << 20});
   ASSERT_TRUE(whole.ok());
   EXPECT_EQ(whole->stdout_bytes, "in");
   EXPECT_FALSE(whole->stdout_cut);
