@@ -38,6 +38,8 @@ struct CodexGoalJob {
   // turn's requests.
   runtimes::TurnRequest turn;
   CodexGoalCommand goal_command;
+  // Its tab runs one turn at a time; the goal's turn is freed here at its end.
+  SharedPart<core::ActiveTurnMap> active_turns;
 };
 
 }  // namespace quarrow::turns

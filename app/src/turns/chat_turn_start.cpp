@@ -149,8 +149,20 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   if (!turn) return std::move(turn).take_error();
   // Before the prompt is composed, which asks git about the workspace.
   if (!driver) return Error{"Unknown agent"};
-  if (goal)
-    return start_worker(store, goal_worker, CodexGoalJob{app, driver, std::move(*turn), std::move(*goal)});
+  if (goal) {
+    auto active = process::register_active_turn(*store.active_turns, request.terminal_tab_id,
+                                                turn->message_id, request.cli_id);
+    if (!active) return std::move(active).take_error();
+    turn->active_turn = *active;
+    CodexGoalJob job{process::tap_turn_stream(app, *active), driver, std::move(*turn), std::move(*goal),
+                     store.active_turns};
+    job.turn.app = job.app.get();
+    auto started = start_worker(store, goal_worker, std::move(job));
+    if (!started)
+      process::unregister_active_turn(*store.active_turns, request.terminal_tab_id,
+                                      request.assistant_message_id, *active);
+    return started;
+  }
 
   auto composed = compose_prompt(store, request, driver, *turn);
   if (!composed) return std::move(composed).take_error();

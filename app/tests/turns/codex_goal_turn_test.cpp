@@ -73,6 +73,30 @@ TEST(CodexGoalTurns, AGoalRunsOneTurnAndIsPausedAgain) {
   EXPECT_EQ(model_calls(fake), after_resume);
 }
 
+// A goal's turn holds its tab as any turn does: a send beside it is refused,
+// and the tab is free once the page heard of its end.
+TEST(CodexGoalTurns, AGoalHoldsItsTabToOneTurn) {
+  REQUIRE_CLI(Cli::codex);
+  const Json slow = {{"deltas", {"Goal ", "work ", "in ", "steps."}}, {"delta_interval_ms", 400}};
+  START_FAKE(fake, (Json{{"openai", {slow}}, {"openai_default", text_reply("Next turn.")}}));
+  CodexCore core(fake);
+  core.send("tab-1", "g1", "/goal write the note");
+  ASSERT_TRUE(core.session->wait_event(
+      "stream-chunk",
+      [](const Json& p) { return p["messageId"] == "g1" && !p["chunk"].get<std::string>().empty(); }, 120s))
+      << core.session->errors();
+  const Json listed = core.session->call("list_running_turns", Json::object())["result"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["messageId"], "g1");
+  const Json refused = core.submit("tab-1", "m2", "Beside it");
+  EXPECT_EQ(refused.value("error", Json()), "A reply is still running in this tab.") << refused.dump();
+  const Json goal = core.final_chunk("g1");
+  ASSERT_TRUE(goal.is_object()) << core.session->errors();
+  EXPECT_TRUE(core.chunks("m2").empty()) << "the refused send streamed";
+  core.send("tab-1", "m3", "Next", {{"transportSession", goal["transportSession"]}});
+  EXPECT_TRUE(core.final_chunk("m3").is_object()) << core.session->errors();
+}
+
 TEST(CodexGoalTurns, ABudgetAndPlanMode) {
   REQUIRE_CLI(Cli::codex);
   START_FAKE(fake, (Json{{"openai_default", text_reply("Planned.")}}));
@@ -100,10 +124,6 @@ TEST(CodexGoalTurns, FailuresAndRefusals) {
   EXPECT_EQ(refused.value("error", ""), "Invalid token budget '0'.") << refused.dump();
 
   core.send("tab-1", "g1", "/goal pause");
-  // Never registered: there is nothing to stop.
-  const Json stop =
-      core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "g1"}});
-  EXPECT_EQ(stop["result"]["status"], "notRunning") << stop.dump();
   const Json done = core.final_chunk("g1");
   const std::string error = "No active Codex session. Use /goal <objective> first.";
   EXPECT_EQ(done["exitCode"], 1);
