@@ -344,7 +344,7 @@ TEST(ChatTurnStart, RefusalsBeforeAnythingIsRegistered) {
             (Json{{"status", "notRunning"}, {"accepted", false}, {"pending", false}}));
 }
 
-TEST(ClaudeChatTurns, ASkillMentionBecomesTheSlashCommandAndAGoalIsNeverRegistered) {
+TEST(ClaudeChatTurns, ASkillMentionBecomesTheSlashCommandAndAGoalIsATurnOfItsTab) {
   REQUIRE_CLI(Cli::claude);
   START_FAKE(fake, (Json{{"anthropic_default", {{"text", "Deployed."}}}}));
   ClaudeCore core(fake);
@@ -358,14 +358,14 @@ TEST(ClaudeChatTurns, ASkillMentionBecomesTheSlashCommandAndAGoalIsNeverRegister
   EXPECT_TRUE(composed.starts_with("/deploy You are operating inside Quarrow.\n")) << composed;
   EXPECT_TRUE(composed.ends_with("--- User request ---\nnow")) << composed;
 
-  // A Codex goal command runs without a registration: the stop finds nothing.
+  // A Codex goal command is a turn of its tab like any other: it ends, and
+  // then no turn is left running there.
   const Json goal =
       core.session->call("send_chat_message",
                          {{"request", core.request("goal", "/goal Ship the parser", {{"cliId", "codex"}})}});
   EXPECT_EQ(goal["result"], "goal") << goal.dump();
-  EXPECT_EQ(core.session->call("interrupt_chat_turn",
-                               {{"terminalTabId", "tab-1"}, {"messageId", "goal"}})["result"]["status"],
-            "notRunning");
+  ASSERT_TRUE(core.final_chunk("goal").first.is_object()) << core.session->errors();
+  EXPECT_EQ(core.session->call("list_running_turns", Json::object())["result"], Json::array());
 }
 
 }  // namespace
