@@ -1,20 +1,20 @@
 import { describe, expect, it } from 'vitest';
+import type { ContextStore, ConversationTurn } from '../bridge/contract.gen';
 import type { AgentCard } from '../bridge/types';
 import { partly } from '../partly';
-import {
-  executeFallbackAcpCommand,
-  fallbackAcpCapabilities,
-  initialAcpSession,
-  type ContextStore,
-  type ConversationTurn,
-} from './acpCommands';
+import { executeFallbackAcpCommand, fallbackAcpCapabilities, initialAcpSession } from './acpCommands';
 
 const turn = (i: number, agentId = 'codex', rawOutput = `out ${i}`): ConversationTurn => ({
   id: `turn-${i}`,
   agentId,
   timestamp: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`,
   userPrompt: `ask ${i}`,
+  composedPrompt: `ask ${i}`,
   rawOutput,
+  outputSummary: rawOutput,
+  durationMs: 1,
+  exitCode: 0,
+  writeMode: false,
 });
 
 function memory(turns: ConversationTurn[], maxTurnsPerAgent = 50): ContextStore {
@@ -66,7 +66,7 @@ describe('fallback slash-command answers', () => {
 
   it('records model and permission choices in the session with their side effects', () => {
     const { answer, session } = run('/model gpt-5.4');
-    expect(answer.sideEffects).toEqual([{ type: 'modelChanged', cliId: 'codex', model: 'gpt-5.4' }]);
+    expect(answer.sideEffects).toEqual([{ type: 'modelChanged', cli_id: 'codex', model: 'gpt-5.4' }]);
     expect(run('/status', 'codex', memory([]), session).answer.output).toContain('Model: gpt-5.4\n');
   });
 

@@ -1,8 +1,16 @@
 // The browser fallback's answers to the in-app slash commands. The fallback owns the conversation
 // memory and the slash-command session and passes both in, so this module keeps no state.
 
+import type {
+  AcpCapabilities,
+  AcpCapabilityOption,
+  AcpCommandResult,
+  AcpSession,
+  AcpSideEffect,
+  ContextStore,
+  ConversationTurn,
+} from '../bridge/contract.gen';
 import type { AgentCard } from '../bridge/types';
-import type { CapabilityGroup, CapabilityOption } from '../chat/customModels';
 import {
   DEFAULT_PERMISSION_MODE,
   commandsFor,
@@ -13,49 +21,8 @@ import {
   type SlashCommand,
 } from '../chat/slashCommands';
 
-export interface AcpSession {
-  model: Record<string, string>;
-  permissionMode: Record<string, string>;
-  effortLevel: string | null;
-  planMode: boolean;
-  fastMode: boolean;
-}
-
 export function initialAcpSession(): AcpSession {
   return { model: {}, permissionMode: {}, effortLevel: null, planMode: false, fastMode: false };
-}
-
-export interface ConversationTurn {
-  id: string;
-  agentId: string;
-  timestamp: string;
-  userPrompt: string;
-  rawOutput: string;
-  [key: string]: unknown;
-}
-
-export interface AgentContext {
-  agentId: string;
-  conversationHistory: ConversationTurn[];
-  totalTokenEstimate: number;
-}
-
-export interface ContextStore {
-  agents: Record<string, AgentContext>;
-  conversationHistory: ConversationTurn[];
-  maxTurnsPerAgent: number;
-  maxOutputCharsPerTurn: number;
-}
-
-export interface SideEffect {
-  type: string;
-  [key: string]: unknown;
-}
-
-export interface AcpCommandAnswer {
-  success: boolean;
-  output: string;
-  sideEffects: SideEffect[];
 }
 
 export interface FallbackCommandContext {
@@ -68,12 +35,12 @@ export interface FallbackCommandContext {
 const EFFORT_LEVELS = ['low', 'medium', 'high', 'max'];
 const EXPORT_LIMIT = 5000;
 const onOff = (on: boolean) => (on ? 'ON' : 'OFF');
-const ok = (output: string, sideEffects: SideEffect[] = []): AcpCommandAnswer => ({
+const ok = (output: string, sideEffects: AcpSideEffect[] = []): AcpCommandResult => ({
   success: true,
   output,
   sideEffects,
 });
-const fail = (output: string): AcpCommandAnswer => ({ success: false, output, sideEffects: [] });
+const fail = (output: string): AcpCommandResult => ({ success: false, output, sideEffects: [] });
 
 const keepNewest = (turns: ConversationTurn[], k: number) => (k <= 0 ? [] : turns.slice(-k));
 
@@ -81,7 +48,7 @@ export function executeFallbackAcpCommand(
   command: AcpCommand,
   cliId: string,
   ctx: FallbackCommandContext,
-): AcpCommandAnswer {
+): AcpCommandResult {
   const { session, memory } = ctx;
   const kind = command.kind;
   const entry = findCommand(kind);
@@ -93,7 +60,7 @@ export function executeFallbackAcpCommand(
       if (arg === undefined)
         return ok(`Current model for ${cliId}: ${perCliValue(session.model, cliId) ?? 'default'}`);
       session.model[cliId] = arg;
-      return ok(`Model for ${cliId} set to: ${arg}`, [{ type: 'modelChanged', cliId, model: arg }]);
+      return ok(`Model for ${cliId} set to: ${arg}`, [{ type: 'modelChanged', cli_id: cliId, model: arg }]);
     case 'permissions':
       if (arg === undefined)
         return ok(
@@ -101,7 +68,7 @@ export function executeFallbackAcpCommand(
         );
       session.permissionMode[cliId] = arg;
       return ok(`Permission mode for ${cliId} set to: ${arg}`, [
-        { type: 'permissionChanged', cliId, mode: arg },
+        { type: 'permissionChanged', cli_id: cliId, mode: arg },
       ]);
     case 'effort':
       if (arg === undefined) return ok(`Current effort level: ${session.effortLevel ?? 'default'}`);
@@ -146,7 +113,7 @@ export function executeFallbackAcpCommand(
       const agent = memory.agents[last.agentId];
       if (agent) agent.conversationHistory = agent.conversationHistory.filter((t) => t.id !== last.id);
       ctx.saveMemory();
-      return ok('Last conversation turn removed.', [{ type: 'conversationRewound', removedTurns: 1 }]);
+      return ok('Last conversation turn removed.', [{ type: 'conversationRewound', removed_turns: 1 }]);
     }
     case 'cost': {
       const agents = Object.values(memory.agents);
@@ -219,13 +186,13 @@ export function fallbackAcpSession(session: AcpSession): AcpSession {
   return structuredClone(session);
 }
 
-const preset = (value: string, description: string, label = value): CapabilityOption => ({
+const preset = (value: string, description: string, label = value): AcpCapabilityOption => ({
   value,
   label,
   description,
   source: 'fallback',
 });
-const detected = (value: string, description: string): CapabilityOption => ({
+const detected = (value: string, description: string): AcpCapabilityOption => ({
   value,
   label: value,
   description,
@@ -233,7 +200,7 @@ const detected = (value: string, description: string): CapabilityOption => ({
 });
 const DEFAULT_MODEL = preset('default', 'Use the CLI default model', 'Default');
 
-const MODELS: Record<string, CapabilityOption[]> = {
+const MODELS: Record<string, AcpCapabilityOption[]> = {
   codex: [
     DEFAULT_MODEL,
     preset('gpt-5.3-codex', 'Codex-tuned GPT-5.3 model'),
@@ -252,7 +219,7 @@ const MODELS: Record<string, CapabilityOption[]> = {
   ],
 };
 
-const PERMISSIONS: Record<string, CapabilityOption[]> = {
+const PERMISSIONS: Record<string, AcpCapabilityOption[]> = {
   codex: [
     detected('read-only', 'Read-only shell sandbox'),
     detected('workspace-write', 'Allow edits inside the workspace'),
@@ -281,15 +248,8 @@ const EFFORTS = [
   detected('max', 'Maximum reasoning effort'),
 ];
 
-export interface FallbackCapabilities {
-  cliId: string;
-  model: CapabilityGroup;
-  permissions: CapabilityGroup;
-  effort: CapabilityGroup;
-}
-
 /** The curated options the fallback offers, since it cannot ask an installed CLI. */
-export function fallbackAcpCapabilities(cliId: string): FallbackCapabilities {
+export function fallbackAcpCapabilities(cliId: string): AcpCapabilities {
   const claude = cliId === 'claude';
   return {
     cliId,

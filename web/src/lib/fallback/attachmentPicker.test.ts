@@ -27,9 +27,9 @@ describe('the browser attachment picker', () => {
       new File([''], 'Makefile'),
     ]);
     expect(await answer).toEqual([
-      { fileName: 'shot.png', mediaType: 'image/png', source: `data:image/png;base64,${btoa('png')}` },
-      { fileName: 'notes.md', mediaType: 'text/markdown', source: 'notes.md' },
-      { fileName: 'Makefile', mediaType: null, source: 'Makefile' },
+      { fileName: 'shot.png', path: 'shot.png', previewSource: `data:image/png;base64,${btoa('png')}` },
+      { fileName: 'notes.md', path: 'notes.md', previewSource: null },
+      { fileName: 'Makefile', path: 'Makefile', previewSource: null },
     ]);
     expect(input.isConnected).toBe(false);
   });
@@ -60,7 +60,7 @@ describe('the browser attachment picker', () => {
       window.dispatchEvent(new Event('focus'));
       choose(opened[0], [new File(['x'], 'a.txt', { type: 'text/plain' })]);
       await vi.runAllTimersAsync();
-      expect(await answer).toEqual([{ fileName: 'a.txt', mediaType: 'text/plain', source: 'a.txt' }]);
+      expect(await answer).toEqual([{ fileName: 'a.txt', path: 'a.txt', previewSource: null }]);
     } finally {
       vi.useRealTimers();
     }

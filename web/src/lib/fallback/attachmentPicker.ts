@@ -1,17 +1,16 @@
-// The browser's file chooser standing in for the native attachment picker: images travel as data
-// addresses, other files only by name (a page cannot learn a chosen file's path).
+// The browser's file chooser standing in for the native attachment picker: a page cannot learn a
+// chosen file's path, so each file is named by its name alone and an image is previewed from its data.
 
-import type { JsonObject } from '../bridge/types';
+import type { PickedAttachment } from '../bridge/contract.gen';
 import { readAsDataUrl } from '../chat/attachments';
 
-async function picked(file: File): Promise<JsonObject> {
-  if (file.type.startsWith('image/'))
-    return { fileName: file.name, mediaType: file.type, source: await readAsDataUrl(file) };
-  return { fileName: file.name, mediaType: file.type || null, source: file.name };
+async function picked(file: File): Promise<PickedAttachment> {
+  const previewSource = file.type.startsWith('image/') ? await readAsDataUrl(file) : null;
+  return { fileName: file.name, path: file.name, previewSource };
 }
 
 /** Opens the chooser for several files; a cancelled pick or a failed read answers an empty list. */
-export function pickChatAttachments(): Promise<JsonObject[]> {
+export function pickChatAttachments(): Promise<PickedAttachment[]> {
   return new Promise((resolve) => {
     const input = document.createElement('input');
     input.type = 'file';
@@ -19,7 +18,7 @@ export function pickChatAttachments(): Promise<JsonObject[]> {
     input.hidden = true;
     let chosen = false;
     let settled = false;
-    const settle = (answer: JsonObject[]) => {
+    const settle = (answer: PickedAttachment[]) => {
       if (settled) return;
       settled = true;
       window.removeEventListener('focus', onFocus);

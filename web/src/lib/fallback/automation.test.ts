@@ -286,7 +286,7 @@ describe('workflows', () => {
     const [first, second] = w.nodes;
     expect(first).toMatchObject({ label: '节点 1', layout: { x: 160, y: 140 }, executionMode: 'inherit' });
     expect(second).toMatchObject({ label: 'Style pass', goal: 'Polish the CSS', layout: { x: 480, y: 140 } });
-    expect(second).not.toHaveProperty('jobId');
+    expect(second.jobId).toBe(j.id);
     expect(w.entryNodeId).toBe(first.id);
   });
 });

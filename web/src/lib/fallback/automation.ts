@@ -437,7 +437,7 @@ export class FallbackAutomation {
       const profile = n.permissionProfile ?? n.permissionProfileOverride;
       const layout = isObj(n.layout) && isNumber(n.layout.x) && isNumber(n.layout.y) ? n.layout : null;
       const rest = { ...n };
-      for (const k of ['jobId', 'executionModeOverride', 'permissionProfileOverride']) delete rest[k];
+      for (const k of ['executionModeOverride', 'permissionProfileOverride']) delete rest[k];
       return {
         ...rest,
         id: trimmed(n.id) || fallbackId('wf-node'),
@@ -450,6 +450,7 @@ export class FallbackAutomation {
             ? profile
             : 'inherit',
         reuseSession: n.reuseSession !== false,
+        jobId: typeof n.jobId === 'string' && n.jobId ? n.jobId : null,
         layout: layout ?? { x: 160 + (i % 3) * 320, y: 140 + Math.floor(i / 3) * 220 },
       };
     });
@@ -469,7 +470,7 @@ export class FallbackAutomation {
     return {
       ...storedDefinition(w, 'wf', `工作流 ${i + 1}`),
       entryNodeId: trimmed(w.entryNodeId) || String(nodes[0]?.id ?? fallbackId(`wf-entry-${i}`)),
-      contextStrategy: this.strategy(w.contextStrategy),
+      defaultContextStrategy: this.strategy(w.defaultContextStrategy ?? w.contextStrategy),
       defaultExecutionMode: cliMode(w.defaultExecutionMode) ?? 'auto',
       defaultPermissionProfile: permission(w.defaultPermissionProfile),
       nodes,
@@ -714,7 +715,7 @@ export class FallbackAutomation {
       description: textOrNull(merged.description),
       cronExpression: textOrNull(merged.cronExpression),
       entryNodeId: trimmed(merged.entryNodeId) || nodes[0].id,
-      contextStrategy: this.strategy(merged.contextStrategy),
+      defaultContextStrategy: this.strategy(merged.defaultContextStrategy ?? merged.contextStrategy),
       defaultExecutionMode: cliMode(merged.defaultExecutionMode) ?? 'auto',
       defaultPermissionProfile: permission(merged.defaultPermissionProfile),
       nodes,

@@ -1,6 +1,7 @@
 // The browser fallback's state: what it keeps in local storage, its seeds and defaults, and the
 // settings normalisation that keeps secrets in page memory only.
 
+import type { ContextStore } from '../bridge/contract.gen';
 import type { AppSettings, AppStateDto, JsonObject } from '../bridge/types';
 import { normalizeProviderSettings } from '../providers';
 
@@ -218,7 +219,7 @@ export function mergeStoredState(stored: Obj): AppStateDto {
   return { ...seed, ...stored, agents } as unknown as AppStateDto;
 }
 
-export function defaultContext(): JsonObject {
+export function defaultContext(): ContextStore {
   const agent = (agentId: string) => ({ agentId, conversationHistory: [], totalTokenEstimate: 0 });
   return {
     agents: { codex: agent('codex'), claude: agent('claude'), gemini: agent('gemini') },

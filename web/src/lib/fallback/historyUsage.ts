@@ -1,9 +1,13 @@
 // The browser fallback's history and usage answers: a page has no CLI session logs to read, so every
 // list is empty and every count zero.
 
-import type { LocalUsageStatistics } from '../bridge/contract.gen';
+import type {
+  LocalUsageStatistics,
+  WorkspaceSessionCatalogPage,
+  WorkspaceSessionMutationResponse,
+  WorkspaceSessionProjectionSummary,
+} from '../bridge/contract.gen';
 import type { UsageStatisticsOptions } from '../bridge/desktop';
-import type { JsonObject } from '../bridge/types';
 
 const week = () => ({ sessions: 0, cost: 0, tokens: 0 });
 
@@ -28,9 +32,13 @@ export function emptyUsageStatistics(options: UsageStatisticsOptions): LocalUsag
   };
 }
 
-export const emptySessionPage = (): JsonObject => ({ data: [], nextCursor: null, partialSource: null });
+export const emptySessionPage = (): WorkspaceSessionCatalogPage => ({
+  data: [],
+  nextCursor: null,
+  partialSource: null,
+});
 
-export const emptyProjectionSummary = (workspaceId?: string | null): JsonObject => ({
+export const emptyProjectionSummary = (workspaceId?: string | null): WorkspaceSessionProjectionSummary => ({
   scopeKind: 'project',
   ownerWorkspaceIds: workspaceId ? [workspaceId] : [],
   activeTotal: 0,
@@ -39,4 +47,4 @@ export const emptyProjectionSummary = (workspaceId?: string | null): JsonObject 
   filteredTotal: 0,
 });
 
-export const noSessionResults = (): JsonObject => ({ results: [] });
+export const noSessionResults = (): WorkspaceSessionMutationResponse => ({ results: [] });

@@ -7,8 +7,6 @@ import {
   type PageBridge,
   type UsageStatisticsOptions,
 } from '../bridge/desktop';
-import type { AppSettings, JsonObject, PersistedTerminalState } from '../bridge/types';
-import type { AcpCommand } from '../chat/slashCommands';
 import { KEYS, clone } from './fallbackState';
 import {
   executeFallbackAcpCommand,
@@ -16,7 +14,6 @@ import {
   fallbackAcpCommands,
   fallbackAcpSession,
   initialAcpSession,
-  type ContextStore,
 } from './acpCommands';
 import { pickChatAttachments } from './attachmentPicker';
 import {
@@ -26,6 +23,16 @@ import {
   noSessionResults,
 } from './historyUsage';
 import { FallbackAutomation } from './automation';
+import {
+  jobRecord,
+  ruleProfileRecord,
+  runDetailRecord,
+  runRecord,
+  runViewRecord,
+  workflowRecord,
+  workflowRunDetailRecord,
+  workflowRunRecord,
+} from './automationRecords';
 import { FallbackNative } from './nativeSide';
 import {
   branches,
@@ -48,10 +55,13 @@ export function fallbackUnavailableText(method: string): string {
   return `${method} needs the Quarrow desktop shell or the browser's local storage.`;
 }
 
-type Obj = Record<string, unknown>;
-type Impl = Partial<Record<BridgeMethod, (...args: never[]) => Promise<unknown>>>;
+type Members = Partial<PageBridge>;
 
 const nothing = async () => undefined;
+const refuse = (text: string) => async (): Promise<never> => {
+  throw new Error(text);
+};
+const noFiles = 'CLI settings files are only available in the desktop runtime.';
 const subscribe =
   <T>(set: () => Set<(p: T) => void>) =>
   async (listener: (p: T) => void) => {
@@ -73,8 +83,8 @@ export function createBrowserFallback(storage: Storage): PageBridge {
   let native: FallbackNative | null = null;
   // The state is read on first use, so merely loading the module touches no storage.
   const n = () => (native ??= new FallbackNative(storage));
-  const impl: Impl = {
-    loadAppState: async (projectRoot?: string | null) => n().loadAppState(projectRoot),
+  const main = {
+    loadAppState: async (projectRoot) => n().loadAppState(projectRoot),
     takeStartupNotices: async () => [],
     getStorageInfo: async () => ({
       dataDir: 'Browser localStorage',
@@ -86,46 +96,37 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       dataDirOverrideActive: false,
     }),
     runChecks: async () => n().runChecks(),
-    submitPrompt: async (request: JsonObject) => n().submitPrompt(request),
-    requestReview: async (agentId: string) => n().requestReview(agentId),
-    runAutoOrchestration: async (request: JsonObject) => n().runAutoOrchestration(request),
-    openWorkspaceIn: async (path: string) => {
+    submitPrompt: async (request) => n().submitPrompt(request),
+    requestReview: async (agentId) => n().requestReview(agentId),
+    runAutoOrchestration: async (request) => n().runAutoOrchestration(request),
+    openWorkspaceIn: async (path) => {
       window.alert(`Open workspace is only available in the desktop runtime.\n\n${path}`);
     },
-    openWorkspaceFile: async (_root: string, path: string) => {
+    openWorkspaceFile: async (_root, path) => {
       window.alert(`Open file is only available in the desktop runtime.\n\n${path}`);
       return false;
     },
     getContextStore: async () => clone(n().context),
-    getConversationHistory: async (agentId: string) => {
-      const agents = (n().context.agents ?? {}) as Record<string, Obj>;
-      return clone((agents[agentId]?.conversationHistory as unknown[]) ?? []);
-    },
-    onState: subscribe(() => n().stateListeners) as never,
-    onTerminal: subscribe(() => n().terminalListeners) as never,
-    onStream: subscribe(() => n().streamListeners) as never,
-    onApiChatStream: subscribe(() => n().apiListeners) as never,
+    getConversationHistory: async (agentId) => clone(n().context.agents[agentId]?.conversationHistory ?? []),
+    onState: subscribe(() => n().stateListeners),
+    onTerminal: subscribe(() => n().terminalListeners),
+    onStream: subscribe(() => n().streamListeners),
+    onApiChatStream: subscribe(() => n().apiListeners),
     onWorkTreeChanged: async () => () => {},
     onPtyOutput: async () => () => {},
     onRuntimeLogOutput: async () => () => {},
     onRuntimeLogStatus: async () => () => {},
     onRuntimeLogExited: async () => () => {},
     getSettings: async () => clone(n().settings),
-    updateSettings: async (settings: AppSettings) => n().updateSettings(settings),
-    refreshProviderModels: async (serviceType: string, providerId: string) =>
+    updateSettings: async (settings) => n().updateSettings(settings),
+    refreshProviderModels: async (serviceType, providerId) =>
       n().refreshProviderModels(serviceType, providerId),
-    sendApiChatMessage: (request: JsonObject) => n().sendApiChatMessage(request),
-    stopApiChatMessage: async (streamId: string) => n().stopApiChatMessage(streamId),
-    sendTestEmailNotification: async (config: JsonObject) => n().sendTestEmail(config),
-    loadTerminalState: async () => clone(n().terminal) ?? null,
-    loadTerminalSession: async (terminalTabId: string) => {
-      const sessions = ((n().terminal as Obj | null)?.chatSessions ?? {}) as Record<string, unknown>;
-      return clone(sessions[terminalTabId] ?? null);
-    },
-    saveTerminalState: async (state: PersistedTerminalState) => {
-      n().save(KEYS.terminal, state);
-      n().terminal = clone(state);
-    },
+    sendApiChatMessage: (request) => n().sendApiChatMessage(request),
+    stopApiChatMessage: async (streamId) => n().stopApiChatMessage(streamId),
+    sendTestEmailNotification: async (config) => n().sendTestEmail(config),
+    loadTerminalState: async () => clone(n().terminal),
+    loadTerminalSession: async (terminalTabId) => clone(n().terminal?.chatSessions[terminalTabId] ?? null),
+    saveTerminalState: async (state) => n().saveTerminal(state),
     appendChatMessages: nothing,
     updateChatMessageStream: nothing,
     finalizeChatMessage: nothing,
@@ -133,7 +134,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     deleteChatSessionByTab: nothing,
     updateChatMessageBlocks: nothing,
     semanticRecall: async () => [],
-    sendChatMessage: async (request: JsonObject) => n().sendChatMessage(request),
+    sendChatMessage: async (request) => n().sendChatMessage(request),
     interruptChatTurn: async () => ({
       status: 'notRunning',
       accepted: false,
@@ -147,12 +148,10 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     transcribeAudio: async () => {
       throw new Error('Voice input is available only in the desktop app.');
     },
-    saveGeneratedImageArtifact: async (request: JsonObject) => {
-      const r = request as Obj;
-      const mediaType = String(r.mediaType ?? 'image/png');
-      const data = String(r.base64Data ?? r.data ?? '');
-      const name =
-        typeof r.suggestedName === 'string' && r.suggestedName.trim() ? r.suggestedName.trim() : null;
+    saveGeneratedImageArtifact: async (r) => {
+      const mediaType = r.mediaType || 'image/png';
+      const data = r.base64Data ?? '';
+      const name = r.suggestedName?.trim() || null;
       const source = `data:${mediaType};base64,${data}`;
       return {
         id: `artifact-${Date.now()}`,
@@ -166,7 +165,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     },
     // Without the native side only the spelling can tell two folders apart.
     findSameFolder: async () => null,
-    pickWorkspaceFolder: async (path?: string) => {
+    pickWorkspaceFolder: async (path) => {
       const answer = (path ?? window.prompt('Enter a workspace folder path'))?.trim();
       if (!answer) return null;
       const name =
@@ -177,7 +176,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       return { name, rootPath: answer };
     },
     pickChatAttachments,
-    saveTextToDownloads: async (fileName: string, text: string) => {
+    saveTextToDownloads: async (fileName, text) => {
       const url = URL.createObjectURL(new Blob([text], { type: 'text/plain;charset=utf-8' }));
       const link = document.createElement('a');
       link.href = url;
@@ -186,10 +185,10 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       setTimeout(() => URL.revokeObjectURL(url), 1000);
       return `browser-download:${fileName}`;
     },
-    openExternalUrl: async (url: string) =>
+    openExternalUrl: async (url) =>
       /^https?:\/\//i.test(url) ? window.open(url, '_blank', 'noopener,noreferrer') !== null : false,
     revealPathInFileManager: async () => false,
-    getCliSkills: async (cliId: string) =>
+    getCliSkills: async (cliId) =>
       cliId === 'gemini'
         ? []
         : [
@@ -220,9 +219,10 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       detectedCliPaths: { codex: null, claude: null, gemini: null },
       errors: ['SSH 连接测试仅在桌面端运行时可用。'],
     }),
-    getClaudeSettingsPath: async () => null,
-    getCodexConfigPath: async () => null,
-    getGeminiSettingsPath: async () => null,
+    // The native side refuses when it cannot say where a file lives; a page never can.
+    getClaudeSettingsPath: refuse(noFiles),
+    getCodexConfigPath: refuse(noFiles),
+    getGeminiSettingsPath: refuse(noFiles),
     reloadCodexRuntimeConfig: async () => ({
       status: 'applied',
       stage: 'browser-fallback',
@@ -231,9 +231,8 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     }),
     listGlobalMcpServers: async () => [],
     listCodexMcpRuntimeServers: async () => ({ data: [] }),
-    prepareCliHandoff: async (request: JsonObject) => {
-      const r = request as Obj;
-      const files = Array.isArray(r.relevantFiles) ? r.relevantFiles.map((f) => `- \`${String(f)}\``) : [];
+    prepareCliHandoff: async (r) => {
+      const files = (r.relevantFiles ?? []).map((f) => `- \`${f}\``);
       return {
         createdAt: new Date().toISOString(),
         summary: [
@@ -259,17 +258,13 @@ export function createBrowserFallback(storage: Storage): PageBridge {
         ].join('\n'),
       };
     },
-  };
-  const refuse = (text: string) => async () => {
-    throw new Error(text);
-  };
+  } satisfies Members;
   const branch = () => n().state.workspace?.branch ?? 'main';
-  Object.assign(impl, {
-    listWorkspaceEntries: async (_root: string, relativePath: string) => listEntries(relativePath ?? ''),
+  const files = {
+    listWorkspaceEntries: async (_root, relativePath) => listEntries(relativePath ?? ''),
     getWorkspaceFileIndex: async () => fileIndex(),
-    searchWorkspaceFiles: async (_root: string, query: string) => searchFiles(query ?? ''),
-    searchWorkspaceText: async (_root: string, options: Parameters<typeof searchText>[0]) =>
-      searchText(options),
+    searchWorkspaceFiles: async (_root, query) => searchFiles(query ?? ''),
+    searchWorkspaceText: async (_root, options) => searchText(options),
     createWorkspaceFile: nothing,
     createWorkspaceDirectory: nothing,
     trashWorkspaceItem: nothing,
@@ -292,13 +287,11 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     watchWorkTree: nothing,
     getGitPanel: async () => gitPanel(branch()),
     getGitOverview: async () => ({ panel: gitPanel(branch()), log: gitLog() }),
-    getGitCommitHistory: async (_root: string, options?: Parameters<typeof commitHistory>[0]) =>
-      commitHistory(options),
-    getGitPushPreview: async (_root: string, options: Parameters<typeof pushPreview>[0]) =>
-      pushPreview(options ?? {}),
-    getGitCommitDetails: async (_root: string, hash: string) => commitDetails(hash),
+    getGitCommitHistory: async (_root, options) => commitHistory(options),
+    getGitPushPreview: async (_root, options) => pushPreview(options ?? {}),
+    getGitCommitDetails: async (_root, hash) => commitDetails(hash),
     listGitBranches: async () => branches(),
-    getGitFileDiff: async (_root: string, path: string) => fileDiff(path),
+    getGitFileDiff: async (_root, path) => fileDiff(path),
     getGitLog: async () => gitLog(),
     getGitHubIssues: async () => issues(),
     getGitHubPullRequests: async () => pullRequests(),
@@ -316,26 +309,26 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     stageGitFile: nothing,
     unstageGitFile: nothing,
     discardGitFile: nothing,
-  } satisfies Impl);
+  } satisfies Members;
   const consoleOnly = refuse('运行控制台仅在桌面端运行时可用。');
   // The slash-command session lives as long as the page.
   const session = initialAcpSession();
-  Object.assign(impl, {
-    executeAcpCommand: async (command: JsonObject, cliId: string) =>
-      executeFallbackAcpCommand(command as unknown as AcpCommand, cliId, {
+  const catalog = {
+    executeAcpCommand: async (command, cliId) =>
+      executeFallbackAcpCommand(command, cliId, {
         session,
-        memory: n().context as unknown as ContextStore,
+        memory: n().context,
         saveMemory: () => n().save(KEYS.context, n().context),
         agents: n().state.agents ?? [],
       }),
-    getAcpCommands: async (cliId: string) => clone(fallbackAcpCommands(cliId)),
+    getAcpCommands: async (cliId) => clone(fallbackAcpCommands(cliId)),
     getAcpSession: async () => fallbackAcpSession(session),
-    getAcpCapabilities: async (cliId: string) => fallbackAcpCapabilities(cliId),
+    getAcpCapabilities: async (cliId) => fallbackAcpCapabilities(cliId),
     localUsageStatistics: async (options: UsageStatisticsOptions) => emptyUsageStatistics(options),
     listWorkspaceSessions: async () => emptySessionPage(),
     listGlobalCodexSessions: async () => emptySessionPage(),
     listProjectRelatedCodexSessions: async () => emptySessionPage(),
-    getWorkspaceSessionProjectionSummary: async (workspaceId: string) => emptyProjectionSummary(workspaceId),
+    getWorkspaceSessionProjectionSummary: async (workspaceId) => emptyProjectionSummary(workspaceId),
     archiveWorkspaceSessions: async () => noSessionResults(),
     unarchiveWorkspaceSessions: async () => noSessionResults(),
     deleteWorkspaceSessions: async () => noSessionResults(),
@@ -348,57 +341,58 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     runtimeLogStart: consoleOnly,
     runtimeLogStop: consoleOnly,
     runtimeLogMarkExit: consoleOnly,
-  } satisfies Impl);
+  } satisfies Members;
   let automation: FallbackAutomation | null = null;
   const a = () => (automation ??= new FallbackAutomation(storage));
-  Object.assign(impl, {
-    listAutomationJobs: async () => a().listJobs(),
-    getAutomationJob: async (id: string) => a().getJob(id),
-    createAutomationJob: async (job: Obj) => a().createJob(job),
-    updateAutomationJob: async (id: string, job: Obj) => a().updateJob(id, job),
-    deleteAutomationJob: async (id: string) => a().deleteJob(id),
-    listAutomationWorkflows: async () => a().listWorkflows(),
-    getAutomationWorkflow: async (id: string) => a().getWorkflow(id),
-    createAutomationWorkflow: async (w: Obj) => a().createWorkflow(w),
-    updateAutomationWorkflow: async (id: string, w: Obj) => a().updateWorkflow(id, w),
-    deleteAutomationWorkflow: async (id: string) => a().deleteWorkflow(id),
-    listAutomationJobRuns: async (jobId?: string | null) => a().listJobRuns(jobId),
-    getAutomationRunDetail: async (id: string) => a().getRunDetail(id),
-    listAutomationRuns: async () => a().listRuns(),
-    listAutomationWorkflowRuns: async (workflowId?: string | null) => a().listWorkflowRuns(workflowId),
-    getAutomationWorkflowRunDetail: async (id: string) => a().getWorkflowRunDetail(id),
-    getAutomationRuleProfile: async () => a().getRuleProfile(),
-    updateAutomationRuleProfile: async (profile: Obj) => a().updateRuleProfile(profile),
-    updateAutomationGoalRuleConfig: async (goalId: string, config: Obj) =>
-      a().updateGoalRuleConfig(goalId, config),
-    createAutomationRun: async (request: Obj) => a().createRun(request),
-    createAutomationRunFromJob: async (request: Obj) => a().createRunFromJob(request),
-    createAutomationWorkflowRun: async (request: Obj) => a().createWorkflowRun(request),
-    startAutomationRun: async (id: string) => a().startRun(id),
-    pauseAutomationRun: async (id: string) => a().pauseRun(id),
-    resumeAutomationRun: async (id: string) => a().resumeRun(id),
-    resumeAutomationWorkflowRun: async (id: string) => a().resumeWorkflowRun(id),
-    restartAutomationRun: async (id: string) => a().restartRun(id),
-    pauseAutomationGoal: async (goalId: string) => a().pauseGoal(goalId),
-    resumeAutomationGoal: async (goalId: string) => a().resumeGoal(goalId),
-    cancelAutomationRun: async (id: string) => a().cancelRun(id),
-    deleteAutomationRun: async (id: string) => a().deleteRun(id),
-    cancelAutomationWorkflowRun: async (id: string) => a().cancelWorkflowRun(id),
-    deleteAutomationWorkflowRun: async (id: string) => a().deleteWorkflowRun(id),
-  } satisfies Impl);
-  // Exactly the bridge's members: a missing one shows in the member test, not as a silent refusal.
-  const members = (Object.keys(desktopBridge) as BridgeMethod[])
-    .filter((method) => impl[method])
-    .map((method) => [method, impl[method]]);
-  return Object.fromEntries(members) as unknown as PageBridge;
+  // The imitation keeps loose records; each answer leaves in the contract's shape.
+  const jobs = {
+    listAutomationJobs: async () => a().listJobs().map(jobRecord),
+    getAutomationJob: async (id) => jobRecord(a().getJob(id)),
+    createAutomationJob: async (job) => jobRecord(a().createJob({ ...job })),
+    updateAutomationJob: async (id, job) => jobRecord(a().updateJob(id, { ...job })),
+    deleteAutomationJob: async (id) => a().deleteJob(id),
+    listAutomationWorkflows: async () => a().listWorkflows().map(workflowRecord),
+    getAutomationWorkflow: async (id) => workflowRecord(a().getWorkflow(id)),
+    createAutomationWorkflow: async (w) => workflowRecord(a().createWorkflow({ ...w })),
+    updateAutomationWorkflow: async (id, w) => workflowRecord(a().updateWorkflow(id, { ...w })),
+    deleteAutomationWorkflow: async (id) => a().deleteWorkflow(id),
+    listAutomationJobRuns: async (jobId) => a().listJobRuns(jobId).map(runViewRecord),
+    getAutomationRunDetail: async (id) => runDetailRecord(a().getRunDetail(id)),
+    listAutomationRuns: async () => a().listRuns().map(runRecord),
+    listAutomationWorkflowRuns: async (workflowId) => a().listWorkflowRuns(workflowId).map(workflowRunRecord),
+    getAutomationWorkflowRunDetail: async (id) => workflowRunDetailRecord(a().getWorkflowRunDetail(id)),
+    getAutomationRuleProfile: async () => ruleProfileRecord(a().getRuleProfile()),
+    updateAutomationRuleProfile: async (profile) => ruleProfileRecord(a().updateRuleProfile(profile)),
+    updateAutomationGoalRuleConfig: async (goalId, config) =>
+      runRecord(a().updateGoalRuleConfig(goalId, config)),
+    createAutomationRun: async (request) => runRecord(a().createRun({ ...request })),
+    createAutomationRunFromJob: async (request) => runViewRecord(a().createRunFromJob({ ...request })),
+    createAutomationWorkflowRun: async (request) => workflowRunRecord(a().createWorkflowRun({ ...request })),
+    startAutomationRun: async (id) => runRecord(a().startRun(id)),
+    pauseAutomationRun: async (id) => runRecord(a().pauseRun(id)),
+    resumeAutomationRun: async (id) => runRecord(a().resumeRun(id)),
+    resumeAutomationWorkflowRun: async (id) => workflowRunRecord(a().resumeWorkflowRun(id)),
+    restartAutomationRun: async (id) => runRecord(a().restartRun(id)),
+    pauseAutomationGoal: async (goalId) => runRecord(a().pauseGoal(goalId)),
+    resumeAutomationGoal: async (goalId) => runRecord(a().resumeGoal(goalId)),
+    cancelAutomationRun: async (id) => runRecord(a().cancelRun(id)),
+    deleteAutomationRun: async (id) => a().deleteRun(id),
+    cancelAutomationWorkflowRun: async (id) => workflowRunRecord(a().cancelWorkflowRun(id)),
+    deleteAutomationWorkflowRun: async (id) => a().deleteWorkflowRun(id),
+  } satisfies Members;
+  // Typed as the bridge: a member missing, or one answering other than the contract's record, fails tsc.
+  const fallback: PageBridge = { ...main, ...files, ...catalog, ...jobs };
+  return fallback;
+}
+
+/** Every member refusing: the fallback without a storage to keep its state in. */
+function unavailableFallback(): PageBridge {
+  const refusal = (method: string) => (): Promise<never> =>
+    Promise.reject(new Error(fallbackUnavailableText(method)));
+  const members = Object.fromEntries(Object.keys(desktopBridge).map((m) => [m, refusal(m)]));
+  // Each member takes no argument and never answers, so it fits every member's type.
+  return members as Record<BridgeMethod, () => Promise<never>>;
 }
 
 const storage = pageStorage();
-export const browserFallback: PageBridge = storage
-  ? createBrowserFallback(storage)
-  : (Object.fromEntries(
-      (Object.keys(desktopBridge) as BridgeMethod[]).map((m) => [
-        m,
-        () => Promise.reject(new Error(fallbackUnavailableText(m))),
-      ]),
-    ) as unknown as PageBridge);
+export const browserFallback: PageBridge = storage ? createBrowserFallback(storage) : unavailableFallback();

@@ -1,7 +1,23 @@
 // The browser fallback's answers for the application state, settings and providers, terminal
 // state, chat turns, pickers and links, and the CLI catalog: all computed in the page.
 
-import type { AppSettings, AppStateDto, JsonObject, StreamChunkEvent } from '../bridge/types';
+import type {
+  AgentContext,
+  AgentPromptRequest,
+  ApiChatReply,
+  ApiChatRequest,
+  ApiChatStreamEvent,
+  AppSettingsInput,
+  AutoOrchestrationRequest,
+  ChatPromptRequest,
+  ContextStore,
+  ConversationTurn,
+  ModelProviderConfig,
+  NotificationConfigInput,
+  PersistedTerminalState,
+  PersistedTerminalStateInput,
+} from '../bridge/contract.gen';
+import type { AppSettings, AppStateDto, StreamChunkEvent, TerminalLineEvent } from '../bridge/types';
 import { SERVICE_TYPE_INFO, isServiceType, providersOf, withProviders, type ServiceType } from '../providers';
 import { splitReasoning } from '../chat/thinkTags';
 import {
@@ -102,30 +118,56 @@ const TRANSPORT: Record<string, string> = {
   gemini: 'gemini-acp',
 };
 
+// The terminal state is kept as the page saved it: the form the native side reads, which differs from
+// the one it writes only in the fields a save may leave out.
+const keptTerminal = (stored: unknown): PersistedTerminalState | null =>
+  isObj(stored) ? (stored as unknown as PersistedTerminalState) : null;
+
+/** The stored conversation memory, each agent's list and the whole list present. */
+function storedContext(stored: unknown): ContextStore {
+  const base = defaultContext();
+  if (!isObj(stored)) return base;
+  const agents: Record<string, AgentContext> = {};
+  for (const [id, a] of Object.entries(isObj(stored.agents) ? stored.agents : {}))
+    if (isObj(a))
+      agents[id] = {
+        agentId: typeof a.agentId === 'string' ? a.agentId : id,
+        conversationHistory: Array.isArray(a.conversationHistory)
+          ? (a.conversationHistory as ConversationTurn[])
+          : [],
+        totalTokenEstimate: Number(a.totalTokenEstimate) || 0,
+      };
+  const history = Array.isArray(stored.conversationHistory)
+    ? (stored.conversationHistory as ConversationTurn[])
+    : Object.values(agents)
+        .flatMap((a) => a.conversationHistory)
+        .sort((a, b) => String(a.timestamp ?? '').localeCompare(String(b.timestamp ?? '')));
+  const count = (v: unknown, d: number) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
+  return {
+    agents,
+    conversationHistory: history,
+    maxTurnsPerAgent: count(stored.maxTurnsPerAgent, base.maxTurnsPerAgent),
+    maxOutputCharsPerTurn: count(stored.maxOutputCharsPerTurn, base.maxOutputCharsPerTurn),
+  };
+}
+
 export class FallbackNative {
   state: AppStateDto;
-  context: Obj;
+  context: ContextStore;
   settings: AppSettings;
-  terminal: unknown;
+  terminal: PersistedTerminalState | null;
   readonly stateListeners = new Set<Listener<AppStateDto>>();
-  readonly terminalListeners = new Set<Listener<JsonObject>>();
+  readonly terminalListeners = new Set<Listener<TerminalLineEvent>>();
   readonly streamListeners = new Set<Listener<StreamChunkEvent>>();
-  readonly apiListeners = new Set<Listener<JsonObject>>();
+  readonly apiListeners = new Set<Listener<ApiChatStreamEvent>>();
   private readonly runningStreams = new Set<string>();
 
   constructor(private readonly storage: Storage) {
     const stored = readStored(storage, KEYS.state);
     this.state = isObj(stored) ? mergeStoredState(stored) : seedState();
-    const context = readStored(storage, KEYS.context);
-    this.context = isObj(context) ? context : defaultContext();
-    const agents = Object.values(isObj(this.context.agents) ? this.context.agents : {}).filter(isObj);
-    for (const a of agents) if (!Array.isArray(a.conversationHistory)) a.conversationHistory = [];
-    if (!Array.isArray(this.context.conversationHistory))
-      this.context.conversationHistory = agents
-        .flatMap((a) => a.conversationHistory as Obj[])
-        .sort((a, b) => String(a.timestamp ?? '').localeCompare(String(b.timestamp ?? '')));
+    this.context = storedContext(readStored(storage, KEYS.context));
     this.settings = normalizeSettings(readStored(storage, KEYS.settings), this.root());
-    this.terminal = readStored(storage, KEYS.terminal);
+    this.terminal = keptTerminal(readStored(storage, KEYS.terminal));
   }
 
   private root(): string {
@@ -137,6 +179,11 @@ export class FallbackNative {
     this.storage.setItem(key, JSON.stringify(value));
   }
 
+  saveTerminal(state: PersistedTerminalStateInput): void {
+    this.save(KEYS.terminal, state);
+    this.terminal = keptTerminal(clone(state));
+  }
+
   emitState(): void {
     this.save(KEYS.state, this.state);
     for (const l of [...this.stateListeners]) l(clone(this.state));
@@ -144,9 +191,9 @@ export class FallbackNative {
 
   addLine(agentId: string, speaker: string, content: string): void {
     const line = { id: fallbackId('line'), speaker, content, time: clockTime() };
-    const all = (this.state.terminalByAgent ??= {}) as Record<string, unknown[]>;
+    const all = (this.state.terminalByAgent ??= {});
     all[agentId] = [...(all[agentId] ?? []), line].slice(-200);
-    for (const l of [...this.terminalListeners]) l(clone({ agentId, line }) as JsonObject);
+    for (const l of [...this.terminalListeners]) l(clone({ agentId, line }));
   }
 
   addActivity(tone: string, title: string, detail: string): void {
@@ -173,7 +220,7 @@ export class FallbackNative {
 
   recordTurn(agentId: string, prompt: string, reply: string, startedAt: number, writeMode: boolean): void {
     const limit = Number(this.context.maxTurnsPerAgent) || 50;
-    const turn = {
+    const turn: ConversationTurn = {
       id: fallbackId('turn'),
       agentId,
       timestamp: new Date().toISOString(),
@@ -185,14 +232,11 @@ export class FallbackNative {
       exitCode: 0,
       writeMode,
     };
-    const agents = (this.context.agents ??= {}) as Record<string, Obj>;
+    const agents = this.context.agents;
     const agent = (agents[agentId] ??= { agentId, conversationHistory: [], totalTokenEstimate: 0 });
-    agent.conversationHistory = [...((agent.conversationHistory as unknown[]) ?? []), turn].slice(-limit);
+    agent.conversationHistory = [...agent.conversationHistory, turn].slice(-limit);
     agent.totalTokenEstimate = Number(agent.totalTokenEstimate ?? 0) + Math.ceil(reply.length / 4);
-    this.context.conversationHistory = [
-      ...((this.context.conversationHistory as unknown[]) ?? []),
-      turn,
-    ].slice(-limit);
+    this.context.conversationHistory = [...this.context.conversationHistory, turn].slice(-limit);
     this.save(KEYS.context, this.context);
   }
 
@@ -211,7 +255,7 @@ export class FallbackNative {
     return clone(this.state);
   }
 
-  updateSettings(next: AppSettings): AppSettings {
+  updateSettings(next: AppSettingsInput): AppSettings {
     this.settings = normalizeSettings(next, this.root());
     this.context.maxTurnsPerAgent = this.settings.maxTurnsPerAgent;
     this.context.maxOutputCharsPerTurn = this.settings.maxOutputCharsPerTurn;
@@ -220,13 +264,13 @@ export class FallbackNative {
     return clone(this.settings);
   }
 
-  refreshProviderModels(serviceType: string, providerId: string): JsonObject {
+  refreshProviderModels(serviceType: string, providerId: string): ModelProviderConfig {
     const type: ServiceType = isServiceType(serviceType) ? serviceType : 'openaiCompatible';
     const list = providersOf(this.settings, type);
     const provider = list.find((p) => p.id === providerId);
     if (!provider) throw new Error('Provider not found.');
     const now = new Date().toISOString();
-    const refreshed = {
+    const refreshed: ModelProviderConfig = {
       ...provider,
       models: provider.models.length > 0 ? provider.models : clone(SERVICE_TYPE_INFO[type].defaultModels),
       updatedAt: now,
@@ -238,27 +282,27 @@ export class FallbackNative {
       list.map((p) => (p.id === providerId ? refreshed : p)),
     );
     this.save(KEYS.settings, withoutSecrets(this.settings));
-    return clone(refreshed) as unknown as JsonObject;
+    return clone(refreshed);
   }
 
-  sendTestEmail(config: JsonObject): string {
+  sendTestEmail(config: NotificationConfigInput): string {
     const mail = normalizeSettings({ notificationConfig: config }, this.root())
       .notificationConfig as unknown as Obj;
     for (const [ok, text] of MAIL_CHECKS) if (!ok(mail)) throw new Error(text);
     return `Browser fallback simulated a test email to ${(mail.emailRecipients as string[]).join(', ')}.`;
   }
 
-  sendChatMessage(request: Obj): string {
+  sendChatMessage(request: ChatPromptRequest): string {
     const cliId = String(request.cliId ?? 'codex');
     const prompt = String(request.prompt ?? '');
     const tabId = String(request.terminalTabId ?? '');
     const messageId = fallbackId('msg');
     const startedAt = Date.now();
-    const session = isObj(request.transportSession) ? request.transportSession : {};
+    const session = request.transportSession;
     const transportSession = {
       cliId,
       kind: 'browser-fallback',
-      threadId: typeof session.threadId === 'string' ? session.threadId : null,
+      threadId: typeof session?.threadId === 'string' ? session.threadId : null,
       turnId: fallbackId('turn'),
       model: typeof request.modelOverride === 'string' ? request.modelOverride : null,
       permissionMode: typeof request.permissionOverride === 'string' ? request.permissionOverride : null,
@@ -312,7 +356,7 @@ export class FallbackNative {
     return this.runningStreams.delete(streamId);
   }
 
-  async sendApiChatMessage(request: Obj): Promise<JsonObject> {
+  async sendApiChatMessage(request: ApiChatRequest): Promise<ApiChatReply> {
     const requestedAt = new Date().toISOString();
     const startedAt = Date.now();
     const selection = (isObj(request.selection) ? request.selection : {}) as Obj;
@@ -339,7 +383,7 @@ export class FallbackNative {
     const messageId = fallbackId('api-msg');
     const split = (raw: string) => {
       const s = splitReasoning(raw);
-      return { rawContent: s.raw, content: s.content, contentFormat: 'markdown', blocks: s.blocks };
+      return { rawContent: s.raw, content: s.content, contentFormat: 'markdown' as const, blocks: s.blocks };
     };
     const promptTokens = Math.max(
       1,
@@ -354,8 +398,7 @@ export class FallbackNative {
       for (const piece of streamPieces(text)) {
         if (!this.runningStreams.has(streamId)) break;
         sofar += piece;
-        for (const l of [...this.apiListeners])
-          l(clone({ streamId, messageId, chunk: piece, done: false }) as JsonObject);
+        for (const l of [...this.apiListeners]) l(clone({ streamId, messageId, chunk: piece, done: false }));
         await new Promise((r) => setTimeout(r, API_PIECE_MS));
       }
       this.runningStreams.delete(streamId);
@@ -375,7 +418,7 @@ export class FallbackNative {
             ...whole,
             durationMs,
             ...tokens,
-          }) as JsonObject,
+          }),
         );
     const model = provider.models.find((m) => m.id === modelId);
     return clone({
@@ -400,7 +443,7 @@ export class FallbackNative {
         durationMs,
         ...tokens,
       },
-    }) as unknown as JsonObject;
+    });
   }
 
   private writer(): string {
@@ -427,7 +470,7 @@ export class FallbackNative {
     return fallbackId('checks');
   }
 
-  submitPrompt(request: Obj): string {
+  submitPrompt(request: AgentPromptRequest): string {
     const agentId = String(request.agentId ?? 'codex');
     const prompt = String(request.prompt ?? '');
     const startedAt = Date.now();
@@ -472,7 +515,7 @@ export class FallbackNative {
     return fallbackId('job');
   }
 
-  runAutoOrchestration(request: Obj): string {
+  runAutoOrchestration(request: AutoOrchestrationRequest): string {
     const prompt = String(request.prompt ?? '');
     const messageId = fallbackId('msg');
     const startedAt = Date.now();

@@ -1,7 +1,23 @@
 // The browser fallback's mock project: seven files, a git state with five changed files, a few
 // commits and branches, one issue and one pull request; times are relative to the call.
 
-type Obj = Record<string, unknown>;
+import type {
+  FileMentionCandidate,
+  GitBranchListResponse,
+  GitCommitDetails,
+  GitFileDiffResponse,
+  GitFileStatus,
+  GitHistoryCommit,
+  GitHistoryResponse,
+  GitHubIssueListResponse,
+  GitHubPullRequestListResponse,
+  GitLogResponse,
+  GitPanelData,
+  GitPushPreviewResponse,
+  WorkspaceFileIndexResponse,
+  WorkspaceTextSearchResponse,
+  WorkspaceTreeEntry,
+} from '../bridge/contract.gen';
 
 export const MOCK_FILES = [
   'src/App/App.tsx',
@@ -22,9 +38,9 @@ const dirsFirst = (a: { kind: string; path?: string; relativePath?: string }, b:
       ? -1
       : 1;
 
-export function listEntries(relativePath: string): Obj[] {
+export function listEntries(relativePath: string): WorkspaceTreeEntry[] {
   const parent = norm(relativePath);
-  const children = new Map<string, Obj>();
+  const children = new Map<string, WorkspaceTreeEntry>();
   for (const file of MOCK_FILES) {
     if (parent && !file.startsWith(`${parent}/`)) continue;
     const rest = parent ? file.slice(parent.length + 1) : file;
@@ -34,17 +50,17 @@ export function listEntries(relativePath: string): Obj[] {
     if (!children.has(path) || dir)
       children.set(path, { name, path, kind: dir ? 'directory' : 'file', hasChildren: dir });
   }
-  return [...children.values()].sort((a, b) => dirsFirst(a as never, b as never));
+  return [...children.values()].sort(dirsFirst);
 }
 
-export function fileIndex(): Obj {
+export function fileIndex(): WorkspaceFileIndexResponse {
   const folders = new Set<string>(['']);
   for (const file of MOCK_FILES) {
     const parts = file.split('/');
     for (let i = 1; i < parts.length; i++) folders.add(parts.slice(0, i).join('/'));
   }
   const entriesByParent = Object.fromEntries([...folders].map((f) => [f, listEntries(f)]));
-  const entry = (relativePath: string, kind: string) => ({
+  const entry = (relativePath: string, kind: string): FileMentionCandidate => ({
     id: relativePath,
     relativePath,
     name: relativePath.split('/').pop() ?? relativePath,
@@ -58,12 +74,10 @@ export function fileIndex(): Obj {
   return { entriesByParent, files };
 }
 
-export function searchFiles(query: string): Obj[] {
+export function searchFiles(query: string): FileMentionCandidate[] {
   const q = query.toLowerCase();
-  return ((fileIndex().files as Obj[]) ?? [])
-    .filter(
-      (e) => String(e.relativePath).toLowerCase().includes(q) || String(e.name).toLowerCase().includes(q),
-    )
+  return fileIndex()
+    .files.filter((e) => e.relativePath.toLowerCase().includes(q) || e.name.toLowerCase().includes(q))
     .slice(0, 20);
 }
 
@@ -72,7 +86,7 @@ export function searchText(options: {
   caseSensitive?: boolean;
   includePattern?: string | null;
   excludePattern?: string | null;
-}): Obj {
+}): WorkspaceTextSearchResponse {
   const query = options.query ?? '';
   if (!query.trim()) return { files: [], fileCount: 0, matchCount: 0, limitHit: false };
   const include = (options.includePattern ?? '').replaceAll('*', '');
@@ -99,11 +113,19 @@ const SHA = [
   'c0ffee00d15ea5e0b1e55ed0a11c0ded5eed0b0e',
 ];
 
-const STAGED = [{ path: 'src/lib/store/store.ts', status: 'modified', additions: 18, deletions: 6 }];
-const UNSTAGED = [
-  { path: 'src/App/Sidebar.tsx', status: 'modified', additions: 4, deletions: 2 },
-  { path: 'src/pages/settings/SettingsShell.tsx', status: 'added', additions: 8, deletions: 0 },
-  { path: 'app/src/main.cpp', status: 'modified', additions: 3, deletions: 1 },
+const STAGED: GitFileStatus[] = [
+  { path: 'src/lib/store/store.ts', status: 'modified', previousPath: null, additions: 18, deletions: 6 },
+];
+const UNSTAGED: GitFileStatus[] = [
+  { path: 'src/App/Sidebar.tsx', status: 'modified', previousPath: null, additions: 4, deletions: 2 },
+  {
+    path: 'src/pages/settings/SettingsShell.tsx',
+    status: 'added',
+    previousPath: null,
+    additions: 8,
+    deletions: 0,
+  },
+  { path: 'app/src/main.cpp', status: 'modified', previousPath: null, additions: 3, deletions: 1 },
   {
     path: 'src/lib/bridge/index.ts',
     status: 'renamed',
@@ -113,21 +135,23 @@ const UNSTAGED = [
   },
 ];
 
-export function gitPanel(branch: string): Obj {
+export function gitPanel(branch: string): GitPanelData {
   const count = STAGED.length + UNSTAGED.length;
-  const strip = ({ path, status, previousPath }: { path: string; status: string; previousPath?: string }) =>
-    previousPath ? { path, status, previousPath } : { path, status };
   return {
     isGitRepo: true,
     branch: branch || 'main',
     fileStatus: count === 0 ? 'No changes' : `${count} ${count === 1 ? 'file' : 'files'} changed`,
     stagedFiles: STAGED,
     unstagedFiles: UNSTAGED,
-    recentChanges: [...STAGED, ...UNSTAGED].map(strip),
+    recentChanges: [...STAGED, ...UNSTAGED].map(({ path, status, previousPath }) => ({
+      path,
+      status,
+      previousPath,
+    })),
   };
 }
 
-export function gitLog(now = Date.now()): Obj {
+export function gitLog(now = Date.now()): GitLogResponse {
   const entries = [
     {
       sha: SHA[0].slice(0, 8),
@@ -151,8 +175,8 @@ export function gitLog(now = Date.now()): Obj {
 export function commitHistory(
   options: { query?: string | null; offset?: number; limit?: number } = {},
   now = Date.now(),
-): Obj {
-  const commits = [
+): GitHistoryResponse {
+  const commits: GitHistoryCommit[] = [
     {
       sha: SHA[0],
       shortSha: SHA[0].slice(0, 7),
@@ -194,11 +218,11 @@ export function commitHistory(
 export function pushPreview(
   options: { remote?: string; branch?: string; limit?: number },
   now = Date.now(),
-): Obj {
+): GitPushPreviewResponse {
   const remote = options.remote?.trim() || 'origin';
   const branch = options.branch?.trim() || 'main';
   const count = Math.min(3, Math.max(1, options.limit ?? 120));
-  const commits = [20, 55, 110].map((minutes, i) => ({
+  const commits = [20, 55, 110].map((minutes, i): GitHistoryCommit => ({
     sha: SHA[i],
     shortSha: SHA[i].slice(0, 7),
     summary: ['Polish the git panel', 'Add the push preview', 'Start the git panel branch'][i],
@@ -219,7 +243,7 @@ export function pushPreview(
   };
 }
 
-export function commitDetails(hash: string, now = Date.now()): Obj {
+export function commitDetails(hash: string, now = Date.now()): GitCommitDetails {
   const at = Math.floor((now - 30 * 60_000) / 1000);
   const file = (path: string, status: string, additions: number, deletions: number, diff: string) => ({
     path,
@@ -252,7 +276,8 @@ export function commitDetails(hash: string, now = Date.now()): Obj {
   };
 }
 
-export function branches(): Obj {
+export function branches(now = Date.now()): GitBranchListResponse {
+  const lastCommit = Math.floor((now - 30 * 60_000) / 1000);
   return {
     currentBranch: 'main',
     localBranches: [
@@ -264,7 +289,7 @@ export function branches(): Obj {
         upstream: 'origin/main',
         ahead: 1,
         behind: 0,
-        lastCommit: null,
+        lastCommit,
         headSha: SHA[0],
       },
       {
@@ -275,7 +300,7 @@ export function branches(): Obj {
         upstream: null,
         ahead: 0,
         behind: 0,
-        lastCommit: null,
+        lastCommit,
         headSha: SHA[1],
       },
     ],
@@ -288,7 +313,7 @@ export function branches(): Obj {
         upstream: null,
         ahead: 0,
         behind: 0,
-        lastCommit: null,
+        lastCommit,
         headSha: SHA[0],
       },
     ],
@@ -304,15 +329,28 @@ const LANGUAGES: [RegExp, string][] = [
   [/\.tsx?$/, 'typescript'],
 ];
 
-export function fileDiff(path: string): Obj {
+export function fileDiff(path: string): GitFileDiffResponse {
   const language = LANGUAGES.find(([re]) => re.test(path))?.[1] ?? 'plaintext';
-  const known = [...STAGED, ...UNSTAGED].some((f) => f.path === path);
+  const known = [...STAGED, ...UNSTAGED].find((f) => f.path === path);
   const originalContent = known ? `// ${path}\nconst value = 1;\n` : 'previous content\n';
   const modifiedContent = known ? `// ${path}\nconst value = 2;\n` : 'updated content\n';
-  return { path, language, isBinary: false, originalContent, modifiedContent };
+  const [before, after] = [originalContent, modifiedContent].map((c) => c.trimEnd().split('\n').pop());
+  return {
+    path,
+    status: known?.status ?? 'modified',
+    previousPath: known?.previousPath ?? null,
+    diff: `@@ -2 +2 @@\n-${before}\n+${after}\n`,
+    originalContent,
+    modifiedContent,
+    language,
+    isBinary: false,
+    tooLarge: false,
+    additions: 1,
+    deletions: 1,
+  };
 }
 
-export function issues(now = Date.now()): Obj {
+export function issues(now = Date.now()): GitHubIssueListResponse {
   return {
     total: 1,
     issues: [
@@ -326,7 +364,7 @@ export function issues(now = Date.now()): Obj {
   };
 }
 
-export function pullRequests(now = Date.now()): Obj {
+export function pullRequests(now = Date.now()): GitHubPullRequestListResponse {
   return {
     total: 1,
     pullRequests: [
