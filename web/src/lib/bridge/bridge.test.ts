@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bridge, type BridgeMethod } from './index';
 import { desktopBridge, SUBSCRIPTION_METHODS } from './desktop';
+import { derivedMethods } from './commandMethods';
 import { fallbackUnavailableText } from '../fallback';
 import { commandTable } from './contract.gen';
 
@@ -45,24 +46,9 @@ const markerKey = (value: unknown) =>
 
 const st = { workspaces: [], terminalTabs: [], activeTerminalTabId: 't', chatSessions: { t: { id: 's' } } };
 const seed = { terminalTabId: 't', session: { id: 's', messages: [{ id: 'old' }] }, messages: [{ id: 'm' }] };
-const x = { any: 1 };
 
-// Every command method at least once with all its parameters given.
+// Every method the page writes itself at least once with all its parameters given.
 const rows: Row[] = [
-  ['loadAppState', [v('projectRoot'), true], 'load_app_state', 'result', { refreshRuntime: true }],
-  ['loadAppState', [], 'load_app_state', 'result'],
-  ['runChecks', [v('projectRoot'), v('cliId'), v('terminalTabId')], 'run_checks', 'result'],
-  ['submitPrompt', [x], 'submit_prompt', 'result', { request: x }],
-  ['requestReview', [v('agentId')], 'request_review', 'result'],
-  ['getContextStore', [], 'get_context_store', 'result'],
-  ['getConversationHistory', [v('agentId')], 'get_conversation_history', 'result'],
-  ['getSettings', [], 'get_settings', 'result'],
-  ['updateSettings', [x], 'update_settings', 'result', { settings: x }],
-  ['getStorageInfo', [], 'get_storage_info', 'result'],
-  ['takeStartupNotices', [], 'take_startup_notices', 'result'],
-  ['loadTerminalState', [], 'load_terminal_state', 'result'],
-  ['loadTerminalState', [60], 'load_terminal_state', 'result', { activeTabNewestMessages: 60 }],
-  ['loadTerminalSession', [v('terminalTabId')], 'load_terminal_session', 'result'],
   ['saveTerminalState', [st], 'save_terminal_state', 'nothing', { state: { ...st, chatSessions: {} } }],
   [
     'appendChatMessages',
@@ -75,18 +61,6 @@ const rows: Row[] = [
       },
     },
   ],
-  ['updateChatMessageStream', [x], 'update_chat_message_stream', 'nothing', { request: x }],
-  ['finalizeChatMessage', [x], 'finalize_chat_message', 'nothing', { request: x }],
-  ['deleteChatMessage', [x], 'delete_chat_message_record', 'nothing', { request: x }],
-  ['deleteChatSessionByTab', [v('terminalTabId')], 'delete_chat_session_by_tab', 'nothing'],
-  ['updateChatMessageBlocks', [x], 'update_chat_message_blocks', 'nothing', { request: x }],
-  ['semanticRecall', [x], 'semantic_recall', 'result', { request: x }],
-  ['testSshConnection', [x], 'test_ssh_connection', 'result', { connection: x }],
-  ['ensurePtySession', [x], 'ensure_pty_session', 'nothing', { request: x }],
-  ['writePtyInput', [x], 'write_pty_input', 'nothing', { request: x }],
-  ['resizePtySession', [x], 'resize_pty_session', 'nothing', { request: x }],
-  ['closePtySession', [v('terminalTabId')], 'close_pty_session', 'nothing'],
-  ['runtimeLogDetectProfiles', [v('workspaceId')], 'runtime_log_detect_profiles', 'result'],
   [
     'runtimeLogStart',
     [v('workspaceId')],
@@ -100,27 +74,6 @@ const rows: Row[] = [
     'runtime_log_start',
     'result',
   ],
-  ['runtimeLogStop', [v('workspaceId')], 'runtime_log_stop', 'result'],
-  ['runtimeLogGetSession', [v('workspaceId')], 'runtime_log_get_session', 'result'],
-  ['runtimeLogMarkExit', [v('workspaceId'), 3], 'runtime_log_mark_exit', 'result', { exitCode: 3 }],
-  ['prepareCliHandoff', [x], 'prepare_cli_handoff', 'result', { request: x }],
-  ['saveGeneratedImageArtifact', [x], 'save_generated_image_artifact', 'result', { request: x }],
-  ['getCliSkills', [v('cliId'), v('projectRoot')], 'get_cli_skills', 'result', { workspaceId: null }],
-  ['detectEngines', [], 'detect_engines', 'result'],
-  ['getClaudeSettingsPath', [], 'get_claude_settings_path', 'result'],
-  ['getCodexConfigPath', [], 'get_codex_config_path', 'result'],
-  ['getGeminiSettingsPath', [], 'get_gemini_settings_path', 'result'],
-  ['reloadCodexRuntimeConfig', [], 'reload_codex_runtime_config', 'result'],
-  ['listGlobalMcpServers', [], 'list_global_mcp_servers', 'result'],
-  ['listCodexMcpRuntimeServers', [], 'list_codex_mcp_runtime_servers', 'result', { workspaceId: null }],
-  ['executeAcpCommand', [x, v('cliId')], 'execute_acp_command', 'result', { command: x }],
-  ['getAcpCommands', [v('cliId')], 'get_acp_commands', 'result'],
-  ['getAcpSession', [], 'get_acp_session', 'result'],
-  ['getAcpCapabilities', [v('cliId')], 'get_acp_capabilities', 'result'],
-  ['sendChatMessage', [x], 'send_chat_message', 'result', { request: x }],
-  ['runAutoOrchestration', [x], 'run_auto_orchestration', 'result', { request: x }],
-  ['interruptChatTurn', [v('terminalTabId'), v('messageId')], 'interrupt_chat_turn', 'result'],
-  ['listRunningTurns', [], 'list_running_turns', 'result'],
   [
     'respondAssistantApproval',
     ['q', 'allowOnce'],
@@ -134,19 +87,6 @@ const rows: Row[] = [
     'set_tab_tool_approval_mode',
     'nothing',
     { request: { terminalTabId: 't', mode: 'auto' } },
-  ],
-  ['saveTextToDownloads', [v('fileName'), v('content')], 'save_text_to_downloads', 'result'],
-  ['pickWorkspaceFolder', [], 'pick_workspace_folder', 'result'],
-  ['pickWorkspaceFolder', [v('path')], 'pick_workspace_folder', 'result'],
-  ['findSameFolder', [v('path'), ['/a']], 'find_same_folder', 'result', { roots: ['/a'] }],
-  ['completeFolderPath', [v('path')], 'complete_folder_path', 'result'],
-  ['pickChatAttachments', [], 'pick_chat_attachments', 'result'],
-  [
-    'searchWorkspaceFiles',
-    [v('projectRoot'), v('query')],
-    'search_workspace_files',
-    'result',
-    { workspaceId: null },
   ],
   [
     'searchWorkspaceText',
@@ -173,56 +113,6 @@ const rows: Row[] = [
     'result',
     { line: 1, character: 2, includeDeclaration: false },
   ],
-  [
-    'createWorkspaceFile',
-    [v('projectRoot'), v('relativePath')],
-    'create_workspace_file',
-    'nothing',
-    { workspaceId: null },
-  ],
-  [
-    'createWorkspaceDirectory',
-    [v('projectRoot'), v('relativePath'), v('workspaceId')],
-    'create_workspace_directory',
-    'nothing',
-  ],
-  [
-    'trashWorkspaceItem',
-    [v('projectRoot'), v('relativePath')],
-    'trash_workspace_item',
-    'nothing',
-    { workspaceId: null },
-  ],
-  [
-    'listWorkspaceEntries',
-    [v('projectRoot'), v('relativePath')],
-    'list_workspace_entries',
-    'result',
-    { workspaceId: null },
-  ],
-  ['getWorkspaceFileIndex', [v('projectRoot')], 'get_workspace_file_index', 'result', { workspaceId: null }],
-  [
-    'readWorkspacePreviewFile',
-    [v('projectRoot'), v('relativePath')],
-    'read_workspace_preview_file',
-    'result',
-    { workspaceId: null },
-  ],
-  [
-    'writeWorkspacePreviewFile',
-    [v('projectRoot'), v('relativePath'), v('content')],
-    'write_workspace_preview_file',
-    'nothing',
-    { workspaceId: null },
-  ],
-  [
-    'listExternalAbsoluteDirectoryChildren',
-    [v('directoryPath')],
-    'list_external_absolute_directory_children',
-    'result',
-  ],
-  ['readExternalAbsoluteFile', [v('path')], 'read_external_absolute_file', 'result'],
-  ['writeExternalAbsoluteFile', [v('path'), v('content')], 'write_external_absolute_file', 'nothing'],
   ['openWorkspaceIn', [v('path')], 'open_workspace_in', 'nothing', { app: null, command: null, args: [] }],
   [
     'openWorkspaceIn',
@@ -240,11 +130,6 @@ const rows: Row[] = [
   ],
   ['revealPathInFileManager', [v('path')], 'reveal_path_in_file_manager', 'opened'],
   ['openExternalUrl', [v('url')], 'open_external_url', 'opened'],
-  ['getGitPanel', [v('projectRoot')], 'get_git_panel', 'result', { workspaceId: null }],
-  ['watchWorkTree', [v('projectRoot')], 'watch_work_tree', 'nothing', { workspaceId: null }],
-  ['getGitOverview', [v('projectRoot'), v('workspaceId')], 'get_git_overview', 'result'],
-  ['getGitFileDiff', [v('projectRoot'), v('path')], 'get_git_file_diff', 'result', { workspaceId: null }],
-  ['getGitLog', [v('projectRoot')], 'get_git_log', 'result', { workspaceId: null }],
   [
     'getGitCommitHistory',
     [v('projectRoot')],
@@ -277,14 +162,6 @@ const rows: Row[] = [
     'result',
     { maxDiffLines: 10000, workspaceId: null },
   ],
-  ['listGitBranches', [v('projectRoot')], 'list_git_branches', 'result', { workspaceId: null }],
-  [
-    'checkoutGitBranch',
-    [v('projectRoot'), v('name')],
-    'checkout_git_branch',
-    'nothing',
-    { workspaceId: null },
-  ],
   [
     'createGitBranch',
     [v('projectRoot'), v('name')],
@@ -293,41 +170,11 @@ const rows: Row[] = [
     { sourceRef: null, checkoutAfterCreate: false, workspaceId: null },
   ],
   [
-    'renameGitBranch',
-    [v('projectRoot'), v('oldName'), v('newName')],
-    'rename_git_branch',
-    'nothing',
-    { workspaceId: null },
-  ],
-  [
     'deleteGitBranch',
     [v('projectRoot'), v('name')],
     'delete_git_branch',
     'nothing',
     { force: false, workspaceId: null },
-  ],
-  [
-    'mergeGitBranch',
-    [v('projectRoot'), v('sourceBranch')],
-    'merge_git_branch',
-    'nothing',
-    { workspaceId: null },
-  ],
-  ['cancelGitNetwork', [v('projectRoot')], 'cancel_git_network', 'nothing', { workspaceId: null }],
-  ['fetchGit', [v('projectRoot')], 'fetch_git', 'nothing', { remote: null, workspaceId: null }],
-  [
-    'pullGit',
-    [v('projectRoot'), v('remote')],
-    'pull_git',
-    'nothing',
-    { targetBranch: null, pullOption: null, workspaceId: null },
-  ],
-  [
-    'syncGit',
-    [v('projectRoot')],
-    'sync_git',
-    'nothing',
-    { remote: null, targetBranch: null, workspaceId: null },
   ],
   [
     'pushGit',
@@ -344,11 +191,6 @@ const rows: Row[] = [
       cc: null,
     },
   ],
-  ['getGitHubIssues', [v('projectRoot')], 'get_github_issues', 'result', { workspaceId: null }],
-  ['getGitHubPullRequests', [v('projectRoot')], 'get_github_pull_requests', 'result', { workspaceId: null }],
-  ['stageGitFile', [v('projectRoot'), v('path')], 'stage_git_file', 'nothing', { workspaceId: null }],
-  ['unstageGitFile', [v('projectRoot'), v('path')], 'unstage_git_file', 'nothing', { workspaceId: null }],
-  ['discardGitFile', [v('projectRoot'), v('path')], 'discard_git_file', 'nothing', { workspaceId: null }],
   [
     'commitGitChanges',
     [v('projectRoot'), v('message')],
@@ -356,47 +198,6 @@ const rows: Row[] = [
     'result',
     { workspaceId: null, stageAll: false },
   ],
-  ['listAutomationJobs', [], 'list_automation_jobs', 'result'],
-  ['getAutomationJob', [v('jobId')], 'get_automation_job', 'result'],
-  ['createAutomationJob', [x], 'create_automation_job', 'result', { job: x }],
-  ['updateAutomationJob', [v('jobId'), x], 'update_automation_job', 'result', { job: x }],
-  ['deleteAutomationJob', [v('jobId')], 'delete_automation_job', 'nothing'],
-  ['listAutomationWorkflows', [], 'list_automation_workflows', 'result'],
-  ['getAutomationWorkflow', [v('workflowId')], 'get_automation_workflow', 'result'],
-  ['createAutomationWorkflow', [x], 'create_automation_workflow', 'result', { workflow: x }],
-  ['updateAutomationWorkflow', [v('workflowId'), x], 'update_automation_workflow', 'result', { workflow: x }],
-  ['deleteAutomationWorkflow', [v('workflowId')], 'delete_automation_workflow', 'nothing'],
-  ['listAutomationJobRuns', [v('jobId')], 'list_automation_job_runs', 'result'],
-  ['listAutomationJobRuns', [], 'list_automation_job_runs', 'result'],
-  ['getAutomationRunDetail', [v('runId')], 'get_automation_run_detail', 'result'],
-  ['listAutomationRuns', [], 'list_automation_runs', 'result'],
-  ['listAutomationWorkflowRuns', [v('workflowId')], 'list_automation_workflow_runs', 'result'],
-  ['listAutomationWorkflowRuns', [], 'list_automation_workflow_runs', 'result'],
-  ['getAutomationWorkflowRunDetail', [v('workflowRunId')], 'get_automation_workflow_run_detail', 'result'],
-  ['getAutomationRuleProfile', [], 'get_automation_rule_profile', 'result'],
-  ['updateAutomationRuleProfile', [x], 'update_automation_rule_profile', 'result', { profile: x }],
-  [
-    'updateAutomationGoalRuleConfig',
-    [v('goalId'), x],
-    'update_automation_goal_rule_config',
-    'result',
-    { ruleConfig: x },
-  ],
-  ['createAutomationRun', [x], 'create_automation_run', 'result', { request: x }],
-  ['createAutomationRunFromJob', [x], 'create_automation_run_from_job', 'result', { request: x }],
-  ['createAutomationWorkflowRun', [x], 'create_automation_workflow_run', 'result', { request: x }],
-  ['startAutomationRun', [v('runId')], 'start_automation_run', 'result'],
-  ['pauseAutomationRun', [v('runId')], 'pause_automation_run', 'result'],
-  ['resumeAutomationRun', [v('runId')], 'resume_automation_run', 'result'],
-  ['resumeAutomationWorkflowRun', [v('workflowRunId')], 'resume_automation_workflow_run', 'result'],
-  ['restartAutomationRun', [v('runId')], 'restart_automation_run', 'result'],
-  ['pauseAutomationGoal', [v('goalId')], 'pause_automation_goal', 'result'],
-  ['resumeAutomationGoal', [v('goalId')], 'resume_automation_goal', 'result'],
-  ['cancelAutomationRun', [v('runId')], 'cancel_automation_run', 'result'],
-  ['deleteAutomationRun', [v('runId')], 'delete_automation_run', 'nothing'],
-  ['cancelAutomationWorkflowRun', [v('workflowRunId')], 'cancel_automation_workflow_run', 'result'],
-  ['deleteAutomationWorkflowRun', [v('workflowRunId')], 'delete_automation_workflow_run', 'nothing'],
-  ['sendTestEmailNotification', [x], 'send_test_email_notification', 'result', { config: x }],
   [
     'localUsageStatistics',
     [{ scope: v('scope'), dateRange: v('dateRange') }],
@@ -446,31 +247,6 @@ const rows: Row[] = [
     'result',
     { query: null },
   ],
-  [
-    'archiveWorkspaceSessions',
-    [v('workspaceId'), ['s']],
-    'archive_workspace_sessions',
-    'result',
-    { sessionIds: ['s'] },
-  ],
-  [
-    'unarchiveWorkspaceSessions',
-    [v('workspaceId'), ['s']],
-    'unarchive_workspace_sessions',
-    'result',
-    { sessionIds: ['s'] },
-  ],
-  [
-    'deleteWorkspaceSessions',
-    [v('workspaceId'), ['s']],
-    'delete_workspace_sessions',
-    'result',
-    { sessionIds: ['s'] },
-  ],
-  ['refreshProviderModels', [v('serviceType'), v('providerId')], 'refresh_provider_models', 'result'],
-  ['sendApiChatMessage', [x], 'send_api_chat_message', 'result', { request: x }],
-  ['stopApiChatMessage', [v('streamId')], 'stop_api_chat_message', 'result'],
-  ['transcribeAudio', [x], 'transcribe_audio', 'result', { request: x }],
 ];
 
 const subscriptions: [BridgeMethod, string][] = [
@@ -498,14 +274,42 @@ function callBridge(method: BridgeMethod, args: unknown[]): Promise<unknown> {
 
 afterEach(() => vi.unstubAllGlobals());
 
+// The methods sent as they are: each command of the table not written by the page.
+const written = new Set<string>(rows.map((r) => r[0]));
+const sentAsIs = derivedMethods.filter(([method]) => !written.has(method));
+
 describe('page bridge', () => {
-  it('has a row for every command method and a subscription row for every subscription', () => {
+  it('has a row or the command table for every command method, and a row for every subscription', () => {
     const commands = Object.keys(desktopBridge).filter(
       (m) => !(SUBSCRIPTION_METHODS as readonly string[]).includes(m),
     );
-    expect(new Set(rows.map((r) => r[0]))).toEqual(new Set(commands));
+    expect(new Set([...written, ...sentAsIs.map(([m]) => m)])).toEqual(new Set(commands));
     expect(subscriptions.map((s) => s[0]).sort()).toEqual([...SUBSCRIPTION_METHODS].sort());
+    // The page's own names and the camel-case names of the others, one method per command.
+    expect(new Set(derivedMethods.map(([m]) => m)).size).toBe(derivedMethods.length);
   });
+
+  it.each(sentAsIs)(
+    '%s sends %s with its parameters under the keys the command reads, in parameter order',
+    async (method, command) => {
+      const reads = payloadArgs(command);
+      const full = await sentBy(
+        method,
+        reads.map((a) => v(a.key)),
+      );
+      expect(full.cmd).toBe(command);
+      expect(full.argObject).toStrictEqual(Object.fromEntries(reads.map((a) => [a.key, v(a.key)])));
+      expect(full.result).toStrictEqual(full.answer);
+      vi.unstubAllGlobals();
+      // A left-out parameter is an absent key, which the native side reads as none.
+      const short = await sentBy(
+        method,
+        reads.map((a) => (a.optional ? undefined : v(a.key))),
+      );
+      const required = reads.filter((a) => !a.optional).map((a) => a.key);
+      expect(Object.keys(short.argObject).sort()).toEqual(required.sort());
+    },
+  );
 
   async function sentBy(method: BridgeMethod, args: unknown[]) {
     const answer = { opened: true, applied: true, other: 1 };

@@ -2,44 +2,19 @@
 // typed by the generated contract, and every subscription listens to one typed event.
 
 import type {
-  AcpCommand,
-  AgentPromptRequest,
-  ApiChatRequest,
-  AppSettingsInput,
-  AutoOrchestrationRequest,
-  AutomationGoalRuleConfig,
-  AutomationJobDraft,
-  AutomationRuleProfile,
-  AutomationWorkflowDraft,
-  ChatPromptRequest,
-  CliHandoffRequest,
   CommandArgs,
   CommandName,
   CommandReply,
-  CreateAutomationRunFromJobRequest,
-  CreateAutomationRunRequest,
-  CreateAutomationWorkflowRunRequest,
   EventName,
   EventPayload,
   LocalUsageStatistics,
-  MessageBlocksUpdateRequest,
-  MessageDeleteRequest,
   MessageEventsAppendRequest,
-  MessageFinalizeRequest,
-  MessageStreamUpdateRequest,
-  NotificationConfigInput,
   PersistedTerminalStateInput,
-  PtyEnsureRequest,
-  PtyInputRequest,
-  PtyResizeRequest,
-  SaveGeneratedImageArtifactRequest,
-  SemanticRecallRequest,
-  SshConnectionConfigInput,
   ToolApprovalMode,
-  TranscribeAudioRequest,
   ViewedUsageStatistics,
   WorkspaceSessionCatalogQuery,
 } from './contract.gen';
+import { commandMethods } from './commandMethods';
 import { getShell } from './shell';
 import type { Unsubscribe } from './types';
 
@@ -160,24 +135,12 @@ export interface SessionListOptions {
 }
 
 export const desktopBridge = {
-  // The main view: its state, checks, prompt and review jobs, conversation memory and settings
-  loadAppState: (projectRoot?: string | null, refreshRuntime?: boolean) =>
-    call('load_app_state', { projectRoot, refreshRuntime }),
-  runChecks: (projectRoot?: string | null, cliId?: string | null, terminalTabId?: string | null) =>
-    call('run_checks', { projectRoot, cliId, terminalTabId }),
-  submitPrompt: (request: AgentPromptRequest) => call('submit_prompt', { request }),
-  requestReview: (agentId: string) => call('request_review', { agentId }),
-  getContextStore: () => call('get_context_store'),
-  getConversationHistory: (agentId: string) => call('get_conversation_history', { agentId }),
-  getSettings: () => call('get_settings'),
-  updateSettings: (settings: AppSettingsInput) => call('update_settings', { settings }),
-  getStorageInfo: () => call('get_storage_info'),
-  takeStartupNotices: () => call('take_startup_notices'),
+  // Every other command as it is: its keys in the native parameter order.
+  ...commandMethods(call),
 
-  // Saved workspaces, tabs and chat records
-  loadTerminalState: (activeTabNewestMessages?: number) =>
-    call('load_terminal_state', { activeTabNewestMessages }),
-  loadTerminalSession: (terminalTabId: string) => call('load_terminal_session', { terminalTabId }),
+  // What the page sends otherwise than the command's keys in order: saved state without its chat
+  // sessions (they travel as chat records), a request it assembles, options objects with the page's
+  // defaults, an opened or applied flag.
   saveTerminalState: (state: PersistedTerminalStateInput) =>
     callVoid('save_terminal_state', { state: { ...state, chatSessions: {} } }),
   appendChatMessages: (request: MessageEventsAppendRequest) =>
@@ -190,79 +153,18 @@ export const desktopBridge = {
         })),
       },
     }),
-  updateChatMessageStream: (request: MessageStreamUpdateRequest) =>
-    callVoid('update_chat_message_stream', { request }),
-  finalizeChatMessage: (request: MessageFinalizeRequest) => callVoid('finalize_chat_message', { request }),
-  deleteChatMessage: (request: MessageDeleteRequest) => callVoid('delete_chat_message_record', { request }),
-  deleteChatSessionByTab: (terminalTabId: string) =>
-    callVoid('delete_chat_session_by_tab', { terminalTabId }),
-  updateChatMessageBlocks: (request: MessageBlocksUpdateRequest) =>
-    callVoid('update_chat_message_blocks', { request }),
-  semanticRecall: (request: SemanticRecallRequest) => call('semantic_recall', { request }),
-
-  // Terminals, the run console and SSH connection checks
-  testSshConnection: (connection: SshConnectionConfigInput) => call('test_ssh_connection', { connection }),
-  ensurePtySession: (request: PtyEnsureRequest) => callVoid('ensure_pty_session', { request }),
-  writePtyInput: (request: PtyInputRequest) => callVoid('write_pty_input', { request }),
-  resizePtySession: (request: PtyResizeRequest) => callVoid('resize_pty_session', { request }),
-  closePtySession: (terminalTabId: string) => callVoid('close_pty_session', { terminalTabId }),
-  runtimeLogDetectProfiles: (workspaceId: string) => call('runtime_log_detect_profiles', { workspaceId }),
   runtimeLogStart: (workspaceId: string, options?: RuntimeLogStartOptions) =>
     call('runtime_log_start', {
       workspaceId,
       profileId: withDefault(options?.profileId, null),
       commandOverride: withDefault(options?.commandOverride, null),
     }),
-  runtimeLogStop: (workspaceId: string) => call('runtime_log_stop', { workspaceId }),
-  runtimeLogGetSession: (workspaceId: string) => call('runtime_log_get_session', { workspaceId }),
-  runtimeLogMarkExit: (workspaceId: string, exitCode: number) =>
-    call('runtime_log_mark_exit', { workspaceId, exitCode }),
-
-  // Generated images
-  prepareCliHandoff: (request: CliHandoffRequest) => call('prepare_cli_handoff', { request }),
-  saveGeneratedImageArtifact: (request: SaveGeneratedImageArtifactRequest) =>
-    call('save_generated_image_artifact', { request }),
-
-  // The CLIs: their skills, settings files, MCP servers and in-app commands
-  getCliSkills: (cliId: string, projectRoot: string, workspaceId?: string | null) =>
-    call('get_cli_skills', { cliId, projectRoot, workspaceId: withDefault(workspaceId, null) }),
-  detectEngines: () => call('detect_engines'),
-  getClaudeSettingsPath: () => call('get_claude_settings_path'),
-  getCodexConfigPath: () => call('get_codex_config_path'),
-  getGeminiSettingsPath: () => call('get_gemini_settings_path'),
-  reloadCodexRuntimeConfig: () => call('reload_codex_runtime_config'),
-  listGlobalMcpServers: () => call('list_global_mcp_servers'),
-  listCodexMcpRuntimeServers: (workspaceId?: string | null) =>
-    call('list_codex_mcp_runtime_servers', { workspaceId: withDefault(workspaceId, null) }),
-  executeAcpCommand: (command: AcpCommand, cliId: string) => call('execute_acp_command', { command, cliId }),
-  getAcpCommands: (cliId: string) => call('get_acp_commands', { cliId }),
-  getAcpSession: () => call('get_acp_session'),
-  getAcpCapabilities: (cliId: string) => call('get_acp_capabilities', { cliId }),
-
-  // Chat turns: sending, interrupting, approvals, hand-over and downloads
-  sendChatMessage: (request: ChatPromptRequest) => call('send_chat_message', { request }),
-  runAutoOrchestration: (request: AutoOrchestrationRequest) => call('run_auto_orchestration', { request }),
-  interruptChatTurn: (terminalTabId: string, messageId: string) =>
-    call('interrupt_chat_turn', { terminalTabId, messageId }),
-  listRunningTurns: () => call('list_running_turns'),
   respondAssistantApproval: (requestId: string, decision: string) =>
     call('respond_assistant_approval', { request: { requestId, decision } }).then((r) => Boolean(r?.applied)),
   setTabToolApprovalMode: (terminalTabId: string, mode: ToolApprovalMode) =>
     callVoid('set_tab_tool_approval_mode', { request: { terminalTabId, mode } }),
-  saveTextToDownloads: (fileName: string, content: string) =>
-    call('save_text_to_downloads', { fileName, content }),
 
-  // A workspace's files, search, code navigation and outside files
-  pickWorkspaceFolder: (path?: string) => call('pick_workspace_folder', { path }),
-  findSameFolder: (path: string, roots: string[]) => call('find_same_folder', { path, roots }),
-  completeFolderPath: (path: string) => call('complete_folder_path', { path }),
-  pickChatAttachments: () => call('pick_chat_attachments'),
-  searchWorkspaceFiles: (projectRoot: string, query: string, workspaceId?: string | null) =>
-    call('search_workspace_files', {
-      projectRoot,
-      query,
-      workspaceId: withDefault(workspaceId, null),
-    }),
+  // A workspace's files, search, code navigation and opening elsewhere
   searchWorkspaceText: (projectRoot: string, options: TextSearchOptions, workspaceId?: string | null) =>
     call('search_workspace_text', {
       projectRoot,
@@ -289,58 +191,6 @@ export const desktopBridge = {
       character: options.character,
       includeDeclaration: withDefault(options.includeDeclaration, false),
     }),
-  createWorkspaceFile: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    callVoid('create_workspace_file', {
-      projectRoot,
-      relativePath,
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  createWorkspaceDirectory: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    callVoid('create_workspace_directory', {
-      projectRoot,
-      relativePath,
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  trashWorkspaceItem: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    callVoid('trash_workspace_item', {
-      projectRoot,
-      relativePath,
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  listWorkspaceEntries: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    call('list_workspace_entries', {
-      projectRoot,
-      relativePath,
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  getWorkspaceFileIndex: (projectRoot: string, workspaceId?: string | null) =>
-    call('get_workspace_file_index', {
-      projectRoot,
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  readWorkspacePreviewFile: (projectRoot: string, relativePath: string, workspaceId?: string | null) =>
-    call('read_workspace_preview_file', {
-      projectRoot,
-      relativePath,
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  writeWorkspacePreviewFile: (
-    projectRoot: string,
-    relativePath: string,
-    content: string,
-    workspaceId?: string | null,
-  ) =>
-    callVoid('write_workspace_preview_file', {
-      projectRoot,
-      relativePath,
-      content,
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  listExternalAbsoluteDirectoryChildren: (directoryPath: string) =>
-    call('list_external_absolute_directory_children', { directoryPath }),
-  readExternalAbsoluteFile: (path: string) => call('read_external_absolute_file', { path }),
-  writeExternalAbsoluteFile: (path: string, content: string) =>
-    callVoid('write_external_absolute_file', { path, content }),
   openWorkspaceIn: (path: string, options?: OpenWorkspaceInOptions) =>
     callVoid('open_workspace_in', {
       path,
@@ -356,17 +206,7 @@ export const desktopBridge = {
     call('reveal_path_in_file_manager', { path }).then((r) => Boolean(r?.opened)),
   openExternalUrl: (url: string) => call('open_external_url', { url }).then((r) => Boolean(r?.opened)),
 
-  // The git panel and GitHub lists
-  watchWorkTree: (projectRoot: string, workspaceId?: string | null) =>
-    callVoid('watch_work_tree', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
-  getGitPanel: (projectRoot: string, workspaceId?: string | null) =>
-    call('get_git_panel', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
-  getGitOverview: (projectRoot: string, workspaceId?: string | null) =>
-    call('get_git_overview', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
-  getGitFileDiff: (projectRoot: string, path: string, workspaceId?: string | null) =>
-    call('get_git_file_diff', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
-  getGitLog: (projectRoot: string, workspaceId?: string | null) =>
-    call('get_git_log', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
+  // The git panel
   getGitCommitHistory: (projectRoot: string, options?: CommitHistoryOptions, workspaceId?: string | null) =>
     call('get_git_commit_history', {
       projectRoot,
@@ -397,10 +237,6 @@ export const desktopBridge = {
       maxDiffLines: withDefault(maxDiffLines, 10000),
       workspaceId: withDefault(workspaceId, null),
     }),
-  listGitBranches: (projectRoot: string, workspaceId?: string | null) =>
-    call('list_git_branches', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
-  checkoutGitBranch: (projectRoot: string, name: string, workspaceId?: string | null) =>
-    callVoid('checkout_git_branch', { projectRoot, name, workspaceId: withDefault(workspaceId, null) }),
   createGitBranch: (
     projectRoot: string,
     name: string,
@@ -415,55 +251,11 @@ export const desktopBridge = {
       checkoutAfterCreate: withDefault(checkoutAfterCreate, false),
       workspaceId: withDefault(workspaceId, null),
     }),
-  renameGitBranch: (projectRoot: string, oldName: string, newName: string, workspaceId?: string | null) =>
-    callVoid('rename_git_branch', {
-      projectRoot,
-      oldName,
-      newName,
-      workspaceId: withDefault(workspaceId, null),
-    }),
   deleteGitBranch: (projectRoot: string, name: string, force?: boolean, workspaceId?: string | null) =>
     callVoid('delete_git_branch', {
       projectRoot,
       name,
       force: withDefault(force, false),
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  mergeGitBranch: (projectRoot: string, sourceBranch: string, workspaceId?: string | null) =>
-    callVoid('merge_git_branch', { projectRoot, sourceBranch, workspaceId: withDefault(workspaceId, null) }),
-  /** Ends the fetch, pull, push or sync running in the repository; each answers that it was cancelled. */
-  cancelGitNetwork: (projectRoot: string, workspaceId?: string | null) =>
-    callVoid('cancel_git_network', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
-  fetchGit: (projectRoot: string, remote?: string | null, workspaceId?: string | null) =>
-    callVoid('fetch_git', {
-      projectRoot,
-      remote: withDefault(remote, null),
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  pullGit: (
-    projectRoot: string,
-    remote?: string | null,
-    targetBranch?: string | null,
-    pullOption?: string | null,
-    workspaceId?: string | null,
-  ) =>
-    callVoid('pull_git', {
-      projectRoot,
-      remote: withDefault(remote, null),
-      targetBranch: withDefault(targetBranch, null),
-      pullOption: withDefault(pullOption, null),
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  syncGit: (
-    projectRoot: string,
-    remote?: string | null,
-    targetBranch?: string | null,
-    workspaceId?: string | null,
-  ) =>
-    callVoid('sync_git', {
-      projectRoot,
-      remote: withDefault(remote, null),
-      targetBranch: withDefault(targetBranch, null),
       workspaceId: withDefault(workspaceId, null),
     }),
   pushGit: (
@@ -486,19 +278,6 @@ export const desktopBridge = {
       reviewers: withDefault(options?.reviewers, null),
       cc: withDefault(options?.cc, null),
     }),
-  getGitHubIssues: (projectRoot: string, workspaceId?: string | null) =>
-    call('get_github_issues', { projectRoot, workspaceId: withDefault(workspaceId, null) }),
-  getGitHubPullRequests: (projectRoot: string, workspaceId?: string | null) =>
-    call('get_github_pull_requests', {
-      projectRoot,
-      workspaceId: withDefault(workspaceId, null),
-    }),
-  stageGitFile: (projectRoot: string, path: string, workspaceId?: string | null) =>
-    callVoid('stage_git_file', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
-  unstageGitFile: (projectRoot: string, path: string, workspaceId?: string | null) =>
-    callVoid('unstage_git_file', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
-  discardGitFile: (projectRoot: string, path: string, workspaceId?: string | null) =>
-    callVoid('discard_git_file', { projectRoot, path, workspaceId: withDefault(workspaceId, null) }),
   commitGitChanges: (
     projectRoot: string,
     message: string,
@@ -511,54 +290,6 @@ export const desktopBridge = {
       workspaceId: withDefault(workspaceId, null),
       stageAll: withDefault(options?.stageAll, false),
     }),
-
-  // Automation jobs, workflows, runs, rules and the test e-mail
-  listAutomationJobs: () => call('list_automation_jobs'),
-  getAutomationJob: (jobId: string) => call('get_automation_job', { jobId }),
-  createAutomationJob: (job: AutomationJobDraft) => call('create_automation_job', { job }),
-  updateAutomationJob: (jobId: string, job: AutomationJobDraft) =>
-    call('update_automation_job', { jobId, job }),
-  deleteAutomationJob: (jobId: string) => callVoid('delete_automation_job', { jobId }),
-  listAutomationWorkflows: () => call('list_automation_workflows'),
-  getAutomationWorkflow: (workflowId: string) => call('get_automation_workflow', { workflowId }),
-  createAutomationWorkflow: (workflow: AutomationWorkflowDraft) =>
-    call('create_automation_workflow', { workflow }),
-  updateAutomationWorkflow: (workflowId: string, workflow: AutomationWorkflowDraft) =>
-    call('update_automation_workflow', { workflowId, workflow }),
-  deleteAutomationWorkflow: (workflowId: string) => callVoid('delete_automation_workflow', { workflowId }),
-  listAutomationJobRuns: (jobId?: string | null) => call('list_automation_job_runs', { jobId }),
-  getAutomationRunDetail: (runId: string) => call('get_automation_run_detail', { runId }),
-  listAutomationRuns: () => call('list_automation_runs'),
-  listAutomationWorkflowRuns: (workflowId?: string | null) =>
-    call('list_automation_workflow_runs', { workflowId }),
-  getAutomationWorkflowRunDetail: (workflowRunId: string) =>
-    call('get_automation_workflow_run_detail', { workflowRunId }),
-  getAutomationRuleProfile: () => call('get_automation_rule_profile'),
-  updateAutomationRuleProfile: (profile: AutomationRuleProfile) =>
-    call('update_automation_rule_profile', { profile }),
-  updateAutomationGoalRuleConfig: (goalId: string, ruleConfig: AutomationGoalRuleConfig) =>
-    call('update_automation_goal_rule_config', { goalId, ruleConfig }),
-  createAutomationRun: (request: CreateAutomationRunRequest) => call('create_automation_run', { request }),
-  createAutomationRunFromJob: (request: CreateAutomationRunFromJobRequest) =>
-    call('create_automation_run_from_job', { request }),
-  createAutomationWorkflowRun: (request: CreateAutomationWorkflowRunRequest) =>
-    call('create_automation_workflow_run', { request }),
-  startAutomationRun: (runId: string) => call('start_automation_run', { runId }),
-  pauseAutomationRun: (runId: string) => call('pause_automation_run', { runId }),
-  resumeAutomationRun: (runId: string) => call('resume_automation_run', { runId }),
-  resumeAutomationWorkflowRun: (workflowRunId: string) =>
-    call('resume_automation_workflow_run', { workflowRunId }),
-  restartAutomationRun: (runId: string) => call('restart_automation_run', { runId }),
-  pauseAutomationGoal: (goalId: string) => call('pause_automation_goal', { goalId }),
-  resumeAutomationGoal: (goalId: string) => call('resume_automation_goal', { goalId }),
-  cancelAutomationRun: (runId: string) => call('cancel_automation_run', { runId }),
-  deleteAutomationRun: (runId: string) => callVoid('delete_automation_run', { runId }),
-  cancelAutomationWorkflowRun: (workflowRunId: string) =>
-    call('cancel_automation_workflow_run', { workflowRunId }),
-  deleteAutomationWorkflowRun: (workflowRunId: string) =>
-    callVoid('delete_automation_workflow_run', { workflowRunId }),
-  sendTestEmailNotification: (config: NotificationConfigInput) =>
-    call('send_test_email_notification', { config }),
 
   // CLI history
   localUsageStatistics,
@@ -590,19 +321,6 @@ export const desktopBridge = {
       workspaceId,
       query: withDefault(options?.query, null),
     }),
-  archiveWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
-    call('archive_workspace_sessions', { workspaceId, sessionIds }),
-  unarchiveWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
-    call('unarchive_workspace_sessions', { workspaceId, sessionIds }),
-  deleteWorkspaceSessions: (workspaceId: string, sessionIds: string[]) =>
-    call('delete_workspace_sessions', { workspaceId, sessionIds }),
-
-  // Chat with model providers' APIs, and transcription
-  refreshProviderModels: (serviceType: string, providerId: string) =>
-    call('refresh_provider_models', { serviceType, providerId }),
-  sendApiChatMessage: (request: ApiChatRequest) => call('send_api_chat_message', { request }),
-  stopApiChatMessage: (streamId: string) => call('stop_api_chat_message', { streamId }),
-  transcribeAudio: (request: TranscribeAudioRequest) => call('transcribe_audio', { request }),
 
   // Event subscriptions
   onState: (callback: (state: EventPayload<'app-state'>) => void) => subscribe('app-state', callback),

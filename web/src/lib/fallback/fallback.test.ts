@@ -4,7 +4,7 @@ import { desktopBridge } from '../bridge/desktop';
 import type { ApiChatMessage } from '../bridge/contract.gen';
 import type { AppSettings, JsonObject, StreamChunkEvent } from '../bridge/types';
 import { partly } from '../partly';
-import { createBrowserFallback } from '.';
+import { createBrowserFallback, desktopOnlyText } from '.';
 import { cannedReply, streamPieces } from './nativeSide';
 
 beforeEach(() => {
@@ -33,6 +33,11 @@ describe('the browser fallback', () => {
     const fallback = createBrowserFallback(localStorage);
     expect(Object.keys(fallback).sort()).toEqual(Object.keys(desktopBridge).sort());
     for (const member of Object.values(fallback)) expect(typeof member).toBe('function');
+  });
+
+  it('refuses a command it has no answer for, naming the member', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    await expect(fallback.getTaskKernel('tab-1')).rejects.toThrow(desktopOnlyText('getTaskKernel'));
   });
 
   it('streams a canned reply of N words as ceil(N/3) chunks 100 ms apart, then one done event', async () => {

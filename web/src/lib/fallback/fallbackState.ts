@@ -1,8 +1,13 @@
 // The browser fallback's state: what it keeps in local storage, its seeds and defaults, and the
 // settings normalisation that keeps secrets in page memory only.
 
-import type { ContextStore } from '../bridge/contract.gen';
-import type { AppSettings, AppStateDto, JsonObject } from '../bridge/types';
+import type {
+  AgentResourceGroup,
+  AgentResourceItem,
+  AgentRuntimeResources,
+  ContextStore,
+} from '../bridge/contract.gen';
+import type { AppSettings, AppStateDto } from '../bridge/types';
 import { normalizeProviderSettings } from '../providers';
 
 type Obj = Record<string, unknown>;
@@ -58,16 +63,17 @@ const AGENTS = [
   ],
 ] as const;
 
-const item = (name: string, source: string, version: string | null = null) => ({
+const item = (name: string, source: string, version: string | null = null): AgentResourceItem => ({
   name,
-  source,
-  version,
   enabled: true,
+  version,
+  source,
+  detail: null,
 });
-const group = (items: ReturnType<typeof item>[] | null) =>
+const group = (items: AgentResourceItem[] | null): AgentResourceGroup =>
   items === null ? { supported: false, items: [], error: null } : { supported: true, items, error: null };
 
-const RESOURCES: Record<string, JsonObject> = {
+const RESOURCES: Record<string, AgentRuntimeResources> = {
   codex: {
     mcp: group([item('chrome-devtools', 'config.toml'), item('pencil', 'config.toml')]),
     plugin: group(null),
@@ -165,7 +171,7 @@ export function seedState(projectRoot?: string | null): AppStateDto {
       gemini: [line('gemini', 'Interface lane is standing by for UI critique and visual refinement.')],
     },
     environment: { backend: 'browser', shellReady: false, toolchainReady: false, notes: [BROWSER_NOTE] },
-  } as unknown as AppStateDto;
+  };
 }
 
 const GROUPS = ['mcp', 'plugin', 'extension', 'skill'] as const;
@@ -399,13 +405,12 @@ export function normalizeSettings(value: unknown, projectRoot: string): AppSetti
 
 /** The settings as stored: every secret empty; the values stay in page memory. */
 export function withoutSecrets(settings: AppSettings): AppSettings {
-  const s = clone(settings) as unknown as Obj;
-  const mail = s.notificationConfig as Obj | undefined;
-  if (mail) mail.smtpPassword = '';
-  for (const c of (s.sshConnections as Obj[] | undefined) ?? []) c.password = '';
-  for (const key of ['openaiCompatibleProviders', 'claudeProviders', 'geminiProviders'])
-    for (const p of (s[key] as Obj[] | undefined) ?? []) p.apiKey = '';
-  return s as unknown as AppSettings;
+  const s = clone(settings);
+  if (s.notificationConfig) s.notificationConfig.smtpPassword = '';
+  for (const c of s.sshConnections ?? []) c.password = '';
+  for (const key of ['openaiCompatibleProviders', 'claudeProviders', 'geminiProviders'] as const)
+    for (const p of s[key] ?? []) p.apiKey = '';
+  return s;
 }
 
 /** Reads a stored JSON value; a missing or unreadable one is null. */

@@ -7,6 +7,7 @@ import {
   type PageBridge,
   type UsageStatisticsOptions,
 } from '../bridge/desktop';
+import { derivedMethods } from '../bridge/commandMethods';
 import { KEYS, clone } from './fallbackState';
 import {
   executeFallbackAcpCommand,
@@ -380,19 +381,35 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     cancelAutomationWorkflowRun: async (id) => workflowRunRecord(a().cancelWorkflowRun(id)),
     deleteAutomationWorkflowRun: async (id) => a().deleteWorkflowRun(id),
   } satisfies Members;
-  // Typed as the bridge: a member missing, or one answering other than the contract's record, fails tsc.
-  const fallback: PageBridge = { ...main, ...files, ...catalog, ...jobs };
+  // Typed as the bridge: a member the page writes itself missing, or an answer other than the
+  // contract's record, fails tsc. A command sent as it is and answered by nothing here refuses.
+  const fallback: PageBridge = {
+    ...refusing(
+      derivedMethods.map(([method]) => method),
+      desktopOnlyText,
+    ),
+    ...main,
+    ...files,
+    ...catalog,
+    ...jobs,
+  };
   return fallback;
 }
 
-/** Every member refusing: the fallback without a storage to keep its state in. */
-function unavailableFallback(): PageBridge {
-  const refusal = (method: string) => (): Promise<never> =>
-    Promise.reject(new Error(fallbackUnavailableText(method)));
-  const members = Object.fromEntries(Object.keys(desktopBridge).map((m) => [m, refusal(m)]));
-  // Each member takes no argument and never answers, so it fits every member's type.
-  return members as Record<BridgeMethod, () => Promise<never>>;
+/** The refusal of a command the fallback cannot imitate. */
+export function desktopOnlyText(method: string): string {
+  return `${method} is only available in the desktop runtime.`;
+}
+
+/** Each member refusing with its text. */
+function refusing<M extends string>(members: readonly M[], text: (member: M) => string) {
+  const refusal = (member: M) => (): Promise<never> => Promise.reject(new Error(text(member)));
+  // A refusal takes no argument and never answers, so it fits every member's type.
+  return Object.fromEntries(members.map((m) => [m, refusal(m)])) as Record<M, () => Promise<never>>;
 }
 
 const storage = pageStorage();
-export const browserFallback: PageBridge = storage ? createBrowserFallback(storage) : unavailableFallback();
+// Without a storage to keep its state in, every member refuses.
+export const browserFallback: PageBridge = storage
+  ? createBrowserFallback(storage)
+  : refusing(Object.keys(desktopBridge) as BridgeMethod[], fallbackUnavailableText);

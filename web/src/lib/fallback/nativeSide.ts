@@ -13,6 +13,7 @@ import type {
   ContextStore,
   ConversationTurn,
   ModelProviderConfig,
+  NotificationConfig,
   NotificationConfigInput,
   PersistedTerminalState,
   PersistedTerminalStateInput,
@@ -100,7 +101,7 @@ export function streamPieces(text: string, max = 42): string[] {
   return pieces;
 }
 
-const MAIL_CHECKS: [(c: Obj) => boolean, string][] = [
+const MAIL_CHECKS: [(c: NotificationConfig) => boolean, string][] = [
   [(c) => c.smtpEnabled === true, 'SMTP is disabled.'],
   [(c) => !!String(c.smtpHost ?? '').trim(), 'SMTP host is required.'],
   [(c) => !!String(c.smtpUsername ?? '').trim(), 'SMTP username is required.'],
@@ -197,15 +198,13 @@ export class FallbackNative {
   }
 
   addActivity(tone: string, title: string, detail: string): void {
-    const s = this.state as unknown as Obj;
-    s.activity = [
+    this.state.activity = [
       { id: fallbackId('activity'), time: clockTime(), tone, title, detail },
-      ...((s.activity as unknown[]) ?? []),
+      ...(this.state.activity ?? []),
     ].slice(0, 12);
   }
 
   addArtifact(source: string, title: string, kind: string, summary: string): void {
-    const s = this.state as unknown as Obj;
     const artifact = {
       id: fallbackId('artifact'),
       source,
@@ -215,7 +214,7 @@ export class FallbackNative {
       confidence: source === 'gemini' ? 'medium' : 'high',
       createdAt: 'just now',
     };
-    s.artifacts = [artifact, ...((s.artifacts as unknown[]) ?? [])].slice(0, 10);
+    this.state.artifacts = [artifact, ...(this.state.artifacts ?? [])].slice(0, 10);
   }
 
   recordTurn(agentId: string, prompt: string, reply: string, startedAt: number, writeMode: boolean): void {
@@ -244,7 +243,7 @@ export class FallbackNative {
     const root = projectRoot?.trim();
     if (root && root !== this.root()) {
       this.state = seedState(root);
-      (this.state as unknown as Obj).environment = {
+      this.state.environment = {
         backend: 'browser',
         shellReady: false,
         toolchainReady: false,
@@ -286,10 +285,9 @@ export class FallbackNative {
   }
 
   sendTestEmail(config: NotificationConfigInput): string {
-    const mail = normalizeSettings({ notificationConfig: config }, this.root())
-      .notificationConfig as unknown as Obj;
+    const mail = normalizeSettings({ notificationConfig: config }, this.root()).notificationConfig;
     for (const [ok, text] of MAIL_CHECKS) if (!ok(mail)) throw new Error(text);
-    return `Browser fallback simulated a test email to ${(mail.emailRecipients as string[]).join(', ')}.`;
+    return `Browser fallback simulated a test email to ${mail.emailRecipients.join(', ')}.`;
   }
 
   sendChatMessage(request: ChatPromptRequest): string {
@@ -306,6 +304,7 @@ export class FallbackNative {
       turnId: fallbackId('turn'),
       model: typeof request.modelOverride === 'string' ? request.modelOverride : null,
       permissionMode: typeof request.permissionOverride === 'string' ? request.permissionOverride : null,
+      contextWindowTokens: null,
       lastSyncAt: new Date().toISOString(),
     };
     this.addActivity('info', `${cliId} queued`, 'Prompt dispatched to the selected CLI.');
@@ -338,8 +337,8 @@ export class FallbackNative {
         finalContent: reply,
         contentFormat: 'markdown',
         transportKind: TRANSPORT[cliId] ?? 'browser-fallback',
-        transportSession: transportSession as StreamChunkEvent['transportSession'],
-        blocks: [{ kind: 'text', text: reply, format: 'markdown' }] as unknown as StreamChunkEvent['blocks'],
+        transportSession,
+        blocks: [{ kind: 'text', text: reply, format: 'markdown' }],
       });
       this.recordTurn(cliId, prompt, reply, startedAt, true);
       this.addActivity(
@@ -521,7 +520,7 @@ export class FallbackNative {
     const startedAt = Date.now();
     setTimeout(() => {
       const owner = /ui|design|layout|css|frontend/i.test(prompt) ? 'gemini' : 'codex';
-      const event = {
+      const event: StreamChunkEvent = {
         terminalTabId: String(request.terminalTabId ?? ''),
         messageId,
         chunk: '',
@@ -551,7 +550,7 @@ export class FallbackNative {
             status: 'completed',
           },
         ],
-      } as unknown as StreamChunkEvent;
+      };
       for (const l of [...this.streamListeners]) l(clone(event));
     }, 400);
     return messageId;
