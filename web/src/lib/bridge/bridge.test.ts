@@ -289,6 +289,30 @@ describe('page bridge', () => {
     expect(new Set(derivedMethods.map(([m]) => m)).size).toBe(derivedMethods.length);
   });
 
+  it('writes no method that only sends its command’s keys in order: that one comes from the table', async () => {
+    // Whether the method sends its command as it is, with the parameters `left` left out.
+    const asIs = async (method: BridgeMethod, command: string, left: (a: ContractArg) => boolean) => {
+      const reads = payloadArgs(command);
+      const sent = await sentBy(
+        method,
+        reads.map((a) => (left(a) ? undefined : v(a.key))),
+      ).catch(() => null);
+      vi.unstubAllGlobals();
+      const keys = Object.fromEntries(reads.filter((a) => !left(a)).map((a) => [a.key, v(a.key)]));
+      return (
+        sent !== null &&
+        sent.cmd === command &&
+        JSON.stringify(sent.argObject) === JSON.stringify(keys) &&
+        sent.result === sent.answer
+      );
+    };
+    const restated: string[] = [];
+    for (const [method, command] of derivedMethods.filter(([m]) => written.has(m)))
+      if ((await asIs(method, command, () => false)) && (await asIs(method, command, (a) => !!a.optional)))
+        restated.push(method);
+    expect(restated).toEqual([]);
+  });
+
   it.each(sentAsIs)(
     '%s sends %s with its parameters under the keys the command reads, in parameter order',
     async (method, command) => {

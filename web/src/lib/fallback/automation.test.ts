@@ -253,6 +253,31 @@ describe('workflows', () => {
     });
   });
 
+  it.each([
+    ['kernel-only', 'kernel-only'],
+    ['session-pool', 'session-pool'],
+    ['no-such-strategy', 'resume-per-cli'],
+    [undefined, 'resume-per-cli'],
+  ])('answers the context strategy %s as %s, also once stored', async (given, strategy) => {
+    const w = await fb.createAutomationWorkflow(
+      partly<AutomationWorkflowDraft>({ nodes: [{ goal: 'Add a page' }], defaultContextStrategy: given }),
+    );
+    expect(w.defaultContextStrategy).toBe(strategy);
+    const again = createBrowserFallback(localStorage);
+    expect((await again.getAutomationWorkflow(w.id)).defaultContextStrategy).toBe(strategy);
+  });
+
+  it('reads the context strategy an older page stored under its old name', async () => {
+    localStorage.setItem(
+      AUTOMATION_KEYS.workflows,
+      JSON.stringify([
+        { id: 'wf-1', nodes: [{ id: 'n1', goal: 'Add a page' }], contextStrategy: 'kernel-only' },
+      ]),
+    );
+    const stored = createBrowserFallback(localStorage);
+    expect((await stored.getAutomationWorkflow('wf-1')).defaultContextStrategy).toBe('kernel-only');
+  });
+
   it('refuses a workflow without nodes', async () => {
     await expect(fb.createAutomationWorkflow(partly<AutomationWorkflowDraft>({ nodes: [] }))).rejects.toThrow(
       'At least one workflow node is required.',

@@ -69,4 +69,11 @@ describe('the mock project', () => {
       modifiedContent: 'updated content\n',
     });
   });
+
+  it('sends the change as the diff text the dialog draws, with the file’s own status', () => {
+    expect(fileDiff('config/app.json').diff).toContain('@@ -1 +1 @@\n-previous content\n+updated content\n');
+    const renamed = fileDiff('src/lib/bridge/index.ts');
+    expect(renamed).toMatchObject({ status: 'renamed', previousPath: 'src/lib/bridge/bridge.ts' });
+    expect(renamed.diff).toContain('@@ -2 +2 @@\n-const value = 1;\n+const value = 2;\n');
+  });
 });

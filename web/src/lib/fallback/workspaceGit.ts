@@ -334,12 +334,14 @@ export function fileDiff(path: string): GitFileDiffResponse {
   const known = [...STAGED, ...UNSTAGED].find((f) => f.path === path);
   const originalContent = known ? `// ${path}\nconst value = 1;\n` : 'previous content\n';
   const modifiedContent = known ? `// ${path}\nconst value = 2;\n` : 'updated content\n';
+  // The one changed line is the last of each side.
+  const lines = originalContent.trimEnd().split('\n');
   const [before, after] = [originalContent, modifiedContent].map((c) => c.trimEnd().split('\n').pop());
   return {
     path,
     status: known?.status ?? 'modified',
     previousPath: known?.previousPath ?? null,
-    diff: `@@ -2 +2 @@\n-${before}\n+${after}\n`,
+    diff: `--- a/${path}\n+++ b/${path}\n@@ -${lines.length} +${lines.length} @@\n-${before}\n+${after}\n`,
     originalContent,
     modifiedContent,
     language,
