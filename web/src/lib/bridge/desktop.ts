@@ -1,5 +1,6 @@
 // The desktop bridge: every method sends one named native command with one argument object, both
-// typed by the generated contract, and every subscription listens to one typed event.
+// typed by the generated contract, and every subscription listens to one typed event. The methods
+// come from the contract (`commandMethods.ts`); the ones below are what the page sends otherwise.
 
 import type {
   CommandArgs,

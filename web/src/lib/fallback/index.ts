@@ -126,7 +126,8 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     stopApiChatMessage: async (streamId) => n().stopApiChatMessage(streamId),
     sendTestEmailNotification: async (config) => n().sendTestEmail(config),
     loadTerminalState: async () => clone(n().terminal),
-    loadTerminalSession: async (terminalTabId) => clone(n().terminal?.chatSessions[terminalTabId] ?? null),
+    // A state an older page saved may hold no sessions.
+    loadTerminalSession: async (terminalTabId) => clone(n().terminal?.chatSessions?.[terminalTabId] ?? null),
     saveTerminalState: async (state) => n().saveTerminal(state),
     appendChatMessages: nothing,
     updateChatMessageStream: nothing,
