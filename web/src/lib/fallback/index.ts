@@ -52,6 +52,8 @@ type Obj = Record<string, unknown>;
 type Impl = Partial<Record<BridgeMethod, (...args: never[]) => Promise<unknown>>>;
 
 const nothing = async () => undefined;
+// The CLIs with sample skills, and the folder each keeps them in.
+const SKILL_FOLDERS: Record<string, string> = { codex: '~/.codex/skills', claude: '~/.claude/skills' };
 const subscribe =
   <T>(set: () => Set<(p: T) => void>) =>
   async (listener: (p: T) => void) => {
@@ -190,7 +192,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       /^https?:\/\//i.test(url) ? window.open(url, '_blank', 'noopener,noreferrer') !== null : false,
     revealPathInFileManager: async () => false,
     getCliSkills: async (cliId: string) =>
-      cliId === 'gemini'
+      !SKILL_FOLDERS[cliId]
         ? []
         : [
             ['frontend-design', 'Polished frontend interface design workflow.'],
@@ -199,7 +201,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
             name,
             displayName: name,
             description,
-            path: `~/.${cliId === 'claude' ? 'claude' : 'codex'}/skills/${name}`,
+            path: `${SKILL_FOLDERS[cliId]}/${name}`,
             scope: 'user',
             source: 'browser-fallback',
           })),

@@ -1,14 +1,15 @@
 // The CLIs' hooks files: where they are, the document read into form rows and written back, and
 // the Codex feature switch in config.toml.
 
-export type HookCli = 'codex' | 'claude' | 'gemini';
+import { CLI_IDS, cliTitle, type CliId } from '../../../lib/clis';
+
+export type HookCli = CliId;
 export type HookLevel = 'user' | 'project';
 
-export const HOOK_CLI_LABELS: Record<HookCli, string> = {
-  codex: 'Codex',
-  claude: 'Claude Code',
-  gemini: 'Gemini CLI',
-};
+export const HOOK_CLI_LABELS = Object.fromEntries(CLI_IDS.map((id) => [id, cliTitle(id)])) as Record<
+  HookCli,
+  string
+>;
 
 export const HOOK_EVENTS: Record<HookCli, string[]> = {
   codex: ['SessionStart', 'PreToolUse', 'PermissionRequest', 'PostToolUse', 'UserPromptSubmit', 'Stop'],

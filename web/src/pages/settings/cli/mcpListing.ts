@@ -2,12 +2,13 @@
 // where it is loaded.
 
 import type { McpServerEntry } from '../../../lib/bridge/contract.gen';
+import type { CliId } from '../../../lib/clis';
 
 export { readRuntimeListing, type RuntimeServer } from '../../../lib/services/mcpServers';
 
 export type StaticServer = McpServerEntry;
 
-export function staticServersOf(servers: StaticServer[], tab: 'claude' | 'codex' | 'gemini'): StaticServer[] {
+export function staticServersOf(servers: StaticServer[], tab: CliId): StaticServer[] {
   const source = tab === 'claude' ? 'claude_json' : 'brisgel_config';
   return servers.filter((s) => s.source === source);
 }
