@@ -42,6 +42,7 @@ import {
   searchFiles,
   searchText,
 } from './workspaceGit';
+import { CLI_IDS } from '../clis';
 
 /** Every member's refusal when the browser offers no local storage to keep the fallback's state in. */
 export function fallbackUnavailableText(method: string): string {
@@ -206,7 +207,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
             source: 'browser-fallback',
           })),
     detectEngines: async () =>
-      ['claude', 'codex', 'gemini'].map((engineType) => ({
+      CLI_IDS.map((engineType) => ({
         engineType,
         installed: true,
         version: 'browser-fallback',

@@ -64,9 +64,19 @@ export interface HookRow {
 
 export type JsonDoc = Record<string, unknown>;
 
-/** Codex ignores the matcher of these events. */
+// The events whose matcher a CLI ignores (Codex: these two).
+const MATCHERLESS_EVENTS: Partial<Record<HookCli, string[]>> = { codex: ['UserPromptSubmit', 'Stop'] };
+
 export function matcherIgnored(cli: HookCli, event: string): boolean {
-  return cli === 'codex' && (event === 'UserPromptSubmit' || event === 'Stop');
+  return MATCHERLESS_EVENTS[cli]?.includes(event) === true;
+}
+
+// Codex keeps its hooks in hooks.json beside config.toml, which carries the hooks feature switch;
+// the others keep them in their settings file.
+const HOOKS_BESIDE_CONFIG: Partial<Record<HookCli, true>> = { codex: true };
+
+export function hooksBesideConfig(cli: HookCli): boolean {
+  return HOOKS_BESIDE_CONFIG[cli] === true;
 }
 
 export function newRow(cli: HookCli): HookRow {
@@ -107,7 +117,7 @@ export function hookPaths(
   if (level === 'project') {
     if (!root) return { path: '', configPath: null };
     const folder = `.${cli}`;
-    if (cli === 'codex')
+    if (hooksBesideConfig(cli))
       return {
         path: joinPath(root, folder, 'hooks.json'),
         configPath: joinPath(root, folder, 'config.toml'),
@@ -115,7 +125,8 @@ export function hookPaths(
     return { path: joinPath(root, folder, 'settings.json'), configPath: null };
   }
   if (!userFile) return { path: '', configPath: null };
-  if (cli === 'codex') return { path: joinPath(folderOf(userFile), 'hooks.json'), configPath: userFile };
+  if (hooksBesideConfig(cli))
+    return { path: joinPath(folderOf(userFile), 'hooks.json'), configPath: userFile };
   return { path: userFile, configPath: null };
 }
 

@@ -8,8 +8,15 @@ export { readRuntimeListing, type RuntimeServer } from '../../../lib/services/mc
 
 export type StaticServer = McpServerEntry;
 
+// The listing's source of each CLI's static servers.
+const STATIC_SOURCES: Record<CliId, string> = {
+  claude: 'claude_json',
+  codex: 'brisgel_config',
+  gemini: 'brisgel_config',
+};
+
 export function staticServersOf(servers: StaticServer[], tab: CliId): StaticServer[] {
-  const source = tab === 'claude' ? 'claude_json' : 'brisgel_config';
+  const source = STATIC_SOURCES[tab];
   return servers.filter((s) => s.source === source);
 }
 
