@@ -34,10 +34,11 @@ const outsideOpenerFromViews = {
 // The CLI ids as the generated contract lists them. A branch asks a CLI's row for a fact (lib/clis:
 // cliHas, cliRow) and a list takes CLI_IDS, rather than naming the CLIs; only a view that really draws
 // one CLI differently compares an id, and it is listed below.
-const cliIds = /export type CliId = ([^;]+);/
-  .exec(readFileSync(new URL('./src/lib/bridge/contract.gen.ts', import.meta.url), 'utf8'))[1]
-  .match(/'[^']+'/g)
-  .map((quoted) => quoted.slice(1, -1));
+const cliUnion = /export type CliId = ([^;]+);/.exec(
+  readFileSync(new URL('./src/lib/bridge/contract.gen.ts', import.meta.url), 'utf8'),
+);
+if (!cliUnion) throw new Error('src/lib/bridge/contract.gen.ts names no CliId: run scripts/contract');
+const cliIds = cliUnion[1].match(/'[^']+'/g).map((quoted) => quoted.slice(1, -1));
 const cliId = `/^(${cliIds.join('|')})$/`;
 const cliRowsMessage =
   'Ask the CLI row (cliHas or cliRow from lib/clis) instead of naming a CLI; see STRUCTURE.md, "A CLI".';
