@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import js from '@eslint/js';
 import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
@@ -30,6 +31,34 @@ const outsideOpenerFromViews = {
   message: 'Open a workspace file with openWorkspaceFile from lib/services/openWorkspaceFile.',
 };
 
+// The CLI ids as the generated contract lists them. A branch asks a CLI's row for a fact (lib/clis:
+// cliHas, cliRow) and a list takes CLI_IDS, rather than naming the CLIs; only a view that really draws
+// one CLI differently compares an id, and it is listed below.
+const cliUnion = /export type CliId = ([^;]+);/.exec(
+  readFileSync(new URL('./src/lib/bridge/contract.gen.ts', import.meta.url), 'utf8'),
+);
+if (!cliUnion) throw new Error('src/lib/bridge/contract.gen.ts names no CliId: run scripts/contract');
+const cliIds = cliUnion[1].match(/'[^']+'/g).map((quoted) => quoted.slice(1, -1));
+const cliId = `/^(${cliIds.join('|')})$/`;
+const cliRowsMessage =
+  'Ask the CLI row (cliHas or cliRow from lib/clis) instead of naming a CLI; see STRUCTURE.md, "A CLI".';
+const cliIdRules = [
+  { selector: `BinaryExpression[operator=/^[!=]==?$/] > Literal[value=${cliId}]`, message: cliRowsMessage },
+  { selector: `SwitchCase > Literal.test[value=${cliId}]`, message: cliRowsMessage },
+  {
+    selector: `ArrayExpression > Literal[value='${cliIds[0]}'] ~ Literal[value=${cliId}], ArrayExpression > Literal[value=${cliId}] ~ Literal[value='${cliIds[0]}']`,
+    message:
+      'List the CLIs as CLI_IDS, or those with a fact as clisWith (lib/clis); see STRUCTURE.md, "A CLI".',
+  },
+  {
+    selector: `TSUnionType:has(TSLiteralType > Literal[value='${cliIds[0]}']):has(TSLiteralType > Literal[value=/^(${cliIds.slice(1).join('|')})$/])`,
+    message:
+      'Name the CLI ids as CliId (lib/clis) rather than as a union of their own; see STRUCTURE.md, "A CLI".',
+  },
+];
+// The views that draw one CLI differently: Codex's runtime MCP listing and its related sessions.
+const drawsOneCli = ['src/pages/settings/cli/McpSettings.tsx', 'src/lib/services/workspaceSessions.ts'];
+
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results'] },
   {
@@ -58,6 +87,11 @@ export default tseslint.config(
         { patterns: [bridgeFromViews, outsideOpenerFromViews] },
       ],
     },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}', 'src/lib/bridge/contract.gen.ts', ...drawsOneCli],
+    rules: { 'no-restricted-syntax': ['error', ...cliIdRules] },
   },
   // Sizes that say a part does too much: a view file over 400 lines, a store function over 150.
   {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ascii_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::automation {
@@ -18,13 +19,19 @@ std::string vocabulary_word(std::string_view text) {
   return ascii_lower(records::trim_unicode_whitespace(text));
 }
 
-std::string normalize_execution_mode(std::string_view text) {
-  return vocabulary_word_or(text, {"codex", "claude", "gemini"}, "auto");
+namespace {
+
+// A CLI's id, as its row has it; else `fallback`.
+std::string cli_word_or(std::string_view text, std::string_view fallback) {
+  std::string word = vocabulary_word(text);
+  return records::find_cli_facts(word) ? word : std::string(fallback);
 }
 
-std::string normalize_node_execution_mode(std::string_view text) {
-  return vocabulary_word_or(text, {"claude", "gemini", "codex"}, "inherit");
-}
+}  // namespace
+
+std::string normalize_execution_mode(std::string_view text) { return cli_word_or(text, "auto"); }
+
+std::string normalize_node_execution_mode(std::string_view text) { return cli_word_or(text, "inherit"); }
 
 std::string normalize_node_permission_profile(std::string_view text) {
   return vocabulary_word_or(text, {"full-access", "read-only", "standard"}, "inherit");

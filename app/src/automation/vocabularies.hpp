@@ -18,12 +18,12 @@ std::string vocabulary_word(std::string_view text);
 std::string vocabulary_word_or(std::string_view text, std::initializer_list<std::string_view> kept,
                                std::string_view fallback);
 
-// "codex", "claude", "gemini"; anything else "auto".
+// A known CLI's id ("codex", "claude", "gemini"); anything else "auto".
 std::string normalize_execution_mode(std::string_view text);
 // "read-only", "full-access"; anything else "standard" (the CLI modes of a
 // profile are the catalog's).
 using catalog::normalize_permission_profile;
-// "claude", "gemini", "codex"; anything else ("auto" included) "inherit".
+// A known CLI's id; anything else ("auto" included) "inherit".
 std::string normalize_node_execution_mode(std::string_view text);
 // "full-access", "read-only", "standard"; anything else "inherit".
 std::string normalize_node_permission_profile(std::string_view text);

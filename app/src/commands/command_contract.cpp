@@ -3,6 +3,8 @@
 
 #include "commands/command_table.hpp"
 
+#include "commands/page_rows.hpp"
+
 namespace quarrow::commands {
 
 std::string_view runs_as_text(RunsAs runs) {
@@ -83,7 +85,10 @@ std::string command_contract_json(std::span<const std::span<const CommandSpec>> 
     out.append(first ? "\n  " : ",\n  ").append(Json(name).dump()).append(": ").append(fields.dump());
     first = false;
   }
-  return out + "\n}}";
+  out += "\n},\n\"clis\": [";
+  const nlohmann::ordered_json clis = cli_rows_json();
+  for (std::size_t i = 0; i < clis.size(); ++i) out.append(i ? ",\n  " : "\n  ").append(clis[i].dump());
+  return out + "\n],\n\"settingsDefaults\": " + settings_defaults_json().dump() + "}";
 }
 
 }  // namespace quarrow::commands

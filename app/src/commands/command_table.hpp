@@ -84,8 +84,9 @@ std::span<const EventSpec> event_table();
 // contract: {"commands":[{"name":..,"runs":"sync"|"async"|"blocking"|"outside",
 //   "available":..,"args":[{"key":..,"kind":..,"optional":..,"record":..,
 //   "shape":..}],"reply":shape}], "events":[{"name":..,"payload":shape}],
-//   "records":{name:[field...]}}, with the shapes and fields of
-// records/record_shapes.hpp. Without tables: this table and these events.
+//   "records":{name:[field...]}, "clis":[row...], "settingsDefaults":{...}},
+// with the shapes and fields of records/record_shapes.hpp and the rows of
+// commands/page_rows.hpp. Without tables: this table and these events.
 std::string command_contract_json(std::span<const std::span<const CommandSpec>> tables = {},
                                   std::span<const EventSpec> events = {});
 

@@ -6,6 +6,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/instance_lock.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::core {
@@ -61,14 +62,16 @@ Expected<AppStateDto> load_session_state(const std::string& project_root) {
 
 ContextStore default_context_store() {
   ContextStore store;
-  for (const char* id : {"codex", "claude", "gemini"}) {
+  for (const records::CliFacts* cli : records::kKnownClis) {
     records::AgentContext agent;
-    agent.agent_id = id;
+    agent.agent_id = std::string(cli->id);
     agent.total_token_estimate = 0;
-    store.agents.emplace(id, std::move(agent));
+    store.agents.emplace(agent.agent_id, std::move(agent));
   }
-  store.max_turns_per_agent = 50;
-  store.max_output_chars_per_turn = 100000;
+  // The context keeps what the settings bound.
+  const AppSettings limits = records::app_settings_defaults();
+  store.max_turns_per_agent = limits.max_turns_per_agent;
+  store.max_output_chars_per_turn = limits.max_output_chars_per_turn;
   return store;
 }
 
@@ -91,18 +94,8 @@ Expected<ContextStore> load_context_store() {
 }
 
 AppSettings default_app_settings(const std::string& project_root) {
-  AppSettings s;
-  s.cli_paths = records::CliPaths{"auto", "auto", "auto"};
-  s.default_new_workspace_cli = "codex";
+  AppSettings s = records::app_settings_defaults();
   s.project_root = project_root;
-  s.max_turns_per_agent = 50;
-  s.max_output_chars_per_turn = 100000;
-  s.model_chat_context_turn_limit = 4;
-  s.process_timeout_ms = 300000;
-  s.external_link_browser = "default";
-  s.notify_on_terminal_completion = false;
-  s.notification_config = records::default_notification_config();
-  s.update_config = records::default_update_config();
   return s;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The three CLIs Quarrow drives, one row each, with what the areas below the
-// drivers need to tell them apart: their names, the settings field of their
-// path, their words for the permission modes and the artifacts their jobs
-// leave. A caller looks its CLI up once by id and keeps the row.
+// drivers and the page need to tell them apart: their names, the settings
+// field of their path, their words for the permission modes, the artifacts
+// their jobs leave and what the page offers for each. A caller looks its CLI
+// up once by id and keeps the row; the page receives the rows in its contract.
 
 #include <array>
 #include <string>
@@ -18,6 +19,7 @@ struct CliFacts {
   std::string_view id;
   CliKind kind;
   std::string_view name;     // as a session's source is labelled
+  std::string_view title;    // as the page's settings and notices name it
   std::string_view product;  // as usage statistics name the engine
   std::string CliPaths::*configured_path;
   // Its words for the permission profiles: read-only, standard, full access.
@@ -31,11 +33,19 @@ struct CliFacts {
   // The kind of the artifact a review job leaves, and how sure its output is.
   std::string_view review_kind;
   std::string_view output_confidence;
+  // Whether the page's workspace review ("/review") runs on it.
+  bool reviews_workspace;
+  // Whether its fast mode is a speed chosen from a menu (Fast or Standard)
+  // rather than a switch.
+  bool picks_speed;
+  // Whether choosing a model goes straight on to choosing its effort.
+  bool effort_follows_model;
 };
 
 inline constexpr CliFacts kCodexCli{.id = "codex",
                                     .kind = CliKind::codex,
                                     .name = "Codex",
+                                    .title = "Codex",
                                     .product = "Codex CLI",
                                     .configured_path = &CliPaths::codex,
                                     .reading_mode = "read-only",
@@ -44,11 +54,15 @@ inline constexpr CliFacts kCodexCli{.id = "codex",
                                     .reuses_recorded_mode = false,
                                     .takes_effort = true,
                                     .review_kind = "review",
-                                    .output_confidence = "high"};
+                                    .output_confidence = "high",
+                                    .reviews_workspace = true,
+                                    .picks_speed = true,
+                                    .effort_follows_model = true};
 
 inline constexpr CliFacts kClaudeCli{.id = "claude",
                                      .kind = CliKind::claude,
                                      .name = "Claude",
+                                     .title = "Claude Code",
                                      .product = "Claude Code",
                                      .configured_path = &CliPaths::claude,
                                      .reading_mode = "plan",
@@ -57,11 +71,15 @@ inline constexpr CliFacts kClaudeCli{.id = "claude",
                                      .reuses_recorded_mode = true,
                                      .takes_effort = true,
                                      .review_kind = "plan",
-                                     .output_confidence = "high"};
+                                     .output_confidence = "high",
+                                     .reviews_workspace = true,
+                                     .picks_speed = false,
+                                     .effort_follows_model = false};
 
 inline constexpr CliFacts kGeminiCli{.id = "gemini",
                                      .kind = CliKind::gemini,
                                      .name = "Gemini",
+                                     .title = "Gemini CLI",
                                      .product = "Gemini CLI",
                                      .configured_path = &CliPaths::gemini,
                                      .reading_mode = "plan",
@@ -70,7 +88,10 @@ inline constexpr CliFacts kGeminiCli{.id = "gemini",
                                      .reuses_recorded_mode = true,
                                      .takes_effort = false,
                                      .review_kind = "ui-note",
-                                     .output_confidence = "medium"};
+                                     .output_confidence = "medium",
+                                     .reviews_workspace = false,
+                                     .picks_speed = false,
+                                     .effort_follows_model = false};
 
 // Codex first: where the three are listed or merged, it leads.
 inline constexpr std::array<const CliFacts*, 3> kKnownClis{&kCodexCli, &kClaudeCli, &kGeminiCli};

@@ -2,17 +2,24 @@
 
 namespace quarrow::records {
 
-std::string default_new_workspace_cli() { return "codex"; }
-std::string default_external_link_browser() { return "default"; }
-std::string default_ssh_remote_shell() { return "bash"; }
-UpdateConfig default_update_config() { return UpdateConfig{}; }
-
-NotificationConfig default_notification_config() {
-  NotificationConfig config;
-  config.smtp_host = kPlaceholderSmtpHost;
-  config.smtp_port = 587;
-  return config;
+AppSettings app_settings_defaults() {
+  AppSettings s;
+  s.cli_paths = CliPaths{"auto", "auto", "auto"};
+  s.default_new_workspace_cli = "codex";
+  s.max_turns_per_agent = 50;
+  s.max_output_chars_per_turn = 100000;
+  s.model_chat_context_turn_limit = 4;
+  s.process_timeout_ms = 300000;
+  s.external_link_browser = "default";
+  s.notification_config.smtp_host = kPlaceholderSmtpHost;
+  return s;
 }
+
+std::string default_new_workspace_cli() { return app_settings_defaults().default_new_workspace_cli; }
+std::string default_external_link_browser() { return app_settings_defaults().external_link_browser; }
+std::string default_ssh_remote_shell() { return "bash"; }
+UpdateConfig default_update_config() { return app_settings_defaults().update_config; }
+NotificationConfig default_notification_config() { return app_settings_defaults().notification_config; }
 
 Expected<AppSettings> deserialize_app_settings_from_json_text(std::string_view text) {
   return read_json_text<AppSettings>(text);

@@ -148,7 +148,7 @@ struct AppSettings {
   std::string project_root;
   std::uint64_t max_turns_per_agent = 0;
   std::uint64_t max_output_chars_per_turn = 0;
-  std::uint64_t model_chat_context_turn_limit = 4;
+  std::uint64_t model_chat_context_turn_limit = 0;
   std::uint64_t process_timeout_ms = 0;
   std::string external_link_browser;
   bool notify_on_terminal_completion = false;
@@ -165,6 +165,11 @@ struct AppSettings {
 
 // Host of the default notification record: a documentation-only domain, never reached.
 inline constexpr const char* kPlaceholderSmtpHost = "smtp.example.com";
+
+// Every setting as a fresh settings file holds it, the project root left empty
+// for the start-up to fill. The readers' defaults below, the core's first
+// file and the page's defaults all come from here.
+AppSettings app_settings_defaults();
 
 std::string default_new_workspace_cli();
 std::string default_external_link_browser();
@@ -293,7 +298,7 @@ struct Record<NotificationConfig> {
                      field("webhookEnabled", &N::webhook_enabled, use_default),
                      field("smtpEnabled", &N::smtp_enabled, use_default),
                      field("smtpHost", &N::smtp_host, use_default),
-                     field("smtpPort", &N::smtp_port, [] { return std::uint16_t{587}; }),
+                     field("smtpPort", &N::smtp_port, [] { return N{}.smtp_port; }),
                      field("smtpUsername", &N::smtp_username, use_default),
                      field("smtpPassword", &N::smtp_password, use_default),
                      field("smtpFrom", &N::smtp_from, use_default),
@@ -306,8 +311,9 @@ struct Record<UpdateConfig> {
   static constexpr std::string_view name = "UpdateConfig";
   static constexpr auto fields() {
     using U = UpdateConfig;
-    return FieldList{field("autoCheckForUpdates", &U::auto_check_for_updates, [] { return true; }),
-                     field("notifyOnUpdateAvailable", &U::notify_on_update_available, use_default)};
+    return FieldList{
+        field("autoCheckForUpdates", &U::auto_check_for_updates, [] { return U{}.auto_check_for_updates; }),
+        field("notifyOnUpdateAvailable", &U::notify_on_update_available, use_default)};
   }
 };
 
@@ -326,7 +332,7 @@ struct Record<AppSettings> {
         field_as<UsizeCodec>("maxTurnsPerAgent", &S::max_turns_per_agent),
         field_as<UsizeCodec>("maxOutputCharsPerTurn", &S::max_output_chars_per_turn),
         field_as<UsizeCodec>("modelChatContextTurnLimit", &S::model_chat_context_turn_limit,
-                             [] { return std::uint64_t{4}; }),
+                             [] { return app_settings_defaults().model_chat_context_turn_limit; }),
         field("processTimeoutMs", &S::process_timeout_ms),
         field("externalLinkBrowser", &S::external_link_browser, &default_external_link_browser),
         field("notifyOnTerminalCompletion", &S::notify_on_terminal_completion, use_default),

@@ -1,10 +1,12 @@
 #include "shell/page_contract.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_table.hpp"
 #include "shell/shell_commands.hpp"
@@ -98,6 +100,9 @@ class Generator {
       if (blocks.count(name)) throw std::logic_error("a union and a record are both named " + name);
       blocks[name] = "export type " + name + " = " + words(*shape) + ";\n";
     }
+    for (const char* own : {"CliId", "CliKind", "CliRow"})
+      if (contract_.contains("clis") && blocks.count(own))
+        throw std::logic_error(std::string("a record is named as the CLI rows' ") + own);
     for (const auto& [name, block] : blocks) out += block + "\n";
 
     out += "export interface Commands {\n";
@@ -145,6 +150,8 @@ class Generator {
              "] },\n";
     }
     out += "] as const;\n";
+    if (contract_.contains("clis")) out += cli_rows(contract_.at("clis"));
+    if (contract_.contains("settingsDefaults")) out += settings_defaults(contract_.at("settingsDefaults"));
     return out;
   }
 
@@ -277,6 +284,86 @@ class Generator {
              type(Json{{"record", alternative.at("record")}}, view) + ")\n";
     out.back() = ';';
     return out + "\n";
+  }
+
+  // The CLI rows: their ids and kinds as unions, the row's type from the
+  // first row's values, and the rows in their order.
+  static std::string cli_rows(const Json& rows) {
+    if (!rows.is_array() || rows.empty()) throw std::logic_error("the CLI rows are no list of rows");
+    const Json& first = rows.front();
+    for (const char* key : {"id", "kind"})
+      if (!first.is_object() || !first.contains(key) || !first.at(key).is_string())
+        throw std::logic_error(std::string("a CLI row without its ") + key + ": " + first.dump());
+    std::vector<std::string> ids, kinds;
+    for (const Json& row : rows) {
+      if (!row.is_object() || row.size() != first.size())
+        throw std::logic_error("a CLI row differs in its keys: " + row.dump());
+      for (const auto& [key, value] : first.items())
+        if (!row.contains(key) || row.at(key).type() != value.type())
+          throw std::logic_error("a CLI row differs in its key " + key + ": " + row.dump());
+      const std::string id = row.at("id").get<std::string>();
+      if (std::find(ids.begin(), ids.end(), id) != ids.end())
+        throw std::logic_error("two CLI rows are " + id);
+      ids.push_back(id);
+      const std::string kind = row.at("kind").get<std::string>();
+      if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    }
+    const auto quoted_union = [](const std::vector<std::string>& words) {
+      std::string out;
+      for (const std::string& word : words) out += (out.empty() ? "" : " | ") + single_quoted(word);
+      return out;
+    };
+    std::string out = "\n// The CLIs the native side drives, one row each, in the order they are listed.\n";
+    out += "export type CliId = " + quoted_union(ids) + ";\n";
+    out += "export type CliKind = " + quoted_union(kinds) + ";\n\n";
+    // The id and the kind lead; the facts follow by name.
+    std::vector<std::string> keys = {"id", "kind"};
+    for (const auto& [key, value] : first.items())
+      if (key != "id" && key != "kind") keys.push_back(key);
+    out += "export interface CliRow {\n";
+    for (const std::string& key : keys) {
+      const Json& value = first.at(key);
+      std::string kind = key == "id" ? "CliId" : key == "kind" ? "CliKind" : "";
+      if (kind.empty() && value.is_string()) kind = "string";
+      if (kind.empty() && value.is_boolean()) kind = "boolean";
+      if (kind.empty() && value.is_number()) kind = "number";
+      if (kind.empty()) throw std::logic_error("no TypeScript type for the CLI fact " + key);
+      out += "  " + property(key) + ": " + kind + ";\n";
+    }
+    out += "}\n\nexport const cliRows: readonly CliRow[] = [\n";
+    for (const Json& row : rows) {
+      std::string fields;
+      for (const std::string& key : keys)
+        fields += (fields.empty() ? "" : ", ") + property(key) + ": " + literal(row.at(key));
+      out += "  { " + fields + " },\n";
+    }
+    return out + "];\n";
+  }
+
+  std::string settings_defaults(const Json& value) const {
+    if (!reached_[0].count("AppSettings") || !value.is_object())
+      throw std::logic_error("setting defaults without the settings record");
+    std::string out = "\n// A fresh settings file's values; the start-up gives the project root.\n";
+    out += "export const settingsDefaults: AppSettings = {\n";
+    for (const auto& [key, one] : value.items()) out += "  " + property(key) + ": " + literal(one) + ",\n";
+    return out + "};\n";
+  }
+
+  // A JSON value as a TypeScript literal.
+  static std::string literal(const Json& value) {
+    if (value.is_string()) return single_quoted(value.get<std::string>());
+    if (value.is_array()) {
+      std::string out;
+      for (const Json& one : value) out += (out.empty() ? "" : ", ") + literal(one);
+      return "[" + out + "]";
+    }
+    if (value.is_object()) {
+      std::string out;
+      for (const auto& [key, one] : value.items())
+        out += (out.empty() ? "" : ", ") + property(key) + ": " + literal(one);
+      return out.empty() ? "{}" : "{ " + out + " }";
+    }
+    return value.dump();
   }
 
   inline static const Json kNoEvents = Json::array();

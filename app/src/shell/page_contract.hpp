@@ -16,7 +16,9 @@ std::string page_contract_json();
 // web/src/lib/bridge/contract.gen.ts from a parsed description: one interface
 // per record (the form the native side writes; a record the page also sends
 // gets a second one, "<Name>Input", where what a reader accepts differs), the
-// argument and answer types of each command, and each command's keys.
+// argument and answer types of each command, and each command's keys; then,
+// where the description has them, the CLI rows (`CliId` and `CliKind` as
+// unions, `CliRow`, `cliRows`) and `settingsDefaults`, typed as `AppSettings`.
 std::string page_contract_typescript(const records::Json& contract);
 
 }  // namespace quarrow::shell

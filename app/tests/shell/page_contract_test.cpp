@@ -9,6 +9,9 @@
 #include <string>
 
 #include "commands/command_table.hpp"
+#include "commands/page_rows.hpp"
+#include "records/cli_facts.hpp"
+#include "records/settings_records.hpp"
 #include "shell/page_contract.hpp"
 #include "shell/shell_commands.hpp"
 #include "support/build_paths.hpp"
@@ -144,6 +147,103 @@ TEST(PageContract, TypesAnAnswerOfSeveralShapes) {
   EXPECT_NE(text.find("measure: { args: Record<string, never>; reply: Leaf | string[] | (number | null) };"),
             std::string::npos)
       << text;
+}
+
+// A CLI added as one facts row reaches the page: its id joins the union, its
+// row the list with the facts it was given; one without a driver runs no turn.
+TEST(PageContract, ACliRowReachesThePage) {
+  static constexpr quarrow::records::CliFacts echo{.id = "echo",
+                                                   .kind = quarrow::records::CliKind::gemini,
+                                                   .name = "Echo",
+                                                   .title = "Echo CLI",
+                                                   .product = "Echo",
+                                                   .configured_path = &quarrow::records::CliPaths::gemini,
+                                                   .reading_mode = "echo-reads",
+                                                   .writing_mode = "echo-writes",
+                                                   .full_access_mode = "echo-all",
+                                                   .reuses_recorded_mode = true,
+                                                   .takes_effort = false,
+                                                   .review_kind = "note",
+                                                   .output_confidence = "low",
+                                                   .reviews_workspace = true,
+                                                   .picks_speed = false,
+                                                   .effort_follows_model = false};
+  const quarrow::records::CliFacts* rows[] = {&quarrow::records::kCodexCli, &echo};
+  Json contract = Json::parse(kContract);
+  contract["clis"] = Json::parse(quarrow::commands::cli_rows_json(rows).dump());
+  const std::string text = quarrow::shell::page_contract_typescript(contract);
+  EXPECT_NE(text.find("export type CliId = 'codex' | 'echo';\nexport type CliKind = 'codex' | 'gemini';\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find(
+          "export interface CliRow {\n  id: CliId;\n  kind: CliKind;\n  effortFollowsModel: boolean;\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find(
+          "  { id: 'echo', kind: 'gemini', effortFollowsModel: false, fullAccessMode: 'echo-all', name: "
+          "'Echo', outputConfidence: 'low', picksSpeed: false, product: 'Echo', readingMode: 'echo-reads', "
+          "readsGoalCommand: false, reusesRecordedMode: true, reviewKind: 'note', reviewsWorkspace: true, "
+          "takesEffort: false, title: 'Echo CLI', transportKind: '', writingMode: 'echo-writes' },\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("transportKind: 'codex-app-server', writingMode: 'workspace-write' },\n"),
+            std::string::npos)
+      << text;
+}
+
+// Rows the page could not type, and a record that takes the rows' names.
+TEST(PageContract, RefusesCliRowsItCannotType) {
+  const Json row = Json::parse(R"({"id":"codex","kind":"codex","name":"Codex","takesEffort":true})");
+  const auto refused = [&](const Json& rows) {
+    Json contract = Json::parse(kContract);
+    contract["clis"] = rows;
+    EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error) << rows.dump();
+  };
+  refused(Json::array());
+  refused(Json::array({row, row}));  // one id twice
+  Json other = row;
+  other["id"] = "claude";
+  other.erase("name");
+  refused(Json::array({row, other}));  // a key missing
+  other = row;
+  other["id"] = "claude";
+  other["takesEffort"] = "yes";
+  refused(Json::array({row, other}));  // a fact of another type
+  other = row;
+  other.erase("kind");
+  refused(Json::array({other}));
+  Json nested = row;
+  nested["modes"] = Json::array({"plan"});
+  refused(Json::array({nested}));
+  Json contract = Json::parse(kContract);
+  contract["clis"] = Json::array({row});
+  contract["records"]["CliRow"] = Json::array();
+  contract["commands"][0]["reply"] = {{"record", "CliRow"}};
+  EXPECT_THROW(quarrow::shell::page_contract_typescript(contract), std::logic_error);
+}
+
+// Every setting a fresh file holds, typed as the settings record, and only
+// where the contract types that record.
+TEST(PageContract, CarriesEverySettingsDefault) {
+  const Json contract = Json::parse(quarrow::shell::page_contract_json());
+  EXPECT_EQ(contract.at("settingsDefaults"),
+            Json::parse(quarrow::records::serialize_app_settings(quarrow::records::app_settings_defaults())));
+  const std::string text = quarrow::shell::page_contract_typescript(contract);
+  const auto at = text.find("export const settingsDefaults: AppSettings = {\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string block = text.substr(at, text.find("};\n", at) - at);
+  for (const auto& [key, value] : contract.at("settingsDefaults").items())
+    EXPECT_NE(block.find("\n  " + key + ": "), std::string::npos) << key;
+  EXPECT_NE(block.find("\n  modelChatContextTurnLimit: 4,\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("\n  cliPaths: { claude: 'auto', codex: 'auto', gemini: 'auto' },\n"),
+            std::string::npos)
+      << block;
+
+  Json without = Json::parse(kContract);
+  without["settingsDefaults"] = contract.at("settingsDefaults");
+  EXPECT_THROW(quarrow::shell::page_contract_typescript(without), std::logic_error);
 }
 
 // Both tables, each command once, every payload argument and answer with its shape.

@@ -10,6 +10,7 @@ import type { SearchOptions } from './search';
 import { useConversationSearch } from './useConversationSearch';
 import { useLivePlanCard } from './useLivePlanCard';
 import { useMessageWindow } from './useMessageWindow';
+import type { CliId } from '../../lib/clis';
 
 const EMPTY: ChatMessage[] = [];
 
@@ -126,8 +127,7 @@ function ConversationBody({ tabId, options, setOptions }: BodyProps) {
     if (!user) return;
     try {
       const cli = user.cliId;
-      if (cli && cli !== tab.selectedCli)
-        await actions.setTabSelectedCli(tabId, cli as 'codex' | 'claude' | 'gemini');
+      if (cli && cli !== tab.selectedCli) await actions.setTabSelectedCli(tabId, cli as CliId);
       actions.setTabSelectedAgent(tabId, user.selectedAgent ?? null);
       await actions.sendChatMessage(tabId, user.content, {
         attachmentsOverride: user.attachments ?? null,

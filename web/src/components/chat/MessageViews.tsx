@@ -7,11 +7,13 @@ import { Pill } from './CardParts';
 import { ContentRenderer } from './ContentRenderer';
 import { PlainOutput } from './PlainOutput';
 import { formatDuration } from './blockFormat';
+import { cliName, isCliId, type CliId } from '../../lib/clis';
 
-const CLI_BADGES: Record<string, [string, string]> = {
-  codex: ['Codex', 'bg-blue-600'],
-  claude: ['Claude', 'bg-amber-700'],
-  gemini: ['Gemini', 'bg-emerald-600'],
+// Each CLI's badge colour beside its name.
+const CLI_BADGE_COLOURS: Record<CliId, string> = {
+  codex: 'bg-blue-600',
+  claude: 'bg-amber-700',
+  gemini: 'bg-emerald-600',
 };
 
 export function clockTime(timestamp: string): string {
@@ -61,7 +63,9 @@ export const AssistantMessageView = memo(function AssistantMessageView({
     !streaming &&
     text !== '' &&
     (hasBlocks || parsed.hasSpecialBlocks || format !== 'plain' || text.includes('\n'));
-  const badge = message.cliId ? CLI_BADGES[message.cliId] : undefined;
+  const badge = isCliId(message.cliId)
+    ? [cliName(message.cliId), CLI_BADGE_COLOURS[message.cliId]]
+    : undefined;
   // A finished orchestration's text blocks are its steps' replies; its content is the final answer.
   const answersAfterSteps = !streaming && blocks.some((b) => b.kind === 'orchestrationPlan');
   // A failed turn's content repeats its error card: the error shows once, in the card.

@@ -6,6 +6,7 @@ import { blockField, blockText, type BlockKey } from '../../lib/chat/blocks';
 import type { ChatMessage } from '../../lib/store/records';
 import type { LivePlan } from '../../lib/store/chat/chatContext';
 import { PLAN_KINDS } from './blockFormat';
+import { cliRowOrFirst } from '../../lib/clis';
 
 export type StepStatus =
   'planning' | 'planned' | 'running' | 'synthesizing' | 'completed' | 'failed' | 'skipped';
@@ -220,9 +221,7 @@ export function currentStep(steps: PlanStep[]): PlanStep | null {
 }
 
 export function cliName(cli: string | null | undefined): string {
-  if (cli === 'claude') return 'Claude';
-  if (cli === 'gemini') return 'Gemini';
-  return 'Codex';
+  return cliRowOrFirst(cli).name;
 }
 
 export interface PlanCardModel {

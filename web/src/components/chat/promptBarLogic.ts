@@ -1,5 +1,6 @@
 // The prompt bar's decisions as pure functions of its state, so the view only wires them.
 import type { ChatMessage } from '../../lib/store/records';
+import { cliRow } from '../../lib/clis';
 
 export type PromptKeyAction =
   | 'togglePlan'
@@ -89,8 +90,9 @@ export function historyForward(history: readonly string[], cursor: HistoryCursor
   return { cursor: { ...cursor, index }, draft: history[index] };
 }
 
+/** The CLI's name from its row; an id no row has ("auto"), capitalised. */
 export function cliLabel(cli: string): string {
-  return cli ? cli[0].toUpperCase() + cli.slice(1) : cli;
+  return cliRow(cli)?.name ?? (cli ? cli[0].toUpperCase() + cli.slice(1) : cli);
 }
 
 export interface PlaceholderState {

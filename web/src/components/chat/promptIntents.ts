@@ -18,6 +18,7 @@ import { applyEntry, escapeMenu, paletteSubmit, type MenuEffect } from './prompt
 import type { PromptBox } from './usePromptBox';
 import type { PromptMenu } from './usePromptMenu';
 import { scrollToBottom, type PromptReview } from './usePromptReview';
+import { cliHas } from '../../lib/clis';
 
 const TEMPLATE_NOT_FOUND = '未找到对应的提示词模板。';
 
@@ -44,7 +45,7 @@ export function promptIntents(source: PromptIntentSource) {
     source;
   const actions = pageStore.store.getState();
   const writeDraft = (text: string) => actions.setTabDraftPrompt(tab.id, text);
-  const reviewCli = effectiveCli === 'codex' || effectiveCli === 'claude';
+  const reviewCli = cliHas(effectiveCli, 'reviewsWorkspace');
 
   const applyEffects = (effects: MenuEffect[]) => {
     for (const effect of effects) {
@@ -124,7 +125,7 @@ export function promptIntents(source: PromptIntentSource) {
       else send(trimmed);
       return;
     }
-    if (isGoalCommand(draft) && selectedCli !== 'codex') {
+    if (isGoalCommand(draft) && !cliHas(selectedCli, 'readsGoalCommand')) {
       setFeedback(GOAL_REFUSAL);
       return;
     }

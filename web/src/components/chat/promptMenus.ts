@@ -15,6 +15,7 @@ import {
 import { argumentHint, insertionText } from '../../lib/chat/promptTemplates';
 import type { CapabilityGroup, CapabilityOption } from '../../lib/chat/customModels';
 import { cliLabel } from './promptBarLogic';
+import { cliHas } from '../../lib/clis';
 
 export type Trigger = '@' | '$' | '#' | '!';
 export const TRIGGERS: Trigger[] = ['@', '$', '#', '!'];
@@ -120,8 +121,6 @@ export type PaletteView =
 export type OpenMenu =
   ({ menu: 'palette' } & PaletteView) | { menu: 'skill' | 'template' | 'agent' | 'file'; word: TriggerWord };
 
-const isCodexOrClaude = (cli: string) => cli === 'codex' || cli === 'claude';
-
 /** Drafts whose first word is "/review" belong to the review flow. */
 export function startsWithReviewWord(draft: string): boolean {
   return /^\/review(\s|$)/.test(draft);
@@ -133,7 +132,7 @@ function paletteView(draft: string, input: MenuInput): PaletteView | null {
   if (skill && input.selectedCli !== 'auto') return { view: 'skill', filter: skill[1] ?? '' };
   if (/^\/help\s*$/i.test(d)) return { view: 'help' };
   const fast = /^\/fast(?:\s+([\s\S]*))?$/i.exec(d);
-  if (fast && input.effectiveCli === 'codex') return { view: 'speed', filter: fast[1] ?? '' };
+  if (fast && cliHas(input.effectiveCli, 'picksSpeed')) return { view: 'speed', filter: fast[1] ?? '' };
   const arg = /^\/(model|permissions|effort)\s([\s\S]*)$/.exec(d);
   if (arg) return { view: 'argument', kind: arg[1] as 'model', filter: arg[2].trimStart() };
   const prompt = /^\/prompts:(\S+)(\s|$)/.exec(d);
@@ -149,8 +148,8 @@ export function openMenu(input: MenuInput): OpenMenu | null {
     const trimmed = draft.trim();
     const excluded =
       input.reviewOpen ||
-      (startsWithReviewWord(lead) && isCodexOrClaude(input.effectiveCli)) ||
-      (input.selectedCli === 'codex' && (trimmed === '/goal' || /^\/goal\s/.test(trimmed)));
+      (startsWithReviewWord(lead) && cliHas(input.effectiveCli, 'reviewsWorkspace')) ||
+      (cliHas(input.selectedCli, 'readsGoalCommand') && (trimmed === '/goal' || /^\/goal\s/.test(trimmed)));
     if (!excluded) {
       const view = paletteView(draft, input);
       return view ? { menu: 'palette', ...view } : null;
@@ -255,7 +254,7 @@ export function currentValue(kind: string, selectedCli: SelectedCli, tab: TabSet
     case 'effort':
       return tab.effortLevel ?? 'default';
     case 'fast':
-      if (selectedCli === 'codex') return tab.fastMode ? 'FAST' : 'STD';
+      if (cliHas(selectedCli, 'picksSpeed')) return tab.fastMode ? 'FAST' : 'STD';
       return tab.fastMode ? 'ON' : 'OFF';
     default:
       return undefined;
@@ -499,7 +498,7 @@ function argumentPicker(
   const rows = optionRows(kind, options, current);
   const note = group.note ? ` ${group.note}` : '';
   const description =
-    kind === 'model' && input.selectedCli === 'codex'
+    kind === 'model' && cliHas(input.selectedCli, 'effortFollowsModel')
       ? `Current: ${current}. After selecting a Codex model, you will immediately choose reasoning effort.${note}`
       : `Current: ${current}.${note}`;
   return {
@@ -811,16 +810,16 @@ export function applyEntry(entry: MenuEntry, menu: OpenMenu, input: MenuInput): 
     case 'command': {
       const c = entry.command;
       if (!c.supportedClis.includes(effectiveCli)) return [];
-      if (c.kind === 'goal' && selectedCli !== 'codex') return [];
+      if (c.kind === 'goal' && !cliHas(selectedCli, 'readsGoalCommand')) return [];
       if (c.kind === 'help') return [{ type: 'draft', text: '/help' }];
-      if (c.kind === 'review' && isCodexOrClaude(effectiveCli))
+      if (c.kind === 'review' && cliHas(effectiveCli, 'reviewsWorkspace'))
         return [{ type: 'openReview' }, { type: 'draft', text: '' }];
       if (takesPickerArgument(c.kind))
         return [
           { type: 'loadCapabilities', cli: effectiveCli },
           { type: 'draft', text: `${c.slash} ` },
         ];
-      if (c.kind === 'fast' && effectiveCli === 'codex') return [{ type: 'draft', text: '/fast ' }];
+      if (c.kind === 'fast' && cliHas(effectiveCli, 'picksSpeed')) return [{ type: 'draft', text: '/fast ' }];
       if (c.kind === 'goal') return [{ type: 'draft', text: '/goal ' }];
       return [{ type: 'draft', text: '' }, run(c.kind, [], c.slash)];
     }
@@ -878,7 +877,7 @@ export function applyEntry(entry: MenuEntry, menu: OpenMenu, input: MenuInput): 
     }
     case 'option': {
       const command = run(entry.option, [entry.value], `/${entry.option} ${entry.value}`);
-      if (entry.option === 'model' && effectiveCli === 'codex')
+      if (entry.option === 'model' && cliHas(effectiveCli, 'effortFollowsModel'))
         return [
           { type: 'draft', text: '/effort ' },
           { type: 'loadCapabilities', cli: effectiveCli },

@@ -3,6 +3,7 @@ import type { CustomAgentConfig } from '../../lib/bridge/types';
 import { pageStore } from '../../lib/store/store';
 import type { FooterMenuItem } from './FooterMenu';
 import { cliLabel } from './promptBarLogic';
+import { CLI_IDS, cliHas } from '../../lib/clis';
 
 export interface SessionConfigContext {
   tab: TerminalTabRecord;
@@ -67,7 +68,7 @@ export function sessionConfigItems({
             disabled: locked || busy,
             onChoose: pick(() => actions.resetTerminalTabSession(tab.id)),
           },
-          ...(['codex', 'claude', 'gemini'] as const).map((cli) => ({
+          ...CLI_IDS.map((cli) => ({
             id: `reset-${cli}`,
             label: `Reset ${cliLabel(cli)} Session`,
             description: `Start a fresh ${cliLabel(cli)} transport session for this tab.`,
@@ -100,7 +101,7 @@ export function sessionConfigItems({
         })),
       },
     },
-    ...(effectiveCli === 'codex' || effectiveCli === 'claude'
+    ...(cliHas(effectiveCli, 'reviewsWorkspace')
       ? [
           {
             id: 'review',
@@ -120,7 +121,7 @@ export function sessionConfigItems({
         if (!locked) actions.togglePlanMode(tab.id);
       }),
     },
-    ...(selected === 'codex'
+    ...(cliHas(selected, 'picksSpeed')
       ? [
           {
             id: 'speed',
@@ -133,7 +134,7 @@ export function sessionConfigItems({
                 role: 'menuitemradio' as const,
                 checked: tab.fastMode === fast,
                 onChoose: pick(() => {
-                  if (tab.fastMode === fast || locked || tab.selectedCli !== 'codex') return;
+                  if (tab.fastMode === fast || locked || !cliHas(tab.selectedCli, 'picksSpeed')) return;
                   run('fast', fast ? 'on' : 'off');
                 }),
               })),

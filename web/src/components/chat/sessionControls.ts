@@ -6,9 +6,9 @@ import type { CliPathsDetection } from '../../lib/bridge/contract.gen';
 import type { CapabilityOption } from '../../lib/chat/customModels';
 import { DEFAULT_PERMISSION_MODE } from '../../lib/chat/slashCommands';
 import { cliLabel } from './promptBarLogic';
+import { CLI_IDS, cliHas } from '../../lib/clis';
 
-export const ROUTE_TARGETS: SelectedCli[] = ['auto', 'codex', 'claude', 'gemini'];
-const CLIS = ['codex', 'claude', 'gemini'] as const;
+export const ROUTE_TARGETS: SelectedCli[] = ['auto', ...CLI_IDS];
 
 export interface SshConnectionInfo {
   id: string;
@@ -40,7 +40,7 @@ export function routeTargets(
     workspace.locationKind === 'ssh' ? connections.find((c) => c.id === workspace.connectionId) : undefined;
   const validated =
     connection !== undefined &&
-    (Boolean(connection.lastValidatedAt) || CLIS.some((cli) => detected(connection, cli)));
+    (Boolean(connection.lastValidatedAt) || CLI_IDS.some((cli) => detected(connection, cli)));
   return ROUTE_TARGETS.map((id) => {
     const label = id === 'auto' ? 'Auto' : cliLabel(id);
     if (id === 'auto') return { id, label, available: true, description: '按任务自动路由' };
@@ -147,7 +147,7 @@ export function effortLabel(level: string | null): string {
   return EFFORT_LEVELS.find((l) => l.value === level)?.label ?? '默认';
 }
 
-export const offersEffort = (cli: string) => cli === 'codex' || cli === 'claude';
+export const offersEffort = (cli: string) => cliHas(cli, 'takesEffort');
 
 export const QUICK_INSERTS = [
   { trigger: '@', label: '引用文件/文件夹' },

@@ -14,6 +14,7 @@ import {
   type ReviewFlowState,
   type ReviewKeyResult,
 } from './reviewFlow';
+import { cliHas } from '../../lib/clis';
 
 /** Asks the conversation of `tabId` to follow its newest message. */
 export function scrollToBottom(tabId: string) {
@@ -47,7 +48,7 @@ export function usePromptReview({
   }
 
   const startReview = () => {
-    if ((effectiveCli !== 'codex' && effectiveCli !== 'claude') || !workspace) return;
+    if (!cliHas(effectiveCli, 'reviewsWorkspace') || !workspace) return;
     const ticket = ++request.current;
     setReview(openReview(workspace.name));
     loadReviewTargets(workspace)

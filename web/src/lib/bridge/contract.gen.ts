@@ -2749,3 +2749,54 @@ export const commandTable = [
   { name: 'plugin:updater|download_and_install', runs: 'sync', available: true, args: [{ key: 'rid', kind: 'u64', optional: true }] },
   { name: 'plugin:updater|close', runs: 'sync', available: true, args: [{ key: 'rid', kind: 'u64', optional: true }] },
 ] as const;
+
+// The CLIs the native side drives, one row each, in the order they are listed.
+export type CliId = 'codex' | 'claude' | 'gemini';
+export type CliKind = 'codex' | 'claude' | 'gemini';
+
+export interface CliRow {
+  id: CliId;
+  kind: CliKind;
+  effortFollowsModel: boolean;
+  fullAccessMode: string;
+  name: string;
+  outputConfidence: string;
+  picksSpeed: boolean;
+  product: string;
+  readingMode: string;
+  readsGoalCommand: boolean;
+  reusesRecordedMode: boolean;
+  reviewKind: string;
+  reviewsWorkspace: boolean;
+  takesEffort: boolean;
+  title: string;
+  transportKind: string;
+  writingMode: string;
+}
+
+export const cliRows: readonly CliRow[] = [
+  { id: 'codex', kind: 'codex', effortFollowsModel: true, fullAccessMode: 'danger-full-access', name: 'Codex', outputConfidence: 'high', picksSpeed: true, product: 'Codex CLI', readingMode: 'read-only', readsGoalCommand: true, reusesRecordedMode: false, reviewKind: 'review', reviewsWorkspace: true, takesEffort: true, title: 'Codex', transportKind: 'codex-app-server', writingMode: 'workspace-write' },
+  { id: 'claude', kind: 'claude', effortFollowsModel: false, fullAccessMode: 'bypassPermissions', name: 'Claude', outputConfidence: 'high', picksSpeed: false, product: 'Claude Code', readingMode: 'plan', readsGoalCommand: false, reusesRecordedMode: true, reviewKind: 'plan', reviewsWorkspace: true, takesEffort: true, title: 'Claude Code', transportKind: 'claude-cli', writingMode: 'acceptEdits' },
+  { id: 'gemini', kind: 'gemini', effortFollowsModel: false, fullAccessMode: 'yolo', name: 'Gemini', outputConfidence: 'medium', picksSpeed: false, product: 'Gemini CLI', readingMode: 'plan', readsGoalCommand: false, reusesRecordedMode: true, reviewKind: 'ui-note', reviewsWorkspace: false, takesEffort: false, title: 'Gemini CLI', transportKind: 'gemini-acp', writingMode: 'auto_edit' },
+];
+
+// A fresh settings file's values; the start-up gives the project root.
+export const settingsDefaults: AppSettings = {
+  claudeProviders: [],
+  cliPaths: { claude: 'auto', codex: 'auto', gemini: 'auto' },
+  customAgents: [],
+  customPrompts: [],
+  defaultNewWorkspaceCli: 'codex',
+  externalLinkBrowser: 'default',
+  geminiProviders: [],
+  maxOutputCharsPerTurn: 100000,
+  maxTurnsPerAgent: 50,
+  modelChatContextTurnLimit: 4,
+  notificationConfig: { emailRecipients: [], notifyOnCompletion: false, smtpEnabled: false, smtpFrom: '', smtpHost: 'smtp.example.com', smtpPassword: '', smtpPort: 587, smtpUsername: '', webhookEnabled: false, webhookUrl: '' },
+  notifyOnTerminalCompletion: false,
+  openaiCompatibleProviders: [],
+  processTimeoutMs: 300000,
+  projectRoot: '',
+  sshConnections: [],
+  updateConfig: { autoCheckForUpdates: true, notifyOnUpdateAvailable: false },
+};

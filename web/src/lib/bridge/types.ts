@@ -50,7 +50,8 @@ export type {
 export type JsonValue = string | number | boolean | null | JsonValue[] | { [key: string]: JsonValue };
 export type JsonObject = { [key: string]: unknown };
 
-export type CliId = 'codex' | 'claude' | 'gemini';
+export type { CliId } from './contract.gen';
+import type { CliId } from './contract.gen';
 export type SelectedCli = CliId | 'auto';
 
 // The chat's records as the page keeps them: it makes messages and blocks itself and sends them

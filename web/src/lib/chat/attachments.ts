@@ -152,10 +152,6 @@ export function attachmentCounts(attachments: ChatAttachment[] | null | undefine
   return { images, fileReferences: list.length - images, total: list.length };
 }
 
-export function isCliId(value: unknown): value is 'codex' | 'claude' | 'gemini' {
-  return value === 'codex' || value === 'claude' || value === 'gemini';
-}
-
 export function readAsDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();

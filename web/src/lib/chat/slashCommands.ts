@@ -1,6 +1,7 @@
 // The in-app slash commands the prompt bar offers, in menu order.
 
 import type { AcpCommand } from '../bridge/contract.gen';
+import { CLI_IDS, cliRows, clisWith } from '../clis';
 
 export interface SlashCommand {
   kind: string;
@@ -12,7 +13,7 @@ export interface SlashCommand {
   supportedClis: string[];
 }
 
-const ALL = ['codex', 'claude', 'gemini'];
+const ALL = [...CLI_IDS];
 
 function entry(
   kind: string,
@@ -32,7 +33,7 @@ export const SLASH_COMMANDS: SlashCommand[] = [
     'Goal',
     'Set or view the current Codex goal workflow',
     'native-chat',
-    ['codex'],
+    clisWith('readsGoalCommand'),
     '[objective|pause|resume|clear]',
   ),
   entry('model', 'Select Model', 'Change the model for the active CLI', 'flag-inject', ALL, '<model-name>'),
@@ -58,17 +59,17 @@ export const SLASH_COMMANDS: SlashCommand[] = [
     'Effort Level',
     'Set reasoning effort for the active CLI',
     'flag-inject',
-    ['codex', 'claude'],
+    clisWith('takesEffort'),
     '[low|medium|high|max]',
   ),
-  entry('fast', 'Fast Mode', 'Set Codex speed mode', 'flag-inject', ['codex'], '[on|off]'),
+  entry('fast', 'Fast Mode', 'Set Codex speed mode', 'flag-inject', clisWith('picksSpeed'), '[on|off]'),
   entry('memory', 'Memory', 'View/edit project memory (CLAUDE.md / AGENTS.md)', 'local', ALL),
   entry(
     'review',
     'Review Code',
     'Open the inline review flow for Codex or Claude',
     'local',
-    ['codex', 'claude'],
+    clisWith('reviewsWorkspace'),
     '[base <branch>|commit <sha>|custom <instructions>]',
   ),
 ];
@@ -111,11 +112,9 @@ export function takesPickerArgument(kind: string): kind is PickerKind {
 }
 
 /** The permission mode each CLI runs with when the tab sets none. */
-export const DEFAULT_PERMISSION_MODE: Record<string, string> = {
-  codex: 'workspace-write',
-  claude: 'acceptEdits',
-  gemini: 'auto_edit',
-};
+export const DEFAULT_PERMISSION_MODE: Record<string, string> = Object.fromEntries(
+  cliRows.map((row) => [row.id, row.writingMode]),
+);
 
 export function findCommand(kind: string): SlashCommand | undefined {
   return SLASH_COMMANDS.find((c) => c.kind === kind);

@@ -248,9 +248,14 @@ const EFFORTS = [
   detected('max', 'Maximum reasoning effort'),
 ];
 
+// A note on the permission presets, and the CLIs offered effort presets (Claude alone).
+const PERMISSION_NOTES: Record<string, string> = {
+  codex: 'Codex permission selection maps to exec sandbox modes in the desktop runtime.',
+};
+const EFFORT_CLIS = new Set(['claude']);
+
 /** The curated options the fallback offers, since it cannot ask an installed CLI. */
 export function fallbackAcpCapabilities(cliId: string): AcpCapabilities {
-  const claude = cliId === 'claude';
   return {
     cliId,
     model: {
@@ -261,12 +266,9 @@ export function fallbackAcpCapabilities(cliId: string): AcpCapabilities {
     permissions: {
       supported: true,
       options: structuredClone(PERMISSIONS[cliId] ?? []),
-      note:
-        cliId === 'codex'
-          ? 'Codex permission selection maps to exec sandbox modes in the desktop runtime.'
-          : null,
+      note: PERMISSION_NOTES[cliId] ?? null,
     },
-    effort: claude
+    effort: EFFORT_CLIS.has(cliId)
       ? { supported: true, options: structuredClone(EFFORTS), note: null }
       : { supported: false, options: [], note: 'Reasoning effort is only exposed by Claude CLI.' },
   };

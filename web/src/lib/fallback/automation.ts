@@ -3,6 +3,7 @@
 // from words in its own text, so every state of the automation views can be reached.
 
 import { clone, fallbackId, readStored } from './fallbackState';
+import { isCliId } from '../clis';
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -112,7 +113,7 @@ export function normalizeRuleConfig(value: unknown): Obj {
 }
 
 const permission = (v: unknown) => (v === 'full-access' || v === 'read-only' ? v : 'standard');
-const cliMode = (v: unknown) => (v === 'codex' || v === 'claude' || v === 'gemini' ? v : null);
+const cliMode = (v: unknown) => (isCliId(v) ? v : null);
 
 function normalizeParameters(value: unknown): Obj[] {
   return (Array.isArray(value) ? value : []).map((p: unknown, n) => {

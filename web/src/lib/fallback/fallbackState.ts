@@ -9,6 +9,8 @@ import type {
 } from '../bridge/contract.gen';
 import type { AppSettings, AppStateDto } from '../bridge/types';
 import { normalizeProviderSettings } from '../providers';
+import { CLI_IDS, isCliId } from '../clis';
+import { settingsDefaults } from '../settingsDefaults';
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -228,44 +230,15 @@ export function mergeStoredState(stored: Obj): AppStateDto {
 export function defaultContext(): ContextStore {
   const agent = (agentId: string) => ({ agentId, conversationHistory: [], totalTokenEstimate: 0 });
   return {
-    agents: { codex: agent('codex'), claude: agent('claude'), gemini: agent('gemini') },
+    agents: Object.fromEntries(CLI_IDS.map((id) => [id, agent(id)])),
     conversationHistory: [],
-    maxTurnsPerAgent: 50,
-    maxOutputCharsPerTurn: 100000,
+    maxTurnsPerAgent: settingsDefaults.maxTurnsPerAgent,
+    maxOutputCharsPerTurn: settingsDefaults.maxOutputCharsPerTurn,
   };
 }
 
 export function defaultSettings(projectRoot: string): AppSettings {
-  return {
-    cliPaths: { codex: 'auto', claude: 'auto', gemini: 'auto' },
-    sshConnections: [],
-    customAgents: [],
-    customPrompts: [],
-    defaultNewWorkspaceCli: 'codex',
-    projectRoot,
-    maxTurnsPerAgent: 50,
-    maxOutputCharsPerTurn: 100000,
-    modelChatContextTurnLimit: 4,
-    processTimeoutMs: 300000,
-    externalLinkBrowser: 'default',
-    notifyOnTerminalCompletion: false,
-    notificationConfig: {
-      notifyOnCompletion: false,
-      webhookUrl: '',
-      webhookEnabled: false,
-      smtpEnabled: false,
-      smtpHost: '',
-      smtpPort: 587,
-      smtpUsername: '',
-      smtpPassword: '',
-      smtpFrom: '',
-      emailRecipients: [],
-    },
-    updateConfig: { autoCheckForUpdates: true, notifyOnUpdateAvailable: false },
-    openaiCompatibleProviders: [],
-    claudeProviders: [],
-    geminiProviders: [],
-  };
+  return { ...structuredClone(settingsDefaults), projectRoot };
 }
 
 const nonBlank = (v: unknown) => (typeof v === 'string' && v.trim() ? v.trim() : null);
@@ -362,14 +335,16 @@ export function normalizeSettings(value: unknown, projectRoot: string): AppSetti
     sshConnections: ssh,
     customAgents: agents,
     customPrompts: prompts,
-    defaultNewWorkspaceCli:
-      cli === 'auto' || cli === 'codex' || cli === 'claude' || cli === 'gemini' ? cli : 'codex',
+    defaultNewWorkspaceCli: cli === 'auto' || isCliId(cli) ? cli : settingsDefaults.defaultNewWorkspaceCli,
     projectRoot: nonBlank(value.projectRoot) ?? projectRoot,
-    maxTurnsPerAgent: positive(value.maxTurnsPerAgent, 50),
-    maxOutputCharsPerTurn: positive(value.maxOutputCharsPerTurn, 100000),
-    modelChatContextTurnLimit: positive(value.modelChatContextTurnLimit, 4),
-    processTimeoutMs: positive(value.processTimeoutMs, 300000),
-    externalLinkBrowser: nonBlank(value.externalLinkBrowser) ?? 'default',
+    maxTurnsPerAgent: positive(value.maxTurnsPerAgent, settingsDefaults.maxTurnsPerAgent),
+    maxOutputCharsPerTurn: positive(value.maxOutputCharsPerTurn, settingsDefaults.maxOutputCharsPerTurn),
+    modelChatContextTurnLimit: positive(
+      value.modelChatContextTurnLimit,
+      settingsDefaults.modelChatContextTurnLimit,
+    ),
+    processTimeoutMs: positive(value.processTimeoutMs, settingsDefaults.processTimeoutMs),
+    externalLinkBrowser: nonBlank(value.externalLinkBrowser) ?? settingsDefaults.externalLinkBrowser,
     notifyOnTerminalCompletion: value.notifyOnTerminalCompletion === true,
     notificationConfig: {
       notifyOnCompletion: mail.notifyOnCompletion === true,

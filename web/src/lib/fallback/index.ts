@@ -50,6 +50,7 @@ import {
   searchFiles,
   searchText,
 } from './workspaceGit';
+import { CLI_IDS } from '../clis';
 
 /** Every member's refusal when the browser offers no local storage to keep the fallback's state in. */
 export function fallbackUnavailableText(method: string): string {
@@ -63,6 +64,8 @@ const refuse = (text: string) => async (): Promise<never> => {
   throw new Error(text);
 };
 const noFiles = 'CLI settings files are only available in the desktop runtime.';
+// The CLIs with sample skills, and the folder each keeps them in.
+const SKILL_FOLDERS: Record<string, string> = { codex: '~/.codex/skills', claude: '~/.claude/skills' };
 const subscribe =
   <T>(set: () => Set<(p: T) => void>) =>
   async (listener: (p: T) => void) => {
@@ -191,7 +194,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       /^https?:\/\//i.test(url) ? window.open(url, '_blank', 'noopener,noreferrer') !== null : false,
     revealPathInFileManager: async () => false,
     getCliSkills: async (cliId) =>
-      cliId === 'gemini'
+      !SKILL_FOLDERS[cliId]
         ? []
         : [
             ['frontend-design', 'Polished frontend interface design workflow.'],
@@ -200,12 +203,12 @@ export function createBrowserFallback(storage: Storage): PageBridge {
             name,
             displayName: name,
             description,
-            path: `~/.${cliId === 'claude' ? 'claude' : 'codex'}/skills/${name}`,
+            path: `${SKILL_FOLDERS[cliId]}/${name}`,
             scope: 'user',
             source: 'browser-fallback',
           })),
     detectEngines: async () =>
-      ['claude', 'codex', 'gemini'].map((engineType) => ({
+      CLI_IDS.map((engineType) => ({
         engineType,
         installed: true,
         version: 'browser-fallback',

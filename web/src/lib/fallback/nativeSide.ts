@@ -34,6 +34,8 @@ import {
   seedState,
   withoutSecrets,
 } from './fallbackState';
+import { cliRowOrFirst, isCliId, type CliId } from '../clis';
+import { settingsDefaults } from '../settingsDefaults';
 
 type Obj = Record<string, unknown>;
 type Listener<T> = (payload: T) => void;
@@ -42,31 +44,33 @@ const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !
 export const CHUNK_MS = 100;
 export const API_PIECE_MS = 35;
 
-export function cannedReply(agentId: string, prompt: string): string {
-  if (agentId === 'claude')
-    return [
-      '## Architecture review',
-      '',
-      'The workspace boundaries hold; the next change should keep the store and the views apart.',
-      '',
-      '### Next move',
-      '',
-      '1. Name the module that owns the change.',
-      '2. Keep its public surface small.',
-      '3. Add a test at that boundary.',
-      '',
-      `> Prompt summary: ${prompt}`,
-    ].join('\n');
-  if (agentId === 'gemini')
-    return [
-      '## UI direction',
-      '',
-      'Tighten the hierarchy and give the primary action more room.',
-      '',
-      '```text',
-      `Prompt summary: ${prompt}`,
-      '```',
-    ].join('\n');
+// Each CLI's canned reply; a CLI without one answers as Codex does.
+const CANNED_REPLIES: Partial<Record<CliId, (prompt: string) => string[]>> = {
+  claude: (prompt) => [
+    '## Architecture review',
+    '',
+    'The workspace boundaries hold; the next change should keep the store and the views apart.',
+    '',
+    '### Next move',
+    '',
+    '1. Name the module that owns the change.',
+    '2. Keep its public surface small.',
+    '3. Add a test at that boundary.',
+    '',
+    `> Prompt summary: ${prompt}`,
+  ],
+  gemini: (prompt) => [
+    '## UI direction',
+    '',
+    'Tighten the hierarchy and give the primary action more room.',
+    '',
+    '```text',
+    `Prompt summary: ${prompt}`,
+    '```',
+  ],
+};
+
+function codexReply(prompt: string): string[] {
   return [
     '## Execution summary',
     '',
@@ -83,7 +87,12 @@ export function cannedReply(agentId: string, prompt: string): string {
     '- The change was applied.',
     '- The checks passed.',
     '- Nothing else needs attention.',
-  ].join('\n');
+  ];
+}
+
+export function cannedReply(agentId: string, prompt: string): string {
+  const reply = isCliId(agentId) ? CANNED_REPLIES[agentId] : undefined;
+  return (reply ?? codexReply)(prompt).join('\n');
 }
 
 /** Pieces of at most `max` characters that end at whitespace, the whitespace kept with its piece. */
@@ -211,14 +220,14 @@ export class FallbackNative {
       title,
       kind,
       summary,
-      confidence: source === 'gemini' ? 'medium' : 'high',
+      confidence: cliRowOrFirst(source).outputConfidence,
       createdAt: 'just now',
     };
     this.state.artifacts = [artifact, ...(this.state.artifacts ?? [])].slice(0, 10);
   }
 
   recordTurn(agentId: string, prompt: string, reply: string, startedAt: number, writeMode: boolean): void {
-    const limit = Number(this.context.maxTurnsPerAgent) || 50;
+    const limit = Number(this.context.maxTurnsPerAgent) || settingsDefaults.maxTurnsPerAgent;
     const turn: ConversationTurn = {
       id: fallbackId('turn'),
       agentId,
@@ -501,7 +510,7 @@ export class FallbackNative {
       const reply = cannedReply(agentId, prompt);
       const agent = (this.state.agents ?? []).find((a) => a.id === agentId);
       this.addLine(agentId, agentId, reply);
-      const kind = agentId === 'claude' ? 'plan' : agentId === 'gemini' ? 'ui-note' : 'review';
+      const kind = cliRowOrFirst(agentId).reviewKind;
       this.addArtifact(agentId, `${agent?.label ?? agentId} review`, kind, reply);
       this.addActivity(
         'success',

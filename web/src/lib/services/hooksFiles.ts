@@ -3,8 +3,9 @@
 
 import { bridge } from '../bridge';
 import { readExternal } from './externalFiles';
+import type { CliId } from '../clis';
 
-export type HooksCli = 'codex' | 'claude' | 'gemini';
+export type HooksCli = CliId;
 
 const USER_FILE: Record<HooksCli, () => Promise<string>> = {
   codex: () => bridge.getCodexConfigPath(),

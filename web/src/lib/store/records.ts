@@ -16,6 +16,8 @@ import type {
 } from '../bridge/types';
 import type { ToolApprovalMode } from '../bridge/contract.gen';
 import { copyAttachments } from '../chat/attachments';
+import { CLI_IDS, cliRow, cliRowOrFirst, isCliId } from '../clis';
+import { settingsDefaults } from '../settingsDefaults';
 
 /** A workspace as the page keeps it: the stored record, and its name as the user set it. */
 export type WorkspaceRecord = PersistedWorkspaceRef & { defaultName: string; customName: string | null };
@@ -44,8 +46,6 @@ export interface ChatSessionRecord {
   messagesPending?: true;
 }
 
-export const CLI_IDS = ['codex', 'claude', 'gemini'] as const;
-
 export function nowIso(): string {
   return new Date().toISOString();
 }
@@ -65,26 +65,19 @@ export function makeRecordId(prefix: 'workspace' | 'tab' | 'session' | 'msg' | '
 }
 
 export function transportKindOf(cli: string): string {
-  switch (cli) {
-    case 'codex':
-      return 'codex-app-server';
-    case 'claude':
-      return 'claude-cli';
-    case 'gemini':
-      return 'gemini-acp';
-    default:
-      return 'browser-fallback';
-  }
+  return cliRow(cli)?.transportKind ?? 'browser-fallback';
 }
 
 export function defaultCliForNewTabs(settings: AppSettings | null): SelectedCli {
   const value = settings?.defaultNewWorkspaceCli;
-  return value === 'auto' || value === 'codex' || value === 'claude' || value === 'gemini' ? value : 'codex';
+  return value === 'auto' || isCliId(value)
+    ? value
+    : cliRowOrFirst(settingsDefaults.defaultNewWorkspaceCli).id;
 }
 
 export function resolveCli(selected: string | null | undefined, fallback: string | null | undefined): string {
   if (selected && selected !== 'auto') return selected;
-  return fallback || 'codex';
+  return fallback || cliRowOrFirst(null).id;
 }
 
 function lastPathSegment(path: string): string {
@@ -176,7 +169,7 @@ function normalizeBoundary(given: Partial<PersistedCliContextBoundary>): Persist
 export const HANDOFF_INTERRUPTED = 'Handoff preparation was interrupted. Switch CLI again to retry.';
 
 function isSelectedCli(value: unknown): value is SelectedCli {
-  return value === 'auto' || value === 'codex' || value === 'claude' || value === 'gemini';
+  return value === 'auto' || isCliId(value);
 }
 
 export function normalizeTab(

@@ -1,12 +1,17 @@
 import type { ReactNode } from 'react';
 import { Section } from './automationUi';
 import type { JobDraft } from './jobEditorRules';
+import { CLI_IDS, cliName, type CliId } from '../../lib/clis';
 
+// What each CLI's mode card says it is suited to.
+const SUITED_TO: Record<CliId, string> = {
+  codex: '默认由 Codex 直接执行，适合代码实现与修改。',
+  claude: '默认由 Claude 执行，适合分析、审阅与推理。',
+  gemini: '默认由 Gemini 执行，适合 UI 和视觉工作。',
+};
 const MODES = [
   ['auto', '自动模式', '系统会根据任务内容自动选择更合适的 CLI。'],
-  ['codex', 'Codex', '默认由 Codex 直接执行，适合代码实现与修改。'],
-  ['claude', 'Claude', '默认由 Claude 执行，适合分析、审阅与推理。'],
-  ['gemini', 'Gemini', '默认由 Gemini 执行，适合 UI 和视觉工作。'],
+  ...CLI_IDS.map((id) => [id, cliName(id), SUITED_TO[id]]),
 ];
 const PROFILES = [
   ['standard', '标准权限', 'Codex 使用 workspace-write，Claude 使用 acceptEdits，Gemini 使用 auto_edit。'],

@@ -6,6 +6,7 @@ import {
 } from './automationDisplay';
 import { SelectField, Switch, TextField } from './automationUi';
 import type { WorkflowGlobals } from './workflowEditorRules';
+import { CLI_IDS } from '../../lib/clis';
 
 /** What the whole workflow shares: its name, workspace, schedule, hand-over and defaults. */
 export function WorkflowGlobalsPanel({
@@ -66,7 +67,7 @@ export function WorkflowGlobalsPanel({
       <SelectField
         label="统一执行模式"
         value={globals.defaultExecutionMode}
-        options={['auto', 'codex', 'claude', 'gemini'].map((v) => [v, executionModeLabel(v)] as const)}
+        options={['auto', ...CLI_IDS].map((v) => [v, executionModeLabel(v)] as const)}
         onChange={(v) => setGlobals({ defaultExecutionMode: v })}
       />
       <SelectField

@@ -2,6 +2,7 @@
 // labels, the date and duration formats, and the text form of a run's messages.
 
 import type { RunMessage } from '../../lib/store/automation/runLog';
+import { cliRow } from '../../lib/clis';
 
 export type Tone = 'slate' | 'indigo' | 'sky' | 'amber' | 'emerald' | 'rose' | 'cyan' | 'orange' | 'violet';
 
@@ -44,10 +45,7 @@ export function decisionLabel(decision: string | null | undefined): string {
 }
 
 export function executionModeLabel(mode: string | null | undefined): string {
-  if (mode === 'codex') return 'Codex';
-  if (mode === 'claude') return 'Claude';
-  if (mode === 'gemini') return 'Gemini';
-  return '自动模式';
+  return cliRow(mode)?.name ?? '自动模式';
 }
 
 export function permissionShortLabel(profile: string | null | undefined): string {

@@ -4,8 +4,8 @@ import { useEffect, useState } from 'react';
 import { Trash2 } from 'lucide-react';
 import type { WorkspaceSessionCatalogEntry } from '../../lib/bridge/contract.gen';
 import type { ProjectEntry } from './sections';
+import { cliName } from '../../lib/clis';
 
-const ENGINE_LABELS: Record<string, string> = { codex: 'Codex', claude: 'Claude', gemini: 'Gemini' };
 const LISTED_CLI_FILES = 8;
 
 /** The CLIs' own session files a deletion moves to the trash, by CLI and title; null while looked up. */
@@ -20,7 +20,7 @@ function CliFilesNotice({ sessions }: { sessions: WorkspaceSessionCatalogEntry[]
       <ul className="ml-4 list-disc text-gray-700">
         {sessions.slice(0, LISTED_CLI_FILES).map((s) => (
           <li key={`${s.engine}:${s.sessionId}`} className="truncate">
-            {ENGINE_LABELS[s.engine] ?? s.engine} 会话文件：{s.title || s.sessionId}
+            {cliName(s.engine)} 会话文件：{s.title || s.sessionId}
           </li>
         ))}
       </ul>

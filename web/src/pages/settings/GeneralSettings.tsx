@@ -19,6 +19,7 @@ import {
 } from './generalSettings';
 import { Row, Section, field } from './settingsRows';
 import { useLeaveGuard } from '../../lib/leaveGuard';
+import { settingsDefaults } from '../../lib/settingsDefaults';
 
 /** "/settings/general": a working copy of the settings, written only by the save button. */
 export function GeneralSettings() {
@@ -192,10 +193,12 @@ export function GeneralSettings() {
               min={1}
               max={20}
               step={1}
-              value={Number(working.modelChatContextTurnLimit ?? 4)}
+              value={Number(working.modelChatContextTurnLimit ?? settingsDefaults.modelChatContextTurnLimit)}
               onChange={(e) => edit({ modelChatContextTurnLimit: historyDepth(e.target.value) })}
             />
-            <span className="text-sm">{String(working.modelChatContextTurnLimit ?? 4)} 轮</span>
+            <span className="text-sm">
+              {String(working.modelChatContextTurnLimit ?? settingsDefaults.modelChatContextTurnLimit)} 轮
+            </span>
           </div>
         </Row>
       </Section>

@@ -1,11 +1,11 @@
-import { UNASSIGNED_WORKSPACE, engineOf, entryKey, updatedText, type SessionEntry } from './sessionCatalog';
-
-const ENGINE_LABEL: Record<string, string> = {
-  codex: 'Codex',
-  claude: 'Claude',
-  gemini: 'Gemini',
-  opencode: 'OpenCode',
-};
+import {
+  UNASSIGNED_WORKSPACE,
+  engineLabel,
+  engineOf,
+  entryKey,
+  updatedText,
+  type SessionEntry,
+} from './sessionCatalog';
 
 /** One session of a CLI's history: its title, marks, engine, time and workspace. */
 export function SessionEntryRow({
@@ -28,7 +28,7 @@ export function SessionEntryRow({
     entry.workspaceId === UNASSIGNED_WORKSPACE
       ? '未归属历史'
       : entry.workspaceLabel || workspaceName(entry.workspaceId) || entry.workspaceId;
-  const line = [ENGINE_LABEL[engine], updatedText(entry.updatedAt), workspace, entry.sourceLabel]
+  const line = [engineLabel(engine), updatedText(entry.updatedAt), workspace, entry.sourceLabel]
     .filter(Boolean)
     .join(' · ');
   return (
@@ -37,7 +37,7 @@ export function SessionEntryRow({
       data-session-row={entryKey(entry)}
     >
       <input type="checkbox" aria-label={title} checked={selected} onChange={onToggle} className="mt-1" />
-      <span className="rounded bg-gray-100 px-1 text-xs">{ENGINE_LABEL[engine]}</span>
+      <span className="rounded bg-gray-100 px-1 text-xs">{engineLabel(engine)}</span>
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-1 text-sm">
           <button type="button" className="text-left font-medium hover:underline" onClick={onOpen}>

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import type { CliPaths } from '../../lib/bridge/contract.gen';
 import type { AppSettings } from '../../lib/bridge/types';
+import { CLI_IDS, cliTitle } from '../../lib/clis';
 
 const onOff = (value: unknown) => (value ? '已启用' : '已禁用');
 const numberOr0 = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
@@ -34,14 +35,7 @@ export function SettingsSummary({ settings }: { settings: AppSettings | null }) 
         <p className="text-sm text-gray-600">管理运行时路径、项目根目录、通知能力和执行限制。</p>
       </header>
       <div className="grid gap-3 lg:grid-cols-2">
-        <Panel
-          title="CLI 路径"
-          rows={[
-            ['Codex', path('codex')],
-            ['Claude Code', path('claude')],
-            ['Gemini CLI', path('gemini')],
-          ]}
-        />
+        <Panel title="CLI 路径" rows={CLI_IDS.map((id) => [cliTitle(id), path(id)])} />
         <Panel
           title="工作区默认值"
           rows={[

@@ -17,6 +17,7 @@ import {
   type AuthMode,
   type SshConnection,
 } from './sshConnections';
+import { CLI_IDS, cliName } from '../../lib/clis';
 
 type Action = 'save' | 'delete' | 'test' | 'workspace';
 
@@ -295,15 +296,9 @@ export function SshConnections({ settings }: { settings: AppSettings | null }) {
               <p>Shell：{result.shell || '未知'}</p>
               <p>Python3：{result.pythonOk ? '已检测' : '未检测到'}</p>
               <p>认证：{result.authOk ? '通过' : '失败'}</p>
-              {(
-                [
-                  ['codex', 'Codex'],
-                  ['claude', 'Claude'],
-                  ['gemini', 'Gemini'],
-                ] as const
-              ).map(([id, label]) => (
+              {CLI_IDS.map((id) => (
                 <p key={id}>
-                  {label}：{result.detectedCliPaths?.[id] ? '已安装' : '未检测到'}
+                  {cliName(id)}：{result.detectedCliPaths?.[id] ? '已安装' : '未检测到'}
                 </p>
               ))}
               {result.errors && result.errors.length > 0 && (

@@ -1,6 +1,8 @@
 // The general settings page's working copy and the rules of its fields.
 
 import type { AppSettings } from '../../lib/bridge/types';
+import { CLI_IDS, cliName } from '../../lib/clis';
+import { settingsDefaults } from '../../lib/settingsDefaults';
 
 /** The page's copy of the settings while they are edited; the save button sends it. */
 export type WorkingSettings = AppSettings;
@@ -13,18 +15,16 @@ export const BROWSER_CHOICES = [
   { id: 'custom', label: 'Custom command' },
 ] as const;
 
-export const DEFAULT_CLI_CHOICES = [
-  { id: 'codex', label: 'Codex' },
-  { id: 'claude', label: 'Claude' },
-  { id: 'gemini', label: 'Gemini' },
+export const DEFAULT_CLI_CHOICES: readonly { id: string; label: string }[] = [
+  ...CLI_IDS.map((id) => ({ id, label: cliName(id) })),
   { id: 'auto', label: 'Auto' },
-] as const;
+];
 
 export const PORT_RANGE_ERROR = '端口必须在 1 到 65535 之间。';
 
 function browserText(value: unknown): string {
   const text = typeof value === 'string' ? value.trim() : '';
-  return text || 'default';
+  return text || settingsDefaults.externalLinkBrowser;
 }
 
 export function workingCopy(settings: AppSettings): WorkingSettings {
@@ -53,10 +53,10 @@ export function splitRecipients(text: string): string[] {
     .filter(Boolean);
 }
 
-/** The slider's value as stored: 1 to 20, and 4 for anything that reads as 0 or as no number. */
+/** The slider's value as stored: 1 to 20, and the default for anything that reads as 0 or as no number. */
 export function historyDepth(raw: string): number {
   const n = Number.parseInt(raw, 10);
-  if (!Number.isFinite(n) || n === 0) return 4;
+  if (!Number.isFinite(n) || n === 0) return settingsDefaults.modelChatContextTurnLimit;
   return Math.min(20, Math.max(1, n));
 }
 
@@ -74,7 +74,7 @@ export function settingsToSave(working: WorkingSettings, recipientsText: string)
   const trimmed = (v: string) => (typeof v === 'string' ? v.trim() : v);
   return {
     ...working,
-    externalLinkBrowser: working.externalLinkBrowser.trim() || 'default',
+    externalLinkBrowser: working.externalLinkBrowser.trim() || settingsDefaults.externalLinkBrowser,
     notificationConfig: {
       ...mail,
       smtpHost: trimmed(mail.smtpHost),

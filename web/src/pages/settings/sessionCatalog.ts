@@ -6,6 +6,7 @@ import type {
 } from '../../lib/bridge/contract.gen';
 import type { SessionEntry } from '../../lib/services/workspaceSessions';
 import type { TerminalTabRecord } from '../../lib/store/records';
+import { CLI_IDS, cliName, cliRowOrFirst, type CliId } from '../../lib/clis';
 
 export type { SessionEntry };
 
@@ -27,13 +28,14 @@ export interface EntryResult {
   code?: string | null;
 }
 
-export const ENGINES = [
+export const ENGINES: readonly { id: string; label: string }[] = [
   { id: '', label: '全部引擎' },
-  { id: 'codex', label: 'Codex' },
-  { id: 'claude', label: 'Claude' },
-  { id: 'gemini', label: 'Gemini' },
+  ...CLI_IDS.map((id) => ({ id, label: cliName(id) })),
   { id: 'opencode', label: 'OpenCode' },
-] as const;
+];
+
+/** The engine's label as the filter names it. */
+export const engineLabel = (engine: string) => ENGINES.find((e) => e.id === engine)?.label ?? engine;
 
 export const STATUS_LABELS: Record<StatusFilter, string> = {
   active: '仅显示活跃',
@@ -44,8 +46,8 @@ export const STATUS_LABELS: Record<StatusFilter, string> = {
 export const entryKey = (e: Pick<SessionEntry, 'workspaceId' | 'sessionId'>) =>
   `${e.workspaceId}::${e.sessionId}`;
 
-export function engineOf(engine: string | null | undefined): 'codex' | 'claude' | 'gemini' | 'opencode' {
-  return engine === 'claude' || engine === 'gemini' || engine === 'opencode' ? engine : 'codex';
+export function engineOf(engine: string | null | undefined): CliId | 'opencode' {
+  return engine === 'opencode' ? engine : cliRowOrFirst(engine).id;
 }
 
 export function sessionQuery(filters: { keyword: string; engine: string; status: StatusFilter }) {

@@ -11,6 +11,7 @@ import { applyMessages } from './sessions';
 import { systemNote, nowIso, transportKindOf } from '../records';
 import { failureText, without, type StoreKit } from '../storeKit';
 import type { ChatCommandActions } from '../pageTypes';
+import type { CliId } from '../../clis';
 
 export type { AcpCommand };
 
@@ -172,7 +173,7 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
       });
       kit.saveNow();
       kit.enqueue(() => bridge.updateChatMessageBlocks({ messageId: message.id, blocks }));
-      const target = targetCli as 'codex' | 'claude' | 'gemini';
+      const target = targetCli as CliId;
       if (action === 'run') {
         await get().setTabSelectedCli(tabId, target);
         await get().sendChatMessage(tabId, message.content);

@@ -11,6 +11,7 @@ import { cutAtCodePoint, summaryCut } from '../../chat/cliText';
 import { blockField, type BlockKey } from '../../chat/blocks';
 import type { ChatMessage, ChatSessionRecord } from '../records';
 import { nowIso, systemNote } from '../records';
+import { isCliId, type CliId } from '../../clis';
 
 export interface LivePlan {
   messageId: string;
@@ -520,14 +521,14 @@ function jsonItems(summary: string): JsonItem[] {
   return [];
 }
 
-function isSubagentTool(cli: string, block: ChatMessageBlock, toolName: string): boolean {
-  const name = toolName.toLowerCase();
-  if (cli === 'claude') return name === 'task' || name === 'agent';
-  return (
+// How each CLI that runs subagents names their tool calls (the name in lower case); the others
+// list none.
+const SUBAGENT_TOOLS: Partial<Record<CliId, (block: ChatMessageBlock, name: string) => boolean>> = {
+  codex: (block, name) =>
     blockField(block, 'source') === 'agent-collab' ||
-    ['agent', 'spawn', 'wait', 'resume', 'close'].some((w) => name.includes(w))
-  );
-}
+    ['agent', 'spawn', 'wait', 'resume', 'close'].some((w) => name.includes(w)),
+  claude: (_block, name) => name === 'task' || name === 'agent',
+};
 
 // Messages are immutable records, so their items are worked out once per message object.
 const itemsCache = new WeakMap<ChatMessage, SubagentItem[]>();
@@ -543,7 +544,8 @@ function itemsOfMessage(m: ChatMessage): SubagentItem[] {
 
 function itemsOfMessageUncached(m: ChatMessage): SubagentItem[] {
   const cli = m.cliId;
-  if (cli !== 'codex' && cli !== 'claude') return [];
+  const isSubagentTool = isCliId(cli) ? SUBAGENT_TOOLS[cli] : undefined;
+  if (!isCliId(cli) || !isSubagentTool) return [];
   const blocks = blocksOf(m);
   const hasSubagentBlock = blocks.some((b) => b.kind === 'subagent');
   const items: SubagentItem[] = [];
@@ -569,7 +571,7 @@ function itemsOfMessageUncached(m: ChatMessage): SubagentItem[] {
     }
     if (b.kind !== 'tool' || hasSubagentBlock) return;
     const toolName = stringField(b, 'tool') ?? '';
-    if (!isSubagentTool(cli, b, toolName)) return;
+    if (!isSubagentTool(b, toolName.toLowerCase())) return;
     const title = titleForm(toolName);
     const sourceTool = toolName.trim();
     const tStatus = toolStatus(b, toolName);

@@ -2,6 +2,7 @@
 // wrapper, and the inline images taken out of a final reply.
 
 import type { SelectedCustomAgent } from '../../bridge/types';
+import { cliHas } from '../../clis';
 
 export const AGENT_ROLE_MARKER = '## Agent Role and Instructions';
 
@@ -30,7 +31,7 @@ export function stripAgentRoleSection(text: string): string {
 }
 
 export function isGoalCommand(selectedCli: string, typed: string): boolean {
-  return selectedCli === 'codex' && /^\/goal(?:\s|$)/i.test(typed);
+  return cliHas(selectedCli, 'readsGoalCommand') && /^\/goal(?:\s|$)/i.test(typed);
 }
 
 export function withHandoffSummary(summary: string, prompt: string): string {

@@ -1,7 +1,8 @@
 // The chat slice's turn actions: sending, the stream's chunks and end, interrupting, the one queued
 // prompt per tab, and compaction after a reply.
 
-import { copyAttachments, isCliId, isImageAttachment } from '../../chat/attachments';
+import { copyAttachments, isImageAttachment } from '../../chat/attachments';
+import { isCliId } from '../../clis';
 import type { PersistedChatAttachment } from '../../bridge/types';
 import { normalizeSelectedAgent, nowIso, resolveCli, type ChatSessionRecord } from '../records';
 import type { StoreKit } from '../storeKit';

@@ -1,7 +1,8 @@
 // Starting a chat turn: the prompt built from the draft or a queued message, the two messages it
 // adds, the native command that runs it, and what happens when it does not start.
 
-import { copyAttachments, isCliId } from '../../chat/attachments';
+import { copyAttachments } from '../../chat/attachments';
+import { isCliId } from '../../clis';
 import type { PageState } from '../pageTypes';
 import { nowIso, type ChatMessage } from '../records';
 import type { StoreKit } from '../storeKit';

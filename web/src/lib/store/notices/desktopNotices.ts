@@ -3,6 +3,7 @@
 
 import { getShell, hasInjectedShell } from '../../bridge/shell';
 import { cutAtCodePoint } from '../../chat/cliText';
+import { cliTitle } from '../../clis';
 
 export type NotificationPermissionState = 'granted' | 'default' | 'denied' | 'unsupported';
 
@@ -14,12 +15,6 @@ export interface CompletionNotice {
   content: string;
   durationMs: number | null;
 }
-
-const CLI_DISPLAY_NAMES: Record<string, string> = {
-  codex: 'Codex',
-  claude: 'Claude Code',
-  gemini: 'Gemini CLI',
-};
 
 // ---- focus tracker ----
 
@@ -114,7 +109,7 @@ function shortName(text: string): string {
 
 export function completionNoticeText(notice: CompletionNotice): { title: string; body: string } {
   const failed = notice.exitCode !== null && notice.exitCode !== undefined && notice.exitCode !== 0;
-  const name = CLI_DISPLAY_NAMES[notice.cliId] ?? notice.cliId;
+  const name = cliTitle(notice.cliId);
   const title = `${name}${failed ? ' failed' : ' finished'}`;
   const body = [
     shortName(notice.workspaceName || notice.tabTitle),

@@ -6,11 +6,11 @@ import type { PersistedTerminalStateInput } from '../../bridge/contract.gen';
 import { reduceMessages } from '../chat/messages';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../records';
 import { toPersistedWorkspace } from '../records';
+import { settingsDefaults } from '../../settingsDefaults';
 
 export const START_DELAY_MS = 40;
 export const DRAFT_SAVE_DELAY_MS = 180;
 export const WATCHDOG_PERIOD_MS = 3000;
-export const DEFAULT_PROCESS_TIMEOUT_MS = 300000;
 export const TIMEOUT_MARGIN_MS = 10000;
 export const MIN_IDLE_LIMIT_MS = 60000;
 // The chat-record queue waits this long for one record's answer, then goes on without it.
@@ -41,7 +41,7 @@ function hasWindow(): boolean {
 }
 
 export function idleLimitMs(processTimeoutMs: number | null | undefined): number {
-  const timeout = typeof processTimeoutMs === 'number' ? processTimeoutMs : DEFAULT_PROCESS_TIMEOUT_MS;
+  const timeout = typeof processTimeoutMs === 'number' ? processTimeoutMs : settingsDefaults.processTimeoutMs;
   return Math.max(timeout + TIMEOUT_MARGIN_MS, MIN_IDLE_LIMIT_MS);
 }
 

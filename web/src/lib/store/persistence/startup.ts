@@ -28,6 +28,7 @@ import { projectAppState } from '../workspaces/projection';
 import { idleLimitMs, recoverStaleStreams } from './persistence';
 import type { SessionLoads } from './sessionLoads';
 import type { PersistenceActions } from './state';
+import { CLI_IDS } from '../../clis';
 
 /** The active tab's newest messages that start-up reads first: more than its first screen shows. */
 export const FIRST_SCREEN_MESSAGES = 60;
@@ -71,7 +72,7 @@ function workbenchOf(stored: PersistedTerminalState | null, appState: AppStateDt
     failingChecks: ws0.failingChecks,
     lastSnapshot: ws0.lastSnapshot ?? null,
   });
-  const cli = (['auto', 'codex', 'claude', 'gemini'] as const).find((c) => c === ws0.activeAgent);
+  const cli = (['auto', ...CLI_IDS] as const).find((c) => c === ws0.activeAgent);
   const tab = normalizeTab({ title: ws.name, selectedCli: cli }, ws);
   return {
     workspaces: [ws],

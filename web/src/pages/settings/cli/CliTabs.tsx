@@ -1,13 +1,21 @@
 import { TypeLogo } from '../../model-chat/ModelChatViews';
+import { cliTitle, type CliId } from '../../../lib/clis';
 
-export type CliTab = 'claude' | 'codex' | 'gemini';
+export type CliTab = CliId;
 
-// Claude, Codex and Gemini in this order, each with the logo of its provider's service type.
-export const CLI_TABS: { id: CliTab; name: string; logo: 'claude' | 'openaiCompatible' | 'gemini' }[] = [
-  { id: 'claude', name: 'Claude Code', logo: 'claude' },
-  { id: 'codex', name: 'Codex', logo: 'openaiCompatible' },
-  { id: 'gemini', name: 'Gemini CLI', logo: 'gemini' },
-];
+// Each CLI's tab shows the logo of its provider's service type; the tabs go in this order, Claude
+// first.
+const TAB_LOGOS: Record<CliTab, 'claude' | 'openaiCompatible' | 'gemini'> = {
+  claude: 'claude',
+  codex: 'openaiCompatible',
+  gemini: 'gemini',
+};
+
+export const CLI_TABS = (Object.keys(TAB_LOGOS) as CliTab[]).map((id) => ({
+  id,
+  name: cliTitle(id),
+  logo: TAB_LOGOS[id],
+}));
 
 export function CliTabs({
   label,

@@ -10,6 +10,7 @@ import {
   hookPaths,
   newRow,
   parseHooksDocument,
+  hooksBesideConfig,
   rowsForCli,
   rowsOf,
   withCodexHooksOn,
@@ -132,7 +133,7 @@ export function HooksSettings({
       const next = jsonMode ? parseHooksDocument(jsonText) : withRows(doc, rows);
       const text = documentText(next);
       const codexConfig =
-        cli === 'codex' && file.configPath ? { path: file.configPath, patch: withCodexHooksOn } : null;
+        hooksBesideConfig(cli) && file.configPath ? { path: file.configPath, patch: withCodexHooksOn } : null;
       await writeHooksFile(file.path, text, codexConfig);
       setDoc(next);
       setRows(rowsOf(next));
@@ -143,10 +144,9 @@ export function HooksSettings({
         truncated: false,
         saving: false,
         error: null,
-        notice:
-          cli === 'codex'
-            ? '已保存 Hooks 配置，并确保 Codex codex_hooks feature flag 开启；新的 CLI 会话会读取最新配置。'
-            : '已保存 Hooks 配置；新的 CLI 会话会读取最新配置。',
+        notice: hooksBesideConfig(cli)
+          ? '已保存 Hooks 配置，并确保 Codex codex_hooks feature flag 开启；新的 CLI 会话会读取最新配置。'
+          : '已保存 Hooks 配置；新的 CLI 会话会读取最新配置。',
       }));
     } catch (e) {
       setFile((f) => ({ ...f, saving: false, error: errorText(e) }));

@@ -1,5 +1,11 @@
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { HOOK_CLI_LABELS, HOOK_DESCRIPTIONS, type HookCli, type HookLevel } from './hooksDocument';
+import {
+  HOOK_CLI_LABELS,
+  HOOK_DESCRIPTIONS,
+  hooksBesideConfig,
+  type HookCli,
+  type HookLevel,
+} from './hooksDocument';
 
 const field = 'w-full rounded border px-2 py-1 text-sm';
 const label = 'block text-xs font-medium text-gray-700';
@@ -132,7 +138,7 @@ export function HooksTarget({
             {events} 个事件 / {commands} 条命令
           </dd>
         </div>
-        {cli === 'codex' && (
+        {hooksBesideConfig(cli) && (
           <div className="flex gap-2">
             <dt className="text-gray-600">Feature Flag</dt>
             <dd className="font-mono break-all">{configPath ?? '未解析'}</dd>

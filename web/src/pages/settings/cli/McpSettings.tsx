@@ -16,7 +16,9 @@ export function McpSettings({ activeWorkspace }: { activeWorkspace: WorkspaceRec
   const engine = engines.find((e) => e.engineType === tab);
   const own = staticServersOf(servers, tab);
   const enabled = own.filter((s) => s.enabled).length;
-  const toolTotal = tab === 'codex' ? runtime.reduce((n, s) => n + s.tools.length, 0) : 0;
+  // Only Codex's runtime lists its servers and their tools.
+  const listsRuntime = tab === 'codex';
+  const toolTotal = listsRuntime ? runtime.reduce((n, s) => n + s.tools.length, 0) : 0;
   const fields: [string, string, string][] = [
     [
       '安装状态',
@@ -84,7 +86,7 @@ export function McpSettings({ activeWorkspace }: { activeWorkspace: WorkspaceRec
                 启用 {enabled} · 停用 {Math.max(0, own.length - enabled)}
               </p>
             </div>
-            {tab === 'codex' && (
+            {listsRuntime && (
               <div className="rounded-xl border bg-white p-3">
                 <p className="text-xs text-gray-600">运行时服务器</p>
                 <p className="text-xl font-semibold">{runtime.length}</p>
@@ -130,7 +132,7 @@ export function McpSettings({ activeWorkspace }: { activeWorkspace: WorkspaceRec
               </ul>
             )}
           </div>
-          {tab === 'codex' && (
+          {listsRuntime && (
             <div className="space-y-2">
               <h2 className="font-medium">运行时服务器</h2>
               {runtime.length === 0 ? (

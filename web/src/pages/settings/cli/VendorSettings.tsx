@@ -1,6 +1,7 @@
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { CliTabs, type CliTab } from './CliTabs';
 import type { AgentCard, AppSettings } from '../../../lib/bridge/types';
+import { cliName } from '../../../lib/clis';
 import { errorText } from '../../../lib/services/externalFiles';
 import { refreshAppState, reloadCodexRuntime, useVendorFiles } from '../../../lib/services/vendorFiles';
 import { FilePanel } from './FilePanel';
@@ -13,12 +14,12 @@ export type VendorTab = CliTab;
 
 const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
 
-function notInstalledHint(tab: VendorTab, path: string, found: boolean): string {
+// `lead`: what the hint says of the CLI's own configuration where it was found.
+function notInstalledHint(tab: VendorTab, path: string, lead: string | null): string {
   const p = path.trim().toLowerCase() === 'auto' ? '' : path.trim();
   const where = '“通用设置”页中“CLI 可执行路径”里保存的路径';
-  if (found && tab !== 'gemini') {
-    const lead = tab === 'claude' ? '已检测到 Claude 本地 settings.json' : '已检测到 Codex 本地配置文件';
-    const name = tab === 'claude' ? 'Claude' : 'Codex';
+  if (lead) {
+    const name = cliName(tab);
     return p
       ? `${lead}，但仍未找到 ${name} CLI 可执行文件。请检查${where} \`${p}\` 是否指向可执行的 \`${tab}\`。`
       : `${lead}，但当前 app 运行环境里未找到 ${name} CLI 可执行文件。请安装 \`${tab}\`，或前往“通用设置”页的“CLI 可执行路径”填写自定义路径。`;
@@ -73,17 +74,13 @@ export function VendorSettings({
   const claudeView = claudeSummary(claude.exists ? claude.content : null);
   const agent = agents.find((a) => a.id === tab);
   const installed = agent?.runtime?.installed === true;
-  const found = tab === 'claude' ? claudeView.counts : tab === 'codex' ? config.exists || auth.exists : false;
   const cliPath = settings?.cliPaths?.[tab] ?? '';
-
-  return (
-    <section className="space-y-4 p-6" data-settings-section="vendors">
-      <header>
-        <h1 className="text-xl font-semibold">供应商</h1>
-        <p className="text-sm text-gray-600">{subtitle}</p>
-      </header>
-      <CliTabs label="Vendors" value={tab} onChange={onTab} />
-      {tab === 'claude' && (
+  // Each CLI's tab, whether its own configuration was found and what the hint says of it.
+  const tabs: Record<VendorTab, { found: boolean; lead: string | null; body: ReactNode }> = {
+    claude: {
+      found: claudeView.counts,
+      lead: '已检测到 Claude 本地 settings.json',
+      body: (
         <div className="space-y-3">
           <PluginModels cli="claude" />
           <SummaryCard
@@ -104,8 +101,12 @@ export function VendorSettings({
             }
           />
         </div>
-      )}
-      {tab === 'codex' && (
+      ),
+    },
+    codex: {
+      found: config.exists || auth.exists,
+      lead: '已检测到 Codex 本地配置文件',
+      body: (
         <div className="space-y-3">
           <div className="flex flex-wrap items-center gap-2">
             <button
@@ -164,9 +165,25 @@ export function VendorSettings({
           </div>
           <PluginModels cli="codex" />
         </div>
+      ),
+    },
+    gemini: { found: false, lead: null, body: <GeminiTab settings={settings} agent={agent} /> },
+  };
+  const shown = tabs[tab];
+
+  return (
+    <section className="space-y-4 p-6" data-settings-section="vendors">
+      <header>
+        <h1 className="text-xl font-semibold">供应商</h1>
+        <p className="text-sm text-gray-600">{subtitle}</p>
+      </header>
+      <CliTabs label="Vendors" value={tab} onChange={onTab} />
+      {shown.body}
+      {!installed && (
+        <p className="text-sm text-amber-900">
+          {notInstalledHint(tab, cliPath, shown.found ? shown.lead : null)}
+        </p>
       )}
-      {tab === 'gemini' && <GeminiTab settings={settings} agent={agent} />}
-      {!installed && <p className="text-sm text-amber-900">{notInstalledHint(tab, cliPath, found)}</p>}
     </section>
   );
 }

@@ -1,14 +1,15 @@
 // The CLIs' hooks files: where they are, the document read into form rows and written back, and
 // the Codex feature switch in config.toml.
 
-export type HookCli = 'codex' | 'claude' | 'gemini';
+import { CLI_IDS, cliTitle, type CliId } from '../../../lib/clis';
+
+export type HookCli = CliId;
 export type HookLevel = 'user' | 'project';
 
-export const HOOK_CLI_LABELS: Record<HookCli, string> = {
-  codex: 'Codex',
-  claude: 'Claude Code',
-  gemini: 'Gemini CLI',
-};
+export const HOOK_CLI_LABELS = Object.fromEntries(CLI_IDS.map((id) => [id, cliTitle(id)])) as Record<
+  HookCli,
+  string
+>;
 
 export const HOOK_EVENTS: Record<HookCli, string[]> = {
   codex: ['SessionStart', 'PreToolUse', 'PermissionRequest', 'PostToolUse', 'UserPromptSubmit', 'Stop'],
@@ -63,9 +64,19 @@ export interface HookRow {
 
 export type JsonDoc = Record<string, unknown>;
 
-/** Codex ignores the matcher of these events. */
+// The events whose matcher a CLI ignores (Codex: these two).
+const MATCHERLESS_EVENTS: Partial<Record<HookCli, string[]>> = { codex: ['UserPromptSubmit', 'Stop'] };
+
 export function matcherIgnored(cli: HookCli, event: string): boolean {
-  return cli === 'codex' && (event === 'UserPromptSubmit' || event === 'Stop');
+  return MATCHERLESS_EVENTS[cli]?.includes(event) === true;
+}
+
+// Codex keeps its hooks in hooks.json beside config.toml, which carries the hooks feature switch;
+// the others keep them in their settings file.
+const HOOKS_BESIDE_CONFIG: Partial<Record<HookCli, true>> = { codex: true };
+
+export function hooksBesideConfig(cli: HookCli): boolean {
+  return HOOKS_BESIDE_CONFIG[cli] === true;
 }
 
 export function newRow(cli: HookCli): HookRow {
@@ -106,7 +117,7 @@ export function hookPaths(
   if (level === 'project') {
     if (!root) return { path: '', configPath: null };
     const folder = `.${cli}`;
-    if (cli === 'codex')
+    if (hooksBesideConfig(cli))
       return {
         path: joinPath(root, folder, 'hooks.json'),
         configPath: joinPath(root, folder, 'config.toml'),
@@ -114,7 +125,8 @@ export function hookPaths(
     return { path: joinPath(root, folder, 'settings.json'), configPath: null };
   }
   if (!userFile) return { path: '', configPath: null };
-  if (cli === 'codex') return { path: joinPath(folderOf(userFile), 'hooks.json'), configPath: userFile };
+  if (hooksBesideConfig(cli))
+    return { path: joinPath(folderOf(userFile), 'hooks.json'), configPath: userFile };
   return { path: userFile, configPath: null };
 }
 

@@ -2,13 +2,21 @@
 // where it is loaded.
 
 import type { McpServerEntry } from '../../../lib/bridge/contract.gen';
+import type { CliId } from '../../../lib/clis';
 
 export { readRuntimeListing, type RuntimeServer } from '../../../lib/services/mcpServers';
 
 export type StaticServer = McpServerEntry;
 
-export function staticServersOf(servers: StaticServer[], tab: 'claude' | 'codex' | 'gemini'): StaticServer[] {
-  const source = tab === 'claude' ? 'claude_json' : 'brisgel_config';
+// The listing's source of each CLI's static servers.
+const STATIC_SOURCES: Record<CliId, string> = {
+  claude: 'claude_json',
+  codex: 'brisgel_config',
+  gemini: 'brisgel_config',
+};
+
+export function staticServersOf(servers: StaticServer[], tab: CliId): StaticServer[] {
+  const source = STATIC_SOURCES[tab];
   return servers.filter((s) => s.source === source);
 }
 

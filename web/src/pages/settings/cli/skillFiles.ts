@@ -1,13 +1,17 @@
 // The skills browser's rules: each CLI's skills folder, skill folders, file kinds, the tree's
 // width and the SKILL.md document.
 
-export type SkillCli = 'claude' | 'codex' | 'gemini';
+import type { CliId } from '../../../lib/clis';
+import { CLI_TABS } from './CliTabs';
 
-export const SKILL_TOOLS: { id: SkillCli; name: string; marker: string }[] = [
-  { id: 'claude', name: 'Claude Code', marker: '/.claude/skills' },
-  { id: 'codex', name: 'Codex', marker: '/.codex/skills' },
-  { id: 'gemini', name: 'Gemini CLI', marker: '/.gemini/skills' },
-];
+export type SkillCli = CliId;
+
+// In the settings tabs' order; each CLI keeps its skills under ~/.<id>/skills.
+export const SKILL_TOOLS: { id: SkillCli; name: string; marker: string }[] = CLI_TABS.map((t) => ({
+  id: t.id,
+  name: t.name,
+  marker: `/.${t.id}/skills`,
+}));
 
 export interface SkillItem {
   name?: string;
