@@ -11,7 +11,7 @@ set(QUARROW_UNITY_PLAN ${CMAKE_CURRENT_LIST_DIR}/unity_plan.cmake)
 
 # The plan reads the sources' names with universal-ctags (scripts/setup installs it).
 find_program(QUARROW_CTAGS NAMES ctags-universal universal-ctags ctags)
-if(QUARROW_UNITY AND QUARROW_CTAGS)
+if(QUARROW_CTAGS)
   execute_process(COMMAND ${QUARROW_CTAGS} --version OUTPUT_VARIABLE ctags_version ERROR_QUIET)
   if(NOT ctags_version MATCHES "^Universal Ctags")
     set(QUARROW_CTAGS "")
