@@ -26,6 +26,10 @@ set(defines_overload [=[namespace quarrow::core { int helper(int) { return 6; } 
 set(peers_header [=[namespace quarrow_test::peers { inline int start_fake() { return 0; } }]=])
 set(uses_peers [=[using namespace quarrow_test::peers;]=])
 set(start_fake [=[namespace { int start_fake() { return 1; } }]=])
+set(wild [=[namespace { enum Wild { kMatch, kNoMatch }; }]=])
+set(other_wild [=[namespace { enum OtherWild { kMatch }; }]=])
+set(tame [=[namespace { enum class Tame { kMatch }; }]=])
+set(other_tame [=[namespace { enum class OtherTame { kMatch }; }]=])
 set(macro [=[#define HELPER 1]=])
 set(macro_undefined "#define HELPER 1\n#undef HELPER\n")
 set(hidden_friend [=[namespace { struct A { friend void PrintTo(const A&, int*) {} }; }]=])
@@ -100,6 +104,8 @@ expect(apart "one type in two tests" tests/core/a_test.cpp row_type tests/core/b
 expect(together "aliases of the same type" tests/core/a_test.cpp json_alias tests/core/b_test.cpp json_alias)
 expect(together "aliases of one type, one through a header's alias" src/records/json.hpp records_json
        src/core/a.cpp json_alias src/core/b.cpp core_json)
+expect(apart "one value of two plain enums" src/core/a.cpp wild src/core/b.cpp other_wild)
+expect(together "one value of two enum classes" src/core/a.cpp tame src/core/b.cpp other_tame)
 expect(apart "aliases of different types" tests/core/a_test.cpp json_alias tests/core/b_test.cpp ordered_json_alias)
 expect(apart "a using-declaration and a name of its own" src/records/text.hpp records_header
        src/core/a.cpp records_helper src/core/b.cpp helper)
