@@ -18,6 +18,7 @@ set(json_alias [=[namespace { using Json = nlohmann::json; }]=])
 set(ordered_json_alias [=[namespace { using Json = nlohmann::ordered_json; }]=])
 set(records_json [=[namespace quarrow::records { using Json = nlohmann::json; }]=])
 set(core_json [=[namespace quarrow::core { using Json = records::Json; }]=])
+set(aliased_json "namespace qr = quarrow::records;\nusing qr::Json;\n")
 set(records_header [=[namespace quarrow::records { int helper(); }]=])
 set(records_helper [=[namespace quarrow::core { namespace { using records::helper; } }]=])
 set(core_header [=[namespace quarrow::core { int helper(long); }]=])
@@ -106,6 +107,8 @@ expect(together "aliases of one type, one through a header's alias" src/records/
        src/core/a.cpp json_alias src/core/b.cpp core_json)
 expect(apart "one value of two plain enums" src/core/a.cpp wild src/core/b.cpp other_wild)
 expect(together "one value of two enum classes" src/core/a.cpp tame src/core/b.cpp other_tame)
+expect(together "aliases of one type, one through a namespace alias" src/records/json.hpp records_json
+       src/core/a.cpp json_alias src/core/b.cpp aliased_json)
 expect(apart "aliases of different types" tests/core/a_test.cpp json_alias tests/core/b_test.cpp ordered_json_alias)
 expect(apart "a using-declaration and a name of its own" src/records/text.hpp records_header
        src/core/a.cpp records_helper src/core/b.cpp helper)
