@@ -28,9 +28,9 @@ function(unity_tags var)
     COMMAND ${CTAGS} --language-force=C++ --kinds-C++=+pxUNA-m --fields=+t
             --fields-C++=+{properties}+{specialization}+{name} -D "TEST(s,n)=void s##_##n()"
             -D "TEST_F(s,n)=void s##_##n()" -D "TEST_P(s,n)=void s##_##n()" -x "--_xformat=${format}" ${ARGN}
-    OUTPUT_VARIABLE tags ERROR_QUIET RESULT_VARIABLE rc)
+    OUTPUT_VARIABLE tags ERROR_VARIABLE said RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "ctags failed (${rc}) reading the sources of a unity batch")
+    message(FATAL_ERROR "ctags failed (${rc}) reading the sources of a unity batch: ${said}")
   endif()
   # Source lines may hold what a CMake list would split on or escape.
   string(REPLACE "\\" "/" tags "${tags}")
