@@ -5,14 +5,15 @@
 #         -DOUT=<folder> -DSLOTS=<n> -DBATCH=<sources per batch> -DSTAMP=<file> -P unity_plan.cmake
 #   cmake -DCTAGS=<universal-ctags> -DMODE=headers -DAPP_DIR=<app> -DOUT=<header_names.txt> -P unity_plan.cmake
 # A source names things its batch then sees: its file-local names (anonymous
-# namespace, `static`, a variable, type or alias of a source), the functions it
-# defines, what a using-declaration or alias stands for, and every name of a
-# namespace it brings in with `using namespace`. Two sources whose names match
-# but stand for different things go to different batches. A source compiles by
-# itself when a header declares one of its file-local names in the same
-# namespace (another source may include that header), or when it leaves a macro
-# defined. Names are compared unqualified, which keeps apart a few sources that
-# could meet: it only costs a unit.
+# namespace, `static`, a variable, type, plain enum value or alias of a
+# source), the functions it defines, what a using-declaration or alias stands
+# for (aliases followed), and every name of a namespace it brings in with
+# `using namespace`. Two sources whose names match but stand for different
+# things go to different batches. A source compiles by itself when a header
+# declares one of its file-local names in the same namespace (another source
+# may include that header), or when it leaves a macro defined. Names are
+# compared unqualified, which keeps apart a few sources that could share a
+# batch: that only costs a unit.
 cmake_minimum_required(VERSION 3.25)
 
 # One row a tag: file, kind, scope kind, scope, name, properties,
