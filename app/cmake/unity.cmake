@@ -1,11 +1,50 @@
 # Unity batches: an area's sources (and its tests) compile a few to a unit, so
 # the record, JSON and standard headers most of a unit's time goes to are parsed
 # once a batch instead of once a file. The batch files include their sources by
-# paths relative to themselves, so ccache still hits across clones. Sources of
-# one area never define the same file-local name (app/check_unity.cmake, run by
-# scripts/check), so a source in a batch sees the names it would see alone.
+# paths relative to themselves, so ccache still hits across clones. Which
+# sources share a batch is settled by the build itself, before the batches
+# compile (cmake/unity_plan.cmake): sources whose file-local names would meet
+# go to different batches, so each source sees the names it would see alone.
 option(QUARROW_UNITY "Compile the sources in batches (unity build)" ON)
 set(QUARROW_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(QUARROW_UNITY_PLAN ${CMAKE_CURRENT_LIST_DIR}/unity_plan.cmake)
+
+# The plan reads the sources' names with universal-ctags (scripts/setup installs it).
+find_program(QUARROW_CTAGS NAMES ctags-universal universal-ctags ctags)
+if(QUARROW_CTAGS)
+  execute_process(COMMAND ${QUARROW_CTAGS} --version OUTPUT_VARIABLE ctags_version ERROR_QUIET)
+  if(NOT ctags_version MATCHES "^Universal Ctags")
+    set(QUARROW_CTAGS "")
+  endif()
+endif()
+set(QUARROW_UNITY_ON ${QUARROW_UNITY})
+if(QUARROW_UNITY AND NOT QUARROW_CTAGS)
+  message(WARNING "universal-ctags not found: every source compiles on its own (slower)")
+  set(QUARROW_UNITY_ON OFF)
+endif()
+
+# The names every header declares, read once a build for every batch's plan;
+# rewritten only when they change, so an edit inside a header plans nothing again.
+if(QUARROW_UNITY_ON)
+  set(QUARROW_UNITY_HEADERS ${CMAKE_CURRENT_BINARY_DIR}/unity/header_names.txt)
+  file(GLOB_RECURSE unity_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.hpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.hpp)
+  add_custom_command(
+    OUTPUT ${QUARROW_UNITY_HEADERS}
+    COMMAND ${CMAKE_COMMAND} -DCTAGS=${QUARROW_CTAGS} -DMODE=headers -DAPP_DIR=${CMAKE_CURRENT_SOURCE_DIR}
+            -DOUT=${QUARROW_UNITY_HEADERS} -P ${QUARROW_UNITY_PLAN}
+    DEPENDS ${unity_headers} ${QUARROW_UNITY_PLAN}
+    COMMENT "Reading the names the headers declare"
+    VERBATIM)
+  # The plans belong to a target of their own, which depends on nothing: a
+  # command only the area's target drove would wait for every library that
+  # target links, and the batches with it.
+  function(quarrow_unity_plans)
+    get_property(files GLOBAL PROPERTY QUARROW_UNITY_FILES)
+    add_custom_target(quarrow_unity_plans DEPENDS ${QUARROW_UNITY_HEADERS} ${files})
+  endfunction()
+  cmake_language(DEFER CALL quarrow_unity_plans)
+endif()
 
 # Sources that compile on their own, relative to app/, each with its reason.
 set(QUARROW_UNITY_ALONE
@@ -25,7 +64,7 @@ set(QUARROW_UNITY_ALONE
 # quarrow_batch_sources(<var> <name>): replaces the sources in <var> with the
 # batch files of <name> and the sources kept alone.
 function(quarrow_batch_sources var name)
-  if(NOT QUARROW_UNITY)
+  if(NOT QUARROW_UNITY_ON)
     return()
   endif()
   set(alone)
@@ -38,32 +77,45 @@ function(quarrow_batch_sources var name)
       list(APPEND batched ${source})
     endif()
   endforeach()
+  if(NOT batched)
+    set(${var} ${alone} PARENT_SCOPE)
+    return()
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${name})
-  set(files)
-  set(content)
-  set(count 0)
-  set(index 0)
+  list(JOIN batched "\n" members)
+  file(CONFIGURE OUTPUT ${dir}/members.txt CONTENT "${members}\n" @ONLY)
+  # Two files more than the sources fill, for sources the plan keeps apart (an
+  # unused one is an empty unit); when the plan needs more it writes the count
+  # here, and the next build configures again.
   list(LENGTH batched total)
-  foreach(source IN LISTS batched)
-    file(RELATIVE_PATH rel ${dir} ${source})
-    string(APPEND content "#include \"${rel}\"\n")
-    math(EXPR count "${count} + 1")
-    math(EXPR total "${total} - 1")
-    if(count EQUAL QUARROW_UNITY_BATCH OR total EQUAL 0)
-      set(file ${dir}/batch_${index}.cpp)
-      file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: one unity batch.\n${content}" @ONLY)
-      list(APPEND files ${file})
-      set(content)
-      set(count 0)
-      math(EXPR index "${index} + 1")
+  math(EXPR slots "(${total} + ${QUARROW_UNITY_BATCH} - 1) / ${QUARROW_UNITY_BATCH} + 2")
+  set(stamp ${dir}/batches_needed.txt)
+  if(EXISTS ${stamp})
+    file(STRINGS ${stamp} needed LIMIT_COUNT 1)
+    if(needed MATCHES "^[0-9]+$" AND needed GREATER slots)
+      set(slots ${needed})
     endif()
+  else()
+    file(WRITE ${stamp} "0\n")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${stamp})
+  set(files)
+  math(EXPR last "${slots} - 1")
+  foreach(index RANGE ${last})
+    list(APPEND files ${dir}/batch_${index}.cpp)
   endforeach()
+  add_custom_command(
+    OUTPUT ${files}
+    COMMAND ${CMAKE_COMMAND} -DCTAGS=${QUARROW_CTAGS} -DMEMBERS=${dir}/members.txt -DHEADERS=${QUARROW_UNITY_HEADERS}
+            -DOUT=${dir} -DSLOTS=${slots} -DBATCH=${QUARROW_UNITY_BATCH} -DSTAMP=${stamp} -P ${QUARROW_UNITY_PLAN}
+    DEPENDS ${batched} ${dir}/members.txt ${QUARROW_UNITY_PLAN} ${QUARROW_UNITY_HEADERS}
+    COMMENT "Placing the sources of ${name} in unity batches"
+    VERBATIM)
   # GCC takes a batch's sources for headers and warns that their own
   # anonymous-namespace types reach types with linkage (test fixtures, a
   # class's private state), which in a source of its own is no fault.
-  if(files)
-    set_source_files_properties(${files} PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
+  set_source_files_properties(${files} PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set_property(GLOBAL APPEND PROPERTY QUARROW_UNITY_FILES ${files})
   set(${var} ${alone} ${files} PARENT_SCOPE)
 endfunction()
 

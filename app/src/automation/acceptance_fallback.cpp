@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "automation/internal/vocabularies.hpp"
 #include "automation/text_rules.hpp"
-#include "automation/vocabularies.hpp"
 #include "platform/ascii_text.hpp"
 #include "process/captured_run.hpp"
 #include "records/record_helpers.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/evidence.hpp"
+#include "automation/internal/evidence.hpp"
 #include "automation/validation_response.hpp"
 
 namespace quarrow::automation {

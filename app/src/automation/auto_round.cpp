@@ -1,12 +1,12 @@
-#include "automation/auto_round.hpp"
+#include "automation/internal/auto_round.hpp"
 
 #include <memory>
 #include <optional>
 #include <set>
 
-#include "automation/round_cli.hpp"
-#include "automation/round_guard.hpp"
-#include "automation/round_workspace.hpp"
+#include "automation/internal/round_cli.hpp"
+#include "automation/internal/round_guard.hpp"
+#include "automation/internal/round_workspace.hpp"
 #include "orchestration/plan_contract.hpp"
 #include "platform/ids.hpp"
 #include "process/captured_run.hpp"

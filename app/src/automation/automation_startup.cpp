@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "automation/internal/store_parts.hpp"
+#include "automation/internal/workflow_engine.hpp"
 #include "automation/restart_recovery.hpp"
 #include "automation/run_context.hpp"
 #include "automation/store_files.hpp"
-#include "automation/store_parts.hpp"
 #include "automation/workflow_builders.hpp"
-#include "automation/workflow_engine.hpp"
 #include "core/app_store.hpp"
 #include "platform/atomic_file.hpp"
 

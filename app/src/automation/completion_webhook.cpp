@@ -1,4 +1,4 @@
-#include "automation/completion_webhook.hpp"
+#include "automation/internal/completion_webhook.hpp"
 
 #include <curl/curl.h>
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "automation/cron.hpp"
+#include "automation/internal/store_parts.hpp"
+#include "automation/internal/workflows.hpp"
 #include "automation/jobs.hpp"
-#include "automation/store_parts.hpp"
 #include "automation/time_stamps.hpp"
-#include "automation/workflows.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
 #include "platform/poison_mutex.hpp"

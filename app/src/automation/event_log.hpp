@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "automation/runs.hpp"
-#include "automation/workflow_runs.hpp"
+#include "automation/internal/runs.hpp"
+#include "automation/internal/workflow_runs.hpp"
 
 namespace quarrow::automation {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "automation/internal/vocabularies.hpp"
 #include "automation/parameters.hpp"
-#include "automation/vocabularies.hpp"
 #include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 

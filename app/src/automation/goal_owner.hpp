@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "automation/goals.hpp"
+#include "automation/internal/goals.hpp"
+#include "automation/internal/runs.hpp"
 #include "automation/rule_profile.hpp"
-#include "automation/runs.hpp"
 
 namespace quarrow::automation {
 

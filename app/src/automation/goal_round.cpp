@@ -1,13 +1,13 @@
-#include "automation/goal_round.hpp"
+#include "automation/internal/goal_round.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "automation/auto_round.hpp"
 #include "automation/goal_owner.hpp"
-#include "automation/round_guard.hpp"
-#include "automation/round_workspace.hpp"
-#include "automation/run_chat_records.hpp"
+#include "automation/internal/auto_round.hpp"
+#include "automation/internal/round_guard.hpp"
+#include "automation/internal/round_workspace.hpp"
+#include "automation/internal/run_chat_records.hpp"
 #include "core/app_state_ops.hpp"
 #include "git/git_panel.hpp"
 #include "platform/ids.hpp"

@@ -1,8 +1,8 @@
 #include "automation/job_commands.hpp"
 
-#include "automation/list_commands.hpp"
+#include "automation/internal/list_commands.hpp"
+#include "automation/internal/store_parts.hpp"
 #include "automation/store_files.hpp"
-#include "automation/store_parts.hpp"
 
 namespace quarrow::automation {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/internal/vocabularies.hpp"
 #include "automation/parameters.hpp"
 #include "automation/rule_profile.hpp"
-#include "automation/vocabularies.hpp"
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"
 

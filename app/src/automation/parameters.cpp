@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "automation/internal/vocabularies.hpp"
 #include "automation/text_rules.hpp"
-#include "automation/vocabularies.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/ids.hpp"
 #include "records/record_helpers.hpp"

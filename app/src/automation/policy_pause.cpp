@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/vocabularies.hpp"
+#include "automation/internal/vocabularies.hpp"
 #include "platform/ascii_text.hpp"
 
 namespace quarrow::automation {

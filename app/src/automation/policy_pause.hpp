@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/goal_round_outcome.hpp"
+#include "automation/internal/goal_round_outcome.hpp"
 #include "automation/rule_profile.hpp"
 #include "automation/validation_response.hpp"
 

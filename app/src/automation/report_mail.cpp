@@ -1,4 +1,4 @@
-#include "automation/report_mail.hpp"
+#include "automation/internal/report_mail.hpp"
 
 #include <algorithm>
 

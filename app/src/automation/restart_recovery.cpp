@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "automation/event_log.hpp"
+#include "automation/internal/vocabularies.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/time_stamps.hpp"
-#include "automation/vocabularies.hpp"
 
 namespace quarrow::automation {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/runs.hpp"
-#include "automation/workflow_runs.hpp"
+#include "automation/internal/runs.hpp"
+#include "automation/internal/workflow_runs.hpp"
 
 namespace quarrow::automation {
 

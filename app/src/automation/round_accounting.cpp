@@ -1,12 +1,12 @@
-#include "automation/round_accounting.hpp"
+#include "automation/internal/round_accounting.hpp"
 
 #include <algorithm>
 
 #include "automation/acceptance_fallback.hpp"
 #include "automation/event_log.hpp"
+#include "automation/internal/vocabularies.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/text_rules.hpp"
-#include "automation/vocabularies.hpp"
 #include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 

@@ -1,4 +1,4 @@
-#include "automation/round_cli.hpp"
+#include "automation/internal/round_cli.hpp"
 
 #include <atomic>
 #include <thread>

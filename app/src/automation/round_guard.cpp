@@ -1,4 +1,4 @@
-#include "automation/round_guard.hpp"
+#include "automation/internal/round_guard.hpp"
 
 #include "automation/policy_pause.hpp"
 

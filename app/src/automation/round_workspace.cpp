@@ -1,6 +1,6 @@
-#include "automation/round_workspace.hpp"
+#include "automation/internal/round_workspace.hpp"
 
-#include "automation/vocabularies.hpp"
+#include "automation/internal/vocabularies.hpp"
 #include "catalog/cli_detection.hpp"
 #include "catalog/permission_modes.hpp"
 #include "core/app_state_ops.hpp"

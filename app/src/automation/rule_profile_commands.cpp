@@ -1,9 +1,9 @@
 #include "automation/rule_profile_commands.hpp"
 
 #include "automation/event_log.hpp"
+#include "automation/internal/store_lock.hpp"
+#include "automation/internal/store_parts.hpp"
 #include "automation/store_files.hpp"
-#include "automation/store_lock.hpp"
-#include "automation/store_parts.hpp"
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "automation/internal/runs.hpp"
 #include "automation/rule_profile.hpp"
-#include "automation/runs.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::core {

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "automation/event_log.hpp"
+#include "automation/internal/vocabularies.hpp"
 #include "automation/rule_profile.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/text_rules.hpp"
 #include "automation/time_stamps.hpp"
-#include "automation/vocabularies.hpp"
 #include "platform/ids.hpp"
 
 namespace quarrow::automation {

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/internal/run_requests.hpp"
+#include "automation/internal/runs.hpp"
+#include "automation/internal/workflow_runs.hpp"
+#include "automation/internal/workflows.hpp"
 #include "automation/jobs.hpp"
-#include "automation/run_requests.hpp"
-#include "automation/runs.hpp"
-#include "automation/workflow_runs.hpp"
-#include "automation/workflows.hpp"
 #include "platform/time_text.hpp"
 
 namespace quarrow::automation {

@@ -1,4 +1,4 @@
-#include "automation/run_chat_records.hpp"
+#include "automation/internal/run_chat_records.hpp"
 
 #include "core/app_state_ops.hpp"
 #include "platform/ids.hpp"

@@ -4,13 +4,13 @@
 #include <functional>
 
 #include "automation/event_log.hpp"
-#include "automation/list_commands.hpp"
+#include "automation/internal/list_commands.hpp"
+#include "automation/internal/store_parts.hpp"
 #include "automation/run_builders.hpp"
 #include "automation/run_context.hpp"
 #include "automation/run_workers.hpp"
 #include "automation/status_axes.hpp"
 #include "automation/store_files.hpp"
-#include "automation/store_parts.hpp"
 #include "automation/time_stamps.hpp"
 #include "platform/ids.hpp"
 #include "storage/message_store.hpp"

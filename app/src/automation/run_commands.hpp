@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "automation/events.hpp"
+#include "automation/internal/events.hpp"
+#include "automation/internal/run_requests.hpp"
+#include "automation/internal/runs.hpp"
 #include "automation/jobs.hpp"
 #include "automation/rule_profile.hpp"
-#include "automation/run_requests.hpp"
 #include "automation/run_view.hpp"
-#include "automation/runs.hpp"
 #include "core/app_store.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"

@@ -1,6 +1,6 @@
 #include "automation/run_context.hpp"
 
-#include "automation/store_parts.hpp"
+#include "automation/internal/store_parts.hpp"
 #include "core/app_store.hpp"
 
 namespace quarrow::automation {

@@ -8,8 +8,8 @@
 #include <stop_token>
 #include <string>
 
-#include "automation/round_cli.hpp"
-#include "automation/store_parts.hpp"
+#include "automation/internal/round_cli.hpp"
+#include "automation/internal/store_parts.hpp"
 #include "platform/desktop_notifier.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/owned_threads.hpp"

@@ -1,8 +1,8 @@
-#include "automation/run_end_reports.hpp"
+#include "automation/internal/run_end_reports.hpp"
 
-#include "automation/completion_webhook.hpp"
-#include "automation/report_mail.hpp"
-#include "automation/smtp_mail.hpp"
+#include "automation/internal/completion_webhook.hpp"
+#include "automation/internal/report_mail.hpp"
+#include "automation/internal/smtp_mail.hpp"
 #include "automation/status_axes.hpp"
 
 namespace quarrow::automation {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "automation/internal/run_state.hpp"
+#include "automation/internal/runs.hpp"
 #include "automation/parameters.hpp"
-#include "automation/run_state.hpp"
-#include "automation/runs.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::automation {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "automation/run_engine.hpp"
+#include "automation/internal/run_engine.hpp"
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
 #include "platform/stoppable.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "automation/internal/runs.hpp"
 #include "automation/run_context.hpp"
-#include "automation/runs.hpp"
 #include "platform/expected.hpp"
 #include "platform/poison_mutex.hpp"
 

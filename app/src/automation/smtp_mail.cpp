@@ -1,4 +1,4 @@
-#include "automation/smtp_mail.hpp"
+#include "automation/internal/smtp_mail.hpp"
 
 #include <curl/curl.h>
 

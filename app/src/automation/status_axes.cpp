@@ -1,6 +1,6 @@
 #include "automation/status_axes.hpp"
 
-#include "automation/vocabularies.hpp"
+#include "automation/internal/vocabularies.hpp"
 
 namespace quarrow::automation {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "automation/internal/store_lock.hpp"
 #include "automation/restart_recovery.hpp"
-#include "automation/store_lock.hpp"
 #include "automation/workflow_builders.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"

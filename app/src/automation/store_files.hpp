@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "automation/internal/runs.hpp"
+#include "automation/internal/workflow_runs.hpp"
+#include "automation/internal/workflows.hpp"
 #include "automation/jobs.hpp"
 #include "automation/rule_profile.hpp"
-#include "automation/runs.hpp"
-#include "automation/workflow_runs.hpp"
-#include "automation/workflows.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::automation {

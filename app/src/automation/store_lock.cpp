@@ -1,4 +1,4 @@
-#include "automation/store_lock.hpp"
+#include "automation/internal/store_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,7 +1,7 @@
 #include "automation/test_mail_command.hpp"
 
-#include "automation/report_mail.hpp"
-#include "automation/smtp_mail.hpp"
+#include "automation/internal/report_mail.hpp"
+#include "automation/internal/smtp_mail.hpp"
 #include "core/settings_validate.hpp"
 
 namespace quarrow::automation {

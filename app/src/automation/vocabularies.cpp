@@ -1,4 +1,4 @@
-#include "automation/vocabularies.hpp"
+#include "automation/internal/vocabularies.hpp"
 
 #include <algorithm>
 

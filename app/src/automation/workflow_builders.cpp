@@ -4,9 +4,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "automation/internal/vocabularies.hpp"
 #include "automation/text_rules.hpp"
 #include "automation/time_stamps.hpp"
-#include "automation/vocabularies.hpp"
 #include "platform/ids.hpp"
 #include "records/record_helpers.hpp"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "automation/internal/workflows.hpp"
 #include "automation/jobs.hpp"
-#include "automation/workflows.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::automation {

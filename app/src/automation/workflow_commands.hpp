@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/workflows.hpp"
+#include "automation/internal/workflows.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::core {

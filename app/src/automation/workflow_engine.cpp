@@ -1,16 +1,16 @@
-#include "automation/workflow_engine.hpp"
+#include "automation/internal/workflow_engine.hpp"
 
 #include <utility>
 
 #include "automation/event_log.hpp"
-#include "automation/list_commands.hpp"
+#include "automation/internal/list_commands.hpp"
+#include "automation/internal/run_chat_records.hpp"
+#include "automation/internal/run_engine.hpp"
+#include "automation/internal/workflow_reports.hpp"
 #include "automation/rule_profile.hpp"
 #include "automation/run_builders.hpp"
-#include "automation/run_chat_records.hpp"
-#include "automation/run_engine.hpp"
 #include "automation/store_files.hpp"
 #include "automation/time_stamps.hpp"
-#include "automation/workflow_reports.hpp"
 #include "core/app_store.hpp"
 #include "platform/poison_mutex.hpp"
 #include "records/record_helpers.hpp"

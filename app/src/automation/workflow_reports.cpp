@@ -1,10 +1,10 @@
-#include "automation/workflow_reports.hpp"
+#include "automation/internal/workflow_reports.hpp"
 
 #include <system_error>
 
-#include "automation/report_mail.hpp"
-#include "automation/run_chat_records.hpp"
-#include "automation/smtp_mail.hpp"
+#include "automation/internal/report_mail.hpp"
+#include "automation/internal/run_chat_records.hpp"
+#include "automation/internal/smtp_mail.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/state_files.hpp"
 #include "records/record_helpers.hpp"

@@ -4,11 +4,11 @@
 #include <set>
 
 #include "automation/event_log.hpp"
-#include "automation/list_commands.hpp"
+#include "automation/internal/list_commands.hpp"
+#include "automation/internal/store_parts.hpp"
+#include "automation/internal/workflow_engine.hpp"
 #include "automation/store_files.hpp"
-#include "automation/store_parts.hpp"
 #include "automation/time_stamps.hpp"
-#include "automation/workflow_engine.hpp"
 #include "automation/workflow_run_workers.hpp"
 #include "core/app_store.hpp"
 #include "platform/poison_mutex.hpp"

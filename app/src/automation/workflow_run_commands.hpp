@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "automation/run_requests.hpp"
+#include "automation/internal/run_requests.hpp"
+#include "automation/internal/workflow_runs.hpp"
+#include "automation/internal/workflows.hpp"
 #include "automation/run_view.hpp"
-#include "automation/workflow_runs.hpp"
-#include "automation/workflows.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"

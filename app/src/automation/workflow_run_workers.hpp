@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/run_requests.hpp"
-#include "automation/workflow_engine.hpp"
+#include "automation/internal/run_requests.hpp"
+#include "automation/internal/workflow_engine.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::core {

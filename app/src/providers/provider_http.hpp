@@ -9,7 +9,7 @@
 
 #include "platform/expected.hpp"
 #include "providers/http_client.hpp"
-#include "records/json_text.hpp"
+#include "records/json_fwd.hpp"
 
 namespace quarrow::providers {
 

@@ -1,5 +1,7 @@
 #include "records/json_members.hpp"
 
+#include "records/json_text.hpp"
+
 namespace quarrow::records {
 
 const Json& member(const Json& value, const char* key) {

@@ -1,5 +1,7 @@
 #include "records/json_screen.hpp"
 
+#include "records/json_text.hpp"
+
 namespace quarrow::records {
 
 bool may_be_json_document(std::string_view text) {

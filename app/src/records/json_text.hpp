@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quarrow::records {
+#include "records/json_fwd.hpp"
 
-using Json = nlohmann::json;
+namespace quarrow::records {
 
 // Thrown inside the kit only; the public entry points turn it into Expected.
 struct ReadFailure {

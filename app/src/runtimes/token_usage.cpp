@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "records/json_text.hpp"
+
 namespace quarrow::runtimes {
 
 using records::Json;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "records/json_text.hpp"
+#include "records/json_fwd.hpp"
 
 namespace quarrow::runtimes {
 

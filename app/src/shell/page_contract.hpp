@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "records/json_text.hpp"
+#include "records/json_fwd.hpp"
 
 namespace quarrow::shell {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_startup.hpp"
+#include "automation/internal/store_parts.hpp"
 #include "automation/job_commands.hpp"
 #include "automation/rule_profile_commands.hpp"
-#include "automation/store_parts.hpp"
 #include "automation/workflow_commands.hpp"
 #include "core/app_store.hpp"
 #include "platform/poison_mutex.hpp"

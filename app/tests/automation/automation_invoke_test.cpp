@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "automation/internal/store_lock.hpp"
 #include "automation/store_files.hpp"
-#include "automation/store_lock.hpp"
 #include "process/child_process.hpp"
 #include "store_fixtures.hpp"
 #include "support/programs.hpp"

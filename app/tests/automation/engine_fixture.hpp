@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_startup.hpp"
+#include "automation/internal/store_parts.hpp"
+#include "automation/internal/workflows.hpp"
 #include "automation/run_builders.hpp"
 #include "automation/run_context.hpp"
-#include "automation/store_parts.hpp"
 #include "automation/time_stamps.hpp"
-#include "automation/workflows.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/app_store.hpp"
 #include "peers/peer_support.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "automation/run_engine.hpp"
+#include "automation/internal/run_engine.hpp"
 #include "engine_fixture.hpp"
 #include "peers/test_run_bounds.hpp"
 #include "process/child_process.hpp"

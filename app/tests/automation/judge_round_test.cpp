@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "automation/judge_round.hpp"
+#include "automation/internal/judge_round.hpp"
 #include "store_fixtures.hpp"
 
 namespace {

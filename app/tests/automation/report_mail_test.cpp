@@ -1,11 +1,11 @@
 // The texts of the completion reports: escaping, badges, the goal counts, the
 // run report in both bodies, the test mail, mailboxes and the message frame.
 
-#include "automation/report_mail.hpp"
+#include "automation/internal/report_mail.hpp"
 
 #include <gtest/gtest.h>
 
-#include "automation/smtp_mail.hpp"
+#include "automation/internal/smtp_mail.hpp"
 #include "chat/image_attachments.hpp"
 #include "store_fixtures.hpp"
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "automation/completion_webhook.hpp"
-#include "automation/smtp_mail.hpp"
+#include "automation/internal/completion_webhook.hpp"
+#include "automation/internal/smtp_mail.hpp"
 #include "chat/image_attachments.hpp"
 #include "process/child_process.hpp"
 #include "report_peer.hpp"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/internal/round_accounting.hpp"
 #include "automation/policy_pause.hpp"
-#include "automation/round_accounting.hpp"
 #include "store_fixtures.hpp"
 
 namespace {

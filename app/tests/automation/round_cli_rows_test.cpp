@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "automation/round_cli.hpp"
+#include "automation/internal/round_cli.hpp"
 #include "runtimes/cli_driver.hpp"
 
 namespace quarrow::automation {

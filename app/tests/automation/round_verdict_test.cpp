@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/internal/round_guard.hpp"
 #include "automation/policy_pause.hpp"
-#include "automation/round_guard.hpp"
 #include "automation/validation_response.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "automation/round_accounting.hpp"
-#include "automation/run_engine.hpp"
+#include "automation/internal/round_accounting.hpp"
+#include "automation/internal/run_engine.hpp"
 #include "automation/status_axes.hpp"
 #include "engine_fixture.hpp"
 #include "storage/task_kernel.hpp"

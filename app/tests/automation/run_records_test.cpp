@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "automation/event_log.hpp"
-#include "automation/runs.hpp"
-#include "automation/workflow_runs.hpp"
+#include "automation/internal/runs.hpp"
+#include "automation/internal/workflow_runs.hpp"
 #include "records/read_back_cases.hpp"
 #include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"

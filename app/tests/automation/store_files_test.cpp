@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_startup.hpp"
+#include "automation/internal/store_lock.hpp"
+#include "automation/internal/store_parts.hpp"
 #include "automation/job_commands.hpp"
 #include "automation/run_workers.hpp"
-#include "automation/store_lock.hpp"
-#include "automation/store_parts.hpp"
 #include "core/app_store.hpp"
 #include "platform/startup_notices.hpp"
 #include "records/json_text.hpp"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/internal/vocabularies.hpp"
 #include "automation/text_rules.hpp"
-#include "automation/vocabularies.hpp"
 #include "automation_test_support.hpp"
 
 namespace {

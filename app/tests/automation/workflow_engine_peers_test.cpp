@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "automation/workflow_engine.hpp"
+#include "automation/internal/workflow_engine.hpp"
 #include "automation/workflow_run_commands.hpp"
 #include "engine_fixture.hpp"
 #include "report_peer.hpp"

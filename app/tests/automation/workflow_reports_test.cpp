@@ -1,10 +1,10 @@
 // The node result lines and cards of the workflow report mail.
 
-#include "automation/workflow_reports.hpp"
+#include "automation/internal/workflow_reports.hpp"
 
 #include <gtest/gtest.h>
 
-#include "automation/report_mail.hpp"
+#include "automation/internal/report_mail.hpp"
 
 namespace quarrow::automation {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "automation/internal/workflow_engine.hpp"
 #include "automation/store_files.hpp"
-#include "automation/workflow_engine.hpp"
 #include "automation/workflow_run_workers.hpp"
 #include "engine_fixture.hpp"
 

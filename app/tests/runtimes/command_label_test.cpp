@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/json_text.hpp"
 #include "runtimes/internal/command_label.hpp"
 
 namespace qr = quarrow::records;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/json_text.hpp"
 #include "runtimes/internal/sandbox_policy.hpp"
 
 namespace rt = quarrow::runtimes;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/json_text.hpp"
+#include "records/json_fwd.hpp"
 
 namespace quarrow::runtimes {
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "records/json_text.hpp"
+
 namespace quarrow::runtimes {
 
 records::Json codex_sandbox_policy(std::string_view mode, std::string_view working_directory) {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "records/json_text.hpp"
+#include "records/json_fwd.hpp"
 
 namespace quarrow::runtimes {
 

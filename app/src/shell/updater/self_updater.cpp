@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/unique_fd.hpp"
 #include "shell/updater/minisign_verify.hpp"
 #include "shell/updater/updater_build.hpp"

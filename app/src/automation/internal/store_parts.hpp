@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "automation/internal/runs.hpp"
+#include "automation/internal/store_lock.hpp"
+#include "automation/internal/workflow_runs.hpp"
+#include "automation/internal/workflows.hpp"
 #include "automation/jobs.hpp"
 #include "automation/rule_profile.hpp"
-#include "automation/runs.hpp"
-#include "automation/store_lock.hpp"
-#include "automation/workflow_runs.hpp"
-#include "automation/workflows.hpp"
 
 namespace quarrow::automation {
 

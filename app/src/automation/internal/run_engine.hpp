@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "automation/internal/runs.hpp"
 #include "automation/run_context.hpp"
-#include "automation/runs.hpp"
 
 namespace quarrow::automation {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/vocabularies.hpp"
+#include "automation/internal/vocabularies.hpp"
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"
 

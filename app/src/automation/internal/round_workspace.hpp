@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "automation/internal/runs.hpp"
 #include "automation/run_context.hpp"
-#include "automation/runs.hpp"
 #include "records/app_state_records.hpp"
 
 namespace quarrow::automation {

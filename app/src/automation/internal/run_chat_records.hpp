@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/goal_round_outcome.hpp"
-#include "automation/runs.hpp"
-#include "automation/workflow_runs.hpp"
+#include "automation/internal/goal_round_outcome.hpp"
+#include "automation/internal/runs.hpp"
+#include "automation/internal/workflow_runs.hpp"
 #include "platform/expected.hpp"
 #include "records/transport_session.hpp"
 #include "storage/store_connection.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/runs.hpp"
+#include "automation/internal/runs.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::automation {

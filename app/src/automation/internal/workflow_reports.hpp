@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/workflow_engine.hpp"
-#include "automation/workflow_runs.hpp"
+#include "automation/internal/workflow_engine.hpp"
+#include "automation/internal/workflow_runs.hpp"
 
 namespace quarrow::automation {
 

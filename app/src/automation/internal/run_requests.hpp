@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "automation/internal/vocabularies.hpp"
 #include "automation/parameters.hpp"
 #include "automation/rule_profile.hpp"
-#include "automation/vocabularies.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::automation {

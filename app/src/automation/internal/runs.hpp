@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "automation/events.hpp"
-#include "automation/goals.hpp"
+#include "automation/internal/events.hpp"
+#include "automation/internal/goals.hpp"
+#include "automation/internal/run_state.hpp"
+#include "automation/internal/vocabularies.hpp"
 #include "automation/parameters.hpp"
-#include "automation/run_state.hpp"
-#include "automation/vocabularies.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::automation {

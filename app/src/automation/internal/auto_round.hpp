@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "automation/goal_round_outcome.hpp"
+#include "automation/internal/goal_round_outcome.hpp"
+#include "automation/internal/runs.hpp"
 #include "automation/run_context.hpp"
-#include "automation/runs.hpp"
 #include "records/app_state_records.hpp"
 
 namespace quarrow::automation {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/goals.hpp"
-#include "automation/runs.hpp"
+#include "automation/internal/goals.hpp"
+#include "automation/internal/runs.hpp"
 #include "records/settings_records.hpp"
 
 namespace quarrow::automation {

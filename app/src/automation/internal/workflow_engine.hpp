@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
+#include "automation/internal/store_parts.hpp"
 #include "automation/run_context.hpp"
-#include "automation/store_parts.hpp"
 #include "platform/poison_mutex.hpp"
 
 namespace quarrow::automation {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "automation/evidence.hpp"
+#include "automation/internal/evidence.hpp"
+#include "automation/internal/runs.hpp"
 #include "automation/run_context.hpp"
-#include "automation/runs.hpp"
 
 namespace quarrow::automation {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/evidence.hpp"
-#include "automation/goal_round_outcome.hpp"
-#include "automation/runs.hpp"
+#include "automation/internal/evidence.hpp"
+#include "automation/internal/goal_round_outcome.hpp"
+#include "automation/internal/runs.hpp"
 #include "automation/validation_response.hpp"
 
 namespace quarrow::automation {

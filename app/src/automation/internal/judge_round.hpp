@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/evidence.hpp"
-#include "automation/goal_round_outcome.hpp"
+#include "automation/internal/evidence.hpp"
+#include "automation/internal/goal_round_outcome.hpp"
+#include "automation/internal/runs.hpp"
 #include "automation/run_context.hpp"
-#include "automation/runs.hpp"
 #include "automation/validation_response.hpp"
 
 namespace quarrow::automation {

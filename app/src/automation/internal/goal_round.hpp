@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "automation/goal_round_outcome.hpp"
+#include "automation/internal/goal_round_outcome.hpp"
+#include "automation/internal/runs.hpp"
 #include "automation/run_context.hpp"
-#include "automation/runs.hpp"
 
 namespace quarrow::automation {
 

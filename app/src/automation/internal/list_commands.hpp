@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/store_lock.hpp"
+#include "automation/internal/store_lock.hpp"
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
 #include "platform/expected.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "automation/evidence.hpp"
+#include "automation/internal/evidence.hpp"
 #include "automation/status_axes.hpp"
 #include "records/record_kit.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "automation/internal/run_state.hpp"
+#include "automation/internal/vocabularies.hpp"
 #include "automation/rule_profile.hpp"
-#include "automation/run_state.hpp"
-#include "automation/vocabularies.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::automation {

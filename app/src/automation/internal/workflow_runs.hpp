@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/events.hpp"
+#include "automation/internal/events.hpp"
 #include "records/record_kit.hpp"
 #include "records/transport_session.hpp"
 
