@@ -10,7 +10,7 @@ import {
   subscribeFolderDialog,
 } from '../lib/folderChooser';
 import { usePageStore } from '../lib/store/store';
-import { failureText } from '../lib/store/storeKit';
+import { failureText } from '../lib/requests/failure';
 
 const RECENT_ROOTS = 6;
 

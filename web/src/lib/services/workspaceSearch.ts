@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { useLatest } from '../requests/latest';
 import { bridge } from '../bridge';
 import type { WorkspaceTextSearchResponse } from '../bridge/contract.gen';
-import { failureText } from '../store/storeKit';
+import { failureText } from '../requests/failure';
 
 export type SearchResult = WorkspaceTextSearchResponse;
 
