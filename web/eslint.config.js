@@ -46,8 +46,10 @@ const floorImports = (p) => path.join(libDir, isFolder(p) && p.includes('*') ? `
 // Every entry of lib is on a floor, so a new folder cannot stand outside the order.
 const floorEntries = new Set(libFloors.flatMap((f) => f.paths.map((p) => p.split('/')[0])));
 const offFloor = fs
-  .readdirSync(libDir)
-  .filter((entry) => !/\.test\.tsx?$/.test(entry) && !floorEntries.has(entry));
+  .readdirSync(libDir, { withFileTypes: true })
+  .filter((e) => e.isDirectory() || /(?<!\.test)\.tsx?$/.test(e.name))
+  .map((e) => e.name)
+  .filter((name) => !floorEntries.has(name));
 if (offFloor.length > 0)
   throw new Error(
     `src/lib/${offFloor[0]} is on no floor of libFloors in eslint.config.js (see STRUCTURE.md, "The page's floors").`,

@@ -1,6 +1,9 @@
 import { useCallback, useState } from 'react';
 import { bridge } from '../bridge';
+import { SharedRuns } from '../requests/sharedRuns';
 import { errorText } from './externalFiles';
+
+type ExternalEntries = Awaited<ReturnType<typeof bridge.listExternalAbsoluteDirectoryChildren>>;
 
 export interface TreeEntry {
   name: string;
@@ -22,28 +25,33 @@ export function useFolderTree() {
   const [children, setChildren] = useState<Record<string, TreeEntry[]>>({});
   const [folderErrors, setFolderErrors] = useState<Record<string, string>>({});
   const [loadingFolders, setLoadingFolders] = useState<Set<string>>(new Set());
+  // A folder asked for again while its listing is on its way waits for that one.
+  const [listings] = useState(() => new SharedRuns<ExternalEntries>());
 
-  const loadFolder = useCallback(async (path: string) => {
-    setLoadingFolders((s) => new Set(s).add(path));
-    try {
-      const list = await bridge.listExternalAbsoluteDirectoryChildren(path);
-      const entries = (list ?? []).map((e): TreeEntry => ({
-        name: e.name,
-        path: e.path,
-        kind: e.kind === 'dir' ? 'dir' : 'file',
-      }));
-      setChildren((c) => ({ ...c, [path]: sortEntries(entries) }));
-      setFolderErrors((e) => without(e, path));
-    } catch (e) {
-      setFolderErrors((f) => ({ ...f, [path]: errorText(e) }));
-    } finally {
-      setLoadingFolders((s) => {
-        const next = new Set(s);
-        next.delete(path);
-        return next;
-      });
-    }
-  }, []);
+  const loadFolder = useCallback(
+    async (path: string) => {
+      setLoadingFolders((s) => new Set(s).add(path));
+      try {
+        const list = await listings.run(path, () => bridge.listExternalAbsoluteDirectoryChildren(path));
+        const entries = (list ?? []).map((e): TreeEntry => ({
+          name: e.name,
+          path: e.path,
+          kind: e.kind === 'dir' ? 'dir' : 'file',
+        }));
+        setChildren((c) => ({ ...c, [path]: sortEntries(entries) }));
+        setFolderErrors((e) => without(e, path));
+      } catch (e) {
+        setFolderErrors((f) => ({ ...f, [path]: errorText(e) }));
+      } finally {
+        setLoadingFolders((s) => {
+          const next = new Set(s);
+          next.delete(path);
+          return next;
+        });
+      }
+    },
+    [listings],
+  );
 
   return { children, folderErrors, loadingFolders, loadFolder };
 }
