@@ -71,7 +71,8 @@ const libZones = libFloors.flatMap((lower, i) =>
 const requestsGate = ' (see STRUCTURE.md, "A panel\'s data").';
 const handRolledRequests = [
   {
-    selector: "UpdateExpression[argument.type='MemberExpression'][argument.property.name='current']",
+    selector:
+      "UpdateExpression[argument.property.name='current'], AssignmentExpression[operator=/^[-+]=$/][left.property.name='current']",
     message: `Number requests with Latest or useLatest (lib/requests/latest.ts), not a counter in a ref${requestsGate}`,
   },
   {

@@ -4,6 +4,7 @@ import { SharedRuns } from '../requests/sharedRuns';
 import { errorText } from './externalFiles';
 
 type ExternalEntries = Awaited<ReturnType<typeof bridge.listExternalAbsoluteDirectoryChildren>>;
+type ExternalRead = Awaited<ReturnType<typeof bridge.readExternalAbsoluteFile>>;
 
 export interface TreeEntry {
   name: string;
@@ -67,12 +68,14 @@ export function useEditedFiles() {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
+  // A file opened again before its text came reads once.
+  const [reads] = useState(() => new SharedRuns<ExternalRead>());
 
   const open = async (path: string) => {
     if (path in loaded) return;
     setFileLoading(true);
     try {
-      const read = await bridge.readExternalAbsoluteFile(path);
+      const read = await reads.run(path, () => bridge.readExternalAbsoluteFile(path));
       const content = String(read?.content ?? '');
       setLoaded((l) => ({ ...l, [path]: content }));
       setBuffers((b) => (path in b ? b : { ...b, [path]: content }));
