@@ -76,6 +76,11 @@ const handRolledRequests = [
     message: `Number requests with Latest or useLatest (lib/requests/latest.ts), not a counter in a ref${requestsGate}`,
   },
   {
+    // `const mine = ++ticket`: a request numbered by hand.
+    selector: 'VariableDeclarator > UpdateExpression[prefix=true]',
+    message: `Number requests with Latest (lib/requests/latest.ts), not a counter of your own${requestsGate}`,
+  },
+  {
     selector: "NewExpression[callee.name='Map'] TSTypeReference[typeName.name='Promise']",
     message: `Share a request in flight through SharedRuns or createRefreshLanes (lib/requests)${requestsGate}`,
   },

@@ -12,6 +12,11 @@ export class Latest {
     return ++this.last;
   }
 
+  /** The newest ticket, for work that joins the current request rather than replacing it. */
+  now(): number {
+    return this.last;
+  }
+
   /** Whether `ticket` is still the newest request. */
   holds(ticket: number): boolean {
     return ticket === this.last;

@@ -45,7 +45,7 @@ export function freshWorkbench(target: GitWorkbenchTarget): GitWorkbenchData {
 }
 
 export function createWorkbenchSession(kit: StoreKit): WorkbenchSession {
-  let session = 0;
+  const sessions = new Latest();
   const counters: Record<Counter, Latest> = {
     panel: new Latest(),
     branches: new Latest(),
@@ -54,24 +54,24 @@ export function createWorkbenchSession(kit: StoreKit): WorkbenchSession {
     preview: new Latest(),
     pushDetails: new Latest(),
   };
-  const shown = (s: number) => (s === session ? kit.get().gitWorkbench : null);
+  const shown = (s: number) => (sessions.holds(s) ? kit.get().gitWorkbench : null);
   const patch: WorkbenchSession['patch'] = (s, change) =>
     kit.set((state) =>
-      s === session && state.gitWorkbench
+      sessions.holds(s) && state.gitWorkbench
         ? { gitWorkbench: { ...state.gitWorkbench, ...change(state.gitWorkbench) } }
         : {},
     );
   return {
     kit,
-    now: () => session,
+    now: () => sessions.now(),
     start(target) {
-      session += 1;
+      const session = sessions.take();
       kit.set({ gitWorkbench: freshWorkbench(target) });
       return session;
     },
     end(s) {
-      if (s !== session) return;
-      session += 1;
+      if (!sessions.holds(s)) return;
+      sessions.drop();
       kit.set({ gitWorkbench: null });
     },
     shown,
