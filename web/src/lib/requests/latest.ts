@@ -28,6 +28,17 @@ export class Latest {
   }
 }
 
+/** One `Latest` per key: a key's requests replace each other, other keys' stand. */
+export class LatestByKey {
+  private readonly byKey = new Map<string, Latest>();
+
+  of(key: string): Latest {
+    let latest = this.byKey.get(key);
+    if (!latest) this.byKey.set(key, (latest = new Latest()));
+    return latest;
+  }
+}
+
 /** One `Latest` for the life of a view. */
 export function useLatest(): Latest {
   const [latest] = useState(() => new Latest());
