@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useLocation, useNavigate, useSearchParams } from 'react-router-dom';
 import { Copy, FolderOpen } from 'lucide-react';
-import { openWorkspaceFolderOrTell } from '../lib/store/notices/openFolderNotice';
+import { openWorkspaceFolderOrTell } from '../lib/services/openFolderNotice';
 import { pageStore, usePageStore } from '../lib/store/store';
 import { WorkspaceRenameDialog } from '../components/WorkspaceRenameDialog';
 import { SidebarFooter } from './SidebarFooter';

@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useLatest } from '../lib/requests/latest';
 import { Folder, Home } from 'lucide-react';
 import type { FolderCompletion } from '../lib/bridge/types';
 import {
@@ -9,7 +10,7 @@ import {
   subscribeFolderDialog,
 } from '../lib/folderChooser';
 import { usePageStore } from '../lib/store/store';
-import { failureText } from '../lib/store/storeKit';
+import { failureText } from '../lib/requests/failure';
 
 const RECENT_ROOTS = 6;
 
@@ -52,21 +53,24 @@ function FolderDialog() {
   const [completion, setCompletion] = useState<FolderCompletion | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
-  const request = useRef(0);
+  const request = useLatest();
   const recent = useRecentRoots();
 
   // Only the opening starts at the home folder: a field the user emptied stays empty.
-  const complete = (typed: string, startAtHome = false) => {
-    const id = ++request.current;
-    completeFolderPath(typed).then(
-      (answer) => {
-        if (id !== request.current) return;
-        setCompletion(answer);
-        if (startAtHome && answer.homeDir) setPath(answer.homeDir + '/');
-      },
-      (failure: unknown) => id === request.current && setError(failureText(failure)),
-    );
-  };
+  const complete = useCallback(
+    (typed: string, startAtHome = false) => {
+      const id = request.take();
+      completeFolderPath(typed).then(
+        (answer) => {
+          if (!request.holds(id)) return;
+          setCompletion(answer);
+          if (startAtHome && answer.homeDir) setPath(answer.homeDir + '/');
+        },
+        (failure: unknown) => request.holds(id) && setError(failureText(failure)),
+      );
+    },
+    [request],
+  );
 
   useEffect(() => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -80,7 +84,7 @@ function FolderDialog() {
       window.removeEventListener('keydown', onKey);
       if (previous?.isConnected) previous.focus();
     };
-  }, []);
+  }, [complete]);
 
   const edit = (next: string) => {
     setPath(next);

@@ -5,7 +5,7 @@
 import { bridge as pageBridge, isDesktopShell, type PageBridge } from './bridge';
 import { isOwnWindow } from './bridge/shell';
 import type { FolderCompletion, PickedWorkspaceFolder } from './bridge/types';
-import { failureText } from './store/storeKit';
+import { failureText } from './requests/failure';
 
 // The native chooser's refusal when no display can show it.
 export const NO_DISPLAY_FOR_DIALOGS = '没有可以显示文件对话框的显示器。';

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { afterRest } from '../../lib/requests/afterRest';
 import type { GitCommitDetails } from '../../lib/bridge/contract.gen';
 import { commitFileKey } from '../../lib/store/git/answers';
 import { freshWorkbench, workbenchKey } from '../../lib/store/git/workbenchSession';
@@ -85,14 +86,13 @@ export function Workbench({
   // The first page follows the branch and the search, debounced.
   useEffect(() => {
     if (!selectedBranch) return;
-    const timer = setTimeout(
+    return afterRest(
       () => {
         setVisible(10);
         void git().loadWorkbenchHistory(selectedBranch, commitSearch, 0, false);
       },
       ssh ? 360 : 180,
     );
-    return () => clearTimeout(timer);
   }, [selectedBranch, commitSearch, ssh, data.historyTick]);
 
   // Details of the selected commit.

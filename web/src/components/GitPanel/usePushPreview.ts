@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { afterRest } from '../../lib/requests/afterRest';
 import { EMPTY_PREVIEW } from '../../lib/store/git/answers';
 import type { PushPreview } from '../../lib/store/git/workbenchTypes';
 import { pageStore, usePageStore } from '../../lib/store/store';
@@ -9,11 +10,11 @@ const git = () => pageStore.store.getState();
 export function usePushPreview(remote: string, branch: string, limit: number): PushPreview {
   const preview = usePageStore((s) => s.gitWorkbench?.pushPreview ?? EMPTY_PREVIEW);
   useEffect(() => {
-    const timer = setTimeout(() => void git().loadPushPreview(remote, branch, limit), 180);
+    const cancel = afterRest(() => void git().loadPushPreview(remote, branch, limit), 180);
     return () => {
       // A newer change or the closing drops an answer still due.
       git().dropPushPreview(false);
-      clearTimeout(timer);
+      cancel();
     };
   }, [remote, branch, limit]);
   useEffect(() => () => git().dropPushPreview(true), []);

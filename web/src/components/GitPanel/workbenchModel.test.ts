@@ -15,7 +15,8 @@ import {
   targetScopes,
   type BranchGroup,
 } from './workbenchModel';
-import { TimedCache, historyCacheKey } from '../../lib/store/git/timedCache';
+import { TimedCache } from '../../lib/requests/timedCache';
+import { historyCacheKey } from '../../lib/store/git/historyPage';
 import type { BranchItem } from '../../lib/store/git/workbenchTypes';
 import { readDrawerHeight } from './GitWorkbench';
 

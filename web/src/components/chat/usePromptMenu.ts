@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
+import { useLatest } from '../../lib/requests/latest';
 import type { CustomAgentConfig, CustomPromptTemplate, SelectedCli } from '../../lib/bridge/types';
 import { mergeCustomModels } from '../../lib/chat/customModels';
 import { visibleTemplates } from '../../lib/chat/promptTemplates';
@@ -45,7 +46,7 @@ export function usePromptMenu(source: PromptMenuSource) {
   const [selectedRow, setSelectedRow] = useState({ key: '', index: 0 });
   const [dismissed, setDismissed] = useState<Dismissed>({});
   const [files, setFiles] = useState<{ query: string; results: FileResult[] } | null>(null);
-  const fileRequest = useRef(0);
+  const fileRequest = useLatest();
   const tabId = tab?.id;
   // The chosen agent belongs to its tab; the other dismissed menus stay dismissed.
   const [seenTab, setSeenTab] = useState(tabId);
@@ -108,16 +109,16 @@ export function usePromptMenu(source: PromptMenuSource) {
 
   const searchQuery = tab ? fileQuery(draft, caret) : null;
   useEffect(() => {
-    const request = ++fileRequest.current;
+    const request = fileRequest.take();
     // A stale answer never shows: the menu only takes results for the query it shows.
     if (searchQuery === null || !workspaceKey) return;
     void pageStore.store
       .getState()
       .searchWorkspaceFiles(workspaceKey, searchQuery)
       .then((results) => {
-        if (request === fileRequest.current) setFiles({ query: searchQuery, results: results ?? [] });
+        if (fileRequest.holds(request)) setFiles({ query: searchQuery, results: results ?? [] });
       });
-  }, [searchQuery, workspaceKey]);
+  }, [searchQuery, workspaceKey, fileRequest]);
 
   useEffect(() => {
     if (tabId)

@@ -1,4 +1,5 @@
-import { useRef, useState } from 'react';
+import { useState } from 'react';
+import { useLatest } from '../../lib/requests/latest';
 import type { SelectedCli } from '../../lib/bridge/types';
 import { loadReviewTargets } from '../../lib/services/promptBar';
 import type { WorkspaceRecord } from '../../lib/store/records';
@@ -39,7 +40,7 @@ export function usePromptReview({
   focusEnd,
 }: PromptReviewInput) {
   const [review, setReview] = useState<ReviewFlowState | null>(null);
-  const request = useRef(0);
+  const request = useLatest();
   const seen = `${tabId ?? ''}|${workspace?.id ?? ''}`;
   const [seenKey, setSeenKey] = useState(seen);
   if (seenKey !== seen) {
@@ -49,21 +50,21 @@ export function usePromptReview({
 
   const startReview = () => {
     if (!cliHas(effectiveCli, 'reviewsWorkspace') || !workspace) return;
-    const ticket = ++request.current;
+    const ticket = request.take();
     setReview(openReview(workspace.name));
     loadReviewTargets(workspace)
       .then(({ branches, commits }) => {
-        if (ticket !== request.current) return;
+        if (!request.holds(ticket)) return;
         setReview((r) => (r ? gitLoaded(r, branches, commits) : r));
       })
       .catch((e: unknown) => {
-        if (ticket !== request.current) return;
+        if (!request.holds(ticket)) return;
         setReview((r) => (r ? gitFailed(r, messageOf(e) || LOAD_FAILED) : r));
       });
   };
 
   const closeReview = () => {
-    request.current++;
+    request.drop();
     setReview(null);
     focusEnd();
   };

@@ -1,4 +1,5 @@
-import { useRef, useState } from 'react';
+import { useState } from 'react';
+import { useLatest } from '../../lib/requests/latest';
 import type { PreviewWorkspace } from '../../lib/services/previewFile';
 import {
   lookupSymbol,
@@ -15,7 +16,7 @@ export function useSymbolLookup(workspace: PreviewWorkspace, fileKey: string) {
     setSeenKey(fileKey);
     setResults(null);
   }
-  const lookup = useRef(0);
+  const lookup = useLatest();
 
   const run = async (kind: LookupKind, symbol: string, at: SymbolPosition | null) => {
     if (!symbol) {
@@ -29,10 +30,10 @@ export function useSymbolLookup(workspace: PreviewWorkspace, fileKey: string) {
       });
       return;
     }
-    const id = ++lookup.current;
+    const id = lookup.take();
     setResults({ kind, symbol, loading: true, error: null, rows: [], source: 'code-intel' });
     const found = await lookupSymbol(workspace, kind, symbol, at);
-    if (id === lookup.current) setResults(found);
+    if (lookup.holds(id)) setResults(found);
   };
 
   return { results, run, close: () => setResults(null) };

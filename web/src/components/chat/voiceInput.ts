@@ -3,6 +3,7 @@
 // the steps are tested with a recorder stand-in.
 
 import type { ModelProviderConfig } from '../../lib/bridge/contract.gen';
+import { Latest } from '../../lib/requests/latest';
 
 export type VoiceState = 'idle' | 'recording' | 'transcribing';
 
@@ -136,7 +137,7 @@ export class VoiceInput {
   private pieces: Blob[] = [];
   private type = '';
   private tabId = '';
-  private generation = 0;
+  private readonly generation = new Latest();
   private opening = false;
 
   constructor(
@@ -159,7 +160,7 @@ export class VoiceInput {
   }
 
   private reset() {
-    this.generation++;
+    this.generation.drop();
     const recorder = this.recorder;
     this.recorder = null;
     if (recorder) {
@@ -187,18 +188,18 @@ export class VoiceInput {
       this.on.feedback('当前桌面环境不支持语音输入。');
       return;
     }
-    const generation = ++this.generation;
+    const generation = this.generation.take();
     let stream: StreamLike;
     this.opening = true;
     try {
       stream = await getUserMedia({ audio: true });
     } catch (e) {
-      if (generation === this.generation) this.on.feedback(voiceErrorText(e));
+      if (this.generation.holds(generation)) this.on.feedback(voiceErrorText(e));
       return;
     } finally {
-      if (generation === this.generation) this.opening = false;
+      if (this.generation.holds(generation)) this.opening = false;
     }
-    if (generation !== this.generation) {
+    if (!this.generation.holds(generation)) {
       for (const track of stream.getTracks()) track.stop();
       return;
     }
@@ -248,10 +249,10 @@ export class VoiceInput {
     if (this.stateNow !== 'recording' || !recorder) return Promise.resolve();
     this.set('transcribing');
     this.on.feedback('正在转写语音…');
-    const generation = this.generation;
+    const generation = this.generation.now();
     return new Promise((done) => {
       recorder.onstop = () => {
-        if (generation !== this.generation) return done();
+        if (!this.generation.holds(generation)) return done();
         void this.transcribe().finally(done);
       };
       try {
@@ -275,12 +276,12 @@ export class VoiceInput {
     const type = this.type || 'audio/webm';
     const audio = new Blob(this.pieces, { type });
     const tabId = this.tabId;
-    const generation = this.generation;
+    const generation = this.generation.now();
     this.recorder = null;
     this.pieces = [];
     this.release();
     const finish = (feedback: string) => {
-      if (generation !== this.generation) return;
+      if (!this.generation.holds(generation)) return;
       this.set('idle');
       this.on.feedback(feedback);
     };
@@ -290,7 +291,7 @@ export class VoiceInput {
       const base64Audio = await toBase64(audio);
       const fileName = `voice-input-${this.env.now()}.${audioExtension(type)}`;
       const answer = await this.env.transcribe({ mimeType: type, base64Audio, fileName });
-      if (generation !== this.generation) return;
+      if (!this.generation.holds(generation)) return;
       const text = (answer?.text ?? '').trim();
       if (!text) return finish('没有识别到可用文本，请重试。');
       this.on.text(tabId, text);

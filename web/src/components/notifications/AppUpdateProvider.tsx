@@ -17,6 +17,7 @@ import {
   updaterSupported,
   type AppUpdate,
 } from '../../lib/services/appUpdater';
+import { repeat } from '../../lib/requests/polling';
 import { notifyUpdateAvailable } from '../../lib/store/notices/desktopNotices';
 import { usePageStore } from '../../lib/store/store';
 import {
@@ -175,8 +176,7 @@ export function AppUpdateProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!supported || !configured || !autoCheck) return;
     void checkForUpdates({ silent: true });
-    const timer = setInterval(() => void checkForUpdates({ silent: true }), AUTO_CHECK_INTERVAL_MS);
-    return () => clearInterval(timer);
+    return repeat(() => void checkForUpdates({ silent: true }), AUTO_CHECK_INTERVAL_MS);
   }, [supported, configured, autoCheck, checkForUpdates]);
 
   useEffect(() => {

@@ -1,11 +1,8 @@
 // What the page knows of the application: its version and its source repository.
 
-import { useEffect, useState } from 'react';
-import { version } from '../../../package.json';
+import { useEffect } from 'react';
 import { bridge } from '../bridge';
-import { getShell, hasInjectedShell } from '../bridge/shell';
-
-export const APP_VERSION: string = version.trim() || '0.0.0';
+import { pageStore, usePageStore } from '../store/store';
 
 // The source repository is a setting of the build (VITE_QUARROW_REPOSITORY_URL); empty, the about
 // section's button stays disabled.
@@ -17,24 +14,10 @@ export function repositoryName(url: string): string {
   return match ? match[1] : url;
 }
 
-/** The version the shell reports, else the one the page was built with. */
+/** The version the shell reports, else the one the page was built with; the store reads it once. */
 export function useAppVersion(): string {
-  const [version, setVersion] = useState(APP_VERSION);
-  useEffect(() => {
-    if (!hasInjectedShell()) return;
-    let live = true;
-    getShell()
-      .app.getVersion()
-      .then((v) => {
-        const text = String(v ?? '').trim();
-        if (live && text) setVersion(text);
-      })
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, []);
-  return version;
+  useEffect(() => void pageStore.store.getState().readAppVersion(), []);
+  return usePageStore((s) => s.appVersion);
 }
 
 /** Opens the source repository in the system browser, else in a window of the page's own. */

@@ -1,4 +1,5 @@
 import { bridge } from '../bridge';
+import { failureOr } from '../requests/failure';
 
 export interface ExternalFile {
   exists: boolean;
@@ -17,5 +18,4 @@ export async function readExternal(path: string): Promise<ExternalFile> {
 }
 
 /** What a failed call says, or `fallback` where it says nothing. */
-export const errorText = (e: unknown, fallback = '操作失败') =>
-  e instanceof Error ? e.message || fallback : typeof e === 'string' && e ? e : fallback;
+export const errorText = (e: unknown, fallback = '操作失败') => failureOr(e, fallback);

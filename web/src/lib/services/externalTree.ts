@@ -1,6 +1,10 @@
 import { useCallback, useState } from 'react';
 import { bridge } from '../bridge';
+import { SharedRuns } from '../requests/sharedRuns';
 import { errorText } from './externalFiles';
+
+type ExternalEntries = Awaited<ReturnType<typeof bridge.listExternalAbsoluteDirectoryChildren>>;
+type ExternalRead = Awaited<ReturnType<typeof bridge.readExternalAbsoluteFile>>;
 
 export interface TreeEntry {
   name: string;
@@ -22,28 +26,33 @@ export function useFolderTree() {
   const [children, setChildren] = useState<Record<string, TreeEntry[]>>({});
   const [folderErrors, setFolderErrors] = useState<Record<string, string>>({});
   const [loadingFolders, setLoadingFolders] = useState<Set<string>>(new Set());
+  // A folder asked for again while its listing is on its way waits for that one.
+  const [listings] = useState(() => new SharedRuns<ExternalEntries>());
 
-  const loadFolder = useCallback(async (path: string) => {
-    setLoadingFolders((s) => new Set(s).add(path));
-    try {
-      const list = await bridge.listExternalAbsoluteDirectoryChildren(path);
-      const entries = (list ?? []).map((e): TreeEntry => ({
-        name: e.name,
-        path: e.path,
-        kind: e.kind === 'dir' ? 'dir' : 'file',
-      }));
-      setChildren((c) => ({ ...c, [path]: sortEntries(entries) }));
-      setFolderErrors((e) => without(e, path));
-    } catch (e) {
-      setFolderErrors((f) => ({ ...f, [path]: errorText(e) }));
-    } finally {
-      setLoadingFolders((s) => {
-        const next = new Set(s);
-        next.delete(path);
-        return next;
-      });
-    }
-  }, []);
+  const loadFolder = useCallback(
+    async (path: string) => {
+      setLoadingFolders((s) => new Set(s).add(path));
+      try {
+        const list = await listings.run(path, () => bridge.listExternalAbsoluteDirectoryChildren(path));
+        const entries = (list ?? []).map((e): TreeEntry => ({
+          name: e.name,
+          path: e.path,
+          kind: e.kind === 'dir' ? 'dir' : 'file',
+        }));
+        setChildren((c) => ({ ...c, [path]: sortEntries(entries) }));
+        setFolderErrors((e) => without(e, path));
+      } catch (e) {
+        setFolderErrors((f) => ({ ...f, [path]: errorText(e) }));
+      } finally {
+        setLoadingFolders((s) => {
+          const next = new Set(s);
+          next.delete(path);
+          return next;
+        });
+      }
+    },
+    [listings],
+  );
 
   return { children, folderErrors, loadingFolders, loadFolder };
 }
@@ -59,12 +68,14 @@ export function useEditedFiles() {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
+  // A file opened again before its text came reads once.
+  const [reads] = useState(() => new SharedRuns<ExternalRead>());
 
   const open = async (path: string) => {
     if (path in loaded) return;
     setFileLoading(true);
     try {
-      const read = await bridge.readExternalAbsoluteFile(path);
+      const read = await reads.run(path, () => bridge.readExternalAbsoluteFile(path));
       const content = String(read?.content ?? '');
       setLoaded((l) => ({ ...l, [path]: content }));
       setBuffers((b) => (path in b ? b : { ...b, [path]: content }));

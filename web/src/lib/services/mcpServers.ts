@@ -1,7 +1,8 @@
 // The MCP section's server data: each CLI's install state, the configured servers, and the
 // servers the Codex runtime reports with their tools.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
+import { useLatest } from '../requests/latest';
 import { bridge } from '../bridge';
 import type { EngineStatus, McpServerEntry } from '../bridge/contract.gen';
 import { errorText } from './externalFiles';
@@ -61,10 +62,10 @@ export function useMcpListings(workspaceId: string | null) {
   const [engines, setEngines] = useState<EngineStatus[]>([]);
   const [servers, setServers] = useState<McpServerEntry[]>([]);
   const [runtime, setRuntime] = useState<RuntimeServer[]>([]);
-  const ticket = useRef(0);
+  const ticket = useLatest();
 
   const refresh = useCallback(async () => {
-    const mine = ++ticket.current;
+    const mine = ticket.take();
     setLoading(true);
     try {
       const [e, s, r] = await Promise.all([
@@ -72,17 +73,17 @@ export function useMcpListings(workspaceId: string | null) {
         bridge.listGlobalMcpServers(),
         bridge.listCodexMcpRuntimeServers(workspaceId),
       ]);
-      if (mine !== ticket.current) return;
+      if (!ticket.holds(mine)) return;
       setEngines(e ?? []);
       setServers(s ?? []);
       setRuntime(readRuntimeListing(r));
       setError(null);
     } catch (e) {
-      if (mine === ticket.current) setError(errorText(e));
+      if (ticket.holds(mine)) setError(errorText(e));
     } finally {
-      if (mine === ticket.current) setLoading(false);
+      if (ticket.holds(mine)) setLoading(false);
     }
-  }, [workspaceId]);
+  }, [workspaceId, ticket]);
 
   useEffect(() => {
     void Promise.resolve().then(refresh);

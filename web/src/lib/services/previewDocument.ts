@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLatest } from '../requests/latest';
+import { repeat } from '../requests/polling';
 import {
   paneError,
   readPreviewFile,
@@ -54,7 +56,7 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
   const [pending, setPending] = useState<PendingDiskUpdate | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const request = useRef(0);
+  const request = useLatest();
 
   const textFile = !!file && file.exists && file.kind === 'text';
   const dirty = textFile && working !== baseline;
@@ -64,12 +66,12 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
   const { id: workspaceId, rootPath } = workspace;
   const load = useCallback(async () => {
     if (!path) return;
-    const id = ++request.current;
+    const id = request.take();
     setLoading(true);
     setLoadError(null);
     try {
       const answer = await readPreviewFile({ id: workspaceId, rootPath }, path);
-      if (id !== request.current) return;
+      if (!request.holds(id)) return;
       setFile(answer);
       setSaveError(null);
       setPending(null);
@@ -85,16 +87,16 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
       setEditing(false);
       if (!answer.exists) setLoadError('File no longer exists.');
     } catch (e) {
-      if (id !== request.current) return;
+      if (!request.holds(id)) return;
       setFile(null);
       setWorking('');
       setBaseline('');
       setPending(null);
       setLoadError(paneError(e, 'Unable to load file preview.'));
     } finally {
-      if (id === request.current) setLoading(false);
+      if (request.holds(id)) setLoading(false);
     }
-  }, [path, rootPath, workspaceId]);
+  }, [path, rootPath, workspaceId, request]);
 
   // A new path (or workspace) starts from nothing and loads, unless it was open in this pane
   // before: then its text, edits and disk snapshot come back as they were left.
@@ -141,7 +143,7 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
     if (!path || !textFile || loading) return;
     let busy = false;
     let alive = true;
-    const timer = setInterval(() => {
+    const stop = repeat(() => {
       if (busy) return;
       busy = true;
       readPreviewFile({ id: workspaceId, rootPath }, path)
@@ -169,7 +171,7 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
     }, POLL_MS);
     return () => {
       alive = false;
-      clearInterval(timer);
+      stop();
     };
   }, [path, textFile, loading, file, rootPath, workspaceId]);
 

@@ -2,7 +2,7 @@
 // where the worktree shows none (the change was committed, reverted or never reached this disk).
 
 import { bridge } from '../bridge';
-import { failureText } from '../store/storeKit';
+import { failureText } from '../requests/failure';
 import type { DiffDialogState } from '../store/git/workbenchTypes';
 
 export interface RecordedChange {

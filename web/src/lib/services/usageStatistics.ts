@@ -3,7 +3,7 @@
 
 import { bridge } from '../bridge';
 import type { ViewedUsageStatistics } from '../bridge/contract.gen';
-import { useCoalescedRequest } from './coalescedRequest';
+import { useCoalescedRequest } from '../requests/coalescedRequest';
 
 export type UsageScope = 'current' | 'all';
 export type UsageRange = '7d' | '30d' | 'all';

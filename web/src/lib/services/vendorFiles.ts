@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { bridge } from '../bridge';
+import { useLatest } from '../requests/latest';
 import { pageStore } from '../store/store';
 import { errorText, readExternal, type ExternalFile } from './externalFiles';
 
@@ -38,10 +39,14 @@ export function useVendorFiles() {
   const [config, setConfig] = useState<FileView>(NO_FILE);
   const [auth, setAuth] = useState<FileView>(NO_FILE);
 
+  // A read again while one is on its way: only the newer one lands.
+  const codexReads = useLatest();
   const readCodex = useCallback(async () => {
+    const read = codexReads.take();
     const path = await bridge.getCodexConfigPath().catch(() => null);
     if (!path) {
       const missing = { ...NO_FILE, loading: false, error: '当前运行时无法解析 Codex 全局配置路径。' };
+      if (!codexReads.holds(read)) return;
       setConfig(missing);
       setAuth(missing);
       return;
@@ -50,9 +55,10 @@ export function useVendorFiles() {
       readFile(String(path)),
       readFile(siblingFile(String(path), 'auth.json')),
     ]);
+    if (!codexReads.holds(read)) return;
     setConfig(c);
     setAuth(a);
-  }, []);
+  }, [codexReads]);
 
   useEffect(() => {
     void Promise.resolve().then(async () => {

@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
+import { useLatest } from '../requests/latest';
 import { bridge } from '../bridge';
 import type { WorkspaceTextSearchResponse } from '../bridge/contract.gen';
-import { failureText } from '../store/storeKit';
+import { failureText } from '../requests/failure';
 
 export type SearchResult = WorkspaceTextSearchResponse;
 
@@ -26,7 +27,7 @@ export function useWorkspaceTextSearch(rootPath: string, workspaceId: string, in
   const [result, setResult] = useState<SearchResult | null>(null);
   const [searching, setSearching] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const request = useRef(0);
+  const request = useLatest();
   const { query, caseSensitive, wholeWord, isRegex, include, exclude } = input;
 
   const [seenWorkspace, setSeenWorkspace] = useState(workspaceId);
@@ -37,11 +38,11 @@ export function useWorkspaceTextSearch(rootPath: string, workspaceId: string, in
   }
 
   useEffect(() => {
-    const id = ++request.current;
+    const id = request.take();
     if (!query) return;
     Promise.resolve()
       .then(() => {
-        if (id === request.current) setSearching(true);
+        if (request.holds(id)) setSearching(true);
       })
       .then(() =>
         bridge.searchWorkspaceText(
@@ -59,20 +60,20 @@ export function useWorkspaceTextSearch(rootPath: string, workspaceId: string, in
       )
       .then(
         (answer) => {
-          if (id !== request.current) return;
+          if (!request.holds(id)) return;
           setResult(answer);
           setError(null);
         },
         (e: unknown) => {
-          if (id !== request.current) return;
+          if (!request.holds(id)) return;
           setResult(null);
           setError(failureText(e));
         },
       )
       .finally(() => {
-        if (id === request.current) setSearching(false);
+        if (request.holds(id)) setSearching(false);
       });
-  }, [query, caseSensitive, wholeWord, isRegex, include, exclude, rootPath, workspaceId]);
+  }, [query, caseSensitive, wholeWord, isRegex, include, exclude, rootPath, workspaceId, request]);
 
   return { result, searching, error };
 }

@@ -8,8 +8,8 @@ import type {
   WorkspaceSessionMutationResponse,
   WorkspaceSessionProjectionSummary,
 } from '../bridge/contract.gen';
-import { useLatestAnswer } from './latestAnswer';
-import { usePagedList, type PageFetcher } from './pagedList';
+import { useLatestAnswer } from '../requests/latestAnswer';
+import { usePagedList, type PageFetcher } from '../requests/pagedList';
 
 export const SESSION_PAGE_SIZE = 100;
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { bridge } from '../bridge';
 import type { WorkspaceTreeEntry } from '../bridge/contract.gen';
-import { failureText } from '../store/storeKit';
+import { failureText } from '../requests/failure';
 
 export type TreeEntry = Pick<WorkspaceTreeEntry, 'path' | 'name' | 'kind'>;
 

@@ -32,6 +32,7 @@ import { createSessionLoads } from './persistence/sessionLoads';
 import { createStartupActions } from './persistence/startup';
 import { initialPersistenceState } from './persistence/state';
 import { createCliCapabilityActions } from './settings/cliCapabilities';
+import { createAppVersionActions } from './settings/appVersion';
 import { createSettingsActions } from './settings/settings';
 import { initialSettingsState } from './settings/state';
 import { createAppStateActions } from './workspaces/appState';
@@ -185,6 +186,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       ...createStartupActions(kit, createSessionLoads(kit)),
       ...createNoticeActions(kit),
       ...createSettingsActions(kit),
+      ...createAppVersionActions(kit),
       ...createCliCapabilityActions(kit),
       ...createGitPanelActions(kit),
       ...createGitWorkbenchActions(kit),

@@ -9,6 +9,9 @@ import type { PersistenceChannels } from './persistence/persistence';
 import type { ChatMessage, ChatSessionRecord } from './records';
 import type { PageState, PageStore } from './pageTypes';
 
+// The slices name a failure as every request does.
+export { errorObjectMessage, failureOr, failureText } from '../requests/failure';
+
 export interface StoreKit {
   bridge: PageBridge;
   get(): PageStore;
@@ -29,22 +32,6 @@ export interface StoreKit {
   /** How the page's start joins the turns that still run. */
   streamJoin: StreamJoin;
   notifyTurnCompletion(notice: CompletionNotice): Promise<boolean>;
-}
-
-/** The failure's message for an error object, else the given text (desktop failures are strings). */
-export function errorObjectMessage(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message : fallback;
-}
-
-/** The failure's message, else the rejection when it is a string, else "Unknown error". */
-export function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : 'Unknown error';
-}
-
-/** The failure's own text, else the view's fallback when it has none. */
-export function failureOr(error: unknown, fallback: string): string {
-  return (error instanceof Error ? error.message : typeof error === 'string' ? error : '') || fallback;
 }
 
 /** A copy of a per-tab map without the tab's entry. */

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { usePolling } from '../../lib/services/polling';
+import { repeat, usePolling } from '../../lib/requests/polling';
 import { automationJobsOf, automationRunLogOf, runDetailFor } from '../../lib/store/automation/selectors';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { AutomationJobList } from './AutomationJobList';
@@ -90,8 +90,7 @@ export function AutomationCenter() {
   const polled = activeDetail !== null && activeDetail === newestId ? newestId : null;
   useEffect(() => {
     if (!polled) return;
-    const timer = setInterval(() => void automation().refreshAutomationRun(polled), DETAIL_POLL_MS);
-    return () => clearInterval(timer);
+    return repeat(() => void automation().refreshAutomationRun(polled), DETAIL_POLL_MS);
   }, [polled]);
 
   const streamTab = detailFor?.run.terminalTabId ?? null;

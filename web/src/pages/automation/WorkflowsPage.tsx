@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { usePolling } from '../../lib/services/polling';
+import { usePolling } from '../../lib/requests/polling';
 import {
   automationWorkflowsOf,
   workflowChildFor,

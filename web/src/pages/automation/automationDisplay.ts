@@ -166,4 +166,4 @@ export function sortNewestFirst<T extends { createdAt?: string | null }>(items: 
   });
 }
 
-export { failureOr as failureText } from '../../lib/store/storeKit';
+export { failureOr as failureText } from '../../lib/requests/failure';

@@ -1,4 +1,4 @@
-import type { PageFetcher, PagedList } from '../../lib/services/pagedList';
+import type { PageFetcher, PagedList } from '../../lib/requests/pagedList';
 import { SessionEntryRow } from './SessionEntryRow';
 import { entryKey, type SessionEntry } from './sessionCatalog';
 

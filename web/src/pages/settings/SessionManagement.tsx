@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, RefreshCw } from 'lucide-react';
-import type { PageFetcher } from '../../lib/services/pagedList';
+import type { PageFetcher } from '../../lib/requests/pagedList';
 import { sessionBulkCall, useSessionCatalog } from '../../lib/services/workspaceSessions';
 import { useNavigate } from 'react-router-dom';
 import { usePageStore } from '../../lib/store/store';

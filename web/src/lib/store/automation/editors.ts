@@ -1,6 +1,7 @@
 // What the job and workflow editors read and send. The draft is the editor's own; the slice keeps
 // the read it starts from, and only the read asked for last lands.
 
+import { Latest } from '../../requests/latest';
 import { failureOr, type StoreKit } from '../storeKit';
 import type { AutomationEditorActions, EditorLoad } from './state';
 import { WORKFLOWS_LOAD_FAILED } from './workflowCenter';
@@ -11,7 +12,10 @@ type EditorKey = 'automationJobEditor' | 'automationWorkflowEditor';
 
 export function createEditorActions(kit: StoreKit): AutomationEditorActions {
   const { bridge, set } = kit;
-  const requests: Record<EditorKey, number> = { automationJobEditor: 0, automationWorkflowEditor: 0 };
+  const requests: Record<EditorKey, Latest> = {
+    automationJobEditor: new Latest(),
+    automationWorkflowEditor: new Latest(),
+  };
 
   /** Reads one editor's record; the answer or the failure lands only for the newest request. */
   const open = async <T>(
@@ -21,9 +25,9 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
     fallback: string,
     put: (load: (current: EditorLoad<T>) => EditorLoad<T>) => void,
   ) => {
-    const mine = ++requests[key];
+    const mine = requests[key].take();
     const land = (answer: EditorLoad<T>['answer']) => {
-      if (mine === requests[key]) put(() => ({ loading: false, answer }));
+      if (requests[key].holds(mine)) put(() => ({ loading: false, answer }));
     };
     put((current) => ({ ...current, loading: true }));
     try {
@@ -47,7 +51,7 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
       ),
 
     leaveJobEditor() {
-      requests.automationJobEditor += 1;
+      requests.automationJobEditor.drop();
       set({ automationJobEditor: { loading: true, answer: null } });
     },
 
@@ -63,7 +67,7 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
     async openWorkflowEditor(workflowId) {
       if (!workflowId) {
         // A new workflow reads nothing; an answer still on its way is for one left.
-        requests.automationWorkflowEditor += 1;
+        requests.automationWorkflowEditor.drop();
         return;
       }
       await open(
@@ -76,7 +80,7 @@ export function createEditorActions(kit: StoreKit): AutomationEditorActions {
     },
 
     leaveWorkflowEditor() {
-      requests.automationWorkflowEditor += 1;
+      requests.automationWorkflowEditor.drop();
       set({ automationWorkflowEditor: { loading: false, answer: null } });
     },
 

@@ -2,6 +2,7 @@
 // answers replacing its own, and each intent followed by a read of both. Leaving the center drops
 // what is still on its way.
 
+import { Latest } from '../../requests/latest';
 import { failureOr, type StoreKit } from '../storeKit';
 import {
   initialJobsData,
@@ -20,19 +21,19 @@ type JobCenterActions = Omit<
 
 export function createJobCenterActions(kit: StoreKit): JobCenterActions {
   const { bridge, get, set } = kit;
-  let session = 0;
+  const session = new Latest();
 
   const patch = (mine: number, change: Partial<AutomationJobsData>) => {
-    if (mine === session) set((s) => ({ automationJobs: { ...s.automationJobs, ...change } }));
+    if (session.holds(mine)) set((s) => ({ automationJobs: { ...s.automationJobs, ...change } }));
   };
 
   /** Busy under `key` while the intent and the read after it run; a failure is the center's error. */
   const act = async (key: string, action: () => Promise<unknown>) => {
-    const mine = session;
+    const mine = session.now();
     patch(mine, { busy: key });
     try {
       await action();
-      if (mine === session) await get().loadAutomationJobs();
+      if (session.holds(mine)) await get().loadAutomationJobs();
     } catch (e) {
       patch(mine, { error: failureOr(e, ACTION_FAILED) });
     } finally {
@@ -49,7 +50,7 @@ export function createJobCenterActions(kit: StoreKit): JobCenterActions {
 
   return {
     async loadAutomationJobs() {
-      const mine = session;
+      const mine = session.now();
       const [j, r] = await Promise.allSettled([
         bridge.listAutomationJobs(),
         bridge.listAutomationJobRuns(null),
@@ -64,7 +65,7 @@ export function createJobCenterActions(kit: StoreKit): JobCenterActions {
     },
 
     leaveAutomationJobs() {
-      session += 1;
+      session.drop();
       set({ automationJobs: initialJobsData() });
       void get().showAutomationRun(null);
     },
@@ -91,7 +92,7 @@ export function createJobCenterActions(kit: StoreKit): JobCenterActions {
       }),
 
     async exportAutomationLog(name, text) {
-      const mine = session;
+      const mine = session.now();
       try {
         return String(await bridge.saveTextToDownloads(name, text));
       } catch (e) {

@@ -1,6 +1,7 @@
 // The run the job center shows: its detail read afresh when another run is shown, read again
 // while it is active, and its tab's stream merged into the log meanwhile.
 
+import { Latest } from '../../requests/latest';
 import { failureOr, type StoreKit } from '../storeKit';
 import { mergeStreamChunk } from './runLog';
 import { initialRunLog, type AutomationJobActions, type AutomationRunLog, type RunDetail } from './state';
@@ -15,20 +16,20 @@ type RunDetailActions = Pick<
 export function createRunDetailActions(kit: StoreKit): RunDetailActions {
   const { bridge, get, set } = kit;
   // Each run shown takes a ticket; a first read lands only under its own.
-  let ticket = 0;
+  const tickets = new Latest();
   const patch = (change: (log: AutomationRunLog) => Partial<AutomationRunLog>) =>
     set((s) => ({ automationRunLog: { ...s.automationRunLog, ...change(s.automationRunLog) } }));
   const read = (runId: string): Promise<RunDetail> => bridge.getAutomationRunDetail(runId);
 
   return {
     async showAutomationRun(runId) {
-      const mine = ++ticket;
+      const mine = tickets.take();
       if (!runId) {
         set({ automationRunLog: initialRunLog() });
         return;
       }
       patch(() => ({ runId, loading: true }));
-      const still = () => mine === ticket;
+      const still = () => tickets.holds(mine);
       try {
         const detail = await read(runId);
         if (still())

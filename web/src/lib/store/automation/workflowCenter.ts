@@ -3,6 +3,7 @@
 // the conversation of the run a node started, only the newest request's answer landing; and the
 // page's intents, each followed by a read of the lists. Leaving the page drops what is on its way.
 
+import { Latest } from '../../requests/latest';
 import { failureOr, type StoreKit } from '../storeKit';
 import {
   initialWorkflowsData,
@@ -16,18 +17,19 @@ export const WORKFLOWS_LOAD_FAILED = '加载工作流失败。';
 
 export function createWorkflowCenterActions(kit: StoreKit): AutomationWorkflowActions {
   const { bridge, get, set } = kit;
-  let session = 0;
-  let detailRequest = 0;
-  let childRequest = 0;
+  // A leaving ends the page's session; only the newest detail and child read land.
+  const session = new Latest();
+  const detailRequest = new Latest();
+  const childRequest = new Latest();
 
   const patch = (mine: number, change: (d: AutomationWorkflowsData) => Partial<AutomationWorkflowsData>) => {
-    if (mine === session)
+    if (session.holds(mine))
       set((s) => ({ automationWorkflows: { ...s.automationWorkflows, ...change(s.automationWorkflows) } }));
   };
 
   /** Busy under `key` while the intent runs; the lists are read again whether it worked or not. */
   const act = async (key: string, action: () => Promise<unknown>) => {
-    const mine = session;
+    const mine = session.now();
     patch(mine, () => ({ busy: key }));
     try {
       await action();
@@ -35,7 +37,7 @@ export function createWorkflowCenterActions(kit: StoreKit): AutomationWorkflowAc
       patch(mine, () => ({ error: failureOr(e, ACTION_FAILED) }));
     } finally {
       patch(mine, () => ({ busy: null }));
-      if (mine === session) await get().loadAutomationWorkflows();
+      if (session.holds(mine)) await get().loadAutomationWorkflows();
     }
   };
 
@@ -47,7 +49,7 @@ export function createWorkflowCenterActions(kit: StoreKit): AutomationWorkflowAc
 
   return {
     async loadAutomationWorkflows() {
-      const mine = session;
+      const mine = session.now();
       const [w, r] = await Promise.allSettled([
         bridge.listAutomationWorkflows(),
         bridge.listAutomationWorkflowRuns(null),
@@ -63,9 +65,9 @@ export function createWorkflowCenterActions(kit: StoreKit): AutomationWorkflowAc
     },
 
     leaveAutomationWorkflows() {
-      session += 1;
-      detailRequest += 1;
-      childRequest += 1;
+      session.drop();
+      detailRequest.drop();
+      childRequest.drop();
       set({
         automationWorkflows: initialWorkflowsData(),
         automationWorkflowRun: { detail: null, answeredFor: null },
@@ -74,10 +76,10 @@ export function createWorkflowCenterActions(kit: StoreKit): AutomationWorkflowAc
     },
 
     async loadWorkflowRunDetail(runId) {
-      const mine = ++detailRequest;
+      const mine = detailRequest.take();
       if (!runId) return;
       const land = (change: Partial<WorkflowRunShown>) => {
-        if (mine === detailRequest)
+        if (detailRequest.holds(mine))
           set((s) => ({ automationWorkflowRun: { ...s.automationWorkflowRun, ...change } }));
       };
       try {
@@ -90,16 +92,16 @@ export function createWorkflowCenterActions(kit: StoreKit): AutomationWorkflowAc
     },
 
     async loadWorkflowChildRun(childRunId) {
-      const mine = ++childRequest;
+      const mine = childRequest.take();
       if (!childRunId) return;
       try {
         const d = await bridge.getAutomationRunDetail(childRunId);
-        if (mine === childRequest)
+        if (childRequest.holds(mine))
           set({
             automationWorkflowChild: { runId: childRunId, messages: d.conversationSession?.messages ?? [] },
           });
       } catch {
-        if (mine === childRequest) set({ automationWorkflowChild: { runId: childRunId } });
+        if (childRequest.holds(mine)) set({ automationWorkflowChild: { runId: childRunId } });
       }
     },
 

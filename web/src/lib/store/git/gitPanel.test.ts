@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED, createRefreshLanes } from './gitPanel';
+import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED } from './gitPanel';
 import { started, withStoreTestClock } from '../testSupport';
 import type { GitPanelData } from '../../bridge/contract.gen';
 
@@ -112,22 +112,5 @@ describe('panel refreshes', () => {
     await Promise.all(waits);
     expect(panelCalls() - before).toBe(2);
     expect(get().gitPanelsByWorkspace[id]).toEqual({ branch: `b${answers.length}` });
-  });
-
-  it('lanes of different keys run side by side, and a failed run does not stop the queued one', async () => {
-    const lanes = createRefreshLanes();
-    const log: string[] = [];
-    let fail: () => void = () => {};
-    const first = lanes(
-      'a',
-      () => new Promise<void>((_resolve, reject) => (fail = () => reject(new Error('x')))),
-    );
-    const queued = lanes('a', async () => void log.push('a again'));
-    await lanes('b', async () => void log.push('b'));
-    expect(log).toEqual(['b']);
-    fail();
-    await expect(first).rejects.toThrow('x');
-    await queued;
-    expect(log).toEqual(['b', 'a again']);
   });
 });

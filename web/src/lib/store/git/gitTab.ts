@@ -3,7 +3,7 @@
 // still fills that workspace's panel and log, never the tab's view of the one shown now.
 
 import type { GitLogResponse } from '../../bridge/contract.gen';
-import { createRefreshLanes } from './gitPanel';
+import { createRefreshLanes } from '../../requests/refreshLanes';
 import type { WorkspaceRecord } from '../records';
 import { failureText, type StoreKit } from '../storeKit';
 import type { GitTabActions, GitTabData, GitTabState } from './gitTabTypes';

@@ -4,7 +4,9 @@
 import type { GitBranchListResponse, GitCommitDetails, GitHistoryResponse } from '../../bridge/contract.gen';
 import { failureText } from '../storeKit';
 import { branchFacts, commitDetails, historyPage } from './answers';
-import { HISTORY_PAGE_SIZE, TimedCache, historyCacheKey } from './timedCache';
+import { SharedRuns } from '../../requests/sharedRuns';
+import { TimedCache } from '../../requests/timedCache';
+import { HISTORY_PAGE_SIZE, historyCacheKey } from './historyPage';
 import type { WorkbenchSession } from './workbenchSession';
 import type { GitWorkbenchActions, GitWorkbenchData } from './workbenchTypes';
 
@@ -22,7 +24,7 @@ export function createWorkbenchLoads(ws: WorkbenchSession): Loads {
   const sshBranches = new TimedCache<GitBranchListResponse>(30000);
   const sshHistory = new TimedCache<GitHistoryResponse>(20000);
   const sshDetails = new TimedCache<GitCommitDetails>(null);
-  const detailsInFlight = new Map<string, Promise<GitCommitDetails>>();
+  const detailsInFlight = new SharedRuns<GitCommitDetails>();
   let firstPages = 0;
 
   /** One read of a kind: busy while it runs, and only the newest one lands or fails. */
@@ -65,17 +67,9 @@ export function createWorkbenchLoads(ws: WorkbenchSession): Loads {
   /** An SSH workspace asks once for a commit however many views want it at the same time. */
   const details = async (wb: GitWorkbenchData, sha: string) => {
     const key = [wb.key, sha, DIFF_LINES].join('::');
-    return cached(sshDetails, key, wb.ssh, false, async () => {
-      let pending = wb.ssh ? detailsInFlight.get(key) : undefined;
-      if (!pending) {
-        pending = bridge.getGitCommitDetails(wb.root, sha, DIFF_LINES, wb.workspaceId);
-        if (wb.ssh) detailsInFlight.set(key, pending);
-      }
-      try {
-        return await pending;
-      } finally {
-        if (wb.ssh) detailsInFlight.delete(key);
-      }
+    return cached(sshDetails, key, wb.ssh, false, () => {
+      const ask = () => bridge.getGitCommitDetails(wb.root, sha, DIFF_LINES, wb.workspaceId);
+      return wb.ssh ? detailsInFlight.run(key, ask) : ask();
     });
   };
 

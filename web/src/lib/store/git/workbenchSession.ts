@@ -1,6 +1,7 @@
 // What the workbench's actions share: which workbench is shown, one counter per kind of answer so
 // that only the newest lands, and the small setters of its busy marks and failures.
 
+import { Latest } from '../../requests/latest';
 import type { StoreKit } from '../storeKit';
 import { EMPTY_PREVIEW } from './answers';
 import type { GitWorkbenchData, GitWorkbenchTarget, WorkbenchFailure, WorkbenchWork } from './workbenchTypes';
@@ -44,40 +45,40 @@ export function freshWorkbench(target: GitWorkbenchTarget): GitWorkbenchData {
 }
 
 export function createWorkbenchSession(kit: StoreKit): WorkbenchSession {
-  let session = 0;
-  const counters: Record<Counter, number> = {
-    panel: 0,
-    branches: 0,
-    history: 0,
-    details: 0,
-    preview: 0,
-    pushDetails: 0,
+  const sessions = new Latest();
+  const counters: Record<Counter, Latest> = {
+    panel: new Latest(),
+    branches: new Latest(),
+    history: new Latest(),
+    details: new Latest(),
+    preview: new Latest(),
+    pushDetails: new Latest(),
   };
-  const shown = (s: number) => (s === session ? kit.get().gitWorkbench : null);
+  const shown = (s: number) => (sessions.holds(s) ? kit.get().gitWorkbench : null);
   const patch: WorkbenchSession['patch'] = (s, change) =>
     kit.set((state) =>
-      s === session && state.gitWorkbench
+      sessions.holds(s) && state.gitWorkbench
         ? { gitWorkbench: { ...state.gitWorkbench, ...change(state.gitWorkbench) } }
         : {},
     );
   return {
     kit,
-    now: () => session,
+    now: () => sessions.now(),
     start(target) {
-      session += 1;
+      const session = sessions.take();
       kit.set({ gitWorkbench: freshWorkbench(target) });
       return session;
     },
     end(s) {
-      if (s !== session) return;
-      session += 1;
+      if (!sessions.holds(s)) return;
+      sessions.drop();
       kit.set({ gitWorkbench: null });
     },
     shown,
     patch,
     mark: (s, work, on) => patch(s, (wb) => ({ busy: { ...wb.busy, [work]: on } })),
     fail: (s, failures) => patch(s, (wb) => ({ errors: { ...wb.errors, ...failures } })),
-    ticket: (counter) => ++counters[counter],
-    latest: (counter, ticket) => counters[counter] === ticket,
+    ticket: (counter) => counters[counter].take(),
+    latest: (counter, ticket) => counters[counter].holds(ticket),
   };
 }

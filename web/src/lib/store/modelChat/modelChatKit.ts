@@ -1,6 +1,7 @@
 // What the model chat actions share: changing the conversations (each change written to local
 // storage), the notices, and the opening of the page they belong to.
 
+import { Latest } from '../../requests/latest';
 import type { PageStore } from '../pageTypes';
 import type { StoreKit } from '../storeKit';
 import {
@@ -20,7 +21,7 @@ export function createModelChatKit({ get, set }: StoreKit) {
   let statusTimer: ReturnType<typeof setTimeout> | undefined;
   // Counts the page's openings: what an earlier one still sends (a reply that answers after the
   // page was left) belongs to conversations no longer shown and is dropped.
-  let opening = 0;
+  const openings = new Latest();
 
   // Written whole after every change of the list or the active id; a refused write is shown and
   // the conversations in memory stay usable.
@@ -64,14 +65,14 @@ export function createModelChatKit({ get, set }: StoreKit) {
       set({ modelChatError: null });
     },
     /** Starts an opening of the page; earlier ones are over. */
-    open: () => ++opening,
+    open: () => openings.take(),
     /** Ends the opening given, unless a later one began. */
     close: (which: number) => {
-      if (which === opening) opening += 1;
+      if (openings.holds(which)) openings.drop();
       clearTimeout(statusTimer);
     },
-    current: (which: number) => which === opening,
-    opening: () => opening,
+    current: (which: number) => openings.holds(which),
+    opening: () => openings.now(),
   };
 }
 

@@ -1,6 +1,7 @@
 // Reading a tab's stored conversation when it is shown: start-up read only the active tab's newest
 // messages, so the others are read once, and what the page added meanwhile is kept after them.
 
+import { SharedRuns } from '../../requests/sharedRuns';
 import { computeLivePlans, computeSubagents } from '../chat/chatContext';
 import {
   placeholderWorkspaceFor,
@@ -21,7 +22,7 @@ export interface SessionLoads {
 export function createSessionLoads(kit: StoreKit): SessionLoads {
   const { bridge, get, set } = kit;
   const loadedAtStart = new Set<string>();
-  const hydrations = new Map<string, Promise<void>>();
+  const hydrations = new SharedRuns<void>();
 
   /** A session whose stored messages were not loaded: the stored ones first, then what the page added since. */
   const withStoredMessages = (
@@ -97,11 +98,7 @@ export function createSessionLoads(kit: StoreKit): SessionLoads {
       if (loadedAtStart.has(tabId)) return Promise.resolve();
       loadedAtStart.clear();
       // The tab switch and the terminal page ask at once; one read serves both.
-      const running = hydrations.get(tabId);
-      if (running) return running;
-      const run = hydrate(tabId).finally(() => hydrations.delete(tabId));
-      hydrations.set(tabId, run);
-      return run;
+      return hydrations.run(tabId, () => hydrate(tabId));
     },
   };
 }

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { started, withStoreTestClock } from '../testSupport';
 
+type Store = Awaited<ReturnType<typeof started>>['get'];
+
 withStoreTestClock();
 
 describe('caches', () => {
@@ -40,5 +42,31 @@ describe('caches', () => {
     fail = true;
     expect(await get().loadAcpCapabilities('codex', true)).toBeNull();
     expect(get().acpCapabilitiesByCli.codex).toEqual({ models: ['a'] });
+  });
+
+  const skills = (get: Store) => ({
+    load: (force: boolean) => get().loadCliSkills('codex', get().workspaces[0].id, force),
+    kept: () => get().cliSkillsByContext[`codex:${get().workspaces[0].id}`],
+  });
+  const capabilities = (get: Store) => ({
+    load: (force: boolean) => get().loadAcpCapabilities('codex', force),
+    kept: () => get().acpCapabilitiesByCli.codex,
+  });
+
+  it.each([
+    ['skills', skills],
+    ['capabilities', capabilities],
+  ])('%s: a forced read keeps its answer when the one it replaced answers later', async (_, reads) => {
+    const held: ((answer: unknown) => void)[] = [];
+    const ask = () => new Promise((resolve) => held.push(resolve));
+    const { get } = await started({ getCliSkills: ask, getAcpCapabilities: ask });
+    const { load, kept } = reads(get);
+    const older = load(false);
+    const forced = load(true);
+    held[1]([{ name: 'newer' }]);
+    await forced;
+    held[0]([{ name: 'older' }]);
+    await older;
+    expect(kept()).toEqual([{ name: 'newer' }]);
   });
 });

@@ -8,7 +8,7 @@ export const SETTINGS_NOT_LOADED = '设置尚未加载完成。';
 
 export function createSettingsActions(
   kit: StoreKit,
-): Omit<SettingsActions, 'loadCliSkills' | 'loadAcpCapabilities'> {
+): Omit<SettingsActions, 'loadCliSkills' | 'loadAcpCapabilities' | 'readAppVersion'> {
   const { bridge, get, set } = kit;
   return {
     async updateSettings(settings) {

@@ -3,11 +3,14 @@
 import type { AppSettings } from '../../bridge/types';
 import type { AcpCapabilities, CliSkillItem } from '../../bridge/contract.gen';
 import type { ModelProviderConfig, ServiceType } from '../../providers';
+import { APP_VERSION } from './appVersion';
 
 export type LoadStatus = 'loading' | 'ready' | 'error';
 
 export interface SettingsState {
   settings: AppSettings | null;
+  /** The version the shell reports, else the one the page was built with. */
+  appVersion: string;
   acpCapabilitiesByCli: Record<string, AcpCapabilities>;
   acpCapabilityStatusByCli: Record<string, LoadStatus>;
   cliSkillsByContext: Record<string, CliSkillItem[]>;
@@ -32,11 +35,14 @@ export interface SettingsActions {
   ): Promise<{ provider: ModelProviderConfig; settings: AppSettings }>;
   loadCliSkills(cliId: string, workspaceId: string, force?: boolean): Promise<CliSkillItem[]>;
   loadAcpCapabilities(cliId: string, force?: boolean): Promise<AcpCapabilities | null>;
+  /** Asks the shell for the application's version, once a page. */
+  readAppVersion(): Promise<void>;
 }
 
 export function initialSettingsState(): SettingsState {
   return {
     settings: null,
+    appVersion: APP_VERSION,
     acpCapabilitiesByCli: {},
     acpCapabilityStatusByCli: {},
     cliSkillsByContext: {},

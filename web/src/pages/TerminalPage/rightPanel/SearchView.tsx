@@ -2,7 +2,7 @@ import { useDeferredValue, useState } from 'react';
 import { openWorkspaceFile } from '../../../lib/services/openWorkspaceFile';
 import { useWorkspaceTextSearch, type SearchResult } from '../../../lib/services/workspaceSearch';
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { failureText } from '../../../lib/store/storeKit';
+import { failureText } from '../../../lib/requests/failure';
 import { toggled } from './panelModel';
 
 export function searchSummary(

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
+import { useLatest } from '../../../lib/requests/latest';
 import { RefreshCw } from 'lucide-react';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { errorText, readExternal } from '../../../lib/services/externalFiles';
@@ -73,12 +74,12 @@ export function HooksSettings({
   if (level === 'project' && !workspace?.rootPath && local.length === 0) setLevel('user');
   const root = level === 'project' ? (workspace?.rootPath ?? null) : null;
 
-  const ticket = useRef(0);
+  const ticket = useLatest();
   const load = useCallback(async () => {
     // Only the newest read may show its answer.
-    const mine = ++ticket.current;
+    const mine = ticket.take();
     const userFile = level === 'user' ? await userHooksFile(cli) : null;
-    if (mine !== ticket.current) return;
+    if (!ticket.holds(mine)) return;
     const { path, configPath } = hookPaths(cli, level, root, userFile);
     const blank = {
       path,
@@ -100,7 +101,7 @@ export function HooksSettings({
     }
     try {
       const read = await readExternal(path);
-      if (mine !== ticket.current) return;
+      if (!ticket.holds(mine)) return;
       const parsed = parseHooksDocument(read.content);
       setDoc(parsed);
       setRows(rowsOf(parsed));
@@ -114,12 +115,12 @@ export function HooksSettings({
         readOk: true,
       });
     } catch (e) {
-      if (mine !== ticket.current) return;
+      if (!ticket.holds(mine)) return;
       setRows([]);
       setJsonText('');
       setFile({ ...blank, error: errorText(e), readOk: false });
     }
-  }, [cli, level, root]);
+  }, [cli, level, root, ticket]);
 
   useEffect(() => {
     // Started after the render, so its state changes come from the answers.

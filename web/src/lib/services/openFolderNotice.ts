@@ -1,5 +1,5 @@
-import { pageStore } from '../store';
-import { failureText } from '../storeKit';
+import { failureText } from '../requests/failure';
+import { pageStore } from '../store/store';
 
 export const OPEN_FOLDER_NOTICE_ID = 'open-workspace-folder-failed';
 const NOTICE_MS = 8000;

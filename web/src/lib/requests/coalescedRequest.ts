@@ -1,6 +1,7 @@
 // One request at a time for a view whose inputs change faster than the native side answers.
 
 import { useEffect, useState } from 'react';
+import { answerError } from './failure';
 
 export interface KeyedAnswer<T> {
   key: string;
@@ -47,7 +48,7 @@ export class RequestCoalescer<Q, T> {
     this.load(asked.request)
       .then(
         (value) => keep({ key, value, error: null }),
-        (e: unknown) => keep({ key, value: null, error: e instanceof Error ? e.message : String(e) }),
+        (e: unknown) => keep({ key, value: null, error: answerError(e) }),
       )
       .finally(() => {
         this.running = false;

@@ -1,4 +1,6 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
+import { answerError } from './failure';
+import { useLatest } from './latest';
 
 export interface PageAnswer<T> {
   data?: T[] | null;
@@ -17,8 +19,6 @@ export interface PagedListState<T> {
 
 export type PageFetcher<T> = (cursor: string | null) => Promise<PageAnswer<T> | null>;
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 function emptyList<T>(): PagedListState<T> {
   return { entries: [], cursor: null, partialSource: null, error: null, loading: false, loadingMore: false };
 }
@@ -26,10 +26,10 @@ function emptyList<T>(): PagedListState<T> {
 /** One paged list with its own request counter; older answers are dropped. */
 export function usePagedList<T>() {
   const [state, setState] = useState<PagedListState<T>>(emptyList);
-  const counter = useRef(0);
+  const latest = useLatest();
   const load = useCallback(
     async (fetchPage: PageFetcher<T> | null, append: boolean, cursor: string | null) => {
-      const ticket = ++counter.current;
+      const ticket = latest.take();
       if (!fetchPage) {
         setState(emptyList());
         return;
@@ -37,7 +37,7 @@ export function usePagedList<T>() {
       setState((s) => (append ? { ...s, loadingMore: true } : { ...s, loading: true, error: null }));
       try {
         const page = (await fetchPage(append ? cursor : null)) ?? {};
-        if (ticket !== counter.current) return;
+        if (!latest.holds(ticket)) return;
         setState((s) => ({
           entries: append ? [...s.entries, ...(page.data ?? [])] : (page.data ?? []),
           cursor: page.nextCursor ?? null,
@@ -47,15 +47,15 @@ export function usePagedList<T>() {
           loadingMore: false,
         }));
       } catch (e) {
-        if (ticket !== counter.current) return;
+        if (!latest.holds(ticket)) return;
         setState((s) =>
           append
-            ? { ...s, loadingMore: false, error: errorText(e) }
-            : { ...emptyList<T>(), error: errorText(e) },
+            ? { ...s, loadingMore: false, error: answerError(e) }
+            : { ...emptyList<T>(), error: answerError(e) },
         );
       }
     },
-    [],
+    [latest],
   );
   return { state, setState, load };
 }

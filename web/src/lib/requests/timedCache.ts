@@ -1,5 +1,5 @@
-// Answers kept for a while: the workbench keeps what an SSH workspace answered, since every
-// question to it crosses the network.
+// Answers kept for a while: what an SSH workspace answered is asked again only when it is stale,
+// since every question to it crosses the network.
 
 /** A map whose entries are fresh for `ttl` ms (none: forever). */
 export class TimedCache<T> {
@@ -13,11 +13,4 @@ export class TimedCache<T> {
   set(key: string, value: T, now = Date.now()) {
     this.entries.set(key, { at: now, value });
   }
-}
-
-/** Commits asked for per page of the workbench's history. */
-export const HISTORY_PAGE_SIZE = 40;
-
-export function historyCacheKey(workspaceKey: string, branch: string | null, query: string, offset: number) {
-  return [workspaceKey, branch ?? '', query.trim().toLowerCase(), HISTORY_PAGE_SIZE, offset].join('::');
 }
