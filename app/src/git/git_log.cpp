@@ -7,6 +7,7 @@
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
+#include "git/work_tree_watch.hpp"
 
 namespace quarrow::git {
 
@@ -93,7 +94,8 @@ Expected<GitOverviewResponse> git_overview_on_target(const process::WorkspaceTar
     overview.log = query_git_log_summary(target);
     return overview;
   }
-  auto printed = process::run_workspace_python_helper(target, std::string(scripts::git_overview_py), {});
+  auto printed = process::run_workspace_python_helper(
+      target, std::string(scripts::git_overview_py), {});
   if (!printed) return Error{scrub_url_credentials(printed.error())};
   auto overview = records::read_json_value<GitOverviewResponse>(*printed);
   if (!overview) return Error{"Failed to decode remote git overview: " + overview.error()};
@@ -104,6 +106,7 @@ Expected<GitOverviewResponse> get_git_overview(core::AppStore& store, const std:
                                                const std::optional<std::string>& workspace_id) {
   auto target = resolve_git_target(store, project_root, workspace_id);
   if (!target) return std::move(target).take_error();
+  if (std::holds_alternative<process::RemoteTarget>(*target)) renew_work_tree_watch(store, project_root);
   return git_overview_on_target(*target);
 }
 

@@ -99,10 +99,16 @@ Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const s
 
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
                                                   const std::vector<std::string>& args) {
+  return run_on_workspace_target(target, program, args,
+                                 RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}));
+}
+
+Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const RunBounds& bounds) {
   auto spec = build_target_command(target, program, args);
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
-  const RunBounds bounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap});
   const std::string name = spec->program;
   auto ran = run_to_completion(std::move(*spec), bounds);
   if (!ran.ok()) return Error{ran.error()};

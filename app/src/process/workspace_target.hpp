@@ -88,6 +88,10 @@ std::string remote_program_script(const std::string& remote_path, const std::str
 // program named is ssh.
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
                                                   const std::vector<std::string>& args);
+// The same within the caller's bounds: its deadline, its cap, its cancel.
+Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const RunBounds& bounds);
 // The same with `input` on the program's standard input (on a remote target,
 // ssh's own, which carries it to the program): content too large, or too
 // private, for an argument.
