@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "git/git_changes.hpp"
 #include "git/git_commit_details.hpp"
 #include "git/git_fixture.hpp"
 #include "git/git_history.hpp"
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
+#include "platform/path_text.hpp"
 #include "process/ssh_fixture.hpp"
 
 namespace quarrow::git {
@@ -179,6 +182,60 @@ TEST_F(GitRemote, CommitDetailsAgreeWithTheLocalOnes) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().rfind("fatal: ", 0), 0u) << unknown.error();
   EXPECT_FALSE(std::filesystem::exists(repo.top() + "/x"));
+}
+
+TEST_F(GitRemote, OddNamesOnTheHostAreListedAndActedOnAsThemselves) {
+  // Bytes outside UTF-8, a U+FFFD of the name itself, a backslash and blanks
+  // at the ends are all characters of the names.
+  const std::vector<std::string> names = {"a\xff.txt", "a\xfe.txt", "own\xef\xbf\xbd.txt", "back\\slash.txt",
+                                          " blank ends .txt"};
+  Repo repo;
+  repo.commit("keep.txt", "k\n", "base");
+  for (const auto& n : names) repo.write(n, n + "\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "odd names"});
+  for (const auto& n : names) repo.write(n, n + "\nmore\n");
+  repo.write("new\xff.txt", "untracked\n");
+  const process::WorkspaceTarget here = process::LocalTarget{repo.path()};
+  const process::WorkspaceTarget there = remote(repo.path());
+
+  // The overview's panel lists what the local panel lists, name for name.
+  const auto paths_of = [](const std::vector<GitFileStatus>& files) {
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back(f.path);
+    return paths;
+  };
+  const GitPanelData local_panel = parse_git_status(here);
+  auto overview = git_overview_on_target(there);
+  ASSERT_TRUE(overview.ok()) << overview.error();
+  ASSERT_EQ(local_panel.unstaged_files.size(), names.size() + 1);
+  EXPECT_EQ(paths_of(overview->panel.unstaged_files), paths_of(local_panel.unstaged_files));
+  for (const auto& f : overview->panel.unstaged_files)
+    if (f.status == "modified") EXPECT_EQ(f.additions, 1u) << f.path;
+
+  // The commit's details name each file in the page's form of its bytes.
+  auto details = commit_details_on_target(there, "HEAD", 100);
+  ASSERT_TRUE(details.ok()) << details.error();
+  std::set<std::string> detailed, wanted;
+  for (const auto& f : details->files) {
+    detailed.insert(f.path);
+    EXPECT_EQ(f.additions, 1u) << f.path;
+  }
+  for (const auto& n : names) wanted.insert(path_for_page(n));
+  EXPECT_EQ(detailed, wanted);
+
+  // A listed name acted on over SSH reaches its own file, no other.
+  for (const auto& listed : overview->panel.unstaged_files) {
+    const std::string name = path_from_page(listed.path);
+    if (name == "a\xfe.txt") EXPECT_TRUE(stage_file_on_target(there, name).ok());
+    if (name == "a\xff.txt") {
+      const auto discarded = discard_file_on_target(there, name);
+      EXPECT_TRUE(discarded.ok()) << discarded.error();
+    }
+  }
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "-z"}), std::string("a\xfe.txt") + '\0');
+  EXPECT_EQ(quarrow_test::read_file(repo.file("a\xff.txt")), "a\xff.txt\n");
+  EXPECT_EQ(quarrow_test::read_file(repo.file("own\xef\xbf\xbd.txt")), "own\xef\xbf\xbd.txt\nmore\n");
 }
 
 }  // namespace

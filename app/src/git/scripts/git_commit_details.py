@@ -1,6 +1,8 @@
 # The details of one commit of the current folder on an SSH host, as JSON.
 # Arguments: the commit, the line limit of each file's patch. The commit is
-# resolved to its id first, so no page value reaches git as an option.
+# resolved to its id first, so no page value reaches git as an option. Names
+# are kept as git gives them (blanks and "\\" included) and go out in the
+# page's form (as_text).
 import json
 import shlex
 import sys
@@ -20,9 +22,11 @@ WHITE_SPACE = "\t\n\x0b\x0c\r \x85\xa0\u1680" + "".join(chr(c) for c in range(0x
 def trim(text):
     return text.strip(WHITE_SPACE)
 
-def run(*args):
+def run(*args, paths=False):
+    # A listing of names keeps their bytes (as surrogate escapes); other text is lossy.
     done = subprocess.run(["git", *args], stdin=subprocess.DEVNULL, capture_output=True)
-    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+    out = done.stdout.decode("utf-8", "surrogateescape" if paths else "replace")
+    return done.returncode, out, done.stderr.decode("utf-8", "replace")
 
 
 def required(*args):
@@ -33,17 +37,13 @@ def required(*args):
     return out
 
 
-def optional(*args):
-    return run(*args)[1]
+def optional(*args, paths=False):
+    return run(*args, paths=paths)[1]
 
 
 def fail(message):
     sys.stderr.write(message + "\n")
     sys.exit(1)
-
-
-def norm(path):
-    return trim(path).replace("\\", "/")
 
 
 def integer(text):
@@ -70,7 +70,8 @@ def main():
         fail("Failed to parse commit details.")
 
     files = []
-    tokens = optional("diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", commit).split("\0")
+    tokens = optional("diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", commit,
+                      paths=True).split("\0")
     i = 0
     while i < len(tokens):
         status = trim(tokens[i])
@@ -82,15 +83,15 @@ def main():
             old = tokens[i] if i < len(tokens) else ""
             new = tokens[i + 1] if i + 1 < len(tokens) else old
             i += 2
-            path, old_path = norm(new), norm(old) or None
+            path, old_path = new, old or None
         else:
-            path, old_path = norm(tokens[i] if i < len(tokens) else ""), None
+            path, old_path = (tokens[i] if i < len(tokens) else ""), None
             i += 1
         if path:
             files.append((path, old_path, word(code)))
 
     counts = {}
-    tokens = optional("show", "--format=", "--numstat", "-M", "-z", commit).split("\0")
+    tokens = optional("show", "--format=", "--numstat", "-M", "-z", commit, paths=True).split("\0")
     i = 0
     while i < len(tokens):
         token = tokens[i]
@@ -101,12 +102,12 @@ def main():
         if len(parts) < 3:
             continue
         if parts[2]:
-            key = norm(parts[2])
+            key = parts[2]
         else:
             old = tokens[i] if i < len(tokens) else ""
             new = tokens[i + 1] if i + 1 < len(tokens) else old
             i += 2
-            key = norm(new)
+            key = new
         if key:
             counts[key] = (integer(parts[0]) if trim(parts[0]).isdigit() else 0,
                            integer(parts[1]) if trim(parts[1]).isdigit() else 0)
@@ -126,10 +127,9 @@ def main():
             words = []
         paths = []
         for w in words[:2] if len(words) >= 2 else []:
-            w = trim(w)
             if w.startswith("a/") or w.startswith("b/"):
                 w = w[2:]
-            w = "" if w == "/dev/null" else norm(w)
+            w = "" if w == "/dev/null" else w
             paths.append(w)
         text = "\n".join(lines)
         for p in reversed(paths):
@@ -150,7 +150,8 @@ def main():
         lines = whole.splitlines()
         truncated = len(lines) > limit
         diff = "\n".join(lines[:limit]) if truncated else whole
-        result_files.append({"path": path, "oldPath": old_path, "status": status, "additions": added,
+        result_files.append({"path": as_text(path), "oldPath": None if old_path is None else as_text(old_path),
+                             "status": status, "additions": added,
                              "deletions": deleted,
                              "isBinary": "Binary files" in whole or "GIT binary patch" in whole,
                              "isImage": path.lower().endswith(IMAGES), "diff": diff,

@@ -38,7 +38,7 @@ def trash_place(target, keep):
             os.unlink(info_path)
             continue
         text = "[Trash Info]\nPath=%s\nDeletionDate=%s\n" % (
-            urllib.parse.quote(target, safe="/-_.~"),
+            urllib.parse.quote(os.fsencode(target), safe="/-_.~"),
             time.strftime("%Y-%m-%dT%H:%M:%S"),
         )
         os.write(fd, text.encode("utf-8", "surrogateescape"))
