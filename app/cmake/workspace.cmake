@@ -22,7 +22,6 @@ quarrow_embed_scripts(workspace
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/workspace_file_index.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/search_workspace_files.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/search_workspace_text.py
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/page_paths.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/workspace_script_prelude.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/preview_workspace_file.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/save_workspace_file.py

@@ -10,7 +10,6 @@
 #include "git/remote_scripts.hpp"
 #include "platform/ascii_text.hpp"
 #include "process/utf8_text.hpp"
-#include "workspace/remote_page_paths.hpp"
 
 namespace quarrow::git {
 
@@ -253,9 +252,8 @@ Expected<GitCommitDetails> commit_details_on_target(const process::WorkspaceTarg
                                                     const std::string& commit_hash,
                                                     std::uint32_t max_diff_lines) {
   if (std::holds_alternative<process::RemoteTarget>(target)) {
-    auto printed = process::run_workspace_python_helper(
-        target, workspace::with_page_path_helpers(scripts::git_commit_details_py),
-        {commit_hash, std::to_string(max_diff_lines)});
+    auto printed = process::run_workspace_python_helper(target, std::string(scripts::git_commit_details_py),
+                                                        {commit_hash, std::to_string(max_diff_lines)});
     if (!printed) return Error{scrub_url_credentials(printed.error())};
     auto details = records::read_json_value<GitCommitDetails>(*printed);
     if (!details) return Error{"Failed to decode remote git commit details: " + details.error()};

@@ -8,7 +8,6 @@
 #include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
 #include "git/work_tree_watch.hpp"
-#include "workspace/remote_page_paths.hpp"
 
 namespace quarrow::git {
 
@@ -95,8 +94,7 @@ Expected<GitOverviewResponse> git_overview_on_target(const process::WorkspaceTar
     overview.log = query_git_log_summary(target);
     return overview;
   }
-  auto printed = process::run_workspace_python_helper(
-      target, workspace::with_page_path_helpers(scripts::git_overview_py), {});
+  auto printed = process::run_workspace_python_helper(target, std::string(scripts::git_overview_py), {});
   if (!printed) return Error{scrub_url_credentials(printed.error())};
   auto overview = records::read_json_value<GitOverviewResponse>(*printed);
   if (!overview) return Error{"Failed to decode remote git overview: " + overview.error()};

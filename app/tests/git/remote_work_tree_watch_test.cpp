@@ -105,8 +105,9 @@ TEST_F(RemoteWatch, PollsStopWhenNoPageAsksAndStartAgainWhenOneDoes) {
     const std::size_t before = polls();
     return !wait_until([&] { return polls() > before; }, span);
   };
-  ASSERT_TRUE(wait_until([&] { return quiet_for(500ms); }, 10s));
-  EXPECT_TRUE(quiet_for(800ms));
+  // Quiet longer than a poll takes here (a connection each) is past the lease.
+  ASSERT_TRUE(wait_until([&] { return quiet_for(2s); }, 20s));
+  EXPECT_TRUE(quiet_for(2s));
 
   // A change made meanwhile shows at the first poll after a page asks.
   repo_.write("a.txt", "changed while unwatched\n");

@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "workspace/remote_page_paths.hpp"
-
 namespace quarrow::workspace::scripts {
 
 extern const std::string_view list_workspace_entries_py;
 extern const std::string_view workspace_file_index_py;
 extern const std::string_view search_workspace_files_py;
 extern const std::string_view search_workspace_text_py;
-// Every script runs after the page-path helpers and this prelude (see item_script).
-extern const std::string_view page_paths_py;
+// Every script runs after this prelude (see item_script), and the prelude
+// after the page-path helpers every python helper starts with.
 extern const std::string_view workspace_script_prelude_py;
 extern const std::string_view preview_workspace_file_py;
 extern const std::string_view save_workspace_file_py;
@@ -25,7 +23,7 @@ extern const std::string_view trash_workspace_item_py;
 
 // One of the scripts with the prelude in front.
 inline std::string item_script(std::string_view body) {
-  std::string script = with_page_path_helpers(workspace_script_prelude_py);
+  std::string script(workspace_script_prelude_py);
   script += '\n';
   script += body;
   return script;

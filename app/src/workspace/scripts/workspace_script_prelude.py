@@ -1,6 +1,6 @@
 # Shared first lines of the workspace scripts (the working directory is the
-# workspace), after the page-path helpers; for the item scripts, argument 1 is
-# the item's path.
+# workspace), after the page-path helpers (as_text, from_page); for the item
+# scripts, argument 1 is the item's path.
 import os
 import sys
 

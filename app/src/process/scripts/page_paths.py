@@ -1,6 +1,7 @@
-# The page's form of file names, for every script run on an SSH host: names are
-# bytes (os and subprocess give undecodable ones as surrogate escapes), the page
-# carries valid UTF-8. The native side writes and reads the same form.
+# The first lines of every python helper run on a workspace target: the page's
+# form of file names. Names are bytes (os and subprocess give undecodable ones
+# as surrogate escapes), the page carries valid UTF-8; the native side writes
+# and reads the same form (platform/path_text.hpp).
 
 
 def as_text(name):
