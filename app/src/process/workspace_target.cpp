@@ -141,14 +141,18 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
 
 namespace scripts {
 extern const std::string_view page_paths_py;
+extern const std::string_view held_folders_py;
 }  // namespace scripts
 
 namespace {
 
-// Every helper starts with the page-path functions, so each names files in
-// the page's form whichever area wrote it.
+// Every helper starts with the page-path functions and the held folders, so
+// each names files in the page's form and writes beneath its root whichever
+// area wrote it.
 std::vector<std::string> python_arguments(const std::string& script, const std::vector<std::string>& args) {
   std::string body(scripts::page_paths_py);
+  body += '\n';
+  body += scripts::held_folders_py;
   body += '\n';
   body += script;
   std::vector<std::string> full = {"-c", std::move(body)};

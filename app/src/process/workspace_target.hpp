@@ -100,9 +100,10 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
                                                              const std::vector<std::string>& args,
                                                              std::string_view input);
 
-// Both python helpers run `script` after the page-path functions
+// The python helpers run `script` after the page-path functions
 // (scripts/page_paths.py: as_text gives the page's form of a name, from_page
-// the name a page's path stands for).
+// the name a page's path stands for) and held_folder (scripts/held_folders.py:
+// a folder opened from a root following no link).
 // python3 -c <script> <args...> on the target, for scripts that answer only by
 // their status: success, or the failure text of the run (with `input`, if any,
 // on the script's standard input).

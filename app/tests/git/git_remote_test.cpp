@@ -196,6 +196,8 @@ TEST_F(GitRemote, OddNamesOnTheHostAreListedAndActedOnAsThemselves) {
   repo.git({"commit", "-q", "-m", "odd names"});
   for (const auto& n : names) repo.write(n, n + "\nmore\n");
   repo.write("new\xff.txt", "untracked\n");
+  repo.write(" lead.txt", "blank\n");
+  repo.write("lead.txt", "plain\n");
   const process::WorkspaceTarget here = process::LocalTarget{repo.path()};
   const process::WorkspaceTarget there = remote(repo.path());
 
@@ -208,7 +210,7 @@ TEST_F(GitRemote, OddNamesOnTheHostAreListedAndActedOnAsThemselves) {
   const GitPanelData local_panel = parse_git_status(here);
   auto overview = git_overview_on_target(there);
   ASSERT_TRUE(overview.ok()) << overview.error();
-  ASSERT_EQ(local_panel.unstaged_files.size(), names.size() + 1);
+  ASSERT_EQ(local_panel.unstaged_files.size(), names.size() + 3);
   EXPECT_EQ(paths_of(overview->panel.unstaged_files), paths_of(local_panel.unstaged_files));
   for (const auto& f : overview->panel.unstaged_files)
     if (f.status == "modified") EXPECT_EQ(f.additions, 1u) << f.path;
@@ -228,6 +230,7 @@ TEST_F(GitRemote, OddNamesOnTheHostAreListedAndActedOnAsThemselves) {
   for (const auto& listed : overview->panel.unstaged_files) {
     const std::string name = path_from_page(listed.path);
     if (name == "a\xfe.txt") EXPECT_TRUE(stage_file_on_target(there, name).ok());
+    if (name == " lead.txt") EXPECT_TRUE(discard_file_on_target(there, name).ok());
     if (name == "a\xff.txt") {
       const auto discarded = discard_file_on_target(there, name);
       EXPECT_TRUE(discarded.ok()) << discarded.error();
@@ -235,6 +238,8 @@ TEST_F(GitRemote, OddNamesOnTheHostAreListedAndActedOnAsThemselves) {
   }
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "-z"}), std::string("a\xfe.txt") + '\0');
   EXPECT_EQ(quarrow_test::read_file(repo.file("a\xff.txt")), "a\xff.txt\n");
+  EXPECT_FALSE(std::filesystem::exists(repo.file(" lead.txt")));
+  EXPECT_EQ(quarrow_test::read_file(repo.file("lead.txt")), "plain\n");
   EXPECT_EQ(quarrow_test::read_file(repo.file("own\xef\xbf\xbd.txt")), "own\xef\xbf\xbd.txt\nmore\n");
 }
 

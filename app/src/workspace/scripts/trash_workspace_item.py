@@ -28,7 +28,9 @@ def main():
                     if e.errno != errno.EXDEV:
                         raise
                     # Another file system below the root: copied and removed, still
-                    # through the held folders.
+                    # through the held folders where the host has /proc.
+                    if not os.path.isdir("/proc/self/fd"):
+                        raise
                     shutil.move("/proc/self/fd/%d/%s" % (folder, name), "/proc/self/fd/%d/%s" % (trash, kept))
             finally:
                 os.close(trash)

@@ -1,10 +1,8 @@
 # Shared first lines of the workspace scripts (the working directory is the
-# workspace), after the page-path helpers (as_text, from_page); for the item
-# scripts, argument 1 is the item's path.
+# workspace), after the helpers every python helper starts with (as_text,
+# from_page, held_folder); for the item scripts, argument 1 is the item's path.
 import os
 import sys
-
-FOLDER_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | getattr(os, "O_CLOEXEC", 0)
 
 OUTSIDE = "Requested path is outside the workspace root."
 
@@ -50,38 +48,3 @@ def item_target(resolve_last):
     if not contained(root, target):
         fail(OUTSIDE)
     return root, target
-
-
-def held_folder(root, folder, make=False):
-    # The folder (a real path beneath the real root) opened a segment at a
-    # time from the root, following no link: a folder swapped for a link after
-    # the paths were resolved fails here (the system's text) instead of leading
-    # out of the root. With `make`, missing folders are made on the way. The
-    # caller closes the descriptor.
-    relative = os.path.relpath(folder, root)
-    if relative == ".." or relative.startswith("../") or os.path.isabs(relative):
-        fail(OUTSIDE)
-    fd = os.open(root, FOLDER_FLAGS & ~os.O_NOFOLLOW)
-    try:
-        for segment in [] if relative == "." else relative.split("/"):
-            try:
-                below = os.open(segment, FOLDER_FLAGS, dir_fd=fd)
-            except FileNotFoundError:
-                if not make:
-                    raise
-                try:
-                    os.mkdir(segment, dir_fd=fd)
-                except FileExistsError:
-                    pass
-                below = os.open(segment, FOLDER_FLAGS, dir_fd=fd)
-            os.close(fd)
-            fd = below
-    except BaseException:
-        os.close(fd)
-        raise
-    return fd
-
-
-def error_text(error):
-    return error.strerror or str(error)
-
