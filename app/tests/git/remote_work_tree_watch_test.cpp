@@ -10,10 +10,12 @@
 #include <fstream>
 #include <functional>
 
+#include "core/state_files.hpp"
 #include "git/work_tree_watch.hpp"
 #include "git_fixture.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "process/ssh_fixture.hpp"
+#include "storage/terminal_state_store.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::git {
@@ -133,6 +135,61 @@ TEST_F(RemoteWatch, APollStuckOnTheHostEndsWithTheWatchAndOnTheHost) {
   // The host's side ends its git by itself within the poll's limit, whatever
   // became of the connection.
   EXPECT_TRUE(wait_until([&] { return !hook_runs(); }, 6s)) << "the hook outlived its poll";
+}
+
+TEST_F(RemoteWatch, TheCommandWatchesASavedSshWorkspaceOnce) {
+  quarrow_test::TempDir data("quarrow-watch-store");
+  core::AppStore store;
+  auto storage = storage::open_terminal_storage(data.file("terminal-state.db"));
+  ASSERT_TRUE(storage.ok()) << storage.error();
+  store.storage = *storage;
+  store.settings = make_part<records::AppSettings>(core::default_app_settings("/w"));
+  auto connection = server_->key_login(server_->user);
+  connection.id = "c1";
+  {
+    auto settings = store.settings->lock();
+    (**settings).ssh_connections = {connection};
+  }
+  storage::PersistedTerminalState state;
+  storage::PersistedWorkspaceRef row;
+  row.id = "w-ssh";
+  row.name = "W";
+  row.root_path = kPageRoot;
+  row.location_kind = "ssh";
+  row.connection_id = "c1";
+  row.remote_path = repo_.path();
+  state.workspaces = {row};
+  ASSERT_TRUE(storage::save_terminal_state(store.storage, state).ok());
+  core::StartupSteps steps;
+  add_startup_steps(steps);
+  for (const auto& step : steps.assemble) step(store, nullptr);
+
+  const auto first_watch = [&] {
+    auto watches = store.part<WorkTreeWatches>()->lock();
+    EXPECT_EQ((**watches).remote_trees.size(), 1u) << "a second page's ask renews the watch, it starts none";
+    return (**watches).remote_trees.begin()->second;
+  };
+  ASSERT_TRUE(watch_work_tree(pages_, store, kPageRoot, "w-ssh").ok());
+  ASSERT_TRUE(watch_work_tree(pages_, store, kPageRoot, "w-ssh").ok());
+  // Its first poll reads the tree as it is; a change after that reaches the pages.
+  std::shared_ptr<RemoteWorkTreeWatch> watch = first_watch();
+  ASSERT_TRUE(wait_until([&] { return remote_work_tree_watch_ready(*watch); }, 20s));
+  watch.reset();
+  repo_.write("a.txt", "changed on the host\n");
+  EXPECT_TRUE(wait_until([&] { return events() == 1; }, 30s));
+  EXPECT_EQ(pages_->events_named(kWorkTreeChangedEvent.name).front().payload_json,
+            nlohmann::json({{"projectRoot", kPageRoot}}).dump());
+
+  // An edited connection is polled as it now is, by a watch of its own.
+  std::weak_ptr<RemoteWorkTreeWatch> before = first_watch();
+  {
+    auto settings = store.settings->lock();
+    (**settings).ssh_connections.front().remote_shell = "/bin/sh";
+  }
+  ASSERT_TRUE(watch_work_tree(pages_, store, kPageRoot, "w-ssh").ok());
+  const auto after = first_watch();
+  EXPECT_TRUE(before.expired()) << "the watch of the old connection ended";
+  EXPECT_EQ(remote_work_tree_watch_target(*after).connection.remote_shell, "/bin/sh");
 }
 
 TEST(RemoteWatchWait, SlowHostsAndFailuresWaitLongerUpToTheGap) {
