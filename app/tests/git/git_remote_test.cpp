@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "git/git_changes.hpp"
 #include "git/git_commit_details.hpp"
@@ -182,6 +184,39 @@ TEST_F(GitRemote, CommitDetailsAgreeWithTheLocalOnes) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().rfind("fatal: ", 0), 0u) << unknown.error();
   EXPECT_FALSE(std::filesystem::exists(repo.top() + "/x"));
+}
+
+TEST_F(GitRemote, CommitDetailsOfLargeFilesAreCountsAsTheLocalOnesAre) {
+  // One line past the text bound, a patch past the whole read's bound, and a
+  // small file beside them that still shows its patch.
+  Repo repo;
+  repo.commit("keep.txt", "k\n", "base");
+  repo.write("a.txt", "small\n");
+  repo.write("big.txt", std::string(3 << 20, 'b') + "\n");
+  std::string lines;
+  for (int i = 0; i < 2000000; ++i) lines += "line " + std::to_string(i) + "\n";
+  repo.write("huge.txt", lines);
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "large"});
+
+  auto mine = commit_details_on_target(process::LocalTarget{repo.path()}, "HEAD", 10000);
+  const auto began = std::chrono::steady_clock::now();
+  auto theirs = commit_details_on_target(remote(repo.path()), "HEAD", 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  ASSERT_TRUE(mine.ok()) << mine.error();
+  ASSERT_TRUE(theirs.ok()) << theirs.error();
+  const auto shown = [](const GitCommitDetails& d) {
+    std::vector<std::tuple<std::string, bool, std::uint32_t, std::uint32_t, bool>> files;
+    for (const auto& f : d.files)
+      files.emplace_back(f.path, f.truncated, f.additions, f.line_count, f.diff.empty());
+    return files;
+  };
+  EXPECT_EQ(shown(*theirs), shown(*mine));
+  ASSERT_EQ(theirs->files.size(), 3u);
+  EXPECT_FALSE(theirs->files[0].truncated);
+  EXPECT_NE(theirs->files[0].diff.find("+small"), std::string::npos);
+  EXPECT_TRUE(theirs->files[1].truncated);
+  EXPECT_TRUE(theirs->files[2].truncated);
 }
 
 TEST_F(GitRemote, OddNamesOnTheHostAreListedAndActedOnAsThemselves) {

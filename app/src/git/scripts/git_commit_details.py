@@ -10,6 +10,11 @@ import sys
 import subprocess
 
 FORMAT = "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P"
+# A file's patch over either bound is too large to show, as on this machine;
+# the whole patch is read no further than WHOLE_LIMIT.
+TEXT_LIMIT = 2 << 20
+LINE_LIMIT = 50000
+WHOLE_LIMIT = 16 << 20
 IMAGES = (".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".svg")
 
 
@@ -39,6 +44,32 @@ def required(*args):
 
 def optional(*args, paths=False):
     return run(*args, paths=paths)[1]
+
+
+def bounded_patch(commit):
+    # The commit's whole patch, read up to WHOLE_LIMIT: past it git is ended
+    # and what came is kept, cut.
+    args = ["git", "show", "--format=", "-M", "--root", "--binary", "--no-color", "--no-ext-diff", commit]
+    try:
+        child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+    except OSError:
+        return "", False
+    data = bytearray()
+    cut = False
+    while True:
+        piece = child.stdout.read(65536)
+        if not piece:
+            break
+        if len(data) + len(piece) > WHOLE_LIMIT:
+            data += piece[:WHOLE_LIMIT - len(data)]
+            cut = True
+            child.kill()
+            break
+        data += piece
+    child.stdout.close()
+    child.wait()
+    return data.decode("utf-8", "replace"), cut
 
 
 def fail(message):
@@ -112,15 +143,18 @@ def main():
             counts[key] = (integer(parts[0]) if trim(parts[0]).isdigit() else 0,
                            integer(parts[1]) if trim(parts[1]).isdigit() else 0)
 
-    patch = optional("show", "--format=", "-M", "--root", "--binary", "--no-color", "--no-ext-diff", commit)
+    patch, cut = bounded_patch(commit)
     chunks = []
     for line in patch.splitlines():
         if line.startswith("diff --git "):
             chunks.append([line])
         elif chunks:
             chunks[-1].append(line)
+    texts = ["\n".join(lines) for lines in chunks]
+    # The chunk the read was cut in, if it was.
+    last_chunk = texts[-1] if texts else None
     indexed = {}
-    for lines in chunks:
+    for number, lines in enumerate(chunks):
         try:
             words = shlex.split(lines[0][len("diff --git "):])
         except ValueError:
@@ -131,7 +165,7 @@ def main():
                 w = w[2:]
             w = "" if w == "/dev/null" else w
             paths.append(w)
-        text = "\n".join(lines)
+        text = texts[number]
         for p in reversed(paths):
             if p and p not in indexed:
                 indexed[p] = text
@@ -146,7 +180,18 @@ def main():
         if whole is None and old_path:
             whole = indexed.get(old_path)
         if whole is None:
-            whole = "\n".join(chunks[index]) if index < len(chunks) else ""
+            whole = texts[index] if index < len(texts) else None
+        # Too large to show: its counts, no text (a patch the read was cut in
+        # or never reached counts as one).
+        if (whole is None and cut) or (cut and whole is last_chunk) or added + deleted > LINE_LIMIT or \
+                (whole is not None and (len(whole) > TEXT_LIMIT or whole.count("\n") >= LINE_LIMIT)):
+            result_files.append({"path": as_text(path),
+                                 "oldPath": None if old_path is None else as_text(old_path),
+                                 "status": status, "additions": added, "deletions": deleted, "isBinary": False,
+                                 "isImage": path.lower().endswith(IMAGES), "diff": "",
+                                 "lineCount": min(added + deleted, 0xFFFFFFFF), "truncated": True})
+            continue
+        whole = whole or ""
         lines = whole.splitlines()
         truncated = len(lines) > limit
         diff = "\n".join(lines[:limit]) if truncated else whole
