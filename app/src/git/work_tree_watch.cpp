@@ -126,8 +126,10 @@ class WorkTreeWatch {
   }
 
   std::optional<std::string> status() const {
-    return capture_git_on_target(process::LocalTarget{root_},
-                                 {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+    // A poll never takes the index lock the user's own git commands need.
+    return capture_git_on_target(
+        process::LocalTarget{root_},
+        {"--no-optional-locks", "status", "--porcelain=v1", "-z", "--untracked-files=all"});
   }
 
   void run(std::stop_token stop) {

@@ -22,10 +22,14 @@ except (IndexError, ValueError):
     DEADLINE = time.monotonic() + 10.0
 
 
+# A poll never takes the index lock the user's own git commands need.
+QUIET_ENV = dict(os.environ, GIT_OPTIONAL_LOCKS="0")
+
+
 def git(*args):
     try:
         child = subprocess.Popen(["git", *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
+                                 stderr=subprocess.DEVNULL, start_new_session=True, env=QUIET_ENV)
     except OSError:
         return None
     try:
