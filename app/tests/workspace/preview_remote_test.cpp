@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +173,22 @@ TEST_F(PreviewRemote, WritesBeneathAFolderFlippedForALinkStayInTheRoot) {
   const std::string real = fs::is_symlink(at("sub")) ? at("sub-link") : at("sub");
   for (const auto& name : quarrow_test::folder_names(real))
     EXPECT_EQ(name.find(".quarrow-save"), std::string::npos);
+}
+
+TEST_F(PreviewRemote, ASaveRemovesTheTemporaryFilesOfSavesThatWereKilled) {
+  // A process that has ended, and this one, which still runs.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string stale = at("src/.quarrow-save-" + std::to_string(ended) + "-1");
+  const std::string running = at("src/.quarrow-save-" + std::to_string(::getpid()) + "-1");
+  quarrow_test::write_file(stale, "half");
+  quarrow_test::write_file(running, "writing");
+  ASSERT_TRUE(write_target_preview_file(remote(), "src/saved.txt", "text"));
+  EXPECT_EQ(read_file(at("src/saved.txt")), "text");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 # on standard input and is written byte for byte; missing folders are made. The
 # bytes go to an unnamed file in the file's folder, held from the root, and are
 # renamed into place: a link swapped in on the way leads nowhere, and a killed
-# save leaves the old content with no stray file.
+# save leaves the old content and at most a hidden name the next save there
+# removes.
 import stat
 import time
+
+TEMP_PREFIX = ".quarrow-save-"
 
 
 def current_umask():
@@ -23,7 +26,7 @@ def replace_at(folder, name, data):
             mode = st.st_mode & 0o7777
     except FileNotFoundError:
         pass
-    temp = ".quarrow-save-%d-%d" % (os.getpid(), time.monotonic_ns())
+    temp = TEMP_PREFIX + "%d-%d" % (os.getpid(), time.monotonic_ns())
     unnamed = hasattr(os, "O_TMPFILE")
     try:
         fd = os.open(".", os.O_WRONLY | os.O_TMPFILE, 0o600, dir_fd=folder) if unnamed else -1
@@ -53,6 +56,25 @@ def replace_at(folder, name, data):
                 pass
 
 
+def clear_stale_temps(folder):
+    # A save killed between naming its file and renaming it leaves the name;
+    # one whose process has ended is removed by the next save there.
+    for entry in os.listdir(folder):
+        if not entry.startswith(TEMP_PREFIX):
+            continue
+        try:
+            os.kill(int(entry[len(TEMP_PREFIX):].split("-")[0]), 0)
+            continue
+        except ProcessLookupError:
+            pass
+        except (ValueError, OSError):
+            continue
+        try:
+            os.unlink(entry, dir_fd=folder)
+        except OSError:
+            pass
+
+
 def main():
     root = os.path.realpath(os.getcwd())
     target = os.path.realpath(file_target())
@@ -60,6 +82,7 @@ def main():
     try:
         folder = held_folder(root, os.path.dirname(target), make=True)
         try:
+            clear_stale_temps(folder)
             replace_at(folder, os.path.basename(target), data)
         finally:
             os.close(folder)
