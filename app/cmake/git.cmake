@@ -5,7 +5,8 @@ quarrow_embed_scripts(git
   ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_history.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_commit_details.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_branches.py
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_discard.py)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/git_discard.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/git/scripts/work_tree_fingerprint.py)
 
 # The GitHub lists: one GET each through libcurl.
 find_package(CURL REQUIRED)

@@ -7,6 +7,7 @@
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
+#include "git/work_tree_watch.hpp"
 
 namespace quarrow::git {
 
@@ -104,6 +105,7 @@ Expected<GitOverviewResponse> get_git_overview(core::AppStore& store, const std:
                                                const std::optional<std::string>& workspace_id) {
   auto target = resolve_git_target(store, project_root, workspace_id);
   if (!target) return std::move(target).take_error();
+  if (std::holds_alternative<process::RemoteTarget>(*target)) renew_work_tree_watch(store, project_root);
   return git_overview_on_target(*target);
 }
 

@@ -11,6 +11,7 @@
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
 #include "git/work_tree_paths.hpp"
+#include "git/work_tree_watch.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/path_text.hpp"
 #include "records/case_mapping.hpp"
@@ -220,6 +221,8 @@ Expected<GitPanelData> get_git_panel(core::AppStore& store, const std::string& p
                                      const std::optional<std::string>& workspace_id) {
   auto target = resolve_git_target(store, project_root, workspace_id);
   if (!target) return std::move(target).take_error();
+  // A page that reads the panel still follows the tree.
+  if (std::holds_alternative<process::RemoteTarget>(*target)) renew_work_tree_watch(store, project_root);
   return parse_git_status(*target);
 }
 

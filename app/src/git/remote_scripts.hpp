@@ -11,5 +11,6 @@ extern const std::string_view git_history_py;
 extern const std::string_view git_commit_details_py;
 extern const std::string_view git_branches_py;
 extern const std::string_view git_discard_py;
+extern const std::string_view work_tree_fingerprint_py;
 
 }  // namespace quarrow::git::scripts

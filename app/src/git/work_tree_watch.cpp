@@ -12,6 +12,7 @@
 
 #include "core/workspace_sources.hpp"
 #include "git/git_runner.hpp"
+#include "git/remote_work_tree_watch.hpp"
 #include "platform/ignore_walk.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/workspace_target.hpp"
@@ -125,8 +126,10 @@ class WorkTreeWatch {
   }
 
   std::optional<std::string> status() const {
-    return capture_git_on_target(process::LocalTarget{root_},
-                                 {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+    // A poll never takes the index lock the user's own git commands need.
+    return capture_git_on_target(
+        process::LocalTarget{root_},
+        {"--no-optional-locks", "status", "--porcelain=v1", "-z", "--untracked-files=all"});
   }
 
   void run(std::stop_token stop) {
@@ -208,11 +211,31 @@ Status watch_work_tree(EventSinkPtr app, core::AppStore& store, const std::strin
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
-  if (!std::holds_alternative<process::LocalTarget>(*target) || !app) return {};
-  const std::string root = process::target_folder(*target);
+  if (!app) return {};
   auto watches = store.part<WorkTreeWatches>()->lock();
   if (!watches) return Error{watches.error()};
   auto& w = **watches;
+  if (const auto* remote = std::get_if<process::RemoteTarget>(&*target)) {
+    // Keyed by the page's root, which its events name; an edited connection
+    // or folder starts a watch of its own.
+    if (auto it = w.remote_trees.find(project_root); it != w.remote_trees.end()) {
+      if (remote_work_tree_watch_target(*it->second).connection == remote->connection &&
+          remote_work_tree_watch_target(*it->second).remote_path == remote->remote_path) {
+        renew_remote_work_tree_watch(*it->second);
+        return {};
+      }
+      w.remote_trees.erase(it);
+      std::erase(w.remote_order, project_root);
+    }
+    if (w.remote_order.size() >= kMaxWatchedTrees) {
+      w.remote_trees.erase(w.remote_order.front());
+      w.remote_order.erase(w.remote_order.begin());
+    }
+    w.remote_trees.emplace(project_root, start_remote_work_tree_watch(*remote, project_root, std::move(app)));
+    w.remote_order.push_back(project_root);
+    return {};
+  }
+  const std::string root = process::target_folder(*target);
   if (w.trees.contains(root)) return {};
   if (w.order.size() >= kMaxWatchedTrees) {
     w.trees.erase(w.order.front());
@@ -221,6 +244,13 @@ Status watch_work_tree(EventSinkPtr app, core::AppStore& store, const std::strin
   w.trees.emplace(root, start_work_tree_watch(root, std::move(app)));
   w.order.push_back(root);
   return {};
+}
+
+void renew_work_tree_watch(core::AppStore& store, const std::string& project_root) {
+  auto watches = store.part<WorkTreeWatches>()->lock();
+  if (!watches) return;
+  if (auto it = (*watches)->remote_trees.find(project_root); it != (*watches)->remote_trees.end())
+    renew_remote_work_tree_watch(*it->second);
 }
 
 void add_startup_steps(core::StartupSteps& steps) {

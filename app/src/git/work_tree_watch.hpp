@@ -35,13 +35,17 @@ struct WorkTreeWatchLimits {
 };
 
 class WorkTreeWatch;
+class RemoteWorkTreeWatch;
 
-// The watched trees by their root; at most kMaxWatchedTrees, the oldest let go first.
+// The watched trees: local ones by their root, SSH ones by the page's root of
+// their workspace; at most kMaxWatchedTrees of each, the oldest let go first.
 struct WorkTreeWatches {
   WorkTreeWatches();
   ~WorkTreeWatches();
   std::map<std::string, std::shared_ptr<WorkTreeWatch>> trees;
   std::vector<std::string> order;
+  std::map<std::string, std::shared_ptr<RemoteWorkTreeWatch>> remote_trees;
+  std::vector<std::string> remote_order;
 };
 inline constexpr std::size_t kMaxWatchedTrees = 32;
 
@@ -54,9 +58,12 @@ bool work_tree_watch_polls(const WorkTreeWatch& watch);
 // Whether the watch has walked its tree: changes from then on are seen.
 bool work_tree_watch_ready(const WorkTreeWatch& watch);
 
-// The command: watches the workspace's folder; a remote workspace is not watched.
+// The command: watches the workspace's folder, or polls an SSH workspace's
+// (remote_work_tree_watch.hpp); a second call for an SSH one renews its lease.
 Status watch_work_tree(EventSinkPtr app, core::AppStore& store, const std::string& project_root,
                        const std::optional<std::string>& workspace_id);
+// A page read the panels of an SSH workspace: its watch, if any, renews its lease.
+void renew_work_tree_watch(core::AppStore& store, const std::string& project_root);
 
 void add_startup_steps(core::StartupSteps& steps);
 

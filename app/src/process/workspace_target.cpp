@@ -99,10 +99,16 @@ Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const s
 
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
                                                   const std::vector<std::string>& args) {
+  return run_on_workspace_target(target, program, args,
+                                 RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}));
+}
+
+Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const RunBounds& bounds) {
   auto spec = build_target_command(target, program, args);
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
-  const RunBounds bounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap});
   const std::string name = spec->program;
   auto ran = run_to_completion(std::move(*spec), bounds);
   if (!ran.ok()) return Error{ran.error()};
@@ -133,10 +139,32 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
                          ran->exit_code == 0 && ran->signal == 0};
 }
 
+namespace scripts {
+extern const std::string_view page_paths_py;
+extern const std::string_view held_folders_py;
+}  // namespace scripts
+
+namespace {
+
+// Every helper starts with the page-path functions and the held folders, so
+// each names files in the page's form and writes beneath its root whichever
+// area wrote it.
+std::vector<std::string> python_arguments(const std::string& script, const std::vector<std::string>& args) {
+  std::string body(scripts::page_paths_py);
+  body += '\n';
+  body += scripts::held_folders_py;
+  body += '\n';
+  body += script;
+  std::vector<std::string> full = {"-c", std::move(body)};
+  full.insert(full.end(), args.begin(), args.end());
+  return full;
+}
+
+}  // namespace
+
 Status run_python_helper(const WorkspaceTarget& target, const std::string& script,
                          const std::vector<std::string>& args, std::optional<std::string_view> input) {
-  std::vector<std::string> full = {"-c", script};
-  full.insert(full.end(), args.begin(), args.end());
+  const auto full = python_arguments(script, args);
   auto out = input ? run_on_workspace_target_with_input(target, "python3", full, *input)
                    : run_on_workspace_target(target, "python3", full);
   if (!out.ok()) return Error{out.error()};
@@ -144,10 +172,15 @@ Status run_python_helper(const WorkspaceTarget& target, const std::string& scrip
   return {};
 }
 
+Expected<TargetRunOutput> run_python_on_target(const WorkspaceTarget& target, const std::string& script,
+                                               const std::vector<std::string>& args,
+                                               const RunBounds& bounds) {
+  return run_on_workspace_target(target, "python3", python_arguments(script, args), bounds);
+}
+
 Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& target, const std::string& script,
                                                      const std::vector<std::string>& args) {
-  std::vector<std::string> full = {"-c", script};
-  full.insert(full.end(), args.begin(), args.end());
+  const auto full = python_arguments(script, args);
   auto out = run_on_workspace_target(target, "python3", full);
   if (!out.ok()) return Error{out.error()};
   if (!out->success) return Error{command_failure_text(*out, kPythonHelperFailed)};

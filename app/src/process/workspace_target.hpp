@@ -88,6 +88,10 @@ std::string remote_program_script(const std::string& remote_path, const std::str
 // program named is ssh.
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
                                                   const std::vector<std::string>& args);
+// The same within the caller's bounds: its deadline, its cap, its cancel.
+Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const RunBounds& bounds);
 // The same with `input` on the program's standard input (on a remote target,
 // ssh's own, which carries it to the program): content too large, or too
 // private, for an argument.
@@ -96,12 +100,20 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
                                                              const std::vector<std::string>& args,
                                                              std::string_view input);
 
+// The python helpers run `script` after the page-path functions
+// (scripts/page_paths.py: as_text gives the page's form of a name, from_page
+// the name a page's path stands for) and held_folder (scripts/held_folders.py:
+// a folder opened from a root following no link).
 // python3 -c <script> <args...> on the target, for scripts that answer only by
 // their status: success, or the failure text of the run (with `input`, if any,
 // on the script's standard input).
 Status run_python_helper(const WorkspaceTarget& target, const std::string& script,
                          const std::vector<std::string>& args,
                          std::optional<std::string_view> input = std::nullopt);
+// The run of a helper within the caller's bounds (its deadline, cap and
+// cancel), for one that answers by its own output.
+Expected<TargetRunOutput> run_python_on_target(const WorkspaceTarget& target, const std::string& script,
+                                               const std::vector<std::string>& args, const RunBounds& bounds);
 Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& target, const std::string& script,
                                                      const std::vector<std::string>& args);
 

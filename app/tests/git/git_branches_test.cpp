@@ -303,7 +303,9 @@ TEST_F(GitBranchesRemote, ListingAndDiscardAgreeWithTheLocalOnes) {
   r.repo.write("untracked.txt", "u\n");
   r.repo.write("folder/inner.txt", "i\n");
   fs::create_directory_symlink(".", r.repo.file("self"));
-  ASSERT_TRUE(discard_file_on_target(t, " /untracked.txt/ ").ok());
+  // Blanks at the ends belong to a name; the panel's outer "/" do not.
+  ASSERT_FALSE(discard_file_on_target(t, " untracked.txt").ok());
+  ASSERT_TRUE(discard_file_on_target(t, "/untracked.txt/").ok());
   EXPECT_FALSE(fs::exists(r.repo.file("untracked.txt")));
   // The host's own trash holds what went and the text a revert replaced.
   const fs::path host_trash = server_->dir / "home/.local/share/Trash";

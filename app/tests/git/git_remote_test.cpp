@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <tuple>
 
+#include "git/git_changes.hpp"
 #include "git/git_commit_details.hpp"
 #include "git/git_fixture.hpp"
 #include "git/git_history.hpp"
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
+#include "platform/path_text.hpp"
 #include "process/ssh_fixture.hpp"
 
 namespace quarrow::git {
@@ -179,6 +184,98 @@ TEST_F(GitRemote, CommitDetailsAgreeWithTheLocalOnes) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().rfind("fatal: ", 0), 0u) << unknown.error();
   EXPECT_FALSE(std::filesystem::exists(repo.top() + "/x"));
+}
+
+TEST_F(GitRemote, CommitDetailsOfLargeFilesAreCountsAsTheLocalOnesAre) {
+  // One line past the text bound, a patch past the whole read's bound, and a
+  // small file beside them that still shows its patch.
+  Repo repo;
+  repo.commit("keep.txt", "k\n", "base");
+  repo.write("a.txt", "small\n");
+  repo.write("big.txt", std::string(3 << 20, 'b') + "\n");
+  std::string lines;
+  for (int i = 0; i < 2000000; ++i) lines += "line " + std::to_string(i) + "\n";
+  repo.write("huge.txt", lines);
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "large"});
+
+  auto mine = commit_details_on_target(process::LocalTarget{repo.path()}, "HEAD", 10000);
+  const auto began = std::chrono::steady_clock::now();
+  auto theirs = commit_details_on_target(remote(repo.path()), "HEAD", 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  ASSERT_TRUE(mine.ok()) << mine.error();
+  ASSERT_TRUE(theirs.ok()) << theirs.error();
+  const auto shown = [](const GitCommitDetails& d) {
+    std::vector<std::tuple<std::string, bool, std::uint32_t, std::uint32_t, bool>> files;
+    for (const auto& f : d.files)
+      files.emplace_back(f.path, f.truncated, f.additions, f.line_count, f.diff.empty());
+    return files;
+  };
+  EXPECT_EQ(shown(*theirs), shown(*mine));
+  ASSERT_EQ(theirs->files.size(), 3u);
+  EXPECT_FALSE(theirs->files[0].truncated);
+  EXPECT_NE(theirs->files[0].diff.find("+small"), std::string::npos);
+  EXPECT_TRUE(theirs->files[1].truncated);
+  EXPECT_TRUE(theirs->files[2].truncated);
+}
+
+TEST_F(GitRemote, OddNamesOnTheHostAreListedAndActedOnAsThemselves) {
+  // Bytes outside UTF-8, a U+FFFD of the name itself, a backslash and blanks
+  // at the ends are all characters of the names.
+  const std::vector<std::string> names = {"a\xff.txt", "a\xfe.txt", "own\xef\xbf\xbd.txt", "back\\slash.txt",
+                                          " blank ends .txt"};
+  Repo repo;
+  repo.commit("keep.txt", "k\n", "base");
+  for (const auto& n : names) repo.write(n, n + "\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "odd names"});
+  for (const auto& n : names) repo.write(n, n + "\nmore\n");
+  repo.write("new\xff.txt", "untracked\n");
+  repo.write(" lead.txt", "blank\n");
+  repo.write("lead.txt", "plain\n");
+  const process::WorkspaceTarget here = process::LocalTarget{repo.path()};
+  const process::WorkspaceTarget there = remote(repo.path());
+
+  // The overview's panel lists what the local panel lists, name for name.
+  const auto paths_of = [](const std::vector<GitFileStatus>& files) {
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back(f.path);
+    return paths;
+  };
+  const GitPanelData local_panel = parse_git_status(here);
+  auto overview = git_overview_on_target(there);
+  ASSERT_TRUE(overview.ok()) << overview.error();
+  ASSERT_EQ(local_panel.unstaged_files.size(), names.size() + 3);
+  EXPECT_EQ(paths_of(overview->panel.unstaged_files), paths_of(local_panel.unstaged_files));
+  for (const auto& f : overview->panel.unstaged_files)
+    if (f.status == "modified") EXPECT_EQ(f.additions, 1u) << f.path;
+
+  // The commit's details name each file in the page's form of its bytes.
+  auto details = commit_details_on_target(there, "HEAD", 100);
+  ASSERT_TRUE(details.ok()) << details.error();
+  std::set<std::string> detailed, wanted;
+  for (const auto& f : details->files) {
+    detailed.insert(f.path);
+    EXPECT_EQ(f.additions, 1u) << f.path;
+  }
+  for (const auto& n : names) wanted.insert(path_for_page(n));
+  EXPECT_EQ(detailed, wanted);
+
+  // A listed name acted on over SSH reaches its own file, no other.
+  for (const auto& listed : overview->panel.unstaged_files) {
+    const std::string name = path_from_page(listed.path);
+    if (name == "a\xfe.txt") EXPECT_TRUE(stage_file_on_target(there, name).ok());
+    if (name == " lead.txt") EXPECT_TRUE(discard_file_on_target(there, name).ok());
+    if (name == "a\xff.txt") {
+      const auto discarded = discard_file_on_target(there, name);
+      EXPECT_TRUE(discarded.ok()) << discarded.error();
+    }
+  }
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "-z"}), std::string("a\xfe.txt") + '\0');
+  EXPECT_EQ(quarrow_test::read_file(repo.file("a\xff.txt")), "a\xff.txt\n");
+  EXPECT_FALSE(std::filesystem::exists(repo.file(" lead.txt")));
+  EXPECT_EQ(quarrow_test::read_file(repo.file("lead.txt")), "plain\n");
+  EXPECT_EQ(quarrow_test::read_file(repo.file("own\xef\xbf\xbd.txt")), "own\xef\xbf\xbd.txt\nmore\n");
 }
 
 }  // namespace

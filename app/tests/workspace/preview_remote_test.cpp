@@ -1,11 +1,19 @@
 // The preview, save, create and trash scripts of SSH workspaces, run through
 // the loopback sshd on a tree also read locally.
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "chat/image_attachments.hpp"
 #include "ssh_workspace_fixture.hpp"
@@ -132,6 +140,55 @@ TEST_F(PreviewRemote, CreateAndTrashFollowTheScriptsRules) {
   auto into_itself = trash_target_workspace_item(remote(), ".quarrow-trash");
   ASSERT_FALSE(into_itself);
   EXPECT_NE(into_itself.error().find("into itself"), std::string::npos) << into_itself.error();
+}
+
+// A folder traded for a link out of the root and back as fast as the system
+// renames, while saves, creations and trashes go on beneath it: whatever each
+// answers, nothing outside the root is written, made or moved.
+TEST_F(PreviewRemote, WritesBeneathAFolderFlippedForALinkStayInTheRoot) {
+  fs::create_directories(top_.file("outside"));
+  quarrow_test::write_file(top_.file("outside/victim.txt"), "keep");
+  fs::create_directories(at("sub"));
+  fs::create_symlink("../outside", at("sub-link"));
+  std::atomic<bool> stop{false};
+  std::jthread flipper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, at("sub").c_str(), AT_FDCWD, at("sub-link").c_str(), RENAME_EXCHANGE);
+  });
+  const std::function<Status(const std::string&)> steps[] = {
+      [&](const std::string& n) { return write_target_preview_file(remote(), "sub/saved-" + n, "text"); },
+      [&](const std::string& n) { return create_target_workspace_file(remote(), "sub/made-" + n); },
+      [&](const std::string& n) { return create_target_workspace_directory(remote(), "sub/dir-" + n); },
+      [&](const std::string&) { return trash_target_workspace_item(remote(), "sub/victim.txt"); },
+  };
+  std::size_t done = 0;
+  for (int i = 0; i < 25; ++i)
+    for (const auto& step : steps) done += step(std::to_string(i)) ? 1 : 0;
+  stop = true;
+  flipper.join();
+
+  EXPECT_EQ(quarrow_test::folder_names(top_.file("outside")), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(read_file(top_.file("outside/victim.txt")), "keep");
+  EXPECT_GT(done, 0u) << "some steps found the folder in place";
+  // No save left its temporary file beside the user's.
+  const std::string real = fs::is_symlink(at("sub")) ? at("sub-link") : at("sub");
+  for (const auto& name : quarrow_test::folder_names(real))
+    EXPECT_EQ(name.find(".quarrow-save"), std::string::npos);
+}
+
+TEST_F(PreviewRemote, ASaveRemovesTheTemporaryFilesOfSavesThatWereKilled) {
+  // A process that has ended, and this one, which still runs.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string stale = at("src/.quarrow-save-" + std::to_string(ended) + "-1");
+  const std::string running = at("src/.quarrow-save-" + std::to_string(::getpid()) + "-1");
+  quarrow_test::write_file(stale, "half");
+  quarrow_test::write_file(running, "writing");
+  ASSERT_TRUE(write_target_preview_file(remote(), "src/saved.txt", "text"));
+  EXPECT_EQ(read_file(at("src/saved.txt")), "text");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 # The details of one commit of the current folder on an SSH host, as JSON.
 # Arguments: the commit, the line limit of each file's patch. The commit is
-# resolved to its id first, so no page value reaches git as an option.
+# resolved to its id first, so no page value reaches git as an option. Names
+# are kept as git gives them (blanks and "\\" included) and go out in the
+# page's form (as_text).
 import json
 import shlex
 import sys
@@ -8,6 +10,11 @@ import sys
 import subprocess
 
 FORMAT = "--format=%H%x1f%s%x1f%B%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%at%x1f%ct%x1f%P"
+# A file's patch over either bound is too large to show, as on this machine;
+# the whole patch is read no further than WHOLE_LIMIT.
+TEXT_LIMIT = 2 << 20
+LINE_LIMIT = 50000
+WHOLE_LIMIT = 16 << 20
 IMAGES = (".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".svg")
 
 
@@ -20,9 +27,11 @@ WHITE_SPACE = "\t\n\x0b\x0c\r \x85\xa0\u1680" + "".join(chr(c) for c in range(0x
 def trim(text):
     return text.strip(WHITE_SPACE)
 
-def run(*args):
+def run(*args, paths=False):
+    # A listing of names keeps their bytes (as surrogate escapes); other text is lossy.
     done = subprocess.run(["git", *args], stdin=subprocess.DEVNULL, capture_output=True)
-    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+    out = done.stdout.decode("utf-8", "surrogateescape" if paths else "replace")
+    return done.returncode, out, done.stderr.decode("utf-8", "replace")
 
 
 def required(*args):
@@ -33,17 +42,39 @@ def required(*args):
     return out
 
 
-def optional(*args):
-    return run(*args)[1]
+def optional(*args, paths=False):
+    return run(*args, paths=paths)[1]
+
+
+def bounded_patch(commit):
+    # The commit's whole patch, read up to WHOLE_LIMIT: past it git is ended
+    # and what came is kept, cut.
+    args = ["git", "show", "--format=", "-M", "--root", "--binary", "--no-color", "--no-ext-diff", commit]
+    try:
+        child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+    except OSError:
+        return "", False
+    data = bytearray()
+    cut = False
+    while True:
+        piece = child.stdout.read(65536)
+        if not piece:
+            break
+        if len(data) + len(piece) > WHOLE_LIMIT:
+            data += piece[:WHOLE_LIMIT - len(data)]
+            cut = True
+            child.kill()
+            break
+        data += piece
+    child.stdout.close()
+    child.wait()
+    return data.decode("utf-8", "replace"), cut
 
 
 def fail(message):
     sys.stderr.write(message + "\n")
     sys.exit(1)
-
-
-def norm(path):
-    return trim(path).replace("\\", "/")
 
 
 def integer(text):
@@ -70,7 +101,8 @@ def main():
         fail("Failed to parse commit details.")
 
     files = []
-    tokens = optional("diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", commit).split("\0")
+    tokens = optional("diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", commit,
+                      paths=True).split("\0")
     i = 0
     while i < len(tokens):
         status = trim(tokens[i])
@@ -82,15 +114,15 @@ def main():
             old = tokens[i] if i < len(tokens) else ""
             new = tokens[i + 1] if i + 1 < len(tokens) else old
             i += 2
-            path, old_path = norm(new), norm(old) or None
+            path, old_path = new, old or None
         else:
-            path, old_path = norm(tokens[i] if i < len(tokens) else ""), None
+            path, old_path = (tokens[i] if i < len(tokens) else ""), None
             i += 1
         if path:
             files.append((path, old_path, word(code)))
 
     counts = {}
-    tokens = optional("show", "--format=", "--numstat", "-M", "-z", commit).split("\0")
+    tokens = optional("show", "--format=", "--numstat", "-M", "-z", commit, paths=True).split("\0")
     i = 0
     while i < len(tokens):
         token = tokens[i]
@@ -101,37 +133,39 @@ def main():
         if len(parts) < 3:
             continue
         if parts[2]:
-            key = norm(parts[2])
+            key = parts[2]
         else:
             old = tokens[i] if i < len(tokens) else ""
             new = tokens[i + 1] if i + 1 < len(tokens) else old
             i += 2
-            key = norm(new)
+            key = new
         if key:
             counts[key] = (integer(parts[0]) if trim(parts[0]).isdigit() else 0,
                            integer(parts[1]) if trim(parts[1]).isdigit() else 0)
 
-    patch = optional("show", "--format=", "-M", "--root", "--binary", "--no-color", "--no-ext-diff", commit)
+    patch, cut = bounded_patch(commit)
     chunks = []
     for line in patch.splitlines():
         if line.startswith("diff --git "):
             chunks.append([line])
         elif chunks:
             chunks[-1].append(line)
+    texts = ["\n".join(lines) for lines in chunks]
+    # The chunk the read was cut in, if it was.
+    last_chunk = texts[-1] if texts else None
     indexed = {}
-    for lines in chunks:
+    for number, lines in enumerate(chunks):
         try:
             words = shlex.split(lines[0][len("diff --git "):])
         except ValueError:
             words = []
         paths = []
         for w in words[:2] if len(words) >= 2 else []:
-            w = trim(w)
             if w.startswith("a/") or w.startswith("b/"):
                 w = w[2:]
-            w = "" if w == "/dev/null" else norm(w)
+            w = "" if w == "/dev/null" else w
             paths.append(w)
-        text = "\n".join(lines)
+        text = texts[number]
         for p in reversed(paths):
             if p and p not in indexed:
                 indexed[p] = text
@@ -146,11 +180,23 @@ def main():
         if whole is None and old_path:
             whole = indexed.get(old_path)
         if whole is None:
-            whole = "\n".join(chunks[index]) if index < len(chunks) else ""
+            whole = texts[index] if index < len(texts) else None
+        # Too large to show: its counts, no text (a patch the read was cut in
+        # or never reached counts as one).
+        if (whole is None and cut) or (cut and whole is last_chunk) or added + deleted > LINE_LIMIT or \
+                (whole is not None and (len(whole) > TEXT_LIMIT or whole.count("\n") >= LINE_LIMIT)):
+            result_files.append({"path": as_text(path),
+                                 "oldPath": None if old_path is None else as_text(old_path),
+                                 "status": status, "additions": added, "deletions": deleted, "isBinary": False,
+                                 "isImage": path.lower().endswith(IMAGES), "diff": "",
+                                 "lineCount": min(added + deleted, 0xFFFFFFFF), "truncated": True})
+            continue
+        whole = whole or ""
         lines = whole.splitlines()
         truncated = len(lines) > limit
         diff = "\n".join(lines[:limit]) if truncated else whole
-        result_files.append({"path": path, "oldPath": old_path, "status": status, "additions": added,
+        result_files.append({"path": as_text(path), "oldPath": None if old_path is None else as_text(old_path),
+                             "status": status, "additions": added,
                              "deletions": deleted,
                              "isBinary": "Binary files" in whole or "GIT binary patch" in whole,
                              "isImage": path.lower().endswith(IMAGES), "diff": diff,

@@ -2,7 +2,9 @@
 # tree. With "keep" it puts a copy of a tracked path's work-tree text in the
 # host's trash before git rewrites it; otherwise it moves an item git does not
 # track there. The parent folder must lie inside the work tree once links are
-# resolved; a link goes as a link, a folder with what it holds.
+# resolved, and is held from the root (held_folder), so one swapped for a link
+# afterwards moves nothing from outside; a link goes as a link, a folder with
+# what it holds. The name is the page's exactly, blanks at its ends included.
 import os
 import shutil
 import subprocess
@@ -16,7 +18,7 @@ def fail(message):
     sys.exit(1)
 
 
-def trash_place(target, keep):
+def trash_place(target, source, keep):
     data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
     files = os.path.join(data, "Trash", "files")
     info = os.path.join(data, "Trash", "info")
@@ -38,18 +40,18 @@ def trash_place(target, keep):
             os.unlink(info_path)
             continue
         text = "[Trash Info]\nPath=%s\nDeletionDate=%s\n" % (
-            urllib.parse.quote(target, safe="/-_.~"),
+            urllib.parse.quote(os.fsencode(target), safe="/-_.~"),
             time.strftime("%Y-%m-%dT%H:%M:%S"),
         )
         os.write(fd, text.encode("utf-8", "surrogateescape"))
         os.close(fd)
         try:
             if not keep:
-                shutil.move(target, destination)
-            elif os.path.isdir(target) and not os.path.islink(target):
-                shutil.copytree(target, destination, symlinks=True)
+                shutil.move(source, destination)
+            elif os.path.isdir(source) and not os.path.islink(source):
+                shutil.copytree(source, destination, symlinks=True)
             else:
-                shutil.copy2(target, destination, follow_symlinks=False)
+                shutil.copy2(source, destination, follow_symlinks=False)
         except OSError as e:
             if not os.path.lexists(destination):
                 os.unlink(info_path)
@@ -61,7 +63,7 @@ def main():
     root = os.path.realpath(os.getcwd())
     given = sys.argv[1] if len(sys.argv) > 1 else ""
     keep = len(sys.argv) > 2 and sys.argv[2] == "keep"
-    relative = given.strip().strip("/")
+    relative = given.strip("/")
     joined = os.path.join(root, relative)
     name = os.path.basename(joined)
     if not relative or name in ("", ".", ".."):
@@ -74,14 +76,20 @@ def main():
     if not inside:
         fail("Requested path is outside the workspace root.")
     target = os.path.join(parent, name)
+    try:
+        folder = held_folder(root, parent)
+    except OSError as e:
+        fail("Failed to move to trash: " + error_text(e))
+    # Through the held folder, not by name again, where the host has /proc.
+    source = "/proc/self/fd/%d/%s" % (folder, name) if os.path.isdir("/proc/self/fd") else target
     if keep:
-        listed = subprocess.run(["git", "ls-files", "-z", "--", given], capture_output=True)
-        if listed.returncode == 0 and listed.stdout and os.path.lexists(target):
-            trash_place(target, True)
+        listed = subprocess.run(["git", "ls-files", "-z", "--", ":(literal)" + relative], capture_output=True)
+        if listed.returncode == 0 and listed.stdout and os.path.lexists(source):
+            trash_place(target, source, True)
         return
-    if not os.path.lexists(target):
+    if not os.path.lexists(source):
         fail("Target does not exist.")
-    trash_place(target, False)
+    trash_place(target, source, False)
 
 
 main()

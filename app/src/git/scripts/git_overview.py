@@ -1,20 +1,23 @@
 # The git overview of the current folder on an SSH host: the panel and the log
-# summary as one JSON document. Names come from git's NUL-separated listings.
+# summary as one JSON document. Names come from git's NUL-separated listings
+# as their bytes and go out in the page's form (as_text).
 import json
+import os
 import subprocess
 import sys
 
 LOG_FORMAT = "--pretty=format:%H\t%an\t%ct\t%s"
 
 
-def git(*args):
+def git(*args, paths=False):
+    # A listing of names keeps their bytes (as surrogate escapes); other text is lossy.
     try:
         done = subprocess.run(["git", *args], stdin=subprocess.DEVNULL, capture_output=True)
     except OSError:
         return None
     if done.returncode != 0:
         return None
-    return done.stdout.decode("utf-8", "replace")
+    return done.stdout.decode("utf-8", "surrogateescape" if paths else "replace")
 
 
 def trimmed(out):
@@ -57,7 +60,7 @@ def numstat(listing):
             path = parts[i + 1]
             i += 2
         if path:
-            result[path.replace("\\", "/")] = (count(pieces[0]), count(pieces[1]))
+            result[path] = (count(pieces[0]), count(pieces[1]))
     return result
 
 
@@ -66,22 +69,38 @@ def word(code):
 
 
 def line_count(path):
+    # Read in pieces, not followed out of the folder by a link: the line feeds,
+    # and one more when the last byte is not one; a file holding a zero byte
+    # counts none.
+    root = os.path.realpath(".")
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        if os.path.commonpath([root, os.path.realpath(os.path.dirname(path) or ".")]) != root:
+            return 0
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except (OSError, ValueError):
+        return 0
+    lines, last, any_bytes = 0, b"\n", False
+    try:
+        with os.fdopen(fd, "rb") as f:
+            while True:
+                piece = f.read(65536)
+                if not piece:
+                    break
+                if b"\0" in piece:
+                    return 0
+                any_bytes = True
+                lines += piece.count(b"\n")
+                last = piece[-1:]
     except OSError:
         return 0
-    if b"\0" in data:
-        return 0
-    text = data.decode("utf-8", "ignore").replace("\r\n", "\n")
-    return len(text.splitlines())
+    return lines + (1 if any_bytes and last != b"\n" else 0)
 
 
 def panel():
     branch = trimmed(git("branch", "--show-current")) or "HEAD"
-    listing = git("status", "--porcelain", "-z") or ""
-    staged_counts = numstat(git("diff", "--cached", "--numstat", "--find-renames", "-z"))
-    unstaged_counts = numstat(git("diff", "--numstat", "--find-renames", "-z"))
+    listing = git("status", "--porcelain", "-z", paths=True) or ""
+    staged_counts = numstat(git("diff", "--cached", "--numstat", "--find-renames", "-z", paths=True))
+    unstaged_counts = numstat(git("diff", "--numstat", "--find-renames", "-z", paths=True))
     staged, unstaged = [], []
     parts = fields(listing)
     i = 0
@@ -96,24 +115,26 @@ def panel():
         previous = None
         if "R" in (x, y) or "C" in (x, y):
             if i < len(parts):
-                previous = parts[i].replace("\\", "/")
+                previous = parts[i]
                 i += 1
         if raw == "":
             continue
-        path = raw.replace("\\", "/")
+        path = raw
+        shown = as_text(path)
+        shown_previous = None if previous is None else as_text(previous)
         if x not in (" ", "?"):
             added, deleted = staged_counts.get(path, (0, 0))
-            staged.append({"path": path, "status": word(x), "previousPath": previous,
+            staged.append({"path": shown, "status": word(x), "previousPath": shown_previous,
                            "additions": added, "deletions": deleted})
         untracked = x == "?" or y == "?"
         if untracked or y != " ":
             added, deleted = unstaged_counts.get(path, (0, 0))
             if untracked and added == 0:
                 added = min(line_count(path), 0xFFFFFFFF)
-            unstaged.append({"path": path, "status": "added" if untracked else word(y),
-                             "previousPath": previous, "additions": added, "deletions": deleted})
-    staged.sort(key=lambda e: e["path"].lower().encode("utf-8", "surrogatepass"))
-    unstaged.sort(key=lambda e: e["path"].lower().encode("utf-8", "surrogatepass"))
+            unstaged.append({"path": shown, "status": "added" if untracked else word(y),
+                             "previousPath": shown_previous, "additions": added, "deletions": deleted})
+    staged.sort(key=lambda e: e["path"].lower().encode("utf-8"))
+    unstaged.sort(key=lambda e: e["path"].lower().encode("utf-8"))
     changes = [{"path": e["path"], "status": e["status"], "previousPath": e["previousPath"]}
                for e in staged + unstaged]
     n = len(staged) + len(unstaged)

@@ -12,7 +12,8 @@ extern const std::string_view list_workspace_entries_py;
 extern const std::string_view workspace_file_index_py;
 extern const std::string_view search_workspace_files_py;
 extern const std::string_view search_workspace_text_py;
-// Every script runs after this prelude (see item_script).
+// Every script runs after this prelude (see item_script), and the prelude
+// after the page-path helpers every python helper starts with.
 extern const std::string_view workspace_script_prelude_py;
 extern const std::string_view preview_workspace_file_py;
 extern const std::string_view save_workspace_file_py;
