@@ -71,7 +71,10 @@ class Statement {
   // The text in place, valid until the next step or reset.
   std::string_view text_view(int col) const;
   // Whether a text read since the last call was repaired.
-  bool take_repaired() { return std::exchange(repaired_, false); }
+  bool take_repaired() const { return std::exchange(repaired_, false); }
+  // A column read with its fallback (damaged JSON) counts as repaired too.
+  void mark_repaired() const { repaired_ = true; }
+  sqlite3* connection() const { return db_; }
   std::optional<std::string> optional_text(int col) const;
   bool is_null(int col) const;
   std::int64_t integer(int col) const;
