@@ -294,6 +294,17 @@ TEST_F(Kernel, ADamagedRowOfAnyTableLoadsAndIsNamed) {
          EXPECT_EQ(got.title, "Ship it");
        },
        "存储表 task_packets 的记录「" + packet + "」"},
+      // Read outside any declared row: the table is named.
+      {"a value read alone", "UPDATE task_packets SET goal = CAST(X'ff' AS TEXT)",
+       "UPDATE task_packets SET goal = 'Ship it'",
+       [&] {
+         auto db = qs::open_store_connection(storage);
+         ASSERT_TRUE(db.ok());
+         qs::Statement stmt(db->get(), "SELECT goal FROM task_packets");
+         ASSERT_TRUE(stmt.step());
+         EXPECT_EQ(stmt.text(0), rep);
+       },
+       "存储表「task_packets」"},
       {"a message of a session loaded alone",
        "UPDATE chat_messages SET content = CAST(X'ff' AS TEXT) WHERE id = 't1-a1'",
        "UPDATE chat_messages SET content = '" + r + "' WHERE id = 't1-a1'",

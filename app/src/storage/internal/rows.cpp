@@ -1,15 +1,6 @@
 #include "storage/internal/rows.hpp"
 
-#include "platform/startup_notices.hpp"
-
-namespace quarrow::storage {
-
-void note_repaired_record(const RepairedRecord& record) {
-  add_startup_notice(record.kind + "「" + record.name +
-                     "」中有无法读取的存储内容，已用 U+FFFD 或空值代替后载入，其余内容完好。");
-}
-
-namespace rows {
+namespace quarrow::storage::rows {
 
 std::string join_names(const std::vector<std::string_view>& names, std::string_view separator) {
   std::string out;
@@ -29,6 +20,4 @@ std::string placeholders(std::size_t count) {
   return out;
 }
 
-}  // namespace rows
-
-}  // namespace quarrow::storage
+}  // namespace quarrow::storage::rows

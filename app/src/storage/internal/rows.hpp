@@ -253,16 +253,6 @@ std::string upsert_sql(std::string_view conflict_target, std::initializer_list<s
   return sql;
 }
 
-// The record a repaired row belongs to, as the user knows it.
-struct RepairedRecord {
-  std::string kind;  // "标签页", "项目", or the table
-  std::string name;
-};
-
-// Tells the user once (a start-up notice, which the page takes) that the
-// record was loaded repaired.
-void note_repaired_record(const RepairedRecord& record);
-
 namespace rows {
 
 template <class T>
