@@ -342,12 +342,11 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
     if (member(member(update, "_meta"), "reset") == true && !state.content.empty()) {
       state.content.clear();
       state.open_high_half.reset();
-      (void)append_within_bound(state.content, *text);
       chat::emit_restarted_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, state.content,
                                  state.leading_blocks, state.blocks);
-      return;
+    } else if (dropped) {
+      emit_gemini_blocks(exchange, state);
     }
-    if (dropped) emit_gemini_blocks(exchange, state);
     append_reply_piece(exchange, state, *text);
   } else if (kind == "agent_thought_chunk") {
     const auto text = acp_content_text(update);
