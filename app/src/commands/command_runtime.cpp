@@ -38,17 +38,15 @@ std::string describe_cancelled(std::string_view task) {
 
 std::string outside_pool_full_text(std::string_view command) {
   std::string out(command);
-  out.append(
-      " was not started: too many calls already wait on other programs, servers or files. Try again when "
-      "some have ended.");
+  out.append(" 未启动：等待其他程序、服务器或文件的调用已经太多。请等其中一些结束后再试。");
   return out;
 }
 
 std::string outside_queue_expired_text(std::string_view command, std::chrono::milliseconds waited) {
   std::string out(command);
-  out.append(" was not started: it waited ")
+  out.append(" 未启动：它排在其他等待程序、服务器或文件的调用之后等了 ")
       .append(std::to_string(std::max<std::int64_t>(1, waited.count() / 1000)))
-      .append(" s behind other calls that wait on other programs, servers or files. Try again.");
+      .append(" 秒。请再试一次。");
   return out;
 }
 

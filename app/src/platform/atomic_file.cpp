@@ -109,8 +109,7 @@ void set_aside_unreadable(const std::string& path) {
                  moved.error().c_str());
     return;
   }
-  if (*moved)
-    add_startup_notice(name_of(path) + " could not be read and was set aside as " + name_of(**moved) + ".");
+  if (*moved) add_startup_notice(name_of(path) + " 无法读取，已原样另存为 " + name_of(**moved) + "。");
 }
 
 Expected<std::string> read_file_bytes(const std::string& path) {

@@ -39,8 +39,8 @@ Expected<std::string> read_utf8_file(const std::string& path);
 void mark_unreadable(const std::string& path);
 
 // At start: a file marked unreadable (or that cannot be opened) is moved
-// aside now, not at its next save, and the page is told once ("<name> could
-// not be read and was set aside as <name>.unreadable-...").
+// aside now, not at its next save, and the page is told once ("<name>
+// 无法读取，已原样另存为 <name>.unreadable-...。").
 void set_aside_unreadable(const std::string& path);
 
 // Removes what whole-file writes into `folder` left behind when they were

@@ -1,13 +1,18 @@
 #include "process/captured_run.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
+#include "platform/poison_mutex.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::process {
 
 namespace {
+
+using SharedText = std::shared_ptr<PoisonMutex<std::string>>;
 
 // Past the cap nothing more is kept or shown and the tree is ended once.
 struct OutputLimit {
@@ -58,6 +63,8 @@ Expected<std::string> run_captured_shell_command(CapturedRunRequest request) {
   spec.stdin_mode = Stdio::Null;
   spec.stdout_mode = Stdio::Pipe;
   spec.stderr_mode = Stdio::Pipe;
+  // A one-shot CLI or a check whose leader died is over, whoever still holds its output.
+  spec.ends_with_leader = true;
   apply_child_environment(spec);
   auto started = spawn_child(spec);
   if (!started.ok()) return Error{started.error()};
@@ -78,8 +85,8 @@ Expected<std::string> run_captured_shell_command(CapturedRunRequest request) {
                       limit);
     start_line_reader(readers, streams, std::move(child.stderr_fd), system_speaker, buffer, request.on_line,
                       limit);
-    // The limit covers the output too: a grandchild that keeps a pipe open
-    // after the leader ended does not hold the run past it.
+    // The limit covers the output too, should the leader's end not end what
+    // it left holding a pipe (no pidfds).
     waited = wait_for_run(*child.process, *streams, std::chrono::milliseconds(request.limit_ms));
     readers.stop_and_join();
   }
@@ -118,29 +125,6 @@ std::string summarize_output_text(std::string_view text) {
   std::string head = truncate_chars(trimmed, 500);
   if (head.size() == trimmed.size()) return trimmed;
   return head + "...";
-}
-
-void collect_pipe_lines(const SharedText& buffer, int fd) {
-  read_lines(fd, [&](std::string raw) {
-    if (auto guard = buffer->lock(); guard.ok()) {
-      (*guard)->append(decode_utf8_lossy(raw));
-      (*guard)->push_back('\n');
-    }
-  });
-}
-
-void collect_claude_stderr(const std::shared_ptr<std::atomic<std::int64_t>>& activity_ms,
-                           const SharedText& buffer, int fd) {
-  read_lines(fd, [&](std::string raw) {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    activity_ms->exchange(now < 0 ? 0 : now);
-    if (auto guard = buffer->lock(); guard.ok()) {
-      (*guard)->append(decode_utf8_lossy(raw));
-      (*guard)->push_back('\n');
-    }
-  });
 }
 
 void run_workspace_checks_worker(CapturedRunRequest request, const ChecksOutcome& outcome) {

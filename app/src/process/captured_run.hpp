@@ -1,19 +1,16 @@
 #pragma once
 // Captured command runs: a command whose every output line goes live to an
 // agent's terminal lane while the whole output is collected, under a time limit
-// that ends the whole process group. Also the standard-error collectors and the
-// checks worker that other subsystems start.
+// that ends the whole process group; the leader's exit ends the rest of its
+// tree. Also the checks worker that other subsystems start.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "platform/expected.hpp"
-#include "platform/poison_mutex.hpp"
 #include "process/child_process.hpp"
 
 namespace quarrow::process {
@@ -43,15 +40,6 @@ Expected<std::string> run_captured_shell_command(CapturedRunRequest request);
 std::string summarize_output_text(std::string_view text);
 // The first `count` characters (Unicode scalar values).
 std::string truncate_chars(std::string_view text, std::size_t count);
-
-using SharedText = std::shared_ptr<PoisonMutex<std::string>>;
-
-// Gathers the lines of a pipe (decoded with U+FFFD) into `buffer`, each followed
-// by "\n", until the pipe ends.
-void collect_pipe_lines(const SharedText& buffer, int fd);
-// The same, stamping `activity_ms` (unix millis) on every line first.
-void collect_claude_stderr(const std::shared_ptr<std::atomic<std::int64_t>>& activity_ms,
-                           const SharedText& buffer, int fd);
 
 struct ChecksOutcome {
   std::function<void(const std::string& error)> failed;

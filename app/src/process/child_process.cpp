@@ -18,6 +18,7 @@
 
 #include "platform/nul_text.hpp"
 #include "platform/stoppable.hpp"
+#include "process/leader_watch.hpp"
 #include "process/process_tree.hpp"
 #include "process/spawner.hpp"
 #include "process/streamed_run.hpp"
@@ -314,6 +315,7 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
 
   SpawnedChild child;
   child.process = std::make_shared<ProcessHandle>(*pid, mark);
+  if (spec.ends_with_leader) end_tree_with_leader(child.process);
   child.stdin_fd = std::move(in_pipe.write_end);
   child.stdout_fd = std::move(out_pipe.read_end);
   child.stderr_fd = std::move(err_pipe.read_end);
@@ -525,6 +527,7 @@ std::optional<ProgramOutput> run_program_output(const std::string& program,
   LaunchSpec spec;
   spec.program = program;
   spec.args = args;
+  spec.ends_with_leader = true;
   apply_child_environment(spec);
   auto ran = run_to_completion(std::move(spec), bounds);
   if (!ran.ok()) return std::nullopt;

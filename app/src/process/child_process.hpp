@@ -47,6 +47,9 @@ struct LaunchSpec {
   // of its own is also a scheduling group of its own, which makes a short
   // run (one git command) far slower on a busy machine.
   bool detach_terminal = false;
+  // The leader's exit ends the rest of its tree (see leader_watch.hpp): for a
+  // CLI, whose npm wrapper may die while its worker keeps the pipes.
+  bool ends_with_leader = false;
 };
 
 struct WaitResult {

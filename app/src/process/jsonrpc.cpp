@@ -246,8 +246,7 @@ Expected<std::optional<Json>> read_jsonrpc_message(MessageReader& reader) {
 std::optional<std::string> take_unreadable_report(MessageReader& reader, std::string_view peer) {
   auto [count, first] = reader.take_unreadable();
   if (count == 0) return std::nullopt;
-  return std::string(peer) + " sent " + std::to_string(count) +
-         " message(s) that could not be read and were skipped. The first: " + first;
+  return std::string(peer) + " 发来 " + std::to_string(count) + " 条无法读取的消息，已跳过。第一条：" + first;
 }
 
 std::optional<std::string> json_value_text(const Json& value) {

@@ -50,7 +50,7 @@ bool offered(const Json& list, const std::string& id, bool (*has)(const Json&, c
 
 // The warning a turn shows when the tab's earlier session could not be resumed.
 std::string gemini_resume_failed_text(const std::string& error) {
-  return "Gemini could not resume the earlier session (" + error + "); this turn started a new one.";
+  return "Gemini 无法恢复这个对话之前的会话（" + error + "），本轮已开始新的会话。";
 }
 
 // The prompt of a new session that stands in for one that could not be

@@ -1,7 +1,6 @@
 #include "storage/terminal_state_store.hpp"
 
 #include "platform/ids.hpp"
-#include "platform/startup_notices.hpp"
 #include "platform/time_text.hpp"
 #include "storage/internal/connection.hpp"
 #include "storage/internal/conversation_reads.hpp"
@@ -55,34 +54,16 @@ void write_record_streaming(JsonWriter& w, const T& value, const S&... streamed_
   w.end_object();
 }
 
-// Each row of `stmt` read into one reused record and written as an array element;
-// `repaired` sees each row that read with U+FFFD.
-template <class T, class Repaired>
-void write_rows(JsonWriter& w, Statement& stmt, Repaired&& repaired) {
+// Each row of `stmt` read into one reused record and written as an array element.
+template <class T>
+void write_rows(JsonWriter& w, Statement& stmt) {
   T row{};
   w.begin_array();
   while (stmt.step()) {
     read_row_into(stmt, row);
-    if (stmt.take_repaired()) repaired(row);
     records::Codec<T>::write(w, row);
   }
   w.end_array();
-}
-
-template <class T>
-void write_rows(JsonWriter& w, Statement& stmt) {
-  write_rows<T>(w, stmt, [](const T&) {});
-}
-
-// Told once: which tab or record held text that was not UTF-8.
-void note_repaired(const std::string& kind, const std::string& name) {
-  add_startup_notice(kind + "「" + name + "」中有无法读取的存储文字，已用 U+FFFD 代替后载入，其余内容完好。");
-}
-
-std::string tab_title(sqlite3* db, const std::string& tab_id) {
-  Statement stmt(db, "SELECT title FROM terminal_tabs WHERE id = ?1");
-  stmt.bind(1, tab_id);
-  return stmt.step() && !stmt.is_null(0) ? stmt.text(0) : tab_id;
 }
 
 std::string messages_of_session_sql() {
@@ -105,9 +86,8 @@ std::string newest_messages_of_session_sql() {
 
 // A session as its record's JSON, its messages streamed from `messages` (bound here to
 // the session's id and to `newest` when given; with_messages false writes none).
-void write_session(sqlite3* db, JsonWriter& out, const PersistedConversationSession& session,
-                   Statement& messages, bool with_messages,
-                   const std::optional<std::uint32_t>& newest = std::nullopt) {
+void write_session(JsonWriter& out, const PersistedConversationSession& session, Statement& messages,
+                   bool with_messages, const std::optional<std::uint32_t>& newest = std::nullopt) {
   write_record_streaming(out, session,
                          streamed(&PersistedConversationSession::messages, [&](JsonWriter& inner) {
                            if (!with_messages) {
@@ -118,11 +98,7 @@ void write_session(sqlite3* db, JsonWriter& out, const PersistedConversationSess
                            messages.reset();
                            messages.bind(1, session.id);
                            if (newest) messages.bind(2, static_cast<std::int64_t>(*newest));
-                           bool repaired = false;
-                           write_rows<PersistedChatMessage>(
-                               inner, messages, [&](const PersistedChatMessage&) { repaired = true; });
-                           if (repaired && db)
-                             note_repaired("标签页", tab_title(db, session.terminal_tab_id));
+                           write_rows<PersistedChatMessage>(inner, messages);
                          }));
 }
 
@@ -140,14 +116,12 @@ std::string write_terminal_state(sqlite3* db, const std::optional<std::uint32_t>
       streamed(&State::workspaces,
                [&](JsonWriter& out) {
                  Statement rows(db, select_from<PersistedWorkspaceRef>() + " ORDER BY workspace_order ASC");
-                 write_rows<PersistedWorkspaceRef>(
-                     out, rows, [](const PersistedWorkspaceRef& w) { note_repaired("项目", w.name); });
+                 write_rows<PersistedWorkspaceRef>(out, rows);
                }),
       streamed(&State::terminal_tabs,
                [&](JsonWriter& out) {
                  Statement rows(db, select_from<PersistedTerminalTab>() + " ORDER BY tab_order ASC");
-                 write_rows<PersistedTerminalTab>(
-                     out, rows, [](const PersistedTerminalTab& t) { note_repaired("标签页", t.title); });
+                 write_rows<PersistedTerminalTab>(out, rows);
                }),
       // The map of sessions by tab id, in ascending byte order of the id.
       streamed(&State::chat_sessions, [&](JsonWriter& out) {
@@ -158,9 +132,8 @@ std::string write_terminal_state(sqlite3* db, const std::optional<std::uint32_t>
         out.begin_object();
         while (sessions.step()) {
           read_row_into(sessions, session);
-          if (sessions.take_repaired()) note_repaired("标签页", tab_title(db, session.terminal_tab_id));
           out.key(session.terminal_tab_id);
-          write_session(db, out, session, messages,
+          write_session(out, session, messages,
                         !active_tab_newest || session.terminal_tab_id == head.active_terminal_tab_id,
                         active_tab_newest);
         }
@@ -254,7 +227,7 @@ Expected<records::Written<std::optional<PersistedConversationSession>>> load_ter
       }
       Statement messages(db.get(), messages_of_session_sql());
       JsonWriter w(false);
-      write_session(db.get(), w, *head, messages, true);
+      write_session(w, *head, messages, true);
       out.json = w.take();
       return out;
     });

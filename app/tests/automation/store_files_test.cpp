@@ -156,8 +156,8 @@ TEST(AutomationStoreFiles, ListFilesThatCannotBeUsedAreSetAsideAtStart) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(folder.text(aside[0]), c.planted);
     EXPECT_EQ(quarrow::take_startup_notices(),
-              std::vector<std::string>{std::string(qa::kAutomationJobsFile) +
-                                       " could not be read and was set aside as " + aside[0] + "."});
+              std::vector<std::string>{std::string(qa::kAutomationJobsFile) + " 无法读取，已原样另存为 " +
+                                       aside[0] + "。"});
 
     // The next save writes a new list beside the kept bytes.
     auto created = qa::create_automation_job(store, quarrow_test::job_draft("New"));

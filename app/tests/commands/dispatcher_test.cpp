@@ -272,8 +272,7 @@ TEST_F(DispatcherTest, OutsideCallsRunOnTheirOwnBoundedPools) {
   EXPECT_FALSE(refused.resolved);
   EXPECT_EQ(refused.text, outside_pool_full_text("fetch_git"));
   EXPECT_EQ(refused.text,
-            "fetch_git was not started: too many calls already wait on other programs, servers or files. "
-            "Try again when some have ended.");
+            "fetch_git 未启动：等待其他程序、服务器或文件的调用已经太多。请等其中一些结束后再试。");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i].wait_for(0ms), std::future_status::timeout);
   EXPECT_EQ(call_raw(dispatcher(), "get_settings", Json::object())->text, "true") << "not inside its call";
   const auto preview = call_raw(dispatcher(), "read_workspace_preview_file",

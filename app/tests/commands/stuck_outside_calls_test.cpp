@@ -226,7 +226,7 @@ TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
       if (!answer) break;
       // Cancelled as it ran, or refused unrun once it had waited past the queue's limit.
       const std::string error = answer->value("error", "");
-      EXPECT_TRUE(error == "git was cancelled." || error.rfind("fetch_git was not started", 0) == 0) << error;
+      EXPECT_TRUE(error == "git was cancelled." || error.rfind("fetch_git 未启动", 0) == 0) << error;
       ++ended;
     }
   }

@@ -169,8 +169,7 @@ TEST_F(DamagedFiles, AHalfWrittenFileIsSetAsideAtStart) {
     const auto aside = files_named(folder, c.name + ".unreadable-");
     ASSERT_EQ(aside.size(), 1u) << c.name;
     bool told = false;
-    for (const auto& n : notices)
-      told |= n == c.name + " could not be read and was set aside as " + aside[0] + ".";
+    for (const auto& n : notices) told |= n == c.name + " 无法读取，已原样另存为 " + aside[0] + "。";
     EXPECT_TRUE(told) << c.name << ": " << notices.dump();
   }
   EXPECT_EQ(session.call("take_startup_notices", Json::object())["result"], Json::array());

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "git/git_fixture.hpp"
+#include "support/odd_name_rows.hpp"
 #include "support/programs.hpp"
 
 namespace quarrow::git {
@@ -64,22 +65,20 @@ TEST(OddNamesInvoke, NamesThatReadAsPathsOrPatternsAreListedAndDiscardedAsThemse
 TEST(OddNamesInvoke, NamesOutsideUtf8StayTwoRowsEachActedOnAsItself) {
   Repo repo;
   repo.commit("keep.txt", "k\n", "base");
-  repo.write("a\xff.txt", "ff\n");
-  repo.write("a\xfe.txt", "fe\n");
+  repo.write(quarrow_test::kNamesShownAlike[0], "ff\n");
+  repo.write(quarrow_test::kNamesShownAlike[1], "fe\n");
 
   QuarrowInvoke invoke;
   const Json root = {{"projectRoot", repo.path()}};
   const auto rows = unstaged_paths(call(invoke, "get_git_panel", root));
   ASSERT_EQ(rows.size(), 2u);
-  for (const auto& path : rows) EXPECT_NE(path.find("\uFFFD"), std::string::npos) << "shown with U+FFFD";
 
   // Each row's diff, stage and discard name its own file.
-  std::map<std::string, std::string> path_of;
-  for (const auto& path : rows) {
+  auto path_of = quarrow_test::rows_by_content(rows, [&](const std::string& path) {
     Json args = root;
     args["path"] = path;
-    path_of[call(invoke, "get_git_file_diff", args)["modifiedContent"].get<std::string>()] = path;
-  }
+    return call(invoke, "get_git_file_diff", args)["modifiedContent"].get<std::string>();
+  });
   ASSERT_EQ(path_of.size(), 2u);
   Json args = root;
   args["path"] = path_of["fe\n"];

@@ -30,7 +30,7 @@ REPLY:
   {"text": "...", "deltas": ["a", "b"], "delta_interval_ms": 0,
    "tool_calls": [{"name": "...", "arguments": {...}, "id": "..."}],
    "usage": {"input": 12, "output": 7, "cached": 5, "cache_write": 0, "reasoning": 0},
-   "stall": "after_start" | "silent", "stall_ms": N, "cut": true, "endless": true,
+   "stall": "after_start" | "silent", "stall_ms": N, "cut": true, "endless": true, "unfinished": true,
    "error": {"status": 500, "body": {...} | "text", "headers": {...}},
    "json": {...}, "thoughts": ["a", "b"]}
 The text goes out as the pieces of "deltas" when given, else "text" as one
@@ -47,7 +47,9 @@ client leaves or the server stops. "stall" "after_start" sends the headers and t
 server stops), then closes the connection. "cut" sends the opening events and
 every delta, then drops the connection mid-stream (no closing events, no end
 of the chunked body), as a broken upstream does; a reply that is not streamed
-is dropped before its headers.
+is dropped before its headers. "unfinished" (Gemini, streamed) sends every
+delta and ends the stream cleanly without a finish reason, which the CLI
+takes as a broken stream and asks again.
 
 Every request is one line of the log: {"seq", "time", "method", "path",
 "query", "headers", "body" (parsed JSON, else text), "dialect", "kind"
@@ -600,7 +602,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._event(chunk([{"text": t, "thought": True}]))
         for i, d in enumerate(deltas):
             self._pause(reply, i == 0)
-            last = i == len(deltas) - 1 and not calls and not reply.get("cut")
+            last = i == len(deltas) - 1 and not calls and not reply.get("cut") and not reply.get("unfinished")
             self._event(chunk([{"text": stamped(d)}], "STOP" if last else None, last))
         if reply.get("cut"):
             return self._cut()

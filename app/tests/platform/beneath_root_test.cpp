@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -17,15 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarrow_test::file_mode;
+using quarrow_test::folder_names;
 using quarrow_test::read_file;
 using quarrow_test::TempDir;
 using quarrow_test::write_file;
-
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 TEST(BeneathRoot, FoldersOpenOnlyBeneathTheRootAndThroughNoLink) {
   TempDir top("quarrow-beneath");
@@ -85,7 +79,7 @@ TEST(BeneathRoot, ReplacedFilesLeaveNothingBesideThem) {
   EXPECT_FALSE(fs::is_symlink(root + "/link"));
   EXPECT_EQ(read_file(root + "/link"), "mine");
   EXPECT_TRUE(fs::is_empty(top.file("outside")));
-  EXPECT_EQ(names_in(root), (std::set<std::string>{"fresh.txt", "link", "old.txt", "outside"}));
+  EXPECT_EQ(folder_names(root), (std::vector<std::string>{"fresh.txt", "link", "old.txt", "outside"}));
 }
 
 TEST(BeneathRoot, SavesOfOneFileAtOnceLeaveOneWholeFileAndNothingElse) {
@@ -108,7 +102,7 @@ TEST(BeneathRoot, SavesOfOneFileAtOnceLeaveOneWholeFileAndNothingElse) {
         }
       });
   }
-  EXPECT_EQ(names_in(root), (std::set<std::string>{"f.txt"}));
+  EXPECT_EQ(folder_names(root), std::vector<std::string>{"f.txt"});
   EXPECT_NE(std::find(texts.begin(), texts.end(), read_file(root + "/f.txt")), texts.end());
 }
 

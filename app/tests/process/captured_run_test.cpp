@@ -72,25 +72,35 @@ TEST(CapturedRun, ResultTexts) {
   EXPECT_EQ(not_started.error(), "No such file or directory (os error 2)");
 }
 
-TEST(CapturedRun, TheLimitHoldsWhileAGrandchildKeepsThePipeOpen) {
+// The leader's end is the run's end: whatever it left behind holding standard
+// output is ended with it, long before the limit.
+TEST(CapturedRun, ALeaderThatEndsEndsWhatItLeftHoldingThePipe) {
   using quarrow::test::process_running;
-  // The leader ends at once; what it left behind holds standard output open.
   const std::string adopted = quarrow::test::marked_sleep(1), own_session = quarrow::test::marked_sleep(2);
-  for (const std::string& left : {"(" + adopted + " &)", "(setsid " + own_session + " &)"}) {
-    SCOPED_TRACE(left);
+  struct Case {
+    std::string script;
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {"(" + adopted + " &); echo leader-done", true, "leader-done\n"},
+      {"(setsid " + own_session + " &); echo leader-done", true, "leader-done\n"},
+      // A wrapper killed under its worker: the run fails at once with what it said.
+      {"(" + adopted + " &); echo killed; kill -KILL $$", false, "killed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
     Lane lane;
     CapturedRunRequest req;
-    req.command = constant_shell_command(left + "; echo leader-done");
+    req.command = constant_shell_command(c.script);
     req.working_directory = "/tmp";
     req.speaker = "agent-1";
-    req.limit_ms = 800;
+    req.limit_ms = 60000;
     req.on_line = lane.sink();
     const auto start = std::chrono::steady_clock::now();
     auto out = run_captured_shell_command(std::move(req));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error(), "Process timed out after 800ms");
-    EXPECT_EQ(lane.lines, (std::vector<std::pair<std::string, std::string>>{{"agent-1", "leader-done"}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(out.ok(), c.ok);
+    EXPECT_EQ(out.ok() ? *out : out.error(), c.text);
     EXPECT_FALSE(process_running(adopted));
     EXPECT_FALSE(process_running(own_session));
   }
@@ -126,19 +136,14 @@ TEST(CapturedRun, SummariesAndTruncationCountCharacters) {
   EXPECT_EQ(truncate_chars("ab", 5), "ab");
 }
 
-TEST(CapturedRun, PipeCollectorsKeepLinesAndStampActivity) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const std::string input = "a\r\nb\r\r\n\nbad\xFF\nend";
-  ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  ::close(fds[1]);
-  auto buffer = std::make_shared<quarrow::PoisonMutex<std::string>>();
-  auto activity = std::make_shared<std::atomic<std::int64_t>>(0);
-  collect_claude_stderr(activity, buffer, fds[0]);
-  ::close(fds[0]);
-  auto text = buffer->lock();
-  EXPECT_EQ(**text, "a\nb\r\n\nbad\xEF\xBF\xBD\nend\n");
-  EXPECT_GT(activity->load(), 0);
+// Line ends as a CLI writes them: one carriage return before a newline goes, a
+// lone one stays, bad bytes become U+FFFD and the unended last line counts.
+TEST(CapturedRun, LinesAreSplitAndDecodedAsTheyCome) {
+  Lane lane;
+  auto out = run("printf 'a\\r\\nb\\r\\r\\n\\nbad\\377\\nend'", &lane);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(*out, "a\nb\r\n\nbad\xEF\xBF\xBD\nend\n");
+  EXPECT_EQ(lane.lines.size(), 5u);
 }
 
 TEST(CapturedRun, ChecksWorkerReportsOutcome) {

@@ -269,6 +269,21 @@ TEST(ChildProcess, ProgramTextPrefersTheStreamOfTheOutcome) {
   EXPECT_EQ(run_program_output("quarrow-no-such-program", {}, quarrow_test::kTestRun), std::nullopt);
 }
 
+// A CLI's version run through a wrapper that left its worker holding the
+// output: the wrapper's end is the answer, not the deadline.
+TEST(ChildProcess, ProgramOutputEndsWithItsLeader) {
+  using quarrow::test::process_running;
+  const std::string left = quarrow::test::marked_sleep(3);
+  const auto start = std::chrono::steady_clock::now();
+  auto out = run_program_output("/bin/sh", {"-c", "(" + left + " &); echo 1.2.3"},
+                                RunBounds(Deadline{60s}, OutputCap{kListingOutputCap}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->success);
+  EXPECT_EQ(out->stdout_text, "1.2.3");
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(left); }, 5s));
+}
+
 TEST(ChildProcess, TimeLimitKillsTheWholeGroupBeforeReaping) {
   std::string first_line;
   CapturedRunRequest req;

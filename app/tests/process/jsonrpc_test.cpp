@@ -109,7 +109,7 @@ TEST(JsonRpc, UnreadableMessagesAreSkippedAndReportedOnce) {
   EXPECT_EQ(got, want);
   const auto report = take_unreadable_report(reader, "The peer");
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->rfind("The peer sent 3 message(s) that could not be read and were skipped. The first: "
+  EXPECT_EQ(report->rfind("The peer 发来 3 条无法读取的消息，已跳过。第一条："
                           "Failed to decode line-delimited JSON-RPC message: trailing characters",
                           0),
             0u)

@@ -310,9 +310,9 @@ TEST(ClaudeStreamEvents, ARetriedRequestDropsTheAbandonedMessageAndShowsOneNotic
   for (const auto& e : text_message("m1", "部分回复……", false)) ASSERT_TRUE(turn.feed(e).ok());
   ASSERT_TRUE(turn.feed(retry(1, nullptr, "unknown")).ok());
   EXPECT_EQ(turn.state.content_text, "Kept. ");
-  EXPECT_EQ(notices(turn.state), std::vector<std::string>{"Retrying (1/10): unknown"});
+  EXPECT_EQ(notices(turn.state), std::vector<std::string>{"正在重试（第 1/10 次）：unknown"});
   ASSERT_TRUE(turn.feed(retry(2, 429, "rate_limit")).ok());
-  EXPECT_EQ(notices(turn.state), std::vector<std::string>{"Retrying (2/10): rate_limit (HTTP 429)"});
+  EXPECT_EQ(notices(turn.state), std::vector<std::string>{"正在重试（第 2/10 次）：rate_limit (HTTP 429)"});
   ASSERT_EQ(turn.state.blocks.size(), 2u) << "the kept text, and one notice";
 
   // The page was told to start the text over, once, with the kept part.

@@ -242,7 +242,7 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   auto unknown_result = unknown_run.get();
   ASSERT_TRUE(unknown_result) << unknown_result.error();
   EXPECT_EQ(unknown_result.result().content, "Fresh reply.");
-  EXPECT_TRUE(has_status(unknown_result.result().blocks, "Gemini could not resume the earlier session ("));
+  EXPECT_TRUE(has_status(unknown_result.result().blocks, "Gemini 无法恢复这个对话之前的会话（"));
   ASSERT_TRUE(unknown_result.result().transport_session.thread_id);
   EXPECT_NE(*unknown_result.result().transport_session.thread_id, *lost.thread_id);
   EXPECT_TRUE(home_processes_gone(home.home(), Millis(10000)));

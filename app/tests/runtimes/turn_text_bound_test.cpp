@@ -11,7 +11,7 @@ namespace {
 // marker on a character boundary, and nothing added or sent after that.
 TEST(TurnTextBound, AppendsUpToTheBoundThenCutsOnce) {
   constexpr std::size_t kLimit = 10;
-  const std::string marker = "\n\n[The reply was cut at 0 MB; the CLI wrote more than is kept.]";
+  const std::string marker = "\n\n[回复在 0 MB 处截断：命令行接口写出的内容超过了保留的上限。]";
   struct Case {
     std::vector<std::string> pieces;
     std::vector<std::string> added;  // what each append gives

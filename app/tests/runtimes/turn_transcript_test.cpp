@@ -95,7 +95,7 @@ TEST(RawContent, StaysWithinItsBound) {
       rt::compose_raw_content(content, {B{B::Status{"warning", std::string(50 * 1024, 'w')}}}, stderr_text);
   EXPECT_LE(raw.size(), rt::kRawOutputBytes);
   EXPECT_TRUE(raw.starts_with("first words ccc")) << raw.substr(0, 40);
-  EXPECT_NE(raw.find("\n\n[Raw output cut at 64 KB: "), std::string::npos);
+  EXPECT_NE(raw.find("\n\n[原始输出在 64 KB 处截断：共 "), std::string::npos);
   EXPECT_TRUE(raw.ends_with("eee\nthe last stderr line")) << raw.substr(raw.size() - 40);
   EXPECT_LE(raw.size() - raw.find("stderr:\n"), rt::kRawStderrBytes + 8);
 
@@ -103,8 +103,7 @@ TEST(RawContent, StaysWithinItsBound) {
   EXPECT_EQ(rt::bounded_raw_output(" plan\n\n"), " plan\n\n");
   const std::string job = rt::bounded_raw_output(std::string(200 * 1024, 'j'));
   EXPECT_LE(job.size(), rt::kRawOutputBytes);
-  EXPECT_TRUE(job.ends_with("[Raw output cut at 64 KB: 204800 bytes in all.]"))
-      << job.substr(job.size() - 60);
+  EXPECT_TRUE(job.ends_with("[原始输出在 64 KB 处截断：共 204800 字节。]")) << job.substr(job.size() - 60);
 
   // A cut never splits a character.
   std::string accents;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/startup_notices.hpp"
+
 #include "storage/internal/connection.hpp"
 #include "storage/internal/kernel_ops.hpp"
 #include "storage/message_store.hpp"
@@ -245,6 +249,84 @@ TEST_F(Kernel, ViewOfATabWithoutATaskAndAManualCheckpoint) {
   ASSERT_TRUE(context.ok() && *context);
   EXPECT_EQ((*context)->latest_snapshot->id, (*view)->latest_checkpoint->id);
   EXPECT_FALSE((*context)->latest_boundary);
+}
+
+// One damaged row of any table loads (U+FFFD for bad bytes, the empty value
+// for damaged JSON), everything else with it, and the user is told which
+// record it was.
+TEST_F(Kernel, ADamagedRowOfAnyTableLoadsAndIsNamed) {
+  task_for("t1");
+  turns("t1", 2);
+  const std::string packet = q("SELECT id FROM task_packets");
+  auto kernel = [&] {
+    auto view = qs::get_task_kernel(storage, "t1");
+    EXPECT_TRUE(view.ok() && *view) << view.error();
+    return view.ok() && *view ? (*view)->task_packet : qs::TaskPacket{};
+  };
+  auto messages = [&] {
+    auto session = qs::load_terminal_session(storage, "t1");
+    EXPECT_TRUE(session.ok() && *session) << session.error();
+    std::vector<std::string> contents;
+    if (session.ok() && *session)
+      for (const auto& m : (*session)->messages) contents.push_back(m.content);
+    return contents;
+  };
+  const std::string rep = "\xEF\xBF\xBD", p(20, 'p'), r(20, 'r');
+  struct Case {
+    const char* what;
+    std::string damage, undo;
+    std::function<void()> check;
+    std::string named;
+  } cases[] = {
+      {"a task's title", "UPDATE task_packets SET title = CAST(X'41ff42' AS TEXT)",
+       "UPDATE task_packets SET title = 'Ship it'",
+       [&] {
+         const auto got = kernel();
+         EXPECT_EQ(got.title, "A" + rep + "B");
+         EXPECT_EQ(got.latest_conclusion, "started");
+       },
+       "存储表 task_packets 的记录「" + packet + "」"},
+      {"a task's JSON column", "UPDATE task_packets SET relevant_files_json = '{bad'",
+       "UPDATE task_packets SET relevant_files_json = '[]'",
+       [&] {
+         const auto got = kernel();
+         EXPECT_TRUE(got.relevant_files.empty());
+         EXPECT_EQ(got.title, "Ship it");
+       },
+       "存储表 task_packets 的记录「" + packet + "」"},
+      // Read outside any declared row: the table is named.
+      {"a value read alone", "UPDATE task_packets SET goal = CAST(X'ff' AS TEXT)",
+       "UPDATE task_packets SET goal = 'Ship it'",
+       [&] {
+         auto db = qs::open_store_connection(storage);
+         ASSERT_TRUE(db.ok());
+         qs::Statement stmt(db->get(), "SELECT goal FROM task_packets");
+         ASSERT_TRUE(stmt.step());
+         EXPECT_EQ(stmt.text(0), rep);
+       },
+       "存储表「task_packets」"},
+      {"a message of a session loaded alone",
+       "UPDATE chat_messages SET content = CAST(X'ff' AS TEXT) WHERE id = 't1-a1'",
+       "UPDATE chat_messages SET content = '" + r + "' WHERE id = 't1-a1'",
+       [&] {
+         EXPECT_EQ(messages(), (std::vector<std::string>{p, rep, p, r}));
+       },
+       "标签页「t1」"},
+  };
+  (void)quarrow::take_startup_notices();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawDb(storage.db_path).exec(c.damage);
+    c.check();
+    const auto notices = quarrow::take_startup_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with(c.named)) << notices[0];
+    RawDb(storage.db_path).exec(c.undo);
+  }
+  // A sound store tells nothing.
+  EXPECT_EQ(kernel().title, "Ship it");
+  EXPECT_EQ(messages(), (std::vector<std::string>{p, r, p, r}));
+  EXPECT_TRUE(quarrow::take_startup_notices().empty());
 }
 
 }  // namespace

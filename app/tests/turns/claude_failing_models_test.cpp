@@ -39,7 +39,7 @@ TEST(ClaudeFailingModels, AStreamCutOnceEndsWithTheRetriedReplyAlone) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"abandoned", "restart", "reply"}));
   EXPECT_EQ(core.streamed_text("m1"), "The real reply.");
-  EXPECT_EQ(core.streamed_statuses("m1"), std::vector<std::string>{"Retrying (1/2): unknown"});
+  EXPECT_EQ(core.streamed_statuses("m1"), std::vector<std::string>{"正在重试（第 1/2 次）：unknown"});
 }
 
 TEST(ClaudeFailingModels, ServerErrorsThenARateLimitShowEachRetry) {
@@ -57,8 +57,8 @@ TEST(ClaudeFailingModels, ServerErrorsThenARateLimitShowEachRetry) {
   EXPECT_TRUE(only_the_reply(done, "Finally."));
   EXPECT_EQ(done["promptTokens"], 30);
   EXPECT_EQ(core.streamed_statuses("m1"),
-            (std::vector<std::string>{"Retrying (1/3): server_error (HTTP 500)",
-                                      "Retrying (2/3): rate_limit (HTTP 429)"}));
+            (std::vector<std::string>{"正在重试（第 1/3 次）：server_error (HTTP 500)",
+                                      "正在重试（第 2/3 次）：rate_limit (HTTP 429)"}));
   // One notice at a time: no block list held two.
   for (const auto& p : core.chunks("m1")) EXPECT_LE(blocks_of_kind(p, "status").size(), 1u) << p.dump();
 }

@@ -33,7 +33,7 @@ using records::Json;
 constexpr std::size_t kMb = 1024 * 1024;
 // What a reply keeps of its text, and how its cut ends.
 constexpr std::size_t kKeptText = 2 * kMb;
-const std::string kCutMarkerEnd = "the CLI wrote more than is kept.]";
+const std::string kCutMarkerEnd = "命令行接口写出的内容超过了保留的上限。]";
 
 std::string stream_event(const Json& event) {
   return Json{{"type", "stream_event"}, {"event", event}}.dump();
@@ -156,9 +156,8 @@ TEST_F(UnboundedCliOutput, AHundredMegabyteLineIsSkipped) {
   EXPECT_EQ(done["finalContent"], "Done");
   bool told = false;
   for (const auto& block : done["blocks"])
-    told = told ||
-           (block["level"] == "warning" &&
-            block["text"] == "Claude wrote 1 line(s) longer than 16 MB (101 MB in all); they were skipped.");
+    told = told || (block["level"] == "warning" &&
+                    block["text"] == "Claude 写出了 1 行长于 16 MB 的内容（共 101 MB），已跳过。");
   EXPECT_TRUE(told) << done.dump();
   EXPECT_LT(stand_in::peak_resident_mb() - peak_before, 100);
 }

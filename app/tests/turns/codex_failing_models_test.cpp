@@ -31,7 +31,8 @@ TEST(CodexFailingModels, AStreamCutOnceEndsWithTheRetriedReplyAlone) {
   EXPECT_EQ(core.streamed_text("m1"), "The real reply.");
   const auto notices = core.streamed_statuses("m1");
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_TRUE(notices[0].starts_with("Retrying (1/1): stream disconnected before completion")) << notices[0];
+  EXPECT_TRUE(notices[0].starts_with("正在重试（第 1/1 次）：stream disconnected before completion"))
+      << notices[0];
 }
 
 TEST(CodexFailingModels, ServerErrorsAreRetriedVisibly) {
@@ -47,8 +48,8 @@ TEST(CodexFailingModels, ServerErrorsAreRetriedVisibly) {
   EXPECT_TRUE(only_the_reply(done, "Finally."));
   const auto notices = core.streamed_statuses("m1");
   ASSERT_EQ(notices.size(), 2u) << done.dump();
-  EXPECT_TRUE(notices[0].starts_with("Retrying (1/3): ")) << notices[0];
-  EXPECT_NE(notices[1].find("Retrying (2/3): unexpected status 503"), std::string::npos) << notices[1];
+  EXPECT_TRUE(notices[0].starts_with("正在重试（第 1/3 次）：")) << notices[0];
+  EXPECT_NE(notices[1].find("正在重试（第 2/3 次）：unexpected status 503"), std::string::npos) << notices[1];
   EXPECT_NE(notices[1].find("over capacity"), std::string::npos) << notices[1];
 }
 

@@ -150,8 +150,7 @@ TEST(GeminiLongTurns, AStoppedSessionResumesAndALostOneHandsItsRecentTurnsToTheN
   EXPECT_EQ(lost["finalContent"], "Lost.") << lost.dump();
   const auto warnings = blocks_of_kind(lost, "status");
   ASSERT_EQ(warnings.size(), 1u) << lost.dump();
-  EXPECT_TRUE(
-      warnings[0]["text"].get<std::string>().starts_with("Gemini could not resume the earlier session"));
+  EXPECT_TRUE(warnings[0]["text"].get<std::string>().starts_with("Gemini 无法恢复这个对话之前的会话"));
   Json body;
   for (const auto& r : fake.model_requests("gemini"))
     if (r["body"].dump().find("CASE-LOST") != std::string::npos) body = r["body"];

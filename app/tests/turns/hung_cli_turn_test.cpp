@@ -213,7 +213,7 @@ TEST_P(HungCliTurn, AnEndlessReplyIsCutAndStops) {
   EXPECT_EQ(done["interruptedByUser"], true) << done.dump().substr(0, 300);
   const std::string content = done["finalContent"].get<std::string>();
   EXPECT_LE(content.size(), 2 * 1024 * 1024 + 200);
-  EXPECT_TRUE(content.ends_with("the CLI wrote more than is kept.]")) << content.substr(0, 100);
+  EXPECT_TRUE(content.ends_with("命令行接口写出的内容超过了保留的上限。]")) << content.substr(0, 100);
   EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
 }
 

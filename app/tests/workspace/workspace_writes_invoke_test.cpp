@@ -18,6 +18,7 @@
 #include "peers/invoke_session.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
+#include "support/odd_name_rows.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,16 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using quarrow_test::folder_names;
 using quarrow_test::QuarrowInvoke;
 using quarrow_test::read_file;
 using quarrow_test::TempDir;
 using quarrow_test::write_file;
-
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 Json save_args(const std::string& root, const std::string& path, const std::string& content) {
   return {{"projectRoot", root}, {"relativePath", path}, {"content", content}};
@@ -44,23 +40,22 @@ Json save_args(const std::string& root, const std::string& path, const std::stri
 TEST(WorkspaceWritesInvoke, NamesOutsideUtf8AreListedApartAndActedOnAsThemselves) {
   TempDir top("quarrow-odd-names");
   const std::string root = fs::canonical(top.path()).string();
-  write_file(root + "/a\xff.txt", "ff");
-  write_file(root + "/a\xfe.txt", "fe");
+  write_file(root + "/" + quarrow_test::kNamesShownAlike[0], "ff");
+  write_file(root + "/" + quarrow_test::kNamesShownAlike[1], "fe");
   QuarrowInvoke invoke;
   quarrow_test::peers::InvokeSession session(invoke.env(), root);
 
   const Json listed = session.call("list_workspace_entries", {{"projectRoot", root}});
   ASSERT_TRUE(listed.contains("result")) << listed.dump();
-  std::map<std::string, std::string> path_of_content;
-  for (const auto& entry : listed["result"]) {
-    const std::string path = entry["path"];
-    EXPECT_NE(path.find("\uFFFD"), std::string::npos) << "shown with U+FFFD";
+  std::vector<std::string> rows;
+  for (const auto& entry : listed["result"]) rows.push_back(entry["path"]);
+  auto path_of_content = quarrow_test::rows_by_content(rows, [&](const std::string& path) {
     const Json read =
         session.call("read_workspace_preview_file", {{"projectRoot", root}, {"relativePath", path}});
-    ASSERT_TRUE(read.contains("result")) << read.dump();
-    path_of_content[read["result"]["content"]] = path;
-  }
-  ASSERT_EQ(path_of_content.size(), 2u) << "two names, two rows, each read as itself: " << listed.dump();
+    EXPECT_TRUE(read.contains("result")) << read.dump();
+    return read.value("result", Json::object()).value("content", std::string());
+  });
+  ASSERT_EQ(path_of_content.size(), 2u) << "two names, two rows: " << listed.dump();
 
   // The index and the name search give the same handles as the listing.
   const Json index = session.call("get_workspace_file_index", {{"projectRoot", root}});
@@ -79,7 +74,7 @@ TEST(WorkspaceWritesInvoke, NamesOutsideUtf8AreListedApartAndActedOnAsThemselves
   const Json trashed =
       session.call("trash_workspace_item", {{"projectRoot", root}, {"relativePath", path_of_content["fe"]}});
   ASSERT_TRUE(trashed.contains("result")) << trashed.dump();
-  EXPECT_EQ(names_in(root), (std::set<std::string>{"a\xff.txt"}));
+  EXPECT_EQ(folder_names(root), std::vector<std::string>{"a\xff.txt"});
   EXPECT_TRUE(fs::exists(invoke.xdg_data_home() + "/Trash/files/a\xfe.txt"));
 }
 
@@ -126,7 +121,7 @@ TEST(WorkspaceWritesInvoke, SavesAgainstAFolderFlippingToALinkStayInsideTheRoot)
   EXPECT_TRUE(fs::is_empty(outside)) << "a save left the root: " << *fs::directory_iterator(outside);
   for (const std::string folder : {root + "/sub", root + "/flip"}) {
     const std::string real = fs::is_symlink(folder) ? outside : folder;
-    for (const auto& name : names_in(real)) EXPECT_EQ(name, "x.txt") << "left behind in " << folder;
+    for (const auto& name : folder_names(real)) EXPECT_EQ(name, "x.txt") << "left behind in " << folder;
   }
 }
 
@@ -191,7 +186,7 @@ TEST(WorkspaceWritesInvoke, KilledSavesLeaveNoTemporaryFile) {
   for (int i = 0; i < 170; ++i)
     kill_during_save(invoke, root, new_text, std::chrono::microseconds(spread(random)));
 
-  EXPECT_EQ(names_in(root), (std::set<std::string>{"big.txt"}));
+  EXPECT_EQ(folder_names(root), std::vector<std::string>{"big.txt"});
   const std::string now = read_file(root + "/big.txt");
   EXPECT_TRUE(now == old_text || now == new_text) << "a save is whole or not there";
 }

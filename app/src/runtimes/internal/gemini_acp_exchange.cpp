@@ -13,6 +13,7 @@
 #include "runtimes/internal/cli_stderr.hpp"
 #include "runtimes/internal/codex_turn_state.hpp"
 #include "runtimes/internal/diff_text.hpp"
+#include "runtimes/internal/retry_notice.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 
 namespace quarrow::runtimes {
@@ -54,6 +55,45 @@ void append_reply_piece(const GeminiExchange& exchange, GeminiTurnState& state, 
   }
   state.open_high_half =
       edges.high_at_end && std::string_view(piece).ends_with(kRep) ? edges.high_at_end : std::nullopt;
+}
+
+// The CLI says it asks the model again as reasoning text: "[Retry n/m]
+// <error>. Retrying in Ns..." before a failed request is sent again, and a
+// thought marked `retry` when the stream broke off mid-reply.
+std::optional<std::string> gemini_retry_text(const Json& update, std::string_view text) {
+  static constexpr std::string_view kAttempt = "[Retry ";
+  if (member(member(update, "_meta"), "retry") == true) {
+    std::string said = trim_unicode_whitespace(text);
+    if (said.size() >= 4 && said.starts_with("_[") && said.ends_with("]_"))
+      said = said.substr(2, said.size() - 4);
+    return retry_notice_text(std::nullopt, std::nullopt, said);
+  }
+  if (!text.starts_with(kAttempt)) return std::nullopt;
+  const auto close = text.find("] ");
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view counts = text.substr(kAttempt.size(), close - kAttempt.size());
+  const auto slash = counts.find('/');
+  auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : digits) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+  };
+  const auto attempt = number(counts.substr(0, slash));
+  const auto limit = slash == std::string_view::npos ? std::nullopt : number(counts.substr(slash + 1));
+  if (!attempt) return std::nullopt;
+  return retry_notice_text(attempt, limit, trim_unicode_whitespace(text.substr(close + 2)));
+}
+
+// Takes the retry notice out, keeping the positions of later blocks right.
+bool drop_gemini_retry_notice(GeminiTurnState& state) {
+  const auto removed = clear_retry_notice(state.blocks, state.retry_notice);
+  if (!removed) return false;
+  forget_block_position(state.approval_index, *removed);
+  return true;
 }
 
 Json refusal(const Json& id, const std::string& method) {
@@ -296,10 +336,26 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
   if (kind == "agent_message_chunk") {
     const auto text = acp_content_text(update);
     if (!text) return;
+    const bool dropped = drop_gemini_retry_notice(state);
+    // The first piece after a stream that broke off starts the reply over:
+    // the text of the abandoned attempt goes.
+    if (member(member(update, "_meta"), "reset") == true && !state.content.empty()) {
+      state.content.clear();
+      state.open_high_half.reset();
+      chat::emit_restarted_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, state.content,
+                                 state.leading_blocks, state.blocks);
+    } else if (dropped) {
+      emit_gemini_blocks(exchange, state);
+    }
     append_reply_piece(exchange, state, *text);
   } else if (kind == "agent_thought_chunk") {
     const auto text = acp_content_text(update);
     if (!text) return;
+    if (auto notice = gemini_retry_text(update, *text)) {
+      show_retry_notice(state.blocks, state.retry_notice, std::move(*notice));
+      emit_gemini_blocks(exchange, state);
+      return;
+    }
     // Past the bound the reasoning shown stays as it is.
     if (state.thought_text.size() > kTurnTextBytes) return;
     append_thought_chunk(state.thought_text, *text);

@@ -61,6 +61,8 @@ struct GeminiTurnState {
   std::map<std::string, AcpToolCallState> pending_tool_calls;
   // Approval request id to the position of its block.
   std::map<std::string, std::size_t> approval_index;
+  // The position of the CLI's notice that it asks the model again.
+  std::optional<std::size_t> retry_notice;
   // A loaded session replays its history as updates; while `replaying_history`
   // is set they are dropped, until the current prompt shows itself.
   bool current_turn_started = false;

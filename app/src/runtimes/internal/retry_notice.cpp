@@ -8,13 +8,14 @@ using Block = chat::ChatMessageBlock;
 
 std::string retry_notice_text(std::optional<std::uint64_t> attempt, std::optional<std::uint64_t> limit,
                               const std::string& reason) {
-  std::string text = "Retrying";
+  // Quarrow's own words around the CLI's reason, which stays as it said it.
+  std::string text = "正在重试";
   if (attempt) {
-    text += " (" + std::to_string(*attempt);
+    text += "（第 " + std::to_string(*attempt);
     if (limit) text += "/" + std::to_string(*limit);
-    text += ")";
+    text += " 次）";
   }
-  return text + ": " + reason;
+  return text + "：" + reason;
 }
 
 void show_retry_notice(std::vector<Block>& blocks, std::optional<std::size_t>& at, std::string text) {

@@ -13,7 +13,7 @@
 
 namespace quarrow::runtimes {
 
-// "Retrying (n/m): reason", "Retrying (n): reason" or "Retrying: reason".
+// "正在重试（第 n/m 次）：reason", "正在重试（第 n 次）：reason" or "正在重试：reason".
 std::string retry_notice_text(std::optional<std::uint64_t> attempt, std::optional<std::uint64_t> limit,
                               const std::string& reason);
 

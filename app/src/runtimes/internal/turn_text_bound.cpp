@@ -7,8 +7,8 @@ namespace quarrow::runtimes {
 namespace {
 
 std::string cut_marker(std::size_t limit) {
-  return "\n\n[The reply was cut at " + std::to_string(limit / (1024 * 1024)) +
-         " MB; the CLI wrote more than is kept.]";
+  return "\n\n[回复在 " + std::to_string(limit / (1024 * 1024)) +
+         " MB 处截断：命令行接口写出的内容超过了保留的上限。]";
 }
 
 // The length of the longest start of `piece` within `room` that ends on a character boundary.
@@ -48,9 +48,9 @@ process::MessageReader turn_stream_reader(UniqueFd stdout_fd) {
 std::optional<std::string> skipped_lines_notice(std::string_view cli, const process::MessageReader& reader) {
   if (reader.skipped_lines() == 0) return std::nullopt;
   constexpr std::uint64_t kMb = 1024 * 1024;
-  return std::string(cli) + " wrote " + std::to_string(reader.skipped_lines()) + " line(s) longer than " +
-         std::to_string(process::kTurnStreamLineBytes / kMb) + " MB (" +
-         std::to_string((reader.skipped_bytes() + kMb - 1) / kMb) + " MB in all); they were skipped.";
+  return std::string(cli) + " 写出了 " + std::to_string(reader.skipped_lines()) + " 行长于 " +
+         std::to_string(process::kTurnStreamLineBytes / kMb) + " MB 的内容（共 " +
+         std::to_string((reader.skipped_bytes() + kMb - 1) / kMb) + " MB），已跳过。";
 }
 
 }  // namespace quarrow::runtimes

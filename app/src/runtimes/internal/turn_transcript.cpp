@@ -128,8 +128,8 @@ std::string compose_raw_content(std::string_view content, const BlockList& block
 
 std::string bounded_raw_output(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
-  const std::string cut = "\n\n[Raw output cut at " + std::to_string(kRawOutputBytes / 1024) +
-                          " KB: " + std::to_string(text.size()) + " bytes in all.]";
+  const std::string cut = "\n\n[原始输出在 " + std::to_string(kRawOutputBytes / 1024) + " KB 处截断：共 " +
+                          std::to_string(text.size()) + " 字节。]";
   return text_start(text, limit - std::min(limit, cut.size())) + cut;
 }
 

@@ -15,6 +15,10 @@
 // member's type: texts, integers, flags and counts as SQL values; lists, maps
 // and records as compact JSON read leniently (bad text gives the empty value).
 // `computed(...)` marks a column that is selected but never written.
+//
+// A row read with U+FFFD or a column's fallback is told to the user once, by
+// the record it holds: Row<T>::repaired_record(db, row) where the table names
+// one (a tab, a project), else the table and the row's first column.
 
 #include <cstdint>
 #include <map>
@@ -101,6 +105,7 @@ template <class M>
 struct JsonColumn {
   static void read(const Statement& r, int i, M& out) {
     auto value = records::read_json_text<M>(r.text_view(i));
+    if (!value.ok()) r.mark_repaired();
     out = value.ok() ? std::move(value).value() : M{};
   }
   static void bind(Statement& s, int i, const M& v) { s.bind(i, records::to_json_compact(v)); }
@@ -116,6 +121,7 @@ struct OptionalJsonColumn {
       return;
     }
     auto value = records::read_json_text<M>(r.text_view(i));
+    if (!value.ok()) r.mark_repaired();
     out = value.ok() ? std::move(value).value() : M{};
   }
   static void bind(Statement& s, int i, const M& v) {
@@ -247,7 +253,29 @@ std::string upsert_sql(std::string_view conflict_target, std::initializer_list<s
   return sql;
 }
 
-// Reads the current row into `out`, column i into the i-th column's member.
+namespace rows {
+
+template <class T>
+RepairedRecord repaired_record(const Statement& r, const T& row) {
+  if constexpr (requires { Row<T>::repaired_record(r.connection(), row); }) {
+    return Row<T>::repaired_record(r.connection(), row);
+  } else {
+    RepairedRecord record{"存储表 " + std::string(Row<T>::table) + " 的记录", {}};
+    bool first = true;
+    each_column<T>([&](const auto& c) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(row.*(c.member))>, std::string>) {
+        if (first) record.name = row.*(c.member);
+      }
+      first = false;
+    });
+    return record;
+  }
+}
+
+}  // namespace rows
+
+// Reads the current row into `out`, column i into the i-th column's member;
+// a row that read repaired is told (see above).
 template <class T>
 void read_row_into(const Statement& r, T& out) {
   int i = 0;
@@ -255,6 +283,7 @@ void read_row_into(const Statement& r, T& out) {
     using Codec = typename rows::CodecOf<std::decay_t<decltype(c)>>::Type;
     Codec::read(r, i++, out.*(c.member));
   });
+  if (r.take_repaired()) note_repaired_record(rows::repaired_record(r, out));
 }
 
 template <class T>

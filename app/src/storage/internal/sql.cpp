@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/startup_notices.hpp"
 #include "platform/utf8_text.hpp"
 #include "records/json_text.hpp"
 
@@ -140,7 +141,31 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   }
 }
 
+void note_repaired_record(const RepairedRecord& record) {
+  add_startup_notice(record.kind + "「" + record.name +
+                     "」中有无法读取的存储内容，已用 U+FFFD 或空值代替后载入，其余内容完好。");
+}
+
+void Statement::tell_untaken_repair() noexcept {
+  if (!std::exchange(repaired_, false)) return;
+  try {
+    // The table the statement reads, from its own text: "... FROM <table> ...".
+    std::string_view sql = sqlite3_sql(stmt_) ? sqlite3_sql(stmt_) : "";
+    std::string table;
+    for (auto at = sql.find(" FROM "); table.empty() && at != std::string_view::npos;
+         at = sql.find(" FROM ")) {
+      sql.remove_prefix(at + 6);
+      table = std::string(sql.substr(0, sql.find_first_of(" \n(),;")));
+    }
+    if (table.empty()) table = "?";
+    note_repaired_record({"存储表", table});
+  } catch (...) {
+    // Telling is best effort; the row itself has loaded.
+  }
+}
+
 Statement::~Statement() {
+  tell_untaken_repair();
   if (cached_) {
     StatementCache::give_back(static_cast<StatementCache::Entry*>(cached_));
   } else {
@@ -189,6 +214,7 @@ Statement& Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+  tell_untaken_repair();
   mended_.clear();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -203,6 +229,7 @@ int Statement::run() {
 }
 
 void Statement::reset() {
+  tell_untaken_repair();
   mended_.clear();
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);

@@ -36,6 +36,16 @@ class StatementCache;
 void register_statement_cache(sqlite3* db);
 void forget_statement_cache(sqlite3* db);
 
+// The record a repaired row belongs to, as the user knows it.
+struct RepairedRecord {
+  std::string kind;  // "标签页", "项目", or the table
+  std::string name;
+};
+
+// Tells the user once (a start-up notice, which the page takes) that the
+// record was loaded repaired.
+void note_repaired_record(const RepairedRecord& record);
+
 class Statement {
  public:
   // Taken from the connection's statement cache when it has one.
@@ -70,8 +80,12 @@ class Statement {
   std::string text(int col) const;
   // The text in place, valid until the next step or reset.
   std::string_view text_view(int col) const;
-  // Whether a text read since the last call was repaired.
-  bool take_repaired() { return std::exchange(repaired_, false); }
+  // Whether a text read since the last call was repaired. A repair nobody
+  // takes by the next step, reset or the end is told by the table's name.
+  bool take_repaired() const { return std::exchange(repaired_, false); }
+  // A column read with its fallback (damaged JSON) counts as repaired too.
+  void mark_repaired() const { repaired_ = true; }
+  sqlite3* connection() const { return db_; }
   std::optional<std::string> optional_text(int col) const;
   bool is_null(int col) const;
   std::int64_t integer(int col) const;
@@ -85,6 +99,7 @@ class Statement {
 
  private:
   [[noreturn]] void fail_column(int col, const char* wanted) const;
+  void tell_untaken_repair() noexcept;
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   void* cached_ = nullptr;  // its entry in the connection's cache, when it came from there

@@ -34,9 +34,15 @@ struct TaskTabBinding {
   std::string created_at;
 };
 
+// The title of a tab, or its id when it has none, for telling which tab was repaired.
+std::string tab_title(sqlite3* db, const std::string& tab_id);
+// The same for the tab a stored message belongs to.
+std::string tab_title_of_message(sqlite3* db, const std::string& message_id);
+
 template <>
 struct Row<PersistedWorkspaceRef> {
   using T = PersistedWorkspaceRef;
+  static RepairedRecord repaired_record(sqlite3*, const T& row) { return {"项目", row.name}; }
   static constexpr std::string_view table = "workspaces";
   static constexpr auto columns() {
     return records::FieldList{column("id", &T::id),
@@ -58,6 +64,7 @@ struct Row<PersistedWorkspaceRef> {
 template <>
 struct Row<PersistedTerminalTab> {
   using T = PersistedTerminalTab;
+  static RepairedRecord repaired_record(sqlite3*, const T& row) { return {"标签页", row.title}; }
   static constexpr std::string_view table = "terminal_tabs";
   static constexpr auto columns() {
     return records::FieldList{column("id", &T::id),
@@ -84,6 +91,9 @@ struct Row<PersistedTerminalTab> {
 template <>
 struct Row<PersistedConversationSession> {
   using T = PersistedConversationSession;
+  static RepairedRecord repaired_record(sqlite3* db, const T& row) {
+    return {"标签页", tab_title(db, row.terminal_tab_id)};
+  }
   static constexpr std::string_view table = "conversation_sessions";
   static constexpr auto columns() {
     return records::FieldList{column("id", &T::id),
@@ -103,6 +113,9 @@ struct Row<PersistedConversationSession> {
 template <>
 struct Row<PersistedChatMessage> {
   using T = PersistedChatMessage;
+  static RepairedRecord repaired_record(sqlite3* db, const T& row) {
+    return {"标签页", tab_title_of_message(db, row.id)};
+  }
   static constexpr std::string_view table = "chat_messages";
   static constexpr auto columns() {
     return records::FieldList{column("id", &T::id),
