@@ -76,6 +76,7 @@ const rows: Row[] = [
     },
   ],
   ['updateChatMessageStream', [x], 'update_chat_message_stream', 'nothing', { request: x }],
+  ['appendChatMessageStream', [x], 'append_chat_message_stream', 'nothing', { request: x }],
   ['finalizeChatMessage', [x], 'finalize_chat_message', 'nothing', { request: x }],
   ['deleteChatMessage', [x], 'delete_chat_message_record', 'nothing', { request: x }],
   ['deleteChatSessionByTab', [v('terminalTabId')], 'delete_chat_session_by_tab', 'nothing'],

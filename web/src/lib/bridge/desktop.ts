@@ -26,6 +26,7 @@ import type {
   MessageDeleteRequest,
   MessageEventsAppendRequest,
   MessageFinalizeRequest,
+  MessageStreamAppendRequest,
   MessageStreamUpdateRequest,
   NotificationConfigInput,
   PersistedTerminalStateInput,
@@ -192,6 +193,8 @@ export const desktopBridge = {
     }),
   updateChatMessageStream: (request: MessageStreamUpdateRequest) =>
     callVoid('update_chat_message_stream', { request }),
+  appendChatMessageStream: (request: MessageStreamAppendRequest) =>
+    callVoid('append_chat_message_stream', { request }),
   finalizeChatMessage: (request: MessageFinalizeRequest) => callVoid('finalize_chat_message', { request }),
   deleteChatMessage: (request: MessageDeleteRequest) => callVoid('delete_chat_message_record', { request }),
   deleteChatSessionByTab: (terminalTabId: string) =>

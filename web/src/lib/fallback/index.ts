@@ -128,6 +128,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     },
     appendChatMessages: nothing,
     updateChatMessageStream: nothing,
+    appendChatMessageStream: nothing,
     finalizeChatMessage: nothing,
     deleteChatMessage: nothing,
     deleteChatSessionByTab: nothing,
