@@ -5,6 +5,7 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -95,4 +96,31 @@ export async function loggedIn(browser, quarrow) {
   const cookies = await context.cookies();
   await context.close();
   return cookies;
+}
+
+/** A command alone: one dispatcher kept open, each call timed from its line in to its answer out. */
+export function commandAlone(install, cmd, args, cwd = install.project) {
+  const child = spawn(INVOKE, ['--session'], { env: install.env, cwd, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout, crlfDelay: Infinity })[Symbol.asyncIterator]();
+  let id = 0;
+  return {
+    /** One call; answers its milliseconds and its result. */
+    async once() {
+      id += 1;
+      const started = performance.now();
+      child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+      for (;;) {
+        const { value, done } = await lines.next();
+        if (done) throw new Error('quarrow-invoke --session ended');
+        const answer = JSON.parse(value);
+        if (answer.id !== id) continue;
+        if (answer.error) throw new Error(answer.error);
+        return { ms: performance.now() - started, result: answer.result };
+      }
+    },
+    close() {
+      child.stdin.end();
+      return new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+    },
+  };
 }

@@ -10,13 +10,11 @@
 //
 //   node bench/scale/run.mjs [paint|usage]
 
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
 import {
   CHROMIUM,
-  INVOKE,
+  commandAlone,
   loggedIn,
   makeInstall,
   median,
@@ -130,37 +128,6 @@ async function paint(browser) {
 // The request the page makes for scope and range "all".
 const USAGE_ARGS = { scope: 'all', provider: 'all', dateRange: 'all', workspacePath: null, viewFields: true };
 
-/** The command alone: one dispatcher kept open, each call timed from its line in to its answer out. */
-function commandAlone(install) {
-  const child = spawn(INVOKE, ['--session'], {
-    env: install.env,
-    cwd: install.project,
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: child.stdout, crlfDelay: Infinity })[Symbol.asyncIterator]();
-  let id = 0;
-  return {
-    /** One call; answers its milliseconds and the sessions it counted. */
-    async once() {
-      id += 1;
-      const started = performance.now();
-      child.stdin.write(`${JSON.stringify({ id, cmd: 'local_usage_statistics', args: USAGE_ARGS })}\n`);
-      for (;;) {
-        const { value, done } = await lines.next();
-        if (done) throw new Error('quarrow-invoke --session ended');
-        const answer = JSON.parse(value);
-        if (answer.id !== id) continue;
-        if (answer.error) throw new Error(answer.error);
-        return { ms: performance.now() - started, sessions: answer.result.sessions.length };
-      }
-    },
-    close() {
-      child.stdin.end();
-      return new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-    },
-  };
-}
-
 /** One refresh in `page`: from the click to the frame after the list shows again. */
 async function refreshOnce(page) {
   return page.evaluate(
@@ -213,7 +180,7 @@ async function usage(browser) {
   let bare = null;
   try {
     const bytes = cliSessions(install.home, 20000);
-    alone = commandAlone(install);
+    alone = commandAlone(install, 'local_usage_statistics', USAGE_ARGS);
     const quarrow = await startQuarrow(install);
     try {
       const cookies = await loggedIn(browser, quarrow);
@@ -230,7 +197,7 @@ async function usage(browser) {
       await plain.waitFor(() => document.querySelector('button[aria-label="刷新使用统计"]') !== null);
       await plain.evaluate(showAllSessions);
       // Each warmed once, then measured by turns, so all three see the same load of the machine.
-      const { sessions } = await alone.once();
+      const sessions = (await alone.once()).result.sessions.length;
       await refreshOnce(plain);
       await refreshOnce(driven);
       const times = { alone: [], plain: [], driven: [] };
