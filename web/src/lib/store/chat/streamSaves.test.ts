@@ -11,7 +11,8 @@ function fakeStore(failing: Set<number> = new Set()) {
     if (failing.has(sent.length - 1)) throw new Error('database is locked');
   };
   const splice = (stored: string, from: number, append: string) => {
-    if (from > stored.length) throw new Error('past the end');
+    if (from > stored.length)
+      throw new Error(`The stored text holds fewer than ${from} units of text; send the whole text.`);
     return stored.slice(0, from) + append;
   };
   return {
@@ -94,5 +95,12 @@ describe('stream saves', () => {
     await saves.save(progress('abcdef'))();
     expect(store.sent.at(-1)).toBe('whole:abcdef');
     expect(store.row.raw).toBe('abcdef');
+
+    // Another page stored less of the reply meanwhile: the save goes whole at once.
+    store.row.raw = 'ab';
+    store.row.content = 'ab';
+    await saves.save(progress('abcdefg'))();
+    expect(store.sent.slice(-2)).toEqual(['append:6:g', 'whole:abcdefg']);
+    expect(store.row.raw).toBe('abcdefg');
   });
 });

@@ -24,6 +24,9 @@ interface Stored {
 
 // Replies that stream at the same time are few (one per tab); what is kept of older ones goes.
 const KEPT_REPLIES = 16;
+// The store's answer when it holds less of the text than a save keeps: another page saved the
+// reply meanwhile. The save then goes whole.
+const NOT_AS_STORED = 'send the whole text';
 
 /** UTF-16 units that `next` shares with the start of `before`, never half a surrogate pair. */
 export function sharedStart(before: string, next: string): number {
@@ -47,13 +50,14 @@ export function createStreamSaves(
     const before = stored.get(key);
     // Until the store answers, what it holds is unknown: a failure leaves the next save whole.
     stored.delete(key);
+    const whole = () => bridge.updateChatMessageStream({ ...progress });
     if (!before) {
-      await bridge.updateChatMessageStream({ ...progress });
+      await whole();
     } else {
       const rawFrom = sharedStart(before.raw, progress.rawContent);
       const contentFrom = sharedStart(before.content, progress.content);
       const keepBlocks = before.blocks === progress.blocks;
-      await bridge.appendChatMessageStream({
+      const append = bridge.appendChatMessageStream({
         terminalTabId: progress.terminalTabId,
         messageId: progress.messageId,
         rawFrom,
@@ -64,6 +68,10 @@ export function createStreamSaves(
         keepBlocks,
         blocks: keepBlocks ? null : progress.blocks,
         updatedAt: progress.updatedAt,
+      });
+      await append.catch((e: unknown) => {
+        if (!String(e instanceof Error ? e.message : e).includes(NOT_AS_STORED)) throw e;
+        return whole();
       });
     }
     stored.set(key, { raw: progress.rawContent, content: progress.content, blocks: progress.blocks });
