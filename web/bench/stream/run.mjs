@@ -95,6 +95,12 @@ try {
     runs.plain.push(plainRun());
     runs.whole.push((await pageRun(true)).saveMs);
   }
+  // What any call costs through the page: one that reads nothing and writes nothing.
+  const floor = await page.evaluate(async (n) => {
+    const started = performance.now();
+    for (let i = 0; i < n; i += 1) await window.__QUARROW_SHELL__.invoke('list_running_turns', {});
+    return (performance.now() - started) / n;
+  }, 500);
   // The store ends with the reply as the page holds it.
   await pageRun(false);
   const check = execFileSync(
@@ -120,6 +126,7 @@ try {
   console.log(
     `  at 0-10 KB: ${ms(early('ours'))}, plain UPDATE ${ms(early('plain'))}; at 100 KB / at 10 KB: ${(late('ours') / early('ours')).toFixed(2)} (plain UPDATE ${(late('plain') / early('plain')).toFixed(2)})`,
   );
+  console.log(`  a call that reads and writes nothing, through the same page: ${ms(floor)}`);
   console.log(
     `  every update whole, as before: ${ms(late('whole'))} at 90-100 KB, ratio ${(late('whole') / late('plain')).toFixed(3)}; ${ms(early('whole'))} at 0-10 KB`,
   );
