@@ -6,7 +6,9 @@
 // (no sync at commit, the second ratio: the goal, at most 2), and bare
 // transactions on one connection with the store's durability that write what
 // a stream update writes: the message, the session's time and the one stream
-// row of the log (the third: the cost of the store's own work).
+// row of the log (the third: the cost of the store's own work). Last, the
+// reply as the page sends it now, each update only what it appends, against
+// the plain UPDATEs with the store's durability.
 
 #include <string>
 #include <vector>
@@ -94,6 +96,29 @@ void StreamUpdates(benchmark::State& state) {
   }
 }
 
+// The same reply as the page sends it now: the first update whole, then what each one appends.
+void StreamAppends(benchmark::State& state) {
+  const auto& storage = bench_store();
+  qs::MessageStreamUpdateRequest first = update_request();
+  qs::MessageStreamAppendRequest request;
+  request.terminal_tab_id = first.terminal_tab_id;
+  request.message_id = first.message_id;
+  request.content_format = first.content_format;
+  request.keep_blocks = true;
+  request.updated_at = first.updated_at;
+  for (auto _ : state) {
+    first.raw_content = first.content = chunk_text(0);
+    auto done = qs::update_chat_message_stream(storage, first);
+    for (int i = 1; done.ok() && i < kUpdates; ++i) {
+      const auto& before = chunk_text(i - 1);
+      request.raw_from = request.content_from = before.size();
+      request.raw_append = request.content_append = chunk_text(i).substr(before.size());
+      done = qs::append_chat_message_stream(storage, request);
+    }
+    if (!done.ok()) state.SkipWithError(done.error().c_str());
+  }
+}
+
 void plain_updates(benchmark::State& state, const char* synchronous) {
   const auto& storage = bench_store();
   sqlite3* db = nullptr;
@@ -166,6 +191,7 @@ void SameRowsStoreDurability(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(StreamUpdates)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamAppends)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainUpdates)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainUpdatesStoreDurability)->Unit(benchmark::kMillisecond);
 BENCHMARK(SameRowsStoreDurability)->Unit(benchmark::kMillisecond);
@@ -178,5 +204,6 @@ int main(int argc, char** argv) {
   reporter.print_ratio("StreamUpdates", "PlainUpdates");
   reporter.print_ratio("StreamUpdates", "PlainUpdatesStoreDurability");
   reporter.print_ratio("StreamUpdates", "SameRowsStoreDurability");
+  reporter.print_ratio("StreamAppends", "PlainUpdatesStoreDurability");
   return 0;
 }

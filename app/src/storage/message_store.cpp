@@ -1,6 +1,10 @@
 #include "storage/message_store.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "platform/time_text.hpp"
 #include "records/record_helpers.hpp"
@@ -110,6 +114,105 @@ Status update_chat_message_stream(const TerminalStorage& storage, const MessageS
         update.run();
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
+      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id,
+                           records::to_json_compact(request), request.updated_at);
+    });
+  });
+}
+
+namespace {
+
+// The bytes of the first `units` UTF-16 units of UTF-8 `text`, or nothing
+// when the text is shorter or the count ends inside a character.
+std::optional<std::size_t> utf16_prefix_bytes(std::string_view text, std::uint64_t units) {
+  std::size_t at = 0;
+  std::uint64_t counted = 0;
+  while (counted < units) {
+    // Runs of ASCII, eight bytes at a time: a long reply is mostly that.
+    std::uint64_t word = 0;
+    if (units - counted >= 8 && text.size() - at >= 8) {
+      std::memcpy(&word, text.data() + at, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        at += 8;
+        counted += 8;
+        continue;
+      }
+    }
+    if (at >= text.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    counted += length == 4 ? 2 : 1;
+    at += length;
+  }
+  if (counted != units || at > text.size()) return std::nullopt;
+  return at;
+}
+
+// Writes `stored` cut at `from` units, then `append`, into `out`.
+void splice(std::string& out, std::string_view stored, std::uint64_t from, std::string_view append,
+            const char* what) {
+  const auto kept = utf16_prefix_bytes(stored, from);
+  if (!kept)
+    fail_store(std::string("The stored ") + what + " holds fewer than " + std::to_string(from) +
+               " units of text; send the whole text.");
+  out.assign(stored.substr(0, *kept)).append(append);
+}
+
+// A long reply's texts are rebuilt at every update: the buffers stay with the
+// thread, so an update does not fault in fresh pages for them each time.
+struct SpliceBuffers {
+  std::string raw;
+  std::string content;
+  void trim() {
+    constexpr std::size_t kKept = 4u << 20;
+    if (raw.capacity() > kKept) std::string().swap(raw);
+    if (content.capacity() > kKept) std::string().swap(content);
+  }
+};
+
+}  // namespace
+
+Status append_chat_message_stream(const TerminalStorage& storage, const MessageStreamAppendRequest& request) {
+  return guarded([&] {
+    auto db = connect(storage);
+    write_transaction(db.get(), [&] {
+      static thread_local SpliceBuffers texts;
+      bool found = false;
+      {
+        Statement find(db.get(),
+                       "SELECT COALESCE(raw_content, ''), content FROM chat_messages "
+                       "WHERE id = ?1 AND terminal_tab_id = ?2");
+        find.bind(1, request.message_id).bind(2, request.terminal_tab_id);
+        if ((found = find.step())) {
+          splice(texts.raw, find.text_view(0), request.raw_from, request.raw_append, "raw text");
+          splice(texts.content, find.text_view(1), request.content_from, request.content_append, "text");
+        }
+      }
+      // As a whole update does, one that matches no message changes none and is still logged.
+      if (found) {
+        const char* sql =
+            request.keep_blocks
+                ? "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
+                  "prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
+                  "WHERE id = ?8 AND terminal_tab_id = ?9"
+                : "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
+                  "blocks_json = ?4, prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
+                  "WHERE id = ?8 AND terminal_tab_id = ?9";
+        Statement update(db.get(), sql);
+        update.bind_in_place(1, texts.raw).bind_in_place(2, texts.content).bind(3, request.content_format);
+        if (!request.keep_blocks) update.bind(4, encode_json_optional_blocks(request.blocks));
+        update.bind_count(5, request.prompt_tokens).bind_count(6, request.completion_tokens);
+        update.bind_count(7, request.total_tokens)
+            .bind(8, request.message_id)
+            .bind(9, request.terminal_tab_id);
+        update.run();
+        // The statement stays in the connection's cache: it keeps no pointer into the buffers.
+        update.reset();
+        update.bind_null(1).bind_null(2);
+        texts.trim();
+      }
+      touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
+      // The log's one stream row holds the change, not the whole text again.
       replace_stream_event(db.get(), request.terminal_tab_id, request.message_id,
                            records::to_json_compact(request), request.updated_at);
     });

@@ -14,6 +14,10 @@ namespace quarrow::storage {
 Status append_chat_messages(const TerminalStorage& storage, const MessageEventsAppendRequest& request);
 Status append_message_seeds(const TerminalStorage& storage, const std::vector<MessageSessionSeed>& seeds);
 Status update_chat_message_stream(const TerminalStorage& storage, const MessageStreamUpdateRequest& request);
+// A stream update as what changed since the stored text. Fails, changing
+// nothing, when a kept length is past the end of the stored text or inside
+// one of its characters: the page then sends the whole text again.
+Status append_chat_message_stream(const TerminalStorage& storage, const MessageStreamAppendRequest& request);
 Status update_chat_message_blocks(const TerminalStorage& storage, const MessageBlocksUpdateRequest& request);
 Status delete_chat_message_record(const TerminalStorage& storage, const MessageDeleteRequest& request);
 // What a reply whose program was killed mid-stream says, as the page says it.

@@ -184,6 +184,26 @@ struct MessageStreamUpdateRequest {
   std::string updated_at;
 };
 
+// A stream update that carries only what changed since the text the store
+// holds: each text keeps its first `*_from` UTF-16 units and takes the
+// appended rest, so an update costs the same late in a long reply as early.
+struct MessageStreamAppendRequest {
+  std::string terminal_tab_id;
+  std::string message_id;
+  std::uint64_t raw_from = 0;
+  std::string raw_append;
+  std::uint64_t content_from = 0;
+  std::string content_append;
+  std::optional<std::string> content_format;
+  // When set the stored blocks stay and `blocks` is not read.
+  bool keep_blocks = false;
+  std::optional<BlockList> blocks;
+  std::optional<std::uint64_t> prompt_tokens;
+  std::optional<std::uint64_t> completion_tokens;
+  std::optional<std::uint64_t> total_tokens;
+  std::string updated_at;
+};
+
 struct MessageBlocksUpdateRequest {
   std::string message_id;
   std::optional<BlockList> blocks;
@@ -431,6 +451,27 @@ struct Record<storage::MessageStreamUpdateRequest> {
                      field("rawContent", &T::raw_content),
                      field("content", &T::content),
                      field_as<OptionalWordCodec<chat::ContentFormats>>("contentFormat", &T::content_format),
+                     field("blocks", &T::blocks),
+                     field("promptTokens", &T::prompt_tokens),
+                     field("completionTokens", &T::completion_tokens),
+                     field("totalTokens", &T::total_tokens),
+                     field("updatedAt", &T::updated_at)};
+  }
+};
+
+template <>
+struct Record<storage::MessageStreamAppendRequest> {
+  using T = storage::MessageStreamAppendRequest;
+  static constexpr std::string_view name = "MessageStreamAppendRequest";
+  static constexpr auto fields() {
+    return FieldList{field("terminalTabId", &T::terminal_tab_id),
+                     field("messageId", &T::message_id),
+                     field("rawFrom", &T::raw_from),
+                     field("rawAppend", &T::raw_append),
+                     field("contentFrom", &T::content_from),
+                     field("contentAppend", &T::content_append),
+                     field_as<OptionalWordCodec<chat::ContentFormats>>("contentFormat", &T::content_format),
+                     field("keepBlocks", &T::keep_blocks),
                      field("blocks", &T::blocks),
                      field("promptTokens", &T::prompt_tokens),
                      field("completionTokens", &T::completion_tokens),

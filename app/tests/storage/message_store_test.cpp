@@ -203,6 +203,91 @@ TEST_F(MessageStore, AHundredKilobyteReplyStreamedInAThousandUpdatesLeavesOneStr
   EXPECT_LE(static_cast<long long>(std::filesystem::file_size(storage.db_path)), 4 * final_text + before);
 }
 
+// After a reply's first progress the page sends only what changed; the
+// store splices it in, and the log's stream row holds the change.
+TEST_F(MessageStore, StreamAppendsSpliceAtTheKeptLengthOrChangeNothing) {
+  auto streaming = message("a1", "assistant", "T2", true);
+  streaming.raw_content = "";
+  streaming.content = "";
+  streaming.blocks = qs::BlockList{};
+  streaming.duration_ms = 5;
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {streaming})}).ok());
+  RawDb db(storage.db_path);
+  auto append = [&](std::uint64_t raw_from, const std::string& raw, std::uint64_t from,
+                    const std::string& content) {
+    qs::MessageStreamAppendRequest request;
+    request.terminal_tab_id = "t1";
+    request.message_id = "a1";
+    request.raw_from = raw_from;
+    request.raw_append = raw;
+    request.content_from = from;
+    request.content_append = content;
+    request.content_format = "plain";
+    request.keep_blocks = true;
+    request.updated_at = "U";
+    return qs::append_chat_message_stream(storage, request);
+  };
+  auto row = [&] {
+    return db.one("SELECT raw_content || '|' || content FROM chat_messages WHERE id = 'a1'");
+  };
+
+  // Lengths are UTF-16 units, as the page counts them: "é" is one, "😀" two.
+  struct Step {
+    std::uint64_t raw_from;
+    const char* raw;
+    std::uint64_t from;
+    const char* content;
+    const char* after;  // the row, or nullptr: the append fails and the row stays
+  };
+  const Step steps[] = {
+      {0, "caf\xC3\xA9 \xF0\x9F\x98\x80\r", 0, "caf\xC3\xA9 \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xF0\x9F\x98\x80\r|caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {8, "\n ok", 7, "\n ok", "caf\xC3\xA9 \xF0\x9F\x98\x80\r\n ok|caf\xC3\xA9 \xF0\x9F\x98\x80\n ok"},
+      // Back over the end: the kept part is cut, the rest replaced.
+      {4, "!", 4, "!", "caf\xC3\xA9!|caf\xC3\xA9!"},
+      {0, "new", 0, "new", "new|new"},
+      // Past the end, or between the halves of a pair: the page's view is not the store's.
+      {4, "x", 3, "x", nullptr},
+      {3, "\xF0\x9F\x98\x80", 3, "\xF0\x9F\x98\x80", "new\xF0\x9F\x98\x80|new\xF0\x9F\x98\x80"},
+      {4, "x", 5, "x", nullptr},
+  };
+  for (const auto& step : steps) {
+    const std::string before = row();
+    auto done = append(step.raw_from, step.raw, step.from, step.content);
+    if (step.after) {
+      ASSERT_TRUE(done.ok()) << done.error();
+      EXPECT_EQ(row(), step.after) << step.raw;
+    } else {
+      ASSERT_FALSE(done.ok()) << step.raw;
+      EXPECT_NE(done.error().find("send the whole text"), std::string::npos) << done.error();
+      EXPECT_EQ(row(), before);
+    }
+  }
+  // Kept blocks stay; otherwise they are written, absent ones as NULL, and so are the counts.
+  EXPECT_EQ(db.one("SELECT blocks_json || is_streaming || duration_ms FROM chat_messages WHERE id = 'a1'"),
+            "[]15");
+  qs::MessageStreamAppendRequest request;
+  request.terminal_tab_id = "t1";
+  request.message_id = "a1";
+  request.raw_from = request.content_from = 5;
+  request.total_tokens = 9;
+  request.updated_at = "U9";
+  ASSERT_TRUE(qs::append_chat_message_stream(storage, request).ok());
+  EXPECT_EQ(db.one("SELECT COALESCE(blocks_json, 'NULL') || total_tokens || COALESCE(content_format, 'NULL') "
+                   "|| content FROM chat_messages WHERE id = 'a1'"),
+            "NULL9NULLnew\xF0\x9F\x98\x80");
+  EXPECT_EQ(db.one("SELECT updated_at FROM conversation_sessions"), "U9");
+  EXPECT_EQ(db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
+            qr::to_json_compact(request));
+  EXPECT_EQ(events("event_type = 'stream_update'"), "stream_update:t1:a1 ");
+
+  // A message that is gone, or in another tab, is left alone and the change still logged.
+  request.message_id = "gone";
+  request.raw_from = 99;
+  ASSERT_TRUE(qs::append_chat_message_stream(storage, request).ok());
+  EXPECT_EQ(events("message_id = 'gone'"), "stream_update:t1:gone ");
+}
+
 // A file written before the log kept one stream row per message.
 TEST_F(MessageStore, OpeningAnOlderFileKeepsEachMessagesNewestStreamRow) {
   {

@@ -76,20 +76,18 @@ export async function launchBare(executablePath, args) {
       const { targetId } = await send('Target.createTarget', { url });
       const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
       const page = {
-        async evaluate(fn, arg) {
+        /** Runs `expression` in the page and answers its awaited value. */
+        async run(expression) {
           const { result, exceptionDetails } = await send(
             'Runtime.evaluate',
-            {
-              expression: `(${fn.toString()})(${JSON.stringify(arg ?? null)})`,
-              awaitPromise: true,
-              returnByValue: true,
-            },
+            { expression, awaitPromise: true, returnByValue: true },
             sessionId,
           );
           if (exceptionDetails)
             throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
           return result.value;
         },
+        evaluate: (fn, arg) => page.run(`(${fn.toString()})(${JSON.stringify(arg ?? null)})`),
         /** Polls `fn(arg)` until it answers true; a page still loading may refuse the call. */
         async waitFor(fn, arg) {
           const deadline = Date.now() + STEP_LIMIT_MS;

@@ -10,66 +10,26 @@
 //
 //   node bench/scale/run.mjs [paint|usage]
 
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
+import {
+  CHROMIUM,
+  commandAlone,
+  loggedIn,
+  makeInstall,
+  median,
+  startQuarrow,
+  verdict,
+} from '../quarrowInstall.mjs';
 import { launchBare } from './bareChromium.mjs';
 import { appendRequest, cliSessions, tabMessages, workbench } from './fixtures.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const bin = resolve(here, '../../../build/bin');
-const QUARROW = process.env.QUARROW_BIN ?? join(bin, 'quarrow');
-const INVOKE = process.env.QUARROW_INVOKE_BIN ?? join(bin, 'quarrow-invoke');
-const CHROMIUM = process.env.QUARROW_CHROMIUM ?? '/usr/bin/chromium';
 const RUNS = 5;
 const TABS = 10;
 const ACTIVE = 'tab-4';
 const only = process.argv[2];
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
-const verdict = (ok) => (ok ? 'MET' : 'MISSED');
-
-/** Private HOME, XDG and data folders and a git project, removed at the end. */
-function makeInstall(name) {
-  const root = mkdtempSync(join(tmpdir(), `quarrow-bench-${name}-`));
-  const dirs = Object.fromEntries(['home', 'xdg', 'data', 'project'].map((d) => [d, join(root, d)]));
-  for (const d of Object.values(dirs)) mkdirSync(d);
-  const git = (...args) => execFileSync('git', args, { cwd: dirs.project, stdio: 'ignore' });
-  git('init', '-q');
-  git(
-    '-c',
-    'user.name=bench',
-    '-c',
-    'user.email=bench@localhost',
-    'commit',
-    '-q',
-    '--allow-empty',
-    '-m',
-    'start',
-  );
-  const env = { ...process.env, HOME: dirs.home, XDG_DATA_HOME: dirs.xdg, QUARROW_DATA_DIR: dirs.data };
-  return {
-    ...dirs,
-    env,
-    invoke(cmd, args) {
-      const run = spawnSync(INVOKE, [cmd, '-'], {
-        env,
-        cwd: dirs.project,
-        input: JSON.stringify(args),
-        encoding: 'utf8',
-        maxBuffer: 1024 * 1024 * 1024,
-      });
-      if (run.status !== 0) throw new Error(`quarrow-invoke ${cmd}: ${run.stderr}`);
-    },
-    remove: () => rmSync(root, { recursive: true, force: true }),
-  };
-}
 
 /** `total` messages in TABS tabs, through the page's own commands; answers the newest message of the active tab. */
 function seedMessages(install, total) {
@@ -84,51 +44,6 @@ function seedMessages(install, total) {
   });
   install.invoke('save_terminal_state', workbench(install.project, tabs, ACTIVE));
   return { newest, bytes };
-}
-
-/** `quarrow --headless` on the install; answers its launch address and process. */
-async function startQuarrow(install) {
-  const child = spawn(QUARROW, ['--headless'], {
-    env: install.env,
-    cwd: install.project,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const url = await new Promise((resolveUrl, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`quarrow printed no address: ${out}`)), 60000);
-    child.stdout.on('data', (data) => {
-      out += data.toString();
-      const match = /http:\/\/127\.[0-9.]+:\d+\/\?key=[0-9a-f]+/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolveUrl(match[0]);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`quarrow exited with ${code}`)));
-  });
-  return {
-    url,
-    origin: new URL(url).origin,
-    peakRss: () =>
-      Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) * 1024,
-    stop: () =>
-      new Promise((r) => {
-        if (child.exitCode !== null) return r();
-        child.once('exit', r);
-        child.kill('SIGTERM');
-      }),
-  };
-}
-
-/** A browser context holding the launch cookie of `quarrow`. */
-async function loggedIn(browser, quarrow) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(quarrow.url);
-  await page.waitForFunction(() => window.__QUARROW_SHELL__ !== undefined);
-  const cookies = await context.cookies();
-  await context.close();
-  return cookies;
 }
 
 /** Milliseconds from navigation to the frame that shows `messageId`, and the page's heap after a collection. */
@@ -213,37 +128,6 @@ async function paint(browser) {
 // The request the page makes for scope and range "all".
 const USAGE_ARGS = { scope: 'all', provider: 'all', dateRange: 'all', workspacePath: null, viewFields: true };
 
-/** The command alone: one dispatcher kept open, each call timed from its line in to its answer out. */
-function commandAlone(install) {
-  const child = spawn(INVOKE, ['--session'], {
-    env: install.env,
-    cwd: install.project,
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: child.stdout, crlfDelay: Infinity })[Symbol.asyncIterator]();
-  let id = 0;
-  return {
-    /** One call; answers its milliseconds and the sessions it counted. */
-    async once() {
-      id += 1;
-      const started = performance.now();
-      child.stdin.write(`${JSON.stringify({ id, cmd: 'local_usage_statistics', args: USAGE_ARGS })}\n`);
-      for (;;) {
-        const { value, done } = await lines.next();
-        if (done) throw new Error('quarrow-invoke --session ended');
-        const answer = JSON.parse(value);
-        if (answer.id !== id) continue;
-        if (answer.error) throw new Error(answer.error);
-        return { ms: performance.now() - started, sessions: answer.result.sessions.length };
-      }
-    },
-    close() {
-      child.stdin.end();
-      return new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-    },
-  };
-}
-
 /** One refresh in `page`: from the click to the frame after the list shows again. */
 async function refreshOnce(page) {
   return page.evaluate(
@@ -296,7 +180,7 @@ async function usage(browser) {
   let bare = null;
   try {
     const bytes = cliSessions(install.home, 20000);
-    alone = commandAlone(install);
+    alone = commandAlone(install, 'local_usage_statistics', USAGE_ARGS);
     const quarrow = await startQuarrow(install);
     try {
       const cookies = await loggedIn(browser, quarrow);
@@ -313,7 +197,7 @@ async function usage(browser) {
       await plain.waitFor(() => document.querySelector('button[aria-label="刷新使用统计"]') !== null);
       await plain.evaluate(showAllSessions);
       // Each warmed once, then measured by turns, so all three see the same load of the machine.
-      const { sessions } = await alone.once();
+      const sessions = (await alone.once()).result.sessions.length;
       await refreshOnce(plain);
       await refreshOnce(driven);
       const times = { alone: [], plain: [], driven: [] };

@@ -30,6 +30,7 @@ std::vector<CommandSpec> app_state_rows() {
       command<&storage::save_terminal_state>("save_terminal_state", Sync, "state"),
       command<&storage::append_chat_messages>("append_chat_messages", Sync, "request"),
       command<&storage::update_chat_message_stream>("update_chat_message_stream", Sync, "request"),
+      command<&storage::append_chat_message_stream>("append_chat_message_stream", Sync, "request"),
       command<&storage::finalize_chat_message>("finalize_chat_message", Sync, "request"),
       command<&chat::save_generated_image_artifact>("save_generated_image_artifact", Sync, "request"),
       command<&storage::delete_chat_message_record>("delete_chat_message_record", Sync, "request"),

@@ -1,5 +1,15 @@
+import { useLayoutEffect, useRef, useState } from 'react';
 import type { HistoryCommit } from '../../lib/store/git/workbenchTypes';
 import { commitAge } from './workbenchModel';
+
+// Every row has this height, so the list can be a window over the whole history.
+export const COMMIT_ROW_PX = 36;
+// Rows mounted above and below the ones in view; the page they need is asked for this early.
+const OVERSCAN = 20;
+// Where the pane has no height of its own yet (no layout), the rows loaded up to this many.
+const UNMEASURED_ROWS = 200;
+// A scroll height browsers still draw: deeper history is reached by search.
+const MAX_ROWS = 500000;
 
 export interface CommitsPaneProps {
   search: string;
@@ -8,18 +18,117 @@ export interface CommitsPaneProps {
   loading: boolean;
   /** The history has answered and holds no commit. */
   empty: boolean;
-  shown: HistoryCommit[];
+  /** The loaded commits at their places in the history; a page not read yet leaves a gap. */
+  commits: (HistoryCommit | undefined)[];
+  /** Rows of the whole history the list spans. */
+  rows: number;
   selected: string | null;
   onSelect(sha: string): void;
+  /** A row in view that is not loaded yet: the first such one. */
+  onNeed(index: number): void;
   canLoadMore: boolean;
   onLoadMore(): void;
 }
 
-/** The history of the chosen branch, searchable, a page at a time. */
+/** The rows in view of the scrolling pane, with the overscan around them. */
+function useWindow(pane: React.RefObject<HTMLElement | null>, list: React.RefObject<HTMLElement | null>) {
+  const [range, setRange] = useState<{ from: number; to: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = pane.current;
+    if (!el) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      const top = list.current?.offsetTop ?? 0;
+      if (el.clientHeight === 0) return setRange(null);
+      const from = Math.max(0, Math.floor((el.scrollTop - top) / COMMIT_ROW_PX) - OVERSCAN);
+      const to = Math.ceil((el.scrollTop + el.clientHeight - top) / COMMIT_ROW_PX) + OVERSCAN;
+      setRange((r) => (r && r.from === from && r.to === to ? r : { from, to }));
+    };
+    const onScroll = () => {
+      if (!frame) frame = requestAnimationFrame(measure);
+    };
+    measure();
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(onScroll);
+    resized?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      resized?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [pane, list]);
+  return range;
+}
+
+/** The history of the chosen branch, searchable, drawn as a window that loads as it scrolls. */
 export function CommitsPane(props: CommitsPaneProps) {
-  const { shown, selected, loading } = props;
+  const { commits, selected, loading } = props;
+  const pane = useRef<HTMLElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const range = useWindow(pane, list);
+  const rows = Math.min(MAX_ROWS, Math.max(props.rows, commits.length));
+  const from = range ? Math.min(range.from, rows) : 0;
+  const to = range ? Math.min(range.to, rows) : Math.min(commits.length, UNMEASURED_ROWS);
+  const missing = (() => {
+    for (let i = from; i < to; i += 1) if (!commits[i]) return i;
+    return -1;
+  })();
+  const { onNeed } = props;
+  // Asked again whenever a page lands or the reading ends, until the rows in view are loaded.
+  useLayoutEffect(() => {
+    if (missing >= 0 && range) onNeed(missing);
+  }, [missing, range, loading, commits, onNeed]);
+  const shown = commits.length > 0;
+
+  const rowsInView = [];
+  for (let i = from; i < to; i += 1) {
+    const c = commits[i];
+    const top = i * COMMIT_ROW_PX;
+    rowsInView.push(
+      c ? (
+        <button
+          key={c.sha}
+          type="button"
+          aria-current={selected === c.sha ? 'true' : undefined}
+          data-commit={c.shortSha}
+          data-row={i}
+          className={`absolute inset-x-0 flex items-start gap-1.5 overflow-hidden py-0.5 text-left ${selected === c.sha ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
+          style={{ top, height: COMMIT_ROW_PX }}
+          onClick={() => props.onSelect(c.sha)}
+        >
+          <span
+            aria-hidden="true"
+            className={`mt-1 h-2 w-2 shrink-0 rounded-full bg-blue-600 ${i === 0 ? 'ring-2 ring-blue-200' : ''}`}
+          />
+          <span className="min-w-0 flex-1">
+            <span className="block truncate" title={c.summary || '(no message)'}>
+              {c.summary || '(no message)'}
+            </span>
+            <span className="block truncate text-gray-600">
+              {c.shortSha} · {c.author || 'unknown'} · {commitAge(c.timestamp)}
+              {c.refs.length > 0 && (
+                <span title={c.refs.join(', ')}> · {c.refs.slice(0, 3).join(' · ')}</span>
+              )}
+            </span>
+          </span>
+        </button>
+      ) : (
+        <div
+          key={`row-${i}`}
+          aria-hidden="true"
+          className="absolute inset-x-0 flex items-center gap-1.5 py-0.5"
+          style={{ top, height: COMMIT_ROW_PX }}
+        >
+          <span className="h-2 w-2 shrink-0 rounded-full bg-gray-300" />
+          <span className="h-3 flex-1 rounded bg-gray-100" />
+        </div>
+      ),
+    );
+  }
+
   return (
-    <section aria-label="Commits" className="min-h-0 overflow-auto p-2 text-xs">
+    <section ref={pane} aria-label="Commits" className="min-h-0 overflow-auto p-2 text-xs">
       <h3 className="font-semibold">Commits</h3>
       <input
         aria-label="Search commits"
@@ -29,37 +138,19 @@ export function CommitsPane(props: CommitsPaneProps) {
         onChange={(e) => props.onSearch(e.target.value)}
       />
       {props.error && <p className="mt-1 text-red-700">{props.error}</p>}
-      {loading && shown.length === 0 ? (
+      {loading && !shown ? (
         <p className="mt-1 text-gray-600">Loading commits…</p>
       ) : props.empty ? (
         <p className="mt-1 text-gray-600">No commits found.</p>
       ) : (
-        shown.map((c, i) => (
-          <button
-            key={c.sha}
-            type="button"
-            aria-current={selected === c.sha ? 'true' : undefined}
-            data-commit={c.shortSha}
-            className={`flex w-full items-start gap-1.5 py-0.5 text-left ${selected === c.sha ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
-            onClick={() => props.onSelect(c.sha)}
-          >
-            <span
-              aria-hidden="true"
-              className={`mt-1 h-2 w-2 shrink-0 rounded-full bg-blue-600 ${i === 0 ? 'ring-2 ring-blue-200' : ''}`}
-            />
-            <span className="min-w-0 flex-1">
-              <span className="block truncate" title={c.summary || '(no message)'}>
-                {c.summary || '(no message)'}
-              </span>
-              <span className="block text-gray-600">
-                {c.shortSha} · {c.author || 'unknown'} · {commitAge(c.timestamp)}
-                {c.refs.length > 0 && (
-                  <span title={c.refs.join(', ')}> · {c.refs.slice(0, 3).join(' · ')}</span>
-                )}
-              </span>
-            </span>
-          </button>
-        ))
+        <div
+          ref={list}
+          className="relative"
+          style={{ height: (range ? rows : to) * COMMIT_ROW_PX }}
+          data-commit-rows={rows}
+        >
+          {rowsInView}
+        </div>
       )}
       {props.canLoadMore && (
         <button type="button" disabled={loading} className="mt-1 text-blue-700" onClick={props.onLoadMore}>

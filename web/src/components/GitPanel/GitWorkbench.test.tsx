@@ -24,6 +24,15 @@ let root: Root | null = null;
 let container: HTMLDivElement;
 
 const file = (path: string) => ({ path, status: 'M', previousPath: null, additions: 1, deletions: 0 });
+const historyCommits = (from: number, n: number) =>
+  Array.from({ length: n }, (_, i) => ({
+    sha: `c${from + i}`,
+    shortSha: `c${from + i}`,
+    summary: `commit ${from + i}`,
+    author: 'a',
+    timestamp: 0,
+    refs: [],
+  }));
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -117,15 +126,7 @@ describe('git workbench', () => {
   });
 
   it('a chosen commit stays chosen while more history loads; a refresh selects the newest again', async () => {
-    const commits = (from: number, n: number) =>
-      Array.from({ length: n }, (_, i) => ({
-        sha: `c${from + i}`,
-        shortSha: `c${from + i}`,
-        summary: `commit ${from + i}`,
-        author: 'a',
-        timestamp: 0,
-        refs: [],
-      }));
+    const commits = historyCommits;
     fake.getGitCommitHistory.mockImplementation(async (_root: string, o: { offset: number }) => ({
       snapshotId: 's',
       total: 20,
@@ -160,6 +161,73 @@ describe('git workbench', () => {
       'w',
     );
     expect(chosen()).toBe('c0');
+  });
+
+  it('reads the history first and the status and branches after it, and not the current branch again', async () => {
+    const order: string[] = [];
+    fake.getGitCommitHistory.mockImplementation(async () => {
+      order.push('history');
+      return { snapshotId: 's', total: 0, hasMore: false, commits: [] };
+    });
+    fake.getGitOverview.mockImplementation(async () => {
+      order.push('panel');
+      return { panel: { isGitRepo: true, branch: 'main', stagedFiles: [], unstagedFiles: [] }, log: {} };
+    });
+    fake.listGitBranches.mockImplementation(async () => {
+      order.push('branches');
+      return {
+        localBranches: [{ name: 'main', isCurrent: true }],
+        remoteBranches: [],
+        currentBranch: 'main',
+      };
+    });
+    await render();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(400);
+    });
+    expect(order).toEqual(['history', 'panel', 'branches']);
+    expect(fake.getGitCommitHistory.mock.calls[0][1]).toMatchObject({ branch: null, offset: 0, limit: 40 });
+  });
+
+  it('draws a window over the whole history and reads the page a scroll brings into view', async () => {
+    const commits = historyCommits;
+    fake.getGitCommitHistory.mockImplementation(async (_root: string, o: { offset: number }) => ({
+      snapshotId: 's',
+      total: 82000,
+      hasMore: true,
+      commits: commits(o.offset, 40),
+    }));
+    fake.getGitCommitDetails.mockResolvedValue({ sha: 'x', files: [] });
+    // Layout jsdom lacks: a pane 360 pixels high.
+    const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.getAttribute('aria-label') === 'Commits' ? 360 : 0;
+    });
+    try {
+      await render();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(400);
+      });
+      const pane = container.querySelector<HTMLElement>('section[aria-label="Commits"]') as HTMLElement;
+      const list = pane.querySelector('[data-commit-rows]');
+      expect(list?.getAttribute('data-commit-rows')).toBe('82000');
+      // Ten rows in view and the overscan below them are drawn, not the forty loaded.
+      expect(container.querySelectorAll('[data-commit]').length).toBe(30);
+      fake.getGitCommitHistory.mockClear();
+      pane.scrollTop = 1000 * 36;
+      await act(async () => {
+        pane.dispatchEvent(new Event('scroll'));
+        await vi.advanceTimersByTimeAsync(50);
+      });
+      // The window spans two pages: the one above first, then the next, one at a time.
+      expect(fake.getGitCommitHistory.mock.calls.map((c) => c[1].offset)).toEqual([960, 1000]);
+      const drawn = [...container.querySelectorAll('[data-commit]')].map((b) => b.getAttribute('data-row'));
+      expect(drawn.length).toBeLessThanOrEqual(50);
+      expect(drawn).toContain('1000');
+    } finally {
+      height.mockRestore();
+    }
   });
 
   // Typing straight away must land in the name, not in the preset source or the read-only old name.

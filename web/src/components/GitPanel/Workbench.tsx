@@ -1,9 +1,10 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { afterRest } from '../../lib/requests/afterRest';
 import type { GitCommitDetails } from '../../lib/bridge/contract.gen';
 import { commitFileKey } from '../../lib/store/git/answers';
 import { freshWorkbench, workbenchKey } from '../../lib/store/git/workbenchSession';
-import type { BranchFacts } from '../../lib/store/git/workbenchTypes';
+import { HISTORY_PAGE_SIZE } from '../../lib/store/git/historyPage';
+import type { BranchFacts, HistoryCommit } from '../../lib/store/git/workbenchTypes';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { BranchDialog } from './BranchDialogs';
@@ -23,8 +24,22 @@ const COLLAPSED_KEY = 'desktop_settings_git_commit_collapsed';
 const STYLE_KEY = 'desktop_settings_git_diff_style';
 const DIFF_VIEW = 'workbench';
 const NO_FILES: GitFileStatus[] = [];
+const NO_COMMITS: HistoryCommit[] = [];
 
 const git = () => pageStore.store.getState();
+
+/** The first place at or after `from` that holds no loaded commit. */
+const firstGap = (commits: (HistoryCommit | undefined)[], from = 0) => {
+  for (let i = from; i < commits.length; i += 1) if (!commits[i]) return i;
+  return commits.length;
+};
+
+/** What the shown history was read for; `branch` null is HEAD, read before the branches are known. */
+interface HistoryAsk {
+  branch: string | null;
+  query: string;
+  tick: number;
+}
 
 /** The branch a fresh branch list selects: the current one, else the first. */
 const firstBranch = (b: BranchFacts | null) =>
@@ -71,9 +86,15 @@ export function Workbench({
   const activeCommitFile =
     details && filePick?.on === details ? filePick.key : firstFile ? commitFileKey(firstFile) : null;
 
+  const asked = useRef<HistoryAsk | null>(null);
   useEffect(() => {
     const session = git().startGitWorkbench({ root, workspaceId: wsId, ssh });
-    void Promise.resolve().then(() => {
+    // The history first, HEAD's, so its rows paint as soon as git answers; the status and the
+    // branches follow it rather than compete with it. Its failure shows once a branch is chosen.
+    asked.current = { branch: null, query: '', tick: 0 };
+    void Promise.resolve().then(async () => {
+      await git().loadWorkbenchHistory(null, '', 0, false, true);
+      if (git().gitWorkbench?.key !== workbenchKey({ root, workspaceId: wsId })) return;
       void git().loadWorkbenchPanel();
       void git().loadWorkbenchBranches(false);
     });
@@ -83,17 +104,27 @@ export function Workbench({
     };
   }, [root, wsId, ssh]);
 
-  // The first page follows the branch and the search, debounced.
+  // The first page follows the branch and the search, debounced. The current branch's history is
+  // HEAD's, which is read already.
+  const current = branches?.current ?? null;
   useEffect(() => {
     if (!selectedBranch) return;
+    const ask = asked.current;
+    const same =
+      !!ask &&
+      ask.query === commitSearch &&
+      ask.tick === data.historyTick &&
+      (ask.branch === selectedBranch || (ask.branch === null && selectedBranch === current));
+    if (same) return;
     return afterRest(
       () => {
         setVisible(10);
+        asked.current = { branch: selectedBranch, query: commitSearch, tick: data.historyTick };
         void git().loadWorkbenchHistory(selectedBranch, commitSearch, 0, false);
       },
       ssh ? 360 : 180,
     );
-  }, [selectedBranch, commitSearch, ssh, data.historyTick]);
+  }, [selectedBranch, current, commitSearch, ssh, data.historyTick]);
 
   // Details of the selected commit.
   useEffect(() => {
@@ -102,7 +133,6 @@ export function Workbench({
   }, [selectedCommit, history]);
 
   const local = branches?.local ?? [];
-  const current = branches?.current ?? null;
   const currentItem = local.find((b) => b.name === current);
   const facts: RepoFacts = {
     local,
@@ -132,15 +162,25 @@ export function Workbench({
       list.map((f) => f.path),
     );
 
-  const shownCommits = history?.commits.slice(0, visible) ?? [];
-  const canLoadMore =
-    shownCommits.length > 0 && (history?.hasMore === true || (history?.commits.length ?? 0) > visible);
+  const loaded = history ? firstGap(history.commits) : 0;
+  const canLoadMore = loaded > 0 && (history?.hasMore === true || loaded > visible);
+  // Later pages are read for what the first one was.
+  const page = useCallback((offset: number) => {
+    const ask = asked.current;
+    if (ask) void git().loadWorkbenchHistory(ask.branch, ask.query, offset, false);
+  }, []);
   const loadMore = () => {
     const next = visible + 10;
     setVisible(next);
-    if (history?.hasMore && next > history.commits.length && selectedBranch)
-      void git().loadWorkbenchHistory(selectedBranch, commitSearch, history.commits.length, false);
+    if (history?.hasMore && next > loaded) page(loaded);
   };
+  // A row scrolled into view that is not loaded yet brings its page, one page at a time.
+  const onNeed = useCallback(
+    (index: number) => {
+      if (!git().gitWorkbench?.busy.history) page(index - (index % HISTORY_PAGE_SIZE));
+    },
+    [page],
+  );
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -236,7 +276,9 @@ export function Workbench({
             error={errors.history}
             loading={!!busy.history}
             empty={!!history && history.commits.length === 0}
-            shown={shownCommits}
+            commits={history?.commits ?? NO_COMMITS}
+            rows={history?.total ?? 0}
+            onNeed={onNeed}
             selected={selectedCommit}
             onSelect={(sha) => history && setCommitPick({ page: history.firstPage, sha })}
             canLoadMore={canLoadMore}

@@ -1602,6 +1602,22 @@ export interface MessageSessionSeed {
   messages: PersistedChatMessageInput[];
 }
 
+export interface MessageStreamAppendRequest {
+  terminalTabId: string;
+  messageId: string;
+  rawFrom: number;
+  rawAppend: string;
+  contentFrom: number;
+  contentAppend: string;
+  contentFormat?: ContentFormat | null;
+  keepBlocks: boolean;
+  blocks?: ChatMessageBlockInput[] | null;
+  promptTokens?: number | null;
+  completionTokens?: number | null;
+  totalTokens?: number | null;
+  updatedAt: string;
+}
+
 export interface MessageStreamUpdateRequest {
   terminalTabId: string;
   messageId: string;
@@ -2412,6 +2428,7 @@ export interface Commands {
   save_terminal_state: { args: { state: PersistedTerminalStateInput }; reply: null };
   append_chat_messages: { args: { request: MessageEventsAppendRequest }; reply: null };
   update_chat_message_stream: { args: { request: MessageStreamUpdateRequest }; reply: null };
+  append_chat_message_stream: { args: { request: MessageStreamAppendRequest }; reply: null };
   finalize_chat_message: { args: { request: MessageFinalizeRequest }; reply: null };
   save_generated_image_artifact: { args: { request: SaveGeneratedImageArtifactRequest }; reply: ChatImageArtifact };
   delete_chat_message_record: { args: { request: MessageDeleteRequest }; reply: null };
@@ -2599,6 +2616,7 @@ export const commandTable = [
   { name: 'save_terminal_state', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'state', kind: 'record', optional: false }] },
   { name: 'append_chat_messages', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'update_chat_message_stream', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
+  { name: 'append_chat_message_stream', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'finalize_chat_message', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'save_generated_image_artifact', runs: 'sync', available: true, args: [{ key: 'request', kind: 'record', optional: false }] },
   { name: 'delete_chat_message_record', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },

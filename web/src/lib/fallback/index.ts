@@ -134,6 +134,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     saveTerminalState: async (state) => n().saveTerminal(state),
     appendChatMessages: nothing,
     updateChatMessageStream: nothing,
+    appendChatMessageStream: nothing,
     finalizeChatMessage: nothing,
     deleteChatMessage: nothing,
     deleteChatSessionByTab: nothing,

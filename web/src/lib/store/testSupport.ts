@@ -64,6 +64,7 @@ export function mockBridge(overrides: Partial<Record<keyof PageBridge, (...args:
 export const chatRecordCommands = new Set([
   'appendChatMessages',
   'updateChatMessageStream',
+  'appendChatMessageStream',
   'finalizeChatMessage',
   'updateChatMessageBlocks',
   'deleteChatMessage',

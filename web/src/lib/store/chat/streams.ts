@@ -19,6 +19,7 @@ import { extractInlineImages, type InlineImage } from './chatTurnText';
 import type { FinalizedReply } from './messages';
 import { applyMessages, findTargetIndex, highestSummaryVersion, type SessionKit } from './sessions';
 import type { ChatTurnActions, StreamEnd } from './state';
+import { createStreamSaves } from './streamSaves';
 import type { TurnRunner } from './turns';
 import { USER_INTERRUPTED_TEXT } from './turnTexts';
 
@@ -98,6 +99,7 @@ export function createStreamActions(
   turns: TurnRunner,
 ): Pick<ChatTurnActions, 'appendStreamChunk' | 'finalizeStream'> {
   const { bridge, get, set } = kit;
+  const streamSaves = createStreamSaves(bridge);
 
   const addImageBlocks = (tabId: string, messageId: string, artifacts: ChatImageArtifact[]) => {
     let request: { messageId: string; blocks: ChatMessageBlock[] } | null = null;
@@ -195,16 +197,17 @@ export function createStreamActions(
         }
         return patch;
       });
-      const request = {
-        terminalTabId: tabId,
-        messageId: updated.id,
-        rawContent: updated.rawContent ?? updated.content,
-        content: updated.content,
-        contentFormat: updated.contentFormat ?? null,
-        blocks: updated.blocks ?? null,
-        updatedAt: nextSession.updatedAt,
-      };
-      kit.enqueue(() => bridge.updateChatMessageStream(request));
+      kit.enqueue(
+        streamSaves.save({
+          terminalTabId: tabId,
+          messageId: updated.id,
+          rawContent: updated.rawContent ?? updated.content,
+          content: updated.content,
+          contentFormat: updated.contentFormat ?? null,
+          blocks: updated.blocks ?? null,
+          updatedAt: nextSession.updatedAt,
+        }),
+      );
     },
 
     finalizeStream(tabId, messageId, end) {
@@ -233,6 +236,7 @@ export function createStreamActions(
       const { finalMessage, finalSession } = settle(tabId, index, reply, end, note);
       kit.saveNow();
       sessions.queueFinalize(tabId, finalMessage, finalSession, end.transportSession ?? null);
+      kit.enqueue(streamSaves.forget(tabId, finalMessage.id));
 
       if (extracted.images.length > 0) saveImages(tabId, finalMessage.id, extracted.images);
       if (note) kit.queueSeed(tabId, finalSession, [note]);

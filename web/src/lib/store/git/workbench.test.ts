@@ -76,6 +76,30 @@ describe('git workbench data', () => {
     expect(t.wb()?.history?.firstPage).not.toBe(firstPage);
   });
 
+  it('a page far down lands at its place before the ones above it; a quiet read fails unseen', async () => {
+    const pages: Record<number, string[]> = { 0: ['a', 'b'], 4: ['e', 'f'], 2: ['c', 'd'] };
+    const t = workbench({
+      getGitCommitHistory: async (_root: string, o: { offset: number }) => page(pages[o.offset]),
+    });
+    await t.get().loadWorkbenchHistory(null, '', 0, false);
+    await t.get().loadWorkbenchHistory(null, '', 4, false);
+    const shas = () => Array.from(t.wb()?.history?.commits ?? [], (c) => c?.sha ?? '-');
+    expect(shas()).toEqual(['a', 'b', '-', '-', 'e', 'f']);
+    await t.get().loadWorkbenchHistory(null, '', 2, false);
+    expect(shas()).toEqual(['a', 'b', 'c', 'd', 'e', 'f']);
+    expect(t.calls[0].args[1]).toMatchObject({ branch: null, offset: 0 });
+
+    const failing = workbench({
+      getGitCommitHistory: async () => {
+        throw new Error('not a git repository');
+      },
+    });
+    await failing.get().loadWorkbenchHistory(null, '', 0, false, true);
+    expect(failing.wb()).toMatchObject({ errors: {}, busy: { history: false }, history: null });
+    await failing.get().loadWorkbenchHistory('main', '', 0, false);
+    expect(failing.wb()?.errors.history).toBe('not a git repository');
+  });
+
   it.each([
     ['an SSH workspace answers a second time from its cache', true, false, 1],
     ['a forced read of an SSH workspace asks again', true, true, 2],

@@ -34,6 +34,7 @@ export function createWorkbenchLoads(ws: WorkbenchSession): Loads {
     kind: Kind,
     ask: (wb: GitWorkbenchData) => Promise<T>,
     land: (answer: T, wb: GitWorkbenchData) => Partial<GitWorkbenchData>,
+    quiet = false,
   ) => {
     const wb = ws.shown(s);
     if (!wb) return;
@@ -43,7 +44,7 @@ export function createWorkbenchLoads(ws: WorkbenchSession): Loads {
       if (ws.latest(kind, id))
         ws.patch(s, (w) => ({ ...land(answer, w), errors: { ...w.errors, [kind]: null } }));
     } catch (e) {
-      if (ws.latest(kind, id)) ws.fail(s, { [kind]: failureText(e) });
+      if (ws.latest(kind, id) && !quiet) ws.fail(s, { [kind]: failureText(e) });
     } finally {
       if (ws.latest(kind, id)) ws.mark(s, kind, false);
     }
@@ -99,7 +100,7 @@ export function createWorkbenchLoads(ws: WorkbenchSession): Loads {
         (answer) => ({ branches: branchFacts(answer) }),
       ),
 
-    loadWorkbenchHistory: (branch, query, offset, force) =>
+    loadWorkbenchHistory: (branch, query, offset, force, quiet = false) =>
       load(
         ws.now(),
         ws.ticket('history'),
@@ -116,8 +117,13 @@ export function createWorkbenchLoads(ws: WorkbenchSession): Loads {
           const page = historyPage(answer);
           if (offset === 0 || !w.history)
             return { history: { ...page, key: w.key, firstPage: ++firstPages } };
-          return { history: { ...w.history, ...page, commits: [...w.history.commits, ...page.commits] } };
+          // A page lands where it belongs: the list is a window over the whole history, and a
+          // page far down may come before the ones above it.
+          const commits = w.history.commits.slice();
+          page.commits.forEach((c, i) => (commits[offset + i] = c));
+          return { history: { ...w.history, ...page, commits } };
         },
+        quiet,
       ),
 
     async loadWorkbenchDetails(sha) {

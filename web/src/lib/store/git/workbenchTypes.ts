@@ -137,7 +137,17 @@ export interface GitWorkbenchActions {
   endGitWorkbench(session: number): void;
   loadWorkbenchPanel(): Promise<void>;
   loadWorkbenchBranches(force: boolean): Promise<void>;
-  loadWorkbenchHistory(branch: string, query: string, offset: number, force: boolean): Promise<void>;
+  /**
+   * A page of the branch's history (`null`: HEAD's). `quiet`: a failure shows nothing, for the
+   * read made before the branches are known.
+   */
+  loadWorkbenchHistory(
+    branch: string | null,
+    query: string,
+    offset: number,
+    force: boolean,
+    quiet?: boolean,
+  ): Promise<void>;
   /** The details of a commit of the history, or none. */
   loadWorkbenchDetails(sha: string | null): Promise<void>;
   refreshWorkbench(): Promise<void>;
