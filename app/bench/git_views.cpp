@@ -1,5 +1,5 @@
-// The git views over generated repositories made with `git fast-import`: one
-// of 100,000 commits with a commit-graph and one of 10,000 without, each with
+// The git views over generated repositories made with `git fast-import`: of
+// 200,000 and 82,000 commits with a commit-graph and of 82,000 without, each with
 // long messages, tags, a 100-file commit and a changed work tree. Each view
 // is timed in turns with the bare git commands that give the same
 // information, run one after another in the same run.
@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "bench_pairs.hpp"
 #include "bench_temp_dir.hpp"
@@ -140,6 +143,19 @@ std::function<bool()> answers(F call) {
   };
 }
 
+// The next pages of one search, raced by themselves so that the other
+// searches never push it out of the kept ones.
+void race_next_pages(quarrow::bench::PairedRace& r, const Repository& repo, const std::string& label) {
+  const qp::WorkspaceTarget target = qp::LocalTarget{repo.root()};
+  auto page = std::make_shared<std::uint64_t>(0);
+  r.add(label + "HistorySearchNextPage", answers([target, page] {
+          *page = *page % 20 + 1;
+          return qg::commit_history_on_target(target, std::nullopt, "author 5", *page * 100, 100,
+                                              std::nullopt);
+        }),
+        label + "LogPage", repo.bare({log_with({"--max-count=100"})}));
+}
+
 void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::string& label) {
   const qp::WorkspaceTarget target = qp::LocalTarget{repo.root()};
   const std::vector<std::string> count = {"rev-list", "--count", "HEAD"};
@@ -168,13 +184,30 @@ void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::stri
           return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
         }),
         label + "LogGrep", repo.bare({{"log", "-i", "-F", "--grep=f777.txt"}}));
-  auto page = std::make_shared<std::uint64_t>(0);
-  r.add(label + "HistorySearchNextPage", answers([target, page] {
-          *page = *page % 20 + 1;
-          return qg::commit_history_on_target(target, std::nullopt, "author 5", *page * 100, 100,
-                                              std::nullopt);
+  // Several words, matched as one phrase over all the fields: git's own
+  // filters on the message and on the author, each given the phrase, are the
+  // peers. A query of a common phrase (a seventeenth of the commits) and of a
+  // rare one (a single commit), in a new letter case every time, so none is
+  // cached.
+  for (const char* field : {"grep", "author"}) {
+    // The two races, and the race against the whole log, never ask alike.
+    auto phrase_round = std::make_shared<unsigned>(field[0] == 'a' ? 17 * 32 : 0);
+    r.add(label + "HistoryPhraseSearchBy" + field, answers([target, phrase_round] {
+            const unsigned n = (*phrase_round)++;
+            std::string query = "author " + std::to_string(n % 17);
+            for (std::size_t i = 0; i < 6; ++i)
+              if ((n / 17 + 1) >> i & 1) query[i] = static_cast<char>(query[i] - 'a' + 'A');
+            return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
+          }),
+          label + "Log" + field, repo.bare({{"log", "-i", "-F", std::string("--") + field + "=author 5"}}));
+  }
+  auto rare_round = std::make_shared<int>(0);
+  r.add(label + "HistoryRarePhraseSearch", answers([target, rare_round, &repo] {
+          const std::string query =
+              "value " + std::to_string((*rare_round)++ * 7919 % repo.commits()) + " in";
+          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
         }),
-        label + "LogPage", repo.bare({log_with({"--max-count=100"})}));
+        label + "LogGrepRarePhrase", repo.bare({{"log", "-i", "-F", "--grep=value 777 in"}}));
   r.add(label + "CommitDetails",
         answers([target, &repo] { return qg::commit_details_on_target(target, repo.wide(), 10000); }),
         label + "ThreeShows",
@@ -209,23 +242,36 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
   const auto dir = quarrow::bench::BenchTempDir::make();
   if (!dir) return 1;
-  Repository big(dir->path() + "/big", 100000);
-  Repository small(dir->path() + "/small", 10000);
-  for (auto* repo : {&big, &small}) fs::create_directories(repo->root());
-  if (!big.build(true) || !small.build(false)) return 1;
-  for (const auto* repo : {&big, &small}) {
-    auto page = qg::commit_history_on_target(qp::LocalTarget{repo->root()}, std::nullopt, std::nullopt, 0,
-                                             100, std::nullopt);
-    auto details = qg::commit_details_on_target(qp::LocalTarget{repo->root()}, repo->wide(), 10000);
-    auto panel = qg::parse_git_status(qp::LocalTarget{repo->root()});
-    if (!page || page->total != static_cast<std::uint64_t>(repo->commits()) + 1 || !details ||
+  // The size of git's own history and of a larger one, with a commit graph
+  // and without.
+  struct Sized {
+    std::string label;
+    bool graph;
+    std::unique_ptr<Repository> repo;
+  };
+  std::vector<Sized> repos;
+  for (const auto& [label, commits, graph] :
+       {std::tuple{"Graph200k", 200000, true}, {"Graph82k", 82000, true}, {"Plain82k", 82000, false}})
+    repos.push_back({label, graph, std::make_unique<Repository>(dir->path() + "/" + label, commits)});
+  for (const auto& sized : repos) {
+    const Repository& repo = *sized.repo;
+    fs::create_directories(repo.root());
+    if (!sized.repo->build(sized.graph)) return 1;
+    auto page = qg::commit_history_on_target(qp::LocalTarget{repo.root()}, std::nullopt, std::nullopt, 0, 100,
+                                             std::nullopt);
+    auto details = qg::commit_details_on_target(qp::LocalTarget{repo.root()}, repo.wide(), 10000);
+    auto panel = qg::parse_git_status(qp::LocalTarget{repo.root()});
+    if (!page || page->total != static_cast<std::uint64_t>(repo.commits()) + 1 || !details ||
         details->files.size() != 100 || panel.staged_files.size() != 5 || panel.unstaged_files.size() != 30) {
       std::fprintf(stderr, "a repository is not what the bench expects\n");
       return 1;
     }
   }
   quarrow::bench::PairedRace r(argc > 2 ? argv[2] : "");
-  race(r, big, "Graph100k");
-  race(r, small, "Plain10k");
-  return r.run(rounds) ? 0 : 1;
+  quarrow::bench::PairedRace next_pages(argc > 2 ? argv[2] : "");
+  for (const auto& sized : repos) {
+    race(r, *sized.repo, sized.label);
+    race_next_pages(next_pages, *sized.repo, sized.label);
+  }
+  return r.run(rounds) && next_pages.run(rounds) ? 0 : 1;
 }

@@ -149,41 +149,33 @@ std::optional<std::vector<GitHistoryCommit>> read_commits(const process::Workspa
 }
 
 // The query lower-cased, when git can be asked for a superset of the commits
-// it matches: one ASCII word with no white space or control character that is
-// no part of a word git puts in decorations itself. Such a match lies inside
-// one of the fields the matcher joins with spaces.
-std::optional<std::string> git_filter_word(std::string_view query) {
-  const std::string trimmed = trim_text(query);
-  if (trimmed.empty()) return std::nullopt;
+// it matches: ASCII with no control character. The lower-cased text of a
+// commit holds such a query only where the commit's own text holds it in
+// ASCII letters of either case, or in the two letters whose lower case is
+// ASCII (word_pattern).
+std::optional<std::string> git_filter_text(std::string_view query) {
+  if (trim_text(query).empty()) return std::nullopt;
   std::string lowered;
-  for (const char c : trimmed) {
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  for (const char c : query) {
+    if (static_cast<unsigned char>(c) >= 0x7f || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
     lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  // A query with a space can also match across the fields and the lines of
-  // a subject that git's filters see apart: those are matched record by record.
-  if (lowered.find(' ') != std::string::npos) return std::nullopt;
-  const std::string& best = lowered;
-  for (const char c : best)
-    if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f) return std::nullopt;
-  for (const std::string_view word : {"tag:", "head", "->", "grafted"})
-    if (word.find(best) != std::string_view::npos) return std::nullopt;
-  return best;
+  return lowered;
 }
 
-// git's options that pick the commits whose message or author holds `word`
+// git's options that pick the commits with a message line that holds `text`
 // in any case. Two characters lower-case to an ASCII letter: the Kelvin sign
-// to "k" and the capital I with a dot above to "i" and a dot; a word with
+// to "k" and the capital I with a dot above to "i" and a dot; a text with
 // either letter is asked for as an extended pattern that allows them.
-std::vector<std::string> word_pattern_options(const std::string& word) {
-  if (word.find_first_of("ki") == std::string::npos) return {"--regexp-ignore-case", "--fixed-strings"};
+std::vector<std::string> text_pattern_options(const std::string& text) {
+  if (text.find_first_of("ki") == std::string::npos) return {"--regexp-ignore-case", "--fixed-strings"};
   return {"--regexp-ignore-case", "--extended-regexp"};
 }
 
-std::string word_pattern(const std::string& word) {
-  if (word.find_first_of("ki") == std::string::npos) return word;
+std::string text_pattern(const std::string& text) {
+  if (text.find_first_of("ki") == std::string::npos) return text;
   std::string pattern;
-  for (const char c : word) {
+  for (const char c : text) {
     if (c == 'k') {
       pattern += "(k|\xe2\x84\xaa)";
     } else if (c == 'i') {
@@ -195,6 +187,11 @@ std::string word_pattern(const std::string& word) {
   }
   return pattern;
 }
+
+// Every field a search looks at but the message, as the history's records
+// give them: the message, e-mail, time and parents are left empty.
+constexpr const char* kBesideMessageFormat =
+    "--pretty=format:%H%x1f%h%x1f%s%x1f%x1f%an%x1f%x1f%x1f%x1f%D%x1e";
 
 // Whether the repository keeps a commit graph, from which git reads the
 // history's order without opening a commit.
@@ -212,17 +209,15 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-// The ids, in history order, of the commits git says may match `word`: its
-// message or author holds it, its id does, or a ref that decorates it does.
-// Nothing when a run fails.
+// The ids, in history order, of the commits that may match `text`: git says
+// a line of the message holds it, or the fields beside the message may
+// (HistoryMatcher::may_match_beside_message). Nothing when a run fails.
 std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
                                                       const std::optional<std::string>& revision,
-                                                      const std::string& word) {
-  const auto pick = word_pattern_options(word);
-  const std::string pattern = word_pattern(word);
-  std::vector<std::string> by_message = pick, by_author = pick;
-  by_message.push_back("--grep=" + pattern);
-  by_author.push_back("--author=" + pattern);
+                                                      const std::string& text,
+                                                      const HistoryMatcher& matcher) {
+  std::vector<std::string> by_message = text_pattern_options(text);
+  by_message.push_back("--grep=" + text_pattern(text));
   std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
   if (revision) {
     order_args.push_back("--end-of-options");
@@ -230,63 +225,58 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
   } else {
     order_args.push_back("HEAD");
   }
-  const std::vector<std::string> refs_args = {"for-each-ref",
-                                              "--format=%(refname)%00%(objectname)%00%(*objectname)"};
+  // Runs in pairs: the ids git's filter picks, then the fields beside the
+  // message of the same commits.
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> inputs;
-  std::vector<std::string> all;
+  std::size_t commits = 0;
   if (has_commit_graph(std::get<process::LocalTarget>(target).root)) {
-    // The order is cheap to read from the graph: git's filters then take
+    // The order is cheap to read from the graph: both runs then take
     // slices of it at once, each slice read from standard input.
     const auto order = run_git_output(target, order_args);
     if (!order || !order->success) return std::nullopt;
-    all = lines_of(order->stdout_text);
+    const auto all = lines_of(order->stdout_text);
+    commits = all.size();
     const std::size_t slices = std::clamp<std::size_t>(all.size() / kIdsPerFilterSlice, 1,
                                                        std::max(1u, std::thread::hardware_concurrency()));
     for (std::size_t s = 0; s < slices; ++s) {
       std::string input;
       for (std::size_t i = all.size() * s / slices; i < all.size() * (s + 1) / slices; ++i)
         input += all[i] + "\n";
-      for (const auto* filter : {&by_message, &by_author}) {
-        std::vector<std::string> args = {"log", "--no-walk=unsorted", "--stdin", "--format=%H"};
-        args.insert(args.end(), filter->begin(), filter->end());
-        runs.push_back(std::move(args));
-        inputs.push_back(input);
-      }
+      std::vector<std::string> filter = {"log", "--no-walk=unsorted", "--stdin", "--format=%H"};
+      filter.insert(filter.end(), by_message.begin(), by_message.end());
+      runs.push_back(std::move(filter));
+      runs.push_back({"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kBesideMessageFormat});
+      inputs.push_back(input);
+      inputs.push_back(std::move(input));
     }
   } else {
-    // Without a graph the order costs a walk as long as a filter's: the
-    // three walk at once.
-    runs.push_back(order_args);
-    for (const auto* filter : {&by_message, &by_author}) {
-      std::vector<std::string> args = order_args;
-      args.insert(args.begin() + 3, filter->begin(), filter->end());
-      args.insert(args.begin() + 3, "--format=%H");
-      args[0] = "log";
-      runs.push_back(std::move(args));
-    }
+    // Without a graph the order costs a walk as long as the filter's: the
+    // two walk at once, and the second gives the order.
+    std::vector<std::string> filter = {"log", "--topo-order", "--date-order", "--format=%H"};
+    filter.insert(filter.end(), by_message.begin(), by_message.end());
+    std::vector<std::string> beside = {"log", "--topo-order", "--date-order", "--decorate=short",
+                                       kBesideMessageFormat};
+    for (auto* args : {&filter, &beside}) args->insert(args->end(), order_args.begin() + 3, order_args.end());
+    runs = {std::move(filter), std::move(beside)};
   }
-  runs.push_back(refs_args);
   const auto ran = run_git_outputs(target, runs, inputs);
   for (const auto& run : ran)
     if (!run || !run->success) return std::nullopt;
-  const std::size_t first_filter = all.empty() ? 1 : 0;
-  if (all.empty()) all = lines_of(ran[0]->stdout_text);
-  std::unordered_set<std::string> wanted;
-  for (std::size_t i = first_filter; i + 1 < ran.size(); ++i)
-    for (auto& id : lines_of(ran[i]->stdout_text)) wanted.insert(std::move(id));
-  for (const auto line : split_fields(ran.back()->stdout_text, '\n')) {
-    const auto fields = split_fields(line, '\0');
-    if (fields.size() < 3) continue;
-    std::string name(fields[0]);
-    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (name.find(word) == std::string::npos) continue;
-    for (std::size_t i : {1, 2})
-      if (!fields[i].empty()) wanted.emplace(fields[i]);
-  }
+  std::unordered_set<std::string> picked;
+  for (std::size_t i = 0; i < ran.size(); i += 2)
+    for (auto& id : lines_of(ran[i]->stdout_text)) picked.insert(std::move(id));
   std::vector<std::string> ids;
-  for (auto& id : all)
-    if (wanted.contains(id) || id.find(word) != std::string::npos) ids.push_back(std::move(id));
+  std::size_t seen = 0;
+  for (std::size_t i = 1; i < ran.size(); i += 2) {
+    for (auto& commit : parse_records(ran[i]->stdout_text)) {
+      ++seen;
+      if (picked.contains(commit.sha) || matcher.may_match_beside_message(commit))
+        ids.push_back(std::move(commit.sha));
+    }
+  }
+  // Each slice lists its own commits exactly; a walk gives the order itself.
+  if (commits != 0 && seen != commits) return std::nullopt;
   return ids;
 }
 
@@ -337,6 +327,27 @@ bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
     text += commit.refs[i];
   }
   return records::to_unicode_case(text, records::UnicodeCase::Lower).find(lowered_) != std::string::npos;
+}
+
+bool HistoryMatcher::may_match_beside_message(const GitHistoryCommit& commit) const {
+  if (every_) return true;
+  // The searched text is `before`, a space, the message, a space and `after`.
+  std::string before = commit.sha + ' ' + commit.short_sha + ' ' + commit.summary;
+  std::string after = commit.author + ' ';
+  for (std::size_t i = 0; i < commit.refs.size(); ++i) {
+    if (i > 0) after += ' ';
+    after += commit.refs[i];
+  }
+  before = records::to_unicode_case(before, records::UnicodeCase::Lower);
+  after = records::to_unicode_case(after, records::UnicodeCase::Lower);
+  const std::string_view query = lowered_;
+  if (before.find(query) != std::string::npos || after.find(query) != std::string::npos) return true;
+  // A match that crosses a side's edge does so at one of the query's spaces.
+  for (std::size_t at = query.find(' '); at != std::string_view::npos; at = query.find(' ', at + 1))
+    if (std::string_view(before).ends_with(query.substr(0, at)) ||
+        std::string_view(after).starts_with(query.substr(at + 1)))
+      return true;
+  return false;
 }
 
 HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
@@ -391,8 +402,8 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
   // On this machine git picks the candidates (it reads the messages far
   // faster than their records can be formatted and matched here) and only
   // those are read and matched; the answer is what matching every record gives.
-  if (const auto word = local ? git_filter_word(query) : std::nullopt) {
-    if (auto candidates = candidate_ids(target, revision, *word)) {
+  if (const auto text = local ? git_filter_text(query) : std::nullopt) {
+    if (auto candidates = candidate_ids(target, revision, *text, matcher)) {
       if (auto commits = read_many_commits(target, *candidates)) {
         for (auto& commit : *commits) {
           if (!matcher.matches(commit)) continue;

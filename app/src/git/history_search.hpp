@@ -27,6 +27,10 @@ class HistoryMatcher {
  public:
   explicit HistoryMatcher(std::string_view query);
   bool matches(const GitHistoryCommit& commit) const;
+  // Whether a match may lie outside the message or run into or out of it,
+  // the message not looked at. With "a line of the message holds the query"
+  // it holds for every commit `matches` takes.
+  bool may_match_beside_message(const GitHistoryCommit& commit) const;
 
  private:
   bool every_ = false;

@@ -46,8 +46,8 @@ Expected<OutsideFile> open_outside_file(const std::string& path, FinalLink link)
   if (::fstat(fd.get(), &st) != 0) return Error{os_error_text(errno)};
   if (S_ISDIR(st.st_mode)) return Error{os_error_text(EISDIR)};
   if (!S_ISREG(st.st_mode)) return Error{"Not a regular file."};
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return Error{os_error_text(errno)};
+  // O_NONBLOCK has no effect on a regular file's reads, so it stays: two
+  // calls fewer for each of the many files a search opens.
   return OutsideFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 

@@ -179,6 +179,9 @@ bool read_searched_file(const std::string& path, bool check_size, std::string& b
     // A binary file shows a NUL early; the rest of it is then not read.
     if (std::memchr(buffer.data() + checked, 0, got - checked) != nullptr) return false;
     checked = got;
+    // The listed size read is the file as the search sees it; only a file
+    // listed empty (which may still give bytes) is read to its end.
+    if (got == static_cast<std::size_t>(file->size) && got > 0) break;
   }
   buffer.resize(got);
   return true;

@@ -198,11 +198,14 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
     std::string name = path_for_page(raw);
     if (is_ignored_directory_name(name)) continue;
     const std::string full = child_path(*real, raw);
-    const bool directory = is_folder(full);
+    // The folder tells most entries' kinds itself; only a link, or an entry
+    // whose kind it does not tell, is looked up.
+    const bool looked_up = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
+    const bool directory = looked_up ? is_folder(full) : d->d_type == DT_DIR;
     // A link out of the workspace is listed but never read.
     bool children = false;
     if (directory) {
-      auto resolved = is_link(full) ? canonical_path(full) : Expected<std::string>(full);
+      auto resolved = looked_up && is_link(full) ? canonical_path(full) : Expected<std::string>(full);
       children = resolved && is_within_root(*root, *resolved) && directory_has_children(full);
     }
     entries.push_back({std::move(name), workspace_relative_path(*root, full),

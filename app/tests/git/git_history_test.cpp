@@ -139,8 +139,9 @@ std::string filtered_log(const process::WorkspaceTarget& target, const std::stri
 
 // git picks a search's candidates by its own case folding and patterns; the
 // matches are still those of filtering every record: letters that fold to
-// ASCII only in Unicode, pattern characters, ids, refs that decorate a commit
-// and queries that run from one field into the next.
+// ASCII only in Unicode, pattern characters, ids, refs that decorate a commit,
+// an author git's mailmap renames, a replaced commit, and queries that run
+// from one field into the next or over the lines of a subject.
 TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   repo_.commit("k.txt", "1", "\u212Aelvin scale");
   repo_.git({"-c", "user.name=\u0130lker Yilmaz", "-c", "user.email=i@example.com", "commit", "-q",
@@ -148,21 +149,58 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   repo_.commit("m.txt", "1", "a.b and k.c");
   repo_.commit("m.txt", "2", "axb and kxc");
   repo_.git({"branch", "feature-zeta", "HEAD~3"});
+  repo_.commit("w.txt", "1", "Wrap the\nlong subject\n\nThe body ends with Test");
+  repo_.write(".mailmap", "Admiral Hopper <findme@example.com> Grace Hopper <findme@example.com>\n");
   const std::string some_id = lines_of(repo_.git({"rev-parse", "HEAD~9"}))[0].substr(3, 9);
+  // A query from the end of an id into the short id, and one from the short
+  // id into the subject.
+  const std::string ids = lines_of(repo_.git({"log", "-1", "--format=%H %h %s", "HEAD~9"}))[0];
   const auto target = local_target(repo_);
   // Without a commit graph git walks for each filter; with one, the filters
-  // take slices of the order read from it.
-  for (const bool graph : {false, true}) {
-    if (graph) repo_.git({"commit-graph", "write", "--reachable"});
-    for (const std::string& query :
-         {std::string("kelvin"), std::string("KELVIN scale"), std::string("boxi"), std::string("lker yil"),
-          std::string("a.b"), std::string("k.c"), std::string("Zeta"), std::string("feature-zeta"), some_id,
-          std::string("parser grace"), std::string("tag"), std::string("v1.0"), std::string("change 1"),
-          std::string("hopper")}) {
+  // take slices of the order read from it; a replaced commit is decorated.
+  for (const std::string state : {"walk", "graph", "replaced"}) {
+    if (state == "graph") repo_.git({"commit-graph", "write", "--reachable"});
+    if (state == "replaced") {
+      const std::string old_id = lines_of(repo_.git({"rev-parse", ":/main change 17"}))[0];
+      const std::string reworded = lines_of(repo_.git(
+          {"commit-tree", old_id + "^{tree}", "-p", old_id + "~1", "-m", "main change 17 reworded"}))[0];
+      repo_.git({"replace", old_id, reworded});
+    }
+    for (const std::string& query : {std::string("kelvin"),
+                                     std::string("KELVIN scale"),
+                                     std::string("boxi"),
+                                     std::string("lker yil"),
+                                     std::string("a.b"),
+                                     std::string("k.c"),
+                                     std::string("Zeta"),
+                                     std::string("feature-zeta"),
+                                     some_id,
+                                     std::string("parser grace"),
+                                     std::string("tag"),
+                                     std::string("v1.0"),
+                                     std::string("change 1"),
+                                     std::string("hopper"),
+                                     std::string("grace"),
+                                     std::string("the long"),
+                                     std::string("subject wrap"),
+                                     std::string("with test test"),
+                                     std::string("author feature-zeta"),
+                                     std::string("hopper side"),
+                                     std::string("head -> main"),
+                                     ids.substr(30, 14),
+                                     ids.substr(41),
+                                     std::string("replaced"),
+                                     std::string(" change 2"),
+                                     std::string("change  1"),
+                                     std::string("reworded")}) {
       auto h = commit_history_on_target(target, std::nullopt, query, 0, 1000, "s");
       ASSERT_TRUE(h.ok()) << h.error();
-      EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000)) << "'" << query << "'";
-      EXPECT_GT(h->total, 0u) << "'" << query << "'";
+      EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000))
+          << "'" << query << "' " << state;
+      const bool only_replaced = query == "replaced" || query == "reworded";
+      const bool never = query == "change  1";
+      EXPECT_EQ(h->total > 0, !never && (state == "replaced" || !only_replaced))
+          << "'" << query << "' " << state;
     }
   }
 }
