@@ -160,6 +160,13 @@ TEST(GitCommitDetails, OddNamesAreListedAsTheirBytesInAMergeAndItsSide) {
     EXPECT_NE(renamed->diff.find("rename from"), std::string::npos) << renamed->diff;
     EXPECT_EQ(d->total_additions, names.size());
   }
+  // Without a backslash beside it, the name's patch is cut out of the whole one.
+  repo.commit("z\xfd.txt", "z\n", "one odd name");
+  auto one = commit_details_on_target(process::LocalTarget{repo.path()}, "HEAD", 10000);
+  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_EQ(one->files.size(), 1u);
+  EXPECT_EQ(one->files[0].path, path_for_page("z\xfd.txt"));
+  EXPECT_NE(one->files[0].diff.find("+z"), std::string::npos) << one->files[0].diff;
 }
 
 TEST(GitCommitDetails, HashesThatAreNoCommit) {
