@@ -121,7 +121,7 @@ std::optional<SkillFolderInfo> read_skill_folder(const std::string& folder, cons
   const auto markdown = find_skill_markdown(folder, folder_name);
   if (!markdown) return std::nullopt;
   SkillFolderInfo info;
-  info.path = process::decode_utf8_lossy(folder);
+  info.path = folder;
   auto text = read_outside_utf8(*markdown, kSmallOutsideFileBytes);
   // A file that is not UTF-8 still makes a skill, known by its folder alone.
   const SkillManifest manifest = text ? parse_skill_manifest(*text) : SkillManifest{};
@@ -139,8 +139,11 @@ std::vector<CliSkillItem> scan_skill_roots(const std::vector<SkillRoot>& roots) 
     auto names = list_folder(root.path);
     if (!names) continue;
     for (const auto& raw : *names) {
-      const std::string name = process::decode_utf8_lossy(raw);
       const std::string folder = join_path(root.path, raw);
+      // A skill is handed to a CLI by its path as text: one that is not UTF-8
+      // cannot be named there as itself, nor mapped onto another.
+      if (!process::is_valid_utf8(folder)) continue;
+      const std::string& name = raw;
       if (name.front() == '.' || !is_folder(folder)) continue;
       auto info = read_skill_folder(folder, name);
       if (!info || !info->user_invocable) continue;

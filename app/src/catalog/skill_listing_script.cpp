@@ -19,8 +19,13 @@ def ascii_lower(text):
     return ''.join(chr(ord(c) + 32) if 'A' <= c <= 'Z' else c for c in text)
 
 
-def as_text(name):
-    return name.encode('utf-8', 'surrogateescape').decode('utf-8', 'replace')
+def utf8_name(name):
+    # A skill is handed to a CLI by its path as text: a name that is not UTF-8
+    # cannot be named there as itself, so it gives no skill (None).
+    try:
+        return name.encode('utf-8', 'surrogateescape').decode('utf-8')
+    except UnicodeDecodeError:
+        return None
 
 
 def trim_yaml_scalar(value):
@@ -133,14 +138,17 @@ def list_root(spec, only_invocable, items):
         manifest = parse_manifest(text)
         if only_invocable and manifest['userInvocable'] is False:
             continue
-        label = as_text(name)
+        label = utf8_name(name)
+        path = utf8_name(os.path.realpath(folder))
+        if label is None or path is None:
+            continue
         skill_name = (manifest['name'] or label).strip(WS) or label
         description = manifest['description'] or extract_summary(text)
         items.append({
             'name': skill_name,
             'displayName': None,
             'description': description,
-            'path': as_text(os.path.realpath(folder)),
+            'path': path,
             'scope': spec.get('scope'),
             'source': spec.get('source'),
         })

@@ -108,11 +108,12 @@ std::vector<FilePatch> file_patches(const process::WorkspaceTarget& target, cons
         continue;
       }
     }
-    // A rename's patch asked with both paths shows the rename, not a new file.
+    // A rename's patch asked with both paths shows the rename, not a new file;
+    // git is asked about the names' own bytes.
     std::vector<std::string> args = {"show", "--format=", "-M", kFirstParent, id, "--"};
     if (e.old_path) args.push_back(*e.old_path);
     args.push_back(e.path);
-    auto shown = run_git_output(target, args, kDiffTextLimit + 1);
+    auto shown = run_git_output(target, args, kDiffTextLimit + 1, GitOutput::bytes);
     if (shown && shown->cut) {
       patches.emplace_back();
     } else if (shown && shown->success && patch_too_large(shown->stdout_text, false)) {
@@ -125,7 +126,8 @@ std::vector<FilePatch> file_patches(const process::WorkspaceTarget& target, cons
 }
 
 // What the commit's own runs of the metadata, the counts and the whole patch
-// print.
+// print, as git wrote them: paths are the names' bytes until the answer is
+// made, so a name outside UTF-8 is asked for and shown as itself.
 struct CommitTexts {
   std::string meta;
   std::string numstat;
@@ -174,7 +176,7 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
       target,
       {{"show", std::string(kMetadataFormat) + "%x00", "--numstat", "-z", "-M", kFirstParent, "-p", id},
        {"diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", kFirstParent, id}},
-      kWholeCommitCap);
+      kWholeCommitCap, GitOutput::bytes);
   std::optional<CommitTexts> texts;
   if (runs[0] && runs[0]->success) texts = split_shown_commit(runs[0]->stdout_text);
   if (!texts) {
@@ -183,14 +185,16 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
                                  {{"show", "--quiet", kMetadataFormat, id},
                                   {"show", "--format=", "--numstat", "-M", "-z", kFirstParent, id},
                                   whole_patch},
-                                 kWholeCommitCap);
+                                 kWholeCommitCap, GitOutput::bytes);
     if (!alone[0]) return std::move(alone[0]).take_error();
-    if (!alone[0]->success)
+    if (!alone[0]->success) {
+      alone[0]->stdout_text = page_text(alone[0]->stdout_text);
       return Error{process::command_failure_text(*alone[0], "Failed to load commit details.")};
+    }
     texts = CommitTexts{alone[0]->stdout_text, std::string(succeeded_stdout(alone[1])), std::nullopt};
     if (alone[2] && alone[2]->success) texts->patch = alone[2]->stdout_text;
   }
-  const std::string meta = trim_text(texts->meta);
+  const std::string meta = trim_text(page_text(texts->meta));
   const auto pieces = split_fields(meta, '\x1f');
   if (pieces.size() < 10) return Error{"Failed to parse commit details."};
 
@@ -212,8 +216,8 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     GitCommitFileChange f;
-    f.path = e.path;
-    f.old_path = e.old_path;
+    f.path = page_path(e.path);
+    if (e.old_path) f.old_path = page_path(*e.old_path);
     f.status = e.status;
     if (const auto it = counts.find(e.path); it != counts.end())
       std::tie(f.additions, f.deletions) = it->second;
@@ -228,7 +232,7 @@ Expected<GitCommitDetails> local_details(const process::WorkspaceTarget& target,
       d.files.push_back(std::move(f));
       continue;
     }
-    const std::string& patch = *patches[i];
+    const std::string patch = page_text(*patches[i]);
     f.is_binary = patch.find("Binary files") != std::string::npos ||
                   patch.find("GIT binary patch") != std::string::npos;
     cut_patch(f, patch, limit);

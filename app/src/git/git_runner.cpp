@@ -87,14 +87,19 @@ Expected<process::CapturedOutput> run_bounded_git(const process::WorkspaceTarget
 
 }  // namespace
 
+std::string page_path(std::string_view bytes) { return path_for_page(bytes); }
+
+std::string page_text(std::string_view bytes) { return process::decode_utf8_lossy(bytes); }
+
 Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget& target,
                                                   const std::vector<std::string>& args,
                                                   std::optional<std::size_t> cap, GitOutput form) {
   auto ran = run_bounded_git(target, args, nullptr, cap);
   if (!ran) return std::move(ran).take_error();
-  return process::TargetRunOutput{form == GitOutput::paths ? path_for_page(ran->stdout_bytes)
-                                                           : process::decode_utf8_lossy(ran->stdout_bytes),
-                                  process::decode_utf8_lossy(ran->stderr_bytes),
+  std::string out = form == GitOutput::paths   ? page_path(ran->stdout_bytes)
+                    : form == GitOutput::bytes ? std::move(ran->stdout_bytes)
+                                               : page_text(ran->stdout_bytes);
+  return process::TargetRunOutput{std::move(out), page_text(ran->stderr_bytes),
                                   ran->exit_code == 0 && !ran->output_cut, ran->output_cut};
 }
 

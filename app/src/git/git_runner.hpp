@@ -15,8 +15,16 @@
 namespace quarrow::git {
 
 // How a run's standard output becomes text: lossy UTF-8, or for listings of
-// paths the page's exact form (platform/path_text.hpp).
-enum class GitOutput { text, paths };
+// paths the page's exact form (platform/path_text.hpp), or the bytes as git
+// wrote them for a reader that cuts paths and text out of one output (a
+// commit's details); it makes each piece the page's text with page_path or
+// page_text, the only ways a git reader decodes what git printed.
+enum class GitOutput { text, paths, bytes };
+
+// The page's exact form of a path git printed.
+std::string page_path(std::string_view bytes);
+// Text that names no file (a message, a patch), invalid sequences as U+FFFD.
+std::string page_text(std::string_view bytes);
 
 // The finished run with both outputs decoded, or the start's error text, or
 // the bound it met ("git did not answer within N s.", "git's output was cut

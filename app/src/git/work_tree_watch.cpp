@@ -126,10 +126,13 @@ class WorkTreeWatch {
   }
 
   std::optional<std::string> status() const {
-    // A poll never takes the index lock the user's own git commands need.
-    return capture_git_on_target(
+    // A poll never takes the index lock the user's own git commands need; the
+    // names keep their bytes, so a rename between two names outside UTF-8 is a change.
+    auto ran = run_git_output(
         process::LocalTarget{root_},
-        {"--no-optional-locks", "status", "--porcelain=v1", "-z", "--untracked-files=all"});
+        {"--no-optional-locks", "status", "--porcelain=v1", "-z", "--untracked-files=all"}, GitOutput::paths);
+    if (!ran || !ran->success) return std::nullopt;
+    return std::move(ran->stdout_text);
   }
 
   void run(std::stop_token stop) {

@@ -172,6 +172,19 @@ TEST_F(SkillFolders, ScanAndScriptOverTheSameRoots) {
   EXPECT_EQ(kept[2].path, home + "/.gemini/skills/homely");
 }
 
+// A skill's path goes to a CLI as text: a folder whose name is not UTF-8 is no
+// skill on either road, while a U+FFFD of the name itself is a character.
+TEST_F(SkillFolders, NamesOutsideUtf8AreNoSkillsOnBothRoads) {
+  folder("odd\xff", "SKILL.md", "Odd.");
+  folder("own\xef\xbf\xbd", "SKILL.md", "Own.");
+  const CliSkillItem own{"own\xef\xbf\xbd",         std::nullopt, "Own.",
+                         root + "/own\xef\xbf\xbd", "workspace",  "project"};
+  EXPECT_EQ(scan_skill_roots({SkillRoot{root, "project", "workspace"}}), std::vector{own});
+  auto listed = script_listing({SkillRootSpec{"absolute", root, "project", "workspace"}});
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(*listed, std::vector{own});
+}
+
 TEST_F(SkillFolders, ScriptArgumentsItDoesNotUnderstandGiveNoSkills) {
   folder("a", "SKILL.md", "A.");
   for (const std::vector<std::string>& args :

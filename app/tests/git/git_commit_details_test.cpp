@@ -11,6 +11,7 @@
 #include "git/git_fixture.hpp"
 #include "git/git_runner.hpp"
 #include "git/patch_chunks.hpp"
+#include "platform/path_text.hpp"
 
 namespace quarrow::git {
 namespace {
@@ -130,6 +131,42 @@ TEST(GitCommitDetails, AMergeListsItsDiffAgainstItsFirstParent) {
   EXPECT_EQ(file(*d, "b.txt")->status, "A");
   EXPECT_NE(file(*d, "a.txt")->diff.find("+two"), std::string::npos) << file(*d, "a.txt")->diff;
   for (const auto& f : d->files) EXPECT_NE(f.path, "c.txt");
+}
+
+// Names a page could lose, in a merge and in the commit it merges: each file
+// is listed in the page's form of its own bytes, with its counts and its own
+// patch (asked for file by file, as a backslash keeps the whole patch from
+// being split).
+TEST(GitCommitDetails, OddNamesAreListedAsTheirBytesInAMergeAndItsSide) {
+  Repo repo;
+  quarrow_test::merge_odd_names(repo);
+  const auto& names = quarrow_test::kOddNames;
+  for (const std::string commit : {"HEAD", "HEAD^2"}) {
+    SCOPED_TRACE(commit);
+    auto d = commit_details_on_target(process::LocalTarget{repo.path()}, commit, 10000);
+    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_EQ(d->files.size(), names.size() + 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto* f = file(*d, path_for_page(names[i]));
+      EXPECT_EQ(path_from_page(f->path), names[i]);
+      EXPECT_EQ(f->status, i == 0 ? "M" : "A");
+      EXPECT_EQ(f->additions, 1u);
+      EXPECT_EQ(f->deletions, 0u);
+      EXPECT_NE(f->diff.find("+file " + std::to_string(i)), std::string::npos) << f->diff;
+    }
+    const auto* renamed = file(*d, path_for_page("new\xfe.txt"));
+    EXPECT_EQ(renamed->status, "R");
+    EXPECT_EQ(renamed->old_path, path_for_page("old\xfe.txt"));
+    EXPECT_NE(renamed->diff.find("rename from"), std::string::npos) << renamed->diff;
+    EXPECT_EQ(d->total_additions, names.size());
+  }
+  // Without a backslash beside it, the name's patch is cut out of the whole one.
+  repo.commit("z\xfd.txt", "z\n", "one odd name");
+  auto one = commit_details_on_target(process::LocalTarget{repo.path()}, "HEAD", 10000);
+  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_EQ(one->files.size(), 1u);
+  EXPECT_EQ(one->files[0].path, path_for_page("z\xfd.txt"));
+  EXPECT_NE(one->files[0].diff.find("+z"), std::string::npos) << one->files[0].diff;
 }
 
 TEST(GitCommitDetails, HashesThatAreNoCommit) {

@@ -97,6 +97,30 @@ class Repo {
   std::string path_;
 };
 
+// Names a page could take for other files or lose: a byte outside UTF-8, a
+// U+FFFD of the name itself, a backslash, blanks and a line feed.
+inline const std::vector<std::string> kOddNames = {"a\xff.txt", "own\xef\xbf\xbd.txt", "back\\slash.txt",
+                                                   " blank .txt", "line\nfeed.txt"};
+
+// A merge (HEAD) of a side branch that changes "a\xff.txt", adds the other odd
+// names, and renames "old\xfe.txt" to "new\xfe.txt", while the main line adds
+// "c.txt". Each file's text names it by its place in kOddNames.
+inline void merge_odd_names(const Repo& repo) {
+  repo.write(kOddNames[0], "1\n");
+  repo.write("old\xfe.txt", "1\n2\n3\n4\n5\n6\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "root"});
+  repo.git({"checkout", "-q", "-b", "side"});
+  for (std::size_t i = 0; i < kOddNames.size(); ++i)
+    repo.write(kOddNames[i], (i == 0 ? "1\n" : "") + std::string("file ") + std::to_string(i) + "\n");
+  repo.git({"mv", "old\xfe.txt", "new\xfe.txt"});
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "side"});
+  repo.git({"checkout", "-q", "main"});
+  repo.commit("c.txt", "c\n", "main line");
+  repo.git({"merge", "-q", "--no-ff", "side", "-m", "Merge branch 'side'"});
+}
+
 // The repository as the local workspace target the git commands take.
 inline quarrow::process::WorkspaceTarget local_target(const Repo& repo) {
   return quarrow::process::LocalTarget{repo.path()};

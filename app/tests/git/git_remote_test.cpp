@@ -219,6 +219,37 @@ TEST_F(GitRemote, CommitDetailsOfLargeFilesAreCountsAsTheLocalOnesAre) {
   EXPECT_TRUE(theirs->files[2].truncated);
 }
 
+// A merge and the commit it merges, with names a page could lose: the host
+// lists what this machine lists, file for file (for the merge, its diff
+// against its first parent), each patch its own.
+TEST_F(GitRemote, CommitDetailsOfOddNamesAndAMergeAgreeWithTheLocalOnes) {
+  Repo repo;
+  quarrow_test::merge_odd_names(repo);
+  const std::map<std::string, std::string> words = {{"A", "added"}, {"M", "modified"}, {"R", "renamed"}};
+  using Listed =
+      std::tuple<std::optional<std::string>, std::string, std::uint32_t, std::uint32_t, std::string>;
+  const auto listed = [&](const GitCommitDetails& d, bool local) {
+    std::map<std::string, Listed> files;
+    for (const auto& f : d.files) {
+      std::string diff = f.diff;
+      while (!diff.empty() && diff.back() == '\n') diff.pop_back();  // the script's patches end without one
+      files[f.path] = {f.old_path, local ? words.at(f.status) : f.status, f.additions, f.deletions, diff};
+    }
+    return files;
+  };
+  for (const std::string commit : {"HEAD", "HEAD^2"}) {
+    SCOPED_TRACE(commit);
+    auto mine = commit_details_on_target(process::LocalTarget{repo.path()}, commit, 10000);
+    auto theirs = commit_details_on_target(remote(repo.path()), commit, 10000);
+    ASSERT_TRUE(mine.ok()) << mine.error();
+    ASSERT_TRUE(theirs.ok()) << theirs.error();
+    ASSERT_EQ(mine->files.size(), quarrow_test::kOddNames.size() + 1);
+    EXPECT_EQ(listed(*theirs, false), listed(*mine, true));
+    EXPECT_EQ(theirs->total_additions, mine->total_additions);
+    EXPECT_EQ(theirs->parents, mine->parents);
+  }
+}
+
 TEST_F(GitRemote, OddNamesOnTheHostAreListedAndActedOnAsThemselves) {
   // Bytes outside UTF-8, a U+FFFD of the name itself, a backslash and blanks
   // at the ends are all characters of the names.

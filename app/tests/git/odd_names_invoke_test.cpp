@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "git/git_fixture.hpp"
+#include "platform/path_text.hpp"
 #include "support/odd_name_rows.hpp"
 #include "support/programs.hpp"
 
@@ -88,6 +90,29 @@ TEST(OddNamesInvoke, NamesOutsideUtf8StayTwoRowsEachActedOnAsItself) {
   call(invoke, "discard_git_file", args);
   EXPECT_FALSE(fs::exists(repo.file("a\xff.txt")));
   EXPECT_EQ(read_file(repo.file("a\xfe.txt")), "fe\n");
+}
+
+TEST(OddNamesInvoke, ACommitsDetailsNameEachFileAsItsOwnBytes) {
+  Repo repo;
+  quarrow_test::merge_odd_names(repo);
+  QuarrowInvoke invoke;
+  const Json details =
+      call(invoke, "get_git_commit_details", {{"projectRoot", repo.path()}, {"commitHash", "HEAD"}});
+  std::set<std::string> named;
+  for (const auto& f : details["files"]) {
+    const std::string name = path_from_page(f["path"].get<std::string>());
+    named.insert(name);
+    // Each file's patch is its own.
+    const auto& names = quarrow_test::kOddNames;
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at != names.end())
+      EXPECT_NE(f["diff"].get<std::string>().find("+file " + std::to_string(at - names.begin())),
+                std::string::npos)
+          << f["diff"];
+  }
+  std::set<std::string> want(quarrow_test::kOddNames.begin(), quarrow_test::kOddNames.end());
+  want.insert("new\xfe.txt");
+  EXPECT_EQ(named, want);
 }
 
 }  // namespace

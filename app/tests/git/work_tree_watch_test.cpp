@@ -91,6 +91,11 @@ TEST(WorkTreeWatch, ATreePastTheFolderBoundIsPolled) {
   EXPECT_TRUE(quarrow::git::work_tree_watch_polls(*w.watch));
   w.repo.write("src/a.txt", "changed\n");
   EXPECT_EQ(w.after(0), 1u);
+  // git's status tells the two names apart although both show as U+FFFD.
+  w.repo.write("odd\xfe.txt", "o");
+  EXPECT_EQ(w.after(1), 2u);
+  std::filesystem::rename(w.repo.file("odd\xfe.txt"), w.repo.file("odd\xff.txt"));
+  EXPECT_EQ(w.after(2), 3u);
 }
 
 }  // namespace

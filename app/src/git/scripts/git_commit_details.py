@@ -16,6 +16,9 @@ TEXT_LIMIT = 2 << 20
 LINE_LIMIT = 50000
 WHOLE_LIMIT = 16 << 20
 IMAGES = (".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".svg")
+# A merge's files, counts and patches are those of its diff against its first
+# parent, as on this machine; other commits are not changed by it.
+FIRST_PARENT = "--diff-merges=first-parent"
 
 
 
@@ -49,7 +52,8 @@ def optional(*args, paths=False):
 def bounded_patch(commit):
     # The commit's whole patch, read up to WHOLE_LIMIT: past it git is ended
     # and what came is kept, cut.
-    args = ["git", "show", "--format=", "-M", "--root", "--binary", "--no-color", "--no-ext-diff", commit]
+    args = ["git", "show", "--format=", "-M", "--root", "--binary", "--no-color", "--no-ext-diff", FIRST_PARENT,
+            commit]
     try:
         child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL)
@@ -69,7 +73,13 @@ def bounded_patch(commit):
         data += piece
     child.stdout.close()
     child.wait()
-    return data.decode("utf-8", "replace"), cut
+    # Names in the headers keep their bytes, to be found as diff-tree lists them.
+    return data.decode("utf-8", "surrogateescape"), cut
+
+
+def shown(text):
+    # The page's text of a patch: bytes outside UTF-8 as U+FFFD.
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
 def fail(message):
@@ -101,8 +111,8 @@ def main():
         fail("Failed to parse commit details.")
 
     files = []
-    tokens = optional("diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", commit,
-                      paths=True).split("\0")
+    tokens = optional("diff-tree", "--no-commit-id", "--name-status", "-r", "-M", "--root", "-z", FIRST_PARENT,
+                      commit, paths=True).split("\0")
     i = 0
     while i < len(tokens):
         status = trim(tokens[i])
@@ -122,7 +132,8 @@ def main():
             files.append((path, old_path, word(code)))
 
     counts = {}
-    tokens = optional("show", "--format=", "--numstat", "-M", "-z", commit, paths=True).split("\0")
+    tokens = optional("show", "--format=", "--numstat", "-M", "-z", FIRST_PARENT, commit,
+                      paths=True).split("\0")
     i = 0
     while i < len(tokens):
         token = tokens[i]
@@ -194,7 +205,7 @@ def main():
         whole = whole or ""
         lines = whole.splitlines()
         truncated = len(lines) > limit
-        diff = "\n".join(lines[:limit]) if truncated else whole
+        diff = shown("\n".join(lines[:limit]) if truncated else whole)
         result_files.append({"path": as_text(path), "oldPath": None if old_path is None else as_text(old_path),
                              "status": status, "additions": added,
                              "deletions": deleted,
