@@ -11,6 +11,7 @@
 #include "platform/ascii_text.hpp"
 #include "platform/atomic_file.hpp"
 #include "process/child_process.hpp"
+#include "process/failure_headline.hpp"
 #include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "records/settings_records.hpp"
@@ -54,7 +55,7 @@ VersionAnswer read_version_run(const process::ProgramOutput& out) {
       return answer;
     }
   }
-  if (!diagnostic.empty() && !out.success) answer.last_error = diagnostic;
+  if (!diagnostic.empty() && !out.success) answer.last_error = process::cli_failure_headline(diagnostic);
   return answer;
 }
 

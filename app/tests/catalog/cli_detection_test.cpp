@@ -54,6 +54,11 @@ TEST_F(CliDetection, VersionRunsAreDiagnosedByTheirOutputAndExit) {
       {"success that also misses node", "echo 1.0; echo 'node: command not found' >&2", "1.0", node},
       {"failure with a message", "echo 'out'; echo ' config broken ' >&2; exit 3", none, "config broken"},
       {"failure on stdout only", "echo 'Bad Flag'; exit 2", none, "Bad Flag"},
+      {"failure with a Node trace",
+       "printf 'Error: Cannot find module x\\n    at Module._resolve "
+       "(node:internal/modules/cjs/loader:1140:15) {\\n"
+       "  code: MODULE_NOT_FOUND\\n}\\n' >&2; exit 1",
+       none, "Error: Cannot find module x"},
       {"failure without output", "exit 4", none, none},
       {"success without output", "exit 0", none, none},
   };

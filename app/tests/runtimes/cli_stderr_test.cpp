@@ -31,6 +31,10 @@ TEST(CliStderrTail, KeepsTheLastLinesWithoutThePromptOrCredentials) {
        "",
        "key [redacted], Authorization: Bearer [redacted]\napi_key=\"[redacted]\" url "
        "https://[redacted]@example.com/x\nenv [redacted]"},
+      {"a Node error, its frames and properties folded",
+       "Error: 401 Unauthorized\n    at send (file:///cli/bundle.js:1:2) {\n  status: 401,\n  headers: "
+       "{}\n}\n",
+       "", "Error: 401 Unauthorized"},
       {"invalid UTF-8 becomes U+FFFD", "bad \xff byte\n", "", "bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(cli_stderr_tail(c.stderr_text, c.prompt), c.tail) << c.name;

@@ -3,6 +3,8 @@
 // real gemini behind the core; the CLI says over its protocol when it asks
 // the model again, and the reply keeps only the text of the last attempt.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "chat_core.hpp"
@@ -59,4 +61,29 @@ TEST(GeminiFailingModels, AServerErrorIsRetriedVisibly) {
   EXPECT_NE(notices[0].find("upstream broke"), std::string::npos) << notices[0];
 }
 
+TEST(GeminiFailingModels, AStreamCutForGoodSaysTheClisReasonInAFewLines) {
+  REQUIRE_CLI(Cli::gemini);
+  const Json cut = {{"deltas", {"部分", "回复", "……"}}, {"delta_interval_ms", 200}, {"cut", true}};
+  START_FAKE(fake, (Json{{"rules", {gemini_stream_rule("CASE-CUT", cut)}}}));
+  ChatCore core(fake, "gemini", attempts(1));
+  core.send("tab-1", "m1", "CASE-CUT");
+  const Json done = core.final_chunk("m1", 180s);
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["exitCode"], 1);
+  const auto errors = blocks_of_kind(done, "status");
+  ASSERT_EQ(errors.size(), 1u) << done.dump();
+  const std::string error = errors[0]["text"];
+  // The CLI's error and its cause, not its stack frames or the objects Node
+  // printed around them.
+  EXPECT_TRUE(error.starts_with("terminated\n")) << error;
+  EXPECT_NE(error.find("TypeError: terminated"), std::string::npos) << error;
+  EXPECT_NE(error.find("\nSocketError: other side closed"), std::string::npos) << error;
+  for (const char* dump : {"\n    at ", "node:internal", "[cause]", "{\n", "\n}", "localAddress", "jsonrpc"})
+    EXPECT_EQ(error.find(dump), std::string::npos) << dump << " in " << error;
+  EXPECT_LE(std::count(error.begin(), error.end(), '\n'), 10) << error;
+  // Once: the body keeps the partial reply alone.
+  EXPECT_EQ(done["finalContent"], "部分回复……");
+  for (const auto& b : blocks_of_kind(done, "text"))
+    EXPECT_EQ(b["text"].get<std::string>().find("terminated"), std::string::npos);
+}
 }  // namespace

@@ -92,7 +92,8 @@ std::string cli_stderr_tail(std::string_view stderr_text, std::string_view promp
     std::string trimmed = records::trim_unicode_whitespace(line);
     if (!trimmed.empty()) prompt_lines.insert(std::move(trimmed));
   }
-  const std::string decoded = process::decode_utf8_lossy(stderr_text);
+  // A failure shows the CLI's own words: its last lines, not its stack frames.
+  const std::string decoded = process::cli_failure_headline(process::decode_utf8_lossy(stderr_text));
   const auto lines = split_lines(decoded);
   std::vector<std::string> kept;
   std::size_t used = 0;
@@ -114,8 +115,7 @@ std::string cli_stderr_tail(std::string_view stderr_text, std::string_view promp
 }
 
 std::string with_cli_stderr(const std::string& error, std::string_view stderr_text, std::string_view prompt) {
-  // A failure shows the CLI's own words: its last lines, not its stack frames.
-  const std::string tail = cli_stderr_tail(process::cli_failure_headline(stderr_text), prompt);
+  const std::string tail = cli_stderr_tail(stderr_text, prompt);
   if (tail.empty()) return error;
   return error + "\n\nstderr:\n" + tail;
 }

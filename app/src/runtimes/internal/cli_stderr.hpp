@@ -25,14 +25,14 @@ inline constexpr std::size_t kStderrKeptBytes = 64 * 1024;
 // grandchild keeps open is not waited for past this.
 inline constexpr auto kStderrDrain = std::chrono::seconds(2);
 
-// The last lines of `stderr_text` that fit in `limit` bytes (a longer last
-// line keeps its end), trimmed; lines that repeat a line of `prompt` are left
-// out and credentials are replaced by "[redacted]".
+// The failure headline of `stderr_text` (no stack frames or printed objects,
+// its last lines), of it what fits in `limit` bytes (a longer last line keeps
+// its end), trimmed; lines that repeat a line of `prompt` are left out and
+// credentials are replaced by "[redacted]".
 std::string cli_stderr_tail(std::string_view stderr_text, std::string_view prompt,
                             std::size_t limit = kStderrTailBytes);
 
-// `error`, then "\n\nstderr:\n" and the tail when there is one, without
-// stack frames and at most the last lines of a failure headline.
+// `error`, then "\n\nstderr:\n" and the tail when there is one.
 std::string with_cli_stderr(const std::string& error, std::string_view stderr_text, std::string_view prompt);
 
 // Reads a CLI's standard error line by line (invalid UTF-8 as U+FFFD), each
