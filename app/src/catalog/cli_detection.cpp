@@ -20,14 +20,6 @@ namespace quarrow::catalog {
 
 namespace {
 
-struct CliSpec {
-  const char* name;
-  const char* version_arg;
-};
-
-// The order of detection.
-constexpr std::array<CliSpec, 3> kClis{{{"codex", "-V"}, {"claude", "--version"}, {"gemini", "--version"}}};
-
 constexpr std::array<const char*, 4> kNodeMissingPhrases{
     "env: node: no such file or directory", "/usr/bin/env: node: no such file or directory",
     "/usr/bin/env: 'node': no such file or directory", "node: command not found"};
@@ -64,12 +56,13 @@ struct Detected {
   std::optional<CliVersionCacheEntry> cached;  // what the cache keeps for this CLI
 };
 
-Detected detect_cli(const CliSpec& cli, const std::optional<std::string>& configured,
+Detected detect_cli(const records::CliFacts& cli, const std::optional<std::string>& configured,
                     const std::vector<CliVersionCacheEntry>& cache, const DetectionOptions& options,
                     const std::stop_token& stop) {
   Detected found;
   records::AgentRuntime& runtime = found.runtime;
-  const auto executable = process::find_executable_in_path(configured ? *configured : std::string(cli.name));
+  const std::string name(cli.id);
+  const auto executable = process::find_executable_in_path(configured ? *configured : name);
   if (!executable) {
     runtime.last_error = configured ? "Configured CLI path `" + *configured +
                                           "` was not found in the current runtime environment."
@@ -78,28 +71,28 @@ Detected detect_cli(const CliSpec& cli, const std::optional<std::string>& config
     runtime.installed = true;
     runtime.command_path = executable;
     const auto stamp = stamp_executable(*executable);
-    const CliVersionCacheEntry* hit = stamp ? find_cached_version(cache, cli.name, *stamp) : nullptr;
+    const CliVersionCacheEntry* hit = stamp ? find_cached_version(cache, name, *stamp) : nullptr;
     if (hit) {
       runtime.version = hit->version;
       found.cached = *hit;
     } else if (auto out = process::run_program_output(
-                   *executable, {cli.version_arg},
+                   *executable, {std::string(cli.version_flag)},
                    process::RunBounds(process::Deadline{options.version_limit},
                                       process::OutputCap{process::kListingOutputCap}, stop));
                !out) {
       runtime.last_error = "CLI wrapper was found, but the process could not be started.";
     } else if (out->timed_out) {
-      runtime.last_error = std::string(cli.name) + " did not answer within " +
+      runtime.last_error = name + " did not answer within " +
                            std::to_string(options.version_limit.count() / 1000) + " seconds.";
     } else {
       VersionAnswer answer = read_version_run(*out);
       runtime.version = std::move(answer.version);
       runtime.last_error = std::move(answer.last_error);
       if (out->success && !runtime.last_error && stamp)
-        found.cached = CliVersionCacheEntry{cli.name, *stamp, runtime.version};
+        found.cached = CliVersionCacheEntry{name, *stamp, runtime.version};
     }
   }
-  runtime.resources = collect_agent_runtime_resources(cli.name);
+  runtime.resources = collect_agent_runtime_resources(name);
   return found;
 }
 
@@ -116,13 +109,15 @@ void refresh_agent_runtimes(std::vector<records::AgentCard>& agents, const std::
   std::lock_guard<std::mutex> one_at_a_time(detection_mutex());
   const auto paths = core::saved_cli_paths();
   const auto cache = load_cli_version_cache();
-  std::array<Detected, kClis.size()> found;
+  const auto& clis = options.clis;
+  std::vector<Detected> found(clis.size());
   {
     // The version runs overlap: Gemini's alone takes seconds.
-    std::array<std::jthread, kClis.size()> workers;
-    for (std::size_t i = 0; i < kClis.size(); ++i) {
-      workers[i] = std::jthread([&, i] {
-        found[i] = detect_cli(kClis[i], core::cli_path_entry(paths, kClis[i].name), cache, options, stop);
+    std::vector<std::jthread> workers;
+    workers.reserve(clis.size());
+    for (std::size_t i = 0; i < clis.size(); ++i) {
+      workers.emplace_back([&, i] {
+        found[i] = detect_cli(*clis[i], core::cli_path_entry(paths, *clis[i]), cache, options, stop);
       });
     }
   }
@@ -134,8 +129,8 @@ void refresh_agent_runtimes(std::vector<records::AgentCard>& agents, const std::
   if (kept != cache) save_cli_version_cache(kept);
 
   for (auto& card : agents) {
-    for (std::size_t i = 0; i < kClis.size(); ++i)
-      if (card.id == kClis[i].name) card.runtime = found[i].runtime;
+    for (std::size_t i = 0; i < clis.size(); ++i)
+      if (card.id == clis[i]->id) card.runtime = found[i].runtime;
   }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// Finding the Codex, Claude and Gemini CLIs: where each executable is (the
+// Finding the CLIs of the CLI rows: where each executable is (the
 // configured path, else the search path), which version it reports and, when
 // it cannot be used, why; with each CLI's resource inventory, as the runtime
 // record of its agent card.
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/app_store.hpp"
 #include "platform/expected.hpp"
 #include "records/app_state_records.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::catalog {
@@ -37,9 +39,11 @@ struct EngineStatus {
 
 struct DetectionOptions {
   std::chrono::milliseconds version_limit = kVersionRunLimit;
+  // The rows detected, in this order; each is asked with its own version flag.
+  std::span<const records::CliFacts* const> clis = records::kKnownClis;
 };
 
-// Detects the three CLIs at once and gives every card of a CLI's id its own
+// Detects the CLIs of the rows at once and gives every card of a CLI's id its own
 // copy of that CLI's runtime; other cards stay as they are. Never fails: each
 // problem is its runtime's `lastError`. One refresh runs at a time in the
 // process; an unchanged executable's version comes from the cache. A stop

@@ -31,8 +31,14 @@ std::optional<records::CliPaths> saved_cli_paths() {
 std::optional<std::string> cli_path_entry(const std::optional<records::CliPaths>& paths,
                                           std::string_view name) {
   const records::CliFacts* cli = records::find_cli_facts(name);
-  if (!paths || !cli) return std::nullopt;
-  return usable_cli_path((*paths).*(cli->configured_path));
+  if (!cli) return std::nullopt;
+  return cli_path_entry(paths, *cli);
+}
+
+std::optional<std::string> cli_path_entry(const std::optional<records::CliPaths>& paths,
+                                          const records::CliFacts& cli) {
+  if (!paths || !cli.configured_path) return std::nullopt;
+  return usable_cli_path((*paths).*(cli.configured_path));
 }
 
 std::optional<std::string> configured_cli_path(const std::string& cli_name) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/cli_facts.hpp"
 #include "records/settings_records.hpp"
 
 namespace quarrow::core {
@@ -16,6 +17,10 @@ std::optional<records::CliPaths> saved_cli_paths();
 // name or when the entry is blank or "auto" in any letter case.
 std::optional<std::string> cli_path_entry(const std::optional<records::CliPaths>& paths,
                                           std::string_view name);
+
+// The entry of `cli`'s row, trimmed; nothing when it is blank or "auto".
+std::optional<std::string> cli_path_entry(const std::optional<records::CliPaths>& paths,
+                                          const records::CliFacts& cli);
 
 // cli_path_entry of the saved settings.
 std::optional<std::string> configured_cli_path(const std::string& cli_name);

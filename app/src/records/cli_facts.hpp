@@ -22,6 +22,8 @@ struct CliFacts {
   std::string_view title;    // as the page's settings and notices name it
   std::string_view product;  // as usage statistics name the engine
   std::string CliPaths::*configured_path;
+  // The argument that makes it print its version and exit.
+  std::string_view version_flag;
   // Its words for the permission profiles: read-only, standard, full access.
   std::string_view reading_mode;
   std::string_view writing_mode;
@@ -48,6 +50,7 @@ inline constexpr CliFacts kCodexCli{.id = "codex",
                                     .title = "Codex",
                                     .product = "Codex CLI",
                                     .configured_path = &CliPaths::codex,
+                                    .version_flag = "-V",
                                     .reading_mode = "read-only",
                                     .writing_mode = "workspace-write",
                                     .full_access_mode = "danger-full-access",
@@ -65,6 +68,7 @@ inline constexpr CliFacts kClaudeCli{.id = "claude",
                                      .title = "Claude Code",
                                      .product = "Claude Code",
                                      .configured_path = &CliPaths::claude,
+                                     .version_flag = "--version",
                                      .reading_mode = "plan",
                                      .writing_mode = "acceptEdits",
                                      .full_access_mode = "bypassPermissions",
@@ -82,6 +86,7 @@ inline constexpr CliFacts kGeminiCli{.id = "gemini",
                                      .title = "Gemini CLI",
                                      .product = "Gemini CLI",
                                      .configured_path = &CliPaths::gemini,
+                                     .version_flag = "--version",
                                      .reading_mode = "plan",
                                      .writing_mode = "auto_edit",
                                      .full_access_mode = "yolo",

@@ -1,5 +1,6 @@
 #include "catalog/cli_detection.hpp"
 
+#include <array>
 #include <filesystem>
 #include <thread>
 
@@ -87,6 +88,33 @@ TEST_F(CliDetection, EachCliIsAskedWithItsOwnVersionArgument) {
     EXPECT_EQ(card.runtime.resources.plugin.supported, card.id == "claude");
     EXPECT_EQ(card.runtime.resources.extension.supported, card.id == "gemini");
   }
+}
+
+// A row the catalog was never told of: detection follows the row alone.
+constexpr records::CliFacts kMirrorCli{
+    .id = "mirror", .kind = records::CliKind::codex, .version_flag = "--which"};
+constexpr std::array<const records::CliFacts*, 2> kWithMirror{&kMirrorCli, &records::kClaudeCli};
+
+TEST_F(CliDetection, AnAddedRowIsDetectedWithItsOwnFlag) {
+  const std::string mirror = cli("mirror", "echo x >> \"$0.runs\"; echo \"$(basename \"$0\") $*\"");
+  cli("claude", "echo 2.0");
+  auto cards = cli_cards();
+  cards.push_back(records::AgentCard{});
+  cards.back().id = "mirror";
+  const auto untouched = cards;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    refresh_agent_runtimes(cards, {}, DetectionOptions{.clis = kWithMirror});
+    const auto& runtime = runtime_of(cards, "mirror");
+    EXPECT_TRUE(runtime.installed);
+    EXPECT_EQ(runtime.command_path, mirror);
+    EXPECT_EQ(runtime.version, "mirror --which");
+    EXPECT_EQ(runtime_of(cards, "claude").version, "2.0");
+    // Rows left out of the list leave their cards as they were.
+    EXPECT_EQ(runtime_of(cards, "codex"), runtime_of(untouched, "codex"));
+  }
+  // The second pass found the first one's version in the cache.
+  EXPECT_EQ(quarrow_test::read_file(mirror + ".runs"), "x\n");
 }
 
 TEST_F(CliDetection, WhereTheExecutableIsFound) {

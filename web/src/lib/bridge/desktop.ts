@@ -190,7 +190,7 @@ export const desktopBridge = {
       filePath: options.filePath,
       line: options.line,
       character: options.character,
-      includeDeclaration: withDefault(options.includeDeclaration, false),
+      includeDeclaration: options.includeDeclaration,
     }),
   openWorkspaceIn: (path: string, options?: OpenWorkspaceInOptions) =>
     callVoid('open_workspace_in', {
@@ -213,8 +213,8 @@ export const desktopBridge = {
       projectRoot,
       branch: withDefault(options?.branch, null),
       query: withDefault(options?.query, null),
-      offset: withDefault(options?.offset, 0),
-      limit: withDefault(options?.limit, 100),
+      offset: options?.offset,
+      limit: options?.limit,
       snapshotId: withDefault(options?.snapshotId, null),
       workspaceId: withDefault(workspaceId, null),
     }),
@@ -223,7 +223,7 @@ export const desktopBridge = {
       projectRoot,
       remote: options.remote,
       branch: options.branch,
-      limit: withDefault(options.limit, 120),
+      limit: options.limit,
       workspaceId: withDefault(workspaceId, null),
     }),
   getGitCommitDetails: (
@@ -235,7 +235,7 @@ export const desktopBridge = {
     call('get_git_commit_details', {
       projectRoot,
       commitHash,
-      maxDiffLines: withDefault(maxDiffLines, 10000),
+      maxDiffLines,
       workspaceId: withDefault(workspaceId, null),
     }),
   createGitBranch: (
@@ -249,14 +249,14 @@ export const desktopBridge = {
       projectRoot,
       name,
       sourceRef: withDefault(sourceRef, null),
-      checkoutAfterCreate: withDefault(checkoutAfterCreate, false),
+      checkoutAfterCreate,
       workspaceId: withDefault(workspaceId, null),
     }),
   deleteGitBranch: (projectRoot: string, name: string, force?: boolean, workspaceId?: string | null) =>
     callVoid('delete_git_branch', {
       projectRoot,
       name,
-      force: withDefault(force, false),
+      force,
       workspaceId: withDefault(workspaceId, null),
     }),
   pushGit: (
@@ -271,10 +271,10 @@ export const desktopBridge = {
       remote: withDefault(remote, null),
       targetBranch: withDefault(targetBranch, null),
       workspaceId: withDefault(workspaceId, null),
-      pushTags: withDefault(options?.pushTags, false),
-      noVerify: withDefault(options?.noVerify, false),
-      forceWithLease: withDefault(options?.forceWithLease, false),
-      pushToGerrit: withDefault(options?.pushToGerrit, false),
+      pushTags: options?.pushTags,
+      noVerify: options?.noVerify,
+      forceWithLease: options?.forceWithLease,
+      pushToGerrit: options?.pushToGerrit,
       topic: withDefault(options?.topic, null),
       reviewers: withDefault(options?.reviewers, null),
       cc: withDefault(options?.cc, null),
@@ -289,7 +289,7 @@ export const desktopBridge = {
       projectRoot,
       message,
       workspaceId: withDefault(workspaceId, null),
-      stageAll: withDefault(options?.stageAll, false),
+      stageAll: options?.stageAll,
     }),
 
   // CLI history

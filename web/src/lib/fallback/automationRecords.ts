@@ -21,37 +21,9 @@ import type {
   AutomationWorkflowRun,
   AutomationRunDetail,
   AutomationWorkflowRunDetail,
-  PersistedChatMessage,
-  PersistedConversationSession,
 } from '../bridge/contract.gen';
-
-type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
-
-/**
- * `defaults` with each field the kept object holds in the same form put in its place. A field whose
- * default is null takes any kept value: the fallback alone writes those.
- */
-function shaped<T extends object>(kept: unknown, defaults: T): T {
-  const from = isObj(kept) ? kept : {};
-  const out = { ...defaults };
-  for (const key of Object.keys(defaults) as (keyof T & string)[]) {
-    const value = from[key];
-    const fallback = defaults[key];
-    if (value === undefined) continue;
-    const fits =
-      fallback === null ||
-      (Array.isArray(fallback)
-        ? Array.isArray(value)
-        : isObj(fallback)
-          ? isObj(value)
-          : typeof value === typeof fallback);
-    if (fits) out[key] = value as T[typeof key];
-  }
-  return out;
-}
-const list = <T>(kept: unknown, shape: (item: unknown) => T): T[] =>
-  Array.isArray(kept) ? kept.map(shape) : [];
+import { isObj, list, shaped, type Obj } from './shaped';
+import { sessionRecord } from './terminalRecords';
 
 export const objectiveSignals = (kept?: unknown): AutomationObjectiveSignals =>
   shaped<AutomationObjectiveSignals>(kept, {
@@ -347,47 +319,6 @@ export function workflowRunRecord(kept: Obj): AutomationWorkflowRun {
   });
   return { ...run, nodeRuns: list(run.nodeRuns, nodeRunRecord), events: list(run.events, eventRecord) };
 }
-
-const messageRecord = (kept: unknown): PersistedChatMessage =>
-  shaped<PersistedChatMessage>(kept, {
-    id: '',
-    role: 'assistant',
-    cliId: null,
-    selectedAgent: null,
-    automationRunId: null,
-    workflowRunId: null,
-    workflowNodeId: null,
-    timestamp: '',
-    content: '',
-    rawContent: null,
-    contentFormat: null,
-    transportKind: null,
-    blocks: null,
-    attachments: [],
-    isStreaming: false,
-    durationMs: null,
-    exitCode: null,
-    promptTokens: null,
-    completionTokens: null,
-    totalTokens: null,
-  });
-
-const sessionRecord = (kept: unknown): PersistedConversationSession | null => {
-  if (!isObj(kept)) return null;
-  const session = shaped<PersistedConversationSession>(kept, {
-    id: '',
-    terminalTabId: '',
-    workspaceId: '',
-    projectRoot: '',
-    projectName: '',
-    messages: [],
-    compactedSummaries: [],
-    lastCompactedAt: null,
-    createdAt: '',
-    updatedAt: '',
-  });
-  return { ...session, messages: list(session.messages, messageRecord) };
-};
 
 export function runDetailRecord(kept: Obj): AutomationRunDetail {
   return {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { desktopBridge } from '../bridge/desktop';
-import type { ApiChatMessage } from '../bridge/contract.gen';
+import type { ApiChatMessage, PersistedTerminalStateInput } from '../bridge/contract.gen';
 import type { AppSettings, JsonObject, StreamChunkEvent } from '../bridge/types';
 import { partly } from '../partly';
 import { createBrowserFallback, desktopOnlyText } from '.';
@@ -319,6 +319,103 @@ describe('a stored application state', () => {
       ['claude', 'claude'],
       ['gemini', 'gemini'],
     ]);
+  });
+});
+
+describe('a saved terminal state', () => {
+  it('comes back in the form the native side reads, the left-out fields at their defaults', async () => {
+    const fallback = createBrowserFallback(localStorage);
+    expect(await fallback.loadTerminalState()).toBeNull();
+    await fallback.saveTerminalState({
+      workspaces: [
+        {
+          id: 'w1',
+          name: 'demo',
+          rootPath: '/srv/demo',
+          branch: 'main',
+          currentWriter: 'codex',
+          activeAgent: 'codex',
+          dirtyFiles: 2,
+          failingChecks: 0,
+        },
+      ],
+      terminalTabs: [
+        {
+          id: 't1',
+          title: 'One',
+          workspaceId: 'w1',
+          selectedCli: 'claude',
+          planMode: true,
+          fastMode: false,
+          modelOverrides: { claude: 'opus' },
+          permissionOverrides: {},
+          transportSessions: {},
+          contextBoundariesByCli: {},
+          draftPrompt: 'half',
+          draftAttachments: [],
+          status: 'idle',
+          lastActiveAt: 'now',
+        },
+      ],
+      chatSessions: {
+        t1: {
+          id: 's1',
+          terminalTabId: 't1',
+          workspaceId: 'w1',
+          projectRoot: '/srv/demo',
+          projectName: 'demo',
+          messages: [{ id: 'm1', role: 'user', timestamp: 'now', content: 'hi' }],
+          createdAt: 'now',
+          updatedAt: 'now',
+        },
+      },
+    } as unknown as PersistedTerminalStateInput);
+    for (const reader of [fallback, createBrowserFallback(localStorage)]) {
+      const state = await reader.loadTerminalState();
+      expect(state?.activeTerminalTabId).toBeNull();
+      expect(state?.workspaces[0]).toMatchObject({
+        rootPath: '/srv/demo',
+        locationKind: 'local',
+        connectionId: null,
+        lastSnapshot: null,
+      });
+      expect(state?.terminalTabs[0]).toMatchObject({
+        selectedCli: 'claude',
+        planMode: true,
+        selectedAgent: null,
+        effortLevel: null,
+        handoff: null,
+        modelOverrides: { claude: 'opus' },
+        draftPrompt: 'half',
+      });
+      expect(state?.chatSessions.t1.compactedSummaries).toEqual([]);
+      expect(state?.chatSessions.t1.messages[0]).toMatchObject({
+        content: 'hi',
+        cliId: null,
+        attachments: [],
+        isStreaming: false,
+      });
+    }
+  });
+
+  it('reads a stored value that is not an object as none, and a malformed session as absent', async () => {
+    localStorage.setItem('quarrow::terminal-state', JSON.stringify(['not', 'a', 'state']));
+    expect(await createBrowserFallback(localStorage).loadTerminalState()).toBeNull();
+    localStorage.setItem(
+      'quarrow::terminal-state',
+      JSON.stringify({
+        workspaces: 'none',
+        terminalTabs: [],
+        chatSessions: { t1: 'lost' },
+        activeTerminalTabId: 7,
+      }),
+    );
+    expect(await createBrowserFallback(localStorage).loadTerminalState()).toEqual({
+      workspaces: [],
+      terminalTabs: [],
+      activeTerminalTabId: null,
+      chatSessions: {},
+    });
   });
 });
 

@@ -2,18 +2,22 @@
 // settings normalisation that keeps secrets in page memory only.
 
 import type {
+  AgentCard,
   AgentResourceGroup,
   AgentResourceItem,
   AgentRuntimeResources,
+  CliPaths,
   ContextStore,
+  CustomAgentConfig,
+  CustomPromptTemplate,
+  SshConnectionConfig,
 } from '../bridge/contract.gen';
 import type { AppSettings, AppStateDto } from '../bridge/types';
-import { normalizeProviderSettings } from '../providers';
+import { normalizeProviderList } from '../providers';
 import { CLI_IDS, isCliId } from '../clis';
 import { settingsDefaults } from '../settingsDefaults';
 
-type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
+import { isObj, over, type Obj } from './shaped';
 
 export const KEYS = {
   state: 'quarrow::state',
@@ -186,16 +190,24 @@ const hasErrors = (resources: unknown) =>
   groupsOf(resources).some((g) => g.error !== null && g.error !== undefined);
 
 /** Stored resources over the seed's, group by group; each group keeps the seed's items unless it has its own list. */
-function mergeResources(seed: Obj, stored: unknown, browser: boolean): Obj {
+function mergeResources(
+  seed: AgentRuntimeResources,
+  stored: unknown,
+  browser: boolean,
+): AgentRuntimeResources {
   if (browser && !hasItems(stored) && !hasErrors(stored) && hasItems(seed)) return seed;
   const own = isObj(stored) ? stored : {};
-  const merged: Obj = { ...seed, ...own };
-  for (const g of GROUPS) {
-    const base = isObj(seed[g]) ? seed[g] : {};
+  const mergedGroup = (g: (typeof GROUPS)[number]): AgentResourceGroup => {
     const mine = isObj(own[g]) ? own[g] : {};
-    merged[g] = { ...base, ...mine, items: Array.isArray(mine.items) ? mine.items : base.items };
-  }
-  return merged;
+    const items = Array.isArray(mine.items) ? (mine.items as AgentResourceItem[]) : seed[g].items;
+    return { ...over(seed[g], mine), items };
+  };
+  return {
+    mcp: mergedGroup('mcp'),
+    plugin: mergedGroup('plugin'),
+    extension: mergedGroup('extension'),
+    skill: mergedGroup('skill'),
+  };
 }
 
 /**
@@ -206,25 +218,23 @@ function mergeResources(seed: Obj, stored: unknown, browser: boolean): Obj {
 export function mergeStoredState(stored: Obj): AppStateDto {
   const workspace = isObj(stored.workspace) ? stored.workspace : {};
   const seed = seedState(typeof workspace.projectRoot === 'string' ? workspace.projectRoot : null);
-  const seedAgents = (seed.agents ?? []) as unknown as Obj[];
   const ownAgents = Array.isArray(stored.agents) ? stored.agents.filter(isObj) : [];
   const environment = isObj(stored.environment) ? stored.environment : {};
   const browser = environment.backend === undefined || environment.backend === 'browser';
-  const agents = (ownAgents.length ? ownAgents : seedAgents).map((agent) => {
-    const base = seedAgents.find((a) => a.id === agent.id) ?? seedAgents[0];
-    const baseRuntime = base.runtime as Obj;
-    const runtime = isObj(agent.runtime) ? agent.runtime : {};
-    return {
-      ...base,
-      ...agent,
-      runtime: {
-        ...baseRuntime,
-        ...runtime,
-        resources: mergeResources(baseRuntime.resources as Obj, runtime.resources, browser),
-      },
-    };
-  });
-  return { ...seed, ...stored, agents } as unknown as AppStateDto;
+  const agents = ownAgents.length
+    ? ownAgents.map((agent): AgentCard => {
+        const base = seed.agents.find((a) => a.id === agent.id) ?? seed.agents[0];
+        const runtime = isObj(agent.runtime) ? agent.runtime : {};
+        return {
+          ...over(base, agent),
+          runtime: {
+            ...over(base.runtime, runtime),
+            resources: mergeResources(base.runtime.resources, runtime.resources, browser),
+          },
+        };
+      })
+    : seed.agents;
+  return { ...over(seed, stored), agents };
 }
 
 export function defaultContext(): ContextStore {
@@ -250,14 +260,13 @@ const texts = (v: unknown) =>
 export function normalizeSettings(value: unknown, projectRoot: string): AppSettings {
   const defaults = defaultSettings(projectRoot);
   if (!isObj(value)) return defaults;
-  const d = defaults as unknown as Obj;
   const now = new Date().toISOString();
   const mail = isObj(value.notificationConfig) ? value.notificationConfig : {};
-  const dMail = d.notificationConfig as Obj;
+  const dMail = defaults.notificationConfig;
   const update = isObj(value.updateConfig) ? value.updateConfig : {};
-  const dUpdate = d.updateConfig as Obj;
+  const dUpdate = defaults.updateConfig;
   const ssh = Array.isArray(value.sshConnections)
-    ? value.sshConnections.filter(isObj).flatMap((c) => {
+    ? value.sshConnections.filter(isObj).flatMap((c): SshConnectionConfig[] => {
         const id = nonBlank(c.id);
         const host = nonBlank(c.host);
         const username = nonBlank(c.username);
@@ -291,7 +300,7 @@ export function normalizeSettings(value: unknown, projectRoot: string): AppSetti
       })
     : [];
   const agents = Array.isArray(value.customAgents)
-    ? value.customAgents.filter(isObj).flatMap((a) => {
+    ? value.customAgents.filter(isObj).flatMap((a): CustomAgentConfig[] => {
         const id = nonBlank(a.id);
         const name = nonBlank(a.name);
         if (!id || !name) return [];
@@ -307,7 +316,7 @@ export function normalizeSettings(value: unknown, projectRoot: string): AppSetti
       })
     : [];
   const prompts = Array.isArray(value.customPrompts)
-    ? value.customPrompts.filter(isObj).flatMap((p) => {
+    ? value.customPrompts.filter(isObj).flatMap((p): CustomPromptTemplate[] => {
         const id = nonBlank(p.id);
         const name = nonBlank(p.name);
         if (!id || !name) return [];
@@ -328,10 +337,17 @@ export function normalizeSettings(value: unknown, projectRoot: string): AppSetti
       })
     : [];
   const cli = value.defaultNewWorkspaceCli;
-  const mailText = (k: string) => (typeof mail[k] === 'string' ? mail[k] : dMail[k]);
-  const settings = {
-    ...value,
-    cliPaths: { ...(d.cliPaths as Obj), ...(isObj(value.cliPaths) ? value.cliPaths : {}) },
+  const mailText = (k: 'webhookUrl' | 'smtpHost' | 'smtpUsername' | 'smtpPassword' | 'smtpFrom') => {
+    const kept = mail[k];
+    return typeof kept === 'string' ? kept : dMail[k];
+  };
+  const paths = isObj(value.cliPaths) ? value.cliPaths : {};
+  const path = (k: keyof CliPaths) => {
+    const kept = paths[k];
+    return typeof kept === 'string' ? kept : defaults.cliPaths[k];
+  };
+  return {
+    cliPaths: { codex: path('codex'), claude: path('claude'), gemini: path('gemini') },
     sshConnections: ssh,
     customAgents: agents,
     customPrompts: prompts,
@@ -371,11 +387,10 @@ export function normalizeSettings(value: unknown, projectRoot: string): AppSetti
           ? update.notifyOnUpdateAvailable
           : dUpdate.notifyOnUpdateAvailable,
     },
-    openaiCompatibleProviders: value.openaiCompatibleProviders ?? [],
-    claudeProviders: value.claudeProviders ?? [],
-    geminiProviders: value.geminiProviders ?? [],
-  } as unknown as AppSettings;
-  return normalizeProviderSettings(settings);
+    openaiCompatibleProviders: normalizeProviderList(value.openaiCompatibleProviders, 'openaiCompatible'),
+    claudeProviders: normalizeProviderList(value.claudeProviders, 'claude'),
+    geminiProviders: normalizeProviderList(value.geminiProviders, 'gemini'),
+  };
 }
 
 /** The settings as stored: every secret empty; the values stay in page memory. */

@@ -36,6 +36,7 @@ import {
 } from './fallbackState';
 import { cliRowOrFirst, isCliId, type CliId } from '../clis';
 import { settingsDefaults } from '../settingsDefaults';
+import { terminalStateRecord } from './terminalRecords';
 
 type Obj = Record<string, unknown>;
 type Listener<T> = (payload: T) => void;
@@ -128,11 +129,6 @@ const TRANSPORT: Record<string, string> = {
   gemini: 'gemini-acp',
 };
 
-// The terminal state is kept as the page saved it: the form the native side reads, which differs from
-// the one it writes only in the fields a save may leave out.
-const keptTerminal = (stored: unknown): PersistedTerminalState | null =>
-  isObj(stored) ? (stored as unknown as PersistedTerminalState) : null;
-
 /** The stored conversation memory, each agent's list and the whole list present. */
 function storedContext(stored: unknown): ContextStore {
   const base = defaultContext();
@@ -177,7 +173,7 @@ export class FallbackNative {
     this.state = isObj(stored) ? mergeStoredState(stored) : seedState();
     this.context = storedContext(readStored(storage, KEYS.context));
     this.settings = normalizeSettings(readStored(storage, KEYS.settings), this.root());
-    this.terminal = keptTerminal(readStored(storage, KEYS.terminal));
+    this.terminal = terminalStateRecord(readStored(storage, KEYS.terminal));
   }
 
   private root(): string {
@@ -191,7 +187,7 @@ export class FallbackNative {
 
   saveTerminal(state: PersistedTerminalStateInput): void {
     this.save(KEYS.terminal, state);
-    this.terminal = keptTerminal(clone(state));
+    this.terminal = terminalStateRecord(clone(state));
   }
 
   emitState(): void {

@@ -2,7 +2,14 @@
 
 import { afterEach, beforeEach, vi } from 'vitest';
 import type { PageBridge } from '../bridge';
-import type { PersistedChatMessage, PersistedTerminalState, PersistedTerminalTab } from '../bridge/types';
+import type {
+  AppSettings,
+  AppStateDto,
+  PersistedChatMessage,
+  PersistedTerminalState,
+  PersistedTerminalTab,
+} from '../bridge/types';
+import type { GitPanelData } from '../bridge/contract.gen';
 import { partly, type Partly } from '../partly';
 import { createPageStore } from './store';
 
@@ -13,27 +20,35 @@ type StoredWorkbench = Omit<PersistedTerminalState, 'terminalTabs'> & {
   terminalTabs: (PersistedTerminalTab & { toolApprovalMode?: string })[];
 };
 
-export const appState = () => ({
-  workspace: {
-    projectName: 'api',
-    projectRoot: '/src/api',
-    branch: 'main',
-    currentWriter: 'codex',
-    activeAgent: 'claude',
-    dirtyFiles: 2,
-    failingChecks: 0,
-    lastSnapshot: null,
-  },
-  agents: [],
-  terminalByAgent: {},
-});
+export const appState = () =>
+  partly<AppStateDto>({
+    workspace: {
+      projectName: 'api',
+      projectRoot: '/src/api',
+      branch: 'main',
+      currentWriter: 'codex',
+      activeAgent: 'claude',
+      dirtyFiles: 2,
+      failingChecks: 0,
+      lastSnapshot: null,
+    },
+    agents: [],
+    terminalByAgent: {},
+  });
 
 export type Calls = { cmd: string; args: unknown[] }[];
 
+/** A stand-in for some of the bridge's members: each takes the member's arguments and gives its answer. */
+export type BridgeAnswers = {
+  [K in keyof PageBridge]?: (
+    ...args: Parameters<PageBridge[K]>
+  ) => ReturnType<PageBridge[K]> | Awaited<ReturnType<PageBridge[K]>>;
+};
+
 /** The bridge mocked at its boundary; every call is logged in order. */
-export function mockBridge(overrides: Partial<Record<keyof PageBridge, (...args: never[]) => unknown>> = {}) {
+export function mockBridge(overrides: BridgeAnswers = {}) {
   const calls: Calls = [];
-  const defaults: Partial<Record<keyof PageBridge, (...args: never[]) => unknown>> = {
+  const defaults: BridgeAnswers = {
     loadAppState: async () => appState(),
     loadTerminalState: async () => ({
       workspaces: [],
@@ -41,9 +56,9 @@ export function mockBridge(overrides: Partial<Record<keyof PageBridge, (...args:
       activeTerminalTabId: null,
       chatSessions: {},
     }),
-    getSettings: async () => ({ notifyOnTerminalCompletion: false }),
+    getSettings: async () => partly<AppSettings>({ notifyOnTerminalCompletion: false }),
     takeStartupNotices: async () => [],
-    getGitPanel: async () => ({ branch: 'main' }),
+    getGitPanel: async () => partly<GitPanelData>({ branch: 'main' }),
     sendChatMessage: async () => 'native-id',
     runAutoOrchestration: async () => 'native-auto',
   };
@@ -170,3 +185,6 @@ export function withStoreTestClock(): void {
     vi.restoreAllMocks();
   });
 }
+
+/** An answer outside the bridge's type, for a test of how the store copes with one. */
+export const offContract = <T>(value: unknown): T => value as T;

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createPageStore } from '../store';
+import type { AutomationJob, AutomationWorkflow, AutomationWorkflowRun } from '../../bridge/contract.gen';
+import { partly } from '../../partly';
 import { answerLater, mockBridge } from '../testSupport';
 
 function editors(overrides: Parameters<typeof mockBridge>[0] = {}) {
@@ -10,7 +12,9 @@ function editors(overrides: Parameters<typeof mockBridge>[0] = {}) {
 
 describe('automation editors', () => {
   it('reads the rule profile before the job, and a new job reads no job', async () => {
-    const e = editors({ getAutomationJob: async (id: string) => ({ id, name: 'Nightly' }) });
+    const e = editors({
+      getAutomationJob: async (id: string) => partly<AutomationJob>({ id, name: 'Nightly' }),
+    });
     await e.get().openJobEditor('j1');
     expect(e.get().automationJobEditor).toEqual({
       loading: false,
@@ -40,30 +44,30 @@ describe('automation editors', () => {
   });
 
   it('drops the answer for a workflow left for a new one, and for an editor left', async () => {
-    const slow = answerLater<unknown>();
-    const job = answerLater<unknown>();
+    const slow = answerLater<AutomationWorkflow>();
+    const job = answerLater<AutomationJob>();
     const e = editors({
       getAutomationWorkflow: () => slow.promise,
       getAutomationJob: () => job.promise,
     });
     const reading = e.get().openWorkflowEditor('w1');
     await e.get().openWorkflowEditor(null);
-    slow.answer({ id: 'w1' });
+    slow.answer(partly<AutomationWorkflow>({ id: 'w1' }));
     await reading;
     expect(e.get().automationWorkflowEditor.answer).toBeNull();
 
     const jobReading = e.get().openJobEditor('j1');
     e.get().leaveJobEditor();
-    job.answer({ id: 'j1' });
+    job.answer(partly<AutomationJob>({ id: 'j1' }));
     await jobReading;
     expect(e.get().automationJobEditor).toEqual({ loading: true, answer: null });
   });
 
   it('saves a workflow before starting its run, and starts none when only saving', async () => {
     const e = editors({
-      createAutomationWorkflow: async () => ({ id: 'w-new' }),
-      updateAutomationWorkflow: async (id: string) => ({ id }),
-      createAutomationWorkflowRun: async () => ({ id: 'run-1' }),
+      createAutomationWorkflow: async () => partly<AutomationWorkflow>({ id: 'w-new' }),
+      updateAutomationWorkflow: async (id: string) => partly<AutomationWorkflow>({ id }),
+      createAutomationWorkflowRun: async () => partly<AutomationWorkflowRun>({ id: 'run-1' }),
     });
     const draft = { name: 'Release' } as never;
     expect(await e.get().saveEditedWorkflow(null, draft, true)).toEqual({

@@ -1,14 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import type { StreamChunkEvent } from '../../bridge/types';
 import { createPageStore } from '../store';
+import type { AutomationJob, AutomationRunDetail, AutomationRunView } from '../../bridge/contract.gen';
+import { partly } from '../../partly';
 import { answerLater, mockBridge } from '../testSupport';
 
-const job = (id: string) => ({ id, name: `Job ${id}` });
-const run = (id: string, status = 'running') => ({ id, jobId: 'j1', status, terminalTabId: `tab-${id}` });
-const detail = (id: string, text: string) => ({
-  run: run(id),
-  conversationSession: { messages: [{ id: `m-${id}`, role: 'assistant', content: text, timestamp: 'T' }] },
-});
+const job = (id: string) => partly<AutomationJob>({ id, name: `Job ${id}` });
+const run = (id: string, status = 'running') =>
+  partly<AutomationRunView>({ id, jobId: 'j1', status, terminalTabId: `tab-${id}` });
+const detail = (id: string, text: string) =>
+  partly<AutomationRunDetail>({
+    run: { id, jobId: 'j1', status: 'running', terminalTabId: `tab-${id}` },
+    conversationSession: { messages: [{ id: `m-${id}`, role: 'assistant', content: text, timestamp: 'T' }] },
+  });
 
 function center(overrides: Parameters<typeof mockBridge>[0] = {}) {
   const mock = mockBridge(overrides);
@@ -67,7 +71,7 @@ describe('job center data', () => {
   });
 
   it('shows only the run asked for last, and merges only its own tab into the log', async () => {
-    const first = answerLater<unknown>();
+    const first = answerLater<AutomationRunDetail>();
     let push: (e: StreamChunkEvent) => void = () => {};
     const c = center({
       getAutomationRunDetail: (id: string) =>
@@ -95,8 +99,8 @@ describe('job center data', () => {
   });
 
   it('a failed first read shows no detail; leaving drops the lists and intents still on their way', async () => {
-    const lists = answerLater<unknown[]>();
-    const made = answerLater<unknown>();
+    const lists = answerLater<AutomationJob[]>();
+    const made = answerLater<AutomationRunView>();
     const c = center({
       createAutomationRunFromJob: () => made.promise,
       getAutomationRunDetail: async () => {
@@ -121,7 +125,7 @@ describe('job center data', () => {
 
     const running = c.get().runAutomationJob('j1', () => {});
     c.get().leaveAutomationJobs();
-    made.answer({});
+    made.answer(partly<AutomationRunView>({}));
     await running;
     expect(c.get().automationJobs).toMatchObject({ busy: null, loading: true });
     expect(c.calls.filter((x) => x.cmd === 'listAutomationJobs')).toHaveLength(1);

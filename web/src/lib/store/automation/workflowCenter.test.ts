@@ -1,9 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { createPageStore } from '../store';
+import type {
+  AutomationRunDetail,
+  AutomationWorkflow,
+  AutomationWorkflowRun,
+  AutomationWorkflowRunDetail,
+} from '../../bridge/contract.gen';
+import { partly } from '../../partly';
 import { answerLater, mockBridge } from '../testSupport';
 
-const workflow = (id: string) => ({ id, name: `Flow ${id}` });
-const runDetail = (id: string) => ({ run: { id }, workflow: null, childRuns: [] });
+const workflow = (id: string) => partly<AutomationWorkflow>({ id, name: `Flow ${id}` });
+const runDetail = (id: string) =>
+  partly<AutomationWorkflowRunDetail>({ run: { id }, workflow: null, childRuns: [] });
 
 function page(overrides: Parameters<typeof mockBridge>[0] = {}) {
   const mock = mockBridge(overrides);
@@ -33,14 +41,14 @@ describe('workflows page data', () => {
   });
 
   it('a failed intent shows until the lists it reads again answer; a good one starts the run first', async () => {
-    let lists = answerLater<unknown[]>();
+    let lists = answerLater<AutomationWorkflow[]>();
     const p = page({
       listAutomationWorkflows: () => lists.promise,
       listAutomationWorkflowRuns: async () => [],
       cancelAutomationWorkflowRun: async () => {
         throw 'already ended';
       },
-      createAutomationWorkflowRun: async () => ({ id: 'run-9' }),
+      createAutomationWorkflowRun: async () => partly<AutomationWorkflowRun>({ id: 'run-9' }),
     });
     const cancelling = p.get().controlWorkflowRun('cancel', 'r1');
     expect(p.get().automationWorkflows.busy).toBe('wf-cancel-r1');
@@ -50,7 +58,7 @@ describe('workflows page data', () => {
     await cancelling;
     expect(p.get().automationWorkflows.error).toBeNull();
 
-    lists = answerLater<unknown[]>();
+    lists = answerLater<AutomationWorkflow[]>();
     const started: string[] = [];
     const starting = p.get().startWorkflowRun('w1', (id) => started.push(id));
     await flush();
@@ -64,7 +72,7 @@ describe('workflows page data', () => {
   });
 
   it('only the newest detail request lands, and a failed read leaves none', async () => {
-    const slow = answerLater<unknown>();
+    const slow = answerLater<AutomationWorkflowRunDetail>();
     const p = page({
       getAutomationWorkflowRunDetail: (id: string) => {
         if (id === 'slow') return slow.promise;
@@ -86,19 +94,21 @@ describe('workflows page data', () => {
   });
 
   it("a node's run gives its messages, none when the read fails, and a late answer for another is dropped", async () => {
-    const slow = answerLater<unknown>();
+    const slow = answerLater<AutomationRunDetail>();
     const p = page({
       getAutomationRunDetail: (id: string) => {
         if (id === 'slow') return slow.promise;
         if (id === 'broken') return Promise.reject(new Error('gone'));
-        return Promise.resolve({ conversationSession: { messages: [{ id: 'm1' }] } });
+        return Promise.resolve(
+          partly<AutomationRunDetail>({ conversationSession: { messages: [{ id: 'm1' }] } }),
+        );
       },
     });
     await p.get().loadWorkflowChildRun('c1');
     expect(p.get().automationWorkflowChild).toEqual({ runId: 'c1', messages: [{ id: 'm1' }] });
     const late = p.get().loadWorkflowChildRun('slow');
     await p.get().loadWorkflowChildRun('broken');
-    slow.answer({ conversationSession: null });
+    slow.answer(partly<AutomationRunDetail>({ conversationSession: null }));
     await late;
     expect(p.get().automationWorkflowChild).toEqual({ runId: 'broken' });
   });

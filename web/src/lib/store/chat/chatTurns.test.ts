@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { ChatImageArtifact, InterruptChatTurnResult } from '../../bridge/contract.gen';
+import { partly } from '../../partly';
 import { INTERRUPTED_NO_TEXT, INTERRUPTED_PARTIAL } from '../persistence/persistence';
 import {
   AUTO_FAILED_TEXT,
@@ -267,7 +269,11 @@ describe('chat turn', () => {
   });
 
   it('stores a final text without its inline image and adds the saved image as a block', async () => {
-    const artifact = { id: 'img1', fileName: 'generated-image-1.png', path: '/g/1.png' };
+    const artifact = partly<ChatImageArtifact>({
+      id: 'img1',
+      fileName: 'generated-image-1.png',
+      path: '/g/1.png',
+    });
     const ctx = await started({ saveGeneratedImageArtifact: async () => artifact });
     await sendDraft(ctx, 'draw');
     const text =
@@ -352,8 +358,8 @@ describe('chat turn', () => {
 
 describe('interruption', () => {
   it.each([
-    ['accepted', async () => ({ accepted: true }), true],
-    ['refused', async () => ({ accepted: false }), false],
+    ['accepted', async () => partly<InterruptChatTurnResult>({ accepted: true }), true],
+    ['refused', async () => partly<InterruptChatTurnResult>({ accepted: false }), false],
     [
       'failed',
       async () => {

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED } from './gitPanel';
 import { started, withStoreTestClock } from '../testSupport';
-import type { GitPanelData } from '../../bridge/contract.gen';
+import type { GitCommitResponse, GitPanelData } from '../../bridge/contract.gen';
+import { partly } from '../../partly';
 
 withStoreTestClock();
 
@@ -51,7 +52,7 @@ describe('git panel', () => {
   });
 
   it('a commit empties the message and reloads the panel; a refusal shows the fixed text', async () => {
-    const { get, calls } = await started({ commitGitChanges: async () => ({}) });
+    const { get, calls } = await started({ commitGitChanges: async () => partly<GitCommitResponse>({}) });
     const id = get().workspaces[0].id;
     get().setGitCommitMessage(id, ' fix ');
     await get().commitGitChanges(id, { stageAll: true });
@@ -96,8 +97,10 @@ describe('panel refreshes', () => {
     const { get, calls } = await started({
       getGitPanel: () =>
         held
-          ? new Promise((resolve) => answers.push(() => resolve({ branch: `b${answers.length}` })))
-          : Promise.resolve({ branch: 'main' }),
+          ? new Promise((resolve) =>
+              answers.push(() => resolve(partly<GitPanelData>({ branch: `b${answers.length}` }))),
+            )
+          : Promise.resolve(partly<GitPanelData>({ branch: 'main' })),
     });
     held = true;
     const id = get().workspaces[0].id;

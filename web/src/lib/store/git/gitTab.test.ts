@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createPageStore } from '../store';
+import type { GitOverviewResponse } from '../../bridge/contract.gen';
+import { partly } from '../../partly';
 import { mockBridge } from '../testSupport';
 
 const ws = (id: string, locationKind: 'local' | 'ssh' = 'local') => ({
@@ -7,10 +9,11 @@ const ws = (id: string, locationKind: 'local' | 'ssh' = 'local') => ({
   rootPath: `/work/${id}`,
   locationKind,
 });
-const overview = (ahead: number) => ({
-  panel: { isGitRepo: true, branch: 'main', stagedFiles: [], unstagedFiles: [] },
-  log: { ahead, entries: [] },
-});
+const overview = (ahead: number) =>
+  partly<GitOverviewResponse>({
+    panel: { isGitRepo: true, branch: 'main', stagedFiles: [], unstagedFiles: [] },
+    log: { ahead, entries: [] },
+  });
 
 function tab(overrides: Parameters<typeof mockBridge>[0] = {}) {
   const mock = mockBridge(overrides);
@@ -22,7 +25,7 @@ function tab(overrides: Parameters<typeof mockBridge>[0] = {}) {
 
 describe('git tab data', () => {
   it('a late answer for a workspace the tab left fills that workspace, not the tab', async () => {
-    let answerLeft: (value: unknown) => void = () => {};
+    let answerLeft: (value: GitOverviewResponse) => void = () => {};
     const t = tab({
       getGitOverview: (root: string) =>
         root === '/work/left' ? new Promise((r) => (answerLeft = r)) : Promise.resolve(overview(2)),

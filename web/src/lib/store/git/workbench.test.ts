@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { createPageStore } from '../store';
+import type {
+  GitBranchListResponse,
+  GitFileDiffResponse,
+  GitHistoryResponse,
+  GitOverviewResponse,
+  GitPushPreviewResponse,
+} from '../../bridge/contract.gen';
+import { partly, type Partly } from '../../partly';
 import { mockBridge } from '../testSupport';
 import type { BranchOperation } from './workbenchTypes';
 
@@ -25,18 +33,19 @@ function workbench(overrides: Parameters<typeof mockBridge>[0] = {}, ssh = false
 }
 
 const commit = (sha: string) => ({ sha, shortSha: sha, summary: sha, author: 'a', timestamp: 1, refs: [] });
-const page = (shas: string[], extra: object = {}) => ({
-  snapshotId: 's',
-  total: 90,
-  hasMore: true,
-  commits: shas.map(commit),
-  ...extra,
-});
+const page = (shas: string[], extra: Partly<GitHistoryResponse> = {}) =>
+  partly<GitHistoryResponse>({
+    snapshotId: 's',
+    total: 90,
+    hasMore: true,
+    commits: shas.map(commit),
+    ...extra,
+  });
 
 describe('git workbench data', () => {
   it('keeps only the newest answer of a kind, and none meant for a workbench no longer shown', async () => {
-    const answers = [deferred<unknown>(), deferred<unknown>()];
-    const overview = deferred<unknown>();
+    const answers = [deferred<GitHistoryResponse>(), deferred<GitHistoryResponse>()];
+    const overview = deferred<GitOverviewResponse>();
     let asked = 0;
     const t = workbench({
       getGitCommitHistory: () => answers[asked++].promise,
@@ -54,14 +63,18 @@ describe('git workbench data', () => {
     const panel = t.get().loadWorkbenchPanel();
     t.get().endGitWorkbench(t.session);
     t.get().startGitWorkbench({ root: '/other', workspaceId: 'v', ssh: false });
-    overview.resolve({ panel: { isGitRepo: true, branch: 'old', stagedFiles: [], unstagedFiles: [] } });
+    overview.resolve(
+      partly<GitOverviewResponse>({
+        panel: { isGitRepo: true, branch: 'old', stagedFiles: [], unstagedFiles: [] },
+      }),
+    );
     await panel;
     expect(t.wb()).toMatchObject({ key: 'v:/other', panel: null, busy: {}, history: null });
   });
 
   it('a first page replaces the history and counts as new; a later page adds to it', async () => {
     const pages = [page(['a', 'b']), page(['c'], { total: 91, hasMore: false }), page(['d'])];
-    const t = workbench({ getGitCommitHistory: async () => pages.shift() });
+    const t = workbench({ getGitCommitHistory: async () => pages.shift() ?? page([]) });
     await t.get().loadWorkbenchHistory('main', '', 0, false);
     const firstPage = t.wb()?.history?.firstPage;
     await t.get().loadWorkbenchHistory('main', '', 2, false);
@@ -107,11 +120,12 @@ describe('git workbench data', () => {
   ])('%s', async (_name, ssh, force, asked) => {
     const t = workbench(
       {
-        listGitBranches: async () => ({
-          localBranches: [{ name: 'main' }],
-          remoteBranches: [],
-          currentBranch: 'main',
-        }),
+        listGitBranches: async () =>
+          partly<GitBranchListResponse>({
+            localBranches: [{ name: 'main' }],
+            remoteBranches: [],
+            currentBranch: 'main',
+          }),
         getGitCommitHistory: async () => page(['a']),
       },
       ssh,
@@ -204,17 +218,19 @@ describe('git workbench data', () => {
   });
 
   it('a push preview answer that was dropped never shows; blank fields ask nothing', async () => {
-    const answers = [deferred<unknown>(), deferred<unknown>()];
+    const answers = [deferred<GitPushPreviewResponse>(), deferred<GitPushPreviewResponse>()];
     let asked = 0;
     const t = workbench({ getGitPushPreview: () => answers[asked++].promise });
     const first = t.get().loadPushPreview('origin', 'main', 120);
     expect(t.wb()?.pushPreview.loading).toBe(true);
     t.get().dropPushPreview(false);
-    answers[0].resolve({ targetFound: false, commits: [commit('old')] });
+    answers[0].resolve(partly<GitPushPreviewResponse>({ targetFound: false, commits: [commit('old')] }));
     await first;
     expect(t.wb()?.pushPreview.commits).toEqual([]);
     const second = t.get().loadPushPreview(' origin ', 'main', 5);
-    answers[1].resolve({ targetFound: true, hasMore: true, commits: [commit('new')] });
+    answers[1].resolve(
+      partly<GitPushPreviewResponse>({ targetFound: true, hasMore: true, commits: [commit('new')] }),
+    );
     await second;
     expect(t.wb()?.pushPreview).toMatchObject({ loading: false, hasMore: true, commits: [{ sha: 'new' }] });
     expect(t.calls[1].args).toEqual(['/r', { remote: 'origin', branch: 'main', limit: 5 }, 'w']);
@@ -224,15 +240,18 @@ describe('git workbench data', () => {
 
   it('a worktree diff shows only for the file still open in its view', async () => {
     const answers = new Map([
-      ['a', deferred<unknown>()],
-      ['b', deferred<unknown>()],
+      ['a', deferred<GitFileDiffResponse>()],
+      ['b', deferred<GitFileDiffResponse>()],
     ]);
-    const t = workbench({ getGitFileDiff: (_root: string, path: string) => answers.get(path)?.promise });
+    const t = workbench({
+      getGitFileDiff: (_root: string, path: string) =>
+        answers.get(path)?.promise ?? Promise.reject(new Error(path)),
+    });
     const fileA = { path: 'a', status: 'M', additions: 1, deletions: 0 };
     const fileB = { path: 'b', status: 'M', additions: 2, deletions: 1 };
     void t.get().openWorktreeDiff('tab', '/r', 'w', fileA);
     void t.get().openWorktreeDiff('tab', '/r', 'w', fileB);
-    answers.get('a')?.resolve({ diff: 'diff of a' });
+    answers.get('a')?.resolve(partly<GitFileDiffResponse>({ diff: 'diff of a' }));
     await settle();
     expect(t.get().gitDiffs.tab).toMatchObject({ file: fileB, loading: true, diff: null });
     answers.get('b')?.reject(new Error('too large'));

@@ -1,28 +1,31 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { STORE_KEY } from './modelChatData';
+import type { ApiChatReply, ApiChatStreamEvent } from '../../bridge/contract.gen';
+import type { AppSettings } from '../../bridge/types';
+import { partly } from '../../partly';
 import { mockBridge } from '../testSupport';
 import { createPageStore } from '../store';
 import { activeModelChat, currentModelChatOption } from './selectors';
 
 const provider = {
   id: 'oa',
-  serviceType: 'openaiCompatible',
+  serviceType: 'openaiCompatible' as const,
   name: 'oa provider',
   baseUrl: 'http://127.0.0.1:1',
   apiKey: 'sk-test',
   enabled: true,
   models: [{ id: 'gpt-a', name: 'gpt-a', label: null }],
 };
-const settings = { modelChatContextTurnLimit: 4, openaiCompatibleProviders: [provider] };
+const settings = partly<AppSettings>({ modelChatContextTurnLimit: 4, openaiCompatibleProviders: [provider] });
 
 // Each request answers when the test says so.
 function chatStore() {
   const answers: ((content: string) => void)[] = [];
-  const streams: ((event: unknown) => void)[] = [];
+  const streams: ((event: ApiChatStreamEvent) => void)[] = [];
   const mock = mockBridge({
     getSettings: async () => structuredClone(settings),
-    onApiChatStream: async (listener: (event: unknown) => void) => {
+    onApiChatStream: async (listener: (event: ApiChatStreamEvent) => void) => {
       streams.push(listener);
       return () => {};
     },
@@ -30,14 +33,16 @@ function chatStore() {
     sendApiChatMessage: () =>
       new Promise((resolve) =>
         answers.push((content) =>
-          resolve({
-            message: {
-              id: `r${answers.length}`,
-              role: 'assistant',
-              content,
-              timestamp: '2026-01-01T00:00:00Z',
-            },
-          }),
+          resolve(
+            partly<ApiChatReply>({
+              message: {
+                id: `r${answers.length}`,
+                role: 'assistant',
+                content,
+                timestamp: '2026-01-01T00:00:00Z',
+              },
+            }),
+          ),
         ),
       ),
   });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { PersistedConversationSession } from '../../bridge/contract.gen';
 import type { PersistedTerminalState } from '../../bridge/types';
 import { partly } from '../../partly';
 import { INTERRUPTED_NO_TEXT, INTERRUPTED_PARTIAL } from '../persistence/persistence';
@@ -7,6 +8,7 @@ import { createPageStore } from '../store';
 import {
   chatRecordCommands,
   mockBridge,
+  type BridgeAnswers,
   names,
   settle,
   started,
@@ -115,11 +117,12 @@ describe('loadInitialState', () => {
 
   it('keeps stored workspaces without tabs and gives the first one a tab with the default CLI', async () => {
     const { bridge } = mockBridge({
-      loadTerminalState: async () => ({
-        workspaces: [{ id: 'w1', name: 'web', rootPath: '/src/web', activeAgent: 'gemini' }],
-        terminalTabs: [],
-        activeTerminalTabId: null,
-      }),
+      loadTerminalState: async () =>
+        partly<PersistedTerminalState>({
+          workspaces: [{ id: 'w1', name: 'web', rootPath: '/src/web', activeAgent: 'gemini' }],
+          terminalTabs: [],
+          activeTerminalTabId: null,
+        }),
     });
     const { store } = createPageStore({ bridge, inPageWindow: () => true });
     await store.getState().loadInitialState();
@@ -159,16 +162,17 @@ describe('loadInitialState', () => {
 describe('sessions read back', () => {
   it('hydration keeps an in-page session with more messages and a later update', async () => {
     const { get, tabId, handle } = await started({
-      loadTerminalSession: async () => ({
-        id: 's',
-        terminalTabId: 'x',
-        workspaceId: 'w',
-        projectRoot: '/',
-        projectName: 'p',
-        createdAt: '2020-01-01T00:00:00.000Z',
-        updatedAt: '2020-01-01T00:00:00.000Z',
-        messages: [],
-      }),
+      loadTerminalSession: async () =>
+        partly<PersistedConversationSession>({
+          id: 's',
+          terminalTabId: 'x',
+          workspaceId: 'w',
+          projectRoot: '/',
+          projectName: 'p',
+          createdAt: '2020-01-01T00:00:00.000Z',
+          updatedAt: '2020-01-01T00:00:00.000Z',
+          messages: [],
+        }),
     });
     const before = get().chatSessions[tabId];
     await handle.store.getState().hydrateTerminalSession(tabId);
@@ -181,7 +185,7 @@ describe("the other tabs' messages, read when shown", () => {
   // The native answer: given a count, the stored active tab's newest messages and no others.
   function nativeStore(state: PersistedTerminalState) {
     return {
-      loadTerminalState: async (newest?: number) => ({
+      loadTerminalState: async (newest?: number | null) => ({
         ...state,
         chatSessions: Object.fromEntries(
           Object.entries(state.chatSessions ?? {}).map(([id, session]) => [
@@ -190,13 +194,13 @@ describe("the other tabs' messages, read when shown", () => {
               ? session
               : {
                   ...session,
-                  messages: id === state.activeTerminalTabId ? session.messages.slice(-newest) : [],
+                  messages: id === state.activeTerminalTabId ? session.messages.slice(-(newest ?? 0)) : [],
                 },
           ]),
         ),
       }),
       loadTerminalSession: async (tabId: string) => state.chatSessions?.[tabId] ?? null,
-    };
+    } satisfies BridgeAnswers;
   }
   const twoTabs = (bMessages = turns(2)) =>
     storedWorkbench(WS, [

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { started, withStoreTestClock } from '../testSupport';
+import type { AcpCapabilities, CliSkillItem } from '../../bridge/contract.gen';
+import { partly } from '../../partly';
+import { offContract, started, withStoreTestClock } from '../testSupport';
 
 type Store = Awaited<ReturnType<typeof started>>['get'];
 
@@ -13,7 +15,9 @@ describe('caches', () => {
       getCliSkills: () =>
         new Promise((resolve, reject) => {
           release = () =>
-            fail ? reject('get_cli_skills is not available yet') : resolve([{ name: 'lint' }]);
+            fail
+              ? reject('get_cli_skills is not available yet')
+              : resolve([partly<CliSkillItem>({ name: 'lint' })]);
         }),
     });
     const id = get().workspaces[0].id;
@@ -35,7 +39,8 @@ describe('caches', () => {
     const { get } = await started({
       getAcpCapabilities: async () => {
         if (fail) throw 'refused';
-        return { models: ['a'] };
+        // Not a capabilities record: the cache keeps whatever answered.
+        return offContract<AcpCapabilities>({ models: ['a'] });
       },
     });
     expect(await get().loadAcpCapabilities('codex')).toEqual({ models: ['a'] });
@@ -58,8 +63,12 @@ describe('caches', () => {
     ['capabilities', capabilities],
   ])('%s: a forced read keeps its answer when the one it replaced answers later', async (_, reads) => {
     const held: ((answer: unknown) => void)[] = [];
-    const ask = () => new Promise((resolve) => held.push(resolve));
-    const { get } = await started({ getCliSkills: ask, getAcpCapabilities: ask });
+    // Both reads take the same answers: the caches keep whatever answered.
+    const ask = <T>() => new Promise<T>((resolve) => held.push((answer) => resolve(offContract<T>(answer))));
+    const { get } = await started({
+      getCliSkills: ask<CliSkillItem[]>,
+      getAcpCapabilities: ask<AcpCapabilities>,
+    });
     const { load, kept } = reads(get);
     const older = load(false);
     const forced = load(true);

@@ -1,15 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import type { AppSettings } from '../../bridge/types';
-import { partly } from '../../partly';
-import { appState, started, withStoreTestClock } from '../testSupport';
+import type { ModelProviderConfig } from '../../bridge/contract.gen';
+import type { AppSettings, AppStateDto } from '../../bridge/types';
+import { partly, type Partly } from '../../partly';
+import { appState, offContract, started, withStoreTestClock } from '../testSupport';
 
 withStoreTestClock();
 
 describe('settings', () => {
   it('stores the saved settings and refreshes the application state of their project root', async () => {
     const ctx = await started({
-      updateSettings: async () => ({ projectRoot: ' /src/other ' }),
-      loadAppState: async () => ({ ...appState(), agents: [{ id: 'codex' }] }),
+      updateSettings: async () => partly<AppSettings>({ projectRoot: ' /src/other ' }),
+      loadAppState: async () => partly<AppStateDto>({ ...appState(), agents: [{ id: 'codex' }] }),
     });
     await ctx.get().updateSettings(partly<AppSettings>({ projectRoot: 'ignored' }));
     expect(ctx.get().settings).toEqual({ projectRoot: ' /src/other ' });
@@ -26,7 +27,9 @@ describe('a section list written into the settings', () => {
   });
 
   it('sends the settings with the list replaced and keeps the answer, reading nothing more', async () => {
-    const ctx = await started({ updateSettings: async () => ({ customAgents: [{ id: 'saved' }] }) });
+    const ctx = await started({
+      updateSettings: async () => partly<AppSettings>({ customAgents: [{ id: 'saved' }] }),
+    });
     const settings = partly<AppSettings>({ projectRoot: '/src/api', customAgents: [] });
     await ctx.get().writeSettingsList(settings, 'customAgents', [{ id: 'a1' }]);
     expect(ctx.calls).toEqual([
@@ -37,17 +40,20 @@ describe('a section list written into the settings', () => {
 });
 
 describe('provider settings', () => {
-  const stored = (id: string, extra: Record<string, unknown> = {}) => ({
-    id,
-    name: id,
-    baseUrl: 'https://api.test',
-    models: [{ id: 'm1' }],
-    createdAt: '2026-01-01T00:00:00.000Z',
-    ...extra,
-  });
+  const stored = (id: string, extra: Partly<ModelProviderConfig> = {}) =>
+    partly<ModelProviderConfig>({
+      id,
+      name: id,
+      baseUrl: 'https://api.test',
+      models: [{ id: 'm1' }],
+      createdAt: '2026-01-01T00:00:00.000Z',
+      ...extra,
+    });
 
   it('reads normalised lists and leaves the store as it was', async () => {
-    const ctx = await started({ getSettings: async () => ({ claudeProviders: [stored('c1'), 'junk'] }) });
+    const ctx = await started({
+      getSettings: async () => offContract<AppSettings>({ claudeProviders: [stored('c1'), 'junk'] }),
+    });
     const before = ctx.get().settings;
     const read = await ctx.get().readProviderSettings();
     expect(read.claudeProviders.map((p) => p.id)).toEqual(['c1']);
@@ -57,9 +63,10 @@ describe('provider settings', () => {
 
   it('writes normalised lists and keeps the normalised answer, with one enabled provider a type', async () => {
     const ctx = await started({
-      updateSettings: async () => ({
-        geminiProviders: [stored('g1', { enabled: true }), stored('g2', { enabled: true })],
-      }),
+      updateSettings: async () =>
+        partly<AppSettings>({
+          geminiProviders: [stored('g1', { enabled: true }), stored('g2', { enabled: true })],
+        }),
     });
     const saved = await ctx.get().writeProviderSettings(partly<AppSettings>({ projectRoot: '/src/api' }));
     expect(ctx.calls[0].args[0]).toEqual({
@@ -89,7 +96,7 @@ describe('provider settings', () => {
   });
 
   it('fails on a refresh answer that is no provider and keeps the settings', async () => {
-    const ctx = await started({ refreshProviderModels: async () => null });
+    const ctx = await started({ refreshProviderModels: async () => offContract<ModelProviderConfig>(null) });
     const before = ctx.get().settings;
     await expect(ctx.get().refreshProviderModels(twoClaude(), 'claude', 'c2')).rejects.toThrow(
       '刷新模型列表失败。',
