@@ -307,6 +307,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     deleteGitBranch: nothing,
     mergeGitBranch: nothing,
     cancelGitNetwork: nothing,
+    cancelWorkspaceCalls: nothing,
     fetchGit: nothing,
     pullGit: nothing,
     syncGit: nothing,

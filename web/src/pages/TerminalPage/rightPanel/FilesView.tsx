@@ -6,6 +6,7 @@ import type { WorkspaceRecord } from '../../../lib/store/records';
 import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
 import { ModalDialog } from './ModalDialog';
+import { RemoteWaitStop } from './RemoteWaitStop';
 
 type Entry = TreeEntry;
 
@@ -242,7 +243,9 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
             {error}
           </p>
         ) : loading[''] && !rootEntries?.length ? (
-          <p className="px-3 py-1 text-xs text-gray-600">Loading workspace files...</p>
+          <p className="px-3 py-1 text-xs text-gray-600">
+            Loading workspace files... <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[''])} />
+          </p>
         ) : rootEntries && rootEntries.length === 0 ? (
           <p className="px-3 py-1 text-xs text-gray-600">No files found for this workspace.</p>
         ) : expanded[''] !== false && rootEntries ? (
