@@ -70,9 +70,12 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
                                                              std::string_view input) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
+  process::CancellableRun held(target, process::run_kinds(target));
   auto ran = process::run_with_input(std::move(*spec), input, process::git_run_bounds(args).limit(), {},
-                                     process::KeptOutput{process::kGitOutputCap, process::kGitOutputCap});
+                                     process::KeptOutput{process::kGitOutputCap, process::kGitOutputCap},
+                                     held.token());
   if (!ran) return Error{scrub_url_credentials(ran.error())};
+  if (ran->cancelled) return Error{process::kRemoteCallCancelled};
   if (ran->input_error) return Error{*ran->input_error};
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
                                   process::decode_utf8_lossy(ran->stderr_bytes),

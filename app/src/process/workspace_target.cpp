@@ -132,9 +132,11 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
   auto spec = build_target_command(target, program, args);
   if (!spec.ok()) return Error{spec.error()};
   const std::string name = spec->program;
+  CancellableRun held(target, run_kinds(target));
   auto ran = run_with_input(std::move(*spec), input, kTargetRunDeadline, {},
-                            KeptOutput{kTargetOutputCap, kTargetOutputCap});
+                            KeptOutput{kTargetOutputCap, kTargetOutputCap}, held.token());
   if (!ran.ok()) return Error{ran.error()};
+  if (ran->cancelled) return Error{kRemoteCallCancelled};
   const RunBounds bounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap});
   if (ran->timed_out) return Error{*bound_failure_text(name, bounds, *ran)};
   if (ran->stdout_cut) {

@@ -365,6 +365,10 @@ TEST_F(SshServerTest, StopEndsACallOnAHostThatSaysNothing) {
              target, "import os, sys\nos.execvp('sh', ['sh', '-c', sys.argv[1]])", {sleep},
              RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}, own.get_token()));
        }},
+      {"a save, its content on standard input",
+       [&](const std::string& sleep) {
+         return run_on_workspace_target_with_input(target, "/bin/sh", {"-c", sleep}, "content");
+       }},
   };
   int n = 0;
   for (const auto& c : cases) {
