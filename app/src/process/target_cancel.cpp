@@ -1,8 +1,6 @@
 #include "process/target_cancel.hpp"
 
-#include <map>
 #include <mutex>
-#include <string>
 #include <variant>
 
 namespace quarrow::process {
@@ -34,7 +32,7 @@ CancellableRun::CancellableRun(const WorkspaceTarget& target, unsigned kinds, st
   if (kinds_ == 0) return;
   auto& runs = held_runs();
   std::lock_guard lock(runs.mutex);
-  runs.runs.emplace(target_key(target), this);
+  entry_ = runs.runs.emplace(target_key(target), this);
   held_ = true;
 }
 
@@ -42,12 +40,7 @@ CancellableRun::~CancellableRun() {
   if (held_) {
     auto& runs = held_runs();
     std::lock_guard lock(runs.mutex);
-    for (auto it = runs.runs.begin(); it != runs.runs.end(); ++it) {
-      if (it->second == this) {
-        runs.runs.erase(it);
-        break;
-      }
-    }
+    runs.runs.erase(entry_);
   }
   forward_.reset();
 }

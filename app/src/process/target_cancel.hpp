@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "process/workspace_target.hpp"
 
@@ -39,6 +41,7 @@ class CancellableRun {
   std::atomic<unsigned> fired_{0};
   unsigned kinds_;
   std::optional<std::stop_callback<std::function<void()>>> forward_;
+  std::multimap<std::string, CancellableRun*>::iterator entry_;
   bool held_ = false;
 };
 
