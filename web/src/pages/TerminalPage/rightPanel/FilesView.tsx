@@ -188,7 +188,8 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
               className="py-0.5 text-xs text-gray-600"
               style={{ paddingLeft: 34 + depth * 16 }}
             >
-              {loading[key] ? 'Loading...' : 'No files loaded.'}
+              {loading[key] ? 'Loading...' : 'No files loaded.'}{' '}
+              <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[key])} />
             </div>,
           );
       }
