@@ -14,6 +14,7 @@
 #include "git/work_tree_watch.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/path_text.hpp"
+#include "process/target_cancel.hpp"
 #include "records/case_mapping.hpp"
 
 namespace quarrow::git {
@@ -161,6 +162,11 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
     // Over SSH each run is a connection: a status git gives shows the folder
     // is a repository without asking.
     runs.push_back(run_git_output(target, listings[0], GitOutput::paths));
+    // Stopped from the page: the rest would wait on the same silent host.
+    if (!runs[0] && runs[0].error() == process::kRemoteCallCancelled) {
+      panel.file_status = process::kRemoteCallCancelled;
+      return panel;
+    }
     if ((runs[0] && runs[0]->success) || is_git_repository(target))
       for (std::size_t i = 1; i < listings.size(); ++i)
         runs.push_back(run_git_output(target, listings[i], GitOutput::paths));
@@ -223,7 +229,10 @@ Expected<GitPanelData> get_git_panel(core::AppStore& store, const std::string& p
   if (!target) return std::move(target).take_error();
   // A page that reads the panel still follows the tree.
   if (std::holds_alternative<process::RemoteTarget>(*target)) renew_work_tree_watch(store, project_root);
-  return parse_git_status(*target);
+  GitPanelData panel = parse_git_status(*target);
+  if (!panel.is_git_repo && panel.file_status == process::kRemoteCallCancelled)
+    return Error{panel.file_status};
+  return panel;
 }
 
 }  // namespace quarrow::git

@@ -1,7 +1,5 @@
 #include "git/git_runner.hpp"
 
-#include <map>
-#include <mutex>
 #include <stop_token>
 #include <variant>
 
@@ -11,6 +9,7 @@
 #include "process/git_command.hpp"
 #include "process/input_run.hpp"
 #include "process/streamed_run.hpp"
+#include "process/target_cancel.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -21,64 +20,27 @@ namespace {
 // A streamed log is handed on as it comes, not kept, so its cap is wider.
 constexpr std::size_t kGitStreamCap = std::size_t{1} << 30;
 
-// The network runs in flight by the place they run in, so the page's cancel
-// can end them.
-struct NetworkRuns {
-  std::mutex mutex;
-  std::multimap<std::string, std::stop_source*> runs;
-};
-
-NetworkRuns& network_runs() {
-  static NetworkRuns* runs = new NetworkRuns;  // outlives every worker that may still run git
-  return *runs;
-}
-
-std::string target_key(const process::WorkspaceTarget& target) {
-  if (const auto* remote = std::get_if<process::RemoteTarget>(&target))
-    return remote->connection.id + "\n" + remote->remote_path;
-  return "\n" + std::get<process::LocalTarget>(target).root;
-}
-
-// Holds one network run's cancel in the registry while it runs.
-class NetworkRun {
- public:
-  NetworkRun(const process::WorkspaceTarget& target, const std::vector<std::string>& args) {
-    if (!process::is_network_git(args)) return;
-    auto& runs = network_runs();
-    std::lock_guard lock(runs.mutex);
-    entry_ = runs.runs.emplace(target_key(target), &source_);
-    held_ = true;
-  }
-  ~NetworkRun() {
-    if (!held_) return;
-    auto& runs = network_runs();
-    std::lock_guard lock(runs.mutex);
-    runs.runs.erase(entry_);
-  }
-  NetworkRun(const NetworkRun&) = delete;
-  NetworkRun& operator=(const NetworkRun&) = delete;
-  std::stop_token token() const { return source_.get_token(); }
-
- private:
-  std::stop_source source_;
-  std::multimap<std::string, std::stop_source*>::iterator entry_;
-  bool held_ = false;
-};
-
 Expected<process::CapturedOutput> run_bounded_git(const process::WorkspaceTarget& target,
                                                   const std::vector<std::string>& args,
                                                   const std::function<void(std::string_view)>* on_stdout,
                                                   std::optional<std::size_t> cap) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
-  NetworkRun network(target, args);
-  auto bounds = process::git_run_bounds(args, network.token());
+  // Network git stops with the dialogs' cancel; any git on a host with the
+  // page's stop of that workspace's calls.
+  process::CancellableRun held(
+      target,
+      process::run_kinds(
+          target, process::is_network_git(args) ? static_cast<unsigned>(process::RunKind::network_git) : 0u));
+  auto bounds = process::git_run_bounds(args, held.token());
   if (on_stdout)
     bounds = process::RunBounds(process::Deadline{bounds.limit()}, process::OutputCap{kGitStreamCap});
   if (cap) bounds = process::RunBounds(process::Deadline{bounds.limit()}, process::OutputCap{*cap});
   auto ran = on_stdout ? process::run_streaming_stdout(std::move(*spec), bounds, *on_stdout)
                        : process::run_to_completion(std::move(*spec), bounds);
   if (!ran) return Error{scrub_url_credentials(ran.error())};
+  if (ran->cancelled && held.cancelled_as(process::RunKind::remote_call))
+    return Error{process::kRemoteCallCancelled};
   // A cut the caller asked for is an answer: the output so far.
   if (cap && ran->output_cut) return ran;
   if (auto why = process::bound_failure_text("git", bounds, *ran)) return Error{*why};
@@ -113,9 +75,12 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
                                                              std::string_view input) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
+  process::CancellableRun held(target, process::run_kinds(target));
   auto ran = process::run_with_input(std::move(*spec), input, process::git_run_bounds(args).limit(), {},
-                                     process::KeptOutput{process::kGitOutputCap, process::kGitOutputCap});
+                                     process::KeptOutput{process::kGitOutputCap, process::kGitOutputCap},
+                                     held.token());
   if (!ran) return Error{scrub_url_credentials(ran.error())};
+  if (ran->cancelled) return Error{process::kRemoteCallCancelled};
   if (ran->input_error) return Error{*ran->input_error};
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
                                   process::decode_utf8_lossy(ran->stderr_bytes),
@@ -131,12 +96,7 @@ Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTar
 }
 
 std::size_t cancel_network_git(const process::WorkspaceTarget& target) {
-  auto& runs = network_runs();
-  std::lock_guard lock(runs.mutex);
-  std::size_t count = 0;
-  auto [from, to] = runs.runs.equal_range(target_key(target));
-  for (auto it = from; it != to; ++it, ++count) it->second->request_stop();
-  return count;
+  return process::cancel_target_runs(target, process::RunKind::network_git);
 }
 
 std::string_view succeeded_stdout(const Expected<process::TargetRunOutput>& ran) {

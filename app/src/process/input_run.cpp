@@ -58,7 +58,7 @@ WriteEnd write_input(int fd, std::string_view input, Clock::time_point deadline,
 Expected<InputRunOutput> run_with_input(LaunchSpec spec, std::string_view input,
                                         std::chrono::milliseconds limit,
                                         const std::function<void(const ProcessHandlePtr&)>& on_input_written,
-                                        KeptOutput kept) {
+                                        KeptOutput kept, std::stop_token cancel) {
   spec.stdin_mode = Stdio::Pipe;
   spec.stdout_mode = Stdio::Pipe;
   spec.stderr_mode = Stdio::Pipe;
@@ -67,6 +67,7 @@ Expected<InputRunOutput> run_with_input(LaunchSpec spec, std::string_view input,
   SpawnedChild child = std::move(*started);
   // A one-shot CLI whose wrapper died is over, whoever still holds its output.
   end_tree_with_leader(child.process);
+  std::stop_callback on_stop(cancel, [process = child.process] { process->kill_tree(); });
   // Armed before the first byte goes out: a child that never reads still ends at the limit.
   const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(limit, kLongestLimit);
 
@@ -109,7 +110,9 @@ Expected<InputRunOutput> run_with_input(LaunchSpec spec, std::string_view input,
   if (!waited.ok()) return Error{waited.error()};
   out.exit_code = waited->exit_code;
   out.signal = waited->signal;
-  out.timed_out = waited->timed_out || written == WriteEnd::PastLimit;
+  out.cancelled = cancel.stop_requested();
+  out.timed_out = !out.cancelled && (waited->timed_out || written == WriteEnd::PastLimit);
+  if (out.cancelled) out.input_error.reset();  // the pipe broke because the run was ended
   if (out.stderr_bytes.size() > kept.stderr_tail)
     out.stderr_bytes.erase(0, out.stderr_bytes.size() - kept.stderr_tail);
   return out;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/expected.hpp"
@@ -34,10 +35,11 @@ struct KeptOutput {
 // input, closed once written. `on_input_written` sees the child once all of
 // the input is written (to attach it to a turn, say). The error is the
 // system's text when the child cannot start or cannot be waited for. When
-// the child itself ends, what it left running ends too.
+// the child itself ends, what it left running ends too. At `cancel` the tree
+// ends and the result says `cancelled`.
 Expected<InputRunOutput> run_with_input(LaunchSpec spec, std::string_view input,
                                         std::chrono::milliseconds limit,
                                         const std::function<void(const ProcessHandlePtr&)>& on_input_written,
-                                        KeptOutput kept);
+                                        KeptOutput kept, std::stop_token cancel = {});
 
 }  // namespace quarrow::process

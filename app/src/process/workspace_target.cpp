@@ -9,6 +9,7 @@
 #include "platform/folder_access.hpp"
 #include "platform/nul_text.hpp"
 #include "process/input_run.hpp"
+#include "process/target_cancel.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -110,9 +111,16 @@ Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target,
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
   const std::string name = spec->program;
-  auto ran = run_to_completion(std::move(*spec), bounds);
+  // A call carried by ssh can wait on a host that says nothing: the page's
+  // stop ends it, as the caller's own cancel does.
+  CancellableRun held(target, run_kinds(target), bounds.cancel());
+  const RunBounds run_bounds =
+      bounds.idle() ? RunBounds(IdleLimit{bounds.limit()}, OutputCap{bounds.cap()}, held.token())
+                    : RunBounds(Deadline{bounds.limit()}, OutputCap{bounds.cap()}, held.token());
+  auto ran = run_to_completion(std::move(*spec), run_bounds);
   if (!ran.ok()) return Error{ran.error()};
-  if (auto why = bound_failure_text(name, bounds, *ran)) return Error{*why};
+  if (ran->cancelled && held.cancelled_as(RunKind::remote_call)) return Error{kRemoteCallCancelled};
+  if (auto why = bound_failure_text(name, run_bounds, *ran)) return Error{*why};
   return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
                          ran->exit_code == 0};
 }
@@ -124,9 +132,11 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
   auto spec = build_target_command(target, program, args);
   if (!spec.ok()) return Error{spec.error()};
   const std::string name = spec->program;
+  CancellableRun held(target, run_kinds(target));
   auto ran = run_with_input(std::move(*spec), input, kTargetRunDeadline, {},
-                            KeptOutput{kTargetOutputCap, kTargetOutputCap});
+                            KeptOutput{kTargetOutputCap, kTargetOutputCap}, held.token());
   if (!ran.ok()) return Error{ran.error()};
+  if (ran->cancelled) return Error{kRemoteCallCancelled};
   const RunBounds bounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap});
   if (ran->timed_out) return Error{*bound_failure_text(name, bounds, *ran)};
   if (ran->stdout_cut) {

@@ -116,7 +116,7 @@ TEST(CommandTable, CallsThatWaitOnOtherPartiesRunOnTheirPools) {
     }
   for (const char* name : {"write_pty_input", "ensure_pty_session", "resize_pty_session", "close_pty_session",
                            "get_settings", "update_settings", "load_terminal_state", "save_terminal_state",
-                           "interrupt_chat_turn", "cancel_git_network"}) {
+                           "interrupt_chat_turn", "cancel_git_network", "cancel_workspace_calls"}) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
     EXPECT_EQ(spec->runs, RunsAs::Sync) << name;

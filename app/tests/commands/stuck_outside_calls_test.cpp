@@ -124,6 +124,7 @@ class SilentHost {
         const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         held_.emplace_back(fd);
+        ++accepted_;
       }
     });
   }
@@ -132,17 +133,17 @@ class SilentHost {
     listener_.shut();
   }
   int port() const { return listener_.port(); }
+  std::size_t accepted() const { return accepted_.load(); }
 
  private:
   quarrow_test::LoopbackListener listener_;
+  std::atomic<std::size_t> accepted_{0};
   std::vector<quarrow::UniqueFd> held_;
   std::jthread acceptor_;
 };
 
-// 16 file calls on an SSH workspace whose host accepts and then says nothing.
-TEST(StuckOutsideCalls, AnSshHostThatNeverSpeaks) {
-  SilentHost host;
-  quarrow_test::QuarrowInvoke invoke;
+// The SSH workspace "remote" at /srv/app, on `host`.
+void add_silent_workspace(quarrow_test::QuarrowInvoke& invoke, const SilentHost& host) {
   quarrow_test::write_file(
       invoke.data_dir() + "/settings.json",
       R"({"cliPaths":{"codex":"auto","claude":"auto","gemini":"auto"},"projectRoot":")" +
@@ -158,6 +159,13 @@ TEST(StuckOutsideCalls, AnSshHostThatNeverSpeaks) {
       R"("activeAgent":"codex","dirtyFiles":0,"failingChecks":0,"lastSnapshot":null}],)"
       R"("terminalTabs":[],"activeTerminalTabId":null,"chatSessions":{}}})");
   ASSERT_EQ(saved.exit_code, 0) << saved.err;
+}
+
+// 16 file calls on an SSH workspace whose host accepts and then says nothing.
+TEST(StuckOutsideCalls, AnSshHostThatNeverSpeaks) {
+  SilentHost host;
+  quarrow_test::QuarrowInvoke invoke;
+  add_silent_workspace(invoke, host);
   InvokeSession session(invoke.env(), invoke.project_dir());
   ASSERT_TRUE(session.answer(session.send("get_settings", Json::object()), 30s));
 
@@ -178,6 +186,43 @@ TEST(StuckOutsideCalls, AnSshHostThatNeverSpeaks) {
     EXPECT_NE(answer->value("error", "").find("timed out"), std::string::npos) << answer->dump();
   }
   EXPECT_LT(Clock::now() - start, 20s) << "past ssh's connect timeout";
+  expect_the_core_answers(session);
+}
+
+// The page's stop of an SSH workspace's calls ends the tree, search, git panel
+// and reads waiting on a silent host long before ssh's connect timeout.
+TEST(StuckOutsideCalls, ThePagesStopEndsCallsToASilentHost) {
+  SilentHost host;
+  quarrow_test::QuarrowInvoke invoke;
+  add_silent_workspace(invoke, host);
+  InvokeSession session(invoke.env(), invoke.project_dir());
+  ASSERT_TRUE(session.answer(session.send("get_settings", Json::object()), 30s));
+
+  const Json ws = {{"projectRoot", "/srv/app"}, {"workspaceId", "remote"}};
+  const std::pair<const char*, Json> waits[] = {
+      {"list_workspace_entries", {{"relativePath", ""}}},
+      {"search_workspace_text",
+       {{"query", "needle"}, {"caseSensitive", false}, {"wholeWord", false}, {"isRegex", false}}},
+      {"get_git_panel", Json::object()},
+      {"read_workspace_preview_file", {{"relativePath", "a.txt"}}},
+  };
+  std::vector<std::pair<const char*, int>> calls;
+  for (const auto& [name, extra] : waits) {
+    Json args = ws;
+    args.update(extra);
+    calls.emplace_back(name, session.send(name, args));
+  }
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return host.accepted() >= std::size(waits); }, 5s))
+      << host.accepted();
+  const auto stopped_at = Clock::now();
+  ASSERT_TRUE(session.answer(session.send("cancel_workspace_calls", ws), 5s));
+  for (const auto& [name, id] : calls) {
+    const auto answer = session.answer(id, 5s);
+    ASSERT_TRUE(answer) << name << " unanswered";
+    EXPECT_EQ(answer->value("error", ""), "已取消：SSH 工作区的调用已停止。")
+        << name << ": " << answer->dump();
+  }
+  EXPECT_LT(Clock::now() - stopped_at, 5s) << "the stop waited for ssh's own timeout";
   expect_the_core_answers(session);
 }
 

@@ -5,11 +5,15 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <future>
 
 #include "console_test_support.hpp"
 #include "process/pty_session.hpp"
 #include "process/run_console.hpp"
 #include "process/ssh_test.hpp"
+#include "process/target_cancel.hpp"
 #include "process/workspace_target.hpp"
 #include "ssh_fixture.hpp"
 #include "support/loopback_port.hpp"
@@ -300,3 +304,100 @@ TEST_P(RemoteLoginShell, TerminalShowsItsPromptAndTheConsoleOnlyTheCommandsOutpu
 // "own" is the account running the tests (bash as root).
 INSTANTIATE_TEST_SUITE_P(Accounts, RemoteLoginShell, ::testing::Values("own", "fish", "tcsh"),
                          [](const auto& info) { return std::string(info.param); });
+
+namespace {
+
+// Live ssh clients this test process started.
+bool own_ssh_running() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string stat = quarrow::test::proc_file(it->path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
+    if (stat.substr(open + 1, close - open - 1) != "ssh" || stat[close + 2] == 'Z') continue;
+    std::istringstream rest(stat.substr(close + 3));
+    int ppid = 0;
+    rest >> ppid;
+    if (ppid == ::getpid()) return true;
+  }
+  return false;
+}
+
+// Ends, when it goes, the remote program a silent call left on the host: a
+// dropped connection does not end a program that neither reads nor writes.
+struct EndsRemote {
+  std::string cmdline;
+  ~EndsRemote() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      std::string text = quarrow::test::proc_file(it->path() / "cmdline");
+      for (auto& c : text) c = c == '\0' ? ' ' : c;
+      if (!text.empty() && text.back() == ' ') text.pop_back();
+      if (text != cmdline) continue;
+      const pid_t pid = static_cast<pid_t>(std::atoi(it->path().filename().c_str()));
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(SshServerTest, StopEndsACallOnAHostThatSaysNothing) {
+  // A host that accepted the call and answers nothing: the remote program sleeps.
+  const auto work = server_->dir / "cancel-work";
+  std::filesystem::create_directories(work);
+  ::chmod(work.c_str(), 0777);
+  const WorkspaceTarget target{RemoteTarget{work.string(), server_->key_login(server_->user)}};
+  std::stop_source own;
+  struct Case {
+    const char* name;
+    std::function<quarrow::Expected<TargetRunOutput>(const std::string& sleep)> call;
+  };
+  const std::vector<Case> cases = {
+      {"a program",
+       [&](const std::string& sleep) {
+         return run_on_workspace_target(target, "/bin/sh", {"-c", sleep});
+       }},
+      {"a python helper with its caller's cancel",
+       [&](const std::string& sleep) {
+         return run_python_on_target(
+             target, "import os, sys\nos.execvp('sh', ['sh', '-c', sys.argv[1]])", {sleep},
+             RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}, own.get_token()));
+       }},
+      {"a save, its content on standard input",
+       [&](const std::string& sleep) {
+         return run_on_workspace_target_with_input(target, "/bin/sh", {"-c", sleep}, "content");
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sleep = quarrow::test::marked_sleep(++n);
+    const EndsRemote remote{sleep};
+    auto answer = std::async(std::launch::async, [&] { return c.call(sleep); });
+    ASSERT_TRUE(quarrow::test::wait_until([&] { return process_running(sleep); }, std::chrono::seconds(20)));
+    // The git dialogs' cancel is for network git only.
+    EXPECT_EQ(cancel_target_runs(target, RunKind::network_git), 0u);
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(cancel_target_runs(target, RunKind::remote_call), 1u);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(3));
+    auto r = answer.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kRemoteCallCancelled);
+    EXPECT_FALSE(own_ssh_running()) << "the ssh client outlived the stop";
+    EXPECT_EQ(cancel_target_runs(target, RunKind::remote_call), 0u) << "a finished call stays held";
+  }
+  // The caller's own cancel still ends the call, in its own words.
+  const std::string sleep = quarrow::test::marked_sleep(++n);
+  const EndsRemote remote{sleep};
+  auto answer = std::async(std::launch::async, [&] { return cases[1].call(sleep); });
+  ASSERT_TRUE(quarrow::test::wait_until([&] { return process_running(sleep); }, std::chrono::seconds(20)));
+  own.request_stop();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  auto r = answer.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "ssh was cancelled.");
+}

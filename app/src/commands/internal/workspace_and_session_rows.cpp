@@ -20,6 +20,7 @@
 #include "workspace/preview_files.hpp"
 #include "workspace/same_folder.hpp"
 #include "workspace/text_search.hpp"
+#include "workspace/workspace_call_cancel.hpp"
 #include "workspace/workspace_items.hpp"
 #include "workspace/workspace_tree.hpp"
 
@@ -57,6 +58,8 @@ std::vector<CommandSpec> workspace_and_session_rows() {
                                                  "line", "character", "includeDeclaration"),
       command<&workspace::get_workspace_file_index>("get_workspace_file_index", Outside, "projectRoot",
                                                     "workspaceId"),
+      command<&workspace::cancel_workspace_calls>("cancel_workspace_calls", Sync, "projectRoot",
+                                                  "workspaceId"),
       command<&workspace::list_workspace_entries>("list_workspace_entries", Outside, "projectRoot",
                                                   "relativePath", "workspaceId"),
       command<&workspace::create_workspace_file>("create_workspace_file", Outside, "projectRoot",

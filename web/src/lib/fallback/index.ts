@@ -308,6 +308,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     deleteGitBranch: nothing,
     mergeGitBranch: nothing,
     cancelGitNetwork: nothing,
+    cancelWorkspaceCalls: nothing,
     fetchGit: nothing,
     pullGit: nothing,
     syncGit: nothing,

@@ -3,11 +3,12 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const fake = vi.hoisted(() => ({ listWorkspaceEntries: vi.fn() }));
+const fake = vi.hoisted(() => ({ listWorkspaceEntries: vi.fn(), cancelWorkspaceCalls: vi.fn() }));
 vi.mock('../../../lib/bridge', () => ({ bridge: fake, isDesktopShell: () => false }));
 
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { FilesView } from './FilesView';
+import { SLOW_WAIT_MS } from '../../../lib/requests/slowWait';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -64,5 +65,35 @@ describe('workspace file tree', () => {
     await act(async () => answerRemote([file('app.py'), file('untracked.txt')]));
     expect(rows()).toEqual(['calc.py']);
     expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/home/me/work', '', 'ws-local');
+  });
+
+  const stopButton = () => [...container.querySelectorAll('button')].find((b) => b.textContent === '停止');
+
+  it.each([
+    ['an SSH workspace', 'ssh' as const, true],
+    ['a local workspace', 'local' as const, false],
+  ])('offers a stop once the listing of %s has waited more than a moment', async (_, kind, offered) => {
+    vi.useFakeTimers();
+    try {
+      let fail: (e: Error) => void = () => {};
+      fake.listWorkspaceEntries.mockImplementation(() => new Promise((_r, reject) => (fail = reject)));
+      fake.cancelWorkspaceCalls.mockImplementation(async () =>
+        fail(new Error('已取消：SSH 工作区的调用已停止。')),
+      );
+      await act(async () => root.render(<FilesView workspace={workspace('ws', '/srv/app', kind)} />));
+      await act(async () => vi.advanceTimersByTime(SLOW_WAIT_MS / 2));
+      expect(stopButton()).toBeUndefined();
+      await act(async () => vi.advanceTimersByTime(SLOW_WAIT_MS));
+      if (!offered) {
+        expect(stopButton()).toBeUndefined();
+        return;
+      }
+      await act(async () => stopButton()!.click());
+      expect(fake.cancelWorkspaceCalls).toHaveBeenCalledWith('/srv/app', 'ws');
+      expect(container.querySelector('[role="alert"]')?.textContent).toBe('已取消：SSH 工作区的调用已停止。');
+      expect(stopButton()).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

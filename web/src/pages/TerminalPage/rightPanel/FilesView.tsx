@@ -6,6 +6,7 @@ import type { WorkspaceRecord } from '../../../lib/store/records';
 import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
 import { ModalDialog } from './ModalDialog';
+import { RemoteWaitStop } from './RemoteWaitStop';
 
 type Entry = TreeEntry;
 
@@ -187,7 +188,8 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
               className="py-0.5 text-xs text-gray-600"
               style={{ paddingLeft: 34 + depth * 16 }}
             >
-              {loading[key] ? 'Loading...' : 'No files loaded.'}
+              {loading[key] ? 'Loading...' : 'No files loaded.'}{' '}
+              <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[key])} />
             </div>,
           );
       }
@@ -242,7 +244,9 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
             {error}
           </p>
         ) : loading[''] && !rootEntries?.length ? (
-          <p className="px-3 py-1 text-xs text-gray-600">Loading workspace files...</p>
+          <p className="px-3 py-1 text-xs text-gray-600">
+            Loading workspace files... <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[''])} />
+          </p>
         ) : rootEntries && rootEntries.length === 0 ? (
           <p className="px-3 py-1 text-xs text-gray-600">No files found for this workspace.</p>
         ) : expanded[''] !== false && rootEntries ? (

@@ -4,6 +4,7 @@ import { useWorkspaceTextSearch, type SearchResult } from '../../../lib/services
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { failureText } from '../../../lib/requests/failure';
 import { toggled } from './panelModel';
+import { RemoteWaitStop } from './RemoteWaitStop';
 
 export function searchSummary(
   query: string,
@@ -122,7 +123,7 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
         )}
       </div>
       <p className="px-2 py-1 text-xs text-gray-700" data-search-summary="">
-        {summary}
+        {summary} <RemoteWaitStop workspace={workspace} waiting={searching} />
       </p>
       {openError && (
         <p role="alert" className="px-2 text-xs text-red-700">
