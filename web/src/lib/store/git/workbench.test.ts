@@ -92,7 +92,7 @@ describe('git workbench data', () => {
   it('a page far down lands at its place before the ones above it; a quiet read fails unseen', async () => {
     const pages: Record<number, string[]> = { 0: ['a', 'b'], 4: ['e', 'f'], 2: ['c', 'd'] };
     const t = workbench({
-      getGitCommitHistory: async (_root: string, o: { offset: number }) => page(pages[o.offset]),
+      getGitCommitHistory: async (_root, o) => page(pages[o?.offset ?? 0]),
     });
     await t.get().loadWorkbenchHistory(null, '', 0, false);
     await t.get().loadWorkbenchHistory(null, '', 4, false);
