@@ -188,7 +188,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
               className="py-0.5 text-xs text-gray-600"
               style={{ paddingLeft: 34 + depth * 16 }}
             >
-              {loading[key] ? 'Loading...' : 'No files loaded.'}{' '}
+              {loading[key] ? 'Loading...' : 'No files loaded.'}
               <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[key])} />
             </div>,
           );
@@ -245,7 +245,8 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
           </p>
         ) : loading[''] && !rootEntries?.length ? (
           <p className="px-3 py-1 text-xs text-gray-600">
-            Loading workspace files... <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[''])} />
+            Loading workspace files...
+            <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[''])} />
           </p>
         ) : rootEntries && rootEntries.length === 0 ? (
           <p className="px-3 py-1 text-xs text-gray-600">No files found for this workspace.</p>

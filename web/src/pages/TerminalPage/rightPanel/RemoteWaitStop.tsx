@@ -17,7 +17,7 @@ export function RemoteWaitStop({ workspace, waiting }: { workspace: WorkspaceRec
     stopWorkspaceCalls(workspace).catch((e: unknown) => setFailure(failureText(e)));
   };
   return (
-    <span className="inline-flex items-center gap-1">
+    <span className="ml-1 inline-flex items-center gap-1">
       {slow && (
         <button type="button" className="rounded px-1.5 py-0.5 text-xs hover:bg-gray-100" onClick={stop}>
           停止

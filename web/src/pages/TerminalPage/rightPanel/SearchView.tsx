@@ -123,7 +123,8 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
         )}
       </div>
       <p className="px-2 py-1 text-xs text-gray-700" data-search-summary="">
-        {summary} <RemoteWaitStop workspace={workspace} waiting={searching} />
+        {summary}
+        <RemoteWaitStop workspace={workspace} waiting={searching} />
       </p>
       {openError && (
         <p role="alert" className="px-2 text-xs text-red-700">
