@@ -149,13 +149,13 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
     }
     order.push_back(item.entry);
   }
-  index.files.resize(order.size());
-  parallel_stable_sort(order, threads, entry_precedes, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkedEntry& e = *order[i];
-      index.files[i] = {e.path, e.name, e.path, prefix + e.path, e.is_directory ? kDirectoryKind : kFileKind};
-    }
-  });
+  parallel_stable_sort(order, threads, entry_precedes, [](std::size_t, std::size_t) {});
+  // Made on one thread: the many small texts made on every thread at once
+  // waited on the allocator's locks longer than they took to make.
+  index.files.reserve(order.size());
+  for (const WalkedEntry* e : order)
+    index.files.push_back(
+        {e->path, e->name, e->path, prefix + e->path, e->is_directory ? kDirectoryKind : kFileKind});
   if (counts) index.truncated = true;
   return index;
 }
