@@ -38,15 +38,6 @@ bool entry_precedes(const WalkedEntry* a, const WalkedEntry* b) {
   return key_precedes_parts(!a->is_directory, a->lower_path, !b->is_directory, b->lower_path);
 }
 
-// The children of one walked folder in the tree entry order.
-std::vector<const WalkedEntry*> sorted_entries(const WalkedFolder& folder) {
-  std::vector<const WalkedEntry*> sorted;
-  sorted.reserve(folder.entries.size());
-  for (const auto& e : folder.entries) sorted.push_back(&e);
-  std::stable_sort(sorted.begin(), sorted.end(), entry_precedes);
-  return sorted;
-}
-
 std::vector<WorkspaceTreeEntry> tree_list(const WorkspaceWalk& walk,
                                           const std::vector<const WalkedEntry*>& sorted) {
   std::vector<WorkspaceTreeEntry> list;
@@ -100,13 +91,18 @@ std::optional<std::vector<std::size_t>> capped_counts(const WorkspaceWalk& walk,
 WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned threads, std::size_t bound) {
   const std::string root = process::decode_utf8_lossy(walk.root);
   const std::string prefix = root == "/" ? root : root + "/";
+  // One sort of every entry: each folder's entries then come in its order as
+  // well, for within a folder the walk meets them as the folder yielded them.
+  std::vector<WalkedItem> order = items_in_walk_order(walk);
+  parallel_stable_sort(
+      order, threads,
+      [](const WalkedItem& a, const WalkedItem& b) { return entry_precedes(a.entry, b.entry); },
+      [](std::size_t, std::size_t) {});
+  const WalkedFolder* first = walk.folders.data();
   std::vector<std::vector<const WalkedEntry*>> sorted(walk.folders.size());
-  for_each_piece(
-      sorted.size(), threads,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) sorted[i] = sorted_entries(walk.folders[i]);
-      },
-      64);
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i].reserve(walk.folders[i].entries.size());
+  for (const WalkedItem& item : order)
+    sorted[static_cast<std::size_t>(item.folder - first)].push_back(item.entry);
   const auto counts = capped_counts(walk, prefix.size(), bound);
   // Whether each entry is in the answer, by folder and position in the folder.
   std::vector<std::vector<char>> kept(walk.folders.size());
@@ -140,22 +136,18 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
     }
   }
 
-  std::vector<const WalkedEntry*> order;
-  const WalkedFolder* first = walk.folders.data();
-  for (const WalkedItem& item : items_in_walk_order(walk)) {
+  // Made on one thread: the many small texts made on every thread at once
+  // waited on the allocator's locks longer than they took to make.
+  index.files.reserve(order.size());
+  for (const WalkedItem& item : order) {
     if (counts) {
       const auto f = static_cast<std::size_t>(item.folder - first);
       if (!kept[f][static_cast<std::size_t>(item.entry - item.folder->entries.data())]) continue;
     }
-    order.push_back(item.entry);
-  }
-  parallel_stable_sort(order, threads, entry_precedes, [](std::size_t, std::size_t) {});
-  // Made on one thread: the many small texts made on every thread at once
-  // waited on the allocator's locks longer than they took to make.
-  index.files.reserve(order.size());
-  for (const WalkedEntry* e : order)
+    const WalkedEntry& e = *item.entry;
     index.files.push_back(
-        {e->path, e->name, e->path, prefix + e->path, e->is_directory ? kDirectoryKind : kFileKind});
+        {e.path, e.name, e.path, prefix + e.path, e.is_directory ? kDirectoryKind : kFileKind});
+  }
   if (counts) index.truncated = true;
   return index;
 }
