@@ -114,13 +114,9 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
         kept[i][static_cast<std::size_t>(e - walk.folders[i].entries.data())] = 1;
     }
   }
+  // Made on one thread, as the candidates below.
   std::vector<std::vector<WorkspaceTreeEntry>> lists(walk.folders.size());
-  for_each_piece(
-      lists.size(), threads,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) lists[i] = tree_list(walk, sorted[i]);
-      },
-      64);
+  for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = tree_list(walk, sorted[i]);
   WorkspaceFileIndexResponse index;
   for (std::size_t i = 0; i < lists.size(); ++i) {
     // A capped answer lists no folder it kept none of.
