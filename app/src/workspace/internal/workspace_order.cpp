@@ -22,7 +22,7 @@ void sort_in_order(std::vector<T>& items, PathOf path_of) {
   std::vector<std::size_t> ends;
   ends.reserve(items.size());
   for (const auto& item : items) {
-    lowered += records::to_unicode_case(path_of(item), records::UnicodeCase::Lower);
+    records::append_unicode_case(lowered, path_of(item), records::UnicodeCase::Lower);
     ends.push_back(lowered.size());
   }
   std::vector<Key> keys;
