@@ -85,7 +85,19 @@ void write_line(std::string line) {
 }
 
 std::string answer_line(const nlohmann::json& id, const quarrow::CallAnswer& answer) {
-  if (answer.resolved) return "{\"id\":" + id.dump() + ",\"result\":" + answer.text + "}";
+  if (answer.resolved) {
+    // Made in one buffer with room for write_line's "\n": an answer runs to
+    // megabytes, and each step of a chain of + copied all of it again.
+    const std::string shown_id = id.dump();
+    std::string line;
+    line.reserve(shown_id.size() + answer.text.size() + 18);
+    line += "{\"id\":";
+    line += shown_id;
+    line += ",\"result\":";
+    line += answer.text;
+    line += '}';
+    return line;
+  }
   return nlohmann::json{{"id", id}, {"error", answer.text}}.dump();
 }
 

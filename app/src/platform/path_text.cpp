@@ -1,5 +1,7 @@
 #include "platform/path_text.hpp"
 
+#include <algorithm>
+
 #include "platform/utf8_text.hpp"
 
 namespace quarrow {
@@ -32,6 +34,9 @@ char32_t tag_at(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string path_for_page(std::string_view bytes) {
+  // Most names are ASCII, which the page's form leaves as it is.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t at = 0;

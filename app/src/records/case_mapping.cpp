@@ -17,22 +17,25 @@ constexpr const char* kRootLocale = "";
 
 }  // namespace
 
-std::string to_unicode_case(std::string_view text, UnicodeCase target) {
+void append_unicode_case(std::string& out, std::string_view text, UnicodeCase target) {
   // ASCII maps onto ASCII alone on the root locale; most keys and paths are
   // ASCII, and going round ICU costs far more than the mapping.
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
+    const std::size_t start = out.size();
+    out += text;
     const char from = target == UnicodeCase::Upper ? 'a' : 'A';
-    for (char& c : out)
-      if (c >= from && c <= from + 25) c = static_cast<char>(c ^ 0x20);
-    return out;
+    for (std::size_t i = start; i < out.size(); ++i)
+      if (out[i] >= from && out[i] <= from + 25) out[i] = static_cast<char>(out[i] ^ 0x20);
+    return;
   }
   // ICU measures texts in 32-bit lengths; no key or label comes near that.
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-    return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  icu::StringByteSink<std::string> sink(&out);
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    out += text;
+    return;
+  }
+  std::string mapped;
+  mapped.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&mapped);
   UErrorCode status = U_ZERO_ERROR;
   icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
   if (target == UnicodeCase::Upper) {
@@ -40,7 +43,12 @@ std::string to_unicode_case(std::string_view text, UnicodeCase target) {
   } else {
     icu::CaseMap::utf8ToLower(kRootLocale, 0, piece, sink, nullptr, status);
   }
-  if (U_FAILURE(status)) return std::string(text);
+  out += U_FAILURE(status) ? text : std::string_view(mapped);
+}
+
+std::string to_unicode_case(std::string_view text, UnicodeCase target) {
+  std::string out;
+  append_unicode_case(out, text, target);
   return out;
 }
 

@@ -138,8 +138,9 @@ bool is_ignored_directory_name(std::string_view name) {
   static constexpr std::array<std::string_view, 14> kIgnored = {
       ".git", ".vs",   ".idea",    ".vscode",          ".next",        ".turbo", "node_modules", "target",
       "dist", "build", "binaries", "deriveddatacache", "intermediate", "saved"};
-  if (name.size() > 16) return false;
-  return std::find(kIgnored.begin(), kIgnored.end(), ascii_lower(name)) != kIgnored.end();
+  // Asked of every listed entry: compared in place, without a lower-cased copy.
+  return std::any_of(kIgnored.begin(), kIgnored.end(),
+                     [&](std::string_view ignored) { return ascii_iequal(name, ignored); });
 }
 
 }  // namespace quarrow::workspace

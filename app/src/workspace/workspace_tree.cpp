@@ -38,15 +38,6 @@ bool entry_precedes(const WalkedEntry* a, const WalkedEntry* b) {
   return key_precedes_parts(!a->is_directory, a->lower_path, !b->is_directory, b->lower_path);
 }
 
-// The children of one walked folder in the tree entry order.
-std::vector<const WalkedEntry*> sorted_entries(const WalkedFolder& folder) {
-  std::vector<const WalkedEntry*> sorted;
-  sorted.reserve(folder.entries.size());
-  for (const auto& e : folder.entries) sorted.push_back(&e);
-  std::stable_sort(sorted.begin(), sorted.end(), entry_precedes);
-  return sorted;
-}
-
 std::vector<WorkspaceTreeEntry> tree_list(const WorkspaceWalk& walk,
                                           const std::vector<const WalkedEntry*>& sorted) {
   std::vector<WorkspaceTreeEntry> list;
@@ -100,13 +91,18 @@ std::optional<std::vector<std::size_t>> capped_counts(const WorkspaceWalk& walk,
 WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned threads, std::size_t bound) {
   const std::string root = process::decode_utf8_lossy(walk.root);
   const std::string prefix = root == "/" ? root : root + "/";
+  // One sort of every entry: each folder's entries then come in its order as
+  // well, for within a folder the walk meets them as the folder yielded them.
+  std::vector<WalkedItem> order = items_in_walk_order(walk);
+  parallel_stable_sort(
+      order, threads,
+      [](const WalkedItem& a, const WalkedItem& b) { return entry_precedes(a.entry, b.entry); },
+      [](std::size_t, std::size_t) {});
+  const WalkedFolder* first = walk.folders.data();
   std::vector<std::vector<const WalkedEntry*>> sorted(walk.folders.size());
-  for_each_piece(
-      sorted.size(), threads,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) sorted[i] = sorted_entries(walk.folders[i]);
-      },
-      64);
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i].reserve(walk.folders[i].entries.size());
+  for (const WalkedItem& item : order)
+    sorted[static_cast<std::size_t>(item.folder - first)].push_back(item.entry);
   const auto counts = capped_counts(walk, prefix.size(), bound);
   // Whether each entry is in the answer, by folder and position in the folder.
   std::vector<std::vector<char>> kept(walk.folders.size());
@@ -118,13 +114,9 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
         kept[i][static_cast<std::size_t>(e - walk.folders[i].entries.data())] = 1;
     }
   }
+  // Made on one thread, as the candidates below.
   std::vector<std::vector<WorkspaceTreeEntry>> lists(walk.folders.size());
-  for_each_piece(
-      lists.size(), threads,
-      [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) lists[i] = tree_list(walk, sorted[i]);
-      },
-      64);
+  for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = tree_list(walk, sorted[i]);
   WorkspaceFileIndexResponse index;
   for (std::size_t i = 0; i < lists.size(); ++i) {
     // A capped answer lists no folder it kept none of.
@@ -140,24 +132,48 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
     }
   }
 
-  std::vector<const WalkedEntry*> order;
-  const WalkedFolder* first = walk.folders.data();
-  for (const WalkedItem& item : items_in_walk_order(walk)) {
+  // Made on one thread: the many small texts made on every thread at once
+  // waited on the allocator's locks longer than they took to make.
+  index.files.reserve(order.size());
+  for (const WalkedItem& item : order) {
     if (counts) {
       const auto f = static_cast<std::size_t>(item.folder - first);
       if (!kept[f][static_cast<std::size_t>(item.entry - item.folder->entries.data())]) continue;
     }
-    order.push_back(item.entry);
+    const WalkedEntry& e = *item.entry;
+    index.files.push_back(
+        {e.path, e.name, e.path, prefix + e.path, e.is_directory ? kDirectoryKind : kFileKind});
   }
-  index.files.resize(order.size());
-  parallel_stable_sort(order, threads, entry_precedes, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const WalkedEntry& e = *order[i];
-      index.files[i] = {e.path, e.name, e.path, prefix + e.path, e.is_directory ? kDirectoryKind : kFileKind};
-    }
-  });
   if (counts) index.truncated = true;
   return index;
+}
+
+// The answer's text written into one buffer of about its size, which a long
+// listing would otherwise grow and copy many times over.
+template <class T>
+records::Written<T> written_in(const T& value, std::size_t bytes) {
+  records::JsonWriter w(false);
+  w.out().reserve(bytes);
+  records::Codec<T>::write(w, value);
+  return {w.take()};
+}
+
+// About the bytes of an entry's row: its texts and its keys.
+std::size_t row_bytes(const WorkspaceTreeEntry& e) { return e.name.size() + e.path.size() + 64; }
+
+std::size_t text_bytes(const std::vector<WorkspaceTreeEntry>& entries) {
+  std::size_t bytes = 2;
+  for (const auto& e : entries) bytes += row_bytes(e);
+  return bytes;
+}
+
+std::size_t text_bytes(const WorkspaceFileIndexResponse& index) {
+  std::size_t bytes = 64;
+  for (const auto& [parent, entries] : index.entries_by_parent)
+    bytes += parent.size() + 4 + text_bytes(entries);
+  for (const auto& f : index.files)
+    bytes += f.id.size() + f.name.size() + f.relative_path.size() + f.absolute_path.value_or("").size() + 80;
+  return bytes;
 }
 
 WorkspaceFileIndexResponse empty_index() {
@@ -192,24 +208,30 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
   if (!is_within_root(*root, *real)) return Error{"Requested directory is outside the workspace root."};
   DirHandle dir = open_dir(*real);
   if (!dir) return Error{"Unable to read workspace directory: " + os_error_text(errno)};
+  // Every entry's path is the folder's own and its name: a file's full path
+  // is never made.
+  const std::string base = *real == *root ? std::string() : workspace_relative_path(*root, *real) + "/";
   while (const dirent* d = ::readdir(dir.get())) {
     const std::string_view raw(d->d_name);
     if (raw == "." || raw == "..") continue;
     std::string name = path_for_page(raw);
     if (is_ignored_directory_name(name)) continue;
-    const std::string full = child_path(*real, raw);
     // The folder tells most entries' kinds itself; only a link, or an entry
     // whose kind it does not tell, is looked up.
     const bool looked_up = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
-    const bool directory = looked_up ? is_folder(full) : d->d_type == DT_DIR;
+    const bool directory = looked_up ? is_folder(child_path(*real, raw)) : d->d_type == DT_DIR;
     // A link out of the workspace is listed but never read.
     bool children = false;
     if (directory) {
+      const std::string full = child_path(*real, raw);
       auto resolved = looked_up && is_link(full) ? canonical_path(full) : Expected<std::string>(full);
       children = resolved && is_within_root(*root, *resolved) && directory_has_children(full);
     }
-    entries.push_back({std::move(name), workspace_relative_path(*root, full),
-                       directory ? kDirectoryKind : kFileKind, children});
+    std::string path;
+    path.reserve(base.size() + name.size());
+    path += base;
+    path += name;
+    entries.push_back({std::move(name), std::move(path), directory ? kDirectoryKind : kFileKind, children});
   }
   sort_tree_entries(entries);
   return entries;
@@ -251,21 +273,25 @@ Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::Work
   return index;
 }
 
-Expected<std::vector<WorkspaceTreeEntry>> list_workspace_entries(
+Expected<records::Written<std::vector<WorkspaceTreeEntry>>> list_workspace_entries(
     core::AppStore& store, const std::string& project_root, const std::optional<std::string>& relative_path,
     const std::optional<std::string>& workspace_id) {
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
-  return list_target_workspace_entries(*target, relative_path);
+  auto entries = list_target_workspace_entries(*target, relative_path);
+  if (!entries) return Error{entries.error()};
+  return written_in(*entries, text_bytes(*entries));
 }
 
-Expected<WorkspaceFileIndexResponse> get_workspace_file_index(
+Expected<records::Written<WorkspaceFileIndexResponse>> get_workspace_file_index(
     core::AppStore& store, const std::string& project_root, const std::optional<std::string>& workspace_id) {
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
-  return build_target_file_index(*target);
+  auto index = build_target_file_index(*target);
+  if (!index) return Error{index.error()};
+  return written_in(*index, text_bytes(*index));
 }
 
 }  // namespace quarrow::workspace

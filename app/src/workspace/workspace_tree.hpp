@@ -33,12 +33,11 @@ Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
 Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::WorkspaceTarget& target);
 
 // The commands: the target of the workspace (or of the project root), then one
-// of the above.
-Expected<std::vector<WorkspaceTreeEntry>> list_workspace_entries(
+// of the above, its answer written ahead.
+Expected<records::Written<std::vector<WorkspaceTreeEntry>>> list_workspace_entries(
     core::AppStore& store, const std::string& project_root, const std::optional<std::string>& relative_path,
     const std::optional<std::string>& workspace_id);
-Expected<WorkspaceFileIndexResponse> get_workspace_file_index(core::AppStore& store,
-                                                              const std::string& project_root,
-                                                              const std::optional<std::string>& workspace_id);
+Expected<records::Written<WorkspaceFileIndexResponse>> get_workspace_file_index(
+    core::AppStore& store, const std::string& project_root, const std::optional<std::string>& workspace_id);
 
 }  // namespace quarrow::workspace

@@ -104,6 +104,26 @@ TEST(WorkspaceTree, ListingPutsFoldersFirstAndSkipsTheIgnoredNames) {
   }
 }
 
+// A child's path is its folder's path and its name, from any root, whatever
+// bytes the folder's name holds.
+TEST(WorkspaceTree, ChildPathsStartWithTheirFoldersPath) {
+  TempDir top;
+  make_tree(top.path(), {{"odd\xff dir/in.txt", ""}, {"odd\xff dir/Sub/", ""}});
+  const std::string odd = path_for_page("odd\xff dir");
+  const std::string below_slash = top.path().substr(1);
+  const struct {
+    std::string root, folder, shown;
+  } cases[] = {
+      {top.path(), "odd\xff dir", odd + "/Sub/ " + odd + "/in.txt"},
+      {top.path(), odd, odd + "/Sub/ " + odd + "/in.txt"},
+      {"/", below_slash + "/odd\xff dir",
+       below_slash + "/" + odd + "/Sub/ " + below_slash + "/" + odd + "/in.txt"},
+      {"/", below_slash, below_slash + "/" + odd + "/+"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown_entries(listed(c.root, c.folder)), c.shown) << c.root << " " << c.folder;
+}
+
 TEST(WorkspaceTree, IndexWalksEverythingButTheIgnoredFolders) {
   TempDir top;
   make_tree(top.path(), kTree);

@@ -1,7 +1,6 @@
 #include "workspace/internal/workspace_order.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 #include "records/case_mapping.hpp"
@@ -10,15 +9,35 @@ namespace quarrow::workspace {
 
 namespace {
 
+// The lower-cased paths go into one text, so a long listing sorts without a
+// string of its own per key; the position breaks ties, as a stable sort would.
 template <class T, class PathOf>
 void sort_in_order(std::vector<T>& items, PathOf path_of) {
-  std::vector<OrderKey> keys;
+  struct Key {
+    bool is_file;
+    std::string_view lower;
+    std::size_t at;
+  };
+  std::string lowered;
+  std::vector<std::size_t> ends;
+  ends.reserve(items.size());
+  for (const auto& item : items) {
+    records::append_unicode_case(lowered, path_of(item), records::UnicodeCase::Lower);
+    ends.push_back(lowered.size());
+  }
+  std::vector<Key> keys;
   keys.reserve(items.size());
-  for (const auto& item : items) keys.push_back(order_key(item.kind, path_of(item)));
-  const auto positions = sorted_positions(keys);
+  for (std::size_t i = 0, begin = 0; i < items.size(); begin = ends[i++])
+    keys.push_back(
+        {items[i].kind != kDirectoryKind, std::string_view(lowered).substr(begin, ends[i] - begin), i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.is_file != b.is_file || a.lower != b.lower)
+      return key_precedes_parts(a.is_file, a.lower, b.is_file, b.lower);
+    return a.at < b.at;
+  });
   std::vector<T> sorted;
   sorted.reserve(items.size());
-  for (const std::size_t p : positions) sorted.push_back(std::move(items[p]));
+  for (const Key& k : keys) sorted.push_back(std::move(items[k.at]));
   items = std::move(sorted);
 }
 
@@ -34,14 +53,6 @@ bool tree_entry_precedes(const WorkspaceTreeEntry& a, const WorkspaceTreeEntry& 
 
 bool file_candidate_precedes(const FileMentionCandidate& a, const FileMentionCandidate& b) {
   return key_precedes(order_key(a.kind, a.relative_path), order_key(b.kind, b.relative_path));
-}
-
-std::vector<std::size_t> sorted_positions(const std::vector<OrderKey>& keys) {
-  std::vector<std::size_t> positions(keys.size());
-  std::iota(positions.begin(), positions.end(), std::size_t{0});
-  std::stable_sort(positions.begin(), positions.end(),
-                   [&](std::size_t a, std::size_t b) { return key_precedes(keys[a], keys[b]); });
-  return positions;
 }
 
 void sort_tree_entries(std::vector<WorkspaceTreeEntry>& entries) {

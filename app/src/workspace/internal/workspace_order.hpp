@@ -39,7 +39,4 @@ bool file_candidate_precedes(const FileMentionCandidate& a, const FileMentionCan
 void sort_tree_entries(std::vector<WorkspaceTreeEntry>& entries);
 void sort_file_candidates(std::vector<FileMentionCandidate>& candidates);
 
-// The positions of `keys` in ascending order, equal keys in their given order.
-std::vector<std::size_t> sorted_positions(const std::vector<OrderKey>& keys);
-
 }  // namespace quarrow::workspace
