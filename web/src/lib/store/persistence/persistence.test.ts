@@ -110,6 +110,35 @@ describe('terminal-state writer and chat-record queue', () => {
     expect(started.at(-1)).toBe('late');
   });
 
+  it('keeps what a lost connection refused for the next write, with no issue and nothing logged', async () => {
+    const lost = new Error('与 Quarrow 的连接已断开');
+    channels.queueTerminalStateSave(snap('a'));
+    await vi.advanceTimersByTimeAsync(40);
+    saves[0].done.reject(lost);
+    await vi.advanceTimersByTimeAsync(500);
+    // Held, not retried on its own while the page has no Quarrow.
+    expect(saves).toHaveLength(1);
+    const written: string[] = [];
+    let refuse = true;
+    const record = (name: string) => async () => {
+      if (refuse) throw lost;
+      written.push(name);
+    };
+    channels.enqueueChatRecordWrite(record('first'));
+    channels.enqueueChatRecordWrite(record('second'));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(written).toEqual([]);
+    refuse = false;
+    channels.enqueueChatRecordWrite(record('third'));
+    await vi.advanceTimersByTimeAsync(40);
+    expect(written).toEqual(['first', 'second', 'third']);
+    channels.queueTerminalStateSave(snap('b'));
+    await vi.advanceTimersByTimeAsync(40);
+    expect(saves.map((s) => s.state.activeTerminalTabId)).toEqual(['a', 'b']);
+    expect(issues).toEqual([]);
+    expect(console.error).not.toHaveBeenCalled();
+  });
+
   it('goes on when a chat-record call is never answered', async () => {
     const started: string[] = [];
     channels.enqueueChatRecordWrite(() => {

@@ -7,6 +7,7 @@ import { reduceMessages } from '../chat/messages';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../records';
 import { toPersistedWorkspace } from '../records';
 import { settingsDefaults } from '../../settingsDefaults';
+import { CONNECTION_LOST } from '../../bridge/shellScript';
 
 export const START_DELAY_MS = 40;
 export const DRAFT_SAVE_DELAY_MS = 180;
@@ -43,6 +44,13 @@ function hasWindow(): boolean {
 export function idleLimitMs(processTimeoutMs: number | null | undefined): number {
   const timeout = typeof processTimeoutMs === 'number' ? processTimeoutMs : settingsDefaults.processTimeoutMs;
   return Math.max(timeout + TIMEOUT_MARGIN_MS, MIN_IDLE_LIMIT_MS);
+}
+
+// A write refused because the page lost its Quarrow: the connection notice already says so, and
+// the write waits for the next one instead of being dropped.
+function lostConnection(error: unknown): boolean {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return text.includes(CONNECTION_LOST);
 }
 
 export function issueText(key: IssueKey, error: unknown): string {
@@ -164,18 +172,21 @@ export class PersistenceChannels {
 
   private async runWriter(): Promise<void> {
     this.writerRunning = true;
-    while (this.pending) {
+    let held = false;
+    while (this.pending && !held) {
       const snapshot = this.pending;
       this.pending = null;
       try {
         await this.deps.saveTerminalState(toPersistedState(snapshot));
         this.reportPersistenceIssue('terminalState');
       } catch (error) {
-        this.reportPersistenceIssue('terminalState', error);
+        held = lostConnection(error);
+        if (held) this.pending ??= snapshot;
+        else this.reportPersistenceIssue('terminalState', error);
       }
     }
     this.writerRunning = false;
-    if (this.pending) this.requestWriter();
+    if (this.pending && !held) this.requestWriter();
   }
 
   private requestQueue(): void {
@@ -193,16 +204,19 @@ export class PersistenceChannels {
 
   private async runQueue(): Promise<void> {
     this.queueRunning = true;
-    for (let task = this.queue.shift(); task; task = this.queue.shift()) {
+    let held = false;
+    for (let task = this.queue.shift(); task && !held; task = held ? undefined : this.queue.shift()) {
       try {
         await withinLimit(task(), CHAT_RECORD_WAIT_MS);
         this.reportPersistenceIssue('chatMessages');
       } catch (error) {
-        this.reportPersistenceIssue('chatMessages', error);
+        held = lostConnection(error);
+        if (held) this.queue.unshift(task);
+        else this.reportPersistenceIssue('chatMessages', error);
       }
     }
     this.queueRunning = false;
-    if (this.queue.length > 0) this.requestQueue();
+    if (this.queue.length > 0 && !held) this.requestQueue();
   }
 }
 
