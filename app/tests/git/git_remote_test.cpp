@@ -237,13 +237,23 @@ TEST_F(GitRemote, CommitDetailsOfOddNamesAndAMergeAgreeWithTheLocalOnes) {
     }
     return files;
   };
-  for (const std::string commit : {"HEAD", "HEAD^2"}) {
+  // A name with a blank whose second word names another changed file, and a
+  // form feed inside a line of a patch.
+  repo.git({"checkout", "-q", "-b", "blanks"});
+  repo.write("x y.txt", "x\n");
+  repo.write("y.txt",
+             "page\x0c"
+             "break\n");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "blanks"});
+  repo.git({"checkout", "-q", "main"});
+  for (const std::string commit : {"HEAD", "HEAD^2", "blanks"}) {
     SCOPED_TRACE(commit);
     auto mine = commit_details_on_target(process::LocalTarget{repo.path()}, commit, 10000);
     auto theirs = commit_details_on_target(remote(repo.path()), commit, 10000);
     ASSERT_TRUE(mine.ok()) << mine.error();
     ASSERT_TRUE(theirs.ok()) << theirs.error();
-    ASSERT_EQ(mine->files.size(), quarrow_test::kOddNames.size() + 1);
+    ASSERT_EQ(mine->files.size(), commit == "blanks" ? 2 : quarrow_test::kOddNames.size() + 1);
     EXPECT_EQ(listed(*theirs, false), listed(*mine, true));
     EXPECT_EQ(theirs->total_additions, mine->total_additions);
     EXPECT_EQ(theirs->parents, mine->parents);

@@ -28,6 +28,10 @@ class SearchRemote : public SshWorkspaceTest {
                     {"w/node_modules/pkg/index.js", "needle\n"},
                     {"w/.vscode/notes.txt", "needle\n"},
                     {"w/bin.dat", std::string("needle\0", 7)},
+                    {"w/odd_lines.txt",
+                     "form\x0c"
+                     "feed pin\n\xff"
+                     "bad pin\nsep\xe2\x80\xa8pin\rpin\r\n"},
                     {"w/in", "->src"},
                     {"outside/secret.txt", "needle\n"},
                     {"w/out", "->../outside"}});
@@ -75,6 +79,15 @@ TEST_F(SearchRemote, TextSearchesAgreeButForTheScriptsOwnRules) {
   ASSERT_TRUE(local_matches && remote_matches);
   EXPECT_EQ(records::to_json_compact(remote_matches->files[0]),
             records::to_json_compact(local_matches->files[0]));
+  // Lines end at "\n" on both: a form feed, U+2028 or a lone "\r" is text of
+  // its line, and a byte outside UTF-8 is one U+FFFD, so lines and columns agree.
+  auto local_odd = search_target_workspace_text(local(), {"pin", true, false, false, {}, {}});
+  auto remote_odd = search_target_workspace_text(remote(), {"pin", true, false, false, {}, {}});
+  ASSERT_TRUE(local_odd && remote_odd);
+  ASSERT_EQ(local_odd->files.size(), 1u);
+  ASSERT_EQ(remote_odd->files.size(), 1u);
+  EXPECT_EQ(local_odd->files[0].match_count, 4u);
+  EXPECT_EQ(records::to_json_compact(remote_odd->files[0]), records::to_json_compact(local_odd->files[0]));
 
   // A blank query is searched as sent on the host; an invalid one fails there.
   auto bad = search_target_workspace_text(remote(), {"(", true, false, true, {}, {}});

@@ -38,7 +38,7 @@ def track(field):
 
 def branches(refs, remote):
     items = []
-    for line in (git("for-each-ref", refs, FORMAT) or "").splitlines():
+    for line in (git("for-each-ref", refs, FORMAT) or "").split("\n"):
         fields = line.split("\t")
         if len(fields) < 6:
             continue

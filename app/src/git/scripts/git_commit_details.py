@@ -4,7 +4,6 @@
 # are kept as git gives them (blanks and "\\" included) and go out in the
 # page's form (as_text).
 import json
-import shlex
 import sys
 
 import subprocess
@@ -82,6 +81,38 @@ def shown(text):
     return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
+# git's C-style escapes of a header name's bytes.
+ESCAPES = {7: b"a", 8: b"b", 9: b"t", 10: b"n", 11: b"v", 12: b"f", 13: b"r", 0x22: b'"', 0x5c: b"\\"}
+
+
+def quoted(name, high_bytes):
+    # A header name as git writes it: quoted whole when any byte needs it.
+    raw = name.encode("utf-8", "surrogateescape")
+
+    def needs(c):
+        return c < 0x20 or c in (0x22, 0x5c, 0x7f) or (high_bytes and c >= 0x80)
+
+    if not any(needs(c) for c in raw):
+        return name
+    out = bytearray(b'"')
+    for c in raw:
+        if needs(c):
+            out += b"\\" + ESCAPES.get(c, b"%03o" % c)
+        else:
+            out.append(c)
+    out += b'"'
+    return out.decode("utf-8", "surrogateescape")
+
+
+def headers(path, old_path):
+    # Every first line git may give a file's patch: with or without the a/ and
+    # b/ prefixes, with core.quotePath on or off. Read from the names rather
+    # than split from the line, since an unquoted name may hold blanks.
+    before = old_path or path
+    return ["diff --git " + quoted(a + before, high) + " " + quoted(b + path, high)
+            for a, b in (("a/", "b/"), ("", "")) for high in (True, False)]
+
+
 def fail(message):
     sys.stderr.write(message + "\n")
     sys.exit(1)
@@ -156,7 +187,8 @@ def main():
 
     patch, cut = bounded_patch(commit)
     chunks = []
-    for line in patch.splitlines():
+    # Lines end at "\n" alone: a form feed or a line separator is text of a line.
+    for line in (patch[:-1] if patch.endswith("\n") else patch).split("\n") if patch else []:
         if line.startswith("diff --git "):
             chunks.append([line])
         elif chunks:
@@ -164,22 +196,15 @@ def main():
     texts = ["\n".join(lines) for lines in chunks]
     # The chunk the read was cut in, if it was.
     last_chunk = texts[-1] if texts else None
+    header_of = {}
+    for path, old_path, _ in files:
+        for header in headers(path, old_path):
+            header_of.setdefault(header, path)
     indexed = {}
     for number, lines in enumerate(chunks):
-        try:
-            words = shlex.split(lines[0][len("diff --git "):])
-        except ValueError:
-            words = []
-        paths = []
-        for w in words[:2] if len(words) >= 2 else []:
-            if w.startswith("a/") or w.startswith("b/"):
-                w = w[2:]
-            w = "" if w == "/dev/null" else w
-            paths.append(w)
-        text = texts[number]
-        for p in reversed(paths):
-            if p and p not in indexed:
-                indexed[p] = text
+        path = header_of.get(lines[0])
+        if path is not None and path not in indexed:
+            indexed[path] = texts[number]
 
     result_files = []
     total_add = total_del = 0
@@ -203,7 +228,7 @@ def main():
                                  "lineCount": min(added + deleted, 0xFFFFFFFF), "truncated": True})
             continue
         whole = whole or ""
-        lines = whole.splitlines()
+        lines = whole.split("\n") if whole else []
         truncated = len(lines) > limit
         diff = shown("\n".join(lines[:limit]) if truncated else whole)
         result_files.append({"path": as_text(path), "oldPath": None if old_path is None else as_text(old_path),

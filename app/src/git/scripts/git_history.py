@@ -97,7 +97,7 @@ def main():
         return
     if not query:
         result["total"] = integer((optional("rev-list", "--count", "--end-of-options", revision) or "0")
-                                  .splitlines()[-1], 0)
+                                  .split()[-1], 0)
         page = commits("--skip=%d" % offset, "--max-count=%d" % (limit + 1), "--end-of-options", revision)
     else:
         page = []

@@ -18,6 +18,17 @@ def globs(text):
     return [p.strip() for p in pieces if p.strip()]
 
 
+def lines_of(data):
+    # Lines as this machine's search reads them: they end at "\n" alone (a
+    # form feed or U+2028 is text of its line), lose a closing "\r", and a
+    # byte outside UTF-8 is U+FFFD, so line and column numbers agree.
+    text = data.decode("utf-8", "replace")
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return [line[:-1] if line.endswith("\r") else line for line in lines]
+
+
 def preview(line, start, end):
     stripped = line.strip()
     if len(stripped) <= MAX_PREVIEW_CHARS:
@@ -74,7 +85,7 @@ def main():
                 continue
             count = 0
             matches = []
-            for number, line in enumerate(data.decode("utf-8", "ignore").splitlines(), 1):
+            for number, line in enumerate(lines_of(data), 1):
                 for match in regex.finditer(line):
                     total += 1
                     if len(matches) < MAX_RECORDED:
