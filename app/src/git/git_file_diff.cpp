@@ -173,6 +173,7 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   }
   if (!found.sure) {
     const GitPanelData panel = parse_git_status(target);
+    if (auto why = panel_failure(panel)) return Error{*why};
     if (!panel.is_git_repo) return Error{"Workspace is not a Git repository."};
     const auto c = std::find_if(panel.recent_changes.begin(), panel.recent_changes.end(),
                                 [&](const GitFileChange& change) { return change.path == listed_path; });

@@ -142,6 +142,11 @@ bool is_git_repository(const process::WorkspaceTarget& target) {
   return capture_git_on_target(target, {"rev-parse", "--git-dir"}).has_value();
 }
 
+std::optional<std::string> panel_failure(const GitPanelData& panel) {
+  if (panel.is_git_repo || panel.file_status == kNoRepositoryStatus) return std::nullopt;
+  return panel.file_status;
+}
+
 GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
   GitPanelData panel;
   const auto* local = std::get_if<process::LocalTarget>(&target);
@@ -162,9 +167,10 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
     // Over SSH each run is a connection: a status git gives shows the folder
     // is a repository without asking.
     runs.push_back(run_git_output(target, listings[0], GitOutput::paths));
-    // Stopped from the page: the rest would wait on the same silent host.
-    if (!runs[0] && runs[0].error() == process::kRemoteCallCancelled) {
-      panel.file_status = process::kRemoteCallCancelled;
+    // Stopped from the page, or the host could not be reached or answer: the
+    // rest would wait on the same host, and the panel says why.
+    if (!runs[0]) {
+      panel.file_status = runs[0].error();
       return panel;
     }
     if ((runs[0] && runs[0]->success) || is_git_repository(target))
@@ -172,7 +178,7 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
         runs.push_back(run_git_output(target, listings[i], GitOutput::paths));
   }
   if (runs.size() < listings.size()) {
-    panel.file_status = "No repository";
+    panel.file_status = kNoRepositoryStatus;
     return panel;
   }
   std::string_view listing = succeeded_stdout(runs[0]);
@@ -230,8 +236,7 @@ Expected<GitPanelData> get_git_panel(core::AppStore& store, const std::string& p
   // A page that reads the panel still follows the tree.
   if (std::holds_alternative<process::RemoteTarget>(*target)) renew_work_tree_watch(store, project_root);
   GitPanelData panel = parse_git_status(*target);
-  if (!panel.is_git_repo && panel.file_status == process::kRemoteCallCancelled)
-    return Error{panel.file_status};
+  if (auto why = panel_failure(panel)) return Error{*why};
   return panel;
 }
 

@@ -42,7 +42,15 @@ std::string git_status_word(char code);
 // repository in the folder.
 bool is_git_repository(const process::WorkspaceTarget& target);
 
+// The panel of a folder that is no repository says so in its status.
+inline constexpr const char* kNoRepositoryStatus = "No repository";
+
+// A panel that is not a repository's holds, as its status, why the listing
+// could not be read (a stop, a host that could not be reached) unless the
+// folder is simply no repository.
 GitPanelData parse_git_status(const process::WorkspaceTarget& target);
+// That reason, when there is one.
+std::optional<std::string> panel_failure(const GitPanelData& panel);
 
 // The target of a git command: the workspace's, else the project root.
 Expected<process::WorkspaceTarget> resolve_git_target(const core::AppStore& store,

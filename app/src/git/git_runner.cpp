@@ -44,6 +44,8 @@ Expected<process::CapturedOutput> run_bounded_git(const process::WorkspaceTarget
   // A cut the caller asked for is an answer: the output so far.
   if (cap && ran->output_cut) return ran;
   if (auto why = process::bound_failure_text("git", bounds, *ran)) return Error{*why};
+  if (auto why = process::ssh_failure(target, ran->exit_code, ran->stderr_bytes))
+    return Error{scrub_url_credentials(*why)};
   return ran;
 }
 
@@ -82,6 +84,8 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
   if (!ran) return Error{scrub_url_credentials(ran.error())};
   if (ran->cancelled) return Error{process::kRemoteCallCancelled};
   if (ran->input_error) return Error{*ran->input_error};
+  if (auto why = process::ssh_failure(target, ran->exit_code, ran->stderr_bytes))
+    return Error{scrub_url_credentials(*why)};
   return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
                                   process::decode_utf8_lossy(ran->stderr_bytes),
                                   ran->exit_code == 0 && ran->signal == 0};

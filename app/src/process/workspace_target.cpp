@@ -121,6 +121,7 @@ Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target,
   if (!ran.ok()) return Error{ran.error()};
   if (ran->cancelled && held.cancelled_as(RunKind::remote_call)) return Error{kRemoteCallCancelled};
   if (auto why = bound_failure_text(name, run_bounds, *ran)) return Error{*why};
+  if (auto why = ssh_failure(target, ran->exit_code, ran->stderr_bytes)) return Error{*why};
   return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
                          ran->exit_code == 0};
 }
@@ -145,6 +146,7 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
     return Error{*bound_failure_text(name, bounds, cut)};
   }
   if (ran->input_error) return Error{*ran->input_error};
+  if (auto why = ssh_failure(target, ran->exit_code, ran->stderr_bytes)) return Error{*why};
   return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
                          ran->exit_code == 0 && ran->signal == 0};
 }
@@ -202,6 +204,13 @@ Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& targ
     return Error{message};
   }
   return std::move(*parsed);
+}
+
+std::optional<std::string> ssh_failure(const WorkspaceTarget& target, int exit_code,
+                                       std::string_view stderr_bytes) {
+  if (exit_code != 255 || !std::holds_alternative<RemoteTarget>(target)) return std::nullopt;
+  std::string words = trim_unicode_whitespace(decode_utf8_lossy(stderr_bytes));
+  return words.empty() ? std::string("ssh 连接失败，未给出原因。") : words;
 }
 
 std::string command_failure_text(const TargetRunOutput& output, const std::string& fallback) {

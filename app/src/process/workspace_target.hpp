@@ -120,4 +120,11 @@ Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& targ
 // Trimmed stderr, else trimmed stdout, else the fall-back sentence.
 std::string command_failure_text(const TargetRunOutput& output, const std::string& fallback);
 
+// ssh's own failure: on a remote target, status 255 says ssh, not the program
+// it ran, failed (the host could not be reached or stopped answering). Its
+// words, for the call to fail with, so that no caller reads it as the
+// program's "no"; nothing on this machine or for any other status.
+std::optional<std::string> ssh_failure(const WorkspaceTarget& target, int exit_code,
+                                       std::string_view stderr_bytes);
+
 }  // namespace quarrow::process

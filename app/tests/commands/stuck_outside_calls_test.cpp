@@ -161,7 +161,8 @@ void add_silent_workspace(quarrow_test::QuarrowInvoke& invoke, const SilentHost&
   ASSERT_EQ(saved.exit_code, 0) << saved.err;
 }
 
-// 16 file calls on an SSH workspace whose host accepts and then says nothing.
+// 16 file calls and the git panel on an SSH workspace whose host accepts and
+// then says nothing.
 TEST(StuckOutsideCalls, AnSshHostThatNeverSpeaks) {
   SilentHost host;
   quarrow_test::QuarrowInvoke invoke;
@@ -179,6 +180,8 @@ TEST(StuckOutsideCalls, AnSshHostThatNeverSpeaks) {
                                     : "trash_workspace_item";
     calls.push_back(session.send(name, args));
   }
+  // The git panel says the host did not answer; it is not "No repository".
+  calls.push_back(session.send("get_git_panel", {{"projectRoot", "/srv/app"}, {"workspaceId", "remote"}}));
   expect_the_core_answers(session);
   for (int id : calls) {
     const auto answer = session.answer(id, 30s);
