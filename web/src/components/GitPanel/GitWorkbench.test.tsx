@@ -12,9 +12,11 @@ const fake = vi.hoisted(() => ({
   commitGitChanges: vi.fn(),
   pullGit: vi.fn(),
   cancelGitNetwork: vi.fn(),
+  cancelWorkspaceCalls: vi.fn(),
 }));
 vi.mock('../../lib/bridge', () => ({ bridge: fake, isDesktopShell: () => false }));
 
+import { SLOW_WAIT_MS } from '../../lib/requests/slowWait';
 import { pageStore } from '../../lib/store/store';
 import { GitWorkbench } from './GitWorkbench';
 
@@ -266,5 +268,43 @@ describe('git workbench', () => {
     expect(fake.cancelGitNetwork).toHaveBeenCalledWith('/r', 'w');
     expect(container.textContent).toContain('git was cancelled.');
     expect(button('取消')?.disabled).toBe(false);
+  });
+
+  it("offers a stop while an SSH host keeps the drawer's reads waiting, and the stop ends them", async () => {
+    pageStore.store.setState({
+      workspaces: [
+        { id: 'w', name: 'repo', rootPath: '/r', locationKind: 'ssh', branch: 'main' } as WorkspaceRecord,
+      ],
+    });
+    const pending: ((e: Error) => void)[] = [];
+    const waiting = () => new Promise((_r, reject) => pending.push(reject));
+    fake.getGitCommitHistory.mockImplementation(waiting);
+    fake.getGitOverview.mockImplementation(waiting);
+    fake.listGitBranches.mockImplementation(waiting);
+    fake.cancelWorkspaceCalls.mockImplementation(async () => {
+      for (const fail of pending.splice(0)) fail(new Error('已取消：SSH 工作区的调用已停止。'));
+    });
+    const stop = () => [...container.querySelectorAll('button')].find((b) => b.textContent === '停止');
+    await render();
+    expect(stop()).toBeUndefined();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(SLOW_WAIT_MS);
+    });
+    // The history is read first; the status and the branches follow it and wait on the host
+    // in turn, each wait with its stop.
+    for (const read of [fake.getGitCommitHistory, fake.getGitOverview]) {
+      expect(read).toHaveBeenCalled();
+      await act(async () => stop()!.click());
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(stop()).toBeUndefined();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(SLOW_WAIT_MS);
+      });
+    }
+    expect(fake.cancelWorkspaceCalls).toHaveBeenCalledWith('/r', 'w');
+    expect(container.textContent).toContain('已取消：SSH 工作区的调用已停止。');
+    expect(stop()).toBeUndefined();
   });
 });

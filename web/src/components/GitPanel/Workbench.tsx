@@ -7,6 +7,7 @@ import { HISTORY_PAGE_SIZE } from '../../lib/store/git/historyPage';
 import type { BranchFacts, HistoryCommit } from '../../lib/store/git/workbenchTypes';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
+import { RemoteWaitStop } from '../RemoteWaitStop';
 import { BranchDialog } from './BranchDialogs';
 import { BranchesPane, type BranchDialogKind } from './BranchesPane';
 import { fileKey, type GitFileStatus } from './ChangeList';
@@ -197,6 +198,13 @@ export function Workbench({
         onRemote={setRemoteDialog}
         onRefresh={() => void git().refreshWorkbench()}
       />
+      {/* A host that keeps the drawer's reads waiting can be stopped. */}
+      <div className="flex justify-end px-3">
+        <RemoteWaitStop
+          workspace={workspace}
+          waiting={!!(busy.panel || busy.branches || busy.history || busy.details)}
+        />
+      </div>
       {errors.operation && (
         <p role="alert" className="border-b border-red-200 bg-red-50 px-3 py-1 text-xs text-red-800">
           {errors.operation}

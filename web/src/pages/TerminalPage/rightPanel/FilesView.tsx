@@ -6,7 +6,7 @@ import type { WorkspaceRecord } from '../../../lib/store/records';
 import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
 import { ModalDialog } from './ModalDialog';
-import { RemoteWaitStop } from './RemoteWaitStop';
+import { RemoteWaitStop } from '../../../components/RemoteWaitStop';
 
 type Entry = TreeEntry;
 

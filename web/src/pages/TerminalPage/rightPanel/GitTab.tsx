@@ -3,6 +3,7 @@ import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { ChangesPane, rootFolderName, useChangesView } from '../../../components/GitPanel/ChangesPane';
 import { DiffDialog } from '../../../components/GitPanel/DiffDialog';
+import { RemoteWaitStop } from '../../../components/RemoteWaitStop';
 
 const COMMIT_COLLAPSED_KEY = 'workspace_right_panel_git_commit_collapsed';
 const DIFF_STYLE_KEY = 'workspace_right_panel_git_diff_style';
@@ -43,7 +44,10 @@ export function GitTab({ workspace }: { workspace: WorkspaceRecord }) {
             {panelError}
           </p>
         ) : (
-          'Loading changes...'
+          <>
+            Loading changes...
+            <RemoteWaitStop workspace={workspace} waiting />
+          </>
         )}
       </div>
     );

@@ -4,7 +4,7 @@ import { useWorkspaceTextSearch, type SearchResult } from '../../../lib/services
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { failureText } from '../../../lib/requests/failure';
 import { toggled } from './panelModel';
-import { RemoteWaitStop } from './RemoteWaitStop';
+import { RemoteWaitStop } from '../../../components/RemoteWaitStop';
 
 export function searchSummary(
   query: string,

@@ -1,8 +1,8 @@
 import { useState } from 'react';
-import { failureText } from '../../../lib/requests/failure';
-import { useSlowWait } from '../../../lib/requests/slowWait';
-import { stopWorkspaceCalls } from '../../../lib/services/workspaceCallStop';
-import type { WorkspaceRecord } from '../../../lib/store/records';
+import { failureText } from '../lib/requests/failure';
+import { useSlowWait } from '../lib/requests/slowWait';
+import { stopWorkspaceCalls } from '../lib/services/workspaceCallStop';
+import type { WorkspaceRecord } from '../lib/store/records';
 
 /**
  * The stop of a wait on an SSH workspace's host: shown once the wait has lasted more than a moment,
