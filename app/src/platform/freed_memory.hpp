@@ -7,7 +7,8 @@ namespace quarrow {
 // megabytes (a conversation, a year of usage). glibc gives threads arenas of their own
 // and keeps what is freed in them, so every worker would go on holding the memory of
 // the largest answer it ever built: blocks from 1 MiB up are mapped and unmapped
-// instead, and the threads share two arenas. Called first thing in main.
+// instead, and the threads share two arenas, each keeping at most 4 MiB free at its
+// top. Called first thing in main.
 void keep_little_freed_memory();
 
 // Hands what was freed back to the system, after a burst the program will
