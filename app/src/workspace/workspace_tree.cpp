@@ -148,6 +148,40 @@ WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned thr
   return index;
 }
 
+// The run of the sorted entries a page asks for; past the end, none.
+void keep_page(std::vector<WorkspaceTreeEntry>& entries, const EntryPage& page) {
+  const std::size_t begin = std::min(page.offset, entries.size());
+  const std::size_t end = begin + std::min(page.limit.value_or(entries.size()), entries.size() - begin);
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(end), entries.end());
+  entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
+// The bytes of a listing's answer exactly as the writer makes it: the keys and
+// punctuation of each row, its texts escaped, a comma between rows.
+std::size_t listing_text_bytes(const std::vector<WorkspaceTreeEntry>& entries) {
+  constexpr std::size_t kRowKeys = std::string_view(R"({"name":,"path":,"kind":,"hasChildren":})").size();
+  std::size_t bytes = 2 + (entries.empty() ? 0 : entries.size() - 1);
+  for (const auto& e : entries)
+    bytes += kRowKeys + records::json_string_bytes(e.name) + records::json_string_bytes(e.path) +
+             records::json_string_bytes(e.kind) + (e.has_children ? 4 : 5);
+  return bytes;
+}
+
+std::string bound_text(std::size_t bound) {
+  constexpr std::size_t kMb = std::size_t{1} << 20;
+  return bound % kMb == 0 ? std::to_string(bound / kMb) + " MB" : std::to_string(bound) + " 字节";
+}
+
+std::string past_bound_text(std::size_t entries, std::size_t bound) {
+  return "要列出的 " + std::to_string(entries) + " 个条目超过了一次回答的上限（" + bound_text(bound) +
+         "）；请分页请求（offset、limit）。";
+}
+
+Status within_answer_bound(const std::vector<WorkspaceTreeEntry>& entries, std::size_t bound) {
+  if (listing_text_bytes(entries) > bound) return Error{past_bound_text(entries.size(), bound)};
+  return {};
+}
+
 // The answer's text written into one buffer of about its size, which a long
 // listing would otherwise grow and copy many times over.
 template <class T>
@@ -195,7 +229,8 @@ bool directory_has_children(const std::string& folder) {
 }
 
 Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
-    const std::string& workspace_root, const std::optional<std::string>& relative_path) {
+    const std::string& workspace_root, const std::optional<std::string>& relative_path, const EntryPage& page,
+    std::size_t answer_bound) {
   std::vector<WorkspaceTreeEntry> entries;
   if (!is_folder(workspace_root)) return entries;
   auto root = canonical_path(workspace_root);
@@ -220,20 +255,28 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
     // whose kind it does not tell, is looked up.
     const bool looked_up = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
     const bool directory = looked_up ? is_folder(child_path(*real, raw)) : d->d_type == DT_DIR;
-    // A link out of the workspace is listed but never read.
-    bool children = false;
-    if (directory) {
+    // A link out of the workspace is listed but never read. Whether a folder
+    // has children is read below, for the entries of the page only; until
+    // then the flag says whether it may be read.
+    bool readable = directory;
+    if (directory && looked_up) {
       const std::string full = child_path(*real, raw);
-      auto resolved = looked_up && is_link(full) ? canonical_path(full) : Expected<std::string>(full);
-      children = resolved && is_within_root(*root, *resolved) && directory_has_children(full);
+      if (is_link(full)) {
+        auto resolved = canonical_path(full);
+        readable = resolved && is_within_root(*root, *resolved);
+      }
     }
     std::string path;
     path.reserve(base.size() + name.size());
     path += base;
     path += name;
-    entries.push_back({std::move(name), std::move(path), directory ? kDirectoryKind : kFileKind, children});
+    entries.push_back({std::move(name), std::move(path), directory ? kDirectoryKind : kFileKind, readable});
   }
   sort_tree_entries(entries);
+  keep_page(entries, page);
+  for (auto& e : entries)
+    if (e.has_children) e.has_children = directory_has_children(child_path(*real, path_from_page(e.name)));
+  if (auto fits = within_answer_bound(entries, answer_bound); !fits) return Error{fits.error()};
   return entries;
 }
 
@@ -251,14 +294,21 @@ Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& w
 }
 
 Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
-    const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path) {
+    const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path,
+    const EntryPage& page) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
-    return list_local_workspace_entries(local->root, relative_path);
+    return list_local_workspace_entries(local->root, relative_path, page);
   auto value = process::run_workspace_python_helper(
-      target, scripts::item_script(scripts::list_workspace_entries_py), {relative_path.value_or("")});
+      target, scripts::item_script(scripts::list_workspace_entries_py),
+      {relative_path.value_or(""), std::to_string(page.offset), page.limit ? std::to_string(*page.limit) : ""});
   if (!value) return Error{value.error()};
+  // The script measures the page as it would send it and sends only its count
+  // when that passes the bound.
+  if (value->is_object() && value->contains("pastBound") && (*value)["pastBound"].is_number_unsigned())
+    return Error{past_bound_text((*value)["pastBound"].get<std::size_t>(), kAnswerBytes)};
   auto entries = records::read_json_value<std::vector<WorkspaceTreeEntry>>(*value);
   if (!entries) return Error{"Failed to decode remote workspace tree entries: " + entries.error()};
+  if (auto fits = within_answer_bound(*entries, kAnswerBytes); !fits) return Error{fits.error()};
   return entries;
 }
 
@@ -275,13 +325,17 @@ Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::Work
 
 Expected<records::Written<std::vector<WorkspaceTreeEntry>>> list_workspace_entries(
     core::AppStore& store, const std::string& project_root, const std::optional<std::string>& relative_path,
-    const std::optional<std::string>& workspace_id) {
+    const std::optional<std::string>& workspace_id, std::optional<std::uint32_t> offset,
+    std::optional<std::uint32_t> limit) {
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
-  auto entries = list_target_workspace_entries(*target, relative_path);
+  EntryPage page;
+  page.offset = offset.value_or(0);
+  if (limit) page.limit = *limit;
+  auto entries = list_target_workspace_entries(*target, relative_path, page);
   if (!entries) return Error{entries.error()};
-  return written_in(*entries, text_bytes(*entries));
+  return written_in(*entries, listing_text_bytes(*entries));
 }
 
 Expected<records::Written<WorkspaceFileIndexResponse>> get_workspace_file_index(
