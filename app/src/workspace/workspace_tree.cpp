@@ -169,7 +169,7 @@ std::size_t listing_text_bytes(const std::vector<WorkspaceTreeEntry>& entries) {
 
 std::string bound_text(std::size_t bound) {
   constexpr std::size_t kMb = std::size_t{1} << 20;
-  return bound % kMb == 0 ? std::to_string(bound / kMb) + " MB" : std::to_string(bound) + " 字节";
+  return bound >= kMb && bound % kMb == 0 ? std::to_string(bound / kMb) + " MB" : std::to_string(bound) + " 字节";
 }
 
 std::string past_bound_text(std::size_t entries, std::size_t bound) {

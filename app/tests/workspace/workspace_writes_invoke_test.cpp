@@ -78,6 +78,45 @@ TEST(WorkspaceWritesInvoke, NamesOutsideUtf8AreListedApartAndActedOnAsThemselves
   EXPECT_TRUE(fs::exists(invoke.xdg_data_home() + "/Trash/files/a\xfe.txt"));
 }
 
+// The answer's text as the page reads it: unpaged as it always was, a page the
+// run of it its offset and limit name.
+TEST(WorkspaceWritesInvoke, ListingsAreAnsweredInThePagesAsked) {
+  TempDir top("quarrow-listing-pages");
+  const std::string root = fs::canonical(top.path()).string();
+  fs::create_directory(root + "/b");
+  write_file(root + "/b/x", "");
+  write_file(root + "/a.txt", "");
+  write_file(root + "/C.md", "");
+  fs::create_directory(root + "/d");
+  QuarrowInvoke invoke;
+  const std::string b = R"({"name":"b","path":"b","kind":"directory","hasChildren":true})";
+  const std::string d = R"({"name":"d","path":"d","kind":"directory","hasChildren":false})";
+  const std::string a = R"({"name":"a.txt","path":"a.txt","kind":"file","hasChildren":false})";
+  const std::string c = R"({"name":"C.md","path":"C.md","kind":"file","hasChildren":false})";
+  const struct {
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {Json::object(), "[" + b + "," + d + "," + a + "," + c + "]"},
+      {{{"offset", nullptr}, {"limit", nullptr}}, "[" + b + "," + d + "," + a + "," + c + "]"},
+      {{{"limit", 2}}, "[" + b + "," + d + "]"},
+      {{{"offset", 1}, {"limit", 2}}, "[" + d + "," + a + "]"},
+      {{{"offset", 3}}, "[" + c + "]"},
+      {{{"offset", 2}, {"limit", 9}}, "[" + a + "," + c + "]"},
+      {{{"offset", 4}, {"limit", 2}}, "[]"},
+      {{{"offset", 0}, {"limit", 0}}, "[]"},
+  };
+  for (const auto& each : cases) {
+    Json args = each.args;
+    args["projectRoot"] = root;
+    auto run = invoke.call("list_workspace_entries", args.dump());
+    EXPECT_EQ(run.exit_code, 0) << args.dump() << ": " << run.err;
+    EXPECT_EQ(run.out, each.answer + "\n") << args.dump();
+  }
+  auto negative = invoke.call("list_workspace_entries", Json{{"projectRoot", root}, {"offset", -1}}.dump());
+  EXPECT_NE(negative.exit_code, 0) << negative.out;
+}
+
 TEST(WorkspaceWritesInvoke, SavesAgainstAFolderFlippingToALinkStayInsideTheRoot) {
   TempDir top("quarrow-flip");
   const std::string base = fs::canonical(top.path()).string();
