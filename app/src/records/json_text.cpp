@@ -817,6 +817,14 @@ void append_json_string_body(std::string& out, std::string_view s) {
 }
 
 std::size_t json_string_bytes(std::string_view s) {
+  // Most names hold no byte to escape or check, and this count runs over
+  // every name of a long listing.
+  std::size_t plain = 0;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    plain += static_cast<std::size_t>((c >= 0x20) & (c < 0x80) & (c != '"') & (c != '\\'));
+  }
+  if (plain == s.size()) return s.size() + 2;
   std::size_t bytes = 2;
   for (std::size_t k = 0; k < s.size(); ++k) {
     const auto c = static_cast<unsigned char>(s[k]);
