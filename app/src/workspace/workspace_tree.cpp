@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -228,30 +229,45 @@ class FolderPage {
     return bytes;
   }
 
-  // The text the record writer gives for entries(), written from the rows.
+  // The text the record writer gives for entries(), written from the rows
+  // into a buffer of its exact size: most of it is short constant pieces,
+  // which a string's appends would each check and grow for.
   std::string text() const {
     using namespace std::string_view_literals;
-    std::string out;
-    out.reserve(text_bytes());
-    out += '[';
+    std::string out(text_bytes(), '\0');
+    char* at = out.data();
+    auto put = [&](std::string_view piece) {
+      // The count is exact; should it ever fall short, the text grows rather than overrun.
+      if (piece.size() > static_cast<std::size_t>(out.data() + out.size() - at)) {
+        const auto used = static_cast<std::size_t>(at - out.data());
+        out.resize(std::max(2 * out.size(), used + piece.size()));
+        at = out.data() + used;
+      }
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    };
+    std::string escaped;
+    auto put_text = [&](const Row& r) {
+      if (r.plain) return put(name(r));
+      escaped.clear();
+      records::append_json_string_body(escaped, name(r));
+      put(escaped);
+    };
+    std::string base_text;
+    records::append_json_string_body(base_text, base);
+    put("["sv);
     for (const Row& r : rows) {
-      if (&r != rows.data()) out += ',';
-      const std::string_view n = name(r);
-      out += R"({"name":")"sv;
-      if (r.plain)
-        out += n;
-      else
-        records::append_json_string_body(out, n);
-      out += R"(","path":")"sv;
-      records::append_json_string_body(out, base);
-      if (r.plain)
-        out += n;
-      else
-        records::append_json_string_body(out, n);
-      out += r.directory ? R"(","kind":"directory","hasChildren":)"sv : R"(","kind":"file","hasChildren":)"sv;
-      out += r.children ? "true}"sv : "false}"sv;
+      if (&r != rows.data()) put(","sv);
+      put(R"({"name":")"sv);
+      put_text(r);
+      put(R"(","path":")"sv);
+      put(base_text);
+      put_text(r);
+      put(r.directory ? R"(","kind":"directory","hasChildren":)"sv : R"(","kind":"file","hasChildren":)"sv);
+      put(r.children ? "true}"sv : "false}"sv);
     }
-    out += ']';
+    put("]"sv);
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
   }
 
@@ -276,6 +292,15 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
   if (!dir) return Error{"Unable to read workspace directory: " + os_error_text(errno)};
   std::string& names = listed.names;
   std::vector<FolderPage::Row>& rows = listed.rows;
+  // The folder's size is about the bytes of its entries on most file systems
+  // (at least 12 an entry): room reserved past what is used is never touched,
+  // and a long folder's texts are not grown and copied many times over.
+  struct stat folder_st {};
+  if (::fstat(::dirfd(dir.get()), &folder_st) == 0 && folder_st.st_size > 0) {
+    const auto hint = std::min<std::size_t>(static_cast<std::size_t>(folder_st.st_size), std::size_t{256} << 20);
+    names.reserve(hint);
+    rows.reserve(hint / 12);
+  }
   while (const dirent* d = ::readdir(dir.get())) {
     const std::string_view raw(d->d_name);
     if (raw == "." || raw == "..") continue;
@@ -324,11 +349,15 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
   }
   // Equal keys keep the order the folder gave (a later name is further along
   // in `names`), as the tree order's stable sort does.
-  std::sort(rows.begin(), rows.end(), [&](const FolderPage::Row& a, const FolderPage::Row& b) {
-    const std::string_view la = listed.lower(a), lb = listed.lower(b);
-    if (a.directory != b.directory || la != lb) return key_precedes_parts(!a.directory, la, !b.directory, lb);
-    return a.name_at < b.name_at;
-  });
+  // On the threads of a walk: the sort is most of a long folder's time.
+  parallel_stable_sort(
+      rows, job_tree_threads(0),
+      [&](const FolderPage::Row& a, const FolderPage::Row& b) {
+        const std::string_view la = listed.lower(a), lb = listed.lower(b);
+        if (a.directory != b.directory || la != lb) return key_precedes_parts(!a.directory, la, !b.directory, lb);
+        return a.name_at < b.name_at;
+      },
+      [](std::size_t, std::size_t) {});
   const std::size_t begin = std::min(page.offset, rows.size());
   const std::size_t end = begin + std::min(page.limit.value_or(rows.size()), rows.size() - begin);
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
