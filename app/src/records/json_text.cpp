@@ -835,7 +835,8 @@ std::size_t json_string_bytes(std::string_view s) {
     } else if (!json_escaped_byte(c)) {
       bytes += 1;
     } else {
-      const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+      const bool short_form =
+          c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
       bytes += short_form ? 2 : 6;
     }
   }

@@ -163,7 +163,8 @@ std::size_t listing_text_bytes(const std::vector<WorkspaceTreeEntry>& entries) {
 
 std::string bound_text(std::size_t bound) {
   constexpr std::size_t kMb = std::size_t{1} << 20;
-  return bound >= kMb && bound % kMb == 0 ? std::to_string(bound / kMb) + " MB" : std::to_string(bound) + " 字节";
+  return bound >= kMb && bound % kMb == 0 ? std::to_string(bound / kMb) + " MB"
+                                          : std::to_string(bound) + " 字节";
 }
 
 std::string past_bound_text(std::size_t entries, std::size_t bound) {
@@ -297,7 +298,8 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
   // and a long folder's texts are not grown and copied many times over.
   struct stat folder_st {};
   if (::fstat(::dirfd(dir.get()), &folder_st) == 0 && folder_st.st_size > 0) {
-    const auto hint = std::min<std::size_t>(static_cast<std::size_t>(folder_st.st_size), std::size_t{256} << 20);
+    const auto hint =
+        std::min<std::size_t>(static_cast<std::size_t>(folder_st.st_size), std::size_t{256} << 20);
     names.reserve(hint);
     rows.reserve(hint / 12);
   }
@@ -354,7 +356,8 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
       rows, job_tree_threads(0),
       [&](const FolderPage::Row& a, const FolderPage::Row& b) {
         const std::string_view la = listed.lower(a), lb = listed.lower(b);
-        if (a.directory != b.directory || la != lb) return key_precedes_parts(!a.directory, la, !b.directory, lb);
+        if (a.directory != b.directory || la != lb)
+          return key_precedes_parts(!a.directory, la, !b.directory, lb);
         return a.name_at < b.name_at;
       },
       [](std::size_t, std::size_t) {});
@@ -363,7 +366,8 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
   rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(begin));
   for (auto& row : rows)
-    if (row.children) row.children = directory_has_children(child_path(*real, path_from_page(listed.name(row))));
+    if (row.children)
+      row.children = directory_has_children(child_path(*real, path_from_page(listed.name(row))));
   // Every entry's path is the folder's own and its name: a file's full path
   // is never made.
   if (*real != *root) listed.base = workspace_relative_path(*root, *real) + "/";
@@ -443,9 +447,10 @@ Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
     const EntryPage& page) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
     return list_local_workspace_entries(local->root, relative_path, page);
-  auto value = process::run_workspace_python_helper(
-      target, scripts::item_script(scripts::list_workspace_entries_py),
-      {relative_path.value_or(""), std::to_string(page.offset), page.limit ? std::to_string(*page.limit) : ""});
+  auto value =
+      process::run_workspace_python_helper(target, scripts::item_script(scripts::list_workspace_entries_py),
+                                           {relative_path.value_or(""), std::to_string(page.offset),
+                                            page.limit ? std::to_string(*page.limit) : ""});
   if (!value) return Error{value.error()};
   // The script measures the page as it would send it and sends only its count
   // when that passes the bound.

@@ -99,7 +99,8 @@ TEST_F(WorkspaceRemote, PagesAgreeOnBothRoads) {
   const struct {
     std::size_t offset;
     std::optional<std::size_t> limit;
-  } pages[] = {{0, 3}, {2, 4}, {whole.size() - 1, 5}, {whole.size(), std::nullopt}, {1, 0}, {3, std::nullopt}};
+  } pages[] = {{0, 3}, {2, 4},           {whole.size() - 1, 5}, {whole.size(), std::nullopt},
+               {1, 0}, {3, std::nullopt}};
   for (const auto& page : pages) {
     auto theirs = list_target_workspace_entries(remote(), std::string(), {page.offset, page.limit});
     ASSERT_TRUE(theirs) << theirs.error();

@@ -135,8 +135,14 @@ TEST(WorkspaceTree, PagesAreRunsOfTheSortedListing) {
     std::optional<std::size_t> limit;
     std::size_t begin, end;
   } cases[] = {
-      {0, std::nullopt, 0, 9}, {0, 4, 0, 4}, {2, 3, 2, 5},  {7, 5, 7, 9},
-      {5, std::nullopt, 5, 9}, {9, 2, 9, 9}, {40, std::nullopt, 9, 9}, {3, 0, 3, 3},
+      {0, std::nullopt, 0, 9},
+      {0, 4, 0, 4},
+      {2, 3, 2, 5},
+      {7, 5, 7, 9},
+      {5, std::nullopt, 5, 9},
+      {9, 2, 9, 9},
+      {40, std::nullopt, 9, 9},
+      {3, 0, 3, 3},
   };
   for (const auto& c : cases) {
     auto page = list_local_workspace_entries(top.path(), std::nullopt, {c.offset, c.limit});
@@ -151,7 +157,8 @@ TEST(WorkspaceTree, PagesAreRunsOfTheSortedListing) {
 // page under it is answered where the whole listing is not.
 TEST(WorkspaceTree, AListingPastTheAnswerBoundIsRefusedAndSaysHowToPage) {
   TempDir top;
-  make_tree(top.path(), {{"say \"hi\"\t.txt", ""}, {"ctl\x01\\x", ""}, {"odd\xff", ""}, {"sub/in", ""}, {"b", ""}});
+  make_tree(top.path(),
+            {{"say \"hi\"\t.txt", ""}, {"ctl\x01\\x", ""}, {"odd\xff", ""}, {"sub/in", ""}, {"b", ""}});
   const auto all = listed(top.path());
   const std::size_t bytes = records::to_json_compact(all).size();
   EXPECT_TRUE(list_local_workspace_entries(top.path(), std::nullopt, {}, bytes));

@@ -16,11 +16,14 @@
 #include <thread>
 
 #include "peers/invoke_session.hpp"
+#include "platform/path_text.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
+#include "records/record_kit.hpp"
 #include "support/odd_name_rows.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/workspace_tree.hpp"
 
 namespace quarrow::workspace {
 namespace {
@@ -115,6 +118,22 @@ TEST(WorkspaceWritesInvoke, ListingsAreAnsweredInThePagesAsked) {
   }
   auto negative = invoke.call("list_workspace_entries", Json{{"projectRoot", root}, {"offset", -1}}.dump());
   EXPECT_NE(negative.exit_code, 0) << negative.out;
+
+  // Names that are written escaped or replaced, in a folder whose own name is:
+  // the command's text is the records' text.
+  const std::string odd = "q\"b\\s\x01\xff";
+  fs::create_directories(root + "/" + odd + "/In\tner");
+  write_file(root + "/" + odd + "/In\tner/x", "");
+  write_file(root + "/" + odd + "/" + odd + ".txt", "");
+  write_file(root + "/" + odd + "/\xc3\xa9t\xc3\xa9", "");
+  write_file(root + "/" + odd + "/Plain", "");
+  auto expected = list_local_workspace_entries(root, path_for_page(odd));
+  ASSERT_TRUE(expected) << expected.error();
+  ASSERT_EQ(expected->size(), 4u);
+  auto run = invoke.call("list_workspace_entries",
+                         Json{{"projectRoot", root}, {"relativePath", path_for_page(odd)}}.dump());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, records::to_json_compact(*expected) + "\n");
 }
 
 TEST(WorkspaceWritesInvoke, SavesAgainstAFolderFlippingToALinkStayInsideTheRoot) {
