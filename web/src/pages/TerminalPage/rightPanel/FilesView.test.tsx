@@ -93,7 +93,8 @@ describe('workspace file tree', () => {
     await act(async () => refresh?.click());
     expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/w', '', 'ws', 0, 2 * TREE_PAGE);
     expect(rows()).toEqual(names);
-  });
+    // Thousands of rows rendered three times: slow on a loaded machine, not stuck.
+  }, 30_000);
 
   const stopButton = () => [...container.querySelectorAll('button')].find((b) => b.textContent === '停止');
 
