@@ -76,29 +76,25 @@ constexpr const char* kHelp =
   std::exit(2);
 }
 
-// One stdio call per line: lines from the answering threads and the event sink
-// never interleave.
-void write_line(std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+// One locked run of stdio calls per line: lines from the answering threads and
+// the event sink never interleave.
+void write_line(std::initializer_list<std::string_view> pieces) {
+  ::flockfile(stdout);
+  for (std::string_view piece : pieces) ::fwrite_unlocked(piece.data(), 1, piece.size(), stdout);
+  ::fputc_unlocked('\n', stdout);
+  ::fflush_unlocked(stdout);
+  ::funlockfile(stdout);
 }
 
-std::string answer_line(const nlohmann::json& id, const quarrow::CallAnswer& answer) {
+// An answer is written in its pieces: it runs to megabytes, and a line made of
+// it first copied all of it again.
+void write_answer(const nlohmann::json& id, const quarrow::CallAnswer& answer) {
   if (answer.resolved) {
-    // Made in one buffer with room for write_line's "\n": an answer runs to
-    // megabytes, and each step of a chain of + copied all of it again.
     const std::string shown_id = id.dump();
-    std::string line;
-    line.reserve(shown_id.size() + answer.text.size() + 18);
-    line += "{\"id\":";
-    line += shown_id;
-    line += ",\"result\":";
-    line += answer.text;
-    line += '}';
-    return line;
+    write_line({"{\"id\":", shown_id, ",\"result\":", answer.text, "}"});
+    return;
   }
-  return nlohmann::json{{"id", id}, {"error", answer.text}}.dump();
+  write_line({nlohmann::json{{"id", id}, {"error", answer.text}}.dump()});
 }
 
 // Standard input read in blocks: a std::cin synced with stdio hands over one
@@ -196,7 +192,7 @@ int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) 
     const bool shaped = request.is_object() && request.contains("id") && request["cmd"].is_string() &&
                         (!request.contains("args") || request["args"].is_object());
     if (!shaped) {
-      write_line(answer_line(nullptr, {false, "a session line is {\"id\":ID,\"cmd\":NAME,\"args\":{...}}"}));
+      write_answer(nullptr, {false, "a session line is {\"id\":ID,\"cmd\":NAME,\"args\":{...}}"});
       continue;
     }
     const std::string name = request["cmd"];
@@ -204,7 +200,7 @@ int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) 
     due->add();
     quarrow::AnswerOnce reply(
         [due, id](quarrow::CallAnswer answer) {
-          write_line(answer_line(id, answer));
+          write_answer(id, answer);
           due->done();
         },
         "task `" + name + "` was cancelled");

@@ -816,6 +816,33 @@ void append_json_string_body(std::string& out, std::string_view s) {
   out.append(s.data() + run, s.size() - run);
 }
 
+std::size_t json_string_bytes(std::string_view s) {
+  // Most names hold no byte to escape or check, and this count runs over
+  // every name of a long listing.
+  std::size_t plain = 0;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    plain += static_cast<std::size_t>((c >= 0x20) & (c < 0x80) & (c != '"') & (c != '\\'));
+  }
+  if (plain == s.size()) return s.size() + 2;
+  std::size_t bytes = 2;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const auto c = static_cast<unsigned char>(s[k]);
+    if (c >= 0x80) {
+      const int step = utf8_step(s, k);
+      bytes += step < 0 ? kReplacementCharacter.size() : static_cast<std::size_t>(step);
+      k += static_cast<std::size_t>(step < 0 ? -step : step) - 1;
+    } else if (!json_escaped_byte(c)) {
+      bytes += 1;
+    } else {
+      const bool short_form =
+          c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+      bytes += short_form ? 2 : 6;
+    }
+  }
+  return bytes;
+}
+
 std::string format_float(double v) {
   if (!std::isfinite(v)) return "null";
   char buf[64];

@@ -174,6 +174,8 @@ class JsonWriter {
 void append_json_string(std::string& out, std::string_view s);
 // The escaped characters of a string without its quotes.
 void append_json_string_body(std::string& out, std::string_view s);
+// The bytes append_json_string writes for a string, quotes included.
+std::size_t json_string_bytes(std::string_view s);
 // Whether a byte is written escaped inside a JSON string.
 inline bool json_escaped_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates

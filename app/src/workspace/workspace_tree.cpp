@@ -16,6 +16,7 @@
 #include "platform/path_text.hpp"
 #include "platform/reply_bounds.hpp"
 #include "process/utf8_text.hpp"
+#include "workspace/internal/folder_page.hpp"
 #include "workspace/internal/remote_scripts.hpp"
 #include "workspace/internal/workspace_order.hpp"
 #include "workspace/internal/workspace_walk.hpp"
@@ -28,11 +29,6 @@ namespace {
 using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 DirHandle open_dir(const std::string& path) { return DirHandle(::opendir(path.c_str()), &::closedir); }
-
-bool is_link(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 bool entry_precedes(const WalkedEntry* a, const WalkedEntry* b) {
   return key_precedes_parts(!a->is_directory, a->lower_path, !b->is_directory, b->lower_path);
@@ -195,46 +191,11 @@ bool directory_has_children(const std::string& folder) {
 }
 
 Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
-    const std::string& workspace_root, const std::optional<std::string>& relative_path) {
-  std::vector<WorkspaceTreeEntry> entries;
-  if (!is_folder(workspace_root)) return entries;
-  auto root = canonical_path(workspace_root);
-  if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
-  const std::string cleaned = clean_request_path(relative_path.value_or(""));
-  const std::string folder = cleaned.empty() ? *root : join_request_path(*root, cleaned);
-  if (!is_folder(folder)) return entries;
-  auto real = canonical_path(folder);
-  if (!real) return Error{"Unable to resolve target directory: " + real.error()};
-  if (!is_within_root(*root, *real)) return Error{"Requested directory is outside the workspace root."};
-  DirHandle dir = open_dir(*real);
-  if (!dir) return Error{"Unable to read workspace directory: " + os_error_text(errno)};
-  // Every entry's path is the folder's own and its name: a file's full path
-  // is never made.
-  const std::string base = *real == *root ? std::string() : workspace_relative_path(*root, *real) + "/";
-  while (const dirent* d = ::readdir(dir.get())) {
-    const std::string_view raw(d->d_name);
-    if (raw == "." || raw == "..") continue;
-    std::string name = path_for_page(raw);
-    if (is_ignored_directory_name(name)) continue;
-    // The folder tells most entries' kinds itself; only a link, or an entry
-    // whose kind it does not tell, is looked up.
-    const bool looked_up = d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
-    const bool directory = looked_up ? is_folder(child_path(*real, raw)) : d->d_type == DT_DIR;
-    // A link out of the workspace is listed but never read.
-    bool children = false;
-    if (directory) {
-      const std::string full = child_path(*real, raw);
-      auto resolved = looked_up && is_link(full) ? canonical_path(full) : Expected<std::string>(full);
-      children = resolved && is_within_root(*root, *resolved) && directory_has_children(full);
-    }
-    std::string path;
-    path.reserve(base.size() + name.size());
-    path += base;
-    path += name;
-    entries.push_back({std::move(name), std::move(path), directory ? kDirectoryKind : kFileKind, children});
-  }
-  sort_tree_entries(entries);
-  return entries;
+    const std::string& workspace_root, const std::optional<std::string>& relative_path, const EntryPage& page,
+    std::size_t answer_bound) {
+  auto read = read_folder_page(workspace_root, relative_path, page, answer_bound);
+  if (!read) return Error{read.error()};
+  return read->entries();
 }
 
 Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root,
@@ -251,14 +212,22 @@ Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& w
 }
 
 Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
-    const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path) {
+    const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path,
+    const EntryPage& page) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
-    return list_local_workspace_entries(local->root, relative_path);
-  auto value = process::run_workspace_python_helper(
-      target, scripts::item_script(scripts::list_workspace_entries_py), {relative_path.value_or("")});
+    return list_local_workspace_entries(local->root, relative_path, page);
+  auto value =
+      process::run_workspace_python_helper(target, scripts::item_script(scripts::list_workspace_entries_py),
+                                           {relative_path.value_or(""), std::to_string(page.offset),
+                                            page.limit ? std::to_string(*page.limit) : ""});
   if (!value) return Error{value.error()};
+  // The script measures the page as it would send it and sends only its count
+  // when that passes the bound.
+  if (value->is_object() && value->contains("pastBound") && (*value)["pastBound"].is_number_unsigned())
+    return Error{past_bound_text((*value)["pastBound"].get<std::size_t>(), kAnswerBytes)};
   auto entries = records::read_json_value<std::vector<WorkspaceTreeEntry>>(*value);
   if (!entries) return Error{"Failed to decode remote workspace tree entries: " + entries.error()};
+  if (auto fits = within_answer_bound(*entries, kAnswerBytes); !fits) return Error{fits.error()};
   return entries;
 }
 
@@ -275,11 +244,20 @@ Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::Work
 
 Expected<records::Written<std::vector<WorkspaceTreeEntry>>> list_workspace_entries(
     core::AppStore& store, const std::string& project_root, const std::optional<std::string>& relative_path,
-    const std::optional<std::string>& workspace_id) {
+    const std::optional<std::string>& workspace_id, std::optional<std::uint32_t> offset,
+    std::optional<std::uint32_t> limit) {
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
-  auto entries = list_target_workspace_entries(*target, relative_path);
+  EntryPage page;
+  page.offset = offset.value_or(0);
+  if (limit) page.limit = *limit;
+  if (const auto* local = std::get_if<process::LocalTarget>(&*target)) {
+    auto read = read_folder_page(local->root, relative_path, page, kAnswerBytes);
+    if (!read) return Error{read.error()};
+    return records::Written<std::vector<WorkspaceTreeEntry>>{read->text()};
+  }
+  auto entries = list_target_workspace_entries(*target, relative_path, page);
   if (!entries) return Error{entries.error()};
   return written_in(*entries, text_bytes(*entries));
 }

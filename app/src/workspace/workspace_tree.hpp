@@ -3,6 +3,7 @@
 // whole workspace walked once into every folder's children and one flat list
 // of file mention candidates. On an SSH host a python3 script does the work.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,19 @@
 
 namespace quarrow::workspace {
 
-// The children of one folder in the tree entry order. A missing root or
-// folder lists nothing; a folder outside the root is refused.
+// A run of a folder's entries in the tree entry order: from `offset`, at most
+// `limit` of them (all the rest without one).
+struct EntryPage {
+  std::size_t offset = 0;
+  std::optional<std::size_t> limit;
+};
+
+// The children of one folder in the tree entry order, the page of them asked.
+// A missing root or folder lists nothing; a folder outside the root is
+// refused, and so is a page whose answer would pass `answer_bound` bytes.
 Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
-    const std::string& workspace_root, const std::optional<std::string>& relative_path);
+    const std::string& workspace_root, const std::optional<std::string>& relative_path,
+    const EntryPage& page = {}, std::size_t answer_bound = kAnswerBytes);
 
 // True when the folder can be read and holds an entry not named exactly ".git".
 bool directory_has_children(const std::string& folder);
@@ -29,14 +39,16 @@ Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& w
                                                             std::size_t answer_bound = kAnswerBytes);
 
 Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
-    const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path);
+    const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path,
+    const EntryPage& page = {});
 Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::WorkspaceTarget& target);
 
 // The commands: the target of the workspace (or of the project root), then one
 // of the above, its answer written ahead.
 Expected<records::Written<std::vector<WorkspaceTreeEntry>>> list_workspace_entries(
     core::AppStore& store, const std::string& project_root, const std::optional<std::string>& relative_path,
-    const std::optional<std::string>& workspace_id);
+    const std::optional<std::string>& workspace_id, std::optional<std::uint32_t> offset,
+    std::optional<std::uint32_t> limit);
 Expected<records::Written<WorkspaceFileIndexResponse>> get_workspace_file_index(
     core::AppStore& store, const std::string& project_root, const std::optional<std::string>& workspace_id);
 

@@ -392,6 +392,18 @@ TEST(RecordKitWriters, TextIsWrittenAsUtf8) {
             "\"a" + rep + "b\"");
 }
 
+// A bound on an answer is decided on this count before the answer is written.
+TEST(RecordKitWriters, StringBytesAreTheWrittenBytes) {
+  for (const std::string& text :
+       {std::string(), std::string("plain.txt"), std::string("q\"b\\s/"), std::string("\b\f\n\r\t"),
+        std::string("\x01\x1f\x7f", 3), std::string("\0", 1), std::string("a\xFF\"b"),
+        std::string("cut \xE2\x82"), std::string("\xED\xA0\x80"), std::string("\xF0\x9F\x98\x80 \xC3\xA9")}) {
+    std::string written;
+    qr::append_json_string(written, text);
+    EXPECT_EQ(qr::json_string_bytes(text), written.size()) << written;
+  }
+}
+
 TEST(RecordHelpers, TrimmedNonEmptyTexts) {
   EXPECT_EQ(qr::trimmed_non_empty_texts({"  label  ", "", " \t ", "a b"}),
             (std::vector<std::string>{"label", "a b"}));

@@ -90,6 +90,28 @@ TEST_F(WorkspaceRemote, ListingsAgreeButForTheScriptsOwnRules) {
   EXPECT_EQ(quarrow_test::read_file(root_ + "/docs/a\xff.md"), "saved");
 }
 
+// The script takes the page after its sort as the local listing does.
+TEST_F(WorkspaceRemote, PagesAgreeOnBothRoads) {
+  auto whole = listing(local(), "");
+  entry_at(whole, "deps")->has_children = false;
+  entry_at(whole, "out")->has_children = true;
+  ASSERT_GT(whole.size(), 6u);
+  const struct {
+    std::size_t offset;
+    std::optional<std::size_t> limit;
+  } pages[] = {{0, 3}, {2, 4},           {whole.size() - 1, 5}, {whole.size(), std::nullopt},
+               {1, 0}, {3, std::nullopt}};
+  for (const auto& page : pages) {
+    auto theirs = list_target_workspace_entries(remote(), std::string(), {page.offset, page.limit});
+    ASSERT_TRUE(theirs) << theirs.error();
+    const std::size_t end = std::min(whole.size(), page.offset + page.limit.value_or(whole.size()));
+    const std::vector<WorkspaceTreeEntry> run(whole.begin() + static_cast<std::ptrdiff_t>(page.offset),
+                                              whole.begin() + static_cast<std::ptrdiff_t>(end));
+    EXPECT_EQ(records::to_json_compact(*theirs), records::to_json_compact(run))
+        << page.offset << "+" << page.limit.value_or(0);
+  }
+}
+
 TEST_F(WorkspaceRemote, IndexesAgreeButForTheScriptsOwnRules) {
   auto ours = build_target_file_index(local());
   auto theirs = build_target_file_index(remote());
@@ -164,6 +186,11 @@ TEST_F(WorkspaceRemote, CommandsOfASavedSshWorkspace) {
   EXPECT_EQ(ok("list_workspace_entries",
                {{"projectRoot", "/not/used"}, {"relativePath", "src"}, {"workspaceId", "w-ssh"}}),
             records::to_json_compact(listing(remote(), "src")) + "\n");
+  auto page = list_target_workspace_entries(remote(), std::string(), {1, 2});
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(ok("list_workspace_entries",
+               {{"projectRoot", "/not/used"}, {"workspaceId", "w-ssh"}, {"offset", 1}, {"limit", 2}}),
+            records::to_json_compact(*page) + "\n");
   // Without the workspace id the project root is a local folder.
   EXPECT_EQ(ok("list_workspace_entries",
                {{"projectRoot", root_}, {"relativePath", nullptr}, {"workspaceId", nullptr}}),

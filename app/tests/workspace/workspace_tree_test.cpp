@@ -124,6 +124,56 @@ TEST(WorkspaceTree, ChildPathsStartWithTheirFoldersPath) {
     EXPECT_EQ(shown_entries(listed(c.root, c.folder)), c.shown) << c.root << " " << c.folder;
 }
 
+// A page is its run of the whole listing, folders' children read as there.
+TEST(WorkspaceTree, PagesAreRunsOfTheSortedListing) {
+  TempDir top;
+  make_tree(top.path(), kTree);
+  const auto all = listed(top.path());
+  ASSERT_EQ(all.size(), 9u);
+  const struct {
+    std::size_t offset;
+    std::optional<std::size_t> limit;
+    std::size_t begin, end;
+  } cases[] = {
+      {0, std::nullopt, 0, 9},
+      {0, 4, 0, 4},
+      {2, 3, 2, 5},
+      {7, 5, 7, 9},
+      {5, std::nullopt, 5, 9},
+      {9, 2, 9, 9},
+      {40, std::nullopt, 9, 9},
+      {3, 0, 3, 3},
+  };
+  for (const auto& c : cases) {
+    auto page = list_local_workspace_entries(top.path(), std::nullopt, {c.offset, c.limit});
+    ASSERT_TRUE(page) << page.error();
+    const std::vector<WorkspaceTreeEntry> run(all.begin() + static_cast<std::ptrdiff_t>(c.begin),
+                                              all.begin() + static_cast<std::ptrdiff_t>(c.end));
+    EXPECT_EQ(shown_entries(*page), shown_entries(run)) << c.offset << "+" << c.limit.value_or(0);
+  }
+}
+
+// The bound is on the bytes as written, escapes and replaced bytes counted; a
+// page under it is answered where the whole listing is not.
+TEST(WorkspaceTree, AListingPastTheAnswerBoundIsRefusedAndSaysHowToPage) {
+  TempDir top;
+  make_tree(top.path(),
+            {{"say \"hi\"\t.txt", ""}, {"ctl\x01\\x", ""}, {"odd\xff", ""}, {"sub/in", ""}, {"b", ""}});
+  const auto all = listed(top.path());
+  const std::size_t bytes = records::to_json_compact(all).size();
+  EXPECT_TRUE(list_local_workspace_entries(top.path(), std::nullopt, {}, bytes));
+  auto refused = list_local_workspace_entries(top.path(), std::nullopt, {}, bytes - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "要列出的 5 个条目超过了一次回答的上限（" + std::to_string(bytes - 1) +
+                                 " 字节）；请分页请求（offset、limit）。");
+  auto page = list_local_workspace_entries(top.path(), std::nullopt, {1, 3}, bytes - 1);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->size(), 3u);
+  auto whole = list_local_workspace_entries(top.path(), std::nullopt, {}, std::size_t{3} << 20);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, all);
+}
+
 TEST(WorkspaceTree, IndexWalksEverythingButTheIgnoredFolders) {
   TempDir top;
   make_tree(top.path(), kTree);

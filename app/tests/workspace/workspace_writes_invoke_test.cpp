@@ -16,11 +16,14 @@
 #include <thread>
 
 #include "peers/invoke_session.hpp"
+#include "platform/path_text.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
+#include "records/record_kit.hpp"
 #include "support/odd_name_rows.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/workspace_tree.hpp"
 
 namespace quarrow::workspace {
 namespace {
@@ -76,6 +79,61 @@ TEST(WorkspaceWritesInvoke, NamesOutsideUtf8AreListedApartAndActedOnAsThemselves
   ASSERT_TRUE(trashed.contains("result")) << trashed.dump();
   EXPECT_EQ(folder_names(root), std::vector<std::string>{"a\xff.txt"});
   EXPECT_TRUE(fs::exists(invoke.xdg_data_home() + "/Trash/files/a\xfe.txt"));
+}
+
+// The answer's text as the page reads it: unpaged as it always was, a page the
+// run of it its offset and limit name.
+TEST(WorkspaceWritesInvoke, ListingsAreAnsweredInThePagesAsked) {
+  TempDir top("quarrow-listing-pages");
+  const std::string root = fs::canonical(top.path()).string();
+  fs::create_directory(root + "/b");
+  write_file(root + "/b/x", "");
+  write_file(root + "/a.txt", "");
+  write_file(root + "/C.md", "");
+  fs::create_directory(root + "/d");
+  QuarrowInvoke invoke;
+  const std::string b = R"({"name":"b","path":"b","kind":"directory","hasChildren":true})";
+  const std::string d = R"({"name":"d","path":"d","kind":"directory","hasChildren":false})";
+  const std::string a = R"({"name":"a.txt","path":"a.txt","kind":"file","hasChildren":false})";
+  const std::string c = R"({"name":"C.md","path":"C.md","kind":"file","hasChildren":false})";
+  const struct {
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {Json::object(), "[" + b + "," + d + "," + a + "," + c + "]"},
+      {{{"offset", nullptr}, {"limit", nullptr}}, "[" + b + "," + d + "," + a + "," + c + "]"},
+      {{{"limit", 2}}, "[" + b + "," + d + "]"},
+      {{{"offset", 1}, {"limit", 2}}, "[" + d + "," + a + "]"},
+      {{{"offset", 3}}, "[" + c + "]"},
+      {{{"offset", 2}, {"limit", 9}}, "[" + a + "," + c + "]"},
+      {{{"offset", 4}, {"limit", 2}}, "[]"},
+      {{{"offset", 0}, {"limit", 0}}, "[]"},
+  };
+  for (const auto& each : cases) {
+    Json args = each.args;
+    args["projectRoot"] = root;
+    auto run = invoke.call("list_workspace_entries", args.dump());
+    EXPECT_EQ(run.exit_code, 0) << args.dump() << ": " << run.err;
+    EXPECT_EQ(run.out, each.answer + "\n") << args.dump();
+  }
+  auto negative = invoke.call("list_workspace_entries", Json{{"projectRoot", root}, {"offset", -1}}.dump());
+  EXPECT_NE(negative.exit_code, 0) << negative.out;
+
+  // Names that are written escaped or replaced, in a folder whose own name is:
+  // the command's text is the records' text.
+  const std::string odd = "q\"b\\s\x01\xff";
+  fs::create_directories(root + "/" + odd + "/In\tner");
+  write_file(root + "/" + odd + "/In\tner/x", "");
+  write_file(root + "/" + odd + "/" + odd + ".txt", "");
+  write_file(root + "/" + odd + "/\xc3\xa9t\xc3\xa9", "");
+  write_file(root + "/" + odd + "/Plain", "");
+  auto expected = list_local_workspace_entries(root, path_for_page(odd));
+  ASSERT_TRUE(expected) << expected.error();
+  ASSERT_EQ(expected->size(), 4u);
+  auto run = invoke.call("list_workspace_entries",
+                         Json{{"projectRoot", root}, {"relativePath", path_for_page(odd)}}.dump());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, records::to_json_compact(*expected) + "\n");
 }
 
 TEST(WorkspaceWritesInvoke, SavesAgainstAFolderFlippingToALinkStayInsideTheRoot) {

@@ -61,7 +61,7 @@ std::vector<CommandSpec> workspace_and_session_rows() {
       command<&workspace::cancel_workspace_calls>("cancel_workspace_calls", Sync, "projectRoot",
                                                   "workspaceId"),
       command<&workspace::list_workspace_entries>("list_workspace_entries", Outside, "projectRoot",
-                                                  "relativePath", "workspaceId"),
+                                                  "relativePath", "workspaceId", "offset", "limit"),
       command<&workspace::create_workspace_file>("create_workspace_file", Outside, "projectRoot",
                                                  "relativePath", "workspaceId"),
       command<&workspace::create_workspace_directory>("create_workspace_directory", Outside, "projectRoot",

@@ -1,8 +1,13 @@
 # Lists one folder of the workspace (the working directory) as tree entries.
-# Argument: the folder, relative to the workspace; empty for the workspace itself.
+# Arguments: the folder, relative to the workspace (empty for the workspace
+# itself); the page's offset and limit (empty for no limit) in the sorted order.
 import json
 import os
 import sys
+
+# The answer bytes the local listing allows; a page past them is not sent,
+# only its count.
+ANSWER_BYTES = 24 << 20
 
 IGNORED_DIRS = {
     ".git", ".vs", ".idea", ".vscode", ".next", ".turbo", "node_modules",
@@ -32,20 +37,33 @@ def main():
     if not os.path.isdir(target):
         print("[]")
         return
-    entries = []
+    offset = int(argument(2) or 0)
+    limit = argument(3)
+    listed = []
     for name in os.listdir(target):
         if name.lower() in IGNORED_DIRS:
             continue
         path = os.path.join(target, name)
         is_dir = os.path.isdir(path)
-        entries.append({
+        entry = {
             "name": as_text(name),
             "path": as_text(os.path.relpath(path, root).replace(os.sep, "/")),
             "kind": "directory" if is_dir else "file",
-            "hasChildren": has_visible_children(path) if is_dir else False,
-        })
-    entries.sort(key=lambda e: (e["kind"] != "directory", e["path"].lower()))
-    print(json.dumps(entries, separators=(",", ":")))
+            "hasChildren": False,
+        }
+        listed.append((entry, path if is_dir else None))
+    listed.sort(key=lambda item: (item[0]["kind"] != "directory", item[0]["path"].lower()))
+    page = listed[offset:offset + int(limit)] if limit else listed[offset:]
+    # Only the page's folders are read for children.
+    entries = []
+    for entry, folder in page:
+        if folder is not None:
+            entry["hasChildren"] = has_visible_children(folder)
+        entries.append(entry)
+    text = json.dumps(entries, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+    if len(text) > ANSWER_BYTES:
+        text = json.dumps({"pastBound": len(entries)}).encode("utf-8")
+    sys.stdout.buffer.write(text + b"\n")
 
 
 main()

@@ -2523,7 +2523,7 @@ export interface Commands {
   code_intel_references: { args: { workspaceId: string; filePath: string; line: number; character: number; includeDeclaration?: boolean | null }; reply: CodeIntelResult };
   get_workspace_file_index: { args: { projectRoot: string; workspaceId?: string | null }; reply: WorkspaceFileIndexResponse };
   cancel_workspace_calls: { args: { projectRoot: string; workspaceId?: string | null }; reply: null };
-  list_workspace_entries: { args: { projectRoot: string; relativePath?: string | null; workspaceId?: string | null }; reply: WorkspaceTreeEntry[] };
+  list_workspace_entries: { args: { projectRoot: string; relativePath?: string | null; workspaceId?: string | null; offset?: number | null; limit?: number | null }; reply: WorkspaceTreeEntry[] };
   create_workspace_file: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: null };
   create_workspace_directory: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: null };
   trash_workspace_item: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: null };
@@ -2712,7 +2712,7 @@ export const commandTable = [
   { name: 'code_intel_references', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'filePath', kind: 'string', optional: false }, { key: 'line', kind: 'u32', optional: false }, { key: 'character', kind: 'u32', optional: false }, { key: 'includeDeclaration', kind: 'boolean', optional: true }, { key: 'store', kind: 'store' }] },
   { name: 'get_workspace_file_index', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'cancel_workspace_calls', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'list_workspace_entries', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'list_workspace_entries', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }, { key: 'offset', kind: 'u32', optional: true }, { key: 'limit', kind: 'u32', optional: true }] },
   { name: 'create_workspace_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'create_workspace_directory', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'trash_workspace_item', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },

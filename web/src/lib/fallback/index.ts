@@ -267,7 +267,10 @@ export function createBrowserFallback(storage: Storage): PageBridge {
   } satisfies Members;
   const branch = () => n().state.workspace?.branch ?? 'main';
   const files = {
-    listWorkspaceEntries: async (_root, relativePath) => listEntries(relativePath ?? ''),
+    listWorkspaceEntries: async (_root, relativePath, _workspaceId, offset, limit) => {
+      const from = offset ?? 0;
+      return listEntries(relativePath ?? '').slice(from, limit == null ? undefined : from + limit);
+    },
     getWorkspaceFileIndex: async () => fileIndex(),
     searchWorkspaceFiles: async (_root, query) => searchFiles(query ?? ''),
     searchWorkspaceText: async (_root, options) => searchText(options),

@@ -7,13 +7,20 @@ export type TreeEntry = Pick<WorkspaceTreeEntry, 'path' | 'name' | 'kind'>;
 
 export const normalisePath = (path: string) => path.replace(/^\/+|\/+$/g, '');
 
+/** The entries of a folder one listing asks for; a page that comes back full offers the next one. */
+export const TREE_PAGE = 2000;
+
+const treeEntry = ({ path, name, kind }: WorkspaceTreeEntry): TreeEntry => ({ path, name, kind });
+
 /**
  * One workspace's file tree as far as it was opened: each loaded folder's entries, which folders
- * are loading, and why the last listing or change failed. It starts over when the workspace changes.
+ * are loading, which may have more entries than were asked for, and why the last listing or change
+ * failed. It starts over when the workspace changes.
  */
 export function useWorkspaceTree(root: string, wsId: string) {
   const [listings, setListings] = useState<Record<string, TreeEntry[]>>({});
   const [loading, setLoading] = useState<Record<string, boolean>>({});
+  const [more, setMore] = useState<Record<string, boolean>>({});
   const [error, setError] = useState<string | null>(null);
   const listingsRef = useRef(listings);
   const shownWorkspace = useRef(wsId);
@@ -22,18 +29,19 @@ export function useWorkspaceTree(root: string, wsId: string) {
     shownWorkspace.current = wsId;
   });
 
-  const load = useCallback(
-    async (dir: string, silent = false) => {
-      const key = normalisePath(dir);
-      if (key === '' || !silent) setLoading((l) => ({ ...l, [key]: true }));
+  // Lists `limit` entries of the folder from `offset`, in place of those it held from there on.
+  const listPage = useCallback(
+    async (key: string, offset: number, limit: number, busy: boolean) => {
+      if (busy) setLoading((l) => ({ ...l, [key]: true }));
       setError(null);
       // A listing that answers after the panel moved to another workspace (a slow SSH host) is
       // not this tree's; it would show the old workspace's files under the new one's root.
       const stale = () => shownWorkspace.current !== wsId;
       try {
-        const list = await bridge.listWorkspaceEntries(root, key, wsId);
+        const list = await bridge.listWorkspaceEntries(root, key, wsId, offset, limit);
         if (stale()) return;
-        setListings((l) => ({ ...l, [key]: list.map(({ path, name, kind }) => ({ path, name, kind })) }));
+        setListings((l) => ({ ...l, [key]: [...(l[key] ?? []).slice(0, offset), ...list.map(treeEntry)] }));
+        setMore((m) => ({ ...m, [key]: list.length === limit }));
       } catch (e) {
         if (stale()) return;
         const text = failureText(e);
@@ -45,12 +53,32 @@ export function useWorkspaceTree(root: string, wsId: string) {
     [root, wsId],
   );
 
+  const load = useCallback(
+    async (dir: string, silent = false) => {
+      const key = normalisePath(dir);
+      // Listed again, a folder keeps as many pages as it shows.
+      const shown = listingsRef.current[key]?.length ?? 0;
+      const limit = Math.max(1, Math.ceil(shown / TREE_PAGE)) * TREE_PAGE;
+      await listPage(key, 0, limit, key === '' || !silent);
+    },
+    [listPage],
+  );
+  /** Appends the folder's next page to the entries it shows. */
+  const loadMore = useCallback(
+    async (dir: string) => {
+      const key = normalisePath(dir);
+      await listPage(key, listingsRef.current[key]?.length ?? 0, TREE_PAGE, true);
+    },
+    [listPage],
+  );
+
   const [seenWorkspace, setSeenWorkspace] = useState(wsId);
   if (seenWorkspace !== wsId) {
     setSeenWorkspace(wsId);
     setListings({});
     setError(null);
     setLoading({});
+    setMore({});
   }
   useEffect(() => {
     // Started after the render that reset the tree.
@@ -70,11 +98,12 @@ export function useWorkspaceTree(root: string, wsId: string) {
   /** Moves the item to the trash and forgets the listings under it. */
   const trash = async (path: string) => {
     await bridge.trashWorkspaceItem(root, path, wsId);
-    setListings((l) =>
-      Object.fromEntries(Object.entries(l).filter(([k]) => k !== path && !k.startsWith(`${path}/`))),
-    );
+    const kept = <T>(l: Record<string, T>) =>
+      Object.fromEntries(Object.entries(l).filter(([k]) => k !== path && !k.startsWith(`${path}/`)));
+    setListings(kept);
+    setMore(kept);
   };
   const fail = (e: unknown) => setError(failureText(e));
 
-  return { listings, loading, error, load, isLoaded, refresh, create, trash, fail };
+  return { listings, loading, more, error, load, loadMore, isLoaded, refresh, create, trash, fail };
 }

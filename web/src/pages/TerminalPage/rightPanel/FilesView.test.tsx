@@ -9,6 +9,7 @@ vi.mock('../../../lib/bridge', () => ({ bridge: fake, isDesktopShell: () => fals
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { FilesView } from './FilesView';
 import { SLOW_WAIT_MS } from '../../../lib/requests/slowWait';
+import { TREE_PAGE } from '../../../lib/services/workspaceTree';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -64,8 +65,36 @@ describe('workspace file tree', () => {
 
     await act(async () => answerRemote([file('app.py'), file('untracked.txt')]));
     expect(rows()).toEqual(['calc.py']);
-    expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/home/me/work', '', 'ws-local');
+    expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/home/me/work', '', 'ws-local', 0, TREE_PAGE);
   });
+
+  it('lists a long folder in pages, the next one appended by the row after a full page', async () => {
+    const names = Array.from({ length: TREE_PAGE + 3 }, (_, i) => `f${String(i).padStart(5, '0')}`);
+    fake.listWorkspaceEntries.mockImplementation(
+      async (_r: string, _d: string, _w: string, offset = 0, limit = 0) =>
+        names.slice(offset, offset + limit).map(file),
+    );
+    await act(async () => root.render(<FilesView workspace={workspace('ws', '/w', 'local')} />));
+    const more = () =>
+      [...container.querySelectorAll('button')].find((b) => b.textContent?.startsWith('显示更多'));
+    expect(rows()).toEqual(names.slice(0, TREE_PAGE));
+    expect(more()?.textContent).toBe(`显示更多（已显示 ${TREE_PAGE} 项）`);
+
+    await act(async () => more()!.click());
+    expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/w', '', 'ws', TREE_PAGE, TREE_PAGE);
+    expect(rows()).toEqual(names);
+    // The short last page offers nothing more.
+    expect(more()).toBeUndefined();
+
+    // A refresh lists again as many entries as are shown, at once.
+    const refresh = [...container.querySelectorAll('button')].find(
+      (b) => b.getAttribute('aria-label') === '刷新文件列表',
+    );
+    await act(async () => refresh?.click());
+    expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/w', '', 'ws', 0, 2 * TREE_PAGE);
+    expect(rows()).toEqual(names);
+    // Thousands of rows rendered three times: slow on a loaded machine, not stuck.
+  }, 30_000);
 
   const stopButton = () => [...container.querySelectorAll('button')].find((b) => b.textContent === '停止');
 

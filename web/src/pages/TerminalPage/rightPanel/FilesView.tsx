@@ -124,6 +124,23 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
   const rootName = lastSegment(root) || workspace.name;
   const rootEntries = listings[''];
 
+  // A folder whose last page came back full ends with a row that lists its next page.
+  const moreRow = (key: string, shown: number, depth: number): ReactNode[] =>
+    tree.more[key]
+      ? [
+          <div key={`${key}:more`} className="py-0.5 text-xs" style={{ paddingLeft: 34 + depth * 16 }}>
+            <button
+              type="button"
+              className="text-blue-700 hover:underline disabled:opacity-50"
+              disabled={Boolean(loading[key])}
+              onClick={() => void tree.loadMore(key)}
+            >
+              显示更多（已显示 {shown} 项）
+            </button>
+          </div>,
+        ]
+      : [];
+
   const renderEntries = (entries: Entry[], depth: number): ReactNode[] =>
     entries.flatMap((entry) => {
       const key = normalisePath(entry.path);
@@ -180,7 +197,8 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
       ];
       if (open) {
         const children = listings[key];
-        if (children) rows.push(...renderEntries(children, depth + 1));
+        if (children)
+          rows.push(...renderEntries(children, depth + 1), ...moreRow(key, children.length, depth));
         else
           rows.push(
             <div
@@ -251,7 +269,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
         ) : rootEntries && rootEntries.length === 0 ? (
           <p className="px-3 py-1 text-xs text-gray-600">No files found for this workspace.</p>
         ) : expanded[''] !== false && rootEntries ? (
-          renderEntries(rootEntries, 0)
+          [...renderEntries(rootEntries, 0), ...moreRow('', rootEntries.length, -1)]
         ) : null}
       </div>
       {creating && (
