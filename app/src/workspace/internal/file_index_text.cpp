@@ -1,0 +1,218 @@
+#include "workspace/internal/file_index_text.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/job_tree.hpp"
+#include "records/json_text.hpp"
+#include "records/record_kit.hpp"
+
+namespace quarrow::workspace {
+
+namespace {
+
+// A text's escaped form when it is not written as it is.
+const std::string& escaped(std::string_view text, std::string& scratch) {
+  scratch.clear();
+  records::append_json_string_body(scratch, text);
+  return scratch;
+}
+
+// Counts what a writer would write: both run the same steps below, so the
+// text is made in one buffer of its exact size.
+class Measure {
+ public:
+  void put(std::string_view part) { bytes_ += part.size(); }
+  void text(std::string_view text) {
+    bytes_ += records::plain_json_text(text) ? text.size() : escaped(text, scratch_).size();
+  }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+  std::string scratch_;
+};
+
+class Write {
+ public:
+  Write(char* at, char* end) : at_(at), end_(end) {}
+  void put(std::string_view part) {
+    if (part.size() > static_cast<std::size_t>(end_ - at_)) {
+      over_ = true;
+      return;
+    }
+    std::memcpy(at_, part.data(), part.size());
+    at_ += part.size();
+  }
+  void text(std::string_view text) { put(records::plain_json_text(text) ? text : escaped(text, scratch_)); }
+  // Whether exactly its room was written.
+  bool filled() const { return !over_ && at_ == end_; }
+
+ private:
+  char* at_;
+  char* end_;
+  bool over_ = false;
+  std::string scratch_;
+};
+
+constexpr std::string_view kHead = R"({"entriesByParent":{)";
+constexpr std::string_view kBetween = R"(},"files":[)";
+
+// One member of entriesByParent: a folder's rows, or none for a folder the
+// walk did not enter.
+struct Member {
+  std::string_view key;
+  const std::vector<const WalkedEntry*>* rows = nullptr;
+
+  std::size_t size() const { return rows ? rows->size() : 0; }
+};
+
+// The answer cut into units that pieces on several threads write: per member
+// its rows and its closing bracket, then the text between the two lists, then
+// each candidate.
+class Units {
+ public:
+  Units(const FileIndexPlan& plan, std::vector<Member> members) : plan_(plan), members_(std::move(members)) {
+    starts_.reserve(members_.size() + 1);
+    starts_.push_back(0);
+    for (const Member& m : members_) starts_.push_back(starts_.back() + m.size() + 1);
+    records::append_json_string_body(prefix_, plan.prefix);
+  }
+
+  std::size_t count() const { return starts_.back() + 1 + plan_.files.size(); }
+
+  template <class Sink>
+  void emit(std::size_t begin, std::size_t end, Sink& sink) const {
+    const std::size_t rows_end = starts_.back();
+    std::size_t u = begin;
+    if (u < rows_end) {
+      std::size_t m =
+          static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), u) - starts_.begin()) - 1;
+      for (; u < std::min(end, rows_end); ++u) {
+        const Member& member = members_[m];
+        const std::size_t j = u - starts_[m];
+        if (j == 0) {
+          if (m) sink.put(",");
+          sink.put("\"");
+          sink.text(member.key);
+          sink.put("\":[");
+        }
+        if (j < member.size()) {
+          if (j) sink.put(",");
+          row(*(*member.rows)[j], sink);
+        } else {
+          sink.put("]");
+          ++m;
+        }
+      }
+    }
+    if (u == rows_end && u < end) {
+      sink.put(kBetween);
+      ++u;
+    }
+    for (; u < end; ++u) {
+      const std::size_t k = u - rows_end - 1;
+      if (k) sink.put(",");
+      candidate(*plan_.files[k].entry, sink);
+    }
+  }
+
+ private:
+  template <class Sink>
+  void row(const WalkedEntry& e, Sink& sink) const {
+    sink.put(R"({"name":")");
+    sink.text(e.name);
+    sink.put(R"(","path":")");
+    sink.text(e.path);
+    sink.put(e.is_directory ? R"(","kind":"directory","hasChildren":)" : R"(","kind":"file","hasChildren":)");
+    sink.put(plan_.has_children(e) ? "true}" : "false}");
+  }
+
+  template <class Sink>
+  void candidate(const WalkedEntry& e, Sink& sink) const {
+    sink.put(R"({"id":")");
+    sink.text(e.path);
+    sink.put(R"(","name":")");
+    sink.text(e.name);
+    sink.put(R"(","relativePath":")");
+    sink.text(e.path);
+    sink.put(R"(","absolutePath":")");
+    // The root is text already and the path too, so each escapes alike
+    // apart or joined.
+    sink.put(prefix_);
+    sink.text(e.path);
+    sink.put(e.is_directory ? R"(","kind":"directory"})" : R"(","kind":"file"})");
+  }
+
+  const FileIndexPlan& plan_;
+  std::vector<Member> members_;
+  std::vector<std::size_t> starts_;  // each member's first unit, then the end of the rows
+  std::string prefix_;
+};
+
+// The members in the map's order, or none when two share a key, which only
+// the record's map puts together.
+std::optional<std::vector<Member>> members_of(const FileIndexPlan& plan) {
+  std::vector<Member> members;
+  const auto& folders = plan.walk->folders;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!plan.lists_folder(i)) continue;
+    for (const WalkedEntry* e : plan.listed[i])
+      if (e->is_directory && e->folder < 0) members.push_back({e->path, nullptr});
+    members.push_back({folders[i].path, &plan.listed[i]});
+  }
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  for (std::size_t i = 1; i < members.size(); ++i)
+    if (members[i].key == members[i - 1].key) return std::nullopt;
+  return members;
+}
+
+constexpr std::size_t kPieceUnits = 4096;
+
+}  // namespace
+
+Expected<std::string> file_index_text(const FileIndexPlan& plan, unsigned threads) {
+  auto members = members_of(plan);
+  if (!members) return records::to_json_compact(file_index_record(plan));
+  const Units units(plan, std::move(*members));
+  const std::size_t count = units.count();
+  const std::size_t pieces = std::clamp<std::size_t>(count / kPieceUnits, 1, threads ? threads : 1);
+  auto piece_begin = [&](std::size_t p) { return count * p / pieces; };
+
+  std::vector<std::size_t> bytes(pieces + 1, 0);
+  for_each_piece(
+      pieces, static_cast<unsigned>(pieces),
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+          Measure measure;
+          units.emit(piece_begin(p), piece_begin(p + 1), measure);
+          bytes[p + 1] = measure.bytes();
+        }
+      },
+      1);
+  const std::string_view tail = plan.truncated ? R"(],"truncated":true})" : "]}";
+  bytes[0] = kHead.size();
+  for (std::size_t p = 1; p <= pieces; ++p) bytes[p] += bytes[p - 1];
+
+  std::string out;
+  out.resize(bytes[pieces] + tail.size());
+  std::memcpy(out.data(), kHead.data(), kHead.size());
+  std::vector<char> filled(pieces, 0);
+  for_each_piece(
+      pieces, static_cast<unsigned>(pieces),
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+          Write write(out.data() + bytes[p], out.data() + bytes[p + 1]);
+          units.emit(piece_begin(p), piece_begin(p + 1), write);
+          filled[p] = write.filled();
+        }
+      },
+      1);
+  std::memcpy(out.data() + bytes[pieces], tail.data(), tail.size());
+  if (std::find(filled.begin(), filled.end(), 0) != filled.end())
+    return Error{"The file index's text came out longer or shorter than it was measured."};
+  return out;
+}
+
+}  // namespace quarrow::workspace
