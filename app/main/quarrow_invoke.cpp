@@ -18,6 +18,8 @@
 // {"id":ID,"error":TEXT}, and every pushed event one {"event":...} line. At
 // the end of the input it waits for the answers still due and N ms more.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,21 +86,26 @@ void write_line(std::string line) {
   std::fflush(stdout);
 }
 
-std::string answer_line(const nlohmann::json& id, const quarrow::CallAnswer& answer) {
-  if (answer.resolved) {
-    // Made in one buffer with room for write_line's "\n": an answer runs to
-    // megabytes, and each step of a chain of + copied all of it again.
-    const std::string shown_id = id.dump();
-    std::string line;
-    line.reserve(shown_id.size() + answer.text.size() + 18);
-    line += "{\"id\":";
-    line += shown_id;
-    line += ",\"result\":";
-    line += answer.text;
-    line += '}';
-    return line;
+std::string error_line(const nlohmann::json& id, const std::string& text) {
+  return nlohmann::json{{"id", id}, {"error", text}}.dump();
+}
+
+// An answer's line written around its text where it lies: an answer runs to
+// tens of megabytes, and a line made first copied all of it into fresh
+// memory. The stream stays locked for the whole line, so an event line
+// (one stdio call) never lands inside it.
+void write_answer(const nlohmann::json& id, const quarrow::CallAnswer& answer) {
+  if (!answer.resolved) {
+    write_line(error_line(id, answer.text));
+    return;
   }
-  return nlohmann::json{{"id", id}, {"error", answer.text}}.dump();
+  const std::string head = "{\"id\":" + id.dump() + ",\"result\":";
+  ::flockfile(stdout);
+  std::fwrite(head.data(), 1, head.size(), stdout);
+  std::fwrite(answer.text.data(), 1, answer.text.size(), stdout);
+  std::fwrite("}\n", 1, 2, stdout);
+  std::fflush(stdout);
+  ::funlockfile(stdout);
 }
 
 // Standard input read in blocks: a std::cin synced with stdio hands over one
@@ -186,7 +193,19 @@ class DueAnswers {
   long due_ = 0;
 };
 
+// A pipe's room is 64 KiB by default: an answer of tens of megabytes then
+// crossed it in hundreds of turns between this writer and the reader, which
+// took longer than making the answer. A larger room, where the system grants
+// it, lets each turn carry a megabyte.
+void widen_output_pipe() {
+  constexpr int kPipeBytes = 1 << 20;
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+}
+
 int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) {
+  widen_output_pipe();
   auto due = std::make_shared<DueAnswers>();
   StdinBlocks input;
   for (std::string line; input.next_line(line);) {
@@ -196,7 +215,7 @@ int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) 
     const bool shaped = request.is_object() && request.contains("id") && request["cmd"].is_string() &&
                         (!request.contains("args") || request["args"].is_object());
     if (!shaped) {
-      write_line(answer_line(nullptr, {false, "a session line is {\"id\":ID,\"cmd\":NAME,\"args\":{...}}"}));
+      write_line(error_line(nullptr, "a session line is {\"id\":ID,\"cmd\":NAME,\"args\":{...}}"));
       continue;
     }
     const std::string name = request["cmd"];
@@ -204,7 +223,7 @@ int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) 
     due->add();
     quarrow::AnswerOnce reply(
         [due, id](quarrow::CallAnswer answer) {
-          write_line(answer_line(id, answer));
+          write_answer(id, answer);
           due->done();
         },
         "task `" + name + "` was cancelled");
@@ -312,8 +331,8 @@ int main(int argc, char** argv) {
   // Events go before the result; what the stopping threads still send is not printed.
   events->stop_echo();
   if (answer->resolved) {
-    std::string line = answer->text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
+    std::fwrite("\n", 1, 1, stdout);
     std::fflush(stdout);
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/job_tree.hpp"
+#include "platform/large_buffers.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/internal/workspace_order.hpp"
 
@@ -53,7 +54,7 @@ std::optional<std::vector<std::size_t>> capped_counts(const WorkspaceWalk& walk,
 }
 
 std::vector<WorkspaceTreeEntry> tree_list(const FileIndexPlan& plan,
-                                          const std::vector<const WalkedEntry*>& sorted) {
+                                          std::span<const WalkedEntry* const> sorted) {
   std::vector<WorkspaceTreeEntry> list;
   list.reserve(sorted.size());
   for (const WalkedEntry* e : sorted)
@@ -76,29 +77,30 @@ FileIndexPlan plan_file_index(const WorkspaceWalk& walk, unsigned threads, std::
       order, threads,
       [](const WalkedItem& a, const WalkedItem& b) { return entry_precedes(a.entry, b.entry); },
       [](std::size_t, std::size_t) {});
-  const WalkedFolder* first = walk.folders.data();
-  plan.listed.resize(walk.folders.size());
-  for (std::size_t i = 0; i < plan.listed.size(); ++i) plan.listed[i].reserve(walk.folders[i].entries.size());
-  for (const WalkedItem& item : order)
-    plan.listed[static_cast<std::size_t>(item.folder - first)].push_back(item.entry);
   const auto counts = capped_counts(walk, plan.prefix.size(), bound);
+  plan.truncated = counts.has_value();
+  const std::size_t folders = walk.folders.size();
+  plan.row_starts.assign(folders + 1, 0);
+  for (std::size_t f = 0; f < folders; ++f)
+    plan.row_starts[f + 1] = plan.row_starts[f] + (counts ? (*counts)[f] : walk.folders[f].entries.size());
+  reserve_large(plan.rows, plan.row_starts[folders]);
+  plan.rows.resize(plan.row_starts[folders]);
+  // Each folder keeps the first of its entries in their order; the
+  // candidates are those kept, in theirs.
+  std::vector<std::size_t> next(plan.row_starts.begin(), plan.row_starts.end() - 1);
+  const WalkedFolder* first = walk.folders.data();
   if (!counts) {
+    for (const WalkedItem& item : order)
+      plan.rows[next[static_cast<std::size_t>(item.folder - first)]++] = item.entry;
     plan.files = std::move(order);
     return plan;
   }
-  plan.truncated = true;
-  // Whether each entry is held, by folder and position in the folder.
-  std::vector<std::vector<char>> kept(walk.folders.size());
-  for (std::size_t i = 0; i < plan.listed.size(); ++i) {
-    kept[i].assign(walk.folders[i].entries.size(), 0);
-    plan.listed[i].resize((*counts)[i]);
-    for (const WalkedEntry* e : plan.listed[i])
-      kept[i][static_cast<std::size_t>(e - walk.folders[i].entries.data())] = 1;
-  }
+  reserve_large(plan.files, plan.rows.size());
   for (const WalkedItem& item : order) {
     const auto f = static_cast<std::size_t>(item.folder - first);
-    if (kept[f][static_cast<std::size_t>(item.entry - item.folder->entries.data())])
-      plan.files.push_back(item);
+    if (next[f] == plan.row_starts[f + 1]) continue;
+    plan.rows[next[f]++] = item.entry;
+    plan.files.push_back(item);
   }
   return plan;
 }
@@ -109,9 +111,9 @@ WorkspaceFileIndexResponse file_index_record(const FileIndexPlan& plan) {
   for (std::size_t i = 0; i < walk.folders.size(); ++i) {
     if (!plan.lists_folder(i)) continue;
     // A folder the walk did not enter still has its member, with no children.
-    for (const WalkedEntry* e : plan.listed[i])
+    for (const WalkedEntry* e : plan.listed(i))
       if (e->is_directory && e->folder < 0) index.entries_by_parent.try_emplace(std::string(e->path));
-    auto list = tree_list(plan, plan.listed[i]);
+    auto list = tree_list(plan, plan.listed(i));
     auto [member, added] = index.entries_by_parent.try_emplace(walk.folders[i].path, std::move(list));
     if (!added) {
       // Two names that read the same once made text share one member.

@@ -5,6 +5,7 @@
 // record and the answer's text are both made from it.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,19 @@ struct FileIndexPlan {
   const WorkspaceWalk* walk = nullptr;
   std::string prefix;             // the root as text and "/": what each absolute path starts with
   std::vector<WalkedItem> files;  // the candidates, sorted
-  // Per folder of the walk: its entries the answer holds, sorted.
-  std::vector<std::vector<const WalkedEntry*>> listed;
+  // The tree's rows: each folder's entries the answer holds, sorted, folder
+  // by folder in the walk's order of folders.
+  std::vector<const WalkedEntry*> rows;
+  std::vector<std::size_t> row_starts;  // per folder, then the end
   bool truncated = false;
 
+  std::span<const WalkedEntry* const> listed(std::size_t folder) const {
+    return std::span<const WalkedEntry* const>(rows).subspan(row_starts[folder],
+                                                             row_starts[folder + 1] - row_starts[folder]);
+  }
   // A capped answer lists no folder it kept none of.
   bool lists_folder(std::size_t folder) const {
-    return !truncated || !listed[folder].empty() || walk->folders[folder].entries.empty();
+    return !truncated || !listed(folder).empty() || walk->folders[folder].entries.empty();
   }
   bool has_children(const WalkedEntry& e) const {
     return e.folder >= 0 && !walk->folders[static_cast<std::size_t>(e.folder)].entries.empty();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "platform/job_tree.hpp"
+#include "platform/large_buffers.hpp"
 #include "records/json_text.hpp"
 #include "records/record_kit.hpp"
 
@@ -63,9 +65,7 @@ constexpr std::string_view kBetween = R"(},"files":[)";
 // walk did not enter.
 struct Member {
   std::string_view key;
-  const std::vector<const WalkedEntry*>* rows = nullptr;
-
-  std::size_t size() const { return rows ? rows->size() : 0; }
+  std::span<const WalkedEntry* const> rows;
 };
 
 // The answer cut into units that pieces on several threads write: per member
@@ -76,7 +76,7 @@ class Units {
   Units(const FileIndexPlan& plan, std::vector<Member> members) : plan_(plan), members_(std::move(members)) {
     starts_.reserve(members_.size() + 1);
     starts_.push_back(0);
-    for (const Member& m : members_) starts_.push_back(starts_.back() + m.size() + 1);
+    for (const Member& m : members_) starts_.push_back(starts_.back() + m.rows.size() + 1);
     records::append_json_string_body(prefix_, plan.prefix);
   }
 
@@ -98,9 +98,9 @@ class Units {
           sink.text(member.key);
           sink.put("\":[");
         }
-        if (j < member.size()) {
+        if (j < member.rows.size()) {
           if (j) sink.put(",");
-          row(*(*member.rows)[j], sink);
+          row(*member.rows[j], sink);
         } else {
           sink.put("]");
           ++m;
@@ -158,9 +158,9 @@ std::optional<std::vector<Member>> members_of(const FileIndexPlan& plan) {
   const auto& folders = plan.walk->folders;
   for (std::size_t i = 0; i < folders.size(); ++i) {
     if (!plan.lists_folder(i)) continue;
-    for (const WalkedEntry* e : plan.listed[i])
-      if (e->is_directory && e->folder < 0) members.push_back({e->path, nullptr});
-    members.push_back({folders[i].path, &plan.listed[i]});
+    for (const WalkedEntry* e : plan.listed(i))
+      if (e->is_directory && e->folder < 0) members.push_back({e->path, {}});
+    members.push_back({folders[i].path, plan.listed(i)});
   }
   std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
   for (std::size_t i = 1; i < members.size(); ++i)
@@ -196,6 +196,7 @@ Expected<std::string> file_index_text(const FileIndexPlan& plan, unsigned thread
   for (std::size_t p = 1; p <= pieces; ++p) bytes[p] += bytes[p - 1];
 
   std::string out;
+  reserve_large(out, bytes[pieces] + tail.size());
   out.resize(bytes[pieces] + tail.size());
   std::memcpy(out.data(), kHead.data(), kHead.size());
   std::vector<char> filled(pieces, 0);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_buffers.hpp"
+
 namespace quarrow::workspace {
 
 class TextArena {
@@ -33,16 +35,17 @@ class TextArena {
   }
 
  private:
-  // Blocks double up to a size the allocator still serves from its heap.
+  // Blocks double up to one large page (large_buffers.hpp).
   static constexpr std::size_t kFirstBlock = 4096;
-  static constexpr std::size_t kLargestBlock = 512 * 1024;
+  static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
 
   void grow(std::size_t size) {
-    const std::size_t bytes = std::max(size, next_);
+    const std::size_t bytes = large_buffer_bytes(std::max(size, next_));
     next_ = std::min(next_ * 2, kLargestBlock);
     blocks_.emplace_back(new char[bytes]);
     at_ = blocks_.back().get();
     left_ = bytes;
+    advise_large_buffer(at_, bytes);
   }
 
   std::vector<std::unique_ptr<char[]>> blocks_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
+#include "platform/large_buffers.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
 #include "platform/unique_fd.hpp"
@@ -75,6 +77,9 @@ std::string_view lower_case_of(std::string_view path, TextArena& texts, std::str
   records::append_unicode_case(scratch, path, records::UnicodeCase::Lower);
   return scratch == path ? path : texts.keep(scratch);
 }
+
+// Entries from which a folder's list grows in large pages (large_buffers.hpp).
+constexpr std::size_t kLargeFolder = 4096;
 
 // `found` is the caller's to reuse between folders: the entries gather there
 // and are copied out once, so a large folder's list is not grown step by step.
@@ -143,9 +148,21 @@ FolderRead read_folder(const std::string& root, const std::string& path, const s
       if (entry.is_link) enter = enterable_link(root, enter, st, out.self.get());
       if (!enter.empty()) out.enter.emplace_back(found.size(), std::move(enter));
     }
+    if (found.size() == found.capacity() && found.size() >= kLargeFolder) {
+      std::vector<WalkedEntry> more;
+      reserve_large(more, std::max(2 * found.size(), (std::size_t{2} << 20) / sizeof(WalkedEntry)));
+      more.assign(found.begin(), found.end());
+      found.swap(more);
+    }
     found.push_back(entry);
   }
-  out.entries.assign(found.begin(), found.end());
+  // A large folder's list is handed over whole, not copied once more.
+  if (found.size() >= kLargeFolder) {
+    out.entries = std::move(found);
+    found = {};
+  } else {
+    out.entries.assign(found.begin(), found.end());
+  }
   return out;
 }
 
@@ -258,7 +275,7 @@ std::vector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk) {
   std::size_t total = 0;
   for (const auto& folder : walk.folders) total += folder.entries.size();
   std::vector<WalkedItem> order;
-  order.reserve(total);
+  reserve_large(order, total);
   struct Frame {
     std::size_t folder;
     std::size_t next;
