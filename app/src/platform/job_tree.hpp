@@ -134,8 +134,8 @@ void for_each_piece(std::size_t count, unsigned threads, Work&& work, std::size_
 // bucket, dealing keeps their order), and each bucket is sorted on its own
 // thread and put back in place. `sorted(begin, end)` then runs on that thread
 // for the bucket's final range. T is made by default and moved.
-template <class T, class Less, class Sorted>
-void parallel_stable_sort(std::vector<T>& items, unsigned threads, Less less, Sorted sorted,
+template <class T, class A, class Less, class Sorted>
+void parallel_stable_sort(std::vector<T, A>& items, unsigned threads, Less less, Sorted sorted,
                           std::size_t least = 8192) {
   const std::size_t n = items.size();
   const std::size_t buckets =
@@ -163,9 +163,7 @@ void parallel_stable_sort(std::vector<T>& items, unsigned threads, Less less, So
     ++offsets[static_cast<std::size_t>(at) + 1];
   }
   for (std::size_t b = 0; b < buckets; ++b) offsets[b + 1] += offsets[b];
-  std::vector<T> dealt;
-  reserve_large(dealt, n);
-  dealt.resize(n);
+  LargeVector<T> dealt(n);
   {
     std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
     for (std::size_t i = 0; i < n; ++i) dealt[next[bucket_of[i]]++] = std::move(items[i]);

@@ -72,7 +72,7 @@ FileIndexPlan plan_file_index(const WorkspaceWalk& walk, unsigned threads, std::
   plan.prefix = root == "/" ? root : root + "/";
   // One sort of every entry: each folder's entries then come in its order as
   // well, for within a folder the walk meets them as the folder yielded them.
-  std::vector<WalkedItem> order = items_in_walk_order(walk);
+  LargeVector<WalkedItem> order = items_in_walk_order(walk);
   parallel_stable_sort(
       order, threads,
       [](const WalkedItem& a, const WalkedItem& b) { return entry_precedes(a.entry, b.entry); },
@@ -83,7 +83,6 @@ FileIndexPlan plan_file_index(const WorkspaceWalk& walk, unsigned threads, std::
   plan.row_starts.assign(folders + 1, 0);
   for (std::size_t f = 0; f < folders; ++f)
     plan.row_starts[f + 1] = plan.row_starts[f] + (counts ? (*counts)[f] : walk.folders[f].entries.size());
-  reserve_large(plan.rows, plan.row_starts[folders]);
   plan.rows.resize(plan.row_starts[folders]);
   // Each folder keeps the first of its entries in their order; the
   // candidates are those kept, in theirs.
@@ -95,7 +94,7 @@ FileIndexPlan plan_file_index(const WorkspaceWalk& walk, unsigned threads, std::
     plan.files = std::move(order);
     return plan;
   }
-  reserve_large(plan.files, plan.rows.size());
+  plan.files.reserve(plan.rows.size());
   for (const WalkedItem& item : order) {
     const auto f = static_cast<std::size_t>(item.folder - first);
     if (next[f] == plan.row_starts[f + 1]) continue;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/large_buffers.hpp"
 #include "workspace/internal/workspace_walk.hpp"
 #include "workspace/workspace_records.hpp"
 
@@ -17,10 +18,10 @@ namespace quarrow::workspace {
 struct FileIndexPlan {
   const WorkspaceWalk* walk = nullptr;
   std::string prefix;             // the root as text and "/": what each absolute path starts with
-  std::vector<WalkedItem> files;  // the candidates, sorted
+  LargeVector<WalkedItem> files;  // the candidates, sorted
   // The tree's rows: each folder's entries the answer holds, sorted, folder
   // by folder in the walk's order of folders.
-  std::vector<const WalkedEntry*> rows;
+  LargeVector<const WalkedEntry*> rows;
   std::vector<std::size_t> row_starts;  // per folder, then the end
   bool truncated = false;
 

@@ -41,7 +41,7 @@ bool is_ancestor(const Ancestor* chain, const struct stat& st) {
 // One folder read: its entries in the order it yielded them and, for each
 // folder the walk may enter, where it lies.
 struct FolderRead {
-  std::vector<WalkedEntry> entries;
+  std::span<WalkedEntry> entries;
   std::vector<std::pair<std::size_t, std::string>> enter;  // entry index and its folder, in order
   std::shared_ptr<const Ancestor> self;
   int error = 0;  // errno when the folder could not be read
@@ -63,29 +63,26 @@ bool is_ascii(std::string_view text) {
 }
 
 // The path's lower case, the path itself when lowering leaves it as it is.
-std::string_view lower_case_of(std::string_view path, TextArena& texts, std::string& scratch) {
+std::string_view lower_case_of(std::string_view path, WalkArena& arena, std::string& scratch) {
   if (is_ascii(path)) {
     std::size_t upper = 0;
     while (upper < path.size() && !(path[upper] >= 'A' && path[upper] <= 'Z')) ++upper;
     if (upper == path.size()) return path;
-    char* to = texts.room(path.size());
+    char* to = arena.room(path.size());
     for (std::size_t i = 0; i < path.size(); ++i)
       to[i] = path[i] >= 'A' && path[i] <= 'Z' ? static_cast<char>(path[i] ^ 0x20) : path[i];
-    return texts.commit(path.size());
+    return arena.commit(path.size());
   }
   scratch.clear();
   records::append_unicode_case(scratch, path, records::UnicodeCase::Lower);
-  return scratch == path ? path : texts.keep(scratch);
+  return scratch == path ? path : arena.keep(scratch);
 }
-
-// Entries from which a folder's list grows in large pages (large_buffers.hpp).
-constexpr std::size_t kLargeFolder = 4096;
 
 // `found` is the caller's to reuse between folders: the entries gather there
 // and are copied out once, so a large folder's list is not grown step by step.
 FolderRead read_folder(const std::string& root, const std::string& path, const std::string& real_path,
                        const std::shared_ptr<const Ancestor>& above, const WorkspaceWalkOptions& options,
-                       TextArena& texts, std::vector<WalkedEntry>& found) {
+                       WalkArena& arena, LargeVector<WalkedEntry>& found) {
   FolderRead out;
   // Every folder is opened by its resolved path, so a folder swapped for a
   // link since it was listed is not followed.
@@ -126,43 +123,31 @@ FolderRead read_folder(const std::string& root, const std::string& path, const s
     }
     // Most names are ASCII, which the page's form leaves as it is.
     if (is_ascii(raw)) {
-      entry.name = texts.keep(raw);
+      entry.name = arena.keep(raw);
     } else {
       page = path_for_page(raw);
-      entry.name = texts.keep(page);
-      if (page != raw) entry.os_name = texts.keep(raw);
+      entry.name = arena.keep(page);
+      if (page != raw) entry.os_name = arena.keep(raw);
     }
     if (entry.is_directory && options.skip_directory && options.skip_directory(entry.name)) continue;
     if (path.empty()) {
       entry.path = entry.name;
     } else {
-      char* to = texts.room(path.size() + 1 + entry.name.size());
+      char* to = arena.room(path.size() + 1 + entry.name.size());
       std::memcpy(to, path.data(), path.size());
       to[path.size()] = '/';
       std::memcpy(to + path.size() + 1, entry.name.data(), entry.name.size());
-      entry.path = texts.commit(path.size() + 1 + entry.name.size());
+      entry.path = arena.commit(path.size() + 1 + entry.name.size());
     }
-    if (options.lower_case_paths) entry.lower_path = lower_case_of(entry.path, texts, scratch);
+    if (options.lower_case_paths) entry.lower_path = lower_case_of(entry.path, arena, scratch);
     if (entry.is_directory) {
       std::string enter = child_path(real_path, raw);
       if (entry.is_link) enter = enterable_link(root, enter, st, out.self.get());
       if (!enter.empty()) out.enter.emplace_back(found.size(), std::move(enter));
     }
-    if (found.size() == found.capacity() && found.size() >= kLargeFolder) {
-      std::vector<WalkedEntry> more;
-      reserve_large(more, std::max(2 * found.size(), (std::size_t{2} << 20) / sizeof(WalkedEntry)));
-      more.assign(found.begin(), found.end());
-      found.swap(more);
-    }
     found.push_back(entry);
   }
-  // A large folder's list is handed over whole, not copied once more.
-  if (found.size() >= kLargeFolder) {
-    out.entries = std::move(found);
-    found = {};
-  } else {
-    out.entries.assign(found.begin(), found.end());
-  }
+  out.entries = arena.keep_all(std::span<const WalkedEntry>(found));
   return out;
 }
 
@@ -192,7 +177,7 @@ class Walk {
     walk.folders.resize(static_cast<std::size_t>(next_id_.load()));
     for (auto& worker : workers_) {
       for (auto& [id, folder] : worker.output) walk.folders[static_cast<std::size_t>(id)] = std::move(folder);
-      walk.texts.push_back(std::move(worker.texts));
+      walk.arenas.push_back(std::move(worker.arena));
     }
     return walk;
   }
@@ -204,7 +189,7 @@ class Walk {
     folder.real_path = job.real_path;
     Worker& mine = workers_[worker];
     FolderRead read =
-        read_folder(root_, job.path, job.real_path, job.above, options_, mine.texts, mine.found);
+        read_folder(root_, job.path, job.real_path, job.above, options_, mine.arena, mine.found);
     if (read.error) {
       if (job.id == 0) root_error_ = os_error_text(read.error);
       folder.readable = false;
@@ -214,14 +199,14 @@ class Walk {
       entry.folder = next_id_.fetch_add(1);
       found.push_back(Job{entry.folder, std::string(entry.path), std::move(real), read.self});
     }
-    folder.entries = std::move(read.entries);
+    folder.entries = read.entries;
     mine.output.emplace_back(job.id, std::move(folder));
   }
 
   // What one thread keeps for itself: nothing of it is shared during the walk.
   struct Worker {
-    TextArena texts;
-    std::vector<WalkedEntry> found;
+    WalkArena arena;
+    LargeVector<WalkedEntry> found;
     std::vector<std::pair<std::int32_t, WalkedFolder>> output;
   };
 
@@ -236,9 +221,9 @@ class Walk {
 bool walk_folder_in_order(const std::string& root, const std::string& path, const std::string& real_path,
                           const std::shared_ptr<const Ancestor>& above, const WorkspaceWalkOptions& options,
                           const InOrderVisit& visit) {
-  TextArena texts;
-  std::vector<WalkedEntry> found;
-  FolderRead read = read_folder(root, path, real_path, above, options, texts, found);
+  WalkArena arena;
+  LargeVector<WalkedEntry> found;
+  FolderRead read = read_folder(root, path, real_path, above, options, arena, found);
   std::size_t next_enter = 0;
   for (std::size_t i = 0; i < read.entries.size(); ++i) {
     const bool enterable = next_enter < read.enter.size() && read.enter[next_enter].first == i;
@@ -271,11 +256,11 @@ Status walk_workspace_in_order(const std::string& canonical_root, const Workspac
   return {};
 }
 
-std::vector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk) {
+LargeVector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk) {
   std::size_t total = 0;
   for (const auto& folder : walk.folders) total += folder.entries.size();
-  std::vector<WalkedItem> order;
-  reserve_large(order, total);
+  LargeVector<WalkedItem> order;
+  order.reserve(total);
   struct Frame {
     std::size_t folder;
     std::size_t next;

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/expected.hpp"
-#include "workspace/internal/text_arena.hpp"
+#include "platform/large_buffers.hpp"
+#include "workspace/internal/walk_arena.hpp"
 
 namespace quarrow::workspace {
 
@@ -37,9 +39,9 @@ struct WalkedEntry {
 };
 
 struct WalkedFolder {
-  std::string path;                  // workspace-relative, "" for the root
-  std::string real_path;             // where its entries are read, links resolved
-  std::vector<WalkedEntry> entries;  // in the order the folder yielded them
+  std::string path;                // workspace-relative, "" for the root
+  std::string real_path;           // where its entries are read, links resolved
+  std::span<WalkedEntry> entries;  // in the order the folder yielded them, in the walk's arenas
   bool readable = true;
 };
 
@@ -55,7 +57,7 @@ struct WorkspaceWalkOptions {
 struct WorkspaceWalk {
   std::string root;                   // canonical
   std::vector<WalkedFolder> folders;  // the root first, the others in no fixed order
-  std::vector<TextArena> texts;       // what the entries' texts view
+  std::vector<WalkArena> arenas;      // what the folders' lists and the entries' texts view
 };
 
 // `canonical_root` must already be canonical. Fails with the system's error
@@ -72,7 +74,7 @@ struct WalkedItem {
 // The entries in the order a one-thread depth-first walk meets them: each
 // folder's entries in the order it yielded them, a folder walked where it is
 // met and listed after everything below it.
-std::vector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk);
+LargeVector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk);
 
 enum class WalkStep { Enter, Skip, Stop };
 
