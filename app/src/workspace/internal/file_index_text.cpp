@@ -119,29 +119,31 @@ class Units {
   }
 
  private:
+  // A key's lead-in (the text that closes what came before and opens the
+  // value) and the value's text.
+  template <class Sink>
+  static void then(Sink& sink, std::string_view lead, std::string_view text) {
+    sink.put(lead);
+    sink.text(text);
+  }
+
   template <class Sink>
   void row(const WalkedEntry& e, Sink& sink) const {
-    sink.put(R"({"name":")");
-    sink.text(e.name);
-    sink.put(R"(","path":")");
-    sink.text(e.path);
+    then(sink, R"({"name":")", e.name);
+    then(sink, R"(","path":")", e.path);
     sink.put(e.is_directory ? R"(","kind":"directory","hasChildren":)" : R"(","kind":"file","hasChildren":)");
     sink.put(plan_.has_children(e) ? "true}" : "false}");
   }
 
   template <class Sink>
   void candidate(const WalkedEntry& e, Sink& sink) const {
-    sink.put(R"({"id":")");
-    sink.text(e.path);
-    sink.put(R"(","name":")");
-    sink.text(e.name);
-    sink.put(R"(","relativePath":")");
-    sink.text(e.path);
-    sink.put(R"(","absolutePath":")");
+    then(sink, R"({"id":")", e.path);
+    then(sink, R"(","name":")", e.name);
+    then(sink, R"(","relativePath":")", e.path);
     // The root is text already and the path too, so each escapes alike
     // apart or joined.
-    sink.put(prefix_);
-    sink.text(e.path);
+    sink.put(R"(","absolutePath":")");
+    then(sink, prefix_, e.path);
     sink.put(e.is_directory ? R"(","kind":"directory"})" : R"(","kind":"file"})");
   }
 
