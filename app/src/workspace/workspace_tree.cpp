@@ -153,9 +153,7 @@ Expected<records::Written<WorkspaceFileIndexResponse>> write_local_file_index(
     const std::string& workspace_root, std::size_t answer_bound) {
   records::Written<WorkspaceFileIndexResponse> written;
   auto made = with_file_index_plan(workspace_root, answer_bound, [&](const FileIndexPlan& plan) -> Status {
-    auto text = file_index_text(plan, job_tree_threads(0));
-    if (!text) return Error{text.error()};
-    written.json = std::move(*text);
+    written.json = file_index_text(plan, job_tree_threads(0));
     return {};
   });
   if (!made) return Error{made.error()};

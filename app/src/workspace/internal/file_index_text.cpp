@@ -14,48 +14,21 @@ namespace quarrow::workspace {
 
 namespace {
 
-// A text's escaped form when it is not written as it is.
-const std::string& escaped(std::string_view text, std::string& scratch) {
-  scratch.clear();
-  records::append_json_string_body(scratch, text);
-  return scratch;
-}
-
-// Counts what a writer would write: both run the same steps below, so the
-// text is made in one buffer of its exact size.
-class Measure {
+// Appends what the steps below write to a piece's own text.
+class Append {
  public:
-  void put(std::string_view part) { bytes_ += part.size(); }
+  explicit Append(std::string& out) : out_(out) {}
+  void put(std::string_view part) { out_ += part; }
   void text(std::string_view text) {
-    bytes_ += records::plain_json_text(text) ? text.size() : escaped(text, scratch_).size();
-  }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  std::size_t bytes_ = 0;
-  std::string scratch_;
-};
-
-class Write {
- public:
-  Write(char* at, char* end) : at_(at), end_(end) {}
-  void put(std::string_view part) {
-    if (part.size() > static_cast<std::size_t>(end_ - at_)) {
-      over_ = true;
-      return;
+    if (records::plain_json_text(text)) {
+      out_ += text;
+    } else {
+      records::append_json_string_body(out_, text);
     }
-    std::memcpy(at_, part.data(), part.size());
-    at_ += part.size();
   }
-  void text(std::string_view text) { put(records::plain_json_text(text) ? text : escaped(text, scratch_)); }
-  // Whether exactly its room was written.
-  bool filled() const { return !over_ && at_ == end_; }
 
  private:
-  char* at_;
-  char* end_;
-  bool over_ = false;
-  std::string scratch_;
+  std::string& out_;
 };
 
 constexpr std::string_view kHead = R"({"entriesByParent":{)";
@@ -171,10 +144,13 @@ std::optional<std::vector<Member>> members_of(const FileIndexPlan& plan) {
 }
 
 constexpr std::size_t kPieceUnits = 4096;
+// About what one unit writes, a row or a candidate with its paths: room a
+// piece's text starts with.
+constexpr std::size_t kUnitBytes = 160;
 
 }  // namespace
 
-Expected<std::string> file_index_text(const FileIndexPlan& plan, unsigned threads) {
+std::string file_index_text(const FileIndexPlan& plan, unsigned threads) {
   auto members = members_of(plan);
   if (!members) return records::to_json_compact(file_index_record(plan));
   const Units units(plan, std::move(*members));
@@ -182,39 +158,37 @@ Expected<std::string> file_index_text(const FileIndexPlan& plan, unsigned thread
   const std::size_t pieces = std::clamp<std::size_t>(count / kPieceUnits, 1, threads ? threads : 1);
   auto piece_begin = [&](std::size_t p) { return count * p / pieces; };
 
-  std::vector<std::size_t> bytes(pieces + 1, 0);
+  // Each piece into a text of its own, then all of them into the answer: the
+  // entries are met once, in the answer's order and far apart in memory,
+  // and the pieces are copied in order, which costs less than meeting them
+  // twice to measure first.
+  std::vector<std::string> texts(pieces);
   for_each_piece(
       pieces, static_cast<unsigned>(pieces),
       [&](std::size_t begin, std::size_t end) {
         for (std::size_t p = begin; p < end; ++p) {
-          Measure measure;
-          units.emit(piece_begin(p), piece_begin(p + 1), measure);
-          bytes[p + 1] = measure.bytes();
+          reserve_large(texts[p], (piece_begin(p + 1) - piece_begin(p)) * kUnitBytes);
+          Append append(texts[p]);
+          units.emit(piece_begin(p), piece_begin(p + 1), append);
         }
       },
       1);
   const std::string_view tail = plan.truncated ? R"(],"truncated":true})" : "]}";
-  bytes[0] = kHead.size();
-  for (std::size_t p = 1; p <= pieces; ++p) bytes[p] += bytes[p - 1];
+  std::vector<std::size_t> at(pieces + 1, kHead.size());
+  for (std::size_t p = 0; p < pieces; ++p) at[p + 1] = at[p] + texts[p].size();
 
   std::string out;
-  reserve_large(out, bytes[pieces] + tail.size());
-  out.resize(bytes[pieces] + tail.size());
+  reserve_large(out, at[pieces] + tail.size());
+  out.resize(at[pieces] + tail.size());
   std::memcpy(out.data(), kHead.data(), kHead.size());
-  std::vector<char> filled(pieces, 0);
   for_each_piece(
       pieces, static_cast<unsigned>(pieces),
       [&](std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) {
-          Write write(out.data() + bytes[p], out.data() + bytes[p + 1]);
-          units.emit(piece_begin(p), piece_begin(p + 1), write);
-          filled[p] = write.filled();
-        }
+        for (std::size_t p = begin; p < end; ++p)
+          std::memcpy(out.data() + at[p], texts[p].data(), texts[p].size());
       },
       1);
-  std::memcpy(out.data() + bytes[pieces], tail.data(), tail.size());
-  if (std::find(filled.begin(), filled.end(), 0) != filled.end())
-    return Error{"The file index's text came out longer or shorter than it was measured."};
+  std::memcpy(out.data() + at[pieces], tail.data(), tail.size());
   return out;
 }
 

@@ -6,14 +6,11 @@
 
 #include <string>
 
-#include "platform/expected.hpp"
-
 #include "workspace/internal/file_index_plan.hpp"
 
 namespace quarrow::workspace {
 
-// Written on `threads` threads into one text of its exact size; fails only
-// when a piece wrote other than it measured.
-Expected<std::string> file_index_text(const FileIndexPlan& plan, unsigned threads);
+// Written in pieces on `threads` threads, then joined into one text.
+std::string file_index_text(const FileIndexPlan& plan, unsigned threads);
 
 }  // namespace quarrow::workspace
