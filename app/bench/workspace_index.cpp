@@ -81,12 +81,12 @@ std::set<std::string> fd_entries() {
   return out;
 }
 
+// The answer the command gives, written straight from the walk.
 void FileIndex(benchmark::State& state) {
   for (auto _ : state) {
-    auto index = quarrow::workspace::build_local_file_index(g_root);
-    if (!index) state.SkipWithError("index failed");
-    std::string json = quarrow::records::to_json_compact(*index);
-    benchmark::DoNotOptimize(json);
+    auto written = quarrow::workspace::write_local_file_index(g_root);
+    if (!written) state.SkipWithError("index failed");
+    benchmark::DoNotOptimize(written);
   }
 }
 

@@ -18,6 +18,8 @@
 // {"id":ID,"error":TEXT}, and every pushed event one {"event":...} line. At
 // the end of the input it waits for the answers still due and N ms more.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,7 +184,19 @@ class DueAnswers {
   long due_ = 0;
 };
 
+// A pipe's room is 64 KiB by default: an answer of tens of megabytes then
+// crossed it in hundreds of turns between this writer and the reader, which
+// took longer than making the answer. A larger room, where the system grants
+// it, lets each turn carry a megabyte.
+void widen_output_pipe() {
+  constexpr int kPipeBytes = 1 << 20;
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
+}
+
 int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) {
+  widen_output_pipe();
   auto due = std::make_shared<DueAnswers>();
   StdinBlocks input;
   for (std::string line; input.next_line(line);) {
@@ -308,8 +322,8 @@ int main(int argc, char** argv) {
   // Events go before the result; what the stopping threads still send is not printed.
   events->stop_echo();
   if (answer->resolved) {
-    std::string line = answer->text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
+    std::fwrite("\n", 1, 1, stdout);
     std::fflush(stdout);
     return 0;
   }

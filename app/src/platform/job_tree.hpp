@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/large_buffers.hpp"
 
 namespace quarrow {
 
@@ -130,12 +133,13 @@ void for_each_piece(std::size_t count, unsigned threads, Work&& work, std::size_
 // into one bucket per thread by keys sampled from them (equal items share a
 // bucket, dealing keeps their order), and each bucket is sorted on its own
 // thread and put back in place. `sorted(begin, end)` then runs on that thread
-// for the bucket's final range.
-template <class T, class Less, class Sorted>
-void parallel_stable_sort(std::vector<T>& items, unsigned threads, Less less, Sorted sorted,
+// for the bucket's final range. T is made by default and moved.
+template <class T, class A, class Less, class Sorted>
+void parallel_stable_sort(std::vector<T, A>& items, unsigned threads, Less less, Sorted sorted,
                           std::size_t least = 8192) {
   const std::size_t n = items.size();
-  const std::size_t buckets = std::min<std::size_t>(threads ? threads : 1, n / (least ? least : 1));
+  const std::size_t buckets =
+      std::min<std::size_t>({threads ? threads : 1, n / (least ? least : 1), std::size_t{1} << 16});
   if (buckets <= 1) {
     std::stable_sort(items.begin(), items.end(), less);
     if (n) sorted(std::size_t{0}, n);
@@ -149,22 +153,30 @@ void parallel_stable_sort(std::vector<T>& items, unsigned threads, Less less, So
   std::vector<T> splitters;
   for (std::size_t b = 1; b < buckets; ++b) splitters.push_back(sample[samples * b / buckets]);
 
-  std::vector<std::vector<T>> dealt(buckets);
-  for (auto& d : dealt) d.reserve(n / buckets + n / (4 * buckets));
-  for (auto& item : items) {
-    const auto at = std::upper_bound(splitters.begin(), splitters.end(), item, less) - splitters.begin();
-    dealt[static_cast<std::size_t>(at)].push_back(std::move(item));
-  }
+  // Dealt into one list, each bucket's items together in their order: one
+  // block for all of them, in large pages (large_buffers.hpp).
+  std::vector<std::uint16_t> bucket_of(n);
   std::vector<std::size_t> offsets(buckets + 1, 0);
-  for (std::size_t b = 0; b < buckets; ++b) offsets[b + 1] = offsets[b] + dealt[b].size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto at = std::upper_bound(splitters.begin(), splitters.end(), items[i], less) - splitters.begin();
+    bucket_of[i] = static_cast<std::uint16_t>(at);
+    ++offsets[static_cast<std::size_t>(at) + 1];
+  }
+  for (std::size_t b = 0; b < buckets; ++b) offsets[b + 1] += offsets[b];
+  LargeVector<T> dealt(n);
+  {
+    std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) dealt[next[bucket_of[i]]++] = std::move(items[i]);
+  }
   for_each_piece(
       buckets, static_cast<unsigned>(buckets),
       [&](std::size_t begin, std::size_t end) {
         for (std::size_t b = begin; b < end; ++b) {
-          std::stable_sort(dealt[b].begin(), dealt[b].end(), less);
-          std::move(dealt[b].begin(), dealt[b].end(),
-                    items.begin() + static_cast<std::ptrdiff_t>(offsets[b]));
-          if (!dealt[b].empty()) sorted(offsets[b], offsets[b + 1]);
+          const auto first = dealt.begin() + static_cast<std::ptrdiff_t>(offsets[b]);
+          const auto last = dealt.begin() + static_cast<std::ptrdiff_t>(offsets[b + 1]);
+          std::stable_sort(first, last, less);
+          std::move(first, last, items.begin() + static_cast<std::ptrdiff_t>(offsets[b]));
+          if (offsets[b] != offsets[b + 1]) sorted(offsets[b], offsets[b + 1]);
         }
       },
       1);

@@ -766,6 +766,10 @@ void append_json_string(std::string& out, std::string_view s) {
 }
 
 void append_json_string_body(std::string& out, std::string_view s) {
+  if (plain_json_text(s)) {
+    out += s;
+    return;
+  }
   static const char* hex = "0123456789abcdef";
   std::size_t run = 0;
   for (std::size_t k = 0; k < s.size(); ++k) {

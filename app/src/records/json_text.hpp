@@ -4,6 +4,7 @@
 // tree) or from an already parsed nlohmann::json.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -178,6 +179,27 @@ void append_json_string_body(std::string& out, std::string_view s);
 std::size_t json_string_bytes(std::string_view s);
 // Whether a byte is written escaped inside a JSON string.
 inline bool json_escaped_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// Whether a text is written as it is: ASCII with no byte to escape. Eight
+// bytes a step, for the long runs of names and paths an answer is made of.
+inline bool plain_json_text(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto has_zero = [&](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // A byte below 0x20, a byte from 0x80 up, a quote or a backslash.
+    if (((w - kOnes * 0x20) & ~w & kHighs) | (w & kHighs) | has_zero(w ^ (kOnes * '"')) |
+        has_zero(w ^ (kOnes * '\\')))
+      return false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || json_escaped_byte(c)) return false;
+  }
+  return true;
+}
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
 // or code points above U+10FFFF.
 bool is_well_formed_utf8(std::string_view text);

@@ -30,7 +30,8 @@ Expected<std::vector<FileMentionCandidate>> search_local_workspace_files(const s
         records::to_unicode_case(entry.path, records::UnicodeCase::Lower).find(needle) != std::string::npos ||
         records::to_unicode_case(entry.name, records::UnicodeCase::Lower).find(needle) != std::string::npos;
     if (found) {
-      results.push_back({entry.path, entry.name, entry.path, prefix + entry.path,
+      const std::string path(entry.path);
+      results.push_back({path, std::string(entry.name), path, prefix + path,
                          entry.is_directory ? kDirectoryKind : kFileKind});
       if (results.size() >= kMaxFileSearchResults) return WalkStep::Stop;
     }

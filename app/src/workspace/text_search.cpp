@@ -371,7 +371,7 @@ Expected<WorkspaceTextSearchResponse> search_local_workspace_text(const std::str
     if (response.match_count >= kMaxTextMatches) response.limit_hit = true;
     if (count == 0) continue;
     if (r.recorded.size() > count) r.recorded.resize(static_cast<std::size_t>(count));
-    response.files.push_back({plan.files[i].entry->path, count, std::move(r.recorded)});
+    response.files.push_back({std::string(plan.files[i].entry->path), count, std::move(r.recorded)});
   }
   response.file_count = response.files.size();
   return response;

@@ -16,6 +16,8 @@
 #include "platform/path_text.hpp"
 #include "platform/reply_bounds.hpp"
 #include "process/utf8_text.hpp"
+#include "workspace/internal/file_index_plan.hpp"
+#include "workspace/internal/file_index_text.hpp"
 #include "workspace/internal/folder_page.hpp"
 #include "workspace/internal/remote_scripts.hpp"
 #include "workspace/internal/workspace_order.hpp"
@@ -29,120 +31,6 @@ namespace {
 using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 DirHandle open_dir(const std::string& path) { return DirHandle(::opendir(path.c_str()), &::closedir); }
-
-bool entry_precedes(const WalkedEntry* a, const WalkedEntry* b) {
-  return key_precedes_parts(!a->is_directory, a->lower_path, !b->is_directory, b->lower_path);
-}
-
-std::vector<WorkspaceTreeEntry> tree_list(const WorkspaceWalk& walk,
-                                          const std::vector<const WalkedEntry*>& sorted) {
-  std::vector<WorkspaceTreeEntry> list;
-  list.reserve(sorted.size());
-  for (const WalkedEntry* e : sorted) {
-    const bool children =
-        e->folder >= 0 && !walk.folders[static_cast<std::size_t>(e->folder)].entries.empty();
-    list.push_back({e->name, e->path, e->is_directory ? kDirectoryKind : kFileKind, children});
-  }
-  return list;
-}
-
-// About what one entry adds to the answer: its tree row and its candidate.
-std::size_t answer_bytes(const WalkedEntry& e, std::size_t root_bytes) {
-  return 2 * e.name.size() + 5 * e.path.size() + root_bytes + 160;
-}
-
-// How many of each folder's sorted entries the answer holds: all while they
-// fit kAnswerBytes, else whole folders, shallowest first, then a part of the
-// one that spends the bound. None when nothing had to be left out.
-std::optional<std::vector<std::size_t>> capped_counts(const WorkspaceWalk& walk, std::size_t root_bytes,
-                                                      std::size_t bound) {
-  std::size_t total = 0;
-  for (const auto& folder : walk.folders)
-    for (const auto& e : folder.entries) total += answer_bytes(e, root_bytes);
-  if (total <= bound) return std::nullopt;
-  std::vector<std::size_t> order(walk.folders.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto depth = [&](std::size_t i) {
-    const std::string& path = walk.folders[i].path;
-    return path.empty() ? 0 : 1 + std::count(path.begin(), path.end(), '/');
-  };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const auto da = depth(a), db = depth(b);
-    return da != db ? da < db : walk.folders[a].path < walk.folders[b].path;
-  });
-  std::vector<std::size_t> counts(walk.folders.size(), 0);
-  std::size_t spent = 0;
-  for (std::size_t i : order) {
-    for (const auto& e : walk.folders[i].entries) {
-      spent += answer_bytes(e, root_bytes);
-      if (spent > bound) return counts;
-      ++counts[i];
-    }
-  }
-  return counts;
-}
-
-// The record of a finished walk, built on the walk's threads: what a one-thread
-// walk followed by one stable sort per folder and one of the candidates gives.
-WorkspaceFileIndexResponse index_of_walk(const WorkspaceWalk& walk, unsigned threads, std::size_t bound) {
-  const std::string root = process::decode_utf8_lossy(walk.root);
-  const std::string prefix = root == "/" ? root : root + "/";
-  // One sort of every entry: each folder's entries then come in its order as
-  // well, for within a folder the walk meets them as the folder yielded them.
-  std::vector<WalkedItem> order = items_in_walk_order(walk);
-  parallel_stable_sort(
-      order, threads,
-      [](const WalkedItem& a, const WalkedItem& b) { return entry_precedes(a.entry, b.entry); },
-      [](std::size_t, std::size_t) {});
-  const WalkedFolder* first = walk.folders.data();
-  std::vector<std::vector<const WalkedEntry*>> sorted(walk.folders.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i].reserve(walk.folders[i].entries.size());
-  for (const WalkedItem& item : order)
-    sorted[static_cast<std::size_t>(item.folder - first)].push_back(item.entry);
-  const auto counts = capped_counts(walk, prefix.size(), bound);
-  // Whether each entry is in the answer, by folder and position in the folder.
-  std::vector<std::vector<char>> kept(walk.folders.size());
-  if (counts) {
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-      kept[i].assign(walk.folders[i].entries.size(), 0);
-      sorted[i].resize((*counts)[i]);
-      for (const WalkedEntry* e : sorted[i])
-        kept[i][static_cast<std::size_t>(e - walk.folders[i].entries.data())] = 1;
-    }
-  }
-  // Made on one thread, as the candidates below.
-  std::vector<std::vector<WorkspaceTreeEntry>> lists(walk.folders.size());
-  for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = tree_list(walk, sorted[i]);
-  WorkspaceFileIndexResponse index;
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    // A capped answer lists no folder it kept none of.
-    if (counts && lists[i].empty() && !walk.folders[i].entries.empty()) continue;
-    // A folder the walk did not enter still has its member, with no children.
-    for (const WalkedEntry* e : sorted[i])
-      if (e->is_directory && e->folder < 0) index.entries_by_parent.try_emplace(e->path);
-    auto [member, added] = index.entries_by_parent.try_emplace(walk.folders[i].path, std::move(lists[i]));
-    if (!added) {
-      // Two names that read the same once made text share one member.
-      for (auto& entry : lists[i]) member->second.push_back(std::move(entry));
-      sort_tree_entries(member->second);
-    }
-  }
-
-  // Made on one thread: the many small texts made on every thread at once
-  // waited on the allocator's locks longer than they took to make.
-  index.files.reserve(order.size());
-  for (const WalkedItem& item : order) {
-    if (counts) {
-      const auto f = static_cast<std::size_t>(item.folder - first);
-      if (!kept[f][static_cast<std::size_t>(item.entry - item.folder->entries.data())]) continue;
-    }
-    const WalkedEntry& e = *item.entry;
-    index.files.push_back(
-        {e.path, e.name, e.path, prefix + e.path, e.is_directory ? kDirectoryKind : kFileKind});
-  }
-  if (counts) index.truncated = true;
-  return index;
-}
 
 // The answer's text written into one buffer of about its size, which a long
 // listing would otherwise grow and copy many times over.
@@ -172,10 +60,23 @@ std::size_t text_bytes(const WorkspaceFileIndexResponse& index) {
   return bytes;
 }
 
-WorkspaceFileIndexResponse empty_index() {
-  WorkspaceFileIndexResponse index;
-  index.entries_by_parent.try_emplace("");
-  return index;
+// Walks the workspace and hands `use` the plan of its index; a missing root
+// is planned as an empty walk.
+template <class Use>
+Status with_file_index_plan(const std::string& workspace_root, std::size_t answer_bound, Use use) {
+  if (!is_folder(workspace_root)) {
+    WorkspaceWalk empty;
+    empty.folders.resize(1);
+    return use(plan_file_index(empty, 1, answer_bound));
+  }
+  auto root = canonical_path(workspace_root);
+  if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
+  WorkspaceWalkOptions options;
+  options.skip_directory = is_ignored_directory_name;
+  options.lower_case_paths = true;
+  auto walk = walk_workspace(*root, options);
+  if (!walk) return Error{walk.error()};
+  return use(plan_file_index(*walk, job_tree_threads(options.threads), answer_bound));
 }
 
 }  // namespace
@@ -200,15 +101,24 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
 
 Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root,
                                                             std::size_t answer_bound) {
-  if (!is_folder(workspace_root)) return empty_index();
-  auto root = canonical_path(workspace_root);
-  if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
-  WorkspaceWalkOptions options;
-  options.skip_directory = is_ignored_directory_name;
-  options.lower_case_paths = true;
-  auto walk = walk_workspace(*root, options);
-  if (!walk) return Error{walk.error()};
-  return index_of_walk(*walk, job_tree_threads(options.threads), answer_bound);
+  WorkspaceFileIndexResponse index;
+  auto made = with_file_index_plan(workspace_root, answer_bound, [&](const FileIndexPlan& plan) -> Status {
+    index = file_index_record(plan);
+    return {};
+  });
+  if (!made) return Error{made.error()};
+  return index;
+}
+
+Expected<records::Written<WorkspaceFileIndexResponse>> write_local_file_index(
+    const std::string& workspace_root, std::size_t answer_bound) {
+  records::Written<WorkspaceFileIndexResponse> written;
+  auto made = with_file_index_plan(workspace_root, answer_bound, [&](const FileIndexPlan& plan) -> Status {
+    written.json = file_index_text(plan, job_tree_threads(0));
+    return {};
+  });
+  if (!made) return Error{made.error()};
+  return written;
 }
 
 Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
@@ -267,6 +177,8 @@ Expected<records::Written<WorkspaceFileIndexResponse>> get_workspace_file_index(
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
+  if (const auto* local = std::get_if<process::LocalTarget>(&target.value()))
+    return write_local_file_index(local->root);
   auto index = build_target_file_index(*target);
   if (!index) return Error{index.error()};
   return written_in(*index, text_bytes(*index));

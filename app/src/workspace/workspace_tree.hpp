@@ -37,6 +37,10 @@ bool directory_has_children(const std::string& folder);
 // answer keeps the shallowest folders and says it is truncated.
 Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root,
                                                             std::size_t answer_bound = kAnswerBytes);
+// The same index as the compact JSON the record kit would write of it, written
+// straight from the walk: what the command answers for a local workspace.
+Expected<records::Written<WorkspaceFileIndexResponse>> write_local_file_index(
+    const std::string& workspace_root, std::size_t answer_bound = kAnswerBytes);
 
 Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
     const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path,

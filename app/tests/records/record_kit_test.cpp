@@ -404,6 +404,31 @@ TEST(RecordKitWriters, StringBytesAreTheWrittenBytes) {
   }
 }
 
+// The eight-bytes-a-step test of a text written as it is agrees with the
+// byte rule for every byte at every place of a step and of the tail.
+TEST(RecordKitWriters, PlainTextIsTheTextWithNoByteToEscape) {
+  for (std::size_t size = 1; size <= 19; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(byte);
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+        ASSERT_EQ(qr::plain_json_text(text), plain) << "size " << size << " at " << at << " byte " << byte;
+        std::string body;
+        qr::append_json_string_body(body, text);
+        if (plain) EXPECT_EQ(body, text);
+      }
+    }
+  }
+  EXPECT_TRUE(qr::plain_json_text(""));
+  // Neighbours that borrow from each other in a step: a byte just past a
+  // limit beside one just under it.
+  EXPECT_FALSE(qr::plain_json_text(std::string("\x21\x1f!!!!!!", 8)));
+  EXPECT_FALSE(qr::plain_json_text(std::string("!!!!!!\x7f\x80", 8)));
+  EXPECT_TRUE(qr::plain_json_text(std::string("\x20\x7f#]\x21[\x5d\x23", 8)));
+}
+
 TEST(RecordHelpers, TrimmedNonEmptyTexts) {
   EXPECT_EQ(qr::trimmed_non_empty_texts({"  label  ", "", " \t ", "a b"}),
             (std::vector<std::string>{"label", "a b"}));

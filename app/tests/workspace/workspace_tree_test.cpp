@@ -307,6 +307,49 @@ TEST(WorkspaceTree, AnIndexPastItsBoundKeepsTheShallowFoldersAndSaysSo) {
   EXPECT_EQ(cut->files.size(), cut->entries_by_parent.at("").size() + cut->entries_by_parent.at("a").size());
 }
 
+// The answer written straight from the walk is, byte for byte, what the
+// record kit writes of the record: names and a root with bytes to escape,
+// not UTF-8 or long, links entered and not, and bounds that cut the tree
+// between and inside the pieces written on several threads.
+TEST(WorkspaceTree, TheWrittenIndexIsTheRecordsText) {
+  TempDir top;
+  const std::string root = top.file("root \"q\" back\\slash \xff");
+  quarrow_test::Tree tree = {
+      {"ctl\x01name", ""},
+      {"tab\tand\nline", ""},
+      {"quote\"name", ""},
+      {"back\\name", ""},
+      {"bad\xff.txt", ""},
+      {"own\xEF\xBF\xBD.txt", ""},
+      {"\xCE\xA3\xCE\xAF\xCF\x83\xCF\x85\xCF\x86\xCE\xBF\xCF\x82.md", ""},
+      {"\xC3\x89COLE/\xC3\x9C"
+       "bung.txt",
+       ""},
+      {std::string(200, 'L') + ".txt", ""},
+      {"Mixed/CASE.TXT", ""},
+      {"inside", "->Mixed"},
+      {"outside", "->/"},
+      {"empty/", ""},
+  };
+  for (int i = 0; i < 12000; ++i)
+    tree.push_back(
+        {"bulk/" + std::string(i % 97 ? "f" : "q\"\\") + std::to_string(i) + (i % 89 ? "" : "\x7f"), ""});
+  make_tree(root, tree);
+  for (const std::size_t bound : {kAnswerBytes, std::size_t{900000}, std::size_t{20000}, std::size_t{600}}) {
+    auto record = build_local_file_index(root, bound);
+    auto written = write_local_file_index(root, bound);
+    ASSERT_TRUE(record) << record.error();
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->json, records::to_json_compact(*record)) << bound;
+  }
+  for (const std::string& missing :
+       {top.file("missing"), top.file("root \"q\" back\\slash \xff/ctl\x01name")}) {
+    auto written = write_local_file_index(missing);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->json, R"({"entriesByParent":{"":[]},"files":[]})");
+  }
+}
+
 TEST(WorkspaceTree, AnUnreadableFolderIsPassedOverUnlessItIsTheOneAsked) {
   TempDir top;
   make_tree(top.path(), {{"locked/inner.txt", ""}, {"open.txt", ""}});

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
+#include "platform/large_buffers.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
 #include "platform/unique_fd.hpp"
@@ -38,8 +41,8 @@ bool is_ancestor(const Ancestor* chain, const struct stat& st) {
 // One folder read: its entries in the order it yielded them and, for each
 // folder the walk may enter, where it lies.
 struct FolderRead {
-  std::vector<WalkedEntry> entries;
-  std::vector<std::string> enter;  // per entry; "" when it is not entered
+  std::span<WalkedEntry> entries;
+  std::vector<std::pair<std::size_t, std::string>> enter;  // entry index and its folder, in order
   std::shared_ptr<const Ancestor> self;
   int error = 0;  // errno when the folder could not be read
 };
@@ -53,8 +56,33 @@ std::string enterable_link(const std::string& root, const std::string& link, con
   return std::move(*real);
 }
 
+bool is_ascii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The path's lower case, the path itself when lowering leaves it as it is.
+std::string_view lower_case_of(std::string_view path, WalkArena& arena, std::string& scratch) {
+  if (is_ascii(path)) {
+    std::size_t upper = 0;
+    while (upper < path.size() && !(path[upper] >= 'A' && path[upper] <= 'Z')) ++upper;
+    if (upper == path.size()) return path;
+    char* to = arena.room(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i)
+      to[i] = path[i] >= 'A' && path[i] <= 'Z' ? static_cast<char>(path[i] ^ 0x20) : path[i];
+    return arena.commit(path.size());
+  }
+  scratch.clear();
+  records::append_unicode_case(scratch, path, records::UnicodeCase::Lower);
+  return scratch == path ? path : arena.keep(scratch);
+}
+
+// `found` is the caller's to reuse between folders: the entries gather there
+// and are copied out once, so a large folder's list is not grown step by step.
 FolderRead read_folder(const std::string& root, const std::string& path, const std::string& real_path,
-                       const std::shared_ptr<const Ancestor>& above, const WorkspaceWalkOptions& options) {
+                       const std::shared_ptr<const Ancestor>& above, const WorkspaceWalkOptions& options,
+                       WalkArena& arena, LargeVector<WalkedEntry>& found) {
   FolderRead out;
   // Every folder is opened by its resolved path, so a folder swapped for a
   // link since it was listed is not followed.
@@ -72,6 +100,9 @@ FolderRead read_folder(const std::string& root, const std::string& path, const s
     ::close(dir_fd);
     return out;
   }
+  found.clear();
+  std::string page;
+  std::string scratch;
   for (;;) {
     const dirent* d = ::readdir(dir.get());
     if (!d) break;
@@ -90,20 +121,33 @@ FolderRead read_folder(const std::string& root, const std::string& path, const s
     } else {
       entry.is_directory = type == DT_DIR;
     }
-    entry.name = path_for_page(raw);
-    if (entry.name != raw) entry.os_name.assign(raw);
-    if (entry.is_directory && options.skip_directory && options.skip_directory(entry.name)) continue;
-    entry.path = path.empty() ? entry.name : path + "/" + entry.name;
-    if (options.lower_case_paths)
-      entry.lower_path = records::to_unicode_case(entry.path, records::UnicodeCase::Lower);
-    std::string enter;
-    if (entry.is_directory) {
-      enter = child_path(real_path, raw);
-      if (entry.is_link) enter = enterable_link(root, enter, st, out.self.get());
+    // Most names are ASCII, which the page's form leaves as it is.
+    if (is_ascii(raw)) {
+      entry.name = arena.keep(raw);
+    } else {
+      page = path_for_page(raw);
+      entry.name = arena.keep(page);
+      if (page != raw) entry.os_name = arena.keep(raw);
     }
-    out.entries.push_back(std::move(entry));
-    out.enter.push_back(std::move(enter));
+    if (entry.is_directory && options.skip_directory && options.skip_directory(entry.name)) continue;
+    if (path.empty()) {
+      entry.path = entry.name;
+    } else {
+      char* to = arena.room(path.size() + 1 + entry.name.size());
+      std::memcpy(to, path.data(), path.size());
+      to[path.size()] = '/';
+      std::memcpy(to + path.size() + 1, entry.name.data(), entry.name.size());
+      entry.path = arena.commit(path.size() + 1 + entry.name.size());
+    }
+    if (options.lower_case_paths) entry.lower_path = lower_case_of(entry.path, arena, scratch);
+    if (entry.is_directory) {
+      std::string enter = child_path(real_path, raw);
+      if (entry.is_link) enter = enterable_link(root, enter, st, out.self.get());
+      if (!enter.empty()) out.enter.emplace_back(found.size(), std::move(enter));
+    }
+    found.push_back(entry);
   }
+  out.entries = arena.keep_all(std::span<const WalkedEntry>(found));
   return out;
 }
 
@@ -120,7 +164,7 @@ class Walk {
 
   Expected<WorkspaceWalk> run() {
     const unsigned threads = job_tree_threads(options_.threads);
-    outputs_.resize(threads);
+    workers_.resize(threads);
     std::vector<Job> first(1);
     first[0].real_path = root_;
     run_job_tree(std::move(first), threads, [this](unsigned worker, const Job& job, std::vector<Job>& found) {
@@ -131,8 +175,10 @@ class Walk {
     WorkspaceWalk walk;
     walk.root = root_;
     walk.folders.resize(static_cast<std::size_t>(next_id_.load()));
-    for (auto& output : outputs_)
-      for (auto& [id, folder] : output) walk.folders[static_cast<std::size_t>(id)] = std::move(folder);
+    for (auto& worker : workers_) {
+      for (auto& [id, folder] : worker.output) walk.folders[static_cast<std::size_t>(id)] = std::move(folder);
+      walk.arenas.push_back(std::move(worker.arena));
+    }
     return walk;
   }
 
@@ -141,26 +187,33 @@ class Walk {
     WalkedFolder folder;
     folder.path = job.path;
     folder.real_path = job.real_path;
-    FolderRead read = read_folder(root_, job.path, job.real_path, job.above, options_);
+    Worker& mine = workers_[worker];
+    FolderRead read =
+        read_folder(root_, job.path, job.real_path, job.above, options_, mine.arena, mine.found);
     if (read.error) {
       if (job.id == 0) root_error_ = os_error_text(read.error);
       folder.readable = false;
     }
-    for (std::size_t i = 0; i < read.entries.size(); ++i) {
-      WalkedEntry& entry = read.entries[i];
-      if (!read.enter[i].empty()) {
-        entry.folder = next_id_.fetch_add(1);
-        found.push_back(Job{entry.folder, entry.path, std::move(read.enter[i]), read.self});
-      }
+    for (auto& [at, real] : read.enter) {
+      WalkedEntry& entry = read.entries[at];
+      entry.folder = next_id_.fetch_add(1);
+      found.push_back(Job{entry.folder, std::string(entry.path), std::move(real), read.self});
     }
-    folder.entries = std::move(read.entries);
-    outputs_[worker].emplace_back(job.id, std::move(folder));
+    folder.entries = read.entries;
+    mine.output.emplace_back(job.id, std::move(folder));
   }
+
+  // What one thread keeps for itself: nothing of it is shared during the walk.
+  struct Worker {
+    WalkArena arena;
+    LargeVector<WalkedEntry> found;
+    std::vector<std::pair<std::int32_t, WalkedFolder>> output;
+  };
 
   const std::string root_;
   const WorkspaceWalkOptions& options_;
   std::atomic<std::int32_t> next_id_{1};
-  std::vector<std::vector<std::pair<std::int32_t, WalkedFolder>>> outputs_;
+  std::vector<Worker> workers_;
   std::string root_error_;  // written only by the root's visit, read after the run
 };
 
@@ -168,12 +221,18 @@ class Walk {
 bool walk_folder_in_order(const std::string& root, const std::string& path, const std::string& real_path,
                           const std::shared_ptr<const Ancestor>& above, const WorkspaceWalkOptions& options,
                           const InOrderVisit& visit) {
-  FolderRead read = read_folder(root, path, real_path, above, options);
+  WalkArena arena;
+  LargeVector<WalkedEntry> found;
+  FolderRead read = read_folder(root, path, real_path, above, options, arena, found);
+  std::size_t next_enter = 0;
   for (std::size_t i = 0; i < read.entries.size(); ++i) {
-    const WalkStep step = visit(read.entries[i], !read.enter[i].empty());
+    const bool enterable = next_enter < read.enter.size() && read.enter[next_enter].first == i;
+    const WalkStep step = visit(read.entries[i], enterable);
+    if (enterable) ++next_enter;
     if (step == WalkStep::Stop) return false;
-    if (step == WalkStep::Enter && !read.enter[i].empty() &&
-        !walk_folder_in_order(root, read.entries[i].path, read.enter[i], read.self, options, visit))
+    if (step == WalkStep::Enter && enterable &&
+        !walk_folder_in_order(root, std::string(read.entries[i].path), read.enter[next_enter - 1].second,
+                              read.self, options, visit))
       return false;
   }
   return true;
@@ -197,10 +256,10 @@ Status walk_workspace_in_order(const std::string& canonical_root, const Workspac
   return {};
 }
 
-std::vector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk) {
+LargeVector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk) {
   std::size_t total = 0;
   for (const auto& folder : walk.folders) total += folder.entries.size();
-  std::vector<WalkedItem> order;
+  LargeVector<WalkedItem> order;
   order.reserve(total);
   struct Frame {
     std::size_t folder;

@@ -11,32 +11,37 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/large_buffers.hpp"
+#include "workspace/internal/walk_arena.hpp"
 
 namespace quarrow::workspace {
 
+// The texts are views into the arenas of the walk that met the entry (or, for
+// a walk in order, of the folder being visited) and live as long as it.
 struct WalkedEntry {
-  std::string name;           // as text, in the page's form (path_text.hpp)
-  std::string os_name;        // the name's own bytes when they differ from `name`, else empty
-  std::string path;           // workspace-relative
-  std::string lower_path;     // when WorkspaceWalkOptions::lower_case_paths
-  bool is_directory = false;  // following links
+  std::string_view name;        // as text, in the page's form (path_text.hpp)
+  std::string_view os_name;     // the name's own bytes when they differ from `name`, else empty
+  std::string_view path;        // workspace-relative
+  std::string_view lower_path;  // when WorkspaceWalkOptions::lower_case_paths
+  bool is_directory = false;    // following links
   bool is_link = false;
   // Position of the entry's own folder in WorkspaceWalk::folders, or -1 when
   // the walk did not enter it.
   std::int32_t folder = -1;
 
-  const std::string& file_name() const { return os_name.empty() ? name : os_name; }
+  std::string_view file_name() const { return os_name.empty() ? name : os_name; }
 };
 
 struct WalkedFolder {
-  std::string path;                  // workspace-relative, "" for the root
-  std::string real_path;             // where its entries are read, links resolved
-  std::vector<WalkedEntry> entries;  // in the order the folder yielded them
+  std::string path;                // workspace-relative, "" for the root
+  std::string real_path;           // where its entries are read, links resolved
+  std::span<WalkedEntry> entries;  // in the order the folder yielded them, in the walk's arenas
   bool readable = true;
 };
 
@@ -52,6 +57,7 @@ struct WorkspaceWalkOptions {
 struct WorkspaceWalk {
   std::string root;                   // canonical
   std::vector<WalkedFolder> folders;  // the root first, the others in no fixed order
+  std::vector<WalkArena> arenas;      // what the folders' lists and the entries' texts view
 };
 
 // `canonical_root` must already be canonical. Fails with the system's error
@@ -68,7 +74,7 @@ struct WalkedItem {
 // The entries in the order a one-thread depth-first walk meets them: each
 // folder's entries in the order it yielded them, a folder walked where it is
 // met and listed after everything below it.
-std::vector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk);
+LargeVector<WalkedItem> items_in_walk_order(const WorkspaceWalk& walk);
 
 enum class WalkStep { Enter, Skip, Stop };
 
