@@ -72,7 +72,7 @@ Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget
 
 Expected<process::TargetRunOutput> run_git_output_with_input(const process::WorkspaceTarget& target,
                                                              const std::vector<std::string>& args,
-                                                             std::string_view input) {
+                                                             std::string_view input, GitOutput form) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
   process::CancellableRun held(target, process::run_kinds(target));
@@ -82,9 +82,12 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
   if (!ran) return Error{scrub_url_credentials(ran.error())};
   if (ran->cancelled) return Error{process::kRemoteCallCancelled};
   if (ran->input_error) return Error{*ran->input_error};
-  return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
-                                  process::decode_utf8_lossy(ran->stderr_bytes),
-                                  ran->exit_code == 0 && ran->signal == 0};
+  std::string out = form == GitOutput::paths   ? page_path(ran->stdout_bytes)
+                    : form == GitOutput::bytes ? std::move(ran->stdout_bytes)
+                                               : page_text(ran->stdout_bytes);
+  return process::TargetRunOutput{std::move(out), page_text(ran->stderr_bytes),
+                                  ran->exit_code == 0 && ran->signal == 0 && !ran->stdout_cut,
+                                  ran->stdout_cut};
 }
 
 Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTarget& target,

@@ -1,19 +1,25 @@
 #include "git/history_search.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
+#include <span>
 #include <thread>
-#include <unordered_set>
 
 #include "git/git_history.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
+#include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
+#include "records/record_helpers.hpp"
 
 namespace quarrow::git {
 
@@ -23,8 +29,6 @@ constexpr std::size_t kKeptSearches = 4;
 // A cached slice goes to git as arguments; a larger page is searched again.
 constexpr std::uint64_t kLargestCachedSlice = 1000;
 constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
-// The fewest commits git's filters are given to one run.
-constexpr std::size_t kIdsPerFilterSlice = 10000;
 
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
@@ -43,33 +47,63 @@ std::vector<std::string> rev_list_count_args(const std::optional<std::string>& r
   return {"rev-list", "--count", "HEAD"};
 }
 
-// git's log cut at the record separators as it arrives; each record is
-// decoded by itself, which gives what decoding the whole output would, as
-// the separator never falls inside a character.
+// git's log cut at the record separators as it arrives, each record handed
+// on as git wrote it. Decoding a record by itself gives what decoding the
+// whole output would, as the separator never falls inside a character.
 class RecordSplitter {
  public:
-  explicit RecordSplitter(std::function<void(std::optional<GitHistoryCommit>)> on_record)
-      : on_record_(std::move(on_record)) {}
+  explicit RecordSplitter(std::function<void(std::string_view)> on_record) : on_record_(std::move(on_record)) {}
   void feed(std::string_view piece) {
     std::size_t searched = pending_.size();
     pending_.append(piece);
     std::size_t start = 0;
     for (std::size_t at; (at = pending_.find('\x1e', searched)) != std::string::npos; searched = start) {
-      emit(std::string_view(pending_).substr(start, at - start));
+      on_record_(std::string_view(pending_).substr(start, at - start));
       start = at + 1;
     }
     pending_.erase(0, start);
   }
   // The piece after the last separator counts, as an empty one does.
-  void finish() { emit(pending_); }
+  void finish() { on_record_(pending_); }
 
  private:
-  void emit(std::string_view bytes) {
-    on_record_(parse_git_history_record(process::decode_utf8_lossy(bytes)));
-  }
-  std::function<void(std::optional<GitHistoryCommit>)> on_record_;
+  std::function<void(std::string_view)> on_record_;
   std::string pending_;
 };
+
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` holds `lowered` (ASCII, lower case) in ASCII letters of
+// either case. The first letter is looked for in both cases with memchr,
+// each case's next place kept until passed.
+bool contains_folded(std::string_view text, std::string_view lowered) {
+  if (lowered.empty()) return true;
+  if (text.size() < lowered.size()) return false;
+  const char lower = lowered[0];
+  const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+  const char* const begin = text.data();
+  const char* const end = begin + (text.size() - lowered.size() + 1);  // past the last place it can start
+  auto find = [&](const char* from, char c) {
+    const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return at ? static_cast<const char*>(at) : end;
+  };
+  const char* next_lower = find(begin, lower);
+  const char* next_upper = upper == lower ? end : find(begin, upper);
+  while (true) {
+    const char* at = std::min(next_lower, next_upper);
+    if (at == end) return false;
+    std::size_t i = 1;
+    while (i < lowered.size() && fold_ascii(at[i]) == lowered[i]) ++i;
+    if (i == lowered.size()) return true;
+    if (at == next_lower) next_lower = find(at + 1, lower);
+    if (at == next_upper) next_upper = find(at + 1, upper);
+  }
+}
+
+// The Kelvin sign and the capital I with a dot above, in UTF-8.
+bool holds_ascii_folding_letter(std::string_view text) {
+  return text.find("\xe2\x84\xaa") != std::string_view::npos || text.find("\xc4\xb0") != std::string_view::npos;
+}
 
 std::vector<GitHistoryCommit> parse_records(std::string_view output) {
   std::vector<GitHistoryCommit> commits;
@@ -148,51 +182,6 @@ std::optional<std::vector<GitHistoryCommit>> read_commits(const process::Workspa
   return commits;
 }
 
-// The query lower-cased, when git can be asked for a superset of the commits
-// it matches: ASCII with no control character. The lower-cased text of a
-// commit holds such a query only where the commit's own text holds it in
-// ASCII letters of either case, or in the two letters whose lower case is
-// ASCII (word_pattern).
-std::optional<std::string> git_filter_text(std::string_view query) {
-  if (trim_text(query).empty()) return std::nullopt;
-  std::string lowered;
-  for (const char c : query) {
-    if (static_cast<unsigned char>(c) >= 0x7f || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-    lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return lowered;
-}
-
-// git's options that pick the commits with a message line that holds `text`
-// in any case. Two characters lower-case to an ASCII letter: the Kelvin sign
-// to "k" and the capital I with a dot above to "i" and a dot; a text with
-// either letter is asked for as an extended pattern that allows them.
-std::vector<std::string> text_pattern_options(const std::string& text) {
-  if (text.find_first_of("ki") == std::string::npos) return {"--regexp-ignore-case", "--fixed-strings"};
-  return {"--regexp-ignore-case", "--extended-regexp"};
-}
-
-std::string text_pattern(const std::string& text) {
-  if (text.find_first_of("ki") == std::string::npos) return text;
-  std::string pattern;
-  for (const char c : text) {
-    if (c == 'k') {
-      pattern += "(k|\xe2\x84\xaa)";
-    } else if (c == 'i') {
-      pattern += "(i|\xc4\xb0)";
-    } else {
-      if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) pattern += '\\';
-      pattern += c;
-    }
-  }
-  return pattern;
-}
-
-// Every field a search looks at but the message, as the history's records
-// give them: the message, e-mail, time and parents are left empty.
-constexpr const char* kBesideMessageFormat =
-    "--pretty=format:%H%x1f%h%x1f%s%x1f%x1f%an%x1f%x1f%x1f%x1f%D%x1e";
-
 // Whether the repository keeps a commit graph, from which git reads the
 // history's order without opening a commit.
 bool has_commit_graph(const std::string& root) {
@@ -209,15 +198,49 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-// The ids, in history order, of the commits that may match `text`: git says
-// a line of the message holds it, or the fields beside the message may
-// (HistoryMatcher::may_match_beside_message). Nothing when a run fails.
-std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
+// The matches of one slice of the history's order.
+struct SliceMatches {
+  bool complete = false;  // git listed exactly the slice's commits, in its order
+  std::vector<std::string> ids;
+  std::vector<GitHistoryCommit> first;  // the records of the first few
+};
+
+// A record is decoded and parsed only when its bytes may match: most of a
+// large history never is.
+SliceMatches match_slice(const process::WorkspaceTarget& target, std::span<const std::string> ids,
+                         const HistoryMatcher& matcher, std::size_t kept) {
+  std::string input;
+  input.reserve(ids.size() * 41);
+  for (const auto& id : ids) (input += id) += '\n';
+  const auto ran = run_git_output_with_input(
+      target, {"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kGitHistoryFormat}, input,
+      GitOutput::bytes);
+  if (!ran || !ran->success) return {};
+  SliceMatches slice;
+  std::size_t listed = 0;
+  for (const auto bytes : split_fields(ran->stdout_text, '\x1e')) {
+    const std::string_view record = records::trim_unicode_whitespace_view(bytes);
+    if (record.empty()) continue;
+    const std::string_view sha = records::trim_unicode_whitespace_view(record.substr(0, record.find('\x1f')));
+    if (listed == ids.size() || sha != ids[listed]) return {};
+    ++listed;
+    if (!matcher.may_match_record(bytes)) continue;
+    auto commit = parse_git_history_record(process::decode_utf8_lossy(bytes));
+    if (!commit || !matcher.matches(*commit)) continue;
+    slice.ids.push_back(commit->sha);
+    if (slice.first.size() < kept) slice.first.push_back(std::move(*commit));
+  }
+  slice.complete = listed == ids.size();
+  return slice;
+}
+
+// With a commit graph git reads the order without opening a commit, and the
+// commits are then read in slices, as many at once as there are cores, each
+// matched as soon as git has listed it. Each slice keeps the records of its
+// first `kept` matches; nothing when a run fails.
+std::optional<std::vector<SliceMatches>> match_slices(const process::WorkspaceTarget& target,
                                                       const std::optional<std::string>& revision,
-                                                      const std::string& text,
-                                                      const HistoryMatcher& matcher) {
-  std::vector<std::string> by_message = text_pattern_options(text);
-  by_message.push_back("--grep=" + text_pattern(text));
+                                                      const HistoryMatcher& matcher, std::size_t kept) {
   std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
   if (revision) {
     order_args.push_back("--end-of-options");
@@ -225,92 +248,49 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
   } else {
     order_args.push_back("HEAD");
   }
-  // Runs in pairs: the ids git's filter picks, then the fields beside the
-  // message of the same commits.
-  std::vector<std::vector<std::string>> runs;
-  std::vector<std::string> inputs;
-  std::size_t commits = 0;
-  if (has_commit_graph(std::get<process::LocalTarget>(target).root)) {
-    // The order is cheap to read from the graph: both runs then take
-    // slices of it at once, each slice read from standard input.
-    const auto order = run_git_output(target, order_args);
-    if (!order || !order->success) return std::nullopt;
-    const auto all = lines_of(order->stdout_text);
-    commits = all.size();
-    const std::size_t slices = std::clamp<std::size_t>(all.size() / kIdsPerFilterSlice, 1,
-                                                       std::max(1u, std::thread::hardware_concurrency()));
-    for (std::size_t s = 0; s < slices; ++s) {
-      std::string input;
-      for (std::size_t i = all.size() * s / slices; i < all.size() * (s + 1) / slices; ++i)
-        input += all[i] + "\n";
-      std::vector<std::string> filter = {"log", "--no-walk=unsorted", "--stdin", "--format=%H"};
-      filter.insert(filter.end(), by_message.begin(), by_message.end());
-      runs.push_back(std::move(filter));
-      runs.push_back({"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kBesideMessageFormat});
-      inputs.push_back(input);
-      inputs.push_back(std::move(input));
+  const auto order = run_git_output(target, order_args);
+  if (!order || !order->success) return std::nullopt;
+  const auto all = lines_of(order->stdout_text);
+  if (all.empty()) return std::nullopt;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  // Two slices a core, so a core another program holds delays little; each
+  // large enough that starting git is a small part of it, and small enough
+  // that its records stay far inside git's output cap.
+  const std::size_t per_slice = std::clamp<std::size_t>(all.size() / (2 * cores), 4000, 40000);
+  const std::size_t slices = (all.size() + per_slice - 1) / per_slice;
+  std::vector<SliceMatches> matched(slices);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&](std::stop_token stop) {
+    for (std::size_t s; !stop.stop_requested() && !failed && (s = next++) < slices;) {
+      const std::size_t from = s * per_slice;
+      matched[s] = match_slice(target, std::span(all).subspan(from, std::min(per_slice, all.size() - from)),
+                               matcher, kept);
+      if (!matched[s].complete) failed = true;
     }
-  } else {
-    // Without a graph the order costs a walk as long as the filter's: the
-    // two walk at once, and the second gives the order.
-    std::vector<std::string> filter = {"log", "--topo-order", "--date-order", "--format=%H"};
-    filter.insert(filter.end(), by_message.begin(), by_message.end());
-    std::vector<std::string> beside = {"log", "--topo-order", "--date-order", "--decorate=short",
-                                       kBesideMessageFormat};
-    for (auto* args : {&filter, &beside}) args->insert(args->end(), order_args.begin() + 3, order_args.end());
-    runs = {std::move(filter), std::move(beside)};
+  };
+  {
+    OwnedThreads workers;
+    for (std::size_t w = 1; w < std::min(cores, slices); ++w) workers.start(work);
+    work({});
+    workers.join();
   }
-  const auto ran = run_git_outputs(target, runs, inputs);
-  for (const auto& run : ran)
-    if (!run || !run->success) return std::nullopt;
-  std::unordered_set<std::string> picked;
-  for (std::size_t i = 0; i < ran.size(); i += 2)
-    for (auto& id : lines_of(ran[i]->stdout_text)) picked.insert(std::move(id));
-  std::vector<std::string> ids;
-  std::size_t seen = 0;
-  for (std::size_t i = 1; i < ran.size(); i += 2) {
-    for (auto& commit : parse_records(ran[i]->stdout_text)) {
-      ++seen;
-      if (picked.contains(commit.sha) || matcher.may_match_beside_message(commit))
-        ids.push_back(std::move(commit.sha));
-    }
-  }
-  // Each slice lists its own commits exactly; a walk gives the order itself.
-  if (commits != 0 && seen != commits) return std::nullopt;
-  return ids;
-}
-
-// The records of `ids` in that order, a few thousand to a run, the runs at
-// once; nothing unless git gives exactly those.
-std::optional<std::vector<GitHistoryCommit>> read_many_commits(const process::WorkspaceTarget& target,
-                                                               const std::vector<std::string>& ids) {
-  constexpr std::size_t kIdsPerRun = 2000;
-  std::vector<std::vector<std::string>> runs;
-  for (std::size_t from = 0; from < ids.size(); from += kIdsPerRun) {
-    std::vector<std::string> args = {"log", "--no-walk=unsorted", "--decorate=short", kGitHistoryFormat,
-                                     "--end-of-options"};
-    const std::size_t to = std::min(ids.size(), from + kIdsPerRun);
-    args.insert(args.end(), ids.begin() + static_cast<std::ptrdiff_t>(from),
-                ids.begin() + static_cast<std::ptrdiff_t>(to));
-    runs.push_back(std::move(args));
-  }
-  std::vector<GitHistoryCommit> commits;
-  commits.reserve(ids.size());
-  for (const auto& run : run_git_outputs(target, runs)) {
-    if (!run || !run->success) return std::nullopt;
-    for (auto& c : parse_records(run->stdout_text)) commits.push_back(std::move(c));
-  }
-  if (commits.size() != ids.size()) return std::nullopt;
-  for (std::size_t i = 0; i < commits.size(); ++i)
-    if (commits[i].sha != ids[i]) return std::nullopt;
-  return commits;
+  if (failed) return std::nullopt;
+  return matched;
 }
 
 }  // namespace
 
 HistoryMatcher::HistoryMatcher(std::string_view query)
     : every_(trim_text(query).empty()),
-      lowered_(records::to_unicode_case(query, records::UnicodeCase::Lower)) {}
+      ascii_(std::ranges::all_of(query, [](char c) { return static_cast<unsigned char>(c) < 0x80; })),
+      lowered_(records::to_unicode_case(query, records::UnicodeCase::Lower)) {
+  // Two letters beyond ASCII lower-case to an ASCII one: the Kelvin sign to
+  // "k" and the capital I with a dot above to "i" and a dot.
+  folds_from_beyond_ascii_ = lowered_.find_first_of("ki") != std::string::npos;
+  for (const auto piece : split_fields(lowered_, ' '))
+    if (piece.size() > longest_word_.size()) longest_word_ = std::string(piece);
+}
 
 bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
   if (every_) return true;
@@ -326,28 +306,21 @@ bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
     if (i > 0) text += ' ';
     text += commit.refs[i];
   }
+  // An ASCII query lies in the lower-cased text only as a run of ASCII
+  // letters of either case, or where one of the two letters is.
+  if (ascii_) {
+    if (contains_folded(text, lowered_)) return true;
+    if (!folds_from_beyond_ascii_ || !holds_ascii_folding_letter(text)) return false;
+  }
   return records::to_unicode_case(text, records::UnicodeCase::Lower).find(lowered_) != std::string::npos;
 }
 
-bool HistoryMatcher::may_match_beside_message(const GitHistoryCommit& commit) const {
-  if (every_) return true;
-  // The searched text is `before`, a space, the message, a space and `after`.
-  std::string before = commit.sha + ' ' + commit.short_sha + ' ' + commit.summary;
-  std::string after = commit.author + ' ';
-  for (std::size_t i = 0; i < commit.refs.size(); ++i) {
-    if (i > 0) after += ' ';
-    after += commit.refs[i];
-  }
-  before = records::to_unicode_case(before, records::UnicodeCase::Lower);
-  after = records::to_unicode_case(after, records::UnicodeCase::Lower);
-  const std::string_view query = lowered_;
-  if (before.find(query) != std::string::npos || after.find(query) != std::string::npos) return true;
-  // A match that crosses a side's edge does so at one of the query's spaces.
-  for (std::size_t at = query.find(' '); at != std::string_view::npos; at = query.find(' ', at + 1))
-    if (std::string_view(before).ends_with(query.substr(0, at)) ||
-        std::string_view(after).starts_with(query.substr(at + 1)))
-      return true;
-  return false;
+bool HistoryMatcher::may_match_record(std::string_view record) const {
+  if (every_ || !ascii_ || longest_word_.empty()) return true;
+  // A run of the query without a space lies inside one field, so its bytes
+  // are in the record as git wrote them.
+  if (folds_from_beyond_ascii_ && holds_ascii_folding_letter(record)) return true;
+  return contains_folded(record, longest_word_);
 }
 
 HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
@@ -399,24 +372,28 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
 
   const HistoryMatcher matcher(query);
   std::vector<std::string> ids;
-  // On this machine git picks the candidates (it reads the messages far
-  // faster than their records can be formatted and matched here) and only
-  // those are read and matched; the answer is what matching every record gives.
-  if (const auto text = local ? git_filter_text(query) : std::nullopt) {
-    if (auto candidates = candidate_ids(target, revision, *text, matcher)) {
-      if (auto commits = read_many_commits(target, *candidates)) {
-        for (auto& commit : *commits) {
-          if (!matcher.matches(commit)) continue;
-          if (!key.empty()) ids.push_back(commit.sha);
-          if (page.total >= offset && page.commits.size() < limit) page.commits.push_back(std::move(commit));
-          ++page.total;
-        }
-        if (!key.empty()) search_cache().keep(std::move(key), std::move(ids));
-        return page;
+  if (local && has_commit_graph(local->root)) {
+    const std::size_t kept = limit > std::numeric_limits<std::size_t>::max() - offset
+                                 ? std::numeric_limits<std::size_t>::max()
+                                 : static_cast<std::size_t>(offset + limit);
+    if (auto slices = match_slices(target, revision, matcher, kept)) {
+      for (auto& slice : *slices) {
+        // A match's place in its slice is at most its place in the history,
+        // so every match of the page is among its slice's first `kept`.
+        for (std::size_t i = 0; i < slice.ids.size(); ++i, ++page.total)
+          if (page.total >= offset && page.commits.size() < limit)
+            page.commits.push_back(std::move(slice.first[i]));
+        if (!key.empty()) std::ranges::move(slice.ids, std::back_inserter(ids));
       }
+      if (!key.empty()) search_cache().keep(std::move(key), std::move(ids));
+      return page;
     }
   }
-  RecordSplitter records([&](std::optional<GitHistoryCommit> commit) {
+  // Without a graph the order costs a walk that opens every commit: the
+  // records come from that one walk, matched as git writes them.
+  RecordSplitter records([&](std::string_view bytes) {
+    if (!matcher.may_match_record(bytes)) return;
+    auto commit = parse_git_history_record(process::decode_utf8_lossy(bytes));
     if (!commit || !matcher.matches(*commit)) return;
     if (!key.empty()) ids.push_back(commit->sha);
     if (page.total >= offset && page.commits.size() < limit) page.commits.push_back(std::move(*commit));
