@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 
@@ -29,6 +32,10 @@ constexpr std::size_t kKeptSearches = 4;
 // A cached slice goes to git as arguments; a larger page is searched again.
 constexpr std::uint64_t kLargestCachedSlice = 1000;
 constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
+// Commits read by one run of a search: small enough that the last one, which
+// starts only once the order is all listed, ends soon after, and that starting
+// git is still a small part of each.
+constexpr std::size_t kIdsPerSlice = 5000;
 
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
@@ -191,13 +198,6 @@ bool has_commit_graph(const std::string& root) {
          std::filesystem::exists(objects / "commit-graphs" / "commit-graph-chain", error);
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  for (const auto line : split_fields(text, '\n'))
-    if (!line.empty()) lines.emplace_back(line);
-  return lines;
-}
-
 // The matches of one slice of the history's order.
 struct SliceMatches {
   bool complete = false;  // git listed exactly the slice's commits, in its order
@@ -234,13 +234,58 @@ SliceMatches match_slice(const process::WorkspaceTarget& target, std::span<const
   return slice;
 }
 
-// With a commit graph git reads the order without opening a commit, and the
-// commits are then read in slices, as many at once as there are cores, each
-// matched as soon as git has listed it. Each slice keeps the records of its
-// first `kept` matches; nothing when a run fails.
-std::optional<std::vector<SliceMatches>> match_slices(const process::WorkspaceTarget& target,
-                                                      const std::optional<std::string>& revision,
-                                                      const HistoryMatcher& matcher, std::size_t kept) {
+// Slices of the order handed from the run that lists it to the readers as
+// each fills, each with its place for its matches.
+class SliceHandoff {
+ public:
+  struct Slice {
+    std::vector<std::string> ids;
+    SliceMatches matches;
+  };
+
+  void add(std::vector<std::string> ids) {
+    {
+      std::lock_guard lock(mutex_);
+      slices_.push_back({std::move(ids), {}});
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+  // The next slice no reader has taken, nothing once the order is all
+  // listed and taken or the reader is stopped. The wait ends with the
+  // order's run, which has its own limit.
+  Slice* take(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (taken_ < slices_.size()) return &slices_[taken_++];
+      if (closed_ || stop.stop_requested()) return nullptr;
+      ready_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  }
+  // Once every reader is done.
+  std::deque<Slice>& slices() { return slices_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Slice> slices_;  // a deque keeps the places readers hold
+  std::size_t taken_ = 0;
+  bool closed_ = false;
+};
+
+// With a commit graph git lists the order without opening a commit, and as
+// it lists it the commits are read in slices, as many at once as there are
+// cores, each matched as soon as git has listed it. Each slice keeps the
+// records of its first `kept` matches; nothing when a run fails.
+std::optional<std::deque<SliceHandoff::Slice>> match_slices(const process::WorkspaceTarget& target,
+                                                            const std::optional<std::string>& revision,
+                                                            const HistoryMatcher& matcher, std::size_t kept) {
   std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
   if (revision) {
     order_args.push_back("--end-of-options");
@@ -248,35 +293,44 @@ std::optional<std::vector<SliceMatches>> match_slices(const process::WorkspaceTa
   } else {
     order_args.push_back("HEAD");
   }
-  const auto order = run_git_output(target, order_args);
-  if (!order || !order->success) return std::nullopt;
-  const auto all = lines_of(order->stdout_text);
-  if (all.empty()) return std::nullopt;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  // Two slices a core, so a core another program holds delays little; each
-  // large enough that starting git is a small part of it, and small enough
-  // that its records stay far inside git's output cap.
-  const std::size_t per_slice = std::clamp<std::size_t>(all.size() / (2 * cores), 4000, 40000);
-  const std::size_t slices = (all.size() + per_slice - 1) / per_slice;
-  std::vector<SliceMatches> matched(slices);
-  std::atomic<std::size_t> next{0};
+  SliceHandoff handoff;
   std::atomic<bool> failed{false};
-  auto work = [&](std::stop_token stop) {
-    for (std::size_t s; !stop.stop_requested() && !failed && (s = next++) < slices;) {
-      const std::size_t from = s * per_slice;
-      matched[s] = match_slice(target, std::span(all).subspan(from, std::min(per_slice, all.size() - from)),
-                               matcher, kept);
-      if (!matched[s].complete) failed = true;
+  auto read = [&](std::stop_token stop) {
+    while (auto* slice = handoff.take(stop)) {
+      if (failed) continue;
+      slice->matches = match_slice(target, slice->ids, matcher, kept);
+      if (!slice->matches.complete) failed = true;
     }
   };
+  std::size_t listed = 0;
   {
-    OwnedThreads workers;
-    for (std::size_t w = 1; w < std::min(cores, slices); ++w) workers.start(work);
-    work({});
-    workers.join();
+    OwnedThreads readers;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned r = 0; r < cores; ++r) readers.start(read);
+    std::string pending;
+    std::vector<std::string> ids;
+    auto ran = stream_git_output(target, order_args, [&](std::string_view piece) {
+      pending.append(piece);
+      std::size_t start = 0;
+      for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1) {
+        if (at == start) continue;
+        ids.emplace_back(pending, start, at - start);
+        ++listed;
+        if (ids.size() == kIdsPerSlice) handoff.add(std::exchange(ids, {}));
+      }
+      pending.erase(0, start);
+    });
+    if (!pending.empty()) {
+      ids.push_back(std::move(pending));
+      ++listed;
+    }
+    if (!ids.empty()) handoff.add(std::move(ids));
+    handoff.close();
+    readers.join();
+    if (!ran || !ran->success) failed = true;
   }
-  if (failed) return std::nullopt;
-  return matched;
+  if (failed || listed == 0) return std::nullopt;
+  return std::move(handoff.slices());
 }
 
 }  // namespace
@@ -377,7 +431,7 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
                                  ? std::numeric_limits<std::size_t>::max()
                                  : static_cast<std::size_t>(offset + limit);
     if (auto slices = match_slices(target, revision, matcher, kept)) {
-      for (auto& slice : *slices) {
+      for (auto& [_, slice] : *slices) {
         // A match's place in its slice is at most its place in the history,
         // so every match of the page is among its slice's first `kept`.
         for (std::size_t i = 0; i < slice.ids.size(); ++i, ++page.total)

@@ -265,7 +265,7 @@ TEST(GitHistorySlices, PagesAcrossSlicesAreTheWholeLogs) {
     std::uint64_t limit;
   };
   for (const Page& p : {Page{"change 1", 0, 100000}, Page{"CHANGE 8", 300, 700}, Page{"of 4", 1100, 3},
-                        Page{"t7999", 0, 10}, Page{"ann 3", 1250, 20}, Page{"e", 3990, 30},
+                        Page{"t7999", 0, 10}, Page{"ann 3", 1250, 20}, Page{"e", 4990, 30},
                         Page{"e", 8990, 20}}) {
     auto h = commit_history_on_target(target, std::nullopt, p.query, p.offset, p.limit, "s");
     ASSERT_TRUE(h.ok()) << h.error();
