@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <unordered_set>
 
 #include "git/git_history.hpp"
 #include "git/git_runner.hpp"
@@ -205,32 +207,90 @@ struct SliceMatches {
   std::vector<GitHistoryCommit> first;  // the records of the first few
 };
 
-// A record is decoded and parsed only when its bytes may match: most of a
-// large history never is.
-SliceMatches match_slice(const process::WorkspaceTarget& target, std::span<const std::string> ids,
-                         const HistoryMatcher& matcher, std::size_t kept) {
+// What a search reads from the repository's state beside the commits: the
+// commits a ref, HEAD or a shallow boundary decorates. Nothing when a
+// commit's own bytes may not give its record: replaced commits, grafts, tags
+// of tags and configured encodings.
+struct Decorations {
+  std::unordered_set<std::string> commits;
+};
+
+std::optional<Decorations> read_decorations(const std::string& root, std::string_view head,
+                                            std::string_view refs, std::string_view encodings) {
+  if (!trim_text(encodings).empty()) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path git_dir = std::filesystem::path(root) / ".git";
+  if (std::filesystem::exists(git_dir / "info" / "grafts", error)) return std::nullopt;
+  Decorations found;
+  found.commits.emplace(head);
+  // Each line: the id, the name, the symbolic target, and for a tag the id
+  // and type of what it tags.
+  for (const auto line : split_fields(refs, '\n')) {
+    if (line.empty()) continue;
+    const auto fields = split_fields(line, ' ');
+    if (fields.size() != 5 || fields[1].starts_with("refs/replace/") || fields[4] == "tag") return std::nullopt;
+    found.commits.emplace(fields[0]);
+    if (!fields[3].empty()) found.commits.emplace(fields[3]);
+  }
+  std::ifstream shallow(git_dir / "shallow");
+  for (std::string id; std::getline(shallow, id);) found.commits.insert(std::move(id));
+  return found;
+}
+
+// The commits of `ids` read in full, matched, and kept as `slice` keeps them.
+bool match_records(const process::WorkspaceTarget& target, std::span<const std::string> ids,
+                   const HistoryMatcher& matcher, std::size_t kept, SliceMatches& slice) {
+  if (ids.empty()) return true;
   std::string input;
   input.reserve(ids.size() * 41);
   for (const auto& id : ids) (input += id) += '\n';
   const auto ran = run_git_output_with_input(
-      target, {"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kGitHistoryFormat}, input,
-      GitOutput::bytes);
-  if (!ran || !ran->success) return {};
-  SliceMatches slice;
-  std::size_t listed = 0;
-  for (const auto bytes : split_fields(ran->stdout_text, '\x1e')) {
-    const std::string_view record = records::trim_unicode_whitespace_view(bytes);
-    if (record.empty()) continue;
-    const std::string_view sha = records::trim_unicode_whitespace_view(record.substr(0, record.find('\x1f')));
-    if (listed == ids.size() || sha != ids[listed]) return {};
-    ++listed;
-    if (!matcher.may_match_record(bytes)) continue;
-    auto commit = parse_git_history_record(process::decode_utf8_lossy(bytes));
-    if (!commit || !matcher.matches(*commit)) continue;
-    slice.ids.push_back(commit->sha);
-    if (slice.first.size() < kept) slice.first.push_back(std::move(*commit));
+      target, {"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kGitHistoryFormat}, input);
+  if (!ran || !ran->success) return false;
+  const auto commits = parse_records(ran->stdout_text);
+  if (commits.size() != ids.size()) return false;
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    if (commits[i].sha != ids[i]) return false;
+    if (!matcher.matches(commits[i])) continue;
+    slice.ids.push_back(commits[i].sha);
+    if (slice.first.size() < kept) slice.first.push_back(commits[i]);
   }
-  slice.complete = listed == ids.size();
+  return true;
+}
+
+// git hands out the commits as they are stored, formatting nothing: only
+// those whose bytes may match, or that a ref decorates, are then read as
+// records and matched.
+SliceMatches match_slice(const process::WorkspaceTarget& target, std::span<const std::string> ids,
+                         const HistoryMatcher& matcher, const Decorations& decorations, std::size_t kept) {
+  std::string input;
+  input.reserve(ids.size() * 41);
+  for (const auto& id : ids) (input += id) += '\n';
+  const auto ran =
+      run_git_output_with_input(target, {"cat-file", "--batch", "--buffer"}, input, GitOutput::bytes);
+  if (!ran || !ran->success) return {};
+  const std::string_view out = ran->stdout_text;
+  std::vector<std::string> candidates;
+  std::size_t at = 0;
+  for (const auto& id : ids) {
+    // "<id> commit <size>", the object, a newline.
+    const std::size_t eol = out.find('\n', at);
+    if (eol == std::string_view::npos) return {};
+    const std::string_view head = out.substr(at, eol - at);
+    const std::string prefix = id + " commit ";
+    if (!head.starts_with(prefix)) return {};
+    const auto size = static_cast<std::size_t>(unsigned_or_zero<std::uint64_t>(head.substr(prefix.size())));
+    if (size > out.size() - eol - 1 || std::to_string(size) != head.substr(prefix.size())) return {};
+    const std::string_view object = out.substr(eol + 1, size);
+    at = eol + 1 + size;
+    if (at >= out.size() || out[at] != '\n') return {};
+    ++at;
+    if (decorations.commits.contains(id) || matcher.may_match_commit_object(id, object)) candidates.push_back(id);
+  }
+  if (at != out.size()) return {};
+  SliceMatches slice;
+  if (!match_records(target, candidates, matcher, kept, slice)) return {};
+  slice.complete = true;
   return slice;
 }
 
@@ -285,7 +345,8 @@ class SliceHandoff {
 // records of its first `kept` matches; nothing when a run fails.
 std::optional<std::deque<SliceHandoff::Slice>> match_slices(const process::WorkspaceTarget& target,
                                                             const std::optional<std::string>& revision,
-                                                            const HistoryMatcher& matcher, std::size_t kept) {
+                                                            const HistoryMatcher& matcher,
+                                                            const Decorations& decorations, std::size_t kept) {
   std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
   if (revision) {
     order_args.push_back("--end-of-options");
@@ -298,7 +359,7 @@ std::optional<std::deque<SliceHandoff::Slice>> match_slices(const process::Works
   auto read = [&](std::stop_token stop) {
     while (auto* slice = handoff.take(stop)) {
       if (failed) continue;
-      slice->matches = match_slice(target, slice->ids, matcher, kept);
+      slice->matches = match_slice(target, slice->ids, matcher, decorations, kept);
       if (!slice->matches.complete) failed = true;
     }
   };
@@ -331,6 +392,34 @@ std::optional<std::deque<SliceHandoff::Slice>> match_slices(const process::Works
   }
   if (failed || listed == 0) return std::nullopt;
   return std::move(handoff.slices());
+}
+
+// git's subject of a message: its first paragraph, the blank lines before it
+// skipped, each line's end trimmed of git's white space and the lines joined
+// by spaces.
+std::string git_subject(std::string_view message) {
+  auto line_at = [&](std::size_t at) {
+    const std::size_t eol = message.find('\n', at);
+    const std::size_t end = eol == std::string_view::npos ? message.size() : eol + 1;
+    std::size_t kept = end;
+    while (kept > at && std::string_view(" \t\n\r").find(message[kept - 1]) != std::string_view::npos) --kept;
+    return std::pair{end, kept};
+  };
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const auto [end, kept] = line_at(at);
+    if (kept > at) break;
+    at = end;
+  }
+  std::string subject;
+  while (at < message.size()) {
+    const auto [end, kept] = line_at(at);
+    if (kept == at) break;
+    if (!subject.empty()) subject += ' ';
+    subject.append(message.substr(at, kept - at));
+    at = end;
+  }
+  return subject;
 }
 
 }  // namespace
@@ -370,11 +459,72 @@ bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
 }
 
 bool HistoryMatcher::may_match_record(std::string_view record) const {
-  if (every_ || !ascii_ || longest_word_.empty()) return true;
-  // A run of the query without a space lies inside one field, so its bytes
-  // are in the record as git wrote them.
+  if (every_ || !ascii_) return true;
   if (folds_from_beyond_ascii_ && holds_ascii_folding_letter(record)) return true;
-  return contains_folded(record, longest_word_);
+  // The query's longest run without a space lies inside one field, and
+  // decoding keeps every ASCII byte: most records end here.
+  if (!contains_folded(record, longest_word_)) return false;
+  // A query with a space is looked for in the searched text put together
+  // from the fields as the parse cuts them; invalid UTF-8 may trim apart.
+  if (longest_word_.size() == lowered_.size() || !process::is_valid_utf8(record)) return true;
+  const auto fields = split_fields(records::trim_unicode_whitespace_view(record), '\x1f');
+  if (fields.size() < 9) return true;
+  std::string text;
+  text.reserve(record.size());
+  for (std::size_t i = 0; i < 5; ++i) (text += records::trim_unicode_whitespace_view(fields[i])) += ' ';
+  bool first_ref = true;
+  for (const auto piece : split_fields(fields[8], ',')) {
+    const std::string_view ref = records::trim_unicode_whitespace_view(piece);
+    if (ref.empty()) continue;
+    if (!first_ref) text += ' ';
+    text += ref;
+    first_ref = false;
+  }
+  return contains_folded(text, lowered_);
+}
+
+bool HistoryMatcher::may_match_commit_object(std::string_view id, std::string_view object) const {
+  if (every_ || !ascii_) return true;
+  if (folds_from_beyond_ascii_ && holds_ascii_folding_letter(object)) return true;
+  // Every field but the ids and the refs lies in the object's bytes.
+  if (!contains_folded(object, longest_word_) && !contains_folded(id, longest_word_)) return false;
+  if (object.find_first_of(std::string_view("\0\x1e\x1f", 3)) != std::string_view::npos ||
+      !process::is_valid_utf8(object))
+    return true;
+  const std::size_t split = object.find("\n\n");
+  const std::string_view header = object.substr(0, split);
+  const std::string_view message = split == std::string_view::npos ? std::string_view() : object.substr(split + 2);
+  std::string_view author;
+  int authors = 0;
+  for (const auto line : split_fields(header, '\n')) {
+    if (line.starts_with("encoding ")) return true;
+    if (line.starts_with("author ")) {
+      author = line.substr(7);
+      ++authors;
+    }
+  }
+  // git's name is what comes before the address in "name <address>".
+  const std::size_t open = author.find('<');
+  if (authors != 1 || open == std::string_view::npos || author.find('>', open) == std::string_view::npos)
+    return true;
+  // The short id is the id's start: a query can run from the id into it only
+  // when all of the query before its first space can end the id.
+  if (const std::size_t space = lowered_.find(' '); space != std::string::npos) {
+    const std::string_view lead = std::string_view(lowered_).substr(0, space);
+    if (lead.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+        (lead.empty() || id.find(lead) != std::string_view::npos))
+      return true;
+  }
+  // The searched text as the record gives it, the short id standing in as
+  // the id and no refs (a decorated commit is read whatever its bytes).
+  std::string text;
+  text.reserve(2 * id.size() + 2 * message.size() + author.size() + 8);
+  (text += id) += ' ';
+  (text += id) += ' ';
+  (text += records::trim_unicode_whitespace_view(git_subject(message))) += ' ';
+  (text += records::trim_unicode_whitespace_view(message)) += ' ';
+  (text += records::trim_unicode_whitespace_view(author.substr(0, open))) += ' ';
+  return contains_folded(text, lowered_);
 }
 
 HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
@@ -398,9 +548,10 @@ HistoryPage list_history(const process::WorkspaceTarget& target, const std::opti
 
 HistoryPage search_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
                            std::string_view query, std::uint64_t offset, std::uint64_t limit) {
-  const auto state =
-      run_git_outputs(target, {{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"},
-                               {"for-each-ref", "--format=%(objectname) %(refname) %(symref)"}});
+  const auto state = run_git_outputs(
+      target, {{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"},
+               {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"},
+               {"config", "--get-regexp", "^i18n\\."}});
   HistoryPage page;
   page.head = first_line(state[0]);
   std::string key;
@@ -426,11 +577,15 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
 
   const HistoryMatcher matcher(query);
   std::vector<std::string> ids;
-  if (local && has_commit_graph(local->root)) {
+  const auto decorations = local && page.head && state[1] && state[1]->success && state[2]
+                               ? read_decorations(local->root, *page.head, state[1]->stdout_text,
+                                                  state[2]->stdout_text)
+                               : std::nullopt;
+  if (decorations && has_commit_graph(local->root)) {
     const std::size_t kept = limit > std::numeric_limits<std::size_t>::max() - offset
                                  ? std::numeric_limits<std::size_t>::max()
                                  : static_cast<std::size_t>(offset + limit);
-    if (auto slices = match_slices(target, revision, matcher, kept)) {
+    if (auto slices = match_slices(target, revision, matcher, *decorations, kept)) {
       for (auto& [_, slice] : *slices) {
         // A match's place in its slice is at most its place in the history,
         // so every match of the page is among its slice's first `kept`.

@@ -30,6 +30,10 @@ class HistoryMatcher {
   // Whether a record in the history's format, its bytes as git wrote them,
   // may match: false only where `matches` is false for its parse.
   bool may_match_record(std::string_view record) const;
+  // The same for a commit as git stores it (`git cat-file`), its refs left
+  // out: false only where `matches` is false for its record if nothing
+  // decorates it and git writes its text as stored.
+  bool may_match_commit_object(std::string_view id, std::string_view object) const;
 
  private:
   bool every_ = false;

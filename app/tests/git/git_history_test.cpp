@@ -296,7 +296,7 @@ TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
       {"xAaB", "xAaB", "Ann", "", "ab", true},
       {"aXb Ab", "aXb Ab", "Ann", "", "ab", true},
       {"ab", "ab", "Ann", "", "abc", false},
-      {"ends", "the body ends", "Grace", "", "ends grace", true},
+      {"ends", "the body ends \n", " Grace", "", "ends grace", true},
       {"ends", "the body ends", "Grace", "tag: v1", "grace tag: v", true},
       {"s", "s", "Grace", "HEAD -> main, tag: v1", "main tag", true},
       {"s", "s", "Grace", "", "grace ", true},
@@ -320,6 +320,13 @@ TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
       EXPECT_TRUE(matcher.may_match_record(record)) << "'" << c.query << "' in " << record;
     }
   }
+  EXPECT_FALSE(HistoryMatcher("author 5").may_match_record("abc\x1f"
+                                                           "ab\x1f"
+                                                           "s\x1f"
+                                                           "the author\x1f"
+                                                           "Ann 5\x1f"
+                                                           "e\x1f"
+                                                           "1\x1f\x1f"));
   EXPECT_FALSE(HistoryMatcher("parser").may_match_record("abc\x1f"
                                                          "ab\x1f"
                                                          "s\x1f"
