@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -35,9 +34,9 @@ constexpr std::size_t kKeptSearches = 4;
 constexpr std::uint64_t kLargestCachedSlice = 1000;
 constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
 // Commits read by one run of a search: small enough that the last one, which
-// starts only once the order is all listed, ends soon after, and that starting
-// git is still a small part of each.
-constexpr std::size_t kIdsPerSlice = 5000;
+// starts only once the order is all listed, ends soon after, and large
+// enough that starting git is a small part of each.
+constexpr std::size_t kIdsPerSlice = 12500;
 
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
@@ -200,11 +199,10 @@ bool has_commit_graph(const std::string& root) {
          std::filesystem::exists(objects / "commit-graphs" / "commit-graph-chain", error);
 }
 
-// The matches of one slice of the history's order.
-struct SliceMatches {
-  bool complete = false;  // git listed exactly the slice's commits, in its order
+// The commits of one slice of the history's order that may match.
+struct SliceCandidates {
+  bool complete = false;  // git gave exactly the slice's commits, in its order
   std::vector<std::string> ids;
-  std::vector<GitHistoryCommit> first;  // the records of the first few
 };
 
 // What a search reads from the repository's state beside the commits: the
@@ -237,32 +235,35 @@ std::optional<Decorations> read_decorations(const std::string& root, std::string
   return found;
 }
 
-// The commits of `ids` read in full, matched, and kept as `slice` keeps them.
-bool match_records(const process::WorkspaceTarget& target, std::span<const std::string> ids,
-                   const HistoryMatcher& matcher, std::size_t kept, SliceMatches& slice) {
-  if (ids.empty()) return true;
-  std::string input;
-  input.reserve(ids.size() * 41);
-  for (const auto& id : ids) (input += id) += '\n';
-  const auto ran = run_git_output_with_input(
-      target, {"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kGitHistoryFormat}, input);
-  if (!ran || !ran->success) return false;
-  const auto commits = parse_records(ran->stdout_text);
-  if (commits.size() != ids.size()) return false;
-  for (std::size_t i = 0; i < commits.size(); ++i) {
-    if (commits[i].sha != ids[i]) return false;
-    if (!matcher.matches(commits[i])) continue;
-    slice.ids.push_back(commits[i].sha);
-    if (slice.first.size() < kept) slice.first.push_back(commits[i]);
+// The records of `ids` in that order, many thousands to a run, the runs at
+// once; nothing unless git gives exactly those.
+std::optional<std::vector<GitHistoryCommit>> read_many_commits(const process::WorkspaceTarget& target,
+                                                               const std::vector<std::string>& ids) {
+  constexpr std::size_t kIdsPerRun = 10000;
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> inputs;
+  for (std::size_t from = 0; from < ids.size(); from += kIdsPerRun) {
+    std::string input;
+    for (std::size_t i = from; i < std::min(ids.size(), from + kIdsPerRun); ++i) (input += ids[i]) += '\n';
+    runs.push_back({"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kGitHistoryFormat});
+    inputs.push_back(std::move(input));
   }
-  return true;
+  std::vector<GitHistoryCommit> commits;
+  commits.reserve(ids.size());
+  for (const auto& run : run_git_outputs(target, runs, inputs)) {
+    if (!run || !run->success) return std::nullopt;
+    for (auto& c : parse_records(run->stdout_text)) commits.push_back(std::move(c));
+  }
+  if (commits.size() != ids.size()) return std::nullopt;
+  for (std::size_t i = 0; i < commits.size(); ++i)
+    if (commits[i].sha != ids[i]) return std::nullopt;
+  return commits;
 }
 
 // git hands out the commits as they are stored, formatting nothing: only
-// those whose bytes may match, or that a ref decorates, are then read as
-// records and matched.
-SliceMatches match_slice(const process::WorkspaceTarget& target, std::span<const std::string> ids,
-                         const HistoryMatcher& matcher, const Decorations& decorations, std::size_t kept) {
+// those whose bytes may match, or that a ref decorates, are candidates.
+SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::span<const std::string> ids,
+                                 const HistoryMatcher& matcher, const Decorations& decorations) {
   std::string input;
   input.reserve(ids.size() * 41);
   for (const auto& id : ids) (input += id) += '\n';
@@ -270,7 +271,7 @@ SliceMatches match_slice(const process::WorkspaceTarget& target, std::span<const
       run_git_output_with_input(target, {"cat-file", "--batch", "--buffer"}, input, GitOutput::bytes);
   if (!ran || !ran->success) return {};
   const std::string_view out = ran->stdout_text;
-  std::vector<std::string> candidates;
+  SliceCandidates slice;
   std::size_t at = 0;
   for (const auto& id : ids) {
     // "<id> commit <size>", the object, a newline.
@@ -285,12 +286,9 @@ SliceMatches match_slice(const process::WorkspaceTarget& target, std::span<const
     at = eol + 1 + size;
     if (at >= out.size() || out[at] != '\n') return {};
     ++at;
-    if (decorations.commits.contains(id) || matcher.may_match_commit_object(id, object)) candidates.push_back(id);
+    if (decorations.commits.contains(id) || matcher.may_match_commit_object(id, object)) slice.ids.push_back(id);
   }
-  if (at != out.size()) return {};
-  SliceMatches slice;
-  if (!match_records(target, candidates, matcher, kept, slice)) return {};
-  slice.complete = true;
+  slice.complete = at == out.size();
   return slice;
 }
 
@@ -300,7 +298,7 @@ class SliceHandoff {
  public:
   struct Slice {
     std::vector<std::string> ids;
-    SliceMatches matches;
+    SliceCandidates candidates;
   };
 
   void add(std::vector<std::string> ids) {
@@ -341,12 +339,11 @@ class SliceHandoff {
 
 // With a commit graph git lists the order without opening a commit, and as
 // it lists it the commits are read in slices, as many at once as there are
-// cores, each matched as soon as git has listed it. Each slice keeps the
-// records of its first `kept` matches; nothing when a run fails.
-std::optional<std::deque<SliceHandoff::Slice>> match_slices(const process::WorkspaceTarget& target,
-                                                            const std::optional<std::string>& revision,
-                                                            const HistoryMatcher& matcher,
-                                                            const Decorations& decorations, std::size_t kept) {
+// cores. The candidates in history order; nothing when a run fails.
+std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
+                                                      const std::optional<std::string>& revision,
+                                                      const HistoryMatcher& matcher,
+                                                      const Decorations& decorations) {
   std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
   if (revision) {
     order_args.push_back("--end-of-options");
@@ -359,8 +356,8 @@ std::optional<std::deque<SliceHandoff::Slice>> match_slices(const process::Works
   auto read = [&](std::stop_token stop) {
     while (auto* slice = handoff.take(stop)) {
       if (failed) continue;
-      slice->matches = match_slice(target, slice->ids, matcher, decorations, kept);
-      if (!slice->matches.complete) failed = true;
+      slice->candidates = slice_candidates(target, slice->ids, matcher, decorations);
+      if (!slice->candidates.complete) failed = true;
     }
   };
   std::size_t listed = 0;
@@ -391,7 +388,9 @@ std::optional<std::deque<SliceHandoff::Slice>> match_slices(const process::Works
     if (!ran || !ran->success) failed = true;
   }
   if (failed || listed == 0) return std::nullopt;
-  return std::move(handoff.slices());
+  std::vector<std::string> candidates;
+  for (auto& slice : handoff.slices()) std::ranges::move(slice.candidates.ids, std::back_inserter(candidates));
+  return candidates;
 }
 
 // git's subject of a message: its first paragraph, the blank lines before it
@@ -582,20 +581,17 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
                                                   state[2]->stdout_text)
                                : std::nullopt;
   if (decorations && has_commit_graph(local->root)) {
-    const std::size_t kept = limit > std::numeric_limits<std::size_t>::max() - offset
-                                 ? std::numeric_limits<std::size_t>::max()
-                                 : static_cast<std::size_t>(offset + limit);
-    if (auto slices = match_slices(target, revision, matcher, *decorations, kept)) {
-      for (auto& [_, slice] : *slices) {
-        // A match's place in its slice is at most its place in the history,
-        // so every match of the page is among its slice's first `kept`.
-        for (std::size_t i = 0; i < slice.ids.size(); ++i, ++page.total)
-          if (page.total >= offset && page.commits.size() < limit)
-            page.commits.push_back(std::move(slice.first[i]));
-        if (!key.empty()) std::ranges::move(slice.ids, std::back_inserter(ids));
+    if (auto candidates = candidate_ids(target, revision, matcher, *decorations)) {
+      if (auto commits = read_many_commits(target, *candidates)) {
+        for (auto& commit : *commits) {
+          if (!matcher.matches(commit)) continue;
+          if (!key.empty()) ids.push_back(commit.sha);
+          if (page.total >= offset && page.commits.size() < limit) page.commits.push_back(std::move(commit));
+          ++page.total;
+        }
+        if (!key.empty()) search_cache().keep(std::move(key), std::move(ids));
+        return page;
       }
-      if (!key.empty()) search_cache().keep(std::move(key), std::move(ids));
-      return page;
     }
   }
   // Without a graph the order costs a walk that opens every commit: the

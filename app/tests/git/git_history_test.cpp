@@ -153,6 +153,7 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   repo_.commit("m.txt", "1", "a.b and k.c");
   repo_.commit("m.txt", "2", "axb and kxc");
   repo_.git({"branch", "feature-zeta", "HEAD~3"});
+  repo_.git({"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-m", "\n\n  Lead  \t\nnext line  \n\nbody"});
   repo_.commit("w.txt", "1", "Wrap the\nlong subject\n\nThe body ends with Test");
   repo_.write(".mailmap", "Admiral Hopper <findme@example.com> Grace Hopper <findme@example.com>\n");
   const std::string some_id = lines_of(repo_.git({"rev-parse", "HEAD~9"}))[0].substr(3, 9);
@@ -196,13 +197,15 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
                                      std::string("replaced"),
                                      std::string(" change 2"),
                                      std::string("change  1"),
-                                     std::string("reworded")}) {
+                                     std::string("reworded"),
+                                     std::string("lead next line"),
+                                     std::string("line  body")}) {
       auto h = commit_history_on_target(target, std::nullopt, query, 0, 1000, "s");
       ASSERT_TRUE(h.ok()) << h.error();
       EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000))
           << "'" << query << "' " << state;
       const bool only_replaced = query == "replaced" || query == "reworded";
-      const bool never = query == "change  1";
+      const bool never = query == "change  1" || query == "line  body";
       EXPECT_EQ(h->total > 0, !never && (state == "replaced" || !only_replaced))
           << "'" << query << "' " << state;
     }
@@ -241,7 +244,7 @@ TEST_F(GitHistory, KeptSearchesFollowTheRepository) {
 TEST(GitHistorySlices, PagesAcrossSlicesAreTheWholeLogs) {
   Repo repo;
   std::string stream;
-  for (int i = 0; i < 9000; ++i) {
+  for (int i = 0; i < 13000; ++i) {
     const std::string message = "change " + std::to_string(i) + "\n\nbody of " + std::to_string(i) + "\n";
     stream += "commit refs/heads/main\nauthor Ann " + std::to_string(i % 7) + " <a@x> " +
               std::to_string(1600000000 + i) + " +0000\ncommitter C <c@x> " + std::to_string(1600000000 + i) +
@@ -265,7 +268,7 @@ TEST(GitHistorySlices, PagesAcrossSlicesAreTheWholeLogs) {
     std::uint64_t limit;
   };
   for (const Page& p : {Page{"change 1", 0, 100000}, Page{"CHANGE 8", 300, 700}, Page{"of 4", 1100, 3},
-                        Page{"t7999", 0, 10}, Page{"ann 3", 1250, 20}, Page{"e", 4990, 30},
+                        Page{"t7999", 0, 10}, Page{"ann 3", 1250, 20}, Page{"e", 12490, 30},
                         Page{"e", 8990, 20}}) {
     auto h = commit_history_on_target(target, std::nullopt, p.query, p.offset, p.limit, "s");
     ASSERT_TRUE(h.ok()) << h.error();
