@@ -60,7 +60,8 @@ std::vector<std::string> rev_list_count_args(const std::optional<std::string>& r
 // whole output would, as the separator never falls inside a character.
 class RecordSplitter {
  public:
-  explicit RecordSplitter(std::function<void(std::string_view)> on_record) : on_record_(std::move(on_record)) {}
+  explicit RecordSplitter(std::function<void(std::string_view)> on_record)
+      : on_record_(std::move(on_record)) {}
   void feed(std::string_view piece) {
     std::size_t searched = pending_.size();
     pending_.append(piece);
@@ -110,7 +111,8 @@ bool contains_folded(std::string_view text, std::string_view lowered) {
 
 // The Kelvin sign and the capital I with a dot above, in UTF-8.
 bool holds_ascii_folding_letter(std::string_view text) {
-  return text.find("\xe2\x84\xaa") != std::string_view::npos || text.find("\xc4\xb0") != std::string_view::npos;
+  return text.find("\xe2\x84\xaa") != std::string_view::npos ||
+         text.find("\xc4\xb0") != std::string_view::npos;
 }
 
 std::vector<GitHistoryCommit> parse_records(std::string_view output) {
@@ -226,7 +228,8 @@ std::optional<Decorations> read_decorations(const std::string& root, std::string
   for (const auto line : split_fields(refs, '\n')) {
     if (line.empty()) continue;
     const auto fields = split_fields(line, ' ');
-    if (fields.size() != 5 || fields[1].starts_with("refs/replace/") || fields[4] == "tag") return std::nullopt;
+    if (fields.size() != 5 || fields[1].starts_with("refs/replace/") || fields[4] == "tag")
+      return std::nullopt;
     found.commits.emplace(fields[0]);
     if (!fields[3].empty()) found.commits.emplace(fields[3]);
   }
@@ -286,7 +289,8 @@ SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::sp
     at = eol + 1 + size;
     if (at >= out.size() || out[at] != '\n') return {};
     ++at;
-    if (decorations.commits.contains(id) || matcher.may_match_commit_object(id, object)) slice.ids.push_back(id);
+    if (decorations.commits.contains(id) || matcher.may_match_commit_object(id, object))
+      slice.ids.push_back(id);
   }
   slice.complete = at == out.size();
   return slice;
@@ -389,7 +393,8 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
   }
   if (failed || listed == 0) return std::nullopt;
   std::vector<std::string> candidates;
-  for (auto& slice : handoff.slices()) std::ranges::move(slice.candidates.ids, std::back_inserter(candidates));
+  for (auto& slice : handoff.slices())
+    std::ranges::move(slice.candidates.ids, std::back_inserter(candidates));
   return candidates;
 }
 
@@ -492,7 +497,8 @@ bool HistoryMatcher::may_match_commit_object(std::string_view id, std::string_vi
     return true;
   const std::size_t split = object.find("\n\n");
   const std::string_view header = object.substr(0, split);
-  const std::string_view message = split == std::string_view::npos ? std::string_view() : object.substr(split + 2);
+  const std::string_view message =
+      split == std::string_view::npos ? std::string_view() : object.substr(split + 2);
   std::string_view author;
   int authors = 0;
   for (const auto line : split_fields(header, '\n')) {
@@ -576,10 +582,10 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
 
   const HistoryMatcher matcher(query);
   std::vector<std::string> ids;
-  const auto decorations = local && page.head && state[1] && state[1]->success && state[2]
-                               ? read_decorations(local->root, *page.head, state[1]->stdout_text,
-                                                  state[2]->stdout_text)
-                               : std::nullopt;
+  const auto decorations =
+      local && page.head && state[1] && state[1]->success && state[2]
+          ? read_decorations(local->root, *page.head, state[1]->stdout_text, state[2]->stdout_text)
+          : std::nullopt;
   if (decorations && has_commit_graph(local->root)) {
     if (auto candidates = candidate_ids(target, revision, matcher, *decorations)) {
       if (auto commits = read_many_commits(target, *candidates)) {

@@ -153,7 +153,8 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   repo_.commit("m.txt", "1", "a.b and k.c");
   repo_.commit("m.txt", "2", "axb and kxc");
   repo_.git({"branch", "feature-zeta", "HEAD~3"});
-  repo_.git({"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-m", "\n\n  Lead  \t\nnext line  \n\nbody"});
+  repo_.git(
+      {"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-m", "\n\n  Lead  \t\nnext line  \n\nbody"});
   repo_.commit("w.txt", "1", "Wrap the\nlong subject\n\nThe body ends with Test");
   repo_.write(".mailmap", "Admiral Hopper <findme@example.com> Grace Hopper <findme@example.com>\n");
   const std::string some_id = lines_of(repo_.git({"rev-parse", "HEAD~9"}))[0].substr(3, 9);
@@ -267,9 +268,9 @@ TEST(GitHistorySlices, PagesAcrossSlicesAreTheWholeLogs) {
     std::uint64_t offset;
     std::uint64_t limit;
   };
-  for (const Page& p : {Page{"change 1", 0, 100000}, Page{"CHANGE 8", 300, 700}, Page{"of 4", 1100, 3},
-                        Page{"t7999", 0, 10}, Page{"ann 3", 1250, 20}, Page{"e", 12490, 30},
-                        Page{"e", 8990, 20}}) {
+  for (const Page& p :
+       {Page{"change 1", 0, 100000}, Page{"CHANGE 8", 300, 700}, Page{"of 4", 1100, 3}, Page{"t7999", 0, 10},
+        Page{"ann 3", 1250, 20}, Page{"e", 12490, 30}, Page{"e", 8990, 20}}) {
     auto h = commit_history_on_target(target, std::nullopt, p.query, p.offset, p.limit, "s");
     ASSERT_TRUE(h.ok()) << h.error();
     EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, p.query, p.offset, p.limit))
@@ -323,20 +324,22 @@ TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
       EXPECT_TRUE(matcher.may_match_record(record)) << "'" << c.query << "' in " << record;
     }
   }
-  EXPECT_FALSE(HistoryMatcher("author 5").may_match_record("abc\x1f"
-                                                           "ab\x1f"
-                                                           "s\x1f"
-                                                           "the author\x1f"
-                                                           "Ann 5\x1f"
-                                                           "e\x1f"
-                                                           "1\x1f\x1f"));
-  EXPECT_FALSE(HistoryMatcher("parser").may_match_record("abc\x1f"
-                                                         "ab\x1f"
-                                                         "s\x1f"
-                                                         "m\x1f"
-                                                         "Ann\x1f"
-                                                         "e\x1f"
-                                                         "1\x1f\x1f"));
+  EXPECT_FALSE(HistoryMatcher("author 5")
+                   .may_match_record("abc\x1f"
+                                     "ab\x1f"
+                                     "s\x1f"
+                                     "the author\x1f"
+                                     "Ann 5\x1f"
+                                     "e\x1f"
+                                     "1\x1f\x1f"));
+  EXPECT_FALSE(
+      HistoryMatcher("parser").may_match_record("abc\x1f"
+                                                "ab\x1f"
+                                                "s\x1f"
+                                                "m\x1f"
+                                                "Ann\x1f"
+                                                "e\x1f"
+                                                "1\x1f\x1f"));
 }
 
 TEST(GitPushPreview, WhatAPushWouldSend) {
