@@ -74,7 +74,7 @@ Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget
 
 Expected<process::TargetRunOutput> run_git_output_with_input(const process::WorkspaceTarget& target,
                                                              const std::vector<std::string>& args,
-                                                             std::string_view input) {
+                                                             std::string_view input, GitOutput form) {
   auto spec = process::git_command_on_target(target, args);
   if (!spec) return std::move(spec).take_error();
   process::CancellableRun held(target, process::run_kinds(target));
@@ -86,9 +86,12 @@ Expected<process::TargetRunOutput> run_git_output_with_input(const process::Work
   if (ran->input_error) return Error{*ran->input_error};
   if (auto why = process::ssh_failure(target, ran->exit_code, ran->stderr_bytes))
     return Error{scrub_url_credentials(*why)};
-  return process::TargetRunOutput{process::decode_utf8_lossy(ran->stdout_bytes),
-                                  process::decode_utf8_lossy(ran->stderr_bytes),
-                                  ran->exit_code == 0 && ran->signal == 0};
+  std::string out = form == GitOutput::paths   ? page_path(ran->stdout_bytes)
+                    : form == GitOutput::bytes ? std::move(ran->stdout_bytes)
+                                               : page_text(ran->stdout_bytes);
+  return process::TargetRunOutput{std::move(out), page_text(ran->stderr_bytes),
+                                  ran->exit_code == 0 && ran->signal == 0 && !ran->stdout_cut,
+                                  ran->stdout_cut};
 }
 
 Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTarget& target,

@@ -45,10 +45,12 @@ Expected<process::TargetRunOutput> stream_git_output(const process::WorkspaceTar
                                                      const std::vector<std::string>& args,
                                                      const std::function<void(std::string_view)>& on_stdout);
 
-// A run with `input` on git's standard input (revisions for --stdin).
+// A run with `input` on git's standard input (revisions for --stdin). Output
+// past git's cap is cut, and the run then is no success.
 Expected<process::TargetRunOutput> run_git_output_with_input(const process::WorkspaceTarget& target,
                                                              const std::vector<std::string>& args,
-                                                             std::string_view input);
+                                                             std::string_view input,
+                                                             GitOutput form = GitOutput::text);
 
 // Cancels every network git run in flight on the target (its whole tree
 // ends); gives how many there were.

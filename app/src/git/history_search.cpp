@@ -1,19 +1,29 @@
 #include "git/history_search.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <thread>
 #include <unordered_set>
 
 #include "git/git_history.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
+#include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
+#include "records/record_helpers.hpp"
 
 namespace quarrow::git {
 
@@ -23,8 +33,10 @@ constexpr std::size_t kKeptSearches = 4;
 // A cached slice goes to git as arguments; a larger page is searched again.
 constexpr std::uint64_t kLargestCachedSlice = 1000;
 constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
-// The fewest commits git's filters are given to one run.
-constexpr std::size_t kIdsPerFilterSlice = 10000;
+// Commits read by one run of a search: small enough that the last one, which
+// starts only once the order is all listed, ends soon after, and large
+// enough that starting git is a small part of each.
+constexpr std::size_t kIdsPerSlice = 12500;
 
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
@@ -43,33 +55,65 @@ std::vector<std::string> rev_list_count_args(const std::optional<std::string>& r
   return {"rev-list", "--count", "HEAD"};
 }
 
-// git's log cut at the record separators as it arrives; each record is
-// decoded by itself, which gives what decoding the whole output would, as
-// the separator never falls inside a character.
+// git's log cut at the record separators as it arrives, each record handed
+// on as git wrote it. Decoding a record by itself gives what decoding the
+// whole output would, as the separator never falls inside a character.
 class RecordSplitter {
  public:
-  explicit RecordSplitter(std::function<void(std::optional<GitHistoryCommit>)> on_record)
+  explicit RecordSplitter(std::function<void(std::string_view)> on_record)
       : on_record_(std::move(on_record)) {}
   void feed(std::string_view piece) {
     std::size_t searched = pending_.size();
     pending_.append(piece);
     std::size_t start = 0;
     for (std::size_t at; (at = pending_.find('\x1e', searched)) != std::string::npos; searched = start) {
-      emit(std::string_view(pending_).substr(start, at - start));
+      on_record_(std::string_view(pending_).substr(start, at - start));
       start = at + 1;
     }
     pending_.erase(0, start);
   }
   // The piece after the last separator counts, as an empty one does.
-  void finish() { emit(pending_); }
+  void finish() { on_record_(pending_); }
 
  private:
-  void emit(std::string_view bytes) {
-    on_record_(parse_git_history_record(process::decode_utf8_lossy(bytes)));
-  }
-  std::function<void(std::optional<GitHistoryCommit>)> on_record_;
+  std::function<void(std::string_view)> on_record_;
   std::string pending_;
 };
+
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` holds `lowered` (ASCII, lower case) in ASCII letters of
+// either case. The first letter is looked for in both cases with memchr,
+// each case's next place kept until passed.
+bool contains_folded(std::string_view text, std::string_view lowered) {
+  if (lowered.empty()) return true;
+  if (text.size() < lowered.size()) return false;
+  const char lower = lowered[0];
+  const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+  const char* const begin = text.data();
+  const char* const end = begin + (text.size() - lowered.size() + 1);  // past the last place it can start
+  auto find = [&](const char* from, char c) {
+    const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return at ? static_cast<const char*>(at) : end;
+  };
+  const char* next_lower = find(begin, lower);
+  const char* next_upper = upper == lower ? end : find(begin, upper);
+  while (true) {
+    const char* at = std::min(next_lower, next_upper);
+    if (at == end) return false;
+    std::size_t i = 1;
+    while (i < lowered.size() && fold_ascii(at[i]) == lowered[i]) ++i;
+    if (i == lowered.size()) return true;
+    if (at == next_lower) next_lower = find(at + 1, lower);
+    if (at == next_upper) next_upper = find(at + 1, upper);
+  }
+}
+
+// The Kelvin sign and the capital I with a dot above, in UTF-8.
+bool holds_ascii_folding_letter(std::string_view text) {
+  return text.find("\xe2\x84\xaa") != std::string_view::npos ||
+         text.find("\xc4\xb0") != std::string_view::npos;
+}
 
 std::vector<GitHistoryCommit> parse_records(std::string_view output) {
   std::vector<GitHistoryCommit> commits;
@@ -148,51 +192,6 @@ std::optional<std::vector<GitHistoryCommit>> read_commits(const process::Workspa
   return commits;
 }
 
-// The query lower-cased, when git can be asked for a superset of the commits
-// it matches: ASCII with no control character. The lower-cased text of a
-// commit holds such a query only where the commit's own text holds it in
-// ASCII letters of either case, or in the two letters whose lower case is
-// ASCII (word_pattern).
-std::optional<std::string> git_filter_text(std::string_view query) {
-  if (trim_text(query).empty()) return std::nullopt;
-  std::string lowered;
-  for (const char c : query) {
-    if (static_cast<unsigned char>(c) >= 0x7f || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-    lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return lowered;
-}
-
-// git's options that pick the commits with a message line that holds `text`
-// in any case. Two characters lower-case to an ASCII letter: the Kelvin sign
-// to "k" and the capital I with a dot above to "i" and a dot; a text with
-// either letter is asked for as an extended pattern that allows them.
-std::vector<std::string> text_pattern_options(const std::string& text) {
-  if (text.find_first_of("ki") == std::string::npos) return {"--regexp-ignore-case", "--fixed-strings"};
-  return {"--regexp-ignore-case", "--extended-regexp"};
-}
-
-std::string text_pattern(const std::string& text) {
-  if (text.find_first_of("ki") == std::string::npos) return text;
-  std::string pattern;
-  for (const char c : text) {
-    if (c == 'k') {
-      pattern += "(k|\xe2\x84\xaa)";
-    } else if (c == 'i') {
-      pattern += "(i|\xc4\xb0)";
-    } else {
-      if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) pattern += '\\';
-      pattern += c;
-    }
-  }
-  return pattern;
-}
-
-// Every field a search looks at but the message, as the history's records
-// give them: the message, e-mail, time and parents are left empty.
-constexpr const char* kBesideMessageFormat =
-    "--pretty=format:%H%x1f%h%x1f%s%x1f%x1f%an%x1f%x1f%x1f%x1f%D%x1e";
-
 // Whether the repository keeps a commit graph, from which git reads the
 // history's order without opening a commit.
 bool has_commit_graph(const std::string& root) {
@@ -202,101 +201,59 @@ bool has_commit_graph(const std::string& root) {
          std::filesystem::exists(objects / "commit-graphs" / "commit-graph-chain", error);
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  for (const auto line : split_fields(text, '\n'))
-    if (!line.empty()) lines.emplace_back(line);
-  return lines;
-}
-
-// The ids, in history order, of the commits that may match `text`: git says
-// a line of the message holds it, or the fields beside the message may
-// (HistoryMatcher::may_match_beside_message). Nothing when a run fails.
-std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
-                                                      const std::optional<std::string>& revision,
-                                                      const std::string& text,
-                                                      const HistoryMatcher& matcher) {
-  std::vector<std::string> by_message = text_pattern_options(text);
-  by_message.push_back("--grep=" + text_pattern(text));
-  std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
-  if (revision) {
-    order_args.push_back("--end-of-options");
-    order_args.push_back(*revision);
-  } else {
-    order_args.push_back("HEAD");
-  }
-  // Runs in pairs: the ids git's filter picks, then the fields beside the
-  // message of the same commits.
-  std::vector<std::vector<std::string>> runs;
-  std::vector<std::string> inputs;
-  std::size_t commits = 0;
-  if (has_commit_graph(std::get<process::LocalTarget>(target).root)) {
-    // The order is cheap to read from the graph: both runs then take
-    // slices of it at once, each slice read from standard input.
-    const auto order = run_git_output(target, order_args);
-    if (!order || !order->success) return std::nullopt;
-    const auto all = lines_of(order->stdout_text);
-    commits = all.size();
-    const std::size_t slices = std::clamp<std::size_t>(all.size() / kIdsPerFilterSlice, 1,
-                                                       std::max(1u, std::thread::hardware_concurrency()));
-    for (std::size_t s = 0; s < slices; ++s) {
-      std::string input;
-      for (std::size_t i = all.size() * s / slices; i < all.size() * (s + 1) / slices; ++i)
-        input += all[i] + "\n";
-      std::vector<std::string> filter = {"log", "--no-walk=unsorted", "--stdin", "--format=%H"};
-      filter.insert(filter.end(), by_message.begin(), by_message.end());
-      runs.push_back(std::move(filter));
-      runs.push_back({"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kBesideMessageFormat});
-      inputs.push_back(input);
-      inputs.push_back(std::move(input));
-    }
-  } else {
-    // Without a graph the order costs a walk as long as the filter's: the
-    // two walk at once, and the second gives the order.
-    std::vector<std::string> filter = {"log", "--topo-order", "--date-order", "--format=%H"};
-    filter.insert(filter.end(), by_message.begin(), by_message.end());
-    std::vector<std::string> beside = {"log", "--topo-order", "--date-order", "--decorate=short",
-                                       kBesideMessageFormat};
-    for (auto* args : {&filter, &beside}) args->insert(args->end(), order_args.begin() + 3, order_args.end());
-    runs = {std::move(filter), std::move(beside)};
-  }
-  const auto ran = run_git_outputs(target, runs, inputs);
-  for (const auto& run : ran)
-    if (!run || !run->success) return std::nullopt;
-  std::unordered_set<std::string> picked;
-  for (std::size_t i = 0; i < ran.size(); i += 2)
-    for (auto& id : lines_of(ran[i]->stdout_text)) picked.insert(std::move(id));
+// The commits of one slice of the history's order that may match.
+struct SliceCandidates {
+  bool complete = false;  // git gave exactly the slice's commits, in its order
   std::vector<std::string> ids;
-  std::size_t seen = 0;
-  for (std::size_t i = 1; i < ran.size(); i += 2) {
-    for (auto& commit : parse_records(ran[i]->stdout_text)) {
-      ++seen;
-      if (picked.contains(commit.sha) || matcher.may_match_beside_message(commit))
-        ids.push_back(std::move(commit.sha));
-    }
+};
+
+// What a search reads from the repository's state beside the commits: the
+// commits a ref, HEAD or a shallow boundary decorates. Nothing when a
+// commit's own bytes may not give its record: replaced commits, grafts, tags
+// of tags and configured encodings.
+struct Decorations {
+  std::unordered_set<std::string> commits;
+};
+
+std::optional<Decorations> read_decorations(const std::string& root, std::string_view head,
+                                            std::string_view refs, std::string_view encodings) {
+  if (!trim_text(encodings).empty()) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path git_dir = std::filesystem::path(root) / ".git";
+  if (std::filesystem::exists(git_dir / "info" / "grafts", error)) return std::nullopt;
+  Decorations found;
+  found.commits.emplace(head);
+  // Each line: the id, the name, the symbolic target, and for a tag the id
+  // and type of what it tags.
+  for (const auto line : split_fields(refs, '\n')) {
+    if (line.empty()) continue;
+    const auto fields = split_fields(line, ' ');
+    if (fields.size() != 5 || fields[1].starts_with("refs/replace/") || fields[4] == "tag")
+      return std::nullopt;
+    found.commits.emplace(fields[0]);
+    if (!fields[3].empty()) found.commits.emplace(fields[3]);
   }
-  // Each slice lists its own commits exactly; a walk gives the order itself.
-  if (commits != 0 && seen != commits) return std::nullopt;
-  return ids;
+  std::ifstream shallow(git_dir / "shallow");
+  for (std::string id; std::getline(shallow, id);) found.commits.insert(std::move(id));
+  return found;
 }
 
-// The records of `ids` in that order, a few thousand to a run, the runs at
+// The records of `ids` in that order, many thousands to a run, the runs at
 // once; nothing unless git gives exactly those.
 std::optional<std::vector<GitHistoryCommit>> read_many_commits(const process::WorkspaceTarget& target,
                                                                const std::vector<std::string>& ids) {
-  constexpr std::size_t kIdsPerRun = 2000;
+  constexpr std::size_t kIdsPerRun = 10000;
   std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> inputs;
   for (std::size_t from = 0; from < ids.size(); from += kIdsPerRun) {
-    std::vector<std::string> args = {"log", "--no-walk=unsorted", "--decorate=short", kGitHistoryFormat,
-                                     "--end-of-options"};
-    const std::size_t to = std::min(ids.size(), from + kIdsPerRun);
-    args.insert(args.end(), ids.begin() + static_cast<std::ptrdiff_t>(from),
-                ids.begin() + static_cast<std::ptrdiff_t>(to));
-    runs.push_back(std::move(args));
+    std::string input;
+    for (std::size_t i = from; i < std::min(ids.size(), from + kIdsPerRun); ++i) (input += ids[i]) += '\n';
+    runs.push_back({"log", "--no-walk=unsorted", "--stdin", "--decorate=short", kGitHistoryFormat});
+    inputs.push_back(std::move(input));
   }
   std::vector<GitHistoryCommit> commits;
   commits.reserve(ids.size());
-  for (const auto& run : run_git_outputs(target, runs)) {
+  for (const auto& run : run_git_outputs(target, runs, inputs)) {
     if (!run || !run->success) return std::nullopt;
     for (auto& c : parse_records(run->stdout_text)) commits.push_back(std::move(c));
   }
@@ -306,11 +263,181 @@ std::optional<std::vector<GitHistoryCommit>> read_many_commits(const process::Wo
   return commits;
 }
 
+// git hands out the commits as they are stored, formatting nothing: only
+// those whose bytes may match, or that a ref decorates, are candidates.
+SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::span<const std::string> ids,
+                                 const HistoryMatcher& matcher, const Decorations& decorations) {
+  std::string input;
+  input.reserve(ids.size() * 41);
+  for (const auto& id : ids) (input += id) += '\n';
+  const auto ran =
+      run_git_output_with_input(target, {"cat-file", "--batch", "--buffer"}, input, GitOutput::bytes);
+  if (!ran || !ran->success) return {};
+  const std::string_view out = ran->stdout_text;
+  SliceCandidates slice;
+  std::size_t at = 0;
+  for (const auto& id : ids) {
+    // "<id> commit <size>", the object, a newline.
+    const std::size_t eol = out.find('\n', at);
+    if (eol == std::string_view::npos) return {};
+    const std::string_view head = out.substr(at, eol - at);
+    const std::string prefix = id + " commit ";
+    if (!head.starts_with(prefix)) return {};
+    const auto size = static_cast<std::size_t>(unsigned_or_zero<std::uint64_t>(head.substr(prefix.size())));
+    if (size > out.size() - eol - 1 || std::to_string(size) != head.substr(prefix.size())) return {};
+    const std::string_view object = out.substr(eol + 1, size);
+    at = eol + 1 + size;
+    if (at >= out.size() || out[at] != '\n') return {};
+    ++at;
+    if (decorations.commits.contains(id) || matcher.may_match_commit_object(id, object))
+      slice.ids.push_back(id);
+  }
+  slice.complete = at == out.size();
+  return slice;
+}
+
+// Slices of the order handed from the run that lists it to the readers as
+// each fills, each with its place for its matches.
+class SliceHandoff {
+ public:
+  struct Slice {
+    std::vector<std::string> ids;
+    SliceCandidates candidates;
+  };
+
+  void add(std::vector<std::string> ids) {
+    {
+      std::lock_guard lock(mutex_);
+      slices_.push_back({std::move(ids), {}});
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+  // The next slice no reader has taken, nothing once the order is all
+  // listed and taken or the reader is stopped. The wait ends with the
+  // order's run, which has its own limit.
+  Slice* take(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (taken_ < slices_.size()) return &slices_[taken_++];
+      if (closed_ || stop.stop_requested()) return nullptr;
+      ready_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  }
+  // Once every reader is done.
+  std::deque<Slice>& slices() { return slices_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Slice> slices_;  // a deque keeps the places readers hold
+  std::size_t taken_ = 0;
+  bool closed_ = false;
+};
+
+// With a commit graph git lists the order without opening a commit, and as
+// it lists it the commits are read in slices, as many at once as there are
+// cores. The candidates in history order; nothing when a run fails.
+std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
+                                                      const std::optional<std::string>& revision,
+                                                      const HistoryMatcher& matcher,
+                                                      const Decorations& decorations) {
+  std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
+  if (revision) {
+    order_args.push_back("--end-of-options");
+    order_args.push_back(*revision);
+  } else {
+    order_args.push_back("HEAD");
+  }
+  SliceHandoff handoff;
+  std::atomic<bool> failed{false};
+  auto read = [&](std::stop_token stop) {
+    while (auto* slice = handoff.take(stop)) {
+      if (failed) continue;
+      slice->candidates = slice_candidates(target, slice->ids, matcher, decorations);
+      if (!slice->candidates.complete) failed = true;
+    }
+  };
+  std::size_t listed = 0;
+  {
+    OwnedThreads readers;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned r = 0; r < cores; ++r) readers.start(read);
+    std::string pending;
+    std::vector<std::string> ids;
+    auto ran = stream_git_output(target, order_args, [&](std::string_view piece) {
+      pending.append(piece);
+      std::size_t start = 0;
+      for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1) {
+        if (at == start) continue;
+        ids.emplace_back(pending, start, at - start);
+        ++listed;
+        if (ids.size() == kIdsPerSlice) handoff.add(std::exchange(ids, {}));
+      }
+      pending.erase(0, start);
+    });
+    if (!pending.empty()) {
+      ids.push_back(std::move(pending));
+      ++listed;
+    }
+    if (!ids.empty()) handoff.add(std::move(ids));
+    handoff.close();
+    readers.join();
+    if (!ran || !ran->success) failed = true;
+  }
+  if (failed || listed == 0) return std::nullopt;
+  std::vector<std::string> candidates;
+  for (auto& slice : handoff.slices())
+    std::ranges::move(slice.candidates.ids, std::back_inserter(candidates));
+  return candidates;
+}
+
+// git's subject of a message: its first paragraph, the blank lines before it
+// skipped, each line's end trimmed of git's white space and the lines joined
+// by spaces.
+std::string git_subject(std::string_view message) {
+  auto line_at = [&](std::size_t at) {
+    const std::size_t eol = message.find('\n', at);
+    const std::size_t end = eol == std::string_view::npos ? message.size() : eol + 1;
+    std::size_t kept = end;
+    while (kept > at && std::string_view(" \t\n\r").find(message[kept - 1]) != std::string_view::npos) --kept;
+    return std::pair{end, kept};
+  };
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const auto [end, kept] = line_at(at);
+    if (kept > at) break;
+    at = end;
+  }
+  std::string subject;
+  while (at < message.size()) {
+    const auto [end, kept] = line_at(at);
+    if (kept == at) break;
+    if (!subject.empty()) subject += ' ';
+    subject.append(message.substr(at, kept - at));
+    at = end;
+  }
+  return subject;
+}
+
 }  // namespace
 
 HistoryMatcher::HistoryMatcher(std::string_view query)
     : every_(trim_text(query).empty()),
-      lowered_(records::to_unicode_case(query, records::UnicodeCase::Lower)) {}
+      ascii_(std::ranges::all_of(query, [](char c) { return static_cast<unsigned char>(c) < 0x80; })),
+      lowered_(records::to_unicode_case(query, records::UnicodeCase::Lower)) {
+  // Two letters beyond ASCII lower-case to an ASCII one: the Kelvin sign to
+  // "k" and the capital I with a dot above to "i" and a dot.
+  folds_from_beyond_ascii_ = lowered_.find_first_of("ki") != std::string::npos;
+  for (const auto piece : split_fields(lowered_, ' '))
+    if (piece.size() > longest_word_.size()) longest_word_ = std::string(piece);
+}
 
 bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
   if (every_) return true;
@@ -326,28 +453,83 @@ bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
     if (i > 0) text += ' ';
     text += commit.refs[i];
   }
+  // An ASCII query lies in the lower-cased text only as a run of ASCII
+  // letters of either case, or where one of the two letters is.
+  if (ascii_) {
+    if (contains_folded(text, lowered_)) return true;
+    if (!folds_from_beyond_ascii_ || !holds_ascii_folding_letter(text)) return false;
+  }
   return records::to_unicode_case(text, records::UnicodeCase::Lower).find(lowered_) != std::string::npos;
 }
 
-bool HistoryMatcher::may_match_beside_message(const GitHistoryCommit& commit) const {
-  if (every_) return true;
-  // The searched text is `before`, a space, the message, a space and `after`.
-  std::string before = commit.sha + ' ' + commit.short_sha + ' ' + commit.summary;
-  std::string after = commit.author + ' ';
-  for (std::size_t i = 0; i < commit.refs.size(); ++i) {
-    if (i > 0) after += ' ';
-    after += commit.refs[i];
+bool HistoryMatcher::may_match_record(std::string_view record) const {
+  if (every_ || !ascii_) return true;
+  if (folds_from_beyond_ascii_ && holds_ascii_folding_letter(record)) return true;
+  // The query's longest run without a space lies inside one field, and
+  // decoding keeps every ASCII byte: most records end here.
+  if (!contains_folded(record, longest_word_)) return false;
+  // A query with a space is looked for in the searched text put together
+  // from the fields as the parse cuts them; invalid UTF-8 may trim apart.
+  if (longest_word_.size() == lowered_.size() || !process::is_valid_utf8(record)) return true;
+  const auto fields = split_fields(records::trim_unicode_whitespace_view(record), '\x1f');
+  if (fields.size() < 9) return true;
+  std::string text;
+  text.reserve(record.size());
+  for (std::size_t i = 0; i < 5; ++i) (text += records::trim_unicode_whitespace_view(fields[i])) += ' ';
+  bool first_ref = true;
+  for (const auto piece : split_fields(fields[8], ',')) {
+    const std::string_view ref = records::trim_unicode_whitespace_view(piece);
+    if (ref.empty()) continue;
+    if (!first_ref) text += ' ';
+    text += ref;
+    first_ref = false;
   }
-  before = records::to_unicode_case(before, records::UnicodeCase::Lower);
-  after = records::to_unicode_case(after, records::UnicodeCase::Lower);
-  const std::string_view query = lowered_;
-  if (before.find(query) != std::string::npos || after.find(query) != std::string::npos) return true;
-  // A match that crosses a side's edge does so at one of the query's spaces.
-  for (std::size_t at = query.find(' '); at != std::string_view::npos; at = query.find(' ', at + 1))
-    if (std::string_view(before).ends_with(query.substr(0, at)) ||
-        std::string_view(after).starts_with(query.substr(at + 1)))
+  return contains_folded(text, lowered_);
+}
+
+bool HistoryMatcher::may_match_commit_object(std::string_view id, std::string_view object) const {
+  if (every_ || !ascii_) return true;
+  if (folds_from_beyond_ascii_ && holds_ascii_folding_letter(object)) return true;
+  // Every field but the ids and the refs lies in the object's bytes.
+  if (!contains_folded(object, longest_word_) && !contains_folded(id, longest_word_)) return false;
+  if (object.find_first_of(std::string_view("\0\x1e\x1f", 3)) != std::string_view::npos ||
+      !process::is_valid_utf8(object))
+    return true;
+  const std::size_t split = object.find("\n\n");
+  const std::string_view header = object.substr(0, split);
+  const std::string_view message =
+      split == std::string_view::npos ? std::string_view() : object.substr(split + 2);
+  std::string_view author;
+  int authors = 0;
+  for (const auto line : split_fields(header, '\n')) {
+    if (line.starts_with("encoding ")) return true;
+    if (line.starts_with("author ")) {
+      author = line.substr(7);
+      ++authors;
+    }
+  }
+  // git's name is what comes before the address in "name <address>".
+  const std::size_t open = author.find('<');
+  if (authors != 1 || open == std::string_view::npos || author.find('>', open) == std::string_view::npos)
+    return true;
+  // The short id is the id's start: a query can run from the id into it only
+  // when all of the query before its first space can end the id.
+  if (const std::size_t space = lowered_.find(' '); space != std::string::npos) {
+    const std::string_view lead = std::string_view(lowered_).substr(0, space);
+    if (lead.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+        (lead.empty() || id.find(lead) != std::string_view::npos))
       return true;
-  return false;
+  }
+  // The searched text as the record gives it, the short id standing in as
+  // the id and no refs (a decorated commit is read whatever its bytes).
+  std::string text;
+  text.reserve(2 * id.size() + 2 * message.size() + author.size() + 8);
+  (text += id) += ' ';
+  (text += id) += ' ';
+  (text += records::trim_unicode_whitespace_view(git_subject(message))) += ' ';
+  (text += records::trim_unicode_whitespace_view(message)) += ' ';
+  (text += records::trim_unicode_whitespace_view(author.substr(0, open))) += ' ';
+  return contains_folded(text, lowered_);
 }
 
 HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
@@ -371,9 +553,10 @@ HistoryPage list_history(const process::WorkspaceTarget& target, const std::opti
 
 HistoryPage search_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
                            std::string_view query, std::uint64_t offset, std::uint64_t limit) {
-  const auto state =
-      run_git_outputs(target, {{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"},
-                               {"for-each-ref", "--format=%(objectname) %(refname) %(symref)"}});
+  const auto state = run_git_outputs(
+      target, {{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"},
+               {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"},
+               {"config", "--get-regexp", "^i18n\\."}});
   HistoryPage page;
   page.head = first_line(state[0]);
   std::string key;
@@ -399,11 +582,12 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
 
   const HistoryMatcher matcher(query);
   std::vector<std::string> ids;
-  // On this machine git picks the candidates (it reads the messages far
-  // faster than their records can be formatted and matched here) and only
-  // those are read and matched; the answer is what matching every record gives.
-  if (const auto text = local ? git_filter_text(query) : std::nullopt) {
-    if (auto candidates = candidate_ids(target, revision, *text, matcher)) {
+  const auto decorations =
+      local && page.head && state[1] && state[1]->success && state[2]
+          ? read_decorations(local->root, *page.head, state[1]->stdout_text, state[2]->stdout_text)
+          : std::nullopt;
+  if (decorations && has_commit_graph(local->root)) {
+    if (auto candidates = candidate_ids(target, revision, matcher, *decorations)) {
       if (auto commits = read_many_commits(target, *candidates)) {
         for (auto& commit : *commits) {
           if (!matcher.matches(commit)) continue;
@@ -416,7 +600,11 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
       }
     }
   }
-  RecordSplitter records([&](std::optional<GitHistoryCommit> commit) {
+  // Without a graph the order costs a walk that opens every commit: the
+  // records come from that one walk, matched as git writes them.
+  RecordSplitter records([&](std::string_view bytes) {
+    if (!matcher.may_match_record(bytes)) return;
+    auto commit = parse_git_history_record(process::decode_utf8_lossy(bytes));
     if (!commit || !matcher.matches(*commit)) return;
     if (!key.empty()) ids.push_back(commit->sha);
     if (page.total >= offset && page.commits.size() < limit) page.commits.push_back(std::move(*commit));

@@ -1,8 +1,8 @@
 #pragma once
 // Pages of a local repository's history read without reading more than the
 // page needs: git counts and skips the commits of a listing, and a search
-// reads the log as git writes it, matching record by record, never holding
-// the whole log. The matches of the last few searches are kept, so the next
+// reads the log in slices at once or as git writes it, matching record by
+// record, never holding the whole log. The matches of the last few searches are kept, so the next
 // page of a search reads only its own commits.
 
 #include <cstdint>
@@ -27,14 +27,20 @@ class HistoryMatcher {
  public:
   explicit HistoryMatcher(std::string_view query);
   bool matches(const GitHistoryCommit& commit) const;
-  // Whether a match may lie outside the message or run into or out of it,
-  // the message not looked at. With "a line of the message holds the query"
-  // it holds for every commit `matches` takes.
-  bool may_match_beside_message(const GitHistoryCommit& commit) const;
+  // Whether a record in the history's format, its bytes as git wrote them,
+  // may match: false only where `matches` is false for its parse.
+  bool may_match_record(std::string_view record) const;
+  // The same for a commit as git stores it (`git cat-file`), its refs left
+  // out: false only where `matches` is false for its record if nothing
+  // decorates it and git writes its text as stored.
+  bool may_match_commit_object(std::string_view id, std::string_view object) const;
 
  private:
   bool every_ = false;
+  bool ascii_ = false;
+  bool folds_from_beyond_ascii_ = false;
   std::string lowered_;
+  std::string longest_word_;  // the longest run of the query without a space
 };
 
 // `revision`: the verified id of the history's start, nothing for HEAD.

@@ -12,6 +12,9 @@ Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
   auto spec = build_target_command(target, program, args);
   if (!spec) return std::move(spec).take_error();
   spec->env["GIT_TERMINAL_PROMPT"] = "0";
+  // Into a pipe git's log and rev-list write each commit with its own system
+  // call unless told otherwise; nothing here reads git's output as a dialogue.
+  spec->env["GIT_FLUSH"] = "0";
   spec->stdin_mode = Stdio::Null;
   spec->detach_terminal = true;
   return spec;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "git/git_fixture.hpp"
 #include "git/git_history.hpp"
+#include "git/history_search.hpp"
+#include "process/input_run.hpp"
+#include "process/utf8_text.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::git {
@@ -149,6 +153,8 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   repo_.commit("m.txt", "1", "a.b and k.c");
   repo_.commit("m.txt", "2", "axb and kxc");
   repo_.git({"branch", "feature-zeta", "HEAD~3"});
+  repo_.git(
+      {"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-m", "\n\n  Lead  \t\nnext line  \n\nbody"});
   repo_.commit("w.txt", "1", "Wrap the\nlong subject\n\nThe body ends with Test");
   repo_.write(".mailmap", "Admiral Hopper <findme@example.com> Grace Hopper <findme@example.com>\n");
   const std::string some_id = lines_of(repo_.git({"rev-parse", "HEAD~9"}))[0].substr(3, 9);
@@ -192,13 +198,15 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
                                      std::string("replaced"),
                                      std::string(" change 2"),
                                      std::string("change  1"),
-                                     std::string("reworded")}) {
+                                     std::string("reworded"),
+                                     std::string("lead next line"),
+                                     std::string("line  body")}) {
       auto h = commit_history_on_target(target, std::nullopt, query, 0, 1000, "s");
       ASSERT_TRUE(h.ok()) << h.error();
       EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000))
           << "'" << query << "' " << state;
       const bool only_replaced = query == "replaced" || query == "reworded";
-      const bool never = query == "change  1";
+      const bool never = query == "change  1" || query == "line  body";
       EXPECT_EQ(h->total > 0, !never && (state == "replaced" || !only_replaced))
           << "'" << query << "' " << state;
     }
@@ -229,6 +237,109 @@ TEST_F(GitHistory, KeptSearchesFollowTheRepository) {
   pages("release");
   repo_.commit("main.txt", "later", "a later change");
   pages("change");
+}
+
+// A history longer than one slice of the order: pages that begin and end in
+// different slices, a page far down, a start other than HEAD, and a query
+// every commit matches.
+TEST(GitHistorySlices, PagesAcrossSlicesAreTheWholeLogs) {
+  Repo repo;
+  std::string stream;
+  for (int i = 0; i < 13000; ++i) {
+    const std::string message = "change " + std::to_string(i) + "\n\nbody of " + std::to_string(i) + "\n";
+    stream += "commit refs/heads/main\nauthor Ann " + std::to_string(i % 7) + " <a@x> " +
+              std::to_string(1600000000 + i) + " +0000\ncommitter C <c@x> " + std::to_string(1600000000 + i) +
+              " +0000\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
+    if (i % 2000 == 1999) stream += "reset refs/tags/t" + std::to_string(i) + "\nfrom refs/heads/main\n\n";
+  }
+  process::LaunchSpec import;
+  import.program = "git";
+  import.args = {"fast-import", "--quiet"};
+  import.cwd = repo.path();
+  auto imported = process::run_with_input(import, stream, std::chrono::minutes(2), {},
+                                          process::KeptOutput{1 << 16, 1 << 16});
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  ASSERT_EQ(imported->exit_code, 0) << imported->stderr_bytes;
+  repo.git({"reset", "-q", "--hard", "main"});
+  repo.git({"commit-graph", "write", "--reachable"});
+  const auto target = local_target(repo);
+  struct Page {
+    const char* query;
+    std::uint64_t offset;
+    std::uint64_t limit;
+  };
+  for (const Page& p :
+       {Page{"change 1", 0, 100000}, Page{"CHANGE 8", 300, 700}, Page{"of 4", 1100, 3}, Page{"t7999", 0, 10},
+        Page{"ann 3", 1250, 20}, Page{"e", 12490, 30}, Page{"e", 8990, 20}}) {
+    auto h = commit_history_on_target(target, std::nullopt, p.query, p.offset, p.limit, "s");
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, p.query, p.offset, p.limit))
+        << "'" << p.query << "' at " << p.offset;
+  }
+  auto older = commit_history_on_target(target, "t3999", "change 2", 0, 100000, "s");
+  ASSERT_TRUE(older.ok()) << older.error();
+  EXPECT_EQ(older->total, 1111u);  // 2, 20-29, 200-299, 2000-2999 of the first 4000
+  EXPECT_EQ(older->commits.back().summary, "change 2");
+}
+
+// Each record's bytes are looked at before it is decoded: what they rule out
+// must never match, whatever the letter case, the fields a query runs
+// across, or letters that lower-case to ASCII only in Unicode.
+TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
+  struct Case {
+    const char* summary;
+    const char* message;
+    const char* author;
+    const char* refs;
+    const char* query;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Fix", "Fix the PaRsEr", "Ann", "", "parser", true},
+      {"aaab", "aaab", "Ann", "", "aab", true},
+      {"xAaB", "xAaB", "Ann", "", "ab", true},
+      {"aXb Ab", "aXb Ab", "Ann", "", "ab", true},
+      {"ab", "ab", "Ann", "", "abc", false},
+      {"ends", "the body ends \n", " Grace", "", "ends grace", true},
+      {"ends", "the body ends", "Grace", "tag: v1", "grace tag: v", true},
+      {"s", "s", "Grace", "HEAD -> main, tag: v1", "main tag", true},
+      {"s", "s", "Grace", "", "grace ", true},
+      {"s", "s", "Grace", "", "grace  ", false},
+      {"Wrap the long", "Wrap the\nlong", "Ann", "", "the long", true},
+      {"\u212Aelvin", "\u212Aelvin", "Ann", "", "kelvin", true},
+      {"Box\u0130", "Box\u0130", "Ann", "", "boxi", true},
+      {"\u00C4rger", "\u00C4rger", "Ann", "", "\u00E4RGER", true},
+      {"a.b", "a.b", "Ann", "", "a[.]b", false},
+      {"caf\xff", "caf\xff noted", "Ann", "", "caf noted", false},
+      {"caf\xff", "caf\xff noted", "Ann", "", "noted ann", true},
+  };
+  for (const Case& c : cases) {
+    const std::string record = std::string("0123456789\x1f") + "01234\x1f" + c.summary + "\x1f" + c.message +
+                               "\x1f" + c.author + "\x1f" + "e@x\x1f" + "1\x1f\x1f" + c.refs;
+    const auto commit = parse_git_history_record(process::decode_utf8_lossy(record));
+    ASSERT_TRUE(commit);
+    const HistoryMatcher matcher(c.query);
+    EXPECT_EQ(matcher.matches(*commit), c.matches) << "'" << c.query << "' in " << record;
+    if (c.matches) {
+      EXPECT_TRUE(matcher.may_match_record(record)) << "'" << c.query << "' in " << record;
+    }
+  }
+  EXPECT_FALSE(HistoryMatcher("author 5")
+                   .may_match_record("abc\x1f"
+                                     "ab\x1f"
+                                     "s\x1f"
+                                     "the author\x1f"
+                                     "Ann 5\x1f"
+                                     "e\x1f"
+                                     "1\x1f\x1f"));
+  EXPECT_FALSE(
+      HistoryMatcher("parser").may_match_record("abc\x1f"
+                                                "ab\x1f"
+                                                "s\x1f"
+                                                "m\x1f"
+                                                "Ann\x1f"
+                                                "e\x1f"
+                                                "1\x1f\x1f"));
 }
 
 TEST(GitPushPreview, WhatAPushWouldSend) {
