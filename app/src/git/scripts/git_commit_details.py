@@ -186,14 +186,16 @@ def main():
                            integer(parts[1]) if trim(parts[1]).isdigit() else 0)
 
     patch, cut = bounded_patch(commit)
-    chunks = []
-    # Lines end at "\n" alone: a form feed or a line separator is text of a line.
-    for line in (patch[:-1] if patch.endswith("\n") else patch).split("\n") if patch else []:
-        if line.startswith("diff --git "):
-            chunks.append([line])
-        elif chunks:
-            chunks[-1].append(line)
-    texts = ["\n".join(lines) for lines in chunks]
+    # Each file's chunk runs from a line that starts "diff --git " to the next
+    # one; lines end at "\n" alone (a form feed or a line separator is text of
+    # a line). Found by search rather than line by line: a patch runs to 16 MB.
+    body = patch[:-1] if patch.endswith("\n") else patch
+    starts = [0] if body.startswith("diff --git ") else []
+    at = body.find("\ndiff --git ")
+    while at >= 0:
+        starts.append(at + 1)
+        at = body.find("\ndiff --git ", at + 1)
+    texts = [body[start:starts[k + 1] - 1 if k + 1 < len(starts) else len(body)] for k, start in enumerate(starts)]
     # The chunk the read was cut in, if it was.
     last_chunk = texts[-1] if texts else None
     header_of = {}
@@ -201,10 +203,11 @@ def main():
         for header in headers(path, old_path):
             header_of.setdefault(header, path)
     indexed = {}
-    for number, lines in enumerate(chunks):
-        path = header_of.get(lines[0])
+    for text in texts:
+        end = text.find("\n")
+        path = header_of.get(text if end < 0 else text[:end])
         if path is not None and path not in indexed:
-            indexed[path] = texts[number]
+            indexed[path] = text
 
     result_files = []
     total_add = total_del = 0
