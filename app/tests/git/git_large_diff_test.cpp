@@ -105,11 +105,19 @@ TEST(GitLargeDiff, FiveHundredMegabyteFile) {
     auto answer = view();
     return std::pair{std::move(answer), Clock::now() - start};
   };
+  // Each view is held to git's own count of the same change, timed beside it:
+  // a loaded machine slows both, a view that reads the file whole does not keep up.
+  const auto git_took = [&](std::vector<std::string> args) {
+    const auto start = Clock::now();
+    EXPECT_TRUE(run_git_output(target, args).ok());
+    return 3 * (Clock::now() - start) + std::chrono::seconds(5);
+  };
+  const auto staged_bound = git_took({"diff", "--cached", "--numstat", "--", "dump.csv"});
   auto [staged, staged_took] = timed([&] { return file_diff_on_target(target, "dump.csv"); });
   ASSERT_TRUE(staged.ok()) << staged.error();
   EXPECT_TRUE(staged->too_large);
   EXPECT_EQ(staged->additions, kLines);
-  EXPECT_LT(staged_took, std::chrono::seconds(10));
+  EXPECT_LT(staged_took, staged_bound);
 
   auto [status_run, status_took] = timed([&] { return run_git_output(target, {"status", "--porcelain"}); });
   ASSERT_TRUE(status_run.ok());
@@ -118,15 +126,17 @@ TEST(GitLargeDiff, FiveHundredMegabyteFile) {
   EXPECT_LT(panel_took, status_took + std::chrono::seconds(2)) << "the panel diffed the file to count it";
 
   repo.git({"commit", "-q", "-m", "dump"});
+  const auto details_bound = git_took({"show", "--numstat", "--format=", "HEAD"});
   auto [details, details_took] = timed([&] { return commit_details_on_target(target, head(repo), 10000); });
   ASSERT_TRUE(details.ok()) << details.error();
   ASSERT_EQ(details->files.size(), 1u);
   EXPECT_TRUE(details->files[0].truncated);
   EXPECT_EQ(details->files[0].additions, kLines);
-  EXPECT_LT(details_took, std::chrono::seconds(10));
+  EXPECT_LT(details_took, details_bound);
 
   // Changed in place at its end: a small diff still shows, its texts do not.
   std::ofstream(repo.file("dump.csv"), std::ios::app) << "one more line\n";
+  const auto changed_bound = git_took({"diff", "--numstat", "--", "dump.csv"});
   auto [changed, changed_took] = timed([&] { return file_diff_on_target(target, "dump.csv"); });
   ASSERT_TRUE(changed.ok()) << changed.error();
   EXPECT_EQ(changed->status, "modified");
@@ -134,7 +144,7 @@ TEST(GitLargeDiff, FiveHundredMegabyteFile) {
   EXPECT_NE(changed->diff.find("+one more line"), std::string::npos);
   EXPECT_FALSE(changed->original_content);
   EXPECT_FALSE(changed->modified_content);
-  EXPECT_LT(changed_took, std::chrono::seconds(10));
+  EXPECT_LT(changed_took, changed_bound);
 
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
