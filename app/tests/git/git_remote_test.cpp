@@ -16,6 +16,7 @@
 #include "git/git_history.hpp"
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
+#include "git/git_runner.hpp"
 #include "platform/path_text.hpp"
 #include "process/ssh_fixture.hpp"
 
@@ -200,9 +201,15 @@ TEST_F(GitRemote, CommitDetailsOfLargeFilesAreCountsAsTheLocalOnesAre) {
   repo.git({"commit", "-q", "-m", "large"});
 
   auto mine = commit_details_on_target(process::LocalTarget{repo.path()}, "HEAD", 10000);
-  const auto began = std::chrono::steady_clock::now();
-  auto theirs = commit_details_on_target(remote(repo.path()), "HEAD", 10000);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  // Held to git's own count of the same commit on the same host, timed beside
+  // it: a loaded machine slows both, a reader of the whole patch does not keep up.
+  const auto there = remote(repo.path());
+  auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_git_output(there, {"show", "--numstat", "--format=", "HEAD"}).ok());
+  const auto bound = 3 * (std::chrono::steady_clock::now() - began) + std::chrono::seconds(5);
+  began = std::chrono::steady_clock::now();
+  auto theirs = commit_details_on_target(there, "HEAD", 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, bound);
   ASSERT_TRUE(mine.ok()) << mine.error();
   ASSERT_TRUE(theirs.ok()) << theirs.error();
   const auto shown = [](const GitCommitDetails& d) {
