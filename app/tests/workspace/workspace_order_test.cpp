@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 namespace quarrow::workspace {
 namespace {
 
@@ -39,6 +43,62 @@ TEST(WorkspaceOrder, EqualKeysKeepTheirOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"deep/er/dir", "README", "Readme", "readme", "SRC/A", "src/b",
                                              "src/B"}));
   EXPECT_TRUE(file_candidate_precedes(candidates[0], candidates[1]));
+}
+
+// The sort by numbers of eight bytes gives the stable sort of the texts: keys
+// that share long prefixes, end inside one another's eight bytes, are equal,
+// or part past the bytes all of them share; on one thread and in buckets.
+TEST(WorkspaceOrder, PositionsInOrderAreTheStableSortOfTheKeys) {
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::string> parts = {"a",        "b", "doc/", "doc/lib", "x",
+                                          "\xc3\xa9", "-", "/",    "entry-0", "zz"};
+  auto key = [&](std::size_t size) {
+    std::string k;
+    while (k.size() < size) k += parts[pick(parts.size())];
+    return k;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<bool, std::string>> keys;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"none", {}});
+  cases.push_back({"one", {{true, "a"}}});
+  cases.push_back({"prefixes",
+                   {{true, "abcdefgh"},
+                    {true, "abcdefg"},
+                    {true, "abcdefghi"},
+                    {true, ""},
+                    {false, "abcdefgh"},
+                    {true, "abcdefgh"},
+                    {true, "abcdefghijklmnopq"},
+                    {true, "abcdefghijklmnop"},
+                    {true, "abcdefgh"}}});
+  for (const std::size_t count : {std::size_t{200}, std::size_t{40000}}) {
+    Case shared{"shared prefix " + std::to_string(count), {}};
+    Case mixed{"mixed " + std::to_string(count), {}};
+    for (std::size_t i = 0; i < count; ++i) {
+      shared.keys.push_back({pick(5) != 0, "entry-0" + std::to_string(pick(count)) + ".txt"});
+      mixed.keys.push_back({pick(3) != 0, key(pick(40))});
+    }
+    cases.push_back(std::move(shared));
+    cases.push_back(std::move(mixed));
+  }
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> expected(c.keys.size());
+    std::iota(expected.begin(), expected.end(), 0u);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return key_precedes_parts(c.keys[a].first, c.keys[a].second, c.keys[b].first, c.keys[b].second);
+    });
+    for (const unsigned threads : {1u, 8u}) {
+      const auto got = positions_in_order(c.keys.size(), threads, [&](std::size_t i) {
+        return std::pair<bool, std::string_view>(c.keys[i].first, c.keys[i].second);
+      });
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end()))
+          << c.name << " on " << threads << " threads";
+    }
+  }
 }
 
 }  // namespace

@@ -13,10 +13,6 @@ namespace quarrow::workspace {
 
 namespace {
 
-bool entry_precedes(const WalkedEntry* a, const WalkedEntry* b) {
-  return key_precedes_parts(!a->is_directory, a->lower_path, !b->is_directory, b->lower_path);
-}
-
 // About what one entry adds to the answer: its tree row and its candidate.
 std::size_t answer_bytes(const WalkedEntry& e, std::size_t root_bytes) {
   return 2 * e.name.size() + 5 * e.path.size() + root_bytes + 160;
@@ -31,23 +27,23 @@ std::optional<std::vector<std::size_t>> capped_counts(const WorkspaceWalk& walk,
   for (const auto& folder : walk.folders)
     for (const auto& e : folder.entries) total += answer_bytes(e, root_bytes);
   if (total <= bound) return std::nullopt;
-  std::vector<std::size_t> order(walk.folders.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto depth = [&](std::size_t i) {
+  // Each folder's depth counted once, not at each comparison.
+  std::vector<std::pair<std::size_t, std::size_t>> order(walk.folders.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string& path = walk.folders[i].path;
-    return path.empty() ? 0 : 1 + std::count(path.begin(), path.end(), '/');
-  };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const auto da = depth(a), db = depth(b);
-    return da != db ? da < db : walk.folders[a].path < walk.folders[b].path;
+    order[i] = {path.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')),
+                i};
+  }
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : walk.folders[a.second].path < walk.folders[b.second].path;
   });
   std::vector<std::size_t> counts(walk.folders.size(), 0);
   std::size_t spent = 0;
-  for (std::size_t i : order) {
-    for (const auto& e : walk.folders[i].entries) {
+  for (const auto& folder : order) {
+    for (const auto& e : walk.folders[folder.second].entries) {
       spent += answer_bytes(e, root_bytes);
       if (spent > bound) return counts;
-      ++counts[i];
+      ++counts[folder.second];
     }
   }
   return counts;
@@ -72,11 +68,13 @@ FileIndexPlan plan_file_index(const WorkspaceWalk& walk, unsigned threads, std::
   plan.prefix = root == "/" ? root : root + "/";
   // One sort of every entry: each folder's entries then come in its order as
   // well, for within a folder the walk meets them as the folder yielded them.
-  LargeVector<WalkedItem> order = items_in_walk_order(walk);
-  parallel_stable_sort(
-      order, threads,
-      [](const WalkedItem& a, const WalkedItem& b) { return entry_precedes(a.entry, b.entry); },
-      [](std::size_t, std::size_t) {});
+  const LargeVector<WalkedItem> walked = items_in_walk_order(walk);
+  const auto positions = positions_in_order(walked.size(), threads, [&](std::size_t i) {
+    const WalkedEntry& e = *walked[i].entry;
+    return std::pair<bool, std::string_view>(!e.is_directory, e.lower_path);
+  });
+  LargeVector<WalkedItem> order(walked.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = walked[positions[i]];
   const auto counts = capped_counts(walk, plan.prefix.size(), bound);
   plan.truncated = counts.has_value();
   const std::size_t folders = walk.folders.size();

@@ -195,22 +195,19 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
     }
     rows.push_back(row);
   }
-  // Equal keys keep the order the folder gave (a later name is further along
-  // in `names`), as the tree order's stable sort does.
-  // On the threads of a walk: the sort is most of a long folder's time.
-  parallel_stable_sort(
-      rows, job_tree_threads(0),
-      [&](const FolderPage::Row& a, const FolderPage::Row& b) {
-        const std::string_view la = listed.lower(a), lb = listed.lower(b);
-        if (a.directory != b.directory || la != lb)
-          return key_precedes_parts(!a.directory, la, !b.directory, lb);
-        return a.name_at < b.name_at;
-      },
-      [](std::size_t, std::size_t) {});
-  const std::size_t begin = std::min(page.offset, rows.size());
-  const std::size_t end = begin + std::min(page.limit.value_or(rows.size()), rows.size() - begin);
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
-  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(begin));
+  // Equal keys keep the order the folder gave, as the tree order's stable
+  // sort does. On the threads of a walk: the sort is most of a long folder's
+  // time. Only the page's rows are kept.
+  {
+    const auto positions = positions_in_order(rows.size(), job_tree_threads(0), [&](std::size_t i) {
+      return std::pair<bool, std::string_view>(!rows[i].directory, listed.lower(rows[i]));
+    });
+    const std::size_t begin = std::min(page.offset, rows.size());
+    const std::size_t end = begin + std::min(page.limit.value_or(rows.size()), rows.size() - begin);
+    std::vector<FolderPage::Row> kept(end - begin);
+    for (std::size_t i = begin; i < end; ++i) kept[i - begin] = rows[positions[i]];
+    rows = std::move(kept);
+  }
   for (auto& row : rows)
     if (row.children)
       row.children = directory_has_children(child_path(*real, path_from_page(listed.name(row))));
