@@ -11,6 +11,7 @@
 #include "platform/child_path.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/job_tree.hpp"
+#include "platform/large_buffers.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
 #include "records/case_mapping.hpp"
@@ -72,53 +73,66 @@ std::vector<WorkspaceTreeEntry> FolderPage::entries() const {
   return list;
 }
 
+std::size_t FolderPage::name_bytes(const Row& r) const {
+  return r.plain ? r.name_size : records::json_string_bytes(name(r)) - 2;
+}
+
+std::size_t FolderPage::row_bytes(const Row& r, std::size_t base_bytes) const {
+  return kRowKeys.size() + 2 * (name_bytes(r) + 2) + base_bytes +
+         std::string_view(r.directory ? kDirectoryKind : kFileKind).size() + 2 + (r.children ? 4 : 5);
+}
+
 std::size_t FolderPage::text_bytes() const {
   const std::size_t base_bytes = records::json_string_bytes(base) - 2;
   std::size_t bytes = 2 + (rows.empty() ? 0 : rows.size() - 1);
-  for (const Row& r : rows) {
-    const std::size_t name_bytes = r.plain ? r.name_size + 2 : records::json_string_bytes(name(r));
-    bytes += kRowKeys.size() + 2 * name_bytes + base_bytes +
-             std::string_view(r.directory ? kDirectoryKind : kFileKind).size() + 2 + (r.children ? 4 : 5);
-  }
+  for (const Row& r : rows) bytes += row_bytes(r, base_bytes);
   return bytes;
 }
 
 std::string FolderPage::text() const {
   using namespace std::string_view_literals;
-  std::string out(text_bytes(), '\0');
-  char* at = out.data();
-  auto put = [&](std::string_view piece) {
-    // The count is exact; should it ever fall short, the text grows rather than overrun.
-    if (piece.size() > static_cast<std::size_t>(out.data() + out.size() - at)) {
-      const auto used = static_cast<std::size_t>(at - out.data());
-      out.resize(std::max(2 * out.size(), used + piece.size()));
-      at = out.data() + used;
-    }
-    std::memcpy(at, piece.data(), piece.size());
-    at += piece.size();
-  };
-  std::string escaped;
-  auto put_text = [&](const Row& r) {
-    if (r.plain) return put(name(r));
-    escaped.clear();
-    records::append_json_string_body(escaped, name(r));
-    put(escaped);
-  };
   std::string base_text;
   records::append_json_string_body(base_text, base);
-  put("["sv);
-  for (const Row& r : rows) {
-    if (&r != rows.data()) put(","sv);
-    put(R"({"name":")"sv);
-    put_text(r);
-    put(R"(","path":")"sv);
-    put(base_text);
-    put_text(r);
-    put(r.directory ? R"(","kind":"directory","hasChildren":)"sv : R"(","kind":"file","hasChildren":)"sv);
-    put(r.children ? "true}"sv : "false}"sv);
-  }
-  put("]"sv);
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  // Each row's place in the answer, so that runs of rows are written on
+  // several threads straight into it: a long folder's text is megabytes of
+  // short pieces.
+  std::vector<std::size_t> at(rows.size() + 1, 1);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    at[i + 1] = at[i] + (i ? 1 : 0) + row_bytes(rows[i], base_text.size());
+  std::string out;
+  reserve_large(out, at.back() + 1);
+  out.resize(at.back() + 1);
+  out.front() = '[';
+  out.back() = ']';
+  for_each_piece(
+      rows.size(), job_tree_threads(0),
+      [&](std::size_t begin, std::size_t end) {
+        char* to = out.data() + at[begin];
+        auto put = [&](std::string_view piece) {
+          std::memcpy(to, piece.data(), piece.size());
+          to += piece.size();
+        };
+        std::string escaped;
+        auto put_text = [&](const Row& r) {
+          if (r.plain) return put(name(r));
+          escaped.clear();
+          records::append_json_string_body(escaped, name(r));
+          put(escaped);
+        };
+        for (std::size_t i = begin; i < end; ++i) {
+          const Row& r = rows[i];
+          if (i) put(","sv);
+          put(R"({"name":")"sv);
+          put_text(r);
+          put(R"(","path":")"sv);
+          put(base_text);
+          put_text(r);
+          put(r.directory ? R"(","kind":"directory","hasChildren":)"sv
+                          : R"(","kind":"file","hasChildren":)"sv);
+          put(r.children ? "true}"sv : "false}"sv);
+        }
+      },
+      4096);
   return out;
 }
 

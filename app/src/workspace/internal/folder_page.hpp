@@ -54,6 +54,10 @@ class FolderPage {
   std::string text() const;
 
  private:
+  // A name's bytes in the text, without its quotes, and a row's with its keys.
+  std::size_t name_bytes(const Row& r) const;
+  std::size_t row_bytes(const Row& r, std::size_t base_bytes) const;
+
   static constexpr std::string_view kRowKeys = R"({"name":,"path":,"kind":,"hasChildren":})";
 };
 
