@@ -310,7 +310,8 @@ TEST(WorkspaceTree, AnIndexPastItsBoundKeepsTheShallowFoldersAndSaysSo) {
 // The answer written straight from the walk is, byte for byte, what the
 // record kit writes of the record: names and a root with bytes to escape,
 // not UTF-8 or long, links entered and not, and bounds that cut the tree
-// between and inside the pieces written on several threads.
+// between and inside the pieces written on several threads, some of them
+// longer than the room they started with.
 TEST(WorkspaceTree, TheWrittenIndexIsTheRecordsText) {
   TempDir top;
   const std::string root = top.file("root \"q\" back\\slash \xff");
@@ -334,6 +335,9 @@ TEST(WorkspaceTree, TheWrittenIndexIsTheRecordsText) {
   for (int i = 0; i < 12000; ++i)
     tree.push_back(
         {"bulk/" + std::string(i % 97 ? "f" : "q\"\\") + std::to_string(i) + (i % 89 ? "" : "\x7f"), ""});
+  // Long paths: a piece's text outgrows the room it starts with.
+  const std::string deep = "long/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+  for (int i = 0; i < 3000; ++i) tree.push_back({deep + std::string(150, 'n') + std::to_string(i), ""});
   make_tree(root, tree);
   for (const std::size_t bound : {kAnswerBytes, std::size_t{900000}, std::size_t{20000}, std::size_t{600}}) {
     auto record = build_local_file_index(root, bound);

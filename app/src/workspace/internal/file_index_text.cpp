@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -14,21 +15,39 @@ namespace quarrow::workspace {
 
 namespace {
 
-// Appends what the steps below write to a piece's own text.
-class Append {
+// What the steps below write for one piece, in a block of its own: most of
+// it is short constant pieces, which a string's appends would each check
+// and grow for in a call of their own.
+class Piece {
  public:
-  explicit Append(std::string& out) : out_(out) {}
-  void put(std::string_view part) { out_ += part; }
+  explicit Piece(std::size_t bytes) : block_(std::max<std::size_t>(bytes, 1)), at_(block_.data()) {}
+  void put(std::string_view part) {
+    if (part.size() > static_cast<std::size_t>(block_.data() + block_.size() - at_)) grow(part.size());
+    std::memcpy(at_, part.data(), part.size());
+    at_ += part.size();
+  }
   void text(std::string_view text) {
-    if (records::plain_json_text(text)) {
-      out_ += text;
-    } else {
-      records::append_json_string_body(out_, text);
-    }
+    if (records::plain_json_text(text)) return put(text);
+    escaped_.clear();
+    records::append_json_string_body(escaped_, text);
+    put(escaped_);
+  }
+  std::string_view written() const {
+    return std::string_view(block_.data(), static_cast<std::size_t>(at_ - block_.data()));
   }
 
  private:
-  std::string& out_;
+  void grow(std::size_t more) {
+    const auto used = static_cast<std::size_t>(at_ - block_.data());
+    LargeBlock larger(std::max(2 * block_.size(), used + more));
+    std::memcpy(larger.data(), block_.data(), used);
+    block_ = std::move(larger);
+    at_ = block_.data() + used;
+  }
+
+  LargeBlock block_;
+  char* at_;
+  std::string escaped_;
 };
 
 constexpr std::string_view kHead = R"({"entriesByParent":{)";
@@ -162,20 +181,19 @@ std::string file_index_text(const FileIndexPlan& plan, unsigned threads) {
   // entries are met once, in the answer's order and far apart in memory,
   // and the pieces are copied in order, which costs less than meeting them
   // twice to measure first.
-  std::vector<std::string> texts(pieces);
+  std::vector<std::optional<Piece>> texts(pieces);
   for_each_piece(
       pieces, static_cast<unsigned>(pieces),
       [&](std::size_t begin, std::size_t end) {
         for (std::size_t p = begin; p < end; ++p) {
-          reserve_large(texts[p], (piece_begin(p + 1) - piece_begin(p)) * kUnitBytes);
-          Append append(texts[p]);
-          units.emit(piece_begin(p), piece_begin(p + 1), append);
+          texts[p].emplace((piece_begin(p + 1) - piece_begin(p)) * kUnitBytes);
+          units.emit(piece_begin(p), piece_begin(p + 1), *texts[p]);
         }
       },
       1);
   const std::string_view tail = plan.truncated ? R"(],"truncated":true})" : "]}";
   std::vector<std::size_t> at(pieces + 1, kHead.size());
-  for (std::size_t p = 0; p < pieces; ++p) at[p + 1] = at[p] + texts[p].size();
+  for (std::size_t p = 0; p < pieces; ++p) at[p + 1] = at[p] + texts[p]->written().size();
 
   std::string out;
   reserve_large(out, at[pieces] + tail.size());
@@ -184,8 +202,10 @@ std::string file_index_text(const FileIndexPlan& plan, unsigned threads) {
   for_each_piece(
       pieces, static_cast<unsigned>(pieces),
       [&](std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p)
-          std::memcpy(out.data() + at[p], texts[p].data(), texts[p].size());
+        for (std::size_t p = begin; p < end; ++p) {
+          const std::string_view written = texts[p]->written();
+          std::memcpy(out.data() + at[p], written.data(), written.size());
+        }
       },
       1);
   std::memcpy(out.data() + at[pieces], tail.data(), tail.size());
