@@ -162,10 +162,12 @@ std::optional<std::vector<Member>> members_of(const FileIndexPlan& plan) {
   return members;
 }
 
-constexpr std::size_t kPieceUnits = 4096;
 // About what one unit writes, a row or a candidate with its paths: room a
 // piece's text starts with.
 constexpr std::size_t kUnitBytes = 160;
+// A piece's block is made of 2 MiB pages, each cleared whole at its first
+// write: a piece is given about a page of units.
+constexpr std::size_t kPieceUnits = (std::size_t{2} << 20) / kUnitBytes;
 
 }  // namespace
 
