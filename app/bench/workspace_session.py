@@ -37,6 +37,8 @@ FLAT_FILES = 100000
 SKIPPED = [".git", ".vs", ".idea", ".vscode", ".next", ".turbo", "node_modules", "target", "dist", "build",
            "binaries", "deriveddatacache", "intermediate", "saved"]
 ANSWER_ID = re.compile(rb'^\{"id":(\d+),')
+# A refusal names its id after its reason.
+REFUSAL = re.compile(rb'^\{"error":')
 
 
 def copy_system_tree(root):
@@ -113,6 +115,8 @@ class Session:
             found = ANSWER_ID.match(line)
             if found and int(found.group(1)) == want:
                 return line
+            if REFUSAL.match(line) and json.loads(line).get("id") == want:
+                raise RuntimeError("%s refused: %s" % (cmd, line[:300].decode(errors="replace")))
 
     def close(self):
         self.proc.stdin.close()
