@@ -37,6 +37,7 @@ constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
 // starts only once the order is all listed, ends soon after, and large
 // enough that starting git is a small part of each.
 constexpr std::size_t kIdsPerSlice = 12500;
+constexpr std::size_t kIdsPerWalkSlice = 1000;
 
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
@@ -341,20 +342,47 @@ class SliceHandoff {
   bool closed_ = false;
 };
 
-// With a commit graph git lists the order without opening a commit, and as
-// it lists it the commits are read in slices, as many at once as there are
-// cores. The candidates in history order; nothing when a run fails.
+// The ids git lists one a line, each handed on as it arrives.
+Expected<process::TargetRunOutput> stream_ids(const process::WorkspaceTarget& target,
+                                              const std::vector<std::string>& args,
+                                              const std::function<void(std::string)>& on_id) {
+  std::string pending;
+  auto ran = stream_git_output(target, args, [&](std::string_view piece) {
+    pending.append(piece);
+    std::size_t start = 0;
+    for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1)
+      if (at > start) on_id(pending.substr(start, at - start));
+    pending.erase(0, start);
+  });
+  if (!pending.empty()) on_id(std::move(pending));
+  return ran;
+}
+
+// The commits are read in slices as git lists them, as many at once as there
+// are cores. With a commit graph git lists the order itself without opening
+// a commit. Without one it lists the order only once it has walked the whole
+// history; a walk in date order lists each commit as it comes to it, with its
+// parents, and hands out the slices. While no commit has two parents that
+// walk's order is the only one the history has; after the first merge the
+// order is listed beside it. The candidates in history order; nothing when a
+// run fails.
 std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
                                                       const std::optional<std::string>& revision,
                                                       const HistoryMatcher& matcher,
-                                                      const Decorations& decorations) {
-  std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
-  if (revision) {
-    order_args.push_back("--end-of-options");
-    order_args.push_back(*revision);
-  } else {
-    order_args.push_back("HEAD");
-  }
+                                                      const Decorations& decorations, bool graph) {
+  const auto from_start = [&](std::vector<std::string> args) {
+    if (revision) {
+      args.push_back("--end-of-options");
+      args.push_back(*revision);
+    } else {
+      args.push_back("HEAD");
+    }
+    return args;
+  };
+  const auto order_args = from_start({"rev-list", "--topo-order", "--date-order"});
+  // The order as the graph lists it comes at once, a walk's at its pace: its
+  // last slice, read only after it, is kept small.
+  const std::size_t per_slice = graph ? kIdsPerSlice : kIdsPerWalkSlice;
   SliceHandoff handoff;
   std::atomic<bool> failed{false};
   auto read = [&](std::stop_token stop) {
@@ -365,36 +393,54 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
     }
   };
   std::size_t listed = 0;
+  std::vector<std::string> order;  // listed beside a walk that met a merge
+  bool merged = false;
+  bool order_listed = false;
   {
     OwnedThreads readers;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned r = 0; r < cores; ++r) readers.start(read);
-    std::string pending;
+    OwnedThreads beside;
     std::vector<std::string> ids;
-    auto ran = stream_git_output(target, order_args, [&](std::string_view piece) {
-      pending.append(piece);
-      std::size_t start = 0;
-      for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1) {
-        if (at == start) continue;
-        ids.emplace_back(pending, start, at - start);
-        ++listed;
-        if (ids.size() == kIdsPerSlice) handoff.add(std::exchange(ids, {}));
-      }
-      pending.erase(0, start);
-    });
-    if (!pending.empty()) {
-      ids.push_back(std::move(pending));
-      ++listed;
-    }
+    const auto ran =
+        stream_ids(target, graph ? order_args : from_start({"rev-list", "--parents"}), [&](std::string line) {
+          // A walk's line: the id and its parents.
+          if (const std::size_t space = line.find(' '); space != std::string::npos) {
+            if (!merged && line.find(' ', space + 1) != std::string::npos) {
+              merged = true;
+              beside.start([&](std::stop_token) {
+                const auto listing =
+                    stream_ids(target, order_args, [&](std::string id) { order.push_back(std::move(id)); });
+                order_listed = listing && listing->success;
+              });
+            }
+            line.resize(space);
+          }
+          ids.push_back(std::move(line));
+          ++listed;
+          if (ids.size() == per_slice) handoff.add(std::exchange(ids, {}));
+        });
     if (!ids.empty()) handoff.add(std::move(ids));
     handoff.close();
     readers.join();
+    beside.join();
     if (!ran || !ran->success) failed = true;
   }
   if (failed || listed == 0) return std::nullopt;
   std::vector<std::string> candidates;
-  for (auto& slice : handoff.slices())
-    std::ranges::move(slice.candidates.ids, std::back_inserter(candidates));
+  if (!merged) {
+    for (auto& slice : handoff.slices())
+      std::ranges::move(slice.candidates.ids, std::back_inserter(candidates));
+    return candidates;
+  }
+  // Both walks list the same commits.
+  if (!order_listed || order.size() != listed) return std::nullopt;
+  std::unordered_set<std::string_view> picked;
+  for (const auto& slice : handoff.slices())
+    picked.insert(slice.candidates.ids.begin(), slice.candidates.ids.end());
+  for (auto& id : order)
+    if (picked.contains(id)) candidates.push_back(std::move(id));
+  if (candidates.size() != picked.size()) return std::nullopt;
   return candidates;
 }
 
@@ -586,8 +632,9 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
       local && page.head && state[1] && state[1]->success && state[2]
           ? read_decorations(local->root, *page.head, state[1]->stdout_text, state[2]->stdout_text)
           : std::nullopt;
-  if (decorations && has_commit_graph(local->root)) {
-    if (auto candidates = candidate_ids(target, revision, matcher, *decorations)) {
+  if (decorations) {
+    if (auto candidates =
+            candidate_ids(target, revision, matcher, *decorations, has_commit_graph(local->root))) {
       if (auto commits = read_many_commits(target, *candidates)) {
         for (auto& commit : *commits) {
           if (!matcher.matches(commit)) continue;
@@ -600,8 +647,8 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
       }
     }
   }
-  // Without a graph the order costs a walk that opens every commit: the
-  // records come from that one walk, matched as git writes them.
+  // Where a commit's bytes may not give its record, the records come from
+  // one walk, matched as git writes them.
   RecordSplitter records([&](std::string_view bytes) {
     if (!matcher.may_match_record(bytes)) return;
     auto commit = parse_git_history_record(process::decode_utf8_lossy(bytes));
