@@ -19,6 +19,7 @@
 #include "git/git_history.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
+#include "git/history_orders.hpp"
 #include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/utf8_text.hpp"
@@ -202,6 +203,28 @@ bool has_commit_graph(const std::string& root) {
          std::filesystem::exists(objects / "commit-graphs" / "commit-graph-chain", error);
 }
 
+// The shallow file's lines, which cut the history short; nothing when the
+// repository's state is not in its folder's .git (a linked worktree's lies
+// in the main one) or the file is larger than any boundary needs.
+std::optional<std::string> shallow_boundary(const std::string& root) {
+  std::error_code error;
+  const std::filesystem::path git_dir = std::filesystem::path(root) / ".git";
+  if (!std::filesystem::is_directory(git_dir, error)) return std::nullopt;
+  constexpr std::size_t kLargest = 1 << 20;
+  std::string lines;
+  std::ifstream shallow(git_dir / "shallow");
+  for (std::string id; std::getline(shallow, id);) {
+    (lines += id) += '\n';
+    if (lines.size() > kLargest) return std::nullopt;
+  }
+  return lines;
+}
+
+bool is_object_id(std::string_view text) {
+  return (text.size() == 40 || text.size() == 64) &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // The commits of one slice of the history's order that may match.
 struct SliceCandidates {
   bool complete = false;  // git gave exactly the slice's commits, in its order
@@ -302,14 +325,24 @@ SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::sp
 class SliceHandoff {
  public:
   struct Slice {
-    std::vector<std::string> ids;
+    std::vector<std::string> listed;   // the ids, unless a kept order holds them
+    std::span<const std::string> ids;  // in `listed` or in a kept order
     SliceCandidates candidates;
   };
 
-  void add(std::vector<std::string> ids) {
+  void add(std::vector<std::string> listed) {
     {
       std::lock_guard lock(mutex_);
-      slices_.push_back({std::move(ids), {}});
+      auto& slice = slices_.emplace_back();
+      slice.listed = std::move(listed);
+      slice.ids = slice.listed;
+    }
+    ready_.notify_one();
+  }
+  void add(std::span<const std::string> kept) {
+    {
+      std::lock_guard lock(mutex_);
+      slices_.emplace_back().ids = kept;
     }
     ready_.notify_one();
   }
@@ -358,31 +391,33 @@ Expected<process::TargetRunOutput> stream_ids(const process::WorkspaceTarget& ta
   return ran;
 }
 
+// A search's candidates in history order, and the order as listed.
+struct Candidates {
+  std::vector<std::string> ids;
+  std::vector<std::string> order;  // empty when a kept order was read
+};
+
 // The commits are read in slices as git lists them, as many at once as there
 // are cores. With a commit graph git lists the order itself without opening
 // a commit. Without one it lists the order only once it has walked the whole
 // history; a walk in date order lists each commit as it comes to it, with its
 // parents, and hands out the slices. While no commit has two parents that
 // walk's order is the only one the history has; after the first merge the
-// order is listed beside it. The candidates in history order; nothing when a
-// run fails.
-std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
-                                                      const std::optional<std::string>& revision,
-                                                      const HistoryMatcher& matcher,
-                                                      const Decorations& decorations, bool graph) {
+// order is listed beside it. A kept order is handed out at once. Nothing when
+// a run fails.
+std::optional<Candidates> candidate_ids(const process::WorkspaceTarget& target, const std::string& start,
+                                        const HistoryMatcher& matcher, const Decorations& decorations,
+                                        bool graph, const HistoryOrders::Order& kept) {
   const auto from_start = [&](std::vector<std::string> args) {
-    if (revision) {
-      args.push_back("--end-of-options");
-      args.push_back(*revision);
-    } else {
-      args.push_back("HEAD");
-    }
+    args.push_back("--end-of-options");
+    args.push_back(start);
     return args;
   };
   const auto order_args = from_start({"rev-list", "--topo-order", "--date-order"});
   // The order as the graph lists it comes at once, a walk's at its pace: its
   // last slice, read only after it, is kept small.
   const std::size_t per_slice = graph ? kIdsPerSlice : kIdsPerWalkSlice;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   SliceHandoff handoff;
   std::atomic<bool> failed{false};
   auto read = [&](std::stop_token stop) {
@@ -393,12 +428,21 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
     }
   };
   std::size_t listed = 0;
-  std::vector<std::string> order;  // listed beside a walk that met a merge
+  Candidates found;
   bool merged = false;
   bool order_listed = false;
-  {
+  if (kept) {
+    // Each core reads an equal part.
+    const std::size_t part = std::max(kIdsPerWalkSlice, (kept->size() + cores - 1) / cores);
+    for (std::size_t from = 0; from < kept->size(); from += part)
+      handoff.add(std::span(*kept).subspan(from, std::min(part, kept->size() - from)));
+    handoff.close();
+    listed = kept->size();
     OwnedThreads readers;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned r = 0; r < cores; ++r) readers.start(read);
+    readers.join();
+  } else {
+    OwnedThreads readers;
     for (unsigned r = 0; r < cores; ++r) readers.start(read);
     OwnedThreads beside;
     std::vector<std::string> ids;
@@ -409,8 +453,8 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
             if (!merged && line.find(' ', space + 1) != std::string::npos) {
               merged = true;
               beside.start([&](std::stop_token) {
-                const auto listing =
-                    stream_ids(target, order_args, [&](std::string id) { order.push_back(std::move(id)); });
+                const auto listing = stream_ids(
+                    target, order_args, [&](std::string id) { found.order.push_back(std::move(id)); });
                 order_listed = listing && listing->success;
               });
             }
@@ -427,21 +471,22 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
     if (!ran || !ran->success) failed = true;
   }
   if (failed || listed == 0) return std::nullopt;
-  std::vector<std::string> candidates;
   if (!merged) {
-    for (auto& slice : handoff.slices())
-      std::ranges::move(slice.candidates.ids, std::back_inserter(candidates));
-    return candidates;
+    for (auto& slice : handoff.slices()) {
+      std::ranges::move(slice.candidates.ids, std::back_inserter(found.ids));
+      std::ranges::move(slice.listed, std::back_inserter(found.order));
+    }
+    return found;
   }
   // Both walks list the same commits.
-  if (!order_listed || order.size() != listed) return std::nullopt;
+  if (!order_listed || found.order.size() != listed) return std::nullopt;
   std::unordered_set<std::string_view> picked;
   for (const auto& slice : handoff.slices())
     picked.insert(slice.candidates.ids.begin(), slice.candidates.ids.end());
-  for (auto& id : order)
-    if (picked.contains(id)) candidates.push_back(std::move(id));
-  if (candidates.size() != picked.size()) return std::nullopt;
-  return candidates;
+  for (const auto& id : found.order)
+    if (picked.contains(id)) found.ids.push_back(id);
+  if (found.ids.size() != picked.size()) return std::nullopt;
+  return found;
 }
 
 // git's subject of a message: its first paragraph, the blank lines before it
@@ -608,9 +653,10 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
   std::string key;
   const auto* local = std::get_if<process::LocalTarget>(&target);
   const std::optional<std::string> start = revision ? revision : page.head;
+  const auto shallow = local ? shallow_boundary(local->root) : std::nullopt;
   if (local && start && page.head && state[1] && state[1]->success) {
     key = local->root + '\0' + *start + '\0' + state[0]->stdout_text + '\0' + state[1]->stdout_text + '\0' +
-          std::string(query);
+          shallow.value_or("?") + '\0' + std::string(query);
   }
 
   if (auto ids = key.empty() ? nullptr : search_cache().find(key)) {
@@ -633,9 +679,17 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
           ? read_decorations(local->root, *page.head, state[1]->stdout_text, state[2]->stdout_text)
           : std::nullopt;
   if (decorations) {
-    if (auto candidates =
-            candidate_ids(target, revision, matcher, *decorations, has_commit_graph(local->root))) {
-      if (auto commits = read_many_commits(target, *candidates)) {
+    // The order of the commits an id reaches is that id's for good, but for
+    // the shallow boundary; grafts and replaced commits end above.
+    std::string order_key;
+    if (shallow && is_object_id(*start)) order_key = local->root + '\0' + *start + '\0' + *shallow;
+    auto kept = order_key.empty() ? nullptr : history_orders().find(order_key);
+    auto candidates =
+        candidate_ids(target, *start, matcher, *decorations, has_commit_graph(local->root), kept);
+    if (candidates && !candidates->order.empty() && !order_key.empty())
+      history_orders().keep(std::move(order_key), std::move(candidates->order));
+    if (candidates) {
+      if (auto commits = read_many_commits(target, candidates->ids)) {
         for (auto& commit : *commits) {
           if (!matcher.matches(commit)) continue;
           if (!key.empty()) ids.push_back(commit.sha);

@@ -126,12 +126,13 @@ TEST_F(GitHistory, PageValuesNeverBecomeOptions) {
 
 // A search page as filtering the whole log gives it.
 std::string filtered_log(const process::WorkspaceTarget& target, const std::string& query,
-                         std::uint64_t offset, std::uint64_t limit) {
+                         std::uint64_t offset, std::uint64_t limit,
+                         const std::vector<std::string>& revisions = {}) {
   GitHistoryResponse h;
   h.offset = offset;
   h.limit = limit;
   h.snapshot_id = "s";
-  const auto all = query_git_log(target, {}, std::nullopt);
+  const auto all = query_git_log(target, revisions, std::nullopt);
   for (const auto& c : *all) {
     if (!git_commit_matches_query(c, query)) continue;
     if (h.total >= offset && h.commits.size() < limit) h.commits.push_back(c);
@@ -237,6 +238,43 @@ TEST_F(GitHistory, KeptSearchesFollowTheRepository) {
   pages("release");
   repo_.commit("main.txt", "later", "a later change");
   pages("change");
+}
+
+// The order a search lists is kept for the tip it was listed from: a new
+// commit, a reset to an older one, another branch, a start other than HEAD
+// and a shallow clone deepened under the same tip each get their own order.
+TEST_F(GitHistory, KeptOrdersFollowTheTip) {
+  const auto search = [](const process::WorkspaceTarget& target, const std::optional<std::string>& branch,
+                         const std::string& query, const std::string& state) {
+    auto h = commit_history_on_target(target, branch, query, 0, 1000, "s");
+    EXPECT_TRUE(h.ok()) << h.error();
+    if (!h.ok()) return GitHistoryResponse{};
+    std::vector<std::string> revisions;
+    if (branch) revisions.push_back(*branch);
+    EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000, revisions))
+        << "'" << query << "' " << state;
+    return std::move(*h);
+  };
+  const auto target = local_target(repo_);
+  EXPECT_EQ(search(target, std::nullopt, "change", "first").total, 58u);
+  const std::string tip = repo_.commit("main.txt", "new", "a new change");
+  const auto moved = search(target, std::nullopt, "change", "after a commit");
+  ASSERT_EQ(moved.total, 59u);
+  EXPECT_EQ(moved.commits[0].sha, tip);
+  search(target, std::nullopt, "side", "after a commit");
+  repo_.git({"reset", "-q", "--hard", "HEAD~12"});
+  EXPECT_EQ(search(target, std::nullopt, "change", "after a reset").total, 30u);
+  repo_.git({"checkout", "-q", "side"});
+  search(target, std::nullopt, "change", "on another branch");
+  search(target, "main", "change", "from main on side");
+  EXPECT_EQ(search(target, tip, "change", "from the first tip").total, 59u);
+
+  const std::string clone = repo_.top() + "/shallow";
+  quarrow_test::git_in(repo_.top(), {"clone", "-q", "--depth", "3", "file://" + repo_.path(), clone});
+  const process::WorkspaceTarget shallow = process::LocalTarget{clone};
+  const auto cut = search(shallow, std::nullopt, "change", "shallow");
+  quarrow_test::git_in(clone, {"fetch", "-q", "--deepen", "10"});
+  EXPECT_GT(search(shallow, std::nullopt, "change", "deepened").total, cut.total);
 }
 
 // A history longer than one slice of the order: pages that begin and end in
