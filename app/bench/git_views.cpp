@@ -4,11 +4,15 @@
 // is timed in turns with the bare git commands that give the same
 // information, run one after another in the same run.
 // Arguments: the number of rounds (11), and a part of the names to race.
+// QUARROW_BENCH_GIT_REPOS names a folder that keeps the repositories between
+// runs: one built there before is used again, as building takes minutes.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,6 +37,7 @@ namespace qg = quarrow::git;
 namespace {
 
 std::string g_git;
+constexpr const char* kBuiltMark = "quarrow-bench-built";
 
 class Repository {
  public:
@@ -91,6 +96,17 @@ class Repository {
       std::ofstream(fs::path(root_) / ("src/new" + std::to_string(f) + ".txt")) << "a\nb\n";
     return output({"status", "--porcelain"}).has_value();
   }
+
+  // A repository a run before built in full in the same place.
+  bool reuse() {
+    std::error_code error;
+    if (!fs::exists(fs::path(root_) / ".git" / kBuiltMark, error)) return false;
+    auto head = output({"rev-parse", "HEAD"});
+    if (!head) return false;
+    wide_ = head->substr(0, 40);
+    return true;
+  }
+  void mark_built() const { std::ofstream(fs::path(root_) / ".git" / kBuiltMark) << "built\n"; }
 
   const std::string& root() const { return root_; }
   int commits() const { return commits_; }
@@ -240,8 +256,11 @@ int main(int argc, char** argv) {
   }
   g_git = *found;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
-  const auto dir = quarrow::bench::BenchTempDir::make();
-  if (!dir) return 1;
+  const char* kept = std::getenv("QUARROW_BENCH_GIT_REPOS");
+  const bool keeps = kept && *kept;
+  const auto temp = keeps ? std::nullopt : quarrow::bench::BenchTempDir::make();
+  if (!temp && !keeps) return 1;
+  const std::string dir = temp ? temp->path() : fs::absolute(kept).string();
   // The size of git's own history and of a larger one, with a commit graph
   // and without.
   struct Sized {
@@ -252,11 +271,18 @@ int main(int argc, char** argv) {
   std::vector<Sized> repos;
   for (const auto& [label, commits, graph] :
        {std::tuple{"Graph200k", 200000, true}, {"Graph82k", 82000, true}, {"Plain82k", 82000, false}})
-    repos.push_back({label, graph, std::make_unique<Repository>(dir->path() + "/" + label, commits)});
+    repos.push_back({label, graph, std::make_unique<Repository>(dir + "/" + label, commits)});
   for (const auto& sized : repos) {
     const Repository& repo = *sized.repo;
-    fs::create_directories(repo.root());
-    if (!sized.repo->build(sized.graph)) return 1;
+    if (!temp && sized.repo->reuse()) {
+      std::fprintf(stderr, "reusing %s\n", repo.root().c_str());
+    } else {
+      std::error_code error;
+      fs::remove_all(repo.root(), error);
+      fs::create_directories(repo.root());
+      if (!sized.repo->build(sized.graph)) return 1;
+      if (!temp) repo.mark_built();
+    }
     auto page = qg::commit_history_on_target(qp::LocalTarget{repo.root()}, std::nullopt, std::nullopt, 0, 100,
                                              std::nullopt);
     auto details = qg::commit_details_on_target(qp::LocalTarget{repo.root()}, repo.wide(), 10000);

@@ -19,6 +19,7 @@
 #include "git/git_history.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
+#include "git/history_orders.hpp"
 #include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/utf8_text.hpp"
@@ -37,6 +38,7 @@ constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
 // starts only once the order is all listed, ends soon after, and large
 // enough that starting git is a small part of each.
 constexpr std::size_t kIdsPerSlice = 12500;
+constexpr std::size_t kIdsPerWalkSlice = 1000;
 
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
@@ -201,6 +203,28 @@ bool has_commit_graph(const std::string& root) {
          std::filesystem::exists(objects / "commit-graphs" / "commit-graph-chain", error);
 }
 
+// The shallow file's lines, which cut the history short; nothing when the
+// repository's state is not in its folder's .git (a linked worktree's lies
+// in the main one) or the file is larger than any boundary needs.
+std::optional<std::string> shallow_boundary(const std::string& root) {
+  std::error_code error;
+  const std::filesystem::path git_dir = std::filesystem::path(root) / ".git";
+  if (!std::filesystem::is_directory(git_dir, error)) return std::nullopt;
+  constexpr std::size_t kLargest = 1 << 20;
+  std::string lines;
+  std::ifstream shallow(git_dir / "shallow");
+  for (std::string id; std::getline(shallow, id);) {
+    (lines += id) += '\n';
+    if (lines.size() > kLargest) return std::nullopt;
+  }
+  return lines;
+}
+
+bool is_object_id(std::string_view text) {
+  return (text.size() == 40 || text.size() == 64) &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // The commits of one slice of the history's order that may match.
 struct SliceCandidates {
   bool complete = false;  // git gave exactly the slice's commits, in its order
@@ -301,14 +325,24 @@ SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::sp
 class SliceHandoff {
  public:
   struct Slice {
-    std::vector<std::string> ids;
+    std::vector<std::string> listed;   // the ids, unless a kept order holds them
+    std::span<const std::string> ids;  // in `listed` or in a kept order
     SliceCandidates candidates;
   };
 
-  void add(std::vector<std::string> ids) {
+  void add(std::vector<std::string> listed) {
     {
       std::lock_guard lock(mutex_);
-      slices_.push_back({std::move(ids), {}});
+      auto& slice = slices_.emplace_back();
+      slice.listed = std::move(listed);
+      slice.ids = slice.listed;
+    }
+    ready_.notify_one();
+  }
+  void add(std::span<const std::string> kept) {
+    {
+      std::lock_guard lock(mutex_);
+      slices_.emplace_back().ids = kept;
     }
     ready_.notify_one();
   }
@@ -341,20 +375,49 @@ class SliceHandoff {
   bool closed_ = false;
 };
 
-// With a commit graph git lists the order without opening a commit, and as
-// it lists it the commits are read in slices, as many at once as there are
-// cores. The candidates in history order; nothing when a run fails.
-std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTarget& target,
-                                                      const std::optional<std::string>& revision,
-                                                      const HistoryMatcher& matcher,
-                                                      const Decorations& decorations) {
-  std::vector<std::string> order_args = {"rev-list", "--topo-order", "--date-order"};
-  if (revision) {
-    order_args.push_back("--end-of-options");
-    order_args.push_back(*revision);
-  } else {
-    order_args.push_back("HEAD");
-  }
+// The ids git lists one a line, each handed on as it arrives.
+Expected<process::TargetRunOutput> stream_ids(const process::WorkspaceTarget& target,
+                                              const std::vector<std::string>& args,
+                                              const std::function<void(std::string)>& on_id) {
+  std::string pending;
+  auto ran = stream_git_output(target, args, [&](std::string_view piece) {
+    pending.append(piece);
+    std::size_t start = 0;
+    for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1)
+      if (at > start) on_id(pending.substr(start, at - start));
+    pending.erase(0, start);
+  });
+  if (!pending.empty()) on_id(std::move(pending));
+  return ran;
+}
+
+// A search's candidates in history order, and the order as listed.
+struct Candidates {
+  std::vector<std::string> ids;
+  std::vector<std::string> order;  // empty when a kept order was read
+};
+
+// The commits are read in slices as git lists them, as many at once as there
+// are cores. With a commit graph git lists the order itself without opening
+// a commit. Without one it lists the order only once it has walked the whole
+// history; a walk in date order lists each commit as it comes to it, with its
+// parents, and hands out the slices. While no commit has two parents that
+// walk's order is the only one the history has; after the first merge the
+// order is listed beside it. A kept order is handed out at once. Nothing when
+// a run fails.
+std::optional<Candidates> candidate_ids(const process::WorkspaceTarget& target, const std::string& start,
+                                        const HistoryMatcher& matcher, const Decorations& decorations,
+                                        bool graph, const HistoryOrders::Order& kept) {
+  const auto from_start = [&](std::vector<std::string> args) {
+    args.push_back("--end-of-options");
+    args.push_back(start);
+    return args;
+  };
+  const auto order_args = from_start({"rev-list", "--topo-order", "--date-order"});
+  // The order as the graph lists it comes at once, a walk's at its pace: its
+  // last slice, read only after it, is kept small.
+  const std::size_t per_slice = graph ? kIdsPerSlice : kIdsPerWalkSlice;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   SliceHandoff handoff;
   std::atomic<bool> failed{false};
   auto read = [&](std::stop_token stop) {
@@ -365,37 +428,65 @@ std::optional<std::vector<std::string>> candidate_ids(const process::WorkspaceTa
     }
   };
   std::size_t listed = 0;
-  {
+  Candidates found;
+  bool merged = false;
+  bool order_listed = false;
+  if (kept) {
+    // Each core reads an equal part.
+    const std::size_t part = std::max(kIdsPerWalkSlice, (kept->size() + cores - 1) / cores);
+    for (std::size_t from = 0; from < kept->size(); from += part)
+      handoff.add(std::span(*kept).subspan(from, std::min(part, kept->size() - from)));
+    handoff.close();
+    listed = kept->size();
     OwnedThreads readers;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned r = 0; r < cores; ++r) readers.start(read);
-    std::string pending;
+    readers.join();
+  } else {
+    OwnedThreads readers;
+    for (unsigned r = 0; r < cores; ++r) readers.start(read);
+    OwnedThreads beside;
     std::vector<std::string> ids;
-    auto ran = stream_git_output(target, order_args, [&](std::string_view piece) {
-      pending.append(piece);
-      std::size_t start = 0;
-      for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1) {
-        if (at == start) continue;
-        ids.emplace_back(pending, start, at - start);
-        ++listed;
-        if (ids.size() == kIdsPerSlice) handoff.add(std::exchange(ids, {}));
-      }
-      pending.erase(0, start);
-    });
-    if (!pending.empty()) {
-      ids.push_back(std::move(pending));
-      ++listed;
-    }
+    const auto ran =
+        stream_ids(target, graph ? order_args : from_start({"rev-list", "--parents"}), [&](std::string line) {
+          // A walk's line: the id and its parents.
+          if (const std::size_t space = line.find(' '); space != std::string::npos) {
+            if (!merged && line.find(' ', space + 1) != std::string::npos) {
+              merged = true;
+              beside.start([&](std::stop_token) {
+                const auto listing = stream_ids(
+                    target, order_args, [&](std::string id) { found.order.push_back(std::move(id)); });
+                order_listed = listing && listing->success;
+              });
+            }
+            line.resize(space);
+          }
+          ids.push_back(std::move(line));
+          ++listed;
+          if (ids.size() == per_slice) handoff.add(std::exchange(ids, {}));
+        });
     if (!ids.empty()) handoff.add(std::move(ids));
     handoff.close();
     readers.join();
+    beside.join();
     if (!ran || !ran->success) failed = true;
   }
   if (failed || listed == 0) return std::nullopt;
-  std::vector<std::string> candidates;
-  for (auto& slice : handoff.slices())
-    std::ranges::move(slice.candidates.ids, std::back_inserter(candidates));
-  return candidates;
+  if (!merged) {
+    for (auto& slice : handoff.slices()) {
+      std::ranges::move(slice.candidates.ids, std::back_inserter(found.ids));
+      std::ranges::move(slice.listed, std::back_inserter(found.order));
+    }
+    return found;
+  }
+  // Both walks list the same commits.
+  if (!order_listed || found.order.size() != listed) return std::nullopt;
+  std::unordered_set<std::string_view> picked;
+  for (const auto& slice : handoff.slices())
+    picked.insert(slice.candidates.ids.begin(), slice.candidates.ids.end());
+  for (const auto& id : found.order)
+    if (picked.contains(id)) found.ids.push_back(id);
+  if (found.ids.size() != picked.size()) return std::nullopt;
+  return found;
 }
 
 // git's subject of a message: its first paragraph, the blank lines before it
@@ -562,9 +653,10 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
   std::string key;
   const auto* local = std::get_if<process::LocalTarget>(&target);
   const std::optional<std::string> start = revision ? revision : page.head;
+  const auto shallow = local ? shallow_boundary(local->root) : std::nullopt;
   if (local && start && page.head && state[1] && state[1]->success) {
     key = local->root + '\0' + *start + '\0' + state[0]->stdout_text + '\0' + state[1]->stdout_text + '\0' +
-          std::string(query);
+          shallow.value_or("?") + '\0' + std::string(query);
   }
 
   if (auto ids = key.empty() ? nullptr : search_cache().find(key)) {
@@ -586,9 +678,18 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
       local && page.head && state[1] && state[1]->success && state[2]
           ? read_decorations(local->root, *page.head, state[1]->stdout_text, state[2]->stdout_text)
           : std::nullopt;
-  if (decorations && has_commit_graph(local->root)) {
-    if (auto candidates = candidate_ids(target, revision, matcher, *decorations)) {
-      if (auto commits = read_many_commits(target, *candidates)) {
+  if (decorations) {
+    // The order of the commits an id reaches is that id's for good, but for
+    // the shallow boundary; grafts and replaced commits end above.
+    std::string order_key;
+    if (shallow && is_object_id(*start)) order_key = local->root + '\0' + *start + '\0' + *shallow;
+    auto kept = order_key.empty() ? nullptr : history_orders().find(order_key);
+    auto candidates =
+        candidate_ids(target, *start, matcher, *decorations, has_commit_graph(local->root), kept);
+    if (candidates && !candidates->order.empty() && !order_key.empty())
+      history_orders().keep(std::move(order_key), std::move(candidates->order));
+    if (candidates) {
+      if (auto commits = read_many_commits(target, candidates->ids)) {
         for (auto& commit : *commits) {
           if (!matcher.matches(commit)) continue;
           if (!key.empty()) ids.push_back(commit.sha);
@@ -600,8 +701,8 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
       }
     }
   }
-  // Without a graph the order costs a walk that opens every commit: the
-  // records come from that one walk, matched as git writes them.
+  // Where a commit's bytes may not give its record, the records come from
+  // one walk, matched as git writes them.
   RecordSplitter records([&](std::string_view bytes) {
     if (!matcher.may_match_record(bytes)) return;
     auto commit = parse_git_history_record(process::decode_utf8_lossy(bytes));

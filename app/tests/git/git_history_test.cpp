@@ -126,12 +126,13 @@ TEST_F(GitHistory, PageValuesNeverBecomeOptions) {
 
 // A search page as filtering the whole log gives it.
 std::string filtered_log(const process::WorkspaceTarget& target, const std::string& query,
-                         std::uint64_t offset, std::uint64_t limit) {
+                         std::uint64_t offset, std::uint64_t limit,
+                         const std::vector<std::string>& revisions = {}) {
   GitHistoryResponse h;
   h.offset = offset;
   h.limit = limit;
   h.snapshot_id = "s";
-  const auto all = query_git_log(target, {}, std::nullopt);
+  const auto all = query_git_log(target, revisions, std::nullopt);
   for (const auto& c : *all) {
     if (!git_commit_matches_query(c, query)) continue;
     if (h.total >= offset && h.commits.size() < limit) h.commits.push_back(c);
@@ -239,47 +240,105 @@ TEST_F(GitHistory, KeptSearchesFollowTheRepository) {
   pages("change");
 }
 
+// The order a search lists is kept for the tip it was listed from: a new
+// commit, a reset to an older one, another branch, a start other than HEAD
+// and a shallow clone deepened under the same tip each get their own order.
+TEST_F(GitHistory, KeptOrdersFollowTheTip) {
+  const auto search = [](const process::WorkspaceTarget& target, const std::optional<std::string>& branch,
+                         const std::string& query, const std::string& state) {
+    auto h = commit_history_on_target(target, branch, query, 0, 1000, "s");
+    EXPECT_TRUE(h.ok()) << h.error();
+    if (!h.ok()) return GitHistoryResponse{};
+    std::vector<std::string> revisions;
+    if (branch) revisions.push_back(*branch);
+    EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000, revisions))
+        << "'" << query << "' " << state;
+    return std::move(*h);
+  };
+  const auto target = local_target(repo_);
+  EXPECT_EQ(search(target, std::nullopt, "change", "first").total, 58u);
+  const std::string tip = repo_.commit("main.txt", "new", "a new change");
+  const auto moved = search(target, std::nullopt, "change", "after a commit");
+  ASSERT_EQ(moved.total, 59u);
+  EXPECT_EQ(moved.commits[0].sha, tip);
+  search(target, std::nullopt, "side", "after a commit");
+  repo_.git({"reset", "-q", "--hard", "HEAD~12"});
+  EXPECT_EQ(search(target, std::nullopt, "change", "after a reset").total, 30u);
+  repo_.git({"checkout", "-q", "side"});
+  search(target, std::nullopt, "change", "on another branch");
+  search(target, "main", "change", "from main on side");
+  EXPECT_EQ(search(target, tip, "change", "from the first tip").total, 59u);
+
+  const std::string clone = repo_.top() + "/shallow";
+  quarrow_test::git_in(repo_.top(), {"clone", "-q", "--depth", "3", "file://" + repo_.path(), clone});
+  const process::WorkspaceTarget shallow = process::LocalTarget{clone};
+  const auto cut = search(shallow, std::nullopt, "change", "shallow");
+  quarrow_test::git_in(clone, {"fetch", "-q", "--deepen", "10"});
+  EXPECT_GT(search(shallow, std::nullopt, "change", "deepened").total, cut.total);
+}
+
 // A history longer than one slice of the order: pages that begin and end in
 // different slices, a page far down, a start other than HEAD, and a query
-// every commit matches.
+// every commit matches; without a commit graph, while the walk meets no merge
+// and after it meets one far down, and with a graph.
 TEST(GitHistorySlices, PagesAcrossSlicesAreTheWholeLogs) {
-  Repo repo;
-  std::string stream;
-  for (int i = 0; i < 13000; ++i) {
-    const std::string message = "change " + std::to_string(i) + "\n\nbody of " + std::to_string(i) + "\n";
-    stream += "commit refs/heads/main\nauthor Ann " + std::to_string(i % 7) + " <a@x> " +
-              std::to_string(1600000000 + i) + " +0000\ncommitter C <c@x> " + std::to_string(1600000000 + i) +
-              " +0000\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
-    if (i % 2000 == 1999) stream += "reset refs/tags/t" + std::to_string(i) + "\nfrom refs/heads/main\n\n";
+  for (const bool merges : {false, true}) {
+    Repo repo;
+    std::string stream;
+    const auto commit = [&](const std::string& branch, int mark, int when, const std::string& message,
+                            const std::string& author) {
+      stream += "commit refs/heads/" + branch + "\nmark :" + std::to_string(mark) + "\nauthor " + author +
+                " <a@x> " + std::to_string(1600000000 + when) + " +0000\ncommitter C <c@x> " +
+                std::to_string(1600000000 + when) + " +0000\ndata " + std::to_string(message.size()) + "\n" +
+                message + "\n";
+    };
+    for (int i = 0; i < 13000; ++i) {
+      commit("main", i + 1, i, "change " + std::to_string(i) + "\n\nbody of " + std::to_string(i) + "\n",
+             "Ann " + std::to_string(i % 7));
+      if (merges && i == 9000) stream += "merge :20003\n\n";
+      if (i % 2000 == 1999) stream += "reset refs/tags/t" + std::to_string(i) + "\nfrom refs/heads/main\n\n";
+      // A side branch from far down, its dates older than where it starts (as a
+      // wrong clock gives), merged back a few thousand commits later.
+      if (merges && i == 5000) {
+        for (int k = 0; k < 3; ++k) {
+          if (k == 0) stream += "reset refs/heads/side\nfrom :5001\n\n";
+          commit("side", 20001 + k, 100 + k, "side work " + std::to_string(k) + "\n", "Bo");
+        }
+      }
+    }
+    process::LaunchSpec import;
+    import.program = "git";
+    import.args = {"fast-import", "--quiet"};
+    import.cwd = repo.path();
+    auto imported = process::run_with_input(import, stream, std::chrono::minutes(2), {},
+                                            process::KeptOutput{1 << 16, 1 << 16});
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    ASSERT_EQ(imported->exit_code, 0) << imported->stderr_bytes;
+    repo.git({"reset", "-q", "--hard", "main"});
+    ASSERT_EQ(repo.git({"rev-list", "--merges", "--count", "HEAD"}), merges ? "1\n" : "0\n");
+    const auto target = local_target(repo);
+    struct Page {
+      const char* query;
+      std::uint64_t offset;
+      std::uint64_t limit;
+    };
+    for (const bool graph : {false, true}) {
+      if (graph) repo.git({"commit-graph", "write", "--reachable"});
+      for (const Page& p : {Page{"change 1", 0, 100000}, Page{"CHANGE 8", 300, 700}, Page{"of 4", 1100, 3},
+                            Page{"t7999", 0, 10}, Page{"ann 3", 1250, 20}, Page{"e", 12490, 30},
+                            Page{"e", 8990, 20}, Page{"side work", 0, 10}, Page{"o", 3990, 20}}) {
+        auto h = commit_history_on_target(target, std::nullopt, p.query, p.offset, p.limit, "s");
+        ASSERT_TRUE(h.ok()) << h.error();
+        EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, p.query, p.offset, p.limit))
+            << "'" << p.query << "' at " << p.offset << (merges ? " merged" : " linear")
+            << (graph ? " graph" : " walk");
+      }
+      auto older = commit_history_on_target(target, "t3999", "change 2", 0, 100000, "s");
+      ASSERT_TRUE(older.ok()) << older.error();
+      EXPECT_EQ(older->total, 1111u);  // 2, 20-29, 200-299, 2000-2999 of the first 4000
+      EXPECT_EQ(older->commits.back().summary, "change 2");
+    }
   }
-  process::LaunchSpec import;
-  import.program = "git";
-  import.args = {"fast-import", "--quiet"};
-  import.cwd = repo.path();
-  auto imported = process::run_with_input(import, stream, std::chrono::minutes(2), {},
-                                          process::KeptOutput{1 << 16, 1 << 16});
-  ASSERT_TRUE(imported.ok()) << imported.error();
-  ASSERT_EQ(imported->exit_code, 0) << imported->stderr_bytes;
-  repo.git({"reset", "-q", "--hard", "main"});
-  repo.git({"commit-graph", "write", "--reachable"});
-  const auto target = local_target(repo);
-  struct Page {
-    const char* query;
-    std::uint64_t offset;
-    std::uint64_t limit;
-  };
-  for (const Page& p :
-       {Page{"change 1", 0, 100000}, Page{"CHANGE 8", 300, 700}, Page{"of 4", 1100, 3}, Page{"t7999", 0, 10},
-        Page{"ann 3", 1250, 20}, Page{"e", 12490, 30}, Page{"e", 8990, 20}}) {
-    auto h = commit_history_on_target(target, std::nullopt, p.query, p.offset, p.limit, "s");
-    ASSERT_TRUE(h.ok()) << h.error();
-    EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, p.query, p.offset, p.limit))
-        << "'" << p.query << "' at " << p.offset;
-  }
-  auto older = commit_history_on_target(target, "t3999", "change 2", 0, 100000, "s");
-  ASSERT_TRUE(older.ok()) << older.error();
-  EXPECT_EQ(older->total, 1111u);  // 2, 20-29, 200-299, 2000-2999 of the first 4000
-  EXPECT_EQ(older->commits.back().summary, "change 2");
 }
 
 // Each record's bytes are looked at before it is decoded: what they rule out

@@ -1,0 +1,39 @@
+#pragma once
+// The listed orders of the last few histories searched. The commits a commit
+// reaches, and so their order, never change; a walk that lists them costs
+// seconds on a large history without a commit graph, and a user searching
+// types several queries in a row.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/poison_mutex.hpp"
+
+namespace quarrow::git {
+
+class HistoryOrders {
+ public:
+  using Order = std::shared_ptr<const std::vector<std::string>>;
+  static constexpr std::size_t kKept = 4;
+  static constexpr std::size_t kLargestKept = 2'000'000;
+
+  // `key` names all an order depends on: the repository, the tip's id and
+  // the shallow boundary.
+  Order find(const std::string& key);
+  // A larger order is not kept; the least recently used one goes.
+  void keep(std::string key, std::vector<std::string> order);
+
+ private:
+  struct Entry {
+    std::string key;
+    Order order;
+  };
+  PoisonMutex<std::deque<Entry>> entries_;  // the most recently used first
+};
+
+HistoryOrders& history_orders();
+
+}  // namespace quarrow::git
