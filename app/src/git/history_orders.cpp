@@ -23,7 +23,13 @@ void HistoryOrders::keep(std::string key, std::vector<std::string> order) {
   if (!kept) return;
   std::erase_if(**kept, [&](const Entry& e) { return e.key == key; });
   (*kept)->push_front({std::move(key), std::move(shared)});
-  while ((*kept)->size() > kKept) (*kept)->pop_back();
+  // Bounded by count and by ids in all: an id costs about 72 bytes kept.
+  std::size_t ids = 0;
+  for (const auto& e : **kept) ids += e.order->size();
+  while ((*kept)->size() > kKept || ids > kLargestKept) {
+    ids -= (*kept)->back().order->size();
+    (*kept)->pop_back();
+  }
 }
 
 HistoryOrders& history_orders() {

@@ -18,12 +18,13 @@ class HistoryOrders {
  public:
   using Order = std::shared_ptr<const std::vector<std::string>>;
   static constexpr std::size_t kKept = 4;
-  static constexpr std::size_t kLargestKept = 2'000'000;
+  // The ids of all kept orders together; a larger order is not kept.
+  static constexpr std::size_t kLargestKept = 1'500'000;
 
   // `key` names all an order depends on: the repository, the tip's id and
   // the shallow boundary.
   Order find(const std::string& key);
-  // A larger order is not kept; the least recently used one goes.
+  // The least recently used orders go while more are kept than the bounds allow.
   void keep(std::string key, std::vector<std::string> order);
 
  private:

@@ -132,6 +132,16 @@ std::optional<std::string> first_line(const Expected<process::TargetRunOutput>& 
   return line;
 }
 
+// The repository's common folder, the third line `rev-parse` answers.
+std::optional<std::filesystem::path> common_dir(const Expected<process::TargetRunOutput>& ran) {
+  if (!ran || !ran->success) return std::nullopt;
+  const auto lines = split_fields(ran->stdout_text, '\n');
+  if (lines.size() < 3) return std::nullopt;
+  std::filesystem::path dir{std::string(lines[2])};
+  if (!dir.is_absolute()) return std::nullopt;
+  return dir;
+}
+
 // The matching ids of the last few searches, newest first. Each is keyed by
 // all a search's answer depends on: the folder, the start of the history,
 // every ref that can decorate a commit (HEAD's own name included) and the
@@ -196,20 +206,16 @@ std::optional<std::vector<GitHistoryCommit>> read_commits(const process::Workspa
 
 // Whether the repository keeps a commit graph, from which git reads the
 // history's order without opening a commit.
-bool has_commit_graph(const std::string& root) {
+bool has_commit_graph(const std::filesystem::path& git_dir) {
   std::error_code error;
-  const std::filesystem::path objects = std::filesystem::path(root) / ".git" / "objects" / "info";
+  const std::filesystem::path objects = git_dir / "objects" / "info";
   return std::filesystem::exists(objects / "commit-graph", error) ||
          std::filesystem::exists(objects / "commit-graphs" / "commit-graph-chain", error);
 }
 
 // The shallow file's lines, which cut the history short; nothing when the
-// repository's state is not in its folder's .git (a linked worktree's lies
-// in the main one) or the file is larger than any boundary needs.
-std::optional<std::string> shallow_boundary(const std::string& root) {
-  std::error_code error;
-  const std::filesystem::path git_dir = std::filesystem::path(root) / ".git";
-  if (!std::filesystem::is_directory(git_dir, error)) return std::nullopt;
+// file is larger than any boundary needs.
+std::optional<std::string> shallow_boundary(const std::filesystem::path& git_dir) {
   constexpr std::size_t kLargest = 1 << 20;
   std::string lines;
   std::ifstream shallow(git_dir / "shallow");
@@ -239,11 +245,10 @@ struct Decorations {
   std::unordered_set<std::string> commits;
 };
 
-std::optional<Decorations> read_decorations(const std::string& root, std::string_view head,
+std::optional<Decorations> read_decorations(const std::filesystem::path& git_dir, std::string_view head,
                                             std::string_view refs, std::string_view encodings) {
   if (!trim_text(encodings).empty()) return std::nullopt;
   std::error_code error;
-  const std::filesystem::path git_dir = std::filesystem::path(root) / ".git";
   if (std::filesystem::exists(git_dir / "info" / "grafts", error)) return std::nullopt;
   Decorations found;
   found.commits.emplace(head);
@@ -645,15 +650,19 @@ HistoryPage list_history(const process::WorkspaceTarget& target, const std::opti
 HistoryPage search_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
                            std::string_view query, std::uint64_t offset, std::uint64_t limit) {
   const auto state = run_git_outputs(
-      target, {{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"},
-               {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"},
-               {"config", "--get-regexp", "^i18n\\."}});
+      target,
+      {{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--path-format=absolute", "--git-common-dir"},
+       {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"},
+       {"config", "--get-regexp", "^i18n\\."}});
   HistoryPage page;
   page.head = first_line(state[0]);
   std::string key;
   const auto* local = std::get_if<process::LocalTarget>(&target);
   const std::optional<std::string> start = revision ? revision : page.head;
-  const auto shallow = local ? shallow_boundary(local->root) : std::nullopt;
+  // The shallow file, the grafts and the commit graph lie in the repository's
+  // common folder: a project may be a subfolder or a linked worktree.
+  const auto git_dir = local ? common_dir(state[0]) : std::nullopt;
+  const auto shallow = git_dir ? shallow_boundary(*git_dir) : std::nullopt;
   if (local && start && page.head && state[1] && state[1]->success) {
     key = local->root + '\0' + *start + '\0' + state[0]->stdout_text + '\0' + state[1]->stdout_text + '\0' +
           shallow.value_or("?") + '\0' + std::string(query);
@@ -675,8 +684,8 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
   const HistoryMatcher matcher(query);
   std::vector<std::string> ids;
   const auto decorations =
-      local && page.head && state[1] && state[1]->success && state[2]
-          ? read_decorations(local->root, *page.head, state[1]->stdout_text, state[2]->stdout_text)
+      git_dir && page.head && state[1] && state[1]->success && state[2]
+          ? read_decorations(*git_dir, *page.head, state[1]->stdout_text, state[2]->stdout_text)
           : std::nullopt;
   if (decorations) {
     // The order of the commits an id reaches is that id's for good, but for
@@ -684,8 +693,7 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
     std::string order_key;
     if (shallow && is_object_id(*start)) order_key = local->root + '\0' + *start + '\0' + *shallow;
     auto kept = order_key.empty() ? nullptr : history_orders().find(order_key);
-    auto candidates =
-        candidate_ids(target, *start, matcher, *decorations, has_commit_graph(local->root), kept);
+    auto candidates = candidate_ids(target, *start, matcher, *decorations, has_commit_graph(*git_dir), kept);
     if (candidates && !candidates->order.empty() && !order_key.empty())
       history_orders().keep(std::move(order_key), std::move(candidates->order));
     if (candidates) {

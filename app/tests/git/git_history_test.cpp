@@ -275,6 +275,17 @@ TEST_F(GitHistory, KeptOrdersFollowTheTip) {
   const auto cut = search(shallow, std::nullopt, "change", "shallow");
   quarrow_test::git_in(clone, {"fetch", "-q", "--deepen", "10"});
   EXPECT_GT(search(shallow, std::nullopt, "change", "deepened").total, cut.total);
+
+  // The shallow boundary lies in the clone's common folder, also for a linked
+  // worktree of it and for a project that is one of its folders.
+  const std::string linked = repo_.top() + "/linked";
+  quarrow_test::git_in(clone, {"worktree", "add", "-q", "--detach", linked});
+  std::filesystem::create_directories(clone + "/sub");
+  const auto boundary = search(shallow, std::nullopt, "grafted", "shallow, its own folder");
+  EXPECT_GT(boundary.total, 0u);
+  for (const auto& [root, state] : {std::pair{linked, "a linked worktree"}, {clone + "/sub", "a subfolder"}})
+    EXPECT_EQ(search(process::LocalTarget{root}, std::nullopt, "grafted", state).total, boundary.total)
+        << state;
 }
 
 // A history longer than one slice of the order: pages that begin and end in
