@@ -649,15 +649,18 @@ HistoryPage list_history(const process::WorkspaceTarget& target, const std::opti
 
 HistoryPage search_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
                            std::string_view query, std::uint64_t offset, std::uint64_t limit) {
+  const auto* local = std::get_if<process::LocalTarget>(&target);
+  // Only this machine's git is asked for the common folder: a host's may be
+  // older than `--path-format`.
+  std::vector<std::string> head_args = {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"};
+  if (local) head_args.insert(head_args.end(), {"--path-format=absolute", "--git-common-dir"});
   const auto state = run_git_outputs(
-      target,
-      {{"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--path-format=absolute", "--git-common-dir"},
-       {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"},
-       {"config", "--get-regexp", "^i18n\\."}});
+      target, {std::move(head_args),
+               {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"},
+               {"config", "--get-regexp", "^i18n\\."}});
   HistoryPage page;
   page.head = first_line(state[0]);
   std::string key;
-  const auto* local = std::get_if<process::LocalTarget>(&target);
   const std::optional<std::string> start = revision ? revision : page.head;
   // The shallow file, the grafts and the commit graph lie in the repository's
   // common folder: a project may be a subfolder or a linked worktree.

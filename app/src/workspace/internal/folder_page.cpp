@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -104,11 +105,19 @@ std::string FolderPage::text() const {
   out.resize(at.back() + 1);
   out.front() = '[';
   out.back() = ']';
+  // The count is exact; should it ever be off, a run writes nothing past its
+  // own place and the answer comes from the record writer instead.
+  std::atomic<bool> miscounted{false};
   for_each_piece(
       rows.size(), job_tree_threads(0),
       [&](std::size_t begin, std::size_t end) {
         char* to = out.data() + at[begin];
+        char* const limit = out.data() + at[end];
         auto put = [&](std::string_view piece) {
+          if (piece.size() > static_cast<std::size_t>(limit - to)) {
+            miscounted = true;
+            return;
+          }
           std::memcpy(to, piece.data(), piece.size());
           to += piece.size();
         };
@@ -131,8 +140,10 @@ std::string FolderPage::text() const {
                           : R"(","kind":"file","hasChildren":)"sv);
           put(r.children ? "true}"sv : "false}"sv);
         }
+        if (to != limit) miscounted = true;
       },
       4096);
+  if (miscounted) return records::to_json_compact(entries());
   return out;
 }
 
