@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,65 @@ TEST(StorePool, AFailedOperationLeavesItsConnectionFitForTheNext) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(RawDb(storage->db_path).one("SELECT count(*) FROM message_events WHERE event_type = 'delete'"),
             "80");
+}
+
+// A long reply grows the log by its whole row at each update. Past the
+// checkpoint size the log is copied back into the file by the pool itself, so
+// a later commit starts the log again from its beginning, long before the
+// size at which a commit would copy it back; the last text is in the file
+// once the handle has gone.
+TEST(StorePool, ALogPastTheCheckpointSizeIsCopiedBackWithoutACommitDoingIt) {
+  TempDir dir;
+  const std::string path = dir.file("terminal-state.db");
+  qs::MessageStreamUpdateRequest update;
+  update.terminal_tab_id = "t1";
+  update.message_id = "a1";
+  // About 400 KB to the log an update: the row and the log's stream row, each
+  // of their pages changed (SQLite writes only the changed pages of a row
+  // that keeps its size).
+  std::optional<qs::TerminalStorage> storage;
+  int updates = 0;
+  auto next_update = [&] {
+    update.raw_content =
+        std::to_string(10000000 + updates) + std::string(100 * 1024, static_cast<char>('a' + updates % 26));
+    update.content = update.raw_content;
+    update.updated_at = "U" + std::to_string(updates++);
+    return qs::update_chat_message_stream(*storage, update).ok();
+  };
+  {
+    auto opened = qs::open_terminal_storage(path);
+    ASSERT_TRUE(opened.ok());
+    storage = *opened;
+    qs::MessageSessionSeed seed;
+    seed.terminal_tab_id = "t1";
+    seed.session.id = "s1";
+    seed.session.terminal_tab_id = "t1";
+    qs::PersistedChatMessage reply;
+    reply.id = "a1";
+    reply.role = "assistant";
+    reply.is_streaming = true;
+    seed.messages.push_back(reply);
+    ASSERT_TRUE(qs::append_message_seeds(*storage, {seed}).ok());
+    // 40 updates: about 4,300 pages, past the checkpoint size of 4,000.
+    while (updates < 40) ASSERT_TRUE(next_update());
+    const auto grown = std::filesystem::file_size(path + "-wal");
+    ASSERT_GT(grown, 16u << 20);
+    // An update at the stream's pace: 60 more stay far below the size at
+    // which a commit copies the log back itself.
+    bool started_again = false;
+    for (int i = 0; i < 60 && !started_again; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      ASSERT_TRUE(next_update());
+      started_again = std::filesystem::file_size(path + "-wal") == grown;
+    }
+    EXPECT_TRUE(started_again);
+  }
+  storage.reset();
+  RawDb db(path);
+  EXPECT_EQ(
+      db.one("SELECT updated_at = 'U" + std::to_string(updates - 1) + "' AND raw_content = '" +
+             update.raw_content + "' FROM chat_messages, conversation_sessions USING (terminal_tab_id)"),
+      "1");
 }
 
 }  // namespace

@@ -1,20 +1,27 @@
 #include "storage/internal/connection.hpp"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace quarrow::storage {
 
 namespace {
 
-// About 16 MB of 4 KiB pages: past this the commit that grew the log copies
-// it back into the database with a passive checkpoint, which never waits for
-// readers or writers. Each checkpoint syncs the disk twice, so it is rare.
+// About 16 MB of 4 KiB pages: past this the log is copied back into the
+// database with a passive checkpoint, which never waits for readers or
+// writers. Each checkpoint syncs the disk twice: the pool's checkpointer runs
+// it, so the commit that grew the log does not wait for those syncs.
 constexpr int kCheckpointFrames = 4000;
+// Far past that the checkpointer fell behind a writer that never pauses (or
+// there is none): the commit copies the log back itself, so it stays bounded.
+constexpr int kInlineCheckpointFrames = 4 * kCheckpointFrames;
 constexpr int kBusyTimeoutMs = 5000;
 
-int checkpoint_after_size(void*, sqlite3* db, const char* schema, int frames) {
-  if (frames >= kCheckpointFrames)
+int checkpoint_after_size(void* pool, sqlite3* db, const char* schema, int frames) {
+  if (frames < kCheckpointFrames) return SQLITE_OK;
+  auto* owner = static_cast<ConnectionPool*>(pool);
+  if (frames >= kInlineCheckpointFrames || !owner || !owner->ask_checkpoint())
     sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }
@@ -43,7 +50,7 @@ bool settle(sqlite3* db) {
 
 }  // namespace
 
-sqlite3* open_configured_connection(const std::string& path) {
+sqlite3* open_configured_connection(const std::string& path, ConnectionPool* checkpoints) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -61,7 +68,7 @@ sqlite3* open_configured_connection(const std::string& path) {
     // 8 MB of page cache: the kernel's lookups during a finalise stay in memory.
     exec(db, "PRAGMA cache_size = -8192");
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_wal_hook(db, checkpoint_after_size, nullptr);
+    sqlite3_wal_hook(db, checkpoint_after_size, checkpoints);
   } catch (...) {
     sqlite3_close_v2(db);
     throw;
@@ -77,6 +84,11 @@ void close_connection(sqlite3* db) {
 }
 
 ConnectionPool::~ConnectionPool() {
+  {
+    std::lock_guard lock(checkpoint_mu_);
+    checkpointer_failed_ = true;  // nothing starts it again
+  }
+  checkpointer_.stop_and_join();
   if (!idle_.empty()) {
     sqlite3_wal_checkpoint_v2(idle_.front(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
@@ -92,7 +104,48 @@ sqlite3* ConnectionPool::take() {
       return db;
     }
   }
-  return open_configured_connection(path_);
+  return open_configured_connection(path_, this);
+}
+
+bool ConnectionPool::ask_checkpoint() {
+  {
+    std::lock_guard lock(checkpoint_mu_);
+    if (checkpointer_failed_) return false;
+    checkpoint_asked_ = true;
+    if (!checkpointer_started_) {
+      try {
+        checkpointer_.start([this](std::stop_token stop) { checkpoint_when_asked(stop); });
+        checkpointer_started_ = true;
+      } catch (const std::system_error&) {
+        checkpointer_failed_ = true;
+        return false;
+      }
+    }
+  }
+  checkpoint_asked_cv_.notify_one();
+  return true;
+}
+
+// Its own connection, which never writes: a checkpoint asked while one runs
+// runs next, for the frames added meanwhile.
+void ConnectionPool::checkpoint_when_asked(const std::stop_token& stop) {
+  sqlite3* db = nullptr;
+  try {
+    db = open_configured_connection(path_);
+  } catch (const StoreFailure&) {
+    std::lock_guard lock(checkpoint_mu_);
+    checkpointer_failed_ = true;
+    return;
+  }
+  while (true) {
+    {
+      std::unique_lock lock(checkpoint_mu_);
+      if (!checkpoint_asked_cv_.wait(lock, stop, [&] { return checkpoint_asked_; })) break;
+      checkpoint_asked_ = false;
+    }
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  close_connection(db);
 }
 
 void ConnectionPool::give_back(sqlite3* db) {

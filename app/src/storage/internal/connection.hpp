@@ -3,8 +3,10 @@
 // TerminalStorage handles of that file. An operation borrows one connection
 // for its whole run and gives it back when it ends; a connection is used by
 // one thread at a time. WAL checkpoints are passive and happen after the log
-// has grown past a size, never as a side effect of closing.
+// has grown past a size, never as a side effect of closing: a pool's own
+// thread copies the log back, so no commit waits for the copy and its syncs.
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/owned_threads.hpp"
 #include "storage/internal/sql.hpp"
 #include "storage/store_connection.hpp"
 
@@ -20,6 +23,7 @@ namespace quarrow::storage {
 class ConnectionPool {
  public:
   explicit ConnectionPool(std::string db_path) : path_(std::move(db_path)) {}
+  // Stops the checkpointer, then copies back what the log still holds.
   ~ConnectionPool();
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
@@ -29,12 +33,23 @@ class ConnectionPool {
   sqlite3* take();
   // Back to the idle list, or closed when the list is full or the connection is unfit.
   void give_back(sqlite3* db);
+  // Asks the pool's checkpointer for a passive checkpoint; false when it
+  // cannot run one, and the caller checkpoints itself.
+  bool ask_checkpoint();
 
  private:
   static constexpr std::size_t kMaxIdle = 4;
+  void checkpoint_when_asked(const std::stop_token& stop);
+
   std::string path_;
   std::mutex mutex_;
   std::vector<sqlite3*> idle_;
+  std::mutex checkpoint_mu_;
+  std::condition_variable_any checkpoint_asked_cv_;
+  bool checkpoint_asked_ = false;
+  bool checkpointer_started_ = false;
+  bool checkpointer_failed_ = false;
+  OwnedThreads checkpointer_;  // last: it ends before the rest goes
 };
 
 // A connection borrowed for one operation.
@@ -54,8 +69,9 @@ class Connection {
   sqlite3* db_;
 };
 
-// Opens a connection with the store's settings, outside any pool (throws StoreFailure).
-sqlite3* open_configured_connection(const std::string& path);
+// Opens a connection with the store's settings (throws StoreFailure); its
+// checkpoints go to `checkpoints`, or are its own outside a pool.
+sqlite3* open_configured_connection(const std::string& path, ConnectionPool* checkpoints = nullptr);
 void close_connection(sqlite3* db);
 
 // A connection of the store's pool (a handle made by hand, without a pool,
