@@ -13,6 +13,7 @@
 #include "core/workspace_sources.hpp"
 #include "git/git_runner.hpp"
 #include "git/remote_work_tree_watch.hpp"
+#include "platform/git_ignore_sources.hpp"
 #include "platform/ignore_walk.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/workspace_target.hpp"
@@ -81,7 +82,9 @@ class WorkTreeWatch {
       return;
     }
     for (const auto& folder : folders) add(folder, kTreeMask);
-    git_dir_wd_ = ::inotify_add_watch(fd_.get(), (root_ + "/.git").c_str(), kGitDirMask);
+    // A linked work tree's HEAD and index are in the folder its ".git" file names.
+    git_dir_wd_ = ::inotify_add_watch(fd_.get(), quarrow::git_dir(root_).value_or(root_ + "/.git").c_str(),
+                                      kGitDirMask);
   }
 
   void add(const std::string& folder, std::uint32_t mask) {

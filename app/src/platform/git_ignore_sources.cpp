@@ -68,23 +68,28 @@ bool key_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c 
 
 }  // namespace
 
+std::optional<std::string> git_dir(const std::string& work_tree) {
+  std::string dir = work_tree + "/.git";
+  if (is_folder(dir)) return dir;
+  auto text = read_outside_file(dir, kOutsideFileBytes);
+  if (!text) return std::nullopt;
+  std::string line = trim_line_end(*text);
+  constexpr std::string_view kPrefix = "gitdir: ";
+  if (line.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+  dir = join_relative(work_tree, line.substr(kPrefix.size()));
+  if (!is_folder(dir)) return std::nullopt;
+  return dir;
+}
+
 std::optional<std::string> git_common_dir(const std::string& work_tree) {
-  std::string git_dir = work_tree + "/.git";
-  if (!is_folder(git_dir)) {
-    auto text = read_outside_file(git_dir, kOutsideFileBytes);
-    if (!text) return std::nullopt;
-    std::string line = trim_line_end(*text);
-    constexpr std::string_view kPrefix = "gitdir: ";
-    if (line.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
-    git_dir = join_relative(work_tree, line.substr(kPrefix.size()));
-    if (!is_folder(git_dir)) return std::nullopt;
-  }
+  auto own = git_dir(work_tree);
+  if (!own) return std::nullopt;
   // A linked work tree keeps info/ and config in the main repository's folder.
-  if (auto common = read_outside_file(git_dir + "/commondir", kOutsideFileBytes)) {
-    const std::string named = join_relative(git_dir, trim_line_end(*common));
+  if (auto common = read_outside_file(*own + "/commondir", kOutsideFileBytes)) {
+    const std::string named = join_relative(*own, trim_line_end(*common));
     if (is_folder(named)) return named;
   }
-  return git_dir;
+  return own;
 }
 
 std::optional<std::string> core_excludes_file_in(std::string_view t) {

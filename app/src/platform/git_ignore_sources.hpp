@@ -9,6 +9,11 @@
 
 namespace quarrow {
 
+// The git folder of the work tree whose top is `work_tree`: a ".git" folder,
+// or the folder a ".git" file names with "gitdir: " (a linked work tree's
+// own, with its HEAD and index). None when `work_tree` holds neither.
+std::optional<std::string> git_dir(const std::string& work_tree);
+
 // The git folder of the work tree whose top is `work_tree` (a ".git" folder,
 // or the folder a ".git" file names with "gitdir: "), resolved to the common
 // folder that a linked work tree shares with its main one. None when

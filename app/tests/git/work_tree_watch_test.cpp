@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "git_fixture.hpp"
 #include "platform/recording_event_sink.hpp"
@@ -76,6 +77,31 @@ TEST(WorkTreeWatch, ChangesThePanelsShowReachThePagesAndOthersDoNot) {
   }
   const auto payload = w.pages->events_named(quarrow::git::kWorkTreeChangedEvent.name).front().payload_json;
   EXPECT_EQ(payload, nlohmann::json({{"projectRoot", w.repo.path()}}).dump());
+}
+
+// What changes only git's own files of a work tree: its index and its HEAD,
+// which a linked work tree keeps in the folder its ".git" file names.
+TEST(WorkTreeWatch, StagingAndSwitchingBranchReachThePagesInAMainAndALinkedWorkTree) {
+  Repo repo;
+  repo.write("a.txt", "one\n");
+  repo.git({"add", "a.txt"});
+  repo.git({"commit", "-q", "-m", "first"});
+  const std::string linked = repo.top() + "/linked";
+  repo.git({"worktree", "add", "-q", "-b", "side", linked});
+  for (const std::string& tree : {repo.path(), linked}) {
+    SCOPED_TRACE(tree);
+    quarrow_test::write_file(tree + "/a.txt", "edited before the watch\n");
+    auto pages = std::make_shared<RecordingEventSink>();
+    auto watch = quarrow::git::start_work_tree_watch(tree, pages, kQuick);
+    ASSERT_TRUE(wait_until([&] { return quarrow::git::work_tree_watch_ready(*watch); }));
+    auto events = [&] { return pages->events_named(quarrow::git::kWorkTreeChangedEvent.name).size(); };
+    quarrow_test::git_in(tree, {"add", "a.txt"});
+    EXPECT_TRUE(wait_until([&] { return events() == 1; }, 3s)) << "staging";
+    std::this_thread::sleep_for(400ms);
+    quarrow_test::git_in(tree, {"checkout", "-q", "-b", tree == linked ? "linked-other" : "main-other"});
+    EXPECT_TRUE(wait_until([&] { return events() == 2; }, 3s)) << "a new branch";
+    quarrow_test::git_in(tree, {"commit", "-q", "-m", "staged"});
+  }
 }
 
 TEST(WorkTreeWatch, ABurstOfChangesIsOneEvent) {
