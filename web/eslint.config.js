@@ -137,7 +137,20 @@ const drawsOneCli = ['src/pages/settings/cli/McpSettings.tsx', 'src/lib/services
 
 // The core syntax rule once more under its own name, so the request rules and the CLI rules,
 // which cover overlapping files, do not replace each other's lists.
-const pageRules = { rules: { requests: builtinRules.get('no-restricted-syntax') } };
+const pageRules = {
+  rules: {
+    requests: builtinRules.get('no-restricted-syntax'),
+    'double-clicks': builtinRules.get('no-restricted-syntax'),
+  },
+};
+
+// What a double click opens or toggles leaves the text there unselected.
+const doubleClickRule = {
+  selector:
+    "JSXOpeningElement:has(> JSXAttribute[name.name='onDoubleClick']):not(:has(> JSXAttribute[name.name='onMouseDown']))",
+  message:
+    'Give an element with onDoubleClick an onMouseDown, keepTextOnDoubleClick from components/doubleClicks unless it has its own.',
+};
 
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results'] },
@@ -188,6 +201,11 @@ export default tseslint.config(
     ],
     ignores: ['**/*.test.{ts,tsx}'],
     rules: { 'page/requests': ['error', ...handRolledRequests, handRolledPolls] },
+  },
+  {
+    files: ['src/**/*.tsx'],
+    ignores: ['**/*.test.tsx'],
+    rules: { 'page/double-clicks': ['error', doubleClickRule] },
   },
   // Sizes that say a part does too much: a view file over 400 lines, a store function over 150.
   {

@@ -160,6 +160,8 @@ describe('workspace right panel against the native side', () => {
     await page.locator('[data-tree-path="tracked.txt"]').dblclick();
     const pane = page.locator('[data-file-pane="tracked.txt"]');
     await pane.getByText('second line').waitFor({ timeout: 15000 });
+    // The double click that opened it selected no word of the tree.
+    expect(await page.evaluate(() => window.getSelection()?.toString() ?? '')).toBe('');
     expect(await seriousAxeFindings(page)).toEqual([]);
     await pane.getByRole('button', { name: 'Edit' }).click();
     await page.locator('[data-code-editor="editing"] .cm-content').click();

@@ -2,6 +2,7 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { Folder, LoaderCircle } from 'lucide-react';
 import { cliLabel } from '../components/chat/promptBarLogic';
 import type { TerminalTabRecord, WorkspaceRecord } from '../lib/store/records';
+import { keepTextOnDoubleClick } from '../components/doubleClicks';
 
 /** Every workspace's tabs, the active one marked, the dragged one and its drop place shown. */
 export function WorkspaceTabList({
@@ -71,6 +72,7 @@ export function WorkspaceTabList({
               data-tab-running={running ? '' : undefined}
               onClick={() => onActivate(tab.id)}
               onContextMenu={(event) => openContextMenu(event, tab.workspaceId)}
+              onMouseDown={keepTextOnDoubleClick}
               onDoubleClick={(event) => openContextMenu(event, tab.workspaceId)}
             >
               {running ? (

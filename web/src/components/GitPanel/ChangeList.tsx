@@ -4,6 +4,7 @@ import type { GitFileStatus } from '../../lib/bridge/contract.gen';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { splitFileName, statusMark } from './diffParse';
 import { TooltipButton } from './TooltipButton';
+import { keepTextOnDoubleClick } from '../doubleClicks';
 
 export type { GitFileStatus };
 
@@ -76,6 +77,7 @@ function ChangeRow({
         aria-current={active ? 'true' : undefined}
         className="flex min-w-0 flex-1 items-center gap-1.5 text-left"
         onClick={open}
+        onMouseDown={keepTextOnDoubleClick}
         onDoubleClick={open}
       >
         <span className="w-6 shrink-0 font-mono text-gray-600">{statusMark(file.status)}</span>
@@ -95,6 +97,7 @@ function ChangeRow({
         aria-label="File actions"
         className="flex shrink-0 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100"
         onClick={(e) => e.stopPropagation()}
+        onMouseDown={keepTextOnDoubleClick}
         onDoubleClick={(e) => e.stopPropagation()}
         onKeyDown={(e) => e.stopPropagation()}
       >

@@ -7,6 +7,7 @@ import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
 import { ModalDialog } from './ModalDialog';
 import { RemoteWaitStop } from '../../../components/RemoteWaitStop';
+import { keepTextOnDoubleClick } from '../../../components/doubleClicks';
 
 type Entry = TreeEntry;
 
@@ -159,6 +160,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
           className={`group flex items-center gap-1 py-0.5 pr-1 text-xs ${selected ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
           style={{ paddingLeft: 12 + depth * 16 }}
           onClick={() => setSelection({ path: key, kind: entry.kind })}
+          onMouseDown={keepTextOnDoubleClick}
           onDoubleClick={() => {
             if (folder) toggle(key);
             else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
@@ -227,6 +229,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
           tabIndex={0}
           className="flex items-center gap-1 px-1 py-0.5 text-xs font-semibold"
           onClick={() => setSelection({ path: '', kind: 'directory' })}
+          onMouseDown={keepTextOnDoubleClick}
           onDoubleClick={() => setExpanded((x) => ({ ...x, '': x[''] === false }))}
         >
           {expanded[''] !== false ? (
@@ -238,7 +241,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
           <span className="min-w-0 flex-1 truncate" title={root}>
             {rootName}
           </span>
-          <span className="flex" onClick={stop} onDoubleClick={stop}>
+          <span className="flex" onClick={stop} onMouseDown={keepTextOnDoubleClick} onDoubleClick={stop}>
             <TooltipButton tooltip="新建文件" onClick={() => openCreate('file')}>
               <FilePlus size={13} aria-hidden="true" />
             </TooltipButton>

@@ -17,6 +17,7 @@ import {
   type StatusPill,
   type TurnFileChange,
 } from './panelModel';
+import { keepTextOnDoubleClick } from '../../../components/doubleClicks';
 
 const STYLE_KEY = 'workspace_status_rail_file_change_diff_style';
 const PAGE = 10;
@@ -96,6 +97,7 @@ export function StatusPanel({ workspace, tabId }: { workspace: WorkspaceRecord; 
                 title="双击跳转到这条消息"
                 className="flex items-start gap-1"
                 data-task-latest={t.latest ? 'true' : undefined}
+                onMouseDown={keepTextOnDoubleClick}
                 onDoubleClick={() =>
                   window.dispatchEvent(
                     new CustomEvent('terminal-chat-scroll-message', {
@@ -129,6 +131,7 @@ export function StatusPanel({ workspace, tabId }: { workspace: WorkspaceRecord; 
                   aria-current={activeKey === f.key ? 'true' : undefined}
                   className="flex items-center gap-1 rounded px-1 hover:bg-gray-50"
                   onClick={open}
+                  onMouseDown={keepTextOnDoubleClick}
                   onDoubleClick={open}
                   onKeyDown={(e) => {
                     if (e.key === 'Enter' || e.key === ' ') {

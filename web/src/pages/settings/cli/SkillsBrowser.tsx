@@ -18,6 +18,7 @@ import {
   skillsOfTool,
   type SkillCli,
 } from './skillFiles';
+import { keepTextOnDoubleClick } from '../../../components/doubleClicks';
 
 /** The "Skill" section: a CLI's global skills folder as a tree, with previews and editing. */
 export function SkillsBrowser({ activeWorkspace }: { activeWorkspace: WorkspaceRecord | null }) {
@@ -191,6 +192,7 @@ export function SkillsBrowser({ activeWorkspace }: { activeWorkspace: WorkspaceR
           tabIndex={0}
           className="w-1.5 shrink-0 cursor-col-resize bg-gray-100 hover:bg-blue-200 focus:bg-blue-300"
           onPointerDown={startDrag}
+          onMouseDown={keepTextOnDoubleClick}
           onDoubleClick={toggleTree}
           onKeyDown={(e) => {
             const step = e.key === 'ArrowLeft' ? -20 : e.key === 'ArrowRight' ? 20 : 0;
