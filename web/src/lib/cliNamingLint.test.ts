@@ -10,7 +10,8 @@ async function refusals(code: string, filePath = 'src/lib/store/probe.ts'): Prom
   return result.messages.filter((m) => m.ruleId === 'no-restricted-syntax').length;
 }
 
-describe('the CLI naming lint', () => {
+// The first lint loads the parser and every plugin: seconds on a busy machine.
+describe('the CLI naming lint', { timeout: 60000 }, () => {
   it.each([
     ['a comparison', "export const f = (x: string) => x === 'gemini';", 1],
     ['a comparison the other way round', "export const f = (x: string) => 'claude' != x;", 1],

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import {
   Background,
@@ -6,6 +6,7 @@ import {
   Controls,
   ReactFlow,
   ReactFlowProvider,
+  useReactFlow,
   type Connection,
   type Node,
   type NodeChange,
@@ -43,6 +44,8 @@ const LOOP_REFUSED = '首版工作流不支持环路，请改为无环路由。'
 
 const automation = () => pageStore.store.getState();
 
+const FIT_VIEW = { padding: 0.18 };
+
 function Editor() {
   const { workflowId } = useParams();
   const navigate = useNavigate();
@@ -56,6 +59,14 @@ function Editor() {
   const [error, setError] = useState<string | null>(null);
   const [action, setAction] = useState<'save' | 'save-run' | null>(null);
   const [panelCollapsed, setPanelCollapsed] = useState(false);
+  // A node added lands where the canvas may not reach: the view takes it in, as on opening.
+  const flow = useReactFlow();
+  const nodeCount = state.nodes.length;
+  const shownCount = useRef(nodeCount);
+  useEffect(() => {
+    if (nodeCount > shownCount.current) void flow.fitView(FIT_VIEW);
+    shownCount.current = nodeCount;
+  }, [nodeCount, flow]);
   // A new workflow starts in the workspace the user works in, else the first offered one.
   const activeWorkspaceId = usePageStore(
     (s) => s.terminalTabs.find((t) => t.id === s.activeTerminalTabId)?.workspaceId ?? null,
@@ -314,7 +325,7 @@ function Editor() {
               minZoom={0.55}
               maxZoom={1.35}
               fitView
-              fitViewOptions={{ padding: 0.18 }}
+              fitViewOptions={FIT_VIEW}
               proOptions={{ hideAttribution: true }}
             >
               <Background variant={BackgroundVariant.Dots} gap={24} />
