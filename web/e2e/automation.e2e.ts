@@ -154,6 +154,19 @@ describe('automation pages against the native side', () => {
       await drawer.getByLabel('预期交付结果').fill(`${goal} done`);
     };
     await page.getByRole('button', { name: '添加节点' }).click();
+    // The node just added is inside the canvas's view, where a user sees it.
+    const inView = async () => {
+      const canvas = await page.locator('.react-flow').boundingBox();
+      const added = await page.locator('[data-editor-node]').nth(1).boundingBox();
+      if (!canvas || !added) return false;
+      return (
+        added.x >= canvas.x &&
+        added.y >= canvas.y &&
+        added.x + added.width <= canvas.x + canvas.width &&
+        added.y + added.height <= canvas.y + canvas.height
+      );
+    };
+    await expect.poll(inView, { timeout: 10000 }).toBe(true);
     await fillNode(0, 'Build');
     // Typing goes on in the field the user is in: the open drawer does not take the focus back.
     await drawer.getByLabel('任务目标').pressSequentially(' now');
