@@ -217,15 +217,18 @@ TEST(StorePool, ALogPastTheCheckpointSizeIsCopiedBackWithoutACommitDoingIt) {
     ASSERT_TRUE(qs::append_message_seeds(*storage, {seed}).ok());
     // 40 updates: about 4,300 pages, past the checkpoint size of 4,000.
     while (updates < 40) ASSERT_TRUE(next_update());
-    const auto grown = std::filesystem::file_size(path + "-wal");
-    ASSERT_GT(grown, 16u << 20);
+    auto log = std::filesystem::file_size(path + "-wal");
+    ASSERT_GT(log, 16u << 20);
     // An update at the stream's pace: 60 more stay far below the size at
-    // which a commit copies the log back itself.
+    // which a commit copies the log back itself. A log started again takes
+    // the update in the room it has; one that goes on grows.
     bool started_again = false;
     for (int i = 0; i < 60 && !started_again; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       ASSERT_TRUE(next_update());
-      started_again = std::filesystem::file_size(path + "-wal") == grown;
+      const auto now = std::filesystem::file_size(path + "-wal");
+      started_again = now == log;
+      log = now;
     }
     EXPECT_TRUE(started_again);
   }
