@@ -193,7 +193,6 @@ const NOT_WORDS = [
   /\b[\w-]+(?:\.[\w-]+)+/g,
   /\b(?=[\w.-]*\d)[a-z][\w.]*(?:-[\w.]+)+/gi,
   /(?:^|\s)--?[a-z][\w-]*/gi,
-  /\b[0-9a-f]{7,40}\b/g,
   /\bsk-\.\.\./g,
   /\{[\w.]+\}/g,
   /`[^`]*`/g,
@@ -205,10 +204,14 @@ const FIXED = [...FIXED_TEXTS]
   .sort((a, b) => b.length - a.length)
   .map((text) => new RegExp(`(?<![A-Za-z])${escaped(text)}(?![A-Za-z])`, 'g'));
 
+// A commit id goes first: a fixed text at its start ("ab" of "ab5af43") would leave a stub of it.
+const COMMIT_ID = /\b[0-9a-f]{7,40}\b/g;
+
 /** The English words of `text` that none of the above accounts for. */
 export function englishLeft(text: string, userData: readonly string[] = []): string[] {
   let rest = text;
-  for (const pattern of [...FIXED_PATTERNS, ...FIXED, ...NOT_WORDS]) rest = rest.replace(pattern, ' ');
+  for (const pattern of [COMMIT_ID, ...FIXED_PATTERNS, ...FIXED, ...NOT_WORDS])
+    rest = rest.replace(pattern, ' ');
   const known = new Set([...NAMES, ...userData].map((w) => w.toLowerCase()));
   return (rest.match(/[A-Za-z][A-Za-z']*[A-Za-z]/g) ?? []).filter((w) => !known.has(w.toLowerCase()));
 }

@@ -97,6 +97,8 @@ describe('the page in one language', () => {
       ['Search commits now', ['now']],
       ['Changed Files 3 files · +1 / -0', []],
       ['12m ago · server.example.com · sk-... · gpt-4.1-mini · --model · 3f2a9c1', []],
+      // A commit id that starts with a fixed text is still an id.
+      ['ab5af43 · abc1234', []],
       ['Close 终端 1', []],
       ['工作区目录 /home/x 已不存在', []],
       ['Folder does not exist: /home/x', ['Folder', 'does', 'not', 'exist']],
