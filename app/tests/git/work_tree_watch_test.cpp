@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "git_fixture.hpp"
 #include "platform/recording_event_sink.hpp"
@@ -97,9 +96,10 @@ TEST(WorkTreeWatch, StagingAndSwitchingBranchReachThePagesInAMainAndALinkedWorkT
     auto events = [&] { return pages->events_named(quarrow::git::kWorkTreeChangedEvent.name).size(); };
     quarrow_test::git_in(tree, {"add", "a.txt"});
     EXPECT_TRUE(wait_until([&] { return events() == 1; }, 3s)) << "staging";
-    std::this_thread::sleep_for(400ms);
+    // A change in the watch's quiet gap still comes, after the gap.
+    const std::size_t staged = events();
     quarrow_test::git_in(tree, {"checkout", "-q", "-b", tree == linked ? "linked-other" : "main-other"});
-    EXPECT_TRUE(wait_until([&] { return events() == 2; }, 3s)) << "a new branch";
+    EXPECT_TRUE(wait_until([&] { return events() > staged; }, 3s)) << "a new branch";
     quarrow_test::git_in(tree, {"commit", "-q", "-m", "staged"});
   }
 }

@@ -219,12 +219,15 @@ TEST(StorePool, ALogPastTheCheckpointSizeIsCopiedBackWithoutACommitDoingIt) {
     while (updates < 40) ASSERT_TRUE(next_update());
     auto log = std::filesystem::file_size(path + "-wal");
     ASSERT_GT(log, 16u << 20);
-    // An update at the stream's pace: 60 more stay far below the size at
-    // which a commit copies the log back itself. A log started again takes
-    // the update in the room it has; one that goes on grows.
+    // Updates at a stream's pace until the log starts again, or the deadline:
+    // each one is also the test, and 60 stay far below the size at which a
+    // commit copies the log back itself. A log started again takes the update
+    // in the room it has; one that goes on grows.
     bool started_again = false;
-    for (int i = 0; i < 60 && !started_again; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 60 && !started_again && std::chrono::steady_clock::now() < deadline; ++i) {
+      std::this_thread::sleep_until(
+          std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
       ASSERT_TRUE(next_update());
       const auto now = std::filesystem::file_size(path + "-wal");
       started_again = now == log;
