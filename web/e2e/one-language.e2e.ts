@@ -10,7 +10,7 @@ import type { Page } from 'playwright-core';
 import { englishLeft, type ShownText } from './fixedTexts';
 import { Quarrow, shownWorkbench } from './harness';
 import { ROUTES } from './routes';
-import { seedTerminalState } from './seed';
+import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 let q: Quarrow;
 let repo: string;
@@ -28,11 +28,21 @@ beforeAll(async () => {
   git('add', '.');
   git('commit', '-q', '-m', '第一次提交');
   writeFileSync(join(repo, 'wenjian.txt'), 'yi\ner\n');
-  await seedTerminalState(
-    q,
-    [{ id: 'ws-shuku', name: 'shuku', rootPath: repo, branch: 'zhu' }],
-    [{ id: 'tab-shuku', title: 'shuku', workspaceId: 'ws-shuku' }],
-  );
+  const ws = { id: 'ws-shuku', name: 'shuku', rootPath: repo, branch: 'zhu' };
+  const tab = { id: 'tab-shuku', title: 'shuku', workspaceId: ws.id };
+  await seedTerminalState(q, [ws], [tab]);
+  // A message of each role, so the activity view shows every title it has.
+  await q.seed('append_chat_messages', {
+    request: {
+      seeds: [
+        seedSession(tab, ws, [
+          seedMessage({ id: 'msg-wen', role: 'user', cliId: 'codex', content: '看看这个仓库' }),
+          seedMessage({ id: 'msg-da', role: 'assistant', cliId: 'codex', content: '好的' }),
+          seedMessage({ id: 'msg-xi', role: 'system', content: '会话已恢复' }),
+        ]),
+      ],
+    },
+  });
   await q.start();
 });
 

@@ -2,11 +2,19 @@
 // A client of the loopback server for tests: plain GETs and the invocation
 // socket, against the server's own "ADDRESS:PORT".
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -78,6 +86,31 @@ inline std::unique_ptr<Socket> open_ws(net::io_context& ioc, const std::string& 
   if (ec) return nullptr;
   return ws;
 }
+
+// Ends the blocking reads on `ws` once `limit` has passed by shutting its socket
+// down: a read that waits on a server that neither sends nor closes then fails
+// at the limit instead of holding the test until its runner kills it.
+class ReadLimit {
+ public:
+  ReadLimit(Socket& ws, std::chrono::milliseconds limit)
+      : watch_([this, fd = ws.next_layer().native_handle(), limit](std::stop_token stop) {
+          std::unique_lock lock(mu_);
+          cv_.wait_for(lock, stop, limit, [] { return false; });
+          if (stop.stop_requested()) return;
+          passed_ = true;
+          ::shutdown(fd, SHUT_RDWR);
+        }) {}
+  ReadLimit(const ReadLimit&) = delete;
+  ReadLimit& operator=(const ReadLimit&) = delete;
+
+  bool passed() const { return passed_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::atomic<bool> passed_{false};
+  std::jthread watch_;
+};
 
 inline json read_json(Socket& ws) {
   beast::flat_buffer buffer;

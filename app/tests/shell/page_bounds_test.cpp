@@ -38,21 +38,31 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// Whether the program closed its end of the loopback connection whose other
-// end has local port `port`: its row in /proc/net/tcp is gone or no longer
-// ESTABLISHED ("01"). A peer that reads nothing never sees the FIN, which waits
-// behind the data it left unread.
-bool server_closed(std::uint16_t port) {
+// An endpoint as /proc/net/tcp writes it: the address's four bytes in host order, then the port.
+std::string proc_endpoint(const tcp::endpoint& at) {
+  const auto bytes = at.address().to_v4().to_bytes();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X:%04X", bytes[3], bytes[2], bytes[1], bytes[0],
+                at.port());
+  return text;
+}
+
+// Whether the program closed its end of the page's connection: the row whose
+// local end is the program's and whose remote end is the page's is gone or no
+// longer ESTABLISHED ("01"). Both ends are matched: a row of another
+// connection that reused the page's port would otherwise answer. A peer that
+// reads nothing never sees the FIN, which waits behind the data it left unread.
+bool server_closed(const Socket& ws) {
+  const std::string server = proc_endpoint(ws.next_layer().remote_endpoint());
+  const std::string page = proc_endpoint(ws.next_layer().local_endpoint());
   std::istringstream table(quarrow_test::read_file("/proc/net/tcp"));
   std::string line;
   std::getline(table, line);  // the heading
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
   while (std::getline(table, line)) {
     std::istringstream row(line);
     std::string slot, local, remote, state;
     row >> slot >> local >> remote >> state;
-    if (remote.size() >= 5 && remote.substr(remote.size() - 5) == wanted) return state != "01";
+    if (local == server && remote == page) return state != "01";
   }
   return true;
 }
@@ -108,12 +118,11 @@ TEST_F(PageBounds, APageThatStopsReadingIsClosedAtItsBoundWhileATerminalFloodsIt
              {{"terminalTabId", "tab-1"}, {"cwd", (root / "home").string()}, {"cols", 80}, {"rows", 24}}}});
   ASSERT_TRUE(opened.contains("result")) << opened.dump();
   ASSERT_TRUE(type(*stalled, "yes\n").contains("result"));
-  const std::uint16_t stalled_port = stalled->next_layer().local_endpoint().port();
 
   // From here the page reads nothing, as a frozen tab would.
   PeakSampler sampler(quarrow->pid());
   const bool closed =
-      quarrow_test::wait_until([&] { return server_closed(stalled_port); }, std::chrono::seconds(30));
+      quarrow_test::wait_until([&] { return server_closed(*stalled); }, std::chrono::seconds(30));
   // Past the close, the flood goes on to nobody for a while.
   const auto flooding_until = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < flooding_until) std::this_thread::sleep_for(milliseconds(100));
@@ -132,10 +141,14 @@ TEST_F(PageBounds, APageThatStopsReadingIsClosedAtItsBoundWhileATerminalFloodsIt
 
   std::size_t drained = 0;
   beast::error_code ec;
-  while (!ec && drained < 256 * kMiB) {
-    beast::flat_buffer buffer;
-    stalled->read(buffer, ec);
-    drained += buffer.size();
+  {
+    const ReadLimit limit(*stalled, std::chrono::seconds(60));
+    while (!ec && drained < 256 * kMiB) {
+      beast::flat_buffer buffer;
+      stalled->read(buffer, ec);
+      drained += buffer.size();
+    }
+    EXPECT_FALSE(limit.passed()) << "the stalled socket neither carried events nor ended for a minute";
   }
   EXPECT_TRUE(ec) << "the stalled socket still carried events after " << drained / kMiB << " MiB";
   EXPECT_LT(drained, 64 * kMiB);
