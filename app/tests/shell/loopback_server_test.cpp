@@ -471,10 +471,14 @@ TEST_F(ServerFixture, EventsTheSocketThreadCannotTakeAreLetGoAndEveryPageIsClose
   // The page hears what got through, then the end of its connection.
   std::size_t heard = 0;
   beast::error_code ec;
-  while (!ec && heard < (std::size_t{512} << 20)) {
-    beast::flat_buffer buffer;
-    ws->read(buffer, ec);
-    heard += buffer.size();
+  {
+    const ReadLimit limit(*ws, std::chrono::seconds(60));
+    while (!ec && heard < (std::size_t{512} << 20)) {
+      beast::flat_buffer buffer;
+      ws->read(buffer, ec);
+      heard += buffer.size();
+    }
+    EXPECT_FALSE(limit.passed()) << "the page's socket neither carried events nor ended for a minute";
   }
   EXPECT_TRUE(ec);
   EXPECT_LT(heard, std::size_t{80} << 20);
