@@ -35,6 +35,8 @@ export const FIXED_TEXTS: readonly string[] = [
   'Show logs',
   'Hide logs',
   // The activity view's titles by role and its items' labels.
+  'Commands, file changes, and responses from this workspace will appear here.',
+  'Untitled session',
   'User Turn',
   'Assistant Turn',
   'System Turn',

@@ -87,7 +87,8 @@ export function ActivityView({ workspace }: { workspace: WorkspaceRecord }) {
     }
     return [...byTab.values()].sort((a, b) => b.newest - a.newest);
   }, [items, tabs]);
-  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  // The view may open on items it never saw change: the newest group starts open then too.
+  const [expanded, setExpanded] = useState<Set<string>>(() => new Set(groups[0] ? [groups[0].tabId] : []));
   const [seenGroups, setSeenGroups] = useState(groups);
   if (seenGroups !== groups) {
     setSeenGroups(groups);
