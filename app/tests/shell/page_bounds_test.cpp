@@ -345,7 +345,12 @@ TEST_F(ModelChatBounds, AnEndlessReplyStopsWhenAskedAndKeepsWhatCame) {
 }
 
 TEST_F(ModelChatBounds, AnEndlessReplyEndsAtTheBodyBoundWithLittleMemory) {
-  models->set_script({{"anthropic", {{{"deltas", {std::string(4000, 'y')}}, {"endless", true}}}}});
+  // Paced at about 16 MB/s: unpaced, the fake server outran a test reader that a
+  // busy machine held back, and the program closed the page at its own bound
+  // before the reply reached the body bound.
+  models->set_script(
+      {{"anthropic",
+        {{{"deltas", {std::string(16000, 'y')}}, {"endless", true}, {"delta_interval_ms", 1}}}}});
   auto ws = page();
   ASSERT_NE(ws, nullptr);
   PeakSampler sampler(quarrow->pid());
