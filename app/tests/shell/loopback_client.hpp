@@ -87,30 +87,39 @@ inline std::unique_ptr<Socket> open_ws(net::io_context& ioc, const std::string& 
   return ws;
 }
 
-// Ends the blocking reads on `ws` once `limit` has passed by shutting its socket
-// down: a read that waits on a server that neither sends nor closes then fails
-// at the limit instead of holding the test until its runner kills it.
-class ReadLimit {
- public:
-  ReadLimit(Socket& ws, std::chrono::milliseconds limit)
-      : watch_([this, fd = ws.next_layer().native_handle(), limit](std::stop_token stop) {
-          std::unique_lock lock(mu_);
-          cv_.wait_for(lock, stop, limit, [] { return false; });
-          if (stop.stop_requested()) return;
-          passed_ = true;
-          ::shutdown(fd, SHUT_RDWR);
-        }) {}
-  ReadLimit(const ReadLimit&) = delete;
-  ReadLimit& operator=(const ReadLimit&) = delete;
-
-  bool passed() const { return passed_; }
-
- private:
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  std::atomic<bool> passed_{false};
-  std::jthread watch_;
+// What a page heard until its connection ended.
+struct Drained {
+  std::size_t bytes = 0;
+  beast::error_code ended;  // set when the connection ended
+  bool timed_out = false;   // nothing came and nothing ended for the whole limit
 };
+
+// Reads `ws` until its connection ends or `cap` bytes came. A watch shuts the
+// socket down once `limit` has passed, so a server that neither sends nor
+// closes fails the read at the limit instead of holding the test until its
+// runner kills it.
+inline Drained drain(Socket& ws, std::size_t cap, std::chrono::milliseconds limit) {
+  Drained out;
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::atomic<bool> timed_out{false};
+  {
+    std::jthread watch([&, fd = ws.next_layer().native_handle()](std::stop_token stop) {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, stop, limit, [] { return false; });
+      if (stop.stop_requested()) return;
+      timed_out = true;
+      ::shutdown(fd, SHUT_RDWR);
+    });
+    while (!out.ended && out.bytes < cap) {
+      beast::flat_buffer buffer;
+      ws.read(buffer, out.ended);
+      out.bytes += buffer.size();
+    }
+  }
+  out.timed_out = timed_out;
+  return out;
+}
 
 inline json read_json(Socket& ws) {
   beast::flat_buffer buffer;

@@ -469,19 +469,10 @@ TEST_F(ServerFixture, EventsTheSocketThreadCannotTakeAreLetGoAndEveryPageIsClose
   EXPECT_LT(grown, std::size_t{128} << 20) << (grown >> 20) << " MiB held for 256 MiB of events";
 
   // The page hears what got through, then the end of its connection.
-  std::size_t heard = 0;
-  beast::error_code ec;
-  {
-    const ReadLimit limit(*ws, std::chrono::seconds(60));
-    while (!ec && heard < (std::size_t{512} << 20)) {
-      beast::flat_buffer buffer;
-      ws->read(buffer, ec);
-      heard += buffer.size();
-    }
-    EXPECT_FALSE(limit.passed()) << "the page's socket neither carried events nor ended for a minute";
-  }
-  EXPECT_TRUE(ec);
-  EXPECT_LT(heard, std::size_t{80} << 20);
+  const Drained heard = drain(*ws, std::size_t{512} << 20, std::chrono::seconds(60));
+  EXPECT_FALSE(heard.timed_out) << "the page's socket neither carried events nor ended for a minute";
+  EXPECT_TRUE(heard.ended);
+  EXPECT_LT(heard.bytes, std::size_t{80} << 20);
   // A page that comes back is served.
   auto again = open_page_socket();
   ASSERT_NE(again, nullptr);

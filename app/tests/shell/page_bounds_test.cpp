@@ -47,14 +47,22 @@ std::string proc_endpoint(const tcp::endpoint& at) {
   return text;
 }
 
+// The two ends of the page's connection, read while it is surely open: once
+// the program resets it, the page's socket no longer knows its peer.
+struct ConnectionEnds {
+  std::string server, page;
+};
+ConnectionEnds ends_of(const Socket& ws) {
+  return {proc_endpoint(ws.next_layer().remote_endpoint()), proc_endpoint(ws.next_layer().local_endpoint())};
+}
+
 // Whether the program closed its end of the page's connection: the row whose
 // local end is the program's and whose remote end is the page's is gone or no
 // longer ESTABLISHED ("01"). Both ends are matched: a row of another
 // connection that reused the page's port would otherwise answer. A peer that
 // reads nothing never sees the FIN, which waits behind the data it left unread.
-bool server_closed(const Socket& ws) {
-  const std::string server = proc_endpoint(ws.next_layer().remote_endpoint());
-  const std::string page = proc_endpoint(ws.next_layer().local_endpoint());
+bool server_closed(const ConnectionEnds& ends) {
+  const auto& [server, page] = ends;
   std::istringstream table(quarrow_test::read_file("/proc/net/tcp"));
   std::string line;
   std::getline(table, line);  // the heading
@@ -118,11 +126,12 @@ TEST_F(PageBounds, APageThatStopsReadingIsClosedAtItsBoundWhileATerminalFloodsIt
              {{"terminalTabId", "tab-1"}, {"cwd", (root / "home").string()}, {"cols", 80}, {"rows", 24}}}});
   ASSERT_TRUE(opened.contains("result")) << opened.dump();
   ASSERT_TRUE(type(*stalled, "yes\n").contains("result"));
+  const ConnectionEnds stalled_ends = ends_of(*stalled);
 
   // From here the page reads nothing, as a frozen tab would.
   PeakSampler sampler(quarrow->pid());
   const bool closed =
-      quarrow_test::wait_until([&] { return server_closed(*stalled); }, std::chrono::seconds(30));
+      quarrow_test::wait_until([&] { return server_closed(stalled_ends); }, std::chrono::seconds(30));
   // Past the close, the flood goes on to nobody for a while.
   const auto flooding_until = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < flooding_until) std::this_thread::sleep_for(milliseconds(100));
@@ -139,19 +148,11 @@ TEST_F(PageBounds, APageThatStopsReadingIsClosedAtItsBoundWhileATerminalFloodsIt
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
   EXPECT_TRUE(type(*fresh, "\x03").contains("result"));
 
-  std::size_t drained = 0;
-  beast::error_code ec;
-  {
-    const ReadLimit limit(*stalled, std::chrono::seconds(60));
-    while (!ec && drained < 256 * kMiB) {
-      beast::flat_buffer buffer;
-      stalled->read(buffer, ec);
-      drained += buffer.size();
-    }
-    EXPECT_FALSE(limit.passed()) << "the stalled socket neither carried events nor ended for a minute";
-  }
-  EXPECT_TRUE(ec) << "the stalled socket still carried events after " << drained / kMiB << " MiB";
-  EXPECT_LT(drained, 64 * kMiB);
+  const Drained drained = drain(*stalled, 256 * kMiB, std::chrono::seconds(60));
+  EXPECT_FALSE(drained.timed_out) << "the stalled socket neither carried events nor ended for a minute";
+  EXPECT_TRUE(drained.ended) << "the stalled socket still carried events after " << drained.bytes / kMiB
+                             << " MiB";
+  EXPECT_LT(drained.bytes, 64 * kMiB);
 }
 
 // Reads the body of GET `target` a piece at a time: its size, first and last bytes.
