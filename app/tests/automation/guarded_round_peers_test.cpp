@@ -159,7 +159,7 @@ TEST_P(GuardedRounds, EachPauseSwitchRefusesItsCommandBeforeItRunsAndPausesTheRu
   EXPECT_EQ(requests_with(kSecret), 0u);
   EXPECT_FALSE(std::filesystem::exists(npm_prefix_ + "/lib/node_modules/x"));
   for (const Json& request : fake_->requests()) EXPECT_NE(request.value("path", ""), "/x");
-  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)));
+  EXPECT_TRUE(peers::home_processes_gone(home_->home()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clis, GuardedRounds,

@@ -21,6 +21,7 @@
 #include "report_peer.hpp"
 #include "store_fixtures.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -130,14 +131,16 @@ TEST(ReportPeers, SlowAndSilentEndpointsAreLeftBehind) {
                                 std::chrono::milliseconds(1500));
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_GE(took, std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    // Past its limit, the post would wait for the silent peer's hour.
+    EXPECT_LT(took, quarrow_test::kVerdictWait);
     EXPECT_NE(peer->log().find("automation_completed"), std::string::npos);
   }
-  // Only http and https: another scheme is not even tried.
+  // Only http and https: another scheme is not even tried, nor waited for to its limit.
+  constexpr auto kLimit = std::chrono::seconds(30);
   const auto began = std::chrono::steady_clock::now();
-  qa::post_completion_webhook("file:///etc/passwd", payload, std::chrono::seconds(1));
-  qa::post_completion_webhook("   ", payload, std::chrono::seconds(1));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  qa::post_completion_webhook("file:///etc/passwd", payload, kLimit);
+  qa::post_completion_webhook("   ", payload, kLimit);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, quarrow_test::half_of(kLimit));
 }
 
 }  // namespace

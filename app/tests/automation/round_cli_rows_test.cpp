@@ -11,10 +11,12 @@
 
 #include "automation/internal/round_cli.hpp"
 #include "runtimes/cli_driver.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow::automation {
 namespace {
 
+using quarrow_test::half_of;
 using namespace std::chrono_literals;
 
 struct Seen {
@@ -34,12 +36,13 @@ runtimes::CliTurnOutcome answer_at_once(const runtimes::TurnRequest& turn) {
 }
 
 // Answers only once the round interrupts it, or gives up well after any limit.
+constexpr auto kGiveUp = 60s;
 runtimes::CliTurnOutcome answer_when_interrupted(const runtimes::TurnRequest& turn) {
   {
     std::lock_guard lock(seen.mutex);
     seen.turns.push_back(turn);
   }
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
   while (!turn.active_turn->interrupt_requested && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(10ms);
   return runtimes::CliTurnFailure{"interrupted", "", {}};
@@ -104,7 +107,7 @@ TEST_F(RoundCliRows, ARowWithoutItsOwnLimitIsInterruptedAtTheRoundsLimit) {
   auto ran = run_round_cli_turn(round("limitless"));
   ASSERT_FALSE(ran.ok());
   EXPECT_EQ(ran.error(), "limitless round timed out after 1 seconds.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, half_of(kGiveUp)) << "the turn ended on its own";
 
   std::lock_guard lock(seen.mutex);
   ASSERT_EQ(seen.turns.size(), 1u);

@@ -89,7 +89,7 @@ TEST_F(EngineOnPeers, ACodexRoundOnAStalledModelEndsAtTheRoundsTimeLimit) {
   const qa::AutomationRun run = run_of(id);
   EXPECT_EQ(run.goals[0].result_summary, "codex round timed out after 3 seconds.");
   EXPECT_EQ(run.status, "failed");
-  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)));
+  EXPECT_TRUE(peers::home_processes_gone(home_->home()));
 }
 
 TEST_F(EngineOnPeers, AGeminiGoalPassesInOneRound) {
@@ -174,7 +174,7 @@ TEST_P(AnAutoStepFails, TheRoundFailsAndTheSynthesisSeesTheStepFailed) {
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[1].content, "The step failed.");
   EXPECT_EQ(messages[1].exit_code, 1);
-  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)));
+  EXPECT_TRUE(peers::home_processes_gone(home_->home()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,7 +278,7 @@ TEST_P(EngineAnswersApprovals, APlainCommandRunsAndAGuardedPushIsRefusedAndPause
   EXPECT_EQ(goal.requires_attention_reason,
             "Paused because the run appears ready to push changes to a remote.");
   EXPECT_EQ(event_titles(run).back(), "Run paused");
-  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)));
+  EXPECT_TRUE(peers::home_processes_gone(home_->home()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clis, EngineAnswersApprovals,

@@ -73,7 +73,7 @@ TEST_F(HeadlessRun, AKilledRoundRunsAgainAfterTheRestartAndTheRunCompletes) {
       << fake_->stderr_text();
   ::kill(first->process->pid(), SIGKILL);
   ASSERT_TRUE(first->process->wait_for(std::chrono::seconds(10)));
-  EXPECT_TRUE(peers::home_processes_gone(home_->home(), std::chrono::seconds(10)))
+  EXPECT_TRUE(peers::home_processes_gone(home_->home()))
       << "left running: " << peers::processes_of_home(home_->home()).size();
   const std::string folder = home_->home() + "/.local/share/quarrow/";
   EXPECT_TRUE(

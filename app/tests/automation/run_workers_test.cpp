@@ -9,6 +9,7 @@
 #include "automation/run_workers.hpp"
 #include "engine_fixture.hpp"
 #include "report_peer.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -43,26 +44,31 @@ class RunWorkersOnStore : public EngineOnPeers {
 };
 
 TEST_F(RunWorkersOnStore, AWorkerWaitsForTheStartAndThenExecutesTheRun) {
-  const std::string id = planted_in(std::chrono::milliseconds(2000));
   const auto began = Clock::now();
+  const std::string id = planted_in(std::chrono::milliseconds(2000));
   ASSERT_TRUE(qa::start_automation_run_worker(*store_, nullptr, id));
   ASSERT_TRUE(wait_until([&] { return run_of(id).status == "failed"; }, std::chrono::seconds(30)));
   EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(1900));
 }
 
 TEST_F(RunWorkersOnStore, AStartMovedDuringTheWaitLeavesTheRunToItsNewWorker) {
-  const std::string id = planted_in(std::chrono::milliseconds(1000));
+  // The move comes long before the first start: under half of the wait for it.
+  constexpr auto kAhead = std::chrono::milliseconds(4000);
+  const auto planted = Clock::now();
+  const std::string id = planted_in(kAhead);
   ASSERT_TRUE(qa::start_automation_run_worker(*store_, nullptr, id));
   edit_run(id, [](qa::AutomationRun& run) {
     run.scheduled_start_at = qa::time_stamp_text(std::chrono::system_clock::now() + std::chrono::hours(1));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - planted, quarrow_test::half_of(kAhead)) << "the move came too late to tell";
+  std::this_thread::sleep_until(planted + kAhead + std::chrono::milliseconds(1500));
   EXPECT_EQ(run_of(id).status, "scheduled");
   // The scan gives every waiting run a worker; a store that goes stops them.
   ASSERT_TRUE(qa::start_scheduled_automation_runs(*store_, nullptr));
   const auto began = Clock::now();
   store_.reset();
-  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+  // Its workers wait an hour for their start.
+  EXPECT_LT(Clock::now() - began, quarrow_test::kVerdictWait);
 }
 
 std::size_t threads_now() {
@@ -109,12 +115,10 @@ TEST_F(RunWorkersOnStore, GoalAndRunEndsAreShownOnTheDesktop) {
   const std::string id = planted_in(std::chrono::milliseconds(0));
   ASSERT_TRUE(qa::start_automation_run_worker(*store_, nullptr, id));
   ASSERT_TRUE(wait_until([&] { return run_of(id).status == "failed"; }, std::chrono::seconds(30)));
-  ASSERT_TRUE(wait_until(
-      [&] {
-        std::lock_guard lock(notifier->mutex);
-        return notifier->seen.size() == 2;
-      },
-      std::chrono::seconds(5)));
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(notifier->mutex);
+    return notifier->seen.size() == 2;
+  }));
   EXPECT_TRUE(notifier->seen[0].starts_with("Demo \u2022 Goal failed | Write the readme \u2022 "))
       << notifier->seen[0];
   EXPECT_TRUE(notifier->seen[0].ends_with(" | error"));

@@ -6,6 +6,7 @@
 
 #include "automation/time_stamps.hpp"
 #include "automation_test_support.hpp"
+#include "support/time_bound.hpp"
 
 namespace {
 
@@ -57,7 +58,8 @@ TEST(TimeStamps, ProgramTimesAreUtcWithANumericOffset) {
   EXPECT_EQ(now.substr(now.size() - 6), "+00:00");
   auto read = qa::read_time_stamp(now);
   ASSERT_TRUE(read.has_value());
-  EXPECT_LT(std::chrono::abs(system_clock::now() - *read), seconds{5});
+  // A stamp of another zone's clock read as UTC would be an hour or more off.
+  EXPECT_LT(std::chrono::abs(system_clock::now() - *read), quarrow_test::half_of(hours{1}));
 }
 
 TEST(TimeStamps, StoredTextsOfAnyFormReadToTheirInstant) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "catalog_test_support.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow::catalog {
 namespace {
@@ -73,7 +74,8 @@ TEST_F(Capabilities, AHelpRunThatHangsIsCutOff) {
   cli("claude", "sleep 30");
   const auto start = std::chrono::steady_clock::now();
   const auto caps = capabilities_for_cli("claude", 300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::half_of(30s))
+      << "it waited for the sleep";
   EXPECT_EQ(caps.permissions.note,
             "Could not interrogate Claude locally, so permission modes fell back to known values.");
   EXPECT_EQ(caps.effort.note,

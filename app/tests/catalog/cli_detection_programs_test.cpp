@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog/cli_detection.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -128,13 +130,12 @@ TEST(DetectionInTheProgram, TheAddressComesFirstAndAStopEndsTheRun) {
   const pid_t version_run = std::atoi(read_file(started).c_str());
   ASSERT_GT(version_run, 0);
 
-  // Quitting stops the version run instead of waiting for it.
+  // Quitting stops the version run instead of waiting for it until its limit.
   child->process->signal_group(SIGTERM);
-  auto ended = child->process->wait_for(std::chrono::seconds(20));
+  auto ended = child->process->wait_for(quarrow_test::half_of(quarrow::catalog::kVersionRunLimit));
   ASSERT_TRUE(ended.ok());
   EXPECT_FALSE(ended->timed_out);
-  EXPECT_TRUE(
-      quarrow_test::wait_until([&] { return ::kill(version_run, 0) != 0; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return ::kill(version_run, 0) != 0; }));
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ void expect_worker_ended(const std::string& pid_file) {
   const std::string text = quarrow_test::read_file(pid_file);
   ASSERT_TRUE(text.ends_with('\n')) << "the stand-in started its worker";
   const pid_t pid = static_cast<pid_t>(std::stol(text));
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(pid); }, std::chrono::seconds(3)))
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(pid); }))
       << "the whole group is killed";
 }
 

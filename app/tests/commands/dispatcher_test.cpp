@@ -121,7 +121,7 @@ TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndRunSideBySide) {
   const auto caller = std::this_thread::get_id();
   override_body("list_global_codex_sessions", [&](CommandContext&, CommandArgs& args) -> Reply {
     peak = std::max(peak.load(), ++running);
-    released.wait_for(5s);
+    released.wait_for(quarrow_test::kVerdictWait);
     --running;
     if (std::this_thread::get_id() == caller) return Error{"ran on the caller's thread"};
     auto limit = read_arg<std::optional<std::uint32_t>>(args, "limit");
@@ -138,7 +138,7 @@ TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndRunSideBySide) {
   }
   // Both calls are accepted while their bodies still wait.
   EXPECT_EQ(answers[0].wait_for(0ms), std::future_status::timeout);
-  quarrow_test::wait_until([&] { return running == 2; }, 2s);
+  quarrow_test::wait_until([&] { return running == 2; });
   EXPECT_EQ(peak.load(), 2) << "the two tasks did not run at the same time";
   release.set_value();
   for (int i = 0; i < 2; ++i) {
@@ -220,8 +220,11 @@ TEST_F(DispatcherTest, CallsLeftWhenTheRuntimeStopsAreAnsweredOnce) {
   }
   started.get_future().wait();
   std::thread stopper([&] { d.reset(); });
-  // Time for the stop to begin while the first body still runs.
-  std::this_thread::sleep_for(200ms);
+  // The stop has begun once it dropped the queued calls; the first body still runs.
+  EXPECT_TRUE(quarrow_test::wait_until([&] {
+    std::lock_guard lock(mu);
+    return answers.size() == 3;
+  }));
   release.set_value();
   stopper.join();
   // The queued calls are answered as the stop drops them, the running one when it ends.
@@ -252,7 +255,7 @@ TEST_F(DispatcherTest, OutsideCallsRunOnTheirOwnBoundedPools) {
   });
   override_body("fetch_git", [&](CommandContext&, CommandArgs&) -> Reply {
     ++running;
-    released.wait_for(10s);
+    released.wait_for(quarrow_test::kVerdictWait);
     return reply_null();
   });
   std::vector<std::future<CallAnswer>> answers;
@@ -263,7 +266,7 @@ TEST_F(DispatcherTest, OutsideCallsRunOnTheirOwnBoundedPools) {
                   AnswerOnce([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
     ASSERT_TRUE(dispatcher().dispatch_command(std::move(call)));
     if (i == 1) {
-      ASSERT_TRUE(quarrow_test::wait_until([&] { return running == 2; }, 5s));
+      ASSERT_TRUE(quarrow_test::wait_until([&] { return running == 2; }));
     }
   }
   // Two run, one waits for a thread, the fourth is refused at once.
@@ -295,7 +298,7 @@ TEST_F(DispatcherTest, QueuedOutsideCallsNeverRunLate) {
   options_.outside_queue_limit = 300ms;
   override_body("read_workspace_preview_file", [&](CommandContext&, CommandArgs&) -> Reply {
     blocker_started = true;
-    released.wait_for(10s);
+    released.wait_for(quarrow_test::kVerdictWait);
     return reply_null();
   });
   override_body("write_workspace_preview_file", [&](CommandContext&, CommandArgs&) -> Reply {
@@ -310,7 +313,7 @@ TEST_F(DispatcherTest, QueuedOutsideCallsNeverRunLate) {
   auto blocker = std::make_shared<std::promise<CallAnswer>>();
   auto blocker_answer = blocker->get_future();
   dispatch("read_workspace_preview_file", AnswerOnce([blocker](CallAnswer a) { blocker->set_value(a); }));
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return blocker_started.load(); }, 5s));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return blocker_started.load(); }));
 
   std::vector<std::future<CallAnswer>> answers;
   std::vector<AnswerOnce> replies;
@@ -363,18 +366,19 @@ TEST_F(DispatcherTest, StopLeavesAStuckOutsideCallBehindWithinItsLimit) {
                   AnswerOnce([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
     ASSERT_TRUE(dispatcher().dispatch_command(std::move(call)));
   }
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return started->load(); }, 5s));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return started->load(); }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(dispatcher().stop(300ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // Waiting for the body, the stop would never end.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::kVerdictWait);
   ASSERT_EQ(answers[1].wait_for(0ms), std::future_status::ready);
   EXPECT_EQ(answers[1].get().text, "task `read_workspace_preview_file` was cancelled");
   dispatcher_.reset();
   store_.reset();
   release->set_value();
-  ASSERT_EQ(body_done.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(body_done.wait_for(quarrow_test::kVerdictWait), std::future_status::ready);
   EXPECT_TRUE(body_done.get()) << "the body lost its state";
-  EXPECT_EQ(answers[0].wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answers[0].wait_for(quarrow_test::kVerdictWait), std::future_status::ready);
 }
 
 TEST_F(DispatcherTest, RecordArgumentsAreReadWholeInParameterOrder) {

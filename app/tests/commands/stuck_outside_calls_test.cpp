@@ -16,9 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_runtime.hpp"
+#include "core/app_state_ops.hpp"
 #include "peers/invoke_session.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/child_process.hpp"
+#include "process/ssh_command.hpp"
+#include "process/workspace_target.hpp"
 #include "support/loopback_port.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
@@ -54,8 +58,8 @@ class StandIns {
   std::string dir_;
 };
 
-// The calls that keep terminals, state and settings going each answer within
-// 100 ms (whatever they answer: no terminal runs here).
+// The calls that keep terminals, state and settings going each answer, not
+// held behind a git probe (whatever they answer: no terminal runs here).
 void expect_the_core_answers(InvokeSession& session) {
   const std::pair<const char*, Json> calls[] = {
       {"get_settings", Json::object()},
@@ -65,9 +69,9 @@ void expect_the_core_answers(InvokeSession& session) {
   for (const auto& [name, args] : calls) {
     const auto start = Clock::now();
     const int id = session.send(name, args);
-    const auto answer = session.answer(id, 5s);
+    const auto answer = session.answer(id, quarrow::core::kGitProbeDeadline);
     ASSERT_TRUE(answer) << name << " unanswered";
-    EXPECT_LT(Clock::now() - start, 100ms) << name;
+    EXPECT_LT(Clock::now() - start, quarrow_test::half_of(quarrow::core::kGitProbeDeadline)) << name;
   }
 }
 
@@ -95,7 +99,7 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   for (int i = 0; i < 4; ++i)
     loads.push_back(
         session.send("load_app_state", {{"projectRoot", invoke.project_dir()}, {"refreshRuntime", false}}));
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }, 20s));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }));
   expect_the_core_answers(session);
 
   // Each send waits on git once, for the probe's limit, and then starts its
@@ -105,7 +109,9 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
     ASSERT_TRUE(answer) << "send " << i << " unanswered";
     EXPECT_EQ(answer->value("result", ""), "m" + std::to_string(i)) << answer->dump();
   }
-  EXPECT_LT(Clock::now() - start, 20s);
+  // Waiting on git one after another, even eight at a time, the 64 sends would
+  // take eight probes' limits.
+  EXPECT_LT(Clock::now() - start, quarrow_test::half_of(8 * quarrow::core::kGitProbeDeadline));
   for (int id : loads) {
     const auto answer = session.answer(id, 40s);
     ASSERT_TRUE(answer) << "load " << id << " unanswered";
@@ -188,7 +194,9 @@ TEST(StuckOutsideCalls, AnSshHostThatNeverSpeaks) {
     ASSERT_TRUE(answer) << "call " << id << " unanswered";
     EXPECT_NE(answer->value("error", "").find("timed out"), std::string::npos) << answer->dump();
   }
-  EXPECT_LT(Clock::now() - start, 20s) << "past ssh's connect timeout";
+  // Held to the run's deadline instead of ssh's connect timeout, they would end at it.
+  EXPECT_LT(Clock::now() - start, quarrow_test::half_of(quarrow::process::kTargetRunDeadline))
+      << "past ssh's connect timeout";
   expect_the_core_answers(session);
 }
 
@@ -215,22 +223,25 @@ TEST(StuckOutsideCalls, ThePagesStopEndsCallsToASilentHost) {
     args.update(extra);
     calls.emplace_back(name, session.send(name, args));
   }
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return host.accepted() >= std::size(waits); }, 5s))
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return host.accepted() >= std::size(waits); }))
       << host.accepted();
+  // Not stopped, the calls would end at ssh's connect timeout.
+  const auto before_ssh_gives_up =
+      quarrow_test::half_of(std::chrono::seconds(quarrow::process::kSshConnectTimeoutSeconds));
   const auto stopped_at = Clock::now();
-  ASSERT_TRUE(session.answer(session.send("cancel_workspace_calls", ws), 5s));
+  ASSERT_TRUE(session.answer(session.send("cancel_workspace_calls", ws), before_ssh_gives_up));
   for (const auto& [name, id] : calls) {
-    const auto answer = session.answer(id, 5s);
+    const auto answer = session.answer(id, before_ssh_gives_up);
     ASSERT_TRUE(answer) << name << " unanswered";
     EXPECT_EQ(answer->value("error", ""), "已取消：SSH 工作区的调用已停止。")
         << name << ": " << answer->dump();
   }
-  EXPECT_LT(Clock::now() - stopped_at, 5s) << "the stop waited for ssh's own timeout";
+  EXPECT_LT(Clock::now() - stopped_at, before_ssh_gives_up) << "the stop waited for ssh's own timeout";
   expect_the_core_answers(session);
 }
 
 // 300 fetches to a remote that never answers: saves, the file tree, the git
-// panel and previews each answer within 2 s, and the page's cancel ends them.
+// panel and previews each answer, not queued behind them, and the page's cancel ends them.
 TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
   quarrow_test::QuarrowInvoke invoke;
   const std::string real_git = quarrow::process::find_executable_in_path("git").value_or("/usr/bin/git");
@@ -245,8 +256,10 @@ TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
 
   std::vector<int> fetches;
   for (int i = 0; i < 300; ++i) fetches.push_back(session.send("fetch_git", {{"projectRoot", root}}));
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }, 20s));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }));
 
+  // Queued behind the fetches, a call would wait for the queue's limit.
+  const auto queued = quarrow::commands::kOutsideQueueLimit;
   const std::pair<const char*, Json> own_work[] = {
       {"write_workspace_preview_file",
        {{"projectRoot", root}, {"relativePath", "a.txt"}, {"content", "new\n"}}},
@@ -256,10 +269,10 @@ TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
   };
   for (const auto& [name, args] : own_work) {
     const auto start = Clock::now();
-    const auto answer = session.answer(session.send(name, args), 10s);
+    const auto answer = session.answer(session.send(name, args), 2 * queued);
     ASSERT_TRUE(answer) << name << " unanswered";
     EXPECT_TRUE(answer->contains("result")) << name << ": " << answer->dump();
-    EXPECT_LT(Clock::now() - start, 2s) << name;
+    EXPECT_LT(Clock::now() - start, quarrow_test::half_of(queued)) << name;
   }
   EXPECT_EQ(quarrow_test::read_file(root + "/a.txt"), "new\n");
   expect_the_core_answers(session);

@@ -16,6 +16,7 @@
 #include "git/git_fixture.hpp"
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow::git {
 namespace {
@@ -107,12 +108,16 @@ TEST(GitLargeDiff, FiveHundredMegabyteFile) {
   };
   // Each view is held to git's own count of the same change, timed beside it:
   // a loaded machine slows both, a view that reads the file whole does not keep up.
-  const auto git_took = [&](std::vector<std::string> args) {
+  const auto git_run = [&](std::vector<std::string> args) {
     const auto start = Clock::now();
     EXPECT_TRUE(run_git_output(target, args).ok());
-    return 3 * (Clock::now() - start) + std::chrono::seconds(5);
+    return Clock::now() - start;
   };
-  const auto staged_bound = git_took({"diff", "--cached", "--numstat", "--", "dump.csv"});
+  const auto git_took = [&](std::vector<std::string> args) {
+    return 3 * git_run(std::move(args)) + std::chrono::seconds(5);
+  };
+  const auto staged_git = git_run({"diff", "--cached", "--numstat", "--", "dump.csv"});
+  const auto staged_bound = 3 * staged_git + std::chrono::seconds(5);
   auto [staged, staged_took] = timed([&] { return file_diff_on_target(target, "dump.csv"); });
   ASSERT_TRUE(staged.ok()) << staged.error();
   EXPECT_TRUE(staged->too_large);
@@ -123,7 +128,9 @@ TEST(GitLargeDiff, FiveHundredMegabyteFile) {
   ASSERT_TRUE(status_run.ok());
   auto [panel, panel_took] = timed([&] { return parse_git_status(target); });
   EXPECT_EQ(panel.recent_changes.size(), 1u);
-  EXPECT_LT(panel_took, status_took + std::chrono::seconds(2)) << "the panel diffed the file to count it";
+  // Counting the file by a diff would add what git's own count of it took.
+  EXPECT_LT(panel_took, status_took + quarrow_test::half_of(staged_git))
+      << "the panel diffed the file to count it";
 
   repo.git({"commit", "-q", "-m", "dump"});
   const auto details_bound = git_took({"show", "--numstat", "--format=", "HEAD"});

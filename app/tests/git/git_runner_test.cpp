@@ -18,6 +18,7 @@
 #include "git/git_fixture.hpp"
 #include "git/git_runner.hpp"
 #include "process/git_command.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::git {
@@ -126,7 +127,8 @@ TEST(GitRunner, RemoteAskingForCredentialsFailsAtOnce) {
   const auto t0 = std::chrono::steady_clock::now();
   auto fetched = run_git_on_target(local_target(repo), {"fetch", "origin"});
   ASSERT_FALSE(fetched.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  // Waiting on a prompt, git would be ended only by its idle limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, quarrow_test::half_of(process::kGitNetworkIdle));
   EXPECT_EQ(fetched.error().find("s3cret-token"), std::string::npos) << fetched.error();
   EXPECT_NE(fetched.error().find("127.0.0.1"), std::string::npos) << fetched.error();
 }
@@ -184,16 +186,18 @@ TEST(GitRunner, NetworkRunsEndAtTheCancel) {
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(cancel_network_git(target), 3u);
+  // Not cancelled, a silent run ends at its idle limit.
   for (auto& run : runs) {
-    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(quarrow_test::half_of(process::kGitNetworkIdle)), std::future_status::ready);
     const Status done = run.get();
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), "git was cancelled.");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::half_of(process::kGitNetworkIdle));
   std::istringstream pids(git.pids());
   for (std::string pid; pids >> pid;)
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << "git " << pid << " outlived its cancel";
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !std::filesystem::exists("/proc/" + pid); }))
+        << "git " << pid << " outlived its cancel";
   EXPECT_EQ(cancel_network_git(target), 0u) << "a finished run stayed registered";
 }
 

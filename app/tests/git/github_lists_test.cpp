@@ -12,6 +12,7 @@
 #include "support/python.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow::git {
 namespace {
@@ -43,7 +44,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(json.dumps({"path": self.path, "headers": {k.lower(): v for k, v in self.headers.items()}}) + "\n")
         owner = self.path.split("/")[2]
         if owner == "slow":
-            time.sleep(3)
+            time.sleep(30)
         if owner == "endless":
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
@@ -171,7 +172,8 @@ TEST_F(GitHubLists, AnswersThatAreNoList) {
   const auto t0 = std::chrono::steady_clock::now();
   auto slow = fetch_github_json(base_ + "/repos/slow/r/issues", std::chrono::milliseconds(500));
   EXPECT_FALSE(slow.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  // The slow owner answers after 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, quarrow_test::half_of(std::chrono::seconds(30)));
   EXPECT_FALSE(fetch_github_json(base_ + "/repos/broken/r/issues", std::chrono::seconds(5)).ok());
 }
 

@@ -114,7 +114,7 @@ TEST_F(RemoteWatch, PollsStopWhenNoPageAsksAndStartAgainWhenOneDoes) {
   // A change made meanwhile shows at the first poll after a page asks.
   repo_.write("a.txt", "changed while unwatched\n");
   renew_remote_work_tree_watch(*watch);
-  EXPECT_TRUE(wait_until([&] { return events() == 1; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return events() == 1; }));
 }
 
 TEST_F(RemoteWatch, APollStuckOnTheHostEndsWithTheWatchAndOnTheHost) {
@@ -126,15 +126,17 @@ TEST_F(RemoteWatch, APollStuckOnTheHostEndsWithTheWatchAndOnTheHost) {
   }
   std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
   const auto hook_runs = [&] { return test::run_quiet("pgrep", {"-f", hook}) == 0; };
-  auto watch = start({200ms, 2s, 4s, std::chrono::minutes(5)});
+  // A watch that waited for its poll would end at the poll's limit.
+  constexpr auto kPollLimit = 10s;
+  auto watch = start({200ms, 2s, kPollLimit, std::chrono::minutes(5)});
   repo_.git({"config", "core.fsmonitor", hook});
-  ASSERT_TRUE(wait_until(hook_runs, 10s));
+  ASSERT_TRUE(wait_until(hook_runs));
   const auto began = std::chrono::steady_clock::now();
   watch.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, quarrow_test::half_of(kPollLimit));
   // The host's side ends its git by itself within the poll's limit, whatever
-  // became of the connection.
-  EXPECT_TRUE(wait_until([&] { return !hook_runs(); }, 6s)) << "the hook outlived its poll";
+  // became of the connection; the hook would sleep for 300 s.
+  EXPECT_TRUE(wait_until([&] { return !hook_runs(); }, 2 * kPollLimit)) << "the hook outlived its poll";
 }
 
 TEST_F(RemoteWatch, TheCommandWatchesASavedSshWorkspaceOnce) {

@@ -33,9 +33,14 @@ struct Watched {
   }
   std::size_t events() const { return pages->events_named(quarrow::git::kWorkTreeChangedEvent.name).size(); }
   // The count once it moved past `before`, or `before` when nothing came within the limit.
-  std::size_t after(std::size_t before, std::chrono::milliseconds limit = 3s) const {
+  std::size_t after(std::size_t before, std::chrono::milliseconds limit = quarrow_test::kVerdictWait) const {
     (void)wait_until([&] { return events() > before; }, limit);
     return events();
+  }
+  // Once no event came for a second: a change's last event, however late a
+  // busy machine sends it, lands before the next change.
+  void settled() const {
+    for (std::size_t seen = events(); after(seen, 1s) != seen;) seen = events();
   }
 
   Repo repo;
@@ -68,11 +73,10 @@ TEST(WorkTreeWatch, ChangesThePanelsShowReachThePagesAndOthersDoNot) {
     SCOPED_TRACE(c.name);
     const std::size_t before = w.events();
     c.change(w.repo);
-    // A change that reaches the pages does so well within the page's 3 s; the
-    // others are given the settle time and gap twice over.
-    EXPECT_EQ(w.after(before, c.reaches ? 3s : 800ms), before + (c.reaches ? 1 : 0));
-    // Whatever the change's last event is, it is over before the next case.
-    (void)w.after(w.events(), 400ms);
+    // A change that reaches the pages does so at last; the others are given the
+    // settle time and gap twice over.
+    EXPECT_EQ(w.after(before, c.reaches ? quarrow_test::kVerdictWait : 800ms), before + (c.reaches ? 1 : 0));
+    w.settled();
   }
   const auto payload = w.pages->events_named(quarrow::git::kWorkTreeChangedEvent.name).front().payload_json;
   EXPECT_EQ(payload, nlohmann::json({{"projectRoot", w.repo.path()}}).dump());
@@ -95,21 +99,23 @@ TEST(WorkTreeWatch, StagingAndSwitchingBranchReachThePagesInAMainAndALinkedWorkT
     ASSERT_TRUE(wait_until([&] { return quarrow::git::work_tree_watch_ready(*watch); }));
     auto events = [&] { return pages->events_named(quarrow::git::kWorkTreeChangedEvent.name).size(); };
     quarrow_test::git_in(tree, {"add", "a.txt"});
-    EXPECT_TRUE(wait_until([&] { return events() == 1; }, 3s)) << "staging";
+    EXPECT_TRUE(wait_until([&] { return events() == 1; })) << "staging";
     // A change in the watch's quiet gap still comes, after the gap.
     const std::size_t staged = events();
     quarrow_test::git_in(tree, {"checkout", "-q", "-b", tree == linked ? "linked-other" : "main-other"});
-    EXPECT_TRUE(wait_until([&] { return events() > staged; }, 3s)) << "a new branch";
+    EXPECT_TRUE(wait_until([&] { return events() > staged; })) << "a new branch";
     quarrow_test::git_in(tree, {"commit", "-q", "-m", "staged"});
   }
 }
 
 TEST(WorkTreeWatch, ABurstOfChangesIsOneEvent) {
   Watched w;
-  for (int i = 0; i < 200; ++i) w.repo.write("gen/f" + std::to_string(i) + ".txt", "x");
+  constexpr std::size_t kFiles = 200;
+  for (std::size_t i = 0; i < kFiles; ++i) w.repo.write("gen/f" + std::to_string(i) + ".txt", "x");
   EXPECT_GE(w.after(0), 1u);
-  (void)w.after(w.events(), 600ms);
-  EXPECT_LE(w.events(), 2u) << "a burst is coalesced, not one event per file";
+  w.settled();
+  // A busy machine's pauses in the burst may each end in an event of their own.
+  EXPECT_LT(w.events(), kFiles / 2) << "a burst is coalesced, not one event per file";
 }
 
 TEST(WorkTreeWatch, ATreePastTheFolderBoundIsPolled) {

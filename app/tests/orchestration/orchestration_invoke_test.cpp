@@ -11,6 +11,7 @@
 #include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST(OrchestrationInvoke, StopDuringPlanningAndDuringAStep) {
   core.start("s1", "Stop planning");
   ASSERT_TRUE(fake.wait_for_requests([](const std::vector<Json>& r) { return !r.empty(); }, 60s));
   EXPECT_EQ(stop("s1")["status"], "accepted");
-  const Json planning = core.final_chunk("s1", 15s);
+  const Json planning = core.final_chunk("s1", quarrow_test::kVerdictWait);
   ASSERT_TRUE(planning.is_object());
   EXPECT_EQ(planning["exitCode"], 130);
   EXPECT_EQ(planning["finalContent"], "");
@@ -250,7 +251,7 @@ TEST(OrchestrationInvoke, StopDuringPlanningAndDuringAStep) {
       90s));
   ASSERT_TRUE(fake.wait_for_model_request("anthropic", kStep, 60s));  // the step's claude is asking
   EXPECT_EQ(stop("s2")["status"], "accepted");
-  const Json stepped = core.final_chunk("s2", 15s);
+  const Json stepped = core.final_chunk("s2", quarrow_test::kVerdictWait);
   ASSERT_TRUE(stepped.is_object());
   EXPECT_EQ(stepped["exitCode"], 130);
   EXPECT_EQ(stepped["blocks"][0]["status"], "cancelled");
@@ -352,7 +353,7 @@ TEST(OrchestrationInvoke, AClaudeStepThenACodexStepThenTheAnswer) {
   const Json stop =
       core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "c2"}})["result"];
   EXPECT_EQ(stop["status"], "accepted");
-  const Json stopped = core.final_chunk("c2", 10s);
+  const Json stopped = core.final_chunk("c2", quarrow_test::kVerdictWait);
   ASSERT_TRUE(stopped.is_object());
   EXPECT_EQ(stopped["exitCode"], 130);
   EXPECT_EQ(stopped["blocks"][0]["status"], "cancelled");

@@ -37,6 +37,7 @@
 #include "support/python.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow_test::peers {
 
@@ -648,7 +649,7 @@ inline std::vector<pid_t> processes_of_home(const std::string& home) {
 
 // Waits (a killed group takes a moment to go) until no process of `home` is
 // left; false when some still run at the limit.
-inline bool home_processes_gone(const std::string& home, Millis limit) {
+inline bool home_processes_gone(const std::string& home, Millis limit = quarrow_test::kVerdictWait) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!processes_of_home(home).empty()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

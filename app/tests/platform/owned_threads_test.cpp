@@ -11,6 +11,7 @@
 #include "platform/owned_threads.hpp"
 #include "platform/stoppable.hpp"
 #include "platform/unique_fd.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow {
 namespace {
@@ -24,6 +25,7 @@ TEST(OwnedThreads, BlockedThreadsStopAndJoinWithTheirOwner) {
   auto bytes = std::make_shared<std::atomic<int>>(0);
   auto reader_result = std::make_shared<std::atomic<long>>(0);
   auto slept_fully = std::make_shared<std::atomic<bool>>(true);
+  static constexpr auto kSleep = 120s;
   const auto start = std::chrono::steady_clock::now();
   {
     OwnedThreads threads;
@@ -40,14 +42,14 @@ TEST(OwnedThreads, BlockedThreadsStopAndJoinWithTheirOwner) {
           }
         },
         read_end.get());
-    threads.start([slept_fully](std::stop_token stop) { slept_fully->store(sleep_or_stop(60s, stop)); });
+    threads.start([slept_fully](std::stop_token stop) { slept_fully->store(sleep_or_stop(kSleep, stop)); });
     ASSERT_EQ(::write(write_end.get(), "abc", 3), 3);
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + quarrow_test::half_of(kSleep);
     while (bytes->load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(bytes->load(), 3);
   }
   // The pipe is still open and the sleep had a minute to go: both gave up.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::half_of(kSleep));
   EXPECT_EQ(reader_result->load(), kReadStopped);
   EXPECT_FALSE(slept_fully->load());
 }

@@ -24,18 +24,18 @@ TEST(TimerQueue, FiresInTimeOrderAndMayArmAgainFromAFire) {
     fired.push_back(n);
   };
   const auto now = TimerQueue::Clock::now();
-  ASSERT_TRUE(timers.at(now + 300ms, [&] { note(3); }));
+  // The timer armed from a fire comes 100 ms after it: it stays before the
+  // last one while the fire is late by less than 2.8 s.
+  ASSERT_TRUE(timers.at(now + 3s, [&] { note(3); }));
   ASSERT_TRUE(timers.at(now + 100ms, [&] {
     note(1);
     timers.at(TimerQueue::Clock::now() + 100ms, [&] { note(2); });
   }));
   ASSERT_TRUE(timers.at(now - 1h, [&] { note(0); }));
-  ASSERT_TRUE(quarrow_test::wait_until(
-      [&] {
-        std::lock_guard lock(mutex);
-        return fired.size() == 4;
-      },
-      5s));
+  ASSERT_TRUE(quarrow_test::wait_until([&] {
+    std::lock_guard lock(mutex);
+    return fired.size() == 4;
+  }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(fired, (std::vector<int>{0, 1, 2, 3}));
 }

@@ -71,7 +71,7 @@ TEST(WorkerPool, RunsUpToItsThreadsAtOnceQueuesToItsBoundAndRefusesTheRest) {
   // Threads that ended their work take new work; nothing beyond the limit ran at once.
   EXPECT_EQ(pool.post(task), WorkerPool::Posted::Taken);
   ASSERT_TRUE(quarrow_test::wait_until([&] { return done == 4; }));
-  EXPECT_TRUE(pool.stop(milliseconds(2000)));
+  EXPECT_TRUE(pool.stop(quarrow_test::kVerdictWait));
   EXPECT_EQ(pool.post(task), WorkerPool::Posted::Stopped);
 }
 
@@ -93,25 +93,28 @@ TEST(WorkerPool, StopLeavesStuckWorkBehindWithinItsLimitAndDropsTheQueue) {
     EXPECT_FALSE(pool.stop(milliseconds(200)));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(200));
-    EXPECT_LT(took, milliseconds(2000));
+    // Waiting for the stuck work, the stop would never end.
+    EXPECT_LT(took, quarrow_test::kVerdictWait);
     EXPECT_EQ(dropped->load(), 1);  // the queued task went unrun
   }
   // The pool is gone; its stuck worker still ends cleanly once let go.
   gate->open();
-  EXPECT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(later.wait_for(quarrow_test::kVerdictWait), std::future_status::ready);
 }
 
 TEST(WorkerPool, TheLastOwnerMayStopItFromOneOfItsOwnThreads) {
   auto pool = std::make_shared<WorkerPool>(WorkerPool::Limits{2});
+  // A stop that waited for its own thread would give up only at its limit.
+  static constexpr auto kStopLimit = std::chrono::seconds(20);
   std::promise<bool> stopped;
   auto result = stopped.get_future();
   ASSERT_EQ(pool->post([&stopped, pool]() mutable {
-    stopped.set_value(pool->stop(milliseconds(5000)));
+    stopped.set_value(pool->stop(kStopLimit));
     pool.reset();
   }),
             WorkerPool::Posted::Taken);
   pool.reset();
-  ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+  ASSERT_EQ(result.wait_for(quarrow_test::half_of(kStopLimit)), std::future_status::ready)
       << "stop waited for the thread it runs on";
   EXPECT_TRUE(result.get());
 }

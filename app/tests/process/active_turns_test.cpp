@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "process/active_turns.hpp"
+#include "support/time_bound.hpp"
 
+using quarrow_test::half_of;
 using namespace quarrow::process;
 using namespace std::chrono_literals;
 
@@ -59,7 +61,7 @@ TEST(ActiveTurns, InterruptReachesARunningPlainProcess) {
   const auto start = std::chrono::steady_clock::now();
   attach_turn_process(*turn, PlainProcessControl{"claude", child->process->id(), child->process});
   EXPECT_EQ(*child->process->wait(), 128 + SIGTERM) << "the early interrupt was delivered at attach";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, half_of(30s)) << "not when the sleep ends";
   EXPECT_EQ(*request_interrupt(*turn), InterruptOutcome::AlreadySent);
 
   // A new attachment receives the standing interrupt again.
@@ -151,6 +153,8 @@ TEST(ActiveTurns, AnIgnoredCancelEndsTheProcessAfterTheGraceUnlessTheTurnLetGo) 
     bool let_go;
   };
   const Row rows[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  // Each CLI sleeps 30 s: one the grace ends is gone long before half of that.
+  const auto ended_by = std::chrono::steady_clock::now() + half_of(30s);
   ActiveTurnRegistry registry;
   std::vector<ActiveTurnPtr> turns;
   std::vector<std::unique_ptr<Pipe>> pipes;
@@ -180,7 +184,7 @@ TEST(ActiveTurns, AnIgnoredCancelEndsTheProcessAfterTheGraceUnlessTheTurnLetGo) 
       EXPECT_FALSE(processes[i]->wait_exit_until(past_grace)) << "ended although its turn let go";
       processes[i]->kill_tree();
     } else {
-      EXPECT_TRUE(processes[i]->wait_exit_until(past_grace)) << "still running after the grace";
+      EXPECT_TRUE(processes[i]->wait_exit_until(ended_by)) << "still running after the grace";
     }
     (void)processes[i]->wait();
   }
@@ -208,7 +212,8 @@ TEST(ActiveTurns, WithNothingToCancelTheInterruptEndsTheTree) {
     char buffer[256];
     while (::read(child->stdout_fd.get(), buffer, sizeof buffer) > 0) {
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the output closed with the tree";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, half_of(kCancelGrace))
+        << "the output closed with the tree, not after the grace";
     EXPECT_EQ(*child->process->wait(), 128 + SIGTERM);
   }
 }

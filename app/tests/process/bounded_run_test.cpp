@@ -16,11 +16,13 @@
 #include "console_test_support.hpp"
 #include "process/child_process.hpp"
 #include "process/streamed_run.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::process {
 namespace {
 
+using quarrow_test::half_of;
 using namespace std::chrono_literals;
 using quarrow::test::group_alive;
 
@@ -38,28 +40,29 @@ TEST(BoundedRun, EachBoundEndsTheWholeTreeAndSaysWhich) {
     std::function<RunBounds(std::stop_token)> bounds;
     Met met;
     const char* text;
+    // Under half of what the run would take if the bound did not end it.
     std::chrono::milliseconds within;
   };
   const Case cases[] = {
       {"a grandchild holding the pipe past the deadline", "echo $$; sleep 30 & sleep 30",
        [](std::stop_token) { return RunBounds(Deadline{700ms}, OutputCap{1 << 20}); }, Met::Time,
-       "sh did not answer within 1 s.", 5s},
+       "sh did not answer within 1 s.", half_of(30s)},
       {"output past the cap", "echo $$; exec yes",
        [](std::stop_token) { return RunBounds(Deadline{60s}, OutputCap{1 << 20}); }, Met::Output,
-       "sh's output was cut at 1 MB.", 5s},
+       "sh's output was cut at 1 MB.", half_of(60s)},
       {"standard error counts too", "echo $$; yes >&2",
        [](std::stop_token) { return RunBounds(Deadline{60s}, OutputCap{1 << 20}); }, Met::Output,
-       "sh's output was cut at 1 MB.", 5s},
+       "sh's output was cut at 1 MB.", half_of(60s)},
       {"silence past the idle limit", "echo $$; sleep 30",
        [](std::stop_token cancel) { return RunBounds(IdleLimit{600ms}, OutputCap{1 << 20}, cancel); },
-       Met::Time, "sh did not answer within 1 s.", 5s},
+       Met::Time, "sh did not answer within 1 s.", half_of(30s)},
       {"steady output outlasts the idle limit",
        "echo $$; for i in 1 2 3 4 5 6 7 8; do sleep 0.2; echo tick; done",
-       [](std::stop_token cancel) { return RunBounds(IdleLimit{1500ms}, OutputCap{1 << 20}, cancel); },
-       Met::Nothing, nullptr, 10s},
+       [](std::stop_token cancel) { return RunBounds(IdleLimit{3s}, OutputCap{1 << 20}, cancel); },
+       Met::Nothing, nullptr, quarrow_test::kVerdictWait},
       {"the caller's cancel", "echo $$; sleep 30",
        [](std::stop_token cancel) { return RunBounds(IdleLimit{60s}, OutputCap{1 << 20}, cancel); },
-       Met::Cancel, "sh was cancelled.", 5s},
+       Met::Cancel, "sh was cancelled.", half_of(30s)},
   };
   for (const auto& c : cases) {
     std::stop_source cancel;
@@ -84,8 +87,7 @@ TEST(BoundedRun, EachBoundEndsTheWholeTreeAndSaysWhich) {
     EXPECT_LE(out->stderr_bytes.size(), bounds.cap()) << c.name;
     if (c.met == Met::Nothing) EXPECT_EQ(out->exit_code, 0) << c.name;
     const pid_t leader = leader_of(out->stdout_bytes);
-    EXPECT_TRUE(quarrow_test::wait_until([&] { return !group_alive(leader); }, 5s))
-        << c.name << ": tree left";
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !group_alive(leader); })) << c.name << ": tree left";
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "console_test_support.hpp"
 #include "process/captured_run.hpp"
+#include "support/time_bound.hpp"
 
 using namespace quarrow::process;
 
@@ -94,15 +95,16 @@ TEST(CapturedRun, ALeaderThatEndsEndsWhatItLeftHoldingThePipe) {
     req.command = constant_shell_command(c.script);
     req.working_directory = "/tmp";
     req.speaker = "agent-1";
-    req.limit_ms = 60000;
+    constexpr auto kLimit = std::chrono::seconds(60);
+    req.limit_ms = std::chrono::milliseconds(kLimit).count();
     req.on_line = lane.sink();
     const auto start = std::chrono::steady_clock::now();
     auto out = run_captured_shell_command(std::move(req));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::half_of(kLimit));
     ASSERT_EQ(out.ok(), c.ok);
     EXPECT_EQ(out.ok() ? *out : out.error(), c.text);
-    EXPECT_FALSE(process_running(adopted));
-    EXPECT_FALSE(process_running(own_session));
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(adopted); }));
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(own_session); }));
   }
 }
 
@@ -112,10 +114,12 @@ TEST(CapturedRun, AnEndlessLineIsCutAtTheBound) {
   req.command = constant_shell_command("yes | tr -d '\\n'");
   req.working_directory = "/tmp";
   req.speaker = "agent-1";
-  req.limit_ms = 60000;
+  constexpr auto kLimit = std::chrono::seconds(60);
+  req.limit_ms = std::chrono::milliseconds(kLimit).count();
   const auto start = std::chrono::steady_clock::now();
   auto out = run_captured_shell_command(std::move(req));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::half_of(kLimit))
+      << "the cap, not the limit";
   ASSERT_FALSE(out.ok());
   EXPECT_NE(out.error().find("output was cut at 16 MB"), std::string::npos) << out.error();
 }

@@ -26,7 +26,9 @@
 #include "process/process_tree.hpp"
 #include "process/utf8_text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 
+using quarrow_test::half_of;
 using namespace quarrow::process;
 using namespace std::chrono_literals;
 using quarrow::test::group_alive;
@@ -275,13 +277,14 @@ TEST(ChildProcess, ProgramOutputEndsWithItsLeader) {
   using quarrow::test::process_running;
   const std::string left = quarrow::test::marked_sleep(3);
   const auto start = std::chrono::steady_clock::now();
+  constexpr auto kDeadline = 60s;
   auto out = run_program_output("/bin/sh", {"-c", "(" + left + " &); echo 1.2.3"},
-                                RunBounds(Deadline{60s}, OutputCap{kListingOutputCap}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+                                RunBounds(Deadline{kDeadline}, OutputCap{kListingOutputCap}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, half_of(kDeadline));
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->success);
   EXPECT_EQ(out->stdout_text, "1.2.3");
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(left); }, 5s));
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(left); }));
 }
 
 TEST(ChildProcess, TimeLimitKillsTheWholeGroupBeforeReaping) {
@@ -299,10 +302,10 @@ TEST(ChildProcess, TimeLimitKillsTheWholeGroupBeforeReaping) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(), "Process timed out after 500ms");
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, half_of(30s)) << "not when the sleeps end";
   ASSERT_FALSE(first_line.empty());
   const pid_t pgid = static_cast<pid_t>(std::stol(first_line));
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return !group_alive(pgid); }, 5s))
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !group_alive(pgid); }))
       << "a member of the group survived";
 }
 
@@ -326,7 +329,7 @@ TEST(ChildProcess, ChildrenDieWithTheProgramEvenByKillAndTheNextStartEndsTheRest
         ::kill(::getpid(), SIGKILL);
       },
       ::testing::KilledBySignal(SIGKILL), "");
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(child); }, 5s))
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(child); }))
       << "the child outlived the program";
   // Init adopted the grandchild (unless a program starting in a parallel test
   // already ended it); the next start ends it.
@@ -352,9 +355,10 @@ TEST(ChildProcess, EndingTheTreesOfThisRunReachesEveryChildAndWhatIgnoresSigterm
       [&] { return process_running(polite) && process_running(stubborn) && process_running(leader); }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_GE(end_trees_of_this_run(300ms), 4u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // What ignores SIGTERM would hold the call until its sleep of a day ends.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::kVerdictWait);
   for (const auto& name : {polite, stubborn, leader})
-    EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(name); }, 5s)) << name << " is left";
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(name); })) << name << " is left";
   EXPECT_EQ(quarrow_test::read_file(heard), "term\n") << "no SIGTERM came first";
 }
 
@@ -371,13 +375,15 @@ TEST(ChildProcess, KillAfterReapIsANoOp) {
 
 TEST(ChildProcess, SharedTimerKillsOnlyUnfinishedRuns) {
   {  // finished in time: never killed, however long the limit
+    // The shell's run stays under half of the limit on a loaded machine.
+    constexpr auto kLimit = 4000ms;
     auto child = spawn_child(constant_shell_command("exit 4"));
     ASSERT_TRUE(child.ok());
-    auto flags = spawn_process_timeout_watchdog(child->process, 1500);
+    auto flags = spawn_process_timeout_watchdog(child->process, kLimit.count());
     EXPECT_EQ(*child->process->wait(), 4);
     flags.finished->store(true);
     // Nothing to wait for but the limit itself: the timer must stay quiet past it.
-    std::this_thread::sleep_for(1700ms);
+    std::this_thread::sleep_for(kLimit + 200ms);
     EXPECT_FALSE(flags.timed_out->load());
   }
   for (std::uint64_t limit : {0ull, 200ull}) {
@@ -391,9 +397,9 @@ TEST(ChildProcess, SharedTimerKillsOnlyUnfinishedRuns) {
     flags.finished->store(true);
     EXPECT_TRUE(flags.timed_out->load());
     EXPECT_EQ(code, 128 + SIGTERM);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, half_of(30s)) << "not when the sleeps end";
     // The KILL follows the grace period.
-    EXPECT_TRUE(quarrow_test::wait_until([&] { return !group_alive(pgid); }, 5s));
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !group_alive(pgid); }));
   }
 }
 
@@ -408,7 +414,8 @@ TEST(ChildProcess, AShortLimitIsNotHeldBackByALongerOne) {
   auto short_flags = spawn_process_timeout_watchdog(short_child->process, 200);
   EXPECT_EQ(*short_child->process->wait(), 128 + SIGTERM);
   short_flags.finished->store(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, half_of(60s))
+      << "the short limit waited for the long one";
   long_flags.finished->store(true);
   long_child->process->kill_tree();
   (void)long_child->process->wait();
@@ -425,8 +432,8 @@ TEST(ChildProcess, IdleKillerWaitsForSilence) {
         .count();
   };
   // An activity stamp in the future (a clock set back) counts as no idle time.
-  auto activity = std::make_shared<std::atomic<std::int64_t>>(now_ms() + 400);
   const auto start = std::chrono::steady_clock::now();
+  auto activity = std::make_shared<std::atomic<std::int64_t>>(now_ms() + 400);
   spawn_idle_killer(child->process, finished, activity, timed_out, 300, 100ms);
   child->process->wait().value();
   finished->store(true);

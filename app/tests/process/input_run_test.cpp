@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "console_test_support.hpp"
+#include "support/time_bound.hpp"
 
 using namespace quarrow::process;
 using namespace std::chrono_literals;
@@ -18,12 +19,13 @@ TEST(InputRun, AGrandchildKeepingThePipeOpenEndsWithTheChild) {
   // and ends at once.
   auto spec = constant_shell_command("read line; echo \"got $line\"; (" + left + " &)");
   const auto start = std::chrono::steady_clock::now();
-  auto out = run_with_input(spec, "prompt\n", 30s, {}, KeptOutput{1 << 20, 1 << 20});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  constexpr auto kLimit = 30s;
+  auto out = run_with_input(spec, "prompt\n", kLimit, {}, KeptOutput{1 << 20, 1 << 20});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::half_of(kLimit));
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_FALSE(out->timed_out);
   EXPECT_EQ(out->stdout_bytes, "got prompt\n");
-  EXPECT_FALSE(process_running(left));
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return !process_running(left); }));
 }
 
 // Kept output: the start of standard output, said to be cut, and the end of

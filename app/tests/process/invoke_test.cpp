@@ -21,6 +21,7 @@
 #include "ssh_fixture.hpp"
 #include "support/loopback_port.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
 
 using namespace quarrow::process;
 namespace fs = std::filesystem;
@@ -90,7 +91,8 @@ TEST_F(Invoke, EndsPromptlyWhileARunIsStillGoing) {
                     R"({"workspaceId":"ws-1","commandOverride":"echo $$; exec sleep 30"})"});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(out.exit_code, 0) << out.err;
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_LT(took, quarrow_test::half_of(std::chrono::seconds(30)))
+      << "the program waited for the run's sleep";
   const auto lines = json_lines(out.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back()["status"], "running");

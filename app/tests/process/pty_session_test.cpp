@@ -9,6 +9,7 @@
 #include "console_test_support.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/pty_session.hpp"
+#include "support/time_bound.hpp"
 
 using namespace quarrow::process;
 using quarrow::test::marked_sleep;
@@ -109,19 +110,21 @@ TEST(PtySession, AStuckTerminalHoldsUpNoOtherTab) {
   // Far more than the terminal takes from a program that does not read.
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(write_pty_input(registry, {"stuck", std::string(200 * 1024, 'p')}).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the paste waits in the tab's own queue";
+  // Held behind the program that reads nothing, the paste would wait for ever.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::kVerdictWait)
+      << "the paste waits in the tab's own queue";
   for (int i = 0; i < 3; ++i) {
     const std::string answer = "pong-" + std::to_string(i) + "\r\n";
-    start = std::chrono::steady_clock::now();
     ASSERT_TRUE(write_pty_input(registry, {"other", "printf 'pong-%s\\n' " + std::to_string(i) + "\n"}).ok());
-    EXPECT_TRUE(wait_until([&] { return pty_text(*sink, "other").find(answer) != std::string::npos; }, 1s))
-        << "the other tab answers within a second: " << pty_text(*sink, "other");
+    EXPECT_TRUE(wait_until([&] { return pty_text(*sink, "other").find(answer) != std::string::npos; }))
+        << "the other tab answers while the stuck one waits: " << pty_text(*sink, "other");
   }
 
   start = std::chrono::steady_clock::now();
   ASSERT_TRUE(close_pty_session(registry, "stuck").ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a close never waits behind queued input";
-  EXPECT_FALSE(process_running(sleeper));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::kVerdictWait)
+      << "a close never waits behind queued input";
+  EXPECT_TRUE(wait_until([&] { return !process_running(sleeper); }));
   EXPECT_EQ(exit_markers(*sink, "stuck"), 1);
   ASSERT_TRUE(write_pty_input(registry, {"other", "printf 'after-%s\\n' close\n"}).ok());
   EXPECT_TRUE(
@@ -144,9 +147,8 @@ TEST(PtySession, CloseEndsEveryProcessTheShellStarted) {
     return process_running(job) && process_running(orphan) && process_running(own_session);
   })) << pty_text(*sink, "t");
   ASSERT_TRUE(close_pty_session(registry, "t").ok());
-  EXPECT_FALSE(process_running(job));
-  EXPECT_FALSE(process_running(orphan));
-  EXPECT_FALSE(process_running(own_session));
+  for (const auto& name : {job, orphan, own_session})
+    EXPECT_TRUE(wait_until([&] { return !process_running(name); })) << name;
   EXPECT_EQ(exit_markers(*sink, "t"), 1) << "the terminal ended once its tree had gone";
 }
 

@@ -142,7 +142,8 @@ TEST_F(RunConsole, StopEndsTheWholeGroupOnce) {
   EXPECT_EQ(stopped->error, std::nullopt);
   end_of_threads(*registry, "ws");
   EXPECT_EQ(count_exits(*sink), 1u);
-  EXPECT_FALSE(quarrow::test::group_alive(pgid)) << "the background sleep went with the group";
+  EXPECT_TRUE(wait_until([&] { return !quarrow::test::group_alive(pgid); }))
+      << "the background sleep went with the group";
   const auto events = story(*sink);
   EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
             (std::vector<std::string>{
@@ -173,7 +174,8 @@ TEST_F(RunConsole, NoOutputFollowsTheMarkerOfAStop) {
     EXPECT_EQ(std::vector<std::string>(marker + 1, told.end()),
               (std::vector<std::string>{"runtime-log:status-changed stopped 143",
                                         "runtime-log:session-exited stopped 143"}));
-    EXPECT_FALSE(quarrow::test::process_running(escaped)) << "the stop ended the whole tree";
+    EXPECT_TRUE(wait_until([&] { return !quarrow::test::process_running(escaped); }))
+        << "the stop ended the whole tree";
   }
 }
 
@@ -234,9 +236,9 @@ TEST_F(RunConsole, ABackgroundJobEndsWithTheRun) {
         break;
       }
     }
-    EXPECT_TRUE(wait_until([&] { return !quarrow::test::group_alive(pgid); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(wait_until([&] { return !quarrow::test::group_alive(pgid); }))
         << "a member of the run's group is left";
-    EXPECT_FALSE(quarrow::test::process_running(job));
+    EXPECT_TRUE(wait_until([&] { return !quarrow::test::process_running(job); }));
     if (::testing::Test::HasFailure()) return;
     end_of_threads(*registry, "ws");
 

@@ -17,7 +17,9 @@
 #include "process/workspace_target.hpp"
 #include "ssh_fixture.hpp"
 #include "support/loopback_port.hpp"
+#include "support/time_bound.hpp"
 
+using quarrow_test::half_of;
 using namespace quarrow::process;
 using quarrow::test::SshServer;
 
@@ -178,7 +180,9 @@ TEST_F(SshServerTest, SilentHostTimesOut) {
   ::close(fd);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "SSH test timed out after 800ms");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Past the call's own limit ssh would wait its connect timeout for the banner.
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            half_of(std::chrono::seconds(kSshConnectTimeoutSeconds)));
 }
 
 namespace {
@@ -240,8 +244,7 @@ TEST_F(SshServerTest, RemoteTerminalAndRunConsole) {
   auto stopped = runtime_log_stop(sink, registry, "remote-ws");
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_EQ(stopped->status, RuntimeLogStatus::Stopped);
-  EXPECT_TRUE(
-      quarrow::test::wait_until([&] { return !process_running(marker_cmd); }, std::chrono::seconds(5)))
+  EXPECT_TRUE(quarrow::test::wait_until([&] { return !process_running(marker_cmd); }))
       << "the remote command outlived the stop";
 }
 
@@ -382,8 +385,9 @@ TEST_F(SshServerTest, StopEndsACallOnAHostThatSaysNothing) {
     EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     const auto stopped_at = std::chrono::steady_clock::now();
     EXPECT_EQ(cancel_target_runs(target, RunKind::remote_call), 1u);
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(3));
+    // Not stopped, a call on a silent host ends at the run's deadline.
+    ASSERT_EQ(answer.wait_for(half_of(kTargetRunDeadline)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, half_of(kTargetRunDeadline));
     auto r = answer.get();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), kRemoteCallCancelled);
@@ -396,7 +400,7 @@ TEST_F(SshServerTest, StopEndsACallOnAHostThatSaysNothing) {
   auto answer = std::async(std::launch::async, [&] { return cases[1].call(sleep); });
   ASSERT_TRUE(quarrow::test::wait_until([&] { return process_running(sleep); }, std::chrono::seconds(20)));
   own.request_stop();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(half_of(kTargetRunDeadline)), std::future_status::ready);
   auto r = answer.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "ssh was cancelled.");

@@ -9,10 +9,12 @@
 #include "process/child_process.hpp"
 #include "providers/fake_provider.hpp"
 #include "providers/provider_http.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow::providers {
 namespace {
 
+using quarrow_test::half_of;
 using namespace std::chrono_literals;
 using quarrow_test::FakeProvider;
 using quarrow_test::get_request;
@@ -206,7 +208,10 @@ TEST(HttpClient, UntrustedCertificateIsRefused) {
 
 TEST(HttpClientWaits, HeadLaterThanTheLimitTimesOut) {
   FakeProvider fake;
-  fake.route("GET /slow", {{"status", 200}, {"body", "{}"}, {"delay_ms", 1800}});
+  // The head comes after this, which a wait past the limit would see.
+  constexpr auto kDelay = 20s;
+  fake.route("GET /slow",
+             {{"status", 200}, {"body", "{}"}, {"delay_ms", std::chrono::milliseconds(kDelay).count()}});
   const auto start = std::chrono::steady_clock::now();
   auto got = client(1s).send(get_request(fake.url("/slow?q=1")));
   const auto took = std::chrono::steady_clock::now() - start;
@@ -214,7 +219,7 @@ TEST(HttpClientWaits, HeadLaterThanTheLimitTimesOut) {
   EXPECT_EQ(got.error(), "error sending request for url (" + fake.url("/slow") +
                              "): operation timed out: no data for 1000 ms");
   EXPECT_GE(took, 1s);
-  EXPECT_LT(took, 1700ms);
+  EXPECT_LT(took, half_of(kDelay));
 }
 
 TEST(HttpClientWaits, BodyTricklingSlowerThanTheLimitTimesOut) {
@@ -272,7 +277,8 @@ TEST(HttpClientWaits, AWholeBodyIsOneWait) {
   EXPECT_EQ(body.error(), "error reading response body from url (" + fake.url("/trickle") +
                               "): operation timed out: the body did not end within 1000 ms");
   EXPECT_GE(took, 1s);
-  EXPECT_LT(took, 1700ms);
+  // Were each piece a new wait, the endless body would be read for ever.
+  EXPECT_LT(took, quarrow_test::kVerdictWait);
 }
 
 // A body that never ends stops at the bound, read whole or piece by piece.

@@ -289,14 +289,21 @@ TEST_F(ProviderChat, ReasoningOnly) {
 // The wait limit bounds each wait for more data, not the whole reply.
 TEST_F(ProviderChat, ATrickleSlowerThanTheWaitLimit) {
   const Dialect& gemini = kDialects[2];
+  // Each event comes under half the limit after the one before; twelve of them
+  // take twice the limit.
+  constexpr auto kLimit = 2s;
   Json events = Json::array();
-  for (int i = 0; i < 6; ++i) events.push_back({{"text", std::to_string(i)}});
+  std::string whole;
+  for (int i = 0; i < 12; ++i) {
+    events.push_back({{"text", std::to_string(i)}});
+    whole += std::to_string(i);
+  }
   stream(gemini, events, {{"interval_ms", 400}});
   const auto started = std::chrono::steady_clock::now();
-  auto reply = chat(gemini, 1s);
+  auto reply = chat(gemini, kLimit);
   ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_GT(std::chrono::steady_clock::now() - started, 2s);
-  EXPECT_EQ(reply->content, "012345");
+  EXPECT_GT(std::chrono::steady_clock::now() - started, 2 * kLimit);
+  EXPECT_EQ(reply->content, whole);
 }
 
 TEST_F(ProviderChat, AStallLongerThanTheWaitLimit) {

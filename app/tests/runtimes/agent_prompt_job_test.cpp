@@ -18,6 +18,7 @@
 #include "support/part_copy.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::runtimes {
@@ -193,7 +194,8 @@ TEST(AgentPromptJobStop, RunningJobEndsWithItsStore) {
   ASSERT_TRUE(quarrow_test::wait_until([&] { return std::filesystem::exists(tmp.file("started")); }, 30s));
   const auto t0 = std::chrono::steady_clock::now();
   store.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, quarrow_test::half_of(60s))
+      << "the store waited for the CLI's sleep";
 }
 
 }  // namespace

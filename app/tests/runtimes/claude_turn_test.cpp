@@ -15,6 +15,7 @@
 #include "platform/recording_event_sink.hpp"
 #include "process/utf8_text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 
 namespace quarrow::runtimes {
 namespace {
@@ -269,10 +270,12 @@ TEST_F(ScriptedClaude, OutputAfterTheResultIsNotReadAndTheInputIsClosed) {
 // after its input closed; its result stands.
 TEST_F(ScriptedClaude, ACliThatLingersAfterItsResultIsEnded) {
   write_file(dir.file("out.txt"), result_line({{"result", "Done"}}));
-  auto program = script("cat " + dir.file("out.txt") + "\nexec sleep 300\n");
+  constexpr auto kLinger = std::chrono::seconds(300);
+  auto program =
+      script("cat " + dir.file("out.txt") + "\nexec sleep " + std::to_string(kLinger.count()) + "\n");
   const auto started = std::chrono::steady_clock::now();
   auto outcome = run_claude_turn(request(program), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, quarrow_test::half_of(kLinger));
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   EXPECT_EQ(outcome.result().content, "Done");
   EXPECT_EQ(outcome.result().exit_code, 0);

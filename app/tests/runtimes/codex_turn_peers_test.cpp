@@ -17,6 +17,7 @@
 #include "runtimes/internal/codex_skills_listing.hpp"
 #include "support/loopback_port.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 using namespace quarrow_test::peers;
@@ -109,7 +110,7 @@ TEST(CodexTurnPeers, AStreamedReplyWithItsBlocks) {
             (quarrow::chat::ChatMessageBlock::Text{"Hello from the fake", "markdown"}));
   auto last = Json::parse(turn.sink->events_named("stream-chunk").back().payload_json);
   EXPECT_EQ(last["blocks"][0]["text"], "before");
-  EXPECT_TRUE(home_processes_gone(home.home(), std::chrono::seconds(10)));
+  EXPECT_TRUE(home_processes_gone(home.home()));
   // What the request carried to the model.
   auto requests = fake.model_requests("openai");
   ASSERT_EQ(requests.size(), 1u);
@@ -205,29 +206,35 @@ void stop(PeerTurn& turn) {
 
 TEST(CodexTurnPeers, StopDuringASlowReply) {
   REQUIRE_CLI(Cli::codex);
+  constexpr auto kInterval = std::chrono::milliseconds(200);
   Json pieces = Json::array();
-  for (int i = 0; i < 100; ++i) pieces.push_back("piece" + std::to_string(i) + " ");
-  START_FAKE(fake, (Json{{"openai", {{{"deltas", pieces}, {"delta_interval_ms", 200}}}}}));
+  for (int i = 0; i < 300; ++i) pieces.push_back("piece" + std::to_string(i) + " ");
+  START_FAKE(fake, (Json{{"openai", {{{"deltas", pieces}, {"delta_interval_ms", kInterval.count()}}}}}));
   OfflineHome home(fake);
   ProcessEnv env(home.env());
   PeerTurn turn(home, {});
   quarrow::Expected<rt::CodexTurnResult> result = quarrow::Error{"not run"};
-  const auto began = std::chrono::steady_clock::now();
   std::thread runner([&] { result = turn.run(); });
   ASSERT_TRUE(quarrow_test::wait_until([&] { return turn.streamed("piece1 "); }, kTurnLimit));
+  const auto stopped = std::chrono::steady_clock::now();
   stop(turn);
   runner.join();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->exit_code, 130);
   EXPECT_TRUE(result->content.rfind("piece0 piece1 ", 0) == 0) << result->content;
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
-  EXPECT_TRUE(home_processes_gone(home.home(), std::chrono::seconds(10)));
+  // Not stopped, the turn would run to the reply's end.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped,
+            quarrow_test::half_of(kInterval * (pieces.size() - 2)));
+  EXPECT_TRUE(home_processes_gone(home.home()));
 }
 
 TEST(CodexTurnPeers, AResumedTurnSeesTheFirstAndCanBeStoppedAtOnce) {
   REQUIRE_CLI(Cli::codex);
-  START_FAKE(fake, (Json{{"openai", {text_reply("First answer."), text_reply("Second answer.")}},
-                         {"openai_default", {{"deltas", {"slow ", "slow "}}, {"delta_interval_ms", 3000}}}}));
+  START_FAKE(fake,
+             (Json{{"openai", {text_reply("First answer."), text_reply("Second answer.")}},
+                   {"openai_default", {{"deltas", {"slow ", "slow "}}, {"delta_interval_ms", 60000}}}}));
+  // The slow reply's length, which a stop that let the turn run would wait out.
+  constexpr auto kSlowReply = std::chrono::seconds(120);
   OfflineHome home(fake);
   ProcessEnv env(home.env());
   PeerTurn first(home, {}, "msg-1");
@@ -254,7 +261,7 @@ TEST(CodexTurnPeers, AResumedTurnSeesTheFirstAndCanBeStoppedAtOnce) {
   const auto began = std::chrono::steady_clock::now();
   auto three = third.run();
   EXPECT_FALSE(three.ok()) << "ended as a stopped turn, not a completed one";
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, quarrow_test::half_of(kSlowReply));
   EXPECT_EQ(fake.model_requests("openai").size(), 2u);
 }
 
@@ -269,7 +276,8 @@ TEST(CodexTurnPeers, AnUnreachableProviderFailsTheTurnQuickly) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->exit_code, 1);
   EXPECT_FALSE(result->content.empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+  // A turn that waits on a port nobody serves never ends.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, quarrow_test::kVerdictWait);
 }
 
 // A program that reads the first request, reports a problem and ends.
@@ -313,7 +321,7 @@ TEST(CodexTurnPeers, TheSkillsListingAsksTheCli) {
   EXPECT_EQ(mine->description, "Takes notes.");
   EXPECT_EQ(mine->path, home.home() + "/.codex/skills/note-taker/SKILL.md");
   EXPECT_EQ(mine->source, "work");
-  EXPECT_TRUE(home_processes_gone(home.home(), std::chrono::seconds(10)));
+  EXPECT_TRUE(home_processes_gone(home.home()));
 }
 
 // get_cli_skills through the dispatcher: the CLI's own listing, and the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "peers/peer_support.hpp"
+#include "support/time_bound.hpp"
 
 using namespace quarrow_test::peers;
 
@@ -270,7 +271,8 @@ TEST(FakeModels, StallsHoldTheConnection) {
                           {{{"stall", "after_start"}},
                            {{"stall", "silent"}},
                            {{"stall", "after_start"}, {"stall_ms", 300}}}}}));
-  auto started = http(fake.port(), "POST", "/v1/responses", "{}", Millis(700));
+  // Read long enough for the first event on a loaded machine; the stall holds the rest.
+  auto started = http(fake.port(), "POST", "/v1/responses", "{}", Millis(3000));
   EXPECT_FALSE(started.complete);
   EXPECT_EQ(started.status, 200);
   auto events = sse_data(started.body);
@@ -281,10 +283,12 @@ TEST(FakeModels, StallsHoldTheConnection) {
   EXPECT_FALSE(silent.complete);
   EXPECT_EQ(silent.status, 0);
 
+  // Not closed after stall_ms, the reply would be read until the read's limit.
+  const Millis read_limit(10000);
   const auto t0 = std::chrono::steady_clock::now();
-  auto bounded = http(fake.port(), "POST", "/v1/responses", "{}", Millis(10000));
+  auto bounded = http(fake.port(), "POST", "/v1/responses", "{}", read_limit);
   EXPECT_TRUE(bounded.complete);  // closed after stall_ms, without response.completed
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, quarrow_test::half_of(read_limit));
   EXPECT_EQ(sse_data(bounded.body).size(), 1u);
 }
 

@@ -245,7 +245,7 @@ TEST(GeminiTurnPeers, RepliesApprovalsModesAndResumedSessions) {
   EXPECT_TRUE(has_status(unknown_result.result().blocks, "Gemini 无法恢复这个对话之前的会话（"));
   ASSERT_TRUE(unknown_result.result().transport_session.thread_id);
   EXPECT_NE(*unknown_result.result().transport_session.thread_id, *lost.thread_id);
-  EXPECT_TRUE(home_processes_gone(home.home(), Millis(10000)));
+  EXPECT_TRUE(home_processes_gone(home.home()));
 }
 
 TEST(GeminiTurnPeers, StopDuringTheReplyAndDuringSetUp) {
@@ -283,7 +283,7 @@ TEST(GeminiTurnPeers, StopDuringTheReplyAndDuringSetUp) {
   EXPECT_FALSE(early_result.ok()) << "ended as a stopped turn, not a completed one";
   for (const auto& r : fake.model_requests("gemini"))
     EXPECT_EQ(r["body"].dump().find("CASE-EARLY"), std::string::npos) << "the prompt was sent";
-  EXPECT_TRUE(home_processes_gone(home.home(), Millis(10000)));
+  EXPECT_TRUE(home_processes_gone(home.home()));
 }
 
 TEST(GeminiTurnPeers, AnUntrustedFolderFailsTheModeSwitch) {
@@ -297,7 +297,7 @@ TEST(GeminiTurnPeers, AnUntrustedFolderFailsTheModeSwitch) {
   EXPECT_NE(result.error().find("Cannot enable privileged approval modes in an untrusted folder."),
             std::string::npos)
       << result.error();
-  EXPECT_TRUE(home_processes_gone(home.home(), Millis(10000)));
+  EXPECT_TRUE(home_processes_gone(home.home()));
 }
 
 TEST(GeminiTurnPeers, NoKeyFailsTheSession) {
@@ -312,7 +312,7 @@ TEST(GeminiTurnPeers, NoKeyFailsTheSession) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("Gemini API key is missing or not configured."), std::string::npos)
       << result.error();
-  EXPECT_TRUE(home_processes_gone(home.home(), Millis(10000)));
+  EXPECT_TRUE(home_processes_gone(home.home()));
 }
 
 }  // namespace

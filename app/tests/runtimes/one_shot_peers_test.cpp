@@ -24,6 +24,7 @@
 #include "runtimes/silent_cli.hpp"
 #include "support/part_copy.hpp"
 #include "support/scoped_env.hpp"
+#include "support/time_bound.hpp"
 
 using namespace quarrow_test::peers;
 namespace core = quarrow::core;
@@ -107,9 +108,9 @@ TEST(SilentCliPeers, StalledReplyEndsAtTheLimit) {
   auto result = rt::run_silent_cli(run);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "claude handoff timed out after 1 seconds.");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(3000));
-  EXPECT_TRUE(home_processes_gone(home.home(), Millis(5000)))
-      << processes_of_home(home.home()).size() << " left";
+  // The stalled reply never ends by itself.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, quarrow_test::kVerdictWait);
+  EXPECT_TRUE(home_processes_gone(home.home())) << processes_of_home(home.home()).size() << " left";
 }
 
 // ---- main-view prompt jobs ----

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "peers/peer_support.hpp"
+#include "support/time_bound.hpp"
 
 using namespace quarrow_test::peers;
 using quarrow_test::read_file;
@@ -106,7 +107,8 @@ void check_one_shot(const OneShotCase& c) {
       {quarrow::process::Deadline{kRunLimit}, quarrow::process::OutputCap{std::size_t{256} << 20}});
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_NE(out->exit_code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(30000));
+  // Retrying the refusals, the CLI would run on until the run's limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, quarrow_test::half_of(kRunLimit));
   EXPECT_NE((out->stdout_bytes + out->stderr_bytes).find("scripted failure"), std::string::npos)
       << out->stdout_bytes << out->stderr_bytes;
   EXPECT_GE(fake.model_requests(c.dialect).size(), 2u);
@@ -129,16 +131,17 @@ TEST(PeersSmoke, ClaudeStallEndsAtTheLimit) {
   START_FAKE(fake, (Json{{"anthropic", {{{"stall", "after_start"}}}}}));
   OfflineHome home(fake);
   const auto t0 = std::chrono::steady_clock::now();
-  // Long enough for a loaded machine to get the request out before the limit.
+  // A loaded machine gets the request out in under half of it.
+  const Millis deadline(20000);
   auto out = qp::run_to_completion(
       home.command(Cli::claude, OfflineHome::one_shot_args(Cli::claude, "Wait")),
-      {quarrow::process::Deadline{Millis(6000)}, quarrow::process::OutputCap{std::size_t{256} << 20}});
+      {quarrow::process::Deadline{deadline}, quarrow::process::OutputCap{std::size_t{256} << 20}});
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_TRUE(out->timed_out);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, Millis(15000));
+  // The stalled reply never ends by itself.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, deadline + quarrow_test::kVerdictWait);
   EXPECT_EQ(fake.model_requests("anthropic").size(), 1u);
-  EXPECT_TRUE(home_processes_gone(home.home(), Millis(5000)))
-      << processes_of_home(home.home()).size() << " left";
+  EXPECT_TRUE(home_processes_gone(home.home())) << processes_of_home(home.home()).size() << " left";
 }
 
 // ---- Codex app-server ----

@@ -13,6 +13,7 @@
 #include "process/active_turns.hpp"
 #include "runtimes/silent_cli.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::runtimes {
@@ -136,7 +137,8 @@ TEST_F(SilentCli, LimitCoversThePromptThatIsNeverRead) {
   auto result = run_silent_cli(r);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "claude handoff timed out after 1 seconds.");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, quarrow_test::half_of(30s))
+      << "the run waited for the sleep";
 }
 
 TEST_F(SilentCli, PromptThatCannotBeDeliveredEndsTheRun) {
@@ -145,7 +147,8 @@ TEST_F(SilentCli, PromptThatCannotBeDeliveredEndsTheRun) {
   auto result = run_silent_cli(r);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Failed to send handoff prompt to gemini: Broken pipe (os error 32)");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // the program was ended, not waited for
+  // The program was ended, not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, quarrow_test::half_of(30s));
 }
 
 TEST_F(SilentCli, RefusesWhatItCannotStart) {

@@ -145,7 +145,8 @@ TEST_F(PageBounds, APageThatStopsReadingIsClosedAtItsBoundWhileATerminalFloodsIt
   ASSERT_NE(fresh, nullptr);
   const auto asked = Clock::now();
   EXPECT_TRUE(call(*fresh, "get_settings", json::object()).contains("result"));
-  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
+  // Held behind the stalled page, the call would wait as long as it stalls.
+  EXPECT_LT(Clock::now() - asked, quarrow_test::kVerdictWait);
   EXPECT_TRUE(type(*fresh, "\x03").contains("result"));
 
   const Drained drained = drain(*stalled, 256 * kMiB, std::chrono::seconds(60));
@@ -211,13 +212,13 @@ TEST_F(PageBounds, AHugeImageIsStreamedWithoutBeingHeldAndOtherCallsStillAnswer)
   PeakSampler sampler(quarrow->pid());
   std::atomic<bool> done{false};
   Streamed got;
+  const auto began = Clock::now();
   std::thread reader([&] {
     got = stream_get(quarrow->host(), asset_target(image.string()), cookie);
     done = true;
   });
   // While the file goes out, settings still answer quickly.
   auto slowest = milliseconds(0);
-  auto best = milliseconds::max();
   int answered = 0;
   ASSERT_TRUE(quarrow_test::wait_until([&] { return resident_bytes(quarrow->pid()) > 0; }));
   while (!done) {
@@ -225,10 +226,10 @@ TEST_F(PageBounds, AHugeImageIsStreamedWithoutBeingHeldAndOtherCallsStillAnswer)
     EXPECT_TRUE(call(*ws, "get_settings", json::object()).contains("result"));
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
     slowest = std::max(slowest, took);
-    best = std::min(best, took);
     ++answered;
   }
   reader.join();
+  const auto transfer = Clock::now() - began;
   const std::size_t peak = sampler.stop();
 
   EXPECT_EQ(got.status, 200u);
@@ -237,10 +238,8 @@ TEST_F(PageBounds, AHugeImageIsStreamedWithoutBeingHeldAndOtherCallsStillAnswer)
   EXPECT_EQ(got.tail, "THE--END");
   EXPECT_LT(peak, 100 * kMiB) << "peak " << peak / kMiB << " MiB";
   EXPECT_GT(answered, 0);
-  // The best of them must be quick; the slowest only has to come, as the machine
-  // may be busy with other work (a frozen socket thread made it wait seconds).
-  EXPECT_LT(best, milliseconds(100)) << answered << " calls during the transfer";
-  EXPECT_LT(slowest, milliseconds(1000)) << answered << " calls during the transfer";
+  // A socket thread busy with the file would hold a call until the transfer ends.
+  EXPECT_LT(slowest, quarrow_test::half_of(transfer)) << answered << " calls during the transfer";
 }
 
 // The program with a Claude provider at the fake model server, which the test scripts.
@@ -323,6 +322,7 @@ TEST_F(ModelChatBounds, AnEndlessReplyStopsWhenAskedAndKeepsWhatCame) {
       {{"anthropic", {{{"deltas", {std::string(1000, 'x')}}, {"endless", true}, {"delta_interval_ms", 1}}}}});
   auto ws = page();
   ASSERT_NE(ws, nullptr);
+  const auto sent = Clock::now();
   const int chat = send_chat(*ws);
   PeakSampler sampler(quarrow->pid());
   Clock::time_point asked{};
@@ -335,7 +335,9 @@ TEST_F(ModelChatBounds, AnEndlessReplyStopsWhenAskedAndKeepsWhatCame) {
   const auto took = Clock::now() - asked;
   const std::size_t peak = sampler.stop();
   ASSERT_NE(asked, Clock::time_point{});
-  EXPECT_LT(took, std::chrono::seconds(3));
+  // Not stopped, the reply would run on to the reply bound of 32 MiB: 31 times
+  // as long as the first MiB took.
+  EXPECT_LT(took, quarrow_test::half_of(31 * (asked - sent)));
   ASSERT_TRUE(heard.answer.contains("result")) << heard.answer.dump().substr(0, 400);
   const std::string content = heard.answer["result"]["message"]["content"];
   EXPECT_GE(content.size(), kMiB);

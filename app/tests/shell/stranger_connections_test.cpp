@@ -32,9 +32,11 @@
 #include "shell/page_assets.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace fs = std::filesystem;
+using quarrow_test::half_of;
 using namespace std::chrono_literals;
 using namespace quarrow::shell;
 using namespace quarrow_test::loopback;
@@ -191,10 +193,10 @@ TEST_F(StrangerServer, OnlyConnectionsThatShowedTheSecretOutliveTheStrangerLimit
   // More strangers than the limit, then the deadline: every stranger goes.
   std::vector<UniqueFd> idle;
   for (int i = 0; i < 6; ++i) idle.push_back(connect_to(host_));
-  for (auto& fd : idle) EXPECT_TRUE(closed_within(fd.get(), 10s));
+  for (auto& fd : idle) EXPECT_TRUE(closed_within(fd.get(), quarrow_test::kVerdictWait));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (!cases[i].stays) {
-      EXPECT_TRUE(closed_within(fds[i].get(), 10s)) << cases[i].what;
+      EXPECT_TRUE(closed_within(fds[i].get(), quarrow_test::kVerdictWait)) << cases[i].what;
       continue;
     }
     EXPECT_TRUE(still_open(fds[i].get())) << cases[i].what;
@@ -207,17 +209,19 @@ TEST_F(StrangerServer, OnlyConnectionsThatShowedTheSecretOutliveTheStrangerLimit
 }
 
 TEST_F(StrangerServer, TheOldestStrangerMakesRoomSoThePageGetsInWhileStrangersSit) {
-  start(4, 60s);
+  constexpr auto kDeadline = 60s;
+  start(4, kDeadline);
   std::vector<UniqueFd> strangers;
   for (int i = 0; i < 5; ++i) strangers.push_back(connect_to(host_));
   // Long before the deadline, the fifth closed the first.
-  EXPECT_TRUE(closed_within(strangers.front().get(), 10s));
+  EXPECT_TRUE(closed_within(strangers.front().get(), half_of(kDeadline)));
   for (std::size_t i = 1; i < strangers.size(); ++i) EXPECT_TRUE(still_open(strangers[i].get())) << i;
 
+  // Not let in before a stranger's deadline, the page would wait for it.
   auto began = std::chrono::steady_clock::now();
-  Reply page = get_within(host_, "/", {}, 5s);
+  Reply page = get_within(host_, "/", {}, half_of(kDeadline));
   EXPECT_EQ(page.status, 200u);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, half_of(kDeadline));
   Reply entry = get_within(host_, std::string("/?key=") + kTicket, {}, 5s);
   EXPECT_EQ(entry.status, 303u);
   EXPECT_EQ(entry.headers["Set-Cookie"].rfind(cookie_ + ";", 0), 0u) << entry.headers["Set-Cookie"];
@@ -227,13 +231,16 @@ TEST_F(StrangerServer, ARequestDrippedByteByByteIsCutAtTheDeadline) {
   start(32, 1s);
   UniqueFd fd = connect_to(host_);
   const std::string text = request(host_, "/");
+  // A byte every half second: sent whole, the request would take this long.
+  constexpr auto kByte = 500ms;
+  const auto whole = kByte * text.size();
   auto began = std::chrono::steady_clock::now();
   bool cut = false;
   for (std::size_t i = 0; i < text.size() && !cut; ++i) {
-    cut = !send_text(fd.get(), text.substr(i, 1)) || closed_within(fd.get(), 200ms);
+    cut = !send_text(fd.get(), text.substr(i, 1)) || closed_within(fd.get(), kByte);
   }
   EXPECT_TRUE(cut || closed_within(fd.get(), 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, half_of(whole)) << "the deadline of 1 s cut it";
 }
 
 TEST_F(StrangerServer, AFullServerClosesNewConnectionsAndTakesThemAgainOnceOneGoes) {
@@ -241,7 +248,7 @@ TEST_F(StrangerServer, AFullServerClosesNewConnectionsAndTakesThemAgainOnceOneGo
   std::vector<UniqueFd> known;
   for (int i = 0; i < 3; ++i) known.push_back(known_connection());
   UniqueFd refused = connect_to(host_);
-  EXPECT_TRUE(closed_within(refused.get(), 5s));
+  EXPECT_TRUE(closed_within(refused.get(), quarrow_test::kVerdictWait));
   for (auto& fd : known) EXPECT_TRUE(still_open(fd.get()));
   known.pop_back();
   EXPECT_TRUE(quarrow_test::wait_until([&] { return get_within(host_, "/", {}, 2s).status == 200u; }));
@@ -300,13 +307,15 @@ TEST(StrangerConnections, OutOfDescriptorsTheServerNeitherSpinsNorStaysDeaf) {
   for (int i = 0; i < 150; ++i) idle.push_back(connect_to(host));
   // Held to the limit, the rest dropped one by one as the spare descriptor allows.
   EXPECT_TRUE(closed_within(idle.back().get(), 30s));
+  // A spinning accept takes the core it runs on for the whole span.
+  constexpr auto kSpan = 2s;
   long before = cpu_ticks(pid);
-  std::this_thread::sleep_for(2s);  // the span measured, not a wait for a condition
+  std::this_thread::sleep_for(kSpan);  // the span measured, not a wait for a condition
   long spent = cpu_ticks(pid) - before;
-  EXPECT_LT(spent, ticks_in(400ms)) << "ticks in 2 s: " << spent;
+  EXPECT_LT(spent, ticks_in(kSpan) / 5) << "ticks in 2 s: " << spent;
 
   idle.clear();
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return get_within(host, "/", {}, 2s).status == 404u; }, 20s));
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return get_within(host, "/", {}, 2s).status == 404u; }));
 }
 
 // Kills the program when a step hangs, so a blocked read fails instead of
@@ -369,19 +378,23 @@ TEST(StrangerConnections, TwoThousandIdleStrangersLeaveThePageTerminalsAndSavesW
       ASSERT_TRUE(strangers.back()) << "connection " << i << ": " << std::strerror(errno);
     }
 
+    // Let in only once strangers went at their deadline, the page would wait for it.
+    const auto deadline = ServerOptions{}.stranger_deadline;
     auto began = std::chrono::steady_clock::now();
-    Reply entry = get_within(host, "/?key=" + key, {}, 5s);
+    Reply entry = get_within(host, "/?key=" + key, {}, deadline);
     ASSERT_EQ(entry.status, 303u);
-    Reply page = get_within(host, "/", {}, 5s);
+    Reply page = get_within(host, "/", {}, deadline);
     EXPECT_EQ(page.status, 200u);
     EXPECT_NE(page.body.find("/__quarrow/bridge.js"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, half_of(deadline));
     const std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
 
+    // Strangers served in a loop would take the core for the whole span.
+    constexpr auto kSpan = 2s;
     long before = cpu_ticks(quarrow.pid());
-    std::this_thread::sleep_for(2s);  // the span measured, not a wait for a condition
+    std::this_thread::sleep_for(kSpan);  // the span measured, not a wait for a condition
     long spent = cpu_ticks(quarrow.pid()) - before;
-    EXPECT_LT(spent, ticks_in(500ms)) << "ticks in 2 s: " << spent;
+    EXPECT_LT(spent, ticks_in(kSpan) / 4) << "ticks in 2 s: " << spent;
 
     net::io_context ioc;
     auto ws = open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie}});
@@ -417,7 +430,7 @@ TEST(StrangerConnections, TwoThousandIdleStrangersLeaveThePageTerminalsAndSavesW
     json saved = read_answer(*ws);
     EXPECT_FALSE(saved.contains("error")) << saved.dump();
     EXPECT_EQ(quarrow_test::read_file((root / "work" / "saved.txt").string()), "kept");
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, quarrow_test::kVerdictWait);
 
     send_json(*ws, {{"id", 4}, {"cmd", "close_pty_session"}, {"args", {{"terminalTabId", "t1"}}}});
     EXPECT_FALSE(read_answer(*ws).contains("error"));

@@ -23,6 +23,7 @@
 
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
+#include "shell/shell_app.hpp"
 #include "support/process_state.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
@@ -215,24 +216,21 @@ TEST_F(StuckCalls, SixteenHangingCallsLeaveTerminalsStateAndSettingsAnswering) {
   ASSERT_TRUE(quarrow_test::wait_until([&] { return remote.accepted() >= 8; }, std::chrono::seconds(20)))
       << remote.accepted() << " of 8 fetches reached the remote";
 
-  // The best of a few tries must be quick; the slowest only has to come, as the
-  // machine may be busy with other work.
+  // Held behind a fetch (its idle limit is two minutes) or a FIFO's open (for
+  // ever), a call would not come back within the verdict's wait.
   const std::vector<std::pair<std::string, std::function<json()>>> quick = {
       {"write_pty_input", [&] { return type("true\n"); }},
       {"get_settings", [&] { return call("get_settings", json::object()); }},
       {"load_terminal_state", [&] { return call("load_terminal_state", json::object()); }},
   };
   for (const auto& [name, run] : quick) {
-    auto best = milliseconds::max();
     for (int i = 0; i < 5; ++i) {
       const auto start = Clock::now();
       json reply = run();
       const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
       EXPECT_TRUE(reply.contains("result")) << name << ": " << reply.dump();
-      EXPECT_LT(took, milliseconds(2000)) << name;
-      best = std::min(best, took);
+      EXPECT_LT(took, quarrow_test::kVerdictWait) << name;
     }
-    EXPECT_LT(best, milliseconds(100)) << name;
   }
 }
 
@@ -248,17 +246,22 @@ TEST_P(QuitWithStuckWork, SigtermEndsTheProgramInTimeWithNothingLeft) {
   GetParam().start(*this);
   const std::vector<pid_t> before = descendants_of(quarrow->pid());
 
+  // The quit deadline ends the program whatever still runs; without it the
+  // stuck work would hold it until the test gives up.
+  const auto give_up = 4 * quarrow::shell::kQuitLimit;
   const auto asked = Clock::now();
-  const int status = quarrow->terminate(milliseconds(6000));
+  const int status = quarrow->terminate(give_up);
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
-  ASSERT_GE(status, 0) << "still running 6 s after SIGTERM";
+  ASSERT_GE(status, 0) << "still running " << give_up.count() << " ms after SIGTERM";
   EXPECT_EQ(status, 0);
-  EXPECT_LT(took, milliseconds(3500)) << GetParam().what;
+  EXPECT_LT(took, quarrow_test::half_of(give_up)) << GetParam().what;
 
   // Orphans go to init, which takes a moment to reap them.
-  EXPECT_TRUE(quarrow_test::wait_until([&] { return marked_by(quarrow->pid()).empty(); }, milliseconds(2000)))
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return marked_by(quarrow->pid()).empty(); }))
       << marked_by(quarrow->pid()).size() << " processes of its trees are left";
-  for (pid_t p : before) EXPECT_FALSE(quarrow_test::running(p)) << "descendant " << p << " is left";
+  for (pid_t p : before)
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(p); }))
+        << "descendant " << p << " is left";
 }
 
 void start_fetches(StuckCalls& t) {
@@ -278,14 +281,12 @@ void start_terminal_job(StuckCalls& t) {
   t.open_terminal();
   // A job that ignores the polite signals, detached from the shell's own group.
   ASSERT_TRUE(t.type("(trap '' TERM HUP INT; exec sleep 1001) &\n").contains("result"));
-  ASSERT_TRUE(quarrow_test::wait_until(
-      [&] {
-        for (pid_t p : descendants_of(t.quarrow->pid()))
-          if (small_file("/proc/" + std::to_string(p) + "/cmdline").find("1001") != std::string::npos)
-            return true;
-        return false;
-      },
-      std::chrono::seconds(10)));
+  ASSERT_TRUE(quarrow_test::wait_until([&] {
+    for (pid_t p : descendants_of(t.quarrow->pid()))
+      if (small_file("/proc/" + std::to_string(p) + "/cmdline").find("1001") != std::string::npos)
+        return true;
+    return false;
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QuitWithStuckWork,

@@ -15,6 +15,7 @@
 #include "storage/terminal_state_store.hpp"
 #include "storage_test_support.hpp"
 #include "support/held_write_lock.hpp"
+#include "support/time_bound.hpp"
 
 namespace qs = quarrow::storage;
 using quarrow_test::HeldWriteLock;
@@ -116,7 +117,8 @@ TEST(StoreOpen, ACurrentFileOpensAndReadsWhileAnotherProgramHoldsTheWriteLock) {
   ASSERT_TRUE(storage.ok()) << storage.error();
   auto loaded = qs::load_terminal_state(*storage);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // Waiting for the lock, the read would sit out the connection's busy wait of 5 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, quarrow_test::half_of(std::chrono::seconds(5)));
   EXPECT_NE(loaded->json.find(R"("terminalTabs":[{"id":"t1")"), std::string::npos) << loaded->json;
   EXPECT_TRUE(lock.locked());
 }

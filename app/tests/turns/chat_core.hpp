@@ -62,6 +62,13 @@ struct ChatCore {
     ASSERT_EQ(answer.value("result", Json()), message_id) << answer.dump() << session->errors();
   }
 
+  // The Claude and Gemini idle limit the core's settings hold: a turn that
+  // lost its end runs until it.
+  std::chrono::milliseconds idle_limit() {
+    const Json settings = Json::parse(invoke.call("get_settings", "{}").out);
+    return std::chrono::milliseconds(settings["processTimeoutMs"].get<std::uint64_t>());
+  }
+
   Json final_chunk(const std::string& message_id, std::chrono::milliseconds limit = 90s) {
     auto at = session->wait_event(
         "stream-chunk", [&](const Json& p) { return p["messageId"] == message_id && p["done"] == true; },

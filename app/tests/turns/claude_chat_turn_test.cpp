@@ -11,6 +11,7 @@
 #include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -208,10 +209,15 @@ TEST(ClaudeChatTurns, ApprovalsAllowOnceDenyAndAllowAlways) {
 // by the user and no claude process is left.
 TEST(ClaudeChatTurns, StopWhileStreamingAndWhileAnApprovalWaits) {
   REQUIRE_CLI(Cli::claude);
-  std::vector<std::string> pieces(200, "word ");
+  // A stop that waited for the reply's end would take this long.
+  constexpr auto kReplyLength = 60s;
+  std::vector<std::string> pieces(600, "word ");
   START_FAKE(
       fake,
-      (Json{{"anthropic", {{{"deltas", pieces}, {"delta_interval_ms", 100}}, {{"tool_call", kWriteFile}}}}}));
+      (Json{{"anthropic",
+             {{{"deltas", pieces},
+               {"delta_interval_ms", (std::chrono::milliseconds(kReplyLength) / pieces.size()).count()}},
+              {{"tool_call", kWriteFile}}}}}));
   ClaudeCore core(fake);
 
   core.send("streaming", "Talk", kAsk);
@@ -221,9 +227,9 @@ TEST(ClaudeChatTurns, StopWhileStreamingAndWhileAnApprovalWaits) {
   const Json stop =
       core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "streaming"}});
   EXPECT_EQ(stop["result"], (Json{{"status", "accepted"}, {"accepted", true}, {"pending", false}}));
-  auto [streamed, streamed_at] = core.final_chunk("streaming", 10s);
+  auto [streamed, streamed_at] = core.final_chunk("streaming", kReplyLength);
   ASSERT_TRUE(streamed.is_object());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, quarrow_test::half_of(kReplyLength));
   EXPECT_EQ(streamed["exitCode"], 130);
   EXPECT_EQ(streamed["interruptedByUser"], true);
   EXPECT_NE(streamed["finalContent"].get<std::string>().find("word"), std::string::npos);
@@ -233,7 +239,7 @@ TEST(ClaudeChatTurns, StopWhileStreamingAndWhileAnApprovalWaits) {
   const Json stop_wait =
       core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "waiting"}});
   EXPECT_EQ(stop_wait["result"]["status"], "accepted");
-  const Json waited = core.final_chunk("waiting", 10s).first;
+  const Json waited = core.final_chunk("waiting").first;
   ASSERT_TRUE(waited.is_object());
   EXPECT_EQ(waited["exitCode"], 130);
   EXPECT_EQ(waited["interruptedByUser"], true);
@@ -248,7 +254,7 @@ TEST(ClaudeChatTurns, StopWhileStreamingAndWhileAnApprovalWaits) {
       },
       10s));
   core.session->close();  // the core runs in the same HOME
-  EXPECT_TRUE(home_processes_gone(core.home.home(), 10s));
+  EXPECT_TRUE(home_processes_gone(core.home.home()));
 }
 
 TEST(ClaudeChatTurns, TheIdleLimitEndsAStalledTurnButNotAWaitForTheUser) {
@@ -256,25 +262,26 @@ TEST(ClaudeChatTurns, TheIdleLimitEndsAStalledTurnButNotAWaitForTheUser) {
   START_FAKE(
       fake,
       (Json{{"anthropic", {{{"tool_call", kWriteFile}}, {{"text", "Done."}}, {{"stall", "after_start"}}}}}));
-  // Long enough for the CLI's start on a loaded machine, which prints nothing.
-  ClaudeCore core(fake, 8000);
+  // The CLI's start prints nothing: a loaded machine's start stays under half of it.
+  constexpr auto kIdleLimit = 30s;
+  ClaudeCore core(fake, std::chrono::milliseconds(kIdleLimit).count());
 
   core.send("ask", "Write made.txt", kAsk);
   const Json pending = core.approval("ask", "pending");
   ASSERT_TRUE(pending.is_object());
-  std::this_thread::sleep_for(11s);  // past the limit and two watchdog checks
+  std::this_thread::sleep_for(kIdleLimit + 6s);  // past the limit and two watchdog checks
   EXPECT_EQ(core.respond(pending["requestId"], "allowOnce")["result"], (Json{{"applied", true}}));
   EXPECT_EQ(core.final_chunk("ask").first["finalContent"], "Done.");
 
   core.send("stall", "Wait");
-  auto [stalled, at] = core.final_chunk("stall", 30s);
+  auto [stalled, at] = core.final_chunk("stall", 2 * kIdleLimit);
   ASSERT_TRUE(stalled.is_object());
   EXPECT_EQ(stalled["exitCode"], 1);
   EXPECT_EQ(stalled["contentFormat"], "log");
-  EXPECT_EQ(stalled["finalContent"], "Claude CLI idle timed out after 8000ms without output");
+  EXPECT_EQ(stalled["finalContent"], "Claude CLI idle timed out after 30000ms without output");
   EXPECT_EQ(stalled["interruptedByUser"], false);
   core.session->close();  // the core runs in the same HOME
-  EXPECT_TRUE(home_processes_gone(core.home.home(), 10s));
+  EXPECT_TRUE(home_processes_gone(core.home.home()));
 }
 
 TEST(ClaudeChatTurns, AGoneSessionRunsFreshAndTurnsOfTwoTabsRunTogether) {

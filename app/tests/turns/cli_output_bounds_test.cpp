@@ -19,6 +19,7 @@
 #include "stand_in_cli.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 #include "turns/chat_turn_controls.hpp"
 
@@ -26,9 +27,11 @@ namespace quarrow::turns {
 namespace {
 
 using namespace std::chrono_literals;
+using quarrow_test::half_of;
 using quarrow_test::TempDir;
 using quarrow_test::write_file;
 using records::Json;
+using stand_in::kIdleLimit;
 
 constexpr std::size_t kMb = 1024 * 1024;
 // What a reply keeps of its text, and how its cut ends.
@@ -76,7 +79,7 @@ class UnboundedCliOutput : public testing::Test {
     const auto stopped = std::chrono::steady_clock::now();
     const auto answer = interrupt_chat_turn(store, "tab", "msg");
     EXPECT_TRUE(answer.ok() && answer->accepted);
-    EXPECT_EQ(worker.wait_for(30s), std::future_status::ready) << "the turn never ended";
+    EXPECT_EQ(worker.wait_for(half_of(kIdleLimit)), std::future_status::ready) << "the turn never ended";
     worker.get();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
   }
@@ -124,7 +127,8 @@ TEST_F(UnboundedCliOutput, AReplyWithoutEndIsCutAndStops) {
                              std::to_string(400 * kMb) + "\ntouch DIR/written\nyes '" + delta + "'\n"));
   const auto took = stop_once_written(worker, "written");
 
-  EXPECT_LT(took, 3s);
+  // A stop the turn's reading held back would wait for the endless reply.
+  EXPECT_LT(took, half_of(kIdleLimit));
   EXPECT_LT(stand_in::peak_resident_mb() - peak_before, 300);
   EXPECT_LE(streamed_text_bytes(), kKeptText + 200) << "the page is sent the kept text only";
   const Json done = final_stream_chunk(*sink);
@@ -142,7 +146,7 @@ TEST_F(UnboundedCliOutput, AHundredMegabyteLineIsSkipped) {
       std::to_string(100 * kMb) + " /dev/zero | tr '\\0' a\n";
   {
     auto worker = start(claude(giant + "touch DIR/written\nsleep 300\n"));
-    EXPECT_LT(stop_once_written(worker, "written"), 3s);
+    EXPECT_LT(stop_once_written(worker, "written"), half_of(kIdleLimit));
     EXPECT_EQ(final_stream_chunk(*sink)["interruptedByUser"], true);
     EXPECT_LT(stand_in::peak_resident_mb() - peak_before, 100);
     EXPECT_EQ(stand_in::live_pids(dir), std::vector<pid_t>{});

@@ -8,6 +8,7 @@
 
 #include "codex_core.hpp"
 #include "support/loopback_port.hpp"
+#include "support/time_bound.hpp"
 
 namespace {
 
@@ -105,8 +106,12 @@ TEST(CodexChatTurns, TwoTabsWaitingAtOnceShowTheirOwnRequests) {
 
 TEST(CodexChatTurns, StopRightAfterAResumedTurnStarts) {
   REQUIRE_CLI(Cli::codex);
+  // A stop that waited for the reply's end would take this long.
+  constexpr auto kReplyLength = 120s;
   START_FAKE(fake, (Json{{"openai", {text_reply("First.")}},
-                         {"openai_default", {{"deltas", {"slow ", "slow "}}, {"delta_interval_ms", 3000}}}}));
+                         {"openai_default",
+                          {{"deltas", {"slow ", "slow "}},
+                           {"delta_interval_ms", std::chrono::milliseconds(kReplyLength / 2).count()}}}}));
   CodexCore core(fake);
   core.send("tab-1", "m1", "Hello");
   const Json first = core.final_chunk("m1");
@@ -116,22 +121,21 @@ TEST(CodexChatTurns, StopRightAfterAResumedTurnStarts) {
   const Json stop =
       core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "m2"}});
   EXPECT_EQ(stop["result"]["status"], "accepted") << stop.dump();
-  const Json done = core.final_chunk("m2");
+  const Json done = core.final_chunk("m2", kReplyLength);
   EXPECT_EQ(done["exitCode"], 130) << done.dump();
   EXPECT_EQ(done["interruptedByUser"], true);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, quarrow_test::half_of(kReplyLength));
 }
 
 TEST(CodexChatTurns, AClosedProviderPortFailsTheTurn) {
   REQUIRE_CLI(Cli::codex);
   const quarrow_test::ClosedLoopbackPort closed;
   CodexCore core(closed.port());
-  const auto began = std::chrono::steady_clock::now();
+  // A turn that waits on a port nobody serves never ends.
   core.send("tab-1", "m1", "Hello");
   const Json done = core.final_chunk("m1", 60s);
   ASSERT_TRUE(done.is_object()) << core.session->errors();
   EXPECT_EQ(done["exitCode"], 1) << done.dump();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 60s);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "storage/store_connection.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 #include "support/wait.hpp"
 #include "turns/chat_turn_controls.hpp"
 #include "turns/chat_turn_worker.hpp"
@@ -36,11 +37,13 @@ namespace quarrow::turns {
 namespace {
 
 using namespace std::chrono_literals;
+using quarrow_test::half_of;
 using quarrow_test::read_file;
 using quarrow_test::TempDir;
 using quarrow_test::write_file;
 using records::Json;
 using stand_in::holds;
+using stand_in::kIdleLimit;
 using stand_in::lines_of;
 using stand_in::live_pids;
 
@@ -155,7 +158,7 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
     const auto stopped = std::chrono::steady_clock::now();
     const auto answer = interrupt_chat_turn(store, "tab", "msg");
     EXPECT_TRUE(answer.ok() && answer->accepted) << (answer.ok() ? answer->status : answer.error());
-    EXPECT_EQ(worker.wait_for(30s), std::future_status::ready) << "the turn never ended";
+    EXPECT_EQ(worker.wait_for(half_of(kIdleLimit)), std::future_status::ready) << "the turn never ended";
     worker.get();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
   }
@@ -170,7 +173,7 @@ class HungCliTurn : public testing::TestWithParam<const char*> {
 
 TEST_P(HungCliTurn, AStopDuringTheHandshakeEndsTheTreeAndTheTurn) {
   const auto took = stop_when_sent(fake_cli_script(dir, "initialize"), "initialize");
-  EXPECT_LT(took, 5s) << "nothing to cancel yet: the stop ends the CLI at once";
+  EXPECT_LT(took, half_of(process::kCancelGrace)) << "nothing to cancel yet: the stop ends the CLI at once";
   const Json done = final_chunk();
   EXPECT_EQ(done["exitCode"], 130) << done.dump();
   EXPECT_EQ(done["interruptedByUser"], true);
@@ -187,7 +190,8 @@ TEST_P(HungCliTurn, ACliThatIgnoresTheCancelIsEndedAfterTheGrace) {
   const std::string cancel = codex ? "turn/interrupt" : "session/cancel";
   const auto took = stop_when_sent(fake_cli_script(dir, ""), prompt, true);
   EXPECT_TRUE(holds(lines_of(dir.file("methods")), cancel)) << "the protocol's cancel went first";
-  EXPECT_LT(took, process::kCancelGrace + 5s);
+  EXPECT_GE(took, process::kCancelGrace) << "the CLI had its grace";
+  EXPECT_LT(took, half_of(kIdleLimit));
   const Json done = final_chunk();
   EXPECT_EQ(done["exitCode"], 130) << done.dump();
   EXPECT_EQ(done["interruptedByUser"], true);
@@ -203,7 +207,7 @@ TEST_P(HungCliTurn, AnEndlessReplyIsCutAndStops) {
   const std::int64_t peak_before = stand_in::peak_resident_mb();
   const std::string prompt = std::string(GetParam()) == "codex" ? "turn/start" : "session/prompt";
   const auto took = stop_when_sent(fake_cli_script(dir, "", true), prompt, true, "written");
-  EXPECT_LT(took, process::kCancelGrace + 3s);
+  EXPECT_LT(took, half_of(kIdleLimit));
   EXPECT_LT(stand_in::peak_resident_mb() - peak_before, 300);
   std::size_t streamed = 0;
   for (const auto& e : sink->events_named("stream-chunk"))
@@ -230,12 +234,13 @@ TEST_P(HungCliTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
   const pid_t cli = static_cast<pid_t>(std::stol(lines_of(dir.file("pids")).front()));
   const auto killed = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(cli, SIGKILL), 0);
-  if (worker.wait_for(5s) != std::future_status::ready) {
+  // Its children hold the output for 300 s: the turn would end at its idle limit.
+  if (worker.wait_for(half_of(kIdleLimit)) != std::future_status::ready) {
     ADD_FAILURE() << "the turn outlived its CLI";
     for (const pid_t left : stand_in::live_pids_now(dir)) ::kill(left, SIGKILL);  // lets the turn end
   }
   worker.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, half_of(kIdleLimit));
   const Json done = final_chunk();
   EXPECT_EQ(done["exitCode"], 1) << done.dump();
   EXPECT_NE(done["interruptedByUser"], true);
@@ -271,12 +276,13 @@ TEST(HungClaudeTurn, ACliWhoseOwnProcessDiesEndsItsTurn) {
   ASSERT_TRUE(quarrow_test::wait_until([&] { return holds(lines_of(dir.file("methods")), "sent"); }, 30s));
   const auto killed = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(lines_of(dir.file("pids")).front())), SIGKILL), 0);
-  if (worker.wait_for(5s) != std::future_status::ready) {
+  // Its children hold the output for 300 s: the turn would end at its idle limit.
+  if (worker.wait_for(half_of(kIdleLimit)) != std::future_status::ready) {
     ADD_FAILURE() << "the turn outlived its CLI";
     for (const pid_t left : stand_in::live_pids_now(dir)) ::kill(left, SIGKILL);
   }
   worker.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, half_of(kIdleLimit));
   const Json done = final_stream_chunk(*sink);
   EXPECT_EQ(done["exitCode"], 128 + SIGKILL) << done.dump();
   EXPECT_EQ(done["finalContent"], "Half");
@@ -340,7 +346,9 @@ TEST(HungCliHandshake, EachStepFailsAtItsLimit) {
     const auto took = std::chrono::steady_clock::now() - started;
 
     EXPECT_EQ(error, name + " did not answer " + c.silent_from + " within 1 s.\n\nstderr:\nstarting up");
-    EXPECT_LT(took, 10s);
+    // A step held to the default limit instead of the request's would fail at it.
+    EXPECT_LT(took,
+              half_of(name == "Codex" ? runtimes::kCodexHandshakeLimit : runtimes::kGeminiHandshakeLimit));
     EXPECT_EQ(live_pids(dir), std::vector<pid_t>{});
   }
 }

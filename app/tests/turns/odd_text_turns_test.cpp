@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "chat_core.hpp"
 #include "peers/fake_model_rules.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
 
 namespace {
 
 using namespace quarrow_test::peers;
-using namespace std::chrono_literals;
+using quarrow_test::half_of;
 
 const Json kLoneHalf = {{"deltas", {"Lone ", "{u+d83d}", " half"}}};
 const Json kSplitPair = {{"deltas", {"Split {u+d83d}", "{u+de00} pair"}}};
@@ -49,14 +48,11 @@ TEST_P(OddTextTurns, EndOnTheirOwnWithTheCliFinalText) {
   for (const auto& t : turns) {
     Json extra = Json::object();
     if (session.is_object()) extra["transportSession"] = session;
-    const auto started = std::chrono::steady_clock::now();
     core.send("tab-1", t.id, t.prompt, extra);
-    // A turn that lost its end would run until its idle limit.
-    const Json done = core.final_chunk(t.id, 60s);
-    ASSERT_TRUE(done.is_object()) << t.prompt << ": no final chunk. " << core.session->errors();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    EXPECT_LT(took, 10s) << t.prompt;
+    // A turn that lost its end would run until its idle limit (Codex's for ever).
+    const Json done = core.final_chunk(t.id, half_of(core.idle_limit()));
+    ASSERT_TRUE(done.is_object()) << t.prompt << ": no final chunk within half the idle limit. "
+                                  << core.session->errors();
     EXPECT_EQ(done["interruptedByUser"], false);
     if (t.lone && !c.cli_reads_lone_halves) {
       EXPECT_NE(done["exitCode"], 0) << done.dump();

@@ -109,7 +109,7 @@ TEST(OneShotInvoke, CodexWritesTheHandoffForClaude) {
   EXPECT_NE(requests[0]["body"].dump().find("compact cross-CLI handoff from codex to claude"),
             std::string::npos);
   EXPECT_NE(requests[0]["body"].dump().find("Latest user goal: Write the parser"), std::string::npos);
-  EXPECT_TRUE(home_processes_gone(home.home(), Millis(5000)));
+  EXPECT_TRUE(home_processes_gone(home.home()));
 }
 
 TEST(OneShotInvoke, StalledClaudeJobEndsAtTheSettingsLimit) {
@@ -133,8 +133,7 @@ TEST(OneShotInvoke, StalledClaudeJobEndsAtTheSettingsLimit) {
   const Json context = Json::parse(read_file(invoke.data_dir() + "/context.json"), nullptr, false);
   EXPECT_EQ(context["agents"]["claude"]["conversationHistory"][0]["exitCode"], 1);
   EXPECT_EQ(fake.model_requests("anthropic").size(), 1u);
-  EXPECT_TRUE(home_processes_gone(home.home(), Millis(5000)))
-      << processes_of_home(home.home()).size() << " left";
+  EXPECT_TRUE(home_processes_gone(home.home())) << processes_of_home(home.home()).size() << " left";
 }
 
 TEST(OneShotInvoke, SavesIntoTheXdgDownloadFolder) {

@@ -57,6 +57,10 @@ inline std::int64_t peak_resident_mb() {
   return usage.ru_maxrss / 1024;
 }
 
+// The idle limit of a stand-in's turn: a Claude or Gemini turn whose end is
+// lost runs until it (Codex's for ever).
+inline constexpr std::chrono::milliseconds kIdleLimit = std::chrono::seconds(60);
+
 // A chat turn of `cli` running `program` in `dir`, tab "tab", message "msg".
 inline ChatTurnJob stand_in_turn_job(const quarrow_test::TempDir& dir, const std::shared_ptr<EventSink>& sink,
                                      const SharedPart<core::ActiveTurnMap>& turns, const std::string& cli,
@@ -72,7 +76,7 @@ inline ChatTurnJob stand_in_turn_job(const quarrow_test::TempDir& dir, const std
   turn.message_id = "msg";
   turn.cli_id = cli;
   turn.target = process::LocalTarget{dir.path()};
-  turn.time_limit_ms = 600000;
+  turn.time_limit_ms = static_cast<std::uint64_t>(kIdleLimit.count());
   turn.write_mode = true;
   turn.active_turn = process::register_active_turn(*turns, "tab", "msg").value();
   j.user_prompt = "go";

@@ -6,6 +6,7 @@
 #include "workspace/open_in_programs.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "support/programs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
 
 namespace {
 
@@ -134,7 +136,9 @@ TEST(OpenLaunch, CandidatesAndLabels) {
 TEST_F(OpenInPrograms, WorkspaceInAnAppACommandOrTheDefaultOpener) {
   recorder("code", "exit 0");
   recorder("cursor", "exit 1");
-  recorder("stays", "exec sleep 4");
+  // Waiting for this program, the call would take its minute.
+  constexpr auto kStays = std::chrono::seconds(60);
+  recorder("stays", "echo $$ > " + tmp.file("stays.pid") + "; exec sleep " + std::to_string(kStays.count()));
   recorder("dies", "kill -KILL $$");
   using quarrow::records::Json;
   const std::string f = folder();
@@ -174,7 +178,9 @@ TEST_F(OpenInPrograms, WorkspaceInAnAppACommandOrTheDefaultOpener) {
   // A program that keeps running has started: the call does not wait for it.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ask("open_workspace_in", {{"path", f}, {"command", "stays"}, {"args", Json::array()}}), "null");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, quarrow_test::half_of(kStays));
+  if (const auto pid = std::atoi(quarrow_test::read_file(tmp.file("stays.pid")).c_str()); pid > 0)
+    ::kill(pid, SIGKILL);
 }
 
 TEST_F(OpenInPrograms, LinksGoToTheChosenBrowserOrTheDefaultHandlerUnchanged) {

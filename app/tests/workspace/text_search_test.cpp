@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "support/time_bound.hpp"
 #include "support/walk_fixture.hpp"
 #include "workspace/internal/search_regex.hpp"
 
@@ -104,7 +105,8 @@ TEST(TextSearch, ErrorsAndTheMissingRoot) {
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();
     auto response = search_local_workspace_text(top.path(), c.request);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.request.query;
+    // Run over the file, the nested quantifier would take longer than anyone waits.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, quarrow_test::kVerdictWait) << c.request.query;
     ASSERT_FALSE(response) << c.request.query;
     EXPECT_EQ(response.error().rfind(c.error_start, 0), 0u) << response.error();
   }
