@@ -84,21 +84,10 @@ function(quarrow_batch_sources var name)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${name})
   list(JOIN batched "\n" members)
   file(CONFIGURE OUTPUT ${dir}/members.txt CONTENT "${members}\n" @ONLY)
-  # Two files more than the sources fill, for sources the plan keeps apart (an
-  # unused one is an empty unit); when the plan needs more it writes the count
-  # here, and the next build configures again.
-  list(LENGTH batched total)
-  math(EXPR slots "(${total} + ${QUARROW_UNITY_BATCH} - 1) / ${QUARROW_UNITY_BATCH} + 2")
-  set(stamp ${dir}/batches_needed.txt)
-  if(EXISTS ${stamp})
-    file(STRINGS ${stamp} needed LIMIT_COUNT 1)
-    if(needed MATCHES "^[0-9]+$" AND needed GREATER slots)
-      set(slots ${needed})
-    endif()
-  else()
-    file(WRITE ${stamp} "0\n")
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${stamp})
+  # As many files as there are sources: the plan never needs more (each source
+  # joins a batch or opens one), so no edit and no fresh build waits for a
+  # configure. An unused one is an empty unit.
+  list(LENGTH batched slots)
   set(files)
   math(EXPR last "${slots} - 1")
   foreach(index RANGE ${last})
@@ -107,7 +96,7 @@ function(quarrow_batch_sources var name)
   add_custom_command(
     OUTPUT ${files}
     COMMAND ${CMAKE_COMMAND} -DCTAGS=${QUARROW_CTAGS} -DMEMBERS=${dir}/members.txt -DHEADERS=${QUARROW_UNITY_HEADERS}
-            -DOUT=${dir} -DSLOTS=${slots} -DBATCH=${QUARROW_UNITY_BATCH} -DSTAMP=${stamp} -P ${QUARROW_UNITY_PLAN}
+            -DOUT=${dir} -DSLOTS=${slots} -DBATCH=${QUARROW_UNITY_BATCH} -P ${QUARROW_UNITY_PLAN}
     DEPENDS ${batched} ${dir}/members.txt ${QUARROW_UNITY_PLAN} ${QUARROW_UNITY_HEADERS}
     COMMENT "Placing the sources of ${name} in unity batches"
     VERBATIM)

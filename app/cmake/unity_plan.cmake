@@ -2,7 +2,7 @@
 # see each other's names share a unit; run by the build before the batches
 # compile, so an edit that adds a clashing name moves its source by itself.
 #   cmake -DCTAGS=<universal-ctags> -DMEMBERS=<members.txt> -DHEADERS=<header_names.txt>
-#         -DOUT=<folder> -DSLOTS=<n> -DBATCH=<sources per batch> -DSTAMP=<file> -P unity_plan.cmake
+#         -DOUT=<folder> -DSLOTS=<n> -DBATCH=<sources per batch> -P unity_plan.cmake
 #   cmake -DCTAGS=<universal-ctags> -DMODE=headers -DAPP_DIR=<app> -DOUT=<header_names.txt> -P unity_plan.cmake
 # A source names things its batch then sees: its file-local names (anonymous
 # namespace, `static`, a variable, type, plain enum value or alias of a
@@ -329,12 +329,9 @@ endforeach()
 list(JOIN apart "\n" text)
 file(CONFIGURE OUTPUT ${OUT}/apart.txt CONTENT "${text}\n" @ONLY)
 if(count GREATER SLOTS)
-  # The stamp is one of the build's configure inputs: the next build runs
-  # cmake, which makes as many batch files as it names.
-  file(WRITE ${STAMP} "${count}\n")
+  # The build makes a file for each source, which no plan outgrows.
   get_filename_component(target ${OUT} NAME)
-  message(FATAL_ERROR "the sources of ${target} need ${count} unity batches and the build has ${SLOTS} files for them; "
-                      "build again: cmake runs first and makes them (see STRUCTURE.md, \"Gates\", \"unity batches\")")
+  message(FATAL_ERROR "the sources of ${target} need ${count} unity batches and the build has ${SLOTS} files for them")
 endif()
 math(EXPR last "${SLOTS} - 1")
 foreach(index RANGE ${last})

@@ -1,7 +1,7 @@
 # The unity batches against small fixtures: each way two sources of an area
 # could meet in a batch keeps them apart, sources that cannot meet share one,
-# and a small project whose sources define the same file-local helpers builds,
-# before and after an edit adds another.
+# and small projects whose sources define the same file-local helpers or leave
+# a macro defined build at their first build, and again after an edit adds another.
 #   cmake -DAPP_DIR=<repo>/app -DWORK=<empty folder> -DCTAGS=<universal-ctags>
 #         -DGENERATOR=<cmake generator> -P check_unity_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -58,8 +58,8 @@ function(expect want label)
                           -DOUT=${WORK}/headers.txt -P ${plan} RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(rc EQUAL 0)
     execute_process(COMMAND ${CMAKE_COMMAND} -DCTAGS=${CTAGS} -DMEMBERS=${WORK}/members.txt
-                            -DHEADERS=${WORK}/headers.txt -DOUT=${WORK}/out -DSLOTS=4 -DBATCH=8
-                            -DSTAMP=${WORK}/stamp.txt -P ${plan} RESULT_VARIABLE rc ERROR_VARIABLE err)
+                            -DHEADERS=${WORK}/headers.txt -DOUT=${WORK}/out -DSLOTS=4 -DBATCH=8 -P ${plan}
+                    RESULT_VARIABLE rc ERROR_VARIABLE err)
   endif()
   if(NOT rc EQUAL 0)
     set(wrong ${wrong} "${label}: the plan failed: ${err}" PARENT_SCOPE)
@@ -125,29 +125,52 @@ expect(alone "a macro left defined" src/core/a.cpp other_helper src/core/b.cpp m
 expect(together "a macro undefined at the end" src/core/a.cpp other_helper src/core/b.cpp macro_undefined)
 expect(together "hidden friends of one name" tests/core/a_test.cpp hidden_friend tests/core/b_test.cpp hidden_friend)
 
-# A project built with the batches: its sources define the same file-local
-# helpers, each with its own answer, and the program prints them all.
+# Projects built with the batches, each configured in an empty folder and
+# built once: their sources define the same file-local names, each source
+# answers with its number, and the program prints the answers in order.
 set(project ${WORK}/project)
-file(REMOVE_RECURSE ${project})
-file(WRITE ${project}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+# write_project(<area> <variable>...): the sources src/<area>/s1.cpp, s2.cpp
+# ..., each the text of its variable with N for its number, and a main that
+# prints answer_1 ... answer_n.
+function(write_project area)
+  file(REMOVE_RECURSE ${project})
+  file(WRITE ${project}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
 project(unity_fixture CXX)
 set(QUARROW_UNITY_ALONE)
 include(${APP_DIR}/cmake/unity.cmake)
-file(GLOB sources CONFIGURE_DEPENDS \${CMAKE_CURRENT_SOURCE_DIR}/src/core/*.cpp)
-quarrow_batch_sources(sources core)
+file(GLOB sources CONFIGURE_DEPENDS \${CMAKE_CURRENT_SOURCE_DIR}/src/${area}/*.cpp)
+quarrow_batch_sources(sources ${area})
 add_executable(answers main.cpp \${sources})
 ")
-file(WRITE ${project}/main.cpp [=[
-#include <cstdio>
-int answer_a();
-int answer_b();
-int answer_c();
-int main() { std::printf("%d %d %d\n", answer_a(), answer_b(), answer_c()); }
-]=])
-file(WRITE ${project}/src/core/a.cpp "namespace { int helper() { return 1; } }\nint answer_a() { return helper(); }\n")
-file(WRITE ${project}/src/core/b.cpp "static int helper() { return 2; }\nint answer_b() { return helper(); }\n")
-file(WRITE ${project}/src/core/c.cpp "int answer_c() { return 3; }\n")
-# build(<expected output> <what>)
+  set(n 0)
+  foreach(variable IN LISTS ARGN)
+    math(EXPR n "${n} + 1")
+    string(REPLACE "N" "${n}" text "${${variable}}")
+    file(WRITE ${project}/src/${area}/s${n}.cpp "${text}\n")
+  endforeach()
+  write_main(${n})
+endfunction()
+# write_main(<n>): a main printing answer_1 ... answer_n.
+function(write_main n)
+  set(declared "")
+  set(format "")
+  set(calls "")
+  foreach(i RANGE 1 ${n})
+    string(APPEND declared "int answer_${i}();\n")
+    string(APPEND format " %d")
+    string(APPEND calls ", answer_${i}()")
+  endforeach()
+  file(WRITE ${project}/main.cpp "#include <cstdio>\n${declared}int main() { std::printf(\"${format}\\n\"${calls}); }\n")
+endfunction()
+# expected(<n>): " 1 2 ... n", what the program prints.
+function(expected var n)
+  set(text "")
+  foreach(i RANGE 1 ${n})
+    string(APPEND text " ${i}")
+  endforeach()
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+# build(<expected output> <what>): one build, which must pass, then the program's answers.
 function(build expected what)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${project}/build RESULT_VARIABLE rc OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
@@ -155,32 +178,48 @@ function(build expected what)
     set(wrong ${wrong} "the project failed to build ${what}: ${out}" PARENT_SCOPE)
     return()
   endif()
-  execute_process(COMMAND ${project}/build/answers OUTPUT_VARIABLE printed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${project}/build/answers OUTPUT_VARIABLE printed)
+  string(STRIP "${printed}" printed)
+  string(STRIP "${expected}" expected)
   if(NOT printed STREQUAL expected)
     set(wrong ${wrong} "the project printed \"${printed}\" ${what}, not \"${expected}\"" PARENT_SCOPE)
   endif()
 endfunction()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${project} -B ${project}/build -G ${GENERATOR}
-                -DCMAKE_CXX_COMPILER_LAUNCHER= RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  list(APPEND wrong "the project failed to configure: ${err}")
-else()
-  build("1 2 3" "at first")
-  # An edit gives the third source the helper too: the next build moves it.
-  file(WRITE ${project}/src/core/c.cpp "namespace { int helper() { return 3; } }\nint answer_c() { return helper(); }\n")
-  build("1 2 3" "once a third source defines the helper")
-  # A fourth one needs more batch files than the build made: that build says
-  # so and the next one configures again and passes.
-  file(WRITE ${project}/src/core/d.cpp "namespace { int helper() { return 4; } }\nint answer_d() { return helper(); }\n")
-  file(WRITE ${project}/main.cpp "#include <cstdio>\nint answer_a();\nint answer_b();\nint answer_c();\nint answer_d();\n"
-             "int main() { std::printf(\"%d %d %d %d\\n\", answer_a(), answer_b(), answer_c(), answer_d()); }\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${project}/build RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE out)
-  if(rc EQUAL 0 OR NOT out MATCHES "core need 4 unity[ \n]+batches.*build[ \n]+again")
-    list(APPEND wrong "a plan past the build's batch files did not ask for another build: ${out}")
+# first_build(<expected output> <what>): configured in an empty folder, then one build.
+function(first_build expected what)
+  file(REMOVE_RECURSE ${project}/build)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${project} -B ${project}/build -G ${GENERATOR}
+                  -DCMAKE_CXX_COMPILER_LAUNCHER= RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    set(wrong ${wrong} "the project failed to configure ${what}: ${err}" PARENT_SCOPE)
+    return()
   endif()
-  build("1 2 3 4" "once a fourth source defines the helper")
-endif()
+  build("${expected}" "${what}")
+  set(wrong ${wrong} PARENT_SCOPE)
+endfunction()
+
+set(own_helper "namespace { int helper() { return N; } }\nint answer_N() { return helper(); }")
+set(static_helper "static int helper() { return N; }\nint answer_N() { return helper(); }")
+set(plain "int answer_N() { return N; }")
+set(macro_left "#define LEFT N\nint answer_N() { return LEFT; }")
+
+# Seven sources of one area with the same helper: seven batches, at the first build.
+write_project(git own_helper static_helper own_helper own_helper static_helper own_helper own_helper plain)
+expected(answers 8)
+first_build("${answers}" "with seven sources that define one helper")
+# Four sources that leave a macro defined each compile by themselves.
+write_project(core macro_left plain macro_left macro_left plain macro_left)
+expected(answers 6)
+first_build("${answers}" "with four sources that leave a macro defined")
+
+# Edits to a built project move the sources they make clash, and each build passes.
+write_project(core own_helper static_helper plain)
+first_build(" 1 2 3" "at first")
+file(WRITE ${project}/src/core/s3.cpp "namespace { int helper() { return 3; } }\nint answer_3() { return helper(); }\n")
+build(" 1 2 3" "once a third source defines the helper")
+file(WRITE ${project}/src/core/s4.cpp "namespace { int helper() { return 4; } }\nint answer_4() { return helper(); }\n")
+write_main(4)
+build(" 1 2 3 4" "once a fourth source defines the helper")
 
 file(REMOVE_RECURSE ${fixture} ${project})
 if(wrong)
