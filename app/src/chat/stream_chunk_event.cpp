@@ -82,24 +82,4 @@ StreamChunkEvent stream_done_event(const std::string& terminal_tab_id, const std
   return event;
 }
 
-void emit_stream_done(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
-                      StreamDone done) {
-  emit_stream_chunk(sink, stream_done_event(terminal_tab_id, message_id, std::move(done)));
-}
-
-StreamChunkEvent final_stream_chunk(const std::string& terminal_tab_id, const std::string& message_id,
-                                    FinalChunk final_chunk) {
-  return stream_done_event(
-      terminal_tab_id, message_id,
-      StreamDone{final_chunk.exit_code, final_chunk.duration_ms, std::move(final_chunk.final_content),
-                 std::move(final_chunk.content_format), std::move(final_chunk.transport_kind),
-                 std::move(final_chunk.transport_session), std::move(final_chunk.blocks), final_chunk.usage,
-                 final_chunk.interrupted_by_user});
-}
-
-void emit_final_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
-                      FinalChunk final_chunk) {
-  emit_stream_chunk(sink, final_stream_chunk(terminal_tab_id, message_id, std::move(final_chunk)));
-}
-
 }  // namespace quarrow::chat

@@ -11,6 +11,7 @@
 
 #include "chat/chat_message_block.hpp"
 #include "chat/content_format.hpp"
+#include "chat/stored_message.hpp"
 #include "platform/event_sink.hpp"
 #include "records/page_event.hpp"
 #include "records/record_kit.hpp"
@@ -18,6 +19,17 @@
 #include "records/word_codec.hpp"
 
 namespace quarrow::chat {
+
+// What the native side stored when a turn ended, as it stored it: the reply,
+// the interruption note that followed it, the conversation's time, and the
+// tab's context boundary for the CLI. A page takes these as they are.
+struct RecordedTurnEnd {
+  PersistedChatMessage message;
+  std::optional<PersistedChatMessage> note;
+  std::string session_updated_at;
+  std::optional<std::string> boundary_cli;
+  std::optional<PersistedCliContextBoundary> boundary;
+};
 
 struct StreamChunkEvent {
   std::string terminal_tab_id;
@@ -41,6 +53,8 @@ struct StreamChunkEvent {
   // The event's number within its turn, counted from 1, when the turn's
   // stream is kept for pages that open during it.
   std::optional<std::uint64_t> seq;
+  // On the final event of a turn the native side recorded.
+  std::optional<RecordedTurnEnd> recorded;
 };
 
 inline constexpr records::PageEvent<StreamChunkEvent> kStreamChunkEvent{"stream-chunk"};
@@ -88,29 +102,22 @@ struct StreamDone {
   std::optional<TurnUsage> usage;
   std::optional<bool> interrupted_by_user;
 };
+// The final event of a turn (a turn's recorder sends it, once it stored the end).
 StreamChunkEvent stream_done_event(const std::string& terminal_tab_id, const std::string& message_id,
                                    StreamDone done);
-void emit_stream_done(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
-                      StreamDone done);
-
-// The same with every field set.
-struct FinalChunk {
-  std::int32_t exit_code = 0;
-  std::uint64_t duration_ms = 0;
-  std::string final_content;
-  std::string content_format;
-  std::string transport_kind;
-  std::optional<records::AgentTransportSession> transport_session;
-  std::optional<std::vector<ChatMessageBlock>> blocks;
-  std::optional<TurnUsage> usage;
-  bool interrupted_by_user = false;
-};
-StreamChunkEvent final_stream_chunk(const std::string& terminal_tab_id, const std::string& message_id,
-                                    FinalChunk final_chunk);
-void emit_final_chunk(EventSink* sink, const std::string& terminal_tab_id, const std::string& message_id,
-                      FinalChunk final_chunk);
 
 }  // namespace quarrow::chat
+
+template <>
+struct quarrow::records::Record<quarrow::chat::RecordedTurnEnd> {
+  using T = quarrow::chat::RecordedTurnEnd;
+  static constexpr std::string_view name = "RecordedTurnEnd";
+  static constexpr auto fields() {
+    return FieldList{field("message", &T::message), field("note", &T::note),
+                     field("sessionUpdatedAt", &T::session_updated_at),
+                     field("boundaryCli", &T::boundary_cli), field("boundary", &T::boundary)};
+  }
+};
 
 template <>
 struct quarrow::records::Record<quarrow::chat::StreamChunkEvent> {
@@ -134,6 +141,7 @@ struct quarrow::records::Record<quarrow::chat::StreamChunkEvent> {
                      field("totalTokens", &T::total_tokens).omit_when_absent(),
                      field("interruptedByUser", &T::interrupted_by_user).omit_when_absent(),
                      field("replacesText", &T::replaces_text).omit_when_absent(),
-                     field("seq", &T::seq).omit_when_absent()};
+                     field("seq", &T::seq).omit_when_absent(),
+                     field("recorded", &T::recorded).omit_when_absent()};
   }
 };

@@ -5,8 +5,8 @@
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
 #include "orchestration/orchestration_run.hpp"
-#include "process/turn_stream_tap.hpp"
 #include "records/cli_facts.hpp"
+#include "turns/turn_recorder.hpp"
 
 namespace quarrow::orchestration {
 
@@ -19,22 +19,19 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   if (auto folder = process::require_workspace_folder(*target); !folder) return Error{folder.error()};
   if (!std::holds_alternative<process::LocalTarget>(*target)) return Error{"自动编排只能在本地工作区运行。"};
 
-  auto turn = process::register_active_turn(*store.active_turns, request.terminal_tab_id, message_id, "auto");
-  if (!turn) return std::move(turn).take_error();
-  const auto give_up = [&](std::string error) -> Expected<std::string> {
-    process::unregister_active_turn(*store.active_turns, request.terminal_tab_id, message_id, *turn);
-    return Error{std::move(error)};
-  };
+  auto recorded = turns::RecordedTurn::start(app, store, request.terminal_tab_id, message_id, "auto");
+  if (!recorded) return std::move(recorded).take_error();
+  // Every return before the worker starts drops the turn, which frees the tab.
 
   OrchestrationJob job;
   {
     auto settings = store.settings->lock();
-    if (!settings) return give_up(settings.error());
+    if (!settings) return Error{settings.error()};
     job.time_limit_ms = (*settings)->process_timeout_ms;
   }
   {
     auto state = store.state->lock();
-    if (!state) return give_up(state.error());
+    if (!state) return Error{state.error()};
     job.snapshot = core::clone_app_state(**state);
   }
   job.snapshot.workspace.project_root = request.project_root;
@@ -45,22 +42,22 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   std::optional<std::string> claude;
   for (const auto& card : job.snapshot.agents)
     if (card.id == records::kClaudeCli.id) claude = card.runtime.command_path;
-  if (!claude) return give_up("claude CLI not found");
+  if (!claude) return Error{"claude CLI not found"};
 
-  job.app = process::tap_turn_stream(app, *turn);
+  job.recorded = *recorded;
+  job.app = (*recorded)->sink();
   job.request = request;
   job.claude_program = *claude;
   job.storage = store.storage;
-  job.active_turns = store.active_turns;
   job.app_state = store.state;
   job.context_store = store.context;
-  job.active_turn = *turn;
+  job.active_turn = (*recorded)->active();
   job.codex_auto_approval_tabs = store.part<runtimes::CodexAutoApprovalTabs>();
   job.codex_pending_approvals = store.part<runtimes::CodexPendingApprovals>();
   try {
     store.job_workers.start(run_auto_orchestration_worker, std::move(job));
   } catch (const std::system_error&) {
-    return give_up("failed to spawn thread");
+    return Error{"failed to spawn thread"};
   }
   return message_id;
 }

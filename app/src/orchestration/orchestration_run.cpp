@@ -271,9 +271,7 @@ class Orchestration {
     done.transport_kind = "claude-cli";
     done.blocks = std::move(final_blocks);
     done.interrupted_by_user = by_user;
-    unregister();
-    chat::emit_stream_done(job_.app.get(), request_.terminal_tab_id, request_.assistant_message_id,
-                           std::move(done));
+    job_.recorded->end(std::move(done));
     turns::publish_state_after_turn(*job_.app_state, job_.app.get());
   }
 
@@ -287,22 +285,15 @@ class Orchestration {
                    step.instruction;
       }
     }
-    chat::FinalChunk done;
+    chat::StreamDone done;
     done.exit_code = 0;
     done.duration_ms = duration_ms();
     done.final_content = content;
     done.content_format = "markdown";
     done.transport_kind = "claude-cli";
     done.blocks = blocks("completed", kPlanModeDone);
-    unregister();
-    chat::emit_final_chunk(job_.app.get(), request_.terminal_tab_id, request_.assistant_message_id,
-                           std::move(done));
-  }
-
-  // Before the end is sent: the tab is free once the page hears of it.
-  void unregister() const {
-    process::unregister_active_turn(*job_.active_turns, request_.terminal_tab_id,
-                                    request_.assistant_message_id, job_.active_turn);
+    done.interrupted_by_user = false;
+    job_.recorded->end(std::move(done));
   }
 
   OrchestrationJob& job_;

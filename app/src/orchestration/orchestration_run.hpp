@@ -14,17 +14,18 @@
 #include "process/active_turns.hpp"
 #include "runtimes/approval_registries.hpp"
 #include "storage/store_connection.hpp"
+#include "turns/turn_recorder.hpp"
 
 namespace quarrow::orchestration {
 
 struct OrchestrationJob {
+  turns::RecordedTurnPtr recorded;  // holds the tab; its end is recorded there
   EventSinkPtr app;
   AutoOrchestrationRequest request;
   std::string claude_program;
   records::AppStateDto snapshot;  // its workspace carries the request's project
   std::uint64_t time_limit_ms = 0;
   storage::TerminalStorage storage;
-  SharedPart<core::ActiveTurnMap> active_turns;
   SharedPart<records::AppStateDto> app_state;
   SharedPart<records::ContextStore> context_store;
   process::ActiveTurnPtr active_turn;

@@ -112,6 +112,18 @@ std::string rfc3339_utc_micros(SystemTime t) {
 
 std::string now_rfc3339_utc_micros() { return rfc3339_utc_micros(std::chrono::system_clock::now()); }
 
+std::string iso_utc_millis(SystemTime t) {
+  const auto whole = std::chrono::floor<std::chrono::seconds>(t);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(t - whole).count();
+  const auto secs = static_cast<std::time_t>(whole.time_since_epoch().count());
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+}
+
+std::string now_iso_utc_millis() { return iso_utc_millis(std::chrono::system_clock::now()); }
+
 std::string rfc3339_local_nanos(SystemTime t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
   return rfc3339_at_offset(t, local_offset_seconds(secs));

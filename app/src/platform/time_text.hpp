@@ -22,6 +22,9 @@ std::string now_rfc3339_local_micros();
 // RFC 3339 in UTC, to the microsecond: "2026-12-15T18:24:17.123456Z".
 std::string rfc3339_utc_micros(SystemTime t);
 std::string now_rfc3339_utc_micros();
+// The page's own time texts (JavaScript's toISOString): "2026-12-15T18:24:17.123Z".
+std::string iso_utc_millis(SystemTime t);
+std::string now_iso_utc_millis();
 // RFC 3339 in local time to the nanosecond, with the fraction as short as it
 // stays exact (none, 3, 6 or 9 digits): "2026-12-15T19:24:17.120+01:00".
 std::string rfc3339_local_nanos(SystemTime t);

@@ -9,27 +9,32 @@ void TurnStreamTap::emit(std::string_view event, std::string payload_json) {
 void TurnStreamTap::emit_stream_chunk(chat::StreamChunkEvent event) {
   if (!pages_) return;
   const bool own = event.terminal_tab_id == turn_->terminal_tab_id && event.message_id == turn_->message_id;
-  auto guard = turn_->stream.lock();
-  if (!own || !guard.ok()) {
+  const bool changes =
+      !event.done && (!event.chunk.empty() || event.replaces_text.value_or(false) || event.blocks);
+  {
+    auto guard = turn_->stream.lock();
+    if (!own || !guard.ok()) {
+      pages_->emit(chat::kStreamChunkEvent.name, chat::serialize_stream_chunk_event(event));
+      return;
+    }
+    TurnStream& kept = **guard;
+    if (!event.done) {
+      if (event.replaces_text.value_or(false))
+        kept.text = event.chunk;
+      else
+        kept.text += event.chunk;
+    }
+    if (event.blocks) kept.blocks = event.blocks;
+    event.seq = ++kept.seq;
+    // Sent under the lock: a snapshot taken after it never misses this event,
+    // and one taken before it has a lower number.
     pages_->emit(chat::kStreamChunkEvent.name, chat::serialize_stream_chunk_event(event));
-    return;
   }
-  TurnStream& kept = **guard;
-  if (!event.done) {
-    if (event.replaces_text.value_or(false))
-      kept.text = event.chunk;
-    else
-      kept.text += event.chunk;
-  }
-  if (event.blocks) kept.blocks = event.blocks;
-  event.seq = ++kept.seq;
-  // Sent under the lock: a snapshot taken after it never misses this event,
-  // and one taken before it has a lower number.
-  pages_->emit(chat::kStreamChunkEvent.name, chat::serialize_stream_chunk_event(event));
+  if (changes && kept_) kept_();
 }
 
-EventSinkPtr tap_turn_stream(EventSinkPtr pages, ActiveTurnPtr turn) {
-  return std::make_shared<TurnStreamTap>(std::move(pages), std::move(turn));
+EventSinkPtr tap_turn_stream(EventSinkPtr pages, ActiveTurnPtr turn, std::function<void()> kept) {
+  return std::make_shared<TurnStreamTap>(std::move(pages), std::move(turn), std::move(kept));
 }
 
 }  // namespace quarrow::process

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "chat/cli_text.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::providers {
@@ -55,23 +56,9 @@ std::string compose_reply_text(std::string_view content, std::string_view reason
   return out;
 }
 
-std::string normalize_line_breaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-      continue;
-    }
-    out += '\n';
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  return out;
-}
-
 ThinkSplit split_think_content(std::string_view text) {
   ThinkSplit split;
-  split.raw_content = std::string(trim_unicode_whitespace_end(normalize_line_breaks(text)));
+  split.raw_content = std::string(trim_unicode_whitespace_end(chat::normalize_line_breaks(text)));
   const std::string_view raw = split.raw_content;
   std::string visible;
   std::size_t pos = 0;

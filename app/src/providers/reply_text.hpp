@@ -43,7 +43,4 @@ inline constexpr std::size_t kLineRuleBytes = 10;
 // A line longer than this many bytes counts as wide, as does one holding "  ".
 inline constexpr std::size_t kWideLineBytes = 88;
 
-// Every "\r\n" and then every other "\r" made "\n".
-std::string normalize_line_breaks(std::string_view text);
-
 }  // namespace quarrow::providers

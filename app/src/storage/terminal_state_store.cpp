@@ -150,6 +150,13 @@ std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::
   return read_rows<PersistedChatMessage>(stmt);
 }
 
+std::vector<PersistedChatMessage> load_newest_session_messages(sqlite3* db, const std::string& session_id,
+                                                               std::uint32_t newest) {
+  Statement stmt(db, newest_messages_of_session_sql());
+  stmt.bind(1, session_id).bind(2, static_cast<std::int64_t>(newest));
+  return read_rows<PersistedChatMessage>(stmt);
+}
+
 std::optional<PersistedConversationSession> load_conversation_head_by_tab(
     sqlite3* db, const std::string& terminal_tab_id) {
   Statement stmt(db, select_from<PersistedConversationSession>() + " WHERE terminal_tab_id = ?1 LIMIT 1");

@@ -10,11 +10,12 @@
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/codex_goal_command.hpp"
 #include "storage/store_connection.hpp"
+#include "turns/turn_recorder.hpp"
 
 namespace quarrow::turns {
 
 struct ChatTurnJob {
-  EventSinkPtr app;  // keeps `turn.app` alive
+  RecordedTurnPtr recorded;  // holds the tab and keeps `turn.app` alive
   const runtimes::CliDriver* driver = nullptr;
   runtimes::TurnRequest turn;
   // What the turn's records keep besides the turn itself.
@@ -24,7 +25,6 @@ struct ChatTurnJob {
   std::string project_root;  // the resolved root: the local folder or the remote path
   std::string project_name;
   SharedPart<records::ContextStore> context_store;
-  SharedPart<core::ActiveTurnMap> active_turns;
   SharedPart<records::AppStateDto> app_state;
 };
 
@@ -32,14 +32,12 @@ struct ChatTurnJob {
 using CodexGoalCommand = runtimes::CodexGoalCommand;
 
 struct CodexGoalJob {
-  EventSinkPtr app;
+  RecordedTurnPtr recorded;  // its tab runs one turn at a time
   const runtimes::CliDriver* driver = nullptr;
   // The chat side's Codex approvals in `turn.approvals`, for a continuation
   // turn's requests.
   runtimes::TurnRequest turn;
   CodexGoalCommand goal_command;
-  // Its tab runs one turn at a time; the goal's turn is freed here at its end.
-  SharedPart<core::ActiveTurnMap> active_turns;
 };
 
 }  // namespace quarrow::turns

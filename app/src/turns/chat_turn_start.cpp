@@ -4,7 +4,6 @@
 
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
-#include "process/turn_stream_tap.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "turns/chat_turn_worker.hpp"
@@ -150,30 +149,24 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   // Before the prompt is composed, which asks git about the workspace.
   if (!driver) return Error{"Unknown agent"};
   if (goal) {
-    auto active = process::register_active_turn(*store.active_turns, request.terminal_tab_id,
-                                                turn->message_id, request.cli_id);
-    if (!active) return std::move(active).take_error();
-    turn->active_turn = *active;
-    CodexGoalJob job{process::tap_turn_stream(app, *active), driver, std::move(*turn), std::move(*goal),
-                     store.active_turns};
-    job.turn.app = job.app.get();
-    auto started = start_worker(store, goal_worker, std::move(job));
-    if (!started)
-      process::unregister_active_turn(*store.active_turns, request.terminal_tab_id,
-                                      request.assistant_message_id, *active);
-    return started;
+    auto recorded =
+        RecordedTurn::start(app, store, request.terminal_tab_id, turn->message_id, request.cli_id);
+    if (!recorded) return std::move(recorded).take_error();
+    turn->active_turn = (*recorded)->active();
+    turn->app = (*recorded)->sink_ptr();
+    CodexGoalJob job{*recorded, driver, std::move(*turn), std::move(*goal)};
+    return start_worker(store, goal_worker, std::move(job));
   }
 
   auto composed = compose_prompt(store, request, driver, *turn);
   if (!composed) return std::move(composed).take_error();
   turn->prompt = std::move(*composed);
-  auto active = process::register_active_turn(*store.active_turns, request.terminal_tab_id, turn->message_id,
-                                              request.cli_id);
-  if (!active) return std::move(active).take_error();
-  turn->active_turn = *active;
+  auto recorded = RecordedTurn::start(app, store, request.terminal_tab_id, turn->message_id, request.cli_id);
+  if (!recorded) return std::move(recorded).take_error();
+  turn->active_turn = (*recorded)->active();
+  turn->app = (*recorded)->sink_ptr();
   ChatTurnJob job;
-  job.app = process::tap_turn_stream(app, *active);
-  turn->app = job.app.get();
+  job.recorded = *recorded;
   job.driver = driver;
   job.turn = std::move(*turn);
   job.user_prompt = request.prompt;
@@ -182,13 +175,9 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   job.project_root = process::target_folder(job.turn.target);
   job.project_name = request.project_name;
   job.context_store = store.context;
-  job.active_turns = store.active_turns;
   job.app_state = store.state;
-  auto started = start_worker(store, chat_turn_worker, std::move(job));
-  if (!started)
-    process::unregister_active_turn(*store.active_turns, request.terminal_tab_id,
-                                    request.assistant_message_id, *active);
-  return started;
+  // A worker that does not start drops its turn, which frees the tab.
+  return start_worker(store, chat_turn_worker, std::move(job));
 }
 
 }  // namespace quarrow::turns

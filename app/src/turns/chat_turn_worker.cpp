@@ -48,12 +48,9 @@ void chat_turn_worker(std::stop_token stop, ChatTurnJob job) {
   record_conversation_turn(*job.context_store, {turn.cli_id, job.user_prompt, turn.prompt, end.raw_output,
                                                 duration_ms, end.done.exit_code, turn.write_mode});
   record_snapshot(job, end);
-  // The tab is free before the page hears of the end, so the prompt it queued
-  // behind this turn is not refused as sent beside it.
-  process::unregister_active_turn(*job.active_turns, turn.terminal_tab_id, turn.message_id, turn.active_turn);
-  chat::emit_stream_done(job.app.get(), turn.terminal_tab_id, turn.message_id, std::move(end.done));
+  job.recorded->end(std::move(end.done));
 
-  publish_state_after_turn(*job.app_state, job.app.get());
+  publish_state_after_turn(*job.app_state, job.recorded->sink_ptr());
 }
 
 }  // namespace quarrow::turns

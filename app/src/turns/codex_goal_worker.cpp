@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "chat/stream_chunk_event.hpp"
-#include "process/active_turns.hpp"
 #include "turns/turn_done.hpp"
 
 namespace quarrow::turns {
@@ -16,9 +14,7 @@ void run_codex_goal_command(const CodexGoalJob& job) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
           .count());
   TurnEnd end = turn_end(*job.driver, turn, std::move(ran), false, duration_ms);
-  // The tab is free before the page hears of the end, as after any turn.
-  process::unregister_active_turn(*job.active_turns, turn.terminal_tab_id, turn.message_id, turn.active_turn);
-  chat::emit_stream_done(turn.app, turn.terminal_tab_id, turn.message_id, std::move(end.done));
+  job.recorded->end(std::move(end.done));
 }
 
 }  // namespace quarrow::turns

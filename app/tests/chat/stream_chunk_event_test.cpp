@@ -73,7 +73,7 @@ TEST(StreamChunkEvent, KeySubsetsKeepTheirOrder) {
              R"("interruptedByUser":false})"});
   }
   {
-    qc::FinalChunk f;
+    qc::StreamDone f;
     f.exit_code = 130;
     f.duration_ms = 42;
     f.final_content = "partial";
@@ -81,7 +81,7 @@ TEST(StreamChunkEvent, KeySubsetsKeepTheirOrder) {
     f.transport_kind = "claude-cli";
     f.usage = qc::TurnUsage{std::nullopt, 5, std::nullopt};
     f.interrupted_by_user = true;
-    cases.push_back({"interrupted final", qc::final_stream_chunk("tab-1", "msg-1", f),
+    cases.push_back({"interrupted final", qc::stream_done_event("tab-1", "msg-1", f),
                      kHead +
                          R"("chunk":"","done":true,"exitCode":130,"durationMs":42,"finalContent":"partial",)"
                          R"("contentFormat":"log","transportKind":"claude-cli","completionTokens":5,)"

@@ -43,7 +43,8 @@ TEST(TurnStreamTap, KeepsTheTurnsTextAndBlocksAndNumbersOnlyItsOwnEvents) {
   EXPECT_EQ(kept(*turn).text, "第03行：数据流 28");
   chat::emit_restarted_chunk(tap.get(), "tab", "m1", "over", {}, second);
   tap->emit("app-state", "{}");  // other events pass unchanged
-  chat::emit_stream_done(tap.get(), "tab", "m1", chat::StreamDone{0, 5, "over again"});
+  chat::emit_stream_chunk(tap.get(),
+                          chat::stream_done_event("tab", "m1", chat::StreamDone{0, 5, "over again"}));
 
   const TurnStream now = kept(*turn);
   EXPECT_EQ(now.text, "over") << "the end's content is not streamed text";

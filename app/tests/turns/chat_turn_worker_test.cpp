@@ -37,10 +37,11 @@ class ChatTurnWorker : public testing::Test {
     write_file(program, "#!/bin/sh\nIFS= read -r m\ncat " + dir.file("out.txt") + "\n" + then);
     ::chmod(program.c_str(), 0755);
     ChatTurnJob j;
-    j.app = sink;
+    j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
+    j.recorded = RecordedTurn::start(sink, j.storage, turns, "tab", "msg", "claude").value();
     j.driver = runtimes::find_cli_driver("claude");
     auto& turn = j.turn;
-    turn.app = sink.get();
+    turn.app = j.recorded->sink_ptr();
     turn.previous_session = records::AgentTransportSession{"claude", "claude-cli", "t-0",  "u-0",
                                                            "old",    "plan",       200000, "earlier"};
     turn.program = program;
@@ -49,14 +50,12 @@ class ChatTurnWorker : public testing::Test {
     turn.message_id = "msg";
     turn.cli_id = "claude";
     j.user_prompt = "typed";
-    j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
     turn.target = process::LocalTarget{dir.path()};
     turn.session_options.model["claude"] = "sonnet";
     turn.approvals.claude_rules = make_part<core::ClaudeApprovalRules>();
     turn.approvals.claude_pending = make_part<runtimes::PendingApprovals>();
-    turn.active_turn = process::register_active_turn(*turns, "tab", "msg").value();
+    turn.active_turn = j.recorded->active();
     j.context_store = context;
-    j.active_turns = turns;
     j.app_state = make_part<records::AppStateDto>();
     turn.time_limit_ms = 60000;
     turn.write_mode = true;

@@ -66,10 +66,11 @@ inline ChatTurnJob stand_in_turn_job(const quarrow_test::TempDir& dir, const std
                                      const SharedPart<core::ActiveTurnMap>& turns, const std::string& cli,
                                      const std::string& program) {
   ChatTurnJob j;
-  j.app = sink;
+  j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
+  j.recorded = RecordedTurn::start(sink, j.storage, turns, "tab", "msg", cli).value();
   j.driver = runtimes::find_cli_driver(cli);
   auto& turn = j.turn;
-  turn.app = sink.get();
+  turn.app = j.recorded->sink_ptr();
   turn.program = program;
   turn.prompt = "go";
   turn.terminal_tab_id = "tab";
@@ -78,11 +79,9 @@ inline ChatTurnJob stand_in_turn_job(const quarrow_test::TempDir& dir, const std
   turn.target = process::LocalTarget{dir.path()};
   turn.time_limit_ms = static_cast<std::uint64_t>(kIdleLimit.count());
   turn.write_mode = true;
-  turn.active_turn = process::register_active_turn(*turns, "tab", "msg").value();
+  turn.active_turn = j.recorded->active();
   j.user_prompt = "go";
-  j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
   j.context_store = make_part<records::ContextStore>();
-  j.active_turns = turns;
   j.app_state = make_part<records::AppStateDto>();
   return j;
 }

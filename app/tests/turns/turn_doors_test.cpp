@@ -1,7 +1,7 @@
-// Every door of a chat turn goes through the same primitives: the registry
-// that holds a tab to one turn, the tap that keeps its stream for a page that
-// opens during it, and the one emitter of stream events. A new door that
-// bypasses them fails here.
+// Every door of a chat turn goes through one owner, the turn's recorder: it
+// alone takes the registry that holds a tab to one turn, taps the stream for a
+// page that opens during it and for the store, and sends the turn's end once
+// it stored it. A new door that bypasses it fails here.
 
 #include <gtest/gtest.h>
 
@@ -42,14 +42,17 @@ TEST(TurnDoors, StreamEventsLeaveOnlyThroughTheEmitterAndTheTap) {
             (std::set<std::string>{"chat/stream_chunk_event.cpp", "process/turn_stream_tap.cpp"}));
 }
 
-TEST(TurnDoors, EveryRegisteredTurnStreamsThroughTheTap) {
-  auto registering = sources_naming("::register_active_turn(");
-  registering.erase("process/active_turns.hpp");
-  registering.erase("process/active_turns.cpp");
-  ASSERT_FALSE(registering.empty());
-  for (const auto& file : registering)
-    EXPECT_TRUE(sources_naming("tap_turn_stream(").contains(file))
-        << file << " registers a turn whose stream no page that opens during it can join";
+TEST(TurnDoors, OnlyTheRecorderHoldsATabAndEndsATurn) {
+  const std::set<std::string> recorder{"turns/turn_recorder.cpp"};
+  for (const char* needle :
+       {"::register_active_turn(", "::unregister_active_turn(", "tap_turn_stream(", "stream_done_event("}) {
+    auto naming = sources_naming(needle);
+    for (const char* own :
+         {"process/active_turns.hpp", "process/active_turns.cpp", "process/turn_stream_tap.hpp",
+          "process/turn_stream_tap.cpp", "chat/stream_chunk_event.hpp", "chat/stream_chunk_event.cpp"})
+      naming.erase(own);
+    EXPECT_EQ(naming, recorder) << needle << ": a turn held or ended outside its recorder is not stored";
+  }
 }
 
 TEST(TurnDoors, OnlyTheRegistryItselfLocksTheRegistry) {

@@ -1,10 +1,11 @@
-// Run inside the page Quarrow serves: a reply streamed into one stored message the way the page
-// stores it (its chunk merge, its saves, its bridge over the page's own socket), each update
-// timed from the chunk to the store's answer. `whole` sends every update whole, as before.
+// Run inside the page Quarrow serves: a reply streamed into one stored message through the store's
+// stream commands over the page's own socket (the page merges the chunks; the store takes each
+// update as what changed since the text it holds), each update timed from the chunk to the
+// store's answer. `whole` sends every update whole. The page itself no longer saves a reply: the
+// native side that runs a turn does, through the same commands' store functions.
 
 import { desktopBridge } from '../../src/lib/bridge/desktop';
 import { reduceMessages } from '../../src/lib/store/chat/messages';
-import { createStreamSaves } from '../../src/lib/store/chat/streamSaves';
 import type { ChatMessage } from '../../src/lib/store/records';
 
 interface Run {
@@ -15,7 +16,7 @@ interface Run {
 }
 
 async function stream({ terminalTabId, messageId, chunks, whole }: Run) {
-  const saves = createStreamSaves(desktopBridge);
+  let stored: { raw: string; content: string } | null = null;
   let messages: ChatMessage[] = [
     {
       id: messageId,
@@ -53,7 +54,24 @@ async function stream({ terminalTabId, messageId, chunks, whole }: Run) {
       updatedAt: new Date().toISOString(),
     };
     const merged = performance.now();
-    await (whole ? desktopBridge.updateChatMessageStream(progress) : saves.save(progress)());
+    if (whole || !stored) {
+      await desktopBridge.updateChatMessageStream(progress);
+    } else {
+      // The texts only grow here: what changed is what follows the stored text.
+      await desktopBridge.appendChatMessageStream({
+        terminalTabId,
+        messageId,
+        rawFrom: stored.raw.length,
+        rawAppend: progress.rawContent.slice(stored.raw.length),
+        contentFrom: stored.content.length,
+        contentAppend: progress.content.slice(stored.content.length),
+        contentFormat: progress.contentFormat,
+        keepBlocks: true,
+        blocks: null,
+        updatedAt: progress.updatedAt,
+      });
+    }
+    stored = { raw: progress.rawContent, content: progress.content };
     const saved = performance.now();
     mergeMs.push(merged - started);
     saveMs.push(saved - merged);

@@ -116,6 +116,7 @@ describe('stream-chunk batching', () => {
           completionTokens: null,
           totalTokens: null,
           interruptedByUser: null,
+          recorded: null,
         },
       ],
     ]);

@@ -3,6 +3,7 @@
 // session's updated_at, the message event log), on a connection the caller
 // holds (inside its transaction when it has one); failures throw StoreFailure.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ std::optional<PersistedConversationSession> load_conversation_session_by_tab(
 std::optional<PersistedConversationSession> load_conversation_head_by_tab(sqlite3* db,
                                                                           const std::string& terminal_tab_id);
 std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::string& session_id);
+// Its newest `newest` messages, oldest first.
+std::vector<PersistedChatMessage> load_newest_session_messages(sqlite3* db, const std::string& session_id,
+                                                               std::uint32_t newest);
 
 // The tab's conversation was changed at `updated_at`.
 void touch_conversation_session(sqlite3* db, std::string_view terminal_tab_id, std::string_view updated_at);

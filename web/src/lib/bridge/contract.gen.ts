@@ -1972,6 +1972,14 @@ export interface PtyResizeRequest {
 
 export type PtyStream = 'stdout' | 'stderr' | 'exit';
 
+export interface RecordedTurnEnd {
+  message: PersistedChatMessage;
+  note: PersistedChatMessage | null;
+  sessionUpdatedAt: string;
+  boundaryCli: string | null;
+  boundary: PersistedCliContextBoundary | null;
+}
+
 export interface ReviewArtifact {
   id: string;
   source: string;
@@ -2134,6 +2142,7 @@ export interface StreamChunkEvent {
   interruptedByUser?: boolean | null;
   replacesText?: boolean | null;
   seq?: number | null;
+  recorded?: RecordedTurnEnd | null;
 }
 
 export type TabStatus = 'idle' | 'streaming';

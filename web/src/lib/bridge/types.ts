@@ -36,6 +36,7 @@ export type {
   PersistedWorkspaceRef,
   PickedWorkspaceFolder,
   PtyOutputEvent,
+  RecordedTurnEnd,
   RuntimeLogLineEvent,
   RuntimeLogSession,
   RunningTurn,

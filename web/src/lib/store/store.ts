@@ -163,6 +163,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       saveNow: () => persistence.queueTerminalStateSave(snapshotOf(get())),
       saveAfterDraftDelay: () => persistence.queueTerminalStateSaveDebounced(() => snapshotOf(get())),
       enqueue: (task) => persistence.enqueueChatRecordWrite(task),
+      persisted: () => persistence.settled(),
       queueSeed: (tabId, session, messages) => {
         const request = { seeds: [{ terminalTabId: tabId, session, messages }] };
         persistence.enqueueChatRecordWrite(() => bridge.appendChatMessages(request));

@@ -22,6 +22,8 @@ export interface StoreKit {
   saveAfterDraftDelay(): void;
   /** One chat-record command, sent in order after the ones before it. */
   enqueue(task: () => Promise<unknown>): void;
+  /** Answers once what the page saved so far has reached the native side. */
+  persisted(): Promise<void>;
   /** Queues "append_chat_messages" for one session and the given messages. */
   queueSeed(tabId: string, session: ChatSessionRecord, messages: ChatMessage[]): void;
   /** The application state re-projected over a change of the workbench. */

@@ -147,7 +147,7 @@ const approvalState = (requestId: string) =>
   );
 
 describe('approvals', () => {
-  it('"allowAlways" turns only the asking tab to auto and stores the block state', async () => {
+  it('"allowAlways" turns only the asking tab to auto and shows the state the turn will record', async () => {
     const { get, calls } = await started({
       loadTerminalState: async () => approvalState('r1'),
       respondAssistantApproval: async () => true,
@@ -156,9 +156,8 @@ describe('approvals', () => {
     expect(get().terminalTabs.map((t) => t.toolApprovalMode)).toEqual(['auto', 'manual']);
     expect(firstState(get().chatSessions.A.messages[0].blocks)).toBe('approvedAlways');
     await settle();
-    expect(calls.find((c) => c.cmd === 'updateChatMessageBlocks')?.args[0]).toMatchObject({
-      blocks: [{ state: 'approvedAlways' }],
-    });
+    // The running turn records its blocks with the decision; a write here could land after its end.
+    expect(calls.some((c) => c.cmd === 'updateChatMessageBlocks')).toBe(false);
   });
 
   it.each([

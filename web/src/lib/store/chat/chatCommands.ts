@@ -38,24 +38,24 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
   const { bridge, get, set } = kit;
   const { effectiveCli, appendNote, updateTab } = createNoteKit(kit);
 
-  /** Sets the state of every approval block of the request; answers the tabs and messages touched. */
+  /**
+   * Shows the state on every approval block of the request; answers the tabs touched. The reply is
+   * the running turn's: the turn records its blocks with the decision it takes.
+   */
   const setApprovalState = (requestId: string, state: string) => {
     const tabs: string[] = [];
-    const messages: { messageId: string; blocks: ChatMessageBlock[] }[] = [];
     set((s) => {
       const chatSessions = { ...s.chatSessions };
       for (const [tabId, session] of Object.entries(s.chatSessions)) {
         const next = applyMessages(session, { type: 'setApprovalState', requestId, state });
-        const touched = next.messages.filter((m, i) => m !== session.messages[i]);
-        if (touched.length === 0) continue;
-        for (const m of touched) messages.push({ messageId: m.id, blocks: m.blocks ?? [] });
+        if (next.messages.every((m, i) => m === session.messages[i])) continue;
         tabs.push(tabId);
         chatSessions[tabId] = next;
       }
       return { chatSessions };
     });
     kit.saveNow();
-    return { tabs, messages };
+    return tabs;
   };
 
   const actions: ChatCommandActions = {
@@ -131,11 +131,10 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
       const s = get();
       const active = s.terminalTabs.find((t) => t.id === s.activeTerminalTabId);
       const activeCli = active ? effectiveCli(s, active) : 'codex';
-      const { tabs, messages } = setApprovalState(requestId, approvalState(decision));
+      const tabs = setApprovalState(requestId, approvalState(decision));
       // Request ids are unique, so only the tab that asked turns "auto".
       const turnedAuto = decision === 'allowAlways' ? tabs : [];
       for (const tabId of turnedAuto) updateTab(tabId, (t) => ({ ...t, toolApprovalMode: 'auto' }));
-      for (const request of messages) kit.enqueue(() => bridge.updateChatMessageBlocks(request));
       const undo = (text: string) => {
         setApprovalState(requestId, 'pending');
         for (const tabId of turnedAuto) updateTab(tabId, (t) => ({ ...t, toolApprovalMode: 'manual' }));

@@ -38,7 +38,7 @@ describe('chat turn', () => {
     expect(ctx.calls).toEqual([]);
   });
 
-  it('sends the prompt, renames the reply to the native id, and orders append, stream and finalise', async () => {
+  it('stores the turn messages before it sends the prompt, and settles a reply the fallback ran', async () => {
     const ctx = await started();
     await sendDraft(ctx, '  fix the build  ');
     const tab = ctx.get().terminalTabs[0];
@@ -53,6 +53,12 @@ describe('chat turn', () => {
       imageAttachments: null,
       transportSession: null,
     });
+    // The turn records its reply into the stored messages: they reach the native side first.
+    expect(names(ctx.calls).slice(0, 3)).toEqual([
+      'saveTerminalState',
+      'appendChatMessages',
+      'sendChatMessage',
+    ]);
     const messages = ctx.get().chatSessions[ctx.tabId].messages;
     expect(messages.at(-1)).toMatchObject({ id: 'native-id', role: 'assistant', isStreaming: true });
     expect(messages.at(-2)).toMatchObject({
@@ -85,11 +91,9 @@ describe('chat turn', () => {
       }),
     );
     await settle();
-    expect(names(ctx.calls, chatRecordCommands)).toEqual([
-      'appendChatMessages',
-      'updateChatMessageStream',
-      'finalizeChatMessage',
-    ]);
+    // Nothing of the reply is sent as a chat record: the workbench save keeps it in the fallback.
+    expect(names(ctx.calls, chatRecordCommands)).toEqual(['appendChatMessages']);
+    expect(names(ctx.calls).at(-1)).toBe('saveTerminalState');
     const final = ctx.get().chatSessions[ctx.tabId].messages.at(-1);
     expect(final).toMatchObject({ content: 'Done.', isStreaming: false, exitCode: 0, totalTokens: 15 });
     const after = ctx.get().terminalTabs[0];
@@ -99,7 +103,7 @@ describe('chat turn', () => {
     expect(ctx.get().busyAction).toBeNull();
   });
 
-  it('a reply the CLI started over keeps only the text after the restart, also in the stored record', async () => {
+  it('a reply the CLI started over keeps only the text after the restart', async () => {
     const ctx = await started();
     await sendDraft(ctx, 'hello');
     ctx.get().appendStreamChunk(ctx.tabId, 'native-id', 'abandoned ', null);
@@ -111,8 +115,69 @@ describe('chat turn', () => {
       content: 'kept reply',
       blocks: [],
     });
-    const updates = ctx.calls.filter((c) => c.cmd === 'updateChatMessageStream');
-    expect((updates.at(-1)?.args[0] as { rawContent: string }).rawContent).toBe('kept reply');
+  });
+
+  it('takes the end a native turn recorded as it is and writes nothing of it', async () => {
+    const ctx = await started();
+    await sendDraft(ctx, 'long task');
+    ctx.get().appendStreamChunk(ctx.tabId, 'native-id', 'par', null);
+    await settle();
+    const message = {
+      id: 'native-id',
+      role: 'assistant' as const,
+      cliId: 'codex',
+      selectedAgent: null,
+      automationRunId: null,
+      workflowRunId: null,
+      workflowNodeId: null,
+      timestamp: '2026-01-01T00:00:00.000Z',
+      content: 'partial',
+      rawContent: 'partial',
+      contentFormat: 'markdown' as const,
+      transportKind: 'codex-app-server',
+      blocks: null,
+      attachments: [],
+      isStreaming: false,
+      durationMs: 9,
+      exitCode: 130,
+      promptTokens: null,
+      completionTokens: null,
+      totalTokens: null,
+    };
+    const note = { ...message, id: 'msg-note', role: 'system' as const, content: USER_INTERRUPTED_TEXT };
+    const boundary = {
+      lastSeenMessageId: 'native-id',
+      lastSeenAt: '2026-01-01T00:00:01.000Z',
+      lastCompactedSummaryVersion: null,
+      workingMemorySnapshot: null,
+    };
+    const before = ctx.calls.length;
+    ctx.get().finalizeStream(
+      ctx.tabId,
+      'native-id',
+      streamEnd({
+        exitCode: 130,
+        durationMs: 9,
+        finalContent: 'partial',
+        interruptedByUser: true,
+        recorded: {
+          message,
+          note,
+          sessionUpdatedAt: '2026-01-01T00:00:01.000Z',
+          boundaryCli: 'codex',
+          boundary,
+        },
+      }),
+    );
+    await settle();
+    const session = ctx.get().chatSessions[ctx.tabId];
+    expect(session.messages.slice(-2)).toEqual([message, note]);
+    expect(session.updatedAt).toBe('2026-01-01T00:00:01.000Z');
+    const tab = ctx.get().terminalTabs[0];
+    expect(tab.status).toBe('idle');
+    expect(tab.contextBoundariesByCli.codex).toEqual(boundary);
+    // Only the git panel is asked again, as after every reply.
+    expect(names(ctx.calls.slice(before))).toEqual(['getGitPanel']);
   });
 
   it('retries a failed send once without the transport session, then shows the failure text', async () => {
@@ -240,11 +305,7 @@ describe('chat turn', () => {
       exitCode: 130,
       cliId: 'codex',
     });
-    expect(names(ctx.calls, chatRecordCommands)).toEqual([
-      'appendChatMessages',
-      'finalizeChatMessage',
-      'appendChatMessages',
-    ]);
+    expect(names(ctx.calls, chatRecordCommands)).toEqual(['appendChatMessages']);
   });
 
   it('leaves the tab streaming when the final event names no message it can find', async () => {
@@ -268,7 +329,7 @@ describe('chat turn', () => {
     expect(ctx.get().terminalTabs[0].status).toBe('streaming');
   });
 
-  it('stores a final text without its inline image and adds the saved image as a block', async () => {
+  it('shows a final text without its inline image and adds the saved image as a block', async () => {
     const artifact = partly<ChatImageArtifact>({
       id: 'img1',
       fileName: 'generated-image-1.png',
@@ -300,7 +361,7 @@ describe('chat turn', () => {
       },
       { base64Data: 'AAAA', alt: null, suggestedName: 'generated-image-2.png', index: 2 },
     ]);
-    expect(names(ctx.calls, chatRecordCommands).at(-1)).toBe('updateChatMessageBlocks');
+    expect(names(ctx.calls, chatRecordCommands)).toEqual(['appendChatMessages']);
   });
 
   it('queues one prompt while a turn runs and sends it with its CLI when the turn ends', async () => {

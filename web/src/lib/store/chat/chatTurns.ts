@@ -22,7 +22,7 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
   const turns = createTurnRunner(kit, sessions);
 
   return {
-    ...createStreamActions(kit, sessions, turns),
+    ...createStreamActions(kit, turns),
 
     async sendChatMessage(tabId, text, overrides) {
       await turns.startTurn(tabId, text, overrides);

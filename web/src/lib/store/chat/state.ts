@@ -6,6 +6,7 @@ import type {
   ChatMessageBlock,
   ContentFormat,
   PersistedChatAttachment,
+  RecordedTurnEnd,
   SelectedCustomAgent,
 } from '../../bridge/types';
 import type { AcpCommand } from '../../chat/slashCommands';
@@ -43,6 +44,8 @@ export interface StreamEnd {
   completionTokens: number | null;
   totalTokens: number | null;
   interruptedByUser: boolean | null;
+  /** What the native side stored of the end, when it ran the turn. */
+  recorded: RecordedTurnEnd | null;
 }
 
 /** The end record of the given fields, the others null. */
@@ -59,6 +62,7 @@ export function streamEnd(fields: Partial<{ [K in keyof StreamEnd]: StreamEnd[K]
     completionTokens: fields.completionTokens ?? null,
     totalTokens: fields.totalTokens ?? null,
     interruptedByUser: fields.interruptedByUser ?? null,
+    recorded: fields.recorded ?? null,
   };
 }
 

@@ -1,7 +1,15 @@
 // A streamed reply in the store: its chunks as they arrive, and its end, which settles the message,
-// the tab, the next queued prompt and the completion notice.
+// the tab, the next queued prompt and the completion notice. The native side that runs a turn
+// stores its progress and its end itself, and its final event carries what it stored: the page
+// takes that as it is and writes nothing of the reply. Only the browser fallback, which stores
+// nothing of a turn, has its end settled here by the same rules and saved with the workbench.
 
-import type { AgentTransportSession, ChatImageArtifact, ChatMessageBlock } from '../../bridge/types';
+import type {
+  AgentTransportSession,
+  ChatImageArtifact,
+  ChatMessageBlock,
+  RecordedTurnEnd,
+} from '../../bridge/types';
 import type { CompletionNotice } from '../notices/desktopNotices';
 import type { PageState } from '../pageTypes';
 import {
@@ -17,9 +25,8 @@ import type { StoreKit } from '../storeKit';
 import { computeSubagents, livePlanOfMessage, withTabSubagents, workingMemoryOf } from './chatContext';
 import { extractInlineImages, type InlineImage } from './chatTurnText';
 import type { FinalizedReply } from './messages';
-import { applyMessages, findTargetIndex, highestSummaryVersion, type SessionKit } from './sessions';
+import { applyMessages, findTargetIndex, highestSummaryVersion } from './sessions';
 import type { ChatTurnActions, StreamEnd } from './state';
-import { createStreamSaves } from './streamSaves';
 import type { TurnRunner } from './turns';
 import { USER_INTERRUPTED_TEXT } from './turnTexts';
 
@@ -70,6 +77,7 @@ function endedTab(
   message: ChatMessage,
   session: ChatSessionRecord,
   transportSession: AgentTransportSession | null,
+  recorded: RecordedTurnEnd | null,
 ): TerminalTabRecord {
   const next: TerminalTabRecord = { ...t, status: 'idle' };
   if (transportSession) {
@@ -77,6 +85,14 @@ function endedTab(
       ...t.transportSessions,
       [transportSession.cliId]: normalizeTransportSession(transportSession.cliId, transportSession),
     };
+  }
+  if (recorded) {
+    if (recorded.boundaryCli && recorded.boundary)
+      next.contextBoundariesByCli = {
+        ...t.contextBoundariesByCli,
+        [recorded.boundaryCli]: recorded.boundary,
+      };
+    return next;
   }
   const boundaryCli = transportSession?.cliId || message.cliId;
   if (boundaryCli) {
@@ -93,13 +109,22 @@ function endedTab(
   return next;
 }
 
+/** The conversation with the reply at `index` as the native side stored it, and its note after it. */
+function withRecordedEnd(
+  session: ChatSessionRecord,
+  index: number,
+  recorded: RecordedTurnEnd,
+): ChatSessionRecord {
+  const messages = session.messages.map((m, i) => (i === index ? recorded.message : m));
+  if (recorded.note) messages.push(recorded.note);
+  return { ...session, messages, updatedAt: recorded.sessionUpdatedAt };
+}
+
 export function createStreamActions(
   kit: StoreKit,
-  sessions: SessionKit,
   turns: TurnRunner,
 ): Pick<ChatTurnActions, 'appendStreamChunk' | 'finalizeStream'> {
   const { bridge, get, set } = kit;
-  const streamSaves = createStreamSaves(bridge);
 
   const addImageBlocks = (tabId: string, messageId: string, artifacts: ChatImageArtifact[]) => {
     let request: { messageId: string; blocks: ChatMessageBlock[] } | null = null;
@@ -111,10 +136,7 @@ export function createStreamActions(
       request = { messageId, blocks: next.messages.find((m) => m.id === messageId)?.blocks ?? [] };
       return { chatSessions, tabSubagentsByTab: computeSubagents(chatSessions) };
     });
-    const done = request as { messageId: string; blocks: ChatMessageBlock[] } | null;
-    if (!done) return;
-    kit.saveNow();
-    kit.enqueue(() => bridge.updateChatMessageBlocks(done));
+    if (request) kit.saveNow();
   };
 
   const saveImages = (tabId: string, messageId: string, images: InlineImage[]) => {
@@ -138,7 +160,7 @@ export function createStreamActions(
     );
   };
 
-  /** Settles the reply at `index` and the tab; answers the final message and session. */
+  /** Settles the reply at `index` and the tab, as recorded or else by the page's rules. */
   const settle = (
     tabId: string,
     index: number,
@@ -146,15 +168,18 @@ export function createStreamActions(
     end: StreamEnd,
     note: ChatMessage | null,
   ) => {
-    let finalMessage!: ChatMessage;
-    let finalSession!: ChatSessionRecord;
     set((s) => {
-      let session = applyMessages(s.chatSessions[tabId], { type: 'finalize', index, reply });
-      if (note) session = applyMessages(session, { type: 'append', messages: [note] });
-      finalMessage = session.messages[index];
-      finalSession = { ...session, updatedAt: note ? note.timestamp : nowIso() };
+      let finalSession: ChatSessionRecord;
+      if (end.recorded) {
+        finalSession = withRecordedEnd(s.chatSessions[tabId], index, end.recorded);
+      } else {
+        let session = applyMessages(s.chatSessions[tabId], { type: 'finalize', index, reply });
+        if (note) session = applyMessages(session, { type: 'append', messages: [note] });
+        finalSession = { ...session, updatedAt: note ? note.timestamp : nowIso() };
+      }
+      const finalMessage = finalSession.messages[index];
       const terminalTabs = s.terminalTabs.map((t) =>
-        t.id === tabId ? endedTab(t, finalMessage, finalSession, end.transportSession) : t,
+        t.id === tabId ? endedTab(t, finalMessage, finalSession, end.transportSession, end.recorded) : t,
       );
       const chatSessions = { ...s.chatSessions, [tabId]: finalSession };
       const livePlanByTab = { ...s.livePlanByTab };
@@ -167,7 +192,6 @@ export function createStreamActions(
         busyAction: null,
       };
     });
-    return { finalMessage, finalSession };
   };
 
   return {
@@ -197,22 +221,15 @@ export function createStreamActions(
         }
         return patch;
       });
-      kit.enqueue(
-        streamSaves.save({
-          terminalTabId: tabId,
-          messageId: updated.id,
-          rawContent: updated.rawContent ?? updated.content,
-          content: updated.content,
-          contentFormat: updated.contentFormat ?? null,
-          blocks: updated.blocks ?? null,
-          updatedAt: nextSession.updatedAt,
-        }),
-      );
     },
 
     finalizeStream(tabId, messageId, end) {
       const { finalContent } = end;
-      const extracted = finalContent ? extractInlineImages(finalContent) : { text: finalContent, images: [] };
+      // The native side saved the images of a reply it recorded.
+      const extracted =
+        finalContent && !end.recorded
+          ? extractInlineImages(finalContent)
+          : { text: finalContent, images: [] };
       const finalText = extracted.images.length > 0 ? extracted.text : finalContent;
       const before = get();
       const notice = end.interruptedByUser ? null : completionNoticeFor(before, tabId, messageId, end);
@@ -220,7 +237,7 @@ export function createStreamActions(
       const index = session0 ? findTargetIndex(session0, messageId) : -1;
       if (!session0 || index < 0) return;
       const exact = session0.messages.find((m) => m.id === messageId);
-      const note = end.interruptedByUser ? interruptedNote(exact?.cliId ?? null) : null;
+      const note = end.interruptedByUser && !end.recorded ? interruptedNote(exact?.cliId ?? null) : null;
       const reply: FinalizedReply = {
         text: finalText ?? '',
         contentFormat: end.contentFormat,
@@ -233,13 +250,11 @@ export function createStreamActions(
         totalTokens: end.totalTokens,
         interruptedByUser: Boolean(end.interruptedByUser),
       };
-      const { finalMessage, finalSession } = settle(tabId, index, reply, end, note);
-      kit.saveNow();
-      sessions.queueFinalize(tabId, finalMessage, finalSession, end.transportSession ?? null);
-      kit.enqueue(streamSaves.forget(tabId, finalMessage.id));
-
-      if (extracted.images.length > 0) saveImages(tabId, finalMessage.id, extracted.images);
-      if (note) kit.queueSeed(tabId, finalSession, [note]);
+      settle(tabId, index, reply, end, note);
+      // What the native side recorded is stored already; the fallback keeps it with the workbench.
+      if (!end.recorded) kit.saveNow();
+      const finalId = get().chatSessions[tabId]?.messages[index]?.id ?? messageId;
+      if (extracted.images.length > 0) saveImages(tabId, finalId, extracted.images);
       kit.watchStreams();
       get().runAutoCompact(tabId);
       const tab = get().terminalTabs.find((t) => t.id === tabId);

@@ -147,6 +147,8 @@ export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
     const auto = plan.selectedCli === 'auto';
     const messages = turnMessages(plan, auto);
     addTurn(tabId, plan, messages, auto);
+    // The turn records its reply into the messages just stored: they must be there first.
+    await kit.persisted();
     if (auto) await runAuto(tabId, plan, messages[1].id);
     else await sendToCli(tabId, plan, messages[1].id);
     return true;

@@ -91,6 +91,7 @@ export class PersistenceChannels {
   private queueTimer: ReturnType<typeof setTimeout> | null = null;
   private draftTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly issues = new Map<IssueKey, string>();
+  private settledWaiters: (() => void)[] = [];
   private published: string | null = null;
   private readonly deps: PersistenceDeps;
   /** While set, snapshots are dropped: a failed load must not overwrite what is stored. */
@@ -137,6 +138,23 @@ export class PersistenceChannels {
       this.published = joined;
       this.deps.publishIssue(joined);
     }
+  }
+
+  /**
+   * Sends what is waiting at once and answers when both channels are idle (or after the chat-record
+   * limit): a native command that acts on what the page just saved goes out after it.
+   */
+  settled(): Promise<void> {
+    const wait = new Promise<void>((resolve) => this.settledWaiters.push(resolve));
+    this.flushNow();
+    this.wakeSettled();
+    return withinLimit(wait, CHAT_RECORD_WAIT_MS).catch(() => undefined);
+  }
+
+  private wakeSettled(): void {
+    const idle = !this.writerRunning && !this.pending && !this.queueRunning && this.queue.length === 0;
+    if (!idle) return;
+    for (const resolve of this.settledWaiters.splice(0)) resolve();
   }
 
   /** Sends what is waiting at once: used when the page goes away. */
@@ -187,6 +205,7 @@ export class PersistenceChannels {
     }
     this.writerRunning = false;
     if (this.pending && !held) this.requestWriter();
+    this.wakeSettled();
   }
 
   private requestQueue(): void {
@@ -217,6 +236,7 @@ export class PersistenceChannels {
     }
     this.queueRunning = false;
     if (this.queue.length > 0 && !held) this.requestQueue();
+    this.wakeSettled();
   }
 }
 

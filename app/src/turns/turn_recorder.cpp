@@ -1,0 +1,303 @@
+#include "turns/turn_recorder.hpp"
+
+#include <algorithm>
+
+#include "chat/cli_text.hpp"
+#include "chat/generated_images.hpp"
+#include "chat/inline_images.hpp"
+#include "platform/time_text.hpp"
+#include "process/turn_stream_tap.hpp"
+#include "storage/message_store.hpp"
+#include "storage/task_kernel.hpp"
+#include "storage/turn_records.hpp"
+#include "turns/recorded_reply.hpp"
+
+namespace quarrow::turns {
+
+namespace {
+
+using Block = chat::ChatMessageBlock;
+using Message = chat::PersistedChatMessage;
+
+// What the working memory looks at, and more than a turn adds after its reply.
+constexpr std::uint32_t kTailMessages = 120;
+// The store's answer when it holds less of the text than a progress write keeps.
+constexpr std::string_view kNotAsStored = "send the whole text";
+
+// How many UTF-16 units of `next` it shares with the start of `before`
+// (never ending inside a character), and the bytes they take.
+struct SharedStart {
+  std::uint64_t units = 0;
+  std::size_t bytes = 0;
+};
+SharedStart shared_start(std::string_view before, std::string_view next) {
+  const auto limit = std::min(before.size(), next.size());
+  std::size_t at = static_cast<std::size_t>(
+      std::mismatch(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(limit), next.begin()).first -
+      before.begin());
+  while (at > 0 && at < next.size() && (static_cast<unsigned char>(next[at]) & 0xC0) == 0x80) --at;
+  SharedStart shared;
+  shared.bytes = at;
+  for (std::size_t i = 0; i < at;) {
+    std::size_t length = 0;
+    shared.units += chat::code_point_at(next, i, length) >= 0x10000 ? 2 : 1;
+    i += length;
+  }
+  return shared;
+}
+
+// The images the reply carried inline, saved as files: their blocks added to
+// `blocks` as the page adds them (all saved, or none added).
+bool add_saved_images(const std::string& tab, const std::string& message_id,
+                      const std::vector<chat::InlineImage>& images, std::vector<Block>& blocks) {
+  std::vector<chat::ChatImageArtifact> artifacts;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    chat::SaveGeneratedImageArtifactRequest request;
+    request.terminal_tab_id = tab;
+    request.message_id = message_id;
+    request.media_type = images[i].media_type;
+    request.base64_data = images[i].base64_data;
+    request.suggested_name = images[i].suggested_name;
+    request.alt = images[i].alt;
+    request.index = static_cast<std::uint32_t>(i + 1);
+    auto saved = chat::save_generated_image_artifact(request);
+    if (!saved) return false;
+    artifacts.push_back(std::move(*saved));
+  }
+  for (auto& artifact : artifacts) {
+    const bool known = std::any_of(blocks.begin(), blocks.end(), [&](const Block& b) {
+      const auto* image = std::get_if<Block::Image>(&b.value);
+      return image && image->artifact.id == artifact.id;
+    });
+    if (!known) blocks.push_back(Block{Block::Image{std::move(artifact)}});
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordedTurn::RecordedTurn(Private, storage::TerminalStorage storage, SharedPart<core::ActiveTurnMap> turns,
+                           process::ActiveTurnPtr active)
+    : storage_(std::move(storage)), turns_(std::move(turns)), active_(std::move(active)) {}
+
+Expected<RecordedTurnPtr> RecordedTurn::start(const EventSinkPtr& pages, core::AppStore& store,
+                                              const std::string& terminal_tab_id,
+                                              const std::string& message_id, const std::string& cli_id) {
+  return start(pages, store.storage, store.active_turns, terminal_tab_id, message_id, cli_id);
+}
+
+Expected<RecordedTurnPtr> RecordedTurn::start(const EventSinkPtr& pages,
+                                              const storage::TerminalStorage& storage,
+                                              const SharedPart<core::ActiveTurnMap>& turns,
+                                              const std::string& terminal_tab_id,
+                                              const std::string& message_id, const std::string& cli_id) {
+  auto active = process::register_active_turn(*turns, terminal_tab_id, message_id, cli_id);
+  if (!active) return std::move(active).take_error();
+  auto turn = std::make_shared<RecordedTurn>(Private{}, storage, turns, *active);
+  RecordedTurn* self = turn.get();
+  std::weak_ptr<RecordedTurn> weak = turn;
+  turn->sink_ = process::tap_turn_stream(pages, *active, [weak] {
+    if (auto alive = weak.lock()) alive->progress_kept();
+  });
+  try {
+    turn->writer_.start([self](std::stop_token stop) { self->write_progress(stop); });
+  } catch (const std::system_error&) {
+    return Error{"failed to spawn thread"};
+  }
+  return turn;
+}
+
+RecordedTurn::~RecordedTurn() {
+  writer_.stop_and_join();
+  release();
+}
+
+void RecordedTurn::release() {
+  if (released_) return;
+  released_ = true;
+  process::unregister_active_turn(*turns_, active_->terminal_tab_id, active_->message_id, active_);
+}
+
+void RecordedTurn::progress_kept() {
+  {
+    std::lock_guard lock(progress_mu_);
+    progress_new_ = true;
+  }
+  progress_cv_.notify_one();
+}
+
+void RecordedTurn::write_progress(const std::stop_token& stop) {
+  auto last = std::chrono::steady_clock::now() - kProgressPace;
+  for (;;) {
+    {
+      std::unique_lock lock(progress_mu_);
+      if (!progress_cv_.wait(lock, stop, [&] { return progress_new_; })) return;
+      // At most one write per pace: what streams meanwhile goes with the next.
+      if (progress_cv_.wait_until(lock, stop, last + kProgressPace, [] { return false; }) ||
+          stop.stop_requested())
+        return;
+      progress_new_ = false;
+    }
+    std::string raw;
+    std::optional<std::vector<Block>> blocks;
+    {
+      auto kept = active_->stream.lock();
+      if (!kept) return;
+      raw = (*kept)->text;
+      blocks = (*kept)->blocks;
+    }
+    last = std::chrono::steady_clock::now();
+    const std::string content = chat::normalize_cli_text(raw);
+    storage::MessageStreamAppendRequest request;
+    request.terminal_tab_id = active_->terminal_tab_id;
+    request.message_id = active_->message_id;
+    const SharedStart raw_kept = stored_any_ ? shared_start(stored_raw_, raw) : SharedStart{};
+    const SharedStart content_kept = stored_any_ ? shared_start(stored_content_, content) : SharedStart{};
+    request.raw_from = raw_kept.units;
+    request.raw_append = raw.substr(raw_kept.bytes);
+    request.content_from = content_kept.units;
+    request.content_append = content.substr(content_kept.bytes);
+    request.content_format = "plain";
+    request.keep_blocks = !blocks;
+    request.blocks = std::move(blocks);
+    request.updated_at = now_iso_utc_millis();
+    auto written = storage::append_chat_message_stream(storage_, request);
+    if (!written && written.error().find(kNotAsStored) != std::string::npos) {
+      // Another writer changed the text: it goes whole.
+      request.raw_from = 0;
+      request.raw_append = raw;
+      request.content_from = 0;
+      request.content_append = content;
+      written = storage::append_chat_message_stream(storage_, request);
+    }
+    stored_any_ = written.ok();
+    if (stored_any_) {
+      stored_raw_ = std::move(raw);
+      stored_content_ = content;
+    }
+  }
+}
+
+std::optional<chat::RecordedTurnEnd> RecordedTurn::record_end(chat::StreamDone& done) {
+  const std::string& tab = active_->terminal_tab_id;
+  const std::string& message_id = active_->message_id;
+  auto session = storage::load_conversation_tail(storage_, tab, kTailMessages);
+  if (!session || !*session) return std::nullopt;
+  auto& messages = (*session)->messages;
+  const auto at =
+      std::find_if(messages.begin(), messages.end(), [&](const Message& m) { return m.id == message_id; });
+  if (at == messages.end()) return std::nullopt;
+
+  // The reply as it streamed: the kept stream is newer than the last progress write.
+  Message target = *at;
+  {
+    auto kept = active_->stream.lock();
+    if (kept) {
+      target.raw_content = (*kept)->text;
+      target.content = chat::normalize_cli_text((*kept)->text);
+      target.content_format = "plain";
+      if ((*kept)->blocks) target.blocks = (*kept)->blocks;
+    }
+  }
+
+  const bool interrupted = done.interrupted_by_user.value_or(false);
+  chat::InlineImages inline_images;
+  if (done.final_content && !done.final_content->empty())
+    inline_images = chat::extract_inline_images(*done.final_content);
+  FinishedReply reply;
+  reply.text = inline_images.images.empty() ? done.final_content.value_or("") : inline_images.text;
+  reply.content_format = done.content_format;
+  reply.blocks = done.blocks;
+  reply.exit_code = done.exit_code;
+  reply.duration_ms = done.duration_ms;
+  reply.transport_kind = done.transport_kind;
+  if (done.usage) {
+    reply.prompt_tokens = done.usage->prompt_tokens;
+    reply.completion_tokens = done.usage->completion_tokens;
+    reply.total_tokens = done.usage->total_tokens;
+  }
+  reply.interrupted_by_user = interrupted;
+
+  chat::RecordedTurnEnd recorded;
+  if (interrupted) recorded.note = interrupted_note(at->cli_id, now_iso_utc_millis());
+  recorded.message = finished_message(target, reply);
+  recorded.session_updated_at = recorded.note ? recorded.note->timestamp : now_iso_utc_millis();
+
+  storage::MessageFinalizeRequest finalize;
+  finalize.terminal_tab_id = tab;
+  finalize.message_id = message_id;
+  finalize.raw_content = recorded.message.raw_content.value_or(recorded.message.content);
+  finalize.content = recorded.message.content;
+  finalize.content_format = recorded.message.content_format;
+  finalize.blocks = recorded.message.blocks;
+  finalize.transport_kind = recorded.message.transport_kind;
+  finalize.transport_session = done.transport_session;
+  finalize.exit_code = recorded.message.exit_code;
+  finalize.duration_ms = recorded.message.duration_ms;
+  finalize.prompt_tokens = recorded.message.prompt_tokens;
+  finalize.completion_tokens = recorded.message.completion_tokens;
+  finalize.total_tokens = recorded.message.total_tokens;
+  finalize.updated_at = recorded.session_updated_at;
+  (void)storage::finalize_chat_message(storage_, finalize);
+
+  // The conversation as the tab's boundary sees it: the reply finished, the note after it.
+  *at = recorded.message;
+  if (recorded.note) messages.push_back(*recorded.note);
+
+  if (!inline_images.images.empty()) {
+    std::vector<Block> blocks = recorded.message.blocks.value_or(std::vector<Block>{});
+    if (add_saved_images(tab, message_id, inline_images.images, blocks)) {
+      recorded.message.blocks = blocks;
+      (void)storage::update_chat_message_blocks(storage_, {message_id, std::move(blocks)});
+    }
+  }
+  if (recorded.note) {
+    storage::MessageSessionSeed seed;
+    seed.terminal_tab_id = tab;
+    seed.session = **session;
+    seed.session.messages.clear();
+    seed.session.updated_at = recorded.session_updated_at;
+    seed.messages.push_back(*recorded.note);
+    (void)storage::append_message_seeds(storage_, {std::move(seed)});
+  }
+
+  storage::TabTurnEnd tab_end;
+  if (done.transport_session)
+    tab_end.transport_session = normalized_transport_session(*done.transport_session);
+  const std::string boundary_cli = done.transport_session && !done.transport_session->cli_id.empty()
+                                       ? done.transport_session->cli_id
+                                       : recorded.message.cli_id.value_or("");
+  if (!boundary_cli.empty()) {
+    chat::PersistedCliContextBoundary boundary;
+    boundary.last_seen_message_id = message_id;
+    boundary.last_seen_at = recorded.session_updated_at;
+    for (const auto& summary : (*session)->compacted_summaries) {
+      const auto version = static_cast<std::int64_t>(summary.version);
+      if (!boundary.last_compacted_summary_version || version > *boundary.last_compacted_summary_version)
+        boundary.last_compacted_summary_version = version;
+    }
+    boundary.working_memory_snapshot = working_memory_of(messages, now_iso_utc_millis());
+    recorded.boundary_cli = boundary_cli;
+    recorded.boundary = boundary;
+    tab_end.boundary_cli = boundary_cli;
+    tab_end.boundary = std::move(boundary);
+  }
+  (void)storage::record_tab_turn_end(storage_, tab, tab_end);
+  return recorded;
+}
+
+void RecordedTurn::end(chat::StreamDone done) {
+  // No progress write may land after the end.
+  writer_.stop_and_join();
+  if (released_) return;
+  std::optional<chat::RecordedTurnEnd> recorded = record_end(done);
+  // The tab is free before the pages hear of the end, so a prompt queued
+  // behind this turn is not refused as sent beside it.
+  release();
+  chat::StreamChunkEvent event =
+      chat::stream_done_event(active_->terminal_tab_id, active_->message_id, std::move(done));
+  event.recorded = std::move(recorded);
+  chat::emit_stream_chunk(sink_.get(), event);
+}
+
+}  // namespace quarrow::turns

@@ -1,0 +1,168 @@
+// A turn records itself, with no page to save it: for the real claude, codex and gemini behind
+// quarrow-invoke --session, a reply stored as the page stores a turn's two messages is kept in the
+// store while it streams and stored whole at its end, its tab idle with the CLI's session and the
+// context boundary; the final event carries exactly what was stored. An interrupted reply is
+// followed by its note in the store too.
+
+#include <gtest/gtest.h>
+
+#include "chat_core.hpp"
+
+namespace {
+
+using namespace quarrow_test::peers;
+using namespace std::chrono_literals;
+
+const Json kSlow = {{"deltas",
+                     {"第01行：数据流 ", "第02行：数据流 ", "第03行：数据流 ", "第04行：数据流 ",
+                      "第05行：数据流 ", "第06行：数据流 ", "第07行：数据流 ", "第08行：数据流"}},
+                    {"delta_interval_ms", 400}};
+
+Json message(const std::string& id, const std::string& role, const std::string& cli, bool streaming) {
+  return {{"id", id},
+          {"role", role},
+          {"cliId", cli},
+          {"timestamp", "2026-01-01T00:00:00.000Z"},
+          {"content", ""},
+          {"rawContent", ""},
+          {"contentFormat", "plain"},
+          {"transportKind", nullptr},
+          {"blocks", nullptr},
+          {"isStreaming", streaming},
+          {"durationMs", nullptr},
+          {"exitCode", nullptr}};
+}
+
+// The workspace, the tab (streaming) and the turn's two messages, as the page stores them before
+// it sends the prompt.
+void store_as_the_page(ChatCore& core, const std::string& reply_id) {
+  const Json workspace = {{"id", "ws"},       {"name", "work"},           {"rootPath", core.home.workspace()},
+                          {"branch", "main"}, {"currentWriter", "codex"}, {"activeAgent", "codex"},
+                          {"dirtyFiles", 0},  {"failingChecks", 0},       {"lastSnapshot", nullptr}};
+  const Json tab = {{"id", "tab-1"},
+                    {"title", "work"},
+                    {"workspaceId", "ws"},
+                    {"selectedCli", core.cli_id},
+                    {"planMode", false},
+                    {"fastMode", false},
+                    {"effortLevel", nullptr},
+                    {"modelOverrides", Json::object()},
+                    {"permissionOverrides", Json::object()},
+                    {"transportSessions", Json::object()},
+                    {"draftPrompt", ""},
+                    {"status", "streaming"},
+                    {"lastActiveAt", "2026-01-01T00:00:00.000Z"}};
+  const Json state = {{"workspaces", {workspace}},
+                      {"terminalTabs", {tab}},
+                      {"activeTerminalTabId", "tab-1"},
+                      {"chatSessions", Json::object()}};
+  ASSERT_TRUE(core.session->call("save_terminal_state", {{"state", state}}).contains("result"));
+  const Json session = {{"id", "session-1"},
+                        {"terminalTabId", "tab-1"},
+                        {"workspaceId", "ws"},
+                        {"projectRoot", core.home.workspace()},
+                        {"projectName", "work"},
+                        {"messages", Json::array()},
+                        {"lastCompactedAt", nullptr},
+                        {"createdAt", "2026-01-01T00:00:00.000Z"},
+                        {"updatedAt", "2026-01-01T00:00:00.000Z"}};
+  Json user = message("u-" + reply_id, "user", core.cli_id, false);
+  user["content"] = user["rawContent"] = "Stream slowly";
+  const Json seeds = {{"seeds",
+                       {{{"terminalTabId", "tab-1"},
+                         {"session", session},
+                         {"messages", {user, message(reply_id, "assistant", core.cli_id, true)}}}}}};
+  ASSERT_TRUE(core.session->call("append_chat_messages", {{"request", seeds}}).contains("result"));
+}
+
+Json stored_messages(ChatCore& core) {
+  return core.session->call("load_terminal_session", {{"terminalTabId", "tab-1"}})["result"]["messages"];
+}
+
+Json stored_message(ChatCore& core, const std::string& id) {
+  for (const auto& m : stored_messages(core))
+    if (m["id"] == id) return m;
+  return Json();
+}
+
+Json stored_tab(ChatCore& core) {
+  return core.session->call("load_terminal_state", Json::object())["result"]["terminalTabs"][0];
+}
+
+class RecordedTurns : public testing::TestWithParam<Cli> {};
+
+TEST_P(RecordedTurns, AReplyIsStoredAsItStreamsAndWholeAtItsEnd) {
+  REQUIRE_CLI(GetParam());
+  START_FAKE(fake, (Json{{"default", kSlow}}));
+  ChatCore core(fake, cli_name(GetParam()));
+  store_as_the_page(core, "m1");
+  core.send("tab-1", "m1", "Stream slowly", {{"workspaceId", "ws"}});
+
+  // While it streams the store holds some of it, still streaming.
+  Json progress;
+  ASSERT_TRUE(quarrow_test::wait_until(
+      [&] {
+        progress = stored_message(core, "m1");
+        return progress.is_object() && !progress["rawContent"].get<std::string>().empty();
+      },
+      120s))
+      << core.session->errors();
+  EXPECT_TRUE(progress["isStreaming"].get<bool>()) << progress.dump();
+  EXPECT_EQ(core.streamed_text("m1").rfind(progress["rawContent"].get<std::string>(), 0), 0u)
+      << "the stored text is not what streamed: " << progress.dump();
+
+  const Json done = core.final_chunk("m1", 120s);
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  ASSERT_TRUE(done.contains("recorded")) << done.dump();
+  const Json stored = stored_message(core, "m1");
+  EXPECT_EQ(stored, done["recorded"]["message"]);
+  EXPECT_FALSE(stored["isStreaming"].get<bool>());
+  EXPECT_EQ(stored["exitCode"], 0);
+  EXPECT_EQ(stored["rawContent"], done["finalContent"]);
+  EXPECT_NE(stored["rawContent"].get<std::string>().find("第08行：数据流"), std::string::npos)
+      << stored.dump();
+  for (const auto& b : stored.value("blocks", Json::array()))
+    EXPECT_NE(b.value("kind", ""), "status") << "a warning or error in a whole reply: " << stored.dump();
+  EXPECT_EQ(done["recorded"]["note"], nullptr);
+  EXPECT_EQ(stored_messages(core).size(), 2u);
+
+  const Json tab = stored_tab(core);
+  EXPECT_EQ(tab["status"], "idle");
+  const Json& session = tab["transportSessions"][core.cli_id];
+  EXPECT_EQ(session["threadId"], done["transportSession"]["threadId"]) << tab.dump();
+  EXPECT_FALSE(session["threadId"].is_null()) << "the next turn cannot resume: " << tab.dump();
+  EXPECT_EQ(tab["contextBoundariesByCli"][core.cli_id], done["recorded"]["boundary"]);
+  EXPECT_EQ(tab["contextBoundariesByCli"][core.cli_id]["lastSeenMessageId"], "m1");
+}
+
+TEST_P(RecordedTurns, AnInterruptedReplyIsFollowedByItsNoteInTheStore) {
+  REQUIRE_CLI(GetParam());
+  START_FAKE(fake, (Json{{"default", kSlow}}));
+  ChatCore core(fake, cli_name(GetParam()));
+  store_as_the_page(core, "m1");
+  core.send("tab-1", "m1", "Stream slowly", {{"workspaceId", "ws"}});
+  ASSERT_TRUE(core.session->wait_event(
+      "stream-chunk",
+      [](const Json& p) { return p["messageId"] == "m1" && !p["chunk"].get<std::string>().empty(); }, 120s))
+      << core.session->errors();
+  const Json stop =
+      core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "m1"}});
+  ASSERT_TRUE(stop.contains("result")) << stop.dump();
+
+  const Json done = core.final_chunk("m1", 120s);
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["exitCode"], 130);
+  const Json messages = stored_messages(core);
+  ASSERT_EQ(messages.size(), 3u) << messages.dump();
+  EXPECT_EQ(messages[1], done["recorded"]["message"]);
+  EXPECT_EQ(messages[2], done["recorded"]["note"]);
+  EXPECT_EQ(messages[2]["content"], "用户中断回复");
+  EXPECT_EQ(messages[2]["exitCode"], 130);
+  EXPECT_EQ(messages[2]["role"], "system");
+  EXPECT_EQ(stored_tab(core)["status"], "idle");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clis, RecordedTurns, testing::Values(Cli::claude, Cli::codex, Cli::gemini),
+                         [](const auto& info) { return std::string(cli_name(info.param)); });
+
+}  // namespace
