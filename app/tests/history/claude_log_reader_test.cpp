@@ -150,8 +150,27 @@ TEST_F(ClaudeLogs, SummaryTimeAndOrder) {
   EXPECT_EQ(sessions[0].summary, std::string(45, 's') + "...");
 }
 
+// The CLI's own rule for the folders it writes: one "-" per UTF-16 unit, and
+// a name past 200 cut there and told apart by a hash of the whole path (the
+// hash taken over UTF-16 units, its magnitude in base 36).
+TEST(ClaudeProjectFolderName, FollowsTheCliRule) {
+  const auto b = [](std::size_t n) { return std::string(n, 'b'); };
+  const struct {
+    std::string path;
+    std::string name;
+  } cases[] = {
+      {"/work/my app/é", "-work-my-app--"},
+      {"/w/é中", "-w---"},
+      {"/w/emoji😀x", "-w-emoji--x"},
+      {"/srv/e/" + b(193), "-srv-e-" + b(193)},
+      {"/srv/e/" + b(194), "-srv-e-" + b(193) + "-ugz1wx"},
+      {"/srv/d/" + std::string(195, 'a'), "-srv-d-" + std::string(193, 'a') + "-a551sh"},  // a negative hash
+      {"/srv/😀/" + std::string(300, 'c'), "-srv----" + std::string(192, 'c') + "-je91ad"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(claude_project_folder_name(c.path), c.name) << c.path;
+}
+
 TEST_F(ClaudeLogs, WorkspaceReadsOnlyItsProjectFolder) {
-  EXPECT_EQ(claude_project_folder_name("/work/my app/é"), "-work-my-app--");
   put(".claude/projects/-work-my-app/a.jsonl", lines({reply("m", usage(1, 1))}));
   put(".claude/projects/-work-other/b.jsonl", lines({reply("m", usage(1, 1))}));
   auto sessions = read_claude_usage_sessions("/work/my app");

@@ -347,20 +347,52 @@ std::vector<std::uint8_t> first_copies(const std::vector<std::optional<KeptClaud
 std::string claude_project_folder_name(std::string_view path) {
   std::string name;
   name.reserve(path.size());
+  // The CLI's hash of the path's UTF-16 units: h * 31 + unit, in 32 bits.
+  std::uint32_t hash = 0;
+  const auto take = [&](char32_t unit) {
+    hash = hash * 31 + static_cast<std::uint32_t>(unit);
+    const bool kept =
+        (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || (unit >= '0' && unit <= '9');
+    name += kept ? static_cast<char>(unit) : '-';
+  };
   for (std::size_t i = 0; i < path.size();) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      name += static_cast<char>(c);
-      ++i;
+    const int step = utf8_step(path, i);
+    if (step < 0) {
+      take(0xFFFD);  // what the CLI reads an invalid piece as
+      i += static_cast<std::size_t>(-step);
       continue;
     }
-    // One "-" per character: a whole UTF-8 sequence, or one byte that is not one.
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > path.size() || !process::is_valid_utf8(path.substr(i, len))) len = 1;
-    name += '-';
-    i += len;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(path.data() + i);
+    char32_t c = step == 1 ? bytes[0] : bytes[0] & (0x7F >> step);
+    for (int k = 1; k < step; ++k) c = (c << 6) | (bytes[k] & 0x3F);
+    i += static_cast<std::size_t>(step);
+    if (c < 0x10000) {
+      take(c);
+    } else {
+      take(0xD800 + ((c - 0x10000) >> 10));
+      take(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
   }
-  return name;
+  if (name.size() <= kClaudeProjectNameKept) return name;
+  // A long name is cut and told apart by the hash's magnitude in base 36.
+  const auto signed_hash = static_cast<std::int32_t>(hash);
+  std::uint64_t magnitude =
+      signed_hash < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(signed_hash))
+                      : static_cast<std::uint64_t>(signed_hash);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % 36]);
+    magnitude /= 36;
+  } while (magnitude > 0);
+  name.resize(kClaudeProjectNameKept);
+  return name + "-" + digits;
+}
+
+std::string claude_project_folder_of(const std::string& workspace) {
+  if (auto real = real_path_of(workspace)) return claude_project_folder_name(*real);
+  std::string_view path = workspace;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return claude_project_folder_name(path);
 }
 
 namespace {
@@ -435,7 +467,7 @@ ReadingJob claude_reading_job(const std::optional<std::string>& workspace,
     const std::string projects = home ? *home + "/.claude/projects" : std::string();
     if (home && is_folder(projects)) {
       if (workspace) {
-        const std::string folder = projects + "/" + claude_project_folder_name(*workspace);
+        const std::string folder = projects + "/" + claude_project_folder_of(*workspace);
         if (is_folder(folder)) collect_claude_project_folder(folder, files);
       } else if (auto entries = folder_entries(projects)) {
         for (const FolderEntry& entry : *entries) {

@@ -415,12 +415,6 @@ std::optional<std::string> read_project_root_file(const std::string& path) {
   return trimmed;
 }
 
-std::optional<std::string> canonical_path(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
-  return std::string(resolved);
-}
-
 void push_unique_path(std::vector<std::string>& list, std::set<std::string>& seen, const std::string& path) {
   if (path.empty() || !seen.insert(path).second) return;
   list.push_back(path);
@@ -433,7 +427,7 @@ class GeminiWorkspaceFilter {
       : folder_(std::move(folder)) {
     std::set<std::string> seen;
     push_unique_path(workspace_, seen, workspace);
-    if (auto canonical = canonical_path(workspace)) push_unique_path(workspace_, seen, *canonical);
+    if (auto canonical = real_path_of(workspace)) push_unique_path(workspace_, seen, *canonical);
     auto text = load_log_document(folder_ + "/projects.json");
     JsonElement doc;
     if (!text || !parse_log_json(parser, *text, true, doc)) return;
@@ -474,7 +468,7 @@ class GeminiWorkspaceFilter {
     if (!trimmed.empty()) {
       push_unique_path(roots, seen, trimmed);
       if (auto expanded = expand_home_prefix(trimmed)) push_unique_path(roots, seen, *expanded);
-      if (auto canonical = canonical_path(trimmed)) push_unique_path(roots, seen, *canonical);
+      if (auto canonical = real_path_of(trimmed)) push_unique_path(roots, seen, *canonical);
     }
     for (const std::string& r : roots)
       for (const std::string& w : workspace_)

@@ -299,6 +299,10 @@ std::optional<std::string> profile_folder();
 // The size of a file, links followed; nothing when it cannot be read.
 std::optional<std::uint64_t> file_size_of(const std::string& path);
 
+// The path with every link resolved, as a CLI started there sees its working
+// folder; nothing when it cannot be resolved.
+std::optional<std::string> real_path_of(const std::string& path);
+
 // The name without its last extension; a name whose only dot is its first
 // character has none.
 std::string_view file_stem(std::string_view name);

@@ -29,9 +29,14 @@ std::vector<LocalUsageSession> read_codex_usage_sessions(const std::vector<std::
 // workspace. A reply already counted (same message and request id) counts once.
 std::vector<LocalUsageSession> read_claude_usage_sessions(const std::optional<std::string>& workspace);
 
-// The name the Claude CLI gives the project folder of a workspace: every
-// character but an ASCII letter or digit becomes "-".
+// The name the Claude CLI gives the project folder of its working folder
+// `path`: every UTF-16 unit but an ASCII letter or digit becomes "-"; a name
+// past 200 characters keeps its first 200 and adds "-" and a hash of the path.
+inline constexpr std::size_t kClaudeProjectNameKept = 200;
 std::string claude_project_folder_name(std::string_view path);
+// The same for a workspace folder, by its real path (the CLI's working folder
+// is the folder a link names), else as given without trailing "/".
+std::string claude_project_folder_of(const std::string& workspace);
 
 // Gemini: the session files below the Gemini folder's "tmp" and "history"
 // ($GEMINI_CLI_HOME, else ~/.gemini), in both the whole-file and the
