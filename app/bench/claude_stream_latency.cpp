@@ -16,6 +16,7 @@
 
 #include "peers/peer_support.hpp"
 #include "process/jsonrpc.hpp"
+#include "process/run_targets.hpp"
 #include "runtimes/claude_turn.hpp"
 
 using quarrow_test::peers::Cli;
@@ -63,10 +64,9 @@ class DelaySink final : public quarrow::EventSink {
 
 bool quarrow_round(const OfflineHome& home, std::vector<double>& delays) {
   DelaySink sink(delays);
-  quarrow::runtimes::ClaudeTurnRequest request;
+  quarrow::runtimes::ClaudeTurnRequest request{{.target = quarrow_test::run_target(home.workspace())}};
   request.app = &sink;
   request.program = *quarrow_test::peers::cli_program(Cli::claude);
-  request.target = quarrow::process::LocalTarget{home.workspace()};
   request.prompt = "Stream";
   request.write_mode = true;
   request.terminal_tab_id = "bench";

@@ -7,6 +7,7 @@
 #include "automation/internal/round_cli.hpp"
 #include "automation/internal/round_guard.hpp"
 #include "automation/internal/round_workspace.hpp"
+#include "orchestration/auto_orchestration_command.hpp"
 #include "orchestration/plan_contract.hpp"
 #include "platform/ids.hpp"
 #include "process/captured_run.hpp"
@@ -20,10 +21,9 @@ namespace quarrow::automation {
 namespace {
 
 // Planner and synthesis: read-only Claude runs in plan mode.
-std::optional<std::string> silent_claude(const std::string& program, const std::string& folder,
+std::optional<std::string> silent_claude(const std::string& program, const process::RunTarget& target,
                                          const std::string& prompt, std::uint64_t time_limit_ms) {
-  runtimes::SilentCliRequest request;
-  request.working_folder = folder;
+  runtimes::SilentCliRequest request{.target = target};
   request.cli_id = "claude";
   request.program = program;
   request.prompt = prompt;
@@ -47,29 +47,31 @@ std::string step_log(const std::vector<orchestration::AutoPlanStepState>& states
 }  // namespace
 
 GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
-                                              const records::AppStateDto& snapshot, const AutomationRun& run,
+                                              const records::AppStateDto& snapshot,
+                                              const process::RunTarget& target, const AutomationRun& run,
                                               const AutomationGoal& goal, const std::string& round_prompt,
                                               std::uint64_t time_limit_ms) {
   GoalRoundOutcome outcome;
   outcome.cli_id = "claude";
   outcome.content_format = "log";
-  const auto claude = detected_cli_program(snapshot, "claude");
-  if (!claude) {
-    const std::string text = "claude CLI not found";
+  const auto refuse = [&](const std::string& text, const std::string& status) {
     outcome.content = outcome.output = text;
     outcome.summary = process::summarize_output_text(text);
-    outcome.blocks = {
-        chat::ChatMessageBlock::Status{.level = "error", .text = "Automation planner runtime unavailable."}};
+    outcome.blocks = {chat::ChatMessageBlock::Status{.level = "error", .text = status}};
     outcome.exit_code = 1;
     outcome.cli_failure = text;
     return outcome;
-  }
+  };
+  if (!target.on_this_machine())
+    return refuse(orchestration::kOrchestrationLocalOnly, orchestration::kOrchestrationLocalOnly);
+  const auto claude = detected_cli_program(snapshot, "claude", target);
+  if (!claude) return refuse("claude CLI not found", "Automation planner runtime unavailable.");
 
   orchestration::AutoOrchestrationRequest planner_request;
   planner_request.prompt = round_prompt;
   const auto planner_text = silent_claude(
-      *claude, run.project_root,
-      orchestration::build_orchestration_planner_prompt(snapshot.workspace, planner_request), time_limit_ms);
+      *claude, target, orchestration::build_orchestration_planner_prompt(snapshot.workspace, planner_request),
+      time_limit_ms);
   const chat::AutoPlan plan = planner_text
                                   ? orchestration::parse_orchestration_plan(*planner_text, round_prompt)
                                   : orchestration::build_fallback_orchestration_plan(round_prompt);
@@ -84,7 +86,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
       step.summary = "Skipped because an earlier step failed.";
       continue;
     }
-    const auto program = detected_cli_program(snapshot, step.owner);
+    const auto program = detected_cli_program(snapshot, step.owner, target);
     if (!program) {
       step.status = "failed";
       step.summary = "CLI runtime is unavailable.";
@@ -96,11 +98,10 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     // Write access follows the goal's edit rule, as for a direct round.
     const RoundAccess access = round_access(run, goal.rule_config, step.owner);
     const bool write = step.write && access.write_mode;
-    RoundCliRequest request;
+    RoundCliRequest request{.target = target};
     request.app = context.app;
     request.cli_id = step.owner;
     request.program = *program;
-    request.working_folder = run.project_root;
     request.prompt = runtimes::build_workspace_context_prompt(
         snapshot.workspace, step.owner,
         orchestration::build_orchestration_step_prompt(round_prompt, step.title, step.instruction), write);
@@ -148,7 +149,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
   const auto synthesis =
       outcome.policy_pause
           ? std::nullopt
-          : silent_claude(*claude, run.project_root,
+          : silent_claude(*claude, target,
                           orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states),
                           time_limit_ms);
   const std::string text = synthesis ? *synthesis : step_log(states, failed);

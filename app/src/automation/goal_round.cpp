@@ -23,10 +23,9 @@
 namespace quarrow::automation {
 namespace {
 
-std::set<std::string> git_changed_paths(const std::string& project_root) {
+std::set<std::string> git_changed_paths(const process::RunTarget& target) {
   std::set<std::string> paths;
-  for (const auto& change : git::parse_git_status(process::LocalTarget{project_root}).recent_changes)
-    paths.insert(change.path);
+  for (const auto& change : git::parse_git_status(target.where()).recent_changes) paths.insert(change.path);
   return paths;
 }
 
@@ -82,8 +81,10 @@ void append_round_messages(const RunEngineContext& context, const GoalRoundInput
 
 GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, const GoalRoundInput& in) {
   const std::uint64_t time_limit = round_time_limit_ms(context);
-  const records::AppStateDto state = round_state_copy(context, in.run);
-  const auto program = detected_cli_program(state, in.owner_cli);
+  auto target = run_target_of(context, in.run);
+  if (!target) return failed_outcome(in.owner_cli, target.error(), {});
+  const records::AppStateDto state = round_state_copy(context, in.run, *target);
+  const auto program = detected_cli_program(state, in.owner_cli, *target);
   if (!program) {
     GoalRoundOutcome missing = failed_outcome(in.owner_cli, in.owner_cli + " CLI not found", {});
     missing.blocks = {chat::ChatMessageBlock::Status{.level = "error", .text = "CLI runtime unavailable."}};
@@ -97,17 +98,16 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
 
   GoalRoundOutcome outcome;
   if (in.goal.execution_mode == "auto") {
-    std::set<std::string> git_paths = git_changed_paths(in.run.project_root);
-    outcome = run_auto_orchestration_steps(context, state, in.run, in.goal, prompt, time_limit);
-    git_paths.merge(git_changed_paths(in.run.project_root));
+    std::set<std::string> git_paths = git_changed_paths(*target);
+    outcome = run_auto_orchestration_steps(context, state, *target, in.run, in.goal, prompt, time_limit);
+    git_paths.merge(git_changed_paths(*target));
     for (auto& path : outcome.changed_files) git_paths.insert(std::move(path));
     outcome.changed_files.assign(git_paths.begin(), git_paths.end());
   } else {
-    RoundCliRequest request;
+    RoundCliRequest request{.target = *target};
     request.app = context.app;
     request.cli_id = in.owner_cli;
     request.program = *program;
-    request.working_folder = in.run.project_root;
     request.prompt =
         runtimes::build_workspace_context_prompt(state.workspace, in.owner_cli, prompt, access.write_mode);
     request.write_mode = access.write_mode;
@@ -126,9 +126,9 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
       (void)process::interrupt_active_turn(*turn);
     });
 
-    std::set<std::string> git_paths = git_changed_paths(in.run.project_root);
+    std::set<std::string> git_paths = git_changed_paths(*target);
     auto turn = context.round_cli(request);
-    git_paths.merge(git_changed_paths(in.run.project_root));
+    git_paths.merge(git_changed_paths(*target));
     if (!turn) {
       outcome = failed_outcome(in.owner_cli, turn.error(), {git_paths.begin(), git_paths.end()});
     } else {

@@ -241,14 +241,19 @@ JudgeOutcome run_judge_round(const RunEngineContext& context, const AutomationRu
   if (pause_text) {
     judged.verdict = policy_pause_verdict(*pause_text, outcome);
   } else {
-    const records::AppStateDto state = round_state_copy(context, run);
-    const auto program = detected_cli_program(state, cli_id);
     auto fall_back = [&](std::string_view inspected, std::string raw) {
       judged.verdict = analyze_acceptance_fallback(goal.expected_outcome, inspected, outcome.exit_code);
       judged.raw_text = std::move(raw);
       judged.fallback = true;
     };
-    if (!program) {
+    // The judge reads the workspace the round worked in, on its target.
+    auto target = run_target_of(context, run);
+    const std::optional<records::AppStateDto> state =
+        target ? std::optional(round_state_copy(context, run, *target)) : std::nullopt;
+    const auto program = state ? detected_cli_program(*state, cli_id, *target) : std::nullopt;
+    if (!target) {
+      fall_back(outcome.content, target.error());
+    } else if (!program) {
       fall_back(outcome.content, kRuntimeUnavailable);
     } else {
       core::AcpSession session;
@@ -261,8 +266,8 @@ JudgeOutcome run_judge_round(const RunEngineContext& context, const AutomationRu
         (void)process::interrupt_active_turn(*turn);
       });
       const std::string prompt = runtimes::build_workspace_context_prompt(
-          state.workspace, cli_id, build_judge_prompt(run, goal, round, cli_id, outcome), false);
-      auto ran = runtimes::run_silent_cli({.working_folder = run.project_root,
+          state->workspace, cli_id, build_judge_prompt(run, goal, round, cli_id, outcome), false);
+      auto ran = runtimes::run_silent_cli({.target = *target,
                                            .cli_id = cli_id,
                                            .program = *program,
                                            .prompt = prompt,

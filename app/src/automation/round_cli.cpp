@@ -41,11 +41,10 @@ void kill_codex_app_server(process::ActiveTurn& turn) {
 }
 
 runtimes::TurnRequest turn_of(const RoundCliRequest& request, const runtimes::CliDriver& driver) {
-  runtimes::TurnRequest turn;
+  runtimes::TurnRequest turn{.target = request.target};
   turn.app = request.app.get();
   turn.cli_id = request.cli_id;
   turn.program = request.program;
-  turn.target = process::LocalTarget{request.working_folder};
   turn.prompt = request.prompt;
   turn.session_options = request.session;
   turn.previous_session = request.resume;

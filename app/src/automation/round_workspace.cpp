@@ -4,6 +4,8 @@
 #include "catalog/cli_detection.hpp"
 #include "catalog/permission_modes.hpp"
 #include "core/app_state_ops.hpp"
+#include "core/workspace_sources.hpp"
+#include "git/git_runner.hpp"
 #include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -15,26 +17,42 @@ std::uint64_t round_time_limit_ms(const RunEngineContext& context) {
   return (*settings)->process_timeout_ms;
 }
 
-records::AppStateDto round_state_copy(const RunEngineContext& context, const AutomationRun& run) {
+Expected<process::RunTarget> run_target_of(const RunEngineContext& context, const AutomationRun& run) {
+  return process::resolve_run_target(
+      core::workspace_target_sources(context.storage, context.settings, context.state), run.workspace_id,
+      run.project_root);
+}
+
+records::AppStateDto round_state_copy(const RunEngineContext& context, const AutomationRun& run,
+                                      const process::RunTarget& target) {
   records::AppStateDto copy;
   if (auto state = context.state->lock()) {
     copy = core::clone_app_state(**state);
   } else {
     copy = core::seed_app_state(run.project_root);
   }
-  copy.workspace.project_root = run.project_root;
+  copy.workspace.project_root = target.folder();
   copy.workspace.project_name = run.project_name;
-  auto branch = core::git_output_trimmed(run.project_root, {"branch", "--show-current"});
+  std::optional<std::string> branch;
+  if (target.on_this_machine()) {
+    branch = core::git_output_trimmed(target.folder(), {"branch", "--show-current"});
+  } else {
+    branch = git::capture_git_trimmed_on_target(target.where(), {"branch", "--show-current"});
+  }
   copy.workspace.branch = branch && !branch->empty() ? *branch : "workspace";
   catalog::refresh_agent_runtimes(copy.agents, context.stop);
   return copy;
 }
 
-std::optional<std::string> detected_cli_program(const records::AppStateDto& state,
-                                                const std::string& cli_id) {
+std::optional<std::string> detected_cli_program(const records::AppStateDto& state, const std::string& cli_id,
+                                                const process::RunTarget& target) {
+  std::optional<std::string> detected;
   for (const auto& agent : state.agents)
-    if (agent.id == cli_id && agent.runtime.command_path) return agent.runtime.command_path;
-  return std::nullopt;
+    if (agent.id == cli_id && agent.runtime.command_path) {
+      detected = agent.runtime.command_path;
+      break;
+    }
+  return process::cli_program_on(target, cli_id, detected);
 }
 
 RoundAccess round_access(const AutomationRun& run, const AutomationGoalRuleConfig& rules,

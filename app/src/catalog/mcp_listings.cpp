@@ -3,7 +3,9 @@
 #include "catalog/cli_detection.hpp"
 #include "catalog/cli_files.hpp"
 #include "core/cli_paths.hpp"
+#include "core/workspace_sources.hpp"
 #include "process/child_process.hpp"
+#include "process/workspace_target.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
@@ -72,35 +74,44 @@ Expected<std::vector<McpServerEntry>> list_global_mcp_servers() {
 }
 
 Expected<nlohmann::json> list_codex_mcp_runtime_servers(core::AppStore& store,
-                                                        const std::optional<std::string>& /*workspace_id*/) {
-  std::optional<std::string> program;
+                                                        const std::optional<std::string>& workspace_id) {
+  // The CLI of the workspace's target answers: an SSH workspace's is the host's.
+  auto target =
+      process::resolve_run_target(core::workspace_target_sources(store), workspace_id, std::nullopt);
+  if (!target) return Error{target.error()};
+  std::optional<std::string> detected;
   {
     auto guard = store.state->lock();
     if (!guard) return Error{kPoisonedLock};
     for (const auto& card : (*guard)->agents) {
       if (card.id != "codex") continue;
-      program = card.runtime.command_path;
+      detected = card.runtime.command_path;
       break;
     }
   }
-  if (!program) {
+  if (!detected) {
     const auto configured = core::configured_cli_path("codex");
-    program = process::find_executable_in_path(configured ? *configured : std::string("codex"));
+    detected = process::find_executable_in_path(configured ? *configured : std::string("codex"));
   }
+  const auto program = process::cli_program_on(*target, "codex", detected);
   if (!program) return Json{{"data", Json::array()}};
 
-  auto ran = process::run_program_output(*program, {"mcp", "list", "--json"},
-                                         process::RunBounds(process::Deadline{kCodexMcpListLimit},
-                                                            process::OutputCap{process::kListingOutputCap}));
-  if (ran && !ran->timed_out) {
-    if (auto text = process::program_output_text(*ran)) {
-      if (auto value = records::parse_json_text(*text)) {
-        if (value->is_array()) return Json{{"data", std::move(*value)}};
-        return std::move(*value);
-      }
+  auto ran = process::run_cli_on_target(*target, *program, {"mcp", "list", "--json"},
+                                        process::RunBounds(process::Deadline{kCodexMcpListLimit},
+                                                           process::OutputCap{process::kListingOutputCap}));
+  if (ran && ran->success) {
+    if (auto value = records::parse_json_text(records::trim_unicode_whitespace(ran->stdout_text))) {
+      if (value->is_array()) return Json{{"data", std::move(*value)}};
+      return std::move(*value);
     }
   }
-  return configured_runtime_servers();
+  if (target->on_this_machine()) return configured_runtime_servers();
+  // This machine's configuration says nothing of the host's: ssh's words, or
+  // the host's CLI's, or none at all when the host has no Codex CLI.
+  if (!ran) return Error{ran.error()};
+  if (ran->stderr_text.find(process::kRemoteCommandNotFound) != std::string::npos)
+    return Json{{"data", Json::array()}};
+  return Error{process::command_failure_text(*ran, "codex mcp list did not answer with JSON.")};
 }
 
 }  // namespace quarrow::catalog

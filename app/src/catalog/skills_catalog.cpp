@@ -79,34 +79,31 @@ Expected<std::vector<CliSkillItem>> get_cli_skills(EventSinkPtr app, core::AppSt
                                                    const std::string& cli_id, const std::string& project_root,
                                                    const std::optional<std::string>& workspace_id) {
   auto target =
-      process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
+      process::resolve_run_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
   const records::CliFacts* cli = records::find_cli_facts(cli_id);
   if (!cli) return std::vector<CliSkillItem>{};
   switch (cli->kind) {
     case records::CliKind::claude:
-      return list_claude_skills(*target);
+      return list_claude_skills(target->where());
     case records::CliKind::gemini:
       return std::vector<CliSkillItem>{};
     case records::CliKind::codex:
       break;
   }
 
-  std::string program = cli_id;  // an SSH host finds it on its own search path
-  if (std::holds_alternative<process::LocalTarget>(*target)) {
-    auto path = detected_cli_path(store, cli_id);
-    if (!path) return Error{path.error()};
-    if (!*path) return Error{cli_id + " CLI not found"};
-    program = **path;
-  }
+  auto detected = detected_cli_path(store, cli_id);
+  if (!detected) return Error{detected.error()};
+  auto program = process::cli_program_on(*target, cli_id, *detected);
+  if (!program) return Error{cli_id + " CLI not found"};
   if (auto part = store.area_parts.find<CodexSkillListing>()) {
     auto listing = part->with([](const CodexSkillListing& l) { return l.list; });
     if (listing && *listing) {
-      auto listed = (*listing)(app.get(), program, *target);
+      auto listed = (*listing)(app.get(), *program, *target);
       if (listed) return listed;
     }
   }
-  return list_codex_skills(*target);
+  return list_codex_skills(target->where());
 }
 
 }  // namespace quarrow::catalog

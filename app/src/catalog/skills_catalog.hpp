@@ -30,7 +30,7 @@ std::vector<CliSkillItem> list_claude_skills(const process::WorkspaceTarget& tar
 // without it the folder scan answers.
 struct CodexSkillListing {
   std::function<Expected<std::vector<CliSkillItem>>(EventSink* app, const std::string& program,
-                                                    const process::WorkspaceTarget& target)>
+                                                    const process::RunTarget& target)>
       list;
 };
 

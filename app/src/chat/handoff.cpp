@@ -2,8 +2,8 @@
 
 namespace quarrow::chat {
 
-Expected<std::string> handoff_source_command_path(const CliHandoffRequest& request,
-                                                  PoisonMutex<records::AppStateDto>& state) {
+Expected<std::optional<std::string>> handoff_source_command_path(const CliHandoffRequest& request,
+                                                                 PoisonMutex<records::AppStateDto>& state) {
   if (request.from_cli == request.to_cli) return Error{"Source and target CLI must be different."};
   std::optional<std::string> path;
   {
@@ -16,8 +16,7 @@ Expected<std::string> handoff_source_command_path(const CliHandoffRequest& reque
       }
     }
   }
-  if (!path) return Error{request.from_cli + " CLI not found"};
-  return *path;
+  return path;
 }
 
 }  // namespace quarrow::chat

@@ -3,7 +3,6 @@
 // the checks made before the source CLI is asked for its summary, and the
 // result. The worker that runs the source CLI belongs to the chat turns.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,15 +38,12 @@ struct CliHandoffResult {
   std::string created_at;  // local "%Y-%m-%d %H:%M:%S"
 };
 
-// Runs the source CLI for its summary; given the request and the CLI's program.
-using HandoffWorker =
-    std::function<Expected<CliHandoffResult>(CliHandoffRequest request, std::string command_path)>;
-
-// The checks before the worker, in order: different CLIs (exact bytes), then
-// the program of the agent card whose id is exactly fromCli. The state lock is
-// held only for the look-up.
-Expected<std::string> handoff_source_command_path(const CliHandoffRequest& request,
-                                                  PoisonMutex<records::AppStateDto>& state);
+// The first check before the worker, different CLIs (exact bytes), then the
+// program detection found for the agent card whose id is exactly fromCli
+// (none without one; a run on an SSH host needs none). The state lock is held
+// only for the look-up.
+Expected<std::optional<std::string>> handoff_source_command_path(const CliHandoffRequest& request,
+                                                                 PoisonMutex<records::AppStateDto>& state);
 
 }  // namespace quarrow::chat
 

@@ -13,17 +13,17 @@ namespace quarrow::orchestration {
 Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& store,
                                              const AutoOrchestrationRequest& request) {
   const std::string& message_id = request.assistant_message_id;
-  auto target = process::resolve_workspace_target(core::workspace_target_sources(store), request.workspace_id,
-                                                  request.project_root);
+  auto target = process::resolve_run_target(core::workspace_target_sources(store), request.workspace_id,
+                                            request.project_root);
   if (!target) return std::move(target).take_error();
-  if (auto folder = process::require_workspace_folder(*target); !folder) return Error{folder.error()};
-  if (!std::holds_alternative<process::LocalTarget>(*target)) return Error{"自动编排只能在本地工作区运行。"};
+  if (auto folder = process::require_workspace_folder(target->where()); !folder) return Error{folder.error()};
+  if (!target->on_this_machine()) return Error{kOrchestrationLocalOnly};
 
   auto recorded = turns::RecordedTurn::start(app, store, request.terminal_tab_id, message_id, "auto");
   if (!recorded) return std::move(recorded).take_error();
   // Every return before the worker starts drops the turn, which frees the tab.
 
-  OrchestrationJob job;
+  OrchestrationJob job{.target = std::move(*target)};
   {
     auto settings = store.settings->lock();
     if (!settings) return Error{settings.error()};
@@ -34,9 +34,9 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
     if (!state) return Error{state.error()};
     job.snapshot = core::clone_app_state(**state);
   }
-  job.snapshot.workspace.project_root = request.project_root;
+  job.snapshot.workspace.project_root = job.target.folder();
   job.snapshot.workspace.project_name = request.project_name;
-  auto branch = core::git_output_trimmed(request.project_root, {"branch", "--show-current"});
+  auto branch = core::git_output_trimmed(job.target.folder(), {"branch", "--show-current"});
   job.snapshot.workspace.branch = branch && !branch->empty() ? *branch : "workspace";
 
   std::optional<std::string> claude;

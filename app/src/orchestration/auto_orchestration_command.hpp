@@ -11,6 +11,11 @@
 
 namespace quarrow::orchestration {
 
+// Orchestration runs its CLIs on this machine only: a workspace on an SSH host
+// is refused with this before any of them starts (here and in automation's
+// auto rounds).
+inline constexpr const char* kOrchestrationLocalOnly = "自动编排只能在本地工作区运行。";
+
 // Answers the assistant message id once the worker runs. The CLIs run on
 // this machine, so a workspace on an SSH host is refused first.
 Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& store,

@@ -143,8 +143,7 @@ class Orchestration {
   }
 
   Expected<runtimes::SilentCliResult> silent_claude(const std::string& prompt) const {
-    runtimes::SilentCliRequest run;
-    run.working_folder = request_.project_root;
+    runtimes::SilentCliRequest run{.target = job_.target};
     run.cli_id = "claude";
     run.program = job_.claude_program;
     run.prompt = prompt;
@@ -165,14 +164,13 @@ class Orchestration {
     const runtimes::CliDriver* driver = runtimes::find_cli_driver(step.owner);
     const bool as_turn = driver && driver->orchestration_steps_as_turns;
     if (as_turn) {
-      runtimes::TurnRequest turn;
+      runtimes::TurnRequest turn{.target = job_.target};
       turn.app = job_.app.get();
       turn.cli_id = step.owner;
       turn.program = program;
       turn.prompt = prompt;
       turn.terminal_tab_id = request_.terminal_tab_id;
       turn.message_id = request_.assistant_message_id;
-      turn.target = process::LocalTarget{request_.project_root};
       turn.session_options = options;
       turn.approvals.codex = {job_.codex_auto_approval_tabs, job_.codex_pending_approvals};
       turn.active_turn = job_.active_turn;
@@ -191,8 +189,7 @@ class Orchestration {
         error = outcome.error();
       }
     } else {
-      runtimes::SilentCliRequest run;
-      run.working_folder = request_.project_root;
+      runtimes::SilentCliRequest run{.target = job_.target};
       run.cli_id = step.owner;
       run.program = program;
       run.prompt = prompt;

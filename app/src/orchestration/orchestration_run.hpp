@@ -12,6 +12,7 @@
 #include "orchestration/orchestration_request.hpp"
 #include "platform/event_sink.hpp"
 #include "process/active_turns.hpp"
+#include "process/workspace_target.hpp"
 #include "runtimes/approval_registries.hpp"
 #include "storage/store_connection.hpp"
 #include "turns/turn_recorder.hpp"
@@ -22,6 +23,7 @@ struct OrchestrationJob {
   turns::RecordedTurnPtr recorded;  // holds the tab; its end is recorded there
   EventSinkPtr app;
   AutoOrchestrationRequest request;
+  process::RunTarget target;  // a folder of this machine: orchestration runs nowhere else
   std::string claude_program;
   records::AppStateDto snapshot;  // its workspace carries the request's project
   std::uint64_t time_limit_ms = 0;

@@ -29,30 +29,49 @@ std::string target_folder(const WorkspaceTarget& target) {
   return std::get<RemoteTarget>(target).remote_path;
 }
 
-Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources& sources,
-                                                   const std::optional<std::string>& workspace_id,
-                                                   const std::optional<std::string>& project_root) {
+Expected<RunTarget> resolve_run_target(const WorkspaceTargetSources& sources,
+                                       const std::optional<std::string>& workspace_id,
+                                       const std::optional<std::string>& project_root) {
   if (workspace_id && !trim_unicode_whitespace(*workspace_id).empty()) {
     auto row = sources.load_workspace(*workspace_id);
     if (!row.ok()) return Error{row.error()};
     if (*row) {
       const WorkspaceRow& w = **row;
-      if (!is_ssh_kind(w.location_kind)) return WorkspaceTarget{LocalTarget{w.root_path}};
+      if (!is_ssh_kind(w.location_kind)) return RunTarget(LocalTarget{w.root_path});
       if (!w.connection_id) return Error{"Remote workspace is missing connectionId."};
       auto connection = sources.find_connection(*w.connection_id);
       if (!connection.ok()) return Error{connection.error()};
       if (!*connection) return Error{"SSH connection not found for workspace."};
-      return WorkspaceTarget{
-          RemoteTarget{w.remote_path ? *w.remote_path : w.root_path, std::move(**connection)}};
+      return RunTarget(RemoteTarget{w.remote_path ? *w.remote_path : w.root_path, std::move(**connection)});
     }
   }
   if (project_root && !trim_unicode_whitespace(*project_root).empty()) {
     if (holds_nul(*project_root)) return Error{kNulInPathMessage};
-    return WorkspaceTarget{LocalTarget{*project_root}};
+    return RunTarget(LocalTarget{*project_root});
   }
   auto root = sources.project_root();
   if (!root.ok()) return Error{root.error()};
-  return WorkspaceTarget{LocalTarget{*root}};
+  return RunTarget(LocalTarget{*root});
+}
+
+Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources& sources,
+                                                   const std::optional<std::string>& workspace_id,
+                                                   const std::optional<std::string>& project_root) {
+  auto target = resolve_run_target(sources, workspace_id, project_root);
+  if (!target) return std::move(target).take_error();
+  return target->where();
+}
+
+std::optional<std::string> cli_program_on(const RunTarget& target, std::string_view cli_id,
+                                          const std::optional<std::string>& detected) {
+  if (target.on_this_machine()) return detected;
+  return normalize_cli_id(std::string(cli_id));
+}
+
+Expected<LaunchSpec> cli_command(const RunTarget& target, const std::string& program,
+                                 const std::vector<std::string>& args) {
+  if (auto folder = require_workspace_folder(target.where()); !folder) return Error{folder.error()};
+  return build_target_command(target.where(), program, args);
 }
 
 Status require_workspace_folder(const WorkspaceTarget& target) {
@@ -75,7 +94,7 @@ std::string remote_program_script(const std::string& remote_path, const std::str
     script = "REMOTE_COMMAND=" + sh_single_quote(program);
   } else {
     script = "REMOTE_COMMAND=$(resolve_remote_command " + sh_single_quote(program) +
-             ") || { printf '%s\\n' " + sh_single_quote("Command not found in remote PATH: " + program) +
+             ") || { printf '%s\\n' " + sh_single_quote(std::string(kRemoteCommandNotFound) + program) +
              " >&2; exit 127; }";
   }
   script += "; cd " + sh_single_quote(remote_path) + " && exec \"$REMOTE_COMMAND\"";
@@ -104,10 +123,10 @@ Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target,
                                  RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}));
 }
 
-Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
-                                                  const std::vector<std::string>& args,
-                                                  const RunBounds& bounds) {
-  auto spec = build_target_command(target, program, args);
+namespace {
+
+Expected<TargetRunOutput> run_bounded_on_target(const WorkspaceTarget& target, Expected<LaunchSpec> spec,
+                                                const RunBounds& bounds) {
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
   const std::string name = spec->program;
@@ -124,6 +143,22 @@ Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target,
   if (auto why = ssh_failure(target, ran->exit_code, ran->stderr_bytes)) return Error{*why};
   return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
                          ran->exit_code == 0};
+}
+
+}  // namespace
+
+Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const RunBounds& bounds) {
+  return run_bounded_on_target(target, build_target_command(target, program, args), bounds);
+}
+
+Expected<TargetRunOutput> run_cli_on_target(const RunTarget& target, const std::string& program,
+                                            const std::vector<std::string>& args, const RunBounds& bounds) {
+  auto spec = cli_command(target, program, args);
+  // A CLI's npm wrapper may die and leave its worker holding the pipes.
+  if (spec) spec->ends_with_leader = true;
+  return run_bounded_on_target(target.where(), std::move(spec), bounds);
 }
 
 Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarget& target,

@@ -51,6 +51,34 @@ struct WorkspaceTargetSources {
   std::function<Expected<std::string>()> project_root;
 };
 
+class RunTarget;
+
+// The one resolution of a workspace's target: the stored row the id names (an
+// SSH row with a copy of its saved connection), else the project root given,
+// else the state's. Every CLI and agent run starts from its answer.
+Expected<RunTarget> resolve_run_target(const WorkspaceTargetSources& sources,
+                                       const std::optional<std::string>& workspace_id,
+                                       const std::optional<std::string>& project_root);
+
+// Where a CLI or an agent runs for a workspace, as resolve_run_target found
+// it. Nothing else makes one, so no run can pick a folder of this machine for
+// a workspace that lives on a host.
+class RunTarget {
+ public:
+  const WorkspaceTarget& where() const { return where_; }
+  bool on_this_machine() const { return std::holds_alternative<LocalTarget>(where_); }
+  // The folder its programs run in: the local root or the remote path.
+  std::string folder() const { return target_folder(where_); }
+
+ private:
+  explicit RunTarget(WorkspaceTarget where) : where_(std::move(where)) {}
+  friend Expected<RunTarget> resolve_run_target(const WorkspaceTargetSources&,
+                                                const std::optional<std::string>&,
+                                                const std::optional<std::string>&);
+  WorkspaceTarget where_;
+};
+
+// The same resolution for the calls that run git and helper scripts there.
 Expected<WorkspaceTarget> resolve_workspace_target(const WorkspaceTargetSources& sources,
                                                    const std::optional<std::string>& workspace_id,
                                                    const std::optional<std::string>& project_root);
@@ -74,11 +102,24 @@ struct TargetRunOutput {
   bool cut = false;
 };
 
+// What a host answers for a program its search path does not find, before the name.
+inline constexpr std::string_view kRemoteCommandNotFound = "Command not found in remote PATH: ";
+
 // The ready command of a program on the target: locally in the root with the
 // child environment; remotely through ssh, the program looked up on the host
-// (status 127 and "Command not found in remote PATH: <name>" when missing).
+// (status 127 and kRemoteCommandNotFound with the name when missing).
 Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const std::string& program,
                                           const std::vector<std::string>& args);
+// The program a CLI starts as on its target: on this machine the path its
+// detection found (none without one); on an SSH host its own name, which the
+// host's search path finds.
+std::optional<std::string> cli_program_on(const RunTarget& target, std::string_view cli_id,
+                                          const std::optional<std::string>& detected);
+// The ready command of a CLI or an agent on its target, the only way one is
+// made above this layer: build_target_command's, after a local folder was
+// found to be one that can be entered (require_workspace_folder).
+Expected<LaunchSpec> cli_command(const RunTarget& target, const std::string& program,
+                                 const std::vector<std::string>& args);
 // The remote script of build_target_command, after the preamble.
 std::string remote_program_script(const std::string& remote_path, const std::string& program,
                                   const std::vector<std::string>& args);
@@ -92,6 +133,10 @@ Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target,
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
                                                   const std::vector<std::string>& args,
                                                   const RunBounds& bounds);
+// A CLI's own listing run on its target, as run_on_workspace_target runs a
+// program within the caller's bounds; its tree ends with its leader.
+Expected<TargetRunOutput> run_cli_on_target(const RunTarget& target, const std::string& program,
+                                            const std::vector<std::string>& args, const RunBounds& bounds);
 // The same with `input` on the program's standard input (on a remote target,
 // ssh's own, which carries it to the program): content too large, or too
 // private, for an argument.

@@ -7,6 +7,7 @@
 #include "core/job_recorders.hpp"
 #include "core/prompt_jobs.hpp"
 #include "core/state_files.hpp"
+#include "core/workspace_sources.hpp"
 #include "process/captured_run.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/one_shot_lines.hpp"
@@ -46,8 +47,14 @@ Expected<std::string> start_prompt_job(EventSinkPtr app, core::AppStore& store, 
                                        const std::string& user_prompt, bool review) {
   auto plan = core::plan_prompt_job(store, agent_id, user_prompt, review);
   if (!plan) return std::move(plan).take_error();
-  auto command =
+  // The main view's project: a folder of this machine, as the state names it.
+  auto target =
+      process::resolve_run_target(core::workspace_target_sources(store), std::nullopt, plan->project_root);
+  if (!target) return std::move(target).take_error();
+  auto line =
       build_cli_exec_args(agent_id, plan->program, plan->composed_prompt, plan->write_mode, plan->overrides);
+  if (!line) return std::move(line).take_error();
+  auto command = process::cli_command(*target, line->program, line->args);
   if (!command) return std::move(command).take_error();
   const std::string job_id = core::new_prefixed_id("job");
   if (auto started = core::record_job_started(*store.state, agent_id, review, plan->write_mode, user_prompt);
@@ -57,7 +64,6 @@ Expected<std::string> start_prompt_job(EventSinkPtr app, core::AppStore& store, 
   AgentPromptJob job;
   job.app = std::move(app);
   job.command = std::move(*command);
-  job.working_folder = plan->project_root;
   job.agent_id = agent_id;
   job.user_prompt = user_prompt;
   job.composed_prompt = std::move(plan->composed_prompt);
@@ -82,7 +88,6 @@ void agent_prompt_job_worker(std::stop_token stop, AgentPromptJob job) {
   const auto started = std::chrono::steady_clock::now();
   process::CapturedRunRequest request;
   request.command = std::move(job.command);  // standard input stays /dev/null
-  request.working_directory = job.working_folder;
   request.speaker = job.agent_id;
   request.limit_ms = job.process_timeout_ms;
   request.stop = stop;

@@ -18,8 +18,7 @@ namespace quarrow::runtimes {
 
 struct AgentPromptJob {
   EventSinkPtr app;
-  process::LaunchSpec command;  // the lane's CLI with its one-shot arguments
-  std::string working_folder;
+  process::LaunchSpec command;  // the lane's CLI with its one-shot arguments, on its target
   std::string agent_id;
   std::string user_prompt;
   std::string composed_prompt;

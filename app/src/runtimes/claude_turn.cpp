@@ -148,7 +148,7 @@ struct StartedClaude {
 };
 
 Expected<StartedClaude> start_claude(const ClaudeTurnRequest& request, const std::vector<std::string>& args) {
-  auto spec = process::build_target_command(request.target, request.program, args);
+  auto spec = process::cli_command(request.target, request.program, args);
   if (!spec) return Error{spec.error()};
   spec->stdin_mode = process::Stdio::Pipe;
   spec->stdout_mode = process::Stdio::Pipe;
@@ -184,7 +184,7 @@ ClaudeStreamContext stream_context(const ClaudeTurnRequest& request, const proce
   context.stdin_writer = stdin_writer;
   context.terminal_tab_id = request.terminal_tab_id;
   context.message_id = request.message_id;
-  context.workspace_root = process::target_folder(request.target);
+  context.workspace_root = request.target.folder();
   context.approval_rules = request.approval_rules;
   context.pending_approvals = request.pending_approvals;
   context.decider = request.approval_decider;

@@ -28,7 +28,6 @@ void add_option(std::vector<std::string>& args, const char* flag, const std::str
 void copy_cli_inputs(CliTurnInputs& inputs, const TurnRequest& turn) {
   inputs.app = turn.app;
   inputs.program = turn.program;
-  inputs.target = turn.target;
   inputs.prompt = turn.prompt;
   inputs.image_attachments = turn.image_attachments;
   inputs.session_options = turn.session_options;
@@ -58,7 +57,6 @@ template <class Request>
 void copy_codex_inputs(Request& request, const TurnRequest& turn) {
   request.app = turn.app;
   request.codex_path = turn.program;
-  request.target = turn.target;
   request.session = turn.session_options;
   request.previous_transport = turn.previous_session;
   request.terminal_tab_id = turn.terminal_tab_id;
@@ -68,7 +66,7 @@ void copy_codex_inputs(Request& request, const TurnRequest& turn) {
 }
 
 CliTurnOutcome run_codex(const TurnRequest& turn) {
-  CodexTurnRequest request;
+  CodexTurnRequest request{.target = turn.target};
   copy_codex_inputs(request, turn);
   request.prompt = turn.prompt;
   request.image_paths = turn.image_attachments;
@@ -83,7 +81,7 @@ CliTurnOutcome run_codex(const TurnRequest& turn) {
 }
 
 CliTurnOutcome run_claude(const TurnRequest& turn) {
-  ClaudeTurnRequest request;
+  ClaudeTurnRequest request{{.target = turn.target}};
   copy_cli_inputs(request, turn);
   request.idle_limit_ms = turn.time_limit_ms;
   request.approval_rules = turn.approvals.claude_rules;
@@ -92,7 +90,7 @@ CliTurnOutcome run_claude(const TurnRequest& turn) {
 }
 
 CliTurnOutcome run_gemini(const TurnRequest& turn) {
-  GeminiTurnRequest request;
+  GeminiTurnRequest request{{.target = turn.target}};
   copy_cli_inputs(request, turn);
   request.time_limit_ms = turn.time_limit_ms;
   request.recent_turns = turn.recent_turns;
@@ -109,8 +107,10 @@ std::vector<std::string> codex_one_shot(const OneShotLine& line) {
   if (line.prompt) {
     args.push_back(*line.prompt);
   } else {
-    args.insert(args.end(),
-                {"--output-last-message", line.last_message_path ? *line.last_message_path : "", "-"});
+    // Without a file (a run on a host), the last message is read from standard output.
+    if (line.last_message_path && !line.last_message_path->empty())
+      args.insert(args.end(), {"--output-last-message", *line.last_message_path});
+    args.push_back("-");
   }
   return args;
 }
@@ -149,13 +149,14 @@ void take_gemini_approvals(core::AppStore& store, TurnApprovals& approvals) {
   approvals.gemini = store.part<GeminiApprovals>();
 }
 
-SkillMention codex_skill_mention(EventSink* app, const std::string& program,
-                                 const process::WorkspaceTarget& target, const std::string& prompt) {
+SkillMention codex_skill_mention(EventSink* app, const std::string& program, const process::RunTarget& target,
+                                 const std::string& prompt) {
   SkillMention out{prompt, {}, {}};
   const auto mention = catalog::parse_skill_mention(prompt);
   if (!mention) return out;
   auto listed = list_codex_skills_on_target(app, program, target);
-  const std::vector<catalog::CliSkillItem> skills = listed ? *listed : catalog::list_codex_skills(target);
+  const std::vector<catalog::CliSkillItem> skills =
+      listed ? *listed : catalog::list_codex_skills(target.where());
   if (const auto* skill = catalog::find_mentioned_skill(skills, mention->name)) {
     out.skills.push_back(*skill);
     out.prompt = mention->rest;
@@ -163,9 +164,9 @@ SkillMention codex_skill_mention(EventSink* app, const std::string& program,
   return out;
 }
 
-SkillMention claude_skill_mention(EventSink*, const std::string&, const process::WorkspaceTarget& target,
+SkillMention claude_skill_mention(EventSink*, const std::string&, const process::RunTarget& target,
                                   const std::string& prompt) {
-  auto resolved = catalog::resolve_claude_skill_mention(target, prompt);
+  auto resolved = catalog::resolve_claude_skill_mention(target.where(), prompt);
   SkillMention out{std::move(resolved.prompt), {}, {}};
   if (resolved.skill) out.command_prefix = "/" + resolved.skill->name + " ";
   return out;
@@ -247,7 +248,7 @@ void add_cli_driver(const CliDriver& driver) {
 }
 
 CliTurnOutcome run_codex_goal_turn(const TurnRequest& turn, const CodexGoalCommand& command) {
-  CodexGoalRequest request;
+  CodexGoalRequest request{.target = turn.target};
   copy_codex_inputs(request, turn);
   request.command = command;
   CodexTurnPartial partial;

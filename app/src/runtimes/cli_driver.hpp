@@ -42,7 +42,7 @@ struct TurnRequest {
   EventSink* app = nullptr;
   std::string cli_id;
   std::string program;  // the CLI's command path, or its name on an SSH host
-  process::WorkspaceTarget target;
+  process::RunTarget target;
   std::string prompt;  // the composed prompt the CLI receives
   std::vector<std::string> image_attachments;
   std::vector<catalog::CliSkillItem> skills;  // Codex: the skill the prompt mentioned
@@ -107,8 +107,7 @@ struct CliDriver {
   std::string (*failed_turn_mode)(const TurnRequest& request) = nullptr;
   // Reads the skill a prompt mentions; none for a CLI without skills.
   SkillMention (*read_skill_mention)(EventSink* app, const std::string& program,
-                                     const process::WorkspaceTarget& target,
-                                     const std::string& prompt) = nullptr;
+                                     const process::RunTarget& target, const std::string& prompt) = nullptr;
   // Whether a prompt that begins with "/goal" is a goal command.
   bool reads_goal_command = false;
   // Whether an orchestration step runs as a chat turn streaming into the

@@ -18,7 +18,7 @@ namespace quarrow::runtimes {
 struct CliTurnInputs {
   EventSink* app = nullptr;
   std::string program;
-  process::WorkspaceTarget target;
+  process::RunTarget target;
   std::string prompt;
   std::vector<std::string> image_attachments;
   core::AcpSession session_options;

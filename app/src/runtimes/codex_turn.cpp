@@ -51,7 +51,7 @@ CodexTurnSettings codex_turn_settings(const CodexTurnRequest& request) {
   settings.sandbox = normalized_sandbox(settings.raw_mode);
   if (const auto* model = core::chosen_model(request.session, "codex")) settings.model = *model;
   settings.effort = effort_word(request.session.effort_level);
-  settings.cwd = process::target_folder(request.target);
+  settings.cwd = request.target.folder();
   if (request.previous_transport) settings.previous_thread = request.previous_transport->thread_id;
   return settings;
 }
@@ -182,7 +182,7 @@ CodexTurnResult codex_turn_result(CodexTurnExchange& turn, const std::string& st
 }  // namespace
 
 Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPartial* partial) {
-  auto command = process::build_target_command(request.target, request.codex_path, codex_app_server_args());
+  auto command = process::cli_command(request.target, request.codex_path, codex_app_server_args());
   if (!command) return Error{command.error()};
   auto started = CodexAppServer::start(std::move(*command));
   if (!started) return Error{started.error()};

@@ -32,7 +32,7 @@ inline constexpr std::chrono::seconds kCodexHandshakeLimit{60};
 struct CodexTurnRequest {
   EventSink* app = nullptr;
   std::string codex_path;
-  process::WorkspaceTarget target;
+  process::RunTarget target;
   std::string prompt;
   // Local files, "data:" URLs or web addresses.
   std::vector<std::string> image_paths;

@@ -90,7 +90,7 @@ class Run {
 
  private:
   Expected<process::SpawnedChild> spawn() {
-    auto spec = process::build_target_command(request_.target, request_.program, {"--acp"});
+    auto spec = process::cli_command(request_.target, request_.program, {"--acp"});
     if (!spec) return Error{spec.error()};
     spec->stdin_mode = process::Stdio::Pipe;
     spec->stdout_mode = process::Stdio::Pipe;
@@ -180,7 +180,7 @@ class Run {
         return Error{authenticated.error()};
     }
 
-    const std::string cwd = process::target_folder(request_.target);
+    const std::string cwd = request_.target.folder();
     if (stored_session_id_) {
       state_.current_turn_started = false;
       state_.replaying_history = true;

@@ -21,8 +21,9 @@ namespace quarrow::runtimes {
 std::optional<std::string> one_shot_mode(const std::string& cli_id, bool write_mode,
                                          const core::AcpSession& overrides);
 
-// `program` with the one-shot arguments, the prompt one of them; fails with
-// "Unknown agent" for an id other than "codex", "claude" and "gemini" (exact).
+// `program` with the one-shot arguments, the prompt one of them, not yet
+// placed on a target (process::cli_command does); fails with "Unknown agent"
+// for an id other than "codex", "claude" and "gemini" (exact).
 Expected<process::LaunchSpec> build_cli_exec_args(const std::string& cli_id, const std::string& program,
                                                   const std::string& prompt, bool write_mode,
                                                   const core::AcpSession& overrides);

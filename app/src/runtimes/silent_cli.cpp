@@ -66,7 +66,9 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
   const std::string& cli = request.cli_id;
   std::string last_message_path;
   const CliDriver* driver = find_cli_driver(cli);
-  if (driver && driver->silent_reply_in_file) {
+  // A host's CLI cannot write to this machine's folder: there the reply is
+  // its standard output.
+  if (driver && driver->silent_reply_in_file && request.target.on_this_machine()) {
     // In this process's private folder: no other account can read or plant it.
     auto folder = process::private_temp_dir();
     if (!folder) return Error{"Failed to prepare silent agent output: " + folder.error()};
@@ -75,11 +77,8 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
   auto args = build_silent_cli_args(cli, request.write_mode, request.overrides, last_message_path);
   if (!args) return std::move(args).take_error();
 
-  process::LaunchSpec spec;
-  spec.program = request.program;
-  spec.args = std::move(*args);
-  spec.cwd = request.working_folder;
-  process::apply_child_environment(spec);
+  auto spec = process::cli_command(request.target, request.program, *args);
+  if (!spec) return std::move(spec).take_error();
   const auto attach = [&](const process::ProcessHandlePtr& child) {
     if (request.turn)
       process::attach_turn_process(*request.turn,
@@ -87,7 +86,7 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
   };
   // One byte past the reply's bound, so that its cut shows.
   const process::KeptOutput kept{kTurnTextBytes + 1, kStderrKeptBytes};
-  auto ran = process::run_with_input(std::move(spec), request.prompt,
+  auto ran = process::run_with_input(std::move(*spec), request.prompt,
                                      std::chrono::milliseconds(request.time_limit_ms), attach, kept);
   if (request.turn) process::detach_turn_process(*request.turn);
   std::string last_message = last_message_path.empty() ? std::string() : take_last_message(last_message_path);
@@ -97,6 +96,8 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
     return Error{cli + " handoff timed out after " + std::to_string(request.time_limit_ms / 1000) +
                  " seconds."};
   }
+  if (auto why = process::ssh_failure(request.target.where(), ran->exit_code, ran->stderr_bytes))
+    return Error{*why};
   if (ran->input_error) return Error{"Failed to send handoff prompt to " + cli + ": " + *ran->input_error};
   const std::string out = within_bound(process::decode_utf8_lossy(ran->stdout_bytes));
   const std::string err = process::decode_utf8_lossy(ran->stderr_bytes);

@@ -9,12 +9,13 @@
 #include "core/app_store_parts.hpp"
 #include "platform/expected.hpp"
 #include "process/active_turns.hpp"
+#include "process/workspace_target.hpp"
 
 namespace quarrow::runtimes {
 
 struct SilentCliRequest {
-  std::string working_folder;  // where the CLI starts (a folder of this machine)
-  std::string cli_id;          // "codex", "claude" or "gemini"
+  process::RunTarget target;  // where the CLI starts: this machine's folder, or an SSH host's
+  std::string cli_id;         // "codex", "claude" or "gemini"
   std::string program;
   std::string prompt;
   bool write_mode = false;
@@ -30,7 +31,8 @@ struct SilentCliResult {
   std::string combined_output;  // standard output and standard error, trimmed
 };
 
-// Errors: "Unknown agent"; the system's text when the CLI cannot start;
+// Errors: "Unknown agent"; the system's text when the CLI cannot start; ssh's
+// words when it could not reach the host;
 // "<cli> handoff timed out after <seconds> seconds."; after a failed exit the
 // trimmed output, or "<cli> exited with exit code: N" ("terminated by signal
 // N") when there is none.

@@ -31,43 +31,37 @@ struct ProgramChoice {
   std::uint64_t process_timeout_ms = 0;
 };
 
-// The CLI's command path from its agent lane (a local target) or its bare name
-// (an SSH host finds it itself), and the process limit of the settings.
+// The CLI's program on the target (its agent lane's command path on this
+// machine) and the process limit of the settings.
 Expected<ProgramChoice> choose_program(core::AppStore& store, const std::string& cli_id,
-                                       const process::WorkspaceTarget& target) {
+                                       const process::RunTarget& target) {
   auto state = store.state->lock();
   if (!state) return Error{state.error()};
   auto settings = store.settings->lock();
   if (!settings) return Error{settings.error()};
-  ProgramChoice choice;
-  if (std::holds_alternative<process::LocalTarget>(target)) {
-    const records::AgentCard* lane = nullptr;
-    for (const auto& card : (*state)->agents)
-      if (card.id == cli_id) {
-        lane = &card;
-        break;
-      }
-    if (!lane || !lane->runtime.command_path) return Error{cli_id + " CLI not found"};
-    choice.program = *lane->runtime.command_path;
-  } else {
-    choice.program = process::normalize_cli_id(cli_id);
-  }
-  choice.process_timeout_ms = (*settings)->process_timeout_ms;
-  return choice;
+  std::optional<std::string> detected;
+  for (const auto& card : (*state)->agents)
+    if (card.id == cli_id) {
+      detected = card.runtime.command_path;
+      break;
+    }
+  auto program = process::cli_program_on(target, cli_id, detected);
+  if (!program) return Error{cli_id + " CLI not found"};
+  return ProgramChoice{std::move(*program), (*settings)->process_timeout_ms};
 }
 
 // The workspace as the frame shows it: the request's project at the resolved
 // root, with its branch and dirty count as git sees them now.
 Expected<records::WorkspaceState> workspace_snapshot(core::AppStore& store,
                                                      const chat::ChatPromptRequest& request,
-                                                     const process::WorkspaceTarget& target) {
+                                                     const process::RunTarget& target) {
   records::WorkspaceState workspace;
   {
     auto state = store.state->lock();
     if (!state) return Error{state.error()};
     workspace = (*state)->workspace;
   }
-  workspace.project_root = process::target_folder(target);
+  workspace.project_root = target.folder();
   workspace.project_name = request.project_name;
   workspace.branch = "workspace";
   // The branch and the dirty count, each under the probe's limit.
@@ -81,20 +75,19 @@ Expected<records::WorkspaceState> workspace_snapshot(core::AppStore& store,
 Expected<runtimes::TurnRequest> turn_from_request(const EventSinkPtr& app, core::AppStore& store,
                                                   const chat::ChatPromptRequest& request,
                                                   const runtimes::CliDriver* driver) {
-  runtimes::TurnRequest turn;
-  turn.image_attachments = request.image_attachments.value_or(std::vector<std::string>{});
-  auto target = process::resolve_workspace_target(core::workspace_target_sources(store), request.workspace_id,
-                                                  request.project_root);
+  auto target = process::resolve_run_target(core::workspace_target_sources(store), request.workspace_id,
+                                            request.project_root);
   if (!target) return std::move(target).take_error();
-  if (auto folder = process::require_workspace_folder(*target); !folder) return Error{folder.error()};
+  if (auto folder = process::require_workspace_folder(target->where()); !folder) return Error{folder.error()};
+  runtimes::TurnRequest turn{.target = std::move(*target)};
+  turn.image_attachments = request.image_attachments.value_or(std::vector<std::string>{});
   if (!driver && !turn.image_attachments.empty())
     return Error{"Only Codex, Claude Code, and Gemini currently support image attachments."};
-  auto program = choose_program(store, request.cli_id, *target);
+  auto program = choose_program(store, request.cli_id, turn.target);
   if (!program) return std::move(program).take_error();
   turn.app = app.get();
   turn.cli_id = request.cli_id;
   turn.program = program->program;
-  turn.target = std::move(*target);
   turn.session_options = turn_session_options(request);
   turn.previous_session = request.transport_session;
   turn.terminal_tab_id = request.terminal_tab_id;
@@ -165,14 +158,11 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
   if (!recorded) return std::move(recorded).take_error();
   turn->active_turn = (*recorded)->active();
   turn->app = (*recorded)->sink_ptr();
-  ChatTurnJob job;
-  job.recorded = *recorded;
-  job.driver = driver;
-  job.turn = std::move(*turn);
+  ChatTurnJob job{.recorded = *recorded, .driver = driver, .turn = std::move(*turn)};
   job.user_prompt = request.prompt;
   job.storage = store.storage;
   job.workspace_id = request.workspace_id;
-  job.project_root = process::target_folder(job.turn.target);
+  job.project_root = job.turn.target.folder();
   job.project_name = request.project_name;
   job.context_store = store.context;
   job.app_state = store.state;

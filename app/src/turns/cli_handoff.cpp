@@ -1,6 +1,7 @@
 #include "turns/cli_handoff.hpp"
 
 #include "core/app_state_ops.hpp"
+#include "core/workspace_sources.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/silent_cli.hpp"
@@ -10,7 +11,7 @@
 namespace quarrow::turns {
 
 Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest request,
-                                                      std::string command_path) {
+                                                      process::RunTarget target, std::string program) {
   // A fresh session value: the stored in-app choices do not apply here.
   core::AcpSession settings;
   if (const auto* driver = runtimes::find_cli_driver(request.from_cli);
@@ -20,10 +21,9 @@ Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest re
     settings.model[request.from_cli] = *request.model_override;
   settings.plan_mode = true;
 
-  runtimes::SilentCliRequest run;
-  run.working_folder = request.project_root;
+  runtimes::SilentCliRequest run{.target = std::move(target)};
   run.cli_id = request.from_cli;
-  run.program = std::move(command_path);
+  run.program = std::move(program);
   run.prompt = compose_handoff_prompt(request);
   run.write_mode = false;
   run.overrides = std::move(settings);
@@ -41,9 +41,16 @@ Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest re
 
 Expected<chat::CliHandoffResult> prepare_cli_handoff(core::AppStore& store, BlockingPool& pool,
                                                      chat::CliHandoffRequest request) {
-  auto command_path = chat::handoff_source_command_path(request, *store.state);
-  if (!command_path) return std::move(command_path).take_error();
-  auto ran = pool.run([&] { return build_handoff_prompt(std::move(request), std::move(*command_path)); });
+  auto detected = chat::handoff_source_command_path(request, *store.state);
+  if (!detected) return std::move(detected).take_error();
+  // The source CLI runs where the tab's workspace is, as its chat turns do.
+  auto target = process::resolve_run_target(core::workspace_target_sources(store), request.workspace_id,
+                                            request.project_root);
+  if (!target) return std::move(target).take_error();
+  auto program = process::cli_program_on(*target, request.from_cli, *detected);
+  if (!program) return Error{request.from_cli + " CLI not found"};
+  auto ran = pool.run(
+      [&] { return build_handoff_prompt(std::move(request), std::move(*target), std::move(*program)); });
   if (!ran) return Error{"Handoff worker failed: " + ran.error()};
   return std::move(*ran);
 }

@@ -9,20 +9,21 @@
 #include "core/app_store.hpp"
 #include "platform/blocking_pool.hpp"
 #include "platform/expected.hpp"
+#include "process/workspace_target.hpp"
 
 namespace quarrow::turns {
 
 // How long the source CLI may take for its summary.
 inline constexpr std::uint64_t kHandoffTimeLimitMs = 180000;
 
-// Runs the source CLI (`command_path`) in the project root on the hand-over
+// Runs the source CLI (`program`) on the workspace's target on the hand-over
 // prompt, read-only in plan mode with the tab's model, and extracts the summary.
 // Errors are the silent run's or the extraction's texts, unchanged.
 Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest request,
-                                                      std::string command_path);
+                                                      process::RunTarget target, std::string program);
 
-// The command: checks the CLIs, finds the source CLI's program and runs the
-// hand-over on the blocking pool.
+// The command: checks the CLIs, resolves the workspace's target, finds the
+// source CLI's program there and runs the hand-over on the blocking pool.
 Expected<chat::CliHandoffResult> prepare_cli_handoff(core::AppStore& store, BlockingPool& pool,
                                                      chat::CliHandoffRequest request);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "automation/internal/round_cli.hpp"
+#include "process/run_targets.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "support/time_bound.hpp"
 
@@ -64,10 +65,9 @@ class RoundCliRows : public testing::Test {
   }
 
   static RoundCliRequest round(const std::string& cli_id) {
-    RoundCliRequest request;
+    RoundCliRequest request{.target = quarrow_test::run_target("/work/project")};
     request.cli_id = cli_id;
     request.program = "/opt/" + cli_id;
-    request.working_folder = "/work/project";
     request.prompt = "next round";
     request.write_mode = true;
     request.ask_before_commands = true;
@@ -90,7 +90,7 @@ TEST_F(RoundCliRows, TheRowsRunnerGetsTheRoundAndItsLimit) {
   const auto& turn = seen.turns[0];
   EXPECT_EQ(turn.cli_id, "timed");
   EXPECT_EQ(turn.program, "/opt/timed");
-  EXPECT_EQ(std::get<process::LocalTarget>(turn.target).root, "/work/project");
+  EXPECT_EQ(std::get<process::LocalTarget>(turn.target.where()).root, "/work/project");
   EXPECT_EQ(turn.prompt, "next round");
   EXPECT_TRUE(turn.write_mode);
   EXPECT_TRUE(turn.ask_before_commands);

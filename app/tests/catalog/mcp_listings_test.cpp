@@ -5,6 +5,7 @@
 #include "catalog/cli_config_paths.hpp"
 #include "catalog_test_support.hpp"
 #include "core/app_state_ops.hpp"
+#include "storage/terminal_state_store.hpp"
 
 namespace quarrow::catalog {
 namespace {
@@ -14,7 +15,10 @@ using records::Json;
 class McpListings : public test::CatalogHome {
  protected:
   core::AppStore store;
-  void SetUp() override { store.state = make_part<records::AppStateDto>(core::seed_app_state(home)); }
+  void SetUp() override {
+    store.state = make_part<records::AppStateDto>(core::seed_app_state(home));
+    store.storage = storage::open_terminal_storage(data + "/terminal-state.db").value();
+  }
   Json runtime_servers() {
     auto listed = list_codex_mcp_runtime_servers(store, std::nullopt);
     EXPECT_TRUE(listed.ok()) << listed.error();

@@ -191,16 +191,17 @@ TEST(CarriedContext, HandoffChecksRunBeforeTheWorker) {
       {"codex", "codex", "Source and target CLI must be different."},
       {"gemini", "gemini", "Source and target CLI must be different."},
       {"codex", "Codex", "/usr/bin/codex"},
-      {"Codex", "claude", "Codex CLI not found"},
-      {"claude", "codex", "claude CLI not found"},
-      {"gemini", "codex", "gemini CLI not found"},
+      // None found: the hand-over's target decides whether it needs one.
+      {"Codex", "claude", "none"},
+      {"claude", "codex", "none"},
+      {"gemini", "codex", "none"},
   };
   for (const auto& c : cases) {
     qc::CliHandoffRequest request;
     request.from_cli = c.from;
     request.to_cli = c.to;
     auto path = qc::handoff_source_command_path(request, part);
-    EXPECT_EQ(path ? *path : path.error(), c.result) << c.from << " -> " << c.to;
+    EXPECT_EQ(path ? path->value_or("none") : path.error(), c.result) << c.from << " -> " << c.to;
   }
   EXPECT_EQ(qr::to_json_compact(qc::CliHandoffResult{"## Previous Session Handoff", "2026-01-01 10:00:00"}),
             R"({"summary":"## Previous Session Handoff","createdAt":"2026-01-01 10:00:00"})");

@@ -13,6 +13,7 @@
 
 #include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/run_targets.hpp"
 #include "process/utf8_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_bound.hpp"
@@ -27,7 +28,7 @@ using quarrow_test::TempDir;
 using quarrow_test::write_file;
 
 TEST(ClaudeTurnLines, ArgumentsInTheirOrder) {
-  ClaudeTurnRequest r;
+  ClaudeTurnRequest r{{.target = quarrow_test::run_target("/")}};
   r.write_mode = true;
   r.session_options.model["claude"] = " ";  // a blank model is still passed
   r.session_options.effort_level = "high";
@@ -40,7 +41,7 @@ TEST(ClaudeTurnLines, ArgumentsInTheirOrder) {
   EXPECT_EQ((std::vector<std::string>(args.begin() + 11, args.end())),
             (std::vector<std::string>{"--model", " ", "--effort", "high", "--resume", "s-1"}));
 
-  ClaudeTurnRequest blank;
+  ClaudeTurnRequest blank{{.target = quarrow_test::run_target("/")}};
   blank.session_options.effort_level = "  ";
   blank.previous_session =
       records::AgentTransportSession{"claude", "claude-cli", "old", {}, "opus", {}, {}, {}};
@@ -112,10 +113,9 @@ class ScriptedClaude : public testing::Test {
   }
 
   ClaudeTurnRequest request(std::string program) {
-    ClaudeTurnRequest r;
+    ClaudeTurnRequest r{{.target = quarrow_test::run_target(dir.path())}};
     r.app = &sink;
     r.program = std::move(program);
-    r.target = process::LocalTarget{dir.path()};
     r.prompt = "hi";
     r.terminal_tab_id = "tab";
     r.message_id = "msg";

@@ -12,6 +12,7 @@
 #include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/run_targets.hpp"
 #include "process/ssh_fixture.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/internal/codex_skills_listing.hpp"
@@ -39,10 +40,10 @@ struct PeerTurn {
   rt::CodexTurnRequest request;
 
   PeerTurn(const OfflineHome& home, const rt::CodexApprovalRegistries& approvals,
-           std::string message_id = "msg-1", std::string tab = "tab-1") {
+           std::string message_id = "msg-1", std::string tab = "tab-1")
+      : request{.target = quarrow_test::run_target(home.workspace())} {
     request.app = sink.get();
     request.codex_path = *cli_program(Cli::codex);
-    request.target = quarrow::process::LocalTarget{home.workspace()};
     request.prompt = "Say hello";
     request.terminal_tab_id = std::move(tab);
     request.message_id = std::move(message_id);
@@ -292,15 +293,14 @@ TEST(CodexTurnPeers, AServerThatEndsBeforeAnsweringFailsWithItsStderr) {
   quarrow_test::TempDir dir;
   const std::string expected =
       "Codex app-server closed while waiting for initialize\n\nstderr:\nconfig is broken";
-  rt::CodexTurnRequest request;
+  rt::CodexTurnRequest request{.target = quarrow_test::run_target(dir.path())};
   request.codex_path = dying_program(dir);
-  request.target = quarrow::process::LocalTarget{dir.path()};
   request.active_turn = std::make_shared<quarrow::process::ActiveTurn>("tab", "msg");
   rt::CodexTurnPartial partial;
   auto turn = rt::run_codex_turn(request, &partial);
   ASSERT_FALSE(turn.ok());
   EXPECT_EQ(turn.error(), expected);
-  auto listed = rt::list_codex_skills_local(nullptr, request.codex_path, dir.path());
+  auto listed = rt::list_codex_skills_on_target(nullptr, request.codex_path, request.target);
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(listed.error(), expected);
 }
@@ -312,7 +312,8 @@ TEST(CodexTurnPeers, TheSkillsListingAsksTheCli) {
   ProcessEnv env(home.env());
   write_text(home.home() + "/.codex/skills/note-taker/SKILL.md",
              "---\nname: note-taker\ndescription: Takes notes.\n---\nWrite notes.\n");
-  auto listed = rt::list_codex_skills_local(nullptr, *cli_program(Cli::codex), home.workspace());
+  auto listed = rt::list_codex_skills_on_target(nullptr, *cli_program(Cli::codex),
+                                                quarrow_test::run_target(home.workspace()));
   ASSERT_TRUE(listed.ok()) << listed.error();
   const quarrow::catalog::CliSkillItem* mine = nullptr;
   for (const auto& item : *listed)
@@ -380,13 +381,13 @@ TEST(CodexTurnPeers, AProgramMissingOnTheSshHost) {
   if (!server.skip_reason.empty()) GTEST_SKIP() << server.skip_reason;
   quarrow_test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  const quarrow::process::RemoteTarget target{dir.path(), server.key_login(server.user)};
+  const auto target =
+      quarrow_test::run_target(quarrow::process::RemoteTarget{dir.path(), server.key_login(server.user)});
   const std::string lead = "Codex app-server closed while waiting for initialize\n\nstderr:\n";
   const std::string missing = "Command not found in remote PATH: codex-not-installed";
 
-  rt::CodexTurnRequest request;
+  rt::CodexTurnRequest request{.target = target};
   request.codex_path = "codex-not-installed";
-  request.target = target;
   auto turn = rt::run_codex_turn(request);
   ASSERT_FALSE(turn.ok());
   EXPECT_EQ(turn.error().rfind(lead, 0), 0u) << turn.error();
@@ -508,9 +509,8 @@ TEST(CodexTurnPeers, WhatTheDriverSendsAndHowItReadsTheEnd) {
   };
   for (const auto& c : cases) {
     quarrow_test::TempDir dir;
-    rt::CodexTurnRequest request;
+    rt::CodexTurnRequest request{.target = quarrow_test::run_target(dir.path())};
     request.codex_path = scripted_server(dir, c.replies, c.turn_end);
-    request.target = quarrow::process::LocalTarget{dir.path()};
     request.prompt = "Go";
     request.write_mode = true;
     request.session.permission_mode["codex"] = "weird";
@@ -565,9 +565,8 @@ TEST(CodexTurnPeers, FailedRequestsEndTheServerWithItsStderr) {
   };
   for (const auto& c : cases) {
     quarrow_test::TempDir dir;
-    rt::CodexTurnRequest request;
+    rt::CodexTurnRequest request{.target = quarrow_test::run_target(dir.path())};
     request.codex_path = scripted_server(dir, c.replies, "{}");
-    request.target = quarrow::process::LocalTarget{dir.path()};
     request.active_turn = std::make_shared<quarrow::process::ActiveTurn>("tab", "msg");
     auto result = rt::run_codex_turn(request);
     ASSERT_FALSE(result.ok()) << c.replies;

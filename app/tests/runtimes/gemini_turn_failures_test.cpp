@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/recording_event_sink.hpp"
+#include "process/run_targets.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quarrow::runtimes {
@@ -21,10 +22,9 @@ CliTurnOutcome run_script(TempDir& dir, const std::string& body, const std::stri
   write_file(path, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
   RecordingEventSink sink;
-  GeminiTurnRequest request;
+  GeminiTurnRequest request{{.target = quarrow_test::run_target(dir.path())}};
   request.app = &sink;
   request.program = path;
-  request.target = process::LocalTarget{dir.path()};
   request.prompt = prompt;
   request.terminal_tab_id = "tab";
   request.message_id = "msg";

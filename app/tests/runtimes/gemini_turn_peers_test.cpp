@@ -14,6 +14,7 @@
 #include "peers/fake_model_rules.hpp"
 #include "peers/peer_support.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/run_targets.hpp"
 #include "support/scoped_env.hpp"
 #include "support/wait.hpp"
 
@@ -45,11 +46,12 @@ struct Tab {
 
   Tab(const OfflineHome& home, std::string tab_name, std::string prompt,
       const SharedPart<GeminiApprovals>& approvals)
-      : name(std::move(tab_name)), folder(home.workspace() + "/" + name) {
+      : name(std::move(tab_name)),
+        folder(home.workspace() + "/" + name),
+        request{{.target = quarrow_test::run_target(folder)}} {
     std::filesystem::create_directories(folder);
     request.app = sink.get();
     request.program = *cli_program(Cli::gemini);
-    request.target = process::LocalTarget{folder};
     request.prompt = std::move(prompt);
     request.terminal_tab_id = name;
     request.message_id = name + "-msg";

@@ -17,6 +17,7 @@
 #include "core/state_files.hpp"
 #include "peers/peer_support.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/run_targets.hpp"
 #include "process/ssh_command.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/agent_prompt_job.hpp"
@@ -61,8 +62,7 @@ void check_silent_run(const CliCase& c) {
   OfflineHome home(fake);
   ProcessEnv env(home.env());
 
-  rt::SilentCliRequest run;
-  run.working_folder = home.workspace();
+  rt::SilentCliRequest run{.target = quarrow_test::run_target(home.workspace())};
   run.cli_id = cli_name(c.cli);
   run.program = *cli_program(c.cli);
   run.prompt = "Summarise the session\nin two lines";
@@ -98,8 +98,7 @@ TEST(SilentCliPeers, StalledReplyEndsAtTheLimit) {
   START_FAKE(fake, (Json{{"anthropic", {{{"stall", "after_start"}}}}}));
   OfflineHome home(fake);
   ProcessEnv env(home.env());
-  rt::SilentCliRequest run;
-  run.working_folder = home.workspace();
+  rt::SilentCliRequest run{.target = quarrow_test::run_target(home.workspace())};
   run.cli_id = "claude";
   run.program = *cli_program(Cli::claude);
   run.prompt = "Wait";
@@ -124,14 +123,16 @@ void check_prompt_job(const CliCase& c) {
   quarrow_test::ScopedEnv data_dir("QUARROW_DATA_DIR", data.path());
 
   const std::string id = cli_name(c.cli);
-  auto command = rt::build_cli_exec_args(id, *cli_program(c.cli), "Describe the project", false, {});
-  ASSERT_TRUE(command.ok());
+  auto line = rt::build_cli_exec_args(id, *cli_program(c.cli), "Describe the project", false, {});
+  ASSERT_TRUE(line.ok());
+  auto command =
+      quarrow::process::cli_command(quarrow_test::run_target(home.workspace()), line->program, line->args);
+  ASSERT_TRUE(command.ok()) << command.error();
   command->env = home.env();
   auto sink = std::make_shared<quarrow::RecordingEventSink>();
   rt::AgentPromptJob job;
   job.app = sink;
   job.command = std::move(*command);
-  job.working_folder = home.workspace();
   job.agent_id = id;
   job.user_prompt = "Describe";
   job.composed_prompt = "Describe the project";

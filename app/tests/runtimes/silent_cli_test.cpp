@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "process/active_turns.hpp"
+#include "process/run_targets.hpp"
 #include "runtimes/silent_cli.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_bound.hpp"
@@ -32,8 +33,7 @@ class SilentCli : public ::testing::Test {
     return path;
   }
   SilentCliRequest request(const std::string& cli, const std::string& body, std::string prompt = "prompt") {
-    SilentCliRequest r;
-    r.working_folder = dir_.path();
+    SilentCliRequest r{.target = quarrow_test::run_target(dir_.path())};
     r.cli_id = cli;
     r.program = program(body);
     r.prompt = std::move(prompt);
@@ -159,12 +159,11 @@ TEST_F(SilentCli, RefusesWhatItCannotStart) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("ran")));
 
   auto elsewhere = request("claude", "cat");
-  elsewhere.working_folder = dir_.file("not-here");
+  elsewhere.target = quarrow_test::run_target(dir_.file("not-here"));
   result = run_silent_cli(elsewhere);
   ASSERT_FALSE(result.ok());
-  // The folder it could not enter is named with the reason; nothing ran elsewhere.
-  EXPECT_EQ(result.error(),
-            "无法进入文件夹 " + dir_.file("not-here") + "：No such file or directory (os error 2)");
+  // The folder that is gone is named; nothing ran elsewhere.
+  EXPECT_EQ(result.error(), "工作区目录 " + dir_.file("not-here") + " 已不存在；请打开一个存在的目录。");
 }
 
 // A run attached to a chat turn ends when the turn is interrupted; only the

@@ -11,6 +11,7 @@
 #include "final_stream_chunk.hpp"
 #include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/run_targets.hpp"
 #include "storage/store_connection.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -36,7 +37,7 @@ class ChatTurnWorker : public testing::Test {
     const std::string program = dir.file("claude");
     write_file(program, "#!/bin/sh\nIFS= read -r m\ncat " + dir.file("out.txt") + "\n" + then);
     ::chmod(program.c_str(), 0755);
-    ChatTurnJob j;
+    ChatTurnJob j{.turn = {.target = quarrow_test::run_target(dir.path())}};
     j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
     j.recorded = RecordedTurn::start(sink, j.storage, turns, "tab", "msg", "claude").value();
     j.driver = runtimes::find_cli_driver("claude");
@@ -50,7 +51,6 @@ class ChatTurnWorker : public testing::Test {
     turn.message_id = "msg";
     turn.cli_id = "claude";
     j.user_prompt = "typed";
-    turn.target = process::LocalTarget{dir.path()};
     turn.session_options.model["claude"] = "sonnet";
     turn.approvals.claude_rules = make_part<core::ClaudeApprovalRules>();
     turn.approvals.claude_pending = make_part<runtimes::PendingApprovals>();

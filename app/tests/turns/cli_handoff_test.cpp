@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/app_state_ops.hpp"
+#include "storage/terminal_state_store.hpp"
 #include "support/temp_dir.hpp"
 #include "turns/cli_handoff.hpp"
 
@@ -36,6 +37,8 @@ class CliHandoff : public ::testing::Test {
   void SetUp() override {
     auto s = core::seed_app_state(project.path());
     store.state = make_part<records::AppStateDto>(s);
+    // No stored workspace: the request's project root is the target.
+    store.storage = storage::open_terminal_storage(tmp.file("terminal-state.db")).value();
   }
   // The source CLI: keeps its arguments, one a line, and answers with `body`.
   void source_cli(const std::string& id, const std::string& body) {

@@ -22,6 +22,7 @@
 #include "final_stream_chunk.hpp"
 #include "peers/claude_stream_lines.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "process/run_targets.hpp"
 #include "runtimes/codex_turn.hpp"
 #include "runtimes/gemini_turn.hpp"
 #include "stand_in_cli.hpp"
@@ -321,20 +322,18 @@ TEST(HungCliHandshake, EachStepFailsAtItsLimit) {
     const auto started = std::chrono::steady_clock::now();
     std::string error;
     if (name == "Codex") {
-      runtimes::CodexTurnRequest request;
+      runtimes::CodexTurnRequest request{.target = quarrow_test::run_target(dir.path())};
       request.app = &sink;
       request.codex_path = program;
-      request.target = process::LocalTarget{dir.path()};
       request.prompt = "go";
       request.previous_transport = previous;
       request.handshake_limit = 1s;
       auto ran = runtimes::run_codex_turn(std::move(request));
       if (!ran) error = ran.error();
     } else {
-      runtimes::GeminiTurnRequest request;
+      runtimes::GeminiTurnRequest request{{.target = quarrow_test::run_target(dir.path())}};
       request.app = &sink;
       request.program = program;
-      request.target = process::LocalTarget{dir.path()};
       request.prompt = "go";
       request.previous_session = previous;
       request.session_options.model["gemini"] = "stand-in-model";

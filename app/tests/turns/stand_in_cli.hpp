@@ -16,6 +16,7 @@
 
 #include "platform/recording_event_sink.hpp"
 #include "process/active_turns.hpp"
+#include "process/run_targets.hpp"
 #include "storage/store_connection.hpp"
 #include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
@@ -65,7 +66,7 @@ inline constexpr std::chrono::milliseconds kIdleLimit = std::chrono::seconds(60)
 inline ChatTurnJob stand_in_turn_job(const quarrow_test::TempDir& dir, const std::shared_ptr<EventSink>& sink,
                                      const SharedPart<core::ActiveTurnMap>& turns, const std::string& cli,
                                      const std::string& program) {
-  ChatTurnJob j;
+  ChatTurnJob j{.turn = {.target = quarrow_test::run_target(dir.path())}};
   j.storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
   j.recorded = RecordedTurn::start(sink, j.storage, turns, "tab", "msg", cli).value();
   j.driver = runtimes::find_cli_driver(cli);
@@ -76,7 +77,6 @@ inline ChatTurnJob stand_in_turn_job(const quarrow_test::TempDir& dir, const std
   turn.terminal_tab_id = "tab";
   turn.message_id = "msg";
   turn.cli_id = cli;
-  turn.target = process::LocalTarget{dir.path()};
   turn.time_limit_ms = static_cast<std::uint64_t>(kIdleLimit.count());
   turn.write_mode = true;
   turn.active_turn = j.recorded->active();

@@ -14,6 +14,7 @@
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
 #include "process/active_turns.hpp"
+#include "process/workspace_target.hpp"
 #include "records/transport_session.hpp"
 #include "runtimes/approval_registries.hpp"
 
@@ -23,8 +24,8 @@ struct RoundCliRequest {
   EventSinkPtr app;    // where a streaming turn sends its progress
   std::string cli_id;  // "codex", "claude" or "gemini"
   std::string program;
-  std::string working_folder;
-  std::string prompt;  // already framed with the workspace context
+  process::RunTarget target;  // the run's workspace, where the CLI starts
+  std::string prompt;         // already framed with the workspace context
   bool write_mode = false;
   core::AcpSession session;          // the round's permission mode for the CLI
   bool ask_before_commands = false;  // Codex asks before every command it does not know as safe

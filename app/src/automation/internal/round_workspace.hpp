@@ -1,8 +1,8 @@
 #pragma once
-// What the goal round and the judge round each set up afresh: the time limit
-// from the settings, a private copy of the application state pointed at the
-// run's project with the CLIs detected again, and the detected program of a
-// CLI in that copy.
+// What the goal round and the judge round each set up afresh: the run's
+// target, the time limit from the settings, a private copy of the application
+// state pointed at the run's project with the CLIs detected again, and the
+// program of a CLI on the target.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,8 @@
 
 #include "automation/internal/runs.hpp"
 #include "automation/run_context.hpp"
+#include "platform/expected.hpp"
+#include "process/workspace_target.hpp"
 #include "records/app_state_records.hpp"
 
 namespace quarrow::automation {
@@ -19,11 +21,19 @@ inline constexpr std::uint64_t kDefaultRoundTimeLimitMs = 300000;
 // `processTimeoutMs`, or the default when the settings lock is poisoned.
 std::uint64_t round_time_limit_ms(const RunEngineContext& context);
 
-// Never written back: the shared state and the page see none of it.
-records::AppStateDto round_state_copy(const RunEngineContext& context, const AutomationRun& run);
+// Where the run's CLIs start: its workspace's target, as a chat turn of that
+// workspace resolves it (a host that cannot be reached fails the run there).
+Expected<process::RunTarget> run_target_of(const RunEngineContext& context, const AutomationRun& run);
 
-// The first agent card of the CLI whose runtime has a program.
-std::optional<std::string> detected_cli_program(const records::AppStateDto& state, const std::string& cli_id);
+// Never written back: the shared state and the page see none of it. Its
+// branch is the target's.
+records::AppStateDto round_state_copy(const RunEngineContext& context, const AutomationRun& run,
+                                      const process::RunTarget& target);
+
+// The CLI's program on the target: on this machine the first agent card of
+// the CLI whose runtime has a program.
+std::optional<std::string> detected_cli_program(const records::AppStateDto& state, const std::string& cli_id,
+                                                const process::RunTarget& target);
 
 // The round's write mode and the permission mode of its CLI: the goal's
 // `allowSafeWorkspaceEdits` decides writing. While any pause switch is on the

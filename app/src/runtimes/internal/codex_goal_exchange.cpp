@@ -274,7 +274,7 @@ Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session) {
 }
 
 Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request, CodexTurnPartial* partial) {
-  auto command = process::build_target_command(request.target, request.codex_path, codex_app_server_args());
+  auto command = process::cli_command(request.target, request.codex_path, codex_app_server_args());
   if (!command) return Error{command.error()};
   auto started = CodexAppServer::start(std::move(*command));
   if (!started) return Error{started.error()};
@@ -304,7 +304,7 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
       state,
       raw_mode,
       raw_mode == "read-only" || raw_mode == "danger-full-access" ? raw_mode : "workspace-write",
-      process::target_folder(request.target),
+      request.target.folder(),
       model};
 
   const auto progress = goal_status_block(progress_text(request.command));

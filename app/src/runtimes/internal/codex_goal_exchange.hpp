@@ -24,7 +24,7 @@ namespace quarrow::runtimes {
 struct CodexGoalRequest {
   EventSink* app = nullptr;
   std::string codex_path;
-  process::WorkspaceTarget target;
+  process::RunTarget target;
   CodexGoalCommand command;
   core::AcpSession session;
   std::optional<records::AgentTransportSession> previous_transport;

@@ -64,6 +64,9 @@ std::vector<CliSkillItem> codex_skill_items_from_listing(const Json& result) {
   return catalog::dedupe_and_sort_skills(std::move(items));
 }
 
+namespace {
+
+// The exchange with the prepared command; `folder` is what "cwds" names.
 Expected<std::vector<CliSkillItem>> spawn_codex_app_server(EventSink* app, process::LaunchSpec command,
                                                            const std::string& folder) {
   auto started = CodexAppServer::start(std::move(command));
@@ -98,21 +101,13 @@ Expected<std::vector<CliSkillItem>> spawn_codex_app_server(EventSink* app, proce
   return codex_skill_items_from_listing(*listed);
 }
 
-Expected<std::vector<CliSkillItem>> list_codex_skills_local(EventSink* app, const std::string& program,
-                                                            const std::string& project_folder) {
-  auto command = process::build_target_command(process::LocalTarget{project_folder}, program, kListingArgs);
-  if (!command) return Error{command.error()};
-  return spawn_codex_app_server(app, std::move(*command), project_folder);
-}
+}  // namespace
 
 Expected<std::vector<CliSkillItem>> list_codex_skills_on_target(EventSink* app, const std::string& program,
-                                                                const process::WorkspaceTarget& target) {
-  if (const auto* local = std::get_if<process::LocalTarget>(&target))
-    return list_codex_skills_local(app, program, local->root);
-  const auto& remote = std::get<process::RemoteTarget>(target);
-  auto command = process::build_target_command(target, program, kListingArgs);
+                                                                const process::RunTarget& target) {
+  auto command = process::cli_command(target, program, kListingArgs);
   if (!command) return Error{command.error()};
-  return spawn_codex_app_server(app, std::move(*command), remote.remote_path);
+  return spawn_codex_app_server(app, std::move(*command), target.folder());
 }
 
 }  // namespace quarrow::runtimes

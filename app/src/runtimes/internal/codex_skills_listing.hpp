@@ -9,7 +9,6 @@
 #include "catalog/skill_records.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
-#include "process/child_process.hpp"
 #include "process/workspace_target.hpp"
 #include "records/json_text.hpp"
 
@@ -18,18 +17,10 @@ namespace quarrow::runtimes {
 // The items of a "skills/list" result, deduplicated and in the one skill order.
 std::vector<catalog::CliSkillItem> codex_skill_items_from_listing(const records::Json& result);
 
-// Runs the exchange with the prepared command; `folder` is what "cwds" names.
-Expected<std::vector<catalog::CliSkillItem>> spawn_codex_app_server(EventSink* app,
-                                                                    process::LaunchSpec command,
-                                                                    const std::string& folder);
-
-// The program as "app-server --listen stdio://" in the project folder.
-Expected<std::vector<catalog::CliSkillItem>> list_codex_skills_local(EventSink* app,
-                                                                     const std::string& program,
-                                                                     const std::string& project_folder);
-
-// Locally in the target's folder, or on its SSH host in the remote folder.
-Expected<std::vector<catalog::CliSkillItem>> list_codex_skills_on_target(
-    EventSink* app, const std::string& program, const process::WorkspaceTarget& target);
+// The program as "app-server --listen stdio://" in the target's folder: on
+// this machine, or on its SSH host in the remote folder.
+Expected<std::vector<catalog::CliSkillItem>> list_codex_skills_on_target(EventSink* app,
+                                                                         const std::string& program,
+                                                                         const process::RunTarget& target);
 
 }  // namespace quarrow::runtimes
