@@ -40,8 +40,9 @@ class SshWorkspaceRuns : public EngineOnPeers {
     auto started = FakeModels::start(script);
     ASSERT_TRUE(started) << started.error();
     fake_ = std::move(*started);
+    host_ = std::make_unique<SshCliHost>(server_);
     home_ = std::make_unique<OfflineHome>(*fake_);
-    host_ = std::make_unique<SshCliHost>(server_, *home_);
+    host_->serve(*home_);
     folder_ = home_->home() + "/project";
     fs::create_directories(folder_);
     env_.push_back(std::make_unique<ScopedEnv>("QUARROW_DATA_DIR", home_->home() + "/data"));

@@ -29,19 +29,9 @@ inline std::string side_mark_command(const std::string& file) {
 
 class SshCliHost {
  public:
-  // Writes the host's login profile and puts this process's stand-ins first
-  // on its search path, for the object's life. `server` must have started.
-  SshCliHost(const quarrow::test::SshServer& server, const peers::OfflineHome& home) : server_(server) {
-    std::string profile;
-    for (const auto& [name, value] : home.env())
-      profile += value ? "export " + name + "=" + quarrow::process::sh_single_quote(*value) + "\n"
-                       : "unset " + name + "\n";
-    profile += std::string("export QUARROW_TEST_SIDE=") + kHostSide + "\n";
-    // The session's HOME becomes the offline one, where a second read of the
-    // profile (the remote command's own) finds it too.
-    for (const auto& folder : {(server.dir / "home").string(), home.home()})
-      peers::write_text(folder + "/.profile", profile);
-
+  // Puts this process's stand-ins first on its search path, and a HOME of its
+  // own, for the object's life. `server` must have started.
+  explicit SshCliHost(const quarrow::test::SshServer& server) : server_(server) {
     const std::string bin = scratch_.file("bin");
     std::filesystem::create_directories(bin);
     for (const char* cli : {"codex", "claude", "gemini"}) {
@@ -55,8 +45,24 @@ class SshCliHost {
     }
     const char* path = std::getenv("PATH");
     env_.push_back(std::make_unique<ScopedEnv>("PATH", bin + ":" + (path ? path : "")));
-    env_.push_back(std::make_unique<ScopedEnv>("HOME", scratch_.file("home")));
+    env_.push_back(std::make_unique<ScopedEnv>("HOME", local_home()));
   }
+
+  // Writes the host's login profile: the offline HOME's environment and the mark.
+  void serve(const peers::OfflineHome& home) const {
+    std::string profile;
+    for (const auto& [name, value] : home.env())
+      profile += value ? "export " + name + "=" + quarrow::process::sh_single_quote(*value) + "\n"
+                       : "unset " + name + "\n";
+    profile += std::string("export QUARROW_TEST_SIDE=") + kHostSide + "\n";
+    // The session's HOME becomes the offline one, where a second read of the
+    // profile (the remote command's own) finds it too.
+    for (const auto& folder : {(server_.dir / "home").string(), home.home()})
+      peers::write_text(folder + "/.profile", profile);
+  }
+
+  // This process's HOME meanwhile.
+  std::string local_home() const { return scratch_.file("home"); }
 
   // The saved connection to the host, and one to a port nothing listens on.
   quarrow::process::SshConnectionConfig connection(const std::string& id) const {

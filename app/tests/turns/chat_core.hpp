@@ -26,6 +26,8 @@ struct ChatCoreOptions {
   std::uint64_t process_timeout_ms = 0;
   // Set over the offline HOME's environment for the core and its CLIs.
   Env env;
+  // Members set over the settings the core starts with.
+  Json settings = Json::object();
 };
 
 struct ChatCore {
@@ -33,9 +35,10 @@ struct ChatCore {
       : cli_id(std::move(cli)), home(port, std::move(options.home)) {
     use_offline_home(invoke, home);
     for (const auto& [name, value] : options.env) invoke.env()[name] = value;
-    if (options.process_timeout_ms) {
+    if (options.process_timeout_ms) options.settings["processTimeoutMs"] = options.process_timeout_ms;
+    if (!options.settings.empty()) {
       Json settings = Json::parse(invoke.call("get_settings", "{}").out);
-      settings["processTimeoutMs"] = options.process_timeout_ms;
+      settings.update(options.settings);
       quarrow_test::write_file(invoke.data_dir() + "/settings.json", settings.dump());
     }
     session.emplace(invoke.env(), home.workspace());
