@@ -1,9 +1,11 @@
-// A hand-over and a Codex goal of an SSH workspace as the page sends them,
-// through quarrow-invoke --session with the real CLIs on the loopback sshd's
-// host: the source CLI's summary and the goal's turn run there (the goal's
-// command writes the host's mark); with the host unreachable both fail with
-// ssh's words, and nothing starts or is written on this machine.
+// A hand-over, a Codex goal and the Codex listings of an SSH workspace as the
+// page asks for them, through quarrow-invoke --session with the real CLIs on
+// the loopback sshd's host: the source CLI's summary, the goal's turn and the
+// listings come from there (the goal's command writes the host's mark); with
+// the host unreachable they fail with ssh's words, and nothing starts or is
+// written on this machine.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,10 +33,11 @@ const std::string kSummary =
 // nothing listens on ("gone") saved, and a workspace of each ("on-host",
 // "unreachable") at one folder path.
 struct SshTurnCore {
-  SshTurnCore(const quarrow::test::SshServer& server, const FakeModels& fake, const std::string& cli)
+  SshTurnCore(const quarrow::test::SshServer& server, const FakeModels& fake, const std::string& cli,
+              OfflineOptions home = {})
       : host(server),
         connections{host.connection("host"), host.unreachable("gone")},
-        core(fake, cli, options()) {
+        core(fake, cli, options(std::move(home))) {
     host.serve(core.home);
     folder = core.home.home() + "/project";
     fs::create_directories(folder);
@@ -60,12 +63,13 @@ struct SshTurnCore {
     EXPECT_TRUE(saved.contains("result")) << saved.dump();
   }
 
-  ChatCoreOptions options() const {
+  ChatCoreOptions options(OfflineOptions home) const {
     Json saved = Json::array();
     for (const auto& c : connections) saved.push_back(Json::parse(quarrow::records::to_json_compact(c)));
     // This process's search path (the stand-ins first) and HOME, not the offline one's.
     const char* path = std::getenv("PATH");
-    return {.env = {{"PATH", path ? path : ""}, {"HOME", host.local_home()}},
+    return {.home = std::move(home),
+            .env = {{"PATH", path ? path : ""}, {"HOME", host.local_home()}},
             .settings = {{"sshConnections", saved}}};
   }
 
@@ -138,6 +142,39 @@ TEST(SshWorkspaceTurns, ACodexGoalRunsItsTurnOnTheHost) {
   EXPECT_EQ(fake.model_requests("openai").size(), asked);
   EXPECT_FALSE(ssh.host.started_here()) << read_file(ssh.host.trace());
   EXPECT_TRUE(fs::is_empty(ssh.folder));
+}
+
+// The MCP servers and the skills the host's Codex knows (a server of the
+// host's configuration, a skill only the CLI's own listing names); this
+// machine's Codex is never asked.
+TEST(SshWorkspaceTurns, TheCodexListingsComeFromTheHost) {
+  REQUIRE_CLI(Cli::codex);
+  quarrow::test::SshServer server;
+  if (!server.skip_reason.empty()) GTEST_SKIP() << server.skip_reason;
+  START_FAKE(fake, Json::object());
+  SshTurnCore ssh(server, fake, "codex",
+                  {.codex_config_extra = "[mcp_servers.host-docs]\ncommand = \"true\"\n"});
+  const auto call = [&](const std::string& name, const std::string& workspace_id) {
+    Json args = {{"workspaceId", workspace_id}};
+    if (name == "get_cli_skills") args.update({{"cliId", "codex"}, {"projectRoot", ssh.folder}});
+    return ssh.core.session->call(name, args);
+  };
+  const auto names = [](const Json& items, const char* key) {
+    std::vector<std::string> out;
+    for (const auto& item : items)
+      if (item.contains(key) && item[key].is_string()) out.push_back(item[key]);
+    return out;
+  };
+
+  const Json mcp = call("list_codex_mcp_runtime_servers", "on-host");
+  ASSERT_TRUE(mcp.contains("result")) << mcp.dump();
+  EXPECT_EQ(names(mcp["result"]["data"], "name"), std::vector<std::string>{"host-docs"}) << mcp.dump();
+  const Json skills = call("get_cli_skills", "on-host");
+  ASSERT_TRUE(skills.contains("result")) << skills.dump();
+  EXPECT_THAT(names(skills["result"], "displayName"), testing::Contains("Skill Creator")) << skills.dump();
+
+  EXPECT_EQ(call("list_codex_mcp_runtime_servers", "unreachable").value("error", ""), ssh.refused());
+  EXPECT_FALSE(ssh.host.started_here()) << read_file(ssh.host.trace());
 }
 
 }  // namespace
