@@ -5,7 +5,7 @@
 #include "catalog/permission_modes.hpp"
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
-#include "git/git_runner.hpp"
+#include "git/target_git_state.hpp"
 #include "platform/ascii_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -33,13 +33,8 @@ records::AppStateDto round_state_copy(const RunEngineContext& context, const Aut
   }
   copy.workspace.project_root = target.folder();
   copy.workspace.project_name = run.project_name;
-  std::optional<std::string> branch;
-  if (target.on_this_machine()) {
-    branch = core::git_output_trimmed(target.folder(), {"branch", "--show-current"});
-  } else {
-    branch = git::capture_git_trimmed_on_target(target.where(), {"branch", "--show-current"});
-  }
-  copy.workspace.branch = branch && !branch->empty() ? *branch : "workspace";
+  copy.workspace.branch = "workspace";
+  git::refresh_git_state_on(target.where(), copy.workspace);
   catalog::refresh_agent_runtimes(copy.agents, context.stop);
   return copy;
 }

@@ -4,6 +4,7 @@
 
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
+#include "git/target_git_state.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "turns/chat_turn_worker.hpp"
@@ -64,8 +65,8 @@ Expected<records::WorkspaceState> workspace_snapshot(core::AppStore& store,
   workspace.project_root = target.folder();
   workspace.project_name = request.project_name;
   workspace.branch = "workspace";
-  // The branch and the dirty count, each under the probe's limit.
-  core::refresh_workspace_git_state(workspace);
+  // The branch and the dirty count where the workspace is, each under its limit.
+  git::refresh_git_state_on(target.where(), workspace);
   return workspace;
 }
 

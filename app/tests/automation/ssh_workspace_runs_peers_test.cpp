@@ -1,8 +1,9 @@
 // Automation of an SSH workspace on the real CLIs: a job's round and its judge
-// and a workflow's node run their CLI on the host, where the model's command
-// writes its file; with the host unreachable the run and the node fail with
-// ssh's words, and nothing runs or is written on this machine. An auto round
-// there is refused before any CLI starts.
+// and a workflow's node run their CLI (and the git that shows their context)
+// on the host, where the model's command writes its file; with the host
+// unreachable the run and the node fail with ssh's words, and nothing runs or
+// is written on this machine. An auto round there is refused before any CLI
+// starts.
 
 #include <chrono>
 #include <filesystem>
@@ -163,6 +164,7 @@ TEST_P(SshWorkspaceRounds, TheRoundAndItsJudgeRunOnTheHost) {
   EXPECT_NE(messages[2].content.find("验收原始输出：\nChecked side.txt."), std::string::npos)
       << messages[2].content;
   EXPECT_FALSE(host_->started_here()) << read_file(host_->trace());
+  EXPECT_FALSE(host_->git_ran_here_in(folder_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clis, SshWorkspaceRounds,
@@ -183,6 +185,7 @@ TEST_F(SshWorkspaceRuns, AWorkflowNodeRunsOnTheHost) {
   EXPECT_EQ(run.node_runs[0].used_cli, "claude");
   EXPECT_EQ(read_file(side_file()), kHostSide);
   EXPECT_FALSE(host_->started_here()) << read_file(host_->trace());
+  EXPECT_FALSE(host_->git_ran_here_in(folder_));
 }
 
 // A run and a node of the unreachable workspace end with ssh's reason well
@@ -212,6 +215,7 @@ TEST_F(SshWorkspaceRuns, AnUnreachableHostFailsTheRunAndTheNodeWithSshsWords) {
 
   EXPECT_TRUE(fake_->model_requests("anthropic").empty());
   EXPECT_FALSE(host_->started_here()) << read_file(host_->trace());
+  EXPECT_FALSE(host_->git_ran_here_in(folder_));
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 

@@ -32,7 +32,7 @@ class SshCliHost {
   // Puts this process's stand-ins first on its search path, and a HOME of its
   // own, for the object's life. `server` must have started.
   explicit SshCliHost(const quarrow::test::SshServer& server) : server_(server) {
-    const std::string bin = scratch_.file("bin");
+    const std::string bin = stand_ins();
     std::filesystem::create_directories(bin);
     for (const char* cli : {"codex", "claude", "gemini"}) {
       const std::string path = bin + "/" + cli;
@@ -43,6 +43,9 @@ class SshCliHost {
                             trace() + "'\nexit 1\n");
       std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
+    // git here works, and says in which folder it was asked.
+    peers::write_text(bin + "/git", "#!/bin/sh\npwd >> '" + git_trace() + "'\nexec /usr/bin/git \"$@\"\n");
+    std::filesystem::permissions(bin + "/git", std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
     env_.push_back(std::make_unique<ScopedEnv>("PATH", bin + ":" + (path ? path : "")));
     env_.push_back(std::make_unique<ScopedEnv>("HOME", local_home()));
@@ -51,15 +54,28 @@ class SshCliHost {
   // Writes the host's login profile: the offline HOME's environment and the mark.
   void serve(const peers::OfflineHome& home) const {
     std::string profile;
-    for (const auto& [name, value] : home.env())
-      profile += value ? "export " + name + "=" + quarrow::process::sh_single_quote(*value) + "\n"
-                       : "unset " + name + "\n";
+    for (const auto& [name, value] : home.env()) {
+      if (!value) {
+        profile += "unset " + name + "\n";
+        continue;
+      }
+      std::string text = *value;
+      // The stand-ins are this machine's alone.
+      if (name == "PATH")
+        for (auto at = text.find(stand_ins() + ":"); at != std::string::npos;
+             at = text.find(stand_ins() + ":"))
+          text.erase(at, stand_ins().size() + 1);
+      profile += "export " + name + "=" + quarrow::process::sh_single_quote(text) + "\n";
+    }
     profile += std::string("export QUARROW_TEST_SIDE=") + kHostSide + "\n";
     // The session's HOME becomes the offline one, where a second read of the
     // profile (the remote command's own) finds it too.
     for (const auto& folder : {(server_.dir / "home").string(), home.home()})
       peers::write_text(folder + "/.profile", profile);
   }
+
+  // The folder of this machine's stand-ins.
+  std::string stand_ins() const { return scratch_.file("bin"); }
 
   // This process's HOME meanwhile.
   std::string local_home() const { return scratch_.file("home"); }
@@ -79,8 +95,17 @@ class SshCliHost {
   // Where the stand-ins write the arguments of every start on this machine.
   std::string trace() const { return scratch_.file("started-here"); }
   bool started_here() const { return std::filesystem::exists(trace()); }
+  // Whether git ran on this machine in `folder` (or below it).
+  bool git_ran_here_in(const std::string& folder) const {
+    const std::string runs = read_file(git_trace());
+    for (std::size_t at = runs.find(folder); at != std::string::npos; at = runs.find(folder, at + 1))
+      if (at == 0 || runs[at - 1] == '\n') return true;
+    return false;
+  }
 
  private:
+  std::string git_trace() const { return scratch_.file("git-here"); }
+
   const quarrow::test::SshServer& server_;
   TempDir scratch_{"quarrow-ssh-cli-host"};
   std::vector<std::unique_ptr<ScopedEnv>> env_;

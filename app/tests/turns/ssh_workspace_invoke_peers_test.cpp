@@ -144,6 +144,25 @@ TEST(SshWorkspaceTurns, ACodexGoalRunsItsTurnOnTheHost) {
   EXPECT_TRUE(fs::is_empty(ssh.folder));
 }
 
+// A chat turn's CLI and the git that shows its workspace in the prompt both
+// run on the host.
+TEST(SshWorkspaceTurns, AChatTurnAndItsWorkspaceContextComeFromTheHost) {
+  REQUIRE_CLI(Cli::codex);
+  quarrow::test::SshServer server;
+  if (!server.skip_reason.empty()) GTEST_SKIP() << server.skip_reason;
+  const Json mark = {{"name", "exec_command"}, {"arguments", {{"cmd", side_mark_command("side.txt")}}}};
+  START_FAKE(fake, (Json{{"openai", {{{"tool_call", mark}}, text_reply("Side marked.")}}}));
+  SshTurnCore ssh(server, fake, "codex");
+
+  ssh.core.send("tab-1", "m1", "Mark the side", {{"workspaceId", "on-host"}, {"projectRoot", ssh.folder}});
+  const Json done = ssh.core.final_chunk("m1");
+  ASSERT_TRUE(done.is_object()) << ssh.core.session->errors();
+  EXPECT_EQ(done["exitCode"], 0) << done.dump();
+  EXPECT_EQ(read_file(ssh.folder + "/side.txt"), kHostSide);
+  EXPECT_FALSE(ssh.host.started_here()) << read_file(ssh.host.trace());
+  EXPECT_FALSE(ssh.host.git_ran_here_in(ssh.folder));
+}
+
 // The MCP servers and the skills the host's Codex knows (a server of the
 // host's configuration, a skill only the CLI's own listing names); this
 // machine's Codex is never asked.

@@ -26,7 +26,7 @@ std::uint64_t round_time_limit_ms(const RunEngineContext& context);
 Expected<process::RunTarget> run_target_of(const RunEngineContext& context, const AutomationRun& run);
 
 // Never written back: the shared state and the page see none of it. Its
-// branch is the target's.
+// branch and dirty count are the target's.
 records::AppStateDto round_state_copy(const RunEngineContext& context, const AutomationRun& run,
                                       const process::RunTarget& target);
 
