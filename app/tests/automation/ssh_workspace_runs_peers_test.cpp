@@ -13,6 +13,7 @@
 #include "engine_fixture.hpp"
 #include "orchestration/auto_orchestration_command.hpp"
 #include "process/ssh_cli_host.hpp"
+#include "support/time_bound.hpp"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST_F(SshWorkspaceRuns, AnUnreachableHostFailsTheRunAndTheNodeWithSshsWords) {
   qa::run_automation_run(context(), id);
   const std::string flow = plant_workflow_on("unreachable", marker);
   qa::run_workflow_run(qa::workflow_engine_context(*store_, nullptr), flow);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kRoundLimitMs / 2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, half_of(std::chrono::milliseconds(kRoundLimitMs)));
 
   const qa::AutomationRun run = run_of(id);
   EXPECT_EQ(run.status, "failed");

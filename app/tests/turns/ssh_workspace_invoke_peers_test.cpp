@@ -15,6 +15,8 @@
 #include "process/ssh_cli_host.hpp"
 #include "records/record_kit.hpp"
 #include "records/settings_records.hpp"
+#include "support/time_bound.hpp"
+#include "turns/cli_handoff.hpp"
 
 namespace {
 
@@ -107,8 +109,8 @@ TEST(SshWorkspaceTurns, AHandoffAsksTheSourceCliOnTheHost) {
   const std::size_t asked = fake.model_requests("anthropic").size();
   const Json failed = ssh.handoff("unreachable");
   EXPECT_EQ(failed.value("error", ""), ssh.refused()) << failed.dump();
-  // Inside the hand-over's own limit of 180 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            quarrow_test::half_of(std::chrono::milliseconds(quarrow::turns::kHandoffTimeLimitMs)));
   EXPECT_EQ(fake.model_requests("anthropic").size(), asked);
   EXPECT_FALSE(ssh.host.started_here()) << read_file(ssh.host.trace());
   EXPECT_TRUE(fs::is_empty(ssh.folder));
