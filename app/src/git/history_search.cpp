@@ -20,6 +20,7 @@
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
 #include "git/history_orders.hpp"
+#include "git/log_encoding.hpp"
 #include "platform/owned_threads.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/utf8_text.hpp"
@@ -213,14 +214,15 @@ bool has_commit_graph(const std::filesystem::path& git_dir) {
          std::filesystem::exists(objects / "commit-graphs" / "commit-graph-chain", error);
 }
 
-// The shallow file's lines, which cut the history short; nothing when the
-// file is larger than any boundary needs.
-std::optional<std::string> shallow_boundary(const std::filesystem::path& git_dir) {
+// The lines of a file of the repository's own that changes the history's
+// parents (the shallow boundary, the grafts); nothing when the file is
+// larger than any such list needs.
+std::optional<std::string> parent_file(const std::filesystem::path& path) {
   constexpr std::size_t kLargest = 1 << 20;
   std::string lines;
-  std::ifstream shallow(git_dir / "shallow");
-  for (std::string id; std::getline(shallow, id);) {
-    (lines += id) += '\n';
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    (lines += line) += '\n';
     if (lines.size() > kLargest) return std::nullopt;
   }
   return lines;
@@ -238,32 +240,59 @@ struct SliceCandidates {
 };
 
 // What a search reads from the repository's state beside the commits: the
-// commits a ref, HEAD or a shallow boundary decorates. Nothing when a
-// commit's own bytes may not give its record: replaced commits, grafts, tags
-// of tags and configured encodings.
+// commits a ref, HEAD, a replacement, a graft or a shallow boundary
+// decorates, each read from git's log whatever its bytes.
 struct Decorations {
   std::unordered_set<std::string> commits;
 };
 
-std::optional<Decorations> read_decorations(const std::filesystem::path& git_dir, std::string_view head,
-                                            std::string_view refs, std::string_view encodings) {
-  if (!trim_text(encodings).empty()) return std::nullopt;
-  std::error_code error;
-  if (std::filesystem::exists(git_dir / "info" / "grafts", error)) return std::nullopt;
+// A tag's chain of tags ends at one object; `tags` holds the first tagged
+// object of each chain that goes on past one tag.
+std::optional<std::vector<std::string>> peeled_commits(const process::WorkspaceTarget& target,
+                                                       const std::vector<std::string>& tags) {
+  if (tags.empty()) return std::vector<std::string>{};
+  std::string input;
+  for (const auto& id : tags) (input += id) += "^{}\n";
+  const auto ran =
+      run_git_output_with_input(target, {"cat-file", "--batch-check=%(objectname) %(objecttype)"}, input);
+  if (!ran || !ran->success) return std::nullopt;
+  std::vector<std::string> commits;
+  for (const auto line : split_fields(ran->stdout_text, '\n')) {
+    const auto fields = split_fields(line, ' ');
+    if (fields.size() == 2 && fields[1] == "commit") commits.emplace_back(fields[0]);
+  }
+  return commits;
+}
+
+// The commits git's log decorates: every ref's, a tag's through its chain of
+// tags, the original of each replacement ("replaced"), and each grafted or
+// shallow commit ("grafted"). Nothing when git cannot say.
+std::optional<Decorations> read_decorations(const process::WorkspaceTarget& target, std::string_view head,
+                                            std::string_view refs, std::string_view grafts,
+                                            std::string_view shallow) {
   Decorations found;
   found.commits.emplace(head);
+  std::vector<std::string> chains;
   // Each line: the id, the name, the symbolic target, and for a tag the id
   // and type of what it tags.
   for (const auto line : split_fields(refs, '\n')) {
     if (line.empty()) continue;
     const auto fields = split_fields(line, ' ');
-    if (fields.size() != 5 || fields[1].starts_with("refs/replace/") || fields[4] == "tag")
-      return std::nullopt;
+    if (fields.size() != 5) return std::nullopt;
+    if (fields[1].starts_with("refs/replace/")) {
+      found.commits.emplace(fields[1].substr(std::string_view("refs/replace/").size()));
+      continue;
+    }
     found.commits.emplace(fields[0]);
     if (!fields[3].empty()) found.commits.emplace(fields[3]);
+    if (fields[4] == "tag") chains.emplace_back(fields[3]);
   }
-  std::ifstream shallow(git_dir / "shallow");
-  for (std::string id; std::getline(shallow, id);) found.commits.insert(std::move(id));
+  auto peeled = peeled_commits(target, chains);
+  if (!peeled) return std::nullopt;
+  for (auto& id : *peeled) found.commits.insert(std::move(id));
+  for (const auto text : {grafts, shallow})
+    for (const auto line : split_fields(text, '\n'))
+      if (!line.empty() && !line.starts_with('#')) found.commits.emplace(line.substr(0, line.find(' ')));
   return found;
 }
 
@@ -292,10 +321,15 @@ std::optional<std::vector<GitHistoryCommit>> read_many_commits(const process::Wo
   return commits;
 }
 
-// git hands out the commits as they are stored, formatting nothing: only
-// those whose bytes may match, or that a ref decorates, are candidates.
+// git hands out the commits as they are stored (replacements included),
+// formatting nothing: only those whose bytes as the log writes them may
+// match, or that git decorates, are candidates.
 SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::span<const std::string> ids,
-                                 const HistoryMatcher& matcher, const Decorations& decorations) {
+                                 const HistoryMatcher& matcher, const Decorations& decorations,
+                                 const LogEncoding& encoding) {
+  LogReencoder reencoder(encoding);
+  std::string converted;
+  std::string decoded;
   std::string input;
   input.reserve(ids.size() * 41);
   for (const auto& id : ids) (input += id) += '\n';
@@ -318,7 +352,14 @@ SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::sp
     at = eol + 1 + size;
     if (at >= out.size() || out[at] != '\n') return {};
     ++at;
-    if (decorations.commits.contains(id) || matcher.may_match_commit_object(id, object))
+    if (decorations.commits.contains(id)) {
+      slice.ids.push_back(id);
+      continue;
+    }
+    // Converted bytes reach the page decoded as the log's record is.
+    const std::string_view logged = reencoder.as_logged(object, converted);
+    if (logged.data() != object.data()) decoded = process::decode_utf8_lossy(logged);
+    if (matcher.may_match_commit_object(id, logged.data() == object.data() ? object : decoded))
       slice.ids.push_back(id);
   }
   slice.complete = at == out.size();
@@ -412,7 +453,8 @@ struct Candidates {
 // a run fails.
 std::optional<Candidates> candidate_ids(const process::WorkspaceTarget& target, const std::string& start,
                                         const HistoryMatcher& matcher, const Decorations& decorations,
-                                        bool graph, const HistoryOrders::Order& kept) {
+                                        const LogEncoding& encoding, bool graph,
+                                        const HistoryOrders::Order& kept) {
   const auto from_start = [&](std::vector<std::string> args) {
     args.push_back("--end-of-options");
     args.push_back(start);
@@ -428,7 +470,7 @@ std::optional<Candidates> candidate_ids(const process::WorkspaceTarget& target, 
   auto read = [&](std::stop_token stop) {
     while (auto* slice = handoff.take(stop)) {
       if (failed) continue;
-      slice->candidates = slice_candidates(target, slice->ids, matcher, decorations);
+      slice->candidates = slice_candidates(target, slice->ids, matcher, decorations, encoding);
       if (!slice->candidates.complete) failed = true;
     }
   };
@@ -520,6 +562,66 @@ std::string git_subject(std::string_view message) {
     at = end;
   }
   return subject;
+}
+
+// What a history's answer depends on beside its commits, read at once.
+struct HistoryState {
+  std::optional<std::string> head;
+  std::string names;                // HEAD's id, its symbolic name, the common folder
+  std::optional<std::string> refs;  // every ref: id, name, target, and what a tag tags
+  // The shallow file, the grafts and the commit graph lie in the repository's
+  // common folder: a project may be a subfolder or a linked worktree.
+  std::optional<std::filesystem::path> git_dir;
+  std::optional<std::string> shallow;
+  std::optional<std::string> grafts;
+  bool graph = false;
+  LogEncoding encoding;
+
+  bool replaces() const { return refs && refs->find(" refs/replace/") != std::string::npos; }
+  // git reads the order from its commit graph only where nothing changes a
+  // commit's parents.
+  bool graph_read() const {
+    return graph && !replaces() && grafts && grafts->empty() && shallow && shallow->empty();
+  }
+};
+
+HistoryState read_history_state(const process::WorkspaceTarget& target, bool with_encoding) {
+  const auto* local = std::get_if<process::LocalTarget>(&target);
+  // Only this machine's git is asked for the common folder: a host's may be
+  // older than `--path-format`.
+  std::vector<std::string> head_args = {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"};
+  if (local) head_args.insert(head_args.end(), {"--path-format=absolute", "--git-common-dir"});
+  std::vector<std::vector<std::string>> runs = {
+      std::move(head_args),
+      {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"}};
+  if (with_encoding) runs.push_back({"config", "--get-regexp", "^i18n\\."});
+  const auto ran = run_git_outputs(target, runs);
+  HistoryState state;
+  state.head = first_line(ran[0]);
+  if (ran[0] && ran[0]->success) state.names = ran[0]->stdout_text;
+  if (ran[1] && ran[1]->success) state.refs = ran[1]->stdout_text;
+  // config answers 1 when no such setting exists.
+  if (with_encoding && ran[2]) state.encoding = LogEncoding::from_config(ran[2]->stdout_text);
+  state.git_dir = local ? common_dir(ran[0]) : std::nullopt;
+  if (state.git_dir) {
+    state.shallow = parent_file(*state.git_dir / "shallow");
+    state.grafts = parent_file(*state.git_dir / "info" / "grafts");
+    state.graph = has_commit_graph(*state.git_dir);
+  }
+  return state;
+}
+
+// The key of the order the commits `start` reaches, which is the id's for
+// good but for what changes parents: the shallow boundary, the grafts and
+// the replacements. Empty where it cannot be kept.
+std::string kept_order_key(const process::WorkspaceTarget& target, const HistoryState& state,
+                           const std::string& start) {
+  const auto* local = std::get_if<process::LocalTarget>(&target);
+  if (!local || !state.shallow || !state.grafts || !state.refs || !is_object_id(start)) return {};
+  std::string key = local->root + '\0' + start + '\0' + *state.shallow + '\0' + *state.grafts + '\0';
+  for (const auto line : split_fields(*state.refs, '\n'))
+    if (line.find(" refs/replace/") != std::string_view::npos) (key += line) += '\n';
+  return key;
 }
 
 }  // namespace
@@ -649,26 +751,16 @@ HistoryPage list_history(const process::WorkspaceTarget& target, const std::opti
 
 HistoryPage search_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
                            std::string_view query, std::uint64_t offset, std::uint64_t limit) {
-  const auto* local = std::get_if<process::LocalTarget>(&target);
-  // Only this machine's git is asked for the common folder: a host's may be
-  // older than `--path-format`.
-  std::vector<std::string> head_args = {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"};
-  if (local) head_args.insert(head_args.end(), {"--path-format=absolute", "--git-common-dir"});
-  const auto state = run_git_outputs(
-      target, {std::move(head_args),
-               {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"},
-               {"config", "--get-regexp", "^i18n\\."}});
+  const auto state = read_history_state(target, true);
   HistoryPage page;
-  page.head = first_line(state[0]);
-  std::string key;
+  page.head = state.head;
+  const auto* local = std::get_if<process::LocalTarget>(&target);
   const std::optional<std::string> start = revision ? revision : page.head;
-  // The shallow file, the grafts and the commit graph lie in the repository's
-  // common folder: a project may be a subfolder or a linked worktree.
-  const auto git_dir = local ? common_dir(state[0]) : std::nullopt;
-  const auto shallow = git_dir ? shallow_boundary(*git_dir) : std::nullopt;
-  if (local && start && page.head && state[1] && state[1]->success) {
-    key = local->root + '\0' + *start + '\0' + state[0]->stdout_text + '\0' + state[1]->stdout_text + '\0' +
-          shallow.value_or("?") + '\0' + std::string(query);
+  std::string key;
+  if (local && start && page.head && state.refs) {
+    key = local->root + '\0' + *start + '\0' + state.names + '\0' + *state.refs + '\0' +
+          state.shallow.value_or("?") + '\0' + state.grafts.value_or("?") + '\0' + state.encoding.name() +
+          '\0' + std::string(query);
   }
 
   if (auto ids = key.empty() ? nullptr : search_cache().find(key)) {
@@ -687,18 +779,18 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
   const HistoryMatcher matcher(query);
   std::vector<std::string> ids;
   const auto decorations =
-      git_dir && page.head && state[1] && state[1]->success && state[2]
-          ? read_decorations(*git_dir, *page.head, state[1]->stdout_text, state[2]->stdout_text)
+      state.git_dir && page.head && state.refs && state.shallow && state.grafts &&
+              LogReencoder(state.encoding).known()
+          ? read_decorations(target, *page.head, *state.refs, *state.grafts, *state.shallow)
           : std::nullopt;
   if (decorations) {
-    // The order of the commits an id reaches is that id's for good, but for
-    // the shallow boundary; grafts and replaced commits end above.
-    std::string order_key;
-    if (shallow && is_object_id(*start)) order_key = local->root + '\0' + *start + '\0' + *shallow;
+    page.read_objects = true;
+    const std::string order_key = kept_order_key(target, state, *start);
     auto kept = order_key.empty() ? nullptr : history_orders().find(order_key);
-    auto candidates = candidate_ids(target, *start, matcher, *decorations, has_commit_graph(*git_dir), kept);
+    auto candidates =
+        candidate_ids(target, *start, matcher, *decorations, state.encoding, state.graph_read(), kept);
     if (candidates && !candidates->order.empty() && !order_key.empty())
-      history_orders().keep(std::move(order_key), std::move(candidates->order));
+      history_orders().keep(order_key, std::move(candidates->order));
     if (candidates) {
       if (auto commits = read_many_commits(target, candidates->ids)) {
         for (auto& commit : *commits) {
@@ -711,6 +803,7 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
         return page;
       }
     }
+    page.read_objects = false;
   }
   // Where a commit's bytes may not give its record, the records come from
   // one walk, matched as git writes them.

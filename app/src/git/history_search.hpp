@@ -20,6 +20,8 @@ struct HistoryPage {
   std::uint64_t total = 0;  // matches over the whole history
   std::vector<GitHistoryCommit> commits;
   std::optional<std::string> head;  // HEAD's id, when git could tell it
+  // A search read the commits as stored, not the whole formatted log.
+  bool read_objects = false;
 };
 
 // Matches records as git_commit_matches_query does, the query lower-cased once.

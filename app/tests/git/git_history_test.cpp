@@ -145,8 +145,11 @@ std::string filtered_log(const process::WorkspaceTarget& target, const std::stri
 // git picks a search's candidates by its own case folding and patterns; the
 // matches are still those of filtering every record: letters that fold to
 // ASCII only in Unicode, pattern characters, ids, refs that decorate a commit,
-// an author git's mailmap renames, a replaced commit, and queries that run
-// from one field into the next or over the lines of a subject.
+// an author git's mailmap renames, a replaced commit, a tag of a tag, a
+// grafted commit, a log git writes in another encoding (where a Shift_JIS
+// character's second byte is a letter), and queries that run from one field
+// into the next or over the lines of a subject. Each search reads the commits
+// as stored rather than walking the whole log.
 TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   repo_.commit("k.txt", "1", "\u212Aelvin scale");
   repo_.git({"-c", "user.name=\u0130lker Yilmaz", "-c", "user.email=i@example.com", "commit", "-q",
@@ -157,6 +160,9 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   repo_.git(
       {"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-m", "\n\n  Lead  \t\nnext line  \n\nbody"});
   repo_.commit("w.txt", "1", "Wrap the\nlong subject\n\nThe body ends with Test");
+  repo_.commit("j.txt", "1", "Qz\u30a2wq kana");
+  repo_.commit("j.txt", "3", "na\u00efve caf\u00e9");
+  repo_.commit("j.txt", "2", "\u65e5\u672c only in Unicode");
   repo_.write(".mailmap", "Admiral Hopper <findme@example.com> Grace Hopper <findme@example.com>\n");
   const std::string some_id = lines_of(repo_.git({"rev-parse", "HEAD~9"}))[0].substr(3, 9);
   // A query from the end of an id into the short id, and one from the short
@@ -165,7 +171,10 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
   const auto target = local_target(repo_);
   // Without a commit graph git walks for each filter; with one, the filters
   // take slices of the order read from it; a replaced commit is decorated.
-  for (const std::string state : {"walk", "graph", "replaced"}) {
+  const std::vector<std::string> states = {"walk",    "graph",  "replaced", "tag of a tag",
+                                           "grafted", "latin1", "shift_jis"};
+  for (std::size_t s = 0; s < states.size(); ++s) {
+    const std::string& state = states[s];
     if (state == "graph") repo_.git({"commit-graph", "write", "--reachable"});
     if (state == "replaced") {
       const std::string old_id = lines_of(repo_.git({"rev-parse", ":/main change 17"}))[0];
@@ -173,6 +182,20 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
           {"commit-tree", old_id + "^{tree}", "-p", old_id + "~1", "-m", "main change 17 reworded"}))[0];
       repo_.git({"replace", old_id, reworded});
     }
+    if (state == "tag of a tag") {
+      repo_.git({"tag", "-a", "-m", "inner", "inner-tag", ":/main change 23"});
+      repo_.git({"-c", "advice.nestedTag=false", "tag", "-a", "-m", "outer", "outer-tag", "inner-tag"});
+      repo_.git({"tag", "-d", "inner-tag"});
+    }
+    if (state == "grafted") {
+      // main change 30 loses its parent, side change 3 gains a second one.
+      const auto id = [&](const char* message) { return lines_of(repo_.git({"rev-parse", message}))[0]; };
+      repo_.write(".git/info/grafts", "# grafts\n" + id(":/main change 30") + "\n" + id(":/side change 3") +
+                                          " " + id(":/side change 2") + " " + id(":/main change 2") + "\n");
+    }
+    if (state == "latin1") repo_.git({"config", "i18n.commitEncoding", "ISO-8859-1"});
+    if (state == "shift_jis") repo_.git({"config", "i18n.logOutputEncoding", "SHIFT_JIS"});
+    EXPECT_TRUE(search_history(target, std::nullopt, "change", 0, 10).read_objects) << state;
     for (const std::string& query : {std::string("kelvin"),
                                      std::string("KELVIN scale"),
                                      std::string("boxi"),
@@ -201,15 +224,27 @@ TEST_F(GitHistory, GitsCandidatesMissNoMatch) {
                                      std::string("change  1"),
                                      std::string("reworded"),
                                      std::string("lead next line"),
-                                     std::string("line  body")}) {
+                                     std::string("line  body"),
+                                     std::string("outer-tag"),
+                                     std::string("grafted"),
+                                     std::string("awq"),
+                                     std::string("na\u00efve"),
+                                     std::string("only in unicode")}) {
       auto h = commit_history_on_target(target, std::nullopt, query, 0, 1000, "s");
       ASSERT_TRUE(h.ok()) << h.error();
       EXPECT_EQ(records::to_json_compact(*h), filtered_log(target, query, 0, 1000))
           << "'" << query << "' " << state;
-      const bool only_replaced = query == "replaced" || query == "reworded";
+      // The states in which a query finds something: a log in Latin-1 shows
+      // its letters to the page as U+FFFD; Shift_JIS has no "\u00ef", so git
+      // leaves that commit as stored.
+      std::size_t from = 0;
+      const bool unshown = query == "na\u00efve" && state == "latin1";
+      if (query == "replaced" || query == "reworded") from = 2;
+      if (query == "outer-tag") from = 3;
+      if (query == "grafted") from = 4;
+      if (query == "awq") from = 6;
       const bool never = query == "change  1" || query == "line  body";
-      EXPECT_EQ(h->total > 0, !never && (state == "replaced" || !only_replaced))
-          << "'" << query << "' " << state;
+      EXPECT_EQ(h->total > 0, !never && !unshown && s >= from) << "'" << query << "' " << state;
     }
   }
 }
