@@ -732,7 +732,29 @@ bool HistoryMatcher::may_match_commit_object(std::string_view id, std::string_vi
 
 HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
                          std::uint64_t offset, std::uint64_t limit) {
-  std::vector<std::vector<std::string>> runs = {rev_list_count_args(revision), {"rev-parse", "HEAD"}};
+  const auto state = read_history_state(target, false);
+  HistoryPage page;
+  page.head = state.head;
+  const std::optional<std::string> start = revision ? revision : page.head;
+  const std::string order_key = start ? kept_order_key(target, state, *start) : std::string();
+  if (auto kept = order_key.empty() ? nullptr : history_orders().find(order_key)) {
+    const std::uint64_t total = kept->size();
+    const std::uint64_t from = std::min(offset, total);
+    const std::uint64_t to = from + std::min(limit, total - from);
+    if (to - from <= kLargestCachedSlice) {
+      if (auto commits = read_commits(target, *kept, from, to)) {
+        page.total = total;
+        page.commits = std::move(*commits);
+        return page;
+      }
+    }
+  }
+  // Without a commit graph git walks the whole history for a page in this
+  // order, and again to count it: the order listed beside the page counts
+  // it and serves every next page.
+  const bool lists_order = !order_key.empty() && !state.graph_read();
+  std::vector<std::vector<std::string>> runs;
+  if (!lists_order) runs.push_back(rev_list_count_args(revision));
   // git reads both counts as ints; no history comes near the largest.
   const bool listed = limit > 0 && offset < kLargestGitCount;
   if (listed) {
@@ -740,12 +762,29 @@ HistoryPage list_history(const process::WorkspaceTarget& target, const std::opti
     if (limit < kLargestGitCount) options.push_back("--max-count=" + std::to_string(limit));
     runs.push_back(log_args(revision, options));
   }
+  std::vector<std::string> order;
+  bool order_listed = false;
+  OwnedThreads beside;
+  if (lists_order) {
+    beside.start([&](std::stop_token) {
+      const auto ran =
+          stream_ids(target, {"rev-list", "--topo-order", "--date-order", "--end-of-options", *start},
+                     [&](std::string id) { order.push_back(std::move(id)); });
+      order_listed = ran && ran->success;
+    });
+  }
   const auto outputs = run_git_outputs(target, runs);
-  HistoryPage page;
-  page.head = first_line(outputs[1]);
-  if (const auto count = first_line(outputs[0])) page.total = unsigned_or_zero<std::uint64_t>(*count);
-  if (page.total > 0 && listed && outputs[2] && outputs[2]->success)
-    page.commits = parse_records(outputs[2]->stdout_text);
+  beside.join();
+  if (lists_order) {
+    if (!order_listed) return page;
+    page.total = order.size();
+  } else if (const auto count = first_line(outputs[0])) {
+    page.total = unsigned_or_zero<std::uint64_t>(*count);
+  }
+  const auto& logged = outputs.back();
+  if (page.total > 0 && listed && logged && logged->success)
+    page.commits = parse_records(logged->stdout_text);
+  if (lists_order && !order.empty()) history_orders().keep(order_key, std::move(order));
   return page;
 }
 

@@ -323,6 +323,36 @@ TEST_F(GitHistory, KeptOrdersFollowTheTip) {
         << state;
 }
 
+// Listed pages after the first read the order the first one kept: each page
+// is the slice of git's own log, also after what changes that order (a new
+// commit, a replacement, grafts, a reset).
+TEST_F(GitHistory, ListedPagesFollowTheOrder) {
+  const auto target = local_target(repo_);
+  const auto id = [&](const char* message) { return lines_of(repo_.git({"rev-parse", message}))[0]; };
+  const std::vector<std::string> states = {"first", "a commit", "replaced", "grafted", "reset"};
+  for (const auto& state : states) {
+    if (state == "a commit") repo_.commit("main.txt", "new", "a new change");
+    if (state == "replaced")
+      repo_.git({"replace", id(":/main change 30"),
+                 lines_of(repo_.git({"commit-tree", id(":/main change 30") + "^{tree}", "-p",
+                                     id(":/main change 12"), "-m", "main change 30 moved"}))[0]});
+    if (state == "grafted") repo_.write(".git/info/grafts", id(":/side change 9") + "\n");
+    if (state == "reset") repo_.git({"reset", "-q", "--hard", "HEAD~3"});
+    const auto all = query_git_log(target, {}, std::nullopt);
+    ASSERT_TRUE(all.ok()) << all.error();
+    for (const std::uint64_t offset : {0, 10, 25, 50}) {
+      auto h = commit_history_on_target(target, std::nullopt, std::nullopt, offset, 10, "s");
+      ASSERT_TRUE(h.ok()) << h.error();
+      const std::size_t from = std::min<std::size_t>(offset, all->size());
+      const std::vector<GitHistoryCommit> expected(all->begin() + from,
+                                                   all->begin() + std::min(all->size(), from + 10));
+      EXPECT_EQ(h->total, all->size()) << state << " at " << offset;
+      EXPECT_EQ(records::to_json_compact(h->commits), records::to_json_compact(expected))
+          << state << " at " << offset;
+    }
+  }
+}
+
 // A history longer than one slice of the order: pages that begin and end in
 // different slices, a page far down, a start other than HEAD, and a query
 // every commit matches; without a commit graph, while the walk meets no merge
