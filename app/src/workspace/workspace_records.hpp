@@ -37,16 +37,38 @@ struct FileMentionCandidate {
   bool operator==(const FileMentionCandidate&) const = default;
 };
 
+// The file index as it is answered: every entry once, in the candidates'
+// order (folders first, then the path lower-cased), with one letter of its
+// kind; the tree and the candidates follow from it (expand_file_index), so
+// a path is written once, not five times. A tree past one answer's bound
+// comes in pages, each from `offset` to the next one's.
 struct WorkspaceFileIndexResponse {
-  // Keyed by the folder's workspace-relative path, "" for the root.
-  std::map<std::string, std::vector<WorkspaceTreeEntry>> entries_by_parent;
-  std::vector<FileMentionCandidate> files;
-  // Set only when the tree held more than one answer may carry: the shallowest
-  // folders are then listed whole, the deepest not at all.
-  std::optional<bool> truncated;
+  std::optional<std::string> root;  // what each absolute path starts with ("/w/"); none on an SSH host
+  std::vector<std::string> paths;   // workspace-relative
+  std::string kinds;                // per path: kFolderWithChildren, kFolderWithout or kFileLetter
+  std::optional<std::uint64_t> next_offset;
 
   bool operator==(const WorkspaceFileIndexResponse&) const = default;
 };
+
+inline constexpr char kFolderWithChildren = 'd';
+inline constexpr char kFolderWithout = 'e';
+inline constexpr char kFileLetter = 'f';
+
+// What an index answer stands for: every folder's children and the flat list
+// of file mention candidates.
+struct WorkspaceFileIndex {
+  // Keyed by the folder's workspace-relative path, "" for the root.
+  std::map<std::string, std::vector<WorkspaceTreeEntry>> entries_by_parent;
+  std::vector<FileMentionCandidate> files;
+  bool truncated = false;  // a page of a larger index: more entries follow
+
+  bool operator==(const WorkspaceFileIndex&) const = default;
+};
+
+// A folder is listed with its children where the answer holds any of them,
+// and with none where it has none.
+WorkspaceFileIndex expand_file_index(const WorkspaceFileIndexResponse& answer);
 
 struct WorkspaceTextSearchMatch {
   std::uint64_t line = 0;
@@ -132,11 +154,8 @@ struct Record<workspace::WorkspaceFileIndexResponse> {
   using T = workspace::WorkspaceFileIndexResponse;
   static constexpr std::string_view name = "WorkspaceFileIndexResponse";
   static constexpr auto fields() {
-    // A workspace's index runs to tens of thousands of entries.
-    return FieldList{field_as<ParallelMapCodec<std::vector<workspace::WorkspaceTreeEntry>>>(
-                         "entriesByParent", &T::entries_by_parent),
-                     field_as<ParallelListCodec<workspace::FileMentionCandidate>>("files", &T::files),
-                     field("truncated", &T::truncated).omit_when_absent()};
+    return FieldList{field("root", &T::root), field("paths", &T::paths), field("kinds", &T::kinds),
+                     field("nextOffset", &T::next_offset).omit_when_absent()};
   }
 };
 

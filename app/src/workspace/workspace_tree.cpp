@@ -52,22 +52,20 @@ std::size_t text_bytes(const std::vector<WorkspaceTreeEntry>& entries) {
 }
 
 std::size_t text_bytes(const WorkspaceFileIndexResponse& index) {
-  std::size_t bytes = 64;
-  for (const auto& [parent, entries] : index.entries_by_parent)
-    bytes += parent.size() + 4 + text_bytes(entries);
-  for (const auto& f : index.files)
-    bytes += f.id.size() + f.name.size() + f.relative_path.size() + f.absolute_path.value_or("").size() + 80;
+  std::size_t bytes = 64 + index.root.value_or("").size() + index.kinds.size();
+  for (const auto& path : index.paths) bytes += path.size() + 3;
   return bytes;
 }
 
 // Walks the workspace and hands `use` the plan of its index; a missing root
 // is planned as an empty walk.
 template <class Use>
-Status with_file_index_plan(const std::string& workspace_root, std::size_t answer_bound, Use use) {
+Status with_file_index_plan(const std::string& workspace_root, std::size_t offset, std::size_t answer_bound,
+                            Use use) {
   if (!is_folder(workspace_root)) {
     WorkspaceWalk empty;
     empty.folders.resize(1);
-    return use(plan_file_index(empty, 1, answer_bound));
+    return use(plan_file_index(empty, 1, offset, answer_bound));
   }
   auto root = canonical_path(workspace_root);
   if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
@@ -76,7 +74,7 @@ Status with_file_index_plan(const std::string& workspace_root, std::size_t answe
   options.lower_case_paths = true;
   auto walk = walk_workspace(*root, options);
   if (!walk) return Error{walk.error()};
-  return use(plan_file_index(*walk, job_tree_threads(options.threads), answer_bound));
+  return use(plan_file_index(*walk, job_tree_threads(options.threads), offset, answer_bound));
 }
 
 }  // namespace
@@ -99,24 +97,26 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
   return read->entries();
 }
 
-Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root,
-                                                            std::size_t answer_bound) {
-  WorkspaceFileIndexResponse index;
-  auto made = with_file_index_plan(workspace_root, answer_bound, [&](const FileIndexPlan& plan) -> Status {
-    index = file_index_record(plan);
-    return {};
-  });
+Expected<WorkspaceFileIndex> build_local_file_index(const std::string& workspace_root,
+                                                    std::size_t answer_bound, std::size_t offset) {
+  WorkspaceFileIndex index;
+  auto made =
+      with_file_index_plan(workspace_root, offset, answer_bound, [&](const FileIndexPlan& plan) -> Status {
+        index = expand_file_index(file_index_record(plan));
+        return {};
+      });
   if (!made) return Error{made.error()};
   return index;
 }
 
 Expected<records::Written<WorkspaceFileIndexResponse>> write_local_file_index(
-    const std::string& workspace_root, std::size_t answer_bound) {
+    const std::string& workspace_root, std::size_t offset, std::size_t answer_bound) {
   records::Written<WorkspaceFileIndexResponse> written;
-  auto made = with_file_index_plan(workspace_root, answer_bound, [&](const FileIndexPlan& plan) -> Status {
-    written.json = file_index_text(plan, job_tree_threads(0));
-    return {};
-  });
+  auto made =
+      with_file_index_plan(workspace_root, offset, answer_bound, [&](const FileIndexPlan& plan) -> Status {
+        written.json = file_index_text(plan, job_tree_threads(0));
+        return {};
+      });
   if (!made) return Error{made.error()};
   return written;
 }
@@ -141,15 +141,32 @@ Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
   return entries;
 }
 
-Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::WorkspaceTarget& target) {
-  if (const auto* local = std::get_if<process::LocalTarget>(&target))
-    return build_local_file_index(local->root);
+Expected<WorkspaceFileIndexResponse> target_file_index_page(const process::WorkspaceTarget& target,
+                                                            std::size_t offset) {
+  if (const auto* local = std::get_if<process::LocalTarget>(&target)) {
+    WorkspaceFileIndexResponse index;
+    auto made =
+        with_file_index_plan(local->root, offset, kAnswerBytes, [&](const FileIndexPlan& plan) -> Status {
+          index = file_index_record(plan);
+          return {};
+        });
+    if (!made) return Error{made.error()};
+    return index;
+  }
   auto value = process::run_workspace_python_helper(
-      target, scripts::item_script(scripts::workspace_file_index_py), {});
+      target, scripts::item_script(scripts::workspace_file_index_py), {std::to_string(offset)});
   if (!value) return Error{value.error()};
   auto index = records::read_json_value<WorkspaceFileIndexResponse>(*value);
   if (!index) return Error{"Failed to decode remote workspace file index: " + index.error()};
   return index;
+}
+
+Expected<WorkspaceFileIndex> build_target_file_index(const process::WorkspaceTarget& target) {
+  if (const auto* local = std::get_if<process::LocalTarget>(&target))
+    return build_local_file_index(local->root);
+  auto index = target_file_index_page(target, 0);
+  if (!index) return Error{index.error()};
+  return expand_file_index(*index);
 }
 
 Expected<records::Written<std::vector<WorkspaceTreeEntry>>> list_workspace_entries(
@@ -173,13 +190,14 @@ Expected<records::Written<std::vector<WorkspaceTreeEntry>>> list_workspace_entri
 }
 
 Expected<records::Written<WorkspaceFileIndexResponse>> get_workspace_file_index(
-    core::AppStore& store, const std::string& project_root, const std::optional<std::string>& workspace_id) {
+    core::AppStore& store, const std::string& project_root, const std::optional<std::string>& workspace_id,
+    std::optional<std::uint32_t> offset) {
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
   if (const auto* local = std::get_if<process::LocalTarget>(&target.value()))
-    return write_local_file_index(local->root);
-  auto index = build_target_file_index(*target);
+    return write_local_file_index(local->root, offset.value_or(0));
+  auto index = target_file_index_page(*target, offset.value_or(0));
   if (!index) return Error{index.error()};
   return written_in(*index, text_bytes(*index));
 }

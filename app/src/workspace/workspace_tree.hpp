@@ -34,18 +34,23 @@ Expected<std::vector<WorkspaceTreeEntry>> list_local_workspace_entries(
 bool directory_has_children(const std::string& folder);
 
 // A missing root gives the empty index. An index past `answer_bound` bytes of
-// answer keeps the shallowest folders and says it is truncated.
-Expected<WorkspaceFileIndexResponse> build_local_file_index(const std::string& workspace_root,
-                                                            std::size_t answer_bound = kAnswerBytes);
-// The same index as the compact JSON the record kit would write of it, written
-// straight from the walk: what the command answers for a local workspace.
+// answer comes in pages: the one from `offset` says where the next begins.
+Expected<WorkspaceFileIndex> build_local_file_index(const std::string& workspace_root,
+                                                    std::size_t answer_bound = kAnswerBytes,
+                                                    std::size_t offset = 0);
+// The page's answer as the compact JSON the record kit would write of it,
+// written straight from the walk: what the command answers for a local
+// workspace.
 Expected<records::Written<WorkspaceFileIndexResponse>> write_local_file_index(
-    const std::string& workspace_root, std::size_t answer_bound = kAnswerBytes);
+    const std::string& workspace_root, std::size_t offset = 0, std::size_t answer_bound = kAnswerBytes);
 
 Expected<std::vector<WorkspaceTreeEntry>> list_target_workspace_entries(
     const process::WorkspaceTarget& target, const std::optional<std::string>& relative_path,
     const EntryPage& page = {});
-Expected<WorkspaceFileIndexResponse> build_target_file_index(const process::WorkspaceTarget& target);
+// One page of the index on the target, and the first page expanded.
+Expected<WorkspaceFileIndexResponse> target_file_index_page(const process::WorkspaceTarget& target,
+                                                            std::size_t offset);
+Expected<WorkspaceFileIndex> build_target_file_index(const process::WorkspaceTarget& target);
 
 // The commands: the target of the workspace (or of the project root), then one
 // of the above, its answer written ahead.
@@ -54,6 +59,7 @@ Expected<records::Written<std::vector<WorkspaceTreeEntry>>> list_workspace_entri
     const std::optional<std::string>& workspace_id, std::optional<std::uint32_t> offset,
     std::optional<std::uint32_t> limit);
 Expected<records::Written<WorkspaceFileIndexResponse>> get_workspace_file_index(
-    core::AppStore& store, const std::string& project_root, const std::optional<std::string>& workspace_id);
+    core::AppStore& store, const std::string& project_root, const std::optional<std::string>& workspace_id,
+    std::optional<std::uint32_t> offset);
 
 }  // namespace quarrow::workspace

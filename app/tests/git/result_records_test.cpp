@@ -114,8 +114,8 @@ TEST(ResultRecords, ReadFromParsedScriptOutput) {
       {"GitOverviewResponse", R"("x")",
        "error invalid type: string \"x\", expected struct GitOverviewResponse"},
       {"GitHistoryCommit list", R"({"sha":"s"})", "error invalid type: map, expected a sequence"},
-      {"WorkspaceFileIndexResponse", R"({"entriesByParent":[],"files":[]})",
-       "error invalid type: sequence, expected a map"},
+      {"WorkspaceFileIndexResponse", R"({"root":null,"paths":{},"kinds":""})",
+       "error invalid type: map, expected a sequence"},
       // A failure deep inside ends the whole read with its own message.
       {"GitOverviewResponse",
        R"({"log":)" + kLog +
@@ -158,11 +158,11 @@ TEST(ResultRecords, ReadFromParsedScriptOutput) {
        "error missing field `hasChildren`"},
       {"FileMentionCandidate", R"({"id":"a","name":"a","relativePath":"a","kind":"file"})",
        R"(ok {"id":"a","name":"a","relativePath":"a","absolutePath":null,"kind":"file"})"},
-      {"WorkspaceFileIndexResponse",
-       R"({"files":[],"entriesByParent":{"":[["d","d","directory",false]],"d":[]}})",
-       R"(ok {"entriesByParent":{"":[{"name":"d","path":"d","kind":"directory","hasChildren":false}],"d":[]},)"
-       R"("files":[]})"},
-      {"WorkspaceFileIndexResponse", R"({"entriesByParent":{}})", "error missing field `files`"},
+      {"WorkspaceFileIndexResponse", R"({"kinds":"ef","paths":["d","d/a"],"root":null})",
+       R"(ok {"root":null,"paths":["d","d/a"],"kinds":"ef"})"},
+      {"WorkspaceFileIndexResponse", R"([null,["a"],"f",40])",
+       R"(ok {"root":null,"paths":["a"],"kinds":"f","nextOffset":40})"},
+      {"WorkspaceFileIndexResponse", R"({"paths":[]})", "error missing field `kinds`"},
       {"WorkspaceTextSearchResponse",
        R"({"files":[["a.txt",1,[[3,1,4,"x"]]]],"fileCount":1,"matchCount":1.5,)"
        R"("limitHit":false})",

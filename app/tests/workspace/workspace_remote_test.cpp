@@ -145,7 +145,9 @@ TEST_F(WorkspaceRemote, IndexesAgreeButForTheScriptsOwnRules) {
     EXPECT_EQ(f.absolute_path, root_ + "/" + f.relative_path);
     f.absolute_path.reset();
   }
-  EXPECT_EQ(records::to_json_compact(*theirs), records::to_json_compact(*ours));
+  EXPECT_EQ(theirs->entries_by_parent, ours->entries_by_parent);
+  EXPECT_EQ(theirs->files, ours->files);
+  EXPECT_FALSE(theirs->truncated);
 }
 
 // The same answers through quarrow-invoke, for a workspace saved as living on
@@ -179,10 +181,13 @@ TEST_F(WorkspaceRemote, CommandsOfASavedSshWorkspace) {
                                {"activeTerminalTabId", nullptr},
                                {"chatSessions", Json::object()}}}});
 
-  auto index = build_target_file_index(remote());
-  ASSERT_TRUE(index) << index.error();
-  EXPECT_EQ(ok("get_workspace_file_index", {{"projectRoot", "/not/used"}, {"workspaceId", "w-ssh"}}),
-            records::to_json_compact(*index) + "\n");
+  for (const std::size_t offset : {0, 3}) {
+    auto index = target_file_index_page(remote(), offset);
+    ASSERT_TRUE(index) << index.error();
+    EXPECT_EQ(ok("get_workspace_file_index",
+                 {{"projectRoot", "/not/used"}, {"workspaceId", "w-ssh"}, {"offset", offset}}),
+              records::to_json_compact(*index) + "\n");
+  }
   EXPECT_EQ(ok("list_workspace_entries",
                {{"projectRoot", "/not/used"}, {"relativePath", "src"}, {"workspaceId", "w-ssh"}}),
             records::to_json_compact(listing(remote(), "src")) + "\n");

@@ -39,13 +39,13 @@ std::vector<WorkspaceTreeEntry> listed(const std::string& root,
   return entries ? *entries : std::vector<WorkspaceTreeEntry>{};
 }
 
-WorkspaceFileIndexResponse indexed(const std::string& root) {
+WorkspaceFileIndex indexed(const std::string& root) {
   auto index = build_local_file_index(root);
   EXPECT_TRUE(index) << index.error();
-  return index ? *index : WorkspaceFileIndexResponse{};
+  return index ? *index : WorkspaceFileIndex{};
 }
 
-std::string shown_files(const WorkspaceFileIndexResponse& index) {
+std::string shown_files(const WorkspaceFileIndex& index) {
   std::string out;
   for (const auto& f : index.files)
     out += (out.empty() ? "" : " ") + f.relative_path + (f.kind == kDirectoryKind ? "/" : "");
@@ -72,13 +72,15 @@ const quarrow_test::Tree kTree = {
 TEST(WorkspaceTree, MissingAndEmptyRootsListNothing) {
   TempDir top;
   make_tree(top.path(), {{"empty/", ""}, {"file", ""}});
-  WorkspaceFileIndexResponse empty;
+  WorkspaceFileIndex empty;
   empty.entries_by_parent[""];
   for (const std::string& root : {top.file("missing"), top.file("file"), top.file("empty")}) {
     EXPECT_TRUE(listed(root).empty()) << root;
-    EXPECT_EQ(indexed(root), empty) << root;
+    EXPECT_TRUE(indexed(root) == empty) << root;
   }
-  EXPECT_EQ(records::to_json_compact(empty), R"({"entriesByParent":{"":[]},"files":[]})");
+  auto answer = write_local_file_index(top.file("missing"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->json, R"({"root":"/","paths":[],"kinds":""})");
 }
 
 TEST(WorkspaceTree, ListingPutsFoldersFirstAndSkipsTheIgnoredNames) {
@@ -233,7 +235,7 @@ TEST(WorkspaceTree, LinksInsideAreEnteredAndOthersOnlyListed) {
 // The index as one thread would build it, step by step: each folder's entries
 // in the order the folder yields them, a subfolder walked before its own
 // candidate is made, one stable sort per folder and one at the end.
-void reference_walk(const std::string& root, const std::string& dir, WorkspaceFileIndexResponse& index) {
+void reference_walk(const std::string& root, const std::string& dir, WorkspaceFileIndex& index) {
   const std::string key = workspace_relative_path(root, dir);
   index.entries_by_parent.try_emplace(key);
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
@@ -268,7 +270,7 @@ TEST(WorkspaceTree, TheParallelIndexIsTheOneThreadIndex) {
           tree.push_back({std::string(folder) + std::to_string(d) + "/" + file + std::to_string(f), ""});
   make_tree(top.path(), tree);
   const std::string root = fs::canonical(top.path()).string();
-  WorkspaceFileIndexResponse expected;
+  WorkspaceFileIndex expected;
   reference_walk(root, root, expected);
   sort_file_candidates(expected.files);
   const auto index = indexed(top.path());
@@ -277,34 +279,50 @@ TEST(WorkspaceTree, TheParallelIndexIsTheOneThreadIndex) {
   EXPECT_TRUE(index.entries_by_parent == expected.entries_by_parent);
 }
 
-// An index past its answer bound keeps whole folders, shallowest first, and
-// says it was cut; one within it is the whole index and says nothing.
-TEST(WorkspaceTree, AnIndexPastItsBoundKeepsTheShallowFoldersAndSaysSo) {
+// An index within its answer bound is whole, in one answer of its paths'
+// bytes and a few more an entry; one past it comes in pages, each within the
+// bound, that together are the whole index.
+TEST(WorkspaceTree, AnIndexPastItsBoundComesInPages) {
   TempDir top;
   quarrow_test::Tree tree = {{"top.txt", ""}, {"a/b/deep.txt", ""}};
-  for (int i = 0; i < 200; ++i) tree.push_back({"a/many-" + std::to_string(1000 + i) + ".txt", ""});
+  for (int i = 0; i < 2000; ++i) tree.push_back({"a/many-" + std::to_string(1000 + i) + ".txt", ""});
   make_tree(top.path(), tree);
 
-  auto whole = build_local_file_index(top.path());
+  auto whole = write_local_file_index(top.path());
   ASSERT_TRUE(whole) << whole.error();
-  EXPECT_FALSE(whole->truncated);
-  EXPECT_EQ(records::to_json_compact(*whole).find("truncated"), std::string::npos);
-  EXPECT_EQ(whole->files.size(), 204u);
+  const auto index = indexed(top.path());
+  EXPECT_FALSE(index.truncated);
+  ASSERT_EQ(index.files.size(), 2004u);
+  std::size_t path_bytes = 0;
+  for (const auto& f : index.files) path_bytes += f.relative_path.size();
+  const std::string root = fs::canonical(top.path()).string();
+  EXPECT_LE(whole->json.size(), path_bytes + 48 * index.files.size() + root.size() + 64);
+  EXPECT_EQ(whole->json.find("nextOffset"), std::string::npos);
 
-  auto cut = build_local_file_index(top.path(), 20000);
-  ASSERT_TRUE(cut) << cut.error();
-  EXPECT_EQ(cut->truncated, std::optional<bool>(true));
-  const std::string answer = records::to_json_compact(*cut);
-  EXPECT_LT(answer.size(), 20000u + 4096u);
-  EXPECT_NE(answer.find("\"truncated\":true"), std::string::npos);
-  // The root is listed whole; the folder that spent the bound only in part,
-  // the one below it not at all.
-  EXPECT_EQ(shown_entries(cut->entries_by_parent.at("")), "a/+ top.txt");
-  EXPECT_GT(cut->entries_by_parent.at("a").size(), 10u);
-  EXPECT_LT(cut->entries_by_parent.at("a").size(), 200u);
-  EXPECT_FALSE(cut->entries_by_parent.contains("a/b"));
-  for (const auto& file : cut->files) EXPECT_NE(file.relative_path, "a/b/deep.txt");
-  EXPECT_EQ(cut->files.size(), cut->entries_by_parent.at("").size() + cut->entries_by_parent.at("a").size());
+  for (const std::size_t bound : {std::size_t{20000}, std::size_t{3000}}) {
+    WorkspaceFileIndexResponse joined;
+    std::size_t offset = 0;
+    std::size_t pages = 0;
+    while (true) {
+      auto page = write_local_file_index(top.path(), offset, bound);
+      ASSERT_TRUE(page) << page.error();
+      EXPECT_LE(page->json.size(), bound) << bound << " at " << offset;
+      auto read = records::read_json_text<WorkspaceFileIndexResponse>(page->json);
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(build_local_file_index(top.path(), bound, offset)->truncated, read->next_offset.has_value());
+      joined.root = read->root;
+      joined.paths.insert(joined.paths.end(), read->paths.begin(), read->paths.end());
+      joined.kinds += read->kinds;
+      ++pages;
+      if (!read->next_offset) break;
+      ASSERT_GT(*read->next_offset, offset);
+      offset = *read->next_offset;
+    }
+    EXPECT_GE(pages, bound < 10000 ? 10u : 2u) << bound;
+    const auto expanded = expand_file_index(joined);
+    EXPECT_EQ(expanded.entries_by_parent, index.entries_by_parent) << bound;
+    EXPECT_EQ(expanded.files, index.files) << bound;
+  }
 }
 
 // The answer written straight from the walk is, byte for byte, what the
@@ -339,18 +357,32 @@ TEST(WorkspaceTree, TheWrittenIndexIsTheRecordsText) {
   const std::string deep = "long/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
   for (int i = 0; i < 3000; ++i) tree.push_back({deep + std::string(150, 'n') + std::to_string(i), ""});
   make_tree(root, tree);
-  for (const std::size_t bound : {kAnswerBytes, std::size_t{900000}, std::size_t{20000}, std::size_t{600}}) {
-    auto record = build_local_file_index(root, bound);
-    auto written = write_local_file_index(root, bound);
-    ASSERT_TRUE(record) << record.error();
-    ASSERT_TRUE(written) << written.error();
-    EXPECT_EQ(written->json, records::to_json_compact(*record)) << bound;
+  for (const std::size_t offset : {0, 5, 14000}) {
+    for (const std::size_t bound :
+         {kAnswerBytes, std::size_t{900000}, std::size_t{20000}, std::size_t{600}}) {
+      auto record = target_file_index_page(process::LocalTarget{root}, offset);
+      auto written = write_local_file_index(root, offset, bound);
+      ASSERT_TRUE(record) << record.error();
+      ASSERT_TRUE(written) << written.error();
+      auto read = records::read_json_text<WorkspaceFileIndexResponse>(written->json);
+      ASSERT_TRUE(read) << read.error();
+      if (bound == kAnswerBytes) EXPECT_EQ(written->json, records::to_json_compact(*record)) << offset;
+      // A page of the whole answer, the same entries up to its end.
+      EXPECT_EQ(records::to_json_compact(*read), written->json) << bound;
+      EXPECT_EQ(read->root, record->root);
+      ASSERT_LE(read->paths.size(), record->paths.size()) << bound;
+      EXPECT_TRUE(std::equal(read->paths.begin(), read->paths.end(), record->paths.begin())) << bound;
+      EXPECT_EQ(read->kinds, record->kinds.substr(0, read->kinds.size())) << bound;
+    }
   }
   for (const std::string& missing :
        {top.file("missing"), top.file("root \"q\" back\\slash \xff/ctl\x01name")}) {
     auto written = write_local_file_index(missing);
     ASSERT_TRUE(written) << written.error();
-    EXPECT_EQ(written->json, R"({"entriesByParent":{"":[]},"files":[]})");
+    auto read = records::read_json_text<WorkspaceFileIndexResponse>(written->json);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(read->paths.empty());
+    EXPECT_EQ(expand_file_index(*read).entries_by_parent.size(), 1u);
   }
 }
 

@@ -57,7 +57,7 @@ std::vector<CommandSpec> workspace_and_session_rows() {
       command<&workspace::code_intel_references>("code_intel_references", Async, "workspaceId", "filePath",
                                                  "line", "character", "includeDeclaration"),
       command<&workspace::get_workspace_file_index>("get_workspace_file_index", Outside, "projectRoot",
-                                                    "workspaceId"),
+                                                    "workspaceId", "offset"),
       command<&workspace::cancel_workspace_calls>("cancel_workspace_calls", Sync, "projectRoot",
                                                   "workspaceId"),
       command<&workspace::list_workspace_entries>("list_workspace_entries", Outside, "projectRoot",

@@ -1,62 +1,49 @@
-# Walks the whole workspace (the working directory) once: the children of every
-# folder walked, and every entry as a file mention candidate.
+# Walks the whole workspace (the working directory) once and answers, from the
+# entry the first argument counts to, every entry's path and one letter of its
+# kind in the candidates' order: "d" a folder with children, "e" one without,
+# "f" a file. Past the answer's bytes it stops and says where the next page begins.
 import json
 import os
+import sys
 
 IGNORED_DIRS = {".git", "node_modules", "target", "dist", "build", ".next", ".turbo"}
-# About the answer bytes the local index allows; a walk past them stops and says so.
+# The answer bytes the local index allows.
 ANSWER_BYTES = 24 << 20
 
 
 
-def order(item, path_key):
-    return (item["kind"] != "directory", item[path_key].lower())
-
-
 def main():
     root = os.getcwd()
-    entries_by_parent = {"": []}
-    files = []
-    if not os.path.isdir(root):
-        print(json.dumps({"entriesByParent": entries_by_parent, "files": files}, separators=(",", ":")))
-        return
-    folders = []
-    spent = 0
-    truncated = False
-    for dirpath, dirnames, filenames in os.walk(root):
-        if truncated:
+    offset = int(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1] else 0
+    entries = []
+    entered = {}
+    if os.path.isdir(root):
+        for dirpath, dirnames, filenames in os.walk(root):
+            dirnames[:] = [d for d in dirnames if d not in IGNORED_DIRS]
+            key = as_text(os.path.relpath(dirpath, root).replace(os.sep, "/"))
+            if key == ".":
+                key = ""
+            entered[key] = bool(dirnames or filenames)
+            for kind, names in (("directory", dirnames), ("file", filenames)):
+                for name in names:
+                    text = as_text(name)
+                    entries.append((kind != "directory", (text if not key else key + "/" + text)))
+    entries.sort(key=lambda e: (e[0], e[1].lower()))
+    paths = []
+    kinds = []
+    spent = 96
+    at = min(offset, len(entries))
+    while at < len(entries):
+        is_file, path = entries[at]
+        spent += len(json.dumps(path)) + 2
+        if spent > ANSWER_BYTES and paths:
             break
-        dirnames[:] = [d for d in dirnames if d not in IGNORED_DIRS]
-        key = as_text(os.path.relpath(dirpath, root).replace(os.sep, "/"))
-        if key == ".":
-            key = ""
-        entries_by_parent.setdefault(key, [])
-        listed = []
-        for kind, names in (("directory", dirnames), ("file", filenames)):
-            for name in names:
-                text = as_text(name)
-                path = text if not key else key + "/" + text
-                spent += 2 * len(text) + 5 * len(path) + 160
-                if spent > ANSWER_BYTES:
-                    truncated = True
-                    break
-                if kind == "directory":
-                    entries_by_parent.setdefault(path, [])
-                entry = {"name": text, "path": path, "kind": kind, "hasChildren": False}
-                listed.append(entry)
-                if kind == "directory":
-                    folders.append(entry)
-                files.append({"id": path, "name": text, "relativePath": path, "absolutePath": None, "kind": kind})
-            if truncated:
-                break
-        listed.sort(key=lambda e: order(e, "path"))
-        entries_by_parent[key] = listed
-    for entry in folders:
-        entry["hasChildren"] = bool(entries_by_parent.get(entry["path"]))
-    files.sort(key=lambda c: order(c, "relativePath"))
-    answer = {"entriesByParent": entries_by_parent, "files": files}
-    if truncated:
-        answer["truncated"] = True
+        paths.append(path)
+        kinds.append("f" if is_file else "d" if entered.get(path) else "e")
+        at += 1
+    answer = {"root": None, "paths": paths, "kinds": "".join(kinds)}
+    if at < len(entries):
+        answer["nextOffset"] = at
     print(json.dumps(answer, separators=(",", ":")))
 
 

@@ -2313,9 +2313,10 @@ export interface WorkingMemoryPayload {
 }
 
 export interface WorkspaceFileIndexResponse {
-  entriesByParent: Record<string, WorkspaceTreeEntry[]>;
-  files: FileMentionCandidate[];
-  truncated?: boolean | null;
+  root: string | null;
+  paths: string[];
+  kinds: string;
+  nextOffset?: number | null;
 }
 
 export interface WorkspacePreviewFileResult {
@@ -2530,7 +2531,7 @@ export interface Commands {
   search_workspace_text: { args: { projectRoot: string; query: string; caseSensitive: boolean; wholeWord: boolean; isRegex: boolean; includePattern?: string | null; excludePattern?: string | null; workspaceId?: string | null }; reply: WorkspaceTextSearchResponse };
   code_intel_definition: { args: { workspaceId: string; filePath: string; line: number; character: number }; reply: CodeIntelResult };
   code_intel_references: { args: { workspaceId: string; filePath: string; line: number; character: number; includeDeclaration?: boolean | null }; reply: CodeIntelResult };
-  get_workspace_file_index: { args: { projectRoot: string; workspaceId?: string | null }; reply: WorkspaceFileIndexResponse };
+  get_workspace_file_index: { args: { projectRoot: string; workspaceId?: string | null; offset?: number | null }; reply: WorkspaceFileIndexResponse };
   cancel_workspace_calls: { args: { projectRoot: string; workspaceId?: string | null }; reply: null };
   list_workspace_entries: { args: { projectRoot: string; relativePath?: string | null; workspaceId?: string | null; offset?: number | null; limit?: number | null }; reply: WorkspaceTreeEntry[] };
   create_workspace_file: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: null };
@@ -2719,7 +2720,7 @@ export const commandTable = [
   { name: 'search_workspace_text', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'query', kind: 'string', optional: false }, { key: 'caseSensitive', kind: 'boolean', optional: false }, { key: 'wholeWord', kind: 'boolean', optional: false }, { key: 'isRegex', kind: 'boolean', optional: false }, { key: 'includePattern', kind: 'string', optional: true }, { key: 'excludePattern', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'code_intel_definition', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'filePath', kind: 'string', optional: false }, { key: 'line', kind: 'u32', optional: false }, { key: 'character', kind: 'u32', optional: false }, { key: 'store', kind: 'store' }] },
   { name: 'code_intel_references', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'filePath', kind: 'string', optional: false }, { key: 'line', kind: 'u32', optional: false }, { key: 'character', kind: 'u32', optional: false }, { key: 'includeDeclaration', kind: 'boolean', optional: true }, { key: 'store', kind: 'store' }] },
-  { name: 'get_workspace_file_index', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_workspace_file_index', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }, { key: 'offset', kind: 'u32', optional: true }] },
   { name: 'cancel_workspace_calls', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'list_workspace_entries', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }, { key: 'offset', kind: 'u32', optional: true }, { key: 'limit', kind: 'u32', optional: true }] },
   { name: 'create_workspace_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },

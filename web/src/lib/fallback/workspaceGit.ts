@@ -53,13 +53,12 @@ export function listEntries(relativePath: string): WorkspaceTreeEntry[] {
   return [...children.values()].sort(dirsFirst);
 }
 
-export function fileIndex(): WorkspaceFileIndexResponse {
-  const folders = new Set<string>(['']);
+function mockCandidates(): FileMentionCandidate[] {
+  const folders = new Set<string>();
   for (const file of MOCK_FILES) {
     const parts = file.split('/');
     for (let i = 1; i < parts.length; i++) folders.add(parts.slice(0, i).join('/'));
   }
-  const entriesByParent = Object.fromEntries([...folders].map((f) => [f, listEntries(f)]));
   const entry = (relativePath: string, kind: string): FileMentionCandidate => ({
     id: relativePath,
     relativePath,
@@ -67,17 +66,22 @@ export function fileIndex(): WorkspaceFileIndexResponse {
     absolutePath: null,
     kind,
   });
-  const files = [
-    ...[...folders].filter(Boolean).map((f) => entry(f, 'directory')),
-    ...MOCK_FILES.map((f) => entry(f, 'file')),
-  ].sort((a, b) => dirsFirst(a, b));
-  return { entriesByParent, files };
+  return [...[...folders].map((f) => entry(f, 'directory')), ...MOCK_FILES.map((f) => entry(f, 'file'))].sort(
+    (a, b) => dirsFirst(a, b),
+  );
+}
+
+/** Every entry once with one letter of its kind, as the native index answers. */
+export function fileIndex(): WorkspaceFileIndexResponse {
+  const candidates = mockCandidates();
+  const kinds = candidates.map((c) => (c.kind === 'file' ? 'f' : 'd')).join('');
+  return { root: null, paths: candidates.map((c) => c.relativePath), kinds };
 }
 
 export function searchFiles(query: string): FileMentionCandidate[] {
   const q = query.toLowerCase();
-  return fileIndex()
-    .files.filter((e) => e.relativePath.toLowerCase().includes(q) || e.name.toLowerCase().includes(q))
+  return mockCandidates()
+    .filter((e) => e.relativePath.toLowerCase().includes(q) || e.name.toLowerCase().includes(q))
     .slice(0, 20);
 }
 
