@@ -1,6 +1,10 @@
 // The git views over generated repositories made with `git fast-import`: of
 // 200,000 and 82,000 commits with a commit-graph and of 82,000 without, each with
-// long messages, tags, a 100-file commit and a changed work tree. Each view
+// long messages, tags, a 100-file commit and a changed work tree; and shaped
+// as git's own history is (a merge in every five commits, annotated tags,
+// six tags of tags, names beyond ASCII), without a commit graph as a plain
+// clone leaves it, with one, and with a replaced commit, grafts and a log
+// written in ISO-8859-1. Each view
 // is timed in turns with the bare git commands that give the same
 // information, run one after another in the same run.
 // Arguments: the number of rounds (11), and a part of the names to race.
@@ -23,6 +27,7 @@
 #include "git/git_file_diff.hpp"
 #include "git/git_history.hpp"
 #include "git/git_panel.hpp"
+#include "git/history_orders.hpp"
 #include "process/child_process.hpp"
 #include "process/input_run.hpp"
 
@@ -39,18 +44,28 @@ namespace {
 std::string g_git;
 constexpr const char* kBuiltMark = "quarrow-bench-built";
 
+// How a history is shaped: one line of commits, or git's own shape, also
+// with what changes how git reads it.
+enum class Shape { line, merges, rewritten };
+
 class Repository {
  public:
-  Repository(std::string root, int commits) : root_(std::move(root)), commits_(commits) {}
+  Repository(std::string root, int commits, Shape shape = Shape::line)
+      : root_(std::move(root)), commits_(commits), shape_(shape) {}
 
   bool build(bool commit_graph) {
     if (!git({"init", "-q", "-b", "main", "."})) return false;
     std::string stream;
     stream.reserve(static_cast<std::size_t>(commits_) * 700);
+    const bool merges = shape_ != Shape::line;
+    int main_tip = 0;  // the mark of main's last commit
+    int topic_tip = 0;
     for (int i = 0; i < commits_; ++i) {
       const std::string n = std::to_string(i);
-      const std::string who =
-          "Author " + std::to_string(i % 17) + " <a" + std::to_string(i % 17) + "@example.com>";
+      // Some names beyond ASCII, as a real project's authors have.
+      const std::string name =
+          "Author " + std::to_string(i % 17) + (merges && i % 17 % 5 == 0 ? " \u00d8ster" : "");
+      const std::string who = name + " <a" + std::to_string(i % 17) + "@example.com>";
       const std::string message =
           "Change " + n + " by the bench\n\nThis change adjusts value " + n + " in file f" +
           std::to_string(i % 1000) +
@@ -59,13 +74,26 @@ class Repository {
           "Signed-off-by: " +
           who + "\n";
       const std::string when = std::to_string(1600000000 + i) + " +0000";
-      stream += "commit refs/heads/main\nmark :" + std::to_string(i + 1) + "\nauthor " + who + " " + when +
+      // In each five: two commits of a topic begun at main's tip, two on
+      // main, and the topic's merge.
+      const int step = i % 5;
+      const bool topic = merges && step < 2;
+      const bool merge = merges && step == 4;
+      stream += std::string("commit refs/heads/") + (topic ? "topic" : "main") +
+                "\nmark :" + std::to_string(i + 1) + "\nauthor " + who + " " + when +
                 "\ncommitter Bench <bench@example.com> " + when + "\ndata " + std::to_string(message.size()) +
                 "\n" + message + "\n";
+      if (topic && step == 0 && main_tip > 0) stream += "from :" + std::to_string(main_tip) + "\n";
+      if (merge && topic_tip > 0) stream += "merge :" + std::to_string(topic_tip) + "\n";
+      (topic ? topic_tip : main_tip) = i + 1;
       const std::string text = "value " + n + "\n";
-      stream += "M 100644 inline src/f" + std::to_string(i % 1000) + ".txt\ndata " +
-                std::to_string(text.size()) + "\n" + text + "\n";
-      if (i % 1000 == 999) stream += "reset refs/tags/v" + n + "\nfrom :" + std::to_string(i + 1) + "\n\n";
+      stream += "M 100644 inline " + std::string(topic ? "topic" : "src") + "/f" + std::to_string(i % 1000) +
+                ".txt\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
+      if (i % 1000 == 999 && merges)
+        stream += "tag v" + n + "\nfrom :" + std::to_string(main_tip) +
+                  "\ntagger Bench <bench@example.com> " + when + "\ndata 8\nrelease\n\n";
+      else if (i % 1000 == 999)
+        stream += "reset refs/tags/v" + n + "\nfrom :" + std::to_string(i + 1) + "\n\n";
     }
     stream += "commit refs/heads/main\ncommitter Bench <bench@example.com> 1700000000 +0000\ndata 5\nwide\n";
     for (int f = 0; f < 100; ++f) {
@@ -82,6 +110,13 @@ class Repository {
       return false;
     }
     if (!git({"reset", "-q", "--hard", "main"})) return false;
+    // Six tags of tags, as git's own v1.0rc1 to v1.0rc6.
+    for (int t = 1; merges && t <= 6; ++t)
+      if (!git({"-c", "advice.nestedTag=false", "-c", "user.name=Bench", "-c", "user.email=bench@example.com",
+                "tag", "-a", "-m", "candidate", "rc" + std::to_string(t),
+                "v" + std::to_string(t * 1000 + 999)}))
+        return false;
+    if (shape_ == Shape::rewritten && !rewrite()) return false;
     if (commit_graph && !git({"commit-graph", "write", "--reachable"})) return false;
     auto head = output({"rev-parse", "HEAD"});
     if (!head) return false;
@@ -95,6 +130,25 @@ class Repository {
     for (int f = 0; f < 5; ++f)
       std::ofstream(fs::path(root_) / ("src/new" + std::to_string(f) + ".txt")) << "a\nb\n";
     return output({"status", "--porcelain"}).has_value();
+  }
+
+  // One commit replaced by a reworded one and one grafted onto its own
+  // parent (which keeps the history's count), and a log in ISO-8859-1.
+  bool rewrite() {
+    // Each: the commit's id and its parents'.
+    auto old = output({"rev-list", "--parents", "-n", "1", "main~100"});
+    auto grafted = output({"rev-list", "--parents", "-n", "1", "main~200"});
+    if (!old || !grafted || old->size() < 82) return false;
+    const std::string id = old->substr(0, 40);
+    std::vector<std::string> args = {"-c",          "user.name=Bench", "-c", "user.email=bench@example.com",
+                                     "commit-tree", id + "^{tree}",    "-m", "Change reworded by the bench"};
+    for (std::size_t at = 41; at + 40 <= old->size(); at += 41)
+      args.insert(args.end(), {"-p", old->substr(at, 40)});
+    auto reworded = output(args);
+    if (!reworded || !git({"replace", id, reworded->substr(0, 40)})) return false;
+    std::ofstream(fs::path(root_) / ".git" / "info" / "grafts") << *grafted;
+    return git({"config", "advice.graftFileDeprecated", "false"}) &&
+           git({"config", "i18n.logOutputEncoding", "ISO-8859-1"});
   }
 
   // A repository a run before built in full in the same place.
@@ -137,6 +191,7 @@ class Repository {
  private:
   std::string root_;
   int commits_;
+  Shape shape_;
   std::string wide_;
 };
 
@@ -170,13 +225,25 @@ void race_next_pages(quarrow::bench::PairedRace& r, const Repository& repo, cons
                                               std::nullopt);
         }),
         label + "LogPage", repo.bare({log_with({"--max-count=100"})}));
+  // A listed page after the first, against what the first costs: git's
+  // first page and its count.
+  auto listed = std::make_shared<std::uint64_t>(0);
+  r.add(label + "HistoryNextPage", answers([target, listed] {
+          *listed = *listed % 50 + 1;
+          return qg::commit_history_on_target(target, std::nullopt, std::nullopt, *listed * 40, 40,
+                                              std::nullopt);
+        }),
+        label + "FirstLogPageAndCount",
+        repo.bare({log_with({"--max-count=40"}), {"rev-list", "--count", "HEAD"}}));
 }
 
 void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::string& label) {
   const qp::WorkspaceTarget target = qp::LocalTarget{repo.root()};
   const std::vector<std::string> count = {"rev-list", "--count", "HEAD"};
   const std::uint64_t deep = static_cast<std::uint64_t>(repo.commits()) * 4 / 5;
+  // A first page as the history is first opened, no order kept.
   r.add(label + "HistoryFirstPage", answers([target] {
+          qg::history_orders().forget();
           return qg::commit_history_on_target(target, std::nullopt, std::nullopt, 0, 100, std::nullopt);
         }),
         label + "LogAndCount", repo.bare({log_with({"--max-count=100"}), count}));
@@ -269,9 +336,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<Repository> repo;
   };
   std::vector<Sized> repos;
-  for (const auto& [label, commits, graph] :
-       {std::tuple{"Graph200k", 200000, true}, {"Graph82k", 82000, true}, {"Plain82k", 82000, false}})
-    repos.push_back({label, graph, std::make_unique<Repository>(dir + "/" + label, commits)});
+  for (const auto& [label, commits, graph, shape] : {std::tuple{"Graph200k", 200000, true, Shape::line},
+                                                     {"Graph82k", 82000, true, Shape::line},
+                                                     {"Plain82k", 82000, false, Shape::line},
+                                                     {"GitShaped82k", 82000, false, Shape::merges},
+                                                     {"GitShapedGraph82k", 82000, true, Shape::merges},
+                                                     {"GitRewritten82k", 82000, true, Shape::rewritten}})
+    repos.push_back({label, graph, std::make_unique<Repository>(dir + "/" + label, commits, shape)});
   for (const auto& sized : repos) {
     const Repository& repo = *sized.repo;
     if (!temp && sized.repo->reuse()) {

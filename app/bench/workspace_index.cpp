@@ -2,7 +2,8 @@
 // work tree of about 100,000 entries, next to `fdfind --hidden --exclude .git`
 // on the same tree. The index skips dependency and build folders by name and
 // fd by the tree's .gitignore files, which name the same folders; both must
-// list the same entries, else the program exits non-zero before timing.
+// list the same entries, and the answer must cost at most its paths' bytes and
+// 48 an entry, else the program exits non-zero before timing.
 
 #include <unistd.h>
 
@@ -147,5 +148,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "entries differ: index %zu, fd %zu\n", index->files.size(), theirs.size());
     return 1;
   }
+  // The answer's size against the paths it carries.
+  auto written = quarrow::workspace::write_local_file_index(g_root);
+  if (!written) return 1;
+  std::size_t path_bytes = 0;
+  for (const auto& f : index->files) path_bytes += f.relative_path.size();
+  std::printf(
+      "answer: %zu bytes, the paths %zu bytes: %.1f bytes an entry beside its path (at most 48)\n",
+      written->json.size(), path_bytes,
+      static_cast<double>(written->json.size() - path_bytes) / static_cast<double>(index->files.size()));
+  if (written->json.size() > path_bytes + 48 * index->files.size()) return 1;
   return quarrow::bench::run_with_ratio(argc, argv, "FileIndex", "Fd");
 }

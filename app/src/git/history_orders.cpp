@@ -32,6 +32,10 @@ void HistoryOrders::keep(std::string key, std::vector<std::string> order) {
   }
 }
 
+void HistoryOrders::forget() {
+  if (auto kept = entries_.lock()) (*kept)->clear();
+}
+
 HistoryOrders& history_orders() {
   static HistoryOrders orders;
   return orders;

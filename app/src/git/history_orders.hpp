@@ -26,6 +26,8 @@ class HistoryOrders {
   Order find(const std::string& key);
   // The least recently used orders go while more are kept than the bounds allow.
   void keep(std::string key, std::vector<std::string> order);
+  // Every kept order goes, as at a start: a benchmark times a first listing.
+  void forget();
 
  private:
   struct Entry {
