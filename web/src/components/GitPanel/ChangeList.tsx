@@ -1,10 +1,11 @@
 import { ChevronDown, ChevronRight, Minus, Plus, Undo2 } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useMemo, type CSSProperties, type ReactNode } from 'react';
 import type { GitFileStatus } from '../../lib/bridge/contract.gen';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { splitFileName, statusMark } from './diffParse';
 import { TooltipButton } from './TooltipButton';
 import { keepTextOnDoubleClick } from '../doubleClicks';
+import { WindowedRows } from '../WindowedRows';
 
 export type { GitFileStatus };
 
@@ -150,6 +151,33 @@ function FolderRow({
   );
 }
 
+/** One row of a section: a folder of the tree, or a changed file. */
+type ChangeListRow =
+  | { type: 'folder'; key: string; label: string; depth: number }
+  | { type: 'file'; file: GitFileStatus; depth: number; showFolder: boolean };
+
+// Each row's height, so a section can be a window over its rows.
+export const CHANGE_ROW_PX = 24;
+const CHANGE_ROW_WITH_FOLDER_PX = 40;
+const hasFolder = (f: GitFileStatus) => f.path.includes('/');
+
+function rowHeight(row: ChangeListRow) {
+  return row.type === 'file' && row.showFolder && hasFolder(row.file)
+    ? CHANGE_ROW_WITH_FOLDER_PX
+    : CHANGE_ROW_PX;
+}
+
+function SectionRows({
+  rows,
+  render,
+}: {
+  rows: ChangeListRow[];
+  render(row: ChangeListRow, place: CSSProperties): ReactNode;
+}) {
+  const heights = useMemo(() => rows.map(rowHeight), [rows]);
+  return <WindowedRows heights={heights} render={(i, place) => render(rows[i], place)} />;
+}
+
 export interface ChangeSectionsProps extends ChangeRowActions {
   staged: GitFileStatus[];
   unstaged: GitFileStatus[];
@@ -167,35 +195,39 @@ export interface ChangeSectionsProps extends ChangeRowActions {
 export function ChangeSections(props: ChangeSectionsProps) {
   const { staged, unstaged, view, rootName, activeKey, collapsedFolders, onToggleFolder } = props;
 
-  const renderTree = (node: FolderNode, depth: number, section: SectionKind): ReactNode[] => {
-    const out: ReactNode[] = [];
+  // A section's rows as data, drawn as a window over them: ten thousand new
+  // files mounted whole made every frame and keystroke beside them slow.
+  const treeRows = (node: FolderNode, depth: number, out: ChangeListRow[]) => {
     for (const folder of node.folders) {
-      const collapsed = collapsedFolders.has(folder.key);
-      out.push(
-        <FolderRow
-          key={folder.key}
-          label={folder.name}
-          depth={depth}
-          collapsed={collapsed}
-          onToggle={() => onToggleFolder(folder.key)}
-        />,
-      );
-      if (!collapsed) out.push(...renderTree(folder, depth + 1, section));
+      out.push({ type: 'folder', key: folder.key, label: folder.name, depth });
+      if (!collapsedFolders.has(folder.key)) treeRows(folder, depth + 1, out);
     }
-    for (const file of node.files)
-      out.push(
-        <ChangeRow
-          key={`${section}:${fileKey(file)}`}
-          file={file}
-          section={section}
-          active={activeKey === fileKey(file)}
-          depth={depth}
-          showFolder={false}
-          actions={props}
-        />,
-      );
+    for (const file of node.files) out.push({ type: 'file', file, depth, showFolder: false });
     return out;
   };
+
+  const renderRow = (row: ChangeListRow, section: SectionKind, place: CSSProperties) =>
+    row.type === 'folder' ? (
+      <div key={row.key} style={place}>
+        <FolderRow
+          label={row.label}
+          depth={row.depth}
+          collapsed={collapsedFolders.has(row.key)}
+          onToggle={() => onToggleFolder(row.key)}
+        />
+      </div>
+    ) : (
+      <div key={`${section}:${fileKey(row.file)}`} style={place}>
+        <ChangeRow
+          file={row.file}
+          section={section}
+          active={activeKey === fileKey(row.file)}
+          depth={row.depth}
+          showFolder={row.showFolder}
+          actions={props}
+        />
+      </div>
+    );
 
   const section = (kind: SectionKind, files: GitFileStatus[]) => {
     if (files.length === 0) return null;
@@ -243,33 +275,19 @@ export function ChangeSections(props: ChangeSectionsProps) {
             )}
           </div>
         </header>
-        {tree ? (
-          <div>
-            {kind === 'staged' && (
-              <FolderRow
-                label={rootName}
-                depth={0}
-                collapsed={rootCollapsed}
-                onToggle={() => onToggleFolder(rootKey)}
-              />
-            )}
-            {!rootCollapsed && renderTree(tree, 1, kind)}
-          </div>
-        ) : (
-          <div>
-            {files.map((file) => (
-              <ChangeRow
-                key={`${kind}:${fileKey(file)}`}
-                file={file}
-                section={kind}
-                active={activeKey === fileKey(file)}
-                depth={0}
-                showFolder
-                actions={props}
-              />
-            ))}
-          </div>
-        )}
+        <SectionRows
+          rows={
+            tree
+              ? [
+                  ...(kind === 'staged'
+                    ? [{ type: 'folder', key: rootKey, label: rootName, depth: 0 } as const]
+                    : []),
+                  ...(rootCollapsed ? [] : treeRows(tree, 1, [])),
+                ]
+              : files.map((file) => ({ type: 'file', file, depth: 0, showFolder: true }) as const)
+          }
+          render={(row, place) => renderRow(row, kind, place)}
+        />
       </section>
     );
   };

@@ -1,13 +1,10 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef } from 'react';
 import type { HistoryCommit } from '../../lib/store/git/workbenchTypes';
 import { commitAge } from './workbenchModel';
+import { useRowWindow, windowRows } from '../rowWindow';
 
 // Every row has this height, so the list can be a window over the whole history.
 export const COMMIT_ROW_PX = 36;
-// Rows mounted above and below the ones in view; the page they need is asked for this early.
-const OVERSCAN = 20;
-// Where the pane has no height of its own yet (no layout), the rows loaded up to this many.
-const UNMEASURED_ROWS = 200;
 // A scroll height browsers still draw: deeper history is reached by search.
 const MAX_ROWS = 500000;
 
@@ -30,46 +27,16 @@ export interface CommitsPaneProps {
   onLoadMore(): void;
 }
 
-/** The rows in view of the scrolling pane, with the overscan around them. */
-function useWindow(pane: React.RefObject<HTMLElement | null>, list: React.RefObject<HTMLElement | null>) {
-  const [range, setRange] = useState<{ from: number; to: number } | null>(null);
-  useLayoutEffect(() => {
-    const el = pane.current;
-    if (!el) return;
-    let frame = 0;
-    const measure = () => {
-      frame = 0;
-      const top = list.current?.offsetTop ?? 0;
-      if (el.clientHeight === 0) return setRange(null);
-      const from = Math.max(0, Math.floor((el.scrollTop - top) / COMMIT_ROW_PX) - OVERSCAN);
-      const to = Math.ceil((el.scrollTop + el.clientHeight - top) / COMMIT_ROW_PX) + OVERSCAN;
-      setRange((r) => (r && r.from === from && r.to === to ? r : { from, to }));
-    };
-    const onScroll = () => {
-      if (!frame) frame = requestAnimationFrame(measure);
-    };
-    measure();
-    el.addEventListener('scroll', onScroll, { passive: true });
-    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(onScroll);
-    resized?.observe(el);
-    return () => {
-      el.removeEventListener('scroll', onScroll);
-      resized?.disconnect();
-      if (frame) cancelAnimationFrame(frame);
-    };
-  }, [pane, list]);
-  return range;
-}
+const commitRowTop = (i: number) => i * COMMIT_ROW_PX;
 
 /** The history of the chosen branch, searchable, drawn as a window that loads as it scrolls. */
 export function CommitsPane(props: CommitsPaneProps) {
   const { commits, selected, loading } = props;
   const pane = useRef<HTMLElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  const range = useWindow(pane, list);
   const rows = Math.min(MAX_ROWS, Math.max(props.rows, commits.length));
-  const from = range ? Math.min(range.from, rows) : 0;
-  const to = range ? Math.min(range.to, rows) : Math.min(commits.length, UNMEASURED_ROWS);
+  const range = useRowWindow(pane, list, rows, commitRowTop);
+  const { from, to } = range ? windowRows(range, rows) : windowRows(null, commits.length);
   const missing = (() => {
     for (let i = from; i < to; i += 1) if (!commits[i]) return i;
     return -1;
@@ -128,7 +95,7 @@ export function CommitsPane(props: CommitsPaneProps) {
   }
 
   return (
-    <section ref={pane} aria-label="Commits" className="min-h-0 overflow-auto p-2 text-xs">
+    <section ref={pane} aria-label="Commits" className="relative min-h-0 overflow-auto p-2 text-xs">
       <h3 className="font-semibold">Commits</h3>
       <input
         aria-label="Search commits"

@@ -7,7 +7,7 @@ const fake = vi.hoisted(() => ({ listWorkspaceEntries: vi.fn(), cancelWorkspaceC
 vi.mock('../../../lib/bridge', () => ({ bridge: fake, isDesktopShell: () => false }));
 
 import type { WorkspaceRecord } from '../../../lib/store/records';
-import { FilesView } from './FilesView';
+import { TREE_ROW_PX, FilesView } from './FilesView';
 import { SLOW_WAIT_MS } from '../../../lib/requests/slowWait';
 import { TREE_PAGE } from '../../../lib/services/workspaceTree';
 
@@ -74,27 +74,52 @@ describe('workspace file tree', () => {
       async (_r: string, _d: string, _w: string, offset = 0, limit = 0) =>
         names.slice(offset, offset + limit).map(file),
     );
-    await act(async () => root.render(<FilesView workspace={workspace('ws', '/w', 'local')} />));
-    const more = () =>
-      [...container.querySelectorAll('button')].find((b) => b.textContent?.startsWith('显示更多'));
-    expect(rows()).toEqual(names.slice(0, TREE_PAGE));
-    expect(more()?.textContent).toBe(`显示更多（已显示 ${TREE_PAGE} 项）`);
+    // Layout jsdom lacks: a tree 440 pixels high, twenty rows.
+    const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.getAttribute('role') === 'tree' ? 20 * TREE_ROW_PX : 0;
+    });
+    try {
+      await act(async () => root.render(<FilesView workspace={workspace('ws', '/w', 'local')} />));
+      const pane = container.querySelector<HTMLElement>('[role="tree"]') as HTMLElement;
+      const total = () => Number(pane.querySelector('[data-window-rows]')?.getAttribute('data-window-rows'));
+      const scrollTo = async (row: number) => {
+        pane.scrollTop = row * TREE_ROW_PX;
+        await act(async () => {
+          pane.dispatchEvent(new Event('scroll'));
+          await new Promise((done) => requestAnimationFrame(() => done(null)));
+        });
+      };
+      const more = () =>
+        [...container.querySelectorAll('button')].find((b) => b.textContent?.startsWith('显示更多'));
+      // The rows in view and twenty below them are drawn, of a page and its next-page row.
+      expect(total()).toBe(TREE_PAGE + 1);
+      expect(rows()).toEqual(names.slice(0, 40));
+      expect(more()).toBeUndefined();
+      await scrollTo(TREE_PAGE - 10);
+      expect(rows()).toEqual(names.slice(TREE_PAGE - 30, TREE_PAGE));
+      expect(more()?.textContent).toBe(`显示更多（已显示 ${TREE_PAGE} 项）`);
 
-    await act(async () => more()!.click());
-    expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/w', '', 'ws', TREE_PAGE, TREE_PAGE);
-    expect(rows()).toEqual(names);
-    // The short last page offers nothing more.
-    expect(more()).toBeUndefined();
+      await act(async () => more()!.click());
+      expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/w', '', 'ws', TREE_PAGE, TREE_PAGE);
+      expect(total()).toBe(names.length);
+      await scrollTo(names.length - 20);
+      expect(rows()).toEqual(names.slice(names.length - 40));
+      // The short last page offers nothing more.
+      expect(more()).toBeUndefined();
 
-    // A refresh lists again as many entries as are shown, at once.
-    const refresh = [...container.querySelectorAll('button')].find(
-      (b) => b.getAttribute('aria-label') === '刷新文件列表',
-    );
-    await act(async () => refresh?.click());
-    expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/w', '', 'ws', 0, 2 * TREE_PAGE);
-    expect(rows()).toEqual(names);
-    // Thousands of rows rendered three times: slow on a loaded machine, not stuck.
-  }, 30_000);
+      // A refresh lists again as many entries as are shown, at once.
+      const refresh = [...container.querySelectorAll('button')].find(
+        (b) => b.getAttribute('aria-label') === '刷新文件列表',
+      );
+      await act(async () => refresh?.click());
+      expect(fake.listWorkspaceEntries).toHaveBeenLastCalledWith('/w', '', 'ws', 0, 2 * TREE_PAGE);
+      expect(total()).toBe(names.length);
+    } finally {
+      height.mockRestore();
+    }
+  });
 
   const stopButton = () => [...container.querySelectorAll('button')].find((b) => b.textContent === '停止');
 

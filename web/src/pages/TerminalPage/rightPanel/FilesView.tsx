@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, FilePlus, FolderPlus, AtSign, RefreshCw, Trash2 } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { normalisePath, useWorkspaceTree, type TreeEntry } from '../../../lib/services/workspaceTree';
 import { pageStore, usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
@@ -8,8 +8,18 @@ import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
 import { ModalDialog } from './ModalDialog';
 import { RemoteWaitStop } from '../../../components/RemoteWaitStop';
 import { keepTextOnDoubleClick } from '../../../components/doubleClicks';
+import { WindowedRows } from '../../../components/WindowedRows';
 
 type Entry = TreeEntry;
+
+/** One row of the open tree: an entry, a folder's next page, or a folder still loading. */
+type TreeRow =
+  | { kind: 'entry'; key: string; entry: Entry; depth: number }
+  | { kind: 'more'; key: string; folder: string; shown: number; depth: number }
+  | { kind: 'status'; key: string; folder: string; depth: number };
+
+// Every row has this height, so the tree can be a window over its rows.
+export const TREE_ROW_PX = 22;
 
 export { normalisePath };
 const lastSegment = (path: string) => normalisePath(path).split('/').pop() ?? '';
@@ -53,6 +63,7 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
   const [creating, setCreating] = useState<'file' | 'folder' | null>(null);
   const [typed, setTyped] = useState('');
   const [trashOpen, setTrashOpen] = useState(false);
+  const pane = useRef<HTMLDivElement>(null);
   const panel = usePageStore((s) => s.gitPanelsByWorkspace[wsId]);
   const targetTab = usePageStore((s) => {
     const active = s.terminalTabs.find((t) => t.id === s.activeTerminalTabId);
@@ -125,102 +136,126 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
   const rootName = lastSegment(root) || workspace.name;
   const rootEntries = listings[''];
 
-  // A folder whose last page came back full ends with a row that lists its next page.
-  const moreRow = (key: string, shown: number, depth: number): ReactNode[] =>
-    tree.more[key]
-      ? [
-          <div key={`${key}:more`} className="py-0.5 text-xs" style={{ paddingLeft: 34 + depth * 16 }}>
-            <button
-              type="button"
-              className="text-blue-700 hover:underline disabled:opacity-50"
-              disabled={Boolean(loading[key])}
-              onClick={() => void tree.loadMore(key)}
-            >
-              显示更多（已显示 {shown} 项）
-            </button>
-          </div>,
-        ]
-      : [];
-
-  const renderEntries = (entries: Entry[], depth: number): ReactNode[] =>
-    entries.flatMap((entry) => {
+  // The open tree as rows, drawn as a window over them: a folder of thousands
+  // of entries mounted whole made every frame and keystroke beside it slow.
+  const rows: TreeRow[] = [];
+  const addEntries = (entries: Entry[], depth: number) => {
+    for (const entry of entries) {
       const key = normalisePath(entry.path);
-      const folder = entry.kind === 'directory';
-      const open = folder && expanded[key] === true;
-      const selected = selection && normalisePath(selection.path) === key;
-      const rows: ReactNode[] = [
-        <div
-          key={key}
-          role="treeitem"
-          aria-selected={selected ? true : false}
-          aria-expanded={folder ? open : undefined}
-          aria-level={depth + 2}
-          tabIndex={0}
-          data-tree-path={key}
-          className={`group flex items-center gap-1 py-0.5 pr-1 text-xs ${selected ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
-          style={{ paddingLeft: 12 + depth * 16 }}
-          onClick={() => setSelection({ path: key, kind: entry.kind })}
-          onMouseDown={keepTextOnDoubleClick}
-          onDoubleClick={() => {
-            if (folder) toggle(key);
-            else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
-          }}
-          onKeyDown={(e) => {
-            if (e.target !== e.currentTarget || e.key !== 'Enter') return;
-            if (folder) toggle(key);
-            else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
-          }}
-        >
-          {folder ? (
-            open ? (
-              <ChevronDown size={12} aria-hidden="true" />
-            ) : (
-              <ChevronRight size={12} aria-hidden="true" />
-            )
-          ) : (
-            <span className="w-3" />
-          )}
-          <FileIcon filePath={key} isFolder={folder} isOpen={open} />
-          <span className={`min-w-0 flex-1 truncate ${GIT_COLOURS[gitMarks.get(key) ?? ''] ?? ''}`}>
-            {entry.name}
-          </span>
-          {targetTab && (
-            <span className="opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
-              <TooltipButton
-                tooltip={folder ? '添加 @ 文件夹到聊天输入框' : '添加 @ 文件到聊天输入框'}
-                ariaLabel={`${folder ? 'Mention folder' : 'Mention file'} ${entry.name}`}
-                onClick={() => mention(entry)}
-              >
-                <AtSign size={12} aria-hidden="true" />
-              </TooltipButton>
-            </span>
-          )}
-        </div>,
-      ];
-      if (open) {
-        const children = listings[key];
-        if (children)
-          rows.push(...renderEntries(children, depth + 1), ...moreRow(key, children.length, depth));
-        else
-          rows.push(
-            <div
-              key={`${key}:status`}
-              className="py-0.5 text-xs text-gray-600"
-              style={{ paddingLeft: 34 + depth * 16 }}
-            >
-              {loading[key] ? 'Loading...' : 'No files loaded.'}
-              <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[key])} />
-            </div>,
-          );
+      rows.push({ kind: 'entry', key, entry, depth });
+      if (entry.kind !== 'directory' || expanded[key] !== true) continue;
+      const children = listings[key];
+      if (!children) {
+        rows.push({ kind: 'status', key: `${key}:status`, folder: key, depth });
+        continue;
       }
-      return rows;
-    });
+      addEntries(children, depth + 1);
+      // A folder whose last page came back full ends with a row that lists its next page.
+      if (tree.more[key])
+        rows.push({ kind: 'more', key: `${key}:more`, folder: key, shown: children.length, depth });
+    }
+  };
+  const showsRows = !error && expanded[''] !== false && rootEntries && rootEntries.length > 0;
+  if (showsRows) {
+    addEntries(rootEntries, 0);
+    if (tree.more[''])
+      rows.push({ kind: 'more', key: ':more', folder: '', shown: rootEntries.length, depth: -1 });
+  }
+  const heights = useMemo(() => new Array<number>(rows.length).fill(TREE_ROW_PX), [rows.length]);
+
+  const renderRow = (index: number, place: CSSProperties): ReactNode => {
+    const row = rows[index];
+    if (row.kind === 'more')
+      return (
+        <div key={row.key} className="py-0.5 text-xs" style={{ ...place, paddingLeft: 34 + row.depth * 16 }}>
+          <button
+            type="button"
+            className="text-blue-700 hover:underline disabled:opacity-50"
+            disabled={Boolean(loading[row.folder])}
+            onClick={() => void tree.loadMore(row.folder)}
+          >
+            显示更多（已显示 {row.shown} 项）
+          </button>
+        </div>
+      );
+    if (row.kind === 'status')
+      return (
+        <div
+          key={row.key}
+          className="py-0.5 text-xs text-gray-600"
+          style={{ ...place, paddingLeft: 34 + row.depth * 16 }}
+        >
+          {loading[row.folder] ? 'Loading...' : 'No files loaded.'}
+          <RemoteWaitStop workspace={workspace} waiting={Boolean(loading[row.folder])} />
+        </div>
+      );
+    const { entry, key, depth } = row;
+    const folder = entry.kind === 'directory';
+    const open = folder && expanded[key] === true;
+    const selected = selection && normalisePath(selection.path) === key;
+    return (
+      <div
+        key={key}
+        role="treeitem"
+        aria-selected={selected ? true : false}
+        aria-expanded={folder ? open : undefined}
+        aria-level={depth + 2}
+        aria-posinset={index + 1}
+        aria-setsize={rows.length}
+        tabIndex={0}
+        data-tree-path={key}
+        className={`group flex items-center gap-1 py-0.5 pr-1 text-xs ${selected ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
+        style={{ ...place, paddingLeft: 12 + depth * 16 }}
+        onClick={() => setSelection({ path: key, kind: entry.kind })}
+        onMouseDown={keepTextOnDoubleClick}
+        onDoubleClick={() => {
+          if (folder) toggle(key);
+          else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
+        }}
+        onKeyDown={(e) => {
+          if (e.target !== e.currentTarget || e.key !== 'Enter') return;
+          if (folder) toggle(key);
+          else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
+        }}
+      >
+        {folder ? (
+          open ? (
+            <ChevronDown size={12} aria-hidden="true" />
+          ) : (
+            <ChevronRight size={12} aria-hidden="true" />
+          )
+        ) : (
+          <span className="w-3" />
+        )}
+        <FileIcon filePath={key} isFolder={folder} isOpen={open} />
+        <span className={`min-w-0 flex-1 truncate ${GIT_COLOURS[gitMarks.get(key) ?? ''] ?? ''}`}>
+          {entry.name}
+        </span>
+        {targetTab && (
+          <span className="opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
+            <TooltipButton
+              tooltip={folder ? '添加 @ 文件夹到聊天输入框' : '添加 @ 文件到聊天输入框'}
+              ariaLabel={`${folder ? 'Mention folder' : 'Mention file'} ${entry.name}`}
+              onClick={() => mention(entry)}
+            >
+              <AtSign size={12} aria-hidden="true" />
+            </TooltipButton>
+          </span>
+        )}
+      </div>
+    );
+  };
 
   const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
   const selectedName = selection ? lastSegment(selection.path) : '';
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-panel-view="files">
-      <div role="tree" aria-label="工作区文件" className="min-h-0 flex-1 overflow-auto py-1">
+      <div
+        ref={pane}
+        role="tree"
+        aria-label="工作区文件"
+        className="relative min-h-0 flex-1 overflow-auto py-1"
+      >
         <div
           role="treeitem"
           aria-level={1}
@@ -271,8 +306,8 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
           </p>
         ) : rootEntries && rootEntries.length === 0 ? (
           <p className="px-3 py-1 text-xs text-gray-600">No files found for this workspace.</p>
-        ) : expanded[''] !== false && rootEntries ? (
-          [...renderEntries(rootEntries, 0), ...moreRow('', rootEntries.length, -1)]
+        ) : showsRows ? (
+          <WindowedRows pane={pane} heights={heights} render={renderRow} />
         ) : null}
       </div>
       {creating && (
