@@ -27,7 +27,7 @@ export function FilePreviewPane({ tabId, workspace, preview, draftPrompt }: File
   const doc = usePreviewDocument(workspace, path);
   const { editing, save, textFile } = doc;
   const lookup = useSymbolLookup(workspace, doc.openedKey);
-  const [jump, setJump] = useState<{ path: string; line: number; column: number } | null>(null);
+  const jump = preview.jump ?? null;
   const editor = useRef<EditorView | null>(null);
   const [editorReady, setEditorReady] = useState(0);
 
@@ -58,12 +58,8 @@ export function FilePreviewPane({ tabId, workspace, preview, draftPrompt }: File
     void lookup.run(kind, symbol, at);
   };
 
-  const openResult = (row: ResultRow) => {
-    setJump({ path: row.path, line: row.line, column: row.column });
-    if (row.path === path) {
-      if (mode === 'preview') actions.setChatFilePreviewMode(tabId, row.path, 'code');
-    } else actions.openChatFilePreview(tabId, row.path);
-  };
+  const openResult = (row: ResultRow) =>
+    actions.openChatFilePreview(tabId, row.path, { line: row.line, column: row.column });
 
   useEffect(() => {
     if (!jump || jump.path !== path || !textFile || mode !== 'code' || !editor.current) return;
@@ -76,10 +72,10 @@ export function FilePreviewPane({ tabId, workspace, preview, draftPrompt }: File
         view.dispatch({ selection: { anchor: line.from + column - 1 }, scrollIntoView: true });
         view.focus();
       }
-      setJump(null);
+      actions.clearChatFilePreviewJump(tabId);
     });
     return () => cancelAnimationFrame(frame);
-  }, [jump, path, textFile, mode, editorReady]);
+  }, [jump, path, textFile, mode, editorReady, actions, tabId]);
 
   if (!path) return null;
   const absolute = `${workspace.rootPath.replace(/[\\/]+$/, '')}/${path.replace(/^\/+/, '')}`;

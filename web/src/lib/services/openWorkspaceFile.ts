@@ -6,15 +6,19 @@ import { isOwnWindow } from '../bridge/shell';
 import { pageStore } from '../store/store';
 import { openFileOutside } from './outsideApps';
 
-/** False where nothing took the file (no program for it, or no tab to preview it in). */
+/**
+ * False where nothing took the file (no program for it, or no tab to preview it in). The preview
+ * shows `at` (a search hit's line and column) when given.
+ */
 export async function openWorkspaceFile(
   workspace: { id: string; rootPath: string },
   path: string,
+  at?: { line: number; column: number },
 ): Promise<boolean> {
   if (isOwnWindow()) return openFileOutside(workspace.rootPath, path, workspace.id);
   const state = pageStore.store.getState();
   const tab = state.terminalTabs.find((t) => t.id === state.activeTerminalTabId);
   if (!tab || tab.workspaceId !== workspace.id) return false;
-  state.openChatFilePreview(tab.id, path);
+  state.openChatFilePreview(tab.id, path, at);
   return true;
 }

@@ -19,61 +19,59 @@ export interface SearchInput {
 const blankToNull = (text: string) => (text.trim() ? text.trim() : null);
 
 /**
- * The text search over one workspace for the options given: the newest answer only (an earlier
- * search that answers late is dropped), and nothing while the query is empty. It starts over when
- * the workspace changes.
+ * The text search over one workspace for the options given: the answer to exactly these options
+ * only (an earlier search that answers late is dropped, and one that answered is not shown under a
+ * newer query while that one runs), and nothing while the query is empty.
  */
 export function useWorkspaceTextSearch(rootPath: string, workspaceId: string, input: SearchInput) {
-  const [result, setResult] = useState<SearchResult | null>(null);
-  const [searching, setSearching] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const request = useLatest();
   const { query, caseSensitive, wholeWord, isRegex, include, exclude } = input;
-
-  const [seenWorkspace, setSeenWorkspace] = useState(workspaceId);
-  if (seenWorkspace !== workspaceId) {
-    setSeenWorkspace(workspaceId);
-    setResult(null);
-    setError(null);
-  }
+  const asked = JSON.stringify([
+    rootPath,
+    workspaceId,
+    query,
+    caseSensitive,
+    wholeWord,
+    isRegex,
+    include,
+    exclude,
+  ]);
+  const [answered, setAnswered] = useState<{
+    asked: string;
+    result: SearchResult | null;
+    error: string | null;
+  }>({ asked: '', result: null, error: null });
+  const request = useLatest();
 
   useEffect(() => {
     const id = request.take();
     if (!query) return;
-    Promise.resolve()
-      .then(() => {
-        if (request.holds(id)) setSearching(true);
-      })
-      .then(() =>
-        bridge.searchWorkspaceText(
-          rootPath,
-          {
-            query,
-            caseSensitive,
-            wholeWord,
-            isRegex,
-            includePattern: blankToNull(include),
-            excludePattern: blankToNull(exclude),
-          },
-          workspaceId,
-        ),
+    bridge
+      .searchWorkspaceText(
+        rootPath,
+        {
+          query,
+          caseSensitive,
+          wholeWord,
+          isRegex,
+          includePattern: blankToNull(include),
+          excludePattern: blankToNull(exclude),
+        },
+        workspaceId,
       )
       .then(
         (answer) => {
-          if (!request.holds(id)) return;
-          setResult(answer);
-          setError(null);
+          if (request.holds(id)) setAnswered({ asked, result: answer, error: null });
         },
         (e: unknown) => {
-          if (!request.holds(id)) return;
-          setResult(null);
-          setError(failureText(e));
+          if (request.holds(id)) setAnswered({ asked, result: null, error: failureText(e) });
         },
-      )
-      .finally(() => {
-        if (request.holds(id)) setSearching(false);
-      });
-  }, [query, caseSensitive, wholeWord, isRegex, include, exclude, rootPath, workspaceId, request]);
+      );
+  }, [asked, query, caseSensitive, wholeWord, isRegex, include, exclude, rootPath, workspaceId, request]);
 
-  return { result, searching, error };
+  const current = query !== '' && answered.asked === asked;
+  return {
+    result: current ? answered.result : null,
+    searching: query !== '' && !current,
+    error: current ? answered.error : null,
+  };
 }

@@ -19,6 +19,21 @@ describe('previews', () => {
     expect(get().chatFilePreviewsByTab[tabId]).toBeUndefined();
   });
 
+  it('opens a file at a place once: in its text, until the editor has shown it', async () => {
+    const { get, tabId } = await started();
+    get().openChatFilePreview(tabId, 'docs/guide.md', { line: 40, column: 3 });
+    expect(get().chatFilePreviewsByTab[tabId]).toMatchObject({
+      activePath: 'docs/guide.md',
+      modeByPath: { 'docs/guide.md': 'code' },
+      jump: { path: 'docs/guide.md', line: 40, column: 3 },
+    });
+    get().clearChatFilePreviewJump(tabId);
+    expect(get().chatFilePreviewsByTab[tabId].jump).toBeUndefined();
+    get().openChatFilePreview(tabId, 'a.ts', { line: 2, column: 1 });
+    get().openChatFilePreview(tabId, 'b.ts');
+    expect(get().chatFilePreviewsByTab[tabId].jump).toBeUndefined();
+  });
+
   it('keeps a backslash as a character of the name', async () => {
     const { get, tabId } = await started();
     get().openChatFilePreview(tabId, 'back\\slash.txt');

@@ -29,16 +29,30 @@ export function createFileActions(kit: StoreKit): FileActions {
   };
 
   return {
-    openChatFilePreview(tabId, rawPath) {
+    openChatFilePreview(tabId, rawPath, at) {
       const path = normalizePreviewPath(rawPath);
       if (!path) return;
       updatePreviews(tabId, (p) => {
         const state = p ?? { openTabs: [], activePath: null, modeByPath: {} };
-        return {
+        // A place is shown in the code, so a rendered document turns to its text.
+        const mode = at ? 'code' : (state.modeByPath[path] ?? defaultPreviewMode(path));
+        const next: ChatFilePreviewState = {
           openTabs: state.openTabs.includes(path) ? state.openTabs : [...state.openTabs, path],
           activePath: path,
-          modeByPath: { ...state.modeByPath, [path]: state.modeByPath[path] ?? defaultPreviewMode(path) },
+          modeByPath: { ...state.modeByPath, [path]: mode },
         };
+        // Another open leaves no place of an earlier one to be shown.
+        if (at) next.jump = { path, line: at.line, column: at.column };
+        return next;
+      });
+    },
+
+    clearChatFilePreviewJump(tabId) {
+      updatePreviews(tabId, (p) => {
+        if (!p?.jump) return undefined;
+        const next = { ...p };
+        delete next.jump;
+        return next;
       });
     },
 

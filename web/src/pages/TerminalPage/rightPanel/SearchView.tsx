@@ -31,7 +31,7 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
   const [more, setMore] = useState(false);
   const [include, setInclude] = useState('');
   const [exclude, setExclude] = useState('');
-  const { result, searching, error } = useWorkspaceTextSearch(workspace.rootPath, workspace.id, {
+  const answer = useWorkspaceTextSearch(workspace.rootPath, workspace.id, {
     query,
     caseSensitive,
     wholeWord,
@@ -39,6 +39,11 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
     include,
     exclude,
   });
+  // While the typed text has not reached the search yet, no answer belongs to it.
+  const typing = text.trim() !== query;
+  const result = typing ? null : answer.result;
+  const error = typing ? null : answer.error;
+  const searching = answer.searching || (typing && text.trim() !== '');
   const [open, setOpen] = useState<Set<string>>(new Set());
   // Why the last clicked match did not open in another program; kept until the next click.
   const [openError, setOpenError] = useState<string | null>(null);
@@ -62,9 +67,9 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
     if (result) setOpen(new Set(result.files.map((f) => f.path)));
   }
 
-  const openMatch = (path: string) => {
+  const openMatch = (path: string, at: { line: number; column: number }) => {
     setOpenError(null);
-    openWorkspaceFile(workspace, path).then(
+    openWorkspaceFile(workspace, path, at).then(
       (opened) => {
         if (!opened) setOpenError(`无法在其他程序中打开 ${path}。`);
       },
@@ -158,7 +163,7 @@ export function SearchView({ workspace }: { workspace: WorkspaceRecord }) {
                   disabled={remote}
                   title={`${file.path}:${m.line}:${m.column}`}
                   className="flex w-full gap-2 py-0.5 pr-2 pl-6 text-left text-xs hover:bg-gray-50 disabled:opacity-60"
-                  onClick={() => openMatch(file.path)}
+                  onClick={() => openMatch(file.path, { line: m.line, column: m.column })}
                 >
                   <span className="shrink-0 font-mono text-gray-600">
                     {m.line}:{m.column}
