@@ -568,7 +568,7 @@ std::string git_subject(std::string_view message) {
 struct HistoryState {
   std::optional<std::string> head;
   std::string names;                // HEAD's id, its symbolic name, the common folder
-  std::optional<std::string> refs;  // every ref: id, name, target, and what a tag tags
+  std::optional<std::string> refs;  // the refs read: id, name, target, and what a tag tags
   // The shallow file, the grafts and the commit graph lie in the repository's
   // common folder: a project may be a subfolder or a linked worktree.
   std::optional<std::filesystem::path> git_dir;
@@ -585,7 +585,12 @@ struct HistoryState {
   }
 };
 
-HistoryState read_history_state(const process::WorkspaceTarget& target, bool with_encoding) {
+// A search reads every ref and the log's encoding; a listing only what
+// changes the order, the replacements.
+enum class StateFor { search, listing };
+
+HistoryState read_history_state(const process::WorkspaceTarget& target, StateFor use) {
+  const bool with_encoding = use == StateFor::search;
   const auto* local = std::get_if<process::LocalTarget>(&target);
   // Only this machine's git is asked for the common folder: a host's may be
   // older than `--path-format`.
@@ -594,6 +599,7 @@ HistoryState read_history_state(const process::WorkspaceTarget& target, bool wit
   std::vector<std::vector<std::string>> runs = {
       std::move(head_args),
       {"for-each-ref", "--format=%(objectname) %(refname) %(symref) %(*objectname) %(*objecttype)"}};
+  if (!with_encoding) runs[1].push_back("refs/replace/");
   if (with_encoding) runs.push_back({"config", "--get-regexp", "^i18n\\."});
   const auto ran = run_git_outputs(target, runs);
   HistoryState state;
@@ -732,7 +738,7 @@ bool HistoryMatcher::may_match_commit_object(std::string_view id, std::string_vi
 
 HistoryPage list_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
                          std::uint64_t offset, std::uint64_t limit) {
-  const auto state = read_history_state(target, false);
+  const auto state = read_history_state(target, StateFor::listing);
   HistoryPage page;
   page.head = state.head;
   const std::optional<std::string> start = revision ? revision : page.head;
@@ -790,7 +796,7 @@ HistoryPage list_history(const process::WorkspaceTarget& target, const std::opti
 
 HistoryPage search_history(const process::WorkspaceTarget& target, const std::optional<std::string>& revision,
                            std::string_view query, std::uint64_t offset, std::uint64_t limit) {
-  const auto state = read_history_state(target, true);
+  const auto state = read_history_state(target, StateFor::search);
   HistoryPage page;
   page.head = state.head;
   const auto* local = std::get_if<process::LocalTarget>(&target);
