@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, Minus, Plus, Undo2 } from 'lucide-react';
-import { useMemo, type CSSProperties, type ReactNode } from 'react';
+import { memo, useMemo, type CSSProperties, type ReactNode } from 'react';
 import type { GitFileStatus } from '../../lib/bridge/contract.gen';
 import { FileIcon } from '../FileIcon/FileIcon';
 import { splitFileName, statusMark } from './diffParse';
@@ -47,7 +47,8 @@ export interface ChangeRowActions {
   onDiscard?(file: GitFileStatus): void;
 }
 
-function ChangeRow({
+// Kept while its props are: a window that scrolls mounts only the rows it brings into view.
+const ChangeRow = memo(function ChangeRow({
   file,
   section,
   active,
@@ -119,7 +120,7 @@ function ChangeRow({
       </div>
     </div>
   );
-}
+});
 
 function FolderRow({
   label,

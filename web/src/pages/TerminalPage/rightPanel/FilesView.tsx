@@ -1,7 +1,7 @@
-import { ChevronDown, ChevronRight, FilePlus, FolderPlus, AtSign, RefreshCw, Trash2 } from 'lucide-react';
+import { ChevronDown, ChevronRight, FilePlus, FolderPlus, RefreshCw, Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { normalisePath, useWorkspaceTree, type TreeEntry } from '../../../lib/services/workspaceTree';
-import { pageStore, usePageStore } from '../../../lib/store/store';
+import { usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
@@ -9,17 +9,11 @@ import { ModalDialog } from './ModalDialog';
 import { RemoteWaitStop } from '../../../components/RemoteWaitStop';
 import { keepTextOnDoubleClick } from '../../../components/doubleClicks';
 import { WindowedRows } from '../../../components/WindowedRows';
+import { TREE_ROW_PX, TreeEntryRow, type TreeRow } from './TreeRows';
+
+export { TREE_ROW_PX };
 
 type Entry = TreeEntry;
-
-/** One row of the open tree: an entry, a folder's next page, or a folder still loading. */
-type TreeRow =
-  | { kind: 'entry'; key: string; entry: Entry; depth: number }
-  | { kind: 'more'; key: string; folder: string; shown: number; depth: number }
-  | { kind: 'status'; key: string; folder: string; depth: number };
-
-// Every row has this height, so the tree can be a window over its rows.
-export const TREE_ROW_PX = 22;
 
 export { normalisePath };
 const lastSegment = (path: string) => normalisePath(path).split('/').pop() ?? '';
@@ -190,59 +184,23 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
         </div>
       );
     const { entry, key, depth } = row;
-    const folder = entry.kind === 'directory';
-    const open = folder && expanded[key] === true;
-    const selected = selection && normalisePath(selection.path) === key;
     return (
-      <div
+      <TreeEntryRow
         key={key}
-        role="treeitem"
-        aria-selected={selected ? true : false}
-        aria-expanded={folder ? open : undefined}
-        aria-level={depth + 2}
-        aria-posinset={index + 1}
-        aria-setsize={rows.length}
-        tabIndex={0}
-        data-tree-path={key}
-        className={`group flex items-center gap-1 py-0.5 pr-1 text-xs ${selected ? 'bg-blue-50' : 'hover:bg-gray-50'}`}
-        style={{ ...place, paddingLeft: 12 + depth * 16 }}
-        onClick={() => setSelection({ path: key, kind: entry.kind })}
-        onMouseDown={keepTextOnDoubleClick}
-        onDoubleClick={() => {
-          if (folder) toggle(key);
-          else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
-        }}
-        onKeyDown={(e) => {
-          if (e.target !== e.currentTarget || e.key !== 'Enter') return;
-          if (folder) toggle(key);
-          else if (targetTab) pageStore.store.getState().openChatFilePreview(targetTab, key);
-        }}
-      >
-        {folder ? (
-          open ? (
-            <ChevronDown size={12} aria-hidden="true" />
-          ) : (
-            <ChevronRight size={12} aria-hidden="true" />
-          )
-        ) : (
-          <span className="w-3" />
-        )}
-        <FileIcon filePath={key} isFolder={folder} isOpen={open} />
-        <span className={`min-w-0 flex-1 truncate ${GIT_COLOURS[gitMarks.get(key) ?? ''] ?? ''}`}>
-          {entry.name}
-        </span>
-        {targetTab && (
-          <span className="opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
-            <TooltipButton
-              tooltip={folder ? '添加 @ 文件夹到聊天输入框' : '添加 @ 文件到聊天输入框'}
-              ariaLabel={`${folder ? 'Mention folder' : 'Mention file'} ${entry.name}`}
-              onClick={() => mention(entry)}
-            >
-              <AtSign size={12} aria-hidden="true" />
-            </TooltipButton>
-          </span>
-        )}
-      </div>
+        entry={entry}
+        path={key}
+        depth={depth}
+        top={place.top as number}
+        index={index}
+        count={rows.length}
+        open={entry.kind === 'directory' && expanded[key] === true}
+        selected={Boolean(selection && normalisePath(selection.path) === key)}
+        colour={GIT_COLOURS[gitMarks.get(key) ?? ''] ?? ''}
+        targetTab={targetTab}
+        onSelect={setSelection}
+        onToggle={toggle}
+        onMention={mention}
+      />
     );
   };
 
