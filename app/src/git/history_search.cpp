@@ -205,6 +205,22 @@ std::optional<std::vector<GitHistoryCommit>> read_commits(const process::Workspa
   return commits;
 }
 
+// The page of kept ids (an order, a search's matches) read from git into
+// `page`; false where the page is too large to pass as arguments or git
+// gives other commits.
+bool read_kept_page(const process::WorkspaceTarget& target, const std::vector<std::string>& ids,
+                    std::uint64_t offset, std::uint64_t limit, HistoryPage& page) {
+  const std::uint64_t total = ids.size();
+  const std::uint64_t from = std::min(offset, total);
+  const std::uint64_t to = from + std::min(limit, total - from);
+  if (to - from > kLargestCachedSlice) return false;
+  auto commits = read_commits(target, ids, from, to);
+  if (!commits) return false;
+  page.total = total;
+  page.commits = std::move(*commits);
+  return true;
+}
+
 // Whether the repository keeps a commit graph, from which git reads the
 // history's order without opening a commit.
 bool has_commit_graph(const std::filesystem::path& git_dir) {
@@ -743,18 +759,8 @@ HistoryPage list_history(const process::WorkspaceTarget& target, const std::opti
   page.head = state.head;
   const std::optional<std::string> start = revision ? revision : page.head;
   const std::string order_key = start ? kept_order_key(target, state, *start) : std::string();
-  if (auto kept = order_key.empty() ? nullptr : history_orders().find(order_key)) {
-    const std::uint64_t total = kept->size();
-    const std::uint64_t from = std::min(offset, total);
-    const std::uint64_t to = from + std::min(limit, total - from);
-    if (to - from <= kLargestCachedSlice) {
-      if (auto commits = read_commits(target, *kept, from, to)) {
-        page.total = total;
-        page.commits = std::move(*commits);
-        return page;
-      }
-    }
-  }
+  if (auto kept = order_key.empty() ? nullptr : history_orders().find(order_key))
+    if (read_kept_page(target, *kept, offset, limit, page)) return page;
   // Without a commit graph git walks the whole history for a page in this
   // order, and again to count it: the order listed beside the page counts
   // it and serves every next page.
@@ -808,18 +814,8 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
           '\0' + std::string(query);
   }
 
-  if (auto ids = key.empty() ? nullptr : search_cache().find(key)) {
-    const std::uint64_t total = ids->size();
-    const std::uint64_t from = std::min(offset, total);
-    const std::uint64_t to = from + std::min(limit, total - from);
-    if (to - from <= kLargestCachedSlice) {
-      if (auto commits = read_commits(target, *ids, from, to)) {
-        page.total = total;
-        page.commits = std::move(*commits);
-        return page;
-      }
-    }
-  }
+  if (auto ids = key.empty() ? nullptr : search_cache().find(key))
+    if (read_kept_page(target, *ids, offset, limit, page)) return page;
 
   const HistoryMatcher matcher(query);
   std::vector<std::string> ids;
