@@ -365,10 +365,14 @@ int main(int argc, char** argv) {
     }
   }
   quarrow::bench::PairedRace r(argc > 2 ? argv[2] : "");
-  quarrow::bench::PairedRace next_pages(argc > 2 ? argv[2] : "");
+  for (const auto& sized : repos) race(r, *sized.repo, sized.label);
+  if (!r.run(rounds)) return 1;
+  // Each repository's next pages by themselves: more repositories than the
+  // kept searches would push each other's out.
   for (const auto& sized : repos) {
-    race(r, *sized.repo, sized.label);
+    quarrow::bench::PairedRace next_pages(argc > 2 ? argv[2] : "");
     race_next_pages(next_pages, *sized.repo, sized.label);
+    if (!next_pages.run(rounds)) return 1;
   }
-  return r.run(rounds) && next_pages.run(rounds) ? 0 : 1;
+  return 0;
 }
