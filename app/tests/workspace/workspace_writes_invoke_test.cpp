@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -145,20 +146,32 @@ TEST(WorkspaceWritesInvoke, SavesAgainstAFolderFlippingToALinkStayInsideTheRoot)
   fs::create_directories(outside);
   fs::create_symlink(outside, root + "/flip");
 
+  QuarrowInvoke invoke;
+  quarrow_test::peers::InvokeSession session(invoke.env(), root);
   // Swaps the folder and a link out of the root, one exchange at a time, so
-  // "sub" is now the folder, now the link.
+  // "sub" is now the folder, now the link. After each run of exchanges it
+  // leaves "sub" the folder until another save went through: on a busy
+  // machine every save could otherwise meet a flip.
   std::atomic<bool> stop{false};
   std::atomic<long> flips{0};
   std::jthread flipper([&] {
-    while (!stop) {
+    const auto exchange = [&] {
       if (::renameat2(AT_FDCWD, (root + "/sub").c_str(), AT_FDCWD, (root + "/flip").c_str(),
                       RENAME_EXCHANGE) == 0)
         ++flips;
+    };
+    std::size_t after = 0;
+    while (!stop) {
+      for (int i = 0; i < 64 && !stop; ++i) exchange();
+      while (!stop && fs::is_symlink(root + "/sub")) exchange();
+      std::optional<std::size_t> saved;
+      const auto went_through = [](const Json& line) { return line.contains("result"); };
+      while (!stop && !(saved = session.wait_line(went_through, std::chrono::milliseconds(100), after))) {
+      }
+      if (saved) after = *saved + 1;
     }
   });
 
-  QuarrowInvoke invoke;
-  quarrow_test::peers::InvokeSession session(invoke.env(), root);
   constexpr int kSaves = 2000;
   std::vector<int> ids;
   for (int i = 0; i < kSaves; ++i)
