@@ -27,7 +27,15 @@ const layers = [
 const libFloors = [
   {
     name: 'requests and plain helpers',
-    paths: ['requests', 'partly.ts', 'pageTime.ts', 'toggled.ts', 'localPrefs.ts', 'leaveGuard.ts'],
+    paths: [
+      'requests',
+      'partly.ts',
+      'pageTime.ts',
+      'toggled.ts',
+      'localPrefs.ts',
+      'leaveGuard.ts',
+      'verdictWait.ts',
+    ],
   },
   { name: 'bridge contract and desktop', paths: ['bridge/!(index|*.test).ts'] },
   { name: 'CLI rows and setting defaults', paths: ['clis.ts', 'settingsDefaults.ts'] },

@@ -17,5 +17,9 @@ export default defineConfig({
     // Worker threads start a file's tests markedly cheaper than forked processes, a
     // quarter of the run's CPU on a two-core machine; no test needs a process of its own.
     pool: 'threads',
+    // A test's limit tells a finished test from a hung one: far above what a loaded two-core
+    // machine takes for the slowest (a few seconds quiet), paid only when one hangs.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

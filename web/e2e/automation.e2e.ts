@@ -166,7 +166,7 @@ describe('automation pages against the native side', () => {
         added.y + added.height <= canvas.y + canvas.height
       );
     };
-    await expect.poll(inView, { timeout: 10000 }).toBe(true);
+    await expect.poll(inView).toBe(true);
     await fillNode(0, 'Build');
     // Typing goes on in the field the user is in: the open drawer does not take the focus back.
     await drawer.getByLabel('任务目标').pressSequentially(' now');

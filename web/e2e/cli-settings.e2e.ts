@@ -37,7 +37,7 @@ beforeAll(async () => {
     [{ id: 'A', title: 'api', workspaceId: 'ws-api' }],
   );
   await q.start();
-}, 60000);
+});
 
 afterAll(async () => {
   await q?.stop();

@@ -72,9 +72,7 @@ describe('conversation against the native store', () => {
     await page.getByRole('button', { name: 'Activity', exact: true }).click();
     // The newest 40 events of the workspace are all in the long tab, which start-up did not read.
     const group = page.locator('[data-panel-view="activity"] button[aria-expanded]', { hasText: / events/ });
-    await expect
-      .poll(() => group.allTextContents(), { timeout: 15000 })
-      .toEqual([expect.stringContaining('long')]);
+    await expect.poll(() => group.allTextContents()).toEqual([expect.stringContaining('long')]);
     expect(await group.first().textContent()).toContain('40 events');
     expect(pageErrors).toEqual([]);
   });
@@ -113,11 +111,27 @@ describe('conversation against the native store', () => {
   it('shows the newest of 5,000 messages at once and finds the 17th without mounting the session', async () => {
     const { page, pageErrors } = await q.open();
     await shownWorkbench(page);
-    const started = Date.now();
+    // Every message row the page mounts from here on, by its index.
+    await page.evaluate(() => {
+      const mounted: number[] = [];
+      (window as unknown as { mountedRows: number[] }).mountedRows = mounted;
+      new MutationObserver((records) => {
+        for (const record of records)
+          for (const node of record.addedNodes) {
+            if (!(node instanceof Element)) continue;
+            for (const row of [node, ...node.querySelectorAll('[data-chat-message-id]')]) {
+              const id = /^msg-long-(\d+)$/.exec(row.getAttribute('data-chat-message-id') ?? '');
+              if (id) mounted.push(Number(id[1]));
+            }
+          }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     await page.locator('[data-tab-row="tab-long"] button').first().click();
     const newest = page.locator(`[data-chat-message-id="msg-long-${LONG - 1}"]`);
-    await newest.waitFor({ timeout: 10000 });
-    expect(Date.now() - started).toBeLessThan(5000);
+    await newest.waitFor();
+    // At once: the first rows it mounted are the newest, not the oldest scrolled past on the way.
+    const mounted = await page.evaluate(() => (window as unknown as { mountedRows: number[] }).mountedRows);
+    expect(Math.min(...mounted)).toBeGreaterThan(LONG - 300);
     expect(await newest.isVisible()).toBe(true);
     expect(await rows(page)).toBeLessThan(300);
 

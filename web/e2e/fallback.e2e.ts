@@ -43,7 +43,7 @@ beforeAll(async () => {
     child.stderr?.on('data', (data: Buffer) => (out += data.toString()));
     child.on('exit', (code) => failed(new Error(`vite preview exited with ${code}: ${out}`)));
   });
-}, 60000);
+});
 
 afterAll(async () => {
   if (preview && preview.exitCode === null) {
@@ -63,14 +63,12 @@ describe('the page without the desktop shell', () => {
     await page.getByRole('heading', { name: 'Execution summary' }).waitFor({ timeout: 20000 });
     // The workbench was saved, and the finished turn is in the conversation memory.
     const stored = (key: string) => page.evaluate((k) => localStorage.getItem(k) ?? '', key);
-    await expect
-      .poll(() => stored('quarrow::terminal-state'), { timeout: 10000 })
-      .toContain('browser-fallback');
-    await expect.poll(() => stored('quarrow::context'), { timeout: 10000 }).toContain('Tidy the build');
+    await expect.poll(() => stored('quarrow::terminal-state')).toContain('browser-fallback');
+    await expect.poll(() => stored('quarrow::context')).toContain('Tidy the build');
     // A slash command the page leaves to the native side is answered from that memory.
     await box.fill('/cost');
     await box.press('Enter');
-    await page.getByText('Token usage estimates:').waitFor({ timeout: 10000 });
+    await page.getByText('Token usage estimates:').waitFor();
     expect(await page.getByText('Error executing /cost').count()).toBe(0);
     expect(await seriousAxeFindings(page)).toEqual([]);
     expect(pageErrors).toEqual([]);
@@ -96,7 +94,7 @@ describe('the page without the desktop shell', () => {
         );
       });
     // The finished reply is in the saved state, not only the question.
-    await expect.poll(saved, { timeout: 10000 }).toEqual(expect.arrayContaining(['user', 'assistant']));
+    await expect.poll(saved).toEqual(expect.arrayContaining(['user', 'assistant']));
     await page.reload();
     await page.getByText('Keep this conversation').first().waitFor({ timeout: 20000 });
     await page.getByRole('heading', { name: 'Execution summary' }).waitFor({ timeout: 20000 });
@@ -116,7 +114,7 @@ describe('the page without the desktop shell', () => {
       { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('notes') },
     ]);
     const chips = page.getByRole('list', { name: '附件' }).getByRole('listitem');
-    await expect.poll(() => chips.count(), { timeout: 10000 }).toBe(2);
+    await expect.poll(() => chips.count()).toBe(2);
     expect(
       await chips.evaluateAll((items) => items.map((i) => i.getAttribute('data-attachment-kind'))),
     ).toEqual(['image', 'fileReference']);

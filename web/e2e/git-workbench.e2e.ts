@@ -62,9 +62,7 @@ async function openDrawer(): Promise<Page> {
 describe('git workbench against the native side', () => {
   it('opens from the settings menu with its commit count', async () => {
     const page = await openDrawer();
-    await expect
-      .poll(() => page.locator('[data-commit-count]').textContent(), { timeout: 15000 })
-      .toBe('2 个提交');
+    await expect.poll(() => page.locator('[data-commit-count]').textContent()).toBe('2 个提交');
     await page.locator('[data-commit]').first().waitFor();
     expect(await seriousAxeFindings(page)).toEqual([]);
     const handle = page.getByRole('separator', { name: 'Resize changes and branches' });
@@ -77,13 +75,13 @@ describe('git workbench against the native side', () => {
   it('pushes the ahead commit to the bare remote', async () => {
     const page = await openDrawer();
     const chip = page.getByRole('button', { name: '推送', exact: true });
-    await expect.poll(() => chip.isEnabled(), { timeout: 15000 }).toBe(true);
+    await expect.poll(() => chip.isEnabled()).toBe(true);
     await chip.click();
     const dialog = page.getByRole('dialog', { name: '推送变更' });
-    await dialog.locator('[data-push-commit]').first().waitFor({ timeout: 15000 });
+    await dialog.locator('[data-push-commit]').first().waitFor();
     expect(await dialog.locator('[data-push-commit]').count()).toBe(1);
     await dialog.getByText('ahead by one').first().waitFor();
-    await dialog.locator('[data-push-details]').getByText('变更文件 1').waitFor({ timeout: 15000 });
+    await dialog.locator('[data-push-details]').getByText('变更文件 1').waitFor();
     expect(await seriousAxeFindings(page)).toEqual([]);
     await dialog.getByRole('button', { name: '推送', exact: true }).click();
     await expect
@@ -97,7 +95,7 @@ describe('git workbench against the native side', () => {
     git(other, 'push', '-q', 'origin', 'main');
     const page = await openDrawer();
     const chip = page.getByRole('button', { name: '拉取', exact: true });
-    await expect.poll(() => chip.isEnabled(), { timeout: 15000 }).toBe(true);
+    await expect.poll(() => chip.isEnabled()).toBe(true);
     await chip.click();
     const dialog = page.getByRole('dialog', { name: '拉取变更' });
     await dialog.getByRole('radio', { name: '--ff-only' }).click();
@@ -109,22 +107,20 @@ describe('git workbench against the native side', () => {
     await expect
       .poll(() => git(repo, 'rev-parse', 'HEAD'), { timeout: 20000 })
       .toBe(git(bare, 'rev-parse', 'main'));
-    await expect.poll(() => dialog.count(), { timeout: 10000 }).toBe(0);
+    await expect.poll(() => dialog.count()).toBe(0);
   });
 
   it('creates a branch and switches to it', async () => {
     const page = await openDrawer();
-    await page.locator('[data-branch="main"]').waitFor({ timeout: 15000 });
+    await page.locator('[data-branch="main"]').waitFor();
     await page.getByRole('button', { name: '新建分支' }).click();
     const dialog = page.getByRole('dialog', { name: '新建分支' });
     await dialog.getByRole('textbox', { name: '名称' }).fill('feature/made-here');
     expect(await dialog.getByRole('checkbox', { name: '创建后切换到该分支' }).isChecked()).toBe(true);
     expect(await seriousAxeFindings(page)).toEqual([]);
     await dialog.getByRole('button', { name: '创建', exact: true }).click();
-    await expect
-      .poll(() => git(repo, 'branch', '--show-current'), { timeout: 15000 })
-      .toBe('feature/made-here');
-    await page.locator('[data-branch="feature/made-here"][aria-current="true"]').waitFor({ timeout: 15000 });
+    await expect.poll(() => git(repo, 'branch', '--show-current')).toBe('feature/made-here');
+    await page.locator('[data-branch="feature/made-here"][aria-current="true"]').waitFor();
     await page.getByRole('button', { name: 'Close Git drawer' }).click();
     await expect.poll(() => page.locator('[data-frame="git-drawer"]').count()).toBe(0);
   });
@@ -136,7 +132,7 @@ describe('git workbench against the native side', () => {
       ['获取', '获取远端更新'],
     ]) {
       const chip = page.getByRole('button', { name: chipName, exact: true });
-      await expect.poll(() => chip.isEnabled(), { timeout: 15000 }).toBe(true);
+      await expect.poll(() => chip.isEnabled()).toBe(true);
       await chip.click();
       const dialog = page.getByRole('dialog', { name: title });
       await dialog.waitFor();
@@ -153,7 +149,7 @@ describe('git workbench against the native side', () => {
     const page = await openDrawer();
     const drawer = page.locator('[data-frame="git-drawer"]');
     const chip = page.getByRole('button', { name: '获取', exact: true });
-    await expect.poll(() => chip.isEnabled(), { timeout: 15000 }).toBe(true);
+    await expect.poll(() => chip.isEnabled()).toBe(true);
     await chip.click();
     const dialog = page.getByRole('dialog', { name: '获取远端更新' });
     await dialog.waitFor();

@@ -211,6 +211,13 @@ export class Quarrow {
 }
 
 /** One command through the page's own shell. */
+/**
+ * The bound a result must stay under to be told from what a fault would take (`limitMs`: a
+ * limit of the program's, or a wait the fixture makes the fault sit through): half of it, never
+ * a quiet machine's time, so a machine busy enough to run the result at half speed keeps the verdict.
+ */
+export const halfOf = (limitMs: number) => limitMs / 2;
+
 export async function invoke<T>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return page.evaluate(([c, a]) => (window.__QUARROW_SHELL__ as Shell).invoke(c, a), [
     cmd,

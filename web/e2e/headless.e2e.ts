@@ -216,51 +216,44 @@ describe('the controls of every route', () => {
   it.each([
     ['a browser', false],
     ["Quarrow's own window", true],
-  ])(
-    'are not covered at 1280 and 1920 pixels wide in %s',
-    async (_where, ownWindow) => {
-      const { page, context } = await q.open();
-      if (ownWindow)
-        await context.addInitScript(() =>
-          Object.defineProperty(window, '__QUARROW_WINDOW__', { value: true }),
-        );
-      const covered: string[] = [];
-      for (const [width, height] of [
-        [1280, 800],
-        [1920, 1080],
-      ]) {
-        await page.setViewportSize({ width, height });
-        for (const route of ROUTES) {
-          await page.goto(q.origin + route);
-          await page.locator('[data-route-frame]').first().waitFor({ timeout: 20000 });
-          const controls = await page.locator('[aria-label="关闭窗口"]').count();
-          expect(controls, `${route} window controls`).toBe(ownWindow ? 1 : 0);
-          // A route settles as its first loads answer and its lazy parts draw: checked once its
-          // controls stay where they are, and a cover still there then is a fault.
-          const layout = () =>
-            page.evaluate(() =>
-              Array.from(document.querySelectorAll('button, input, select, textarea, a[href]'))
-                .map((el) => {
-                  const r = el.getBoundingClientRect();
-                  return `${r.x},${r.y},${r.width},${r.height}`;
-                })
-                .join(' '),
-            );
-          let before = await layout();
-          for (const until = Date.now() + 15000; Date.now() < until;) {
-            await page.waitForTimeout(300);
-            const now = await layout();
-            if (now === before) break;
-            before = now;
-          }
-          for (const cover of await coveredControls(page)) covered.push(`${width} ${route}: ${cover}`);
+  ])('are not covered at 1280 and 1920 pixels wide in %s', async (_where, ownWindow) => {
+    const { page, context } = await q.open();
+    if (ownWindow)
+      await context.addInitScript(() => Object.defineProperty(window, '__QUARROW_WINDOW__', { value: true }));
+    const covered: string[] = [];
+    for (const [width, height] of [
+      [1280, 800],
+      [1920, 1080],
+    ]) {
+      await page.setViewportSize({ width, height });
+      for (const route of ROUTES) {
+        await page.goto(q.origin + route);
+        await page.locator('[data-route-frame]').first().waitFor({ timeout: 20000 });
+        const controls = await page.locator('[aria-label="关闭窗口"]').count();
+        expect(controls, `${route} window controls`).toBe(ownWindow ? 1 : 0);
+        // A route settles as its first loads answer and its lazy parts draw: checked once its
+        // controls stay where they are, and a cover still there then is a fault.
+        const layout = () =>
+          page.evaluate(() =>
+            Array.from(document.querySelectorAll('button, input, select, textarea, a[href]'))
+              .map((el) => {
+                const r = el.getBoundingClientRect();
+                return `${r.x},${r.y},${r.width},${r.height}`;
+              })
+              .join(' '),
+          );
+        let before = await layout();
+        for (const until = Date.now() + 15000; Date.now() < until;) {
+          await page.waitForTimeout(300);
+          const now = await layout();
+          if (now === before) break;
+          before = now;
         }
+        for (const cover of await coveredControls(page)) covered.push(`${width} ${route}: ${cover}`);
       }
-      expect(covered).toEqual([]);
-      // Every route at two widths: several times a plain test's time on a loaded machine.
-    },
-    240_000,
-  );
+    }
+    expect(covered).toEqual([]);
+  });
 });
 
 describe('the update check of a build without a release feed', () => {

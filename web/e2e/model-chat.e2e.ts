@@ -70,7 +70,7 @@ beforeAll(async () => {
   stubRoot = `http://127.0.0.1:${(stub.address() as AddressInfo).port}/v1`;
   q = new Quarrow();
   await q.start();
-}, 60000);
+});
 
 afterAll(async () => {
   await q?.stop();
@@ -105,7 +105,7 @@ describe('model chat against a loopback provider', () => {
       { name: 'Editor Stub', enabled: true, apiKey: 'sk-edit-123456789' },
     ]);
     expect(pageErrors).toEqual([]);
-  }, 60000);
+  });
 
   it('streams a reply with its reasoning, stores the conversation and lists it after a reload', async () => {
     const { page, pageErrors } = await q.open('/terminal');
@@ -117,7 +117,7 @@ describe('model chat against a loopback provider', () => {
     await composer.fill('Which road?');
     await composer.press('Enter');
 
-    await page.locator('[data-streaming]').waitFor({ timeout: 10000 });
+    await page.locator('[data-streaming]').waitFor();
     const reply = page.locator('article[data-message-role="assistant"]:not([data-streaming])');
     await reply.waitFor({ timeout: 20000 });
     await expect
@@ -139,7 +139,7 @@ describe('model chat against a loopback provider', () => {
     const stored = await page.evaluate(() => localStorage.getItem('quarrow::api-chat-sessions'));
     expect(JSON.parse(stored ?? '{}').sessions[0].messages).toHaveLength(2);
     expect(pageErrors).toEqual([]);
-  }, 60000);
+  });
 
   it('stops a reply that never ends and keeps what came', async () => {
     const { page, pageErrors } = await q.open('/model-chat');
@@ -147,14 +147,14 @@ describe('model chat against a loopback provider', () => {
     await composer.fill('Never stop');
     await composer.press('Enter');
     const streaming = page.locator('[data-streaming]');
-    await expect.poll(() => streaming.innerText(), { timeout: 10000 }).toContain('onward onward onward');
+    await expect.poll(() => streaming.innerText()).toContain('onward onward onward');
     await page.getByRole('button', { name: '停止响应' }).click();
 
-    await streaming.waitFor({ state: 'detached', timeout: 5000 });
+    await streaming.waitFor({ state: 'detached' });
     const reply = page.locator('article[data-message-role="assistant"]:not([data-streaming])').last();
     expect(await reply.innerText()).toContain('onward');
-    await expect.poll(() => endlessClosed, { timeout: 5000 }).toBe(true);
+    await expect.poll(() => endlessClosed).toBe(true);
     await page.getByRole('button', { name: '发送' }).waitFor();
     expect(pageErrors).toEqual([]);
-  }, 60000);
+  });
 });

@@ -47,11 +47,11 @@ describe('a name with a backslash in the Git tab', () => {
     if (await expand.count()) await expand.click();
     await page.getByRole('button', { name: 'Git', exact: true }).click();
     const planted = page.locator('[data-section="unstaged"][data-change-row="back\\\\slash.txt"]');
-    await planted.waitFor({ timeout: 15000 });
+    await planted.waitFor();
     await page.locator('[data-section="unstaged"][data-change-row="back/slash.txt"]').waitFor();
     await planted.hover();
     await planted.getByRole('button', { name: 'Discard changes' }).click();
-    await expect.poll(() => existsSync(join(repo, 'back\\slash.txt')), { timeout: 15000 }).toBe(false);
+    await expect.poll(() => existsSync(join(repo, 'back\\slash.txt'))).toBe(false);
     expect(readFileSync(join(repo, 'back', 'slash.txt'), 'utf8')).toBe('tracked\nmy work\n');
     expect(git('status', '--porcelain')).toBe('M back/slash.txt');
   });

@@ -160,5 +160,5 @@ describe('the page in one language', () => {
       await sweep(`the folder dialog on ${typed}`);
     }
     expect([...found].sort()).toEqual([]);
-  }, 240_000);
+  });
 });

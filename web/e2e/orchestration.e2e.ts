@@ -46,7 +46,7 @@ afterAll(async () => {
 });
 
 describe('auto orchestration against the native side', () => {
-  it('shows the synthesis after the steps once the orchestration ends', { timeout: 180000 }, async () => {
+  it('shows the synthesis after the steps once the orchestration ends', async () => {
     const { page, pageErrors } = await q.open();
     await shownWorkbench(page);
     const box = page.getByRole('combobox', { name: '输入提示词' });

@@ -123,9 +123,7 @@ describe('palette and pickers against the native side', () => {
     await page.keyboard.type('#');
     await page.getByRole('listbox', { name: '智能体选择' }).waitFor();
     await page.keyboard.press('Enter');
-    await expect
-      .poll(async () => (await storedTab(page))?.selectedAgent?.name, { timeout: 10000 })
-      .toBe('Reviewer');
+    await expect.poll(async () => (await storedTab(page))?.selectedAgent?.name).toBe('Reviewer');
     await page.locator('[data-selected-agent="agent-reviewer"]').waitFor();
 
     await page.keyboard.type('!');
@@ -147,14 +145,14 @@ describe('palette and pickers against the native side', () => {
     await page.getByRole('menu', { name: '会话配置' }).waitFor();
     expect(await seriousAxeFindings(page)).toEqual([]);
     await chooseEntry(page, 'Plan Mode');
-    await expect.poll(async () => (await storedTab(page))?.planMode, { timeout: 10000 }).toBe(true);
-    await expect.poll(() => storedNotes(page), { timeout: 10000 }).toContain('Plan mode: ON');
+    await expect.poll(async () => (await storedTab(page))?.planMode).toBe(true);
+    await expect.poll(() => storedNotes(page)).toContain('Plan mode: ON');
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('输入提示词');
 
     await openFooterMenu(page, '思考深度');
     await chooseEntry(page, '高');
-    await expect.poll(async () => (await storedTab(page))?.effortLevel, { timeout: 10000 }).toBe('high');
-    await expect.poll(() => storedNotes(page), { timeout: 10000 }).toContain('Effort level set to: high');
+    await expect.poll(async () => (await storedTab(page))?.effortLevel).toBe('high');
+    await expect.poll(() => storedNotes(page)).toContain('Effort level set to: high');
 
     await openFooterMenu(page, '切换路由目标');
     const route = page.getByRole('menu', { name: '路由目标' });
@@ -163,7 +161,7 @@ describe('palette and pickers against the native side', () => {
       'true',
     );
     await chooseEntry(page, 'Claude');
-    await expect.poll(async () => (await storedTab(page))?.selectedCli, { timeout: 10000 }).toBe('claude');
+    await expect.poll(async () => (await storedTab(page))?.selectedCli).toBe('claude');
 
     await box(page).focus();
     await page.keyboard.type('/review');

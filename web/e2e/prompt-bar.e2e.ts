@@ -103,7 +103,7 @@ describe('prompt bar against the native side', () => {
     await shownWorkbench(page);
     await box(page).click();
     await page.keyboard.type('half a thought');
-    await expect.poll(() => storedDraft(page), { timeout: 10000 }).toBe('half a thought');
+    await expect.poll(() => storedDraft(page)).toBe('half a thought');
 
     await page.keyboard.press('Home');
     await page.keyboard.press('ArrowUp');
@@ -162,17 +162,14 @@ describe('prompt bar against the native side', () => {
     await page.getByRole('button', { name: '移除 dot.png' }).waitFor();
     expect(await page.getByRole('button', { name: '附件 1' }).count()).toBe(1);
     await expect
-      .poll(
-        async () => {
-          const state = await invoke<{
-            terminalTabs: { id: string; draftAttachments: { kind: string; fileName: string }[] }[];
-          }>(page, 'load_terminal_state');
-          return state.terminalTabs
-            .find((t) => t.id === 'tab-claude')
-            ?.draftAttachments.map((a) => [a.kind, a.fileName]);
-        },
-        { timeout: 10000 },
-      )
+      .poll(async () => {
+        const state = await invoke<{
+          terminalTabs: { id: string; draftAttachments: { kind: string; fileName: string }[] }[];
+        }>(page, 'load_terminal_state');
+        return state.terminalTabs
+          .find((t) => t.id === 'tab-claude')
+          ?.draftAttachments.map((a) => [a.kind, a.fileName]);
+      })
       .toEqual([['image', 'dot.png']]);
     expect(await seriousAxeFindings(page)).toEqual([]);
     expect(pageErrors).toEqual([]);
@@ -211,7 +208,7 @@ describe('prompt bar against the native side', () => {
     expect(await seriousAxeFindings(page)).toEqual([]);
     await page.waitForTimeout(600);
     await stop.click();
-    await expect.poll(() => storedDraft(page), { timeout: 15000 }).toBe('note: spoken words');
+    await expect.poll(() => storedDraft(page)).toBe('note: spoken words');
     expect(await feedback(page)).toBe('已将语音转成文字。');
     expect(transcriptions).toHaveLength(1);
     expect(transcriptions[0]).toMatchObject({

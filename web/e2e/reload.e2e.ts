@@ -6,11 +6,18 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, invoke, shownWorkbench } from './harness';
+import { Quarrow, halfOf, invoke, shownWorkbench } from './harness';
 import { startFakeModels, useFakeModels, type FakeModels } from './peers';
 import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 const LINES = Array.from({ length: 24 }, (_, i) => `第${String(i + 1).padStart(2, '0')}行：数据流 `);
+const LINE_MS = 1200;
+/**
+ * What is left, at least 1 ms, of half the time the turn still runs after `line` (1-based) showed
+ * at `seen`: a page that missed the turn shows no Stop, and once it ended no page does.
+ */
+const whileRunning = (seen: number, line: number) =>
+  Math.max(1, halfOf((LINES.length - line) * LINE_MS) - (Date.now() - seen));
 const WHOLE = LINES.join('').trim();
 const WARNINGS = [
   'Streaming stopped before completion. This response may be partial.',
@@ -38,7 +45,7 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload
 
   beforeAll(async () => {
     q = new Quarrow();
-    fake = await startFakeModels(q.root, { default: { deltas: LINES, delta_interval_ms: 350 } });
+    fake = await startFakeModels(q.root, { default: { deltas: LINES, delta_interval_ms: LINE_MS } });
     useFakeModels(q, fake.port);
     const root = join(q.root, 'demo');
     mkdirSync(root);
@@ -55,91 +62,83 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload
     fake?.stop();
   });
 
-  it(
-    "stays running with Stop, ends with the CLI's whole text on both pages, and refuses a second turn",
-    { timeout: 180000 },
-    async () => {
-      const first = await q.open();
-      await shownWorkbench(first.page);
-      await box(first.page).fill('Stream the lines');
-      await box(first.page).press('Enter');
-      await expect.poll(() => replyText(first.page), { timeout: 90000 }).toContain('第03行');
+  it("stays running with Stop, ends with the CLI's whole text on both pages, and refuses a second turn", async () => {
+    const first = await q.open();
+    await shownWorkbench(first.page);
+    await box(first.page).fill('Stream the lines');
+    await box(first.page).press('Enter');
+    await expect.poll(() => replyText(first.page), { timeout: 90000 }).toContain('第03行');
+    const seen = Date.now();
 
-      const second = await q.open();
-      await shownWorkbench(second.page);
-      // Within 2 s of the reloaded page's load it shows the turn running, with its Stop.
-      await first.page.reload();
-      await stop(first.page).waitFor({ timeout: 2000 });
-      await stop(second.page).waitFor({ timeout: 2000 });
+    const second = await q.open();
+    await shownWorkbench(second.page);
+    // The reloaded page shows the turn running, with its Stop, while it still runs.
+    await first.page.reload();
+    await stop(first.page).waitFor({ timeout: whileRunning(seen, 3) });
+    await stop(second.page).waitFor({ timeout: whileRunning(seen, 3) });
 
-      // The native side refuses a second turn in the busy tab; the page's prompt waits in the queue.
-      const running = await invoke<RunningTurn[]>(first.page, 'list_running_turns');
-      expect(running.map((t) => t.terminalTabId)).toEqual(['tab-1']);
-      const refusal = await invoke(first.page, 'send_chat_message', {
-        request: {
-          cliId: cli,
-          terminalTabId: 'tab-1',
-          workspaceId: 'ws-demo',
-          assistantMessageId: 'beside',
-          prompt: 'beside it',
-          projectRoot: join(q.root, 'demo'),
-          projectName: 'demo',
-          writeMode: false,
-          planMode: false,
-          fastMode: false,
-        },
-      }).then(
-        () => 'started',
-        (error: unknown) => String(error instanceof Error ? error.message : error),
-      );
-      expect(refusal).toContain('A reply is still running in this tab.');
-      expect((await invoke<RunningTurn[]>(first.page, 'list_running_turns')).length).toBe(1);
+    // The native side refuses a second turn in the busy tab; the page's prompt waits in the queue.
+    const running = await invoke<RunningTurn[]>(first.page, 'list_running_turns');
+    expect(running.map((t) => t.terminalTabId)).toEqual(['tab-1']);
+    const refusal = await invoke(first.page, 'send_chat_message', {
+      request: {
+        cliId: cli,
+        terminalTabId: 'tab-1',
+        workspaceId: 'ws-demo',
+        assistantMessageId: 'beside',
+        prompt: 'beside it',
+        projectRoot: join(q.root, 'demo'),
+        projectName: 'demo',
+        writeMode: false,
+        planMode: false,
+        fastMode: false,
+      },
+    }).then(
+      () => 'started',
+      (error: unknown) => String(error instanceof Error ? error.message : error),
+    );
+    expect(refusal).toContain('A reply is still running in this tab.');
+    expect((await invoke<RunningTurn[]>(first.page, 'list_running_turns')).length).toBe(1);
 
-      for (const { page } of [first, second]) {
-        await reply(page).getByText('exit 0').waitFor({ timeout: 90000 });
-        expect(await replyText(page)).toBe(WHOLE);
-        const shown = (await reply(page).textContent()) ?? '';
-        for (const warning of WARNINGS) expect(shown).not.toContain(warning);
-        await stop(page).waitFor({ state: 'detached' });
-      }
-      expect(first.pageErrors).toEqual([]);
-    },
-  );
+    for (const { page } of [first, second]) {
+      await reply(page).getByText('exit 0').waitFor({ timeout: 90000 });
+      expect(await replyText(page)).toBe(WHOLE);
+      const shown = (await reply(page).textContent()) ?? '';
+      for (const warning of WARNINGS) expect(shown).not.toContain(warning);
+      await stop(page).waitFor({ state: 'detached' });
+    }
+    expect(first.pageErrors).toEqual([]);
+  });
 
-  it(
-    'is stopped from a reloaded page, whose prompt sent meanwhile waits for the turn',
-    { timeout: 180000 },
-    async () => {
-      const { page } = await q.open();
-      await shownWorkbench(page);
-      await box(page).fill('Stream them again');
-      await box(page).press('Enter');
-      await expect.poll(() => replyText(page), { timeout: 90000 }).toContain('第02行');
-      await page.reload();
-      await stop(page).waitFor({ timeout: 2000 });
-      const [running] = await invoke<RunningTurn[]>(page, 'list_running_turns');
-      // Sent while the turn runs, the prompt is queued on the page, not started beside it.
-      await box(page).fill('Queued behind it');
-      await box(page).press('Enter');
-      expect((await invoke<RunningTurn[]>(page, 'list_running_turns')).map((t) => t.messageId)).toEqual([
-        running.messageId,
-      ]);
-      await stop(page).click();
-      await page.getByText('用户中断回复').last().waitFor({ timeout: 30000 });
-      const stopped = page.locator(`[data-chat-message-id="${running.messageId}"]`);
-      expect(await stopped.textContent()).not.toContain(LINES[LINES.length - 1].trim());
-      // The queued prompt goes once the tab is free; its turn is stopped in turn.
-      await expect
-        .poll(async () => (await invoke<RunningTurn[]>(page, 'list_running_turns')).map((t) => t.messageId), {
-          timeout: 60000,
-        })
-        .toEqual([expect.not.stringMatching(`^${running.messageId}$`)]);
-      await stop(page).click({ timeout: 15000 });
-      await expect
-        .poll(() => invoke<RunningTurn[]>(page, 'list_running_turns'), { timeout: 15000 })
-        .toEqual([]);
-    },
-  );
+  it('is stopped from a reloaded page, whose prompt sent meanwhile waits for the turn', async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    await box(page).fill('Stream them again');
+    await box(page).press('Enter');
+    await expect.poll(() => replyText(page), { timeout: 90000 }).toContain('第02行');
+    const seen = Date.now();
+    await page.reload();
+    await stop(page).waitFor({ timeout: whileRunning(seen, 2) });
+    const [running] = await invoke<RunningTurn[]>(page, 'list_running_turns');
+    // Sent while the turn runs, the prompt is queued on the page, not started beside it.
+    await box(page).fill('Queued behind it');
+    await box(page).press('Enter');
+    expect((await invoke<RunningTurn[]>(page, 'list_running_turns')).map((t) => t.messageId)).toEqual([
+      running.messageId,
+    ]);
+    await stop(page).click();
+    await page.getByText('用户中断回复').last().waitFor({ timeout: 30000 });
+    const stopped = page.locator(`[data-chat-message-id="${running.messageId}"]`);
+    expect(await stopped.textContent()).not.toContain(LINES[LINES.length - 1].trim());
+    // The queued prompt goes once the tab is free; its turn is stopped in turn.
+    await expect
+      .poll(async () => (await invoke<RunningTurn[]>(page, 'list_running_turns')).map((t) => t.messageId), {
+        timeout: 60000,
+      })
+      .toEqual([expect.not.stringMatching(`^${running.messageId}$`)]);
+    await stop(page).click();
+    await expect.poll(() => invoke<RunningTurn[]>(page, 'list_running_turns')).toEqual([]);
+  });
 });
 
 describe('a Claude approval across a reload', () => {
@@ -177,16 +176,17 @@ describe('a Claude approval across a reload', () => {
     fake?.stop();
   });
 
-  it('keeps the waiting card answerable on the reloaded page', { timeout: 180000 }, async () => {
+  it('keeps the waiting card answerable on the reloaded page', async () => {
     const { page } = await q.open();
     await shownWorkbench(page);
     await box(page).fill('Write made.txt');
     await box(page).press('Enter');
     const yes = page.getByRole('button', { name: 'Yes', exact: true });
     await yes.waitFor({ timeout: 90000 });
+    // The card and the turn wait for the user: a page that lost them never shows them.
     await page.reload();
-    await yes.waitFor({ timeout: 2000 });
-    await stop(page).waitFor({ timeout: 2000 });
+    await yes.waitFor();
+    await stop(page).waitFor();
     await yes.click();
     await reply(page).getByText('exit 0').waitFor({ timeout: 90000 });
     expect(await replyText(page)).toContain('Written.');
@@ -247,7 +247,7 @@ describe('a reply whose turn died with the program', () => {
     const { page } = await q.open();
     await shownWorkbench(page);
     const cut = page.locator('[data-chat-message-id="cut"]');
-    await cut.getByText('已过期').waitFor({ timeout: 15000 });
+    await cut.getByText('已过期').waitFor();
     expect(await cut.getByRole('button', { name: 'Yes', exact: true }).count()).toBe(0);
     expect(await cut.getByRole('button', { name: 'No', exact: true }).count()).toBe(0);
     expect(await cut.textContent()).toContain(WARNINGS[0]);

@@ -57,18 +57,18 @@ async function openPanel(mode: string): Promise<Page> {
   const expand = page.getByRole('button', { name: '展开右侧边栏' });
   if (await expand.count()) await expand.click();
   await page.getByRole('button', { name: mode, exact: true }).click();
-  await page.locator(`[data-workspace-right-panel="${mode.toLowerCase()}"]`).waitFor({ timeout: 15000 });
+  await page.locator(`[data-workspace-right-panel="${mode.toLowerCase()}"]`).waitFor();
   return page;
 }
 
 describe('workspace right panel against the native side', () => {
   it('stages everything and commits from the Git tab', async () => {
     const page = await openPanel('Git');
-    await page.locator('[data-change-row="untracked.txt"]').waitFor({ timeout: 15000 });
+    await page.locator('[data-change-row="untracked.txt"]').waitFor();
     expect(await seriousAxeFindings(page)).toEqual([]);
     await page.getByRole('button', { name: 'Stage all' }).click();
     await expect
-      .poll(() => git('diff', '--cached', '--name-only').split('\n').sort(), { timeout: 15000 })
+      .poll(() => git('diff', '--cached', '--name-only').split('\n').sort())
       .toEqual(['tracked.txt', 'untracked.txt']);
     await page.locator('[data-section="staged"][data-change-row="tracked.txt"]').waitFor();
     await page.locator('[data-section="staged"][data-change-row="tracked.txt"]').click();
@@ -77,17 +77,17 @@ describe('workspace right panel against the native side', () => {
     await page.getByRole('button', { name: 'Close diff' }).click();
     await page.getByRole('textbox', { name: 'Commit message' }).fill('Typed in the panel');
     await page.getByRole('button', { name: 'Commit', exact: true }).click();
-    await expect.poll(() => git('log', '-1', '--format=%s'), { timeout: 15000 }).toBe('Typed in the panel');
-    await page.getByText('No changes detected.').waitFor({ timeout: 15000 });
+    await expect.poll(() => git('log', '-1', '--format=%s')).toBe('Typed in the panel');
+    await page.getByText('No changes detected.').waitFor();
   });
 
   it('keeps what "Discard all" removes and reverts in the trash', async () => {
     writeFileSync(join(repo, 'tracked.txt'), 'my unsaved thought\n');
     writeFileSync(join(repo, 'scratch.txt'), 'only copy\n');
     const page = await openPanel('Git');
-    await page.locator('[data-change-row="scratch.txt"]').waitFor({ timeout: 15000 });
+    await page.locator('[data-change-row="scratch.txt"]').waitFor();
     await page.getByRole('button', { name: 'Discard all' }).click();
-    await page.getByText('No changes detected.').waitFor({ timeout: 15000 });
+    await page.getByText('No changes detected.').waitFor();
     const trash = join(q.root, 'xdg/Trash');
     expect(readFileSync(join(trash, 'files/scratch.txt'), 'utf8')).toBe('only copy\n');
     expect(readFileSync(join(trash, 'files/tracked.txt'), 'utf8')).toBe('my unsaved thought\n');
@@ -100,7 +100,7 @@ describe('workspace right panel against the native side', () => {
 
   it('creates and trashes items from the Files mode', async () => {
     const page = await openPanel('Files');
-    await page.locator('[data-tree-path="notes.md"]').waitFor({ timeout: 15000 });
+    await page.locator('[data-tree-path="notes.md"]').waitFor();
     expect(await seriousAxeFindings(page)).toEqual([]);
     await page.getByRole('button', { name: '新建文件夹' }).click();
     await page.getByRole('textbox', { name: '输入文件夹名' }).fill('made');
@@ -115,14 +115,14 @@ describe('workspace right panel against the native side', () => {
     expect(await page.getByRole('textbox', { name: '输入文件名' }).inputValue()).toBe('');
     await page.getByRole('textbox', { name: '输入文件名' }).pressSequentially('by-check.txt');
     await page.keyboard.press('Enter');
-    await expect.poll(() => existsSync(join(repo, 'made/by-check.txt')), { timeout: 10000 }).toBe(true);
+    await expect.poll(() => existsSync(join(repo, 'made/by-check.txt'))).toBe(true);
 
     await page.locator('[data-tree-path="untracked.txt"]').click();
     await page.getByRole('button', { name: '移到废纸篓' }).click();
     await page.getByRole('dialog').getByText('确认将文件“untracked.txt”移到废纸篓吗？').waitFor();
     await page.getByRole('dialog').getByRole('button', { name: '移到废纸篓' }).click();
     const trash = join(q.root, 'xdg/Trash');
-    await expect.poll(() => existsSync(join(trash, 'files/untracked.txt')), { timeout: 10000 }).toBe(true);
+    await expect.poll(() => existsSync(join(trash, 'files/untracked.txt'))).toBe(true);
     expect(readFileSync(join(trash, 'info/untracked.txt.trashinfo'), 'utf8')).toContain(
       `Path=${repo}/untracked.txt`,
     );
@@ -141,15 +141,11 @@ describe('workspace right panel against the native side', () => {
   it('searches the workspace text', async () => {
     const page = await openPanel('Search');
     await page.getByRole('textbox', { name: '搜索工作区' }).fill('quarrowneedle');
-    await expect
-      .poll(() => page.locator('[data-search-summary]').textContent(), { timeout: 15000 })
-      .toBe('1 个文件，1 处匹配');
+    await expect.poll(() => page.locator('[data-search-summary]').textContent()).toBe('1 个文件，1 处匹配');
     expect(await page.getByRole('button', { name: /notes\.md/ }).count()).toBe(1);
     // In a browser the hit opens in the page's own preview, never in a program on Quarrow's machine.
     await page.getByRole('button', { name: /quarrowneedle lives here/ }).click();
-    await page.locator('[data-file-pane="notes.md"]').getByText('quarrowneedle lives here').waitFor({
-      timeout: 15000,
-    });
+    await page.locator('[data-file-pane="notes.md"]').getByText('quarrowneedle lives here').waitFor();
     expect(await page.getByRole('alert').filter({ hasText: 'notes.md' }).count()).toBe(0);
     expect(existsSync(openerLog)).toBe(false);
     expect(await seriousAxeFindings(page)).toEqual([]);
@@ -159,7 +155,7 @@ describe('workspace right panel against the native side', () => {
     const page = await openPanel('Files');
     await page.locator('[data-tree-path="tracked.txt"]').dblclick();
     const pane = page.locator('[data-file-pane="tracked.txt"]');
-    await pane.getByText('second line').waitFor({ timeout: 15000 });
+    await pane.getByText('second line').waitFor();
     // The double click that opened it selected no word of the tree.
     expect(await page.evaluate(() => window.getSelection()?.toString() ?? '')).toBe('');
     expect(await seriousAxeFindings(page)).toEqual([]);
@@ -176,13 +172,13 @@ describe('workspace right panel against the native side', () => {
     await pane.getByText('Unsaved changes').waitFor();
     await page.locator('[data-code-editor="editing"] .cm-content').click();
     await page.keyboard.press('Control+s');
-    await pane.getByText('Saved.').waitFor({ timeout: 10000 });
+    await pane.getByText('Saved.').waitFor();
     expect(readFileSync(join(repo, 'tracked.txt'), 'utf8')).toBe(
       'first line\nsecond line\ntyped in chromium\n',
     );
 
     writeFileSync(join(repo, 'tracked.txt'), 'changed outside\n');
-    await pane.getByText('File updated from disk.').waitFor({ timeout: 10000 });
+    await pane.getByText('File updated from disk.').waitFor();
     await pane.getByText('changed outside').waitFor();
     expect(readdirSync(repo).filter((n) => n.includes('.tmp-'))).toEqual([]);
   });
@@ -191,7 +187,7 @@ describe('workspace right panel against the native side', () => {
     const page = await openPanel('Files');
     await page.locator('[data-tree-path="notes.md"]').dblclick();
     const pane = page.locator('[data-file-pane="notes.md"]');
-    await pane.waitFor({ timeout: 15000 });
+    await pane.waitFor();
     const separator = page.getByRole('separator', { name: 'Resize file preview' });
     const height = async () => Math.round((await pane.boundingBox())?.height ?? 0);
     const first = await height();

@@ -105,7 +105,7 @@ describe('settings sections against the native store', () => {
       log.replaceAll(RAN_IN_TAB, RAN_ALONE),
     );
     await q.start();
-  }, 60000);
+  });
 
   afterAll(async () => {
     await q?.stop();
@@ -327,7 +327,7 @@ describe('the updater of a copy of the program', () => {
     q.env.QUARROW_UPDATER_ENDPOINT = `http://127.0.0.1:${(feed.address() as AddressInfo).port}/latest.json`;
     q.env.QUARROW_UPDATER_PUBKEY = readFileSync(join(dir, 'release.pub')).toString('base64');
     await q.start();
-  }, 120000);
+  });
 
   afterAll(async () => {
     await q?.stop();

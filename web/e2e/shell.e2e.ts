@@ -88,7 +88,7 @@ describe('page in a real quarrow --headless', () => {
       const other = await stranger.newPage();
       await other.goto(q.origin + '/terminal');
       const notice = other.locator('[data-connection-notice="refused"]');
-      await notice.waitFor({ timeout: 10000 });
+      await notice.waitFor();
       expect(await notice.textContent()).toContain('Quarrow 未连接');
     } finally {
       await stranger.close();

@@ -44,11 +44,11 @@ describe('terminal page against the native side', () => {
     await shownWorkbench(page);
     await page.getByRole('button', { name: '打开终端面板' }).click();
     const terminal = page.locator('[data-dock-terminal] .xterm');
-    await terminal.waitFor({ timeout: 10000 });
+    await terminal.waitFor();
     await terminal.click();
     await page.keyboard.type('echo dock$((6*7))word\n');
     await expect
-      .poll(() => page.locator('[data-dock-terminal] .xterm-rows').textContent(), { timeout: 10000 })
+      .poll(() => page.locator('[data-dock-terminal] .xterm-rows').textContent())
       .toContain('dock42word');
     expect(await page.getByRole('button', { name: '终端 1', exact: true }).count()).toBe(1);
     expect(await seriousAxeFindings(page)).toEqual([]);
@@ -64,7 +64,7 @@ describe('terminal page against the native side', () => {
     expect(await page.locator('[data-terminal-dock]').count()).toBe(0);
     await page.getByRole('textbox', { name: 'Command' }).fill('echo runword; exit 3');
     await page.getByRole('button', { name: 'Run project' }).click();
-    await expect.poll(() => page.locator('[data-run-exit]').textContent(), { timeout: 15000 }).toBe('Exit 3');
+    await expect.poll(() => page.locator('[data-run-exit]').textContent()).toBe('Exit 3');
     const text = await consoleText(page);
     expect(text).toContain('runword');
     expect(text).toContain('Process exited with code 3.');
@@ -81,8 +81,8 @@ describe('terminal page against the native side', () => {
     const stored = await page.evaluate(() => localStorage.getItem('quarrow::workspace-launch-scripts'));
     expect(JSON.parse(stored ?? '{}')).toEqual({ [apiRoot]: 'echo launch$((1+1))word' });
     await page.getByRole('button', { name: '运行启动脚本' }).click();
-    await expect.poll(() => consoleText(page), { timeout: 15000 }).toContain('launch2word');
-    await expect.poll(() => page.locator('[data-run-exit]').textContent(), { timeout: 15000 }).toBe('Exit 0');
+    await expect.poll(() => consoleText(page)).toContain('launch2word');
+    await expect.poll(() => page.locator('[data-run-exit]').textContent()).toBe('Exit 0');
   });
 
   it('choosing the other workspace in the switcher stores its tab as the active tab', async () => {
@@ -107,7 +107,7 @@ describe('the bottom panels leave the prompt bar its room', () => {
   // The send button must take a click: nothing of the dock or the run console lies over it.
   const sendTakesClick = async (page: Page) => {
     const send = page.getByRole('button', { name: '发送消息' });
-    await send.click({ trial: true, timeout: 5000 });
+    await send.click({ trial: true });
     const box = await send.boundingBox();
     expect(box && box.y + box.height <= (page.viewportSize()?.height ?? 0)).toBe(true);
   };

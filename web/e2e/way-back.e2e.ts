@@ -49,7 +49,7 @@ beforeAll(async () => {
   logPath = join(logDir, 'rollout-2026-12-16T01-08-31-01a27c64.jsonl');
   writeFileSync(logPath, log);
   await q.start();
-}, 60000);
+});
 
 afterAll(async () => {
   if (!asRoot && existsSync(locked)) chmodSync(locked, 0o700);
@@ -87,7 +87,7 @@ describe('folders a workspace cannot use', () => {
     await page.locator('[data-route-frame="terminal"][data-tab-id="L"]').waitFor();
     await page.getByRole('button', { name: '打开终端面板' }).click();
     const rows = page.locator('[data-dock-terminal] .xterm-rows');
-    await expect.poll(() => rows.textContent(), { timeout: 15000 }).toContain(entered(entryError));
+    await expect.poll(() => rows.textContent()).toContain(entered(entryError));
     await page.locator('[data-dock-terminal] .xterm').click();
     await page.keyboard.type('echo ran-in-$PWD\n');
     // No shell was started anywhere to take what is typed.
@@ -124,13 +124,13 @@ describe('deleting a project', () => {
     await page.locator('[data-project-row="ws-api"]').getByRole('button', { name: '删除项目' }).click();
     const dialog = page.getByRole('dialog', { name: '删除项目' });
     const files = dialog.locator('[data-testid="delete-project-cli-files"]');
-    await expect.poll(() => files.textContent(), { timeout: 15000 }).toContain('Codex 会话文件：');
+    await expect.poll(() => files.textContent()).toContain('Codex 会话文件：');
     expect(await files.textContent()).toContain('移入回收站');
     await dialog.getByRole('button', { name: '确认删除' }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 15000 });
+    await dialog.waitFor({ state: 'detached' });
     const trash = join(q.root, 'xdg/Trash');
     const name = 'rollout-2026-12-16T01-08-31-01a27c64.jsonl';
-    await expect.poll(() => existsSync(join(trash, 'files', name)), { timeout: 15000 }).toBe(true);
+    await expect.poll(() => existsSync(join(trash, 'files', name))).toBe(true);
     expect(existsSync(logPath)).toBe(false);
     expect(readFileSync(join(trash, 'info', `${name}.trashinfo`), 'utf8')).toContain(`Path=${logPath}`);
     expect(readdirSync(join(trash, 'files'))).toEqual([name]);

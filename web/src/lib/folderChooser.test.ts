@@ -5,6 +5,7 @@ import {
   folderDialogOpen,
   NO_DISPLAY_FOR_DIALOGS,
 } from './folderChooser';
+import { VERDICT_WAIT } from './verdictWait';
 
 const picked = { name: 'app', rootPath: '/src/app' };
 
@@ -34,7 +35,7 @@ describe('choosing a workspace folder', () => {
     );
     const result = chooseWorkspaceFolder({ pickWorkspaceFolder });
     if (answers === 'dialog') {
-      await vi.waitFor(() => expect(folderDialogOpen()).toBe(true));
+      await vi.waitFor(() => expect(folderDialogOpen()).toBe(true), VERDICT_WAIT);
       answerFolderDialog({ name: 'typed', rootPath: '/typed' });
       await expect(result).resolves.toEqual({ name: 'typed', rootPath: '/typed' });
       expect(folderDialogOpen()).toBe(false);

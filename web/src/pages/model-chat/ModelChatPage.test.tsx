@@ -5,6 +5,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { VERDICT_WAIT } from '../../lib/verdictWait';
 import { ModelChatPage } from './ModelChatPage';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -95,7 +96,7 @@ describe('the composer', () => {
     await vi.waitFor(async () => {
       await act(() => new Promise((r) => setTimeout(r, 10)));
       expect(container.querySelectorAll('[aria-label="移除图片"]')).toHaveLength(count);
-    }, 10_000);
+    }, VERDICT_WAIT);
     expect(container.textContent).toContain(notice);
   });
 

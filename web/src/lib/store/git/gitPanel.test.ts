@@ -3,6 +3,7 @@ import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED } from './gitPanel';
 import { started, withStoreTestClock } from '../testSupport';
 import type { GitCommitResponse, GitPanelData } from '../../bridge/contract.gen';
 import { partly } from '../../partly';
+import { VERDICT_WAIT } from '../../verdictWait';
 
 withStoreTestClock();
 
@@ -110,7 +111,7 @@ describe('panel refreshes', () => {
     await Promise.resolve();
     expect(panelCalls() - before).toBe(1);
     answers[answers.length - 1]();
-    await vi.waitFor(() => expect(panelCalls() - before).toBe(2));
+    await vi.waitFor(() => expect(panelCalls() - before).toBe(2), VERDICT_WAIT);
     answers[answers.length - 1]();
     await Promise.all(waits);
     expect(panelCalls() - before).toBe(2);
