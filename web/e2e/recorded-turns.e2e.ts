@@ -43,7 +43,7 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s reply whose page clo
 
   beforeAll(async () => {
     q = new Quarrow();
-    fake = await startFakeModels(q.root, { default: { deltas: LINES, delta_interval_ms: 350 } });
+    fake = await startFakeModels(q.root, { default: { deltas: LINES, delta_interval_ms: 700 } });
     useFakeModels(q, fake.port);
     const root = join(q.root, 'demo');
     mkdirSync(root);
@@ -60,28 +60,24 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s reply whose page clo
     fake?.stop();
   });
 
-  it(
-    'is whole, exit 0 and without a warning on a page opened after its end',
-    { timeout: 180000 },
-    async () => {
-      const first = await q.open();
-      await shownWorkbench(first.page);
-      await box(first.page).fill('Stream the lines');
-      await box(first.page).press('Enter');
-      await expect.poll(() => replyText(first.page), { timeout: 90000 }).toContain('第01行');
-      // About 2 s into the reply (six lines 350 ms apart), the page goes.
-      await expect.poll(() => replyText(first.page), { timeout: 60000 }).toContain('第06行');
-      expect(await replyText(first.page)).not.toContain(LINES[LINES.length - 1].trim());
-      await first.context.close();
+  it('is whole, exit 0 and without a warning on a page opened after its end', async () => {
+    const first = await q.open();
+    await shownWorkbench(first.page);
+    await box(first.page).fill('Stream the lines');
+    await box(first.page).press('Enter');
+    await expect.poll(() => replyText(first.page), { timeout: 90000 }).toContain('第01行');
+    // About 4 s into the reply (six lines 700 ms apart), the page goes, long before its end.
+    await expect.poll(() => replyText(first.page), { timeout: 60000 }).toContain('第06行');
+    expect(await replyText(first.page)).not.toContain(LINES[LINES.length - 1].trim());
+    await first.context.close();
 
-      await expect.poll(() => streamingReplies(q), { timeout: 90000 }).toBe(0);
-      const second = await q.open();
-      await shownWorkbench(second.page);
-      await reply(second.page).getByText('exit 0').waitFor({ timeout: 30000 });
-      expect(await replyText(second.page)).toBe(WHOLE);
-      const shown = (await reply(second.page).textContent()) ?? '';
-      for (const warning of WARNINGS) expect(shown).not.toContain(warning);
-      expect(second.pageErrors).toEqual([]);
-    },
-  );
+    await expect.poll(() => streamingReplies(q), { timeout: 90000 }).toBe(0);
+    const second = await q.open();
+    await shownWorkbench(second.page);
+    await reply(second.page).getByText('exit 0').waitFor({ timeout: 30000 });
+    expect(await replyText(second.page)).toBe(WHOLE);
+    const shown = (await reply(second.page).textContent()) ?? '';
+    for (const warning of WARNINGS) expect(shown).not.toContain(warning);
+    expect(second.pageErrors).toEqual([]);
+  });
 });

@@ -13,10 +13,12 @@ namespace {
 using namespace quarrow_test::peers;
 using namespace std::chrono_literals;
 
+// Slow enough that what a loaded machine does between its first line and its
+// last (a look at the store, a stop) comes in under half of the rest (7 s).
 const Json kSlow = {{"deltas",
                      {"第01行：数据流 ", "第02行：数据流 ", "第03行：数据流 ", "第04行：数据流 ",
                       "第05行：数据流 ", "第06行：数据流 ", "第07行：数据流 ", "第08行：数据流"}},
-                    {"delta_interval_ms", 400}};
+                    {"delta_interval_ms", 1000}};
 
 Json message(const std::string& id, const std::string& role, const std::string& cli, bool streaming) {
   return {{"id", id},
