@@ -13,7 +13,7 @@ keyring of its own (scripts/with-keyring), so copies of one test running side
 by side never share a fixed path or a secret's name.
   QUARROW_LOAD_CORES   how many cores (the first of this process's), 2
   QUARROW_LOAD_COPIES  copies of each test at once, 3 (three processes a core)
-  QUARROW_LOAD_BUDGET  seconds the run is planned to take, 120
+  QUARROW_LOAD_BUDGET  seconds the run is planned to take, 180
 """
 import json
 import os
@@ -147,7 +147,7 @@ def main():
     build = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
     cores = sorted(os.sched_getaffinity(0))[: int(os.environ.get("QUARROW_LOAD_CORES", "2"))]
     copies = int(os.environ.get("QUARROW_LOAD_COPIES", "3"))
-    budget = float(os.environ.get("QUARROW_LOAD_BUDGET", "120"))
+    budget = float(os.environ.get("QUARROW_LOAD_BUDGET", "180"))
     width = copies * len(cores)
     os.sched_setaffinity(0, cores)
 
