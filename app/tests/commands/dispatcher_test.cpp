@@ -120,7 +120,11 @@ TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndRunSideBySide) {
   std::atomic<int> peak{0};
   const auto caller = std::this_thread::get_id();
   override_body("list_global_codex_sessions", [&](CommandContext&, CommandArgs& args) -> Reply {
-    peak = std::max(peak.load(), ++running);
+    // The highest count raised at once: a plain max of two bodies starting
+    // together could store the lower one last.
+    const int now = ++running;
+    for (int seen = peak.load(); seen < now && !peak.compare_exchange_weak(seen, now);) {
+    }
     released.wait_for(quarrow_test::kVerdictWait);
     --running;
     if (std::this_thread::get_id() == caller) return Error{"ran on the caller's thread"};
