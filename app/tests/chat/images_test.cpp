@@ -239,7 +239,7 @@ TEST_F(GeneratedImageSave, RefusalsWriteNothing) {
   for (const auto& c : cases) EXPECT_EQ(qc::save_generated_image_artifact(c.request).error(), c.error);
   EXPECT_FALSE(std::filesystem::exists(data.path() + "/quarrow"));
 
-  // A tab folder that links out of the tree is refused before any file is made.
+  // A tab folder that links out of the tree is refused before any folder or file is made there.
   TempDir outside;
   std::filesystem::create_directories(data.path() + "/quarrow/generated-images");
   std::filesystem::create_directory_symlink(outside.path(), data.path() + "/quarrow/generated-images/linked");
@@ -247,7 +247,7 @@ TEST_F(GeneratedImageSave, RefusalsWriteNothing) {
   linked.terminal_tab_id = "linked";
   EXPECT_EQ(qc::save_generated_image_artifact(linked).error(),
             "Generated image folder is outside the generated-images folder.");
-  EXPECT_TRUE(std::filesystem::is_empty(outside.path() + "/msg-1"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 
   // A planted link with the wished name is never followed; the file goes next to it.
   std::filesystem::create_directories(folder("tab-1", "msg-1"));
