@@ -108,6 +108,35 @@ TEST_F(PreviewRemote, SavesArriveByteForByteUpToTheLimit) {
   EXPECT_EQ(read_file(top_.file("secret.txt")), "outside");
 }
 
+// The helper keeps the rule of the local save: a save names the version it
+// replaces and is refused, saying why, when the file is no longer that one.
+TEST_F(PreviewRemote, ASaveAfterAChangeOnTheHostIsRefused) {
+  quarrow_test::write_file(at("src/notes.txt"), "read\n");
+  const auto read_once = read("src/notes.txt");
+  ASSERT_TRUE(read_once.version);
+  EXPECT_EQ(read_once.version, read_target_preview_file(local(), "src/notes.txt")->version);
+  quarrow_test::write_file(at("src/notes.txt"), "changed on the host\n");
+  const struct {
+    const char* path;
+    std::optional<std::string> base;
+    const char* reason;
+  } refused[] = {
+      {"src/notes.txt", read_once.version, kChangedSinceReadMessage},
+      {"src/notes.txt", std::nullopt, kAppearedSinceReadMessage},
+      {"src/gone.txt", read_once.version, kGoneSinceReadMessage},
+  };
+  for (const auto& c : refused) {
+    auto saved = write_target_preview_file(remote(), c.path, "the page's text\n", c.base);
+    ASSERT_FALSE(saved) << c.path;
+    EXPECT_EQ(saved.error(), c.reason) << c.path;
+  }
+  EXPECT_EQ(read_file(at("src/notes.txt")), "changed on the host\n");
+  EXPECT_FALSE(fs::exists(at("src/gone.txt")));
+  auto saved = write_target_preview_file(remote(), "src/notes.txt", "mine\n", read("src/notes.txt").version);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->version, content_version("mine\n"));
+}
+
 TEST_F(PreviewRemote, CreateAndTrashFollowTheScriptsRules) {
   ASSERT_TRUE(create_target_workspace_file(remote(), "a/b/c.txt"));
   EXPECT_EQ(read_file(at("a/b/c.txt")), "");
