@@ -27,4 +27,5 @@ quarrow_embed_scripts(workspace
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/save_workspace_file.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/create_workspace_file.py
   ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/create_workspace_directory.py
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/trash_workspace_item.py)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/trash_workspace_item.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/workspace/scripts/restore_workspace_items.py)

@@ -2,7 +2,7 @@
 // on a workspace that is a git repository: every action is checked on the repository and disk.
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -81,7 +81,7 @@ describe('workspace right panel against the native side', () => {
     await page.getByText('No changes detected.').waitFor();
   });
 
-  it('keeps what "Discard all" removes and reverts in the trash', async () => {
+  it('keeps what "Discard all" removes and reverts in the trash, says where, and brings it back', async () => {
     writeFileSync(join(repo, 'tracked.txt'), 'my unsaved thought\n');
     writeFileSync(join(repo, 'scratch.txt'), 'only copy\n');
     const page = await openPanel('Git');
@@ -96,6 +96,20 @@ describe('workspace right panel against the native side', () => {
     );
     expect(readFileSync(join(repo, 'tracked.txt'), 'utf8')).toBe('first line\nsecond line\n');
     expect(existsSync(join(repo, 'scratch.txt'))).toBe(false);
+
+    // The page says where each went, and its undo brings both back.
+    const offer = page.getByRole('group', { name: '已丢弃 2 个文件的改动' });
+    await expect.poll(() => offer.textContent()).toContain(join(trash, 'files/scratch.txt'));
+    expect(await offer.textContent()).toContain(join(trash, 'files/tracked.txt'));
+    await offer.getByRole('button', { name: '撤销' }).click();
+    await expect.poll(() => existsSync(join(repo, 'scratch.txt'))).toBe(true);
+    expect(readFileSync(join(repo, 'scratch.txt'), 'utf8')).toBe('only copy\n');
+    expect(readFileSync(join(repo, 'tracked.txt'), 'utf8')).toBe('my unsaved thought\n');
+    await expect.poll(() => offer.count()).toBe(0);
+    await page.locator('[data-change-row="scratch.txt"]').waitFor({ timeout: 15000 });
+    // The later tests start from the discarded state.
+    writeFileSync(join(repo, 'tracked.txt'), 'first line\nsecond line\n');
+    rmSync(join(repo, 'scratch.txt'));
   });
 
   it('creates and trashes items from the Files mode', async () => {
@@ -128,6 +142,13 @@ describe('workspace right panel against the native side', () => {
     );
     expect(existsSync(join(repo, 'untracked.txt'))).toBe(false);
     await expect.poll(() => page.locator('[data-tree-path="untracked.txt"]').count()).toBe(0);
+    // Where it went, and back from there.
+    const offer = page.getByRole('group', { name: '已删除 untracked.txt' });
+    expect(await offer.textContent()).toContain(join(trash, 'files/untracked.txt'));
+    await offer.getByRole('button', { name: '撤销' }).click();
+    await expect.poll(() => existsSync(join(repo, 'untracked.txt'))).toBe(true);
+    expect(existsSync(join(trash, 'info/untracked.txt.trashinfo'))).toBe(false);
+    await page.locator('[data-tree-path="untracked.txt"]').waitFor({ timeout: 15000 });
   });
 
   it('shows the activity and radar modes with the status panel', async () => {
@@ -181,6 +202,32 @@ describe('workspace right panel against the native side', () => {
     await pane.getByText('File updated from disk.').waitFor();
     await pane.getByText('changed outside').waitFor();
     expect(readdirSync(repo).filter((n) => n.includes('.tmp-'))).toEqual([]);
+  });
+
+  // A save after a change on disk, even one the poll has not seen, is refused with its reason; the
+  // page then keeps both, and neither text is lost.
+  it('refuses a save over a file changed on disk and keeps both', async () => {
+    writeFileSync(join(repo, 'notes.md'), '# Notes\n\nread by the page\n');
+    const page = await openPanel('Files');
+    await page.locator('[data-tree-path="notes.md"]').dblclick();
+    const pane = page.locator('[data-file-pane="notes.md"]');
+    await pane.getByText('read by the page').waitFor({ timeout: 15000 });
+    await pane.getByRole('button', { name: 'Edit' }).click();
+    await page.locator('[data-code-editor="editing"] .cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('typed on the page\n');
+    writeFileSync(join(repo, 'notes.md'), '# Notes\n\nwritten by an agent\n');
+    await page.keyboard.press('Control+s');
+    const conflict = pane.locator('[data-save-conflict]');
+    await expect.poll(() => conflict.textContent()).toContain('文件在读取之后已在磁盘上改动');
+    expect(readFileSync(join(repo, 'notes.md'), 'utf8')).toBe('# Notes\n\nwritten by an agent\n');
+    await conflict.getByRole('button', { name: '两份都保留' }).click();
+    await pane.getByText('你的修改已另存为 notes (我的修改).md。').waitFor();
+    await pane.getByText('written by an agent').waitFor();
+    expect(readFileSync(join(repo, 'notes (我的修改).md'), 'utf8')).toBe(
+      '# Notes\n\nread by the page\ntyped on the page\n',
+    );
+    expect(readFileSync(join(repo, 'notes.md'), 'utf8')).toBe('# Notes\n\nwritten by an agent\n');
   });
 
   it('resizes the file preview by its separator, within its bounds, and keeps the height', async () => {

@@ -128,12 +128,17 @@ describe('sidebar against the native store', () => {
     expect(await reveal.getAttribute('title')).toBe('远程工作区不能在本机打开位置');
   });
 
-  it('closing a tab with its "×" removes its stored session', async () => {
+  it('closing a tab with its "×" removes its stored session once its undo offer ends', async () => {
     const { page } = await q.open();
     await shownWorkbench(page);
     expect(await invoke(page, 'load_terminal_session', { terminalTabId: 'C' })).not.toBeNull();
     await page.getByRole('button', { name: '关闭 ops' }).click();
     await expect.poll(async () => (await stored(page)).terminalTabs.map((t) => t.id)).not.toContain('C');
+    expect(await invoke(page, 'load_terminal_session', { terminalTabId: 'C' })).not.toBeNull();
+    await page
+      .getByRole('group', { name: '已关闭标签页 ops' })
+      .getByRole('button', { name: '知道了' })
+      .click();
     await expect.poll(() => invoke(page, 'load_terminal_session', { terminalTabId: 'C' })).toBeNull();
   });
 

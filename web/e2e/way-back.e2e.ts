@@ -1,13 +1,14 @@
 // What a click removes can come back, and nothing runs in a folder it cannot enter, in Chromium
-// against a real `quarrow --headless`: a project's deletion names the CLI's session file and
-// leaves it in the trash, the folder dialog refuses an empty path and a folder it cannot enter
-// with the reason, and a terminal of such a workspace says why instead of starting elsewhere.
+// against a real `quarrow --headless`: a project's deletion names the CLI's session file, leaves
+// it in the trash and offers the project back, a closed tab offers itself back with its
+// conversation, the folder dialog refuses an empty path and a folder it cannot enter with the
+// reason, and a terminal of such a workspace says why instead of starting elsewhere.
 
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Quarrow, invoke, shownWorkbench } from './harness';
-import { seedTerminalState } from './seed';
+import { seedMessage, seedSession, seedTerminalState } from './seed';
 
 const fixtures = join(import.meta.dirname, '../../app/tests/peers/fixtures');
 // As root every folder can be entered; a file in the folder's place cannot be, by anyone.
@@ -38,8 +39,24 @@ beforeAll(async () => {
     [
       { id: 'A', title: 'api', workspaceId: 'ws-api' },
       { id: 'L', title: 'locked', workspaceId: 'ws-locked' },
+      { id: 'C', title: 'kept chat', workspaceId: 'ws-api' },
     ],
   );
+  await q.seed('append_chat_messages', {
+    request: {
+      seeds: [
+        seedSession({ id: 'C', workspaceId: 'ws-api' }, { rootPath: apiRoot, name: 'api' }, [
+          seedMessage({ id: 'c-ask', role: 'user', cliId: 'codex', content: 'a question worth keeping' }),
+          seedMessage({
+            id: 'c-reply',
+            role: 'assistant',
+            cliId: 'codex',
+            content: 'an answer worth keeping',
+          }),
+        ]),
+      ],
+    },
+  });
   const log = readFileSync(join(fixtures, 'codex_one_shot_session.jsonl'), 'utf8').replaceAll(
     '/tmp/quarrow-test-IPngMY/work',
     apiRoot,
@@ -102,6 +119,32 @@ describe('folders a workspace cannot use', () => {
   });
 });
 
+// A closed tab's conversation stays stored while the page offers it back; the undo brings back the
+// tab with it, and only the end of the offer deletes it.
+describe('a closed tab', () => {
+  it('comes back with its conversation, which is deleted only when the offer ends', async () => {
+    const { page } = await q.open();
+    await shownWorkbench(page);
+    const stored = () => invoke<unknown>(page, 'load_terminal_session', { terminalTabId: 'C' });
+    const close = async () => {
+      await page.getByRole('button', { name: '关闭 kept chat' }).click();
+      await expect.poll(() => page.locator('[data-tab-row="C"]').count()).toBe(0);
+      return page.getByRole('group', { name: '已关闭标签页 kept chat' });
+    };
+    const offer = await close();
+    expect(await offer.textContent()).toContain('它的对话仍保存着');
+    expect(await stored()).not.toBeNull();
+    await offer.getByRole('button', { name: '撤销' }).click();
+    await page.locator('[data-tab-row="C"] button').first().click();
+    await page.getByText('an answer worth keeping').waitFor({ timeout: 15000 });
+    expect(await stored()).not.toBeNull();
+
+    // Left to end, the conversation goes.
+    await (await close()).getByRole('button', { name: '知道了' }).click();
+    await expect.poll(() => stored()).toBeNull();
+  });
+});
+
 describe('a job run whose CLI is missing', () => {
   it("leads the run's verdict with the CLI's failure, not only the judge's words", async () => {
     const { page } = await q.open('/automation/jobs/new');
@@ -119,7 +162,7 @@ describe('a job run whose CLI is missing', () => {
 });
 
 describe('deleting a project', () => {
-  it("names the CLI's session file and leaves it in the trash", async () => {
+  it("names the CLI's session file, leaves it in the trash, and brings the project back", async () => {
     const { page } = await q.open('/settings?section=projects');
     await page.locator('[data-project-row="ws-api"]').getByRole('button', { name: '删除项目' }).click();
     const dialog = page.getByRole('dialog', { name: '删除项目' });
@@ -134,5 +177,18 @@ describe('deleting a project', () => {
     expect(existsSync(logPath)).toBe(false);
     expect(readFileSync(join(trash, 'info', `${name}.trashinfo`), 'utf8')).toContain(`Path=${logPath}`);
     expect(readdirSync(join(trash, 'files'))).toEqual([name]);
+
+    // The page says where the file went; the undo brings back the project and the file.
+    const offer = page.getByRole('group', { name: '已删除项目 api' });
+    expect(await offer.textContent()).toContain(join(trash, 'files', name));
+    await offer.getByRole('button', { name: '撤销' }).click();
+    await expect.poll(() => existsSync(logPath)).toBe(true);
+    expect(readdirSync(join(trash, 'files'))).toEqual([]);
+    await page.locator('[data-project-row="ws-api"]').waitFor();
+    const stored = async () =>
+      (await invoke<{ workspaces: { id: string }[] }>(page, 'load_terminal_state')).workspaces.map(
+        (w) => w.id,
+      );
+    await expect.poll(stored).toContain('ws-api');
   });
 });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "chat/image_attachments.hpp"
 #include "platform/ascii_text.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/ids.hpp"
 #include "platform/unique_fd.hpp"
@@ -78,9 +80,7 @@ std::optional<std::string> real_path(const std::string& path) {
   return out;
 }
 
-bool is_inside(const std::string& path, const std::string& root) {
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
-}
+std::string artifact_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -139,27 +139,50 @@ std::string unique_target_path(const std::string& folder, std::string_view name)
   return join_path(folder, random_file_name(name));
 }
 
-Expected<CreatedFile> create_unique_file(const std::string& folder, std::string_view name) {
+std::string fitted_file_name(std::string_view name, std::size_t room) {
+  constexpr std::size_t kNameMax = 255;
+  if (name.size() + room <= kNameMax) return std::string(name);
+  NameParts parts = split_name(name);
+  // A long extension is no extension worth keeping whole.
+  if (parts.suffix.size() > 16) {
+    parts.stem = std::string(name);
+    parts.suffix.clear();
+  }
+  std::size_t keep = kNameMax - std::min(kNameMax, room + parts.suffix.size());
+  while (keep > 0 && keep < parts.stem.size() &&
+         (static_cast<unsigned char>(parts.stem[keep]) & 0xC0) == 0x80)
+    --keep;
+  return parts.stem.substr(0, std::min(keep, parts.stem.size())) + parts.suffix;
+}
+
+Expected<CreatedFile> create_unique_file_at(int folder, const std::string& folder_path,
+                                            std::string_view name) {
   // O_EXCL makes the choice of name and the creation one step, so two saves
-  // into one folder never pick the same file; O_NOFOLLOW refuses a planted link.
-  auto try_create = [&](const std::string& path, int& err) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // into one folder never pick the same file; O_NOFOLLOW refuses a planted
+  // link. A name too long for the file system is kept shortened, its
+  // extension whole.
+  std::string chosen;
+  auto try_create = [&](std::string candidate, int& err) {
+    int fd = ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     err = fd < 0 ? errno : 0;
+    chosen = std::move(candidate);
     return fd;
   };
   int err = 0;
-  std::string path = join_path(folder, std::string(name));
-  int fd = try_create(path, err);
+  int fd = try_create(fitted_file_name(name, 0), err);
   for (unsigned n = 2; fd < 0 && err == EEXIST && n <= 9999; ++n) {
-    path = join_path(folder, numbered_file_name(name, n));
-    fd = try_create(path, err);
+    const std::size_t digits = std::to_string(n).size() + 1;
+    fd = try_create(numbered_file_name(fitted_file_name(name, digits), n), err);
   }
-  if (fd < 0 && err == EEXIST) {
-    path = join_path(folder, random_file_name(name));
-    fd = try_create(path, err);
-  }
+  if (fd < 0 && err == EEXIST) fd = try_create(random_file_name(fitted_file_name(name, 48)), err);
   if (fd < 0) return Error{os_error(err)};
-  return CreatedFile{std::move(path), fd};
+  return CreatedFile{join_path(folder_path, chosen), fd};
+}
+
+Expected<CreatedFile> create_unique_file(const std::string& folder, std::string_view name) {
+  auto held = open_folder(folder);
+  if (!held) return std::move(held).take_error();
+  return create_unique_file_at(held->get(), folder, name);
 }
 
 Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedImageArtifactRequest& request) {
@@ -180,14 +203,22 @@ Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedIma
 
   auto root = generated_images_dir();
   if (!root) return Error{"Unable to resolve local data directory."};
-  const std::string folder = join_path(join_path(*root, request.terminal_tab_id), request.message_id);
-  if (auto made = create_dir_all(folder); !made) return std::move(made).take_error();
-  // A linked tab or message folder could lead the file out of the tree.
+  if (auto made = create_dir_all(*root); !made) return std::move(made).take_error();
   auto real_root = real_path(*root);
-  auto real_folder = real_path(folder);
-  if (!real_root || !real_folder || !is_inside(*real_folder, *real_root)) {
-    return Error{"Generated image folder is outside the generated-images folder."};
+  if (!real_root) return Error{"Unable to resolve local data directory."};
+  auto held_root = open_canonical_folder(*real_root);
+  if (!held_root) return std::move(held_root).take_error();
+  // The tab and message folders are made beneath the root through no link: a
+  // linked one cannot lead the folders or the file out of the tree.
+  auto held = open_or_make_folders_beneath(held_root->get(),
+                                           request.terminal_tab_id + "/" + request.message_id, 0700);
+  if (!held) {
+    if (held.error() == os_error(ELOOP))
+      return Error{"Generated image folder is outside the generated-images folder."};
+    return std::move(held).take_error();
   }
+  const std::string real_folder =
+      join_path(join_path(*real_root, request.terminal_tab_id), request.message_id);
 
   const std::string extension = extension_for(request.media_type);
   const std::string default_name =
@@ -196,13 +227,13 @@ Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedIma
       request.suggested_name ? safe_file_name(*request.suggested_name, default_name) : default_name;
   if (!split_name(name).has_extension) name += "." + extension;
 
-  auto created = create_unique_file(*real_folder, name);
+  auto created = create_unique_file_at(held->get(), real_folder, name);
   if (!created) return std::move(created).take_error();
   UniqueFd fd(created->fd);
   Status written = write_all(fd.get(), *decoded);
   if (written && ::close(fd.release()) != 0) written = Error{os_error(errno)};
   if (!written) {
-    ::unlink(created->path.c_str());
+    ::unlinkat(held->get(), artifact_name(created->path).c_str(), 0);
     return std::move(written).take_error();
   }
 

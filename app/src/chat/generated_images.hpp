@@ -44,13 +44,20 @@ std::string numbered_file_name(std::string_view name, unsigned n);
 std::string unique_target_path(const std::string& folder, std::string_view name);
 
 // A file created new in `folder` (never replacing one): the name, else the
-// next numbered variant. Gives the path of the created file and its open
-// descriptor.
+// next numbered variant; a name too long for the file system shortened. Gives the path of the created file
+// and its open descriptor.
 struct CreatedFile {
   std::string path;
   int fd = -1;
 };
 Expected<CreatedFile> create_unique_file(const std::string& folder, std::string_view name);
+// The same in a held folder, whose path the result's path starts with.
+Expected<CreatedFile> create_unique_file_at(int folder, const std::string& folder_path,
+                                            std::string_view name);
+
+// `name` shortened, when it and `room` more bytes would not fit a file name:
+// its start kept (cut at a character) and its extension whole.
+std::string fitted_file_name(std::string_view name, std::size_t room);
 
 Expected<ChatImageArtifact> save_generated_image_artifact(const SaveGeneratedImageArtifactRequest& request);
 

@@ -121,8 +121,13 @@ ApiChatAttachment describe_image_attachment(const std::string& path) {
 }
 
 Expected<LoadedImage> load_image_attachment(const ApiChatAttachment& attachment) {
-  std::string source = records::trim_unicode_whitespace(attachment.source);
-  if (source.empty()) return Error{"Image attachment source is empty."};
+  // An address may come with blanks around it; a file's name is its own,
+  // blanks included.
+  const std::string_view bare = records::trim_unicode_whitespace_view(attachment.source);
+  if (bare.empty()) return Error{"Image attachment source is empty."};
+  const bool address =
+      starts_with(bare, "data:") || starts_with(bare, "http://") || starts_with(bare, "https://");
+  const std::string source = address ? std::string(bare) : attachment.source;
   if (starts_with(source, "data:")) {
     auto parsed = parse_image_data_url(source);
     if (!parsed) return std::move(parsed).take_error();

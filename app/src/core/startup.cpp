@@ -21,6 +21,7 @@
 #include "platform/private_modes.hpp"
 #include "platform/startup_notices.hpp"
 #include "platform/time_text.hpp"
+#include "platform/trash.hpp"
 #include "process/process_tree.hpp"
 #include "process/ssh_command.hpp"
 #include "storage/message_store.hpp"
@@ -164,6 +165,8 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   // and their private (askpass) folders.
   process::end_trees_of_ended_runs();
   process::remove_stale_private_dirs();
+  // A move to the trash that was killed midway is finished or undone.
+  finish_interrupted_trashes();
 
   // The data directory.
   auto dir = resolve_data_dir();

@@ -8,10 +8,13 @@
 #include "git/git_text.hpp"
 #include "git/remote_scripts.hpp"
 #include "platform/beneath_root.hpp"
+#include "platform/content_hash.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/outside_file.hpp"
 #include "platform/path_text.hpp"
 #include "platform/trash.hpp"
+#include "process/helper_scripts.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -20,57 +23,55 @@ namespace quarrow::git {
 
 namespace {
 
-// The item a discard acts on in a local work tree, held by its parent folder
-// beneath the root: a folder swapped for a link after the check cannot take
-// the discard elsewhere. The item itself is not followed.
-struct DiscardedItem {
-  workspace::HeldItem held;
-  std::string place;  // where the trash records it came from
-};
+// A discard does not act on a name git tracks as if it were untracked.
+constexpr const char* kTrackedNotRemoved = "git 仍在跟踪这一项，没有把它当作未跟踪的项目移到回收站。";
 
-Expected<DiscardedItem> discarded_item(const std::string& root, const std::string& path) {
-  auto canonical_root = workspace::canonical_path(root);
-  if (!canonical_root) return Error{canonical_root.error()};
-  // The panel lists an untracked folder with a trailing "/".
-  std::string_view named = path;
-  while (named.size() > 1 && named.back() == '/') named.remove_suffix(1);
-  std::string place = *canonical_root + "/" + std::string(named);
-  auto held = workspace::hold_item(*canonical_root, place);
-  if (!held) return Error{workspace::kOutsideRootMessage};
-  return DiscardedItem{std::move(*held), std::move(place)};
+bool item_exists(const workspace::WorkspaceItem& item) { return workspace::item_status(item).has_value(); }
+
+std::string reached(const workspace::WorkspaceItem& item) { return held_path(item.folder.get(), item.name); }
+
+records::TrashedItem trashed(const std::string& page_path, const TrashEntry& entry, bool copy) {
+  return records::TrashedItem{
+      page_path, git::page_path(entry.path), git::page_path(entry.name), "trash", copy, {}};
 }
 
-bool item_exists(const DiscardedItem& item) {
-  struct stat st {};
-  return ::fstatat(item.held.folder.get(), item.held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-std::string reached(const DiscardedItem& item) { return held_path(item.held.folder.get(), item.held.name); }
-
-// An untracked item goes to the trash whole: a link as a link, a folder with
-// its contents.
-Status remove_untracked(const std::string& root, const std::string& path,
-                        const std::string& checkout_failure) {
-  auto item = discarded_item(root, path);
+// A local discard: the work tree's text of a tracked path is kept in the
+// trash before git rewrites it; an item git does not track goes to the trash
+// whole (a link as a link, a folder with its contents). The item is the one
+// the panel lists, resolved once and acted on through its held folder.
+Expected<std::vector<records::TrashedItem>> discard_local(const process::LocalTarget& local,
+                                                          const std::string& page_path) {
+  auto item = workspace::resolve_workspace_path(local.root, page_path);
   if (!item) return Error{item.error()};
-  if (!item_exists(*item)) return Error{checkout_failure};
-  if (auto moved = move_to_trash_from(reached(*item), item->place); !moved)
-    return Error{"Failed to move to trash: " + moved.error()};
-  return {};
-}
-
-// The work tree's text of a tracked path is kept in the trash before git
-// rewrites it; a path git does not track is left to the untracked step.
-Status keep_tracked_text(const process::LocalTarget& local, const std::string& path) {
+  // Git is asked about the item the path resolved to, as its work tree names it.
+  const std::string path = item->relative() + (item->names_folder ? "/" : "");
   auto tracked = run_git_output(local, {"ls-files", "-z", "--", literal_pathspec(path)});
   if (!tracked) return std::move(tracked).take_error();
-  if (!tracked->success || tracked->stdout_text.empty()) return {};
-  auto item = discarded_item(local.root, path);
-  if (!item) return Error{item.error()};
-  if (!item_exists(*item)) return {};  // deleted in the work tree: nothing to keep
-  if (auto kept = copy_to_trash_from(reached(*item), item->place); !kept)
-    return Error{"Failed to move to trash: " + kept.error()};
-  return {};
+  const bool is_tracked = tracked->success && !tracked->stdout_text.empty();
+  std::vector<records::TrashedItem> removed;
+  if (is_tracked && item_exists(*item)) {
+    auto kept = copy_to_trash_from(reached(*item), item->place());
+    if (!kept) return Error{"Failed to move to trash: " + kept.error()};
+    removed.push_back(trashed(page_path, *kept, true));
+  }
+  auto ran = run_git_output(local, {"checkout", "--", literal_pathspec(path)});
+  if (!ran) return std::move(ran).take_error();
+  if (ran->success) {
+    // The copy may come back over what the discard left, and only over that.
+    if (!removed.empty())
+      if (auto file = open_outside_file_at(item->folder.get(), item->name))
+        if (auto version = file_version(file->fd.get())) removed.back().replaces = std::move(*version);
+    return removed;
+  }
+  const std::string failure = process::command_failure_text(*ran, "Failed to discard file changes.");
+  const std::string err = records::to_unicode_case(ran->stderr_text, records::UnicodeCase::Lower);
+  if (err.find("pathspec") == std::string::npos && err.find("did not match any file") == std::string::npos)
+    return Error{failure};
+  if (is_tracked) return Error{kTrackedNotRemoved};
+  if (!item_exists(*item)) return Error{failure};
+  auto moved = move_to_trash_from(reached(*item), item->place());
+  if (!moved) return Error{"Failed to move to trash: " + moved.error()};
+  return std::vector<records::TrashedItem>{trashed(page_path, *moved, false)};
 }
 
 }  // namespace
@@ -94,24 +95,19 @@ Status unstage_file_on_target(const process::WorkspaceTarget& target, const std:
   return Error{scrub_url_credentials(process::command_failure_text(*ran, "Failed to unstage file."))};
 }
 
-Status discard_file_on_target(const process::WorkspaceTarget& target, const std::string& path) {
-  const auto* local = std::get_if<process::LocalTarget>(&target);
-  if (local) {
-    if (auto kept = keep_tracked_text(*local, path); !kept) return kept;
-  } else if (auto kept =
-                 process::run_python_helper(target, std::string(scripts::git_discard_py), {path, "keep"});
-             !kept) {
-    return kept;
-  }
-  auto ran = run_git_output(target, {"checkout", "--", literal_pathspec(path)});
-  if (!ran) return std::move(ran).take_error();
-  if (ran->success) return {};
-  const std::string failure = process::command_failure_text(*ran, "Failed to discard file changes.");
-  const std::string err = records::to_unicode_case(ran->stderr_text, records::UnicodeCase::Lower);
-  if (err.find("pathspec") == std::string::npos && err.find("did not match any file") == std::string::npos)
-    return Error{failure};
-  if (local) return remove_untracked(local->root, path, failure);
-  return process::run_python_helper(target, std::string(scripts::git_discard_py), {path});
+Expected<std::vector<records::TrashedItem>> discard_file_on_target(const process::WorkspaceTarget& target,
+                                                                   const std::string& page_path) {
+  if (holds_nul(page_path)) return Error{kNulInPathMessage};
+  if (const auto* local = std::get_if<process::LocalTarget>(&target)) return discard_local(*local, page_path);
+  // On an SSH host one helper does it all, as the local steps do.
+  const std::string script =
+      std::string(process::scripts::host_trash_py) + "\n" + std::string(scripts::git_discard_py);
+  auto value = process::run_workspace_python_helper(target, script, {page_path});
+  if (!value) return Error{value.error()};
+  auto removed = records::read_json_value<std::vector<records::TrashedItem>>(*value);
+  if (!removed) return Error{"Failed to decode remote discard response: " + removed.error()};
+  for (auto& item : *removed) item.path = page_path;
+  return removed;
 }
 
 Expected<GitCommitResponse> commit_on_target(const process::WorkspaceTarget& target,
@@ -138,10 +134,12 @@ Status unstage_git_file(core::AppStore& store, const std::string& project_root, 
                          [&](const auto& t) { return unstage_file_on_target(t, path_from_page(path)); });
 }
 
-Status discard_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
-                        const std::optional<std::string>& workspace_id) {
+Expected<std::vector<records::TrashedItem>> discard_git_file(core::AppStore& store,
+                                                             const std::string& project_root,
+                                                             const std::string& path,
+                                                             const std::optional<std::string>& workspace_id) {
   return with_git_target(store, project_root, workspace_id,
-                         [&](const auto& t) { return discard_file_on_target(t, path_from_page(path)); });
+                         [&](const auto& t) { return discard_file_on_target(t, path); });
 }
 
 Expected<GitCommitResponse> commit_git_changes(core::AppStore& store, const std::string& project_root,

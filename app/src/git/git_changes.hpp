@@ -12,6 +12,7 @@
 #include "platform/expected.hpp"
 #include "process/workspace_target.hpp"
 #include "records/record_kit.hpp"
+#include "records/trash_records.hpp"
 
 namespace quarrow::git {
 
@@ -24,7 +25,10 @@ bool reset_needs_rm_cached(std::string_view stderr_text);
 
 Status stage_file_on_target(const process::WorkspaceTarget& target, const std::string& path);
 Status unstage_file_on_target(const process::WorkspaceTarget& target, const std::string& path);
-Status discard_file_on_target(const process::WorkspaceTarget& target, const std::string& path);
+// A discard of the item the page's path names (its form, not bytes): what it
+// removed or kept is in the trash, as the answer says.
+Expected<std::vector<records::TrashedItem>> discard_file_on_target(const process::WorkspaceTarget& target,
+                                                                   const std::string& page_path);
 Expected<GitCommitResponse> commit_on_target(const process::WorkspaceTarget& target,
                                              const std::string& message, bool stage_all);
 
@@ -32,8 +36,10 @@ Status stage_git_file(core::AppStore& store, const std::string& project_root, co
                       const std::optional<std::string>& workspace_id);
 Status unstage_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
                         const std::optional<std::string>& workspace_id);
-Status discard_git_file(core::AppStore& store, const std::string& project_root, const std::string& path,
-                        const std::optional<std::string>& workspace_id);
+Expected<std::vector<records::TrashedItem>> discard_git_file(core::AppStore& store,
+                                                             const std::string& project_root,
+                                                             const std::string& path,
+                                                             const std::optional<std::string>& workspace_id);
 Expected<GitCommitResponse> commit_git_changes(core::AppStore& store, const std::string& project_root,
                                                const std::string& message,
                                                const std::optional<bool>& stage_all,

@@ -106,10 +106,8 @@ bool shown_was_cut(const std::map<std::vector<std::string>, Expected<process::Ta
 
 // The size of the work tree's file, or the largest size when it cannot be told.
 std::uint64_t work_tree_size(const std::string& root, const std::string& path) {
-  const auto real = contained_work_tree_path(root, path);
-  struct stat st {};
-  if (!real || ::stat(real->c_str(), &st) != 0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(st.st_size);
+  const auto file = open_work_tree_file(root, path);
+  return file ? file->size : UINT64_MAX;
 }
 
 }  // namespace

@@ -24,9 +24,7 @@ namespace {
 // Lines of an untracked file, read in pieces: the line feeds, and one more when
 // the last byte is not one. Decoding and CR LF pairs change neither count.
 std::uint32_t untracked_line_count(const std::string& root, const std::string& path) {
-  auto real = contained_work_tree_path(root, path);
-  if (!real) return 0;
-  auto file = open_outside_file(*real, FinalLink::refuse);
+  auto file = open_work_tree_file(root, path);
   if (!file) return 0;
   std::uint64_t lines = 0;
   bool any = false;

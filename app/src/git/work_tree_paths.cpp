@@ -1,22 +1,20 @@
 #include "git/work_tree_paths.hpp"
 
-#include "platform/outside_file.hpp"
+#include "git/git_runner.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace quarrow::git {
 
-std::optional<std::string> contained_work_tree_path(const std::string& root, const std::string& path) {
-  auto canonical_root = workspace::canonical_path(root);
-  if (!canonical_root) return std::nullopt;
-  auto real = workspace::canonical_path(*canonical_root + "/" + path);
-  if (!real || !workspace::is_within_root(*canonical_root, *real)) return std::nullopt;
-  return std::move(*real);
+Expected<OutsideFile> open_work_tree_file(const std::string& root, const std::string& path) {
+  auto item = workspace::resolve_workspace_path(root, page_path(path));
+  if (!item) return std::move(item).take_error();
+  return workspace::open_workspace_item(*item);
 }
 
 std::optional<std::string> read_work_tree_file(const std::string& root, const std::string& path) {
-  auto real = contained_work_tree_path(root, path);
-  if (!real) return std::nullopt;
-  auto bytes = read_outside_file(*real, kOutsideFileBytes, FinalLink::refuse);
+  auto file = open_work_tree_file(root, path);
+  if (!file) return std::nullopt;
+  auto bytes = read_outside_file(*file, kOutsideFileBytes);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -11,8 +11,10 @@
 #include "history/catalog_commands.hpp"
 #include "history/internal/log_reading.hpp"
 #include "history/session_metadata.hpp"
+#include "platform/beneath_root.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 #include "platform/trash.hpp"
 #include "records/record_helpers.hpp"
 
@@ -36,13 +38,17 @@ std::optional<std::string> below(const std::string& path, const std::string& roo
 
 // One catalog entry's part of a request; the id fails with the first failure.
 std::optional<std::string> act_on_entry(const WorkspaceSessionCatalogEntry& entry,
-                                        WorkspaceSessionMutation mutation) {
+                                        WorkspaceSessionMutation mutation,
+                                        std::vector<records::TrashedItem>& trashed) {
   const std::string path = entry.source_path.value_or("");
   if (mutation == WorkspaceSessionMutation::Delete) {
     if (records::trim_unicode_whitespace(path).empty()) return std::string("无法定位历史文件路径。");
     // The CLI's own file goes to the trash, so a deleted session can come back.
     if (!lstat_exists(path)) return std::nullopt;
-    if (auto moved = move_to_trash(path); !moved) return moved.error();
+    auto moved = move_to_trash(path);
+    if (!moved) return moved.error();
+    trashed.push_back(records::TrashedItem{path_for_page(path), path_for_page(moved->path),
+                                           path_for_page(moved->name), "trash", false, std::nullopt});
     return std::nullopt;
   }
   if (entry.engine != "codex") return std::nullopt;
@@ -110,8 +116,11 @@ Expected<std::vector<WorkspaceSessionMutationResult>> mutate_workspace_sessions(
       continue;
     }
     std::optional<std::string> failure;
+    std::vector<records::TrashedItem> trashed;
     for (const auto* entry : found->second)
-      if (auto failed = act_on_entry(*entry, mutation); failed && !failure) failure = std::move(failed);
+      if (auto failed = act_on_entry(*entry, mutation, trashed); failed && !failure)
+        failure = std::move(failed);
+    if (!trashed.empty()) result.trashed = std::move(trashed);
     if (failure) {
       result.error = std::move(failure);
       result.code = kMutationFailed;
@@ -161,6 +170,29 @@ Expected<WorkspaceSessionMutationResponse> delete_workspace_sessions(
     const std::string& workspace_id, const std::vector<std::string>& session_ids, core::AppStore& store) {
   return respond(
       mutate_workspace_sessions(store, workspace_id, session_ids, WorkspaceSessionMutation::Delete));
+}
+
+Expected<std::vector<records::RestoredItem>> restore_workspace_sessions(
+    const records::TrashedItems& request) {
+  std::vector<records::RestoredItem> out;
+  for (const auto& item : request.items) {
+    records::RestoredItem restored{item.path, false, std::nullopt};
+    const std::string path = path_from_page(item.path);
+    const std::size_t cut = path.rfind('/');
+    auto folder = cut == std::string::npos || cut == 0 ? Expected<UniqueFd>(Error{os_error_text(EINVAL)})
+                                                       : open_folder(path.substr(0, cut));
+    if (!folder) {
+      restored.error = "原来的文件夹已不在：" + folder.error();
+    } else if (auto back = restore_from_trash(path_from_page(item.entry), path, folder->get(),
+                                              path.substr(cut + 1), false);
+               !back) {
+      restored.error = back.error();
+    } else {
+      restored.restored = true;
+    }
+    out.push_back(std::move(restored));
+  }
+  return out;
 }
 
 }  // namespace quarrow::history

@@ -12,6 +12,7 @@
 #include "core/app_store.hpp"
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"
+#include "records/trash_records.hpp"
 
 namespace quarrow::history {
 
@@ -26,6 +27,8 @@ struct WorkspaceSessionMutationResult {
   std::optional<std::int64_t> archived_at;
   std::optional<std::string> error;
   std::optional<std::string> code;
+  // Where a deletion put the session's files, for the page to say and to bring back.
+  std::optional<std::vector<records::TrashedItem>> trashed;
 };
 
 struct WorkspaceSessionMutationResponse {
@@ -46,6 +49,10 @@ Expected<WorkspaceSessionMutationResponse> unarchive_workspace_sessions(
 Expected<WorkspaceSessionMutationResponse> delete_workspace_sessions(
     const std::string& workspace_id, const std::vector<std::string>& session_ids, core::AppStore& store);
 
+// The files a deletion put in the trash, each back where the trash recorded it
+// came from, never over a file there now.
+Expected<std::vector<records::RestoredItem>> restore_workspace_sessions(const records::TrashedItems& request);
+
 }  // namespace quarrow::history
 
 namespace quarrow::records {
@@ -55,10 +62,12 @@ struct Record<history::WorkspaceSessionMutationResult> {
   using T = history::WorkspaceSessionMutationResult;
   static constexpr std::string_view name = "WorkspaceSessionMutationResult";
   static constexpr auto fields() {
-    return FieldList{field("sessionId", &T::session_id), field("ok", &T::ok),
+    return FieldList{field("sessionId", &T::session_id),
+                     field("ok", &T::ok),
                      field("archivedAt", &T::archived_at).omit_when_absent(),
                      field("error", &T::error).omit_when_absent(),
-                     field("code", &T::code).omit_when_absent()};
+                     field("code", &T::code).omit_when_absent(),
+                     field("trashed", &T::trashed).omit_when_absent()};
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/atomic_file.hpp"
@@ -64,7 +65,11 @@ bool has_unsafe_segment(std::string_view relative) {
 
 }  // namespace
 
-Expected<UniqueFd> open_folder_by_segments(int root, std::string_view relative) {
+namespace {
+
+// `relative` below `root` a segment at a time with O_NOFOLLOW; with `make`,
+// a missing folder is made (with `mode`) on the way.
+Expected<UniqueFd> walk_segments(int root, std::string_view relative, bool make, mode_t mode) {
   if (has_unsafe_segment(relative)) return Error{os_error_text(EINVAL)};
   UniqueFd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!folder) return Error{os_error_text(errno)};
@@ -73,12 +78,30 @@ Expected<UniqueFd> open_folder_by_segments(int root, std::string_view relative) 
     const std::string segment(relative.substr(0, slash));
     relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
     UniqueFd next(::openat(folder.get(), segment.c_str(), kFolderFlags | O_NOFOLLOW));
-    if (!next) return Error{os_error_text(errno)};
+    if (!next && make && errno == ENOENT) {
+      if (::mkdirat(folder.get(), segment.c_str(), mode) != 0 && errno != EEXIST)
+        return Error{os_error_text(errno)};
+      next = UniqueFd(::openat(folder.get(), segment.c_str(), kFolderFlags | O_NOFOLLOW));
+    }
+    if (!next) {
+      // A link in the way says so, whatever the open said of it.
+      const int err = errno;
+      struct stat st {};
+      if (::fstatat(folder.get(), segment.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return Error{os_error_text(ELOOP)};
+      return Error{os_error_text(err)};
+    }
     // O_PATH with O_NOFOLLOW opens a link itself instead of failing.
     if (!is_folder_fd(next.get())) return Error{os_error_text(ELOOP)};
     folder = std::move(next);
   }
   return folder;
+}
+
+}  // namespace
+
+Expected<UniqueFd> open_folder_by_segments(int root, std::string_view relative) {
+  return walk_segments(root, relative, false, 0);
 }
 
 namespace {
@@ -158,6 +181,29 @@ Expected<UniqueFd> open_folder_beneath(int root, std::string_view relative) {
   return open_folder_by_segments(root, relative);
 }
 
+Expected<UniqueFd> open_canonical_folder(const std::string& path) {
+  if (path.empty() || path[0] != '/') return Error{os_error_text(EINVAL)};
+  auto top = open_folder("/");
+  if (!top) return top;
+  std::string_view below(path);
+  while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+  return open_folder_beneath(top->get(), below);
+}
+
+Expected<UniqueFd> open_or_make_folders_beneath(int root, std::string_view relative, mode_t mode) {
+  return walk_segments(root, relative, true, mode);
+}
+
+Status rename_noreplace_at(int from, const std::string& name, int to, const std::string& to_name) {
+  if (::renameat2(from, name.c_str(), to, to_name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return Error{os_error_text(errno)};
+  // A file system without the flag: the name is looked at first.
+  struct stat st {};
+  if (::fstatat(to, to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Error{os_error_text(EEXIST)};
+  if (::renameat(from, name.c_str(), to, to_name.c_str()) != 0) return Error{os_error_text(errno)};
+  return {};
+}
+
 Status replace_file_at(int folder, const std::string& name, std::string_view bytes, mode_t mode) {
   UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
   if (!fd) {
@@ -167,6 +213,26 @@ Status replace_file_at(int folder, const std::string& name, std::string_view byt
   }
   if (auto filled = fill(fd.get(), bytes, mode); !filled) return filled;
   return link_into_place(fd.get(), folder, name);
+}
+
+Status create_whole_file_at(int folder, const std::string& name, std::string_view bytes, mode_t mode) {
+  UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
+  if (fd) {
+    if (auto filled = fill(fd.get(), bytes, mode); !filled) return filled;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return Error{os_error_text(errno)};
+    return {};
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Error{os_error_text(errno)};
+  const std::string temp = temp_name(name);
+  UniqueFd named(
+      ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
+  if (!named) return Error{os_error_text(errno)};
+  Status done = fill(named.get(), bytes, mode);
+  if (done) done = rename_noreplace_at(folder, temp, folder, name);
+  if (!done) ::unlinkat(folder, temp.c_str(), 0);
+  return done;
 }
 
 Expected<UniqueFd> create_file_at(int folder, const std::string& name) {

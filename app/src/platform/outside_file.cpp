@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/beneath_root.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8_text.hpp"
 
@@ -34,13 +35,10 @@ Expected<std::string> read_up_to(int fd, std::size_t most, std::size_t size_hint
   return out;
 }
 
-}  // namespace
+// Without O_NONBLOCK the open of a FIFO waits for a writer.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-Expected<OutsideFile> open_outside_file(const std::string& path, FinalLink link) {
-  // Without O_NONBLOCK the open of a FIFO waits for a writer.
-  const int flags =
-      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (link == FinalLink::refuse ? O_NOFOLLOW : 0);
-  UniqueFd fd(::open(path.c_str(), flags));
+Expected<OutsideFile> regular_file(UniqueFd fd) {
   if (!fd) return Error{os_error_text(errno)};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Error{os_error_text(errno)};
@@ -51,12 +49,36 @@ Expected<OutsideFile> open_outside_file(const std::string& path, FinalLink link)
   return OutsideFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
+}  // namespace
+
+Expected<OutsideFile> open_outside_file(const std::string& path, FinalLink link) {
+  return regular_file(
+      UniqueFd(::open(path.c_str(), kReadFlags | (link == FinalLink::refuse ? O_NOFOLLOW : 0))));
+}
+
+Expected<OutsideFile> open_outside_file_at(int folder, const std::string& name) {
+  if (name.find('\0') != std::string::npos) return Error{os_error_text(EINVAL)};
+  return regular_file(UniqueFd(::openat(folder, name.c_str(), kReadFlags | O_NOFOLLOW)));
+}
+
+Expected<OutsideFile> open_canonical_file(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos || cut + 1 == path.size()) return Error{os_error_text(EINVAL)};
+  auto folder = open_canonical_folder(cut == 0 ? std::string("/") : path.substr(0, cut));
+  if (!folder) return std::move(folder).take_error();
+  return open_outside_file_at(folder->get(), path.substr(cut + 1));
+}
+
 Expected<OutsideBytes> read_outside_prefix(const std::string& path, std::size_t limit, FinalLink link) {
   auto opened = open_outside_file(path, link);
   if (!opened) return std::move(opened).take_error();
+  return read_outside_prefix(*opened, limit);
+}
+
+Expected<OutsideBytes> read_outside_prefix(OutsideFile& opened, std::size_t limit) {
   // One byte past the limit tells a longer file, whatever its size said.
-  auto bytes = read_up_to(opened->fd.get(), limit + 1,
-                          static_cast<std::size_t>(std::min<std::uint64_t>(opened->size, limit)) + 1);
+  auto bytes = read_up_to(opened.fd.get(), limit + 1,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(opened.size, limit)) + 1);
   if (!bytes) return std::move(bytes).take_error();
   OutsideBytes out{std::move(*bytes), false};
   if (out.bytes.size() > limit) {
@@ -69,9 +91,13 @@ Expected<OutsideBytes> read_outside_prefix(const std::string& path, std::size_t 
 Expected<std::string> read_outside_file(const std::string& path, std::size_t limit, FinalLink link) {
   auto opened = open_outside_file(path, link);
   if (!opened) return std::move(opened).take_error();
+  return read_outside_file(*opened, limit);
+}
+
+Expected<std::string> read_outside_file(OutsideFile& opened, std::size_t limit) {
   const std::string too_large = "File is larger than " + std::to_string(limit) + " bytes.";
-  if (opened->size > limit) return Error{too_large};
-  auto bytes = read_up_to(opened->fd.get(), limit + 1, static_cast<std::size_t>(opened->size) + 1);
+  if (opened.size > limit) return Error{too_large};
+  auto bytes = read_up_to(opened.fd.get(), limit + 1, static_cast<std::size_t>(opened.size) + 1);
   if (!bytes) return bytes;
   if (bytes->size() > limit) return Error{too_large};
   return bytes;

@@ -32,6 +32,12 @@ struct OutsideFile {
 // Open for reading. A folder fails with the system's text for reading one;
 // anything else that is not a regular file with "Not a regular file.".
 Expected<OutsideFile> open_outside_file(const std::string& path, FinalLink link = FinalLink::follow);
+// The same for `name` in a held folder, never through a link there.
+Expected<OutsideFile> open_outside_file_at(int folder, const std::string& name);
+// The same for a canonical path (absolute, no link in it) that a check
+// resolved, following no link anywhere on the way: a folder swapped for a
+// link since fails with ELOOP's text instead of leading elsewhere.
+Expected<OutsideFile> open_canonical_file(const std::string& path);
 
 struct OutsideBytes {
   std::string bytes;
@@ -42,10 +48,14 @@ struct OutsideBytes {
 Expected<OutsideBytes> read_outside_prefix(const std::string& path, std::size_t limit,
                                            FinalLink link = FinalLink::follow);
 
+// The same of a file already open, from where it stands.
+Expected<OutsideBytes> read_outside_prefix(OutsideFile& file, std::size_t limit);
+
 // The whole file; one of more than `limit` bytes fails with "File is larger
 // than <limit> bytes.".
 Expected<std::string> read_outside_file(const std::string& path, std::size_t limit,
                                         FinalLink link = FinalLink::follow);
+Expected<std::string> read_outside_file(OutsideFile& file, std::size_t limit);
 
 // The same, and UTF-8: "stream did not contain valid UTF-8" when it is not.
 Expected<std::string> read_outside_utf8(const std::string& path, std::size_t limit,

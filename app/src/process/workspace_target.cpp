@@ -226,9 +226,11 @@ Expected<TargetRunOutput> run_python_on_target(const WorkspaceTarget& target, co
 }
 
 Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& target, const std::string& script,
-                                                     const std::vector<std::string>& args) {
+                                                     const std::vector<std::string>& args,
+                                                     std::optional<std::string_view> input) {
   const auto full = python_arguments(script, args);
-  auto out = run_on_workspace_target(target, "python3", full);
+  auto out = input ? run_on_workspace_target_with_input(target, "python3", full, *input)
+                   : run_on_workspace_target(target, "python3", full);
   if (!out.ok()) return Error{out.error()};
   if (!out->success) return Error{command_failure_text(*out, kPythonHelperFailed)};
   const std::string text = trim_unicode_whitespace(out->stdout_text);

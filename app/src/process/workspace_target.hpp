@@ -160,7 +160,8 @@ Status run_python_helper(const WorkspaceTarget& target, const std::string& scrip
 Expected<TargetRunOutput> run_python_on_target(const WorkspaceTarget& target, const std::string& script,
                                                const std::vector<std::string>& args, const RunBounds& bounds);
 Expected<nlohmann::json> run_workspace_python_helper(const WorkspaceTarget& target, const std::string& script,
-                                                     const std::vector<std::string>& args);
+                                                     const std::vector<std::string>& args,
+                                                     std::optional<std::string_view> input = std::nullopt);
 
 // Trimmed stderr, else trimmed stdout, else the fall-back sentence.
 std::string command_failure_text(const TargetRunOutput& output, const std::string& fallback);

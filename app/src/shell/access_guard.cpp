@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/beneath_root.hpp"
+
 namespace quarrow::shell {
 
 namespace fs = std::filesystem;
@@ -109,7 +111,7 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-Expected<fs::path> resolve_in_asset_scope(const fs::path& root, std::string_view requested) {
+Expected<AssetFile> resolve_in_asset_scope(const fs::path& root, std::string_view requested) {
   const std::string refused = "asset path is outside the allowed scope";
   fs::path wanted(requested);
   if (requested.empty() || !wanted.is_absolute()) return make_error(refused);
@@ -123,8 +125,11 @@ Expected<fs::path> resolve_in_asset_scope(const fs::path& root, std::string_view
   // Component-wise prefix test, so "/x/generated-images-2" is not inside "/x/generated-images".
   auto [root_end, real_it] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
   if (root_end != real_root.end() || real_it == real.end()) return make_error(refused);
-  if (!fs::is_regular_file(real, ec)) return make_error(refused);
-  return real;
+  auto folder = open_canonical_folder(real.parent_path().string());
+  if (!folder) return make_error(refused);
+  auto file = open_outside_file_at(folder->get(), real.filename().string());
+  if (!file) return make_error(refused);
+  return AssetFile{std::move(real), std::move(*file)};
 }
 
 }  // namespace quarrow::shell

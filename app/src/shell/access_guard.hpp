@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/expected.hpp"
+#include "platform/outside_file.hpp"
 
 namespace quarrow::shell {
 
@@ -61,7 +62,13 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
 
 // The file inside `root` that `requested` (an absolute path) names, symbolic links
 // followed; anything outside the root, with a ".." step, or not a regular file fails.
-Expected<std::filesystem::path> resolve_in_asset_scope(const std::filesystem::path& root,
-                                                       std::string_view requested);
+// It is opened through the path the check resolved, following no link on the way, so
+// a folder swapped for a link after the check serves nothing: what is served is what
+// was checked.
+struct AssetFile {
+  std::filesystem::path path;  // canonical
+  OutsideFile file;
+};
+Expected<AssetFile> resolve_in_asset_scope(const std::filesystem::path& root, std::string_view requested);
 
 }  // namespace quarrow::shell

@@ -553,19 +553,18 @@ AssetReply LoopbackServer::Impl::open_asset(const Request& req, std::string_view
   if (!requested) return refuse(http::status::bad_request, "bad request");
   // A preview names its file in the page's form, which keeps the name's bytes.
   requested = path_from_page(*requested);
-  Expected<std::filesystem::path> file = Error{"asset path is outside the allowed scope"};
+  Expected<AssetFile> file = Error{"asset path is outside the allowed scope"};
   if (options.asset_roots)
     for (const auto& root : options.asset_roots())
       if ((file = resolve_in_asset_scope(root, *requested))) break;
   if (!file) return refuse(http::status::forbidden, file.error());
-  // The path is canonical: a link put in its place since is not followed.
-  auto opened = open_outside_file(file->string(), FinalLink::refuse);
-  if (!opened) return refuse(http::status::not_found, "not found");
+  // Opened through the checked path with no link followed: served as checked.
+  OutsideFile* opened = &file->file;
   const std::uint64_t size = opened->size;
   RangeAsked asked = parse_byte_range(header(req, http::field::range), size);
   reply.head = {asked.range ? http::status::partial_content : http::status::ok, req.version()};
   if (asked.unsatisfiable) reply.head.result(http::status::range_not_satisfiable);
-  reply.head.set(http::field::content_type, std::string(content_type_for(file->string())));
+  reply.head.set(http::field::content_type, std::string(content_type_for(file->path.string())));
   reply.head.set("X-Content-Type-Options", "nosniff");
   reply.head.set("Content-Security-Policy", options.asset_security_policy);
   reply.head.set(http::field::cache_control, "no-cache");

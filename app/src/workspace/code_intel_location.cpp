@@ -8,6 +8,7 @@
 #include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/code_intel_text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace quarrow::workspace {
 namespace {
@@ -154,9 +155,16 @@ void sort_code_intel_locations(std::vector<CodeIntelLocation>& locations, std::s
 
 std::optional<CodeFile> read_code_file_if_small(std::string_view root, const std::string& candidate) {
   if (!parts_below(root, candidate)) return std::nullopt;
-  // Opened without following a link and checked on the open file, so a file
-  // swapped after the walk is judged as what is actually read.
-  auto text = read_outside_file(candidate, kCodeIntelMaxFileBytes, FinalLink::refuse);
+  // Its folder resolved once and opened through what was resolved, following
+  // no link (the file itself neither), and checked on the open file: a file or
+  // folder swapped after the walk is judged as what is actually read, and
+  // nothing outside the root is.
+  const std::size_t cut = candidate.rfind('/');
+  auto folder = canonical_path(candidate.substr(0, cut));
+  if (!folder || !parts_below(root, *folder)) return std::nullopt;
+  auto file = open_canonical_file(*folder + candidate.substr(cut));
+  if (!file) return std::nullopt;
+  auto text = read_outside_file(*file, kCodeIntelMaxFileBytes);
   if (!text) return std::nullopt;
   if (!is_utf8_text(*text)) return std::nullopt;
   return CodeFile{candidate, std::move(*text)};

@@ -118,19 +118,26 @@ std::string read_failure_message(const std::string& error_text) {
 
 Expected<CodeFile> check_code_intel_file(const std::string& root, const std::string& page_path) {
   if (holds_nul(page_path)) return Error{"Invalid file path"};
-  const std::string file_path = path_from_page(page_path);
-  const std::string joined = file_path.starts_with('/') ? file_path : root + "/" + file_path;
-  auto path = canonical_path(joined);
-  if (!path) return Error{"Failed to open file: " + path.error()};
+  // An absolute path names a file of the root by its path below it.
+  std::string relative = page_path;
+  if (const std::string bytes = path_from_page(page_path); bytes.starts_with('/')) {
+    if (!is_within_root(root, bytes) || bytes.size() <= root.size() + 1) return Error{"Invalid file path"};
+    relative = path_for_page(std::string_view(bytes).substr(root == "/" ? 1 : root.size() + 1));
+  }
+  auto item = resolve_workspace_path(root, relative);
+  if (!item && item.error() == kOutsideRootMessage) return Error{"Invalid file path"};
+  if (!item) return Error{"Failed to open file: " + item.error()};
   // A ".." or a link that leads out ends here.
-  if (!is_within_root(root, *path)) return Error{"Invalid file path"};
-  struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) return Error{"Failed to stat file: " + os_error_text(errno)};
-  if (!S_ISREG(st.st_mode)) return Error{"Path is not a file"};
-  if (static_cast<std::uint64_t>(st.st_size) > kCodeIntelMaxFileBytes)
+  auto target = through_link(*item);
+  if (!target && target.error() == kOutsideRootMessage) return Error{"Invalid file path"};
+  if (!target) return Error{"Failed to open file: " + target.error()};
+  const auto st = item_status(*target);
+  if (!st) return Error{"Failed to open file: " + os_error_text(ENOENT)};
+  if (!S_ISREG(st->st_mode)) return Error{"Path is not a file"};
+  if (static_cast<std::uint64_t>(st->st_size) > kCodeIntelMaxFileBytes)
     return Error{"File is too large for code intelligence"};
   // Checked again on the open file: one swapped in since the look above may be a FIFO.
-  const auto file = open_outside_file(*path, FinalLink::refuse);
+  const auto file = open_outside_file_at(target->folder.get(), target->name);
   if (!file) return Error{read_failure_message(file.error())};
   // One byte more than allowed tells a file that grew since the size check.
   std::string text(kCodeIntelMaxFileBytes + 1, '\0');
@@ -145,7 +152,7 @@ Expected<CodeFile> check_code_intel_file(const std::string& root, const std::str
   if (got > kCodeIntelMaxFileBytes) return Error{"File is too large for code intelligence"};
   text.resize(got);
   if (!process::is_valid_utf8(text)) return Error{read_failure_message("file is not valid UTF-8")};
-  return CodeFile{std::move(*path), std::move(text)};
+  return CodeFile{target->place(), std::move(text)};
 }
 
 std::vector<std::string> collect_code_files(const std::string& root, CodeLanguage language) {

@@ -9,12 +9,14 @@
 #include <memory>
 
 #include "platform/atomic_file.hpp"
+#include "platform/content_hash.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
-#include "process/utf8_text.hpp"
+#include "platform/path_text.hpp"
 #include "records/case_mapping.hpp"
+#include "workspace/preview_files.hpp"
 
 namespace quarrow::workspace {
 
@@ -29,7 +31,8 @@ Status require_absolute_path(const std::string& path) {
 }  // namespace
 
 Expected<std::vector<ExternalDirectoryEntry>> list_external_absolute_directory_children(
-    const std::string& directory_path) {
+    const std::string& page_path) {
+  const std::string directory_path = path_from_page(page_path);
   if (auto absolute = require_absolute_path(directory_path); !absolute) return Error{absolute.error()};
   if (!is_folder(directory_path)) return std::vector<ExternalDirectoryEntry>{};
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory_path.c_str()), &::closedir);
@@ -45,8 +48,8 @@ Expected<std::vector<ExternalDirectoryEntry>> list_external_absolute_directory_c
     const std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
     const std::string full = prefix + std::string(name);
-    ExternalDirectoryEntry entry{process::decode_utf8_lossy(name), process::decode_utf8_lossy(full),
-                                 is_folder(full) ? "dir" : "file"};
+    // In the page's form, so a name outside UTF-8 comes back as itself.
+    ExternalDirectoryEntry entry{path_for_page(name), path_for_page(full), is_folder(full) ? "dir" : "file"};
     std::string lower = records::to_unicode_case(entry.name, records::UnicodeCase::Lower);
     listed.push_back({std::move(entry), std::move(lower)});
   }
@@ -62,22 +65,38 @@ Expected<std::vector<ExternalDirectoryEntry>> list_external_absolute_directory_c
   return entries;
 }
 
-Expected<ExternalFileReadResult> read_external_absolute_file(const std::string& path) {
+Expected<ExternalFileReadResult> read_external_absolute_file(const std::string& page_path) {
+  const std::string path = path_from_page(page_path);
   if (auto absolute = require_absolute_path(path); !absolute) return Error{absolute.error()};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ExternalFileReadResult{};
   auto text = read_outside_utf8(path, kOutsideFileBytes);
   if (!text) return Error{text.error()};
-  return ExternalFileReadResult{true, std::move(*text), false};
+  std::string version = content_version(*text);
+  return ExternalFileReadResult{true, std::move(*text), false, std::move(version)};
 }
 
-Status write_external_absolute_file(const std::string& path, const std::string& content) {
-  if (auto absolute = require_absolute_path(path); !absolute) return absolute;
+Expected<WorkspaceFileSaved> write_external_absolute_file(const std::string& page_path,
+                                                          const std::string& content,
+                                                          const std::optional<std::string>& base_version) {
+  const std::string path = path_from_page(page_path);
+  if (auto absolute = require_absolute_path(path); !absolute) return Error{absolute.error()};
+  // Written over only as the page read it: a change made since stays.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!base_version) return Error{kAppearedSinceReadMessage};
+    auto now = read_outside_file(path, kOutsideFileBytes);
+    if (!now) return Error{now.error()};
+    if (content_version(*now) != *base_version) return Error{kChangedSinceReadMessage};
+  } else if (base_version) {
+    return Error{kGoneSinceReadMessage};
+  }
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) return Error{os_error_text(ec.value())};
-  return replace_file_contents(path, content);
+  if (auto written = replace_file_contents(path, content); !written) return Error{written.error()};
+  return WorkspaceFileSaved{content_version(content)};
 }
 
 }  // namespace quarrow::workspace

@@ -1,8 +1,10 @@
 #pragma once
 // Files that belong to no workspace, named by absolute path on this machine:
 // the CLIs' own configuration files and the skill folders the settings views
-// browse. A path that does not exist reads and lists as empty.
+// browse. A path that does not exist reads and lists as empty. Paths are in
+// the page's form (platform/path_text.hpp) both ways.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@ Expected<std::vector<ExternalDirectoryEntry>> list_external_absolute_directory_c
     const std::string& directory_path);
 Expected<ExternalFileReadResult> read_external_absolute_file(const std::string& path);
 // Missing folders are made; an existing file is replaced whole (see
-// replace_file_contents).
-Status write_external_absolute_file(const std::string& path, const std::string& content);
+// replace_file_contents), only when it is still the version the page read
+// (null: no file was there).
+Expected<WorkspaceFileSaved> write_external_absolute_file(const std::string& path, const std::string& content,
+                                                          const std::optional<std::string>& base_version);
 
 }  // namespace quarrow::workspace

@@ -1,6 +1,7 @@
 #include "workspace/git_file_reads.hpp"
 
 #include "platform/outside_file.hpp"
+#include "platform/path_text.hpp"
 #include "process/utf8_text.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -37,11 +38,12 @@ std::string build_untracked_file_patch(const std::string& workspace_root, const 
 
 std::optional<std::string> read_text_file_under_root(const std::string& workspace_root,
                                                      const std::string& relative_path) {
-  auto resolved = resolve_workspace_path(workspace_root, relative_path);
-  if (!resolved) return std::nullopt;
-  auto real = resolve_contained_target(*resolved);
-  if (!real) return std::nullopt;
-  auto bytes = read_outside_file(*real, kOutsideFileBytes, FinalLink::refuse);
+  // The name as git gives it: its bytes, resolved once and read through what was held.
+  auto item = resolve_workspace_path(workspace_root, path_for_page(relative_path));
+  if (!item) return std::nullopt;
+  auto file = open_workspace_item(*item);
+  if (!file) return std::nullopt;
+  auto bytes = read_outside_file(*file, kOutsideFileBytes);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -131,16 +131,16 @@ std::vector<std::string> browser_launch_candidates(const std::string& setting) {
 
 Status open_workspace_in(const std::string& path, const std::optional<std::string>& app,
                          const std::vector<std::string>& args, const std::optional<std::string>& command) {
-  const std::string trimmed = records::trim_unicode_whitespace(path);
-  if (trimmed.empty()) return Error{"Workspace path is required."};
-  if (!exists_following_links(trimmed)) return Error{"Workspace does not exist."};
+  // The workspace's own path, blanks at its ends included.
+  if (records::trim_unicode_whitespace(path).empty()) return Error{"Workspace path is required."};
+  if (!exists_following_links(path)) return Error{"Workspace does not exist."};
   const auto the_command = strip_wrapping_quotes(command);
   const auto the_app = strip_wrapping_quotes(app);
   const std::string label = open_launch_label(the_app, the_command);
   // Absolute, so the path never passes for an option.
   std::error_code ec;
-  fs::path absolute = fs::absolute(trimmed, ec);
-  const std::string path_text = ec ? trimmed : absolute.lexically_normal().string();
+  fs::path absolute = fs::absolute(path, ec);
+  const std::string path_text = ec ? path : absolute.lexically_normal().string();
   std::vector<std::string> argv = args;
   argv.push_back(path_text);
   const auto env = launch_environment();
@@ -223,12 +223,13 @@ Expected<OpenActionResult> open_workspace_file(core::AppStore& store, const std:
   if (!target) return Error{target.error()};
   if (std::holds_alternative<process::RemoteTarget>(*target))
     return Error{"Remote workspaces cannot be opened in a local editor."};
-  // Links followed: what is opened lies inside the root.
+  // Links followed: what is opened lies inside the root. Another program
+  // takes a path, so it gets the path the checks resolved.
   auto resolved = resolve_workspace_path(project_root, path);
   if (!resolved) return Error{"File does not exist."};
-  auto contained = resolve_contained_target(*resolved);
-  if (!contained) return Error{"File does not exist."};
-  const std::string file_text = *contained;
+  auto contained = through_link(*resolved);
+  if (!contained || !item_status(*contained)) return Error{"File does not exist."};
+  const std::string file_text = contained->place();
   const fs::path file(file_text);
 
   const auto env = launch_environment();
@@ -238,9 +239,9 @@ Expected<OpenActionResult> open_workspace_file(core::AppStore& store, const std:
     if (launch_program(*found, {file_text}, env).ok()) return OpenActionResult{};
   }
   // The default program of a file never runs the file itself.
-  struct stat st {};
-  if (::stat(file_text.c_str(), &st) != 0) return Error{"File does not exist."};
-  if ((st.st_mode & 0111) != 0 || file.extension() == ".desktop") return Error{"Failed to open file."};
+  const auto st = item_status(*contained);
+  if (!st) return Error{"File does not exist."};
+  if ((st->st_mode & 0111) != 0 || file.extension() == ".desktop") return Error{"Failed to open file."};
   const auto launch = open_with_desktop(file_text);
   if (!launch.started()) return Error{launch.start_error};
   if (!launch.ok()) return Error{"Failed to open file."};

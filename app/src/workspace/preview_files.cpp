@@ -11,6 +11,7 @@
 #include "core/workspace_sources.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/beneath_root.hpp"
+#include "platform/content_hash.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/path_text.hpp"
@@ -50,57 +51,77 @@ WorkspacePreviewFileResult missing_file(const PreviewKind& kind) {
 Expected<WorkspacePreviewFileResult> read_local_preview_file(const std::string& root,
                                                              const std::string& relative_path) {
   const PreviewKind kind = preview_kind(relative_path);
-  auto path = resolve_workspace_path(root, relative_path);
-  if (!path) return Error{path.error()};
-  struct stat st {};
-  if (::stat(path->target.c_str(), &st) != 0) return missing_file(kind);
-
-  WorkspacePreviewFileResult result;
-  result.exists = true;
-  result.kind = kind.kind;
-  result.media_type = kind.media_type;
-  if (kind.kind == "binary-unsupported") return result;
-
+  auto item = resolve_workspace_path(root, relative_path);
+  if (!item) return Error{item.error()};
+  if (item->names_folder) return Error{kFolderPathForFileMessage};
+  WorkspacePreviewFileResult result = missing_file(kind);
   // A link inside the root may lead out of it: the contents come only from inside.
-  auto real = resolve_contained_target(*path);
-  if (!real) return Error{real.error()};
+  auto target = through_link(*item);
+  if (!target && target.error() != kOutsideRootMessage) return result;  // a dangling link is missing
+  if (target && !item_status(*target)) return result;
+  result.exists = true;
+  if (kind.kind == "binary-unsupported") return result;
+  if (!target) return Error{target.error()};
   // Read no further than the preview shows; a FIFO or a device is no file to show.
+  auto file = open_outside_file_at(target->folder.get(), target->name);
+  if (!file) return Error{file.error()};
   const bool text = kind.kind == "text";
-  auto bytes = read_outside_prefix(*real, text ? kTextPreviewLimit : kInlinePreviewLimit, FinalLink::refuse);
+  auto bytes = read_outside_prefix(*file, text ? kTextPreviewLimit : kInlinePreviewLimit);
   if (!bytes) return Error{bytes.error()};
   if (text) {
     result.truncated = bytes->cut;
+    if (!bytes->cut) result.version = content_version(bytes->bytes);
     result.content = process::decode_utf8_lossy(bytes->bytes);
     return result;
   }
   if (bytes->cut) {
     result.truncated = true;
-    result.asset_path = path_for_page(*real);
+    result.asset_path = path_for_page(target->place());
   } else {
     result.base64_data = chat::base64_encode(bytes->bytes);
   }
   return result;
 }
 
-Status write_local_preview_file(const std::string& root, const std::string& relative_path,
-                                const std::string& content) {
-  auto path = resolve_workspace_path(root, relative_path);
-  if (!path) return Error{path.error()};
-  // The save replaces what a link points to, and only inside the root.
-  auto held = hold_target(*path, true);
-  if (!held) {
-    if (held.error() == kOutsideRootMessage) return Error{held.error()};
-    return Error{"Unable to write file: " + held.error()};
-  }
-  mode_t mode = 0666 & ~current_umask();
-  struct stat st {};
-  if (::fstatat(held->folder.get(), held->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error{"Unable to write file: " + os_error_text(EISDIR)};
-    if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  }
-  if (auto written = replace_file_at(held->folder.get(), held->name, content, mode); !written)
-    return Error{"Unable to write file: " + written.error()};
+// The version the save names must be the file's now: a file that changed on
+// disk since the page read it, appeared or went is not written over.
+Status check_replaced_version(const WorkspaceItem& target, const std::optional<std::string>& base_version) {
+  const auto st = item_status(target);
+  if (!st) return base_version ? Status{Error{kGoneSinceReadMessage}} : Status{};
+  if (S_ISDIR(st->st_mode)) return Error{"Unable to write file: " + os_error_text(EISDIR)};
+  if (!base_version) return Error{kAppearedSinceReadMessage};
+  auto file = open_outside_file_at(target.folder.get(), target.name);
+  if (!file) return Error{"Unable to write file: " + file.error()};
+  auto now = file_version(file->fd.get());
+  if (!now) return Error{"Unable to write file: " + now.error()};
+  if (*now != *base_version) return Error{kChangedSinceReadMessage};
   return {};
+}
+
+Expected<WorkspaceFileSaved> write_local_preview_file(const std::string& root,
+                                                      const std::string& relative_path,
+                                                      const std::string& content,
+                                                      const std::optional<std::string>& base_version) {
+  auto item = resolve_workspace_path(root, relative_path);
+  if (!item) return Error{item.error()};
+  if (item->names_folder) return Error{kFolderPathForFileMessage};
+  // The save replaces what a link points to, and only inside the root.
+  auto target = through_link(*item);
+  if (!target) {
+    if (target.error() == kOutsideRootMessage) return Error{target.error()};
+    return Error{"Unable to write file: " + target.error()};
+  }
+  if (auto checked = check_replaced_version(*target, base_version); !checked) return Error{checked.error()};
+  mode_t mode = 0666 & ~current_umask();
+  if (const auto st = item_status(*target); st && S_ISREG(st->st_mode)) mode = st->st_mode & 07777;
+  const Status written = base_version
+                             ? replace_file_at(target->folder.get(), target->name, content, mode)
+                             : create_whole_file_at(target->folder.get(), target->name, content, mode);
+  if (!written) {
+    if (written.error() == os_error_text(EEXIST)) return Error{kAppearedSinceReadMessage};
+    return Error{"Unable to write file: " + written.error()};
+  }
+  return WorkspaceFileSaved{content_version(content)};
 }
 
 }  // namespace
@@ -128,17 +149,24 @@ Expected<WorkspacePreviewFileResult> read_target_preview_file(const process::Wor
   return result;
 }
 
-Status write_target_preview_file(const process::WorkspaceTarget& target, const std::string& relative_path,
-                                 const std::string& content) {
+Expected<WorkspaceFileSaved> write_target_preview_file(const process::WorkspaceTarget& target,
+                                                       const std::string& relative_path,
+                                                       const std::string& content,
+                                                       const std::optional<std::string>& base_version) {
   if (const auto* local = std::get_if<process::LocalTarget>(&target))
-    return write_local_preview_file(local->root, relative_path, content);
+    return write_local_preview_file(local->root, relative_path, content, base_version);
   if (content.size() > kRemoteSaveLimit)
     return Error{"Remote file save payload is too large (>" + std::to_string(kRemoteSaveLimit) +
                  " characters)."};
   // The content goes on standard input: as an argument it would be quoted
   // into the remote command line, past the system's limit for one argument.
-  return process::run_python_helper(target, scripts::item_script(scripts::save_workspace_file_py),
-                                    {relative_path}, content);
+  auto value =
+      process::run_workspace_python_helper(target, scripts::item_script(scripts::save_workspace_file_py),
+                                           {relative_path, base_version.value_or("")}, content);
+  if (!value) return Error{value.error()};
+  auto saved = records::read_json_value<WorkspaceFileSaved>(*value);
+  if (!saved) return Error{"Failed to decode remote workspace save response: " + saved.error()};
+  return saved;
 }
 
 Expected<WorkspacePreviewFileResult> read_workspace_preview_file(
@@ -150,13 +178,16 @@ Expected<WorkspacePreviewFileResult> read_workspace_preview_file(
   return read_target_preview_file(*target, relative_path);
 }
 
-Status write_workspace_preview_file(core::AppStore& store, const std::string& project_root,
-                                    const std::string& relative_path, const std::string& content,
-                                    const std::optional<std::string>& workspace_id) {
+Expected<WorkspaceFileSaved> write_workspace_preview_file(core::AppStore& store,
+                                                          const std::string& project_root,
+                                                          const std::string& relative_path,
+                                                          const std::string& content,
+                                                          const std::optional<std::string>& base_version,
+                                                          const std::optional<std::string>& workspace_id) {
   auto target =
       process::resolve_workspace_target(core::workspace_target_sources(store), workspace_id, project_root);
   if (!target) return Error{target.error()};
-  return write_target_preview_file(*target, relative_path, content);
+  return write_target_preview_file(*target, relative_path, content, base_version);
 }
 
 }  // namespace quarrow::workspace

@@ -160,7 +160,8 @@ void search_text(std::string_view text, LineMatcher& matcher, bool prefilter, Fi
 // One file read whole into `buffer`; false when it is skipped (unreadable,
 // not a regular file, too large when `check_size`, or holding a NUL byte).
 bool read_searched_file(const std::string& path, bool check_size, std::string& buffer) {
-  auto file = open_outside_file(path, FinalLink::refuse);
+  // The path is the walk's real one: opened through no link, it is what was walked.
+  auto file = open_canonical_file(path);
   if (!file) return false;
   if (check_size && file->size > kMaxSearchedFileBytes) return false;
   buffer.resize(static_cast<std::size_t>(file->size));

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/ascii_text.hpp"
@@ -14,8 +15,6 @@
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
-#include "process/utf8_text.hpp"
-#include "records/record_helpers.hpp"
 
 namespace quarrow::workspace {
 
@@ -44,8 +43,9 @@ bool is_within_root(std::string_view canonical_root, std::string_view path) {
 }
 
 std::string clean_request_path(std::string_view request_path) {
-  // A "\" is a character of a name here, never a separator.
-  std::string cleaned = path_from_page(records::trim_unicode_whitespace(request_path));
+  // A "\" is a character of a name here, never a separator; a blank at
+  // either end is part of the name too.
+  std::string cleaned = path_from_page(request_path);
   const std::size_t begin = cleaned.find_first_not_of('/');
   if (begin == std::string::npos) return {};
   const std::size_t end = cleaned.find_last_not_of('/');
@@ -72,8 +72,36 @@ std::string join_request_path(std::string_view canonical_root, std::string_view 
   return joined;
 }
 
-Expected<ResolvedWorkspacePath> resolve_workspace_path(const std::string& workspace_root,
-                                                       std::string_view request_path) {
+std::string WorkspaceItem::place() const {
+  return folder_path == "/" ? "/" + name : folder_path + "/" + name;
+}
+
+std::string WorkspaceItem::relative() const {
+  const std::size_t offset = below_root_offset(canonical_root, folder_path);
+  const std::string_view folder = std::string_view(folder_path).substr(offset);
+  return folder.empty() ? name : std::string(folder) + "/" + name;
+}
+
+namespace {
+
+// The item `name` of the canonical folder `folder_path`, its folder held.
+Expected<WorkspaceItem> hold_in(const std::string& canonical_root, std::string folder_path,
+                                std::string name) {
+  if (!is_within_root(canonical_root, folder_path)) return Error{kOutsideRootMessage};
+  auto folder = open_canonical_folder(folder_path);
+  if (!folder) return std::move(folder).take_error();
+  return WorkspaceItem{canonical_root, std::move(folder_path), std::move(*folder), std::move(name), false};
+}
+
+std::pair<std::string, std::string> split_last(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  return {cut == 0 ? std::string("/") : path.substr(0, cut), path.substr(cut + 1)};
+}
+
+}  // namespace
+
+Expected<WorkspaceItem> resolve_workspace_path(const std::string& workspace_root,
+                                               std::string_view request_path) {
   // Cut at a NUL, the root would name another folder.
   if (holds_nul(workspace_root) || !is_folder(workspace_root)) return Error{"Workspace root does not exist."};
   auto root = canonical_path(workspace_root);
@@ -81,45 +109,73 @@ Expected<ResolvedWorkspacePath> resolve_workspace_path(const std::string& worksp
   const std::string cleaned = clean_request_path(request_path);
   if (cleaned.empty()) return Error{"Path cannot be empty."};
   if (holds_nul(cleaned)) return Error{"Invalid workspace path."};
-  std::string target = join_request_path(*root, cleaned);
+  const std::string target = join_request_path(*root, cleaned);
   if (target == "/") return Error{"Invalid workspace path."};
-  const std::size_t cut = target.rfind('/');
-  auto parent = canonical_path(cut == 0 ? std::string("/") : target.substr(0, cut));
+  auto [parent_text, name] = split_last(target);
+  auto parent = canonical_path(parent_text);
   if (!parent) return Error{"Unable to resolve parent directory: " + parent.error()};
   if (!is_within_root(*root, *parent)) return Error{kOutsideRootMessage};
-  return ResolvedWorkspacePath{std::move(*root), std::move(target)};
+  auto item = hold_in(*root, std::move(*parent), std::move(name));
+  if (!item) {
+    if (item.error() == kOutsideRootMessage) return item;
+    return Error{"Unable to resolve parent directory: " + item.error()};
+  }
+  item->names_folder = !request_path.empty() && request_path.back() == '/';
+  if (item->names_folder) {
+    const auto st = item_status(*item);
+    if (st && !S_ISDIR(st->st_mode)) return Error{kNotAFolderMessage};
+  }
+  return item;
 }
 
-Expected<std::string> resolve_contained_target(const ResolvedWorkspacePath& path) {
-  auto real = canonical_path(path.target);
-  if (!real) return real;
-  if (!is_within_root(path.canonical_root, *real)) return Error{kOutsideRootMessage};
-  return real;
-}
-
-Expected<HeldItem> hold_item(const std::string& canonical_root, const std::string& item) {
-  const std::size_t cut = item.rfind('/');
-  if (cut == std::string::npos) return Error{"Invalid workspace path."};
-  std::string name = item.substr(cut + 1);
-  if (name.empty() || name == "." || name == "..") return Error{kOutsideRootMessage};
-  auto parent = canonical_path(cut == 0 ? std::string("/") : item.substr(0, cut));
-  if (!parent) return Error{parent.error()};
-  const std::size_t offset = below_root_offset(canonical_root, *parent);
-  if (offset == std::string_view::npos) return Error{kOutsideRootMessage};
-  auto root = open_folder(canonical_root);
-  if (!root) return Error{root.error()};
-  auto folder = open_folder_beneath(root->get(), std::string_view(*parent).substr(offset));
-  if (!folder) return Error{folder.error()};
-  return HeldItem{std::move(*folder), std::move(name)};
-}
-
-Expected<HeldItem> hold_target(const ResolvedWorkspacePath& path, bool through_link) {
+std::optional<struct stat> item_status(const WorkspaceItem& item) {
   struct stat st {};
-  if (!through_link || ::lstat(path.target.c_str(), &st) != 0)
-    return hold_item(path.canonical_root, path.target);
-  auto real = resolve_contained_target(path);
-  if (!real) return Error{real.error()};
-  return hold_item(path.canonical_root, *real);
+  if (::fstatat(item.folder.get(), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return st;
+}
+
+Expected<WorkspaceItem> through_link(const WorkspaceItem& item) {
+  const auto st = item_status(item);
+  if (!st || !S_ISLNK(st->st_mode)) {
+    UniqueFd again(::fcntl(item.folder.get(), F_DUPFD_CLOEXEC, 0));
+    if (!again) return Error{os_error_text(errno)};
+    return WorkspaceItem{item.canonical_root, item.folder_path, std::move(again), item.name,
+                         item.names_folder};
+  }
+  // The link is read through its held folder, and where it leads is held anew.
+  auto real = canonical_path(held_path(item.folder.get(), item.name));
+  if (!real) return std::move(real).take_error();
+  if (!is_within_root(item.canonical_root, *real) || *real == item.canonical_root)
+    return Error{kOutsideRootMessage};
+  auto [folder, name] = split_last(*real);
+  auto held = hold_in(item.canonical_root, std::move(folder), std::move(name));
+  if (held) held->names_folder = item.names_folder;
+  return held;
+}
+
+Expected<OutsideFile> open_workspace_item(const WorkspaceItem& item) {
+  if (item.names_folder) return Error{kFolderPathForFileMessage};
+  auto target = through_link(item);
+  if (!target) return std::move(target).take_error();
+  return open_outside_file_at(target->folder.get(), target->name);
+}
+
+Expected<std::optional<WorkspaceFolder>> resolve_workspace_folder(const std::string& workspace_root,
+                                                                  std::string_view request_path) {
+  using Found = std::optional<WorkspaceFolder>;
+  if (holds_nul(workspace_root) || !is_folder(workspace_root)) return Found{};
+  auto root = canonical_path(workspace_root);
+  if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
+  const std::string cleaned = clean_request_path(request_path);
+  if (holds_nul(cleaned)) return Found{};
+  const std::string joined = cleaned.empty() ? *root : join_request_path(*root, cleaned);
+  if (!is_folder(joined)) return Found{};
+  auto real = canonical_path(joined);
+  if (!real) return Error{"Unable to resolve target directory: " + real.error()};
+  if (!is_within_root(*root, *real)) return Error{"Requested directory is outside the workspace root."};
+  auto folder = open_canonical_folder(*real);
+  if (!folder) return Error{"Unable to read workspace directory: " + folder.error()};
+  return Found{WorkspaceFolder{std::move(*root), std::move(*real), std::move(*folder)}};
 }
 
 std::string path_to_forward_slashes(std::string_view path) {

@@ -4,55 +4,74 @@
 // "/"-joined workspace-relative form the records carry; and the folder names
 // the listings and searches skip.
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/expected.hpp"
+#include "platform/outside_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace quarrow::workspace {
 
 inline constexpr const char* kOutsideRootMessage = "Requested path is outside the workspace root.";
+// A request path that ends with "/" names a folder: a file of that name is
+// another item, never acted on in its place.
+inline constexpr const char* kNotAFolderMessage = "路径以“/”结尾，指的是文件夹，但这里的同名项目不是文件夹。";
+inline constexpr const char* kFolderPathForFileMessage = "路径以“/”结尾，指的是文件夹，不能当作文件读写。";
 
-struct ResolvedWorkspacePath {
+// A workspace item as a request path names it: the folder that holds it, held
+// open beneath the root (the folder the checks resolved, never looked up by
+// its name again), and its name, byte for byte as listed.
+struct WorkspaceItem {
   std::string canonical_root;
-  // The root joined with the request path; its parent folder lies inside the
-  // root, its last segment is not resolved (it may not exist, or be a link).
-  std::string target;
-};
-
-// The root must be a folder; the request path names an item strictly below it.
-// Fails with the message the calling command returns as its own.
-Expected<ResolvedWorkspacePath> resolve_workspace_path(const std::string& workspace_root,
-                                                       std::string_view request_path);
-
-// The step every read, write and trash takes after resolve_workspace_path: the
-// whole target with every link resolved, refused with kOutsideRootMessage when
-// it lies outside the root. A target that cannot be resolved (it does not
-// exist, say) fails with the system's error text.
-Expected<std::string> resolve_contained_target(const ResolvedWorkspacePath& path);
-
-// An item's folder held open beneath the root, reached without following a
-// link, and the item's name in it: every write, creation and delete acts
-// through it, so a folder swapped for a link after the checks cannot move the
-// change out of the root.
-struct HeldItem {
+  std::string folder_path;  // the held folder's canonical path: the root or below it
   UniqueFd folder;
   std::string name;
+  bool names_folder = false;  // the request path ended with "/"
+
+  // The item's path, for records and the trash; acted on only through `folder`.
+  std::string place() const;
+  // Its "/"-joined path below the root.
+  std::string relative() const;
 };
 
-// `item` is the root joined with a path below it; its parent folder's links
-// are resolved and must stay inside the root (else kOutsideRootMessage), its
-// last segment is kept as it is.
-Expected<HeldItem> hold_item(const std::string& canonical_root, const std::string& item);
+// The one resolver of a path a page sends back: the root must be a folder; the
+// request path names an item strictly below it, its bytes kept (nothing
+// trimmed; only separators cleaned, "." and ".." taken as steps). The item's
+// folder, with its links resolved, must lie inside the root. Fails with the
+// message the calling command returns as its own.
+Expected<WorkspaceItem> resolve_workspace_path(const std::string& workspace_root,
+                                               std::string_view request_path);
 
-// The target held for a change: with `through_link`, an existing target is
-// resolved first (a link's target inside the root is what changes), else the
-// last segment is acted on itself (a link as a link).
-Expected<HeldItem> hold_target(const ResolvedWorkspacePath& path, bool through_link);
+// The item a link names, held the same way, when `item` is a link whose whole
+// target lies inside the root (else kOutsideRootMessage; a dangling one: the
+// system's text); the item itself, held again, when it is no link.
+Expected<WorkspaceItem> through_link(const WorkspaceItem& item);
 
-// Back to the name's bytes (path_text.hpp), trimmed of Unicode white space,
-// every leading and trailing "/" removed; a "\" stays a character.
+// The item's own status (a link as a link), or nothing when it is missing.
+std::optional<struct stat> item_status(const WorkspaceItem& item);
+
+// The item opened for reading: a regular file, reached through a link only
+// when the link leads inside the root; refused for a path that names a folder.
+Expected<OutsideFile> open_workspace_item(const WorkspaceItem& item);
+
+// A folder of the workspace held for listing: "" (or only separators) is the
+// root itself; links resolved, it must lie inside the root.
+struct WorkspaceFolder {
+  std::string canonical_root;
+  std::string path;  // canonical
+  UniqueFd folder;
+};
+// Nothing when the request names no folder; an error outside the root or when
+// the root cannot be resolved.
+Expected<std::optional<WorkspaceFolder>> resolve_workspace_folder(const std::string& workspace_root,
+                                                                  std::string_view request_path);
+
+// Back to the name's bytes (path_text.hpp), every leading and trailing "/"
+// removed, nothing else: blanks are characters of a name, and so is a "\".
 std::string clean_request_path(std::string_view request_path);
 
 // The root joined with a cleaned request path, textually: empty and "."

@@ -104,8 +104,18 @@ struct WorkspacePreviewFileResult {
   std::optional<std::string> asset_path;
   std::optional<std::string> media_type;
   std::optional<std::string> base64_data;
+  // The version of a text read whole, which a save names as the file it
+  // replaces (platform/content_hash.hpp); null for anything else.
+  std::optional<std::string> version;
 
   bool operator==(const WorkspacePreviewFileResult&) const = default;
+};
+
+// A saved file's new version, for the next save.
+struct WorkspaceFileSaved {
+  std::string version;
+
+  bool operator==(const WorkspaceFileSaved&) const = default;
 };
 
 // One child of a folder named by absolute path, outside any workspace.
@@ -120,7 +130,8 @@ struct ExternalDirectoryEntry {
 struct ExternalFileReadResult {
   bool exists = false;
   std::string content;
-  bool truncated = false;  // never set: the file is read whole
+  bool truncated = false;              // never set: the file is read whole
+  std::optional<std::string> version;  // what a save names as the file it replaces
 
   bool operator==(const ExternalFileReadResult&) const = default;
 };
@@ -194,11 +205,18 @@ struct Record<workspace::WorkspacePreviewFileResult> {
   using T = workspace::WorkspacePreviewFileResult;
   static constexpr std::string_view name = "WorkspacePreviewFileResult";
   static constexpr auto fields() {
-    return FieldList{field("exists", &T::exists),         field("kind", &T::kind),
-                     field("content", &T::content),       field("truncated", &T::truncated),
-                     field("assetPath", &T::asset_path),  field("mediaType", &T::media_type),
-                     field("base64Data", &T::base64_data)};
+    return FieldList{field("exists", &T::exists),          field("kind", &T::kind),
+                     field("content", &T::content),        field("truncated", &T::truncated),
+                     field("assetPath", &T::asset_path),   field("mediaType", &T::media_type),
+                     field("base64Data", &T::base64_data), field("version", &T::version)};
   }
+};
+
+template <>
+struct Record<workspace::WorkspaceFileSaved> {
+  using T = workspace::WorkspaceFileSaved;
+  static constexpr std::string_view name = "WorkspaceFileSaved";
+  static constexpr auto fields() { return FieldList{field("version", &T::version)}; }
 };
 
 template <>
@@ -216,7 +234,7 @@ struct Record<workspace::ExternalFileReadResult> {
   static constexpr std::string_view name = "ExternalFileReadResult";
   static constexpr auto fields() {
     return FieldList{field("exists", &T::exists), field("content", &T::content),
-                     field("truncated", &T::truncated)};
+                     field("truncated", &T::truncated), field("version", &T::version)};
   }
 };
 

@@ -11,6 +11,7 @@
 
 #include "chat/generated_images.hpp"
 #include "chat/image_attachments.hpp"
+#include "platform/utf8_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -208,6 +209,30 @@ TEST_F(GeneratedImageSave, NamesFollowTheMediaTypeAndNeverOverwrite) {
     EXPECT_EQ(mode(entry.path().string()), 0600u) << entry.path();
 }
 
+// A suggested name longer than a file name may be is kept shortened: its start
+// (cut at a character) and its extension, numbered when taken, never refused.
+TEST_F(GeneratedImageSave, ASuggestedNameTooLongForAFileIsKeptShortened) {
+  std::string long_name;
+  while (long_name.size() < 294) long_name += "\u56fe";  // three bytes each
+  long_name += "xx";
+  long_name += ".png";
+  ASSERT_EQ(long_name.size(), 300u);
+  std::vector<std::string> kept;
+  for (int i = 0; i < 2; ++i) {
+    auto r = request();
+    r.suggested_name = long_name;
+    auto saved = qc::save_generated_image_artifact(r);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_LE(saved->file_name.size(), 255u);
+    EXPECT_TRUE(quarrow::is_valid_utf8(saved->file_name)) << saved->file_name;
+    EXPECT_TRUE(saved->file_name.ends_with(".png")) << saved->file_name;
+    EXPECT_EQ(saved->file_name.substr(0, 30), long_name.substr(0, 30));
+    EXPECT_EQ(quarrow_test::read_file(saved->path), kPng8);
+    kept.push_back(saved->file_name);
+  }
+  EXPECT_NE(kept[0], kept[1]);
+}
+
 TEST_F(GeneratedImageSave, RefusalsWriteNothing) {
   struct Case {
     qc::SaveGeneratedImageArtifactRequest request;
@@ -239,7 +264,7 @@ TEST_F(GeneratedImageSave, RefusalsWriteNothing) {
   for (const auto& c : cases) EXPECT_EQ(qc::save_generated_image_artifact(c.request).error(), c.error);
   EXPECT_FALSE(std::filesystem::exists(data.path() + "/quarrow"));
 
-  // A tab folder that links out of the tree is refused before any file is made.
+  // A tab folder that links out of the tree is refused before any folder or file is made there.
   TempDir outside;
   std::filesystem::create_directories(data.path() + "/quarrow/generated-images");
   std::filesystem::create_directory_symlink(outside.path(), data.path() + "/quarrow/generated-images/linked");
@@ -247,7 +272,7 @@ TEST_F(GeneratedImageSave, RefusalsWriteNothing) {
   linked.terminal_tab_id = "linked";
   EXPECT_EQ(qc::save_generated_image_artifact(linked).error(),
             "Generated image folder is outside the generated-images folder.");
-  EXPECT_TRUE(std::filesystem::is_empty(outside.path() + "/msg-1"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 
   // A planted link with the wished name is never followed; the file goes next to it.
   std::filesystem::create_directories(folder("tab-1", "msg-1"));

@@ -181,6 +181,7 @@ const KindCase& kind_case(const ArgSpec& a) {
 Json good_value(const ArgSpec& a) {
   if (a.kind == ArgKind::Record && !a.optional) {
     if (a.record == "AcpCommand") return Json::array({"help", Json::array(), "/help"});
+    if (a.record == "TrashedItems") return Json{{"items", Json::array()}};
     ADD_FAILURE() << "no readable value for record " << a.record;
   }
   return kind_case(a).good;

@@ -19,6 +19,7 @@
 #include "commands/command_runtime.hpp"
 #include "core/app_state_ops.hpp"
 #include "peers/invoke_session.hpp"
+#include "platform/content_hash.hpp"
 #include "platform/unique_fd.hpp"
 #include "process/child_process.hpp"
 #include "process/ssh_command.hpp"
@@ -262,7 +263,10 @@ TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
   const auto queued = quarrow::commands::kOutsideQueueLimit;
   const std::pair<const char*, Json> own_work[] = {
       {"write_workspace_preview_file",
-       {{"projectRoot", root}, {"relativePath", "a.txt"}, {"content", "new\n"}}},
+       {{"projectRoot", root},
+        {"relativePath", "a.txt"},
+        {"content", "new\n"},
+        {"baseVersion", quarrow::content_version("old\n")}}},
       {"list_workspace_entries", {{"projectRoot", root}}},
       {"get_git_panel", {{"projectRoot", root}}},
       {"read_workspace_preview_file", {{"projectRoot", root}, {"relativePath", "a.txt"}}},

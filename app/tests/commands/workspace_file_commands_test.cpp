@@ -79,15 +79,18 @@ TEST_F(WorkspaceFileCommands, BodiesGetTheValuesAsSent) {
     return args;
   };
   EXPECT_EQ(call("create_workspace_directory", with({{"relativePath", "src"}})).text, "null");
+  const std::string empty_version =
+      R"("sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")";
   EXPECT_EQ(
       call("write_workspace_preview_file", with({{"relativePath", "src/empty.txt"}, {"content", ""}})).text,
-      "null");
+      R"({"version":)" + empty_version + "}");
   EXPECT_EQ(quarrow_test::read_file(at("src/empty.txt")), "");
   CallAnswer read = call("read_workspace_preview_file", with({{"relativePath", "src/empty.txt"}}));
   EXPECT_EQ(
       read.text,
       R"({"exists":true,"kind":"text","content":"","truncated":false,"assetPath":null,"mediaType":null,)"
-      R"("base64Data":null})");
+      R"("base64Data":null,"version":)" +
+          empty_version + "}");
   CallAnswer twice = call("create_workspace_file", with({{"relativePath", "src/empty.txt"}}));
   EXPECT_FALSE(twice.resolved);
   EXPECT_EQ(twice.text, "File already exists.");
@@ -96,13 +99,19 @@ TEST_F(WorkspaceFileCommands, BodiesGetTheValuesAsSent) {
   CallAnswer relative = call("write_external_absolute_file", {{"path", "notes.txt"}, {"content", "x"}});
   EXPECT_FALSE(relative.resolved);
   EXPECT_EQ(relative.text, "Path must be absolute.");
-  EXPECT_EQ(call("write_external_absolute_file", {{"path", at("ext/n.txt")}, {"content", "x"}}).text, "null");
+  const std::string x_version =
+      R"("sha256:2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881")";
+  EXPECT_EQ(call("write_external_absolute_file", {{"path", at("ext/n.txt")}, {"content", "x"}}).text,
+            R"({"version":)" + x_version + "}");
   EXPECT_EQ(call("read_external_absolute_file", {{"path", at("ext/n.txt")}}).text,
-            R"({"exists":true,"content":"x","truncated":false})");
+            R"({"exists":true,"content":"x","truncated":false,"version":)" + x_version + "}");
   EXPECT_EQ(call("list_external_absolute_directory_children", {{"directoryPath", at("ext")}}).text,
             R"([{"name":"n.txt","path":")" + at("ext/n.txt") + R"(","kind":"file"}])");
-  EXPECT_EQ(call("trash_workspace_item", with({{"relativePath", "ext"}})).text, "null");
-  EXPECT_TRUE(fs::exists(private_home() / "share/Trash/files/ext/n.txt"));
+  const std::string trash = (private_home() / "share/Trash/files/ext").string();
+  EXPECT_EQ(call("trash_workspace_item", with({{"relativePath", "ext"}})).text,
+            R"({"path":"ext","trashedTo":")" + trash +
+                R"(","entry":"ext","bin":"trash","copy":false,"replaces":null})");
+  EXPECT_TRUE(fs::exists(trash + "/n.txt"));
 }
 
 }  // namespace

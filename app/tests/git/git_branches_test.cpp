@@ -13,6 +13,7 @@
 #include "process/ssh_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace quarrow::git {
 namespace {
@@ -303,9 +304,14 @@ TEST_F(GitBranchesRemote, ListingAndDiscardAgreeWithTheLocalOnes) {
   r.repo.write("untracked.txt", "u\n");
   r.repo.write("folder/inner.txt", "i\n");
   fs::create_directory_symlink(".", r.repo.file("self"));
-  // Blanks at the ends belong to a name; the panel's outer "/" do not.
+  // Blanks at the ends belong to a name; a leading "/" does not, and a
+  // trailing one names a folder, which a file of that name is not.
   ASSERT_FALSE(discard_file_on_target(t, " untracked.txt").ok());
-  ASSERT_TRUE(discard_file_on_target(t, "/untracked.txt/").ok());
+  const auto not_folder = discard_file_on_target(t, "untracked.txt/");
+  ASSERT_FALSE(not_folder.ok());
+  EXPECT_EQ(not_folder.error(), workspace::kNotAFolderMessage);
+  const auto discarded = discard_file_on_target(t, "/untracked.txt");
+  ASSERT_TRUE(discarded.ok()) << discarded.error();
   EXPECT_FALSE(fs::exists(r.repo.file("untracked.txt")));
   // The host's own trash holds what went and the text a revert replaced.
   const fs::path host_trash = server_->dir / "home/.local/share/Trash";

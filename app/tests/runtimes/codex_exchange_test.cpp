@@ -523,7 +523,8 @@ TEST(CodexTurnInput, SkillsImagesAndThePromptInThatOrder) {
        "Go",
        R"([{"name":"lint","path":"A","type":"skill"},{"name":"docs","path":"","type":"skill"},
            {"text":"Go","type":"text"}])"},
-      {{}, {" /tmp/a.png "}, "  ", R"([{"path":"/tmp/a.png","type":"localImage"}])"},
+      // A file's name keeps its blanks; an address may come with some around it.
+      {{}, {"/tmp/a.png "}, "  ", R"([{"path":"/tmp/a.png ","type":"localImage"}])"},
       {{}, {}, "  ", R"([{"text":"  ","type":"text"}])"},
       {{},
        {"  https://x/y.png ", "HTTPS://x/y.png", "C:\\pics\\a.png", "data:image/png;base64,AA", "",

@@ -2,6 +2,8 @@
 // route, and who may open the invocation socket.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -262,6 +264,42 @@ TEST_F(ServerFixture, AssetRouteServesRegularFilesOfEveryRootThroughLinks) {
     EXPECT_EQ(named.status, 200u);
     EXPECT_EQ(named.body, name);
   }
+}
+
+// A folder of a root traded for a link out of every root and back as fast as
+// the system renames, while the page fetches a file below it: each answer is
+// the file inside or a refusal, never the file outside.
+TEST_F(ServerFixture, AssetFetchesBelowAFolderFlippingToALinkServeNothingOutside) {
+  fs::create_directories(workspace_ / "sub");
+  fs::create_directories(tmp_ / "elsewhere");
+  quarrow_test::write_file((workspace_ / "sub" / "x.png").string(), "inside");
+  quarrow_test::write_file((tmp_ / "elsewhere" / "x.png").string(), "outside");
+  fs::create_directory_symlink(tmp_ / "elsewhere", workspace_ / "sub-link");
+  std::atomic<bool> stop{false};
+  std::atomic<long> flips{0};
+  std::thread flipper([&] {
+    const std::string a = (workspace_ / "sub").string(), b = (workspace_ / "sub-link").string();
+    while (!stop)
+      if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++flips;
+  });
+  const std::string target = asset_target((workspace_ / "sub" / "x.png").string());
+  int served = 0;
+  std::map<unsigned, int> refused;
+  for (int i = 0; i < 3000; ++i) {
+    Reply r = get(target, {{"Cookie", cookie_}});
+    if (r.status == 200u) {
+      ++served;
+      EXPECT_EQ(r.body, "inside") << "fetch " << i;
+    } else {
+      ++refused[r.status];
+      EXPECT_NE(r.body, "outside") << "fetch " << i;
+    }
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_GT(flips.load(), 0);
+  EXPECT_GT(served, 0) << "fetches that met the folder were served";
+  for (const auto& [status, count] : refused) EXPECT_TRUE(status == 403u || status == 404u) << status;
 }
 
 TEST_F(ServerFixture, AssetRouteAnswersOneByteRangeOfAFileLargerThanOnePiece) {

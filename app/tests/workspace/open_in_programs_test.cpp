@@ -147,9 +147,13 @@ TEST_F(OpenInPrograms, WorkspaceInAnAppACommandOrTheDefaultOpener) {
     std::string answer;
     std::string recorded;
   } cases[] = {
-      {{{"path", "  " + f + "  "}, {"app", "  \"Visual Studio Code\" "}, {"args", {"--new-window"}}},
+      {{{"path", f}, {"app", "  \"Visual Studio Code\" "}, {"args", {"--new-window"}}},
        "null",
        "code [--new-window] [" + f + "]\n"},
+      // Blanks belong to the folder's name: another folder, which is not there.
+      {{{"path", f + "  "}, {"app", "code"}, {"args", Json::array()}},
+       "error: Workspace does not exist.",
+       ""},
       {{{"path", f}, {"app", "Cursor"}, {"args", Json::array()}},
        "error: Failed to open workspace (app `Cursor` returned exit code 1).",
        "cursor [" + f + "]\n"},

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "chat/image_attachments.hpp"
+#include "platform/content_hash.hpp"
 #include "support/temp_dir.hpp"
 #include "support/walk_fixture.hpp"
 #include "workspace/preview_files.hpp"
@@ -112,7 +113,7 @@ TEST_F(PreviewFiles, MissingUnsupportedAndUnreadableFiles) {
   auto missing = read("logo.png");
   EXPECT_EQ(records::to_json_compact(missing),
             R"({"exists":false,"kind":"image","content":"","truncated":false,"assetPath":null,)"
-            R"("mediaType":"image/png","base64Data":null})");
+            R"("mediaType":"image/png","base64Data":null,"version":null})");
 
   // Folders exist but cannot be read as files; an unsupported one is never opened.
   std::filesystem::create_directories(at("pack.zip"));
@@ -139,31 +140,33 @@ TEST_F(PreviewFiles, LinksReadAndSaveOnlyInsideTheRoot) {
     auto refused = read_target_preview_file(target(), name);
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error(), "Requested path is outside the workspace root.") << name;
-    auto not_saved = write_target_preview_file(target(), name, "changed");
+    auto not_saved = write_target_preview_file(target(), name, "changed", content_version("outside"));
     ASSERT_FALSE(not_saved) << name;
     EXPECT_EQ(not_saved.error(), "Requested path is outside the workspace root.") << name;
   }
   EXPECT_EQ(read_file(top_.file("secret.txt")), "outside");
 
-  EXPECT_EQ(read("in.txt").content, "inside");
-  ASSERT_TRUE(write_target_preview_file(target(), "in.txt", "a\r\nb\r\n"));
+  const auto through = read("in.txt");
+  EXPECT_EQ(through.content, "inside");
+  ASSERT_TRUE(write_target_preview_file(target(), "in.txt", "a\r\nb\r\n", through.version));
   EXPECT_TRUE(std::filesystem::is_symlink(at("in.txt")));
   EXPECT_EQ(read_file(at("real.txt")), "a\r\nb\r\n");
   EXPECT_EQ(quarrow_test::file_mode(at("real.txt")), 0640u);
 }
 
 TEST_F(PreviewFiles, SavesNeedTheFolderAndCreateNewFiles) {
-  auto missing_folder = write_target_preview_file(target(), "no/such/file.txt", "x");
+  auto missing_folder = write_target_preview_file(target(), "no/such/file.txt", "x", std::nullopt);
   ASSERT_FALSE(missing_folder);
   EXPECT_EQ(missing_folder.error().rfind("Unable to resolve parent directory: ", 0), 0u)
       << missing_folder.error();
   EXPECT_FALSE(std::filesystem::exists(at("no")));
 
-  // Trimmed, and the "\\" kept as a character of the name.
-  ASSERT_TRUE(write_target_preview_file(target(), " \\new.txt ", ""));
+  // Nothing trimmed, and the "\\" kept as a character of the name.
+  ASSERT_TRUE(write_target_preview_file(target(), " \\new.txt ", "", std::nullopt));
   EXPECT_FALSE(std::filesystem::exists(at("new.txt")));
-  EXPECT_EQ(read_file(at("\\new.txt")), "");
-  EXPECT_EQ(quarrow_test::file_mode(at("\\new.txt")) & 0600u, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(at("\\new.txt")));
+  EXPECT_EQ(read_file(at(" \\new.txt ")), "");
+  EXPECT_EQ(quarrow_test::file_mode(at(" \\new.txt ")) & 0600u, 0600u);
 }
 
 TEST_F(PreviewFiles, ASaveFailingHalfWayLeavesTheOldFileWhole) {
@@ -176,7 +179,8 @@ TEST_F(PreviewFiles, ASaveFailingHalfWayLeavesTheOldFileWhole) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto saved = write_target_preview_file(target(), "big.txt", std::string(128 * 1024, 'n'));
+    auto saved = write_target_preview_file(target(), "big.txt", std::string(128 * 1024, 'n'),
+                                           content_version(old_text));
     ::_exit(!saved && saved.error().rfind("Unable to write file: ", 0) == 0 ? 0 : 1);
   }
   int status = 0;
@@ -185,6 +189,46 @@ TEST_F(PreviewFiles, ASaveFailingHalfWayLeavesTheOldFileWhole) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with its message";
   EXPECT_EQ(read_file(at("big.txt")), old_text);
   EXPECT_EQ(quarrow_test::folder_names(root_), std::vector<std::string>{"big.txt"});
+}
+
+// A save names the version it replaces: one made after a change on disk is
+// refused with its reason and loses neither text; so are a save over a file
+// that appeared where none was read and one of a file that went since.
+TEST_F(PreviewFiles, ASaveOverAFileChangedSinceItWasReadIsRefused) {
+  write_file(at("notes.txt"), "read by the page\n");
+  const auto read_once = read("notes.txt");
+  ASSERT_TRUE(read_once.version);
+  EXPECT_EQ(*read_once.version, content_version("read by the page\n"));
+  write_file(at("notes.txt"), "changed from a shell\n");
+
+  const struct {
+    const char* path;
+    std::optional<std::string> base;
+    const char* reason;
+  } refused[] = {
+      {"notes.txt", read_once.version, kChangedSinceReadMessage},
+      {"notes.txt", std::nullopt, kAppearedSinceReadMessage},
+      {"gone.txt", read_once.version, kGoneSinceReadMessage},
+  };
+  for (const auto& c : refused) {
+    auto saved = write_target_preview_file(target(), c.path, "the page's text\n", c.base);
+    ASSERT_FALSE(saved) << c.path;
+    EXPECT_EQ(saved.error(), c.reason) << c.path;
+  }
+  EXPECT_EQ(read_file(at("notes.txt")), "changed from a shell\n");
+  EXPECT_FALSE(std::filesystem::exists(at("gone.txt")));
+
+  // Read again, it saves, and the answer's version carries the next save.
+  auto first = write_target_preview_file(target(), "notes.txt", "one\n", read("notes.txt").version);
+  ASSERT_TRUE(first) << first.error();
+  auto second = write_target_preview_file(target(), "notes.txt", "two\n", first->version);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->version, content_version("two\n"));
+  EXPECT_EQ(read_file(at("notes.txt")), "two\n");
+  // A text too long to read whole has no version and cannot be saved over.
+  write_file(at("long.txt"), std::string(kTextPreviewLimit + 1, 'l'));
+  EXPECT_FALSE(read("long.txt").version);
+  EXPECT_EQ(quarrow_test::folder_names(root_), (std::vector<std::string>{"long.txt", "notes.txt"}));
 }
 
 }  // namespace

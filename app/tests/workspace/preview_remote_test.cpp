@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "chat/image_attachments.hpp"
+#include "platform/content_hash.hpp"
 #include "ssh_workspace_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/preview_files.hpp"
@@ -28,6 +29,12 @@ namespace fs = std::filesystem;
 using quarrow_test::read_file;
 
 constexpr const char* kOutside = "Requested path is outside the workspace root.";
+
+template <class T>
+Status status_of(const Expected<T>& done) {
+  if (!done) return Error{done.error()};
+  return {};
+}
 
 class PreviewRemote : public SshWorkspaceTest {
  protected:
@@ -66,10 +73,12 @@ TEST_F(PreviewRemote, ReadsAgreeWithLocalButForLargeImages) {
     ASSERT_FALSE(refused) << path;
     EXPECT_EQ(refused.error(), kOutside) << path;
   }
-  // The folder itself cannot be read as a file: the interpreter says why.
-  auto folder = read_target_preview_file(remote(), "");
-  ASSERT_FALSE(folder);
-  EXPECT_NE(folder.error().find("IsADirectoryError"), std::string::npos) << folder.error();
+  // An empty path names nothing on either road.
+  for (const auto& target : {local(), remote()}) {
+    auto folder = read_target_preview_file(target, "");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Path cannot be empty.");
+  }
 }
 
 TEST_F(PreviewRemote, SavesArriveByteForByteUpToTheLimit) {
@@ -78,35 +87,67 @@ TEST_F(PreviewRemote, SavesArriveByteForByteUpToTheLimit) {
   std::string content;
   while (content.size() < kRemoteSaveLimit) content += unit;
   content.resize(kRemoteSaveLimit);
-  ASSERT_TRUE(write_target_preview_file(remote(), "deep/new/saved.txt", content));
+  ASSERT_TRUE(write_target_preview_file(remote(), "deep/new/saved.txt", content, std::nullopt));
   EXPECT_EQ(read_file(at("deep/new/saved.txt")), content);
 
   const std::string message = "Remote file save payload is too large (>120000 characters).";
   std::string three_byte;
   for (int i = 0; i < 50000; ++i) three_byte += "\xE2\x82\xAC";
   for (const std::string& big : {content + "x", three_byte}) {
-    auto refused = write_target_preview_file(remote(), "big.txt", big);
+    auto refused = write_target_preview_file(remote(), "big.txt", big, std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), message);
   }
   EXPECT_FALSE(fs::exists(at("big.txt")));
 
   for (const char* path : {"out.txt", "../secret.txt"}) {
-    auto refused = write_target_preview_file(remote(), path, "changed");
+    auto refused = write_target_preview_file(remote(), path, "changed", content_version("outside"));
     ASSERT_FALSE(refused) << path;
     EXPECT_EQ(refused.error(), kOutside) << path;
   }
   EXPECT_EQ(read_file(top_.file("secret.txt")), "outside");
 }
 
+// The helper keeps the rule of the local save: a save names the version it
+// replaces and is refused, saying why, when the file is no longer that one.
+TEST_F(PreviewRemote, ASaveAfterAChangeOnTheHostIsRefused) {
+  quarrow_test::write_file(at("src/notes.txt"), "read\n");
+  const auto read_once = read("src/notes.txt");
+  ASSERT_TRUE(read_once.version);
+  EXPECT_EQ(read_once.version, read_target_preview_file(local(), "src/notes.txt")->version);
+  quarrow_test::write_file(at("src/notes.txt"), "changed on the host\n");
+  const struct {
+    const char* path;
+    std::optional<std::string> base;
+    const char* reason;
+  } refused[] = {
+      {"src/notes.txt", read_once.version, kChangedSinceReadMessage},
+      {"src/notes.txt", std::nullopt, kAppearedSinceReadMessage},
+      {"src/gone.txt", read_once.version, kGoneSinceReadMessage},
+  };
+  for (const auto& c : refused) {
+    auto saved = write_target_preview_file(remote(), c.path, "the page's text\n", c.base);
+    ASSERT_FALSE(saved) << c.path;
+    EXPECT_EQ(saved.error(), c.reason) << c.path;
+  }
+  EXPECT_EQ(read_file(at("src/notes.txt")), "changed on the host\n");
+  EXPECT_FALSE(fs::exists(at("src/gone.txt")));
+  auto saved = write_target_preview_file(remote(), "src/notes.txt", "mine\n", read("src/notes.txt").version);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->version, content_version("mine\n"));
+}
+
 TEST_F(PreviewRemote, CreateAndTrashFollowTheScriptsRules) {
   ASSERT_TRUE(create_target_workspace_file(remote(), "a/b/c.txt"));
   EXPECT_EQ(read_file(at("a/b/c.txt")), "");
-  ASSERT_TRUE(create_target_workspace_directory(remote(), " /made/deeper/ "));
+  ASSERT_TRUE(create_target_workspace_directory(remote(), "/made/deeper/"));
   EXPECT_TRUE(fs::is_directory(at("made/deeper")));
 
+  const auto trash = [](const process::WorkspaceTarget& t, const std::string& p) {
+    return status_of(trash_target_workspace_item(t, p));
+  };
   const struct {
-    Status (*run)(const process::WorkspaceTarget&, const std::string&);
+    std::function<Status(const process::WorkspaceTarget&, const std::string&)> run;
     const char* path;
     const char* error;
   } refusals[] = {
@@ -114,9 +155,9 @@ TEST_F(PreviewRemote, CreateAndTrashFollowTheScriptsRules) {
       {create_target_workspace_directory, "a/b/c.txt", "Directory already exists."},
       {create_target_workspace_file, "//", "Path cannot be empty."},
       {create_target_workspace_directory, "../x", kOutside},
-      {create_target_workspace_file, "out.txt", kOutside},
-      {trash_target_workspace_item, "", "Path cannot be empty."},
-      {trash_target_workspace_item, "missing", "Target does not exist."},
+      {create_target_workspace_file, "out.txt", "File already exists."},
+      {trash, "", "Path cannot be empty."},
+      {trash, "missing", "Target does not exist."},
   };
   for (const auto& r : refusals) {
     auto refused = r.run(remote(), r.path);
@@ -127,11 +168,15 @@ TEST_F(PreviewRemote, CreateAndTrashFollowTheScriptsRules) {
   const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  ASSERT_TRUE(trash_target_workspace_item(remote(), "logs/"));
+  auto went = trash_target_workspace_item(remote(), "logs/");
+  ASSERT_TRUE(went) << went.error();
   EXPECT_FALSE(fs::exists(at("logs")));
   const auto trashed = quarrow_test::folder_names(at(".quarrow-trash"));
   ASSERT_EQ(trashed.size(), 1u);
   const std::string name = trashed.front();
+  EXPECT_EQ(went->entry, name);
+  EXPECT_EQ(went->trashed_to, at(".quarrow-trash/" + name));
+  EXPECT_EQ(went->bin, "workspace");
   ASSERT_GT(name.size(), 5u);
   EXPECT_EQ(name.substr(name.size() - 5), "-logs");
   EXPECT_GE(std::stoll(name), before);
@@ -155,10 +200,12 @@ TEST_F(PreviewRemote, WritesBeneathAFolderFlippedForALinkStayInTheRoot) {
     while (!stop) ::renameat2(AT_FDCWD, at("sub").c_str(), AT_FDCWD, at("sub-link").c_str(), RENAME_EXCHANGE);
   });
   const std::function<Status(const std::string&)> steps[] = {
-      [&](const std::string& n) { return write_target_preview_file(remote(), "sub/saved-" + n, "text"); },
+      [&](const std::string& n) {
+        return status_of(write_target_preview_file(remote(), "sub/saved-" + n, "text", std::nullopt));
+      },
       [&](const std::string& n) { return create_target_workspace_file(remote(), "sub/made-" + n); },
       [&](const std::string& n) { return create_target_workspace_directory(remote(), "sub/dir-" + n); },
-      [&](const std::string&) { return trash_target_workspace_item(remote(), "sub/victim.txt"); },
+      [&](const std::string&) { return status_of(trash_target_workspace_item(remote(), "sub/victim.txt")); },
   };
   std::size_t done = 0;
   for (int i = 0; i < 25; ++i)
@@ -185,7 +232,7 @@ TEST_F(PreviewRemote, ASaveRemovesTheTemporaryFilesOfSavesThatWereKilled) {
   const std::string running = at("src/.quarrow-save-" + std::to_string(::getpid()) + "-1");
   quarrow_test::write_file(stale, "half");
   quarrow_test::write_file(running, "writing");
-  ASSERT_TRUE(write_target_preview_file(remote(), "src/saved.txt", "text"));
+  ASSERT_TRUE(write_target_preview_file(remote(), "src/saved.txt", "text", std::nullopt));
   EXPECT_EQ(read_file(at("src/saved.txt")), "text");
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(running));

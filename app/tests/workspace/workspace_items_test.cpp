@@ -54,7 +54,10 @@ TEST_F(WorkspaceItems, CreateRefusesWhatExistsOfAnyKind) {
       {create_target_workspace_directory, "logs", "Directory already exists."},
       {create_target_workspace_file, "a/b/c.txt", nullptr},
       {create_target_workspace_file, "../x.txt", "Requested path is outside the workspace root."},
-      {create_target_workspace_directory, " / ", "Path cannot be empty."},
+      {create_target_workspace_directory, "//", "Path cannot be empty."},
+      // Blanks are a name: " " is a folder that is not there.
+      {create_target_workspace_directory, " / ",
+       "Unable to resolve parent directory: No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     auto made = c.create(target(), c.path);

@@ -43,15 +43,21 @@ TEST(WorkspacePaths, RequestPathsResolveInsideTheRootOrFail) {
   };
   const Case cases[] = {
       {"", "", "Path cannot be empty."},
-      {" \t\u3000 ", "", "Path cannot be empty."},
+      {" \t\u3000 ", " \t\u3000 "},  // blanks are a name like any other
       {"///", "", "Path cannot be empty."},
       {"\\\\\\", "\\\\\\"},  // a "\\" is a character of a name, never a separator
       {"src/a.txt", "src/a.txt"},
       {"src\\a.txt", "src\\a.txt"},
-      {"//src/a.txt//", "src/a.txt"},
+      {"//src//", "src"},
+      {"//src/a.txt//", "", kNotAFolderMessage},  // a folder's path names no file
       {"\\src\\a.txt\\", "\\src\\a.txt\\"},
       {path_for_page("src/b\xff.txt"), "src/b\xff.txt"},  // the page's form names the bytes
-      {"  src/a.txt\u00a0", "src/a.txt"},
+      {"  src/a.txt\u00a0", "", "Unable to resolve parent directory: " + no_such},  // nothing trimmed
+      {"src/a.txt ", "src/a.txt "},
+      {"src/a.txt\t", "src/a.txt\t"},
+      {"src/a.txt.", "src/a.txt."},
+      {"src/A.txt", "src/A.txt"},
+      {"src/e\u0301.txt", "src/e\u0301.txt"},
       {"src//a.txt", "src/a.txt"},
       {"./src/./a.txt", "src/a.txt"},
       {"src/../top.txt", "top.txt"},
@@ -73,7 +79,8 @@ TEST(WorkspacePaths, RequestPathsResolveInsideTheRootOrFail) {
     if (c.error.empty()) {
       ASSERT_TRUE(resolved) << resolved.error();
       EXPECT_EQ(resolved->canonical_root, base);
-      EXPECT_EQ(resolved->target, base + "/" + c.target);
+      EXPECT_EQ(resolved->place(), base + "/" + c.target);
+      EXPECT_EQ(resolved->relative(), c.target);
     } else {
       ASSERT_FALSE(resolved);
       EXPECT_EQ(resolved.error(), c.error);
@@ -94,31 +101,52 @@ TEST(WorkspacePaths, TheRootIsTestedBeforeTheRequest) {
   std::filesystem::create_directory_symlink(w.root, w.top.file("via"));
   auto resolved = resolve_workspace_path(w.top.file("via"), "top.txt");
   ASSERT_TRUE(resolved) << resolved.error();
-  EXPECT_EQ(resolved->target, std::filesystem::canonical(w.root).string() + "/top.txt");
+  EXPECT_EQ(resolved->place(), std::filesystem::canonical(w.root).string() + "/top.txt");
   // Climbing out of a top-level root reaches "/", which has no parent.
   auto top = resolve_workspace_path("/tmp", "..");
   ASSERT_FALSE(top);
   EXPECT_EQ(top.error(), "Invalid workspace path.");
 }
 
-TEST(WorkspacePaths, ContainedTargetsFollowEveryLink) {
+TEST(WorkspacePaths, LinksAreFollowedOnlyInsideTheRoot) {
   Workspace w;
-  auto contained = [&](const std::string& request) {
+  auto followed = [&](const std::string& request) -> Expected<std::string> {
     auto resolved = resolve_workspace_path(w.root, request);
     EXPECT_TRUE(resolved) << resolved.error();
-    return resolve_contained_target(*resolved);
+    auto target = through_link(*resolved);
+    if (!target) return Error{target.error()};
+    return target->place();
   };
-  auto inner = contained("inner_link");
+  auto inner = followed("inner_link");
   ASSERT_TRUE(inner) << inner.error();
   EXPECT_EQ(*inner, std::filesystem::canonical(w.root + "/src/a.txt").string());
   for (const char* request : {"secret_link", "out"}) {
-    auto refused = contained(request);
+    auto refused = followed(request);
     ASSERT_FALSE(refused) << request;
     EXPECT_EQ(refused.error(), kOutsideRootMessage);
   }
-  auto missing = contained("new.txt");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  // No link: the item itself.
+  EXPECT_EQ(followed("new.txt").value_or(""), std::filesystem::canonical(w.root).string() + "/new.txt");
+}
+
+// What was checked is what is acted on: the held folder stays the one the
+// checks resolved when its name is taken by a link to elsewhere.
+TEST(WorkspacePaths, AResolvedItemIsActedOnThroughItsHeldFolder) {
+  Workspace w;
+  auto item = resolve_workspace_path(w.root, "src/a.txt");
+  ASSERT_TRUE(item) << item.error();
+  std::filesystem::rename(w.root + "/src", w.root + "/src-moved");
+  std::filesystem::create_directory_symlink(w.top.file("outside"), w.root + "/src");
+  quarrow_test::write_file(w.top.file("outside/a.txt"), "outside");
+  auto file = open_workspace_item(*item);
+  ASSERT_TRUE(file) << file.error();
+  auto bytes = read_outside_file(*file, 64);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(*bytes, "a");
+  // Resolved again, the name now leads out and is refused.
+  auto again = resolve_workspace_path(w.root, "src/a.txt");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), kOutsideRootMessage);
 }
 
 TEST(WorkspacePaths, IgnoredNamesCompareAfterAsciiLowerCasing) {

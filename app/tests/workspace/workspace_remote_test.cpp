@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/content_hash.hpp"
 #include "platform/path_text.hpp"
 #include "ssh_workspace_fixture.hpp"
 #include "support/programs.hpp"
@@ -61,7 +62,7 @@ WorkspaceTreeEntry* entry_at(std::vector<WorkspaceTreeEntry>& list, const std::s
 }
 
 TEST_F(WorkspaceRemote, ListingsAgreeButForTheScriptsOwnRules) {
-  for (const std::string folder : {std::string(), std::string("src"), std::string(" /src/util/ "),
+  for (const std::string folder : {std::string(), std::string("src"), std::string("/src/util/"),
                                    std::string("in"), std::string("docs"), path_for_page("b\xfe")}) {
     auto expected = listing(local(), folder);
     if (folder.empty()) {
@@ -86,7 +87,8 @@ TEST_F(WorkspaceRemote, ListingsAgreeButForTheScriptsOwnRules) {
   EXPECT_TRUE(listing(remote(), "Apple.txt").empty());
 
   // A name outside UTF-8 as the listing gives it is saved as itself.
-  ASSERT_TRUE(write_target_preview_file(remote(), path_for_page("docs/a\xff.md"), "saved"));
+  ASSERT_TRUE(
+      write_target_preview_file(remote(), path_for_page("docs/a\xff.md"), "saved", content_version("ff")));
   EXPECT_EQ(quarrow_test::read_file(root_ + "/docs/a\xff.md"), "saved");
 }
 

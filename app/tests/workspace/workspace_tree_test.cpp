@@ -91,8 +91,10 @@ TEST(WorkspaceTree, ListingPutsFoldersFirstAndSkipsTheIgnoredNames) {
             "empty/ only_git/ only_nm/+ Yak/+ zoo/ .hidden.txt Apple.txt " + path_for_page("bad\xff.txt") +
                 " banana.txt");
   EXPECT_EQ(listed(top.path())[7].name, path_for_page("bad\xff.txt"));
-  for (const char* folder : {"Yak", "/Yak/", "  Yak  ", "zoo/../Yak", "./Yak//"})
+  for (const char* folder : {"Yak", "/Yak/", "zoo/../Yak", "./Yak//"})
     EXPECT_EQ(shown_entries(listed(top.path(), folder)), "Yak/hair.txt") << folder;
+  // Blanks belong to a name: "  Yak  " is another folder, and there is none.
+  EXPECT_TRUE(listed(top.path(), "  Yak  ").empty());
   EXPECT_EQ(shown_entries(listed(top.path(), "")), shown_entries(listed(top.path())));
   EXPECT_EQ(shown_entries(listed(top.path(), "only_nm")), "");
   for (const char* nothing : {"Apple.txt", "missing", "../missing"})

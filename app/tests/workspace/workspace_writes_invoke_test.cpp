@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "peers/invoke_session.hpp"
+#include "platform/content_hash.hpp"
 #include "platform/path_text.hpp"
 #include "process/child_process.hpp"
 #include "process/jsonrpc.hpp"
@@ -37,9 +38,15 @@ using quarrow_test::read_file;
 using quarrow_test::TempDir;
 using quarrow_test::write_file;
 
-Json save_args(const std::string& root, const std::string& path, const std::string& content) {
-  return {{"projectRoot", root}, {"relativePath", path}, {"content", content}};
+// A save over the version `base` names (none: a new file).
+Json save_args(const std::string& root, const std::string& path, const std::string& content,
+               const std::optional<std::string>& base = std::nullopt) {
+  Json args = {{"projectRoot", root}, {"relativePath", path}, {"content", content}, {"baseVersion", nullptr}};
+  if (base) args["baseVersion"] = *base;
+  return args;
 }
+
+std::string version_on_disk(const std::string& path) { return content_version(read_file(path)); }
 
 TEST(WorkspaceWritesInvoke, NamesOutsideUtf8AreListedApartAndActedOnAsThemselves) {
   TempDir top("quarrow-odd-names");
@@ -69,8 +76,8 @@ TEST(WorkspaceWritesInvoke, NamesOutsideUtf8AreListedApartAndActedOnAsThemselves
     EXPECT_NE(hits.dump().find(Json(path).dump()), std::string::npos) << hits.dump();
   }
 
-  const Json saved =
-      session.call("write_workspace_preview_file", save_args(root, path_of_content["ff"], "new"));
+  const Json saved = session.call("write_workspace_preview_file",
+                                  save_args(root, path_of_content["ff"], "new", content_version("ff")));
   ASSERT_TRUE(saved.contains("result")) << saved.dump();
   EXPECT_EQ(read_file(root + "/a\xff.txt"), "new");
   EXPECT_EQ(read_file(root + "/a\xfe.txt"), "fe");
@@ -176,7 +183,7 @@ TEST(WorkspaceWritesInvoke, SavesAgainstAFolderFlippingToALinkStayInsideTheRoot)
   std::vector<int> ids;
   for (int i = 0; i < kSaves; ++i)
     ids.push_back(
-        session.send("write_workspace_preview_file", save_args(root, "sub/x.txt", std::to_string(i))));
+        session.send("write_workspace_preview_file", save_args(root, "sub/x-" + std::to_string(i), "x")));
   int saved = 0;
   for (const int id : ids) {
     const auto answer = session.answer(id);
@@ -192,7 +199,8 @@ TEST(WorkspaceWritesInvoke, SavesAgainstAFolderFlippingToALinkStayInsideTheRoot)
   EXPECT_TRUE(fs::is_empty(outside)) << "a save left the root: " << *fs::directory_iterator(outside);
   for (const std::string folder : {root + "/sub", root + "/flip"}) {
     const std::string real = fs::is_symlink(folder) ? outside : folder;
-    for (const auto& name : folder_names(real)) EXPECT_EQ(name, "x.txt") << "left behind in " << folder;
+    for (const auto& name : folder_names(real))
+      EXPECT_EQ(name.rfind("x-", 0), 0u) << "left behind in " << folder;
   }
 }
 
@@ -219,7 +227,9 @@ void kill_during_save(QuarrowInvoke& invoke, const std::string& root, const std:
   }
   ASSERT_EQ(c, '\n') << "the core answered";
   const std::string save =
-      Json{{"id", 2}, {"cmd", "write_workspace_preview_file"}, {"args", save_args(root, "big.txt", content)}}
+      Json{{"id", 2},
+           {"cmd", "write_workspace_preview_file"},
+           {"args", save_args(root, "big.txt", content, version_on_disk(root + "/big.txt"))}}
           .dump();
   std::jthread writer([&] { (void)write_all(child->stdin_fd.get(), save + "\n"); });
   std::this_thread::sleep_for(delay);
@@ -245,7 +255,8 @@ TEST(WorkspaceWritesInvoke, KilledSavesLeaveNoTemporaryFile) {
     quarrow_test::peers::InvokeSession session(invoke.env(), root);
     (void)session.call("list_workspace_entries", {{"projectRoot", root}});
     const auto started = std::chrono::steady_clock::now();
-    const Json saved = session.call("write_workspace_preview_file", save_args(root, "big.txt", new_text));
+    const Json saved = session.call("write_workspace_preview_file",
+                                    save_args(root, "big.txt", new_text, content_version(old_text)));
     ASSERT_TRUE(saved.contains("result")) << saved.dump();
     save_time =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);

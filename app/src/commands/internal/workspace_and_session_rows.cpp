@@ -66,6 +66,8 @@ std::vector<CommandSpec> workspace_and_session_rows() {
                                                  "relativePath", "workspaceId"),
       command<&workspace::create_workspace_directory>("create_workspace_directory", Outside, "projectRoot",
                                                       "relativePath", "workspaceId"),
+      command<&workspace::restore_trashed_items>("restore_trashed_items", Outside, "projectRoot", "request",
+                                                 "workspaceId"),
       command<&workspace::trash_workspace_item>("trash_workspace_item", Outside, "projectRoot",
                                                 "relativePath", "workspaceId"),
       command<&workspace::list_external_absolute_directory_children>(
@@ -73,10 +75,11 @@ std::vector<CommandSpec> workspace_and_session_rows() {
       command<&workspace::read_external_absolute_file>("read_external_absolute_file", Outside, "path"),
       command<&workspace::read_workspace_preview_file>("read_workspace_preview_file", Outside, "projectRoot",
                                                        "relativePath", "workspaceId"),
-      command<&workspace::write_workspace_preview_file>(
-          "write_workspace_preview_file", Outside, "projectRoot", "relativePath", "content", "workspaceId"),
+      command<&workspace::write_workspace_preview_file>("write_workspace_preview_file", Outside,
+                                                        "projectRoot", "relativePath", "content",
+                                                        "baseVersion", "workspaceId"),
       command<&workspace::write_external_absolute_file>("write_external_absolute_file", Outside, "path",
-                                                        "content"),
+                                                        "content", "baseVersion"),
       command<&history::local_usage_statistics_answer>("local_usage_statistics", Outside, "scope", "provider",
                                                        "dateRange", "workspacePath", "viewFields"),
       command<&history::list_workspace_sessions>("list_workspace_sessions", Async, "workspaceId", "query",
@@ -91,6 +94,7 @@ std::vector<CommandSpec> workspace_and_session_rows() {
                                                     "sessionIds"),
       command<&history::unarchive_workspace_sessions>("unarchive_workspace_sessions", Async, "workspaceId",
                                                       "sessionIds"),
+      command<&history::restore_workspace_sessions>("restore_workspace_sessions", Outside, "request"),
       command<&history::delete_workspace_sessions>("delete_workspace_sessions", Async, "workspaceId",
                                                    "sessionIds"),
   };

@@ -69,15 +69,13 @@ def word(code):
 
 
 def line_count(path):
-    # Read in pieces, not followed out of the folder by a link: the line feeds,
-    # and one more when the last byte is not one; a file holding a zero byte
-    # counts none.
-    root = os.path.realpath(".")
+    # Read in pieces from the file the name resolves to (held_item: its folder
+    # held from the root, no link followed out of it): the line feeds, and one
+    # more when the last byte is not one; a file holding a zero byte counts none.
     try:
-        if os.path.commonpath([root, os.path.realpath(os.path.dirname(path) or ".")]) != root:
-            return 0
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except (OSError, ValueError):
+        with held_item(os.path.realpath("."), as_text(path)) as item:
+            fd = open_item(item)
+    except (OSError, Refused):
         return 0
     lines, last, any_bytes = 0, b"\n", False
     try:

@@ -19,11 +19,13 @@ Json codex_turn_input_items(const std::vector<catalog::CliSkillItem>& skills,
   Json items = Json::array();
   for (auto& item : build_codex_skill_input_items(skills)) items.push_back(std::move(item));
   for (const auto& source : image_paths) {
-    std::string path = records::trim_unicode_whitespace(source);
-    if (path.empty()) continue;
-    // Case-sensitive on purpose: only these exact schemes are addresses.
-    const bool address =
-        path.rfind("data:", 0) == 0 || path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
+    const std::string trimmed = records::trim_unicode_whitespace(source);
+    if (trimmed.empty()) continue;
+    // Case-sensitive on purpose: only these exact schemes are addresses. A
+    // file's name is its own, blanks included.
+    const bool address = trimmed.rfind("data:", 0) == 0 || trimmed.rfind("http://", 0) == 0 ||
+                         trimmed.rfind("https://", 0) == 0;
+    std::string path = address ? trimmed : source;
     items.push_back(address ? Json{{"type", "image"}, {"url", std::move(path)}}
                             : Json{{"type", "localImage"}, {"path", std::move(path)}});
   }

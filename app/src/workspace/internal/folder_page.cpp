@@ -1,7 +1,9 @@
 #include "workspace/internal/folder_page.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -151,17 +153,18 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
                                       const std::optional<std::string>& relative_path, const EntryPage& page,
                                       std::size_t answer_bound) {
   FolderPage listed;
-  if (!is_folder(workspace_root)) return listed;
-  auto root = canonical_path(workspace_root);
-  if (!root) return Error{"Unable to resolve workspace root: " + root.error()};
-  const std::string cleaned = clean_request_path(relative_path.value_or(""));
-  const std::string folder = cleaned.empty() ? *root : join_request_path(*root, cleaned);
-  if (!is_folder(folder)) return listed;
-  auto real = canonical_path(folder);
-  if (!real) return Error{"Unable to resolve target directory: " + real.error()};
-  if (!is_within_root(*root, *real)) return Error{"Requested directory is outside the workspace root."};
-  DirHandle dir(::opendir(real->c_str()), &::closedir);
-  if (!dir) return Error{"Unable to read workspace directory: " + os_error_text(errno)};
+  auto held = resolve_workspace_folder(workspace_root, relative_path.value_or(""));
+  if (!held) return Error{held.error()};
+  if (!*held) return listed;
+  const std::string* real = &(*held)->path;
+  const int folder_fd = ::openat((*held)->folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DirHandle dir(folder_fd < 0 ? nullptr : ::fdopendir(folder_fd), &::closedir);
+  if (!dir) {
+    const int err = errno;
+    if (folder_fd >= 0) ::close(folder_fd);
+    return Error{"Unable to read workspace directory: " + os_error_text(err)};
+  }
+  const std::string* root = &(*held)->canonical_root;
   std::string& names = listed.names;
   std::vector<FolderPage::Row>& rows = listed.rows;
   // The folder's size is about the bytes of its entries on most file systems

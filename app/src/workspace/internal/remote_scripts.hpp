@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "process/helper_scripts.hpp"
+
 namespace quarrow::workspace::scripts {
 
 extern const std::string_view list_workspace_entries_py;
@@ -20,12 +22,21 @@ extern const std::string_view save_workspace_file_py;
 extern const std::string_view create_workspace_file_py;
 extern const std::string_view create_workspace_directory_py;
 extern const std::string_view trash_workspace_item_py;
+extern const std::string_view restore_workspace_items_py;
 
 // One of the scripts with the prelude in front.
 inline std::string item_script(std::string_view body) {
   std::string script(workspace_script_prelude_py);
   script += '\n';
   script += body;
+  return script;
+}
+
+// The same for a script that also moves items in or out of the host's trash.
+inline std::string trash_script(std::string_view body) {
+  std::string script(process::scripts::host_trash_py);
+  script += '\n';
+  script += item_script(body);
   return script;
 }
 

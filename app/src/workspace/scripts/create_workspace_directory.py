@@ -3,19 +3,19 @@
 
 
 def main():
-    root, target = item_target(True)
-    if os.path.lexists(target):
-        fail("Directory already exists.")
     try:
-        folder = held_folder(root, os.path.dirname(target), make=True)
-        try:
-            os.mkdir(os.path.basename(target), dir_fd=folder)
-        finally:
-            os.close(folder)
-    except FileExistsError:
-        fail("Directory already exists.")
+        item = held_item(workspace_root(), argument(1), make=True)
     except OSError as e:
         fail("Unable to create directory: " + error_text(e))
+    with item:
+        if item.status() is not None:
+            fail("Directory already exists.")
+        try:
+            os.mkdir(item.name, dir_fd=item.folder)
+        except FileExistsError:
+            fail("Directory already exists.")
+        except OSError as e:
+            fail("Unable to create directory: " + error_text(e))
 
 
-main()
+run(main)

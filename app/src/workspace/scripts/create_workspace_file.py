@@ -3,20 +3,22 @@
 
 
 def main():
-    root, target = item_target(True)
-    if os.path.lexists(target):
-        fail("File already exists.")
     try:
-        folder = held_folder(root, os.path.dirname(target), make=True)
-        try:
-            flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW
-            os.close(os.open(os.path.basename(target), flags, 0o666, dir_fd=folder))
-        finally:
-            os.close(folder)
-    except FileExistsError:
-        fail("File already exists.")
+        item = held_item(workspace_root(), argument(1), make=True)
     except OSError as e:
         fail("Unable to create file: " + error_text(e))
+    with item:
+        if item.names_folder:
+            fail(FOLDER_FOR_FILE)
+        if item.status() is not None:
+            fail("File already exists.")
+        try:
+            flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW
+            os.close(os.open(item.name, flags, 0o666, dir_fd=item.folder))
+        except FileExistsError:
+            fail("File already exists.")
+        except OSError as e:
+            fail("Unable to create file: " + error_text(e))
 
 
-main()
+run(main)

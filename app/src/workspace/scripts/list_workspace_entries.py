@@ -24,23 +24,20 @@ def has_visible_children(path):
 
 
 def main():
-    root = os.path.realpath(os.getcwd())
-    requested = argument(1).strip().strip("/")
-    target = os.path.realpath(os.path.join(root, requested)) if requested else root
-    try:
-        inside = os.path.commonpath([root, target]) == root
-    except ValueError:
-        inside = False
-    if not inside:
-        sys.stderr.write("Requested directory is outside the workspace root.\n")
-        sys.exit(1)
-    if not os.path.isdir(target):
+    root = workspace_root()
+    held = held_listing_folder(root, argument(1))
+    if held is None:
         print("[]")
         return
+    target, folder = held
     offset = int(argument(2) or 0)
     limit = argument(3)
     listed = []
-    for name in os.listdir(target):
+    try:
+        names = os.listdir(folder)
+    finally:
+        os.close(folder)
+    for name in names:
         if name.lower() in IGNORED_DIRS:
             continue
         path = os.path.join(target, name)
@@ -66,4 +63,4 @@ def main():
     sys.stdout.buffer.write(text + b"\n")
 
 
-main()
+run(main)

@@ -1,13 +1,17 @@
-# Saves the preview editor's text: argument 1 names the file, the content comes
-# on standard input and is written byte for byte; missing folders are made. The
-# bytes go to an unnamed file in the file's folder, held from the root, and are
-# renamed into place: a link swapped in on the way leads nowhere, and a killed
-# save leaves the old content and at most a hidden name the next save there
-# removes.
-import stat
+# Saves the preview editor's text: argument 1 names the file, argument 2 the
+# version of it the page read ("" when no file was there), the content comes
+# on standard input and is written byte for byte; missing folders are made. A
+# file that changed since the page read it is not written over. The bytes go
+# to an unnamed file in the file's folder, held from the root, and are renamed
+# into place: a link swapped in on the way leads nowhere, and a killed save
+# leaves the old content and at most a hidden name the next save there
+# removes. Prints the new version.
 import time
 
 TEMP_PREFIX = ".quarrow-save-"
+CHANGED = "文件在读取之后已在磁盘上改动，这次保存没有写入，以免盖掉那次改动。"
+APPEARED = "这里已有同名文件，这次保存没有覆盖它。"
+GONE = "文件在读取之后已从磁盘上删除或移走，这次保存没有写入。"
 
 
 def current_umask():
@@ -16,16 +20,22 @@ def current_umask():
     return mask
 
 
-def replace_at(folder, name, data):
-    mode = 0o666 & ~current_umask()
-    try:
-        st = os.stat(name, dir_fd=folder, follow_symlinks=False)
-        if stat.S_ISDIR(st.st_mode):
-            raise IsADirectoryError(21, os.strerror(21))
-        if stat.S_ISREG(st.st_mode):
-            mode = st.st_mode & 0o7777
-    except FileNotFoundError:
-        pass
+def check_version(item, base):
+    st = item.status()
+    if st is None:
+        if base:
+            fail(GONE)
+        return 0o666 & ~current_umask()
+    if stat.S_ISDIR(st.st_mode):
+        raise IsADirectoryError(21, os.strerror(21))
+    if not base:
+        fail(APPEARED)
+    if file_version(item) != base:
+        fail(CHANGED)
+    return st.st_mode & 0o7777 if stat.S_ISREG(st.st_mode) else 0o666 & ~current_umask()
+
+
+def write_at(folder, name, data, mode, replace):
     temp = TEMP_PREFIX + "%d-%d" % (os.getpid(), time.monotonic_ns())
     unnamed = hasattr(os, "O_TMPFILE")
     try:
@@ -42,9 +52,18 @@ def replace_at(folder, name, data):
             view = view[os.write(fd, view):]
         os.fchmod(fd, mode)
         os.fsync(fd)
+        if unnamed and not replace:
+            # Linked in only where the name is still free.
+            try:
+                os.link("/proc/self/fd/%d" % fd, name, dst_dir_fd=folder, follow_symlinks=True)
+            except FileExistsError:
+                fail(APPEARED)
+            return
         if unnamed:
             os.link("/proc/self/fd/%d" % fd, temp, dst_dir_fd=folder, follow_symlinks=True)
             named = True
+        if not replace and os.path.lexists("/proc/self/fd/%d/%s" % (folder, name)):
+            fail(APPEARED)
         os.replace(temp, name, src_dir_fd=folder, dst_dir_fd=folder)
         named = False
     finally:
@@ -76,18 +95,20 @@ def clear_stale_temps(folder):
 
 
 def main():
-    root = os.path.realpath(os.getcwd())
-    target = os.path.realpath(file_target())
+    base = argument(2)
     data = sys.stdin.buffer.read()
     try:
-        folder = held_folder(root, os.path.dirname(target), make=True)
-        try:
-            clear_stale_temps(folder)
-            replace_at(folder, os.path.basename(target), data)
-        finally:
-            os.close(folder)
+        with held_item(workspace_root(), argument(1), make=True) as item:
+            if item.names_folder:
+                fail(FOLDER_FOR_FILE)
+            # A link is resolved first and its target replaced, inside the root.
+            with through_link(item, make=True) as target:
+                mode = check_version(target, base)
+                clear_stale_temps(target.folder)
+                write_at(target.folder, target.name, data, mode, bool(base))
     except OSError as e:
         fail("Unable to write file: " + error_text(e))
+    answer({"version": content_version(data)})
 
 
-main()
+run(main)

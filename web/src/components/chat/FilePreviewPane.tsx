@@ -79,7 +79,7 @@ export function FilePreviewPane({ tabId, workspace, preview, draftPrompt }: File
 
   if (!path) return null;
   const absolute = `${workspace.rootPath.replace(/[\\/]+$/, '')}/${path.replace(/^\/+/, '')}`;
-  const { pending, notice, saveError, file, dirty } = doc;
+  const { pending, conflict, notice, saveError, file, dirty } = doc;
 
   return (
     <section
@@ -118,6 +118,21 @@ export function FilePreviewPane({ tabId, workspace, preview, draftPrompt }: File
           </button>
           <button type="button" className={PANE_BUTTON} onClick={doc.keepMine}>
             Keep mine
+          </button>
+        </div>
+      )}
+      {conflict && (
+        <div
+          role="alert"
+          data-save-conflict
+          className="flex flex-wrap items-center gap-2 bg-red-50 px-2 py-1 text-xs text-red-800"
+        >
+          <span className="min-w-0 flex-1">{conflict.reason}</span>
+          <button type="button" className={PANE_BUTTON} onClick={doc.discard}>
+            载入磁盘上的版本
+          </button>
+          <button type="button" className={PANE_BUTTON} onClick={() => void doc.keepBoth()}>
+            两份都保留
           </button>
         </div>
       )}

@@ -1,4 +1,5 @@
-import { usePageStore } from '../../lib/store/store';
+import type { UndoOffer } from '../../lib/store/notices/state';
+import { pageStore, usePageStore } from '../../lib/store/store';
 import { useAppUpdate } from './AppUpdateProvider';
 import { STAGE_TEXT, progressPercent, sizeLine } from './updateState';
 
@@ -75,11 +76,46 @@ function UpdateCard() {
   );
 }
 
-/** The top-right column: the update card, then the store's floating notices. */
+/** A removal the page made: where it went, and its way back while the offer lasts. */
+function UndoCard({ offer }: { offer: UndoOffer }) {
+  const actions = pageStore.store.getState();
+  return (
+    <div
+      role="group"
+      aria-label={offer.title}
+      data-undo-offer={offer.id}
+      className="pointer-events-auto w-80 space-y-1 rounded-xl border border-gray-300 bg-white p-3 shadow-lg"
+    >
+      <p className="font-semibold">{offer.title}</p>
+      <p className="text-sm break-all whitespace-pre-line">{offer.message}</p>
+      {offer.failure && (
+        <p role="alert" className="text-xs text-red-800">
+          {offer.failure}
+        </p>
+      )}
+      <div className="flex justify-end gap-2">
+        <button type="button" className={button} onClick={() => actions.endUndoOffer(offer.id)}>
+          知道了
+        </button>
+        <button
+          type="button"
+          className="rounded bg-blue-700 px-2 py-1 text-sm text-white disabled:opacity-60"
+          disabled={offer.undoing}
+          onClick={() => void actions.takeUndo(offer.id)}
+        >
+          {offer.undoing ? '正在撤销…' : '撤销'}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** The top-right column: the update card, then the store's floating notices and undo offers. */
 export function NotificationStack() {
   const { state } = useAppUpdate();
   const notices = usePageStore((s) => s.floatingNotifications);
-  if (state.stage === 'idle' && notices.length === 0) return null;
+  const offers = usePageStore((s) => s.undoOffers);
+  if (state.stage === 'idle' && notices.length === 0 && offers.length === 0) return null;
   return (
     <div
       role="region"
@@ -99,6 +135,9 @@ export function NotificationStack() {
           <p className="font-semibold">{n.title}</p>
           <p className="text-sm">{n.message}</p>
         </div>
+      ))}
+      {offers.map((o) => (
+        <UndoCard key={o.id} offer={o} />
       ))}
     </div>
   );

@@ -1235,6 +1235,7 @@ export interface ExternalFileReadResult {
   exists: boolean;
   content: string;
   truncated: boolean;
+  version: string | null;
 }
 
 export interface FileMentionCandidate {
@@ -1980,6 +1981,12 @@ export interface RecordedTurnEnd {
   boundary: PersistedCliContextBoundary | null;
 }
 
+export interface RestoredItem {
+  path: string;
+  restored: boolean;
+  error: string | null;
+}
+
 export interface ReviewArtifact {
   id: string;
   source: string;
@@ -2216,6 +2223,28 @@ export interface TranscribeAudioRequest {
   fileName?: string | null;
 }
 
+export interface TrashedItem {
+  path: string;
+  trashedTo: string;
+  entry: string;
+  bin: string;
+  copy: boolean;
+  replaces: string | null;
+}
+
+export interface TrashedItemInput {
+  path: string;
+  trashedTo: string;
+  entry: string;
+  bin: string;
+  copy: boolean;
+  replaces?: string | null;
+}
+
+export interface TrashedItems {
+  items: TrashedItemInput[];
+}
+
 export interface UpdateConfig {
   autoCheckForUpdates: boolean;
   notifyOnUpdateAvailable: boolean;
@@ -2319,6 +2348,10 @@ export interface WorkspaceFileIndexResponse {
   nextOffset?: number | null;
 }
 
+export interface WorkspaceFileSaved {
+  version: string;
+}
+
 export interface WorkspacePreviewFileResult {
   exists: boolean;
   kind: string;
@@ -2327,6 +2360,7 @@ export interface WorkspacePreviewFileResult {
   assetPath: string | null;
   mediaType: string | null;
   base64Data: string | null;
+  version: string | null;
 }
 
 export interface WorkspaceSessionCatalogEntry {
@@ -2372,6 +2406,7 @@ export interface WorkspaceSessionMutationResult {
   archivedAt?: number | null;
   error?: string | null;
   code?: string | null;
+  trashed?: TrashedItem[] | null;
 }
 
 export interface WorkspaceSessionProjectionSummary {
@@ -2508,7 +2543,7 @@ export interface Commands {
   get_github_pull_requests: { args: { projectRoot: string; workspaceId?: string | null }; reply: GitHubPullRequestListResponse };
   stage_git_file: { args: { projectRoot: string; path: string; workspaceId?: string | null }; reply: null };
   unstage_git_file: { args: { projectRoot: string; path: string; workspaceId?: string | null }; reply: null };
-  discard_git_file: { args: { projectRoot: string; path: string; workspaceId?: string | null }; reply: null };
+  discard_git_file: { args: { projectRoot: string; path: string; workspaceId?: string | null }; reply: TrashedItem[] };
   commit_git_changes: { args: { projectRoot: string; message: string; stageAll?: boolean | null; workspaceId?: string | null }; reply: GitCommitResponse };
   open_workspace_in: { args: { path: string; app?: string | null; args: string[]; command?: string | null }; reply: null };
   open_external_url: { args: { url: string }; reply: OpenActionResult };
@@ -2536,12 +2571,13 @@ export interface Commands {
   list_workspace_entries: { args: { projectRoot: string; relativePath?: string | null; workspaceId?: string | null; offset?: number | null; limit?: number | null }; reply: WorkspaceTreeEntry[] };
   create_workspace_file: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: null };
   create_workspace_directory: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: null };
-  trash_workspace_item: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: null };
+  restore_trashed_items: { args: { projectRoot: string; request: TrashedItems; workspaceId?: string | null }; reply: RestoredItem[] };
+  trash_workspace_item: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: TrashedItem };
   list_external_absolute_directory_children: { args: { directoryPath: string }; reply: ExternalDirectoryEntry[] };
   read_external_absolute_file: { args: { path: string }; reply: ExternalFileReadResult };
   read_workspace_preview_file: { args: { projectRoot: string; relativePath: string; workspaceId?: string | null }; reply: WorkspacePreviewFileResult };
-  write_workspace_preview_file: { args: { projectRoot: string; relativePath: string; content: string; workspaceId?: string | null }; reply: null };
-  write_external_absolute_file: { args: { path: string; content: string }; reply: null };
+  write_workspace_preview_file: { args: { projectRoot: string; relativePath: string; content: string; baseVersion?: string | null; workspaceId?: string | null }; reply: WorkspaceFileSaved };
+  write_external_absolute_file: { args: { path: string; content: string; baseVersion?: string | null }; reply: WorkspaceFileSaved };
   local_usage_statistics: { args: { scope?: string | null; provider?: string | null; dateRange?: string | null; workspacePath?: string | null; viewFields?: boolean | null }; reply: LocalUsageStatistics | ViewedUsageStatistics };
   list_workspace_sessions: { args: { workspaceId: string; query?: WorkspaceSessionCatalogQuery | null; cursor?: string | null; limit?: number | null }; reply: WorkspaceSessionCatalogPage };
   list_global_codex_sessions: { args: { query?: WorkspaceSessionCatalogQuery | null; cursor?: string | null; limit?: number | null }; reply: WorkspaceSessionCatalogPage };
@@ -2549,6 +2585,7 @@ export interface Commands {
   get_workspace_session_projection_summary: { args: { workspaceId: string; query?: WorkspaceSessionCatalogQuery | null }; reply: WorkspaceSessionProjectionSummary };
   archive_workspace_sessions: { args: { workspaceId: string; sessionIds: string[] }; reply: WorkspaceSessionMutationResponse };
   unarchive_workspace_sessions: { args: { workspaceId: string; sessionIds: string[] }; reply: WorkspaceSessionMutationResponse };
+  restore_workspace_sessions: { args: { request: TrashedItems }; reply: RestoredItem[] };
   delete_workspace_sessions: { args: { workspaceId: string; sessionIds: string[] }; reply: WorkspaceSessionMutationResponse };
   ensure_pty_session: { args: { request: PtyEnsureRequest }; reply: null };
   write_pty_input: { args: { request: PtyInputRequest }; reply: null };
@@ -2725,12 +2762,13 @@ export const commandTable = [
   { name: 'list_workspace_entries', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }, { key: 'offset', kind: 'u32', optional: true }, { key: 'limit', kind: 'u32', optional: true }] },
   { name: 'create_workspace_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'create_workspace_directory', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'restore_trashed_items', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'request', kind: 'record', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'trash_workspace_item', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'list_external_absolute_directory_children', runs: 'outside', available: true, args: [{ key: 'directoryPath', kind: 'string', optional: false }] },
   { name: 'read_external_absolute_file', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
   { name: 'read_workspace_preview_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'write_workspace_preview_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'write_external_absolute_file', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }] },
+  { name: 'write_workspace_preview_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'relativePath', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }, { key: 'baseVersion', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'write_external_absolute_file', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }, { key: 'baseVersion', kind: 'string', optional: true }] },
   { name: 'local_usage_statistics', runs: 'outside', available: true, args: [{ key: 'scope', kind: 'string', optional: true }, { key: 'provider', kind: 'string', optional: true }, { key: 'dateRange', kind: 'string', optional: true }, { key: 'workspacePath', kind: 'string', optional: true }, { key: 'viewFields', kind: 'boolean', optional: true }] },
   { name: 'list_workspace_sessions', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'query', kind: 'record', optional: true }, { key: 'cursor', kind: 'string', optional: true }, { key: 'limit', kind: 'u32', optional: true }, { key: 'store', kind: 'store' }] },
   { name: 'list_global_codex_sessions', runs: 'async', available: true, args: [{ key: 'query', kind: 'record', optional: true }, { key: 'cursor', kind: 'string', optional: true }, { key: 'limit', kind: 'u32', optional: true }, { key: 'store', kind: 'store' }] },
@@ -2738,6 +2776,7 @@ export const commandTable = [
   { name: 'get_workspace_session_projection_summary', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'query', kind: 'record', optional: true }, { key: 'store', kind: 'store' }] },
   { name: 'archive_workspace_sessions', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'sessionIds', kind: 'string list', optional: false }, { key: 'store', kind: 'store' }] },
   { name: 'unarchive_workspace_sessions', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'sessionIds', kind: 'string list', optional: false }, { key: 'store', kind: 'store' }] },
+  { name: 'restore_workspace_sessions', runs: 'outside', available: true, args: [{ key: 'request', kind: 'record', optional: false }] },
   { name: 'delete_workspace_sessions', runs: 'async', available: true, args: [{ key: 'workspaceId', kind: 'string', optional: false }, { key: 'sessionIds', kind: 'string list', optional: false }, { key: 'store', kind: 'store' }] },
   { name: 'ensure_pty_session', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'write_pty_input', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },

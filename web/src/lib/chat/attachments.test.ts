@@ -31,7 +31,7 @@ describe('attachment records', () => {
   });
 
   it('builds an image from an upper-case JPG path without a media type', () => {
-    expect(buildAttachment({ path: ' /w/shot.JPG ' }, '/w')).toMatchObject({
+    expect(buildAttachment({ path: '/w/shot.JPG' }, '/w')).toMatchObject({
       kind: 'image',
       fileName: 'shot.JPG',
       mediaType: 'image/jpeg',
@@ -39,6 +39,11 @@ describe('attachment records', () => {
       previewSource: null,
       displayPath: 'shot.JPG',
     });
+  });
+
+  // A picked file named with a blank at its end is that file, not the one without it.
+  it('keeps the blanks of a picked name', () => {
+    expect(buildAttachment({ path: '/w/shot.JPG ' }, '/w')).toMatchObject({ source: '/w/shot.JPG ' });
   });
 
   it('builds an image from a PNG data URL that is its own preview, and nothing from nothing', () => {

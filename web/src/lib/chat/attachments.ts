@@ -96,7 +96,8 @@ export interface PickedFile {
 }
 
 export function buildAttachment(picked: PickedFile, workspaceRoot?: string | null): ChatAttachment | null {
-  const path = picked.path?.trim() ?? '';
+  // A picked file's path is its name, blanks included; only an all-blank one is none.
+  const path = picked.path?.trim() ? picked.path : '';
   const location = path || (picked.source?.trim() ?? '');
   if (!location) return null;
   const fileName = picked.fileName?.trim() || baseName(location);

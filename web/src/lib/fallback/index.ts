@@ -64,6 +64,7 @@ const refuse = (text: string) => async (): Promise<never> => {
   throw new Error(text);
 };
 const noFiles = 'CLI settings files are only available in the desktop runtime.';
+const DESKTOP_ONLY_RESTORE = '浏览器中没有回收站，无法恢复。';
 // The CLIs with sample skills, and the folder each keeps them in.
 const SKILL_FOLDERS: Record<string, string> = { codex: '~/.codex/skills', claude: '~/.claude/skills' };
 const subscribe =
@@ -276,10 +277,20 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     searchWorkspaceText: async (_root, options) => searchText(options),
     createWorkspaceFile: nothing,
     createWorkspaceDirectory: nothing,
-    trashWorkspaceItem: nothing,
+    // Nothing is removed here, so nothing waits in a trash to come back.
+    trashWorkspaceItem: async (_root, path) => ({
+      path,
+      trashedTo: '',
+      entry: '',
+      bin: 'trash',
+      copy: false,
+      replaces: null,
+    }),
+    restoreTrashedItems: async (_root, request) =>
+      request.items.map((item) => ({ path: item.path, restored: false, error: DESKTOP_ONLY_RESTORE })),
     listExternalAbsoluteDirectoryChildren: async () => [],
     completeFolderPath: async () => ({ homeDir: '', folder: '', folders: [], truncated: false }),
-    readExternalAbsoluteFile: async () => ({ exists: false, content: '', truncated: false }),
+    readExternalAbsoluteFile: async () => ({ exists: false, content: '', truncated: false, version: null }),
     readWorkspacePreviewFile: async () => ({
       exists: false,
       kind: 'text',
@@ -288,6 +299,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
       assetPath: null,
       mediaType: null,
       base64Data: null,
+      version: null,
     }),
     getCodeIntelDefinition: refuse('Code intelligence is not available in browser runtime.'),
     getCodeIntelReferences: refuse('Code intelligence is not available in browser runtime.'),
@@ -318,7 +330,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     pushGit: nothing,
     stageGitFile: nothing,
     unstageGitFile: nothing,
-    discardGitFile: nothing,
+    discardGitFile: async () => [],
   } satisfies Members;
   const consoleOnly = refuse('运行控制台仅在桌面端运行时可用。');
   // The slash-command session lives as long as the page.

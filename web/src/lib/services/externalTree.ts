@@ -63,6 +63,7 @@ export function useFolderTree() {
  */
 export function useEditedFiles() {
   const [loaded, setLoaded] = useState<Record<string, string>>({});
+  const [versions, setVersions] = useState<Record<string, string | null>>({});
   const [buffers, setBuffers] = useState<Record<string, string>>({});
   const [fileLoading, setFileLoading] = useState(false);
   const [loadError, setLoadError] = useState<string | null>(null);
@@ -77,6 +78,8 @@ export function useEditedFiles() {
     try {
       const read = await reads.run(path, () => bridge.readExternalAbsoluteFile(path));
       const content = String(read?.content ?? '');
+      const version = typeof read?.version === 'string' ? read.version : null;
+      setVersions((v) => ({ ...v, [path]: version }));
       setLoaded((l) => ({ ...l, [path]: content }));
       setBuffers((b) => (path in b ? b : { ...b, [path]: content }));
     } catch (e) {
@@ -91,7 +94,9 @@ export function useEditedFiles() {
     setSaving(true);
     setSaveError(null);
     try {
-      await bridge.writeExternalAbsoluteFile(path, buffers[path] ?? '');
+      // Over the version read: a file its CLI changed since keeps that change.
+      const saved = await bridge.writeExternalAbsoluteFile(path, buffers[path] ?? '', versions[path] ?? null);
+      setVersions((v) => ({ ...v, [path]: saved.version }));
       setLoaded((l) => ({ ...l, [path]: buffers[path] ?? '' }));
       return true;
     } catch (e) {

@@ -28,17 +28,22 @@ describe('hooks files', () => {
     ['a config the patch changes', { exists: true, content: 'model = "x"\n' }, true],
     ['a config the patch leaves as it is', { exists: true, content: 'on\n' }, false],
   ])('writes the hooks file first, then %s', async (_, config, rewritten) => {
-    fake.readExternalAbsoluteFile.mockResolvedValue(config);
+    const version = config.exists ? 'v-config' : null;
+    fake.readExternalAbsoluteFile.mockResolvedValue({ ...config, version });
+    fake.writeExternalAbsoluteFile.mockResolvedValue({ version: 'v-new' });
     const patch = (toml: string) => (toml === 'on\n' ? toml : `${toml}on\n`);
-    await writeHooksFile('/p/hooks.json', '{}', { path: '/p/config.toml', patch });
+    expect(await writeHooksFile('/p/hooks.json', '{}', 'v-read', { path: '/p/config.toml', patch })).toBe(
+      'v-new',
+    );
     const writes = fake.writeExternalAbsoluteFile.mock.calls;
-    expect(writes[0]).toEqual(['/p/hooks.json', '{}']);
-    expect(writes.slice(1)).toEqual(rewritten ? [['/p/config.toml', patch(config.content)]] : []);
+    expect(writes[0]).toEqual(['/p/hooks.json', '{}', 'v-read']);
+    expect(writes.slice(1)).toEqual(rewritten ? [['/p/config.toml', patch(config.content), version]] : []);
   });
 
   it('reads no configuration when none is given', async () => {
-    await writeHooksFile('/p/hooks.json', '{}', null);
+    fake.writeExternalAbsoluteFile.mockResolvedValue({ version: 'v-new' });
+    await writeHooksFile('/p/hooks.json', '{}', null, null);
     expect(fake.readExternalAbsoluteFile).not.toHaveBeenCalled();
-    expect(fake.writeExternalAbsoluteFile.mock.calls).toEqual([['/p/hooks.json', '{}']]);
+    expect(fake.writeExternalAbsoluteFile.mock.calls).toEqual([['/p/hooks.json', '{}', null]]);
   });
 });

@@ -2,7 +2,7 @@
 // Codex also has to switch the hooks feature on in its config.toml.
 
 import { bridge } from '../bridge';
-import { readExternal } from './externalFiles';
+import { readExternal, writeExternal } from './externalFiles';
 import type { CliId } from '../clis';
 
 export type HooksCli = CliId;
@@ -25,12 +25,21 @@ export interface ConfigPatch {
   patch(content: string): string;
 }
 
-/** Writes the hooks file, then the configuration it needs, if any. */
-export async function writeHooksFile(path: string, text: string, config: ConfigPatch | null): Promise<void> {
-  await bridge.writeExternalAbsoluteFile(path, text);
-  if (!config) return;
+/**
+ * Writes the hooks file over the version read (`base`), then the configuration it needs, if any,
+ * over the version just read of it. Answers the hooks file's new version.
+ */
+export async function writeHooksFile(
+  path: string,
+  text: string,
+  base: string | null,
+  config: ConfigPatch | null,
+): Promise<string> {
+  const version = await writeExternal(path, text, base);
+  if (!config) return version;
   const current = await readExternal(config.path);
   const patched = config.patch(current.content);
   if (!current.exists || patched !== current.content)
-    await bridge.writeExternalAbsoluteFile(config.path, patched);
+    await writeExternal(config.path, patched, current.version);
+  return version;
 }

@@ -40,15 +40,22 @@ const poll = () => act(async () => vi.advanceTimersByTimeAsync(2000));
 beforeEach(() => {
   vi.useFakeTimers();
   Object.assign(disk, { 'a.txt': 'one', 'b.txt': 'bee' });
+  // The native side's rule: a save names the version it replaces, and is refused when the file changed.
   fake.readWorkspacePreviewFile.mockImplementation(async (_root: string, path: string) => ({
-    exists: true,
+    exists: path in disk,
     kind: 'text',
-    content: disk[path],
+    content: disk[path] ?? '',
     truncated: false,
+    version: path in disk ? `v:${disk[path]}` : null,
   }));
-  fake.writeWorkspacePreviewFile.mockImplementation(async (_root: string, path: string, text: string) => {
-    disk[path] = text;
-  });
+  fake.writeWorkspacePreviewFile.mockImplementation(
+    async (_root: string, path: string, text: string, base: string | null) => {
+      const now = path in disk ? `v:${disk[path]}` : null;
+      if (now !== base) throw 'changed since it was read';
+      disk[path] = text;
+      return { version: `v:${text}` };
+    },
+  );
   root = createRoot(document.createElement('div'));
 });
 
@@ -79,6 +86,7 @@ describe('a previewed file', () => {
     expect(doc.pending?.count).toBe(2);
 
     act(() => doc.discard());
+    await settle();
     expect([doc.shown, doc.dirty, doc.editing, doc.pending, doc.notice]).toEqual([
       'four',
       false,
@@ -104,8 +112,36 @@ describe('a previewed file', () => {
     expect(fake.readWorkspacePreviewFile.mock.calls.length).toBe(reads);
 
     await act(() => doc.save());
-    expect(fake.writeWorkspacePreviewFile).toHaveBeenCalledWith('/r', 'a.txt', 'edited a', 'w');
+    expect(fake.writeWorkspacePreviewFile).toHaveBeenCalledWith('/r', 'a.txt', 'edited a', 'v:one', 'w');
     expect([disk['a.txt'], doc.dirty, doc.editing, doc.notice]).toEqual(['edited a', false, false, 'Saved.']);
+  });
+
+  // A change on disk, seen by the poll or made just before the save, is never written over: the save
+  // is refused with the native side's reason, and the page offers the disk's file or both.
+  it.each([
+    ['seen by the poll', true],
+    ['made just before the save', false],
+  ])('a save after a change on disk %s is refused and loses nothing', async (_name, polled) => {
+    delete disk['a (我的修改).txt'];
+    for (const choice of ['reload', 'keep both'] as const) {
+      disk['a.txt'] = 'one';
+      await show(choice === 'reload' ? 'a.txt' : 'b.txt');
+      await show('a.txt');
+      await settle();
+      act(() => doc.setEditing(true));
+      act(() => doc.edit(`mine, ${choice}`));
+      const shell = `from a shell, ${choice}`;
+      disk['a.txt'] = shell;
+      if (polled) await poll();
+      await act(() => doc.save());
+      expect(disk['a.txt']).toBe(shell);
+      expect(doc.conflict?.reason).toBe('changed since it was read');
+      if (choice === 'reload') act(() => doc.discard());
+      else await act(async () => void (await doc.keepBoth()));
+      expect([doc.shown, doc.dirty, doc.conflict]).toEqual([shell, false, null]);
+    }
+    expect(disk['a (我的修改).txt']).toBe('mine, keep both');
+    expect(doc.notice).toBe('你的修改已另存为 a (我的修改).txt。');
   });
 
   it.each([

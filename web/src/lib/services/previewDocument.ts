@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLatest } from '../requests/latest';
 import { repeat } from '../requests/polling';
 import {
+  keepCopyBeside,
   paneError,
   readPreviewFile,
   writePreviewFile,
@@ -33,7 +34,20 @@ export function nextPendingUpdate(
   return { content, truncated, foundAt: now, count: Math.min(99, (pending?.count ?? 0) + 1) };
 }
 
-type Snapshot = { content: string; truncated: boolean };
+/** What the page last read of the file; its version is what a save replaces. */
+type Snapshot = { content: string; truncated: boolean; version: string | null };
+
+/** A save refused because the file changed on disk since it was read: the native side's reason, and the disk's file. */
+export interface SaveConflict {
+  reason: string;
+  disk: PreviewFile;
+}
+
+const snapshotOf = (f: PreviewFile): Snapshot => ({
+  content: f.content,
+  truncated: f.truncated,
+  version: f.version,
+});
 
 interface KeptFile {
   file: PreviewFile;
@@ -42,6 +56,7 @@ interface KeptFile {
   editing: boolean;
   snapshot: Snapshot | null;
   pending: PendingDiskUpdate | null;
+  conflict: SaveConflict | null;
 }
 
 export function usePreviewDocument(workspace: PreviewWorkspace, path: string | null) {
@@ -55,6 +70,7 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
   const [editing, setEditing] = useState(false);
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
   const [pending, setPending] = useState<PendingDiskUpdate | null>(null);
+  const [conflict, setConflict] = useState<SaveConflict | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const request = useLatest();
 
@@ -75,10 +91,11 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
       setFile(answer);
       setSaveError(null);
       setPending(null);
+      setConflict(null);
       if (answer.exists && answer.kind === 'text') {
         setWorking(answer.content);
         setBaseline(answer.content);
-        setSnapshot({ content: answer.content, truncated: answer.truncated });
+        setSnapshot(snapshotOf(answer));
       } else {
         setWorking('');
         setBaseline('');
@@ -106,7 +123,7 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
   const [restoredKey, setRestoredKey] = useState<string | null>(null);
   if (seenKey !== openedKey) {
     const held = { ...kept };
-    if (file) held[seenKey] = { file, working, baseline, editing, snapshot, pending };
+    if (file) held[seenKey] = { file, working, baseline, editing, snapshot, pending, conflict };
     const back = held[openedKey];
     delete held[openedKey];
     setKept(held);
@@ -120,6 +137,7 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
     setEditing(back?.editing ?? false);
     setSnapshot(back?.snapshot ?? null);
     setPending(back?.pending ?? null);
+    setConflict(back?.conflict ?? null);
     setRestoredKey(back ? openedKey : null);
   }
   useEffect(() => {
@@ -151,7 +169,11 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
           if (!alive) return;
           if (!answer.exists || answer.kind !== 'text') return;
           const { dirty: isDirty, snapshot: snap, pending: held } = state.current;
-          if (snap && snap.content === answer.content && snap.truncated === answer.truncated) return;
+          if (snap && snap.content === answer.content && snap.truncated === answer.truncated) {
+            // The same text written anew keeps what a save names up to date.
+            if (snap.version !== answer.version && !isDirty) setSnapshot(snapshotOf(answer));
+            return;
+          }
           if (isDirty) {
             setPending(nextPendingUpdate(held, answer.content, answer.truncated, Date.now()));
             return;
@@ -159,7 +181,7 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
           setFile(answer);
           setWorking(answer.content);
           setBaseline(answer.content);
-          setSnapshot({ content: answer.content, truncated: answer.truncated });
+          setSnapshot(snapshotOf(answer));
           setEditing(false);
           setPending(null);
           setNotice('File updated from disk.');
@@ -175,35 +197,69 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
     };
   }, [path, textFile, loading, file, rootPath, workspaceId]);
 
+  /** Takes the disk's file as the text shown, dropping the edits. */
+  const takeDisk = (disk: PreviewFile) => {
+    setFile(disk);
+    setWorking(disk.content);
+    setBaseline(disk.content);
+    setSnapshot(snapshotOf(disk));
+    setPending(null);
+    setConflict(null);
+    setEditing(false);
+    setSaveError(null);
+  };
+
   const save = useCallback(async () => {
     if (!path || !textFile || saving) return;
     setSaving(true);
     setSaveError(null);
     const text = working;
+    const base = snapshot?.version ?? null;
     try {
-      await writePreviewFile({ id: workspaceId, rootPath }, path, text);
+      const version = await writePreviewFile({ id: workspaceId, rootPath }, path, text, base);
       setBaseline(text);
-      setFile((f) => (f ? { ...f, content: text, truncated: false } : f));
-      setSnapshot({ content: text, truncated: false });
+      setFile((f) => (f ? { ...f, content: text, truncated: false, version } : f));
+      setSnapshot({ content: text, truncated: false, version });
       setEditing(false);
       setPending(null);
+      setConflict(null);
       setNotice('Saved.');
     } catch (e) {
-      setSaveError(paneError(e, 'Unable to save file.'));
+      const reason = paneError(e, 'Unable to save file.');
+      // Refused because the file is no longer what was read: the page offers the disk's file or both.
+      const disk = await readPreviewFile({ id: workspaceId, rootPath }, path).catch(() => null);
+      if (disk && disk.version !== base) setConflict({ reason, disk });
+      else setSaveError(reason);
     } finally {
       setSaving(false);
     }
-  }, [path, textFile, saving, working, rootPath, workspaceId]);
+  }, [path, textFile, saving, working, snapshot, rootPath, workspaceId]);
+
+  /** After a refused save: the page's text kept beside the file, and the disk's file shown. */
+  const keepBoth = useCallback(async (): Promise<string | null> => {
+    if (!path || !conflict) return null;
+    try {
+      const kept = await keepCopyBeside({ id: workspaceId, rootPath }, path, working);
+      takeDisk(conflict.disk);
+      setNotice(`你的修改已另存为 ${kept}。`);
+      return kept;
+    } catch (e) {
+      setSaveError(paneError(e, 'Unable to save file.'));
+      return null;
+    }
+  }, [path, conflict, working, rootPath, workspaceId]);
 
   /** Drops the edits: back to the newer disk version when one is waiting, else to the saved text. */
   const discard = () => {
+    if (conflict) {
+      takeDisk(conflict.disk);
+      setNotice('已载入磁盘上的版本。');
+      return;
+    }
     if (pending) {
-      setWorking(pending.content);
-      setBaseline(pending.content);
-      setFile((f) => (f ? { ...f, content: pending.content, truncated: pending.truncated } : f));
-      setSnapshot({ content: pending.content, truncated: pending.truncated });
+      // Read again, so the version a save names is the one shown.
+      void load().then(() => setNotice('Reloaded newer disk version.'));
       setPending(null);
-      setNotice('Reloaded newer disk version.');
     } else setWorking(baseline);
     setEditing(false);
     setSaveError(null);
@@ -217,6 +273,8 @@ export function usePreviewDocument(workspace: PreviewWorkspace, path: string | n
     saveError,
     notice,
     pending,
+    conflict,
+    keepBoth,
     editing,
     textFile,
     dirty,

@@ -16,6 +16,7 @@ export const NO_FILE: FileView = {
   exists: false,
   content: '',
   truncated: false,
+  version: null,
   error: null,
 };
 

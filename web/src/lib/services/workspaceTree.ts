@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { bridge } from '../bridge';
 import type { WorkspaceTreeEntry } from '../bridge/contract.gen';
 import { failureText } from '../requests/failure';
+import { pageStore } from '../store/store';
 
 export type TreeEntry = Pick<WorkspaceTreeEntry, 'path' | 'name' | 'kind'>;
 
@@ -95,13 +96,17 @@ export function useWorkspaceTree(root: string, wsId: string) {
     kind === 'file'
       ? bridge.createWorkspaceFile(root, path, wsId)
       : bridge.createWorkspaceDirectory(root, path, wsId);
-  /** Moves the item to the trash and forgets the listings under it. */
+  /** Moves the item to the trash, forgets the listings under it, and offers it back. */
   const trash = async (path: string) => {
-    await bridge.trashWorkspaceItem(root, path, wsId);
+    const went = await bridge.trashWorkspaceItem(root, path, wsId);
     const kept = <T>(l: Record<string, T>) =>
       Object.fromEntries(Object.entries(l).filter(([k]) => k !== path && !k.startsWith(`${path}/`)));
     setListings(kept);
     setMore(kept);
+    const parent = path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '';
+    pageStore.store
+      .getState()
+      .offerTrashUndo({ id: wsId, rootPath: root }, [went], `已删除 ${path}`, () => void load(parent, true));
   };
   const fail = (e: unknown) => setError(failureText(e));
 

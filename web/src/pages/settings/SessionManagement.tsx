@@ -3,7 +3,7 @@ import { ChevronDown, ChevronRight, RefreshCw } from 'lucide-react';
 import type { PageFetcher } from '../../lib/requests/pagedList';
 import { sessionBulkCall, useSessionCatalog } from '../../lib/services/workspaceSessions';
 import { useNavigate } from 'react-router-dom';
-import { usePageStore } from '../../lib/store/store';
+import { pageStore, usePageStore } from '../../lib/store/store';
 import { SessionBulkBar } from './SessionBulkBar';
 import { SessionFilters, type SessionView } from './SessionFilters';
 import { SessionListCard } from './SessionListCard';
@@ -108,6 +108,12 @@ export function SessionManagement() {
     try {
       const results = await runBulk(selectedEntries, (id, ids) => call(id, ids));
       strict.setState((s) => ({ ...s, entries: afterBulk(s.entries, kind, results, status) }));
+      if (kind === 'delete')
+        pageStore.store.getState().offerSessionFilesUndo(
+          results.flatMap((r) => r.trashed ?? []),
+          '已删除所选会话',
+          () => void Promise.all([reloadStrict(), project ? reloadRelated() : null]),
+        );
       const shown = bulkNotice(kind, results);
       setNotice(shown);
       if (noticeTimer.current) clearTimeout(noticeTimer.current);

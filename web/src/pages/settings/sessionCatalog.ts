@@ -1,6 +1,7 @@
 // The session management view's rules: entries, bulk-action groups and their results, notices.
 
 import type {
+  TrashedItem,
   WorkspaceSessionMutationResponse,
   WorkspaceSessionMutationResult,
 } from '../../lib/bridge/contract.gen';
@@ -26,6 +27,8 @@ export interface EntryResult {
   archivedAt?: number | string | null;
   error?: string | null;
   code?: string | null;
+  /** Where a deletion put the session's files. */
+  trashed?: TrashedItem[];
 }
 
 export const ENGINES: readonly { id: string; label: string }[] = [
@@ -128,6 +131,7 @@ export async function runBulk(selected: SessionEntry[], call: CallGroup): Promis
           archivedAt: item.archivedAt ?? null,
           error: item.error ?? null,
           code: item.code ?? null,
+          trashed: item.trashed ?? [],
         });
     }
   }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ChatMessageBlock } from '../../bridge/types';
 import { blockField } from '../../chat/blocks';
 import { AUTO_ROUTE_CANCELLED_NOTE, NOT_PENDING_NOTE } from './chatCommands';
+import type { PersistedChatMessage } from '../../bridge/types';
 import { message, settle, started, storedWorkbench, withStoreTestClock } from '../testSupport';
 
 const firstState = (blocks?: ChatMessageBlock[] | null) =>
@@ -230,16 +231,56 @@ describe('automatic routing', () => {
 });
 
 describe('deleting a message', () => {
-  it('removes a finished message and always queues the native delete', async () => {
-    const { get, tabId, calls } = await started();
-    const id = get().chatSessions[tabId].messages[0].id;
-    get().deleteChatMessage(tabId, id);
-    get().deleteChatMessage(tabId, 'unknown');
-    expect(get().chatSessions[tabId].messages).toHaveLength(0);
+  const conversation = () => [
+    message({ role: 'user', content: 'first' }),
+    message({ role: 'assistant', content: 'reply one' }),
+    message({ role: 'system', content: 'note' }),
+    message({ role: 'user', content: 'second' }),
+    message({ role: 'assistant', content: 'reply two' }),
+  ];
+  const tabWith = (messages: PersistedChatMessage[]) =>
+    started({
+      loadTerminalState: async () =>
+        storedWorkbench(
+          [{ id: 'w1', name: 'web', rootPath: '/src/web' }],
+          [{ id: 't1', title: 'web', workspaceId: 'w1', messages }],
+        ),
+    });
+  const deletes = (calls: { cmd: string; args: unknown[] }[]) =>
+    calls
+      .filter((c) => c.cmd === 'deleteChatMessage')
+      .map((c) => (c.args[0] as { messageId: string }).messageId);
+
+  // A user's message goes with its reply and nothing else; a reply goes alone. Both stay stored
+  // while the undo is offered, and an undo puts them back where they were.
+  it.each([
+    ['a user message', 0, ['first', 'reply one', 'note']],
+    ['a reply', 4, ['reply two']],
+  ])('%s: hidden, offered back, deleted only when the offer ends', async (_name, at, gone) => {
+    const messages = conversation();
+    const { get, calls } = await tabWith(messages);
+    const before = get().chatSessions.t1.messages.map((m) => m.content);
+    get().deleteChatMessage('t1', messages[at].id);
+    expect(get().chatSessions.t1.messages.map((m) => m.content)).toEqual(
+      before.filter((c) => !gone.includes(c)),
+    );
+    const [offer] = get().undoOffers;
+    await settle(50);
+    expect(deletes(calls)).toEqual([]);
+    await get().takeUndo(offer.id);
+    expect(get().chatSessions.t1.messages.map((m) => m.content)).toEqual(before);
+
+    get().deleteChatMessage('t1', messages[at].id);
+    get().endUndoOffer(get().undoOffers[0].id);
     await settle(200);
-    expect(calls.filter((c) => c.cmd === 'deleteChatMessage').map((c) => c.args[0])).toEqual([
-      { terminalTabId: tabId, messageId: id },
-      { terminalTabId: tabId, messageId: 'unknown' },
-    ]);
+    expect(deletes(calls)).toEqual(messages.filter((m) => gone.includes(m.content)).map((m) => m.id));
+  });
+
+  it('a message the page does not show is deleted from the store at once', async () => {
+    const { get, tabId, calls } = await started();
+    get().deleteChatMessage(tabId, 'unknown');
+    await settle(200);
+    expect(deletes(calls)).toEqual(['unknown']);
+    expect(get().undoOffers).toEqual([]);
   });
 });

@@ -4,12 +4,12 @@
 import type { ChatMessageBlock } from '../../bridge/types';
 import type { BlockOf } from '../../chat/blocks';
 import type { AcpCommand } from '../../chat/slashCommands';
-import { withTabSubagents } from './chatContext';
 import { createAcpCommandActions } from './acpCommands';
+import { createMessageDeletes } from './messageDeletes';
 import { createNoteKit } from './noteKit';
 import { applyMessages } from './sessions';
 import { systemNote, nowIso, transportKindOf } from '../records';
-import { failureText, without, type StoreKit } from '../storeKit';
+import { failureText, type StoreKit } from '../storeKit';
 import type { ChatCommandActions } from '../pageTypes';
 import type { CliId } from '../../clis';
 
@@ -37,6 +37,7 @@ function routeState(action: string): string {
 export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
   const { bridge, get, set } = kit;
   const { effectiveCli, appendNote, updateTab } = createNoteKit(kit);
+  const hideMessage = createMessageDeletes(kit);
 
   /**
    * Shows the state on every approval block of the request; answers the tabs touched. The reply is
@@ -76,20 +77,10 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
           });
         return;
       }
-      const message = session?.messages.find((m) => m.id === messageId);
-      if (session && message && !message.isStreaming) {
-        const next = applyMessages(session, { type: 'remove', messageId }, nowIso());
-        set((s) => {
-          return {
-            chatSessions: { ...s.chatSessions, [tabId]: next },
-            livePlanByTab:
-              s.livePlanByTab[tabId]?.messageId === messageId
-                ? without(s.livePlanByTab, tabId)
-                : s.livePlanByTab,
-            tabSubagentsByTab: withTabSubagents(s.tabSubagentsByTab, tabId, next.messages),
-          };
-        });
-        kit.saveNow();
+      // A message the page does not show is deleted from the store at once.
+      if (session?.messages.some((m) => m.id === messageId)) {
+        hideMessage(tabId, messageId);
+        return;
       }
       kit.enqueue(() => bridge.deleteChatMessage({ terminalTabId: tabId, messageId }));
     },

@@ -4,8 +4,9 @@
 import { without, type StoreKit } from '../storeKit';
 import type { ChatFilePreviewState, FileActions } from './state';
 
+/** A listed path as the preview opens it: leading "/" dropped, every other character kept (blanks are part of a name). */
 export function normalizePreviewPath(path: string): string {
-  return path.replace(/^\/+/, '').trim();
+  return path.replace(/^\/+/, '');
 }
 
 export function defaultPreviewMode(path: string): 'code' | 'preview' {

@@ -5,6 +5,7 @@ import type { GitPanelData } from '../../bridge/contract.gen';
 import { createRefreshLanes } from '../../requests/refreshLanes';
 import { sameRootPath } from '../records';
 import { errorObjectMessage, type StoreKit } from '../storeKit';
+import { discardFiles } from './discards';
 import type { GitPanelActions } from './state';
 
 export const STAGE_FAILED = 'Failed to stage file.';
@@ -13,7 +14,7 @@ export const DISCARD_FAILED = 'Failed to discard file changes.';
 export const COMMIT_FAILED = 'Failed to commit changes.';
 export const COMMIT_MESSAGE_EMPTY = 'Commit message cannot be empty.';
 
-type FileAction = 'stageGitFile' | 'unstageGitFile' | 'discardGitFile';
+type FileAction = 'stageGitFile' | 'unstageGitFile';
 
 /** The files `git status` lists: a path staged and changed again counts once. */
 export function changedFileCount(panel: GitPanelData): number {
@@ -109,7 +110,18 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
 
     stageGitFile: fileAction('stageGitFile', STAGE_FAILED),
     unstageGitFile: fileAction('unstageGitFile', UNSTAGE_FAILED),
-    discardGitFile: fileAction('discardGitFile', DISCARD_FAILED),
+    async discardGitFile(workspaceId, path) {
+      const workspace = get().workspaces.find((w) => w.id === workspaceId);
+      if (!workspace) return;
+      setError(workspaceId, null);
+      const refresh = () => void get().refreshGitPanel(workspaceId);
+      try {
+        await discardFiles(kit, workspace, [path], refresh);
+        await get().refreshGitPanel(workspaceId);
+      } catch (error) {
+        setError(workspaceId, errorObjectMessage(error, DISCARD_FAILED));
+      }
+    },
 
     async commitGitChanges(workspaceId, options) {
       const workspace = get().workspaces.find((w) => w.id === workspaceId);

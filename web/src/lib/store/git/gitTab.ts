@@ -6,6 +6,7 @@ import type { GitLogResponse } from '../../bridge/contract.gen';
 import { createRefreshLanes } from '../../requests/refreshLanes';
 import type { WorkspaceRecord } from '../records';
 import { failureText, type StoreKit } from '../storeKit';
+import { discardFiles } from './discards';
 import type { GitTabActions, GitTabData, GitTabState } from './gitTabTypes';
 
 const SSH_FRESH_MS = 30000;
@@ -127,10 +128,14 @@ export function createGitTabActions(kit: StoreKit): GitTabActions {
       if (!tab) return;
       clearErrors();
       try {
-        await runForEach(
-          paths.map((path) => ({ path })),
-          (p) => bridge[FILE_CALLS[action]](tab.root, p, tab.workspaceId),
-        );
+        if (action === 'discard') {
+          const workspace = { id: tab.workspaceId, rootPath: tab.root };
+          await discardFiles(kit, workspace, paths, () => void get().refreshGitTab(true));
+        } else
+          await runForEach(
+            paths.map((path) => ({ path })),
+            (p) => bridge[FILE_CALLS[action]](tab.root, p, tab.workspaceId),
+          );
       } catch (e) {
         patch(null, { panelError: failureText(e) });
       }

@@ -2,6 +2,7 @@
 // remote operations; each ends by reading the workbench again.
 
 import { failureText } from '../storeKit';
+import { discardFiles } from './discards';
 import type { WorkbenchSession } from './workbenchSession';
 import type { BranchOperation, GitWorkbenchActions, WorktreeFileAction } from './workbenchTypes';
 
@@ -26,6 +27,22 @@ const FILE_CALLS = {
   unstage: 'unstageGitFile',
   discard: 'discardGitFile',
 } as const satisfies Record<WorktreeFileAction, string>;
+
+/** Each path's stage or unstage in order; a discard through its one owner, with its way back. */
+async function runFiles(
+  ws: WorkbenchSession,
+  reads: Reads,
+  action: WorktreeFileAction,
+  paths: string[],
+  wb: { root: string; workspaceId: string },
+): Promise<void> {
+  if (action === 'discard') {
+    const workspace = { id: wb.workspaceId, rootPath: wb.root };
+    await discardFiles(ws.kit, workspace, paths, () => void reads.loadWorkbenchPanel());
+    return;
+  }
+  for (const path of paths) await ws.kit.bridge[FILE_CALLS[action]](wb.root, path, wb.workspaceId);
+}
 
 export function createWorkbenchOperations(ws: WorkbenchSession, reads: Reads): Operations {
   const { bridge } = ws.kit;
@@ -108,7 +125,7 @@ export function createWorkbenchOperations(ws: WorkbenchSession, reads: Reads): O
       if (!wb) return;
       ws.fail(s, { commit: null, push: null, panel: null });
       try {
-        for (const path of paths) await bridge[FILE_CALLS[action]](wb.root, path, wb.workspaceId);
+        await runFiles(ws, reads, action, paths, wb);
         await reads.loadWorkbenchPanel();
       } catch (e) {
         ws.fail(s, { panel: failureText(e) });

@@ -2,10 +2,15 @@
 
 import type { StoreKit } from '../storeKit';
 import type { NoticeActions } from './state';
+import { createTrashOfferActions } from './trashOffers';
+import { createUndoOfferActions } from './undoOffers';
 
 export function createNoticeActions(kit: StoreKit): NoticeActions {
   const { set } = kit;
+  const undo = createUndoOfferActions(kit);
   return {
+    ...undo,
+    ...createTrashOfferActions(kit, undo.offerUndo),
     upsertFloatingNotification(item) {
       set((s) => {
         const known = s.floatingNotifications.find((n) => n.id === item.id);

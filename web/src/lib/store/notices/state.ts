@@ -1,4 +1,8 @@
-// The notices' state: the floating notifications the workbench shows over its views.
+// The notices' state: the floating notifications the workbench shows over its views, and the
+// offers to undo a removal the page made.
+
+import type { TrashedItem } from '../../bridge/contract.gen';
+import type { TrashedIn } from './trashOffers';
 
 export interface FloatingNotification {
   id: string;
@@ -8,15 +12,55 @@ export interface FloatingNotification {
   tone: string;
 }
 
+/** A removal the page made, what it says of where things went, and its way back while it lasts. */
+export interface UndoOffer {
+  id: string;
+  title: string;
+  /** Where it went, as the user can find it. */
+  message: string;
+  /** When the offer ends (epoch ms). */
+  endsAt: number;
+  undoing: boolean;
+  /** Why the undo did not bring everything back. */
+  failure: string | null;
+}
+
+/** What a removal hands to `offerUndo`. */
+export interface UndoOfferRequest {
+  title: string;
+  message: string;
+  /** Brings it back; answers why not (null when all came back). */
+  undo(): Promise<string | null>;
+  /** When the offer ends without an undo: what the removal still has to do for good. */
+  settle?(): void;
+  lastsMs?: number;
+}
+
 export interface NoticesState {
   floatingNotifications: FloatingNotification[];
+  undoOffers: UndoOffer[];
 }
 
 export interface NoticeActions {
   upsertFloatingNotification(item: FloatingNotification): void;
   removeFloatingNotification(id: string): void;
+  /** Shows the offer; answers its id. */
+  offerUndo(request: UndoOfferRequest): string;
+  /** Runs the offer's undo; the offer goes when everything came back, else says why. */
+  takeUndo(id: string): Promise<void>;
+  /** Ends the offer now, as its time running out would. */
+  endUndoOffer(id: string): void;
+  /** Offers to bring back what a trash or a discard in the workspace put away, saying where it went. */
+  offerTrashUndo(
+    workspace: TrashedIn,
+    items: readonly TrashedItem[],
+    title: string,
+    restored?: () => void,
+  ): void;
+  /** The same for the CLIs' session files a deletion put in the user's trash. */
+  offerSessionFilesUndo(items: readonly TrashedItem[], title: string, restored?: () => void): void;
 }
 
 export function initialNoticesState(): NoticesState {
-  return { floatingNotifications: [] };
+  return { floatingNotifications: [], undoOffers: [] };
 }

@@ -313,6 +313,10 @@ describe("the other tabs' messages, read when shown", () => {
     third.get().deleteChatMessage('B', state.chatSessions?.B.messages[1].id ?? '');
     await settle();
     expect(contents(third, 'B')).toEqual(['ask 0 qqqq', 'ask 1 qqqq', 'reply 1 rr']);
+    // Stored until its undo offer ends.
+    expect(names(third.calls, chatRecordCommands)).toEqual([]);
+    third.get().endUndoOffer(third.get().undoOffers[0].id);
+    await settle();
     expect(names(third.calls, chatRecordCommands)).toEqual(['deleteChatMessage']);
   });
 });

@@ -10,7 +10,8 @@ import {
   numberedTitle,
 } from '../records';
 import type { StoreKit } from '../storeKit';
-import { activeTab, dropTabState, type TabKit } from './tabKit';
+import { createTabCloses } from './tabCloses';
+import { activeTab, type TabKit } from './tabKit';
 import type { WorkspaceTabActions } from './state';
 
 export function createTabActions(
@@ -24,8 +25,9 @@ export function createTabActions(
   | 'closeTerminalTab'
   | 'setActiveTerminalTab'
 > {
-  const { bridge, get, set } = kit;
+  const { get, set } = kit;
   const { addTab } = tabs;
+  const closeTab = createTabCloses(kit);
   return {
     createTerminalTab(workspaceId) {
       const s = get();
@@ -109,24 +111,7 @@ export function createTabActions(
     },
 
     closeTerminalTab(tabId) {
-      const s = get();
-      if (s.terminalTabs.length <= 1 || !s.terminalTabs.some((t) => t.id === tabId)) return;
-      set((st) => {
-        const terminalTabs = st.terminalTabs.filter((t) => t.id !== tabId);
-        const activeTerminalTabId =
-          st.activeTerminalTabId === tabId
-            ? terminalTabs[terminalTabs.length - 1].id
-            : st.activeTerminalTabId;
-        return {
-          ...dropTabState(st, [tabId]),
-          terminalTabs,
-          activeTerminalTabId,
-          appState: kit.reproject(st, { terminalTabs, activeTerminalTabId }),
-        };
-      });
-      kit.saveNow();
-      kit.enqueue(() => bridge.deleteChatSessionByTab(tabId));
-      void bridge.setTabToolApprovalMode(tabId, 'manual').catch(() => {});
+      closeTab(tabId);
     },
 
     async setActiveTerminalTab(tabId) {

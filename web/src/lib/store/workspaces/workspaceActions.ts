@@ -13,8 +13,9 @@ import {
   TITLE_SEPARATOR,
 } from '../records';
 import type { WorkspaceSessionCatalogEntry } from '../../bridge/contract.gen';
-import { without, type StoreKit } from '../storeKit';
-import { dropTabState, type TabKit } from './tabKit';
+import type { StoreKit } from '../storeKit';
+import type { TabKit } from './tabKit';
+import { createWorkspaceDeletes } from './workspaceDeletes';
 import type { WorkspaceTabActions } from './state';
 
 const SESSION_PAGE = 500;
@@ -53,6 +54,7 @@ export function createWorkspaceActions(
   | 'renameWorkspace'
 > {
   const { bridge, get, set } = kit;
+  const deleteWorkspace = createWorkspaceDeletes(kit);
   const { addTab } = tabs;
 
   return {
@@ -120,47 +122,8 @@ export function createWorkspaceActions(
       return [...found.values()];
     },
 
-    async deleteWorkspace(workspaceId) {
-      const workspace = get().workspaces.find((w) => w.id === workspaceId);
-      if (!workspace) return;
-      const tabIds = get()
-        .terminalTabs.filter((t) => t.workspaceId === workspaceId)
-        .map((t) => t.id);
-      try {
-        const sessions = await get().listWorkspaceCliSessions(workspaceId);
-        const ids = new Set(sessions.map((item) => item.sessionId));
-        // The CLIs' files go to the trash, so the deletion has a way back.
-        if (ids.size > 0) await bridge.deleteWorkspaceSessions(workspaceId, [...ids]);
-      } catch {
-        // The history clean-up is best effort; the workspace goes either way.
-      }
-      await Promise.allSettled(
-        tabIds.flatMap((id) => [
-          bridge.closePtySession(id),
-          bridge.deleteChatSessionByTab(id),
-          bridge.setTabToolApprovalMode(id, 'manual'),
-        ]),
-      );
-      set((s) => {
-        const workspaces = s.workspaces.filter((w) => w.id !== workspaceId);
-        const terminalTabs = s.terminalTabs.filter((t) => t.workspaceId !== workspaceId);
-        const activeTerminalTabId =
-          s.activeTerminalTabId && tabIds.includes(s.activeTerminalTabId)
-            ? (terminalTabs[terminalTabs.length - 1]?.id ?? null)
-            : s.activeTerminalTabId;
-        return {
-          ...dropTabState(s, tabIds),
-          workspaces,
-          terminalTabs,
-          activeTerminalTabId,
-          gitPanelsByWorkspace: without(s.gitPanelsByWorkspace, workspaceId),
-          gitCommitMessageByWorkspace: without(s.gitCommitMessageByWorkspace, workspaceId),
-          gitCommitLoadingByWorkspace: without(s.gitCommitLoadingByWorkspace, workspaceId),
-          gitCommitErrorByWorkspace: without(s.gitCommitErrorByWorkspace, workspaceId),
-          appState: kit.reproject(s, { workspaces, terminalTabs, activeTerminalTabId }),
-        };
-      });
-      kit.saveNow();
+    deleteWorkspace(workspaceId) {
+      return deleteWorkspace(workspaceId);
     },
 
     renameWorkspace(workspaceId, name) {

@@ -103,18 +103,36 @@ describe('closing and deleting', () => {
     expect(calls).toEqual([]);
   });
 
-  it('closing the active tab activates the last one and deletes its stored session', async () => {
+  // The closed tab's conversation stays stored while its undo is offered; an undo puts the tab back
+  // where it was with its conversation, and only the end of the offer deletes it.
+  it.each([
+    ['undone', true],
+    ['left to end', false],
+  ])('closing the active tab, %s', async (_name, undone) => {
     const state = threeTabs();
     state.activeTerminalTabId = 'B';
     const { get, calls } = await withState(state);
+    const conversation = get().chatSessions.B;
     get().closeTerminalTab('B');
     expect(get().terminalTabs.map((t) => t.id)).toEqual(['A', 'C']);
     expect(get().activeTerminalTabId).toBe('C');
     expect(get().chatSessions.B).toBeUndefined();
+    const [offer] = get().undoOffers;
+    expect(offer.title).toBe('已关闭标签页 api · 2');
     await settle();
-    expect(calls.filter((c) => c.cmd !== 'saveTerminalState').map((c) => [c.cmd, ...c.args])).toEqual([
+    const commands = () => calls.filter((c) => c.cmd !== 'saveTerminalState').map((c) => [c.cmd, ...c.args]);
+    expect(commands()).toEqual([['setTabToolApprovalMode', 'B', 'manual']]);
+    if (undone) {
+      await get().takeUndo(offer.id);
+      expect(get().terminalTabs.map((t) => t.id)).toEqual(['A', 'B', 'C']);
+      expect(get().activeTerminalTabId).toBe('B');
+      expect(get().chatSessions.B).toBe(conversation);
+    } else get().endUndoOffer(offer.id);
+    expect(get().undoOffers).toEqual([]);
+    await settle();
+    expect(commands()).toEqual([
       ['setTabToolApprovalMode', 'B', 'manual'],
-      ['deleteChatSessionByTab', 'B'],
+      ...(undone ? [] : [['deleteChatSessionByTab', 'B']]),
     ]);
   });
 
@@ -155,6 +173,40 @@ describe('closing and deleting', () => {
     expect(get().workspaces.map((w) => w.id)).toEqual(['w2']);
     expect(get().terminalTabs.map((t) => t.id)).toEqual(['W']);
     expect(get().activeTerminalTabId).toBe('W');
+  });
+
+  // The project's CLI files wait in the trash and its tabs' conversations stay stored while the
+  // undo is offered; an undo brings back the project, its tabs and the files.
+  it('a deleted workspace comes back whole while the offer lasts', async () => {
+    const trashed = { path: '/h/.codex/sessions/s.jsonl', trashedTo: '/h/.local/share/Trash/files/s.jsonl' };
+    const item = { ...trashed, entry: 's.jsonl', bin: 'trash', copy: false, replaces: null };
+    const state = storedWorkbench(
+      [API, WEB],
+      [
+        { id: 'A', title: 'api', workspaceId: 'w1' },
+        { id: 'W', title: 'web', workspaceId: 'w2' },
+      ],
+      'A',
+    );
+    const { get, calls } = await withState(state, {
+      listWorkspaceSessions: (async () => ({ data: [{ sessionId: 's', cwd: '/src/api' }] })) as never,
+      deleteWorkspaceSessions: (async () => ({
+        results: [{ sessionId: 's', ok: true, trashed: [item] }],
+      })) as never,
+      restoreWorkspaceSessions: (async () => [{ path: item.path, restored: true, error: null }]) as never,
+    });
+    await get().deleteWorkspace('w1');
+    expect(get().workspaces.map((w) => w.id)).toEqual(['w2']);
+    const [offer] = get().undoOffers;
+    expect(offer.message).toContain(`${trashed.path} 已移到：${trashed.trashedTo}`);
+    await settle();
+    expect(names(calls)).not.toContain('deleteChatSessionByTab');
+    await get().takeUndo(offer.id);
+    expect(calls.find((c) => c.cmd === 'restoreWorkspaceSessions')?.args).toEqual([{ items: [item] }]);
+    expect(get().workspaces.map((w) => w.id)).toEqual(['w1', 'w2']);
+    expect(get().terminalTabs.map((t) => t.id)).toEqual(['A', 'W']);
+    await settle();
+    expect(names(calls)).not.toContain('deleteChatSessionByTab');
   });
 
   it('deleting the only workspace leaves no active tab, whatever the clean-up answers', async () => {

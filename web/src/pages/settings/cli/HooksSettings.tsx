@@ -32,6 +32,8 @@ interface FileState {
   error: string | null;
   notice: string | null;
   readOk: boolean;
+  /** The version read, which a save names as the file it replaces. */
+  version: string | null;
 }
 
 const field = 'w-full rounded border px-2 py-1 text-sm';
@@ -67,6 +69,7 @@ export function HooksSettings({
     error: null,
     notice: null,
     readOk: false,
+    version: null,
   });
   const workspace = local.find((w) => w.id === workspaceId) ?? null;
   if (workspaceId && !workspace)
@@ -89,6 +92,7 @@ export function HooksSettings({
       loading: false,
       saving: false,
       notice: null,
+      version: null,
     };
     if (!path) {
       setRows([]);
@@ -113,6 +117,7 @@ export function HooksSettings({
         error: null,
         notice: read.exists ? null : '配置文件还不存在，保存后会自动创建。',
         readOk: true,
+        version: read.version,
       });
     } catch (e) {
       if (!ticket.holds(mine)) return;
@@ -135,7 +140,7 @@ export function HooksSettings({
       const text = documentText(next);
       const codexConfig =
         hooksBesideConfig(cli) && file.configPath ? { path: file.configPath, patch: withCodexHooksOn } : null;
-      await writeHooksFile(file.path, text, codexConfig);
+      const version = await writeHooksFile(file.path, text, file.version, codexConfig);
       setDoc(next);
       setRows(rowsOf(next));
       setJsonText(text);
@@ -145,6 +150,7 @@ export function HooksSettings({
         truncated: false,
         saving: false,
         error: null,
+        version,
         notice: hooksBesideConfig(cli)
           ? '已保存 Hooks 配置，并确保 Codex codex_hooks feature flag 开启；新的 CLI 会话会读取最新配置。'
           : '已保存 Hooks 配置；新的 CLI 会话会读取最新配置。',
