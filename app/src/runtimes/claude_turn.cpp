@@ -170,7 +170,11 @@ Expected<StartedClaude> start_claude(const ClaudeTurnRequest& request, const std
 
   auto message = claude_user_message(request.prompt, request.image_attachments);
   if (!message) return abandon(message.error());
-  if (auto sent = process::send_jsonrpc_request(stdin_writer, *message); !sent)
+  // A CLI that ended before it read its prompt (or the ssh in front of it,
+  // which could not reach its host) says why on its own stderr: the turn's end
+  // reports that, not the broken pipe.
+  if (auto sent = process::send_jsonrpc_request(stdin_writer, *message);
+      !sent && !process->wait_exit_until(Clock::now() + kClaudeExitWait))
     return abandon("Failed to write Claude prompt: " + sent.error());
   return StartedClaude{process, std::move(stdin_writer), std::move(child->stdout_fd),
                        std::move(child->stderr_fd)};

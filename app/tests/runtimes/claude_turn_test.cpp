@@ -321,5 +321,22 @@ TEST_F(ScriptedClaude, AFailureKeepsWhatStreamed) {
   EXPECT_EQ(outcome.failure().partial_content, "Half");
 }
 
+// A CLI that ends before it reads its prompt (as ssh does when its host is
+// unreachable) is reported in its own words, not as the broken pipe the prompt
+// met: a prompt larger than the pipe always meets it.
+TEST_F(ScriptedClaude, ACliThatEndsBeforeItsPromptIsReadSaysWhy) {
+  const std::string path = dir.file("claude");
+  write_file(
+      path,
+      "#!/bin/sh\nexec 0<&-\necho 'ssh: connect to host h port 22: Connection refused' >&2\nexit 255\n");
+  ::chmod(path.c_str(), 0755);
+  ClaudeTurnRequest r = request(path);
+  r.prompt = std::string(1 << 20, 'x');
+  auto outcome = run_claude_turn(r, std::nullopt);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().find("Connection refused"), std::string::npos) << outcome.error();
+  EXPECT_EQ(outcome.error().find("Broken pipe"), std::string::npos) << outcome.error();
+}
+
 }  // namespace
 }  // namespace quarrow::runtimes
