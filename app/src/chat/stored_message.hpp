@@ -24,6 +24,8 @@ using records::SelectedCustomAgent;
 struct ChatRoles {
   static constexpr std::string_view name = "ChatRole";
   static constexpr std::array<std::string_view, 3> words{"user", "assistant", "system"};
+  // What a stored message whose role was lost most likely was.
+  static constexpr std::string_view fallback = "assistant";
 };
 
 struct AttachmentKinds {

@@ -209,7 +209,9 @@ std::optional<PlacedMessage> find_session_message(sqlite3* db, const std::string
                          ", message_order FROM chat_messages WHERE id = ?1 AND session_id = ?2");
   stmt.bind(1, message_id).bind(2, session_id);
   if (!stmt.step()) return std::nullopt;
-  PlacedMessage placed{read_row<PersistedChatMessage>(stmt), 0};
+  auto message = read_row<PersistedChatMessage>(stmt);
+  if (!message) return std::nullopt;
+  PlacedMessage placed{std::move(*message), 0};
   placed.order = stmt.integer(static_cast<int>(stored_column_count<PersistedChatMessage>()));
   return placed;
 }

@@ -207,7 +207,9 @@ Expected<std::optional<TaskKernelView>> pin_kernel_memory(const TerminalStorage&
         Statement find(db.get(), sql);
         find.bind(1, fact_id);
         if (!find.step()) return std::nullopt;
-        fact = read_row<KernelFact>(find);
+        auto found = read_row<KernelFact>(find);
+        if (!found) return std::nullopt;
+        fact = std::move(*found);
       }
       auto tab = find_tab_for_task(db.get(), fact.task_id);
       if (!tab) fail_store("Task kernel not found.");

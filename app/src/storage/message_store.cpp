@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,49 @@
 #include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
+
+namespace {
+
+// Where the next message of a session goes. Orders are read as integers and
+// kept below the top of their range: a session whose orders would pass it,
+// or hold one that is not an integer, is numbered again from 0 in its
+// order first, so one odd value never stops the writes after it.
+std::int64_t next_message_order(sqlite3* db, const std::string& session_id, std::size_t adding) {
+  Statement order(db,
+                  "SELECT COUNT(*), MAX(CASE WHEN typeof(message_order) = 'integer' THEN message_order END), "
+                  "COUNT(CASE WHEN typeof(message_order) <> 'integer' THEN 1 END) FROM chat_messages "
+                  "WHERE session_id = ?1");
+  order.bind(1, session_id);
+  if (!order.step()) return 0;
+  const std::int64_t count = order.integer(0);
+  const std::optional<std::int64_t> top = order.optional_integer(1);
+  const bool odd = order.integer(2) > 0;
+  (void)order.take_repaired();
+  constexpr std::int64_t kRoom = std::numeric_limits<std::int64_t>::max() / 2;
+  if (!odd && (!top || *top < kRoom - static_cast<std::int64_t>(adding))) return top ? *top + 1 : 0;
+  order.reset();
+  Statement renumber(db,
+                     "UPDATE chat_messages SET message_order = placed.n FROM (SELECT rowid AS r, "
+                     "ROW_NUMBER() OVER (ORDER BY message_order, rowid) - 1 AS n FROM chat_messages "
+                     "WHERE session_id = ?1) AS placed WHERE chat_messages.rowid = placed.r");
+  renumber.bind(1, session_id);
+  renumber.run();
+  return count;
+}
+
+// An id is one message: one stored in another conversation is not taken
+// for this one, and the append fails saying so instead of keeping nothing.
+void refuse_id_of_another_session(sqlite3* db, const std::string& message_id, const std::string& session_id) {
+  Statement owner(db,
+                  "SELECT m.session_id, coalesce(t.title, m.terminal_tab_id) FROM chat_messages m "
+                  "LEFT JOIN terminal_tabs t ON t.id = m.terminal_tab_id WHERE m.id = ?1");
+  owner.bind(1, message_id);
+  if (!owner.step() || owner.text_view(0) == session_id) return;
+  fail_store("消息 " + message_id + " 已保存在标签页「" + owner.text(1) +
+             "」的对话中，同一个消息 ID 不能再用于另一个对话；这次没有保存任何消息。");
+}
+
+}  // namespace
 
 Status append_chat_messages(const TerminalStorage& storage, const MessageEventsAppendRequest& request) {
   return append_message_seeds(storage, request.seeds);
@@ -32,14 +76,7 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
         bind_row(session, s);
         session.run();
 
-        std::int64_t next_order = 0;
-        {
-          Statement order(
-              db.get(),
-              "SELECT COALESCE(MAX(message_order), -1) + 1 FROM chat_messages WHERE session_id = ?1");
-          order.bind(1, s.id);
-          if (order.step()) next_order = order.integer(0);
-        }
+        std::int64_t next_order = next_message_order(db.get(), s.id, seed.messages.size());
         static const std::string insert_message = insert_sql<PersistedChatMessage>(
             {"session_id", "terminal_tab_id", "message_order"}, "INSERT OR IGNORE");
         Statement insert(db.get(), insert_message);
@@ -47,7 +84,11 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
           insert.reset();
           int next = bind_row(insert, m);
           insert.bind(next, s.id).bind(next + 1, seed.terminal_tab_id).bind(next + 2, next_order);
-          if (insert.run() == 0) continue;  // already stored, in whatever session
+          if (insert.run() == 0) {
+            // Stored before in this session: appending it again changes nothing.
+            refuse_id_of_another_session(db.get(), m.id, s.id);
+            continue;
+          }
           insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append",
                                records::to_json_compact(m), m.timestamp);
           ++next_order;

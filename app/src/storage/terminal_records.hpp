@@ -24,6 +24,7 @@ using BlockList = std::vector<ChatMessageBlock>;
 struct HandoffStatuses {
   static constexpr std::string_view name = "HandoffStatus";
   static constexpr std::array<std::string_view, 4> words{"preparing", "ready", "failed", "consumed"};
+  static constexpr std::string_view fallback = "failed";
 };
 struct TabStatuses {
   static constexpr std::string_view name = "TabStatus";

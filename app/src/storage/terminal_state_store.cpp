@@ -59,10 +59,8 @@ template <class T>
 void write_rows(JsonWriter& w, Statement& stmt) {
   T row{};
   w.begin_array();
-  while (stmt.step()) {
-    read_row_into(stmt, row);
-    records::Codec<T>::write(w, row);
-  }
+  while (stmt.step())
+    if (read_row_into(stmt, row)) records::Codec<T>::write(w, row);
   w.end_array();
 }
 
@@ -131,7 +129,7 @@ std::string write_terminal_state(sqlite3* db, const std::optional<std::uint32_t>
         Session session;
         out.begin_object();
         while (sessions.step()) {
-          read_row_into(sessions, session);
+          if (!read_row_into(sessions, session)) continue;
           out.key(session.terminal_tab_id);
           write_session(out, session, messages,
                         !active_tab_newest || session.terminal_tab_id == head.active_terminal_tab_id,

@@ -90,22 +90,24 @@ TEST(KernelRows, RowsRoundTripThroughTheReaders) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST(KernelRows, AColumnOfTheWrongClassFailsTheRead) {
+// A text stored as a blob reads as the text it holds; a row without its id is left out.
+TEST(KernelRows, AValueOfTheWrongClassReadsAsWhatItHolds) {
   TempDir dir;
   auto storage = qs::open_terminal_storage(dir.file("t.db"));
   ASSERT_TRUE(storage.ok());
   RawDb(storage->db_path)
       .exec(
           "INSERT INTO kernel_evidence VALUES ('e1', 'task', 'm1', 'tab', 'codex', 'status', X'41', NULL, "
-          "'ts')");
+          "'ts'), (NULL, 'task', 'm2', 'tab', 'codex', 'status', 'B', NULL, 'ts')");
   auto db = qs::open_store_connection(*storage);
   ASSERT_TRUE(db.ok());
   auto result = qs::guarded([&] {
     qs::Statement stmt(db->get(), qs::select_from<qs::KernelEvidence>());
-    while (stmt.step()) qs::read_row<qs::KernelEvidence>(stmt);
+    return qs::read_rows<qs::KernelEvidence>(stmt);
   });
-  ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.error().find("index: 6"), std::string::npos) << result.error();
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ(result->at(0).summary, "A");
 }
 
 TEST(KernelHelpers, SingleLineExcerpt) {

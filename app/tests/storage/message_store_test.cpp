@@ -117,6 +117,26 @@ TEST_F(MessageStore, AFailedAppendStoresNothingOfAnySeed) {
   EXPECT_EQ(events(), "");
 }
 
+// An id names one message: another tab's is not taken for this one, and the
+// call says so instead of answering as if it had stored it.
+TEST_F(MessageStore, AnIdAnotherConversationHoldsIsRefusedAndNothingOfTheCallIsKept) {
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("m1", "user", "T")})}).ok());
+  RawDb db(storage.db_path);
+  db.exec(
+      "INSERT INTO terminal_tabs (id, title, workspace_id, selected_cli, plan_mode, fast_mode, "
+      "model_overrides_json, permission_overrides_json, transport_sessions_json, draft_prompt, status, "
+      "last_active_at, tab_order) VALUES ('t1', 'Alpha', 'w1', 'codex', 0, 0, '{}', '{}', '{}', '', 'idle', "
+      "'x', 0)");
+  auto refused = qs::append_message_seeds(
+      storage, {seed("t2", "s2", {message("m2", "user", "T"), message("m1", "assistant", "T")})});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("标签页「Alpha」"), std::string::npos) << refused.error();
+  EXPECT_EQ(db.one("SELECT group_concat(id || session_id, ',') FROM chat_messages"), "m1s1");
+  EXPECT_EQ(events(), "append:t1:m1 ");
+  // The same message again in its own conversation is no change and no failure.
+  EXPECT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("m1", "user", "T")})}).ok());
+}
+
 TEST_F(MessageStore, StreamBlocksAndDeleteChangeOnlyTheirColumns) {
   auto streaming = message("a1", "assistant", "T2", true);
   streaming.blocks = qs::BlockList{};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/startup_notices.hpp"
 #include "records/json_text.hpp"
 #include "storage/message_store.hpp"
 #include "storage/terminal_state_store.hpp"
@@ -165,17 +166,146 @@ TEST(TerminalState, BadJsonColumnsFallBackAndTheLoadSucceeds) {
   }
 }
 
-TEST(TerminalState, AColumnOfTheWrongClassFailsTheWholeLoad) {
+// Two tabs of a project; the second holds three messages. Each case damages
+// one stored value of one row as no writer of ours would: the load goes on,
+// only that value reads as its nearest value or fallback, the notice names the
+// row's tab or project, and a row whose id is gone is the only thing left out.
+TEST(TerminalState, OneBadValueCostsOnlyThatValue) {
+  struct Case {
+    const char* update;  // the damage, as SQL
+    const char* loaded;  // the damaged row's field as loaded ("" for a row left out)
+    const char* named;   // the start of the notice
+  };
+  const Case cases[] = {
+      {"UPDATE chat_messages SET exit_code = 4294967296 WHERE id = 'b2'", R"("exitCode":null)",
+       "标签页「Beta」"},
+      {"UPDATE chat_messages SET exit_code = 'boom' WHERE id = 'b2'", R"("exitCode":null)", "标签页「Beta」"},
+      {"UPDATE chat_messages SET exit_code = 2.5 WHERE id = 'b2'", R"("exitCode":null)", "标签页「Beta」"},
+      {"UPDATE chat_messages SET exit_code = '7' WHERE id = 'b2'", R"("exitCode":7)", ""},
+      {"UPDATE chat_messages SET duration_ms = 'long' WHERE id = 'b2'", R"("durationMs":null)",
+       "标签页「Beta」"},
+      {"UPDATE chat_messages SET duration_ms = -5 WHERE id = 'b2'", R"("durationMs":0)", "标签页「Beta」"},
+      {"UPDATE chat_messages SET prompt_tokens = X'00' WHERE id = 'b2'", R"("promptTokens":null)",
+       "标签页「Beta」"},
+      {"UPDATE chat_messages SET total_tokens = 1e300 WHERE id = 'b2'", R"("totalTokens":null)",
+       "标签页「Beta」"},
+      {"UPDATE chat_messages SET is_streaming = 'yes' WHERE id = 'b2'", R"("isStreaming":false)",
+       "标签页「Beta」"},
+      {"UPDATE chat_messages SET role = 'robot' WHERE id = 'b2'", R"("role":"assistant")", "标签页「Beta」"},
+      {"UPDATE chat_messages SET content_format = 'fancy' WHERE id = 'b2'", R"("contentFormat":null)",
+       "标签页「Beta」"},
+      {"UPDATE chat_messages SET timestamp = X'3132' WHERE id = 'b2'", R"("timestamp":"12")",
+       "标签页「Beta」"},
+      {"UPDATE chat_messages SET id = NULL WHERE id = 'b2'", "", "存储表 chat_messages"},
+      {"UPDATE terminal_tabs SET plan_mode = 'yes' WHERE id = 't2'", R"("planMode":false)", "标签页「Beta」"},
+      {"UPDATE terminal_tabs SET status = 'busy' WHERE id = 't2'", R"("status":"idle")", "标签页「Beta」"},
+      {"UPDATE terminal_tabs SET draft_prompt = X'6869' WHERE id = 't2'", R"("draftPrompt":"hi")",
+       "标签页「Beta」"},
+      {"UPDATE workspaces SET dirty_files = 'many' WHERE id = 'w1'", R"("dirtyFiles":0)", "项目「Demo」"},
+      {"UPDATE workspaces SET location_kind = 'cloud' WHERE id = 'w1'", R"("locationKind":"local")",
+       "项目「Demo」"},
+      {"UPDATE conversation_sessions SET updated_at = X'ff' WHERE terminal_tab_id = 't2'",
+       "\"updatedAt\":\"\xEF\xBF\xBD\"", "标签页「Beta」"},
+  };
+  auto message = [](const char* id, const char* text) {
+    qs::PersistedChatMessage m;
+    m.id = id;
+    m.role = "assistant";
+    m.timestamp = "2026-12-15T10:00:00.000Z";
+    m.content = text;
+    m.exit_code = 0;
+    m.duration_ms = 10;
+    m.prompt_tokens = 1;
+    m.total_tokens = 2;
+    return m;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.update);
+    TempDir dir;
+    auto storage = fresh(dir);
+    auto state = page_state();
+    state.workspaces.resize(1);
+    state.terminal_tabs[0].title = "Alpha";
+    state.terminal_tabs[1].title = "Beta";
+    state.terminal_tabs[1].workspace_id = "w1";
+    ASSERT_TRUE(qs::save_terminal_state(storage, state).ok());
+    qs::MessageEventsAppendRequest append;
+    for (const char* tab : {"t1", "t2"}) {
+      qs::MessageSessionSeed seed;
+      seed.terminal_tab_id = tab;
+      seed.session = {std::string("s-") + tab, tab, "w1", "/srv/demo", "Demo", {}, {}, {}, "c", "u"};
+      if (std::string(tab) == "t1") {
+        seed.messages = {message("a1", "alpha")};
+      } else {
+        seed.messages = {message("b1", "one"), message("b2", "two"), message("b3", "three")};
+      }
+      append.seeds.push_back(seed);
+    }
+    ASSERT_TRUE(qs::append_chat_messages(storage, append).ok());
+    (void)quarrow::take_startup_notices();
+    RawDb(storage.db_path).exec(c.update);
+
+    for (std::optional<std::uint32_t> newest :
+         {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(60)}) {
+      auto loaded = qs::load_terminal_state(storage, newest);
+      ASSERT_TRUE(loaded.ok()) << loaded.error();
+      auto read = qr::read_json_text<std::optional<qs::PersistedTerminalState>>(loaded->json);
+      ASSERT_TRUE(read.ok() && *read) << read.error();
+      const auto& st = **read;
+      ASSERT_EQ(st.workspaces.size(), 1u);
+      ASSERT_EQ(st.terminal_tabs.size(), 2u);
+      // The active tab is the damaged one, so the first screen's load reads it too.
+      std::string ids;
+      for (const auto& m : st.chat_sessions.at("t2").messages) ids += m.id + " ";
+      EXPECT_EQ(ids, std::string(*c.loaded ? "b1 b2 b3 " : "b1 b3 "));
+      if (!newest) {
+        EXPECT_EQ(st.chat_sessions.at("t1").messages.size(), 1u);
+      }
+      EXPECT_NE(loaded->json.find(c.loaded), std::string::npos) << loaded->json;
+    }
+    const auto notices = quarrow::take_startup_notices();
+    if (*c.named) {
+      ASSERT_FALSE(notices.empty());
+      EXPECT_TRUE(notices.front().starts_with(c.named)) << notices.front();
+    } else {
+      EXPECT_TRUE(notices.empty()) << notices.front();
+    }
+  }
+}
+
+// An order at the top of its range is a place like any other: later
+// messages still go after it.
+TEST(TerminalState, AnOrderAtTheTopOfItsRangeDoesNotStopLaterWrites) {
   TempDir dir;
   auto storage = fresh(dir);
-  ASSERT_TRUE(qs::save_terminal_state(storage, page_state()).ok());
+  auto seed_of = [](std::vector<std::string> ids) {
+    qs::MessageSessionSeed seed;
+    seed.terminal_tab_id = "t1";
+    seed.session = {"s1", "t1", "w", "/", "p", {}, {}, {}, "c", "u"};
+    for (const auto& id : ids) {
+      qs::PersistedChatMessage m;
+      m.id = id;
+      m.role = "user";
+      m.timestamp = "ts";
+      m.content = id;
+      seed.messages.push_back(m);
+    }
+    return qs::MessageEventsAppendRequest{{seed}};
+  };
+  ASSERT_TRUE(qs::append_chat_messages(storage, seed_of({"m1", "m2"})).ok());
   RawDb db(storage.db_path);
-  db.exec("UPDATE terminal_tabs SET plan_mode = 2 WHERE id = 't2'");
-  auto loaded = load_state(storage);
-  ASSERT_TRUE(loaded.ok());
-  EXPECT_TRUE((*loaded)->terminal_tabs.at(1).plan_mode);
-  db.exec("UPDATE terminal_tabs SET plan_mode = 'yes' WHERE id = 't2'");
-  EXPECT_FALSE(load_state(storage).ok());
+  db.exec("UPDATE chat_messages SET message_order = 9223372036854775807 WHERE id = 'm2'");
+  for (const char* id : {"m3", "m4"}) {
+    auto appended = qs::append_chat_messages(storage, seed_of({id}));
+    ASSERT_TRUE(appended.ok()) << appended.error();
+  }
+  db.exec("UPDATE chat_messages SET message_order = 'late' WHERE id = 'm4'");
+  ASSERT_TRUE(qs::append_chat_messages(storage, seed_of({"m5"})).ok());
+  auto session = qs::load_terminal_session(storage, "t1");
+  ASSERT_TRUE(session.ok() && *session) << session.error();
+  std::string ids;
+  for (const auto& m : (*session)->messages) ids += m.id;
+  EXPECT_EQ(ids, "m1m2m3m4m5");
 }
 
 TEST(TerminalState, SaveIsAllOrNothingAndLeavesConversationsAlone) {
@@ -249,7 +379,9 @@ TEST(TerminalState, SessionsAndMessagesReadBack) {
   EXPECT_EQ(keys, "tatb");
 
   db.exec("UPDATE chat_messages SET exit_code = 4294967296 WHERE id = 'm2'");
-  EXPECT_FALSE(qs::load_terminal_session(storage, "tb").ok());
+  auto out_of_range = qs::load_terminal_session(storage, "tb");
+  ASSERT_TRUE(out_of_range.ok() && *out_of_range) << out_of_range.error();
+  EXPECT_EQ((*out_of_range)->messages.at(1).exit_code, std::nullopt);
 }
 
 // 64-bit FNV-1a, to pin a long reply without storing it.

@@ -14,11 +14,17 @@
 // order) and the INSERT and upsert statements. A column's codec follows the
 // member's type: texts, integers, flags and counts as SQL values; lists, maps
 // and records as compact JSON read leniently (bad text gives the empty value).
-// `computed(...)` marks a column that is selected but never written.
+// `computed(...)` marks a column that is selected but never written, and
+// `key(...)` the column that names the row.
 //
-// A row read with U+FFFD or a column's fallback is told to the user once, by
-// the record it holds: Row<T>::repaired_record(db, row) where the table names
-// one (a tab, a project), else the table and the row's first column.
+// Every stored value is read through its column: a value of another storage
+// class or out of its type's range reads as its nearest value or its
+// fallback (Statement's reads), and a text the record declares as one of a
+// few words (records/word_codec.hpp) that holds another reads as the list's
+// fallback word. A row read so is told to the user once, by the record it
+// holds: Row<T>::repaired_record(db, row) where the table names one (a tab, a
+// project), else the table and the row's first column. A row whose key
+// cannot be read is left out of what is read, and told; the others load.
 
 #include <cstdint>
 #include <map>
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "records/record_kit.hpp"
+#include "records/word_codec.hpp"
 #include "storage/internal/sql.hpp"
 
 namespace quarrow::storage {
@@ -133,6 +140,12 @@ struct OptionalJsonColumn {
   }
 };
 
+// The column that names the row (see Statement::key_text).
+struct KeyColumn {
+  static void read(const Statement& r, int i, std::string& out) { out.assign(r.key_text(i)); }
+  static void bind(Statement& s, int i, const std::string& v) { s.bind(i, v); }
+};
+
 template <class T>
 struct ColumnCodec<std::vector<T>> : JsonColumn<std::vector<T>> {};
 template <class T>
@@ -160,6 +173,10 @@ struct Column {
 template <class C, class M>
 constexpr auto column(std::string_view name, M C::*member) {
   return Column<C, M, ColumnCodec<M>>{name, member};
+}
+template <class C>
+constexpr auto key(std::string_view name, std::string C::*member) {
+  return Column<C, std::string, KeyColumn>{name, member};
 }
 template <class Codec, class C, class M>
 constexpr auto column_as(std::string_view name, M C::*member) {
@@ -274,22 +291,55 @@ RepairedRecord repaired_record(const Statement& r, const T& row) {
 
 }  // namespace rows
 
-// Reads the current row into `out`, column i into the i-th column's member;
-// a row that read repaired is told (see above).
-template <class T>
-void read_row_into(const Statement& r, T& out) {
-  int i = 0;
-  rows::each_column<T>([&](const auto& c) {
-    using Codec = typename rows::CodecOf<std::decay_t<decltype(c)>>::Type;
-    Codec::read(r, i++, out.*(c.member));
-  });
-  if (r.take_repaired()) note_repaired_record(rows::repaired_record(r, out));
+namespace rows {
+
+// A column whose record field is one of a few words keeps to them.
+template <class T, class Col, class M>
+void keep_to_words(const Statement& r, const Col& c, M& value) {
+  if constexpr (records::is_record<T>::value) {
+    records::apply_fields(
+        [&](const auto&... f) {
+          auto one = [&](const auto& fd) {
+            using FD = std::decay_t<decltype(fd)>;
+            using Words = typename records::WordsOf<typename FD::Codec>::type;
+            if constexpr (!std::is_void_v<Words> && std::is_same_v<typename FD::Member, M>) {
+              if (fd.member == c.member && records::keep_to_words<Words>(value)) r.mark_repaired();
+            }
+          };
+          (one(f), ...);
+        },
+        records::Record<T>::fields());
+  }
 }
 
+}  // namespace rows
+
+// Reads the current row into `out`, column i into the i-th column's member;
+// a row that read repaired is told (see above). False, and told, for a row
+// whose key cannot be read.
 template <class T>
-T read_row(const Statement& r) {
+bool read_row_into(const Statement& r, T& out) {
+  try {
+    int i = 0;
+    rows::each_column<T>([&](const auto& c) {
+      using Codec = typename rows::CodecOf<std::decay_t<decltype(c)>>::Type;
+      Codec::read(r, i++, out.*(c.member));
+      rows::keep_to_words<T>(r, c, out.*(c.member));
+    });
+  } catch (const UnreadableRow& unreadable) {
+    (void)r.take_repaired();
+    note_unreadable_row(Row<T>::table, unreadable.column);
+    return false;
+  }
+  if (r.take_repaired()) note_repaired_record(rows::repaired_record(r, out));
+  return true;
+}
+
+// The current row; none (and told) when its key cannot be read.
+template <class T>
+std::optional<T> read_row(const Statement& r) {
   T out{};
-  read_row_into(r, out);
+  if (!read_row_into(r, out)) return std::nullopt;
   return out;
 }
 
@@ -308,7 +358,8 @@ int bind_row(Statement& s, const T& value, int first = 1) {
 template <class T>
 std::vector<T> read_rows(Statement& s) {
   std::vector<T> out;
-  while (s.step()) out.push_back(read_row<T>(s));
+  while (s.step())
+    if (auto row = read_row<T>(s)) out.push_back(std::move(*row));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "storage/internal/sql.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -59,21 +61,6 @@ class StatementCache {
 };
 
 namespace {
-
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "Integer";
-    case SQLITE_FLOAT:
-      return "Real";
-    case SQLITE_TEXT:
-      return "Text";
-    case SQLITE_BLOB:
-      return "Blob";
-    default:
-      return "Null";
-  }
-}
 
 struct CacheRegistry {
   std::shared_mutex mutex;
@@ -143,7 +130,12 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 
 void note_repaired_record(const RepairedRecord& record) {
   add_startup_notice(record.kind + "「" + record.name +
-                     "」中有无法读取的存储内容，已用 U+FFFD 或空值代替后载入，其余内容完好。");
+                     "」中有无法读取的存储内容，已用 U+FFFD、空值或默认值代替后载入，其余内容完好。");
+}
+
+void note_unreadable_row(std::string_view table, std::string_view column) {
+  add_startup_notice("存储表 " + std::string(table) + " 中有一条记录的 " + std::string(column) +
+                     " 无法读取，这条记录未能载入；其余内容照常载入。");
 }
 
 void Statement::tell_untaken_repair() noexcept {
@@ -243,21 +235,34 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-void Statement::fail_column(int col, const char* wanted) const {
-  const char* name = sqlite3_column_name(stmt_, col);
-  fail_store(std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt_, col)) +
-             " at index: " + std::to_string(col) + ", name: " + (name ? name : "?") + " (expected " + wanted +
-             ")");
-}
-
 std::string_view Statement::text_view(int col) const {
-  if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) fail_column(col, "Text");
-  auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-  std::string_view text(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  const int type = sqlite3_column_type(stmt_, col);
+  if (type == SQLITE_NULL) {
+    repaired_ = true;
+    return {};
+  }
+  // A number in a text column reads as the text SQLite spells it with.
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) repaired_ = true;
+  auto data = reinterpret_cast<const char*>(type == SQLITE_BLOB ? sqlite3_column_blob(stmt_, col)
+                                                                : sqlite3_column_text(stmt_, col));
+  std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  if (type == SQLITE_BLOB) repaired_ = true;
   if (records::is_well_formed_utf8(text)) return text;
   // One damaged row never hides the rest: what can be read of it loads.
   repaired_ = true;
   return mended_.emplace_front(decode_utf8_lossy(text));
+}
+
+std::string_view Statement::key_text(int col) const {
+  const int type = sqlite3_column_type(stmt_, col);
+  const bool held = repaired_;
+  std::string_view key = type == SQLITE_NULL ? std::string_view() : text_view(col);
+  if (key.empty()) {
+    repaired_ = held;
+    const char* name = sqlite3_column_name(stmt_, col);
+    throw UnreadableRow{name ? name : "?"};
+  }
+  return key;
 }
 
 std::string Statement::text(int col) const { return std::string(text_view(col)); }
@@ -269,42 +274,83 @@ std::optional<std::string> Statement::optional_text(int col) const {
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
+std::optional<std::int64_t> Statement::spelled_integer(int col) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt_, col);
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_column_double(stmt_, col);
+      // Within the range on both sides: 2^63 itself is not a signed value.
+      if (d != std::trunc(d) || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        return std::nullopt;
+      return static_cast<std::int64_t>(d);
+    }
+    case SQLITE_TEXT: {
+      auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+      std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+      std::int64_t v = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+      return v;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 std::int64_t Statement::integer(int col) const {
-  if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) fail_column(col, "Integer");
-  return sqlite3_column_int64(stmt_, col);
+  if (sqlite3_column_type(stmt_, col) == SQLITE_INTEGER) return sqlite3_column_int64(stmt_, col);
+  repaired_ = true;
+  return spelled_integer(col).value_or(0);
 }
 
 std::optional<std::int64_t> Statement::optional_integer(int col) const {
-  if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
-  return integer(col);
+  const int type = sqlite3_column_type(stmt_, col);
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type == SQLITE_INTEGER) return sqlite3_column_int64(stmt_, col);
+  repaired_ = true;
+  return spelled_integer(col);
 }
 
 std::optional<std::int32_t> Statement::optional_i32(int col) const {
   auto v = optional_integer(col);
   if (!v) return std::nullopt;
   if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) {
-    fail_store("Integer " + std::to_string(*v) + " out of range at index " + std::to_string(col));
+    repaired_ = true;
+    return std::nullopt;
   }
   return static_cast<std::int32_t>(*v);
 }
 
 std::uint64_t Statement::count(int col) const {
   auto v = integer(col);
-  return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+  if (v >= 0) return static_cast<std::uint64_t>(v);
+  repaired_ = true;
+  return 0;
 }
 
 std::optional<std::uint64_t> Statement::optional_count(int col) const {
   auto v = optional_integer(col);
   if (!v) return std::nullopt;
-  return *v < 0 ? 0 : static_cast<std::uint64_t>(*v);
+  if (*v >= 0) return static_cast<std::uint64_t>(*v);
+  repaired_ = true;
+  return 0;
 }
 
 bool Statement::flag(int col) const { return integer(col) != 0; }
 
 double Statement::real(int col) const {
-  int type = sqlite3_column_type(stmt_, col);
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) fail_column(col, "Real");
-  return sqlite3_column_double(stmt_, col);
+  const int type = sqlite3_column_type(stmt_, col);
+  if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) return sqlite3_column_double(stmt_, col);
+  repaired_ = true;
+  if (type == SQLITE_TEXT) {
+    auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+    double v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty() && std::isfinite(v)) return v;
+  }
+  return 0;
 }
 
 }  // namespace quarrow::storage

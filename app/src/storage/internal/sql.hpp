@@ -45,6 +45,15 @@ struct RepairedRecord {
 // Tells the user once (a start-up notice, which the page takes) that the
 // record was loaded repaired.
 void note_repaired_record(const RepairedRecord& record);
+// Tells the user once that a row of `table` whose `column` (its key) could
+// not be read was left out.
+void note_unreadable_row(std::string_view table, std::string_view column);
+
+// A row whose key cannot be read (see Statement::key_text): it is left out
+// of what is read, and told.
+struct UnreadableRow {
+  std::string column;
+};
 
 class Statement {
  public:
@@ -76,16 +85,23 @@ class Statement {
   int run();
   void reset();
 
-  // Strict column reads by storage class. A text that is not UTF-8 (a
-  // flipped bit on disk, a hand edit) reads with U+FFFD for each bad
-  // sequence, and the statement notes the repair.
+  // Column reads by the member's type. A stored value of another storage
+  // class, out of the type's range or not UTF-8 (a flipped bit on disk, a
+  // hand edit, an older writer) reads as its nearest value or its fallback
+  // (U+FFFD for each bad sequence, the number a text or real spells, else
+  // empty, 0, false or none), and the statement notes the repair.
   std::string text(int col) const;
   // The text in place, valid until the next step or reset.
   std::string_view text_view(int col) const;
-  // Whether a text read since the last call was repaired. A repair nobody
+  // The column that names the row: only a stored text can, so anything else
+  // (NULL, a blob that is no text, an empty text) fails the row with
+  // UnreadableRow, which its reader leaves out and tells.
+  std::string_view key_text(int col) const;
+  // Whether a value read since the last call was repaired. A repair nobody
   // takes by the next step, reset or the end is told by the table's name.
   bool take_repaired() const { return std::exchange(repaired_, false); }
-  // A column read with its fallback (damaged JSON) counts as repaired too.
+  // A column read with its fallback (damaged JSON, a word outside its list)
+  // counts as repaired too.
   void mark_repaired() const { repaired_ = true; }
   sqlite3* connection() const { return db_; }
   std::optional<std::string> optional_text(int col) const;
@@ -100,7 +116,8 @@ class Statement {
   double real(int col) const;
 
  private:
-  [[noreturn]] void fail_column(int col, const char* wanted) const;
+  // The integer a stored value of any class spells; none when it spells none.
+  std::optional<std::int64_t> spelled_integer(int col) const;
   void tell_untaken_repair() noexcept;
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;

@@ -45,7 +45,7 @@ struct Row<PersistedWorkspaceRef> {
   static RepairedRecord repaired_record(sqlite3*, const T& row) { return {"项目", row.name}; }
   static constexpr std::string_view table = "workspaces";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("name", &T::name),
                               column("root_path", &T::root_path),
                               column("location_kind", &T::location_kind),
@@ -67,7 +67,7 @@ struct Row<PersistedTerminalTab> {
   static RepairedRecord repaired_record(sqlite3*, const T& row) { return {"标签页", row.title}; }
   static constexpr std::string_view table = "terminal_tabs";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("title", &T::title),
                               column("workspace_id", &T::workspace_id),
                               column("selected_cli", &T::selected_cli),
@@ -96,7 +96,7 @@ struct Row<PersistedConversationSession> {
   }
   static constexpr std::string_view table = "conversation_sessions";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("terminal_tab_id", &T::terminal_tab_id),
                               column("workspace_id", &T::workspace_id),
                               column("project_root", &T::project_root),
@@ -118,7 +118,7 @@ struct Row<PersistedChatMessage> {
   }
   static constexpr std::string_view table = "chat_messages";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("role", &T::role),
                               column("cli_id", &T::cli_id),
                               column("selected_agent_json", &T::selected_agent),
@@ -146,7 +146,7 @@ struct Row<MessageEvent> {
   using T = MessageEvent;
   static constexpr std::string_view table = "message_events";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("terminal_tab_id", &T::terminal_tab_id),
                               column("session_id", &T::session_id),
                               column("message_id", &T::message_id),
@@ -161,7 +161,7 @@ struct Row<TaskPacket> {
   using T = TaskPacket;
   static constexpr std::string_view table = "task_packets";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("terminal_tab_id", &T::terminal_tab_id),
                               column("workspace_id", &T::workspace_id),
                               column("project_root", &T::project_root),
@@ -188,8 +188,8 @@ struct Row<TaskTabBinding> {
   using T = TaskTabBinding;
   static constexpr std::string_view table = "task_tab_bindings";
   static constexpr auto columns() {
-    return records::FieldList{column("task_id", &T::task_id),
-                              column("terminal_tab_id", &T::terminal_tab_id),
+    return records::FieldList{key("task_id", &T::task_id),
+                              key("terminal_tab_id", &T::terminal_tab_id),
                               column("workspace_id", &T::workspace_id),
                               column("project_root", &T::project_root),
                               column("cli_id", &T::cli_id),
@@ -204,7 +204,7 @@ struct Row<ContextSnapshot> {
   using T = ContextSnapshot;
   static constexpr std::string_view table = "context_snapshots";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("task_id", &T::task_id),
                               column("trigger_reason", &T::trigger_reason),
                               column("summary", &T::summary),
@@ -226,7 +226,7 @@ struct Row<CompactBoundary> {
   using T = CompactBoundary;
   static constexpr std::string_view table = "compact_boundaries";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("task_id", &T::task_id),
                               column("terminal_tab_id", &T::terminal_tab_id),
                               column("boundary_message_id", &T::boundary_message_id),
@@ -241,7 +241,7 @@ struct Row<KernelSessionRef> {
   using T = KernelSessionRef;
   static constexpr std::string_view table = "kernel_session_refs";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("task_id", &T::task_id),
                               column("terminal_tab_id", &T::terminal_tab_id),
                               column("cli_id", &T::cli_id),
@@ -261,7 +261,7 @@ struct Row<KernelFact> {
   using T = KernelFact;
   static constexpr std::string_view table = "kernel_facts";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("task_id", &T::task_id),
                               column("kind", &T::kind),
                               column("subject", &T::subject),
@@ -282,7 +282,7 @@ struct Row<KernelEvidence> {
   using T = KernelEvidence;
   static constexpr std::string_view table = "kernel_evidence";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("task_id", &T::task_id),
                               column("message_id", &T::message_id),
                               column("terminal_tab_id", &T::terminal_tab_id),
@@ -299,7 +299,7 @@ struct Row<KernelPlan> {
   using T = KernelPlan;
   static constexpr std::string_view table = "kernel_plans";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("task_id", &T::task_id),
                               column("title", &T::title),
                               column("goal", &T::goal),
@@ -314,7 +314,7 @@ struct Row<KernelWorkItem> {
   using T = KernelWorkItem;
   static constexpr std::string_view table = "kernel_work_items";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("task_id", &T::task_id),
                               column("step_id", &T::step_id),
                               column("owner_cli", &T::owner_cli),
@@ -331,7 +331,7 @@ struct Row<KernelMemoryEntry> {
   using T = KernelMemoryEntry;
   static constexpr std::string_view table = "kernel_memory_entries";
   static constexpr auto columns() {
-    return records::FieldList{column("id", &T::id),
+    return records::FieldList{key("id", &T::id),
                               column("scope", &T::scope),
                               column("scope_ref", &T::scope_ref),
                               column("kind", &T::kind),
