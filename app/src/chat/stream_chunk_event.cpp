@@ -1,5 +1,7 @@
 #include "chat/stream_chunk_event.hpp"
 
+#include "chat/tool_output_bound.hpp"
+
 #include <exception>
 
 namespace quarrow::chat {
@@ -10,6 +12,12 @@ std::string serialize_stream_chunk_event(const StreamChunkEvent& event) {
 
 void emit_stream_chunk(EventSink* sink, const StreamChunkEvent& event) {
   if (!sink) return;
+  // Whatever made the blocks, a tool's output reaches no page past its bound.
+  if (event.blocks && !tool_outputs_within_bound(*event.blocks)) {
+    StreamChunkEvent cut = event;
+    keep_tool_outputs_within_bound(*cut.blocks);
+    return emit_stream_chunk(sink, cut);
+  }
   try {
     if (auto* keeper = dynamic_cast<StreamChunkSink*>(sink)) return keeper->emit_stream_chunk(event);
     sink->emit(kStreamChunkEvent.name, serialize_stream_chunk_event(event));

@@ -356,7 +356,7 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "finalize",
-                           records::to_json_compact(request), request.updated_at);
+                           logged_json(request), request.updated_at);
       ingest_assistant_message_in(db.get(), request, first_finalise);
     });
   });

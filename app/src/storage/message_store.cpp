@@ -89,8 +89,8 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
             refuse_id_of_another_session(db.get(), m.id, s.id);
             continue;
           }
-          insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append",
-                               records::to_json_compact(m), m.timestamp);
+          insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append", logged_json(m),
+                               m.timestamp);
           ++next_order;
         }
       }
@@ -129,7 +129,7 @@ Expected<std::size_t> close_interrupted_messages(const TerminalStorage& storage)
         update.bind(1, m.raw_content)
             .bind(2, m.content)
             .bind(3, m.content_format)
-            .bind(4, records::to_json_compact(blocks))
+            .bind(4, encode_json_optional_blocks(blocks))
             .bind(5, std::optional<std::int32_t>(m.exit_code.value_or(1)))
             .bind(6, m.id);
         update.run();
@@ -155,8 +155,8 @@ Status update_chat_message_stream(const TerminalStorage& storage, const MessageS
         update.run();
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
-      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id,
-                           records::to_json_compact(request), request.updated_at);
+      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id, logged_json(request),
+                           request.updated_at);
     });
   });
 }
@@ -254,8 +254,8 @@ Status append_chat_message_stream(const TerminalStorage& storage, const MessageS
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
       // The log's one stream row holds the change, not the whole text again.
-      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id,
-                           records::to_json_compact(request), request.updated_at);
+      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id, logged_json(request),
+                           request.updated_at);
     });
   });
 }
@@ -277,7 +277,7 @@ Status update_chat_message_blocks(const TerminalStorage& storage, const MessageB
         update.run();
       }
       insert_message_event(db.get(), tab, std::nullopt, request.message_id, "blocks_update",
-                           records::to_json_compact(request), std::nullopt);
+                           logged_json(request), std::nullopt);
     });
   });
 }

@@ -16,7 +16,10 @@ T read_or(std::string_view text, T fallback) {
 
 std::optional<std::string> encode_json_optional_blocks(const std::optional<BlockList>& blocks) {
   if (!blocks) return std::nullopt;
-  return records::to_json_compact(*blocks);
+  if (chat::tool_outputs_within_bound(*blocks)) return records::to_json_compact(*blocks);
+  BlockList cut = *blocks;
+  chat::keep_tool_outputs_within_bound(cut);
+  return records::to_json_compact(cut);
 }
 
 std::optional<std::string> encode_json_optional_agent(const std::optional<SelectedCustomAgent>& agent) {
@@ -33,7 +36,9 @@ std::optional<SelectedCustomAgent> decode_json_selected_agent(std::string_view t
 }
 
 std::optional<BlockList> decode_json_block_list(std::string_view text) {
-  return read_or<std::optional<BlockList>>(text, std::nullopt);
+  auto blocks = read_or<std::optional<BlockList>>(text, std::nullopt);
+  if (blocks) chat::keep_tool_outputs_within_bound(*blocks);
+  return blocks;
 }
 
 std::vector<CompactedSummary> decode_json_compacted_summary_list(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chat/content_format.hpp"
+#include "chat/tool_output_bound.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 #include "records/word_codec.hpp"
@@ -188,6 +189,9 @@ struct SemanticRecallHit {
 };
 
 // ---- JSON column codecs (lenient in, compact out) ----
+// A message's blocks are kept with their tools' outputs within their bound
+// (chat/tool_output_bound.hpp), as they are written and as they are read, so
+// rows written before the bound load cut too.
 std::optional<std::string> encode_json_optional_blocks(const std::optional<BlockList>& blocks);
 std::optional<std::string> encode_json_optional_agent(const std::optional<SelectedCustomAgent>& agent);
 std::string encode_json_attachment_list(const std::vector<PersistedChatAttachment>& list);
@@ -199,6 +203,16 @@ std::vector<PersistedChatAttachment> decode_json_attachment_list(std::string_vie
 std::map<std::string, PersistedCliContextBoundary> decode_json_context_boundary_map(std::string_view text);
 std::map<std::string, AgentTransportSession> decode_json_transport_session_map(std::string_view text);
 std::optional<PersistedCliHandoffState> decode_json_handoff(std::string_view text);
+
+// A message or request as compact JSON for the event log: its blocks' tool
+// outputs within their bound, like the stored column.
+template <class R>
+std::string logged_json(const R& value) {
+  if (!value.blocks || chat::tool_outputs_within_bound(*value.blocks)) return records::to_json_compact(value);
+  R cut = value;
+  chat::keep_tool_outputs_within_bound(*cut.blocks);
+  return records::to_json_compact(cut);
+}
 
 }  // namespace quarrow::storage
 

@@ -1,6 +1,10 @@
 #include "storage/terminal_state_store.hpp"
 
+#include <algorithm>
+
 #include "platform/ids.hpp"
+#include "platform/reply_bounds.hpp"
+#include "platform/startup_notices.hpp"
 #include "platform/time_text.hpp"
 #include "storage/internal/connection.hpp"
 #include "storage/internal/conversation_reads.hpp"
@@ -64,10 +68,6 @@ void write_rows(JsonWriter& w, Statement& stmt) {
   w.end_array();
 }
 
-std::string messages_of_session_sql() {
-  return select_from<PersistedChatMessage>() + " WHERE session_id = ?1 ORDER BY message_order ASC";
-}
-
 bool holds_any_state(sqlite3* db) {
   Statement any(db,
                 "SELECT EXISTS (SELECT 1 FROM workspaces) OR EXISTS (SELECT 1 FROM terminal_tabs) OR "
@@ -75,17 +75,74 @@ bool holds_any_state(sqlite3* db) {
   return any.step() && any.flag(0);
 }
 
-// The newest `?2` messages of session `?1`, oldest first.
-std::string newest_messages_of_session_sql() {
-  const auto& columns = select_list<PersistedChatMessage>();
-  return "SELECT " + columns + " FROM (SELECT " + columns + ", message_order FROM chat_messages " +
-         "WHERE session_id = ?1 ORDER BY message_order DESC LIMIT ?2) ORDER BY message_order ASC";
+// The messages of session `?1`, newest first; with `?2`, that many at most.
+std::string newest_first_sql(bool limited) {
+  return select_from<PersistedChatMessage>() + " WHERE session_id = ?1 ORDER BY message_order DESC" +
+         (limited ? " LIMIT ?2" : "");
 }
 
-// A session as its record's JSON, its messages streamed from `messages` (bound here to
-// the session's id and to `newest` when given; with_messages false writes none).
-void write_session(JsonWriter& out, const PersistedConversationSession& session, Statement& messages,
-                   bool with_messages, const std::optional<std::uint32_t>& newest = std::nullopt) {
+// A load answers within the page's answer bound whatever a tab holds: a
+// session's newest messages go in while they fit the room the answer has
+// left, and the rest stay stored, untouched. `keep` takes each message that
+// fits with its JSON, newest first; gives how many were left out.
+template <class Keep>
+std::size_t newest_messages_within(Statement& newest_first, std::size_t room, Keep&& keep) {
+  std::size_t left_out = 0;
+  PersistedChatMessage row;
+  while (newest_first.step()) {
+    if (left_out > 0) {
+      ++left_out;
+      continue;
+    }
+    if (!read_row_into(newest_first, row)) continue;
+    std::string one = records::to_json_compact(row);
+    if (one.size() + 1 > room) {
+      left_out = 1;
+      continue;
+    }
+    room -= one.size() + 1;
+    keep(row, std::move(one));
+  }
+  return left_out;
+}
+
+// What an answer's messages may take: the answer's bound less room for the
+// records that follow them (the rest of the session, the sessions after it).
+constexpr std::size_t kMessageRoom = kAnswerBytes - (std::size_t{1} << 20);
+
+void tell_left_out(sqlite3* db, const std::string& terminal_tab_id, std::size_t kept, std::size_t left_out) {
+  if (left_out == 0) return;
+  add_startup_notice("标签页「" + tab_title(db, terminal_tab_id) + "」的对话超过了一次载入的上限（" +
+                     std::to_string(kAnswerBytes >> 20) + " MB），只载入了最近的 " + std::to_string(kept) +
+                     " 条消息；较早的 " + std::to_string(left_out) + " 条仍完整保存在存储中。");
+}
+
+void bind_session(Statement& newest_first, const std::string& session_id,
+                  const std::optional<std::uint32_t>& newest) {
+  newest_first.reset();
+  newest_first.bind(1, session_id);
+  if (newest) newest_first.bind(2, static_cast<std::int64_t>(*newest));
+}
+
+void write_messages_within(JsonWriter& out, sqlite3* db, const PersistedConversationSession& session,
+                           Statement& newest_first, const std::optional<std::uint32_t>& newest) {
+  bind_session(newest_first, session.id, newest);
+  std::vector<std::string> kept;
+  const std::size_t used = out.out().size();
+  const std::size_t left_out = newest_messages_within(
+      newest_first, used < kMessageRoom ? kMessageRoom - used : 0,
+      [&](const PersistedChatMessage&, std::string json) { kept.push_back(std::move(json)); });
+  out.begin_array();
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) out.raw(*it);
+  out.end_array();
+  tell_left_out(db, session.terminal_tab_id, kept.size(), left_out);
+}
+
+// A session as its record's JSON, its messages read with `newest_first`
+// (the newest `newest` when given; with_messages false writes none).
+void write_session(JsonWriter& out, sqlite3* db, const PersistedConversationSession& session,
+                   Statement& newest_first, bool with_messages,
+                   const std::optional<std::uint32_t>& newest = std::nullopt) {
   write_record_streaming(out, session,
                          streamed(&PersistedConversationSession::messages, [&](JsonWriter& inner) {
                            if (!with_messages) {
@@ -93,10 +150,7 @@ void write_session(JsonWriter& out, const PersistedConversationSession& session,
                              inner.end_array();
                              return;
                            }
-                           messages.reset();
-                           messages.bind(1, session.id);
-                           if (newest) messages.bind(2, static_cast<std::int64_t>(*newest));
-                           write_rows<PersistedChatMessage>(inner, messages);
+                           write_messages_within(inner, db, session, newest_first, newest);
                          }));
 }
 
@@ -124,14 +178,13 @@ std::string write_terminal_state(sqlite3* db, const std::optional<std::uint32_t>
       // The map of sessions by tab id, in ascending byte order of the id.
       streamed(&State::chat_sessions, [&](JsonWriter& out) {
         Statement sessions(db, select_from<Session>() + " ORDER BY terminal_tab_id");
-        Statement messages(db,
-                           active_tab_newest ? newest_messages_of_session_sql() : messages_of_session_sql());
+        Statement messages(db, newest_first_sql(active_tab_newest.has_value()));
         Session session;
         out.begin_object();
         while (sessions.step()) {
           if (!read_row_into(sessions, session)) continue;
           out.key(session.terminal_tab_id);
-          write_session(out, session, messages,
+          write_session(out, db, session, messages,
                         !active_tab_newest || session.terminal_tab_id == head.active_terminal_tab_id,
                         active_tab_newest);
         }
@@ -143,9 +196,18 @@ std::string write_terminal_state(sqlite3* db, const std::optional<std::uint32_t>
 }  // namespace
 
 std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::string& session_id) {
-  Statement stmt(db, messages_of_session_sql());
-  stmt.bind(1, session_id);
-  return read_rows<PersistedChatMessage>(stmt);
+  Statement newest_first(db, newest_first_sql(false));
+  bind_session(newest_first, session_id, std::nullopt);
+  std::vector<PersistedChatMessage> kept;
+  const std::size_t left_out = newest_messages_within(
+      newest_first, kMessageRoom, [&](const PersistedChatMessage& row, std::string) { kept.push_back(row); });
+  std::reverse(kept.begin(), kept.end());
+  if (left_out > 0) {
+    Statement owner(db, "SELECT terminal_tab_id FROM conversation_sessions WHERE id = ?1");
+    owner.bind(1, session_id);
+    tell_left_out(db, owner.step() ? owner.text(0) : session_id, kept.size(), left_out);
+  }
+  return kept;
 }
 
 std::vector<PersistedChatMessage> load_newest_session_messages(sqlite3* db, const std::string& session_id,
@@ -230,9 +292,9 @@ Expected<records::Written<std::optional<PersistedConversationSession>>> load_ter
         out.json = "null";
         return out;
       }
-      Statement messages(db.get(), messages_of_session_sql());
+      Statement messages(db.get(), newest_first_sql(false));
       JsonWriter w(false);
-      write_session(w, *head, messages, true);
+      write_session(w, db.get(), *head, messages, true);
       out.json = w.take();
       return out;
     });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/reply_bounds.hpp"
 #include "records/json_text.hpp"
 #include "storage/store_connection.hpp"
 #include "storage/task_kernel.hpp"
@@ -159,11 +160,16 @@ TEST_F(Invoke, AHundredThousandMessagesInTenTabsComeBackWholeAfterARestart) {
                   {"chatSessions", Json::object()}}}};
   ASSERT_EQ(harness.run({"save_terminal_state", "-"}, state.dump()).exit_code, 0);
 
-  auto whole = Json::parse(ok("load_terminal_state", "{}"));
+  // Each tab read whole, as the page reads the one it shows.
+  Json whole = Json::object();
+  for (int t = 0; t < kTabs; ++t) {
+    const std::string tab = "tab-" + std::to_string(t);
+    whole[tab] = Json::parse(ok("load_terminal_session", Json{{"terminalTabId", tab}}.dump()));
+  }
   int wrong = 0;
   for (int t = 0; t < kTabs; ++t) {
     const std::string tab = "tab-" + std::to_string(t);
-    const auto& got = whole["chatSessions"][tab]["messages"];
+    const auto& got = whole[tab]["messages"];
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kPerTab)) << tab;
     for (int i = 0; i < kPerTab; ++i) {
       const auto& m = got[static_cast<std::size_t>(i)];
@@ -176,23 +182,38 @@ TEST_F(Invoke, AHundredThousandMessagesInTenTabsComeBackWholeAfterARestart) {
   }
   EXPECT_EQ(wrong, 0);
 
+  // The whole state in one answer, which is bigger than one answer may be:
+  // each tab answers its newest messages while they fit, and keeps the rest.
+  const std::string all_text = ok("load_terminal_state", "{}");
+  EXPECT_LE(all_text.size(), quarrow::kAnswerBytes);
+  const auto all_state = Json::parse(all_text);
+  std::size_t answered = 0;
+  for (int t = 0; t < kTabs; ++t) {
+    const std::string tab = "tab-" + std::to_string(t);
+    const auto& some = all_state["chatSessions"][tab]["messages"];
+    const auto& every = whole[tab]["messages"];
+    answered += some.size();
+    ASSERT_LE(some.size(), every.size());
+    EXPECT_EQ(some,
+              Json(std::vector<Json>(every.end() - static_cast<std::ptrdiff_t>(some.size()), every.end())));
+  }
+  EXPECT_LT(answered, static_cast<std::size_t>(kTabs * kPerTab));
+  EXPECT_GT(answered, static_cast<std::size_t>(kTabs * kPerTab / 5));
+
   auto first = Json::parse(ok("load_terminal_state", R"({"activeTabNewestMessages":60})"));
-  EXPECT_EQ(first["terminalTabs"], whole["terminalTabs"]);
+  EXPECT_EQ(first["terminalTabs"], all_state["terminalTabs"]);
   for (int t = 0; t < kTabs; ++t) {
     const std::string tab = "tab-" + std::to_string(t);
     auto head = first["chatSessions"][tab];
     EXPECT_EQ(head["messages"].size(), tab == active ? 60u : 0u) << tab;
     EXPECT_EQ(head["updatedAt"], "u-" + tab);
     head.erase("messages");
-    auto stored = whole["chatSessions"][tab];
+    auto stored = whole[tab];
     stored.erase("messages");
     EXPECT_EQ(head, stored);
   }
-  // The page's read of one tab when it shows it.
-  EXPECT_EQ(Json::parse(ok("load_terminal_session", R"({"terminalTabId":"tab-7"})")),
-            whole["chatSessions"]["tab-7"]);
   // The newest of the active tab, oldest first.
-  const auto& all = whole["chatSessions"][active]["messages"];
+  const auto& all = whole[active]["messages"];
   EXPECT_EQ(first["chatSessions"][active]["messages"], Json(std::vector<Json>(all.end() - 60, all.end())));
   EXPECT_EQ(Json::parse(ok("load_terminal_state",
                            R"({"activeTabNewestMessages":20000})"))["chatSessions"][active]["messages"],

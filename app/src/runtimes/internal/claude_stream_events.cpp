@@ -1,4 +1,6 @@
 #include "runtimes/internal/claude_stream_events.hpp"
+
+#include "chat/tool_output_bound.hpp"
 #include "runtimes/internal/turn_text_bound.hpp"
 
 #include <chrono>
@@ -47,7 +49,10 @@ void read_counts(TokenUsage& usage, const Json& source) {
   merge_model_usage_list(usage, source);
 }
 
-void emit_claude_blocks(const ClaudeStreamContext& context, const ClaudeTurnState& state) {
+// Every change of the blocks is shown through here, so each is kept within
+// its tools' output bound first.
+void emit_claude_blocks(const ClaudeStreamContext& context, ClaudeTurnState& state) {
+  chat::keep_tool_outputs_within_bound(state.blocks);
   chat::emit_blocks_chunk(context.app, context.terminal_tab_id, context.message_id, {}, state.blocks);
 }
 

@@ -10,6 +10,7 @@
 #include "chat/generated_images.hpp"
 #include "chat/image_attachments.hpp"
 #include "chat/stream_chunk_event.hpp"
+#include "chat/tool_output_bound.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/ids.hpp"
 #include "process/captured_run.hpp"
@@ -268,6 +269,9 @@ Status handle_codex_item_completed(const CodexExchangeContext& context, const Js
     return {};
   }
   for (auto& block : *blocks) state.item_blocks.push_back(std::move(block));
+  // A command's output, a change's diff and a tool's result are kept as the
+  // reply's text is: within a bound, the whole left in the CLI's own log.
+  chat::keep_tool_outputs_within_bound(state.item_blocks);
   emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
   return {};
 }

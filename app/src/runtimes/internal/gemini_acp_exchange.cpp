@@ -1,4 +1,6 @@
 #include "runtimes/internal/gemini_acp_exchange.hpp"
+
+#include "chat/tool_output_bound.hpp"
 #include "runtimes/internal/turn_text_bound.hpp"
 
 #include <cctype>
@@ -505,6 +507,8 @@ void finish_acp_tool_call(GeminiTurnState& state, const std::string& tool_call_i
     change.status = call.status;
     state.blocks.push_back(std::move(change));
   }
+  // What a call wrote and printed is kept as the reply's text is, within a bound.
+  chat::keep_tool_outputs_within_bound(state.blocks);
   std::optional<std::string> summary;
   for (const auto& output : call.outputs) summary = summary ? *summary + "\n\n" + output : output;
   if (!summary && !call.diffs.empty() && call.status != "failed") return;
@@ -514,6 +518,7 @@ void finish_acp_tool_call(GeminiTurnState& state, const std::string& tool_call_i
   tool.status = call.status;
   tool.summary = std::move(summary);
   state.blocks.push_back(std::move(tool));
+  chat::keep_tool_outputs_within_bound(state.blocks);
 }
 
 std::optional<std::string> acp_content_text(const Json& update) {

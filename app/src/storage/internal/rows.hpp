@@ -38,6 +38,7 @@
 #include "records/record_kit.hpp"
 #include "records/word_codec.hpp"
 #include "storage/internal/sql.hpp"
+#include "storage/terminal_records.hpp"
 
 namespace quarrow::storage {
 
@@ -144,6 +145,19 @@ struct OptionalJsonColumn {
 struct KeyColumn {
   static void read(const Statement& r, int i, std::string& out) { out.assign(r.key_text(i)); }
   static void bind(Statement& s, int i, const std::string& v) { s.bind(i, v); }
+};
+
+// A message's blocks: read and written through the store's block codecs,
+// which keep their tools' outputs within their bound.
+template <>
+struct ColumnCodec<std::optional<std::vector<ChatMessageBlock>>> {
+  static void read(const Statement& r, int i, std::optional<std::vector<ChatMessageBlock>>& out) {
+    OptionalJsonColumn<std::optional<std::vector<ChatMessageBlock>>>::read(r, i, out);
+    if (out) chat::keep_tool_outputs_within_bound(*out);
+  }
+  static void bind(Statement& s, int i, const std::optional<std::vector<ChatMessageBlock>>& v) {
+    s.bind(i, encode_json_optional_blocks(v));
+  }
 };
 
 template <class T>
