@@ -10,6 +10,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/saturating_sum.hpp"
 #include "process/captured_run.hpp"
 #include "storage/task_kernel.hpp"
 
@@ -95,7 +96,7 @@ Expected<AcpCommandResult> conversation_cost(core::AppStore& store) {
   for (const auto& [id, agent] : (*memory)->agents) {
     lines.push_back("  " + id + ": ~" + std::to_string(agent.total_token_estimate) + " tokens (" +
                     std::to_string(agent.conversation_history.size()) + " turns)");
-    total += agent.total_token_estimate;
+    total = saturating_add(total, agent.total_token_estimate);
   }
   lines.push_back("  Total: ~" + std::to_string(total) + " tokens");
   return command_answer(true, joined(lines));

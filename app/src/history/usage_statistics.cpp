@@ -11,6 +11,7 @@
 #include "history/internal/reading_jobs.hpp"
 #include "history/internal/usage_readers.hpp"
 #include "platform/ascii_text.hpp"
+#include "platform/saturating_sum.hpp"
 #include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 
@@ -91,17 +92,17 @@ std::vector<LocalUsageSession> read_usage_sessions_of(const records::CliFacts& c
 }
 
 void add_counts(UsageTokenCounts& sum, const UsageTokenCounts& add) {
-  sum.input_tokens += add.input_tokens;
-  sum.output_tokens += add.output_tokens;
-  sum.cache_write_tokens += add.cache_write_tokens;
-  sum.cache_read_tokens += add.cache_read_tokens;
-  sum.total_tokens += add.total_tokens;
+  add_saturating(sum.input_tokens, add.input_tokens);
+  add_saturating(sum.output_tokens, add.output_tokens);
+  add_saturating(sum.cache_write_tokens, add.cache_write_tokens);
+  add_saturating(sum.cache_read_tokens, add.cache_read_tokens);
+  add_saturating(sum.total_tokens, add.total_tokens);
 }
 
 void add_week(WeekUsageSummary& week, const LocalUsageSession& s) {
   ++week.sessions;
   week.cost += s.cost;
-  week.tokens += s.usage.total_tokens;
+  add_saturating(week.tokens, s.usage.total_tokens);
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> s
     // input has already left them out of its total.
     add_counts(stats.total_usage, s.usage);
     stats.estimated_cost += s.cost;
-    if (s.modified_lines > 0) stats.ai_code_modified_lines += s.modified_lines;
+    if (s.modified_lines > 0) add_saturating(stats.ai_code_modified_lines, s.modified_lines);
     const std::optional<std::string_view> provider_of =
         s.provider ? std::optional<std::string_view>(*s.provider) : std::nullopt;
     auto known = std::find_if(engine_of.begin(), engine_of.end(), [&](const EngineOf& e) {
@@ -162,7 +163,7 @@ LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> s
     add_counts(daily.usage, s.usage);
     if (std::find(daily.models_used.begin(), daily.models_used.end(), s.model) == daily.models_used.end())
       daily.models_used.push_back(s.model);
-    if (s.modified_lines > 0) changed_days[day] += s.modified_lines;
+    if (s.modified_lines > 0) add_saturating(changed_days[day], s.modified_lines);
     auto at = model_index.find(s.model);
     if (at == model_index.end()) {
       at = model_index.emplace(s.model, models.size()).first;
@@ -172,11 +173,11 @@ LocalUsageStatistics aggregate_usage_statistics(std::vector<LocalUsageSession> s
     ModelUsage& model = models[at->second];
     ++model.session_count;
     model.total_cost += s.cost;
-    model.total_tokens += s.usage.total_tokens;
-    model.input_tokens += s.usage.input_tokens;
-    model.output_tokens += s.usage.output_tokens;
-    model.cache_creation_tokens += s.usage.cache_write_tokens;
-    model.cache_read_tokens += s.usage.cache_read_tokens;
+    add_saturating(model.total_tokens, s.usage.total_tokens);
+    add_saturating(model.input_tokens, s.usage.input_tokens);
+    add_saturating(model.output_tokens, s.usage.output_tokens);
+    add_saturating(model.cache_creation_tokens, s.usage.cache_write_tokens);
+    add_saturating(model.cache_read_tokens, s.usage.cache_read_tokens);
     if (s.timestamp >= now - kWeekMillis) {
       add_week(current_week, s);
     } else if (s.timestamp >= now - 2 * kWeekMillis) {

@@ -1,4 +1,5 @@
 #include "records/context_records.hpp"
+#include "platform/saturating_sum.hpp"
 
 #include <limits>
 
@@ -35,9 +36,7 @@ bool record_agent_turn(ContextStore& store, const ConversationTurn& turn, bool c
   AgentContext& agent = it->second;
   append_bounded_turn(agent.conversation_history, turn, store.max_turns_per_agent);
   if (count_tokens) {
-    const std::uint64_t add = token_estimate_of(turn.raw_output);
-    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - agent.total_token_estimate;
-    agent.total_token_estimate += add > room ? room : add;
+    add_saturating(agent.total_token_estimate, token_estimate_of(turn.raw_output));
   }
   return true;
 }

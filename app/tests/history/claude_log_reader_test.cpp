@@ -101,8 +101,9 @@ TEST_F(ClaudeLogs, CountsBeyond32BitsKeepTheirValueThroughTheRepeatCheck) {
   for (auto& s : read_claude_usage_sessions(std::nullopt)) by_id[s.session_id] = s;
   ASSERT_EQ(by_id.size(), 2u);
   EXPECT_EQ(by_id["a"].usage.input_tokens, 5000000007);
-  EXPECT_EQ(by_id["a"].usage.output_tokens, 1 - 3000000000LL);
-  EXPECT_DOUBLE_EQ(by_id["a"].cost, (5000000000 * 3.0 + 15.0) / 1e6 + (7 * 0.8 - 3000000000 * 4.0) / 1e6);
+  // A count below zero counts nothing.
+  EXPECT_EQ(by_id["a"].usage.output_tokens, 1);
+  EXPECT_DOUBLE_EQ(by_id["a"].cost, (5000000000 * 3.0 + 15.0) / 1e6 + (7 * 0.8) / 1e6);
   EXPECT_EQ(by_id["b"].usage.input_tokens, 2);
   EXPECT_EQ(by_id["b"].usage.output_tokens, 4294967296);
   EXPECT_DOUBLE_EQ(by_id["b"].cost, (2 * 15.0 + 4294967296 * 75.0) / 1e6);

@@ -203,6 +203,55 @@ TEST_F(UsageCommand, ArgumentsChooseScopeNameAndRange) {
   }
 }
 
+// Counts at the top of their range in every CLI's log, twice over and beside
+// a negative one: each session, each model and the whole view hold the
+// largest count, never a wrapped or negative one.
+TEST_F(UsageCommand, CountsPastTheirRangeStayAtItsTop) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  const json top = kTop;
+  const json huge = 18446744073709551615ull;  // past the signed range
+  auto codex_last = [&](json in, json out) {
+    return json{{"type", "event_msg"},
+                {"payload",
+                 {{"type", "token_count"},
+                  {"info", {{"last_token_usage", {{"input_tokens", in}, {"output_tokens", out}}}}}}}};
+  };
+  put(".codex/sessions/2025/01/01/rollout-1.jsonl",
+      lines({{{"type", "session_meta"}, {"payload", {{"id", "c1"}}}},
+             codex_last(top, top),
+             codex_last(huge, -5),
+             codex_last(top, 1)}));
+  auto claude = [&](const std::string& id, json in, json out) {
+    return json{
+        {"type", "assistant"},
+        {"message",
+         {{"id", id}, {"model", "claude-x"}, {"usage", {{"input_tokens", in}, {"output_tokens", out}}}}}};
+  };
+  put(".claude/projects/-w/s.jsonl",
+      lines({claude("m1", top, top), claude("m2", huge, -7), claude("m3", 1, 1)}));
+  auto gemini = [&](const std::string& id, json in, json out) {
+    return json{{"type", "gemini"}, {"id", id}, {"model", "g"}, {"tokens", {{"input", in}, {"output", out}}}};
+  };
+  put(".gemini/tmp/w/chats/session-1.jsonl",
+      lines({{{"sessionId", "g1"}}, gemini("a", top, top), gemini("b", huge, -9), gemini("c", 1, 1)}));
+  for (const char* cli : {"codex", "claude", "gemini"}) {
+    SCOPED_TRACE(cli);
+    auto stats = local_usage_statistics("all", std::string(cli), "all", std::nullopt);
+    ASSERT_TRUE(stats.ok()) << stats.error();
+    ASSERT_EQ(stats->sessions.size(), 1u);
+    EXPECT_EQ(stats->sessions[0].usage.input_tokens, kTop);
+    EXPECT_EQ(stats->sessions[0].usage.total_tokens, kTop);
+    EXPECT_GE(stats->sessions[0].usage.output_tokens, 0);
+    EXPECT_EQ(stats->total_usage.total_tokens, kTop);
+    ASSERT_EQ(stats->by_model.size(), 1u);
+    EXPECT_EQ(stats->by_model[0].total_tokens, kTop);
+  }
+  auto all = local_usage_statistics("all", std::nullopt, "all", std::nullopt);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->total_usage.total_tokens, kTop);
+  EXPECT_EQ(all->total_usage.input_tokens, kTop);
+}
+
 TEST_F(UsageCommand, CodexHomeMovesTheCodexLogs) {
   const std::string other = make("codex-home");
   quarrow_test::write_file(make("codex-home/sessions") + "/a.jsonl",

@@ -17,6 +17,7 @@
 #include "history/internal/reading_jobs.hpp"
 #include "history/internal/usage_readers.hpp"
 #include "platform/present_pages.hpp"
+#include "platform/saturating_sum.hpp"
 #include "process/utf8_text.hpp"
 #include "records/case_mapping.hpp"
 
@@ -144,10 +145,10 @@ KeptClaudeFile keep(const ClaudeFile& f, std::pmr::memory_resource& room) {
 }
 
 void add(ReplyCounts& sum, const ReplyCounts& reply) {
-  sum.tokens.input_tokens += reply.tokens.input_tokens;
-  sum.tokens.output_tokens += reply.tokens.output_tokens;
-  sum.tokens.cache_write_tokens += reply.tokens.cache_write_tokens;
-  sum.tokens.cache_read_tokens += reply.tokens.cache_read_tokens;
+  add_saturating(sum.tokens.input_tokens, reply.tokens.input_tokens);
+  add_saturating(sum.tokens.output_tokens, reply.tokens.output_tokens);
+  add_saturating(sum.tokens.cache_write_tokens, reply.tokens.cache_write_tokens);
+  add_saturating(sum.tokens.cache_read_tokens, reply.tokens.cache_read_tokens);
   sum.cost += reply.cost;
 }
 
@@ -179,10 +180,10 @@ void read_claude_line(ClaudeScratch& scratch, JsonObject line) {
   auto usage = object_member(*message, "usage");
   if (!usage) return;
   UsageTokenCounts t;
-  t.input_tokens = json_integer_by_keys(*usage, {"input_tokens"});
-  t.output_tokens = json_integer_by_keys(*usage, {"output_tokens"});
-  t.cache_write_tokens = json_integer_by_keys(*usage, {"cache_creation_input_tokens"});
-  t.cache_read_tokens = json_integer_by_keys(*usage, {"cache_read_input_tokens"});
+  t.input_tokens = json_count_by_keys(*usage, {"input_tokens"});
+  t.output_tokens = json_count_by_keys(*usage, {"output_tokens"});
+  t.cache_write_tokens = json_count_by_keys(*usage, {"cache_creation_input_tokens"});
+  t.cache_read_tokens = json_count_by_keys(*usage, {"cache_read_input_tokens"});
   if (t.input_tokens == 0 && t.output_tokens == 0 && t.cache_write_tokens == 0 && t.cache_read_tokens == 0)
     return;
   const std::string_view priced_by = model ? *model : std::string_view(f.model);
@@ -429,7 +430,8 @@ std::vector<LocalUsageSession> claude_sessions(const std::vector<std::string>& f
       }
     }
     UsageTokenCounts& t = sums.tokens;
-    t.total_tokens = t.input_tokens + t.output_tokens + t.cache_write_tokens + t.cache_read_tokens;
+    t.total_tokens = saturating_add(saturating_add(t.input_tokens, t.output_tokens),
+                                    saturating_add(t.cache_write_tokens, t.cache_read_tokens));
     if (t.total_tokens == 0) return;
     const std::string& path = files[i];
     LocalUsageSession& session = sessions[i];

@@ -13,6 +13,7 @@
 #include "history/internal/usage_readers.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/present_pages.hpp"
+#include "platform/saturating_sum.hpp"
 #include "process/utf8_text.hpp"
 #include "records/prompt_frame.hpp"
 #include "records/record_helpers.hpp"
@@ -181,8 +182,8 @@ void read_function_call_output(CodexLogReadState& s, JsonObject payload) {
     const std::string lower = ascii_lower(line);
     if (lower.find("file changed") != std::string::npos || lower.find("files changed") != std::string::npos) {
       summary_seen = true;
-      summary_figure = number_before_word(line, "insertion").value_or(0) +
-                       number_before_word(line, "deletion").value_or(0);
+      summary_figure = saturating_add(number_before_word(line, "insertion").value_or(0),
+                                      number_before_word(line, "deletion").value_or(0));
     }
     const std::size_t bar = line.find('|');
     if (bar != std::string::npos && !records::is_blank(std::string_view(line).substr(0, bar))) {
@@ -204,7 +205,7 @@ void read_function_call_output(CodexLogReadState& s, JsonObject payload) {
         }
         if (fits) {
           per_file_seen = true;
-          if (value >= 1) per_file_sum += value;
+          if (value >= 1) add_saturating(per_file_sum, value);
         }
       }
     }
@@ -239,7 +240,7 @@ void read_response_item(CodexLogReadState& s, std::optional<JsonObject> payload)
     if (output.find("success. updated the following files:") != std::string::npos ||
         output.find("process exited with code 0") != std::string::npos ||
         output.find("exit code: 0") != std::string::npos)
-      s.patch_lines += std::max<std::int64_t>(count, 0);
+      add_saturating(s.patch_lines, std::max<std::int64_t>(count, 0));
   } else if (*type == "function_call_output") {
     read_function_call_output(s, *payload);
   }
@@ -348,10 +349,10 @@ void read_tokens(CodexLogReadState& s, JsonObject line, std::optional<JsonObject
   if (!info) return;
   std::int64_t d_input = 0, d_cached = 0, d_output = 0;
   auto read_three = [](JsonObject usage, std::int64_t& in, std::int64_t& cached, std::int64_t& out) {
-    in = json_integer_by_keys(usage, {"input_tokens", "inputTokens"});
-    cached = json_integer_by_keys(usage, {"cached_input_tokens", "cache_read_input_tokens",
-                                          "cachedInputTokens", "cacheReadInputTokens"});
-    out = json_integer_by_keys(usage, {"output_tokens", "outputTokens"});
+    in = json_count_by_keys(usage, {"input_tokens", "inputTokens"});
+    cached = json_count_by_keys(usage, {"cached_input_tokens", "cache_read_input_tokens", "cachedInputTokens",
+                                        "cacheReadInputTokens"});
+    out = json_count_by_keys(usage, {"output_tokens", "outputTokens"});
   };
   if (auto total = object_by_keys(*info, "total_token_usage", "totalTokenUsage")) {
     std::int64_t in = 0, cached = 0, out = 0;
@@ -359,17 +360,17 @@ void read_tokens(CodexLogReadState& s, JsonObject line, std::optional<JsonObject
     const std::int64_t base_in = s.totals_known ? s.prev_input : 0;
     const std::int64_t base_cached = s.totals_known ? s.prev_cached : 0;
     const std::int64_t base_out = s.totals_known ? s.prev_output : 0;
-    d_input = std::max<std::int64_t>(in - base_in, 0);
-    d_cached = std::max<std::int64_t>(cached - base_cached, 0);
-    d_output = std::max<std::int64_t>(out - base_out, 0);
+    d_input = std::max<std::int64_t>(saturating_sub(in, base_in), 0);
+    d_cached = std::max<std::int64_t>(saturating_sub(cached, base_cached), 0);
+    d_output = std::max<std::int64_t>(saturating_sub(out, base_out), 0);
     s.prev_input = in;
     s.prev_cached = cached;
     s.prev_output = out;
   } else if (auto last = object_by_keys(*info, "last_token_usage", "lastTokenUsage")) {
     read_three(*last, d_input, d_cached, d_output);
-    s.prev_input = (s.totals_known ? s.prev_input : 0) + d_input;
-    s.prev_cached = (s.totals_known ? s.prev_cached : 0) + d_cached;
-    s.prev_output = (s.totals_known ? s.prev_output : 0) + d_output;
+    s.prev_input = saturating_add(s.totals_known ? s.prev_input : 0, d_input);
+    s.prev_cached = saturating_add(s.totals_known ? s.prev_cached : 0, d_cached);
+    s.prev_output = saturating_add(s.totals_known ? s.prev_output : 0, d_output);
   } else {
     return;
   }
@@ -393,9 +394,9 @@ void read_tokens(CodexLogReadState& s, JsonObject line, std::optional<JsonObject
       s.model = std::string(*lm);
     }
   }
-  s.input += d_input;
-  s.cached += d_cached;
-  s.output += d_output;
+  add_saturating(s.input, d_input);
+  add_saturating(s.cached, d_cached);
+  add_saturating(s.output, d_output);
   s.totals_known = true;
   s.active = true;
 }
@@ -479,7 +480,7 @@ std::optional<LocalUsageSession> parse_codex_session_file(const std::string& pat
       [&](std::string_view line) { return screen_codex_line(line, s.latest_time); },
       [&] { return s.latest_time; });
   // Cached input is part of the input the CLI reports: it is counted once.
-  const std::int64_t total = s.input + s.output;
+  const std::int64_t total = saturating_add(s.input, s.output);
   const std::int64_t modified = s.patch_lines != 0 ? s.patch_lines : s.stat_lines;
   if (!s.cwd_matched || !s.active) return std::nullopt;
   if (!s.summary && total == 0 && modified == 0 && !s.session_id && !s.client && !s.provider)

@@ -16,6 +16,7 @@
 #include "history/internal/usage_readers.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/present_pages.hpp"
+#include "platform/saturating_sum.hpp"
 #include "process/utf8_text.hpp"
 #include "records/prompt_frame.hpp"
 #include "records/record_helpers.hpp"
@@ -191,9 +192,9 @@ GeminiMessage read_message(JsonElement element, const MessageFields& m, const Te
     }
   }
   if (auto tokens = m.tokens ? as_object(*m.tokens) : std::nullopt) {
-    out.input = json_integer_by_keys(*tokens, {"input"});
-    out.output = json_integer_by_keys(*tokens, {"output"});
-    out.cached = json_integer_by_keys(*tokens, {"cached"});
+    out.input = json_count_by_keys(*tokens, {"input"});
+    out.output = json_count_by_keys(*tokens, {"output"});
+    out.cached = json_count_by_keys(*tokens, {"cached"});
   }
   if (auto stamp = as_text(m.timestamp))
     if (auto ms = rfc3339_millis(*stamp)) out.time = *ms;
@@ -494,13 +495,13 @@ LocalUsageSession build_record(const std::string& path, GeminiSession& s, std::s
           text && text->rfind(kSessionContextLead, 0) != 0)
         session.summary = summarize_session_text(records::user_request_of(*text));
     if (m.model) session.model = *m.model;
-    session.usage.input_tokens += m.input;
-    session.usage.output_tokens += m.output;
-    session.usage.cache_read_tokens += m.cached;
+    add_saturating(session.usage.input_tokens, m.input);
+    add_saturating(session.usage.output_tokens, m.output);
+    add_saturating(session.usage.cache_read_tokens, m.cached);
     latest = std::max(latest, m.time);
   }
   // The prompt count the CLI logs already holds the cached tokens.
-  session.usage.total_tokens = session.usage.input_tokens + session.usage.output_tokens;
+  session.usage.total_tokens = saturating_add(session.usage.input_tokens, session.usage.output_tokens);
   std::optional<std::int64_t> time;
   if (s.last_updated) time = rfc3339_millis(*s.last_updated);
   if (!time && s.start_time) time = rfc3339_millis(*s.start_time);

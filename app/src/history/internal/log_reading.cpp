@@ -478,23 +478,31 @@ std::optional<JsonObject> as_object(JsonElement value) {
   return object;
 }
 
-std::int64_t json_integer_by_keys(JsonObject object, std::initializer_list<std::string_view> keys) {
+namespace {
+
+std::int64_t json_integer(JsonElement value) {
+  switch (value.type()) {
+    case simdjson::dom::element_type::INT64:
+      return value.get_int64().value_unsafe();
+    case simdjson::dom::element_type::UINT64:
+      return clamp_to_int64(value.get_uint64().value_unsafe());
+    case simdjson::dom::element_type::DOUBLE:
+      return clamp_to_int64(value.get_double().value_unsafe());
+    case simdjson::dom::element_type::STRING:
+      return decimal_text(value.get_string().value_unsafe());
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::int64_t json_count_by_keys(JsonObject object, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     const auto found = member(object, key);
     if (!found) continue;
-    const JsonElement value = *found;
-    switch (value.type()) {
-      case simdjson::dom::element_type::INT64:
-        return value.get_int64().value_unsafe();
-      case simdjson::dom::element_type::UINT64:
-        return clamp_to_int64(value.get_uint64().value_unsafe());
-      case simdjson::dom::element_type::DOUBLE:
-        return clamp_to_int64(value.get_double().value_unsafe());
-      case simdjson::dom::element_type::STRING:
-        return decimal_text(value.get_string().value_unsafe());
-      default:
-        return 0;
-    }
+    // A count below zero counts nothing.
+    return std::max<std::int64_t>(json_integer(*found), 0);
   }
   return 0;
 }

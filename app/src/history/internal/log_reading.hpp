@@ -271,8 +271,9 @@ std::optional<JsonObject> as_object(JsonElement value);
 
 // A token count from the first of `keys` present in the object: integers as
 // they are (held to the signed 64-bit range), fractions cut toward zero, a
-// decimal integer text; anything else, or no key present, 0.
-std::int64_t json_integer_by_keys(JsonObject object, std::initializer_list<std::string_view> keys);
+// decimal integer text; below zero, anything else, or no key present, 0.
+// Counts are summed with saturating_add (platform/saturating_sum.hpp).
+std::int64_t json_count_by_keys(JsonObject object, std::initializer_list<std::string_view> keys);
 
 // Numbers held to the signed 64-bit range (fractions cut toward zero, NaN 0).
 std::int64_t clamp_to_int64(double v);
