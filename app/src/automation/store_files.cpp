@@ -11,6 +11,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/os_error.hpp"
+#include "records/record_file.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 
@@ -32,21 +33,23 @@ Expected<bool> file_exists(const std::string& path) {
   return Error{os_error_text(errno)};
 }
 
-// The whole text of an existing file, or none when no file is there.
-Expected<std::optional<std::string>> read_store_text(const char* file_name, StoreAccess access,
-                                                     std::string& path) {
-  auto located = store_path(file_name);
-  if (!located) return Error{located.error()};
-  path = std::move(*located);
-  auto exists = file_exists(path);
+records::RecordFileAccess record_access(StoreAccess access) {
+  return access == StoreAccess::Write ? records::RecordFileAccess::Owner
+                                      : records::RecordFileAccess::ReadOnly;
+}
+
+// One store file as read (records/record_file.hpp): a record of a list that
+// cannot be read costs that record only; none when no file is there, or when
+// an owner set the file aside as unreadable.
+template <class T>
+Expected<std::optional<T>> read_store_file(const char* file_name, StoreAccess access,
+                                           records::BlankFile blank) {
+  auto path = store_path(file_name);
+  if (!path) return Error{path.error()};
+  auto exists = file_exists(*path);
   if (!exists) return Error{exists.error()};
-  if (!*exists) return std::optional<std::string>();
-  auto text = access == StoreAccess::Write ? read_utf8_file(path) : read_utf8_text(path);
-  if (!text) {
-    if (access == StoreAccess::Write) set_aside_unreadable(path);
-    return Error{text.error()};
-  }
-  return std::optional<std::string>(std::move(*text));
+  if (!*exists) return std::optional<T>();
+  return records::read_record_file<T>(*path, record_access(access), blank);
 }
 
 template <class T>
@@ -78,20 +81,7 @@ Expected<std::vector<T>> load_store_list(const char* file_name) {
 
 template <class T>
 Expected<std::optional<std::vector<T>>> read_store_list(const char* file_name, StoreAccess access) {
-  std::string path;
-  auto text = read_store_text(file_name, access, path);
-  if (!text) return Error{text.error()};
-  if (!*text) return std::optional<std::vector<T>>();
-  if (records::is_blank(**text)) return std::optional(std::vector<T>{});
-  auto list = records::read_json_text<std::vector<T>>(**text);
-  if (!list) {
-    if (access == StoreAccess::Write) {
-      mark_unreadable(path);
-      set_aside_unreadable(path);
-    }
-    return Error{list.error()};
-  }
-  return std::optional(std::move(*list));
+  return read_store_file<std::vector<T>>(file_name, access, records::BlankFile::Empty);
 }
 
 template Expected<std::vector<AutomationJob>> load_store_list<AutomationJob>(const char*);
@@ -108,19 +98,7 @@ template Expected<std::optional<std::vector<AutomationWorkflowRun>>> read_store_
     const char*, StoreAccess);
 
 Expected<std::optional<AutomationRuleProfile>> read_store_rules(StoreAccess access) {
-  std::string path;
-  auto text = read_store_text(kAutomationRulesFile, access, path);
-  if (!text) return Error{text.error()};
-  if (!*text || records::is_blank(**text)) return std::optional<AutomationRuleProfile>();
-  auto profile = deserialize_automation_rule_profile_from_json_text(**text);
-  if (!profile) {
-    if (access == StoreAccess::Write) {
-      mark_unreadable(path);
-      set_aside_unreadable(path);
-    }
-    return Error{profile.error()};
-  }
-  return std::optional(std::move(*profile));
+  return read_store_file<AutomationRuleProfile>(kAutomationRulesFile, access, records::BlankFile::Absent);
 }
 
 Expected<std::vector<AutomationJob>> load_automation_jobs() {

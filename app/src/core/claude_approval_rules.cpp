@@ -3,6 +3,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/instance_lock.hpp"
+#include "records/record_file.hpp"
 #include "records/record_kit.hpp"
 
 template <>
@@ -33,11 +34,12 @@ ClaudeApprovalRules load_claude_approval_rules(const std::string& data_dir) {
     (void)write_state_file(path, claude_approval_rules_json(empty));
     return empty;
   }
-  auto text = read_file_bytes(path);
-  if (!text) return {};
-  auto rules = read_claude_approval_rules(*text);
-  if (!rules) return {};
-  return std::move(rules).value();
+  auto rules = records::read_record_file<ClaudeApprovalRules>(
+      path,
+      state_file_writes_allowed() ? records::RecordFileAccess::Owner : records::RecordFileAccess::ReadOnly);
+  if (!rules || !*rules) return {};
+  (*rules)->auto_approval_tabs.clear();
+  return std::move(**rules);
 }
 
 }  // namespace quarrow::core

@@ -7,6 +7,7 @@
 #include "platform/data_dir.hpp"
 #include "platform/instance_lock.hpp"
 #include "records/cli_facts.hpp"
+#include "records/record_file.hpp"
 #include "records/record_kit.hpp"
 
 namespace quarrow::core {
@@ -23,15 +24,9 @@ Expected<std::string> data_file_path(const std::string& name) {
 
 namespace {
 
-// Reads an existing file as one record; a file that cannot be used is marked
-// so that the next save keeps a copy of it.
-template <class T>
-Expected<T> read_record_file(const std::string& path, Expected<T> (*reader)(std::string_view)) {
-  auto text = read_utf8_file(path);
-  if (!text) return Error{text.error()};
-  auto value = reader(*text);
-  if (!value) mark_unreadable(path);
-  return value;
+// Beside a program that holds the folder a process only reads its files.
+records::RecordFileAccess file_access() {
+  return state_file_writes_allowed() ? records::RecordFileAccess::Owner : records::RecordFileAccess::ReadOnly;
 }
 
 }  // namespace
@@ -45,14 +40,16 @@ Status save_session_state(const AppStateDto& state) {
 Expected<AppStateDto> load_session_state(const std::string& project_root) {
   auto path = data_file_path(kSessionFile);
   if (!path) return Error{path.error()};
-  if (!path_exists(*path)) {
+  auto read = records::read_record_file<AppStateDto>(*path, file_access());
+  if (!read) return Error{read.error()};
+  // No file, or one set aside as unreadable: a new state in its place.
+  if (!*read) {
     AppStateDto seeded = seed_app_state(project_root);
     auto saved = save_session_state(seeded);
     if (!saved) return Error{saved.error()};
     return seeded;
   }
-  auto state = read_record_file<AppStateDto>(*path, &records::deserialize_app_state_dto_from_json_text);
-  if (!state) return state;
+  Expected<AppStateDto> state = std::move(**read);
   if (state->workspace.project_root != project_root) {
     state->workspace.project_root = project_root;
     state->workspace.project_name = project_name_for_root(project_root);
@@ -84,13 +81,13 @@ Status save_context_store(const ContextStore& store) {
 Expected<ContextStore> load_context_store() {
   auto path = data_file_path(kContextFile);
   if (!path) return Error{path.error()};
-  if (!path_exists(*path)) {
-    ContextStore first = default_context_store();
-    auto saved = save_context_store(first);
-    if (!saved) return Error{saved.error()};
-    return first;
-  }
-  return read_record_file<ContextStore>(*path, &records::deserialize_context_store_from_json_text);
+  auto read = records::read_record_file<ContextStore>(*path, file_access());
+  if (!read) return Error{read.error()};
+  if (*read) return std::move(**read);
+  ContextStore first = default_context_store();
+  auto saved = save_context_store(first);
+  if (!saved) return Error{saved.error()};
+  return first;
 }
 
 AppSettings default_app_settings(const std::string& project_root) {
@@ -116,23 +113,23 @@ Status save_app_settings(const AppSettings& settings) {
 Expected<AppSettings> load_app_settings(const std::string& project_root) {
   auto dir = resolve_data_dir();
   if (!dir) return Error{dir.error()};
-  auto path = Expected<std::string>(join_path(*dir, kSettingsFile));
-  if (!path_exists(*path)) {
+  const std::string path = join_path(*dir, kSettingsFile);
+  const bool existed = path_exists(path);
+  // One setting that cannot be read takes its default alone (a copy of the
+  // file is kept and the user told); a file that cannot be read at all is
+  // set aside now and the defaults stand in for it.
+  auto read = records::read_record_file<AppSettings>(path, file_access());
+  if (!read) return Error{read.error()};
+  if (!*read) {
     AppSettings first = default_app_settings(project_root);
+    if (existed) return first;
     auto saved = save_app_settings(first);
     if (!saved) return Error{saved.error()};
     return first;
   }
-  auto settings = read_record_file<AppSettings>(*path, &records::deserialize_app_settings_from_json_text);
-  if (!settings) {
-    // Set aside now and said once: the defaults in its place are shown, and
-    // a save must not be what first tells the user.
-    // Never the running program's file: it is that program's to set aside.
-    if (state_file_writes_allowed()) set_aside_unreadable(*path);
-    return settings;
-  }
-  restore_settings_secrets(*settings, *dir);
-  normalize_app_settings(*settings);
+  AppSettings settings = std::move(**read);
+  restore_settings_secrets(settings, *dir);
+  normalize_app_settings(settings);
   return settings;
 }
 

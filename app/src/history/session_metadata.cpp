@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "records/record_file.hpp"
 
 namespace quarrow::history {
 
@@ -23,18 +24,12 @@ Expected<std::string> session_management_metadata_path() {
 Expected<SessionManagementMetadata> load_session_management_metadata() {
   auto path = session_management_metadata_path();
   if (!path) return Error{path.error()};
-  if (!path_exists(*path)) return SessionManagementMetadata{};
-  auto text = read_utf8_file(*path);
-  if (!text) return Error{text.error()};
-  std::string_view body = *text;
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  auto metadata = records::read_json_text<SessionManagementMetadata>(body);
-  if (!metadata) {
-    // Read as empty, but kept: the next save moves it aside first.
-    mark_unreadable(*path);
-    return SessionManagementMetadata{};
-  }
-  return std::move(*metadata);
+  // A mark that cannot be read costs that mark only; a file that cannot be
+  // read at all is set aside and named, and the marks start again.
+  auto metadata =
+      records::read_record_file<SessionManagementMetadata>(*path, records::RecordFileAccess::Owner);
+  if (!metadata) return Error{metadata.error()};
+  return *metadata ? std::move(**metadata) : SessionManagementMetadata{};
 }
 
 Status save_session_management_metadata(const SessionManagementMetadata& metadata) {

@@ -74,13 +74,25 @@ bool exists_but_unreadable(const std::string& path) {
   return fd.get() < 0;
 }
 
-// Where the file went; nothing when there was none.
+// Where a file that could not be used goes: beside it, under a name that
+// says so and when, never over an earlier one.
+std::string aside_name(const std::string& path) {
+  const std::string stem = path + ".unreadable-" + now_local("%Y%m%d-%H%M%S");
+  std::string target = stem;
+  struct stat st {};
+  for (int n = 2; ::lstat(target.c_str(), &st) == 0; ++n) target = stem + "-" + std::to_string(n);
+  return target;
+}
+
+// Where the file went; nothing when there was none. Every file moved aside
+// is named to the user, whenever it is found.
 Expected<std::optional<std::string>> move_aside(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::optional<std::string>();
-  const std::string target = path + ".unreadable-" + now_local("%Y%m%d-%H%M%S");
+  const std::string target = aside_name(path);
   if (::rename(path.c_str(), target.c_str()) != 0) return Error{os_error_text(errno)};
   std::fprintf(stderr, "Moved unreadable file %s aside to %s\n", path.c_str(), target.c_str());
+  add_startup_notice(name_of(path) + " 无法读取，已原样另存为 " + name_of(target) + "。");
   return std::optional<std::string>(target);
 }
 
@@ -109,7 +121,6 @@ void set_aside_unreadable(const std::string& path) {
                  moved.error().c_str());
     return;
   }
-  if (*moved) add_startup_notice(name_of(path) + " 无法读取，已原样另存为 " + name_of(**moved) + "。");
 }
 
 Expected<std::string> read_file_bytes(const std::string& path) {
@@ -198,6 +209,20 @@ Status write_through_temp(const std::string& path, std::string_view bytes, std::
 }
 
 }  // namespace
+
+Expected<std::string> keep_copy_aside(const std::string& path, std::string_view unread) {
+  auto lock = writer_lock(path);
+  std::lock_guard<std::mutex> one_writer(*lock);
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return Error{bytes.error()};
+  const std::string target = aside_name(path);
+  if (auto written = write_through_temp(target, *bytes, std::nullopt); !written)
+    return Error{written.error()};
+  std::fprintf(stderr, "Kept a copy of the partly unreadable file %s as %s\n", path.c_str(), target.c_str());
+  add_startup_notice(name_of(path) + " 中有无法读取的内容（" + std::string(unread) +
+                     "），已用默认值代替或略去，其余照常载入；原文件已另存为 " + name_of(target) + "。");
+  return target;
+}
 
 Status write_file_atomically(const std::string& path, const std::string& text) {
   auto lock = writer_lock(path);

@@ -39,9 +39,15 @@ Expected<std::string> read_utf8_file(const std::string& path);
 void mark_unreadable(const std::string& path);
 
 // At start: a file marked unreadable (or that cannot be opened) is moved
-// aside now, not at its next save, and the page is told once ("<name>
-// 无法读取，已原样另存为 <name>.unreadable-...。").
+// aside now, not at its next save. Every file moved aside, now or by a later
+// write, is told to the page once ("<name> 无法读取，已原样另存为
+// <name>.unreadable-...。").
 void set_aside_unreadable(const std::string& path);
+
+// A file that could be used only in part (`unread` says which part) is
+// copied aside under the same kind of name before anything writes it again,
+// and the page is told once. Gives the copy's path.
+Expected<std::string> keep_copy_aside(const std::string& path, std::string_view unread);
 
 // Removes what whole-file writes into `folder` left behind when they were
 // interrupted (their temporary ".<name>.tmp-XXXXXX" files). Only for the

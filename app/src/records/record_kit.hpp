@@ -13,6 +13,10 @@
 //     }
 //   };
 //
+// A record read from a stored file may name `stored_defaults()`, a whole
+// record whose fields stand in for its required ones that a repairing read
+// cannot read (see "repairing reads").
+//
 // A field may take a default (`use_default` for the value-initialised member, or
 // a function returning the value), may be left out when absent
 // (`.omit_when_absent()`, optional members only), may be read under a second
@@ -375,6 +379,54 @@ struct Codec<Json> {
   static Json shape(ShapeBook&) { return "json"; }
 };
 
+// ---- repairing reads ----
+
+// A stored record that no writer of ours wrote whole (a flipped bit, a hand
+// edit, another version) is read with read_json_text_repairing: a field whose
+// value does not read takes its default (or none), an element of a list or
+// an entry of a map that does not read is left out, and each is named by its
+// place ("processTimeoutMs", "[3].schedule"). What no default can stand for (a
+// record's required field) costs the element that holds it, never the rest.
+namespace detail {
+
+struct RepairScope {
+  std::vector<std::string> path;
+  std::vector<std::string>* places;
+};
+
+inline thread_local RepairScope* tl_repair = nullptr;
+
+inline std::string joined_place(const std::vector<std::string>& path) {
+  std::string out;
+  for (const auto& step : path) {
+    if (!out.empty() && step.front() != '[') out += '.';
+    out += step;
+  }
+  return out;
+}
+
+// Runs `read`. During a repairing read a failure of it is handed to `mend`,
+// which says whether it mended it; the place (`step` after the places
+// around it) is then noted, else the failure goes on to the enclosing read.
+template <class Step, class Read, class Mend>
+void read_or_mend(Step&& step, Read&& read, Mend&& mend) {
+  RepairScope* scope = tl_repair;
+  if (!scope) return read();
+  scope->path.push_back(step());
+  try {
+    read();
+  } catch (ReadFailure&) {
+    std::string place = joined_place(scope->path);
+    scope->path.pop_back();
+    if (!mend()) throw;
+    scope->places->push_back(std::move(place));
+    return;
+  }
+  scope->path.pop_back();
+}
+
+}  // namespace detail
+
 // ---- compound codecs ----
 
 template <class T>
@@ -440,10 +492,14 @@ struct Codec<std::vector<T>> {
     out.clear();
     // Room is reserved for at most 1 MiB of elements up front; the rest grows.
     out.reserve(std::min<std::size_t>(j.size(), std::max<std::size_t>(1, (1u << 20) / sizeof(T))));
+    std::size_t i = 0;
     for (const auto& e : j) {
       T v{};
-      Codec<T>::read_value(e, v);
-      out.push_back(std::move(v));
+      bool keep = true;
+      detail::read_or_mend([&] { return "[" + std::to_string(i) + "]"; }, [&] { Codec<T>::read_value(e, v); },
+                           [&] { return !(keep = false); });
+      ++i;
+      if (keep) out.push_back(std::move(v));
     }
   }
   static void write(JsonWriter& w, const std::vector<T>& v) {
@@ -501,8 +557,10 @@ struct Codec<std::map<std::string, T>> {
     out.clear();
     for (const auto& [k, e] : j.items()) {
       T v{};
-      Codec<T>::read_value(e, v);
-      out.emplace(k, std::move(v));
+      bool keep = true;
+      detail::read_or_mend([&] { return "[" + Json(k).dump() + "]"; }, [&] { Codec<T>::read_value(e, v); },
+                           [&] { return !(keep = false); });
+      if (keep) out.emplace(k, std::move(v));
     }
   }
   static void write(JsonWriter& w, const std::map<std::string, T>& v) {
@@ -593,9 +651,25 @@ template <class F, class T>
 void read_field_text(const F& f, TextReader& r, T& obj) {
   F::Codec::read_text(r, obj.*(f.member));
 }
+// During a repairing read a field that does not read takes its default, or
+// none when it is optional; a required one cannot be mended.
 template <class F, class T>
 void read_field_value(const F& f, const Json& j, T& obj) {
-  F::Codec::read_value(j, obj.*(f.member));
+  read_or_mend([&] { return std::string(f.key); }, [&] { F::Codec::read_value(j, obj.*(f.member)); },
+               [&] {
+                 if constexpr (F::has_default) {
+                   obj.*(f.member) = f.default_value();
+                   return true;
+                 } else if constexpr (is_optional<typename F::Member>::value) {
+                   obj.*(f.member) = std::nullopt;
+                   return true;
+                 } else if constexpr (requires { Record<T>::stored_defaults(); }) {
+                   obj.*(f.member) = Record<T>::stored_defaults().*(f.member);
+                   return true;
+                 } else {
+                   return false;
+                 }
+               });
 }
 
 // After the keys of an object: defaults, absent optionals, missing keys.
@@ -611,6 +685,13 @@ void fill_missing(T& obj, const std::array<bool, N>& seen) {
               obj.*(fd.member) = fd.default_value();
             } else if constexpr (is_optional<typename FD::Member>::value) {
               obj.*(fd.member) = std::nullopt;
+            } else if constexpr (requires { Record<T>::stored_defaults(); }) {
+              // A stored record may lose a key its writer always writes.
+              if (!tl_repair) fail_data("missing field `" + std::string(fd.key) + "`");
+              obj.*(fd.member) = Record<T>::stored_defaults().*(fd.member);
+              tl_repair->path.push_back(std::string(fd.key));
+              tl_repair->places->push_back(joined_place(tl_repair->path));
+              tl_repair->path.pop_back();
             } else {
               fail_data("missing field `" + std::string(fd.key) + "`");
             }
@@ -906,6 +987,31 @@ Expected<T> read_json_value(const Json& value) {
   } catch (ReadFailure& f) {
     return Error{std::move(f.message)};
   }
+}
+
+// A stored text read strictly when it reads, else repaired (see "repairing
+// reads" above) from its parsed value, the places mended added to `places`.
+// Fails, with the strict read's error, only when the text is no JSON or its
+// top cannot be read even so.
+template <class T, class C = Codec<T>>
+Expected<T> read_json_text_repairing(std::string_view text, std::vector<std::string>& places) {
+  auto strict = read_json_text<T, C>(text);
+  if (strict) return strict;
+  Json value;
+  try {
+    value = parse_json_document(text);
+  } catch (ReadFailure&) {
+    return strict;
+  }
+  detail::RepairScope scope{{}, &places};
+  detail::RepairScope* outer = std::exchange(detail::tl_repair, &scope);
+  auto mended = read_json_value<T, C>(value);
+  detail::tl_repair = outer;
+  if (!mended) return strict;
+  // Read whole from its value after all (a key given twice): the text's own
+  // failure is what was mended.
+  if (places.empty()) places.push_back(strict.error());
+  return mended;
 }
 
 template <class T, class C = Codec<T>>

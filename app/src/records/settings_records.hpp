@@ -320,6 +320,8 @@ struct Record<UpdateConfig> {
 template <>
 struct Record<AppSettings> {
   static constexpr std::string_view name = "AppSettings";
+  // One setting that cannot be read takes its default alone.
+  static AppSettings stored_defaults() { return app_settings_defaults(); }
   static constexpr auto fields() {
     using S = AppSettings;
     return FieldList{

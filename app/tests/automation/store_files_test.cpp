@@ -107,6 +107,7 @@ TEST(AutomationStoreFiles, TheRulesFileIsNormalisedAndWrittenBack) {
       // Unreadable: the program runs on the default, the file is set aside whole.
       {no_git_push, "", qa::default_automation_rule_profile()},
   };
+  (void)quarrow::take_startup_notices();
   for (const Case& c : cases) {
     AutomationFolder folder;
     folder.plant(qa::kAutomationRulesFile, c.planted);
@@ -116,7 +117,10 @@ TEST(AutomationStoreFiles, TheRulesFileIsNormalisedAndWrittenBack) {
     if (c.file_after.empty()) {
       ASSERT_EQ(aside.size(), 1u) << c.planted;
       EXPECT_EQ(folder.text(aside[0]), c.planted);
-      EXPECT_FALSE(fs::exists(folder.dir() + "/" + qa::kAutomationRulesFile));
+      EXPECT_EQ(folder.text(qa::kAutomationRulesFile), defaults);
+      EXPECT_EQ(quarrow::take_startup_notices(),
+                std::vector<std::string>{std::string(qa::kAutomationRulesFile) + " 无法读取，已原样另存为 " +
+                                         aside[0] + "。"});
     } else {
       EXPECT_TRUE(aside.empty()) << c.planted;
       EXPECT_EQ(folder.text(qa::kAutomationRulesFile), c.file_after) << c.planted;
@@ -125,49 +129,74 @@ TEST(AutomationStoreFiles, TheRulesFileIsNormalisedAndWrittenBack) {
   (void)quarrow::take_startup_notices();
 }
 
-// A list file that cannot be used is set aside whole at start, the page is
-// told once, and the list starts empty.
-TEST(AutomationStoreFiles, ListFilesThatCannotBeUsedAreSetAsideAtStart) {
-  const std::string job = qr::to_json_pretty(std::vector{quarrow_test::stored_job("Kept")});
+// A list file damaged as no writer of ours leaves it: each record that can be
+// read is listed (one bad record costs only itself), the file's bytes are
+// kept beside it under a name the page is told once, and the next save keeps
+// every record that was listed.
+TEST(AutomationStoreFiles, ADamagedListLosesOnlyWhatCannotBeReadAndIsKeptAside) {
+  const auto one = [](const std::string& name) {
+    const std::string list = qr::to_json_pretty(std::vector{quarrow_test::stored_job(name)});
+    return list.substr(1, list.size() - 2);  // the record without the list's brackets
+  };
+  enum class Aside { none, moved, copied };
   struct Case {
     const char* what;
     std::string planted;
-    bool loads;  // as an empty list
+    std::vector<std::string> listed;
+    Aside aside;
   } cases[] = {
-      {"blank", " \n \r\n", true},
-      {"cut short", job.substr(0, job.size() / 2), false},
-      {"byte-order mark", "\xEF\xBB\xBF[]", false},
-      {"one element of the wrong shape", "[" + job.substr(1, job.size() - 2) + ", \"job\"]", false},
-      {"trailing text", "[] x", false},
-      {"not UTF-8", "[\"\xC3\"]", false},
+      {"blank", " \n \r\n", {}, Aside::none},
+      {"byte-order mark", "\xEF\xBB\xBF[" + one("Kept") + "]", {"Kept"}, Aside::none},
+      {"cut short", "[" + one("Kept").substr(0, 40), {}, Aside::moved},
+      {"trailing text", "[] x", {}, Aside::moved},
+      {"one record of the wrong shape",
+       "[" + one("First") + ", \"job\", " + one("Third") + "]",
+       {"First", "Third"},
+       Aside::copied},
+      {"one record without its id",
+       "[" + one("First") + ", {\"name\": \"no id\"}]",
+       {"First"},
+       Aside::copied},
+      {"not UTF-8", "[" + one("Kept") + ", \"\xC3\"]", {"Kept"}, Aside::copied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     AutomationFolder folder;
     folder.plant(qa::kAutomationJobsFile, c.planted);
+    (void)quarrow::take_startup_notices();
     quarrow::core::AppStore store;
     qa::assemble_automation_parts(store);
-    EXPECT_TRUE(quarrow_test::held<qa::AutomationJobList>(store).jobs.empty());
-    if (c.loads) {
-      EXPECT_EQ(folder.text(qa::kAutomationJobsFile), "[]");
+    std::vector<std::string> listed;
+    for (const auto& job : quarrow_test::held<qa::AutomationJobList>(store).jobs) listed.push_back(job.name);
+    EXPECT_EQ(listed, c.listed);
+    auto aside = moved_aside(folder, qa::kAutomationJobsFile);
+    const auto notices = quarrow::take_startup_notices();
+    if (c.aside == Aside::none) {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_TRUE(notices.empty());
       continue;
     }
-    auto aside = moved_aside(folder, qa::kAutomationJobsFile);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(folder.text(aside[0]), c.planted);
-    EXPECT_EQ(quarrow::take_startup_notices(),
-              std::vector<std::string>{std::string(qa::kAutomationJobsFile) + " 无法读取，已原样另存为 " +
-                                       aside[0] + "。"});
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string named =
+        std::string(qa::kAutomationJobsFile) +
+        (c.aside == Aside::moved ? " 无法读取，已原样另存为 " : " 中有无法读取的内容（");
+    EXPECT_TRUE(notices[0].starts_with(named)) << notices[0];
+    EXPECT_NE(notices[0].find(aside[0]), std::string::npos) << notices[0];
 
-    // The next save writes a new list beside the kept bytes.
+    // The next save writes what was listed and the new record, beside the kept bytes.
     auto created = qa::create_automation_job(store, quarrow_test::job_draft("New"));
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(moved_aside(folder, qa::kAutomationJobsFile), aside);
     auto now_stored =
         qr::read_json_text<std::vector<qa::AutomationJob>>(folder.text(qa::kAutomationJobsFile));
     ASSERT_TRUE(now_stored) << now_stored.error();
-    ASSERT_EQ(now_stored->size(), 1u);
-    EXPECT_EQ((*now_stored)[0].name, "New");
+    std::vector<std::string> stored;
+    for (const auto& job : *now_stored) stored.push_back(job.name);
+    std::vector<std::string> expected = {"New"};
+    expected.insert(expected.end(), c.listed.begin(), c.listed.end());
+    EXPECT_EQ(stored, expected);
   }
 }
 

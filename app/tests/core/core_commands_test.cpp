@@ -1,5 +1,7 @@
 #include "core/core_commands.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,6 +14,7 @@
 #include "records/record_kit.hpp"
 #include "records/settings_records.hpp"
 
+#include "platform/startup_notices.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -95,14 +98,25 @@ TEST_F(CoreCommands, LoadAppStateReplacesThePartsAndEmitsOnce) {
   EXPECT_EQ((*g)->project_root, root);
 }
 
-TEST_F(CoreCommands, LoadAppStateFailureChangesNothing) {
-  ASSERT_TRUE(create_dir_all(dir + "/session.json").ok());  // unreadable: a folder
-  const std::string before = held_state();
+// What stands where session.json should be and cannot be read (here a
+// folder) is moved aside and named; the state starts again in its place.
+TEST_F(CoreCommands, AnUnreadableStateFileIsMovedAsideAndTheLoadGoesOn) {
+  ASSERT_TRUE(create_dir_all(dir + "/session.json/inside").ok());
+  (void)take_startup_notices();
+  testing::internal::CaptureStderr();
   auto state = load_app_state(&sink, store, std::nullopt, std::nullopt);
-  ASSERT_FALSE(state.ok());
-  EXPECT_EQ(state.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(held_state(), before);
-  EXPECT_TRUE(sink.events().empty());
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(state.ok()) << state.error();
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("session.json.unreadable-"))
+      kept = entry.path().string();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_TRUE(std::filesystem::exists(kept + "/inside"));
+  const auto notices = take_startup_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("session.json 无法读取，已原样另存为 session.json.unreadable-"))
+      << notices[0];
 }
 
 TEST_F(CoreCommands, ConversationHistoryOfAnUnknownAgentIsEmpty) {

@@ -8,6 +8,7 @@
 #include "core/claude_approval_rules.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/recording_event_sink.hpp"
+#include "platform/startup_notices.hpp"
 
 #include "storage/terminal_state_store.hpp"
 #include "support/part_copy.hpp"
@@ -181,12 +182,19 @@ TEST_F(Startup, GarbageDatabaseIsMovedAsideOnceAndAFreshStoreOpened) {
   EXPECT_TRUE(storage::load_terminal_state(started.core->store->storage).ok());
 }
 
-TEST_F(Startup, BrokenStateFilesFallBackInMemoryAndStayUntouched) {
+// Broken state files at start: what can be read loads, the rest takes its
+// defaults, and each damaged file is kept beside itself and named once.
+TEST_F(Startup, BrokenStateFilesAreKeptAsideAndNamedAtStart) {
   ASSERT_TRUE(create_dir_all(dir).ok());
-  write_file(file("session.json"), "{not json");
-  write_file(file("context.json"), "[]");
-  write_file(file("claude-approval-rules.json"), "{\"alwaysAllowByProject\": 5}");
+  const std::map<std::string, std::string> broken = {
+      {"session.json", "{not json"},
+      {"context.json", "[]"},
+      {"claude-approval-rules.json", "{\"alwaysAllowByProject\": 5}"}};
+  for (const auto& [name, text] : broken) write_file(file(name), text);
+  (void)take_startup_notices();
+  testing::internal::CaptureStderr();
   auto started = start_core(nullptr);
+  testing::internal::GetCapturedStderr();
   ASSERT_TRUE(started.core) << started.fatal->line();
   const AppStore& s = *started.core->store;
   const auto state = copy_of(s.state);
@@ -194,9 +202,19 @@ TEST_F(Startup, BrokenStateFilesFallBackInMemoryAndStayUntouched) {
   EXPECT_EQ(state.workspace.project_root, started.core->project_root);
   EXPECT_EQ(copy_of(s.context).max_turns_per_agent, 50u);
   EXPECT_TRUE(copy_of(s.claude_approval_rules).always_allow_by_project.empty());
-  EXPECT_EQ(read_file(file("session.json")), "{not json");
-  EXPECT_EQ(read_file(file("context.json")), "[]");
-  EXPECT_EQ(read_file(file("claude-approval-rules.json")), "{\"alwaysAllowByProject\": 5}");
+  const auto notices = take_startup_notices();
+  for (const auto& [name, text] : broken) {
+    SCOPED_TRACE(name);
+    std::string kept;
+    for (const auto& entry : quarrow_test::folder_names(dir))
+      if (entry.rfind(name + ".unreadable-", 0) == 0) kept = entry;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(read_file(file(kept)), text);
+    EXPECT_EQ(
+        std::count_if(notices.begin(), notices.end(),
+                      [&](const std::string& n) { return n.starts_with(name) && n.find(kept) != n.npos; }),
+        1);
+  }
 }
 
 TEST(ClaudeApprovalRulesFile, ReadingForms) {

@@ -9,6 +9,7 @@
 #include "core/settings_secrets.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/startup_notices.hpp"
 
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -70,34 +71,74 @@ TEST_F(StateFiles, SessionIsReboundToTheCurrentRootWithoutRewritingTheFile) {
   EXPECT_EQ(read_file(file("session.json")), before);
 }
 
-TEST_F(StateFiles, BrokenFilesFailWithTheReaderTextAndAreKeptAsideAtTheNextSave) {
-  ASSERT_TRUE(create_dir_all(dir).ok());
-  write_file(file("settings.json"), "");
-  write_file(file("context.json"), "{\"agents\": 3}");
-  write_file(file("session.json"), "{\"workspace\": \"\xff\"}");
-  auto settings = load_app_settings("/w");
-  ASSERT_FALSE(settings.ok());
-  EXPECT_NE(settings.error().find("EOF while parsing"), std::string::npos) << settings.error();
-  auto context = load_context_store();
-  ASSERT_FALSE(context.ok());
-  EXPECT_NE(context.error().find("line 1 column"), std::string::npos) << context.error();
-  auto session = load_session_state("/w");
-  ASSERT_FALSE(session.ok());
-  EXPECT_EQ(read_file(file("settings.json")), "");
-
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(save_context_store(default_context_store()).ok());
-  ASSERT_TRUE(save_session_state(seed_app_state("/w")).ok());
-  testing::internal::GetCapturedStderr();
-  int aside = 0;
-  for (const auto& name : quarrow_test::folder_names(dir)) {
-    if (name.rfind("context.json.unreadable-", 0) == 0) {
-      EXPECT_EQ(read_file(file(name.c_str())), "{\"agents\": 3}");
-      ++aside;
-    }
-    if (name.rfind("session.json.unreadable-", 0) == 0) ++aside;
+// Each state file damaged as no writer of ours leaves it: what can be read
+// of it loads (one bad setting costs that setting only), the file's bytes are
+// kept beside it under a name the notice gives, and a second load finds
+// nothing left to mend.
+TEST_F(StateFiles, ADamagedFileLoadsWhatCanBeReadAndIsKeptAsideAndNamed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* told;  // the notice's words after the file's name
+  };
+  const Case cases[] = {
+      {"settings.json", "", " 无法读取，已原样另存为 "},
+      {"settings.json", R"({"processTimeoutMs": "fast", "maxTurnsPerAgent": 7})",
+       " 中有无法读取的内容（processTimeoutMs"},
+      {"settings.json", R"({"processTimeoutMs": -5, "maxTurnsPerAgent": 1.5})", " 中有无法读取的内容"},
+      {"context.json", R"({"agents": 3, "maxTurnsPerAgent": 9, "maxOutputCharsPerTurn": 100})", " 无法读取"},
+      {"context.json",
+       R"({"agents": {}, "conversationHistory": 7, "maxTurnsPerAgent": 9, "maxOutputCharsPerTurn": 100})",
+       " 中有无法读取的内容（conversationHistory）"},
+      {"session.json", "{\"workspace\": \"\xff\"}", " 无法读取"},
+      {"session.json", "{not json", " 无法读取"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(create_dir_all(dir).ok());
+    write_file(file(c.name), c.text);
+    (void)take_startup_notices();
+    testing::internal::CaptureStderr();
+    const std::string name = c.name;
+    auto load = [&]() -> Status {
+      if (name == "settings.json") {
+        auto settings = load_app_settings("/w");
+        if (!settings) return Error{settings.error()};
+        if (c.text.find("maxTurnsPerAgent\": 7") != std::string::npos) {
+          EXPECT_EQ(settings->max_turns_per_agent, 7u);  // the readable setting stays
+          EXPECT_EQ(settings->process_timeout_ms, records::app_settings_defaults().process_timeout_ms);
+        }
+        return {};
+      }
+      if (name == "context.json") {
+        auto context = load_context_store();
+        if (!context) return Error{context.error()};
+        return {};
+      }
+      auto session = load_session_state("/w");
+      if (!session) return Error{session.error()};
+      return {};
+    };
+    ASSERT_TRUE(load().ok());
+    const auto notices = take_startup_notices();
+    std::string kept;
+    for (const auto& entry : quarrow_test::folder_names(dir))
+      if (entry.rfind(name + ".unreadable-", 0) == 0) kept = entry;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(read_file(file(kept.c_str())), c.text);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with(name + c.told)) << notices[0];
+    EXPECT_NE(notices[0].find(kept), std::string::npos) << notices[0];
+    // Mended once: the next load has nothing to say and keeps no second copy.
+    ASSERT_TRUE(load().ok());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(take_startup_notices().empty());
+    int copies = 0;
+    for (const auto& entry : quarrow_test::folder_names(dir))
+      copies += entry.rfind(name + ".unreadable-", 0) == 0;
+    EXPECT_EQ(copies, 1);
   }
-  EXPECT_EQ(aside, 2);
 }
 
 TEST_F(StateFiles, SettingsArriveNormalisedWhileTheFileKeepsItsValues) {

@@ -7,6 +7,7 @@
 #include "history/session_metadata.hpp"
 #include "history/session_mutations.hpp"
 #include "history_test_support.hpp"
+#include "platform/startup_notices.hpp"
 #include "storage/terminal_state_store.hpp"
 #include "support/programs.hpp"
 
@@ -306,6 +307,26 @@ TEST_F(SessionCatalog, MetadataFileFormAndDamagedFiles) {
     if (name.rfind("session-management.json.unreadable-", 0) == 0)
       kept = quarrow_test::read_file(share + "/quarrow/" + name) == "{\"archivedAtBySessionKey\":{\"k\":1}";
   EXPECT_TRUE(kept);
+
+  // A file that is not UTF-8 keeps every mark it can, is kept aside and named,
+  // and every list still answers.
+  (void)quarrow::take_startup_notices();
+  const std::string odd = "{\"archivedAtBySessionKey\":{\"claude::\xff\":1,\"claude::ok\":2}}";
+  quarrow_test::write_file(metadata_file(), odd);
+  auto loaded = load_session_management_metadata();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->archived_at_by_session_key.at("claude::ok"), 2);
+  EXPECT_EQ(loaded->archived_at_by_session_key.size(), 2u);
+  const auto notices = quarrow::take_startup_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("session-management.json 中有无法读取的内容")) << notices[0];
+  std::size_t copies = 0;
+  for (const auto& name : quarrow_test::folder_names(share + "/quarrow"))
+    copies += name.rfind("session-management.json.unreadable-", 0) == 0 &&
+              quarrow_test::read_file(share + "/quarrow/" + name) == odd;
+  EXPECT_EQ(copies, 1u);
+  EXPECT_TRUE(load_session_management_metadata().ok());
+  EXPECT_TRUE(quarrow::take_startup_notices().empty());
 }
 
 TEST_F(SessionCatalog, TwoArchiveBatchesAtOnceLoseNeitherMark) {

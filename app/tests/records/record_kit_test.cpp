@@ -475,3 +475,45 @@ TEST(RecordKitText, EveryTruncationAndByteFlipFailsCleanly) {
 }
 
 }  // namespace
+
+// What a repairing read of a stored record keeps of a value no writer of
+// ours wrote: a field with a default or none takes it, a list element or a
+// map entry that does not read is left out, what has no stand-in (a required
+// field) costs the element that holds it, and each mended place is named.
+TEST(RecordKit, ARepairingReadKeepsWhatReadsAndNamesWhatItMended) {
+  const std::string lines = R"([{"id":"a","speaker":"x","exitCode":1},{"id":"b","speaker":7,"exitCode":2},)"
+                            R"({"id":"c","speaker":"z","exitCode":4294967296}])";
+  struct Case {
+    std::string text;
+    std::string read;  // the record as written after the read, or the strict read's error
+    std::vector<std::string> places;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"n","note":null})",
+       R"({"dark":false,"limit":50,"name":"n","lines":[],"byAgent":{},"note":null,"extra":null})",
+       {}},
+      {R"({"name":"n","note":null,"dark":"yes","limit":-1})",
+       R"({"dark":false,"limit":50,"name":"n","lines":[],"byAgent":{},"note":null,"extra":null})",
+       {"dark", "limit"}},
+      {R"({"name":"n","note":5,"lines":)" + lines + "}",
+       R"({"dark":false,"limit":50,"name":"n","lines":[{"id":"a","speaker":"x","exitCode":1},)"
+       R"({"id":"c","speaker":"z","exitCode":null}],"byAgent":{},"note":null,"extra":null})",
+       {"lines[1]", "lines[2].exitCode", "note"}},  // in the order of the keys
+      {R"({"name":"n","note":null,"byAgent":{"codex":[{"id":"a","speaker":"x","exitCode":null}],"gemini":3}})",
+       R"({"dark":false,"limit":50,"name":"n","lines":[],"byAgent":{"codex":[{"id":"a","speaker":"x",)"
+       R"("exitCode":null}]},"note":null,"extra":null})",
+       {"byAgent[\"gemini\"]"}},
+      // A required field has no stand-in: the record itself cannot be read.
+      {R"({"name":7,"note":null})", "invalid type: integer `7`, expected a string at line 1 column 9", {}},
+      {R"({"name":"n")", "EOF while parsing an object at line 1 column 11", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> places;
+    auto read = qr::read_json_text_repairing<Config>(c.text, places);
+    EXPECT_EQ(read ? qr::to_json_compact(*read) : read.error(), c.read);
+    EXPECT_EQ(places, c.places);
+  }
+  // Outside a repairing read nothing is mended.
+  EXPECT_FALSE(qr::read_json_text<Config>(R"({"name":"n","note":null,"dark":"yes"})"));
+}
