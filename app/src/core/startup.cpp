@@ -24,6 +24,7 @@
 #include "platform/trash.hpp"
 #include "process/process_tree.hpp"
 #include "process/ssh_command.hpp"
+#include "storage/log_identity.hpp"
 #include "storage/message_store.hpp"
 #include "storage/store_connection.hpp"
 
@@ -105,8 +106,32 @@ void keep_copy_of_damaged_store(const std::string& db_path) {
 // companions are moved aside once and the store is opened again. Any other
 // failure (a file another program holds locked past the busy timeout, one
 // that cannot be reached) ends start-up and leaves every file in place.
+// A log that another database (or this one before a backup of it was put
+// back) wrote is not applied: it and its index go aside, kept, and named.
+void set_aside_foreign_log(const std::string& db_path) {
+  if (storage::log_belongs_to_database(db_path)) return;
+  const std::string stamp = now_local("%Y%m%d-%H%M%S");
+  std::string kept;
+  for (const std::string& name : {db_path + "-wal", db_path + "-shm"}) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) continue;
+    const std::string target = name + ".foreign-" + stamp;
+    if (std::rename(name.c_str(), target.c_str()) != 0) {
+      std::fprintf(stderr, "Could not move %s aside: %s\n", name.c_str(), os_error_text(errno).c_str());
+      continue;
+    }
+    if (kept.empty()) kept = target;
+  }
+  std::fprintf(stderr, "The log beside %s belongs to another database; it was kept as %s, not applied\n",
+               db_path.c_str(), kept.c_str());
+  add_startup_notice(
+      "终端状态数据库旁的日志文件不属于这个数据库（例如只放回了数据库文件的备份），没有应用，已原样另存为 " +
+      kept + "；数据库按它自己的内容载入。");
+}
+
 Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::string& db_path, bool check,
                                                                     std::optional<FatalStartupError>& fatal) {
+  if (check) set_aside_foreign_log(db_path);
   KeptCompanions companions(db_path);
   // A file that plainly is no database never reaches SQLite.
   auto header = storage::check_database_header(db_path);
@@ -114,7 +139,13 @@ Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::s
   if (header && check) keep_copy_of_damaged_store(db_path);
   auto first = header ? storage::open_terminal_storage(db_path, &damaged)
                       : Expected<storage::TerminalStorage>(Error{header.error()});
-  if (first) return first;
+  if (first) {
+    if (check) {
+      if (auto stamped = storage::stamp_database_and_log(*first); !stamped)
+        std::fprintf(stderr, "Could not stamp the terminal store and its log: %s\n", stamped.error().c_str());
+    }
+    return first;
+  }
   const std::string e1 = first.error();
   if (!damaged) {
     fatal = FatalStartupError{"failed to initialize terminal sqlite storage", e1};

@@ -19,8 +19,9 @@ constexpr int kInlineCheckpointFrames = 4 * kCheckpointFrames;
 constexpr int kBusyTimeoutMs = 5000;
 
 int checkpoint_after_size(void* pool, sqlite3* db, const char* schema, int frames) {
-  if (frames < kCheckpointFrames) return SQLITE_OK;
   auto* owner = static_cast<ConnectionPool*>(pool);
+  if (owner) owner->note_log_frames(frames);
+  if (frames < kCheckpointFrames) return SQLITE_OK;
   if (frames >= kInlineCheckpointFrames || !owner || !owner->ask_checkpoint())
     sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
@@ -148,7 +149,19 @@ void ConnectionPool::checkpoint_when_asked(const std::stop_token& stop) {
   close_connection(db);
 }
 
+void ConnectionPool::note_log_frames(int frames) {
+  // A log that holds fewer frames after a commit than before started over.
+  if (frames < log_frames_.exchange(frames) && stamped_) stamp_due_ = true;
+}
+
 void ConnectionPool::give_back(sqlite3* db) {
+  if (settle(db) && stamp_due_.exchange(false)) {
+    try {
+      exec(db, "UPDATE store_identity SET seq = seq + 1 WHERE id = 1");
+    } catch (const StoreFailure&) {
+      stamp_due_ = true;  // the next one tries again
+    }
+  }
   if (settle(db)) {
     std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdle) {

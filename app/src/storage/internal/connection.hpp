@@ -6,6 +6,7 @@
 // has grown past a size, never as a side effect of closing: a pool's own
 // thread copies the log back, so no commit waits for the copy and its syncs.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -36,6 +37,11 @@ class ConnectionPool {
   // Asks the pool's checkpointer for a passive checkpoint; false when it
   // cannot run one, and the caller checkpoints itself.
   bool ask_checkpoint();
+  // Once the owner stamped the store (log_identity.hpp): a log that starts
+  // over gets the stamp's record again, from the next connection given back.
+  void keep_log_stamped() { stamped_ = true; }
+  // The log's length after a commit of one of the pool's connections.
+  void note_log_frames(int frames);
 
  private:
   static constexpr std::size_t kMaxIdle = 4;
@@ -49,6 +55,9 @@ class ConnectionPool {
   bool checkpoint_asked_ = false;
   bool checkpointer_started_ = false;
   bool checkpointer_failed_ = false;
+  std::atomic<bool> stamped_{false};
+  std::atomic<bool> stamp_due_{false};
+  std::atomic<int> log_frames_{0};
   OwnedThreads checkpointer_;  // last: it ends before the rest goes
 };
 

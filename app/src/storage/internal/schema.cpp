@@ -93,6 +93,13 @@ CREATE TABLE IF NOT EXISTS message_events (
   payload_json TEXT NOT NULL,
   created_at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS store_identity (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  file_stamp TEXT NOT NULL,
+  wal_base TEXT NOT NULL,
+  seq INTEGER NOT NULL DEFAULT 0
+);
+INSERT OR IGNORE INTO store_identity (id, file_stamp, wal_base) VALUES (1, '', '');
 CREATE TABLE IF NOT EXISTS terminal_state_meta (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   active_terminal_tab_id TEXT,
