@@ -142,7 +142,10 @@ std::size_t ProcessHandle::signal_tree(int sig) {
 void ProcessHandle::kill_tree() {
   if (!terminal_) {
     signal_tree(SIGTERM);
-    wait_exit_unreaped(kKillGraceMs);
+    // A write run (git) removes its locks on TERM: it has longer to do so
+    // before a KILL could leave them.
+    wait_exit_unreaped(is_write_run_mark(tree_mark_) ? static_cast<int>(kWriteRunGrace.count())
+                                                     : kKillGraceMs);
   }
   // Members that ignore TERM, outlive the leader or fork while they are found.
   for (int round = 0; round < kKillRounds; ++round) {
@@ -268,7 +271,7 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
     if (!made.ok()) return Error{made.error()};
     *pipe = std::move(*made);
   }
-  const std::string mark = new_tree_mark();
+  const std::string mark = new_tree_mark(spec.finishes_after_owner);
   auto changes = spec.env;
   changes[kTreeMarkVariable] = mark;
   std::vector<std::string> argv{spec.program};
@@ -310,7 +313,7 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
         }
         ::execve(program.c_str(), image.argv(), image.envp());
       },
-      spec.cwd);
+      spec.cwd, spec.finishes_after_owner ? ParentDeath::lets_finish : ParentDeath::ends_child);
   if (!pid.ok()) return Error{pid.error()};
 
   SpawnedChild child;

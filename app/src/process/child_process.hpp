@@ -50,6 +50,11 @@ struct LaunchSpec {
   // The leader's exit ends the rest of its tree (see leader_watch.hpp): for a
   // CLI, whose npm wrapper may die while its worker keeps the pipes.
   bool ends_with_leader = false;
+  // A run that writes the user's files or repository (git's index and refs):
+  // this program's death never ends it half way (no parent-death signal), a
+  // quit and a later start give it kWriteRunGrace to finish (process_tree.hpp),
+  // and a stop asks it first (TERM), so git removes the locks it took.
+  bool finishes_after_owner = false;
 };
 
 struct WaitResult {

@@ -162,43 +162,102 @@ std::vector<TreeMember> members_of_this_run() {
   });
 }
 
+// A write run's mark leads with this, before its run's: a start of an older
+// build, which kills whatever a dead run left, passes it over as no mark of ours.
+constexpr char kWritesMarkLead = 'w';
+
+// The mark without its lead.
+std::string_view run_part(std::string_view mark) {
+  return !mark.empty() && mark.front() == kWritesMarkLead ? mark.substr(1) : mark;
+}
+
+// Whether the run that made `mark` ("<pid>.<start time>-...") still runs.
+bool run_is_alive(const std::string& mark) {
+  const std::string owner(run_part(mark).substr(0, run_part(mark).find('-')));
+  if (owner.find('.') == std::string::npos) return true;  // not a mark of ours: leave it
+  const pid_t owner_pid = static_cast<pid_t>(std::strtol(owner.c_str(), nullptr, 10));
+  if (owner_pid <= 0) return true;
+  auto owner_now = read_stat(owner_pid);
+  return owner_now && owner_now->state != 'Z' && instance_of(owner_pid, owner_now->start_time) == owner;
+}
+
+// The live write runs of this user whose marks `pick` chooses, with their descendants.
+template <class Pick>
+std::vector<TreeMember> write_runs(Pick&& pick) {
+  const pid_t self = ::getpid();
+  return seeds_and_descendants([&](const ProcStat& p) {
+    if (p.pid == self || p.state == 'Z' || (p.flags & kKernelThreadFlag)) return false;
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(p.pid)).c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+    auto mark = mark_of(p.pid);
+    return mark && is_write_run_mark(*mark) && pick(*mark);
+  });
+}
+
+// Waits up to `limit` while `members` (found again by `find`) are there.
+template <class Find>
+std::vector<TreeMember> wait_while_there(std::vector<TreeMember> members, Find&& find,
+                                         std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!members.empty() && std::chrono::steady_clock::now() < until) {
+    ::usleep(10 * 1000);
+    members = find();
+  }
+  return members;
+}
+
+// Waits up to kWriteRunGrace for the write runs `pick` chooses to end by
+// themselves; what is still there is asked to stop (TERM) and has
+// kWriteRunStopWait more. None is killed outright.
+template <class Pick>
+void wait_for_write_runs(Pick&& pick) {
+  auto find = [&] { return write_runs(pick); };
+  auto members = wait_while_there(find(), find, kWriteRunGrace);
+  if (members.empty()) return;
+  signal_tree_members(members, SIGTERM);
+  (void)wait_while_there(std::move(members), find, kWriteRunStopWait);
+}
+
 }  // namespace
 
-std::string new_tree_mark() {
+bool is_write_run_mark(std::string_view mark) { return !mark.empty() && mark.front() == kWritesMarkLead; }
+
+std::string new_tree_mark(bool writes) {
   static std::atomic<unsigned long long> counter{0};
-  return this_run() + "-" + std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
+  return (writes ? std::string(1, kWritesMarkLead) : std::string()) + this_run() + "-" +
+         std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
 }
 
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace) {
+  // A write in flight finishes first: ended half way it can leave the
+  // repository locked or a file half written.
+  wait_for_write_runs([](const std::string& mark) { return run_part(mark).starts_with(this_run() + "-"); });
   auto members = members_of_this_run();
   std::size_t sent = signal_tree_members(members, SIGTERM);
-  const auto until = std::chrono::steady_clock::now() + grace;
-  while (!members.empty() && std::chrono::steady_clock::now() < until) {
-    ::usleep(20 * 1000);
-    members = members_of_this_run();
-  }
+  members = wait_while_there(
+      std::move(members), [] { return members_of_this_run(); }, grace);
   // Shells ignore SIGTERM, and a child may have started another meanwhile.
+  // A write run that was asked goes on by itself: this program's end does not end it.
+  std::erase_if(members, [](const TreeMember& m) {
+    auto mark = mark_of(m.pid);
+    return mark && is_write_run_mark(*mark);
+  });
   if (!members.empty()) sent += signal_tree_members(members, SIGKILL);
   return sent;
 }
 
 void end_trees_of_ended_runs() {
   const pid_t self = ::getpid();
+  // A write a killed program left running finishes (or is stopped) first.
+  wait_for_write_runs([](const std::string& mark) { return !run_is_alive(mark); });
   std::vector<TreeMember> left;
   for (const auto& p : all_processes()) {
     if (p.pid == self || p.state == 'Z' || (p.flags & kKernelThreadFlag)) continue;
     struct stat st {};
     if (::stat(("/proc/" + std::to_string(p.pid)).c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
     auto mark = mark_of(p.pid);
-    if (!mark) continue;
-    // The run that made the mark: "<pid>.<start time>", before the first "-".
-    const std::string owner = mark->substr(0, mark->find('-'));
-    if (owner.find('.') == std::string::npos) continue;
-    const pid_t owner_pid = static_cast<pid_t>(std::strtol(owner.c_str(), nullptr, 10));
-    if (owner_pid <= 0) continue;
-    auto owner_now = read_stat(owner_pid);
-    if (owner_now && owner_now->state != 'Z' && instance_of(owner_pid, owner_now->start_time) == owner)
-      continue;
+    // A write run still there was asked to stop and finishes by itself.
+    if (!mark || run_is_alive(*mark) || is_write_run_mark(*mark)) continue;
     left.push_back({p.pid, p.start_time});
   }
   signal_tree_members(left, SIGKILL);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarrow::process {
@@ -20,15 +21,31 @@ namespace quarrow::process {
 inline constexpr const char* kTreeMarkVariable = "QUARROW_TREE";
 
 // A mark that no other tree of this or any other run of the program carries;
-// it starts with the run's own "<pid>.<start time>".
-std::string new_tree_mark();
+// it starts with the run's own "<pid>.<start time>". The mark of a run that
+// writes the user's files or repository (`writes`) says so: such a run is
+// never ended by this program's death (see LaunchSpec::finishes_after_owner).
+std::string new_tree_mark(bool writes = false);
+
+// Whether a tree's mark is that of a run that writes the user's files.
+bool is_write_run_mark(std::string_view mark);
+
+// How long a run that writes the user's files or repository may take to end
+// by itself when the program quits, or when a later start finds it left by a
+// program that was killed, before it is asked to stop (SIGTERM, on which git
+// removes its lock files), and how long it then has to stop before anything
+// goes on. Such a run is never killed outright from there: a git held in the
+// kernel when a SIGKILL came would leave its lock behind.
+inline constexpr std::chrono::milliseconds kWriteRunGrace{1000};
+inline constexpr std::chrono::milliseconds kWriteRunStopWait{500};
 
 // Kills what is left of trees whose program ended without ending them (killed
 // by SIGKILL, crashed): its children died with it, but not always theirs.
-// Only processes of this user; run once at start-up.
+// Runs that write the user's files get kWriteRunGrace to finish first. Only
+// processes of this user; run once at start-up.
 void end_trees_of_ended_runs();
 
-// Ends every tree this run started, whatever owns it: each process carrying
+// Ends every tree this run started, whatever owns it: runs that write the
+// user's files get kWriteRunGrace to finish first, then each process carrying
 // one of this run's marks and every descendant of those get SIGTERM, and what
 // is still there after `grace` gets SIGKILL. For quitting: gives how many
 // processes were signalled.

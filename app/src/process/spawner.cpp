@@ -36,6 +36,7 @@ struct ChildStart {
   int report_fd;
   pid_t parent;
   const char* cwd;  // null: the child stays where this program is
+  bool dies_with_parent;
 };
 
 // A failed chdir is reported as the negated errno, to be told apart from the
@@ -46,10 +47,11 @@ struct ChildStart {
   ::_exit(127);
 }
 
-// First thing in a child: it dies with the spawning thread, and none of this
+// First thing in a child: it dies with the spawning thread (but a run that
+// writes the user's files, which must not stop half way), and none of this
 // program's signal handling survives into it. Async-signal-safe calls only.
-void become_child(pid_t parent) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+void become_child(pid_t parent, bool dies_with_parent) {
+  if (dies_with_parent) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The spawning thread may have ended between the start and the line above.
   if (::getppid() != parent) ::_exit(127);
   struct sigaction dfl {};
@@ -80,7 +82,7 @@ void close_on_exec_beyond_stdio() {
 // own stack and descriptors it writes only errno, the waiting thread's.
 int child_main(void* arg) {
   const ChildStart& start = *static_cast<const ChildStart*>(arg);
-  become_child(start.parent);
+  become_child(start.parent, start.dies_with_parent);
   close_on_exec_beyond_stdio();
   restore_started_open_file_limit();
   if (start.cwd && ::chdir(start.cwd) != 0) fail_to_enter(start.report_fd);
@@ -188,14 +190,15 @@ class Spawner {
 }  // namespace
 
 Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child,
-                            const std::optional<std::string>& cwd) {
+                            const std::optional<std::string>& cwd, ParentDeath parent_death) {
   if (g_spawner_gone) return Error{os_error_text(ESHUTDOWN)};
   // The exec's outcome: closed unread on success, an errno otherwise.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
   UniqueFd report_read(fds[0]), report_write(fds[1]);
   const int report_fd = report_write.get();
-  ChildStart start{&in_child, report_fd, ::getpid(), cwd ? cwd->c_str() : nullptr};
+  ChildStart start{&in_child, report_fd, ::getpid(), cwd ? cwd->c_str() : nullptr,
+                   parent_death == ParentDeath::ends_child};
   const pid_t pid = Spawner::instance().run(start);
   if (pid < 0) return Error{os_error_text(-pid)};
   report_write.reset();

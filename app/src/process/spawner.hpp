@@ -2,8 +2,9 @@
 // Every child of the process layer is started on one long-lived thread. A
 // child's parent-death signal follows the thread that started it, so children
 // started there die with the program (even by kill -9) and never with a
-// command thread that happened to start them. Programs opened for the user start
-// elsewhere, without that signal, and outlive the program.
+// command thread that happened to start them; a run that writes the user's
+// files or repository (ParentDeath::lets_finish) is the one exception. Programs
+// opened for the user start elsewhere, without that signal, and outlive the program.
 
 #include <sys/types.h>
 
@@ -24,8 +25,12 @@ namespace quarrow::process {
 // operating system's text of what failed (the start, or the child's errno).
 // With `cwd` the child enters that folder first; when it cannot, nothing
 // runs and the error names the folder and why (never a start elsewhere).
+// With ParentDeath::lets_finish the child gets no parent-death signal: a run
+// that writes the user's files outlives a program killed during it.
+enum class ParentDeath { ends_child, lets_finish };
 Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child,
-                            const std::optional<std::string>& cwd = std::nullopt);
+                            const std::optional<std::string>& cwd = std::nullopt,
+                            ParentDeath parent_death = ParentDeath::ends_child);
 
 // In a child: reports errno through `report_fd` and exits with 127.
 [[noreturn]] void fail_in_child(int report_fd);

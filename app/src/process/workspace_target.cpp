@@ -145,6 +145,28 @@ Expected<TargetRunOutput> run_bounded_on_target(const WorkspaceTarget& target, E
                          ran->exit_code == 0};
 }
 
+Expected<TargetRunOutput> run_with_input_on_target(const WorkspaceTarget& target, Expected<LaunchSpec> spec,
+                                                   std::string_view input) {
+  if (!spec.ok()) return Error{spec.error()};
+  const std::string name = spec->program;
+  CancellableRun held(target, run_kinds(target));
+  auto ran = run_with_input(std::move(*spec), input, kTargetRunDeadline, {},
+                            KeptOutput{kTargetOutputCap, kTargetOutputCap}, held.token());
+  if (!ran.ok()) return Error{ran.error()};
+  if (ran->cancelled) return Error{kRemoteCallCancelled};
+  const RunBounds bounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap});
+  if (ran->timed_out) return Error{*bound_failure_text(name, bounds, *ran)};
+  if (ran->stdout_cut) {
+    CapturedOutput cut;
+    cut.output_cut = true;
+    return Error{*bound_failure_text(name, bounds, cut)};
+  }
+  if (ran->input_error) return Error{*ran->input_error};
+  if (auto why = ssh_failure(target, ran->exit_code, ran->stderr_bytes)) return Error{*why};
+  return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
+                         ran->exit_code == 0 && ran->signal == 0};
+}
+
 }  // namespace
 
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
@@ -165,25 +187,7 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
                                                              const std::string& program,
                                                              const std::vector<std::string>& args,
                                                              std::string_view input) {
-  auto spec = build_target_command(target, program, args);
-  if (!spec.ok()) return Error{spec.error()};
-  const std::string name = spec->program;
-  CancellableRun held(target, run_kinds(target));
-  auto ran = run_with_input(std::move(*spec), input, kTargetRunDeadline, {},
-                            KeptOutput{kTargetOutputCap, kTargetOutputCap}, held.token());
-  if (!ran.ok()) return Error{ran.error()};
-  if (ran->cancelled) return Error{kRemoteCallCancelled};
-  const RunBounds bounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap});
-  if (ran->timed_out) return Error{*bound_failure_text(name, bounds, *ran)};
-  if (ran->stdout_cut) {
-    CapturedOutput cut;
-    cut.output_cut = true;
-    return Error{*bound_failure_text(name, bounds, cut)};
-  }
-  if (ran->input_error) return Error{*ran->input_error};
-  if (auto why = ssh_failure(target, ran->exit_code, ran->stderr_bytes)) return Error{*why};
-  return TargetRunOutput{decode_utf8_lossy(ran->stdout_bytes), decode_utf8_lossy(ran->stderr_bytes),
-                         ran->exit_code == 0 && ran->signal == 0};
+  return run_with_input_on_target(target, build_target_command(target, program, args), input);
 }
 
 namespace scripts {
@@ -211,9 +215,13 @@ std::vector<std::string> python_arguments(const std::string& script, const std::
 
 Status run_python_helper(const WorkspaceTarget& target, const std::string& script,
                          const std::vector<std::string>& args, std::optional<std::string_view> input) {
-  const auto full = python_arguments(script, args);
-  auto out = input ? run_on_workspace_target_with_input(target, "python3", full, *input)
-                   : run_on_workspace_target(target, "python3", full);
+  auto spec = build_target_command(target, "python3", python_arguments(script, args));
+  // These helpers write (a save, a new item, a trash, a discard): such a run
+  // finishes whatever happens to this program.
+  if (spec) spec->finishes_after_owner = true;
+  auto out = input ? run_with_input_on_target(target, std::move(spec), *input)
+                   : run_bounded_on_target(target, std::move(spec),
+                                           RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}));
   if (!out.ok()) return Error{out.error()};
   if (!out->success) return Error{command_failure_text(*out, kPythonHelperFailed)};
   return {};

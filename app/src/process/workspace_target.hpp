@@ -151,7 +151,9 @@ Expected<TargetRunOutput> run_on_workspace_target_with_input(const WorkspaceTarg
 // a folder opened from a root following no link).
 // python3 -c <script> <args...> on the target, for scripts that answer only by
 // their status: success, or the failure text of the run (with `input`, if any,
-// on the script's standard input).
+// on the script's standard input). Such a script writes the user's files (a
+// save, a new item, a trash, a discard): it finishes whatever happens to this
+// program (LaunchSpec::finishes_after_owner).
 Status run_python_helper(const WorkspaceTarget& target, const std::string& script,
                          const std::vector<std::string>& args,
                          std::optional<std::string_view> input = std::nullopt);

@@ -219,5 +219,37 @@ TEST(GitRunner, NetworkCommandsAreToldByTheirSubcommand) {
   }
 }
 
+// A run that writes the repository finishes whatever happens to the program;
+// what does not only read counts as a writer.
+TEST(GitRunner, ReadersAreToldFromWritersByTheirSubcommand) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"status", "--porcelain"}, true},
+      {{"-c", "core.bigFileThreshold=64m", "diff", "--numstat"}, true},
+      {{"--no-optional-locks", "status", "-z"}, true},
+      {{"branch", "--show-current"}, true},
+      {{"for-each-ref", "--format=%(refname)"}, true},
+      {{"branch", "--format=%(refname:short)", "--list"}, true},
+      {{"config", "--get-regexp", "^i18n"}, true},
+      {{"remote", "get-url", "origin"}, true},
+      {{"add", "--", "a"}, false},
+      {{"checkout", "--", "a"}, false},
+      {{"commit", "-m", "x"}, false},
+      {{"branch", "-D", "--end-of-options", "topic"}, false},
+      {{"branch", "--end-of-options", "new", "main"}, false},
+      {{"remote", "add", "origin", "url"}, false},
+      {{"config", "user.name", "x"}, false},
+      {{"fetch", "--all"}, false},
+      {{"stash"}, false},
+      {{"stash", "list"}, true},
+  };
+  for (const auto& [args, reads] : cases) {
+    EXPECT_EQ(process::is_read_only_git(args), reads) << args.front() << " " << args.back();
+    auto spec = process::git_command_on_target(process::LocalTarget{"/"}, args);
+    ASSERT_TRUE(spec.ok());
+    EXPECT_EQ(spec->finishes_after_owner, !reads) << args.front() << " " << args.back();
+    EXPECT_EQ(spec->env.at("GIT_OPTIONAL_LOCKS"), "0");
+  }
+}
+
 }  // namespace
 }  // namespace quarrow::git

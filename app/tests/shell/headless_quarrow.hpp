@@ -92,6 +92,13 @@ class HeadlessQuarrow {
     }
     return -1;
   }
+  // SIGKILL, as a crash or the user's kill -9 ends it, and its end reaped.
+  void kill_now() {
+    if (pid_ <= 0 || exited_) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+  }
   bool started() const { return port_ != 0; }
   bool running() {
     if (exited_) return false;
