@@ -23,6 +23,7 @@
 #include "core/startup.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/event_fan_out.hpp"
 #include "platform/freed_memory.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/open_file_limit.hpp"
@@ -30,6 +31,7 @@
 #include "process/process_tree.hpp"
 #include "shell/address_text.hpp"
 #include "shell/desktop_notifications.hpp"
+#include "shell/folder_owner.hpp"
 #include "shell/native_window.hpp"
 #include "shell/shell_app.hpp"
 #include "workspace/pickers.hpp"
@@ -76,29 +78,50 @@ int main(int argc, char** argv) {
   // A data folder that cannot be made ends start-up here, before anything listens.
   if (!dir) (void)core::start_core_or_exit(events.get());
 
-  // One program per data folder: a second start shows the first and leaves.
+  // One process writes a data folder: a second start of the program shows
+  // the first and leaves; a quarrow-invoke that holds it is waited for a
+  // moment (a single command) and otherwise named. A folder whose lock
+  // cannot be taken is served by nobody.
   // Kept to the end, so a signal during the last of quitting is still an orderly stop.
   const auto signals = shell::listen_for_show_requests();
   std::optional<InstanceLock> instance;
-  if (auto lock = InstanceLock::acquire(*dir); !lock) {
-    std::cerr << "quarrow: cannot lock " << *dir << ": " << lock.error() << "\n";
-  } else if (!*lock) {
-    auto holder = instance_lock_holder(*dir);
-    auto answer =
-        holder ? shell::ask_running_program_to_show(*holder, *dir, std::chrono::seconds(5)) : std::nullopt;
-    std::cout << shell::second_start_text(*dir, holder.value_or(0), answer) << std::flush;
-    return 0;
-  } else {
-    instance = std::move(*lock);
-    // This program owns the folders now: what an interrupted write left goes.
-    remove_interrupted_writes(*dir);
-    if (app_folder_path() != *dir) remove_interrupted_writes(app_folder_path());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    auto claim = shell::claim_data_folder(*dir, FolderOwnerKind::program);
+    if (!claim) {
+      std::cerr << "quarrow: cannot lock " << *dir << ": " << claim.error() << "; it is not served\n";
+      return 1;
+    }
+    if (claim->lock) {
+      instance = std::move(claim->lock);
+      break;
+    }
+    const FolderHolder holder = *claim->holder;
+    if (holder.kind == FolderOwnerKind::program) {
+      auto answer = holder.pid > 0
+                        ? shell::ask_running_program_to_show(holder.pid, *dir, std::chrono::seconds(5))
+                        : std::nullopt;
+      std::cout << shell::second_start_text(*dir, holder.pid, answer) << std::flush;
+      return 0;
+    }
+    if (holder.kind == FolderOwnerKind::session || std::chrono::steady_clock::now() >= give_up) {
+      std::cerr << shell::held_by_invoke_text(*dir, holder) << std::flush;
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // This program owns the folders now: what an interrupted write left goes.
+  remove_interrupted_writes(*dir);
+  if (app_folder_path() != *dir) remove_interrupted_writes(app_folder_path());
 
   // The core starts once the page's socket listens (the page's files need
   // none of it); the shell holds every call until it is there.
   std::optional<core::StartedCore> core;
   std::unique_ptr<commands::CommandDispatcher> dispatcher;
+  // The folder's socket, where a later quarrow-invoke hands its commands to this program.
+  std::shared_ptr<shell::CommandSocket> socket;
+  // The pages and the socket's clients hear the same events.
+  auto heard = std::make_shared<EventFanOut>(events);
   // The workspace's git state is read and the CLIs are detected once the
   // address is up, so no start waits for them; stopped and joined before the
   // store goes.
@@ -110,14 +133,25 @@ int main(int argc, char** argv) {
   services.events = events;
   services.start_core = [&]() -> Status {
     core::StartResult started = core::start_core(
-        events.get(), commands::area_startup_steps(),
+        heard.get(), commands::area_startup_steps(),
         core::StartOptions{.refresh_runtimes = false, .refresh_git = false, .owns_folder = true});
     if (!started.core) return Error{started.fatal ? started.fatal->line() : std::string("start-up failed")};
     core = std::move(*started.core);
     // Automation's goal and run ends reach the desktop through the shell.
     core->store->area_parts.add<automation::AutomationNotifier>(
         automation::AutomationNotifier{std::make_shared<ShellNotifier>(shell::make_desktop_notifier())});
-    dispatcher = std::make_unique<commands::CommandDispatcher>(core->store, commands::AppHandle{events});
+    dispatcher = std::make_unique<commands::CommandDispatcher>(core->store, commands::AppHandle{heard});
+    auto listening = shell::CommandSocket::listen(
+        *dir, [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
+          if (!commands::invoke_handler(*dispatcher, commands::PageCall{cmd, std::move(args), answer}))
+            answer.reject(commands::command_not_found_text(cmd));
+        });
+    if (listening) {
+      socket = std::move(*listening);
+      heard->add(socket);
+    } else {
+      std::cerr << "quarrow: cannot listen in " << *dir << ": " << listening.error() << "\n";
+    }
     return {};
   };
   services.asset_roots = [&core] {
@@ -125,17 +159,17 @@ int main(int argc, char** argv) {
     for (auto& root : core::page_asset_roots(*core->store)) roots.emplace_back(std::move(root));
     return roots;
   };
-  services.setup = [&core, &git_refresh, &runtime_refresh, events]() -> Status {
+  services.setup = [&core, &git_refresh, &runtime_refresh, heard]() -> Status {
     git_refresh =
-        std::jthread([&core, events] { core::refresh_workspace_git_later(*core->store, events.get()); });
-    runtime_refresh = std::jthread([&core, events](std::stop_token stop) {
-      core::refresh_agent_runtimes_later(*core->store, events.get(), stop);
+        std::jthread([&core, heard] { core::refresh_workspace_git_later(*core->store, heard.get()); });
+    runtime_refresh = std::jthread([&core, heard](std::stop_token stop) {
+      core::refresh_agent_runtimes_later(*core->store, heard.get(), stop);
     });
-    if (auto ready = core::run_setup_steps(*core->store, events); !ready) return ready;
-    if (auto runs = automation::start_scheduled_automation_runs(*core->store, events); !runs) return runs;
-    if (auto runs = automation::start_scheduled_workflow_runs(*core->store, events); !runs) return runs;
-    if (auto cron = automation::spawn_job_cron_scheduler(*core->store, events); !cron) return cron;
-    return automation::spawn_workflow_cron_scheduler(*core->store, events);
+    if (auto ready = core::run_setup_steps(*core->store, heard); !ready) return ready;
+    if (auto runs = automation::start_scheduled_automation_runs(*core->store, heard); !runs) return runs;
+    if (auto runs = automation::start_scheduled_workflow_runs(*core->store, heard); !runs) return runs;
+    if (auto cron = automation::spawn_job_cron_scheduler(*core->store, heard); !cron) return cron;
+    return automation::spawn_workflow_cron_scheduler(*core->store, heard);
   };
   services.dispatch = [&dispatcher](const std::string& cmd, nlohmann::json args, AnswerOnce answer) {
     // The shell keeps its copy of the answer: a name outside the table is
@@ -146,6 +180,11 @@ int main(int argc, char** argv) {
   services.end_children = [] { (void)process::end_trees_of_this_run(std::chrono::milliseconds(300)); };
   services.signals = signals;
   const int code = shell::run_shell(argc, argv, std::move(services));
+  // Quitting: the socket's clients hear so from their connection's end.
+  if (socket) {
+    socket->stop_listening();
+    socket->close_connections();
+  }
   // A call still stuck (a read that never returns) keeps the dispatcher's state,
   // and the program leaves without waiting for it or tearing down under it.
   if (dispatcher && !dispatcher->stop(std::chrono::milliseconds(500))) {

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,12 +40,15 @@
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/event_fan_out.hpp"
 #include "platform/freed_memory.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/recording_event_sink.hpp"
 #include "platform/version.hpp"
 #include "records/record_kit.hpp"
+#include "shell/folder_owner.hpp"
 #include "shell/native_window.hpp"
 #include "shell/page_contract.hpp"
 #include "workspace/pickers.hpp"
@@ -227,6 +231,75 @@ int run_session(quarrow::commands::CommandDispatcher& dispatcher, long wait_ms) 
   return 0;
 }
 
+// Lines of a call made here, for the holder of the folder.
+class OneLine final : public quarrow::shell::LineSource {
+ public:
+  explicit OneLine(std::string line) : line_(std::move(line)) {}
+  bool next_line(std::string& line) override {
+    if (given_) return false;
+    given_ = true;
+    line = line_;
+    return true;
+  }
+
+ private:
+  std::string line_;
+  bool given_ = false;
+};
+
+class StdinLines final : public quarrow::shell::LineSource {
+ public:
+  bool next_line(std::string& line) override { return input_.next_line(line); }
+
+ private:
+  StdinBlocks input_;
+};
+
+// Hands this run's command (or the session's lines) to the folder's holder
+// and prints what comes back as if it ran here; the exit status, or none
+// when the holder does not answer on its socket.
+std::optional<int> forward(const std::string& dir, const quarrow::FolderHolder& holder, bool session,
+                           const std::string& name, const nlohmann::json& args, bool print_events,
+                           long wait_ms) {
+  quarrow::shell::ForwardOptions options{print_events, wait_ms};
+  if (session) {
+    StdinLines input;
+    const bool reached = quarrow::shell::forward_to_holder(dir, holder, input, options,
+                                                           [](std::string_view line) { write_line({line}); });
+    if (!reached) return std::nullopt;
+    // The input may still be read on another thread when the holder went.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  OneLine call(nlohmann::json{{"id", 1}, {"cmd", name}, {"args", args}}.dump());
+  const std::string answered = "{\"id\":1,\"result\":";
+  std::optional<std::string> result;
+  std::optional<std::string> error;
+  const bool reached =
+      quarrow::shell::forward_to_holder(dir, holder, call, options, [&](std::string_view line) {
+        if (line.rfind(answered, 0) == 0 && line.size() > answered.size()) {
+          result = std::string(line.substr(answered.size(), line.size() - answered.size() - 1));
+          return;
+        }
+        auto read = quarrow::records::parse_json_text(line);
+        if (!read || !read->is_object()) return;
+        if (read->contains("event")) {
+          if (print_events) write_line({line});
+        } else if ((*read)["id"] == 1 && (*read)["error"].is_string()) {
+          error = (*read)["error"].get<std::string>();
+        }
+      });
+  if (!reached) return std::nullopt;
+  if (result) {
+    std::fwrite(result->data(), 1, result->size(), stdout);
+    std::fwrite("\n", 1, 1, stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  std::cerr << error.value_or("quarrow-invoke: no answer came") << "\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,10 +357,35 @@ int main(int argc, char** argv) {
   auto args = quarrow::records::parse_json_text(session ? std::string("{}") : json_text);
   if (!args) usage_error("the arguments are not JSON: " + args.error());
 
-  // Beside a running program the store's commands still run (SQLite shares the
-  // database), but the state files it holds in memory stay its own.
-  if (auto dir = quarrow::resolve_data_dir(); dir && quarrow::instance_lock_holder(*dir))
-    quarrow::leave_state_files_to_running_program();
+  // One process writes a data folder: whoever holds it runs the commands,
+  // this one's too (shell/folder_owner.hpp).
+  auto dir = quarrow::resolve_data_dir();
+  if (!dir) (void)quarrow::core::start_core_or_exit(nullptr, {}, {});
+  std::optional<quarrow::InstanceLock> folder;
+  const auto kind = session ? quarrow::FolderOwnerKind::session : quarrow::FolderOwnerKind::invoke;
+  const auto give_up = std::chrono::steady_clock::now() + quarrow::shell::kOwnerWait;
+  for (;;) {
+    auto claim = quarrow::shell::claim_data_folder(*dir, kind);
+    if (!claim) {
+      std::cerr << "quarrow-invoke: cannot lock " << *dir << ": " << claim.error() << "; nothing was run\n";
+      return 1;
+    }
+    if (claim->lock) {
+      folder = std::move(claim->lock);
+      break;
+    }
+    if (auto forwarded = forward(*dir, *claim->holder, session, name, *args, print_events, wait_ms))
+      return *forwarded;
+    if (std::chrono::steady_clock::now() >= give_up) {
+      std::cerr << "quarrow-invoke: " << quarrow::folder_owner_name(claim->holder->kind) << " (process "
+                << claim->holder->pid << ") holds " << *dir
+                << " but does not answer on its socket; nothing was run\n";
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // This process owns the folder now: what an interrupted write left goes.
+  quarrow::remove_interrupted_writes(*dir);
 
   // The pickers show the toolkit's file chooser when there is a display.
   const char* display = std::getenv("DISPLAY");
@@ -296,31 +394,52 @@ int main(int argc, char** argv) {
     quarrow::workspace::set_native_picker(quarrow::shell::pick_with_toolkit);
 
   auto events = std::make_shared<quarrow::RecordingEventSink>(print_events ? stdout : nullptr);
-  quarrow::core::StartedCore core =
-      quarrow::core::start_core_or_exit(events.get(), quarrow::commands::area_startup_steps(),
-                                        quarrow::core::StartOptions{.owns_folder = session});
+  // The events go to this process's output and to the clients of the folder's socket.
+  auto heard = std::make_shared<quarrow::EventFanOut>(events);
+  quarrow::core::StartedCore core = quarrow::core::start_core_or_exit(
+      heard.get(), quarrow::commands::area_startup_steps(), quarrow::core::StartOptions{.owns_folder = true});
   // The areas' workers start as in the program, so --wait-ms sees their work.
-  if (auto ready = quarrow::core::run_setup_steps(*core.store, events); !ready) {
+  if (auto ready = quarrow::core::run_setup_steps(*core.store, heard); !ready) {
     std::cerr << "error while running the application: " << ready.error() << "\n";
     return quarrow::core::kFatalStartupExitCode;
   }
 
-  // Leaving main stops everything through destructors: the dispatcher's
-  // runtime first, then the store with the threads its terminals and runs own.
-  quarrow::commands::CommandDispatcher dispatcher(core.store, quarrow::commands::AppHandle{events});
+  // Leaving main stops everything through destructors: the folder's socket
+  // first, the dispatcher's runtime next, then the store with the threads its
+  // terminals and runs own.
+  quarrow::commands::CommandDispatcher dispatcher(core.store, quarrow::commands::AppHandle{heard});
+  auto socket = quarrow::shell::CommandSocket::listen(
+      *dir, [&dispatcher](const std::string& cmd, nlohmann::json call_args, quarrow::AnswerOnce answer) {
+        if (!dispatcher.dispatch_command(quarrow::commands::PageCall{cmd, std::move(call_args), answer}))
+          answer.reject(quarrow::commands::command_not_found_text(cmd));
+      });
+  if (!socket) {
+    std::cerr << "quarrow-invoke: cannot listen in " << *dir << ": " << socket.error() << "\n";
+  } else {
+    heard->add(*socket);
+  }
+  // Before it leaves, the holder answers the later ones that came to it.
+  auto serve_the_rest = [&] {
+    if (!socket) return;
+    (*socket)->stop_listening();
+    (*socket)->wait_for_connections();
+  };
   if (session) {
     const int status = run_session(dispatcher, wait_ms);
     events->stop_echo();
+    serve_the_rest();
     return status;
   }
   auto answer = dispatcher.invoke(name, std::move(*args));
   if (!answer) {
     std::cerr << quarrow::commands::command_not_found_text(name) << "\n";
+    serve_the_rest();
     return 1;
   }
   if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
   // Events go before the result; what the stopping threads still send is not printed.
   events->stop_echo();
+  serve_the_rest();
   if (answer->resolved) {
     std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
     std::fwrite("\n", 1, 1, stdout);

@@ -38,17 +38,17 @@ AutomationStoreAccess claim_automation_folder() {
   // Without a folder every load and save fails on its own; there is nothing
   // another process could hold.
   if (!dir) {
-    set_automation_writes_allowed(true);
+    set_app_folder_writes_allowed(true);
     return {};
   }
-  auto lock = AutomationFolderLock::try_acquire(*dir);
+  auto lock = AppFolderLock::try_acquire(*dir);
   if (lock && *lock) {
-    set_automation_writes_allowed(true);
+    set_app_folder_writes_allowed(true);
     // Only the holder may: another process's write may be in flight.
     remove_interrupted_writes(*dir);
     return AutomationStoreAccess{std::move(**lock), false};
   }
-  set_automation_writes_allowed(false);
+  set_app_folder_writes_allowed(false);
   const std::string why = lock ? "another Quarrow process holds it" : lock.error();
   std::fprintf(stderr, "Automation stores in %s are read-only in this process: %s\n", dir->c_str(),
                why.c_str());

@@ -22,20 +22,20 @@ Expected<AutomationJob> get_automation_job(core::AppStore& store, const std::str
 }
 
 Expected<AutomationJob> create_automation_job(core::AppStore& store, AutomationJobDraft job) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
   return insert_first(store, kJobs, create_job_from_draft(std::move(job)));
 }
 
 Expected<AutomationJob> update_automation_job(core::AppStore& store, const std::string& job_id,
                                               AutomationJobDraft job) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
   return replace_by_id(store, kJobs, job_id, [&](const AutomationJob& stored) {
     return update_job_from_draft(stored, std::move(job));
   });
 }
 
 Status delete_automation_job(core::AppStore& store, const std::string& job_id) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return allowed;
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return allowed;
   auto active = any_run_blocks<AutomationRunList>(store, [&](const AutomationRun& run) {
     return run.job_id == job_id &&
            (run.status == "running" || run.status == "paused" || run.status == "scheduled");

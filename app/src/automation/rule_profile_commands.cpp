@@ -1,11 +1,11 @@
 #include "automation/rule_profile_commands.hpp"
 
 #include "automation/event_log.hpp"
-#include "automation/internal/store_lock.hpp"
 #include "automation/internal/store_parts.hpp"
 #include "automation/store_files.hpp"
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
+#include "platform/app_folder_lock.hpp"
 
 namespace quarrow::automation {
 
@@ -17,7 +17,7 @@ Expected<AutomationRuleProfile> get_automation_rule_profile(core::AppStore& stor
 
 Expected<AutomationRuleProfile> update_automation_rule_profile(core::AppStore& store,
                                                                AutomationRuleProfile profile) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
   AutomationRuleProfile normalized = normalize_rule_profile(std::move(profile));
   {
     auto rules = store.part<AutomationRules>()->lock();
@@ -30,7 +30,7 @@ Expected<AutomationRuleProfile> update_automation_rule_profile(core::AppStore& s
 
 Expected<AutomationRun> update_automation_goal_rule_config(core::AppStore& store, const std::string& goal_id,
                                                            AutomationGoalRuleConfig rule_config) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
   const AutomationGoalRuleConfig bounded = normalize_goal_rule_config(rule_config);
   auto list = store.part<AutomationRunList>()->lock();
   if (!list) return Error{list.error()};

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "automation/internal/store_lock.hpp"
 #include "automation/restart_recovery.hpp"
 #include "automation/workflow_builders.hpp"
+#include "platform/app_folder_lock.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/os_error.hpp"
@@ -54,7 +54,7 @@ Expected<std::optional<T>> read_store_file(const char* file_name, StoreAccess ac
 
 template <class T>
 Status save_store(const char* file_name, const T& value) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return allowed;
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return allowed;
   auto path = store_path(file_name);
   if (!path) return Error{path.error()};
   return write_file_atomically(*path, records::to_json_pretty(value));

@@ -47,7 +47,7 @@ Expected<std::vector<AutomationWorkflowRun>> load_automation_workflow_runs(
 Expected<AutomationRuleProfile> load_automation_rules();
 
 // Each writes the whole file in the stored text form; refused while another
-// process holds the automation folder (store_lock.hpp).
+// process holds the automation folder (platform/app_folder_lock.hpp).
 Status save_automation_jobs(const std::vector<AutomationJob>& jobs);
 Status save_automation_runs(const std::vector<AutomationRun>& runs);
 Status save_automation_workflows(const std::vector<AutomationWorkflow>& workflows);

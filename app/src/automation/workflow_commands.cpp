@@ -24,20 +24,20 @@ Expected<AutomationWorkflow> get_automation_workflow(core::AppStore& store, cons
 
 Expected<AutomationWorkflow> create_automation_workflow(core::AppStore& store,
                                                         AutomationWorkflowDraft workflow) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
   return insert_first(store, kWorkflows, create_workflow_from_draft(std::move(workflow)));
 }
 
 Expected<AutomationWorkflow> update_automation_workflow(core::AppStore& store, const std::string& workflow_id,
                                                         AutomationWorkflowDraft workflow) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return Error{allowed.error()};
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return Error{allowed.error()};
   return replace_by_id(store, kWorkflows, workflow_id, [&](const AutomationWorkflow& stored) {
     return update_workflow_from_draft(stored, std::move(workflow));
   });
 }
 
 Status delete_automation_workflow(core::AppStore& store, const std::string& workflow_id) {
-  if (auto allowed = automation_writes_allowed(); !allowed) return allowed;
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return allowed;
   auto active = any_run_blocks<AutomationWorkflowRunList>(store, [&](const AutomationWorkflowRun& run) {
     return run.workflow_id == workflow_id && (run.status == "running" || run.status == "scheduled");
   });

@@ -34,9 +34,7 @@ ClaudeApprovalRules load_claude_approval_rules(const std::string& data_dir) {
     (void)write_state_file(path, claude_approval_rules_json(empty));
     return empty;
   }
-  auto rules = records::read_record_file<ClaudeApprovalRules>(
-      path,
-      state_file_writes_allowed() ? records::RecordFileAccess::Owner : records::RecordFileAccess::ReadOnly);
+  auto rules = records::read_record_file<ClaudeApprovalRules>(path, records::RecordFileAccess::Owner);
   if (!rules || !*rules) return {};
   (*rules)->auto_approval_tabs.clear();
   return std::move(**rules);

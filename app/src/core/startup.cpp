@@ -210,7 +210,7 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   if (!data_dir_override_active()) make_private(core.data_dir);
 
   // The terminal state store, recovered once.
-  const bool owner = options.owns_folder && state_file_writes_allowed();
+  const bool owner = options.owns_folder;
   auto storage =
       open_or_recover_terminal_storage(join_path(core.data_dir, kTerminalDbFile), owner, result.fatal);
   if (!storage) return result;

@@ -44,10 +44,12 @@ struct StartOptions {
   // False: the workspace's git state is left to refresh_workspace_git_later,
   // so the program can serve its page before git has answered.
   bool refresh_git = true;
-  // True for a core that owns its data folder's store and turns (the
-  // program, a page's session): the store is checked (`PRAGMA quick_check`,
-  // a damaged one copied aside) and replies a killed program left streaming
-  // are closed in it. A one-command run beside a running core leaves both be.
+  // True for the core of the process that holds its data folder (the
+  // program or quarrow-invoke, whichever took it: shell/folder_owner.hpp):
+  // the store is checked (`PRAGMA quick_check`, a damaged one copied aside,
+  // a log of another database set aside), stamped, and replies a killed
+  // program left streaming are closed in it. A core for a test of its own
+  // leaves all that be.
   bool owns_folder = false;
 };
 StartResult start_core(EventSink* app, StartupSteps steps = {}, StartOptions options = {});

@@ -24,10 +24,9 @@ Expected<std::string> data_file_path(const std::string& name) {
 
 namespace {
 
-// Beside a program that holds the folder a process only reads its files.
-records::RecordFileAccess file_access() {
-  return state_file_writes_allowed() ? records::RecordFileAccess::Owner : records::RecordFileAccess::ReadOnly;
-}
+// A core runs only in the one process that holds its data folder
+// (shell/folder_owner.hpp), which owns the folder's files.
+constexpr records::RecordFileAccess kFileAccess = records::RecordFileAccess::Owner;
 
 }  // namespace
 
@@ -40,7 +39,7 @@ Status save_session_state(const AppStateDto& state) {
 Expected<AppStateDto> load_session_state(const std::string& project_root) {
   auto path = data_file_path(kSessionFile);
   if (!path) return Error{path.error()};
-  auto read = records::read_record_file<AppStateDto>(*path, file_access());
+  auto read = records::read_record_file<AppStateDto>(*path, kFileAccess);
   if (!read) return Error{read.error()};
   // No file, or one set aside as unreadable: a new state in its place.
   if (!*read) {
@@ -81,7 +80,7 @@ Status save_context_store(const ContextStore& store) {
 Expected<ContextStore> load_context_store() {
   auto path = data_file_path(kContextFile);
   if (!path) return Error{path.error()};
-  auto read = records::read_record_file<ContextStore>(*path, file_access());
+  auto read = records::read_record_file<ContextStore>(*path, kFileAccess);
   if (!read) return Error{read.error()};
   if (*read) return std::move(**read);
   ContextStore first = default_context_store();
@@ -100,8 +99,6 @@ Status save_app_settings(const AppSettings& settings) {
   auto dir = resolve_data_dir();
   if (!dir) return Error{dir.error()};
   const std::string path = join_path(*dir, kSettingsFile);
-  // A program running on the folder keeps the settings: touch no secret either.
-  if (auto allowed = state_file_writes_allowed(); !allowed) return allowed;
   // The secrets first, so that a cleared one cannot come back; the file is
   // written even when the store is out of reach, since it holds none.
   Status secrets = store_settings_secrets(settings, *dir);
@@ -118,7 +115,7 @@ Expected<AppSettings> load_app_settings(const std::string& project_root) {
   // One setting that cannot be read takes its default alone (a copy of the
   // file is kept and the user told); a file that cannot be read at all is
   // set aside now and the defaults stand in for it.
-  auto read = records::read_record_file<AppSettings>(path, file_access());
+  auto read = records::read_record_file<AppSettings>(path, kFileAccess);
   if (!read) return Error{read.error()};
   if (!*read) {
     AppSettings first = default_app_settings(project_root);

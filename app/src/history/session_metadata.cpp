@@ -1,5 +1,6 @@
 #include "history/session_metadata.hpp"
 
+#include "platform/app_folder_lock.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
 #include "records/record_file.hpp"
@@ -26,13 +27,17 @@ Expected<SessionManagementMetadata> load_session_management_metadata() {
   if (!path) return Error{path.error()};
   // A mark that cannot be read costs that mark only; a file that cannot be
   // read at all is set aside and named, and the marks start again.
-  auto metadata =
-      records::read_record_file<SessionManagementMetadata>(*path, records::RecordFileAccess::Owner);
+  auto metadata = records::read_record_file<SessionManagementMetadata>(
+      *path,
+      app_folder_writes_allowed() ? records::RecordFileAccess::Owner : records::RecordFileAccess::ReadOnly);
   if (!metadata) return Error{metadata.error()};
   return *metadata ? std::move(**metadata) : SessionManagementMetadata{};
 }
 
 Status save_session_management_metadata(const SessionManagementMetadata& metadata) {
+  // The marks share their folder with the automation stores: the process that
+  // holds it writes them, no other.
+  if (auto allowed = app_folder_writes_allowed(); !allowed) return allowed;
   auto path = session_management_metadata_path();
   if (!path) return Error{path.error()};
   return write_file_atomically(*path, records::to_json_pretty(metadata));

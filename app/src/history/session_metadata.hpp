@@ -28,9 +28,11 @@ std::string session_key(std::string_view engine, std::string_view session_id);
 // <local application data>/quarrow/session-management.json; creates the folder.
 Expected<std::string> session_management_metadata_path();
 
-// An empty map when the file is missing or does not parse (a file that does
-// not parse is moved aside before the next save); a leading byte-order mark
-// is accepted. A file that cannot be read fails with the reading error.
+// The marks the file holds (records/record_file.hpp: a mark that cannot be
+// read costs that mark only, a file that cannot be read at all is set aside
+// and named; a leading byte-order mark is accepted); an empty map when there
+// is none. Only the holder of the folder (platform/app_folder_lock.hpp)
+// sets files aside, and saves: another process's save is refused.
 Expected<SessionManagementMetadata> load_session_management_metadata();
 
 Status save_session_management_metadata(const SessionManagementMetadata& metadata);

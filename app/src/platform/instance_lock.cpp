@@ -1,9 +1,9 @@
 #include "platform/instance_lock.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
@@ -17,7 +17,9 @@ namespace quarrow {
 namespace {
 
 // Open-file-description locks: unlike classic record locks they belong to the
-// open file, so no other descriptor of the same file in this process drops them.
+// open file, so no other descriptor of the same file in this process drops
+// them. An older build takes only this one; a file opened read-only cannot
+// carry it, so flock(2), which any descriptor can, is taken beside it.
 struct flock whole_file(short type) {
   struct flock l {};
   l.l_type = type;
@@ -27,53 +29,95 @@ struct flock whole_file(short type) {
   return l;
 }
 
-std::atomic<bool> g_left_to_program{false};
+constexpr std::string_view kKindWords[] = {"program", "invoke", "session"};
+
+// Retried while a signal interrupts it.
+int flock_no_wait(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
 
 }  // namespace
 
-Expected<std::optional<InstanceLock>> InstanceLock::acquire(const std::string& data_dir) {
+std::string_view folder_owner_name(FolderOwnerKind kind) {
+  switch (kind) {
+    case FolderOwnerKind::program:
+      return "Quarrow";
+    case FolderOwnerKind::invoke:
+      return "quarrow-invoke";
+    case FolderOwnerKind::session:
+      return "quarrow-invoke --session";
+  }
+  return "Quarrow";
+}
+
+Expected<std::optional<InstanceLock>> InstanceLock::acquire(const std::string& data_dir,
+                                                            FolderOwnerKind kind) {
   const std::string path = join_path(data_dir, kInstanceLockFile);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const bool writable = static_cast<bool>(fd);
+  // A folder that cannot be written is still held by one: its lock file is
+  // locked as it is.
+  if (!fd && (errno == EROFS || errno == EACCES || errno == EPERM))
+    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return Error{os_error_text(errno)};
-  struct flock l = whole_file(F_WRLCK);
-  if (::fcntl(fd.get(), F_OFD_SETLK, &l) != 0) {
-    if (errno == EAGAIN || errno == EACCES) return std::optional<InstanceLock>{};
+  if (flock_no_wait(fd.get(), LOCK_EX) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<InstanceLock>{};
     return Error{os_error_text(errno)};
   }
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) < 0)
-    return Error{os_error_text(errno)};
+  if (writable) {
+    struct flock l = whole_file(F_WRLCK);
+    if (::fcntl(fd.get(), F_OFD_SETLK, &l) != 0) {
+      if (errno == EAGAIN || errno == EACCES) return std::optional<InstanceLock>{};
+      return Error{os_error_text(errno)};
+    }
+    const std::string record =
+        std::to_string(::getpid()) + "\n" + std::string(kKindWords[static_cast<int>(kind)]) + "\n";
+    if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), record.data(), record.size(), 0) < 0)
+      return Error{os_error_text(errno)};
+  }
   return std::optional<InstanceLock>(InstanceLock(std::move(fd)));
 }
 
-std::optional<pid_t> instance_lock_holder(const std::string& data_dir) {
+std::optional<FolderHolder> instance_lock_holder(const std::string& data_dir) {
   const std::string path = join_path(data_dir, kInstanceLockFile);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return std::nullopt;
   struct flock l = whole_file(F_WRLCK);
-  if (::fcntl(fd.get(), F_OFD_GETLK, &l) != 0 || l.l_type == F_UNLCK) return std::nullopt;
-  // The holder writes its id right after taking the lock.
-  char buf[32];
-  const ssize_t n = ::pread(fd.get(), buf, sizeof buf, 0);
-  pid_t pid = 0;
-  if (n > 0) {
-    std::string_view text(buf, static_cast<std::size_t>(n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (ec != std::errc() || end != text.data() + text.size() || pid <= 0) pid = 0;
+  bool held = ::fcntl(fd.get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  if (!held) {
+    // Another holder's flock: a shared one of ours cannot be had beside it.
+    if (flock_no_wait(fd.get(), LOCK_SH) == 0) {
+      (void)::flock(fd.get(), LOCK_UN);
+    } else {
+      held = errno == EWOULDBLOCK;
+    }
   }
-  return pid;
-}
-
-void leave_state_files_to_running_program() { g_left_to_program = true; }
-
-Status state_file_writes_allowed() {
-  if (g_left_to_program) return Error{kProgramHoldsDataFolder};
-  return {};
+  if (!held) return std::nullopt;
+  // The holder writes its id and kind right after taking the lock.
+  char buf[64];
+  const ssize_t n = ::pread(fd.get(), buf, sizeof buf, 0);
+  FolderHolder holder;
+  if (n <= 0) return holder;
+  std::string_view text(buf, static_cast<std::size_t>(n));
+  const std::size_t lf = text.find('\n');
+  std::string_view id = text.substr(0, lf);
+  while (!id.empty() && id.back() == ' ') id.remove_suffix(1);
+  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), holder.pid);
+  if (ec != std::errc() || end != id.data() + id.size() || holder.pid <= 0) holder.pid = 0;
+  if (lf != std::string_view::npos) {
+    std::string_view word = text.substr(lf + 1);
+    word = word.substr(0, word.find('\n'));
+    for (int k = 0; k < 3; ++k)
+      if (word == kKindWords[k]) holder.kind = static_cast<FolderOwnerKind>(k);
+  }
+  return holder;
 }
 
 Status write_state_file(const std::string& path, const std::string& text) {
-  if (auto allowed = state_file_writes_allowed(); !allowed) return allowed;
   return write_file_atomically(path, text);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
-// One running program per data folder. The program holds an advisory lock on
-// a file in the folder and writes its process id there, so a second start can
-// find the first; tools that only run commands test the lock without taking
-// it, and then leave the state files the program holds in memory alone.
+// One process writes a data folder: the program, quarrow-invoke or its
+// session, whichever takes the folder's lock first. The holder writes its
+// process id and its kind into the lock file, so a later start can find it
+// and hand its work to it (shell/folder_owner.hpp). The lock also holds on a
+// folder that cannot be written (an existing lock file is locked as it is),
+// and a folder whose lock cannot be taken at all is served by nobody.
 
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/expected.hpp"
 #include "platform/unique_fd.hpp"
@@ -16,11 +19,18 @@ namespace quarrow {
 
 inline constexpr const char* kInstanceLockFile = "quarrow.lock";
 
+// Who may hold a data folder.
+enum class FolderOwnerKind { program, invoke, session };
+
+// The kind's name as the user knows it: "Quarrow", "quarrow-invoke", "quarrow-invoke --session".
+std::string_view folder_owner_name(FolderOwnerKind kind);
+
 class InstanceLock {
  public:
-  // Takes the lock of `data_dir` and records this process in it. None when
-  // another process holds it; an error when the file cannot be opened.
-  static Expected<std::optional<InstanceLock>> acquire(const std::string& data_dir);
+  // Takes the lock of `data_dir` and records this process and its kind in
+  // it. None when another process holds it; an error when the lock file can
+  // be neither made nor opened.
+  static Expected<std::optional<InstanceLock>> acquire(const std::string& data_dir, FolderOwnerKind kind);
 
   InstanceLock(InstanceLock&&) = default;
   InstanceLock& operator=(InstanceLock&&) = default;
@@ -32,26 +42,16 @@ class InstanceLock {
   UniqueFd fd_;
 };
 
-// Whether a process holds the lock of `data_dir`, and which one when its id
-// can be read (0 when it cannot).
-std::optional<pid_t> instance_lock_holder(const std::string& data_dir);
+struct FolderHolder {
+  pid_t pid = 0;  // 0 when it could not be read
+  FolderOwnerKind kind = FolderOwnerKind::program;
+};
 
-// The text of a state-file write refused because a running program holds the
-// data folder.
-inline constexpr const char* kProgramHoldsDataFolder =
-    "Quarrow is running on this data folder; use its window or stop it first.";
+// Whether a process holds the lock of `data_dir`, and which one when the
+// lock file says (an older build wrote only its id: a program).
+std::optional<FolderHolder> instance_lock_holder(const std::string& data_dir);
 
-// From now on this process leaves the state files to the running program:
-// every write through write_state_file fails with kProgramHoldsDataFolder.
-void leave_state_files_to_running_program();
-
-// Fails with kProgramHoldsDataFolder once this process left the state files
-// to the running program.
-Status state_file_writes_allowed();
-
-// Writes one state file the running program keeps in memory (the session,
-// conversation memory, settings, approval rules and automation stores) whole,
-// like write_file_atomically, unless this process left them to the program.
+// Writes one state file of the data folder whole, like write_file_atomically.
 Status write_state_file(const std::string& path, const std::string& text);
 
 }  // namespace quarrow

@@ -293,7 +293,7 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, now_rfc3339_local_nanos());
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "delete",
-                           records::to_json_compact(request), std::nullopt);
+                           logged_json(request), std::nullopt);
     });
   });
 }

@@ -208,10 +208,14 @@ std::optional<PersistedCliHandoffState> decode_json_handoff(std::string_view tex
 // outputs within their bound, like the stored column.
 template <class R>
 std::string logged_json(const R& value) {
-  if (!value.blocks || chat::tool_outputs_within_bound(*value.blocks)) return records::to_json_compact(value);
-  R cut = value;
-  chat::keep_tool_outputs_within_bound(*cut.blocks);
-  return records::to_json_compact(cut);
+  if constexpr (requires { value.blocks; }) {
+    if (value.blocks && !chat::tool_outputs_within_bound(*value.blocks)) {
+      R cut = value;
+      chat::keep_tool_outputs_within_bound(*cut.blocks);
+      return records::to_json_compact(cut);
+    }
+  }
+  return records::to_json_compact(value);
 }
 
 }  // namespace quarrow::storage

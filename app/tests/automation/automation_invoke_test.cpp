@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "automation/internal/store_lock.hpp"
 #include "automation/store_files.hpp"
+#include "platform/app_folder_lock.hpp"
 #include "process/child_process.hpp"
 #include "store_fixtures.hpp"
 #include "support/programs.hpp"
@@ -181,9 +181,9 @@ TEST(AutomationThroughInvoke, KilledAnywhereInARunTheJobsFileIsOldOrNew) {
   kill_creates([](std::chrono::milliseconds whole_run) { return whole_run; });
 }
 
-// Beside a running program the stores are its own: a call reads them and
-// writes nothing, and changes are refused.
-TEST(AutomationThroughInvoke, BesideARunningProgramNothingIsWritten) {
+// Beside a running program a call is the program's: quarrow-invoke hands it
+// over, the program makes the change and keeps it, in memory and in its file.
+TEST(AutomationThroughInvoke, BesideARunningProgramTheProgramMakesTheChange) {
   QuarrowInvoke invoke;
   qp::LaunchSpec spec;
   spec.program = quarrow_test::built_program("quarrow");
@@ -196,25 +196,25 @@ TEST(AutomationThroughInvoke, BesideARunningProgramNothingIsWritten) {
   // The program writes the rule profile only once it holds the folder.
   ASSERT_TRUE(quarrow_test::wait_until(
       [&] { return fs::exists(store_file(invoke, qa::kAutomationRulesFile)); }, std::chrono::seconds(30)));
-  // What the program holds in memory may differ from the files: a run planted
-  // as running would be recovered and saved by a process that took the stores.
-  quarrow_test::write_file(
-      store_file(invoke, qa::kAutomationRunsFile),
-      quarrow::records::to_json_pretty(std::vector{quarrow_test::stored_run("running")}));
-  const auto before = store_texts(invoke);
 
+  auto created = invoke.call("create_automation_job", job_json("Made beside", "0 9 * * *"));
+  ASSERT_EQ(created.exit_code, 0) << created.err;
   auto listed = invoke.call("list_automation_jobs", "{}");
-  EXPECT_EQ(listed.exit_code, 0) << listed.err;
-  EXPECT_EQ(listed.out, "[]\n");
-  auto refused = invoke.call("create_automation_job", job_json("No", "0 9 * * *"));
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find(qa::kAutomationStoresReadOnly), std::string::npos) << refused.err;
-  EXPECT_EQ(store_texts(invoke), before);
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Made beside"), std::string::npos) << listed.out;
+  auto stored = quarrow::records::read_json_text<std::vector<qa::AutomationJob>>(
+      quarrow_test::read_file(store_file(invoke, qa::kAutomationJobsFile)));
+  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ((*stored)[0].name, "Made beside");
 
   program->process->signal_group(SIGTERM);
   auto ended = program->process->wait_for(std::chrono::seconds(20));
   ASSERT_TRUE(ended);
   EXPECT_FALSE(ended->timed_out);
+  // Once the program is gone, quarrow-invoke takes the folder and finds the job kept.
+  auto after = invoke.call("list_automation_jobs", "{}");
+  EXPECT_NE(after.out.find("Made beside"), std::string::npos) << after.out << after.err;
 }
 
 }  // namespace

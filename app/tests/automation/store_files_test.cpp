@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "automation/automation_startup.hpp"
-#include "automation/internal/store_lock.hpp"
 #include "automation/internal/store_parts.hpp"
 #include "automation/job_commands.hpp"
 #include "automation/run_workers.hpp"
 #include "core/app_store.hpp"
+#include "platform/app_folder_lock.hpp"
 #include "platform/startup_notices.hpp"
 #include "records/json_text.hpp"
 #include "store_fixtures.hpp"
@@ -300,7 +300,7 @@ TEST(AutomationStoreFiles, ReadOnlyBesideTheHolderOfTheFolder) {
   AutomationFolder folder;
   folder.plant_records(qa::kAutomationRunsFile, std::vector{quarrow_test::stored_run("running")});
   folder.plant(qa::kAutomationRulesFile, qr::to_json_compact(profile_with_limits(0, 9, 0)));
-  auto holder = qa::AutomationFolderLock::try_acquire(folder.dir());
+  auto holder = quarrow::AppFolderLock::try_acquire(folder.dir());
   ASSERT_TRUE(holder && *holder);
   const std::string runs_before = folder.text(qa::kAutomationRunsFile);
 
@@ -312,7 +312,7 @@ TEST(AutomationStoreFiles, ReadOnlyBesideTheHolderOfTheFolder) {
     EXPECT_EQ(quarrow_test::held<qa::AutomationRules>(store).profile, profile_with_limits(1, 5, 0));
     auto refused = qa::create_automation_job(store, quarrow_test::job_draft("No"));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), qa::kAutomationStoresReadOnly);
+    EXPECT_EQ(refused.error(), quarrow::kAppFolderHeldElsewhere);
     EXPECT_EQ(folder.text(qa::kAutomationRunsFile), runs_before);
     EXPECT_EQ(folder.text(qa::kAutomationRulesFile), qr::to_json_compact(profile_with_limits(0, 9, 0)));
     EXPECT_FALSE(fs::exists(folder.file(qa::kAutomationJobsFile)));

@@ -1,9 +1,11 @@
 // One program per data folder, with the real programs: a second start shows
-// the first and leaves, and quarrow-invoke beside a running program keeps to
-// the store and leaves the state files to it.
+// the first and leaves, and quarrow-invoke beside a running program hands its
+// commands to it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
@@ -85,31 +87,30 @@ TEST(SingleInstance, BrowserModeWithoutABrowserPrintsAnAddressThatWorks) {
   EXPECT_EQ(quarrow.terminate(std::chrono::seconds(5)), 0);
 }
 
-TEST(SingleInstance, InvokeBesideTheProgramRunsStoreCommandsButWritesNoStateFile) {
+// quarrow-invoke beside the running program hands its command to it: the
+// program makes the change, so the page's next read has it and the program's
+// next save keeps it.
+TEST(SingleInstance, InvokeBesideTheProgramRunsItsCommandThroughTheProgram) {
   Folders f;
-  std::string settings_text;
-  {
-    quarrow_test::HeadlessQuarrow program(f.root);
-    ASSERT_TRUE(program.started()) << "quarrow did not start";
-    // The address comes first; the core, which writes the first settings, right after.
-    ASSERT_TRUE(quarrow_test::wait_until([&] { return fs::exists(f.root / "data" / "shell-address"); }));
-    settings_text = quarrow_test::read_file((f.root / "data" / "settings.json").string());
+  quarrow_test::HeadlessQuarrow program(f.root);
+  ASSERT_TRUE(program.started()) << "quarrow did not start";
+  // The address comes first; the core, which writes the first settings, right after.
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return fs::exists(f.root / "data" / "settings.json"); }));
 
-    auto settings = f.run("quarrow-invoke", {"get_settings", "{}"});
-    ASSERT_EQ(settings.exit_code, 0) << settings.err;
-    auto refused = f.run("quarrow-invoke", {"update_settings", "{\"settings\":" + settings.out + "}"});
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_NE(refused.err.find("Quarrow is running on this data folder; use its window or stop it first."),
-              std::string::npos)
-        << refused.err;
-    EXPECT_EQ(quarrow_test::read_file((f.root / "data" / "settings.json").string()), settings_text);
-    // The terminal store is shared safely: its commands still run.
-    auto stored = f.run("quarrow-invoke", {"load_terminal_state", "{}"});
-    EXPECT_EQ(stored.exit_code, 0) << stored.err;
-    EXPECT_EQ(program.terminate(std::chrono::seconds(5)), 0);
-  }
-  // Once the program is gone, the same call goes through.
   auto settings = f.run("quarrow-invoke", {"get_settings", "{}"});
-  auto saved = f.run("quarrow-invoke", {"update_settings", "{\"settings\":" + settings.out + "}"});
+  ASSERT_EQ(settings.exit_code, 0) << settings.err;
+  auto changed = nlohmann::json::parse(settings.out);
+  changed["maxTurnsPerAgent"] = 7;
+  auto saved = f.run("quarrow-invoke", {"update_settings", nlohmann::json{{"settings", changed}}.dump()});
   EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  auto again = f.run("quarrow-invoke", {"get_settings", "{}"});
+  EXPECT_EQ(nlohmann::json::parse(again.out)["maxTurnsPerAgent"], 7);
+  EXPECT_NE(
+      quarrow_test::read_file((f.root / "data" / "settings.json").string()).find("\"maxTurnsPerAgent\": 7"),
+      std::string::npos);
+  // A command that is none is the program's refusal, as a local one's would be.
+  auto unknown = f.run("quarrow-invoke", {"no_such_command", "{}"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_NE(unknown.err.find("no_such_command"), std::string::npos) << unknown.err;
+  EXPECT_EQ(program.terminate(std::chrono::seconds(5)), 0);
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/internal/store_lock.hpp"
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
+#include "platform/app_folder_lock.hpp"
 #include "platform/expected.hpp"
 
 namespace quarrow::automation {

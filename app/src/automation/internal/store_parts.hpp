@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "automation/internal/runs.hpp"
-#include "automation/internal/store_lock.hpp"
 #include "automation/internal/workflow_runs.hpp"
 #include "automation/internal/workflows.hpp"
 #include "automation/jobs.hpp"
 #include "automation/rule_profile.hpp"
+#include "platform/app_folder_lock.hpp"
 
 namespace quarrow::automation {
 
@@ -39,7 +39,7 @@ struct AutomationRules {
 // The folder lock when this process holds the stores; read-only otherwise,
 // and then the workers and cron threads do not start.
 struct AutomationStoreAccess {
-  std::optional<AutomationFolderLock> lock;
+  std::optional<AppFolderLock> lock;
   bool read_only = false;
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+// One event to several sinks: the program's pages and the clients of its
+// folder's command socket (shell/folder_owner.hpp) hear the same events.
+
+#include <mutex>
+#include <vector>
+
+#include "platform/event_sink.hpp"
+
+namespace quarrow {
+
+class EventFanOut final : public EventSink {
+ public:
+  explicit EventFanOut(EventSinkPtr first) { sinks_.push_back(std::move(first)); }
+  void add(EventSinkPtr sink) {
+    std::lock_guard lock(mu_);
+    sinks_.push_back(std::move(sink));
+  }
+  void emit(std::string_view event, std::string payload_json) override {
+    std::vector<EventSinkPtr> to;
+    {
+      std::lock_guard lock(mu_);
+      to = sinks_;
+    }
+    for (std::size_t i = 0; i + 1 < to.size(); ++i) to[i]->emit(event, payload_json);
+    if (!to.empty()) to.back()->emit(event, std::move(payload_json));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<EventSinkPtr> sinks_;
+};
+
+}  // namespace quarrow
