@@ -195,9 +195,14 @@ std::string write_terminal_state(sqlite3* db, const std::optional<std::uint32_t>
 
 }  // namespace
 
-std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::string& session_id) {
-  Statement newest_first(db, newest_first_sql(false));
-  bind_session(newest_first, session_id, std::nullopt);
+namespace {
+
+// The newest messages of a session that fit an answer (the newest `newest`
+// at most), oldest first.
+std::vector<PersistedChatMessage> messages_within(sqlite3* db, const std::string& session_id,
+                                                  const std::optional<std::uint32_t>& newest) {
+  Statement newest_first(db, newest_first_sql(newest.has_value()));
+  bind_session(newest_first, session_id, newest);
   std::vector<PersistedChatMessage> kept;
   const std::size_t left_out = newest_messages_within(
       newest_first, kMessageRoom, [&](const PersistedChatMessage& row, std::string) { kept.push_back(row); });
@@ -210,11 +215,15 @@ std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::
   return kept;
 }
 
+}  // namespace
+
+std::vector<PersistedChatMessage> load_session_messages(sqlite3* db, const std::string& session_id) {
+  return messages_within(db, session_id, std::nullopt);
+}
+
 std::vector<PersistedChatMessage> load_newest_session_messages(sqlite3* db, const std::string& session_id,
                                                                std::uint32_t newest) {
-  Statement stmt(db, newest_messages_of_session_sql());
-  stmt.bind(1, session_id).bind(2, static_cast<std::int64_t>(newest));
-  return read_rows<PersistedChatMessage>(stmt);
+  return messages_within(db, session_id, newest);
 }
 
 std::optional<PersistedConversationSession> load_conversation_head_by_tab(
