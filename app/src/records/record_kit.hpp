@@ -555,7 +555,10 @@ struct Codec<std::map<std::string, T>> {
   static void read_value(const Json& j, std::map<std::string, T>& out) {
     if (!j.is_object()) fail_invalid_type(describe_found(j), "a map");
     out.clear();
-    for (const auto& [k, e] : j.items()) {
+    for (const auto& item : j.items()) {
+      // Named, not structured bindings: lambdas capture these in every compiler we build with.
+      const std::string& k = item.key();
+      const Json& e = item.value();
       T v{};
       bool keep = true;
       detail::read_or_mend([&] { return "[" + Json(k).dump() + "]"; }, [&] { Codec<T>::read_value(e, v); },
