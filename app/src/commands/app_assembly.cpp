@@ -3,6 +3,7 @@
 #include "automation/automation_startup.hpp"
 #include "catalog/catalog_startup.hpp"
 #include "git/work_tree_watch.hpp"
+#include "history/history_startup.hpp"
 #include "runtimes/runtimes_startup.hpp"
 #include "turns/turns_startup.hpp"
 
@@ -16,6 +17,7 @@ core::StartupSteps area_startup_steps() {
   git::add_startup_steps(steps);
   turns::add_startup_steps(steps);
   automation::add_startup_steps(steps);
+  history::add_startup_steps(steps);
   return steps;
 }
 
