@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "platform/reply_bounds.hpp"
 #include "platform/startup_notices.hpp"
 #include "records/json_text.hpp"
 #include "storage/message_store.hpp"
 #include "storage/terminal_state_store.hpp"
+#include "storage/turn_records.hpp"
 #include "storage_test_support.hpp"
 
 namespace qs = quarrow::storage;
@@ -596,3 +598,59 @@ TEST(TerminalRecords, ReaderErrors) {
 }
 
 }  // namespace
+
+// A tab whose messages together outgrow one answer: every read of its
+// conversation answers the newest that fit and keeps the rest stored.
+TEST(TerminalState, EveryReadOfAConversationAnswersWithinTheBound) {
+  TempDir dir;
+  auto storage = fresh(dir);
+  constexpr int kMessages = 12;
+  constexpr std::size_t kEach = 3'000'000;  // 36 MB in all, past the 24 MB answer
+  qs::MessageSessionSeed seed;
+  seed.terminal_tab_id = "t1";
+  seed.session = {"s1", "t1", "w", "/", "p", {}, {}, {}, "c", "u"};
+  for (int i = 0; i < kMessages; ++i) {
+    qs::PersistedChatMessage m;
+    m.id = "m" + std::to_string(i);
+    m.role = "assistant";
+    m.timestamp = "ts";
+    seed.messages.push_back(m);
+  }
+  ASSERT_TRUE(qs::append_chat_messages(storage, qs::MessageEventsAppendRequest{{seed}}).ok());
+  RawDb db(storage.db_path);
+  db.exec("UPDATE chat_messages SET content = replace(hex(zeroblob(" + std::to_string(kEach / 2) +
+          ")), '0', 'x')");
+
+  auto newest_suffix = [&](const std::vector<std::string>& ids) {
+    EXPECT_GT(ids.size(), 0u);
+    EXPECT_LT(ids.size(), static_cast<std::size_t>(kMessages));
+    EXPECT_LE(ids.size() * kEach, quarrow::kAnswerBytes);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(ids[i], "m" + std::to_string(kMessages - ids.size() + i));
+  };
+  auto ids_of = [](const std::vector<qs::PersistedChatMessage>& messages) {
+    std::vector<std::string> ids;
+    for (const auto& m : messages) ids.push_back(m.id);
+    return ids;
+  };
+  {
+    SCOPED_TRACE("the whole conversation");
+    auto whole = qs::load_terminal_session(storage, "t1");
+    ASSERT_TRUE(whole.ok() && *whole) << whole.error();
+    newest_suffix(ids_of((*whole)->messages));
+  }
+  {
+    SCOPED_TRACE("its newest sixty");
+    auto tail = qs::load_conversation_tail(storage, "t1", 60);
+    ASSERT_TRUE(tail.ok() && *tail) << tail.error();
+    newest_suffix(ids_of((*tail)->messages));
+  }
+  {
+    SCOPED_TRACE("as the page reads it");
+    auto text = qs::load_terminal_session_text(storage, "t1");
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_LE(text->json.size(), quarrow::kAnswerBytes);
+  }
+  EXPECT_EQ(db.one("SELECT count(*) FROM chat_messages"), std::to_string(kMessages));
+  (void)quarrow::take_startup_notices();
+}
