@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +19,12 @@
 #include <thread>
 
 #include "shell/headless_quarrow.hpp"
-#include "shell/loopback_client.hpp"
+#include "shell/program_page.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
 namespace fs = std::filesystem;
-using namespace quarrow_test::loopback;
 
 namespace {
 
@@ -66,21 +66,11 @@ class GitWritesAtKill : public ::testing::Test {
     std::ofstream(repo / "big.bin", std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  // A page of the running program, with its access.
-  std::unique_ptr<Socket> page(quarrow_test::HeadlessQuarrow& program) {
-    const std::string key = program.url().substr(program.url().find("?key=") + 5);
-    Reply entry = http_get(program.host(), "/?key=" + key);
-    if (entry.status != 303u) return nullptr;
-    const std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
-    return open_ws(ioc, program.host(), {{"Origin", "http://" + program.host()}, {"Cookie", cookie}});
-  }
-
   bool locked() const { return fs::exists(repo / ".git" / "index.lock"); }
 
   quarrow_test::TempDir scratch{"quarrow-git-kill"};
   fs::path root = scratch.path();
   fs::path repo = root / "home" / "repo";
-  net::io_context ioc;
 };
 
 TEST_F(GitWritesAtKill, AKillDuringAHundredStagesAndDiscardsLeavesNoLock) {
@@ -91,16 +81,15 @@ TEST_F(GitWritesAtKill, AKillDuringAHundredStagesAndDiscardsLeavesNoLock) {
     SCOPED_TRACE(i);
     const bool stage = i % 2 == 0;
     write_big_file(100 + static_cast<unsigned>(i));
-    auto ws = page(*program);
-    ASSERT_NE(ws, nullptr);
-    send_json(*ws, {{"id", 1},
-                    {"cmd", stage ? "stage_git_file" : "discard_git_file"},
-                    {"args", {{"projectRoot", repo.string()}, {"path", "big.bin"}}}});
+    auto page = std::make_unique<quarrow_test::ProgramPage>(*program);
+    ASSERT_TRUE(page->open());
+    page->send(stage ? "stage_git_file" : "discard_git_file",
+               {{"projectRoot", repo.string()}, {"path", "big.bin"}});
     // The kill lands while git holds the lock, or (rarely) just after it let go.
     const bool seen = quarrow_test::wait_until([&] { return locked(); }, std::chrono::seconds(60));
     held += seen;
     program->kill_now();
-    ws.reset();
+    page.reset();
     // Started again at once, while the killed program's git may still run.
     program = std::make_unique<quarrow_test::HeadlessQuarrow>(root);
     ASSERT_TRUE(program->started());
@@ -111,6 +100,7 @@ TEST_F(GitWritesAtKill, AKillDuringAHundredStagesAndDiscardsLeavesNoLock) {
     EXPECT_EQ(git({"reset", "-q"}), 0);
     fs::remove_all(root / "xdg" / "Trash");
   }
+  std::printf("git held the index lock at %d of %d kills\n", held, kKills);
   EXPECT_GT(held, kKills / 2) << "git held the lock when the program was killed in " << held << " runs";
   EXPECT_EQ(program->terminate(std::chrono::seconds(10)), 0);
 }

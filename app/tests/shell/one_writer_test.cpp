@@ -13,7 +13,7 @@
 
 #include "peers/invoke_session.hpp"
 #include "shell/headless_quarrow.hpp"
-#include "shell/loopback_client.hpp"
+#include "shell/program_page.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -21,7 +21,6 @@
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using quarrow_test::peers::InvokeSession;
-using namespace quarrow_test::loopback;
 
 namespace {
 
@@ -96,34 +95,31 @@ TEST(OneWriter, ASessionStartedFirstHoldsTheFolderAndTheProgramWritesNothing) {
             std::string::npos);
   second.close();
   first.close();
+
+  // Once the session has ended the program takes the folder and its page
+  // reads the session's last write.
+  quarrow_test::HeadlessQuarrow later(f.root);
+  ASSERT_TRUE(later.started());
+  quarrow_test::ProgramPage page(later);
+  ASSERT_TRUE(page.open());
+  Writer program_side{[&](const std::string& cmd, const Json& args) { return page.call(cmd, args); }};
+  EXPECT_EQ(program_side.settings()["processTimeoutMs"], 1000000 + 2 * kWrites - 1);
+  EXPECT_EQ(later.terminate(std::chrono::seconds(10)), 0);
 }
 
 TEST(OneWriter, AProgramStartedFirstMakesTheSessionsWritesItsOwn) {
   Folders f;
   quarrow_test::HeadlessQuarrow program(f.root);
   ASSERT_TRUE(program.started());
-  net::io_context ioc;
-  const std::string key = program.url().substr(program.url().find("?key=") + 5);
-  Reply entry = http_get(program.host(), "/?key=" + key);
-  ASSERT_EQ(entry.status, 303u);
-  const std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
-  auto ws = open_ws(ioc, program.host(), {{"Origin", "http://" + program.host()}, {"Cookie", cookie}});
-  ASSERT_NE(ws, nullptr);
-  int next_id = 1;
-  Writer page{[&](const std::string& cmd, const Json& args) {
-    const int id = next_id++;
-    send_json(*ws, {{"id", id}, {"cmd", cmd}, {"args", args}});
-    for (;;) {
-      Json msg = read_json(*ws);
-      if (msg.contains("id") && msg["id"] == id) return msg;
-    }
-  }};
+  quarrow_test::ProgramPage page(program);
+  ASSERT_TRUE(page.open());
+  Writer page_side{[&](const std::string& cmd, const Json& args) { return page.call(cmd, args); }};
   // The program writes its first settings once its core runs.
   ASSERT_TRUE(quarrow_test::wait_until([&] { return fs::exists(f.root / "data" / "settings.json"); }));
 
   InvokeSession beside(f.env, (f.root / "project").string());
   Writer session{[&](const std::string& cmd, const Json& args) { return beside.call(cmd, args); }};
-  write_turn_about(page, session);
+  write_turn_about(page_side, session);
   beside.close();
   EXPECT_NE(f.settings_file().find("\"processTimeoutMs\": " + std::to_string(1000000 + 2 * kWrites - 1)),
             std::string::npos);

@@ -1,0 +1,44 @@
+#pragma once
+// A page of the running program: entered with its access key, on a socket
+// that calls commands as the page does.
+
+#include <memory>
+#include <string>
+
+#include "shell/headless_quarrow.hpp"
+#include "shell/loopback_client.hpp"
+
+namespace quarrow_test {
+
+class ProgramPage {
+ public:
+  explicit ProgramPage(HeadlessQuarrow& program) {
+    using namespace loopback;
+    const std::string key = program.url().substr(program.url().find("?key=") + 5);
+    Reply entry = http_get(program.host(), "/?key=" + key);
+    if (entry.status != 303u) return;
+    const std::string cookie = entry.headers["Set-Cookie"].substr(0, entry.headers["Set-Cookie"].find(';'));
+    ws_ = open_ws(ioc_, program.host(), {{"Origin", "http://" + program.host()}, {"Cookie", cookie}});
+  }
+  bool open() const { return ws_ != nullptr; }
+  // Sends a command and gives no answer (the caller kills the program during it).
+  void send(const std::string& cmd, const loopback::json& args) {
+    loopback::send_json(*ws_, {{"id", next_id_++}, {"cmd", cmd}, {"args", args}});
+  }
+  // The command's answer: {"id":..,"result":..} or {"id":..,"error":..}; events in between are passed over.
+  loopback::json call(const std::string& cmd, const loopback::json& args) {
+    const int id = next_id_;
+    send(cmd, args);
+    for (;;) {
+      loopback::json msg = loopback::read_json(*ws_);
+      if (msg.contains("id") && msg["id"] == id) return msg;
+    }
+  }
+
+ private:
+  loopback::net::io_context ioc_;
+  std::unique_ptr<loopback::Socket> ws_;
+  int next_id_ = 1;
+};
+
+}  // namespace quarrow_test
