@@ -219,9 +219,10 @@ Status run_python_helper(const WorkspaceTarget& target, const std::string& scrip
   // These helpers write (a save, a new item, a trash, a discard): such a run
   // finishes whatever happens to this program.
   if (spec) spec->finishes_after_owner = true;
-  auto out = input ? run_with_input_on_target(target, std::move(spec), *input)
-                   : run_bounded_on_target(target, std::move(spec),
-                                           RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}));
+  auto out =
+      input ? run_with_input_on_target(target, std::move(spec), *input)
+            : run_bounded_on_target(target, std::move(spec),
+                                    RunBounds(Deadline{kTargetRunDeadline}, OutputCap{kTargetOutputCap}));
   if (!out.ok()) return Error{out.error()};
   if (!out->success) return Error{command_failure_text(*out, kPythonHelperFailed)};
   return {};
