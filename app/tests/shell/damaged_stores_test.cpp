@@ -29,6 +29,10 @@ const Damaged kDamaged[] = {
     {"data", "claude-approval-rules.json", "{\"alwaysAllowByProject\": 5}"},
     {"xdg/quarrow", "session-management.json", "{\"archivedAtBySessionKey\": {\"k\": 1}"},
     {"xdg/quarrow", "automation-jobs.json", "[{\"id\": \"j1\", \"name\": "},
+    {"xdg/quarrow", "automation-runs.json", "[{\"id\": "},
+    {"xdg/quarrow", "automation-workflows.json", "{}"},
+    {"xdg/quarrow", "automation-workflow-runs.json", "[] x"},
+    {"xdg/quarrow", "automation-rules.json", "{\"allowGitPush\": "},
 };
 
 std::vector<std::string> notices_at_start(quarrow_test::HeadlessQuarrow& program) {
