@@ -80,6 +80,36 @@ async function render() {
   });
 }
 
+/**
+ * Renders the drawer with its commits pane 360 pixels high (a layout jsdom lacks), waits for the
+ * history's first page and hands `body` the pane and a way to scroll it.
+ */
+async function withCommitsPane(
+  body: (pane: HTMLElement, scrollTo: (top: number) => Promise<void>) => Promise<void>,
+) {
+  const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (
+    this: HTMLElement,
+  ) {
+    return this.getAttribute('aria-label') === 'Commits' ? 360 : 0;
+  });
+  try {
+    await render();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(400);
+    });
+    const pane = container.querySelector<HTMLElement>('section[aria-label="Commits"]') as HTMLElement;
+    await body(pane, async (top) => {
+      pane.scrollTop = top;
+      await act(async () => {
+        pane.dispatchEvent(new Event('scroll'));
+        await vi.advanceTimersByTimeAsync(50);
+      });
+    });
+  } finally {
+    height.mockRestore();
+  }
+}
+
 function type(input: HTMLInputElement | HTMLTextAreaElement, text: string) {
   const proto =
     input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
@@ -200,36 +230,36 @@ describe('git workbench', () => {
       commits: commits(o.offset, 40),
     }));
     fake.getGitCommitDetails.mockResolvedValue({ sha: 'x', files: [] });
-    // Layout jsdom lacks: a pane 360 pixels high.
-    const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (
-      this: HTMLElement,
-    ) {
-      return this.getAttribute('aria-label') === 'Commits' ? 360 : 0;
-    });
-    try {
-      await render();
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(400);
-      });
-      const pane = container.querySelector<HTMLElement>('section[aria-label="Commits"]') as HTMLElement;
+    await withCommitsPane(async (pane, scrollTo) => {
       const list = pane.querySelector('[data-commit-rows]');
       expect(list?.getAttribute('data-commit-rows')).toBe('82000');
       // Ten rows in view and the overscan below them are drawn, not the forty loaded.
       expect(container.querySelectorAll('[data-commit]').length).toBe(30);
       fake.getGitCommitHistory.mockClear();
-      pane.scrollTop = 1000 * 36;
-      await act(async () => {
-        pane.dispatchEvent(new Event('scroll'));
-        await vi.advanceTimersByTimeAsync(50);
-      });
+      await scrollTo(1000 * 36);
       // The window spans two pages: the one above first, then the next, one at a time.
       expect(fake.getGitCommitHistory.mock.calls.map((c) => c[1].offset)).toEqual([960, 1000]);
       const drawn = [...container.querySelectorAll('[data-commit]')].map((b) => b.getAttribute('data-row'));
       expect(drawn.length).toBeLessThanOrEqual(50);
       expect(drawn).toContain('1000');
-    } finally {
-      height.mockRestore();
-    }
+    });
+  });
+
+  it('offers no "Load more" once a scroll has read the whole history', async () => {
+    fake.getGitCommitHistory.mockImplementation(async (_root: string, o: { offset: number }) => ({
+      snapshotId: 's',
+      total: 50,
+      hasMore: o.offset === 0,
+      commits: historyCommits(o.offset, o.offset === 0 ? 40 : 10),
+    }));
+    fake.getGitCommitDetails.mockResolvedValue({ sha: 'x', files: [] });
+    await withCommitsPane(async (_pane, scrollTo) => {
+      await scrollTo(50 * 36 - 360);
+      expect(fake.getGitCommitHistory.mock.calls.map((c) => c[1].offset)).toEqual([0, 40]);
+      expect(container.querySelector('[data-commit="c49"]')).not.toBeNull();
+      const buttons = [...container.querySelectorAll('button')].map((b) => b.textContent);
+      expect(buttons).not.toContain('Load more');
+    });
   });
 
   // Typing straight away must land in the name, not in the preset source or the read-only old name.

@@ -69,7 +69,6 @@ export function Workbench({
   const grid = useRef<HTMLDivElement>(null);
   const { widths, resizing } = useColumnWidths(grid);
   const [commitSearch, setCommitSearch] = useState('');
-  const [visible, setVisible] = useState(10);
   const [message, setMessage] = useState('');
   const [remoteDialog, setRemoteDialog] = useState<RemoteKind | null>(null);
   const [branchDialog, setBranchDialog] = useState<BranchDialogKind | null>(null);
@@ -119,7 +118,6 @@ export function Workbench({
     if (same) return;
     return afterRest(
       () => {
-        setVisible(10);
         asked.current = { branch: selectedBranch, query: commitSearch, tick: data.historyTick };
         void git().loadWorkbenchHistory(selectedBranch, commitSearch, 0, false);
       },
@@ -164,17 +162,14 @@ export function Workbench({
     );
 
   const loaded = history ? firstGap(history.commits) : 0;
-  const canLoadMore = loaded > 0 && (history?.hasMore === true || loaded > visible);
+  // The list draws every loaded commit, so only the server's further pages are more to load.
+  const canLoadMore = loaded > 0 && history?.hasMore === true;
   // Later pages are read for what the first one was.
   const page = useCallback((offset: number) => {
     const ask = asked.current;
     if (ask) void git().loadWorkbenchHistory(ask.branch, ask.query, offset, false);
   }, []);
-  const loadMore = () => {
-    const next = visible + 10;
-    setVisible(next);
-    if (history?.hasMore && next > loaded) page(loaded);
-  };
+  const loadMore = () => page(loaded);
   // A row scrolled into view that is not loaded yet brings its page, one page at a time.
   const onNeed = useCallback(
     (index: number) => {
