@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,27 @@ TEST(GitRunner, FailureTextsAndCaptures) {
   ASSERT_FALSE(not_started.ok());
   EXPECT_NE(not_started.error().find("No such file or directory"), std::string::npos) << not_started.error();
   EXPECT_EQ(capture_git_on_target(missing, {"status"}), std::nullopt);
+}
+
+// The panel reads the status again at every change of the work tree. A status
+// that refreshed the index would take the index lock while the user's stage or
+// commit needs it, and git would refuse that with "index.lock: File exists".
+TEST(GitRunner, StatusLeavesTheIndexAlone) {
+  Repo repo;
+  repo.commit("a.txt", "one\n", "first");
+  // Same content, another time: a plain status would refresh the entry.
+  std::filesystem::last_write_time(
+      repo.file("a.txt"), std::filesystem::last_write_time(repo.file("a.txt")) - std::chrono::hours(24));
+  const std::string index = repo.file(".git/index");
+  struct stat before {};
+  ASSERT_EQ(::stat(index.c_str(), &before), 0);
+  auto ran = run_git_output(local_target(repo), {"status", "--porcelain"});
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_TRUE(ran->success) << ran->stderr_text;
+  EXPECT_EQ(ran->stdout_text, "");
+  struct stat after {};
+  ASSERT_EQ(::stat(index.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the status rewrote the index";
 }
 
 TEST(GitRunner, CredentialsLeaveEveryText) {
