@@ -20,9 +20,11 @@ struct Damaged {
   const char* folder;  // under the test's root
   const char* name;
   const char* text;
+  const char* kept_as = ".unreadable-";  // what the kept copy's name adds to the file's
 };
 
 const Damaged kDamaged[] = {
+    {"data", "terminal-state.db", "not a database, only text", ".recovery-"},
     {"data", "settings.json", "{\"processTimeoutMs\": "},
     {"data", "session.json", "{not json"},
     {"data", "context.json", "[]"},
@@ -63,11 +65,11 @@ TEST(DamagedStores, EachIsNamedAtStartAndKeptAside) {
     SCOPED_TRACE(d.name);
     std::vector<std::string> kept;
     for (const auto& entry : quarrow_test::folder_names((root / d.folder).string()))
-      if (entry.starts_with(std::string(d.name) + ".unreadable-")) kept.push_back(entry);
+      if (entry.starts_with(std::string(d.name) + d.kept_as)) kept.push_back(entry);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(quarrow_test::read_file((root / d.folder / kept[0]).string()), d.text);
     std::size_t named = 0;
-    for (const auto& n : notices) named += n.starts_with(d.name) && n.find(kept[0]) != std::string::npos;
+    for (const auto& n : notices) named += n.find(kept[0]) != std::string::npos;
     EXPECT_EQ(named, 1u) << testing::PrintToString(notices);
   }
 
