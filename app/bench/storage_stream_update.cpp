@@ -1,209 +1,255 @@
-// A reply streamed the way the page stores it: 1,000 stream updates of one
-// message, each carrying the whole text so far, growing to 100 KB, in a store
-// holding 50,000 messages. Next to it, plain UPDATEs of the same row with the
-// same texts through one sqlite3 connection: with SQLite's default durability
-// (a sync at every commit, the first ratio), with the store's own durability
-// (no sync at commit, the second ratio: the goal, at most 2), and bare
-// transactions on one connection with the store's durability that write what
-// a stream update writes: the message, the session's time and the one stream
-// row of the log (the third: the cost of the store's own work). Last, the
-// reply as the page sends it now, each update only what it appends, against
-// the plain UPDATEs with the store's durability.
+// A streaming reply's progress writes at 1 KB and at 100 KB, in the same
+// run, in a store holding 50,000 other messages: each write adds a line of
+// 100 characters, as the turn's recorder sends it (what changed since the
+// stored text) and as the page's whole update sends it (the whole text). The
+// replies at 100 KB were streamed there in 1,000 such writes. Rounds take
+// turns between the sizes, so a change of the machine's load falls on both;
+// each round writes once to each of its replies, and the medians of the
+// rounds are compared: time, the bytes the program wrote (write_bytes of
+// /proc/self/io) and the bytes it handed to write calls (wchar). The log is
+// copied back before each round and, counted with it, after it, so a round's
+// bytes are its own writes to the log and to the database file, whichever
+// round the store's checkpointer would have run in. Goal: at 100 KB at most
+// 2 times the cost at 1 KB.
+// Arguments: the number of rounds (21).
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "bench_ratio.hpp"
+#include <sqlite3.h>
+
 #include "bench_temp_dir.hpp"
-#include "platform/ids.hpp"
-#include "records/record_kit.hpp"
-#include "storage/internal/sql.hpp"
 #include "storage/message_store.hpp"
 
 namespace qs = quarrow::storage;
 
 namespace {
 
-constexpr int kMessages = 50000;
-constexpr int kUpdates = 1000;
+constexpr int kOtherMessages = 50000;
+constexpr int kReplies = 10;  // written to in each round, per size and path
+constexpr std::size_t kLine = 100;
+const char* const kTab = "tab-7";
 
-const qs::TerminalStorage& bench_store() {
-  // Removed when the program ends.
-  static const quarrow::bench::BenchTempDir dir = [] {
-    auto made = quarrow::bench::BenchTempDir::make();
-    if (!made) std::abort();
-    return std::move(*made);
-  }();
-  static const qs::TerminalStorage storage = [] {
-    auto opened = qs::open_terminal_storage(dir.path() + "/terminal-state.db");
-    if (!opened.ok()) std::abort();
-    std::vector<qs::MessageSessionSeed> seeds;
-    for (int tab = 0; tab < 50; ++tab) {
-      qs::MessageSessionSeed seed;
-      seed.terminal_tab_id = "tab-" + std::to_string(tab);
-      seed.session = {
-          "session-" + std::to_string(tab), seed.terminal_tab_id, "w", "/srv", "srv", {}, {}, {}, "c", "u"};
-      for (int i = 0; i < kMessages / 50; ++i) {
-        qs::PersistedChatMessage m;
-        m.id = seed.terminal_tab_id + "-m" + std::to_string(i);
-        m.role = i % 2 ? "assistant" : "user";
-        m.timestamp = "2026-12-15T10:00:00Z";
-        m.content = "message body " + std::to_string(i) + " with a few words of text in it";
-        seed.messages.push_back(std::move(m));
-      }
-      seeds.push_back(std::move(seed));
-    }
-    if (!qs::append_message_seeds(*opened, seeds).ok()) std::abort();
-    return *opened;
-  }();
-  return storage;
-}
+struct Io {
+  double wchar = 0;
+  double write_bytes = 0;
+};
 
-qs::MessageStreamUpdateRequest update_request() {
-  qs::MessageStreamUpdateRequest request;
-  request.terminal_tab_id = "tab-7";
-  request.message_id = "tab-7-m99";
-  request.content_format = "markdown";
-  request.updated_at = "2026-12-15T10:00:01Z";
-  return request;
-}
-
-// The reply's text after update i: 100 bytes more each time.
-const std::string& chunk_text(int i) {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> out;
-    std::string text;
-    for (int n = 0; n < kUpdates; ++n) {
-      text += "Line " + std::to_string(n) + " of the reply, with a few words of the answer in it";
-      text.append(100 - text.size() % 100 - 1, '.');
-      text += '\n';
-      out.push_back(text);
-    }
-    return out;
-  }();
-  return texts[static_cast<std::size_t>(i)];
-}
-
-void StreamUpdates(benchmark::State& state) {
-  const auto& storage = bench_store();
-  qs::MessageStreamUpdateRequest request = update_request();
-  for (auto _ : state) {
-    for (int i = 0; i < kUpdates; ++i) {
-      request.raw_content = request.content = chunk_text(i);
-      auto done = qs::update_chat_message_stream(storage, request);
-      if (!done.ok()) state.SkipWithError(done.error().c_str());
-    }
+Io read_io() {
+  std::ifstream in("/proc/self/io");
+  Io io;
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) {
+    if (key == "wchar:") io.wchar = value;
+    if (key == "write_bytes:") io.write_bytes = value;
   }
+  return io;
 }
 
-// The same reply as the page sends it now: the first update whole, then what each one appends.
-void StreamAppends(benchmark::State& state) {
-  const auto& storage = bench_store();
-  qs::MessageStreamUpdateRequest first = update_request();
+// Line n of a reply: 99 characters and a line break.
+std::string line(std::size_t n) {
+  std::string text = "Line " + std::to_string(n) + " of the reply, with a few words of the answer in it";
+  text.append(kLine - 1 - text.size(), '.');
+  return text + '\n';
+}
+
+// A streaming reply and what the store holds of it.
+struct Reply {
+  std::string id;
+  std::string raw;
+  std::size_t lines = 0;
+};
+
+std::string trimmed(const std::string& raw) { return raw.substr(0, raw.find_last_not_of('\n') + 1); }
+
+// One progress write that adds a line, as the recorder sends it.
+bool append_line(const qs::TerminalStorage& storage, Reply& reply) {
+  const std::string before = trimmed(reply.raw);
+  const std::string next_line = line(reply.lines++);
   qs::MessageStreamAppendRequest request;
-  request.terminal_tab_id = first.terminal_tab_id;
-  request.message_id = first.message_id;
-  request.content_format = first.content_format;
+  request.terminal_tab_id = kTab;
+  request.message_id = reply.id;
+  request.raw_from = reply.raw.size();
+  request.raw_append = next_line;
+  reply.raw += next_line;
+  request.content_from = before.size();
+  request.content_append = trimmed(reply.raw).substr(before.size());
+  request.content_format = "plain";
   request.keep_blocks = true;
-  request.updated_at = first.updated_at;
-  for (auto _ : state) {
-    first.raw_content = first.content = chunk_text(0);
-    auto done = qs::update_chat_message_stream(storage, first);
-    for (int i = 1; done.ok() && i < kUpdates; ++i) {
-      const auto& before = chunk_text(i - 1);
-      request.raw_from = request.content_from = before.size();
-      request.raw_append = request.content_append = chunk_text(i).substr(before.size());
-      done = qs::append_chat_message_stream(storage, request);
-    }
-    if (!done.ok()) state.SkipWithError(done.error().c_str());
-  }
+  request.updated_at = "2026-12-15T10:00:01Z";
+  return qs::append_chat_message_stream(storage, request).ok();
 }
 
-void plain_updates(benchmark::State& state, const char* synchronous) {
-  const auto& storage = bench_store();
-  sqlite3* db = nullptr;
-  sqlite3_open(storage.db_path.c_str(), &db);
-  if (synchronous) sqlite3_exec(db, synchronous, nullptr, nullptr, nullptr);
-  for (auto _ : state) {
-    qs::Statement update(db, "UPDATE chat_messages SET raw_content = ?1, content = ?1 WHERE id = ?2");
-    for (int i = 0; i < kUpdates; ++i) {
-      update.reset();
-      update.bind(1, chunk_text(i)).bind(2, "tab-7-m99");
-      update.run();
-    }
-  }
-  sqlite3_close(db);
+// The same as the page's whole update sends it.
+bool update_line(const qs::TerminalStorage& storage, Reply& reply) {
+  reply.raw += line(reply.lines++);
+  qs::MessageStreamUpdateRequest request;
+  request.terminal_tab_id = kTab;
+  request.message_id = reply.id;
+  request.raw_content = reply.raw;
+  request.content = trimmed(reply.raw);
+  request.content_format = "plain";
+  request.updated_at = "2026-12-15T10:00:01Z";
+  return qs::update_chat_message_stream(storage, request).ok();
 }
 
-// The peer as it comes: SQLite's default durability, a sync of the log at every commit.
-void PlainUpdates(benchmark::State& state) { plain_updates(state, nullptr); }
-
-// The same with the store's own durability (no sync at commit), for the cost
-// of the store's work alone.
-void PlainUpdatesStoreDurability(benchmark::State& state) {
-  plain_updates(state, "PRAGMA synchronous = NORMAL");
+qs::PersistedChatMessage streaming_reply(const std::string& id) {
+  qs::PersistedChatMessage m;
+  m.id = id;
+  m.role = "assistant";
+  m.cli_id = "codex";
+  m.timestamp = "2026-12-15T10:00:00Z";
+  m.raw_content = "";
+  m.is_streaming = true;
+  return m;
 }
 
-// The rows of a stream update in one bare transaction each, the statements
-// prepared once, with the store's durability and checkpoint size.
-void SameRowsStoreDurability(benchmark::State& state) {
-  const auto& storage = bench_store();
-  sqlite3* db = nullptr;
-  sqlite3_open(storage.db_path.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 4000", nullptr, nullptr,
-               nullptr);
-  qs::MessageStreamUpdateRequest request = update_request();
-  for (auto _ : state) {
-    qs::Statement begin(db, "BEGIN IMMEDIATE");
-    qs::Statement commit(db, "COMMIT");
-    qs::Statement message(
-        db,
-        "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
-        "blocks_json = NULL, prompt_tokens = NULL, completion_tokens = NULL, total_tokens = NULL "
-        "WHERE id = ?4 AND terminal_tab_id = ?5");
-    qs::Statement session(db, "UPDATE conversation_sessions SET updated_at = ?1 WHERE terminal_tab_id = ?2");
-    qs::Statement event(
-        db,
-        "INSERT INTO message_events (id, terminal_tab_id, session_id, message_id, event_type, "
-        "payload_json, created_at) VALUES (?1, ?2, NULL, ?3, 'stream_update', ?4, ?5) "
-        "ON CONFLICT (message_id) WHERE event_type = 'stream_update' DO UPDATE SET "
-        "terminal_tab_id = excluded.terminal_tab_id, payload_json = excluded.payload_json, "
-        "created_at = excluded.created_at");
-    for (int i = 0; i < kUpdates; ++i) {
-      request.raw_content = request.content = chunk_text(i);
-      begin.reset();
-      begin.run();
-      message.reset();
-      message.bind(1, request.raw_content).bind(2, request.content).bind(3, *request.content_format);
-      message.bind(4, request.message_id).bind(5, request.terminal_tab_id).run();
-      session.reset();
-      session.bind(1, request.updated_at).bind(2, request.terminal_tab_id).run();
-      event.reset();
-      event.bind(1, quarrow::make_id("event")).bind(2, request.terminal_tab_id).bind(3, request.message_id);
-      event.bind(4, quarrow::records::to_json_compact(request)).bind(5, request.updated_at).run();
-      commit.reset();
-      commit.run();
-    }
-  }
-  sqlite3_close(db);
+struct Sample {
+  double us = 0;  // per write
+  Io io;          // per write
+};
+
+double median(std::vector<double> xs) {
+  std::sort(xs.begin(), xs.end());
+  return xs.empty() ? 0 : xs[xs.size() / 2];
 }
 
 }  // namespace
 
-BENCHMARK(StreamUpdates)->Unit(benchmark::kMillisecond);
-BENCHMARK(StreamAppends)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainUpdates)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainUpdatesStoreDurability)->Unit(benchmark::kMillisecond);
-BENCHMARK(SameRowsStoreDurability)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  quarrow::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.print_ratio("StreamUpdates", "PlainUpdates");
-  reporter.print_ratio("StreamUpdates", "PlainUpdatesStoreDurability");
-  reporter.print_ratio("StreamUpdates", "SameRowsStoreDurability");
-  reporter.print_ratio("StreamAppends", "PlainUpdatesStoreDurability");
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+  auto dir = quarrow::bench::BenchTempDir::make();
+  if (!dir) return 1;
+  const std::string path = dir->path() + "/terminal-state.db";
+  auto storage = qs::open_terminal_storage(path);
+  if (!storage.ok()) return 1;
+  sqlite3* raw = nullptr;
+  if (sqlite3_open(path.c_str(), &raw) != SQLITE_OK) return 1;
+  sqlite3_busy_timeout(raw, 5000);
+  // The connection reads the file once, so it knows the file keeps a log.
+  if (sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return 1;
+  // The whole log copied back into the database, and the log emptied. The
+  // store's own checkpointer may be copying it meanwhile (it then refuses):
+  // that is waited for.
+  const auto checkpoint = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int log = -1;
+      const int rc = sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, nullptr);
+      if (rc == SQLITE_OK && log >= 0) return true;
+      if (rc != SQLITE_BUSY) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::fprintf(stderr, "the log was not copied back: %s\n", sqlite3_errmsg(raw));
+    return false;
+  };
+
+  // The other messages, and one set of replies per size and path.
+  std::vector<qs::MessageSessionSeed> seeds;
+  for (int tab = 0; tab < 50; ++tab) {
+    qs::MessageSessionSeed seed;
+    seed.terminal_tab_id = "tab-" + std::to_string(tab);
+    seed.session = {
+        "session-" + std::to_string(tab), seed.terminal_tab_id, "w", "/srv", "srv", {}, {}, {}, "c", "u"};
+    for (int i = 0; i < kOtherMessages / 50; ++i) {
+      qs::PersistedChatMessage m;
+      m.id = seed.terminal_tab_id + "-m" + std::to_string(i);
+      m.role = i % 2 ? "assistant" : "user";
+      m.timestamp = "2026-12-15T10:00:00Z";
+      m.content = "message body " + std::to_string(i) + " with a few words of text in it";
+      seed.messages.push_back(std::move(m));
+    }
+    seeds.push_back(std::move(seed));
+  }
+  // Replies at 1 KB are each written to in one round only, so they stay near 1 KB.
+  struct Set {
+    const char* name;
+    std::size_t lines;
+    bool whole;
+    std::vector<Reply> replies;
+    std::vector<Sample> samples;
+  };
+  std::vector<Set> sets{{"progress at 1 KB", 10, false, {}, {}},
+                        {"progress at 100 KB", 1000, false, {}, {}},
+                        {"whole update at 1 KB", 10, true, {}, {}},
+                        {"whole update at 100 KB", 1000, true, {}, {}}};
+  for (auto& set : sets) {
+    const int count = set.lines < 100 ? kReplies * (rounds + 1) : kReplies;
+    for (int i = 0; i < count; ++i) {
+      Reply reply{std::string(set.name) + "-" + std::to_string(i), {}, 0};
+      std::replace(reply.id.begin(), reply.id.end(), ' ', '-');
+      seeds[7].messages.push_back(streaming_reply(reply.id));
+      set.replies.push_back(std::move(reply));
+    }
+  }
+  if (!qs::append_message_seeds(*storage, seeds).ok()) return 1;
+  for (auto& set : sets)
+    for (auto& reply : set.replies)
+      while (reply.lines < set.lines)
+        if (!append_line(*storage, reply)) return 1;
+
+  // Round 0 warms up.
+  for (int round = 0; round <= rounds; ++round) {
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      // Every other round the other size goes first.
+      Set& set = sets[round % 2 ? k : k ^ 1];
+      const std::size_t first = set.lines < 100 ? static_cast<std::size_t>(round) * kReplies : 0;
+      if (!checkpoint()) return 1;
+      const Io io = read_io();
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t i = first; i < first + kReplies; ++i)
+        if (!(set.whole ? update_line(*storage, set.replies[i]) : append_line(*storage, set.replies[i])))
+          return 1;
+      const auto end = std::chrono::steady_clock::now();
+      if (!checkpoint()) return 1;
+      const Io after = read_io();
+
+      if (round == 0) continue;
+      set.samples.push_back(
+          {std::chrono::duration<double, std::micro>(end - start).count() / kReplies,
+           {(after.wchar - io.wchar) / kReplies, (after.write_bytes - io.write_bytes) / kReplies}});
+    }
+  }
+
+  bool met = true;
+  for (std::size_t k = 0; k < sets.size(); k += 2) {
+    auto of = [&](const Set& set, const std::function<double(const Sample&)>& f) {
+      std::vector<double> xs;
+      for (const auto& s : set.samples) xs.push_back(f(s));
+      return median(xs);
+    };
+    // Sums over the rounds for the bytes: a round may write nothing to the disk yet.
+    auto total = [&](const Set& set, const std::function<double(const Sample&)>& f) {
+      double sum = 0;
+      for (const auto& s : set.samples) sum += f(s);
+      return sum / static_cast<double>(set.samples.size());
+    };
+    const Set& small = sets[k];
+    const Set& large = sets[k + 1];
+    const auto us = [](const Sample& s) { return s.us; };
+    const auto wchar = [](const Sample& s) { return s.io.wchar; };
+    const auto disk = [](const Sample& s) { return s.io.write_bytes; };
+    const double time_ratio = of(large, us) / of(small, us);
+    const double wchar_ratio = total(large, wchar) / std::max(1.0, total(small, wchar));
+    const double disk_ratio = total(large, disk) / std::max(1.0, total(small, disk));
+    const bool ok = time_ratio <= 2 && wchar_ratio <= 2 && disk_ratio <= 2;
+    met = met && ok;
+    std::printf(
+        "%s / %s: time %.3f (%.1f us / %.1f us, medians of %d), write_bytes %.3f (%.0f B / %.0f B a write), "
+        "wchar %.3f (%.0f B / %.0f B a write) %s\n",
+        large.name, small.name, time_ratio, of(large, us), of(small, us), rounds, disk_ratio,
+        total(large, disk), total(small, disk), wchar_ratio, total(large, wchar), total(small, wchar),
+        ok ? "MET" : "MISSED");
+  }
+  sqlite3_close(raw);
   return 0;
 }

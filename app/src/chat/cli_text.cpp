@@ -151,17 +151,6 @@ bool log_line(std::string_view line) {
   return false;
 }
 
-std::size_t utf16_length(std::string_view s) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t length = 0;
-    const std::uint32_t cp = code_point_at(s, i, length);
-    units += cp >= 0x10000 ? 2 : 1;
-    i += length;
-  }
-  return units;
-}
-
 // \s{2,}\S in a line already trimmed at its end: two white characters in a row.
 bool wide_spacing(std::string_view line) {
   bool previous = false;
@@ -176,6 +165,17 @@ bool wide_spacing(std::string_view line) {
 }
 
 }  // namespace
+
+std::size_t utf16_length(std::string_view s) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t length = 0;
+    const std::uint32_t cp = code_point_at(s, i, length);
+    units += cp >= 0x10000 ? 2 : 1;
+    i += length;
+  }
+  return units;
+}
 
 std::string_view js_trim_end(std::string_view s) {
   std::size_t end = s.size();
@@ -209,7 +209,7 @@ std::string normalize_line_breaks(std::string_view text) {
   return out;
 }
 
-std::string normalize_cli_text(std::string_view text) {
+std::string strip_cli_text(std::string_view text) {
   const std::string lines = normalize_line_breaks(text);
   std::string out;
   out.reserve(lines.size());
@@ -223,6 +223,11 @@ std::string normalize_cli_text(std::string_view text) {
     if (lines[i] != '\0') out += lines[i];
     ++i;
   }
+  return out;
+}
+
+std::string normalize_cli_text(std::string_view text) {
+  std::string out = strip_cli_text(text);
   out.resize(js_trim_end(out).size());
   return out;
 }

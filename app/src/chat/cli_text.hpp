@@ -21,8 +21,14 @@ std::uint32_t code_point_at(std::string_view text, std::size_t at, std::size_t& 
 std::string_view js_trim_end(std::string_view text);
 std::string_view js_trim(std::string_view text);
 
+// The length in UTF-16 units, as JavaScript counts it.
+std::size_t utf16_length(std::string_view text);
+
 // "\r\n" and a lone "\r" become "\n".
 std::string normalize_line_breaks(std::string_view text);
+// Normalised but for the cut of trailing white space. Text split just after a
+// line break strips as its two parts do: no escape or "\r\n" spans one.
+std::string strip_cli_text(std::string_view text);
 std::string normalize_cli_text(std::string_view text);
 // "markdown", "log" or "plain".
 std::string_view classify_cli_text(std::string_view text);

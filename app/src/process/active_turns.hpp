@@ -67,6 +67,10 @@ struct TurnStream {
   std::string text;
   std::optional<std::vector<chat::ChatMessageBlock>> blocks;
   std::uint64_t seq = 0;
+  // How often the text was replaced and the blocks set: a reader that saw
+  // the same counts knows the text only grew and the blocks stayed.
+  std::uint64_t text_replaced = 0;
+  std::uint64_t blocks_set = 0;
 };
 
 struct ActiveTurn {

@@ -19,12 +19,17 @@ void TurnStreamTap::emit_stream_chunk(chat::StreamChunkEvent event) {
     }
     TurnStream& kept = **guard;
     if (!event.done) {
-      if (event.replaces_text.value_or(false))
+      if (event.replaces_text.value_or(false)) {
         kept.text = event.chunk;
-      else
+        ++kept.text_replaced;
+      } else {
         kept.text += event.chunk;
+      }
     }
-    if (event.blocks) kept.blocks = event.blocks;
+    if (event.blocks) {
+      kept.blocks = event.blocks;
+      ++kept.blocks_set;
+    }
     event.seq = ++kept.seq;
     // Sent under the lock: a snapshot taken after it never misses this event,
     // and one taken before it has a lower number.

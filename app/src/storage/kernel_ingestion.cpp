@@ -4,6 +4,7 @@
 #include "storage/internal/conversation_reads.hpp"
 #include "storage/internal/kernel_ops.hpp"
 #include "storage/internal/recall_index.hpp"
+#include "storage/internal/streamed_texts.hpp"
 #include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
@@ -218,10 +219,11 @@ std::optional<PlacedMessage> find_session_message(sqlite3* db, const std::string
 
 // The nearest earlier user message's text; none when the session has none before.
 std::optional<std::string> prompt_before(sqlite3* db, const std::string& session_id, std::int64_t order) {
-  Statement stmt(
-      db,
-      "SELECT raw_content, content FROM chat_messages WHERE session_id = ?1 AND message_order < ?2 "
-      "AND role = 'user' ORDER BY message_order DESC LIMIT 1");
+  static const std::string sql = "SELECT " + std::string(kStreamedRawContent) + ", " +
+                                 std::string(kStreamedContent) +
+                                 " FROM chat_messages WHERE session_id = ?1 AND message_order < ?2 "
+                                 "AND role = 'user' ORDER BY message_order DESC LIMIT 1";
+  Statement stmt(db, sql);
   stmt.bind(1, session_id).bind(2, order);
   if (!stmt.step()) return std::nullopt;
   auto raw = stmt.optional_text(0);
@@ -235,9 +237,11 @@ std::optional<std::string> prompt_before(sqlite3* db, const std::string& session
 // one that message was answered by.
 std::vector<MessageTurn> newest_turns(sqlite3* db, const std::string& session_id,
                                       const std::string& default_cli, std::size_t count) {
-  Statement stmt(db,
-                 "SELECT id, role, cli_id, raw_content, content, timestamp, is_streaming FROM chat_messages "
-                 "WHERE session_id = ?1 ORDER BY message_order DESC");
+  static const std::string sql = "SELECT id, role, cli_id, " + std::string(kStreamedRawContent) + ", " +
+                                 std::string(kStreamedContent) +
+                                 ", timestamp, is_streaming FROM chat_messages "
+                                 "WHERE session_id = ?1 ORDER BY message_order DESC";
+  Statement stmt(db, sql);
   stmt.bind(1, session_id);
   std::vector<MessageTurn> turns;
   std::optional<MessageTurn> reply;
@@ -352,7 +356,8 @@ Status finalize_chat_message(const TerminalStorage& storage, const MessageFinali
             .bind_count(8, request.prompt_tokens);
         update.bind_count(9, request.completion_tokens).bind_count(10, request.total_tokens);
         update.bind(11, request.message_id).bind(12, request.terminal_tab_id);
-        update.run();
+        // The row holds the whole reply now: the pieces its stream kept go.
+        if (update.run() > 0) drop_stream_pieces(db.get(), request.message_id);
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "finalize",

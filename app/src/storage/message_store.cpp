@@ -12,6 +12,7 @@
 #include "storage/internal/connection.hpp"
 #include "storage/internal/conversation_reads.hpp"
 #include "storage/internal/kernel_ops.hpp"
+#include "storage/internal/streamed_texts.hpp"
 #include "storage/internal/tables.hpp"
 
 namespace quarrow::storage {
@@ -89,6 +90,7 @@ Status append_message_seeds(const TerminalStorage& storage, const std::vector<Me
             refuse_id_of_another_session(db.get(), m.id, s.id);
             continue;
           }
+          drop_stream_pieces(db.get(), m.id);  // none of an earlier message of that id shows in it
           insert_message_event(db.get(), seed.terminal_tab_id, s.id, m.id, "append", logged_json(m),
                                m.timestamp);
           ++next_order;
@@ -133,104 +135,122 @@ Expected<std::size_t> close_interrupted_messages(const TerminalStorage& storage)
             .bind(5, std::optional<std::int32_t>(m.exit_code.value_or(1)))
             .bind(6, m.id);
         update.run();
+        drop_stream_pieces(db.get(), m.id);
       }
       return messages.size();
     });
   });
 }
 
+namespace {
+
+// What a stream update changes of the message's short columns; the row is
+// written only when one of them differs, as writing it costs its whole size.
+void set_stream_columns(sqlite3* db, const std::string& message_id, const std::string& terminal_tab_id,
+                        const std::optional<std::string>& content_format,
+                        const std::optional<std::uint64_t>& prompt_tokens,
+                        const std::optional<std::uint64_t>& completion_tokens,
+                        const std::optional<std::uint64_t>& total_tokens) {
+  Statement update(
+      db,
+      "UPDATE chat_messages SET content_format = ?1, prompt_tokens = ?2, completion_tokens = ?3, "
+      "total_tokens = ?4 WHERE id = ?5 AND terminal_tab_id = ?6 AND (content_format IS NOT ?1 "
+      "OR prompt_tokens IS NOT ?2 OR completion_tokens IS NOT ?3 OR total_tokens IS NOT ?4)");
+  update.bind(1, content_format).bind_count(2, prompt_tokens).bind_count(3, completion_tokens);
+  update.bind_count(4, total_tokens).bind(5, message_id).bind(6, terminal_tab_id);
+  update.run();
+}
+
+// A message that no longer streams is written whole, as it was before any stream.
+void update_finished_row(sqlite3* db, const MessageStreamUpdateRequest& request) {
+  Statement update(db,
+                   "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
+                   "blocks_json = ?4, prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
+                   "WHERE id = ?8 AND terminal_tab_id = ?9");
+  update.bind(1, request.raw_content).bind(2, request.content).bind(3, request.content_format);
+  update.bind(4, encode_json_optional_blocks(request.blocks)).bind_count(5, request.prompt_tokens);
+  update.bind_count(6, request.completion_tokens).bind_count(7, request.total_tokens);
+  update.bind(8, request.message_id).bind(9, request.terminal_tab_id);
+  update.run();
+}
+
+}  // namespace
+
 Status update_chat_message_stream(const TerminalStorage& storage, const MessageStreamUpdateRequest& request) {
   return guarded([&] {
     auto db = connect(storage);
     write_transaction(db.get(), [&] {
-      {
-        Statement update(db.get(),
-                         "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
-                         "blocks_json = ?4, prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
-                         "WHERE id = ?8 AND terminal_tab_id = ?9");
-        update.bind(1, request.raw_content).bind(2, request.content).bind(3, request.content_format);
-        update.bind(4, encode_json_optional_blocks(request.blocks)).bind_count(5, request.prompt_tokens);
-        update.bind_count(6, request.completion_tokens).bind_count(7, request.total_tokens);
-        update.bind(8, request.message_id).bind(9, request.terminal_tab_id);
-        update.run();
+      const StreamedRow row = find_streamed_row(db.get(), request.message_id, request.terminal_tab_id);
+      if (!row.streaming) {
+        // As the store always took it: what matches no message changes none and is still logged.
+        if (row.found) update_finished_row(db.get(), request);
+        touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
+        replace_stream_event(db.get(), request.terminal_tab_id, request.message_id, logged_json(request),
+                             request.updated_at);
+        return;
       }
+      // A streaming reply keeps what it shares with the stored text: the log says what changed.
+      MessageStreamAppendRequest change;
+      change.terminal_tab_id = request.terminal_tab_id;
+      change.message_id = request.message_id;
+      change.content_format = request.content_format;
+      change.prompt_tokens = request.prompt_tokens;
+      change.completion_tokens = request.completion_tokens;
+      change.total_tokens = request.total_tokens;
+      change.updated_at = request.updated_at;
+      const SharedStart raw =
+          write_streamed(db.get(), request.message_id, StreamedField::raw_content, request.raw_content);
+      change.raw_from = raw.units;
+      change.raw_append = request.raw_content.substr(raw.bytes);
+      const SharedStart content =
+          write_streamed(db.get(), request.message_id, StreamedField::content, request.content);
+      change.content_from = content.units;
+      change.content_append = request.content.substr(content.bytes);
+      const std::optional<std::string> blocks = encode_json_optional_blocks(request.blocks);
+      const SharedStart kept_blocks =
+          write_streamed(db.get(), request.message_id, StreamedField::blocks_json,
+                         blocks ? std::optional<std::string_view>(*blocks) : std::nullopt);
+      change.keep_blocks = blocks && kept_blocks.bytes == blocks->size();
+      if (!change.keep_blocks) change.blocks = request.blocks;
+      set_stream_columns(db.get(), request.message_id, request.terminal_tab_id, request.content_format,
+                         request.prompt_tokens, request.completion_tokens, request.total_tokens);
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
-      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id, logged_json(request),
+      replace_stream_event(db.get(), request.terminal_tab_id, request.message_id, logged_json(change),
                            request.updated_at);
     });
   });
 }
 
-namespace {
-
-// The bytes of the first `units` UTF-16 units of UTF-8 `text`, or nothing
-// when the text is shorter or the count ends inside a character.
-std::optional<std::size_t> utf16_prefix_bytes(std::string_view text, std::uint64_t units) {
-  std::size_t at = 0;
-  std::uint64_t counted = 0;
-  while (counted < units) {
-    // Runs of ASCII, eight bytes at a time: a long reply is mostly that.
-    std::uint64_t word = 0;
-    if (units - counted >= 8 && text.size() - at >= 8) {
-      std::memcpy(&word, text.data() + at, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        at += 8;
-        counted += 8;
-        continue;
-      }
-    }
-    if (at >= text.size()) return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    counted += length == 4 ? 2 : 1;
-    at += length;
-  }
-  if (counted != units || at > text.size()) return std::nullopt;
-  return at;
-}
-
-// Writes `stored` cut at `from` units, then `append`, into `out`.
-void splice(std::string& out, std::string_view stored, std::uint64_t from, std::string_view append,
-            const char* what) {
-  const auto kept = utf16_prefix_bytes(stored, from);
-  if (!kept)
-    fail_store(std::string("The stored ") + what + " holds fewer than " + std::to_string(from) +
-               " units of text; send the whole text.");
-  out.assign(stored.substr(0, *kept)).append(append);
-}
-
-// A long reply's texts are rebuilt at every update: the buffers stay with the
-// thread, so an update does not fault in fresh pages for them each time.
-struct SpliceBuffers {
-  std::string raw;
-  std::string content;
-  void trim() {
-    constexpr std::size_t kKept = 4u << 20;
-    if (raw.capacity() > kKept) std::string().swap(raw);
-    if (content.capacity() > kKept) std::string().swap(content);
-  }
-};
-
-}  // namespace
-
 Status append_chat_message_stream(const TerminalStorage& storage, const MessageStreamAppendRequest& request) {
   return guarded([&] {
     auto db = connect(storage);
     write_transaction(db.get(), [&] {
-      static thread_local SpliceBuffers texts;
-      bool found = false;
-      {
-        Statement find(db.get(),
-                       "SELECT COALESCE(raw_content, ''), content FROM chat_messages "
-                       "WHERE id = ?1 AND terminal_tab_id = ?2");
-        find.bind(1, request.message_id).bind(2, request.terminal_tab_id);
-        if ((found = find.step())) {
-          splice(texts.raw, find.text_view(0), request.raw_from, request.raw_append, "raw text");
-          splice(texts.content, find.text_view(1), request.content_from, request.content_append, "text");
+      const StreamedRow row = find_streamed_row(db.get(), request.message_id, request.terminal_tab_id);
+      if (row.streaming) {
+        splice_streamed(db.get(), request.message_id, StreamedField::raw_content, request.raw_from,
+                        request.raw_append);
+        splice_streamed(db.get(), request.message_id, StreamedField::content, request.content_from,
+                        request.content_append);
+        if (!request.keep_blocks) {
+          const std::optional<std::string> blocks = encode_json_optional_blocks(request.blocks);
+          write_streamed(db.get(), request.message_id, StreamedField::blocks_json,
+                         blocks ? std::optional<std::string_view>(*blocks) : std::nullopt);
         }
-      }
-      // As a whole update does, one that matches no message changes none and is still logged.
-      if (found) {
+        set_stream_columns(db.get(), request.message_id, request.terminal_tab_id, request.content_format,
+                           request.prompt_tokens, request.completion_tokens, request.total_tokens);
+      } else if (row.found) {
+        // A message that no longer streams is written whole, as it was before any stream.
+        std::string raw;
+        std::string content;
+        {
+          Statement find(db.get(), "SELECT COALESCE(" + std::string(kStreamedRawContent) + ", ''), " +
+                                       std::string(kStreamedContent) + " FROM chat_messages WHERE id = ?1");
+          find.bind(1, request.message_id);
+          find.step();
+          raw = spliced(StreamedField::raw_content, find.text_view(0), request.raw_from, request.raw_append);
+          content = spliced(StreamedField::content, find.text_view(1), request.content_from,
+                            request.content_append);
+        }
         const char* sql =
             request.keep_blocks
                 ? "UPDATE chat_messages SET raw_content = ?1, content = ?2, content_format = ?3, "
@@ -240,17 +260,13 @@ Status append_chat_message_stream(const TerminalStorage& storage, const MessageS
                   "blocks_json = ?4, prompt_tokens = ?5, completion_tokens = ?6, total_tokens = ?7 "
                   "WHERE id = ?8 AND terminal_tab_id = ?9";
         Statement update(db.get(), sql);
-        update.bind_in_place(1, texts.raw).bind_in_place(2, texts.content).bind(3, request.content_format);
+        update.bind(1, raw).bind(2, content).bind(3, request.content_format);
         if (!request.keep_blocks) update.bind(4, encode_json_optional_blocks(request.blocks));
         update.bind_count(5, request.prompt_tokens).bind_count(6, request.completion_tokens);
         update.bind_count(7, request.total_tokens)
             .bind(8, request.message_id)
             .bind(9, request.terminal_tab_id);
         update.run();
-        // The statement stays in the connection's cache: it keeps no pointer into the buffers.
-        update.reset();
-        update.bind_null(1).bind_null(2);
-        texts.trim();
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, request.updated_at);
       // The log's one stream row holds the change, not the whole text again.
@@ -276,6 +292,7 @@ Status update_chat_message_blocks(const TerminalStorage& storage, const MessageB
         update.bind(1, encode_json_optional_blocks(request.blocks)).bind(2, request.message_id);
         update.run();
       }
+      drop_stream_pieces(db.get(), request.message_id, StreamedField::blocks_json);
       insert_message_event(db.get(), tab, std::nullopt, request.message_id, "blocks_update",
                            logged_json(request), std::nullopt);
     });
@@ -289,7 +306,7 @@ Status delete_chat_message_record(const TerminalStorage& storage, const MessageD
       {
         Statement del(db.get(), "DELETE FROM chat_messages WHERE id = ?1 AND terminal_tab_id = ?2");
         del.bind(1, request.message_id).bind(2, request.terminal_tab_id);
-        del.run();
+        if (del.run() > 0) drop_stream_pieces(db.get(), request.message_id);
       }
       touch_conversation_session(db.get(), request.terminal_tab_id, now_rfc3339_local_nanos());
       insert_message_event(db.get(), request.terminal_tab_id, std::nullopt, request.message_id, "delete",
@@ -309,6 +326,7 @@ Status delete_chat_session_by_tab(const TerminalStorage& storage, const std::str
         stmt.run();
       };
       by_tab("DELETE FROM message_events WHERE terminal_tab_id = ?1");
+      drop_stream_pieces_of_tab(db.get(), terminal_tab_id);
       by_tab("DELETE FROM chat_messages WHERE terminal_tab_id = ?1");
       by_tab("DELETE FROM conversation_sessions WHERE terminal_tab_id = ?1");
       // A deleted conversation must not come back through recall.

@@ -21,31 +21,6 @@ using Message = chat::PersistedChatMessage;
 
 // What the working memory looks at, and more than a turn adds after its reply.
 constexpr std::uint32_t kTailMessages = 120;
-// The store's answer when it holds less of the text than a progress write keeps.
-constexpr std::string_view kNotAsStored = "send the whole text";
-
-// How many UTF-16 units of `next` it shares with the start of `before`
-// (never ending inside a character), and the bytes they take.
-struct SharedStart {
-  std::uint64_t units = 0;
-  std::size_t bytes = 0;
-};
-SharedStart shared_start(std::string_view before, std::string_view next) {
-  const auto limit = std::min(before.size(), next.size());
-  std::size_t at = static_cast<std::size_t>(
-      std::mismatch(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(limit), next.begin()).first -
-      before.begin());
-  while (at > 0 && at < next.size() && (static_cast<unsigned char>(next[at]) & 0xC0) == 0x80) --at;
-  SharedStart shared;
-  shared.bytes = at;
-  for (std::size_t i = 0; i < at;) {
-    std::size_t length = 0;
-    shared.units += chat::code_point_at(next, i, length) >= 0x10000 ? 2 : 1;
-    i += length;
-  }
-  return shared;
-}
-
 // The images the reply carried inline, saved as files: their blocks added to
 // `blocks` as the page adds them (all saved, or none added).
 bool add_saved_images(const std::string& tab, const std::string& message_id,
@@ -78,7 +53,10 @@ bool add_saved_images(const std::string& tab, const std::string& message_id,
 
 RecordedTurn::RecordedTurn(Private, storage::TerminalStorage storage, SharedPart<core::ActiveTurnMap> turns,
                            process::ActiveTurnPtr active)
-    : storage_(std::move(storage)), turns_(std::move(turns)), active_(std::move(active)) {}
+    : storage_(std::move(storage)),
+      turns_(std::move(turns)),
+      active_(std::move(active)),
+      progress_(active_->terminal_tab_id, active_->message_id) {}
 
 Expected<RecordedTurnPtr> RecordedTurn::start(const EventSinkPtr& pages, core::AppStore& store,
                                               const std::string& terminal_tab_id,
@@ -138,42 +116,15 @@ void RecordedTurn::write_progress(const std::stop_token& stop) {
         return;
       progress_new_ = false;
     }
-    std::string raw;
-    std::optional<std::vector<Block>> blocks;
-    {
-      auto kept = active_->stream.lock();
-      if (!kept) return;
-      raw = (*kept)->text;
-      blocks = (*kept)->blocks;
-    }
     last = std::chrono::steady_clock::now();
-    const std::string content = chat::normalize_cli_text(raw);
-    storage::MessageStreamAppendRequest request;
-    request.terminal_tab_id = active_->terminal_tab_id;
-    request.message_id = active_->message_id;
-    const SharedStart raw_kept = stored_any_ ? shared_start(stored_raw_, raw) : SharedStart{};
-    const SharedStart content_kept = stored_any_ ? shared_start(stored_content_, content) : SharedStart{};
-    request.raw_from = raw_kept.units;
-    request.raw_append = raw.substr(raw_kept.bytes);
-    request.content_from = content_kept.units;
-    request.content_append = content.substr(content_kept.bytes);
-    request.content_format = "plain";
-    request.keep_blocks = !blocks;
-    request.blocks = std::move(blocks);
-    request.updated_at = now_iso_utc_millis();
-    auto written = storage::append_chat_message_stream(storage_, request);
-    if (!written && written.error().find(kNotAsStored) != std::string::npos) {
-      // Another writer changed the text: it goes whole.
-      request.raw_from = 0;
-      request.raw_append = raw;
-      request.content_from = 0;
-      request.content_append = content;
-      written = storage::append_chat_message_stream(storage_, request);
-    }
-    stored_any_ = written.ok();
-    if (stored_any_) {
-      stored_raw_ = std::move(raw);
-      stored_content_ = content;
+    // A second go only when another writer changed the stored text: it then goes whole.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      {
+        auto kept = active_->stream.lock();
+        if (!kept) return;
+        progress_.take(**kept);
+      }
+      if (progress_.write(storage_, now_iso_utc_millis()).ok() || !progress_.refused()) break;
     }
   }
 }

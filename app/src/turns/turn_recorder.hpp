@@ -19,6 +19,7 @@
 #include "platform/owned_threads.hpp"
 #include "process/active_turns.hpp"
 #include "storage/store_connection.hpp"
+#include "turns/reply_progress.hpp"
 
 namespace quarrow::turns {
 
@@ -77,9 +78,7 @@ class RecordedTurn {
   std::condition_variable_any progress_cv_;
   bool progress_new_ = false;
   // What the store holds of the reply, as far as this turn wrote it.
-  std::string stored_raw_;
-  std::string stored_content_;
-  bool stored_any_ = false;
+  ReplyProgress progress_;
   OwnedThreads writer_;  // last: it ends before the rest goes
 };
 

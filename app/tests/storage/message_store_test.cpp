@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -151,27 +152,30 @@ TEST_F(MessageStore, StreamBlocksAndDeleteChangeOnlyTheirColumns) {
   ASSERT_TRUE(update.ok()) << update.error();
   ASSERT_TRUE(qs::update_chat_message_stream(storage, *update).ok());
   RawDb db(storage.db_path);
+  db.with_messages_as_read();
   EXPECT_EQ(
-      db.one("SELECT raw_content || content || COALESCE(blocks_json, 'NULL') || prompt_tokens || "
-             "COALESCE(total_tokens, 'NULL') || is_streaming || duration_ms || timestamp FROM chat_messages "
-             "WHERE id = 'a1'"),
+      db.one(
+          "SELECT raw_content || content || COALESCE(blocks_json, 'NULL') || prompt_tokens || "
+          "COALESCE(total_tokens, 'NULL') || is_streaming || duration_ms || timestamp FROM messages_as_read "
+          "WHERE id = 'a1'"),
       "rawshownNULL3NULL15T2");
   EXPECT_EQ(db.one("SELECT updated_at FROM conversation_sessions"), "U1");
-  EXPECT_EQ(
-      db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
-      R"({"terminalTabId":"t1","messageId":"a1","rawContent":"raw","content":"shown","contentFormat":null,)"
-      R"("blocks":null,"promptTokens":3,"completionTokens":null,"totalTokens":null,"updatedAt":"U1"})");
+  // The log's stream row holds what changed of a streaming reply: here all of it.
+  EXPECT_EQ(db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
+            R"({"terminalTabId":"t1","messageId":"a1","rawFrom":0,"rawAppend":"raw","contentFrom":0,)"
+            R"("contentAppend":"shown","contentFormat":null,"keepBlocks":false,"blocks":null,)"
+            R"("promptTokens":3,"completionTokens":null,"totalTokens":null,"updatedAt":"U1"})");
 
   // A wrong tab changes no message but is still logged.
   update->terminal_tab_id = "elsewhere";
   update->content = "nope";
   ASSERT_TRUE(qs::update_chat_message_stream(storage, *update).ok());
-  EXPECT_EQ(db.one("SELECT content FROM chat_messages WHERE id = 'a1'"), "shown");
+  EXPECT_EQ(db.one("SELECT content FROM messages_as_read WHERE id = 'a1'"), "shown");
 
   auto blocks = qr::read_json_text<qs::MessageBlocksUpdateRequest>(R"({"messageId":"a1","blocks":[]})");
   ASSERT_TRUE(blocks.ok());
   ASSERT_TRUE(qs::update_chat_message_blocks(storage, *blocks).ok());
-  EXPECT_EQ(db.one("SELECT blocks_json FROM chat_messages WHERE id = 'a1'"), "[]");
+  EXPECT_EQ(db.one("SELECT blocks_json FROM messages_as_read WHERE id = 'a1'"), "[]");
 
   ASSERT_TRUE(qs::delete_chat_message_record(storage, {"t1", "u2"}).ok());
   ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {message("u4", "user", "T4")})}).ok());
@@ -213,9 +217,21 @@ TEST_F(MessageStore, AHundredKilobyteReplyStreamedInAThousandUpdatesLeavesOneStr
   // Replaced in place: the first row's id, the last update's payload and time.
   EXPECT_EQ(db.one("SELECT id || ' ' || created_at FROM message_events WHERE event_type = 'stream_update'"),
             first_id + " U1000");
+  // Its payload is the last update's change: the line it added.
+  const std::string last_line = update.raw_content.substr(update.raw_content.size() - 97);
+  qs::MessageStreamAppendRequest change;
+  change.terminal_tab_id = "t1";
+  change.message_id = "a1";
+  change.raw_from = change.content_from = update.raw_content.size() - last_line.size();
+  change.raw_append = change.content_append = last_line;
+  change.updated_at = "U1000";
   EXPECT_EQ(db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
-            qr::to_json_compact(update));
-  // What the store holds for the reply is its row (text and raw text) and the one stream row.
+            qr::to_json_compact(change));
+  db.with_messages_as_read();
+  EXPECT_EQ(db.one("SELECT raw_content = content AND content = '" + update.content +
+                   "' FROM messages_as_read WHERE id = 'a1'"),
+            "1");
+  // What the store holds for the reply is its text and raw text and the one stream row.
   const auto final_text = static_cast<long long>(update.content.size() + update.raw_content.size());
   const auto grown = used_bytes() - before;
   EXPECT_LE(grown, 2 * final_text + 8 * 4096) << grown;
@@ -233,6 +249,7 @@ TEST_F(MessageStore, StreamAppendsSpliceAtTheKeptLengthOrChangeNothing) {
   streaming.duration_ms = 5;
   ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", {streaming})}).ok());
   RawDb db(storage.db_path);
+  db.with_messages_as_read();
   auto append = [&](std::uint64_t raw_from, const std::string& raw, std::uint64_t from,
                     const std::string& content) {
     qs::MessageStreamAppendRequest request;
@@ -248,7 +265,7 @@ TEST_F(MessageStore, StreamAppendsSpliceAtTheKeptLengthOrChangeNothing) {
     return qs::append_chat_message_stream(storage, request);
   };
   auto row = [&] {
-    return db.one("SELECT raw_content || '|' || content FROM chat_messages WHERE id = 'a1'");
+    return db.one("SELECT raw_content || '|' || content FROM messages_as_read WHERE id = 'a1'");
   };
 
   // Lengths are UTF-16 units, as the page counts them: "é" is one, "😀" two.
@@ -284,7 +301,7 @@ TEST_F(MessageStore, StreamAppendsSpliceAtTheKeptLengthOrChangeNothing) {
     }
   }
   // Kept blocks stay; otherwise they are written, absent ones as NULL, and so are the counts.
-  EXPECT_EQ(db.one("SELECT blocks_json || is_streaming || duration_ms FROM chat_messages WHERE id = 'a1'"),
+  EXPECT_EQ(db.one("SELECT blocks_json || is_streaming || duration_ms FROM messages_as_read WHERE id = 'a1'"),
             "[]15");
   qs::MessageStreamAppendRequest request;
   request.terminal_tab_id = "t1";
@@ -294,7 +311,7 @@ TEST_F(MessageStore, StreamAppendsSpliceAtTheKeptLengthOrChangeNothing) {
   request.updated_at = "U9";
   ASSERT_TRUE(qs::append_chat_message_stream(storage, request).ok());
   EXPECT_EQ(db.one("SELECT COALESCE(blocks_json, 'NULL') || total_tokens || COALESCE(content_format, 'NULL') "
-                   "|| content FROM chat_messages WHERE id = 'a1'"),
+                   "|| content FROM messages_as_read WHERE id = 'a1'"),
             "NULL9NULLnew\xF0\x9F\x98\x80");
   EXPECT_EQ(db.one("SELECT updated_at FROM conversation_sessions"), "U9");
   EXPECT_EQ(db.one("SELECT payload_json FROM message_events WHERE event_type = 'stream_update'"),
@@ -309,6 +326,104 @@ TEST_F(MessageStore, StreamAppendsSpliceAtTheKeptLengthOrChangeNothing) {
 }
 
 // A file written before the log kept one stream row per message.
+// A streaming reply's progress is kept beside its row; every read of the
+// store sees the whole text so far, and whatever ends the reply (its
+// finalise, the close at start after a kill, its deletion) leaves its row
+// whole and nothing beside it.
+TEST_F(MessageStore, AStreamingReplyReadsWholeWhereverItIsReadAndItsEndsLeaveItsRowWhole) {
+  std::vector<qs::PersistedChatMessage> messages{message("u1", "user", "T1")};
+  for (const char* id : {"a1", "a2", "a3"}) {
+    auto reply = message(id, "assistant", "T2", true);
+    reply.raw_content = reply.content = "";
+    messages.push_back(reply);
+  }
+  ASSERT_TRUE(qs::append_message_seeds(storage, {seed("t1", "s1", messages)}).ok());
+  ASSERT_TRUE(
+      qs::append_message_seeds(storage, {seed("t2", "s2", {message("b1", "assistant", "T", true)})}).ok());
+  // Each reply in three writes: two appends and a cut back into the second, with blocks on the way.
+  auto write = [&](const std::string& tab, const std::string& id, std::uint64_t from, const std::string& text,
+                   const char* blocks) {
+    qs::MessageStreamAppendRequest request;
+    request.terminal_tab_id = tab;
+    request.message_id = id;
+    request.raw_from = request.content_from = from;
+    request.raw_append = request.content_append = text;
+    request.content_format = "plain";
+    request.keep_blocks = !blocks;
+    if (blocks) request.blocks = qr::read_json_text<qs::BlockList>(blocks).value();
+    request.updated_at = "U";
+    ASSERT_TRUE(qs::append_chat_message_stream(storage, request).ok());
+  };
+  for (const auto& [tab, id] : {std::pair{"t1", "a1"}, {"t1", "a2"}, {"t1", "a3"}, {"t2", "b1"}}) {
+    write(tab, id, 0, std::string(id) + " says: first part, ", nullptr);
+    write(tab, id, 20, "second part", R"([{"kind":"plan","text":"1. write"}])");
+    write(tab, id, 27, "PART and more", nullptr);
+  }
+  const std::string text = "a1 says: first part,second PART and more";
+  RawDb db(storage.db_path);
+  db.exec("INSERT INTO terminal_state_meta (id, active_terminal_tab_id, updated_at) VALUES (1, 't1', 'x')");
+  auto pieces = [&](const std::string& id) {
+    return db.one("SELECT count(*) FROM message_stream_pieces WHERE message_id = '" + id + "'");
+  };
+  ASSERT_NE(pieces("a1"), "0");
+
+  // Every reader, each giving reply a1 as JSON.
+  auto in_state = [&](std::optional<std::uint32_t> newest) {
+    auto state = qs::load_terminal_state(storage, newest);
+    EXPECT_TRUE(state.ok());
+    const qr::Json loaded = qr::parse_json_text(state->json).value();
+    for (const auto& m : loaded["chatSessions"]["t1"]["messages"])
+      if (m["id"] == "a1") return m;
+    return qr::Json();
+  };
+  const std::vector<std::pair<const char*, std::function<qr::Json()>>> readers{
+      {"the whole state", [&] { return in_state(std::nullopt); }},
+      {"the state with the active tab's newest", [&] { return in_state(10); }},
+      {"the session",
+       [&] { return qr::to_json_value((*qs::load_terminal_session(storage, "t1"))->messages[1]); }},
+      {"the session's text",
+       [&] {
+         return qr::parse_json_text(qs::load_terminal_session_text(storage, "t1")->json)
+             .value()["messages"][1];
+       }},
+  };
+  for (const auto& [name, read] : readers) {
+    const qr::Json m = read();
+    ASSERT_TRUE(m.is_object()) << name;
+    EXPECT_EQ(m["rawContent"], text) << name;
+    EXPECT_EQ(m["content"], text) << name;
+    EXPECT_EQ(m["blocks"], qr::parse_json_text(R"([{"kind":"plan","text":"1. write"}])").value()) << name;
+  }
+
+  // The end of a turn stores the reply whole.
+  qs::MessageFinalizeRequest done;
+  done.terminal_tab_id = "t1";
+  done.message_id = "a2";
+  done.raw_content = done.content = "a2 finished";
+  done.updated_at = "U2";
+  ASSERT_TRUE(qs::finalize_chat_message(storage, done).ok());
+  // The close at start after a kill keeps the text so far.
+  auto closed = qs::close_interrupted_messages(storage);
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(*closed, 3u);
+  // A deleted reply, and a deleted conversation, leave nothing beside them.
+  ASSERT_TRUE(qs::delete_chat_message_record(storage, {"t1", "a3"}).ok());
+  ASSERT_TRUE(qs::delete_chat_session_by_tab(storage, "t2").ok());
+  db.with_messages_as_read();
+  EXPECT_EQ(db.one("SELECT count(*) FROM message_stream_pieces"), "0");
+  EXPECT_EQ(db.one("SELECT group_concat(id || '=' || content || '/' || raw_content, ' ') FROM chat_messages "
+                   "WHERE role = 'assistant'"),
+            "a1=" + text + "/" + text + " a2=a2 finished/a2 finished");
+  EXPECT_EQ(db.one("SELECT blocks_json FROM chat_messages WHERE id = 'a1'"),
+            R"([{"kind":"plan","text":"1. write"},{"kind":"status","level":"warning","text":")" +
+                std::string(qs::kInterruptedPartial) + "\"}]");
+
+  // A message appended again under a deleted one's id starts from its own text.
+  ASSERT_TRUE(
+      qs::append_message_seeds(storage, {seed("t1", "s1", {message("a3", "assistant", "T4", true)})}).ok());
+  EXPECT_EQ(db.one("SELECT content FROM messages_as_read WHERE id = 'a3'"), "assistant says a3");
+}
+
 TEST_F(MessageStore, OpeningAnOlderFileKeepsEachMessagesNewestStreamRow) {
   {
     RawDb db(storage.db_path);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/internal/tables.hpp"
 #include "support/temp_dir.hpp"
 
 namespace storage_test {
@@ -66,6 +67,14 @@ class RawDb {
   std::string one(const std::string& sql) const {
     auto rows = column(sql);
     return rows.empty() ? "<none>" : rows.front();
+  }
+  // The temporary view `messages_as_read`: the messages' columns as the store
+  // reads them (a streaming reply's texts with the pieces kept beside its row).
+  const RawDb& with_messages_as_read() const {
+    exec("CREATE TEMP VIEW IF NOT EXISTS messages_as_read AS SELECT " +
+         quarrow::storage::select_list<quarrow::storage::PersistedChatMessage>() +
+         ", session_id, terminal_tab_id, message_order FROM chat_messages");
+    return *this;
   }
 
  private:

@@ -239,9 +239,10 @@ TEST(StorePool, ALogPastTheCheckpointSizeIsCopiedBackWithoutACommitDoingIt) {
   }
   storage.reset();
   RawDb db(path);
+  db.with_messages_as_read();
   EXPECT_EQ(
       db.one("SELECT updated_at = 'U" + std::to_string(updates - 1) + "' AND raw_content = '" +
-             update.raw_content + "' FROM chat_messages, conversation_sessions USING (terminal_tab_id)"),
+             update.raw_content + "' FROM messages_as_read, conversation_sessions USING (terminal_tab_id)"),
       "1");
 }
 

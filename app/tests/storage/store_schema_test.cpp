@@ -16,12 +16,14 @@ using storage_test::TempDir;
 
 namespace {
 
-const std::set<std::string> kTables = {"workspaces",         "terminal_tabs",         "conversation_sessions",
-                                       "chat_messages",      "message_events",        "terminal_state_meta",
-                                       "task_packets",       "task_tab_bindings",     "context_snapshots",
-                                       "compact_boundaries", "compacted_summaries",   "kernel_session_refs",
-                                       "kernel_facts",       "kernel_evidence",       "kernel_plans",
-                                       "kernel_work_items",  "kernel_memory_entries", "store_identity"};
+const std::set<std::string> kTables = {
+    "workspaces",           "terminal_tabs",         "conversation_sessions",
+    "chat_messages",        "message_events",        "terminal_state_meta",
+    "task_packets",         "task_tab_bindings",     "context_snapshots",
+    "compact_boundaries",   "compacted_summaries",   "kernel_session_refs",
+    "kernel_facts",         "kernel_evidence",       "kernel_plans",
+    "kernel_work_items",    "kernel_memory_entries", "store_identity",
+    "message_stream_pieces"};
 
 const std::set<std::string> kIndexes = {"idx_kernel_session_refs_task_tab_cli",
                                         "idx_terminal_tabs_workspace",
@@ -30,6 +32,7 @@ const std::set<std::string> kIndexes = {"idx_kernel_session_refs_task_tab_cli",
                                         "idx_message_events_tab_created",
                                         "idx_message_events_message_created",
                                         "idx_message_events_stream",
+                                        "idx_message_stream_pieces_place",
                                         "idx_task_packets_workspace",
                                         "idx_task_packets_tab_updated",
                                         "idx_task_packets_workspace_updated",

@@ -15,7 +15,8 @@
 // member's type: texts, integers, flags and counts as SQL values; lists, maps
 // and records as compact JSON read leniently (bad text gives the empty value).
 // `computed(...)` marks a column that is selected but never written, and
-// `key(...)` the column that names the row.
+// `key(...)` the column that names the row, and `read_as(sql)` one that is
+// selected through an expression of the row.
 //
 // Every stored value is read through its column: a value of another storage
 // class or out of its type's range reads as its nearest value or its
@@ -175,11 +176,17 @@ struct Column {
   using Class = C;
   std::string_view name;
   M C::*member;
-  bool stored = true;  // false: selected, never written
+  bool stored = true;              // false: selected, never written
+  std::string_view read_sql = {};  // what is selected for it, when not the column itself
 
   constexpr Column computed() const {
     Column c = *this;
     c.stored = false;
+    return c;
+  }
+  constexpr Column read_as(std::string_view sql) const {
+    Column c = *this;
+    c.read_sql = sql;
     return c;
   }
 };
@@ -225,14 +232,28 @@ std::vector<std::string_view> names(bool stored_only) {
 // "?1, ?2, ..., ?n".
 std::string placeholders(std::size_t count);
 
+// What a select list names for each column: the column, or its expression named as it.
+template <class T>
+std::vector<std::string> selected() {
+  std::vector<std::string> out;
+  each_column<T>([&](const auto& c) {
+    out.push_back(c.read_sql.empty() ? std::string(c.name)
+                                     : std::string(c.read_sql) + " AS " + std::string(c.name));
+  });
+  return out;
+}
+
 }  // namespace rows
 
 // ---- what the declaration yields ----
 
-// "id, task_id, ..." in column order.
+// "id, task_id, ..." in column order, each column read as its row declares.
 template <class T>
 const std::string& select_list() {
-  static const std::string list = rows::join_names(rows::names<T>(false), ", ");
+  static const std::string list = [] {
+    const auto items = rows::selected<T>();
+    return rows::join_names(std::vector<std::string_view>(items.begin(), items.end()), ", ");
+  }();
   return list;
 }
 

@@ -100,6 +100,19 @@ CREATE TABLE IF NOT EXISTS store_identity (
   seq INTEGER NOT NULL DEFAULT 0
 );
 INSERT OR IGNORE INTO store_identity (id, file_stamp, wal_base) VALUES (1, '', '');
+-- A streaming message's long columns as its progress writes added them
+-- (storage/internal/streamed_texts.hpp): `start` counts the field's units before the piece.
+-- A new piece goes at the end of the table, and the newest pieces of a
+-- message's fields meet in the index: a write rewrites a page of each.
+CREATE TABLE IF NOT EXISTS message_stream_pieces (
+  message_id TEXT NOT NULL,
+  field TEXT NOT NULL,
+  start INTEGER NOT NULL,
+  units INTEGER NOT NULL,
+  piece TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_message_stream_pieces_place
+  ON message_stream_pieces (message_id, start, field);
 CREATE TABLE IF NOT EXISTS terminal_state_meta (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   active_terminal_tab_id TEXT,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "storage/internal/rows.hpp"
+#include "storage/internal/streamed_texts.hpp"
 #include "storage/kernel_records.hpp"
 #include "storage/terminal_records.hpp"
 
@@ -109,7 +110,8 @@ struct Row<PersistedConversationSession> {
 };
 
 // The message's own columns; session_id, terminal_tab_id and message_order
-// are the place the appending writer gives it.
+// are the place the appending writer gives it. Its long columns are read with
+// the pieces a streaming reply keeps of them (streamed_texts.hpp).
 template <>
 struct Row<PersistedChatMessage> {
   using T = PersistedChatMessage;
@@ -126,11 +128,11 @@ struct Row<PersistedChatMessage> {
                               column("workflow_run_id", &T::workflow_run_id),
                               column("workflow_node_id", &T::workflow_node_id),
                               column("timestamp", &T::timestamp),
-                              column("content", &T::content),
-                              column("raw_content", &T::raw_content),
+                              column("content", &T::content).read_as(kStreamedContent),
+                              column("raw_content", &T::raw_content).read_as(kStreamedRawContent),
                               column("content_format", &T::content_format),
                               column("transport_kind", &T::transport_kind),
-                              column("blocks_json", &T::blocks),
+                              column("blocks_json", &T::blocks).read_as(kStreamedBlocks),
                               column("attachments_json", &T::attachments),
                               column("is_streaming", &T::is_streaming),
                               column("duration_ms", &T::duration_ms),
