@@ -76,6 +76,7 @@ export async function startQuarrow(install) {
   return {
     url,
     origin: new URL(url).origin,
+    pid: child.pid,
     peakRss: () =>
       Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) * 1024,
     stop: () =>

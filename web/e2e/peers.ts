@@ -7,6 +7,8 @@ import { createInterface } from 'node:readline';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Quarrow } from './harness';
+// The variables that point the CLIs at the fake, shared with the benchmarks that run a real CLI.
+import fakeModelsEnv from './fake-models-env.json' with { type: 'json' };
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const peersBin = join(repo, 'app/tests/peers/node_modules/.bin');
@@ -39,28 +41,11 @@ export async function startFakeModels(dir: string, script: unknown): Promise<Fak
  */
 export function useFakeModels(q: Quarrow, port: number): void {
   if (!existsSync(join(peersBin, 'claude'))) throw new Error(`No CLIs in ${peersBin}; run scripts/setup.`);
-  for (const name of Object.keys(q.env))
-    if (/^(ANTHROPIC_|CLAUDE|OPENAI_|CODEX_|GEMINI_|GOOGLE_)/.test(name) || /_proxy$/i.test(name))
-      delete q.env[name];
+  const drop = fakeModelsEnv.drop.map(({ pattern, flags }) => new RegExp(pattern, flags));
+  for (const name of Object.keys(q.env)) if (drop.some((d) => d.test(name))) delete q.env[name];
   const url = `http://127.0.0.1:${port}`;
-  Object.assign(q.env, {
-    PATH: `${peersBin}:${process.env.PATH ?? ''}`,
-    ANTHROPIC_BASE_URL: url,
-    ANTHROPIC_API_KEY: 'fake-key',
-    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1',
-    DISABLE_TELEMETRY: '1',
-    DISABLE_AUTOUPDATER: '1',
-    DISABLE_ERROR_REPORTING: '1',
-    CLAUDE_CODE_MAX_RETRIES: '0',
-    FAKE_API_KEY: 'fake-key',
-    GEMINI_API_KEY: 'fake-key',
-    GOOGLE_GEMINI_BASE_URL: url,
-    GEMINI_CLI_TRUST_WORKSPACE: 'true',
-    GEMINI_CLI_NO_RELAUNCH: 'true',
-    NO_BROWSER: 'true',
-    NO_PROXY: '127.0.0.1,localhost',
-    no_proxy: '127.0.0.1,localhost',
-  });
+  q.env.PATH = `${peersBin}:${process.env.PATH ?? ''}`;
+  for (const [name, value] of Object.entries(fakeModelsEnv.set)) q.env[name] = value.replace('{url}', url);
   const geminiHome = join(q.env.HOME as string, '.gemini');
   mkdirSync(geminiHome, { recursive: true });
   writeFileSync(

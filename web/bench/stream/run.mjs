@@ -1,137 +1,168 @@
-// A 100 KB reply streamed in 1,000 updates through the page, in Debian's Chromium (one no DevTools
-// client watches) against a real `quarrow --headless` whose store holds 10,000 messages: each
-// update from the page's chunk merge and save, over its socket, to the store's answer, against a
-// plain SQLite UPDATE of the same row with the same texts (python3's sqlite3, one connection, the
-// store's durability) in the same run. Goal: an update at 100 KB at most 2 times the plain UPDATE.
-// The page's earlier way, every update whole, is printed beside it.
+// A reply streamed through the page at 1 KB and at 100 KB, in the same run: Debian's Chromium
+// sends each prompt from the workbench of a real `quarrow --headless` whose store holds 10,000
+// messages, the real Claude CLI (app/tests/peers) answers from the loopback fake model server, and
+// the page shows the reply as it streams while the program records it. Each reply starts with one
+// piece of 1 KB or 100 KB, then streams a line of 100 characters every 250 ms, the recorder's
+// pace, so each of its progress writes adds about one line. Between the page showing the first and
+// the 21st of those lines, the program's own cost is read from /proc: its processor time
+// (utime + stime), the bytes it wrote (write_bytes of /proc/PID/io) and the bytes it handed to
+// write calls (wchar, its socket to the page included). Replies of the two sizes take turns; each
+// figure is the sum over the rounds of one size. Goal: at 100 KB at most 2 times the cost at 1 KB.
 //
 //   node bench/stream/run.mjs
 
-import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
-import { CHROMIUM, loggedIn, makeInstall, median, startQuarrow, verdict } from '../quarrowInstall.mjs';
-import { launchBare } from '../scale/bareChromium.mjs';
-import { appendRequest, tabMessages, workbench } from '../scale/fixtures.mjs';
 import { chromium } from 'playwright-core';
+import chromiumArgs from '../../e2e/chromium-args.json' with { type: 'json' };
+import fakeModelsEnv from '../../e2e/fake-models-env.json' with { type: 'json' };
+import { CHROMIUM, loggedIn, makeInstall, startQuarrow, verdict } from '../quarrowInstall.mjs';
+import { appendRequest, tabMessages, workbench } from '../scale/fixtures.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const web = resolve(here, '../..');
-const RUNS = 5;
-const UPDATES = 1000;
-const CHUNK = 100;
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const peersBin = join(repo, 'app/tests/peers/node_modules/.bin');
+const ROUNDS = 5;
+const SLOW_LINES = 24;
+const WINDOW = 20; // lines between the two readings
 const TAB = 'tab-0';
-const REPLY = 'reply-streamed';
 
-execFileSync('npx', ['vite', 'build', '--logLevel', 'warn', '-c', join(here, 'vite.config.ts')], {
-  cwd: web,
-  stdio: 'inherit',
+const line = (label, n) => {
+  const text = `${label} ${String(n).padStart(4, '0')} of the reply, with a few words of the answer in it`;
+  return `${text}${'.'.repeat(99 - text.length)}\n`;
+};
+// The reply of a size: its first piece, then the slow lines.
+const reply = (kb) => ({
+  deltas: [
+    Array.from({ length: kb * 10 }, (_, i) => line('Fast line', i)).join(''),
+    ...Array.from({ length: SLOW_LINES }, (_, i) => line('Slow line', i + 1)),
+  ],
+  delta_interval_ms: 250,
 });
-const script = readFileSync(resolve(web, '../build/bench-stream/entry.js'), 'utf8');
 
-// 1,000 lines of 100 characters: what a reply that lists or explains at length looks like.
-const chunks = Array.from({ length: UPDATES }, (_, i) => {
-  const line = `Line ${i} of the reply, with a few words of the answer in it`;
-  return `${line}${'.'.repeat(CHUNK - line.length - 1)}\n`;
+// What the program has spent so far: processor milliseconds and bytes.
+function spent(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const ticks = Number(fields[11]) + Number(fields[12]);
+  const io = Object.fromEntries(
+    readFileSync(`/proc/${pid}/io`, 'utf8')
+      .trim()
+      .split('\n')
+      .map((l) => l.split(': '))
+      .map(([k, v]) => [k, Number(v)]),
+  );
+  return { cpuMs: (ticks * 1000) / 100, writeBytes: io.write_bytes, wchar: io.wchar };
+}
+const minus = (a, b) => ({
+  cpuMs: a.cpuMs - b.cpuMs,
+  writeBytes: a.writeBytes - b.writeBytes,
+  wchar: a.wchar - b.wchar,
 });
-// The mean over a stretch of updates: the page's clock is coarse (0.1 ms), a sum of many is not.
-const mean = (list, from, to) => list.slice(from, to).reduce((a, b) => a + b, 0) / (to - from);
-const ms = (x) => `${x.toFixed(3)} ms`;
+const plus = (a, b) => ({
+  cpuMs: a.cpuMs + b.cpuMs,
+  writeBytes: a.writeBytes + b.writeBytes,
+  wchar: a.wchar + b.wchar,
+});
 
+function streamingReplies(db) {
+  const script =
+    'import sqlite3, sys\n' +
+    'db = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)\n' +
+    'print(db.execute("SELECT COUNT(*) FROM chat_messages WHERE is_streaming = 1").fetchone()[0])\n';
+  return Number(execFileSync('python3', ['-c', script, db], { encoding: 'utf8' }).trim());
+}
+
+async function startFakeModels(dir, script) {
+  const path = join(dir, 'script.json');
+  writeFileSync(path, JSON.stringify(script));
+  const child = spawn(
+    'python3',
+    [join(repo, 'app/tests/peers/fake_models.py'), '--script', path, '--exit-on-stdin-eof'],
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
+  const port = await new Promise((r) => createInterface({ input: child.stdout }).once('line', r));
+  return { port: Number(port.trim()), stop: () => child.stdin.end() };
+}
+
+if (!existsSync(join(peersBin, 'claude'))) throw new Error(`No CLIs in ${peersBin}; run scripts/setup.`);
 const install = makeInstall('stream');
-const textFile = join(install.data, '..', 'reply.txt');
-writeFileSync(textFile, chunks.join(''));
-const tabs = Array.from({ length: 10 }, (_, i) => `tab-${i}`);
-tabs.forEach((tab, i) => {
-  const messages = tabMessages(tab, 1000, i + 1);
-  if (tab === TAB)
-    messages.push({
-      ...messages[1],
-      id: REPLY,
-      content: '',
-      rawContent: '',
-      timestamp: messages[1].timestamp,
-    });
-  install.invoke('append_chat_messages', appendRequest(install.project, tab, messages));
+const fake = await startFakeModels(join(install.home, '..'), {
+  rules: [
+    { match: { stream: true, body_contains: 'small reply' }, reply: reply(1) },
+    { match: { stream: true, body_contains: 'large reply' }, reply: reply(100) },
+  ],
+  default: { text: 'ok' },
 });
-install.invoke('save_terminal_state', workbench(install.project, tabs, 'tab-1'));
+const drop = fakeModelsEnv.drop.map(({ pattern, flags }) => new RegExp(pattern, flags));
+for (const name of Object.keys(install.env)) if (drop.some((d) => d.test(name))) delete install.env[name];
+install.env.PATH = `${peersBin}:${process.env.PATH ?? ''}`;
+for (const [name, value] of Object.entries(fakeModelsEnv.set))
+  install.env[name] = value.replace('{url}', `http://127.0.0.1:${fake.port}`);
+
+const tabs = Array.from({ length: 10 }, (_, i) => `tab-${i}`);
+tabs.forEach((tab, i) =>
+  install.invoke('append_chat_messages', appendRequest(install.project, tab, tabMessages(tab, 1000, i + 1))),
+);
+const state = workbench(install.project, tabs, TAB);
+for (const tab of state.state.terminalTabs) tab.selectedCli = 'claude';
+install.invoke('save_terminal_state', state);
 
 const quarrow = await startQuarrow(install);
-let bare = null;
+let browser = null;
 try {
-  const driver = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: chromiumArgs });
-  const cookies = await loggedIn(driver, quarrow).finally(() => driver.close());
-  bare = await launchBare(CHROMIUM, [...chromiumArgs, '--window-size=1280,900']);
-  await bare.setCookies(cookies);
-  const page = await bare.newPage(`${quarrow.origin}/settings`);
-  await page.waitFor(() => window.__QUARROW_SHELL__ !== undefined && document.readyState === 'complete');
-  await page.run(script);
-  const db = join(install.data, 'terminal-state.db');
-  const pageRun = (whole) =>
-    page.evaluate((run) => window.__streamBench(run), {
-      terminalTabId: TAB,
-      messageId: REPLY,
-      chunks,
-      whole,
-    });
-  const plainRun = () =>
-    JSON.parse(
-      execFileSync('python3', [join(here, 'plain_update.py'), db, REPLY, textFile, String(CHUNK)], {
-        encoding: 'utf8',
-      }),
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: chromiumArgs });
+  const cookies = await loggedIn(browser, quarrow);
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  await context.addCookies(cookies);
+  const page = await context.newPage();
+  await page.goto(`${quarrow.origin}/`);
+  const box = page.getByRole('combobox', { name: '输入提示词' });
+  await box.waitFor({ timeout: 60000 });
+  // The page shows `text` in the newest message.
+  const shows = (text) =>
+    page.waitForFunction(
+      (t) =>
+        [...document.querySelectorAll('[data-chat-message-id]')].at(-1)?.textContent?.includes(t) ?? false,
+      text,
+      { polling: 50, timeout: 180000 },
     );
+  const db = join(install.data, 'terminal-state.db');
+  const ended = async () => {
+    const deadline = Date.now() + 180000;
+    while (streamingReplies(db) !== 0)
+      if (Date.now() > deadline) throw new Error('the reply never ended');
+      else await new Promise((r) => setTimeout(r, 200));
+  };
 
-  // Warmed once each, then by turns, so all three see the same load of the machine.
-  await pageRun(false);
-  plainRun();
-  await pageRun(true);
-  const runs = { ours: [], merge: [], plain: [], whole: [] };
-  for (let i = 0; i < RUNS; i += 1) {
-    const ours = await pageRun(false);
-    runs.ours.push(ours.saveMs.map((s, k) => s + ours.mergeMs[k]));
-    runs.merge.push(ours.mergeMs);
-    runs.plain.push(plainRun());
-    runs.whole.push((await pageRun(true)).saveMs);
-  }
-  // What any call costs through the page: one that reads nothing and writes nothing.
-  const floor = await page.evaluate(async (n) => {
-    const started = performance.now();
-    for (let i = 0; i < n; i += 1) await window.__QUARROW_SHELL__.invoke('list_running_turns', {});
-    return (performance.now() - started) / n;
-  }, 500);
-  // The store ends with the reply as the page holds it.
-  await pageRun(false);
-  const check = execFileSync(
-    'python3',
-    [
-      '-c',
-      'import sqlite3,sys; t=open(sys.argv[2],encoding="utf-8").read(); r=sqlite3.connect(sys.argv[1]).execute("SELECT raw_content, content FROM chat_messages WHERE id = ?", (sys.argv[3],)).fetchone(); print("same" if r == (t, t.rstrip()) else "different")',
-      db,
-      textFile,
-      REPLY,
-    ],
-    { encoding: 'utf8' },
-  ).trim();
-  if (check !== 'same') throw new Error('the stored reply differs from the streamed text');
-  // Each run's mean over the first and the last tenth of its updates, then the median of the runs.
-  const over = (key, from, to) => median(runs[key].map((run) => mean(run, from, to)));
-  const late = (k) => over(k, UPDATES * 0.9, UPDATES);
-  const early = (k) => over(k, 0, UPDATES * 0.1);
-  const ratio = late('ours') / late('plain');
+  const total = { 1: { cpuMs: 0, writeBytes: 0, wchar: 0 }, 100: { cpuMs: 0, writeBytes: 0, wchar: 0 } };
+  // A first round of each size warms up.
+  for (let round = 0; round <= ROUNDS; round += 1)
+    for (const kb of round % 2 ? [1, 100] : [100, 1]) {
+      await box.fill(`Give the ${kb === 1 ? 'small' : 'large'} reply, round ${round}`);
+      await box.press('Enter');
+      await shows(line('Slow line', 1).slice(0, 40));
+      const from = spent(quarrow.pid);
+      await shows(line('Slow line', 1 + WINDOW).slice(0, 40));
+      const to = spent(quarrow.pid);
+      await ended();
+      if (round > 0) total[kb] = plus(total[kb], minus(to, from));
+    }
+
+  const per = (kb, key) => total[kb][key] / (ROUNDS * WINDOW);
+  const ratio = (key) => per(100, key) / Math.max(per(1, key), 1e-9);
+  const ok = ['cpuMs', 'writeBytes', 'wchar'].every((k) => ratio(k) <= 2);
   console.log(
-    `stream update at 90-100 KB through the page: ${ms(late('ours'))} (of it the page's merge ${ms(late('merge'))}), plain UPDATE of the same row ${ms(late('plain'))}, ratio ${ratio.toFixed(3)} (goal <= 2) ${verdict(ratio <= 2)}`,
-  );
-  console.log(
-    `  at 0-10 KB: ${ms(early('ours'))}, plain UPDATE ${ms(early('plain'))}; at 100 KB / at 10 KB: ${(late('ours') / early('ours')).toFixed(2)} (plain UPDATE ${(late('plain') / early('plain')).toFixed(2)})`,
-  );
-  console.log(`  a call that reads and writes nothing, through the same page: ${ms(floor)}`);
-  console.log(
-    `  every update whole, as before: ${ms(late('whole'))} at 90-100 KB, ratio ${(late('whole') / late('plain')).toFixed(3)}; ${ms(early('whole'))} at 0-10 KB`,
+    `stream update through the page at 100 KB / at 1 KB: processor time ${ratio('cpuMs').toFixed(3)} (${per(100, 'cpuMs').toFixed(2)} ms / ${per(1, 'cpuMs').toFixed(2)} ms an update), ` +
+      `write_bytes ${ratio('writeBytes').toFixed(3)} (${per(100, 'writeBytes').toFixed(0)} B / ${per(1, 'writeBytes').toFixed(0)} B), ` +
+      `wchar ${ratio('wchar').toFixed(3)} (${per(100, 'wchar').toFixed(0)} B / ${per(1, 'wchar').toFixed(0)} B); ` +
+      `sums of ${ROUNDS} rounds of ${WINDOW} lines (goal <= 2) ${verdict(ok)}`,
   );
 } finally {
-  await bare?.close();
+  await browser?.close();
   await quarrow.stop();
+  fake.stop();
   install.remove();
 }

@@ -1,16 +1,17 @@
 // A streaming reply's progress writes at 1 KB and at 100 KB, in the same
 // run, in a store holding 50,000 other messages: each write adds a line of
-// 100 characters, as the turn's recorder sends it (what changed since the
-// stored text) and as the page's whole update sends it (the whole text). The
-// replies at 100 KB were streamed there in 1,000 such writes. Rounds take
-// turns between the sizes, so a change of the machine's load falls on both;
-// each round writes once to each of its replies, and the medians of the
-// rounds are compared: time, the bytes the program wrote (write_bytes of
-// /proc/self/io) and the bytes it handed to write calls (wchar). The log is
-// copied back before each round and, counted with it, after it, so a round's
-// bytes are its own writes to the log and to the database file, whichever
-// round the store's checkpointer would have run in. Goal: at 100 KB at most
-// 2 times the cost at 1 KB.
+// 100 characters, as the turn's recorder writes it (from the turn's kept
+// stream: what changed of the raw and the shown text) and as the page's
+// whole update sends it (the whole text, a command the page keeps for its
+// own writes). The replies at 100 KB were streamed there in 1,000 such
+// writes. Rounds take turns between the sizes, so a change of the machine's
+// load falls on both; each round writes once to each of its replies, and the
+// medians of the rounds are compared: time, the bytes the program wrote
+// (write_bytes of /proc/self/io) and the bytes it handed to write calls
+// (wchar). The log is copied back before each round and, counted with it,
+// after it, so a round's bytes are its own writes to the log and to the
+// database file, whichever round the store's checkpointer would have run in.
+// Goal, for the recorder's writes: at 100 KB at most 2 times the cost at 1 KB.
 // Arguments: the number of rounds (21).
 
 #include <algorithm>
@@ -19,14 +20,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sqlite3.h>
 
 #include "bench_temp_dir.hpp"
 #include "storage/message_store.hpp"
+#include "turns/reply_progress.hpp"
 
 namespace qs = quarrow::storage;
 
@@ -61,41 +65,29 @@ std::string line(std::size_t n) {
   return text + '\n';
 }
 
-// A streaming reply and what the store holds of it.
+// A streaming reply: the turn's kept stream and what its recorder wrote of it.
 struct Reply {
   std::string id;
-  std::string raw;
+  quarrow::process::TurnStream stream;
+  quarrow::turns::ReplyProgress progress;
   std::size_t lines = 0;
 };
 
-std::string trimmed(const std::string& raw) { return raw.substr(0, raw.find_last_not_of('\n') + 1); }
-
-// One progress write that adds a line, as the recorder sends it.
-bool append_line(const qs::TerminalStorage& storage, Reply& reply) {
-  const std::string before = trimmed(reply.raw);
-  const std::string next_line = line(reply.lines++);
-  qs::MessageStreamAppendRequest request;
-  request.terminal_tab_id = kTab;
-  request.message_id = reply.id;
-  request.raw_from = reply.raw.size();
-  request.raw_append = next_line;
-  reply.raw += next_line;
-  request.content_from = before.size();
-  request.content_append = trimmed(reply.raw).substr(before.size());
-  request.content_format = "plain";
-  request.keep_blocks = true;
-  request.updated_at = "2026-12-15T10:00:01Z";
-  return qs::append_chat_message_stream(storage, request).ok();
+// One progress write after a line streamed, as the recorder writes it.
+bool record_line(const qs::TerminalStorage& storage, Reply& reply) {
+  reply.stream.text += line(reply.lines++);
+  reply.progress.take(reply.stream);
+  return reply.progress.write(storage, "2026-12-15T10:00:01Z").ok();
 }
 
 // The same as the page's whole update sends it.
 bool update_line(const qs::TerminalStorage& storage, Reply& reply) {
-  reply.raw += line(reply.lines++);
+  reply.stream.text += line(reply.lines++);
   qs::MessageStreamUpdateRequest request;
   request.terminal_tab_id = kTab;
   request.message_id = reply.id;
-  request.raw_content = reply.raw;
-  request.content = trimmed(reply.raw);
+  request.raw_content = reply.stream.text;
+  request.content = reply.stream.text.substr(0, reply.stream.text.size() - 1);
   request.content_format = "plain";
   request.updated_at = "2026-12-15T10:00:01Z";
   return qs::update_chat_message_stream(storage, request).ok();
@@ -175,27 +167,29 @@ int main(int argc, char** argv) {
     const char* name;
     std::size_t lines;
     bool whole;
-    std::vector<Reply> replies;
+    std::vector<std::unique_ptr<Reply>> replies;
     std::vector<Sample> samples;
   };
-  std::vector<Set> sets{{"progress at 1 KB", 10, false, {}, {}},
-                        {"progress at 100 KB", 1000, false, {}, {}},
-                        {"whole update at 1 KB", 10, true, {}, {}},
-                        {"whole update at 100 KB", 1000, true, {}, {}}};
+  std::vector<Set> sets;
+  for (const auto& [name, lines, whole] : {std::tuple{"recorded progress at 1 KB", 10, false},
+                                           {"recorded progress at 100 KB", 1000, false},
+                                           {"whole update at 1 KB", 10, true},
+                                           {"whole update at 100 KB", 1000, true}})
+    sets.push_back({name, static_cast<std::size_t>(lines), whole, {}, {}});
   for (auto& set : sets) {
     const int count = set.lines < 100 ? kReplies * (rounds + 1) : kReplies;
     for (int i = 0; i < count; ++i) {
-      Reply reply{std::string(set.name) + "-" + std::to_string(i), {}, 0};
-      std::replace(reply.id.begin(), reply.id.end(), ' ', '-');
-      seeds[7].messages.push_back(streaming_reply(reply.id));
-      set.replies.push_back(std::move(reply));
+      std::string id = std::string(set.name) + "-" + std::to_string(i);
+      std::replace(id.begin(), id.end(), ' ', '-');
+      seeds[7].messages.push_back(streaming_reply(id));
+      set.replies.push_back(std::make_unique<Reply>(Reply{id, {}, {kTab, id}, 0}));
     }
   }
   if (!qs::append_message_seeds(*storage, seeds).ok()) return 1;
   for (auto& set : sets)
     for (auto& reply : set.replies)
-      while (reply.lines < set.lines)
-        if (!append_line(*storage, reply)) return 1;
+      while (reply->lines < set.lines)
+        if (!record_line(*storage, *reply)) return 1;
 
   // Round 0 warms up.
   for (int round = 0; round <= rounds; ++round) {
@@ -207,7 +201,7 @@ int main(int argc, char** argv) {
       const Io io = read_io();
       const auto start = std::chrono::steady_clock::now();
       for (std::size_t i = first; i < first + kReplies; ++i)
-        if (!(set.whole ? update_line(*storage, set.replies[i]) : append_line(*storage, set.replies[i])))
+        if (!(set.whole ? update_line(*storage, *set.replies[i]) : record_line(*storage, *set.replies[i])))
           return 1;
       const auto end = std::chrono::steady_clock::now();
       if (!checkpoint()) return 1;
@@ -220,15 +214,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  bool met = true;
   for (std::size_t k = 0; k < sets.size(); k += 2) {
     auto of = [&](const Set& set, const std::function<double(const Sample&)>& f) {
       std::vector<double> xs;
       for (const auto& s : set.samples) xs.push_back(f(s));
       return median(xs);
     };
-    // Sums over the rounds for the bytes: a round may write nothing to the disk yet.
-    auto total = [&](const Set& set, const std::function<double(const Sample&)>& f) {
+    // Means over the rounds for the bytes: one round's split of a page is every round's cost.
+    auto mean = [&](const Set& set, const std::function<double(const Sample&)>& f) {
       double sum = 0;
       for (const auto& s : set.samples) sum += f(s);
       return sum / static_cast<double>(set.samples.size());
@@ -239,16 +232,17 @@ int main(int argc, char** argv) {
     const auto wchar = [](const Sample& s) { return s.io.wchar; };
     const auto disk = [](const Sample& s) { return s.io.write_bytes; };
     const double time_ratio = of(large, us) / of(small, us);
-    const double wchar_ratio = total(large, wchar) / std::max(1.0, total(small, wchar));
-    const double disk_ratio = total(large, disk) / std::max(1.0, total(small, disk));
-    const bool ok = time_ratio <= 2 && wchar_ratio <= 2 && disk_ratio <= 2;
-    met = met && ok;
+    const double wchar_ratio = mean(large, wchar) / std::max(1.0, mean(small, wchar));
+    const double disk_ratio = mean(large, disk) / std::max(1.0, mean(small, disk));
+    // The whole update reads its whole text and the stored one to find what changed.
+    const char* verdict = large.whole                                              ? "(no goal)"
+                          : time_ratio <= 2 && wchar_ratio <= 2 && disk_ratio <= 2 ? "(goal <= 2) MET"
+                                                                                   : "(goal <= 2) MISSED";
     std::printf(
         "%s / %s: time %.3f (%.1f us / %.1f us, medians of %d), write_bytes %.3f (%.0f B / %.0f B a write), "
         "wchar %.3f (%.0f B / %.0f B a write) %s\n",
         large.name, small.name, time_ratio, of(large, us), of(small, us), rounds, disk_ratio,
-        total(large, disk), total(small, disk), wchar_ratio, total(large, wchar), total(small, wchar),
-        ok ? "MET" : "MISSED");
+        mean(large, disk), mean(small, disk), wchar_ratio, mean(large, wchar), mean(small, wchar), verdict);
   }
   sqlite3_close(raw);
   return 0;
