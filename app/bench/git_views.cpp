@@ -237,6 +237,57 @@ void race_next_pages(quarrow::bench::PairedRace& r, const Repository& repo, cons
         repo.bare({log_with({"--max-count=40"}), {"rev-list", "--count", "HEAD"}}));
 }
 
+// The searches, each against git's own: with the order of the history kept
+// from a search before, or `cold`, with nothing kept, as the first search
+// after a start.
+void race_searches(quarrow::bench::PairedRace& r, const Repository& repo, const std::string& label,
+                   bool cold) {
+  const qp::WorkspaceTarget target = qp::LocalTarget{repo.root()};
+  // A new query every time (more than the kept searches), so none is cached.
+  auto round = std::make_shared<int>(0);
+  r.add(label + "HistorySearch", answers([target, round, cold] {
+          if (cold) qg::history_orders().forget();
+          const std::string query = "author " + std::to_string((*round)++ % 17);
+          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
+        }),
+        label + "WholeLog", repo.bare({kLog}));
+  // One word, found in a tenth of a percent of the commits: git's own message
+  // filter, which prints only what it finds, is the peer.
+  auto word_round = std::make_shared<int>(0);
+  r.add(label + "HistoryWordSearch", answers([target, word_round, cold] {
+          if (cold) qg::history_orders().forget();
+          const std::string query = "f" + std::to_string(100 + (*word_round)++ % 900) + ".txt";
+          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
+        }),
+        label + "LogGrep", repo.bare({{"log", "-i", "-F", "--grep=f777.txt"}}));
+  // Several words, matched as one phrase over all the fields: git's own
+  // filters on the message and on the author, each given the phrase, are the
+  // peers. A query of a common phrase (a seventeenth of the commits) and of a
+  // rare one (a single commit), in a new letter case every time, so none is
+  // cached.
+  for (const char* field : {"grep", "author"}) {
+    // The two races, and the race against the whole log, never ask alike.
+    auto phrase_round = std::make_shared<unsigned>(field[0] == 'a' ? 17 * 32 : 0);
+    r.add(label + "HistoryPhraseSearchBy" + field, answers([target, phrase_round, cold] {
+            if (cold) qg::history_orders().forget();
+            const unsigned n = (*phrase_round)++;
+            std::string query = "author " + std::to_string(n % 17);
+            for (std::size_t i = 0; i < 6; ++i)
+              if ((n / 17 + 1) >> i & 1) query[i] = static_cast<char>(query[i] - 'a' + 'A');
+            return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
+          }),
+          label + "Log" + field, repo.bare({{"log", "-i", "-F", std::string("--") + field + "=author 5"}}));
+  }
+  auto rare_round = std::make_shared<int>(0);
+  r.add(label + "HistoryRarePhraseSearch", answers([target, rare_round, cold, &repo] {
+          if (cold) qg::history_orders().forget();
+          const std::string query =
+              "value " + std::to_string((*rare_round)++ * 7919 % repo.commits()) + " in";
+          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
+        }),
+        label + "LogGrepRarePhrase", repo.bare({{"log", "-i", "-F", "--grep=value 777 in"}}));
+}
+
 void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::string& label) {
   const qp::WorkspaceTarget target = qp::LocalTarget{repo.root()};
   const std::vector<std::string> count = {"rev-list", "--count", "HEAD"};
@@ -252,45 +303,7 @@ void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::stri
         }),
         label + "SkippedLogAndCount",
         repo.bare({log_with({"--skip=" + std::to_string(deep), "--max-count=100"}), count}));
-  // A new query every time (more than the kept searches), so none is cached.
-  auto round = std::make_shared<int>(0);
-  r.add(label + "HistorySearch", answers([target, round] {
-          const std::string query = "author " + std::to_string((*round)++ % 17);
-          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-        }),
-        label + "WholeLog", repo.bare({kLog}));
-  // One word, found in a tenth of a percent of the commits: git's own message
-  // filter, which prints only what it finds, is the peer.
-  auto word_round = std::make_shared<int>(0);
-  r.add(label + "HistoryWordSearch", answers([target, word_round] {
-          const std::string query = "f" + std::to_string(100 + (*word_round)++ % 900) + ".txt";
-          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-        }),
-        label + "LogGrep", repo.bare({{"log", "-i", "-F", "--grep=f777.txt"}}));
-  // Several words, matched as one phrase over all the fields: git's own
-  // filters on the message and on the author, each given the phrase, are the
-  // peers. A query of a common phrase (a seventeenth of the commits) and of a
-  // rare one (a single commit), in a new letter case every time, so none is
-  // cached.
-  for (const char* field : {"grep", "author"}) {
-    // The two races, and the race against the whole log, never ask alike.
-    auto phrase_round = std::make_shared<unsigned>(field[0] == 'a' ? 17 * 32 : 0);
-    r.add(label + "HistoryPhraseSearchBy" + field, answers([target, phrase_round] {
-            const unsigned n = (*phrase_round)++;
-            std::string query = "author " + std::to_string(n % 17);
-            for (std::size_t i = 0; i < 6; ++i)
-              if ((n / 17 + 1) >> i & 1) query[i] = static_cast<char>(query[i] - 'a' + 'A');
-            return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-          }),
-          label + "Log" + field, repo.bare({{"log", "-i", "-F", std::string("--") + field + "=author 5"}}));
-  }
-  auto rare_round = std::make_shared<int>(0);
-  r.add(label + "HistoryRarePhraseSearch", answers([target, rare_round, &repo] {
-          const std::string query =
-              "value " + std::to_string((*rare_round)++ * 7919 % repo.commits()) + " in";
-          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
-        }),
-        label + "LogGrepRarePhrase", repo.bare({{"log", "-i", "-F", "--grep=value 777 in"}}));
+  race_searches(r, repo, label, false);
   r.add(label + "CommitDetails",
         answers([target, &repo] { return qg::commit_details_on_target(target, repo.wide(), 10000); }),
         label + "ThreeShows",
@@ -367,6 +380,10 @@ int main(int argc, char** argv) {
   quarrow::bench::PairedRace r(argc > 2 ? argv[2] : "");
   for (const auto& sized : repos) race(r, *sized.repo, sized.label);
   if (!r.run(rounds)) return 1;
+  // The searches with nothing kept.
+  quarrow::bench::PairedRace cold(argc > 2 ? argv[2] : "");
+  for (const auto& sized : repos) race_searches(cold, *sized.repo, sized.label + "Cold", true);
+  if (!cold.run(rounds)) return 1;
   // Each repository's next pages by themselves: more repositories than the
   // kept searches would push each other's out.
   for (const auto& sized : repos) {

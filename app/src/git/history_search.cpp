@@ -14,8 +14,10 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "git/commit_order.hpp"
 #include "git/git_history.hpp"
 #include "git/git_runner.hpp"
 #include "git/git_text.hpp"
@@ -40,6 +42,9 @@ constexpr std::uint64_t kLargestGitCount = 0x7fffffff;
 // enough that starting git is a small part of each.
 constexpr std::size_t kIdsPerSlice = 12500;
 constexpr std::size_t kIdsPerWalkSlice = 1000;
+// Commits read by one run when every commit of the object store is read: a
+// few runs a core, so the cores stay busy while the last ones end.
+constexpr std::size_t kIdsPerStoreSlice = 4000;
 
 std::vector<std::string> log_args(const std::optional<std::string>& revision,
                                   std::vector<std::string> options = {}) {
@@ -253,7 +258,56 @@ bool is_object_id(std::string_view text) {
 struct SliceCandidates {
   bool complete = false;  // git gave exactly the slice's commits, in its order
   std::vector<std::string> ids;
+  // Where asked for, each commit's committer date and parents as git's walk
+  // reads them, in the slice's order: `parents` holds them one after another,
+  // `parent_counts` how many each commit has. `plain` is false where a
+  // commit's header was not laid out as git writes one.
+  bool plain = true;
+  std::vector<std::int64_t> dates;
+  std::vector<std::uint32_t> parent_counts;
+  std::vector<std::string> parents;
 };
+
+// A commit's parents and committer date as git's walk reads them from the
+// commit as stored: "tree", each "parent", "author", then "committer" ending
+// in "> <seconds> <zone>". False for any other header, which a walk may read
+// otherwise.
+bool read_commit_links(std::string_view object, SliceCandidates& into) {
+  const auto line_at = [&](std::size_t& at) {
+    const std::size_t eol = object.find('\n', at);
+    if (eol == std::string_view::npos) return std::optional<std::string_view>();
+    const std::string_view line = object.substr(at, eol - at);
+    at = eol + 1;
+    return std::optional(line);
+  };
+  std::size_t at = 0;
+  auto line = line_at(at);
+  if (!line || !line->starts_with("tree ") || !is_object_id(line->substr(5))) return false;
+  std::uint32_t count = 0;
+  while ((line = line_at(at)) && line->starts_with("parent ")) {
+    if (!is_object_id(line->substr(7))) return false;
+    into.parents.emplace_back(line->substr(7));
+    ++count;
+  }
+  if (!line || !line->starts_with("author ")) return false;
+  line = line_at(at);
+  if (!line || !line->starts_with("committer ")) return false;
+  const std::size_t close = line->find('>');
+  if (close == std::string_view::npos || line->find('>', close + 1) != std::string_view::npos) return false;
+  const std::string_view when = line->substr(close + 1);
+  // " <seconds> <+|-><hhmm>"
+  const std::size_t zone = when.rfind(' ');
+  if (when.size() < 8 || when[0] != ' ' || zone == 0 || zone == std::string_view::npos ||
+      when.size() - zone != 6 || (when[zone + 1] != '+' && when[zone + 1] != '-'))
+    return false;
+  const std::string_view seconds = when.substr(1, zone - 1);
+  if (seconds.empty() || seconds.size() > 18 ||
+      seconds.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  into.dates.push_back(static_cast<std::int64_t>(unsigned_or_zero<std::uint64_t>(seconds)));
+  into.parent_counts.push_back(count);
+  return true;
+}
 
 // What a search reads from the repository's state beside the commits: the
 // commits a ref, HEAD, a replacement, a graft or a shallow boundary
@@ -342,7 +396,7 @@ std::optional<std::vector<GitHistoryCommit>> read_many_commits(const process::Wo
 // match, or that git decorates, are candidates.
 SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::span<const std::string> ids,
                                  const HistoryMatcher& matcher, const Decorations& decorations,
-                                 const LogEncoding& encoding) {
+                                 const LogEncoding& encoding, bool with_links = false) {
   LogReencoder reencoder(encoding);
   std::string converted;
   std::string decoded;
@@ -368,6 +422,7 @@ SliceCandidates slice_candidates(const process::WorkspaceTarget& target, std::sp
     at = eol + 1 + size;
     if (at >= out.size() || out[at] != '\n') return {};
     ++at;
+    if (with_links && slice.plain && !read_commit_links(object, slice)) slice.plain = false;
     if (decorations.commits.contains(id)) {
       slice.ids.push_back(id);
       continue;
@@ -458,6 +513,88 @@ struct Candidates {
   std::vector<std::string> ids;
   std::vector<std::string> order;  // empty when a kept order was read
 };
+
+// Where no commit graph gives the order and nothing changes a commit's
+// parents: every commit of the object store is read, in slices as git lists
+// the objects (a pack holds its commits first), as many at once as there are
+// cores, and the order is found from their parents and dates as git's walk
+// sorts them. git's walk reads one commit after another on one core; this
+// reads each once, on every core. Nothing where git cannot list or give them
+// or a commit is not as git writes it: the walk then reads them.
+std::optional<Candidates> store_candidates(const process::WorkspaceTarget& target, const std::string& start,
+                                           const HistoryMatcher& matcher, const Decorations& decorations,
+                                           const LogEncoding& encoding) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  SliceHandoff handoff;
+  std::atomic<bool> failed{false};
+  OwnedThreads readers;
+  for (unsigned r = 0; r < cores; ++r)
+    readers.start([&](std::stop_token stop) {
+      while (auto* slice = handoff.take(stop)) {
+        if (failed) continue;
+        slice->candidates = slice_candidates(target, slice->ids, matcher, decorations, encoding, true);
+        if (!slice->candidates.complete || !slice->candidates.plain) failed = true;
+      }
+    });
+  std::vector<std::string> ids;
+  const auto ran = stream_ids(
+      target, {"cat-file", "--batch-all-objects", "--unordered", "--batch-check=%(objectname) %(objecttype)"},
+      [&](std::string line) {
+        constexpr std::string_view kCommit = " commit";
+        if (!line.ends_with(kCommit)) return;
+        line.resize(line.size() - kCommit.size());
+        ids.push_back(std::move(line));
+        if (ids.size() == kIdsPerStoreSlice) handoff.add(std::exchange(ids, {}));
+      });
+  if (!ids.empty()) handoff.add(std::move(ids));
+  handoff.close();
+  readers.join();
+  if (failed || !ran || !ran->success) return std::nullopt;
+
+  // Every commit numbered, its parents by number.
+  std::size_t count = 0;
+  for (const auto& slice : handoff.slices()) count += slice.ids.size();
+  std::unordered_map<std::string_view, std::uint32_t> number;
+  number.reserve(count);
+  std::vector<std::string_view> names;
+  names.reserve(count);
+  for (const auto& slice : handoff.slices())
+    for (const auto& id : slice.ids) {
+      number.emplace(id, static_cast<std::uint32_t>(names.size()));
+      names.push_back(id);
+    }
+  CommitGraphLinks links;
+  links.dates.reserve(count);
+  links.parents_from.reserve(count + 1);
+  links.parents_from.push_back(0);
+  for (const auto& slice : handoff.slices()) {
+    const SliceCandidates& read = slice.candidates;
+    if (read.dates.size() != slice.ids.size()) return std::nullopt;
+    std::size_t parent = 0;
+    for (std::size_t i = 0; i < slice.ids.size(); ++i) {
+      links.dates.push_back(read.dates[i]);
+      for (std::uint32_t k = 0; k < read.parent_counts[i]; ++k, ++parent) {
+        const auto found = number.find(read.parents[parent]);
+        if (found == number.end()) return std::nullopt;  // a parent the store does not hold
+        links.parents.push_back(found->second);
+      }
+      links.parents_from.push_back(static_cast<std::uint32_t>(links.parents.size()));
+    }
+  }
+  const auto tip = number.find(start);
+  if (tip == number.end()) return std::nullopt;
+  std::unordered_set<std::string_view> picked;
+  for (const auto& slice : handoff.slices())
+    picked.insert(slice.candidates.ids.begin(), slice.candidates.ids.end());
+  Candidates found;
+  const auto order = topo_date_order(links, tip->second);
+  found.order.reserve(order.size());
+  for (const std::uint32_t c : order) {
+    found.order.emplace_back(names[c]);
+    if (picked.contains(names[c])) found.ids.emplace_back(names[c]);
+  }
+  return found;
+}
 
 // The commits are read in slices as git lists them, as many at once as there
 // are cores. With a commit graph git lists the order itself without opening
@@ -594,11 +731,13 @@ struct HistoryState {
   LogEncoding encoding;
 
   bool replaces() const { return refs && refs->find(" refs/replace/") != std::string::npos; }
+  // Nothing gives a commit other parents than it names itself.
+  bool parents_as_stored() const {
+    return !replaces() && grafts && grafts->empty() && shallow && shallow->empty();
+  }
   // git reads the order from its commit graph only where nothing changes a
   // commit's parents.
-  bool graph_read() const {
-    return graph && !replaces() && grafts && grafts->empty() && shallow && shallow->empty();
-  }
+  bool graph_read() const { return graph && parents_as_stored(); }
 };
 
 // A search reads every ref and the log's encoding; a listing only what
@@ -828,8 +967,14 @@ HistoryPage search_history(const process::WorkspaceTarget& target, const std::op
     page.read_objects = true;
     const std::string order_key = kept_order_key(target, state, *start);
     auto kept = order_key.empty() ? nullptr : history_orders().find(order_key);
-    auto candidates =
-        candidate_ids(target, *start, matcher, *decorations, state.encoding, state.graph_read(), kept);
+    std::optional<Candidates> candidates;
+    if (!kept && !state.graph_read() && state.parents_as_stored()) {
+      candidates = store_candidates(target, *start, matcher, *decorations, state.encoding);
+      page.order_from_store = candidates.has_value();
+    }
+    if (!candidates)
+      candidates =
+          candidate_ids(target, *start, matcher, *decorations, state.encoding, state.graph_read(), kept);
     if (candidates && !candidates->order.empty() && !order_key.empty())
       history_orders().keep(order_key, std::move(candidates->order));
     if (candidates) {

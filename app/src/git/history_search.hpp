@@ -22,6 +22,8 @@ struct HistoryPage {
   std::optional<std::string> head;  // HEAD's id, when git could tell it
   // A search read the commits as stored, not the whole formatted log.
   bool read_objects = false;
+  // ... every commit of the object store, the order found from them, not from git's walk.
+  bool order_from_store = false;
 };
 
 // Matches records as git_commit_matches_query does, the query lower-cased once.

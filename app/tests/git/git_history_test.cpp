@@ -7,6 +7,7 @@
 
 #include "git/git_fixture.hpp"
 #include "git/git_history.hpp"
+#include "git/history_orders.hpp"
 #include "git/history_search.hpp"
 #include "process/input_run.hpp"
 #include "process/utf8_text.hpp"
@@ -353,6 +354,19 @@ TEST_F(GitHistory, ListedPagesFollowTheOrder) {
   }
 }
 
+// The commits of a fast-import stream, main checked out.
+void fast_import(Repo& repo, const std::string& stream) {
+  process::LaunchSpec import;
+  import.program = "git";
+  import.args = {"fast-import", "--quiet"};
+  import.cwd = repo.path();
+  auto imported = process::run_with_input(import, stream, std::chrono::minutes(2), {},
+                                          process::KeptOutput{1 << 16, 1 << 16});
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  ASSERT_EQ(imported->exit_code, 0) << imported->stderr_bytes;
+  repo.git({"reset", "-q", "--hard", "main"});
+}
+
 // A history longer than one slice of the order: pages that begin and end in
 // different slices, a page far down, a start other than HEAD, and a query
 // every commit matches; without a commit graph, while the walk meets no merge
@@ -382,15 +396,7 @@ TEST(GitHistorySlices, PagesAcrossSlicesAreTheWholeLogs) {
         }
       }
     }
-    process::LaunchSpec import;
-    import.program = "git";
-    import.args = {"fast-import", "--quiet"};
-    import.cwd = repo.path();
-    auto imported = process::run_with_input(import, stream, std::chrono::minutes(2), {},
-                                            process::KeptOutput{1 << 16, 1 << 16});
-    ASSERT_TRUE(imported.ok()) << imported.error();
-    ASSERT_EQ(imported->exit_code, 0) << imported->stderr_bytes;
-    repo.git({"reset", "-q", "--hard", "main"});
+    ASSERT_NO_FATAL_FAILURE(fast_import(repo, stream));
     ASSERT_EQ(repo.git({"rev-list", "--merges", "--count", "HEAD"}), merges ? "1\n" : "0\n");
     const auto target = local_target(repo);
     struct Page {
@@ -415,6 +421,83 @@ TEST(GitHistorySlices, PagesAcrossSlicesAreTheWholeLogs) {
       EXPECT_EQ(older->commits.back().summary, "change 2");
     }
   }
+}
+
+// Without a commit graph a search reads every commit of the object store
+// and finds the order itself: it is git's order wherever many commits share
+// a second, a clock ran late, branches meet in octopus and criss-cross
+// merges, or a merge names an ancestor of its first parent; pages listed from
+// the order it kept are git's pages. A commit whose header git would read
+// otherwise sends the search to git's walk.
+TEST(GitHistoryOrder, AnOrderFoundFromTheStoredCommitsIsGits) {
+  Repo repo;
+  std::string stream;
+  int mark = 0;
+  // One commit on `branch` at second `when`, after `from` (a mark) or the branch's tip, merging `merges`.
+  const auto commit = [&](const std::string& branch, int when, std::optional<int> from,
+                          std::vector<int> merges = {}) {
+    const std::string message = "change " + std::to_string(++mark) + " on " + branch + "\n";
+    stream += "commit refs/heads/" + branch + "\nmark :" + std::to_string(mark) + "\nauthor A <a@x> " +
+              std::to_string(1600000000 + when) + " +0100\ncommitter C <c@x> " +
+              std::to_string(1600000000 + when) + " +0000\ndata " + std::to_string(message.size()) + "\n" +
+              message;
+    if (from) stream += "from :" + std::to_string(*from) + "\n";
+    for (const int m : merges) stream += "merge :" + std::to_string(m) + "\n";
+    stream += "\n";
+    return mark;
+  };
+  int tip = 0;
+  for (int i = 0; i < 30; ++i) tip = commit("main", i / 3, i == 0 ? std::nullopt : std::optional(tip));
+  // Side lines of the same seconds, one of a clock that ran late.
+  int a = 10, b = 12, late = 14;
+  for (int i = 0; i < 9; ++i) {
+    a = commit("a", 3 + i / 3, a);
+    b = commit("b", 3 + i / 2, b);
+    late = commit("late", -50 + i, late);
+  }
+  tip = commit("main", 10, tip, {a, b, late});  // an octopus
+  // A criss-cross: each side merges the other's tip.
+  int x = commit("x", 11, tip), y = commit("y", 11, tip);
+  const int x2 = commit("x", 12, x, {y});
+  const int y2 = commit("y", 12, y, {x});
+  tip = commit("main", 12, x2, {y2});
+  tip = commit("main", 13, tip, {a});  // its second parent is already an ancestor of its first
+  for (int i = 0; i < 6; ++i) tip = commit("main", 13, tip);
+  ASSERT_NO_FATAL_FAILURE(fast_import(repo, stream));
+  const auto target = local_target(repo);
+
+  for (const std::string start : {"main", "x", "a"}) {
+    history_orders().forget();
+    const std::string id = lines_of(repo.git({"rev-parse", start}))[0];
+    const auto page = search_history(target, id, "change", 0, 1000);
+    EXPECT_TRUE(page.order_from_store) << start;
+    EXPECT_EQ(shas(page.commits), lines_of(repo.git({"rev-list", "--topo-order", "--date-order", start})))
+        << start;
+  }
+  history_orders().forget();
+  ASSERT_TRUE(search_history(target, std::nullopt, "on main", 0, 10).order_from_store);
+  const auto all = query_git_log(target, {}, std::nullopt);
+  ASSERT_TRUE(all.ok()) << all.error();
+  for (const std::uint64_t offset : {10, 33, 60}) {
+    auto h = commit_history_on_target(target, std::nullopt, std::nullopt, offset, 10, "s");
+    ASSERT_TRUE(h.ok()) << h.error();
+    const std::vector<GitHistoryCommit> expected(all->begin() + static_cast<std::ptrdiff_t>(offset),
+                                                 all->begin() + static_cast<std::ptrdiff_t>(offset + 10));
+    EXPECT_EQ(records::to_json_compact(h->commits), records::to_json_compact(expected)) << offset;
+  }
+
+  // A committer line git reads up to its first '>': the walk reads it.
+  const std::string odd = repo.file("odd-commit");
+  repo.write("odd-commit", "tree " + lines_of(repo.git({"rev-parse", "HEAD^{tree}"}))[0] + "\nparent " +
+                               lines_of(repo.git({"rev-parse", "HEAD"}))[0] +
+                               "\nauthor A <a@x> 1600000100 +0000\ncommitter C <c>x> 1600000100 +0000\n\n"
+                               "change odd\n");
+  const std::string made = lines_of(repo.git({"hash-object", "-t", "commit", "-w", "--literally", odd}))[0];
+  repo.git({"update-ref", "refs/heads/main", made});
+  history_orders().forget();
+  const auto walked = search_history(target, std::nullopt, "change", 0, 1000);
+  EXPECT_FALSE(walked.order_from_store);
+  EXPECT_EQ(shas(walked.commits), lines_of(repo.git({"rev-list", "--topo-order", "--date-order", "HEAD"})));
 }
 
 // Each record's bytes are looked at before it is decoded: what they rule out
