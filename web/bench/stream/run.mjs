@@ -4,7 +4,8 @@
 // the page shows the reply as it streams while the program records it. Each reply starts with one
 // piece of 1 KB or 100 KB, then streams a line of 100 characters every 250 ms, the recorder's
 // pace, so each of its progress writes adds about one line. Between the page showing the first and
-// the 21st of those lines, the program's own cost is read from /proc: its processor time
+// the 21st of those lines, the page's main-thread time is read from Chromium (TaskDuration, less
+// what it spends idle in as long) and the program's own cost from /proc: its processor time
 // (utime + stime), the bytes it wrote (write_bytes of /proc/PID/io) and the bytes it handed to
 // write calls (wchar, its socket to the page included). Replies of the two sizes take turns; each
 // figure is the sum over the rounds of one size. Goal: at 100 KB at most 2 times the cost at 1 KB.
@@ -57,11 +58,13 @@ function spent(pid) {
   return { cpuMs: (ticks * 1000) / 100, writeBytes: io.write_bytes, wchar: io.wchar };
 }
 const minus = (a, b) => ({
+  pageMs: a.pageMs - b.pageMs,
   cpuMs: a.cpuMs - b.cpuMs,
   writeBytes: a.writeBytes - b.writeBytes,
   wchar: a.wchar - b.wchar,
 });
 const plus = (a, b) => ({
+  pageMs: a.pageMs + b.pageMs,
   cpuMs: a.cpuMs + b.cpuMs,
   writeBytes: a.writeBytes + b.writeBytes,
   wchar: a.wchar + b.wchar,
@@ -118,9 +121,19 @@ try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   await context.addCookies(cookies);
   const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  // The page's main-thread time so far (TaskDuration), in milliseconds.
+  const mainMs = async () =>
+    1000 * (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
   await page.goto(`${quarrow.origin}/`);
   const box = page.getByRole('combobox', { name: '输入提示词' });
   await box.waitFor({ timeout: 60000 });
+  // What the page spends idle, over 5 s before the first prompt, is taken off each window.
+  const idleFrom = { ms: await mainMs(), at: performance.now() };
+  await new Promise((r) => setTimeout(r, 5000));
+  const idlePerMs = ((await mainMs()) - idleFrom.ms) / (performance.now() - idleFrom.at);
+  const pageMs = async () => (await mainMs()) - idlePerMs * performance.now();
   // The page shows `text` in the newest message.
   const shows = (text) =>
     page.waitForFunction(
@@ -137,28 +150,30 @@ try {
       else await new Promise((r) => setTimeout(r, 200));
   };
 
-  const total = { 1: { cpuMs: 0, writeBytes: 0, wchar: 0 }, 100: { cpuMs: 0, writeBytes: 0, wchar: 0 } };
+  const none = { pageMs: 0, cpuMs: 0, writeBytes: 0, wchar: 0 };
+  const total = { 1: none, 100: none };
   // A first round of each size warms up.
   for (let round = 0; round <= ROUNDS; round += 1)
     for (const kb of round % 2 ? [1, 100] : [100, 1]) {
       await box.fill(`Give the ${kb === 1 ? 'small' : 'large'} reply, round ${round}`);
       await box.press('Enter');
       await shows(line('Slow line', 1).slice(0, 40));
-      const from = spent(quarrow.pid);
+      const from = { ...spent(quarrow.pid), pageMs: await pageMs() };
       await shows(line('Slow line', 1 + WINDOW).slice(0, 40));
-      const to = spent(quarrow.pid);
+      const to = { ...spent(quarrow.pid), pageMs: await pageMs() };
       await ended();
       if (round > 0) total[kb] = plus(total[kb], minus(to, from));
     }
 
   const per = (kb, key) => total[kb][key] / (ROUNDS * WINDOW);
   const ratio = (key) => per(100, key) / Math.max(per(1, key), 1e-9);
-  const ok = ['cpuMs', 'writeBytes', 'wchar'].every((k) => ratio(k) <= 2);
+  const ok = ['pageMs', 'cpuMs', 'writeBytes', 'wchar'].every((k) => ratio(k) <= 2);
   console.log(
-    `stream update through the page at 100 KB / at 1 KB: processor time ${ratio('cpuMs').toFixed(3)} (${per(100, 'cpuMs').toFixed(2)} ms / ${per(1, 'cpuMs').toFixed(2)} ms an update), ` +
+    `stream update through the page at 100 KB / at 1 KB: the page's main thread ${ratio('pageMs').toFixed(3)} (${per(100, 'pageMs').toFixed(2)} ms / ${per(1, 'pageMs').toFixed(2)} ms an update), ` +
+      `the program's processor time ${ratio('cpuMs').toFixed(3)} (${per(100, 'cpuMs').toFixed(2)} ms / ${per(1, 'cpuMs').toFixed(2)} ms an update), ` +
       `write_bytes ${ratio('writeBytes').toFixed(3)} (${per(100, 'writeBytes').toFixed(0)} B / ${per(1, 'writeBytes').toFixed(0)} B), ` +
       `wchar ${ratio('wchar').toFixed(3)} (${per(100, 'wchar').toFixed(0)} B / ${per(1, 'wchar').toFixed(0)} B); ` +
-      `sums of ${ROUNDS} rounds of ${WINDOW} lines (goal <= 2) ${verdict(ok)}`,
+      `sums of ${ROUNDS} rounds of ${WINDOW} lines, the page's idle ${(idlePerMs * 250).toFixed(2)} ms a 250 ms taken off (goal <= 2) ${verdict(ok)}`,
   );
 } finally {
   await browser?.close();
