@@ -338,34 +338,4 @@ Expected<std::vector<PersistedWorkspaceRef>> load_workspace_refs(const TerminalS
   });
 }
 
-Status save_terminal_state(const TerminalStorage& storage, const PersistedTerminalState& state) {
-  return guarded([&] {
-    auto db = connect(storage);
-    write_transaction(db.get(), [&] {
-      exec(db.get(), "DELETE FROM terminal_tabs");
-      exec(db.get(), "DELETE FROM workspaces");
-      exec(db.get(), "DELETE FROM terminal_state_meta");
-      Statement ws(db.get(), insert_sql<PersistedWorkspaceRef>({"workspace_order"}));
-      std::int64_t order = 0;
-      for (const auto& w : state.workspaces) {
-        ws.reset();
-        ws.bind(bind_row(ws, w), order++);
-        ws.run();
-      }
-      Statement tabs(db.get(), insert_sql<PersistedTerminalTab>({"tab_order"}));
-      order = 0;
-      for (const auto& t : state.terminal_tabs) {
-        tabs.reset();
-        tabs.bind(bind_row(tabs, t), order++);
-        tabs.run();
-      }
-      Statement meta(db.get(),
-                     "INSERT INTO terminal_state_meta (id, active_terminal_tab_id, updated_at) "
-                     "VALUES (1, ?1, datetime('now'))");
-      meta.bind(1, state.active_terminal_tab_id);
-      meta.run();
-    });
-  });
-}
-
 }  // namespace quarrow::storage

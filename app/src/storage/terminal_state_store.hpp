@@ -1,5 +1,5 @@
 #pragma once
-// Loading and saving the page's terminal state, and reading conversations.
+// Loading the page's terminal state (its saving: page_state_store.hpp), and reading conversations.
 
 #include <cstdint>
 #include <optional>
@@ -7,6 +7,7 @@
 
 #include "platform/expected.hpp"
 #include "records/record_kit.hpp"
+#include "storage/page_state_store.hpp"
 #include "storage/store_connection.hpp"
 #include "storage/terminal_records.hpp"
 
@@ -21,8 +22,6 @@ namespace quarrow::storage {
 Expected<records::Written<std::optional<PersistedTerminalState>>> load_terminal_state(
     const TerminalStorage& storage,
     const std::optional<std::uint32_t>& active_tab_newest_messages = std::nullopt);
-// Rewrites workspaces, tabs and the active tab; conversations are not touched.
-Status save_terminal_state(const TerminalStorage& storage, const PersistedTerminalState& state);
 Expected<std::optional<PersistedConversationSession>> load_terminal_session(
     const TerminalStorage& storage, const std::string& terminal_tab_id);
 // The same written as its JSON as the rows come, for the page's command.

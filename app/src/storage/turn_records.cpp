@@ -2,8 +2,22 @@
 
 #include "storage/internal/connection.hpp"
 #include "storage/internal/conversation_reads.hpp"
+#include "storage/internal/page_revisions.hpp"
 
 namespace quarrow::storage {
+
+namespace {
+
+// The tab's fields were changed by the turn, at the state's next revision.
+void mark_changed(sqlite3* db, const std::string& terminal_tab_id,
+                  std::initializer_list<std::string_view> fields) {
+  const std::uint64_t next = page_state_revision(db) + 1;
+  FieldRevisions revisions(db);
+  for (std::string_view field : fields) revisions.set(kTabRecord, terminal_tab_id, field, next);
+  revisions.commit(next);
+}
+
+}  // namespace
 
 Expected<std::optional<PersistedConversationSession>> load_conversation_tail(
     const TerminalStorage& storage, const std::string& terminal_tab_id, std::uint32_t newest) {
@@ -42,6 +56,21 @@ Expected<bool> record_tab_turn_end(const TerminalStorage& storage, const std::st
           .bind(2, records::to_json_compact(boundaries))
           .bind(3, terminal_tab_id);
       update.run();
+      mark_changed(db.get(), terminal_tab_id, {"status", "transportSessions", "contextBoundariesByCli"});
+      return true;
+    });
+  });
+}
+
+Expected<bool> record_tab_turn_start(const TerminalStorage& storage, const std::string& terminal_tab_id) {
+  return guarded([&] {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&] {
+      Statement update(
+          db.get(), "UPDATE terminal_tabs SET status = 'streaming' WHERE id = ?1 AND status <> 'streaming'");
+      update.bind(1, terminal_tab_id);
+      if (update.run() == 0) return false;
+      mark_changed(db.get(), terminal_tab_id, {"status"});
       return true;
     });
   });

@@ -25,8 +25,11 @@ struct TabTurnEnd {
   std::optional<std::string> boundary_cli;
   std::optional<PersistedCliContextBoundary> boundary;
 };
-// False when no tab of that id is stored.
+// Each is a change of the page state, at a new revision; false when nothing
+// changed (no tab of that id is stored, or it streams already).
 Expected<bool> record_tab_turn_end(const TerminalStorage& storage, const std::string& terminal_tab_id,
                                    const TabTurnEnd& end);
+// A turn runs in the tab: it streams.
+Expected<bool> record_tab_turn_start(const TerminalStorage& storage, const std::string& terminal_tab_id);
 
 }  // namespace quarrow::storage

@@ -5,6 +5,7 @@
 #include "chat/cli_text.hpp"
 #include "chat/generated_images.hpp"
 #include "chat/inline_images.hpp"
+#include "core/page_state.hpp"
 #include "platform/time_text.hpp"
 #include "process/turn_stream_tap.hpp"
 #include "storage/message_store.hpp"
@@ -82,6 +83,9 @@ Expected<RecordedTurnPtr> RecordedTurn::start(const EventSinkPtr& pages,
   } catch (const std::system_error&) {
     return Error{"failed to spawn thread"};
   }
+  // Every page shows the tab busy, not only the one that sent the prompt.
+  if (auto started = storage::record_tab_turn_start(storage, terminal_tab_id); started && *started)
+    core::announce_page_state(turn->sink_.get(), storage);
   return turn;
 }
 
@@ -233,7 +237,8 @@ std::optional<chat::RecordedTurnEnd> RecordedTurn::record_end(chat::StreamDone& 
     tab_end.boundary_cli = boundary_cli;
     tab_end.boundary = std::move(boundary);
   }
-  (void)storage::record_tab_turn_end(storage_, tab, tab_end);
+  if (auto ended = storage::record_tab_turn_end(storage_, tab, tab_end); ended && *ended)
+    core::announce_page_state(sink_.get(), storage_);
   return recorded;
 }
 

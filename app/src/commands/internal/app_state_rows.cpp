@@ -4,6 +4,7 @@
 #include "commands/command_kit.hpp"
 #include "commands/internal/command_rows.hpp"
 #include "core/core_commands.hpp"
+#include "core/page_state.hpp"
 #include "core/workspace_checks.hpp"
 #include "runtimes/agent_prompt_job.hpp"
 #include "storage/message_store.hpp"
@@ -27,7 +28,8 @@ std::vector<CommandSpec> app_state_rows() {
       command<&core::get_conversation_history>("get_conversation_history", Sync, "agentId"),
       command<&storage::load_terminal_state>("load_terminal_state", Sync, "activeTabNewestMessages"),
       command<&storage::load_terminal_session_text>("load_terminal_session", Sync, "terminalTabId"),
-      command<&storage::save_terminal_state>("save_terminal_state", Sync, "state"),
+      command<&core::save_page_state>("save_terminal_state", Sync, "state", "revision"),
+      command<&core::load_page_state_revision>("load_page_state_revision", Sync),
       command<&storage::append_chat_messages>("append_chat_messages", Sync, "request"),
       command<&storage::update_chat_message_stream>("update_chat_message_stream", Sync, "request"),
       command<&storage::append_chat_message_stream>("append_chat_message_stream", Sync, "request"),

@@ -268,6 +268,15 @@ CREATE TABLE IF NOT EXISTS kernel_memory_entries (
   decay_eligible INTEGER NOT NULL DEFAULT 1,
   updated_at TEXT NOT NULL
 );
+-- The page state's revision (kind 'state') and, per workspace, tab and the active tab, the
+-- revision that last changed each field; '#added' and '#removed' date a record's life.
+CREATE TABLE IF NOT EXISTS page_state_revisions (
+  record_kind TEXT NOT NULL,
+  record_id TEXT NOT NULL,
+  field TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  PRIMARY KEY (record_kind, record_id, field)
+) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS idx_terminal_tabs_workspace ON terminal_tabs (workspace_id);
 CREATE INDEX IF NOT EXISTS idx_chat_messages_session_order ON chat_messages (session_id, message_order);
 CREATE INDEX IF NOT EXISTS idx_chat_messages_tab_timestamp ON chat_messages (terminal_tab_id, timestamp);

@@ -49,7 +49,13 @@ const seed = { terminalTabId: 't', session: { id: 's', messages: [{ id: 'old' }]
 
 // Every method the page writes itself at least once with all its parameters given.
 const rows: Row[] = [
-  ['saveTerminalState', [st], 'save_terminal_state', 'nothing', { state: { ...st, chatSessions: {} } }],
+  [
+    'saveTerminalState',
+    [st, 4],
+    'save_terminal_state',
+    'nothing',
+    { state: { ...st, chatSessions: {} }, revision: 4 },
+  ],
   [
     'appendChatMessages',
     [{ seeds: [seed] }],
@@ -308,6 +314,7 @@ const subscriptions: [BridgeMethod, string][] = [
   ['onTerminal', 'terminal-line'],
   ['onStream', 'stream-chunk'],
   ['onWorkTreeChanged', 'work-tree-changed'],
+  ['onPageState', 'terminal-state-changed'],
   ['onApiChatStream', 'api-chat-stream'],
   ['onPtyOutput', 'pty-output'],
   ['onRuntimeLogOutput', 'runtime-log:line-appended'],

@@ -1715,6 +1715,15 @@ export interface OpenActionResult {
   opened: boolean;
 }
 
+export interface PageStateChange {
+  revision: number;
+  state: PersistedTerminalState;
+}
+
+export interface PageStateRevision {
+  revision: number;
+}
+
 export interface PersistedChatAttachment {
   id: string;
   kind: AttachmentKind;
@@ -2470,7 +2479,8 @@ export interface Commands {
   get_conversation_history: { args: { agentId: string }; reply: ConversationTurn[] };
   load_terminal_state: { args: { activeTabNewestMessages?: number | null }; reply: PersistedTerminalState | null };
   load_terminal_session: { args: { terminalTabId: string }; reply: PersistedConversationSession | null };
-  save_terminal_state: { args: { state: PersistedTerminalStateInput }; reply: null };
+  save_terminal_state: { args: { state: PersistedTerminalStateInput; revision?: number | null }; reply: null };
+  load_page_state_revision: { args: Record<string, never>; reply: PageStateRevision };
   append_chat_messages: { args: { request: MessageEventsAppendRequest }; reply: null };
   update_chat_message_stream: { args: { request: MessageStreamUpdateRequest }; reply: null };
   append_chat_message_stream: { args: { request: MessageStreamAppendRequest }; reply: null };
@@ -2642,6 +2652,7 @@ export interface Events {
   'runtime-log:line-appended': RuntimeLogLineEvent;
   'runtime-log:status-changed': RuntimeLogSession;
   'runtime-log:session-exited': RuntimeLogSession;
+  'terminal-state-changed': PageStateChange;
 }
 
 export type EventName = keyof Events;
@@ -2661,7 +2672,8 @@ export const commandTable = [
   { name: 'get_conversation_history', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'agentId', kind: 'string', optional: false }] },
   { name: 'load_terminal_state', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'activeTabNewestMessages', kind: 'u32', optional: true }] },
   { name: 'load_terminal_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
-  { name: 'save_terminal_state', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'state', kind: 'record', optional: false }] },
+  { name: 'save_terminal_state', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'state', kind: 'record', optional: false }, { key: 'revision', kind: 'u64', optional: true }] },
+  { name: 'load_page_state_revision', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'append_chat_messages', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'update_chat_message_stream', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'append_chat_message_stream', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },

@@ -142,8 +142,11 @@ export const desktopBridge = {
   // What the page sends otherwise than the command's keys in order: saved state without its chat
   // sessions (they travel as chat records), a request it assembles, options objects with the page's
   // defaults, an opened or applied flag.
-  saveTerminalState: (state: PersistedTerminalStateInput) =>
-    callVoid('save_terminal_state', { state: { ...state, chatSessions: {} } }),
+  saveTerminalState: (state: PersistedTerminalStateInput, revision?: number | null) =>
+    callVoid('save_terminal_state', {
+      state: { ...state, chatSessions: {} },
+      revision: withDefault(revision, null),
+    }),
   appendChatMessages: (request: MessageEventsAppendRequest) =>
     callVoid('append_chat_messages', {
       request: {
@@ -330,6 +333,8 @@ export const desktopBridge = {
   onStream: (callback: (event: EventPayload<'stream-chunk'>) => void) => subscribe('stream-chunk', callback),
   onWorkTreeChanged: (callback: (event: EventPayload<'work-tree-changed'>) => void) =>
     subscribe('work-tree-changed', callback),
+  onPageState: (callback: (change: EventPayload<'terminal-state-changed'>) => void) =>
+    subscribe('terminal-state-changed', callback),
   onApiChatStream: (callback: (event: EventPayload<'api-chat-stream'>) => void) =>
     subscribe('api-chat-stream', callback),
   onPtyOutput: (callback: (event: EventPayload<'pty-output'>) => void) => subscribe('pty-output', callback),
@@ -349,6 +354,7 @@ export const SUBSCRIPTION_METHODS = [
   'onTerminal',
   'onStream',
   'onWorkTreeChanged',
+  'onPageState',
   'onApiChatStream',
   'onPtyOutput',
   'onRuntimeLogOutput',

@@ -118,6 +118,9 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     onStream: subscribe(() => n().streamListeners),
     onApiChatStream: subscribe(() => n().apiListeners),
     onWorkTreeChanged: async () => () => {},
+    // One page, one store: no other writer to hear of.
+    onPageState: async () => () => {},
+    loadPageStateRevision: async () => ({ revision: 0 }),
     onPtyOutput: async () => () => {},
     onRuntimeLogOutput: async () => () => {},
     onRuntimeLogStatus: async () => () => {},

@@ -1,5 +1,5 @@
 // The events the native side pushes to the whole workbench: the application state, terminal
-// lines, reply streams and changes of a work tree on disk.
+// lines, reply streams, changes of a work tree on disk and of the stored page state.
 
 import { bridge } from '../bridge';
 import type { EventPayload } from '../bridge/contract.gen';
@@ -10,6 +10,7 @@ export interface WorkbenchEventHandlers {
   onTerminal(event: EventPayload<'terminal-line'>): void;
   onStream(event: EventPayload<'stream-chunk'>): void;
   onWorkTree(event: EventPayload<'work-tree-changed'>): void;
+  onPageState(change: EventPayload<'terminal-state-changed'>): void;
 }
 
 /**
@@ -26,6 +27,7 @@ export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe
   keep(bridge.onTerminal((e) => !disposed && handlers.onTerminal(e)));
   keep(bridge.onStream((e) => !disposed && handlers.onStream(e)));
   keep(bridge.onWorkTreeChanged((e) => !disposed && handlers.onWorkTree(e)));
+  keep(bridge.onPageState((e) => !disposed && handlers.onPageState(e)));
   return () => {
     disposed = true;
     for (const off of unsubscribers) off();

@@ -29,6 +29,7 @@ import { createNoticeActions } from './notices/floatingNotices';
 import { initialNoticesState } from './notices/state';
 import { PersistenceChannels, StreamWatchdog, type Snapshot } from './persistence/persistence';
 import { createSessionLoads } from './persistence/sessionLoads';
+import { createPageStateActions } from './persistence/pageStateActions';
 import { createStartupActions } from './persistence/startup';
 import { initialPersistenceState } from './persistence/state';
 import { createCliCapabilityActions } from './settings/cliCapabilities';
@@ -117,7 +118,8 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
   let store!: StoreApi<PageStore>;
 
   const persistence = new PersistenceChannels({
-    saveTerminalState: (state: PersistedTerminalStateInput) => bridge.saveTerminalState(state),
+    saveTerminalState: (state: PersistedTerminalStateInput, revision: number | null) =>
+      bridge.saveTerminalState(state, revision),
     publishIssue: (text) => {
       if (store.getState().persistenceIssue !== text) store.setState({ persistenceIssue: text });
     },
@@ -185,6 +187,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       ...createChatTurnActions(kit),
       ...createChatCommandActions(kit),
       ...createStartupActions(kit, createSessionLoads(kit)),
+      ...createPageStateActions(kit),
       ...createNoticeActions(kit),
       ...createSettingsActions(kit),
       ...createAppVersionActions(kit),

@@ -50,6 +50,7 @@ export function mockBridge(overrides: BridgeAnswers = {}) {
   const calls: Calls = [];
   const defaults: BridgeAnswers = {
     loadAppState: async () => appState(),
+    loadPageStateRevision: async () => ({ revision: 0 }),
     loadTerminalState: async () => ({
       workspaces: [],
       terminalTabs: [],

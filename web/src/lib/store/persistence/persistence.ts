@@ -2,7 +2,8 @@
 // snapshot, and a first-in first-out chat-record queue), the persistence issues, and the stream
 // watchdog with the stale-stream recovery it shares with start-up.
 
-import type { PersistedTerminalStateInput } from '../../bridge/contract.gen';
+import type { PageStateChange, PersistedTerminalStateInput } from '../../bridge/contract.gen';
+import type { KnownPageState } from './pageStateSync';
 import { reduceMessages } from '../chat/messages';
 import type { ChatSessionRecord, TerminalTabRecord, WorkspaceRecord } from '../records';
 import { toPersistedWorkspace } from '../records';
@@ -31,7 +32,8 @@ export interface Snapshot {
 export type WriteTask = () => Promise<unknown>;
 
 export interface PersistenceDeps {
-  saveTerminalState: (state: PersistedTerminalStateInput) => Promise<void>;
+  /** Saves the state made on `revision`, the stored state's revision it was read at. */
+  saveTerminalState: (state: PersistedTerminalStateInput, revision: number | null) => Promise<void>;
   publishIssue: (text: string | null) => void;
   /** False outside a page window (no window object): the channels then start at once. */
   inPageWindow?: () => boolean;
@@ -84,6 +86,12 @@ function withinLimit<T>(promise: Promise<T>, ms: number): Promise<T> {
 
 export class PersistenceChannels {
   private pending: Snapshot | null = null;
+  /** The stored state's revision the pending snapshot was taken on. */
+  private pendingRevision: number | null = null;
+  /** The stored state the page last knew, and its revision; null before it read one. */
+  known: KnownPageState | null = null;
+  /** A change told before the page had read the stored state: merged once it has. */
+  heldChange: PageStateChange | null = null;
   private writerRunning = false;
   private writerTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly queue: WriteTask[] = [];
@@ -108,7 +116,21 @@ export class PersistenceChannels {
   queueTerminalStateSave(snapshot: Snapshot): void {
     if (this.savingBlocked) return;
     this.pending = snapshot;
+    this.pendingRevision = this.known?.revision ?? null;
     this.requestWriter();
+  }
+
+  /**
+   * The page now holds the stored state of `revision`: a snapshot still waiting is taken again from
+   * `current` (the page's state with the stored one merged in), so it carries no value the stored
+   * state has moved past.
+   */
+  rebase(known: KnownPageState, current: () => Snapshot): void {
+    this.known = known;
+    if (this.pending) {
+      this.pending = current();
+      this.pendingRevision = known.revision;
+    }
   }
 
   queueTerminalStateSaveDebounced(read: () => Snapshot): void {
@@ -193,14 +215,18 @@ export class PersistenceChannels {
     let held = false;
     while (this.pending && !held) {
       const snapshot = this.pending;
+      const revision = this.pendingRevision;
       this.pending = null;
       try {
-        await this.deps.saveTerminalState(toPersistedState(snapshot));
+        await this.deps.saveTerminalState(toPersistedState(snapshot), revision);
         this.reportPersistenceIssue('terminalState');
       } catch (error) {
         held = lostConnection(error);
-        if (held) this.pending ??= snapshot;
-        else this.reportPersistenceIssue('terminalState', error);
+        if (held && !this.pending) {
+          this.pending = snapshot;
+          this.pendingRevision = revision;
+        }
+        if (!held) this.reportPersistenceIssue('terminalState', error);
       }
     }
     this.writerRunning = false;

@@ -45,6 +45,7 @@ describe('loadInitialState', () => {
     expect(s.appState?.workspace.activeAgent).toBe('claude');
     expect(names(calls)).toEqual([
       'loadAppState',
+      'loadPageStateRevision',
       'loadTerminalState',
       'listRunningTurns',
       'getSettings',

@@ -27,6 +27,7 @@ import type { StoreKit } from '../storeKit';
 import { projectAppState } from '../workspaces/projection';
 import { idleLimitMs, recoverStaleStreams } from './persistence';
 import type { SessionLoads } from './sessionLoads';
+import { mergeHeldChange } from './pageStateActions';
 import type { PersistenceActions } from './state';
 import { CLI_IDS } from '../../clis';
 
@@ -161,7 +162,10 @@ export function joinRunningTurns(
   };
 }
 
-export function createStartupActions(kit: StoreKit, loads: SessionLoads): PersistenceActions {
+export function createStartupActions(
+  kit: StoreKit,
+  loads: SessionLoads,
+): Omit<PersistenceActions, 'applyPageStateChange'> {
   const { bridge, get, set } = kit;
 
   /** Each tab's session: seeded, new, or taken over from the store and marked when partly read. */
@@ -217,9 +221,19 @@ export function createStartupActions(kit: StoreKit, loads: SessionLoads): Persis
     }
   }
 
+  /** The stored state's revision, read before the state: never newer than what the state holds. */
+  async function storedRevision(): Promise<number | null> {
+    try {
+      return (await bridge.loadPageStateRevision()).revision;
+    } catch {
+      return null;
+    }
+  }
+
   async function startWorkbench(projectRoot: string | null | undefined) {
     const appState = await bridge.loadAppState(projectRoot ?? undefined);
     let stored: PersistedTerminalState | null = null;
+    const revision = await storedRevision();
     try {
       // What the first screen shows: the rest is read once it is painted, or when shown.
       stored = await bridge.loadTerminalState(FIRST_SCREEN_MESSAGES);
@@ -254,6 +268,12 @@ export function createStartupActions(kit: StoreKit, loads: SessionLoads): Persis
     tabs = recovery.tabs;
     const sessions = recovery.sessions;
 
+    if (revision !== null && !kit.persistence.savingBlocked)
+      kit.persistence.known = {
+        revision,
+        workspaces: stored?.workspaces ?? [],
+        terminalTabs: stored?.terminalTabs ?? [],
+      };
     set({
       appState: projectAppState(appState, workspaces, tabs, activeId),
       workspaces,
@@ -274,6 +294,7 @@ export function createStartupActions(kit: StoreKit, loads: SessionLoads): Persis
     for (const tab of tabs) {
       if (tab.toolApprovalMode === 'auto') void bridge.setTabToolApprovalMode(tab.id, 'auto').catch(() => {});
     }
+    mergeHeldChange(kit, (change) => get().applyPageStateChange(change));
     kit.watchStreams();
   }
 }

@@ -1,0 +1,153 @@
+import { describe, expect, it } from 'vitest';
+import type { PageStateChange, PersistedTerminalTab } from '../../bridge/contract.gen';
+import { createPageStore } from '../store';
+import { mockBridge, settle, started, withStoreTestClock } from '../testSupport';
+import { sameValue } from './pageStateSync';
+
+withStoreTestClock();
+
+const workspace = {
+  id: 'w',
+  name: 'api',
+  rootPath: '/src/api',
+  locationKind: 'local' as const,
+  connectionId: null,
+  remotePath: null,
+  locationLabel: null,
+  branch: 'main',
+  currentWriter: 'codex',
+  activeAgent: 'codex',
+  dirtyFiles: 0,
+  failingChecks: 0,
+  lastSnapshot: null,
+};
+
+const stored = (id: string, fields: Partial<PersistedTerminalTab> = {}): PersistedTerminalTab => ({
+  id,
+  title: id,
+  workspaceId: 'w',
+  selectedCli: 'codex',
+  selectedAgent: null,
+  planMode: false,
+  fastMode: false,
+  effortLevel: null,
+  modelOverrides: {},
+  permissionOverrides: {},
+  transportSessions: {},
+  contextBoundariesByCli: {},
+  handoff: null,
+  draftPrompt: '',
+  draftAttachments: [],
+  status: 'idle',
+  lastActiveAt: '2026-01-01T00:00:00.000Z',
+  ...fields,
+});
+
+const change = (revision: number, tabs: PersistedTerminalTab[]): PageStateChange => ({
+  revision,
+  state: { workspaces: [workspace], terminalTabs: tabs, activeTerminalTabId: null, chatSessions: {} },
+});
+
+/** A page started on a store holding tabs a and b at revision 3. */
+async function page() {
+  const ctx = await started({
+    loadPageStateRevision: async () => ({ revision: 3 }),
+    loadTerminalState: async () => ({
+      workspaces: [workspace],
+      terminalTabs: [stored('a'), stored('b')],
+      activeTerminalTabId: 'b',
+      chatSessions: {},
+    }),
+  });
+  return ctx;
+}
+
+describe('the stored page state another page changed', () => {
+  it('takes in what others added, changed and closed, and keeps what this page changed', async () => {
+    const ctx = await page();
+    ctx.handle.store.setState((s) => ({
+      terminalTabs: s.terminalTabs.map((t) =>
+        t.id === 'a' ? { ...t, draftPrompt: 'typed here', toolApprovalMode: 'auto' as const } : t,
+      ),
+    }));
+    ctx
+      .get()
+      .applyPageStateChange(
+        change(5, [
+          stored('a', { permissionOverrides: { claude: 'default' }, draftPrompt: '' }),
+          stored('c', { title: 'made in the other page', status: 'streaming' }),
+        ]),
+      );
+    const tabs = ctx.get().terminalTabs;
+    expect(tabs.map((t) => t.id)).toEqual(['a', 'c']);
+    expect(tabs[0]).toMatchObject({
+      permissionOverrides: { claude: 'default' },
+      draftPrompt: 'typed here',
+      toolApprovalMode: 'auto',
+    });
+    expect(tabs[1]).toMatchObject({ title: 'made in the other page', status: 'streaming' });
+    // The closed tab's conversation goes with it; the new one's is read when it is shown.
+    expect(Object.keys(ctx.get().chatSessions).sort()).toEqual(['a', 'c']);
+    expect(ctx.get().chatSessions.c).toMatchObject({ messages: [], messagesPending: true });
+    // b was active: the page shows a tab that is still there.
+    expect(ctx.get().activeTerminalTabId).toBe('a');
+
+    // Its next save is made on the revision it merged, with the page's own change in it.
+    ctx.get().setTabDraftPrompt('a', 'typed more');
+    await settle(400);
+    const save = ctx.calls.filter((c) => c.cmd === 'saveTerminalState').at(-1);
+    expect(save?.args[1]).toBe(5);
+    const saved = (save?.args[0] as { terminalTabs: PersistedTerminalTab[] }).terminalTabs;
+    expect(saved.map((t) => t.id)).toEqual(['a', 'c']);
+    expect(saved[0]).toMatchObject({ draftPrompt: 'typed more', permissionOverrides: { claude: 'default' } });
+  });
+
+  it("keeps the page's own new tab, leaves one it closed closed, and ignores an older state", async () => {
+    const ctx = await page();
+    ctx.get().createTerminalTab('w');
+    const mine = ctx.get().activeTerminalTabId!;
+    ctx.get().closeTerminalTab('b');
+    await settle();
+    const before = ctx.get().terminalTabs;
+    ctx.get().applyPageStateChange(change(2, [stored('a'), stored('b'), stored('z')]));
+    expect(ctx.get().terminalTabs).toBe(before);
+
+    ctx.get().applyPageStateChange(change(4, [stored('a', { title: 'renamed' }), stored('b')]));
+    expect(ctx.get().terminalTabs.map((t) => t.id)).toEqual(['a', mine]);
+    expect(ctx.get().terminalTabs[0].title).toBe('renamed');
+    expect(ctx.get().activeTerminalTabId).toBe(mine);
+  });
+
+  it('holds a change told while the page starts and merges it once it read the store', async () => {
+    const late: { handle?: ReturnType<typeof createPageStore> } = {};
+    const mock = mockBridge({
+      loadPageStateRevision: async () => ({ revision: 3 }),
+      loadTerminalState: async () => {
+        late.handle?.store.getState().applyPageStateChange(change(4, [stored('a'), stored('late')]));
+        return {
+          workspaces: [workspace],
+          terminalTabs: [stored('a')],
+          activeTerminalTabId: 'a',
+          chatSessions: {},
+        };
+      },
+    });
+    const handle = createPageStore({
+      bridge: mock.bridge,
+      inPageWindow: () => true,
+      notifyTurnCompletion: async () => false,
+    });
+    late.handle = handle;
+    await handle.store.getState().loadInitialState();
+    expect(handle.store.getState().terminalTabs.map((t) => t.id)).toEqual(['a', 'late']);
+  });
+
+  it.each([
+    [{ a: 1, b: [1, { c: null }] }, { b: [1, { c: null }], a: 1 }, true],
+    [{ a: null }, {}, true],
+    [{ a: 0 }, {}, false],
+    [[1, 2], [2, 1], false],
+  ])('compares stored values %j and %j as %s', (a, b, same) => {
+    expect(sameValue(a, b)).toBe(same);
+  });
+});
