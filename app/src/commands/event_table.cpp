@@ -8,6 +8,7 @@
 #include "process/pty_session.hpp"
 #include "process/run_console.hpp"
 #include "providers/api_chat_records.hpp"
+#include "turns/prompt_queue.hpp"
 
 namespace quarrow::commands {
 
@@ -24,6 +25,7 @@ constexpr EventSpec kEvents[] = {
     event_row(git::kWorkTreeChangedEvent),    event_row(process::kPtyOutputEvent),
     event_row(process::kRuntimeLogLineEvent), event_row(process::kRuntimeLogStatusEvent),
     event_row(process::kRuntimeLogExitEvent), event_row(core::kTerminalStateEvent),
+    event_row(turns::kChatQueueEvent),
 };
 
 }  // namespace

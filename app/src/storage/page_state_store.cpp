@@ -19,6 +19,7 @@ struct Merge {
   std::uint64_t next = 0;
   FieldRevisions& revisions;
   bool changed = false;
+  std::vector<std::string> removed;
 
   // The stored record with each field the page changed that nobody changed since its revision.
   T merged(const T& stored, const T& page) {
@@ -67,6 +68,7 @@ struct Merge {
           out.insert(at == out.end() ? (before ? out.end() : out.begin()) : std::next(at), s);
         } else {
           revisions.remove(kind, s.id, next);
+          removed.push_back(s.id);
           changed = true;
         }
       }
@@ -150,6 +152,13 @@ Expected<PageStateSave> save_terminal_state(const TerminalStorage& storage,
       saved.revision = current;
       if (!saved.changed) return saved;
       write_state(db.get(), merged_workspaces, merged_tabs, active);
+      // A closed tab holds no prompt for later.
+      Statement unqueue(db.get(), "DELETE FROM queued_chat_messages WHERE terminal_tab_id = ?1");
+      for (const auto& id : tabs.removed) {
+        unqueue.reset();
+        unqueue.bind(1, id);
+        unqueue.run();
+      }
       revisions.commit(next);
       saved.revision = next;
       return saved;

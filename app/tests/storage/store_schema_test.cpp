@@ -35,7 +35,8 @@ const std::set<std::string> kTables = {"workspaces",
                                        "kernel_memory_entries",
                                        "store_identity",
                                        "message_stream_pieces",
-                                       "page_state_revisions"};
+                                       "page_state_revisions",
+                                       "queued_chat_messages"};
 
 const std::set<std::string> kIndexes = {"idx_kernel_session_refs_task_tab_cli",
                                         "idx_terminal_tabs_workspace",

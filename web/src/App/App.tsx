@@ -26,6 +26,7 @@ export function App() {
       onStream: (e) => batcher.handle(e),
       onWorkTree: (e) => void store.getState().followWorkTree(e.projectRoot),
       onPageState: (change) => store.getState().applyPageStateChange(change),
+      onQueue: (change) => store.getState().applyQueueChange(change.terminalTabId, change.queued),
     });
 
     // Work that is still waiting goes out when the page is closed or reloaded.

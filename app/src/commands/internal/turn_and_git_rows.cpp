@@ -17,6 +17,7 @@
 #include "turns/chat_turn_controls.hpp"
 #include "turns/chat_turn_start.hpp"
 #include "turns/cli_handoff.hpp"
+#include "turns/prompt_queue.hpp"
 #include "turns/save_text_to_downloads.hpp"
 
 namespace quarrow::commands {
@@ -29,6 +30,10 @@ std::vector<CommandSpec> turn_and_git_rows() {
       command<&turns::send_chat_message>("send_chat_message", Outside, "request"),
       command<&turns::interrupt_chat_turn>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),
       command<&turns::list_running_turns>("list_running_turns", Sync),
+      command<&turns::queue_chat_message>("queue_chat_message", Sync, "request"),
+      command<&turns::load_queued_chat_messages>("load_queued_chat_messages", Sync),
+      command<&turns::take_queued_chat_message>("take_queued_chat_message", Sync, "terminalTabId", "id"),
+      command<&turns::clear_queued_chat_message>("clear_queued_chat_message", Sync, "terminalTabId"),
       command<&orchestration::run_auto_orchestration>("run_auto_orchestration", Outside, "request"),
       command<&turns::respond_assistant_approval>("respond_assistant_approval", Sync, "request"),
       command<&turns::set_tab_tool_approval_mode>("set_tab_tool_approval_mode", Sync, "request"),

@@ -277,6 +277,12 @@ CREATE TABLE IF NOT EXISTS page_state_revisions (
   revision INTEGER NOT NULL,
   PRIMARY KEY (record_kind, record_id, field)
 ) WITHOUT ROWID;
+-- The prompt a tab holds behind its running turn, as the page queued it.
+CREATE TABLE IF NOT EXISTS queued_chat_messages (
+  terminal_tab_id TEXT PRIMARY KEY,
+  id TEXT NOT NULL,
+  message_json TEXT NOT NULL
+);
 CREATE INDEX IF NOT EXISTS idx_terminal_tabs_workspace ON terminal_tabs (workspace_id);
 CREATE INDEX IF NOT EXISTS idx_chat_messages_session_order ON chat_messages (session_id, message_order);
 CREATE INDEX IF NOT EXISTS idx_chat_messages_tab_timestamp ON chat_messages (terminal_tab_id, timestamp);

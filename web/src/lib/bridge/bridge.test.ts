@@ -315,6 +315,7 @@ const subscriptions: [BridgeMethod, string][] = [
   ['onStream', 'stream-chunk'],
   ['onWorkTreeChanged', 'work-tree-changed'],
   ['onPageState', 'terminal-state-changed'],
+  ['onQueueChange', 'chat-queue-changed'],
   ['onApiChatStream', 'api-chat-stream'],
   ['onPtyOutput', 'pty-output'],
   ['onRuntimeLogOutput', 'runtime-log:line-appended'],

@@ -964,6 +964,11 @@ export interface ChatPromptRequest {
   transportSession?: AgentTransportSessionInput | null;
 }
 
+export interface ChatQueueChange {
+  terminalTabId: string;
+  queued: QueuedChatMessage | null;
+}
+
 export type ChatRole = 'user' | 'assistant' | 'system';
 
 export interface ClaudeApprovalResponseRequest {
@@ -1982,6 +1987,26 @@ export interface PtyResizeRequest {
 
 export type PtyStream = 'stdout' | 'stderr' | 'exit';
 
+export interface QueuedChatMessage {
+  id: string;
+  terminalTabId: string;
+  text: string;
+  attachments: PersistedChatAttachment[];
+  cliId: string;
+  selectedAgent: SelectedCustomAgent | null;
+  queuedAt: string;
+}
+
+export interface QueuedChatMessageInput {
+  id: string;
+  terminalTabId: string;
+  text: string;
+  attachments?: PersistedChatAttachmentInput[];
+  cliId: string;
+  selectedAgent?: SelectedCustomAgentInput | null;
+  queuedAt: string;
+}
+
 export interface RecordedTurnEnd {
   message: PersistedChatMessage;
   note: PersistedChatMessage | null;
@@ -2166,6 +2191,10 @@ export type TabStatus = 'idle' | 'streaming';
 export interface TabToolApprovalModeRequest {
   terminalTabId: string;
   mode: ToolApprovalMode;
+}
+
+export interface TakenQueuedMessage {
+  taken: boolean;
 }
 
 export interface TaskContext {
@@ -2527,6 +2556,10 @@ export interface Commands {
   send_chat_message: { args: { request: ChatPromptRequest }; reply: string };
   interrupt_chat_turn: { args: { terminalTabId: string; messageId: string }; reply: InterruptChatTurnResult };
   list_running_turns: { args: Record<string, never>; reply: RunningTurn[] };
+  queue_chat_message: { args: { request: QueuedChatMessageInput }; reply: null };
+  load_queued_chat_messages: { args: Record<string, never>; reply: QueuedChatMessage[] };
+  take_queued_chat_message: { args: { terminalTabId: string; id: string }; reply: TakenQueuedMessage };
+  clear_queued_chat_message: { args: { terminalTabId: string }; reply: null };
   run_auto_orchestration: { args: { request: AutoOrchestrationRequest }; reply: string };
   respond_assistant_approval: { args: { request: ClaudeApprovalResponseRequest }; reply: AssistantApprovalResult };
   set_tab_tool_approval_mode: { args: { request: TabToolApprovalModeRequest }; reply: null };
@@ -2653,6 +2686,7 @@ export interface Events {
   'runtime-log:status-changed': RuntimeLogSession;
   'runtime-log:session-exited': RuntimeLogSession;
   'terminal-state-changed': PageStateChange;
+  'chat-queue-changed': ChatQueueChange;
 }
 
 export type EventName = keyof Events;
@@ -2720,6 +2754,10 @@ export const commandTable = [
   { name: 'send_chat_message', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'interrupt_chat_turn', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }, { key: 'messageId', kind: 'string', optional: false }] },
   { name: 'list_running_turns', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
+  { name: 'queue_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
+  { name: 'load_queued_chat_messages', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
+  { name: 'take_queued_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }, { key: 'id', kind: 'string', optional: false }] },
+  { name: 'clear_queued_chat_message', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
   { name: 'run_auto_orchestration', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'respond_assistant_approval', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'set_tab_tool_approval_mode', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },

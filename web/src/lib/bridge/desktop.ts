@@ -335,6 +335,8 @@ export const desktopBridge = {
     subscribe('work-tree-changed', callback),
   onPageState: (callback: (change: EventPayload<'terminal-state-changed'>) => void) =>
     subscribe('terminal-state-changed', callback),
+  onQueueChange: (callback: (change: EventPayload<'chat-queue-changed'>) => void) =>
+    subscribe('chat-queue-changed', callback),
   onApiChatStream: (callback: (event: EventPayload<'api-chat-stream'>) => void) =>
     subscribe('api-chat-stream', callback),
   onPtyOutput: (callback: (event: EventPayload<'pty-output'>) => void) => subscribe('pty-output', callback),
@@ -355,6 +357,7 @@ export const SUBSCRIPTION_METHODS = [
   'onStream',
   'onWorkTreeChanged',
   'onPageState',
+  'onQueueChange',
   'onApiChatStream',
   'onPtyOutput',
   'onRuntimeLogOutput',

@@ -121,6 +121,12 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     // One page, one store: no other writer to hear of.
     onPageState: async () => () => {},
     loadPageStateRevision: async () => ({ revision: 0 }),
+    onQueueChange: async () => () => {},
+    // The one page holds its queue itself.
+    queueChatMessage: nothing,
+    loadQueuedChatMessages: async () => [],
+    takeQueuedChatMessage: async () => ({ taken: true }),
+    clearQueuedChatMessage: nothing,
     onPtyOutput: async () => () => {},
     onRuntimeLogOutput: async () => () => {},
     onRuntimeLogStatus: async () => () => {},

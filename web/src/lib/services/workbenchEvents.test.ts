@@ -13,6 +13,7 @@ const fake = vi.hoisted(() => {
       onStream: listen('stream'),
       onWorkTreeChanged: listen('work tree'),
       onPageState: listen('page state'),
+      onQueueChange: listen('queue'),
     },
   };
 });
@@ -31,25 +32,28 @@ describe('workbench events', () => {
       onStream: () => seen.push('stream'),
       onWorkTree: () => seen.push('work tree'),
       onPageState: () => seen.push('page state'),
+      onQueue: () => seen.push('queue'),
     });
-    const [state, terminal, stream, workTree, pageState] = fake.subscriptions;
-    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
+    const [state, terminal, stream, workTree, pageState, queue] = fake.subscriptions;
+    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
     state.answer(offs[0]);
     await settle();
     for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
-    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree', 'page state']);
+    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree', 'page state', 'queue']);
     stop();
     expect(offs[0]).toHaveBeenCalledOnce();
     terminal.answer(offs[1]);
     stream.answer(offs[2]);
     workTree.answer(offs[3]);
     pageState.answer(offs[4]);
+    queue.answer(offs[5]);
     await settle();
     expect(offs[1]).toHaveBeenCalledOnce();
     expect(offs[2]).toHaveBeenCalledOnce();
     expect(offs[3]).toHaveBeenCalledOnce();
     expect(offs[4]).toHaveBeenCalledOnce();
+    expect(offs[5]).toHaveBeenCalledOnce();
     stream.emit({});
-    expect(seen).toHaveLength(5);
+    expect(seen).toHaveLength(6);
   });
 });

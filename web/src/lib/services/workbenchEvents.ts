@@ -1,5 +1,6 @@
 // The events the native side pushes to the whole workbench: the application state, terminal
-// lines, reply streams, changes of a work tree on disk and of the stored page state.
+// lines, reply streams, changes of a work tree on disk, of the stored page state and of a tab's
+// queued prompt.
 
 import { bridge } from '../bridge';
 import type { EventPayload } from '../bridge/contract.gen';
@@ -11,6 +12,7 @@ export interface WorkbenchEventHandlers {
   onStream(event: EventPayload<'stream-chunk'>): void;
   onWorkTree(event: EventPayload<'work-tree-changed'>): void;
   onPageState(change: EventPayload<'terminal-state-changed'>): void;
+  onQueue(change: EventPayload<'chat-queue-changed'>): void;
 }
 
 /**
@@ -28,6 +30,7 @@ export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe
   keep(bridge.onStream((e) => !disposed && handlers.onStream(e)));
   keep(bridge.onWorkTreeChanged((e) => !disposed && handlers.onWorkTree(e)));
   keep(bridge.onPageState((e) => !disposed && handlers.onPageState(e)));
+  keep(bridge.onQueueChange((e) => !disposed && handlers.onQueue(e)));
   return () => {
     disposed = true;
     for (const off of unsubscribers) off();

@@ -51,6 +51,8 @@ export function mockBridge(overrides: BridgeAnswers = {}) {
   const defaults: BridgeAnswers = {
     loadAppState: async () => appState(),
     loadPageStateRevision: async () => ({ revision: 0 }),
+    loadQueuedChatMessages: async () => [],
+    takeQueuedChatMessage: async () => ({ taken: true }),
     loadTerminalState: async () => ({
       workspaces: [],
       terminalTabs: [],

@@ -5,10 +5,10 @@ import { copyAttachments, isImageAttachment } from '../../chat/attachments';
 import { isCliId } from '../../clis';
 import type { PersistedChatAttachment } from '../../bridge/types';
 import { normalizeSelectedAgent, nowIso, resolveCli, type ChatSessionRecord } from '../records';
-import type { StoreKit } from '../storeKit';
+import { without, type StoreKit } from '../storeKit';
 import { compactSession, workingMemoryOf } from './chatContext';
 import { applyMessages, createSessionKit, highestSummaryVersion } from './sessions';
-import type { ChatTurnActions } from './state';
+import type { ChatTurnActions, QueuedChatMessage } from './state';
 import { createStreamActions } from './streams';
 import { createTurnRunner } from './turns';
 
@@ -55,36 +55,63 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
       if (!body && attachments.length === 0) return 'empty';
       if (hasImage(attachments) && !isCliId(cli)) return 'unsupportedAttachments';
       if (s.queuedChatByTab[tabId]) return 'full';
+      const queued: QueuedChatMessage = {
+        id: `queued-${crypto.randomUUID()}`,
+        terminalTabId: tabId,
+        text: body,
+        attachments,
+        cliId: cli,
+        selectedAgent: normalizeSelectedAgent(tab.selectedAgent),
+        queuedAt: nowIso(),
+      };
       set((st) => ({
         terminalTabs: st.terminalTabs.map((t) =>
           t.id === tabId ? { ...t, draftPrompt: '', draftAttachments: [], selectedAgent: null } : t,
         ),
-        queuedChatByTab: {
-          ...st.queuedChatByTab,
-          [tabId]: {
-            text: body,
-            attachments,
-            cliId: cli,
-            selectedAgent: normalizeSelectedAgent(tab.selectedAgent),
-            queuedAt: nowIso(),
-          },
-        },
+        queuedChatByTab: { ...st.queuedChatByTab, [tabId]: queued },
       }));
       kit.saveAfterDraftDelay();
+      // Kept by the native side, so a reload, another page and a restart find it. Another page's
+      // prompt queued first wins: this one goes back into the draft.
+      bridge.queueChatMessage(queued).then(
+        () => {
+          // The turn may have ended while the prompt was on its way.
+          get().sendQueuedChatMessages(tabId);
+        },
+        () => {
+          if (get().queuedChatByTab[tabId]?.id !== queued.id) return;
+          get().editQueuedChatMessage(tabId);
+        },
+      );
       return 'queued';
     },
 
     clearQueuedChatMessage(tabId) {
-      set((s) => {
-        const rest = { ...s.queuedChatByTab };
-        delete rest[tabId];
-        return { queuedChatByTab: rest };
-      });
+      set((s) => ({ queuedChatByTab: without(s.queuedChatByTab, tabId) }));
+      void bridge.clearQueuedChatMessage(tabId).catch(() => {});
+    },
+
+    sendQueuedChatMessages(tabId) {
+      const s = get();
+      for (const tab of s.terminalTabs) {
+        if ((tabId && tab.id !== tabId) || tab.status === 'streaming' || !s.queuedChatByTab[tab.id]) continue;
+        turns.sendQueued(tab.id);
+      }
+    },
+
+    applyQueueChange(tabId, queued) {
+      set((s) => ({
+        queuedChatByTab: queued
+          ? { ...s.queuedChatByTab, [tabId]: queued }
+          : without(s.queuedChatByTab, tabId),
+      }));
+      if (queued) get().sendQueuedChatMessages(tabId);
     },
 
     editQueuedChatMessage(tabId) {
       const queued = get().queuedChatByTab[tabId];
       if (!queued) return false;
+      void bridge.clearQueuedChatMessage(tabId).catch(() => {});
       set((s) => {
         const rest = { ...s.queuedChatByTab };
         delete rest[tabId];

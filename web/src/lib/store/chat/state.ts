@@ -13,7 +13,10 @@ import type { AcpCommand } from '../../chat/slashCommands';
 import type { ChatSessionRecord } from '../records';
 import type { LivePlan, SubagentItem } from './chatContext';
 
+/** The prompt a tab holds behind its turn; the native side keeps it for every page and a restart. */
 export interface QueuedChatMessage {
+  id: string;
+  terminalTabId: string;
   text: string;
   attachments: PersistedChatAttachment[];
   cliId: string;
@@ -88,6 +91,10 @@ export interface ChatTurnActions {
   queueChatMessage(tabId: string, text?: string | null, cliId?: string | null): QueueResult;
   clearQueuedChatMessage(tabId: string): void;
   editQueuedChatMessage(tabId: string): boolean;
+  /** Sends the prompt each idle tab holds (or `tabId`'s), when this page takes it first. */
+  sendQueuedChatMessages(tabId?: string): void;
+  /** The native side's word of a tab's queued prompt, from any page. */
+  applyQueueChange(tabId: string, queued: QueuedChatMessage | null): void;
   runAutoCompact(tabId: string): void;
 }
 

@@ -62,8 +62,9 @@ export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
     });
   };
 
-  // The queued message leaves the queue before its send; if that send does not start, its text and
-  // attachments go back into the draft so nothing the user wrote is lost.
+  // The queued message leaves the queue before its send; the page that takes it from the native
+  // side sends it, the others leave it. If that send does not start, its text and attachments go
+  // back into the draft so nothing the user wrote is lost.
   const sendQueued = (tabId: string) => {
     const queued = get().queuedChatByTab[tabId];
     if (!queued) return;
@@ -83,7 +84,7 @@ export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
       }
       if (refusal) showQueuedRefusal(refusal);
     };
-    setTimeout(() => {
+    const send = () =>
       startTurn(tabId, queued.text, {
         cliIdOverride: queued.cliId,
         attachmentsOverride: queued.attachments,
@@ -94,7 +95,12 @@ export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
         },
         (error: unknown) => restore(error instanceof Error ? error.message : String(error)),
       );
-    }, 0);
+    kit.bridge.takeQueuedChatMessage(tabId, queued.id).then(
+      (answer) => {
+        if (answer?.taken) setTimeout(() => void send(), 0);
+      },
+      (error: unknown) => restore(error instanceof Error ? error.message : String(error)),
+    );
   };
 
   /** The two messages added, the tab streaming and its draft emptied when it was sent. */

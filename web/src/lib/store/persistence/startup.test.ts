@@ -48,6 +48,7 @@ describe('loadInitialState', () => {
       'loadPageStateRevision',
       'loadTerminalState',
       'listRunningTurns',
+      'loadQueuedChatMessages',
       'getSettings',
       'takeStartupNotices',
       'watchWorkTree',

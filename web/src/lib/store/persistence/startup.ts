@@ -23,6 +23,7 @@ import {
   type WorkspaceRecord,
 } from '../records';
 import { showStartupNotices } from '../notices/startupNotices';
+import type { QueuedChatMessage } from '../chat/state';
 import type { StoreKit } from '../storeKit';
 import { projectAppState } from '../workspaces/projection';
 import { idleLimitMs, recoverStaleStreams } from './persistence';
@@ -221,6 +222,18 @@ export function createStartupActions(
     }
   }
 
+  /** The prompts the tabs hold behind their turns, as the native side keeps them. */
+  async function storedQueue(tabs: TerminalTabRecord[]): Promise<Record<string, QueuedChatMessage>> {
+    try {
+      const queued = await bridge.loadQueuedChatMessages();
+      return Object.fromEntries(
+        queued.filter((q) => tabs.some((t) => t.id === q.terminalTabId)).map((q) => [q.terminalTabId, q]),
+      );
+    } catch {
+      return {};
+    }
+  }
+
   /** The stored state's revision, read before the state: never newer than what the state holds. */
   async function storedRevision(): Promise<number | null> {
     try {
@@ -267,6 +280,7 @@ export function createStartupActions(
     for (const [tabId, turn] of live.joined) kit.streamJoin.joinAt(tabId, turn.messageId, turn.seq);
     tabs = recovery.tabs;
     const sessions = recovery.sessions;
+    const queuedChatByTab = await storedQueue(tabs);
 
     if (revision !== null && !kit.persistence.savingBlocked)
       kit.persistence.known = {
@@ -281,7 +295,7 @@ export function createStartupActions(
       activeTerminalTabId: activeId,
       chatSessions: sessions,
       gitPanelsByWorkspace: {},
-      queuedChatByTab: {},
+      queuedChatByTab,
       livePlanByTab: computeLivePlans(sessions),
       tabSubagentsByTab: computeSubagents(sessions),
     });
@@ -296,5 +310,7 @@ export function createStartupActions(
     }
     mergeHeldChange(kit, (change) => get().applyPageStateChange(change));
     kit.watchStreams();
+    // A turn that ended while no page was open left its queued prompt to the first page that opens.
+    get().sendQueuedChatMessages();
   }
 }

@@ -1,0 +1,57 @@
+#include "storage/prompt_queue.hpp"
+
+#include "storage/internal/connection.hpp"
+
+namespace quarrow::storage {
+
+Expected<bool> queue_chat_message(const TerminalStorage& storage, const QueuedChatMessage& message) {
+  return guarded([&] {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&] {
+      Statement insert(db.get(),
+                       "INSERT OR IGNORE INTO queued_chat_messages (terminal_tab_id, id, message_json) "
+                       "VALUES (?1, ?2, ?3)");
+      insert.bind(1, message.terminal_tab_id).bind(2, message.id).bind(3, records::to_json_compact(message));
+      return insert.run() > 0;
+    });
+  });
+}
+
+Expected<std::vector<QueuedChatMessage>> load_queued_chat_messages(const TerminalStorage& storage) {
+  return guarded([&] {
+    auto db = connect(storage);
+    Statement all(db.get(), "SELECT message_json FROM queued_chat_messages ORDER BY terminal_tab_id");
+    std::vector<QueuedChatMessage> out;
+    while (all.step()) {
+      // A row that does not read is no prompt anyone can send.
+      auto message = records::read_json_text<QueuedChatMessage>(all.text_view(0));
+      if (message) out.push_back(std::move(*message));
+    }
+    return out;
+  });
+}
+
+Expected<bool> take_queued_chat_message(const TerminalStorage& storage, const std::string& terminal_tab_id,
+                                        const std::string& id) {
+  return guarded([&] {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&] {
+      Statement take(db.get(), "DELETE FROM queued_chat_messages WHERE terminal_tab_id = ?1 AND id = ?2");
+      take.bind(1, terminal_tab_id).bind(2, id);
+      return take.run() > 0;
+    });
+  });
+}
+
+Expected<bool> clear_queued_chat_message(const TerminalStorage& storage, const std::string& terminal_tab_id) {
+  return guarded([&] {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&] {
+      Statement clear(db.get(), "DELETE FROM queued_chat_messages WHERE terminal_tab_id = ?1");
+      clear.bind(1, terminal_tab_id);
+      return clear.run() > 0;
+    });
+  });
+}
+
+}  // namespace quarrow::storage
