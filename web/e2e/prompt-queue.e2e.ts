@@ -2,13 +2,10 @@
 // the loopback fake model server) is kept by the native side: it is still queued after the page
 // reloads, and runs once the turn ends.
 
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Quarrow, shownWorkbench } from './harness';
-import { startFakeModels, useFakeModels, type FakeModels } from './peers';
-import { seedTerminalState } from './seed';
+import { shownWorkbench } from './harness';
+import { quarrowWithOneTab } from './oneTab';
 
 const LINES = Array.from({ length: 16 }, (_, i) => `第${String(i + 1).padStart(2, '0')}行：数据流 `);
 
@@ -17,33 +14,13 @@ const queuedRow = (page: Page) => page.locator('[data-queued-message]');
 const messages = (page: Page) => page.locator('[data-chat-message-id]');
 
 describe.each(['claude', 'codex', 'gemini'] as const)('a prompt queued behind a %s turn', (cli) => {
-  let q: Quarrow;
-  let fake: FakeModels | undefined;
-
-  beforeAll(async () => {
-    q = new Quarrow();
-    fake = await startFakeModels(q.root, {
-      rules: [{ match: { body_contains: 'Queued after it' }, reply: { text: 'The queued one ran.' } }],
-      default: { deltas: LINES, delta_interval_ms: 350 },
-    });
-    useFakeModels(q, fake.port);
-    const root = join(q.root, 'demo');
-    mkdirSync(root);
-    await seedTerminalState(
-      q,
-      [{ id: 'ws-demo', name: 'demo', rootPath: root }],
-      [{ id: 'tab-1', title: 'demo', workspaceId: 'ws-demo', selectedCli: cli }],
-    );
-    await q.start();
-  });
-
-  afterAll(async () => {
-    await q?.stop();
-    fake?.stop();
+  const one = quarrowWithOneTab(cli, {
+    rules: [{ match: { body_contains: 'Queued after it' }, reply: { text: 'The queued one ran.' } }],
+    default: { deltas: LINES, delta_interval_ms: 350 },
   });
 
   it('survives a reload and runs after the turn', { timeout: 180000 }, async () => {
-    const { page } = await q.open();
+    const { page } = await one.q.open();
     await shownWorkbench(page);
     await box(page).fill('Stream the lines');
     await box(page).press('Enter');

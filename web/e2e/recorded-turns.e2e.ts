@@ -4,13 +4,11 @@
 // the end is awaited in the store itself.
 
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Quarrow, shownWorkbench } from './harness';
-import { startFakeModels, useFakeModels, type FakeModels } from './peers';
-import { seedTerminalState } from './seed';
+import { quarrowWithOneTab } from './oneTab';
 
 const LINES = Array.from({ length: 24 }, (_, i) => `第${String(i + 1).padStart(2, '0')}行：数据流 `);
 const WHOLE = LINES.join('').trim();
@@ -38,30 +36,10 @@ function streamingReplies(q: Quarrow): number {
 }
 
 describe.each(['claude', 'codex', 'gemini'] as const)('a %s reply whose page closed during it', (cli) => {
-  let q: Quarrow;
-  let fake: FakeModels | undefined;
-
-  beforeAll(async () => {
-    q = new Quarrow();
-    fake = await startFakeModels(q.root, { default: { deltas: LINES, delta_interval_ms: 700 } });
-    useFakeModels(q, fake.port);
-    const root = join(q.root, 'demo');
-    mkdirSync(root);
-    await seedTerminalState(
-      q,
-      [{ id: 'ws-demo', name: 'demo', rootPath: root }],
-      [{ id: 'tab-1', title: 'demo', workspaceId: 'ws-demo', selectedCli: cli }],
-    );
-    await q.start();
-  });
-
-  afterAll(async () => {
-    await q?.stop();
-    fake?.stop();
-  });
+  const one = quarrowWithOneTab(cli, { default: { deltas: LINES, delta_interval_ms: 700 } });
 
   it('is whole, exit 0 and without a warning on a page opened after its end', async () => {
-    const first = await q.open();
+    const first = await one.q.open();
     await shownWorkbench(first.page);
     await box(first.page).fill('Stream the lines');
     await box(first.page).press('Enter');
@@ -71,8 +49,8 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s reply whose page clo
     expect(await replyText(first.page)).not.toContain(LINES[LINES.length - 1].trim());
     await first.context.close();
 
-    await expect.poll(() => streamingReplies(q), { timeout: 90000 }).toBe(0);
-    const second = await q.open();
+    await expect.poll(() => streamingReplies(one.q), { timeout: 90000 }).toBe(0);
+    const second = await one.q.open();
     await shownWorkbench(second.page);
     await reply(second.page).getByText('exit 0').waitFor({ timeout: 30000 });
     expect(await replyText(second.page)).toBe(WHOLE);

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { Quarrow, halfOf, invoke, shownWorkbench } from './harness';
+import { quarrowWithOneTab } from './oneTab';
 import { startFakeModels, useFakeModels, type FakeModels } from './peers';
 import { seedMessage, seedSession, seedTerminalState } from './seed';
 
@@ -40,37 +41,17 @@ const replyText = async (page: Page) =>
     .trim();
 
 describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload', (cli) => {
-  let q: Quarrow;
-  let fake: FakeModels | undefined;
-
-  beforeAll(async () => {
-    q = new Quarrow();
-    fake = await startFakeModels(q.root, { default: { deltas: LINES, delta_interval_ms: LINE_MS } });
-    useFakeModels(q, fake.port);
-    const root = join(q.root, 'demo');
-    mkdirSync(root);
-    await seedTerminalState(
-      q,
-      [{ id: 'ws-demo', name: 'demo', rootPath: root }],
-      [{ id: 'tab-1', title: 'demo', workspaceId: 'ws-demo', selectedCli: cli }],
-    );
-    await q.start();
-  });
-
-  afterAll(async () => {
-    await q?.stop();
-    fake?.stop();
-  });
+  const one = quarrowWithOneTab(cli, { default: { deltas: LINES, delta_interval_ms: LINE_MS } });
 
   it("stays running with Stop, ends with the CLI's whole text on both pages, and refuses a second turn", async () => {
-    const first = await q.open();
+    const first = await one.q.open();
     await shownWorkbench(first.page);
     await box(first.page).fill('Stream the lines');
     await box(first.page).press('Enter');
     await expect.poll(() => replyText(first.page), { timeout: 90000 }).toContain('第03行');
     const seen = Date.now();
 
-    const second = await q.open();
+    const second = await one.q.open();
     await shownWorkbench(second.page);
     // The reloaded page shows the turn running, with its Stop, while it still runs.
     await first.page.reload();
@@ -87,7 +68,7 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload
         workspaceId: 'ws-demo',
         assistantMessageId: 'beside',
         prompt: 'beside it',
-        projectRoot: join(q.root, 'demo'),
+        projectRoot: one.root,
         projectName: 'demo',
         writeMode: false,
         planMode: false,
@@ -111,7 +92,7 @@ describe.each(['claude', 'codex', 'gemini'] as const)('a %s turn across a reload
   });
 
   it('is stopped from a reloaded page, whose prompt sent meanwhile waits for the turn', async () => {
-    const { page } = await q.open();
+    const { page } = await one.q.open();
     await shownWorkbench(page);
     await box(page).fill('Stream them again');
     await box(page).press('Enter');

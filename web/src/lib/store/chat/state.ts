@@ -9,20 +9,16 @@ import type {
   RecordedTurnEnd,
   SelectedCustomAgent,
 } from '../../bridge/types';
+import type { QueuedChatMessageInput } from '../../bridge/contract.gen';
 import type { AcpCommand } from '../../chat/slashCommands';
 import type { ChatSessionRecord } from '../records';
 import type { LivePlan, SubagentItem } from './chatContext';
 
 /** The prompt a tab holds behind its turn; the native side keeps it for every page and a restart. */
-export interface QueuedChatMessage {
-  id: string;
-  terminalTabId: string;
-  text: string;
+export type QueuedChatMessage = Omit<QueuedChatMessageInput, 'attachments' | 'selectedAgent'> & {
   attachments: PersistedChatAttachment[];
-  cliId: string;
   selectedAgent: SelectedCustomAgent | null;
-  queuedAt: string;
-}
+};
 
 export interface SendOverrides {
   cliIdOverride?: string | null;
