@@ -27,6 +27,7 @@
 #include "storage/log_identity.hpp"
 #include "storage/message_store.hpp"
 #include "storage/store_connection.hpp"
+#include "storage/turn_records.hpp"
 
 namespace quarrow::core {
 
@@ -223,6 +224,8 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   if (owner) {
     if (auto closed = storage::close_interrupted_messages(*storage); !closed)
       std::fprintf(stderr, "Could not close interrupted replies: %s\n", closed.error().c_str());
+    if (auto idle = storage::record_no_turn_running(*storage); !idle)
+      std::fprintf(stderr, "Could not mark the tabs idle: %s\n", idle.error().c_str());
   }
 
   // The areas' own parts and stores (the automation stores first of all).

@@ -11,6 +11,13 @@ namespace quarrow::storage {
 
 namespace {
 
+// A tab's status is the running turn's to say (turn_records.hpp): a page's save never writes it,
+// so no page shows a turn that has not started, or one that ended, as running.
+template <class T>
+bool page_writes(std::string_view key) {
+  return !(std::is_same_v<T, PersistedTerminalTab> && key == "status");
+}
+
 // What a save does to one kind of record, merged on the page's revision.
 template <class T>
 struct Merge {
@@ -27,6 +34,7 @@ struct Merge {
     records::apply_fields(
         [&](const auto&... f) {
           auto one = [&](const auto& fd) {
+            if (!page_writes<T>(fd.key)) return;
             const auto& theirs = page.*(fd.member);
             if (records::to_json_compact(theirs) == records::to_json_compact(stored.*(fd.member))) return;
             if (revisions.of(kind, stored.id, fd.key) > base) return;

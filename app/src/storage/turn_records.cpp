@@ -62,6 +62,26 @@ Expected<bool> record_tab_turn_end(const TerminalStorage& storage, const std::st
   });
 }
 
+Expected<bool> record_no_turn_running(const TerminalStorage& storage) {
+  return guarded([&] {
+    auto db = connect(storage);
+    return write_transaction(db.get(), [&] {
+      std::vector<std::string> tabs;
+      {
+        Statement streaming(db.get(), "SELECT id FROM terminal_tabs WHERE status <> 'idle'");
+        while (streaming.step()) tabs.push_back(streaming.text(0));
+      }
+      if (tabs.empty()) return false;
+      exec(db.get(), "UPDATE terminal_tabs SET status = 'idle' WHERE status <> 'idle'");
+      const std::uint64_t next = page_state_revision(db.get()) + 1;
+      FieldRevisions revisions(db.get());
+      for (const auto& tab : tabs) revisions.set(kTabRecord, tab, "status", next);
+      revisions.commit(next);
+      return true;
+    });
+  });
+}
+
 Expected<bool> record_tab_turn_start(const TerminalStorage& storage, const std::string& terminal_tab_id) {
   return guarded([&] {
     auto db = connect(storage);

@@ -31,5 +31,7 @@ Expected<bool> record_tab_turn_end(const TerminalStorage& storage, const std::st
                                    const TabTurnEnd& end);
 // A turn runs in the tab: it streams.
 Expected<bool> record_tab_turn_start(const TerminalStorage& storage, const std::string& terminal_tab_id);
+// At start, when no turn runs: every tab still marked streaming is idle.
+Expected<bool> record_no_turn_running(const TerminalStorage& storage);
 
 }  // namespace quarrow::storage

@@ -1,6 +1,6 @@
 // Replies a killed program left streaming: the next core that owns the data
 // folder closes them in the store itself, so every reader (the page, the
-// session list, the task kernel) sees the same closed reply.
+// session list, the task kernel) sees the same closed reply, and its tab idle.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +40,25 @@ TEST(InterruptedReplies, TheOwningCoreClosesThemInTheStoreAndAOneCommandRunDoesN
   // One-command runs, as a tool beside a running core makes them: the replies stay as they are.
   const auto appended = invoke.call("append_chat_messages", Json{{"request", {{"seeds", {seed}}}}}.dump());
   ASSERT_EQ(appended.exit_code, 0) << appended.err;
+  const Json tab = {{"id", "t1"},
+                    {"title", "t"},
+                    {"workspaceId", "w"},
+                    {"selectedCli", "claude"},
+                    {"planMode", false},
+                    {"fastMode", false},
+                    {"modelOverrides", Json::object()},
+                    {"permissionOverrides", Json::object()},
+                    {"transportSessions", Json::object()},
+                    {"draftPrompt", ""},
+                    {"status", "streaming"},
+                    {"lastActiveAt", "x"}};
+  const auto saved = invoke.call("save_terminal_state", Json{{"state",
+                                                              {{"workspaces", Json::array()},
+                                                               {"terminalTabs", {tab}},
+                                                               {"activeTerminalTabId", "t1"},
+                                                               {"chatSessions", Json::object()}}}}
+                                                            .dump());
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
   const auto peeked = invoke.call("load_terminal_session", R"({"terminalTabId":"t1"})");
   ASSERT_EQ(peeked.exit_code, 0) << peeked.err;
   for (const auto& m : Json::parse(peeked.out)["messages"]) EXPECT_EQ(m["isStreaming"], true) << m.dump();
@@ -69,6 +88,9 @@ TEST(InterruptedReplies, TheOwningCoreClosesThemInTheStoreAndAOneCommandRunDoesN
   EXPECT_EQ(asked[0]["state"], "expired") << asked.dump();
   EXPECT_EQ(asked[1]["state"], "approved") << asked.dump();
   EXPECT_EQ(asked[2]["kind"], "status") << asked.dump();
+  // And no tab shows a turn as running.
+  const Json state = session.call("load_terminal_state", Json::object());
+  EXPECT_EQ(state["result"]["terminalTabs"][0]["status"], "idle") << state.dump();
 }
 
 }  // namespace

@@ -97,9 +97,10 @@ TEST(PageStateStore, ATurnsEndIsNotUndoneByASaveMadeBeforeIt) {
   end.transport_session = qs::AgentTransportSession{"codex", "codex-app-server", "thread-9"};
   ASSERT_TRUE(qs::record_tab_turn_end(s.storage, "t1", end).value());
 
-  // The page saved a draft on what it read before the end.
+  // The page saved a draft on what it read before the end; the status is never a page's to write.
   auto typed = streaming;
   typed.draft_prompt = "next";
+  typed.status = "streaming";
   s.save(before, {typed});
   const auto stored = s.stored("t1");
   EXPECT_EQ(stored.status, "idle");

@@ -146,6 +146,8 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       }));
       persistence.queueTerminalStateSave(snapshotOf(store.getState()));
     },
+    running: async () =>
+      new Map(((await bridge.listRunningTurns()) ?? []).map((t) => [t.terminalTabId, t.messageId])),
     inPageWindow,
   });
 

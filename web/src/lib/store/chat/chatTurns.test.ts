@@ -463,8 +463,32 @@ describe('stream watchdog', () => {
     expect(ctx.get().terminalTabs[0].status).toBe('idle');
     expect(ctx.get().busyAction).toBeNull();
     expect(ctx.handle.watchdog.running).toBe(false);
-    // Recovery saves the terminal state only; no chat-record command goes out.
-    expect(names(ctx.calls)).toEqual(['saveTerminalState']);
+    // Recovery asks the native side, then saves the terminal state only; no chat-record command goes out.
+    expect(names(ctx.calls)).toEqual(['listRunningTurns', 'saveTerminalState']);
+  });
+
+  it('keeps a silent reply open while the native side still runs its turn', async () => {
+    const ctx = await started({
+      listRunningTurns: async () => [
+        {
+          terminalTabId: ctx.tabId,
+          messageId: 'native-id',
+          cliId: 'codex',
+          text: 'waits',
+          blocks: null,
+          seq: 3,
+        },
+      ],
+    });
+    ctx.handle.store.setState((s) => ({
+      terminalTabs: s.terminalTabs.map((t) => ({ ...t, draftPrompt: 'go' })),
+    }));
+    await ctx.get().sendChatMessage(ctx.tabId);
+    ctx.get().appendStreamChunk(ctx.tabId, 'native-id', 'waits', null);
+    await vi.advanceTimersByTimeAsync(330000);
+    expect(ctx.get().terminalTabs[0].status).toBe('streaming');
+    expect(ctx.get().chatSessions[ctx.tabId].messages.at(-1)).toMatchObject({ isStreaming: true });
+    expect(ctx.handle.watchdog.running).toBe(true);
   });
 });
 

@@ -5,6 +5,7 @@ import { copyAttachments, isImageAttachment } from '../../chat/attachments';
 import { isCliId } from '../../clis';
 import type { PersistedChatAttachment } from '../../bridge/types';
 import { normalizeSelectedAgent, nowIso, resolveCli, type ChatSessionRecord } from '../records';
+import { runningTurnsNow } from '../persistence/liveReplies';
 import { without, type StoreKit } from '../storeKit';
 import { compactSession, workingMemoryOf } from './chatContext';
 import { applyMessages, createSessionKit, highestSummaryVersion } from './sessions';
@@ -36,9 +37,12 @@ export function createChatTurnActions(kit: StoreKit): ChatTurnActions {
       const session = s.chatSessions[id];
       if (!tab || !session || tab.status !== 'streaming') return false;
       const streaming = [...session.messages].reverse().find((m) => m.role === 'assistant' && m.isStreaming);
-      if (!streaming) return false;
+      // Another page's turn: the native side knows its reply.
+      const messageId =
+        streaming?.id ?? (await runningTurnsNow(kit)).find((t) => t.terminalTabId === id)?.messageId;
+      if (!messageId) return false;
       try {
-        const result = await bridge.interruptChatTurn(id, streaming.id);
+        const result = await bridge.interruptChatTurn(id, messageId);
         return Boolean(result?.accepted);
       } catch {
         return false;

@@ -15,6 +15,8 @@ const keyOf = (tabId: string, messageId: string) => `${tabId}:${messageId}`;
 
 export class StreamJoin {
   private holding = false;
+  // Holds taken and not released yet: the page's start and a tab read may overlap.
+  private holds = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private readonly floors = new Map<string, number>();
   private readonly waiting: (() => void)[] = [];
@@ -25,14 +27,22 @@ export class StreamJoin {
 
   /** Holds the events until `release`, or until the hold limit passed. */
   hold(): void {
+    this.holds += 1;
     if (this.holding) return;
     this.holding = true;
-    this.timer = setTimeout(() => this.release(), JOIN_HOLD_LIMIT_MS);
+    this.timer = setTimeout(() => this.releaseAll(), JOIN_HOLD_LIMIT_MS);
   }
 
+  /** Ends one hold; the events flow once every hold ended. */
   release(): void {
+    if (this.holds > 0) this.holds -= 1;
+    if (this.holds === 0) this.releaseAll();
+  }
+
+  private releaseAll(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.holds = 0;
     if (!this.holding) return;
     this.holding = false;
     for (const run of this.waiting.splice(0)) run();

@@ -27,6 +27,7 @@ import { extractInlineImages, type InlineImage } from './chatTurnText';
 import type { FinalizedReply } from './messages';
 import { applyMessages, findTargetIndex, highestSummaryVersion } from './sessions';
 import type { ChatTurnActions, StreamEnd } from './state';
+import { createOthersReplies } from './othersReplies';
 import type { TurnRunner } from './turns';
 import { USER_INTERRUPTED_TEXT } from './turnTexts';
 
@@ -125,6 +126,7 @@ export function createStreamActions(
   turns: TurnRunner,
 ): Pick<ChatTurnActions, 'appendStreamChunk' | 'finalizeStream'> {
   const { bridge, get, set } = kit;
+  const joinOthersReply = createOthersReplies(kit);
 
   const addImageBlocks = (tabId: string, messageId: string, artifacts: ChatImageArtifact[]) => {
     let request: { messageId: string; blocks: ChatMessageBlock[] } | null = null;
@@ -199,7 +201,10 @@ export function createStreamActions(
       const session = get().chatSessions[tabId];
       if (!session) return;
       const index = findTargetIndex(session, messageId);
-      if (index < 0) return;
+      if (index < 0) {
+        joinOthersReply(tabId, messageId);
+        return;
+      }
       const nextSession = applyMessages(
         session,
         { type: 'streamChunk', index, chunk, blocks, replacesText },
@@ -235,7 +240,11 @@ export function createStreamActions(
       const notice = end.interruptedByUser ? null : completionNoticeFor(before, tabId, messageId, end);
       const session0 = before.chatSessions[tabId];
       const index = session0 ? findTargetIndex(session0, messageId) : -1;
-      if (!session0 || index < 0) return;
+      if (!session0 || index < 0) {
+        // Another page's turn ended here: the store holds it whole, and the tab takes its queue.
+        if (end.recorded) joinOthersReply(tabId, messageId, () => turns.sendQueued(tabId));
+        return;
+      }
       const exact = session0.messages.find((m) => m.id === messageId);
       const note = end.interruptedByUser && !end.recorded ? interruptedNote(exact?.cliId ?? null) : null;
       const reply: FinalizedReply = {

@@ -3,17 +3,23 @@
 
 import type { AgentTransportSession } from '../../bridge/types';
 import { resetTransportSession } from '../records';
-import type { StoreKit } from '../storeKit';
+import { failureText, type StoreKit } from '../storeKit';
 import { recentTurnsFor } from './chatContext';
 import { withHandoffSummary } from './chatTurnText';
 import type { SessionKit } from './sessions';
 import type { TurnPlan } from './turnPlan';
-import { AUTO_FAILED_TEXT, SEND_FAILED_TEXT, turnFailedText } from './turnTexts';
+import { AUTO_FAILED_TEXT, SEND_FAILED_TEXT, TAB_TURN_RUNNING, turnFailedText } from './turnTexts';
+
+/** The native side refused the turn because its tab runs another (started from another page). */
+function refusedAsBusy(error: unknown): boolean {
+  return failureText(error).includes(TAB_TURN_RUNNING);
+}
 
 export function createTurnSenders(
   kit: StoreKit,
   sessions: SessionKit,
   failTurn: (tabId: string, assistantId: string, text: string) => void,
+  queueInstead: (tabId: string, plan: TurnPlan) => void,
 ) {
   const { bridge, get } = kit;
   const { updateTab, renameMessage } = sessions;
@@ -37,7 +43,8 @@ export function createTurnSenders(
       });
       if (typeof id === 'string' && id) renameMessage(tabId, assistantId, id);
     } catch (error) {
-      failTurn(tabId, assistantId, turnFailedText(AUTO_FAILED_TEXT, error));
+      if (refusedAsBusy(error)) queueInstead(tabId, plan);
+      else failTurn(tabId, assistantId, turnFailedText(AUTO_FAILED_TEXT, error));
     }
   };
 
@@ -71,7 +78,7 @@ export function createTurnSenders(
       try {
         answeredId = await bridge.sendChatMessage(request);
       } catch (error) {
-        if (!transport?.threadId) throw error;
+        if (!transport?.threadId || refusedAsBusy(error)) throw error;
         updateTab(tabId, (t) => {
           const existing = t.transportSessions[cli];
           if (!existing) return t;
@@ -84,6 +91,10 @@ export function createTurnSenders(
         answeredId = await bridge.sendChatMessage({ ...request, transportSession: null });
       }
     } catch (error) {
+      if (refusedAsBusy(error)) {
+        queueInstead(tabId, plan);
+        return;
+      }
       // The reason says what to do (a folder that went, a CLI not found); the bare text would not.
       failTurn(tabId, assistantId, turnFailedText(SEND_FAILED_TEXT, error));
       return;

@@ -10,6 +10,8 @@ export const HANDOFF_FAILED_REFUSAL = 'Handoff preparation failed. Dismiss it or
 export const IMAGES_UNSUPPORTED_REFUSAL =
   'Only Codex, Claude Code, and Gemini currently support image attachments. Switch to one of them before sending images.';
 export const QUEUED_NOT_SENT_TITLE = 'Queued message not sent';
+/** The native side's refusal of a turn beside the one its tab runs. */
+export const TAB_TURN_RUNNING = 'A reply is still running in this tab.';
 
 /** The failure text of a turn that did not start, with the native side's reason after it. */
 export function turnFailedText(base: string, error: unknown): string {

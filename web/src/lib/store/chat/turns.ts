@@ -9,6 +9,7 @@ import type { StoreKit } from '../storeKit';
 import { computeSubagents } from './chatContext';
 import type { SessionKit } from './sessions';
 import { planTurn, turnMessages, type TurnPlan } from './turnPlan';
+import { createBusyTabQueue } from './busyTab';
 import { createTurnSenders } from './turnSenders';
 import { applyMessages } from './sessions';
 import type { SendOverrides } from './state';
@@ -22,8 +23,12 @@ import {
 export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
   const { get, set } = kit;
   const { updateTab, queueFinalize } = sessions;
-  const { runAuto, sendToCli } = createTurnSenders(kit, sessions, (tabId, id, text) =>
-    failTurn(tabId, id, text),
+  const busy = createBusyTabQueue(kit, sessions);
+  const { runAuto, sendToCli } = createTurnSenders(
+    kit,
+    sessions,
+    (tabId, id, text) => failTurn(tabId, id, text),
+    (tabId, plan) => busy.queueInstead(tabId, plan),
   );
 
   const failTurn = (tabId: string, assistantId: string, text: string) => {
@@ -153,10 +158,15 @@ export function createTurnRunner(kit: StoreKit, sessions: SessionKit) {
     const auto = plan.selectedCli === 'auto';
     const messages = turnMessages(plan, auto);
     addTurn(tabId, plan, messages, auto);
+    busy.track(
+      tabId,
+      messages.map((m) => m.id),
+    );
     // The turn records its reply into the messages just stored: they must be there first.
     await kit.persisted();
     if (auto) await runAuto(tabId, plan, messages[1].id);
     else await sendToCli(tabId, plan, messages[1].id);
+    busy.forget(tabId);
     return true;
   };
 

@@ -340,6 +340,8 @@ export interface WatchdogHost {
     processTimeoutMs: number | null | undefined;
   };
   storeRecovery: (tabs: TerminalTabRecord[], sessions: Record<string, ChatSessionRecord>) => void;
+  /** The turns the native side runs (tab to message id): their replies are not stale however silent. */
+  running?: () => Promise<ReadonlyMap<string, string>>;
   inPageWindow?: () => boolean;
 }
 
@@ -371,16 +373,36 @@ export class StreamWatchdog {
     this.timer = null;
   }
 
+  private ticking = false;
+
   private tick(): void {
-    const state = this.host.read();
-    const result = recoverStaleStreams(
-      state.terminalTabs,
-      state.chatSessions,
-      idleLimitMs(state.processTimeoutMs),
-      false,
-      Date.now(),
-    );
-    if (result.recovered) this.host.storeRecovery(result.tabs, result.sessions);
-    if (!anythingStreaming(result.tabs, result.sessions)) this.stop();
+    if (this.ticking) return;
+    const silent = (running: ReadonlyMap<string, string>) => {
+      const state = this.host.read();
+      return recoverStaleStreams(
+        state.terminalTabs,
+        state.chatSessions,
+        idleLimitMs(state.processTimeoutMs),
+        false,
+        Date.now(),
+        running,
+      );
+    };
+    const first = silent(new Map());
+    if (!first.recovered) {
+      if (!anythingStreaming(first.tabs, first.sessions)) this.stop();
+      return;
+    }
+    // A reply silent past the limit may be a turn that waits (on an approval, on the model):
+    // the native side says whether it still runs.
+    this.ticking = true;
+    void (this.host.running?.() ?? Promise.resolve(new Map<string, string>()))
+      .catch(() => new Map<string, string>())
+      .then((running) => {
+        this.ticking = false;
+        const result = silent(running);
+        if (result.recovered) this.host.storeRecovery(result.tabs, result.sessions);
+        if (!anythingStreaming(result.tabs, result.sessions)) this.stop();
+      });
   }
 }

@@ -2,13 +2,7 @@
 // state), its streams that died with the last run finalised, and the native side told again what
 // it forgets between runs.
 
-import type {
-  AppStateDto,
-  PersistedConversationSession,
-  PersistedTerminalState,
-  RunningTurn,
-} from '../../bridge/types';
-import { normalizeCliText } from '../../chat/cliText';
+import type { AppStateDto, PersistedConversationSession, PersistedTerminalState } from '../../bridge/types';
 import { computeLivePlans, computeSubagents } from '../chat/chatContext';
 import {
   defaultCliForNewTabs,
@@ -16,8 +10,6 @@ import {
   normalizeTab,
   normalizeWorkspace,
   takeOverSession,
-  nowIso,
-  type ChatMessage,
   type ChatSessionRecord,
   type TerminalTabRecord,
   type WorkspaceRecord,
@@ -26,7 +18,7 @@ import { showStartupNotices } from '../notices/startupNotices';
 import type { QueuedChatMessage } from '../chat/state';
 import type { StoreKit } from '../storeKit';
 import { projectAppState } from '../workspaces/projection';
-import { idleLimitMs, recoverStaleStreams } from './persistence';
+import { runningTurnsNow, settleStoredReplies } from './liveReplies';
 import type { SessionLoads } from './sessionLoads';
 import { mergeHeldChange } from './pageStateActions';
 import type { PersistenceActions } from './state';
@@ -104,65 +96,6 @@ function withLiveWorkspace(workspaces: WorkspaceRecord[], appState: AppStateDto)
   );
 }
 
-/** The reply of a running turn as the native side has it: its text and blocks so far, still open. */
-function runningReply(message: ChatMessage | undefined, turn: RunningTurn): ChatMessage {
-  const base: ChatMessage = message ?? {
-    id: turn.messageId,
-    role: 'assistant',
-    cliId: turn.cliId || null,
-    timestamp: nowIso(),
-    content: '',
-    rawContent: '',
-    transportKind: null,
-    blocks: null,
-    isStreaming: true,
-    durationMs: null,
-    exitCode: null,
-  };
-  return {
-    ...base,
-    rawContent: turn.text,
-    content: normalizeCliText(turn.text),
-    contentFormat: 'plain',
-    blocks: turn.blocks ?? base.blocks ?? null,
-    isStreaming: true,
-    exitCode: null,
-  };
-}
-
-/**
- * The workbench with the turns the native side still runs shown as running: each reply takes the
- * text streamed so far and its tab streams. Answers the tab of each joined turn and its message.
- */
-export function joinRunningTurns(
-  tabs: TerminalTabRecord[],
-  sessions: Record<string, ChatSessionRecord>,
-  running: RunningTurn[],
-): {
-  tabs: TerminalTabRecord[];
-  sessions: Record<string, ChatSessionRecord>;
-  joined: Map<string, RunningTurn>;
-} {
-  const joined = new Map<string, RunningTurn>();
-  const next = { ...sessions };
-  for (const turn of running) {
-    const session = next[turn.terminalTabId];
-    if (!session || !tabs.some((t) => t.id === turn.terminalTabId)) continue;
-    const at = session.messages.findIndex((m) => m.id === turn.messageId);
-    const reply = runningReply(at >= 0 ? session.messages[at] : undefined, turn);
-    const messages =
-      at >= 0 ? session.messages.map((m, i) => (i === at ? reply : m)) : [...session.messages, reply];
-    // Running now: the idle watchdog counts from the join, not from the last page's save.
-    next[turn.terminalTabId] = { ...session, messages, updatedAt: nowIso() };
-    joined.set(turn.terminalTabId, turn);
-  }
-  return {
-    tabs: tabs.map((t) => (joined.has(t.id) ? { ...t, status: 'streaming' } : t)),
-    sessions: next,
-    joined,
-  };
-}
-
 export function createStartupActions(
   kit: StoreKit,
   loads: SessionLoads,
@@ -194,6 +127,7 @@ export function createStartupActions(
 
   return {
     hydrateTerminalSession: (tabId) => loads.hydrateTerminalSession(tabId),
+    rereadTerminalSession: (tabId) => loads.rereadTerminalSession(tabId),
 
     async loadInitialState(projectRoot) {
       // Stream events wait until the running turns are shown as the native side has them.
@@ -212,15 +146,6 @@ export function createStartupActions(
       await Promise.all(get().workspaces.map((w) => get().loadGitPanel(w.id, w.rootPath)));
     },
   };
-
-  /** The turns the native side still runs; none when it cannot say (the old recovery then stands). */
-  async function runningTurns(): Promise<RunningTurn[]> {
-    try {
-      return (await bridge.listRunningTurns()) ?? [];
-    } catch {
-      return [];
-    }
-  }
 
   /** The prompts the tabs hold behind their turns, as the native side keeps them. */
   async function storedQueue(tabs: TerminalTabRecord[]): Promise<Record<string, QueuedChatMessage>> {
@@ -267,19 +192,22 @@ export function createStartupActions(
       activeId = tab.id;
     }
     const rebuilt = sessionsOf({ ...bench, workspaces, tabs }, stored?.activeTerminalTabId ?? null);
-    const live = joinRunningTurns(tabs, rebuilt, await runningTurns());
+    const live = await settleStoredReplies(kit, tabs, rebuilt, await runningTurnsNow(kit), async (tabId) => {
+      const session = await bridge.loadTerminalSession(tabId);
+      const tab = tabs.find((t) => t.id === tabId);
+      if (!session || !tab) return null;
+      return takeOverSession(
+        session,
+        tab,
+        workspaces.find((w) => w.id === tab.workspaceId),
+      );
+    });
+    for (const tabId of live.shown) {
+      const turn = live.joined.get(tabId);
+      if (turn) kit.streamJoin.joinAt(tabId, turn.messageId, turn.seq);
+    }
     tabs = live.tabs;
-    const recovery = recoverStaleStreams(
-      tabs,
-      live.sessions,
-      idleLimitMs(get().settings?.processTimeoutMs),
-      true,
-      Date.now(),
-      new Map([...live.joined].map(([tabId, turn]) => [tabId, turn.messageId])),
-    );
-    for (const [tabId, turn] of live.joined) kit.streamJoin.joinAt(tabId, turn.messageId, turn.seq);
-    tabs = recovery.tabs;
-    const sessions = recovery.sessions;
+    const sessions = live.sessions;
     const queuedChatByTab = await storedQueue(tabs);
 
     if (revision !== null && !kit.persistence.savingBlocked)

@@ -9,6 +9,8 @@ export interface PersistenceState {
 export interface PersistenceActions {
   loadInitialState(projectRoot?: string | null): Promise<void>;
   hydrateTerminalSession(tabId: string): Promise<void>;
+  /** Reads the tab's stored session again: another page or a turn added to it. */
+  rereadTerminalSession(tabId: string): Promise<void>;
   /** Merges a change of the stored page state that another page or a turn made. */
   applyPageStateChange(change: PageStateChange): void;
 }
