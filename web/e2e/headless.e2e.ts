@@ -129,35 +129,38 @@ describe('a workspace whose folder went', () => {
 });
 
 describe('a restart under an open page', () => {
-  it('says the page lost its Quarrow, keeps the workbench, and throws nothing uncaught', async () => {
+  it('finds its Quarrow again by itself, keeps the workbench, and throws nothing uncaught', async () => {
     const { page, pageErrors, consoleErrors } = await q.open();
     await shownWorkbench(page);
     const mainTab = page.locator('[data-tab-row="T1"]');
     await mainTab.waitFor();
     await q.restart();
+    // The data folder keeps the page's cookie: the page reconnects without a new address.
     const notice = page.locator('[data-connection-notice]');
-    await notice.waitFor({ timeout: 20000 });
-    expect(await notice.textContent()).toContain('Quarrow 未连接');
-    expect(await notice.textContent()).toContain('地址');
-    // The page keeps what it showed; it never turns into an empty workbench.
+    await expect
+      .poll(
+        () =>
+          invoke(page, 'list_running_turns').then(
+            () => 'answered',
+            () => 'refused',
+          ),
+        {
+          timeout: 60000,
+        },
+      )
+      .toBe('answered');
+    await shownWorkbench(page);
+    await mainTab.waitFor();
+    expect(await notice.count()).toBe(0);
+    // It never turns into an empty workbench.
     expect(await page.getByText('No conversation started yet.').count()).toBe(0);
-    expect(await mainTab.isVisible()).toBe(true);
 
-    // A reload holds a cookie of the Quarrow that went: the page says so and shows no workbench.
+    // A reload holds the same cookie: the stored workbench comes back.
     await page.reload();
-    await page.locator('[data-connection-notice="refused"]').waitFor({ timeout: 20000 });
-    const centre = await page.evaluate(() => {
-      const hit = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
-      return hit?.closest('[data-connection-notice]') !== null;
-    });
-    expect(centre).toBe(true);
-    expect(pageErrors.filter((e) => e.includes('与 Quarrow 的连接已断开'))).toEqual([]);
-    expect(consoleErrors.filter((e) => e.includes('与 Quarrow 的连接已断开'))).toEqual([]);
-
-    // The address the new Quarrow printed lets a browser in again, with the stored workbench.
-    const again = await q.open();
-    await shownWorkbench(again.page);
-    await again.page.locator('[data-tab-row="T1"]').waitFor();
+    await shownWorkbench(page);
+    await mainTab.waitFor();
+    expect(pageErrors.filter((e) => e.includes('与 Quarrow 的连接已断开')), JSON.stringify(pageErrors)).toEqual([]);
+    expect(consoleErrors.filter((e) => e.includes('与 Quarrow 的连接已断开')), JSON.stringify(consoleErrors)).toEqual([]);
   });
 });
 

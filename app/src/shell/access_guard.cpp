@@ -34,10 +34,53 @@ std::string AccessGuard::set_cookie_header() const {
   return cookie_name_ + "=" + secret_ + "; Path=" + std::string(kCookiePath) + "; HttpOnly; SameSite=Strict";
 }
 
-bool AccessGuard::host_ok(std::string_view host_header) const { return host_header == host_; }
+namespace {
 
-bool AccessGuard::origin_ok(std::optional<std::string_view> origin_header) const {
-  return !origin_header || *origin_header == origin_;
+bool digits(std::string_view text) {
+  return !text.empty() && text.size() <= 5 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool loopback_v4(std::string_view text) {
+  int parts = 0;
+  while (true) {
+    const auto dot = text.find('.');
+    const std::string_view part = text.substr(0, dot);
+    if (!digits(part) || part.size() > 3 || std::stoi(std::string(part)) > 255) return false;
+    if (parts == 0 && part != "127") return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+bool localhost(std::string_view name) {
+  constexpr std::string_view kName = "localhost";
+  return name.size() == kName.size() &&
+         std::equal(name.begin(), name.end(), kName.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+}  // namespace
+
+bool AccessGuard::host_ok(std::string_view host_header) const {
+  std::string_view name = host_header;
+  if (name.rfind("[::1]", 0) == 0) {
+    name.remove_prefix(5);
+    return name.empty() || (name.front() == ':' && digits(name.substr(1)));
+  }
+  if (const auto colon = name.rfind(':'); colon != std::string_view::npos) {
+    if (!digits(name.substr(colon + 1))) return false;
+    name = name.substr(0, colon);
+  }
+  return loopback_v4(name) || localhost(name);
+}
+
+bool AccessGuard::origin_ok(std::optional<std::string_view> origin_header,
+                            std::string_view host_header) const {
+  return !origin_header || (host_ok(host_header) && *origin_header == "http://" + std::string(host_header));
 }
 
 namespace {

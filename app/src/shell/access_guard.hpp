@@ -1,6 +1,9 @@
 #pragma once
-// Who may talk to the loopback server: only the page Quarrow itself served, on
-// its own loopback origin, holding this launch's secret.
+// Who may talk to the loopback server: only a page Quarrow itself served,
+// holding the data folder's secret, reached by a loopback name: the server's
+// own address, or a loopback address or localhost on any port, as a port
+// forward from another machine names it. Every other name (a DNS rebinding)
+// and every request of another origin is refused.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,9 +38,11 @@ class AccessGuard {
   std::string renew_ticket(std::string ticket);
   std::string set_cookie_header() const;
 
+  // A loopback address (127.0.0.0/8, [::1]) or localhost, with any port or none.
   bool host_ok(std::string_view host_header) const;
-  // Absent Origin is fine for plain loads; a present one must be ours.
-  bool origin_ok(std::optional<std::string_view> origin_header) const;
+  // Absent Origin is fine for plain loads; a present one must be the page's own
+  // origin, the one the request's (accepted) Host names.
+  bool origin_ok(std::optional<std::string_view> origin_header, std::string_view host_header) const;
   bool secret_ok(std::string_view candidate) const;
   // True for the first use of the right ticket only.
   bool redeem_ticket(std::string_view candidate);

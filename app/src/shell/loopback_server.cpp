@@ -269,8 +269,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>, public Adm
     if (cookie && g.cookie_ok(*cookie)) shown_access_ = true;
     if (websocket::is_upgrade(req)) {
       auto origin = header(req, http::field::origin);
-      bool allowed = req.target() == kIpcPath && g.host_ok(header(req, http::field::host).value_or("")) &&
-                     origin && g.origin_ok(origin) && shown_access_;
+      const auto host = header(req, http::field::host).value_or("");
+      bool allowed =
+          req.target() == kIpcPath && g.host_ok(host) && origin && g.origin_ok(origin, host) && shown_access_;
       if (allowed) {
         stream_.expires_never();
         std::make_shared<WsSession>(stream_.release_socket(), server_, std::move(place_))
@@ -449,8 +450,8 @@ Response LoopbackServer::Impl::answer(const Request& req, bool& shown_access,
                                       std::optional<std::string>* asset) {
   AccessGuard& g = *guard;
   // DNS rebinding and cross-site requests stop here, before anything is looked up.
-  if (!g.host_ok(header(req, http::field::host).value_or("")) ||
-      !g.origin_ok(header(req, http::field::origin)))
+  const auto host = header(req, http::field::host).value_or("");
+  if (!g.host_ok(host) || !g.origin_ok(header(req, http::field::origin), host))
     return plain(req, http::status::forbidden, "forbidden");
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     return plain(req, http::status::method_not_allowed, "method not allowed");

@@ -331,7 +331,8 @@ ServerOptions ShellRun::server_options(std::string secret, std::string ticket) {
 }
 
 std::optional<int> ShellRun::start_server() {
-  auto secret = new_launch_secret();
+  // The data folder's secret, so a page open across a restart reconnects by itself.
+  auto secret = services_.data_dir.empty() ? new_launch_secret() : kept_access_secret(services_.data_dir);
   auto ticket = new_launch_secret();
   if (!secret || !ticket) {
     std::cerr << "quarrow: " << (secret ? ticket.error() : secret.error()) << "\n";

@@ -1,6 +1,8 @@
 #include "shell/shell_config.hpp"
 
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -64,6 +66,30 @@ Expected<std::string> new_launch_secret() {
     out += kHex[b & 15];
   }
   return out;
+}
+
+Expected<std::string> kept_access_secret(const fs::path& data_dir) {
+  const std::string path = (data_dir / kShellSecretFile).string();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) == 0 &&
+      info.st_uid == ::geteuid()) {
+    auto text = read_file_bytes(path);
+    if (text) {
+      std::string_view kept = *text;
+      while (!kept.empty() && kept.back() == '\n') kept.remove_suffix(1);
+      const bool hex =
+          kept.size() == 64 && kept.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+      if (hex) return std::string(kept);
+    }
+  }
+  auto secret = new_launch_secret();
+  if (!secret) return secret;
+  // The first launch serves pages before the core made its folder.
+  std::error_code ec;
+  if (fs::create_directories(data_dir, ec)) fs::permissions(data_dir, fs::perms::owner_all, ec);
+  // Without the file a restart asks for a new address, as every launch did.
+  (void)write_file_atomically(path, *secret + "\n");
+  return secret;
 }
 
 std::string random_loopback_address() {

@@ -54,6 +54,13 @@ ShellContext generated_context();
 // 32 random bytes as lowercase hex, from the kernel's random source.
 Expected<std::string> new_launch_secret();
 
+// The access cookie's secret of a data folder, kept in `<data dir>/shell-secret`
+// (0600, as private as the launch key) so that a page open across a restart
+// still holds what the program accepts; made anew when there is none, or the
+// file is not the owner's alone or does not hold one.
+inline constexpr const char* kShellSecretFile = "shell-secret";
+Expected<std::string> kept_access_secret(const std::filesystem::path& data_dir);
+
 // Where the server listens: an address of 127.0.0.0/8 picked at random once
 // per data folder, so no other server on this machine shares the page's
 // origin (and with it the cookie), and the port; both are remembered in

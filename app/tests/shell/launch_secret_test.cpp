@@ -86,3 +86,31 @@ TEST(LaunchSecret, BrowserModeKeepsTheKeyOutOfEveryCommandLineAndARacerLoses) {
   EXPECT_EQ(http_get(quarrow.host(), "/?key=" + key).status, 403u);
   EXPECT_EQ(quarrow.terminate(std::chrono::seconds(5)), 0);
 }
+
+// The cookie a page holds is the data folder's: kept as privately as the launch key, it lets a page
+// open across a restart reconnect by itself; a one-time address is needed only for a new browser.
+TEST(LaunchSecret, ThePagesCookieOutlivesARestart) {
+  quarrow_test::TempDir scratch("quarrow-kept-secret");
+  const fs::path root = scratch.path();
+  std::string cookie;
+  std::string host;
+  {
+    quarrow_test::HeadlessQuarrow first(root);
+    ASSERT_TRUE(first.started());
+    host = first.host();
+    const Reply redeemed = http_get(host, first.url().substr(first.url().find('/', 7)));
+    ASSERT_EQ(redeemed.status, 303u);
+    const std::string set = redeemed.headers.at("Set-Cookie");
+    cookie = set.substr(0, set.find(';'));
+    const std::string kept = quarrow_test::read_file((root / "data" / "shell-secret").string());
+    EXPECT_EQ(kept, cookie.substr(cookie.find('=') + 1) + "\n");
+    EXPECT_EQ(quarrow_test::file_mode((root / "data" / "shell-secret").string()), 0600u);
+    ASSERT_EQ(first.terminate(std::chrono::seconds(10)), 0);
+  }
+  quarrow_test::HeadlessQuarrow second(root);
+  ASSERT_TRUE(second.started());
+  ASSERT_EQ(second.host(), host) << "the origin moved, so no page could reconnect";
+  net::io_context ioc;
+  EXPECT_NE(open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie}}), nullptr);
+  EXPECT_EQ(open_ws(ioc, host, {{"Origin", "http://" + host}, {"Cookie", cookie + "0"}}), nullptr);
+}

@@ -198,18 +198,20 @@ TEST_F(ServerFixture, ForeignHostOrOriginIsRefusedEverywhere) {
   struct Case {
     std::string host, origin;
   } cases[] = {
-      {"localhost:" + std::to_string(server_->port()), ""},  // DNS rebinding names
-      {"evil.example", ""},
+      {"evil.example", ""},  // DNS rebinding names
+      {"evil.example:" + std::to_string(server_->port()), ""},
       {host_, "http://evil.example"},
-      {host_, "http://localhost:" + std::to_string(server_->port())},
-      {"127.0.0.1:" + std::to_string(server_->port()), ""},  // another loopback address is another origin
-      {host_, "http://127.0.0.1:" + std::to_string(server_->port())},
+      {host_, "http://localhost:" + std::to_string(server_->port())},  // another origin than the Host's
+      {host_, "http://127.0.0.1:3000"},                                // another local server's page
   };
   for (const auto& c : cases)
     for (const char* target : {"/", "/assets/index-abc.js", "/__quarrow/bridge.js"})
       EXPECT_EQ(get(target, {{"Host", c.host}, {"Origin", c.origin}}).status, 403u)
           << c.host << " " << c.origin;
   EXPECT_EQ(get("/", {{"Origin", origin_}}).status, 200u);
+  // Through a port forward the page names the server by a loopback name on another port.
+  EXPECT_EQ(get("/", {{"Host", "localhost:18555"}, {"Origin", "http://localhost:18555"}}).status, 200u);
+  EXPECT_EQ(get("/", {{"Host", "127.0.0.1:18555"}}).status, 200u);
 }
 
 TEST_F(ServerFixture, LaunchAddressTradesItsOneTimeKeyForTheCookie) {
@@ -371,11 +373,15 @@ TEST_F(ServerFixture, InvocationSocketNeedsSecretOwnOriginAndHost) {
       {"no origin", {{"Cookie", cookie_}}},
       {"foreign origin", {{"Origin", "http://evil.example"}, {"Cookie", cookie_}}},
       {"foreign host", {{"Host", "evil.example:" + port}, {"Origin", origin_}, {"Cookie", cookie_}}},
-      {"localhost host", {{"Host", "localhost:" + port}, {"Origin", origin_}, {"Cookie", cookie_}}},
+      {"origin not the host's", {{"Host", "localhost:18555"}, {"Origin", origin_}, {"Cookie", cookie_}}},
       {"other path", {{"Origin", origin_}, {"Cookie", cookie_}}, "/ws"},
   };
   for (const auto& c : cases) EXPECT_EQ(open_socket(c.headers, c.target), nullptr) << c.why;
   EXPECT_NE(open_page_socket(), nullptr);
+  // A page reached through a port forward.
+  EXPECT_NE(
+      open_socket({{"Host", "localhost:18555"}, {"Origin", "http://localhost:18555"}, {"Cookie", cookie_}}),
+      nullptr);
 }
 
 TEST_F(ServerFixture, InvocationsAreAnsweredOnceThroughTheHandler) {

@@ -46,6 +46,7 @@ TEST(PrivateFiles, DataFolderIs700ItsFiles600AndInterruptedWritesAreGone) {
     checked.push_back(name);
   }
   std::sort(checked.begin(), checked.end());
-  EXPECT_EQ(checked, (std::vector<std::string>{"claude-approval-rules.json", "context.json", "quarrow.lock",
-                                               "session.json", "settings.json", "shell-address"}));
+  EXPECT_EQ(checked,
+            (std::vector<std::string>{"claude-approval-rules.json", "context.json", "quarrow.lock",
+                                      "session.json", "settings.json", "shell-address", "shell-secret"}));
 }

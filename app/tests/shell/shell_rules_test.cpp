@@ -126,14 +126,6 @@ TEST(AccessGuard, HostOriginSecretAndCookie) {
   EXPECT_FALSE(g.redeem_ticket("t1ckeT"));
   EXPECT_TRUE(g.redeem_ticket("t1cket"));
   EXPECT_FALSE(g.redeem_ticket("t1cket"));  // once only
-  EXPECT_TRUE(g.host_ok("127.0.0.1:4242"));
-  for (const char* host : {"localhost:4242", "127.0.0.1", "127.0.0.1:4243", "evil.example:4242", ""})
-    EXPECT_FALSE(g.host_ok(host)) << host;
-  EXPECT_TRUE(g.origin_ok(std::nullopt));
-  EXPECT_TRUE(g.origin_ok("http://127.0.0.1:4242"));
-  for (const char* origin :
-       {"http://localhost:4242", "https://127.0.0.1:4242", "null", "http://evil.example"})
-    EXPECT_FALSE(g.origin_ok(origin)) << origin;
   EXPECT_TRUE(g.secret_ok("s3cret"));
   EXPECT_FALSE(g.secret_ok("s3cre"));
   EXPECT_FALSE(g.secret_ok("s3creT"));
@@ -148,14 +140,34 @@ TEST(AccessGuard, HostOriginSecretAndCookie) {
   EXPECT_EQ(g.set_cookie_header(), "quarrow-key-4242=s3cret; Path=/__quarrow/; HttpOnly; SameSite=Strict");
 }
 
-TEST(AccessGuard, AnAddressOfItsOwnIsTheOnlyHostAndOrigin) {
+// A port forward names the server by a loopback name on another port; any other name is a DNS
+// rebinding, and a request of another origin than the one its Host names is another site's.
+TEST(AccessGuard, LoopbackNamesOnAnyPortPassAndNothingElse) {
   AccessGuard g("127.83.4.19", 4242, "s3cret", "t1cket");
   EXPECT_EQ(g.launch_url(), "http://127.83.4.19:4242/?key=t1cket");
-  EXPECT_TRUE(g.host_ok("127.83.4.19:4242"));
-  EXPECT_TRUE(g.origin_ok("http://127.83.4.19:4242"));
-  // Every other server on the machine's loopback lives at another origin.
-  EXPECT_FALSE(g.host_ok("127.0.0.1:4242"));
-  EXPECT_FALSE(g.origin_ok("http://127.0.0.1:4242"));
+  for (const char* host : {"127.83.4.19:4242", "127.0.0.1:4242", "localhost:18555", "LocalHost:80",
+                           "127.9.9.9:1", "127.0.0.1", "localhost", "[::1]:8080", "[::1]"})
+    EXPECT_TRUE(g.host_ok(host)) << host;
+  for (const char* host : {"", "evil.example:4242", "localhost.evil.example:4242", "127.0.0.1.evil.example",
+                           "128.0.0.1:4242", "127.0.0.256:80", "127.1:80", "127.0.0.1:", "127.0.0.1:80x",
+                           "[::2]:80", "[::1]x", "localhost:123456"})
+    EXPECT_FALSE(g.host_ok(host)) << host;
+  const struct {
+    std::optional<std::string_view> origin;
+    std::string_view host;
+    bool ok;
+  } origins[] = {
+      {std::nullopt, "localhost:18555", true},
+      {"http://localhost:18555", "localhost:18555", true},
+      {"http://127.83.4.19:4242", "127.83.4.19:4242", true},
+      {"http://127.0.0.1:3000", "127.83.4.19:4242", false},  // another local server's page
+      {"http://localhost:18555", "127.83.4.19:4242", false},
+      {"https://localhost:18555", "localhost:18555", false},
+      {"null", "localhost:18555", false},
+      {"http://evil.example", "evil.example", false},
+  };
+  for (const auto& c : origins)
+    EXPECT_EQ(g.origin_ok(c.origin, c.host), c.ok) << c.origin.value_or("(none)") << " from " << c.host;
 }
 
 TEST(LoopbackAddress, PickedAtRandomRememberedWithThePort) {
