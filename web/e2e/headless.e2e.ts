@@ -159,8 +159,14 @@ describe('a restart under an open page', () => {
     await page.reload();
     await shownWorkbench(page);
     await mainTab.waitFor();
-    expect(pageErrors.filter((e) => e.includes('与 Quarrow 的连接已断开')), JSON.stringify(pageErrors)).toEqual([]);
-    expect(consoleErrors.filter((e) => e.includes('与 Quarrow 的连接已断开')), JSON.stringify(consoleErrors)).toEqual([]);
+    expect(
+      pageErrors.filter((e) => e.includes('与 Quarrow 的连接已断开')),
+      JSON.stringify(pageErrors),
+    ).toEqual([]);
+    expect(
+      consoleErrors.filter((e) => e.includes('与 Quarrow 的连接已断开')),
+      JSON.stringify(consoleErrors),
+    ).toEqual([]);
   });
 });
 
