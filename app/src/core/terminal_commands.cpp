@@ -4,8 +4,8 @@
 
 namespace quarrow::core {
 
-Status ensure_pty_session(const EventSinkPtr& app, AppStore& store,
-                          const process::PtyEnsureRequest& request) {
+Expected<process::PtyAttachment> ensure_pty_session(const EventSinkPtr& app, AppStore& store,
+                                                    const process::PtyEnsureRequest& request) {
   return process::ensure_pty_session(app, *store.pty_sessions, workspace_target_sources(store), request);
 }
 

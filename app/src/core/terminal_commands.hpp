@@ -16,7 +16,8 @@
 
 namespace quarrow::core {
 
-Status ensure_pty_session(const EventSinkPtr& app, AppStore& store, const process::PtyEnsureRequest& request);
+Expected<process::PtyAttachment> ensure_pty_session(const EventSinkPtr& app, AppStore& store,
+                                                    const process::PtyEnsureRequest& request);
 Status write_pty_input(AppStore& store, const process::PtyInputRequest& request);
 Status resize_pty_session(AppStore& store, const process::PtyResizeRequest& request);
 Status close_pty_session(AppStore& store, const std::string& terminal_tab_id);

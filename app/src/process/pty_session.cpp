@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/file_kind.hpp"
 #include "process/process_tree.hpp"
@@ -29,11 +30,35 @@ Expected<PtyResizeRequest> read_pty_resize_request(const nlohmann::json& value) 
   return records::read_json_value<PtyResizeRequest>(value);
 }
 
-void emit_pty_output(EventSink& sink, const std::string& terminal_tab_id, const std::string& data,
-                     const std::string& stream) {
+namespace {
+
+// Drops the oldest output past the bound, from the start of a line where one is near, so a
+// page replaying it starts on a line rather than inside an escape sequence.
+void keep_newest(std::string& text) {
+  if (text.size() <= kPtyHistoryBytes) return;
+  std::size_t cut = text.size() - kPtyHistoryBytes;
+  constexpr std::size_t kLineSearch = 64 * 1024;
+  if (const auto line = text.find('\n', cut); line != std::string::npos && line - cut < kLineSearch)
+    cut = line + 1;
+  else
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+  text.erase(0, cut);
+}
+
+}  // namespace
+
+void emit_pty_output(EventSink& sink, PoisonMutex<PtyHistory>& history, const std::string& terminal_tab_id,
+                     const std::string& data, const std::string& stream) {
   if (data.empty()) return;
+  auto guard = history.lock();
+  if (!guard.ok()) return;
+  PtyHistory& kept = **guard;
+  kept.text += data;
+  keep_newest(kept.text);
+  // Sent under the lock, so a page's attachment and the pieces after it never cross.
   try {
-    sink.emit(kPtyOutputEvent.name, records::to_json_compact(PtyOutputEvent{terminal_tab_id, data, stream}));
+    sink.emit(kPtyOutputEvent.name,
+              records::to_json_compact(PtyOutputEvent{terminal_tab_id, data, stream, ++kept.last}));
   } catch (...) {
   }
 }
@@ -86,21 +111,25 @@ void flush_input(int master, PoisonMutex<PtyInput>& input) {
 // The session's one thread: output goes to the page as it comes, queued input
 // goes to the terminal as it is taken. It never touches the registry.
 void pty_io(std::stop_token stop, EventSinkPtr sink, std::string tab, int master, int wake,
-            std::shared_ptr<PoisonMutex<PtyInput>> input, std::shared_ptr<OpenStreams> output) {
+            std::shared_ptr<PoisonMutex<PtyInput>> input, std::shared_ptr<OpenStreams> output,
+            std::shared_ptr<PoisonMutex<PtyHistory>> history) {
   Utf8StreamDecoder decoder;
   auto end_with = [&](const char* marker, const char* stream) {
-    emit_pty_output(*sink, tab, decoder.finish(), "stdout");
-    emit_pty_output(*sink, tab, marker, stream);
+    emit_pty_output(*sink, *history, tab, decoder.finish(), "stdout");
+    emit_pty_output(*sink, *history, tab, marker, stream);
     output->closed();
     // Later writes go straight to the terminal and get its own answer.
     if (auto guard = input->lock(); guard.ok()) (*guard)->pending.clear();
   };
-  char buf[8192];
+  std::vector<char> buf(64 * 1024);
   for (;;) {
     bool writing = false;
     if (auto guard = input->lock(); guard.ok()) writing = !(*guard)->pending.empty() && !(*guard)->closed;
-    pollfd fds[2] = {{master, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0}, {wake, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 100);
+    // Paced by the slowest page: what it has not taken yet is looked at again soon.
+    const bool paced = sink->unsent_bytes() > kPtyPaceBytes;
+    const short wanted = static_cast<short>((paced ? 0 : POLLIN) | (writing ? POLLOUT : 0));
+    pollfd fds[2] = {{master, wanted, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, paced ? 5 : 100);
     if (stop.stop_requested()) {
       // Stopped before the terminal ended (something outside its tree still
       // holds it): the shell is gone all the same.
@@ -117,11 +146,22 @@ void pty_io(std::stop_token stop, EventSinkPtr sink, std::string tab, int master
       (void)!::read(wake, &count, sizeof count);
     }
     if (fds[0].revents & POLLOUT) flush_input(master, *input);
-    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n > 0) {
-      emit_pty_output(*sink, tab, decoder.feed(std::string_view(buf, static_cast<std::size_t>(n))), "stdout");
-      continue;
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)) || (paced && !(fds[0].revents & POLLIN))) continue;
+    // A terminal hands over a few KiB a read: what follows within a moment goes out in the same
+    // piece, so a program that prints fast costs the pages far fewer messages.
+    std::size_t got = 0;
+    ssize_t n = 0;
+    for (;;) {
+      n = ::read(master, buf.data() + got, buf.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+      pollfd more{master, POLLIN, 0};
+      if (got == buf.size() || ::poll(&more, 1, 1) <= 0 || !(more.revents & POLLIN)) break;
+    }
+    if (got > 0) {
+      emit_pty_output(*sink, *history, tab, decoder.feed(std::string_view(buf.data(), got)), "stdout");
+      continue;  // an end that came meanwhile is read again next time
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // EIO is how Linux reports that every slave side has closed: the end.
@@ -234,13 +274,26 @@ std::shared_ptr<PtySession> find_session(PtySessionRegistry& registry, const std
 
 }  // namespace
 
-Status ensure_pty_session(const EventSinkPtr& sink, PtySessionRegistry& registry,
-                          const WorkspaceTargetSources& sources, const PtyEnsureRequest& request) {
+namespace {
+
+Expected<PtyAttachment> attachment(PtySession& session) {
+  auto kept = session.history->lock();
+  if (!kept.ok()) return Error{kept.error()};
+  return PtyAttachment{(*kept)->text, (*kept)->last};
+}
+
+}  // namespace
+
+Expected<PtyAttachment> ensure_pty_session(const EventSinkPtr& sink, PtySessionRegistry& registry,
+                                           const WorkspaceTargetSources& sources,
+                                           const PtyEnsureRequest& request) {
   auto guard = registry.lock();
   if (!guard.ok()) return Error{guard.error()};
   auto& sessions = **guard;
   if (auto it = sessions.find(request.terminalTabId); it != sessions.end()) {
-    return apply_size(it->second->master.get(), request.cols, request.rows);
+    if (auto sized = apply_size(it->second->master.get(), request.cols, request.rows); !sized)
+      return std::move(sized).take_error();
+    return attachment(*it->second);
   }
   auto target = resolve_workspace_target(sources, request.workspaceId, request.cwd);
   if (!target.ok()) return Error{target.error()};
@@ -253,16 +306,18 @@ Status ensure_pty_session(const EventSinkPtr& sink, PtySessionRegistry& registry
   session->child = std::move(started->child);
   session->input = std::make_shared<PoisonMutex<PtyInput>>();
   session->output = std::make_shared<OpenStreams>(1);
+  session->history = std::make_shared<PoisonMutex<PtyHistory>>();
   session->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!session->wake) return Error{os_error_text(errno)};  // the shell's tree goes with its handle
   try {
     session->io.start(pty_io, sink, request.terminalTabId, session->master.get(), session->wake.get(),
-                      session->input, session->output);
+                      session->input, session->output, session->history);
   } catch (const std::system_error& e) {
     return Error{e.what()};  // a session is never registered without its thread
   }
+  auto answer = attachment(*session);
   sessions[request.terminalTabId] = std::move(session);
-  return {};
+  return answer;
 }
 
 Status write_pty_input(PtySessionRegistry& registry, const PtyInputRequest& request) {

@@ -32,13 +32,28 @@ struct PtyInput {
 // The most input one terminal holds back; a write past it is refused.
 inline constexpr std::size_t kPtyInputLimit = std::size_t{4} * 1024 * 1024;
 
+// What a terminal printed last, kept so a page that reloads or opens later shows
+// it; each piece sent is numbered, so a page joins the kept text and the pieces
+// after it without a gap or a double.
+struct PtyHistory {
+  std::string text;        // the newest output, at most kPtyHistoryBytes, from a line's start
+  std::uint64_t last = 0;  // the number of the newest piece in `text`
+};
+inline constexpr std::size_t kPtyHistoryBytes = std::size_t{2} * 1024 * 1024;
+
+// While the slowest page has more than this of events still to take, the
+// terminal is not read, so its program waits as it would on a terminal's flow
+// control, and no page falls so far behind that it is closed.
+inline constexpr std::size_t kPtyPaceBytes = std::size_t{1} * 1024 * 1024;
+
 struct PtySession {
   UniqueFd master;  // non-blocking; resized; closing it ends the terminal
   ProcessHandlePtr child;
   std::shared_ptr<PoisonMutex<PtyInput>> input;
   UniqueFd wake;                        // an eventfd: input waits, or the session closes
   std::shared_ptr<OpenStreams> output;  // ends with the "[process exited]" marker
-  OwnedThreads io;                      // reads the output, writes the input; last, so it stops first
+  std::shared_ptr<PoisonMutex<PtyHistory>> history;
+  OwnedThreads io;  // reads the output, writes the input; last, so it stops first
 };
 
 using PtySessionRegistry = PoisonMutex<std::map<std::string, std::shared_ptr<PtySession>>>;
@@ -71,7 +86,14 @@ struct PtyStreams {
 struct PtyOutputEvent {
   std::string terminalTabId;
   std::string data;
-  std::string stream;  // one of PtyStreams
+  std::string stream;     // one of PtyStreams
+  std::uint64_t seq = 0;  // the piece's number in its session, from 1
+};
+
+// What ensure answers: the terminal's kept output, up to and with piece `last`.
+struct PtyAttachment {
+  std::string output;
+  std::uint64_t last = 0;
 };
 
 inline constexpr records::PageEvent<PtyOutputEvent> kPtyOutputEvent{"pty-output"};
@@ -105,8 +127,15 @@ struct Record<process::PtyOutputEvent> {
   static constexpr std::string_view name = "PtyOutputEvent";
   static constexpr auto fields() {
     return FieldList{field("terminalTabId", &T::terminalTabId), field("data", &T::data),
-                     field_as<WordCodec<process::PtyStreams>>("stream", &T::stream)};
+                     field_as<WordCodec<process::PtyStreams>>("stream", &T::stream), field("seq", &T::seq)};
   }
+};
+
+template <>
+struct Record<process::PtyAttachment> {
+  using T = process::PtyAttachment;
+  static constexpr std::string_view name = "PtyAttachment";
+  static constexpr auto fields() { return FieldList{field("output", &T::output), field("last", &T::last)}; }
 };
 
 template <>
@@ -128,11 +157,14 @@ Expected<PtyEnsureRequest> read_pty_ensure_request(const nlohmann::json& value);
 Expected<PtyInputRequest> read_pty_input_request(const nlohmann::json& value);
 Expected<PtyResizeRequest> read_pty_resize_request(const nlohmann::json& value);
 
-void emit_pty_output(EventSink& sink, const std::string& terminal_tab_id, const std::string& data,
-                     const std::string& stream);
+// Keeps the piece in the session's history and sends it to the pages, numbered.
+void emit_pty_output(EventSink& sink, PoisonMutex<PtyHistory>& history, const std::string& terminal_tab_id,
+                     const std::string& data, const std::string& stream);
 
-Status ensure_pty_session(const EventSinkPtr& sink, PtySessionRegistry& registry,
-                          const WorkspaceTargetSources& sources, const PtyEnsureRequest& request);
+// Starts the tab's shell, or finds the one running; either way answers what it printed so far.
+Expected<PtyAttachment> ensure_pty_session(const EventSinkPtr& sink, PtySessionRegistry& registry,
+                                           const WorkspaceTargetSources& sources,
+                                           const PtyEnsureRequest& request);
 Status write_pty_input(PtySessionRegistry& registry, const PtyInputRequest& request);
 Status resize_pty_session(PtySessionRegistry& registry, const PtyResizeRequest& request);
 Status close_pty_session(PtySessionRegistry& registry, const std::string& terminal_tab_id);

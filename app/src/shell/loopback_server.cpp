@@ -56,8 +56,12 @@ constexpr std::string_view kBridgeTag = "<script src=\"/__quarrow/bridge.js\"></
 // How long a connection that showed the secret may sit between requests.
 constexpr auto kKnownIdle = std::chrono::seconds(30);
 constexpr auto kWriteLimit = std::chrono::seconds(30);
-// What a page's socket may hold unsent before the page counts as gone.
+// What a page's socket may hold of events unsent before the page counts as gone;
+// answers are bounded by their commands and queue beside it.
 constexpr std::size_t kPageQueueBytes = std::size_t{16} << 20;
+// A page whose socket took nothing for this long is no longer waited for by the
+// sources that go at the slowest page's pace: it falls behind and its bound closes it.
+constexpr auto kPaceStall = std::chrono::seconds(5);
 // Events on their way to the socket thread; past this no page could take them all.
 constexpr std::size_t kPostedEventBytes = std::size_t{64} << 20;
 // How much of an asset is read and written at once.
@@ -125,6 +129,9 @@ struct LoopbackServer::Impl {
   // Events posted to the I/O thread and not yet handed to the sockets.
   std::atomic<std::size_t> posted_bytes{0};
   std::atomic<bool> shedding{false};
+  // What the slowest page still waited for has of events unsent, as last measured.
+  std::atomic<std::size_t> behind{0};
+  std::atomic<bool> measuring{false};
   std::jthread io_thread;
   // Its threads start with the first invocations, so an idle program holds none.
   std::optional<WorkerPool> pool;
@@ -155,6 +162,7 @@ struct LoopbackServer::Impl {
   // Resolves and opens the file on a worker: roots and links may sit on a slow disk.
   AssetReply open_asset(const Request& req, std::string_view encoded);
   void broadcast(const std::string& text);
+  void measure();  // I/O thread only
   void invoke(std::shared_ptr<WsSession> session, std::string text);
 };
 
@@ -177,14 +185,27 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   // I/O thread only. A page that stopped reading (a frozen tab, a busy script) is
-  // closed once its backlog passes the bound; it reconnects and loads anew.
+  // closed once its backlog of events passes the bound; it reconnects and loads anew.
   void send(std::string text) {
     if (closed_) return;
     if (!queue_.push(std::move(text))) {
       drop();
       return;
     }
-    if (queue_.size() == 1) do_write();
+    if (queue_.size() == 1) start_writing();
+  }
+
+  // I/O thread only. An answer the page asked for: never a reason to close it.
+  void answer(std::string text) {
+    if (closed_) return;
+    queue_.push_answer(std::move(text));
+    if (queue_.size() == 1) start_writing();
+  }
+
+  // The events this page has still to take, or nothing when it took none for long.
+  std::size_t waited_for(std::chrono::steady_clock::time_point now) const {
+    if (closed_ || queue_.empty() || now - moved_ > kPaceStall) return 0;
+    return queue_.bytes();
   }
 
   // Closes a page that fell behind; it reconnects and loads anew.
@@ -207,6 +228,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
+  void start_writing() {
+    moved_ = std::chrono::steady_clock::now();
+    do_write();
+  }
+
   void do_write() {
     ws_.text(true);
     ws_.async_write(net::buffer(queue_.front()),
@@ -219,6 +245,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                         return;
                       }
                       self->queue_.pop();
+                      self->moved_ = std::chrono::steady_clock::now();
                       if (!self->queue_.empty()) self->do_write();
                     });
   }
@@ -226,6 +253,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   MessageQueue queue_{kPageQueueBytes};
+  std::chrono::steady_clock::time_point moved_;  // the last time the socket took a message
   bool closed_ = false;
   LoopbackServer::Impl* server_;
   ConnectionAdmission::Place place_;
@@ -594,10 +622,19 @@ void LoopbackServer::Impl::broadcast(const std::string& text) {
     if (auto s = weak.lock()) s->send(text);
 }
 
+void LoopbackServer::Impl::measure() {
+  measuring = false;
+  const auto now = std::chrono::steady_clock::now();
+  std::size_t most = 0;
+  for (auto& weak : sockets)
+    if (auto s = weak.lock()) most = std::max(most, s->waited_for(now));
+  behind = most;
+}
+
 void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::string text) {
   ReadFrame frame = read_invocation_frame(text);
   if (auto* refusal = std::get_if<FrameRefusal>(&frame)) {
-    session->send(std::move(refusal->answer));
+    session->answer(std::move(refusal->answer));
     return;
   }
   auto* call = std::get_if<FrameCall>(&frame);
@@ -614,7 +651,7 @@ void LoopbackServer::Impl::invoke(std::shared_ptr<WsSession> session, std::strin
     Impl* impl = gate->impl;
     if (!impl) return;
     net::post(impl->ioc, [weak, out = invocation_answer(id, std::move(answer))]() mutable {
-      if (auto session = weak.lock()) session->send(std::move(out));
+      if (auto session = weak.lock()) session->answer(std::move(out));
     });
     std::lock_guard lock(impl->idle_mu);
     --impl->in_flight;
@@ -719,6 +756,12 @@ void LoopbackServer::emit(std::string_view event, std::string payload_json) {
     impl->broadcast(text);
     impl->posted_bytes -= text.size();
   });
+}
+
+std::size_t LoopbackServer::unsent_bytes() const {
+  Impl* impl = impl_.get();
+  if (!impl->measuring.exchange(true)) net::post(impl->ioc, [impl] { impl->measure(); });
+  return impl->posted_bytes + impl->behind;
 }
 
 bool LoopbackServer::wait_idle(std::chrono::milliseconds limit) {

@@ -68,6 +68,8 @@ class LoopbackServer : public EventSink {
 
   // Sends {event, payload} to every connected page; safe from any thread.
   void emit(std::string_view event, std::string payload_json) override;
+  // The events the slowest page that still takes them has not taken; safe from any thread.
+  std::size_t unsent_bytes() const override;
   // Waits until no invocation is in flight, at most `limit`; true when idle.
   bool wait_idle(std::chrono::milliseconds limit);
   void stop();

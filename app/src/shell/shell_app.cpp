@@ -98,6 +98,15 @@ void ForwardingEventSink::emit(std::string_view event, std::string payload_json)
   if (target) target->emit(event, std::move(payload_json));
 }
 
+std::size_t ForwardingEventSink::unsent_bytes() const {
+  EventSinkPtr target;
+  {
+    std::lock_guard lock(mu_);
+    target = target_;
+  }
+  return target ? target->unsent_bytes() : 0;
+}
+
 void ForwardingEventSink::attach(EventSinkPtr target) {
   std::lock_guard lock(mu_);
   target_ = std::move(target);

@@ -39,10 +39,11 @@ std::string_view launch_usage();
 class ForwardingEventSink final : public EventSink {
  public:
   void emit(std::string_view event, std::string payload_json) override;
+  std::size_t unsent_bytes() const override;
   void attach(EventSinkPtr target);
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   EventSinkPtr target_;
 };
 

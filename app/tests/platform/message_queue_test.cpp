@@ -27,5 +27,23 @@ TEST(MessageQueue, TakesUpToItsBoundAndOneLargeMessageWhenEmpty) {
   EXPECT_EQ(q.bytes(), 0u);
 }
 
+// An answer is bounded by its command: behind one of any size the messages still fill the whole
+// bound, and popping it changes nothing the bound counts.
+TEST(MessageQueue, AnAnswerIsQueuedBesideTheBound) {
+  MessageQueue q(10);
+  q.push_answer(std::string(25, 'a'));
+  EXPECT_EQ(q.bytes(), 0u);
+  EXPECT_TRUE(q.push(std::string(8, 'b')));
+  EXPECT_TRUE(q.push("cc"));
+  EXPECT_FALSE(q.push("d"));
+  q.push_answer("e");  // never refused, even at the bound
+  EXPECT_EQ(q.size(), 4u);
+  q.pop();
+  EXPECT_EQ(q.bytes(), 10u);
+  q.pop();
+  EXPECT_EQ(q.bytes(), 2u);
+  EXPECT_EQ(q.front(), "cc");
+}
+
 }  // namespace
 }  // namespace quarrow

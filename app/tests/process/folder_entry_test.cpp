@@ -43,10 +43,13 @@ std::string refusals(const std::string& folder, const std::string& expected) {
   ::setenv("SHELL", "/bin/sh", 1);
   auto sink = std::make_shared<quarrow::RecordingEventSink>();
   PtySessionRegistry registry;
-  want("shell in the root", ensure_pty_session(sink, registry, quarrow::test::no_workspaces(folder),
-                                               {"root", std::nullopt, std::nullopt, 80, 24}));
-  want("shell in a folder", ensure_pty_session(sink, registry, quarrow::test::no_workspaces("/"),
-                                               {"cwd", std::nullopt, folder, 80, 24}));
+  const auto status = [](quarrow::Expected<PtyAttachment> got) {
+    return got.ok() ? quarrow::Status{} : quarrow::Status{quarrow::Error{got.error()}};
+  };
+  want("shell in the root", status(ensure_pty_session(sink, registry, quarrow::test::no_workspaces(folder),
+                                                      {"root", std::nullopt, std::nullopt, 80, 24})));
+  want("shell in a folder", status(ensure_pty_session(sink, registry, quarrow::test::no_workspaces("/"),
+                                                      {"cwd", std::nullopt, folder, 80, 24})));
   for (const char* tab : {"root", "cwd"})
     if (write_pty_input(registry, {tab, "x"}).ok()) wrong += std::string(tab) + " registered; ";
   return wrong;

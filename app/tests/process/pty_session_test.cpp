@@ -3,8 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "console_test_support.hpp"
 #include "platform/unique_fd.hpp"
@@ -18,6 +21,95 @@ using quarrow::test::process_running;
 using quarrow::test::pty_text;
 using quarrow::test::wait_until;
 using namespace std::chrono_literals;
+
+namespace {
+
+int exit_markers(const quarrow::RecordingEventSink& sink, const std::string& tab) {
+  int n = 0;
+  for (const auto& e : sink.events_named("pty-output")) {
+    const auto j = nlohmann::json::parse(e.payload_json);
+    n += j["terminalTabId"] == tab && j["data"] == "\r\n[process exited]\r\n" && j["stream"] == "exit";
+  }
+  return n;
+}
+
+// A page that takes output only when the test lets it: what it was sent and not yet taken is
+// what the terminal's reader paces itself by.
+class HeldPage : public quarrow::RecordingEventSink {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    if (event == "pty-output") {
+      const auto j = nlohmann::json::parse(payload_json);
+      const std::size_t size = j["data"].get<std::string>().size();
+      std::lock_guard lock(mu_);
+      sent_ += size;
+      most_behind_ = std::max(most_behind_, sent_ - taken_);
+    }
+    RecordingEventSink::emit(event, std::move(payload_json));
+  }
+  std::size_t unsent_bytes() const override {
+    std::lock_guard lock(mu_);
+    return taken_all_ ? 0 : sent_ - taken_;
+  }
+  void take_all() {
+    std::lock_guard lock(mu_);
+    taken_all_ = true;
+  }
+  std::size_t most_behind() const {
+    std::lock_guard lock(mu_);
+    return most_behind_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::size_t sent_ = 0, taken_ = 0, most_behind_ = 0;
+  bool taken_all_ = false;
+};
+
+}  // namespace
+
+// `cat` of a large file is read no faster than the page takes it, arrives whole once it does,
+// and a page that attaches later gets the newest output, joined to the pieces after it.
+TEST(PtySession, OutputIsPacedByItsReaderAndKeptForTheNextOne) {
+  ::setenv("SHELL", "/bin/sh", 1);
+  auto page = std::make_shared<HeldPage>();
+  PtySessionRegistry registry;
+  const auto sources = no_workspaces("/tmp");
+  auto first = ensure_pty_session(page, registry, sources, {"t", std::nullopt, std::nullopt, 80, 24});
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->last, 0u);
+  constexpr std::size_t kPrinted = 8'000'000;
+  // Neither the command's echo nor the prompt holds a Q or "done".
+  ASSERT_TRUE(write_pty_input(registry, {"t", "head -c " + std::to_string(kPrinted) +
+                                                  " /dev/zero | tr '\\0' '\\121'; echo do''ne\n"})
+                  .ok());
+  ASSERT_TRUE(wait_until([&] { return page->unsent_bytes() >= kPtyPaceBytes; }));
+  // However long it waits, the terminal is not read further while its page takes nothing.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(page->most_behind(), kPtyPaceBytes + 64 * 1024);
+  EXPECT_EQ(pty_text(*page, "t").find("done"), std::string::npos);
+  page->take_all();
+  ASSERT_TRUE(wait_until([&] { return pty_text(*page, "t").find("done") != std::string::npos; }));
+  const std::string shown = pty_text(*page, "t");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(shown.begin(), shown.end(), 'Q')), kPrinted);
+
+  auto again = ensure_pty_session(page, registry, sources, {"t", std::nullopt, std::nullopt, 80, 24});
+  ASSERT_TRUE(again.ok());
+  std::string upto;
+  std::uint64_t expected_seq = 0;
+  for (const auto& e : page->events_named("pty-output")) {
+    const auto j = nlohmann::json::parse(e.payload_json);
+    EXPECT_EQ(j["seq"].get<std::uint64_t>(), ++expected_seq) << "numbered one by one";
+    if (expected_seq <= again->last) upto += j["data"].get<std::string>();
+  }
+  EXPECT_LE(again->output.size(), kPtyHistoryBytes);
+  EXPECT_GT(again->output.size(), kPtyHistoryBytes / 2);
+  ASSERT_LE(again->output.size(), upto.size());
+  EXPECT_EQ(upto.substr(upto.size() - again->output.size()), again->output)
+      << "the kept output ends where the pieces it holds end";
+  EXPECT_NE(again->output.find("done"), std::string::npos);
+  EXPECT_TRUE(close_pty_session(registry, "t").ok());
+}
 
 TEST(PtySession, EchoesInputFollowsResizeAndCloses) {
   ::setenv("SHELL", "/bin/sh", 1);
@@ -52,11 +144,7 @@ TEST(PtySession, EchoesInputFollowsResizeAndCloses) {
   EXPECT_TRUE(seen("1 1")) << "a size of 0 becomes 1";
 
   ASSERT_TRUE(close_pty_session(registry, "tab-1").ok());
-  EXPECT_TRUE(wait_until([&] {
-    return !sink->events_named("pty-output").empty() &&
-           sink->events_named("pty-output").back().payload_json ==
-               R"({"terminalTabId":"tab-1","data":"\r\n[process exited]\r\n","stream":"exit"})";
-  }));
+  EXPECT_TRUE(wait_until([&] { return exit_markers(*sink, "tab-1") == 1; }));
   EXPECT_EQ(write_pty_input(registry, {"tab-1", "x"}).error(), "PTY session not found.");
   EXPECT_EQ(resize_pty_session(registry, {"tab-1", 1, 1}).error(), "PTY session not found.");
   EXPECT_TRUE(close_pty_session(registry, "tab-1").ok());
@@ -83,15 +171,6 @@ TEST(PtySession, AShellThatEndedStaysRegisteredUntilClosed) {
   EXPECT_TRUE(registered());
   EXPECT_TRUE(close_pty_session(registry, "t").ok());
   EXPECT_FALSE(registered());
-}
-
-int exit_markers(const quarrow::RecordingEventSink& sink, const std::string& tab) {
-  int n = 0;
-  for (const auto& e : sink.events_named("pty-output")) {
-    n += e.payload_json ==
-         R"({"terminalTabId":")" + tab + R"(","data":"\r\n[process exited]\r\n","stream":"exit"})";
-  }
-  return n;
 }
 
 TEST(PtySession, AStuckTerminalHoldsUpNoOtherTab) {

@@ -75,6 +75,7 @@ inline std::unique_ptr<Socket> open_ws(net::io_context& ioc, const std::string& 
                                        std::map<std::string, std::string> headers,
                                        const std::string& target = "/__quarrow/ipc") {
   auto ws = std::make_unique<Socket>(ioc);
+  ws->read_message_max(std::size_t{256} << 20);  // as the page, which takes answers of any size
   ws->next_layer().connect(endpoint_of(host));
   std::string host_header = headers.count("Host") ? headers["Host"] : host;
   ws->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {

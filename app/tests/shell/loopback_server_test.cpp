@@ -33,6 +33,7 @@
 #include "support/build_paths.hpp"
 #include "support/process_memory.hpp"
 #include "support/programs.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 namespace beast = boost::beast;
@@ -86,8 +87,14 @@ class ServerFixture : public ::testing::Test {
             }).detach();
             return;
           }
-          if (cmd == "drop") return;  // never answered: the page still hears back
-          if (cmd == "hold") {        // kept by the test, answered when it likes
+          if (cmd == "drop") return;         // never answered: the page still hears back
+          if (cmd == "large_then_events") {  // a large answer, and output queued behind it
+            answer.resolve("\"" + std::string(std::size_t{20} << 20, 'a') + "\"");
+            const std::string piece = "\"" + std::string(std::size_t{1} << 20, 'e') + "\"";
+            for (int i = 0; i < 12; ++i) server_->emit("pty-output", piece);
+            return;
+          }
+          if (cmd == "hold") {  // kept by the test, answered when it likes
             std::lock_guard lock(mu_);
             held_ = std::make_unique<quarrow::AnswerOnce>(std::move(answer));
             cv_.notify_all();
@@ -522,6 +529,24 @@ TEST_F(ServerFixture, EventsTheSocketThreadCannotTakeAreLetGoAndEveryPageIsClose
   ASSERT_NE(again, nullptr);
   send_json(*again, {{"id", 2}, {"cmd", "get_storage_info"}});
   EXPECT_EQ(read_json(*again)["id"], 2);
+}
+
+// A 20 MiB answer and 12 MiB of output queued behind it, more than the page's bound together: the
+// page is not closed, and while it reads nothing the output waiting for it is what the sources
+// that keep to its pace see.
+TEST_F(ServerFixture, OutputQueuedBehindAnAnswerNeverClosesThePage) {
+  auto ws = open_page_socket();
+  ASSERT_NE(ws, nullptr);
+  send_json(*ws, {{"id", 1}, {"cmd", "large_then_events"}});
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return server_->unsent_bytes() >= (std::size_t{8} << 20); }))
+      << server_->unsent_bytes();
+  const json answer = read_json(*ws);
+  EXPECT_EQ(answer["id"], 1);
+  EXPECT_EQ(answer["result"].get<std::string>().size(), std::size_t{20} << 20);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(read_json(*ws)["event"], "pty-output");
+  send_json(*ws, {{"id", 2}, {"cmd", "get_storage_info"}});
+  EXPECT_EQ(read_json(*ws)["id"], 2);
+  EXPECT_TRUE(quarrow_test::wait_until([&] { return server_->unsent_bytes() == 0; }));
 }
 
 TEST(LoopbackServerStart, FixedPortInUseFailsAndRememberedPortFallsBack) {

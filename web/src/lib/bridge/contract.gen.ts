@@ -1960,6 +1960,11 @@ export interface PickedWorkspaceFolder {
   rootPath: string;
 }
 
+export interface PtyAttachment {
+  output: string;
+  last: number;
+}
+
 export interface PtyEnsureRequest {
   terminalTabId: string;
   workspaceId?: string | null;
@@ -1977,6 +1982,7 @@ export interface PtyOutputEvent {
   terminalTabId: string;
   data: string;
   stream: PtyStream;
+  seq: number;
 }
 
 export interface PtyResizeRequest {
@@ -2630,7 +2636,7 @@ export interface Commands {
   unarchive_workspace_sessions: { args: { workspaceId: string; sessionIds: string[] }; reply: WorkspaceSessionMutationResponse };
   restore_workspace_sessions: { args: { request: TrashedItems }; reply: RestoredItem[] };
   delete_workspace_sessions: { args: { workspaceId: string; sessionIds: string[] }; reply: WorkspaceSessionMutationResponse };
-  ensure_pty_session: { args: { request: PtyEnsureRequest }; reply: null };
+  ensure_pty_session: { args: { request: PtyEnsureRequest }; reply: PtyAttachment };
   write_pty_input: { args: { request: PtyInputRequest }; reply: null };
   resize_pty_session: { args: { request: PtyResizeRequest }; reply: null };
   close_pty_session: { args: { terminalTabId: string }; reply: null };

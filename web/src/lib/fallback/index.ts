@@ -363,7 +363,7 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     archiveWorkspaceSessions: async () => noSessionResults(),
     unarchiveWorkspaceSessions: async () => noSessionResults(),
     deleteWorkspaceSessions: async () => noSessionResults(),
-    ensurePtySession: nothing,
+    ensurePtySession: async () => ({ output: '', last: 0 }),
     writePtyInput: nothing,
     resizePtySession: nothing,
     closePtySession: nothing,

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-const fake = vi.hoisted(() => ({ writePtyInput: vi.fn(), onPtyOutput: vi.fn() }));
+const fake = vi.hoisted(() => ({ writePtyInput: vi.fn(), onPtyOutput: vi.fn(), ensurePtySession: vi.fn() }));
 vi.mock('../bridge', () => ({ bridge: fake }));
 
-import { listenToPtyOutput, ptyInputWriter } from './ptySessions';
+import { attachPtySession, listenToPtyOutput, ptyInputWriter } from './ptySessions';
 
 afterEach(() => vi.resetAllMocks());
 
@@ -48,23 +48,60 @@ describe('pty input writer', () => {
   });
 });
 
+interface Piece {
+  terminalTabId: string;
+  data: string;
+  stream: string;
+  seq: number;
+}
+const piece = (terminalTabId: string, seq: number, data: string): Piece => ({
+  terminalTabId,
+  data,
+  stream: 'stdout',
+  seq,
+});
+
 describe('pty output', () => {
   it("passes only the tab's own output, and removes a listener set up after it stopped", async () => {
-    let emit: (event: { terminalTabId: string; data: string }) => void = () => {};
+    let emit: (event: Piece) => void = () => {};
     let answer: (off: () => void) => void = () => {};
     fake.onPtyOutput.mockImplementation((cb: typeof emit) => {
       emit = cb;
       return new Promise((resolve) => (answer = resolve));
     });
     const got: string[] = [];
-    const stop = listenToPtyOutput('t1', (data) => got.push(data));
-    emit({ terminalTabId: 't2', data: 'other' });
-    emit({ terminalTabId: 't1', data: 'mine' });
+    const stop = listenToPtyOutput('t1', (piece) => got.push(piece.data));
+    emit(piece('t2', 1, 'other'));
+    emit(piece('t1', 1, 'mine'));
     expect(got).toEqual(['mine']);
     stop();
     const off = vi.fn();
     answer(off);
     await settle();
     expect(off).toHaveBeenCalledOnce();
+  });
+
+  // The kept output answers after pieces it already holds went by, and before pieces it does not.
+  it('joins the kept output and the pieces around its answer without a gap or a double', async () => {
+    let emit: (event: Piece) => void = () => {};
+    fake.onPtyOutput.mockImplementation(async (cb: typeof emit) => {
+      emit = cb;
+      return () => {};
+    });
+    let attached: (value: { output: string; last: number }) => void = () => {};
+    fake.ensurePtySession.mockReturnValue(new Promise((resolve) => (attached = resolve)));
+    const shown: string[] = [];
+    const report = vi.fn();
+    attachPtySession({ terminalTabId: 't1', cols: 80, rows: 24 }, (data) => shown.push(data), report);
+    await settle();
+    emit(piece('t1', 2, 'b'));
+    emit(piece('t1', 3, 'c'));
+    emit(piece('t2', 4, 'other'));
+    expect(shown).toEqual([]);
+    attached({ output: 'ab', last: 2 });
+    await settle();
+    emit(piece('t1', 4, 'd'));
+    expect(shown.join('')).toBe('abcd');
+    expect(report).not.toHaveBeenCalled();
   });
 });

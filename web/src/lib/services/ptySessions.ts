@@ -1,15 +1,18 @@
 // The dock's shell terminals on the native side: one PTY session per dock tab.
 
 import { bridge } from '../bridge';
-import type { PtyEnsureRequest } from '../bridge/contract.gen';
+import type { PtyEnsureRequest, PtyOutputEvent } from '../bridge/contract.gen';
 
-/** Passes the tab's output to `onData` until the answer is called. */
-export function listenToPtyOutput(terminalTabId: string, onData: (data: string) => void): () => void {
+/** Passes the tab's output pieces to `onPiece` until the answer is called. */
+export function listenToPtyOutput(
+  terminalTabId: string,
+  onPiece: (piece: PtyOutputEvent) => void,
+): () => void {
   let alive = true;
   let unlisten: (() => void) | null = null;
   bridge
     .onPtyOutput((event) => {
-      if (event.terminalTabId === terminalTabId) onData(event.data);
+      if (event.terminalTabId === terminalTabId) onPiece(event);
     })
     .then(
       (off) => (alive ? (unlisten = off) : off()),
@@ -21,9 +24,30 @@ export function listenToPtyOutput(terminalTabId: string, onData: (data: string) 
   };
 }
 
-/** Starts the tab's session, or finds the one already running. */
-export const ensurePtySession = (request: PtyEnsureRequest): Promise<void> =>
-  bridge.ensurePtySession(request);
+/**
+ * Starts the tab's session, or finds the one already running, and passes to `onData` what it
+ * printed so far, then what it prints, each piece once, until the answer is called. The pieces
+ * that come before the session's kept output wait for it; those it holds already are let go.
+ */
+export function attachPtySession(
+  request: PtyEnsureRequest,
+  onData: (data: string) => void,
+  report: (error: unknown) => void,
+): () => void {
+  let last: number | null = null;
+  let early: PtyOutputEvent[] = [];
+  const unlisten = listenToPtyOutput(request.terminalTabId, (piece) => {
+    if (last === null) early.push(piece);
+    else if (piece.seq > last) onData(piece.data);
+  });
+  bridge.ensurePtySession(request).then((attached) => {
+    last = attached.last;
+    if (attached.output) onData(attached.output);
+    for (const piece of early) if (piece.seq > attached.last) onData(piece.data);
+    early = [];
+  }, report);
+  return unlisten;
+}
 
 /**
  * The tab's keystrokes, sent one write at a time: calls in flight together may reach the shell out

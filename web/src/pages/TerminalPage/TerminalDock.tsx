@@ -15,9 +15,8 @@ import {
 } from './terminalPrefs';
 import { write } from '../../lib/localPrefs';
 import {
+  attachPtySession,
   closePtySession,
-  ensurePtySession,
-  listenToPtyOutput,
   ptyInputWriter,
   resizePtySession,
 } from '../../lib/services/ptySessions';
@@ -40,21 +39,8 @@ function failureLine(error: unknown): string {
   return `\r\n\x1b[31m${error instanceof Error ? error.message : String(error)}\x1b[0m\r\n`;
 }
 
-function TerminalPane({
-  tab,
-  readBuffer,
-  onData,
-}: {
-  tab: DockTerminalTab;
-  readBuffer(id: string): string;
-  onData(id: string, data: string): void;
-}) {
+function TerminalPane({ tab }: { tab: DockTerminalTab }) {
   const host = useRef<HTMLDivElement>(null);
-  const initial = useRef(readBuffer);
-  const record = useRef(onData);
-  useEffect(() => {
-    record.current = onData;
-  });
   useEffect(() => {
     const el = host.current;
     if (!el) return;
@@ -86,13 +72,10 @@ function TerminalPane({
     // Failures are written into the pane: nothing the shell side refuses goes unseen.
     const report = (error: unknown) => term.write(failureLine(error));
     const { cols, rows } = size();
-    const replay = initial.current(tab.id);
-    if (replay) term.write(replay);
-    const unlisten = listenToPtyOutput(tab.id, (data) => {
-      record.current(tab.id, data);
-      term.write(data);
-    });
-    ensurePtySession({ terminalTabId: tab.id, workspaceId: tab.workspaceId, cwd: tab.cwd, cols, rows }).catch(
+    // The shell keeps what it printed: a pane shown again, or on a reloaded page, starts with it.
+    const unlisten = attachPtySession(
+      { terminalTabId: tab.id, workspaceId: tab.workspaceId, cwd: tab.cwd, cols, rows },
+      (data) => term.write(data),
       report,
     );
     const input = term.onData(ptyInputWriter(tab.id, report));
@@ -123,9 +106,7 @@ export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: Termina
   const [tabs, setTabs] = useState(readDockTabs);
   const [shown, setShown] = useState<string | null>(() => localStorage.getItem(KEYS.dockActiveTab));
   const { height, startDrag, ref: panelRef } = useBottomPanelHeight(KEYS.dockHeight, 220, [160, 520]);
-  const buffers = useRef(new Map<string, string>());
   const previous = useRef(tabs);
-  const readBuffer = useCallback((id: string) => buffers.current.get(id) ?? '', []);
 
   const shownId = tabs.some((t) => t.id === shown) ? shown : (tabs[0]?.id ?? null);
   useEffect(() => {
@@ -133,7 +114,6 @@ export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: Termina
     write(KEYS.dockActiveTab, shownId);
     // Tabs that left the list by any means end their sessions.
     for (const gone of previous.current.filter((p) => !tabs.some((t) => t.id === p.id))) {
-      buffers.current.delete(gone.id);
       closePtySession(gone.id);
     }
     previous.current = tabs;
@@ -220,12 +200,7 @@ export function TerminalDock({ isOpen, onToggleOpen, defaultWorkspace }: Termina
       </div>
       <div className="min-h-0 flex-1 p-1">
         {tab ? (
-          <TerminalPane
-            key={`${tab.id}:${tab.workspaceId}:${tab.cwd}`}
-            tab={tab}
-            readBuffer={readBuffer}
-            onData={(id, data) => buffers.current.set(id, (buffers.current.get(id) ?? '') + data)}
-          />
+          <TerminalPane key={`${tab.id}:${tab.workspaceId}:${tab.cwd}`} tab={tab} />
         ) : (
           <div className="p-3 text-sm text-slate-300">没有终端，点击 + 创建一个。</div>
         )}
