@@ -128,7 +128,8 @@ void pty_io(std::stop_token stop, EventSinkPtr sink, std::string tab, int master
     // Paced by the slowest page: what it has not taken yet is looked at again soon.
     const bool paced = sink->unsent_bytes() > kPtyPaceBytes;
     const short wanted = static_cast<short>((paced ? 0 : POLLIN) | (writing ? POLLOUT : 0));
-    pollfd fds[2] = {{master, wanted, 0}, {wake, POLLIN, 0}};
+    // Not watched at all while paced and nothing to write: its hang-up would wake the loop at once.
+    pollfd fds[2] = {{wanted ? master : -1, wanted, 0}, {wake, POLLIN, 0}};
     const int ready = ::poll(fds, 2, paced ? 5 : 100);
     if (stop.stop_requested()) {
       // Stopped before the terminal ended (something outside its tree still
