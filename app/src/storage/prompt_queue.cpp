@@ -4,14 +4,15 @@
 
 namespace quarrow::storage {
 
-Expected<bool> queue_chat_message(const TerminalStorage& storage, const QueuedChatMessage& message) {
+Expected<bool> queue_chat_message(const TerminalStorage& storage, const QueuedChatMessage& prompt) {
   return guarded([&] {
     auto db = connect(storage);
     return write_transaction(db.get(), [&] {
       Statement insert(db.get(),
                        "INSERT OR IGNORE INTO queued_chat_messages (terminal_tab_id, id, message_json) "
                        "VALUES (?1, ?2, ?3)");
-      insert.bind(1, message.terminal_tab_id).bind(2, message.id).bind(3, records::to_json_compact(message));
+      // A prompt holds no tool output: it is stored as the record it is.
+      insert.bind(1, prompt.terminal_tab_id).bind(2, prompt.id).bind(3, records::to_json_compact(prompt));
       return insert.run() > 0;
     });
   });

@@ -24,7 +24,7 @@ struct QueuedChatMessage {
 };
 
 // False (nothing changes) when the tab holds one already.
-Expected<bool> queue_chat_message(const TerminalStorage& storage, const QueuedChatMessage& message);
+Expected<bool> queue_chat_message(const TerminalStorage& storage, const QueuedChatMessage& prompt);
 // Every tab's, in the order of the tab ids.
 Expected<std::vector<QueuedChatMessage>> load_queued_chat_messages(const TerminalStorage& storage);
 // True for the one call that took it (and so sends it); false when it is gone.
