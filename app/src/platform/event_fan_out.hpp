@@ -2,6 +2,7 @@
 // One event to several sinks: the program's pages and the clients of its
 // folder's command socket (shell/folder_owner.hpp) hear the same events.
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -25,9 +26,20 @@ class EventFanOut final : public EventSink {
     for (std::size_t i = 0; i + 1 < to.size(); ++i) to[i]->emit(event, payload_json);
     if (!to.empty()) to.back()->emit(event, std::move(payload_json));
   }
+  // The slowest reader of them all sets the pace.
+  std::size_t unsent_bytes() const override {
+    std::vector<EventSinkPtr> of;
+    {
+      std::lock_guard lock(mu_);
+      of = sinks_;
+    }
+    std::size_t most = 0;
+    for (const auto& sink : of) most = std::max(most, sink->unsent_bytes());
+    return most;
+  }
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::vector<EventSinkPtr> sinks_;
 };
 

@@ -61,7 +61,8 @@ constexpr auto kWriteLimit = std::chrono::seconds(30);
 constexpr std::size_t kPageQueueBytes = std::size_t{16} << 20;
 // A page whose socket took nothing for this long is no longer waited for by the
 // sources that go at the slowest page's pace: it falls behind and its bound closes it.
-constexpr auto kPaceStall = std::chrono::seconds(5);
+// As long as a write may take: a large answer to a busy page goes out as one message.
+constexpr auto kPaceStall = kWriteLimit;
 // Events on their way to the socket thread; past this no page could take them all.
 constexpr std::size_t kPostedEventBytes = std::size_t{64} << 20;
 // How much of an asset is read and written at once.

@@ -130,8 +130,9 @@ TEST_F(PageBounds, APageThatStopsReadingIsClosedAtItsBoundWhileATerminalFloodsIt
 
   // From here the page reads nothing, as a frozen tab would.
   PeakSampler sampler(quarrow->pid());
+  // It is waited for as long as a write may take (30 s), then left to its bound.
   const bool closed =
-      quarrow_test::wait_until([&] { return server_closed(stalled_ends); }, std::chrono::seconds(30));
+      quarrow_test::wait_until([&] { return server_closed(stalled_ends); }, std::chrono::seconds(90));
   // Past the close, the flood goes on to nobody for a while.
   const auto flooding_until = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < flooding_until) std::this_thread::sleep_for(milliseconds(100));
