@@ -87,7 +87,9 @@ inline constexpr RunsAs Sync = RunsAs::Sync;
 inline constexpr RunsAs Async = RunsAs::Async;
 inline constexpr RunsAs Blocking = RunsAs::AsyncBlocking;
 inline constexpr RunsAs Outside = RunsAs::Outside;
+inline constexpr RunsAs Programs = RunsAs::Programs;
 inline constexpr RunsAs Network = RunsAs::Network;
+inline constexpr RunsAs Keyring = RunsAs::Keyring;
 
 namespace kit {
 

@@ -3,6 +3,7 @@
 
 #include "commands/dispatcher.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -18,7 +19,26 @@ std::string command_not_found_text(std::string_view name) {
   return out;
 }
 
+std::string call_lane(const CommandSpec& spec, const std::optional<Json>& payload) {
+  std::string lane(runs_as_text(spec.runs));
+  lane += ':';
+  for (std::string_view key : {"projectRoot", "workspaceId"}) {
+    const bool named =
+        std::any_of(spec.args.begin(), spec.args.end(), [&](const ArgSpec& arg) { return arg.key == key; });
+    if (!named || !payload || !payload->is_object()) continue;
+    auto it = payload->find(key);
+    if (it == payload->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
+    return lane.append(it->get_ref<const std::string&>());
+  }
+  return lane.append(spec.name);
+}
+
 namespace {
+
+bool runs_in_lane(RunsAs runs) {
+  return runs == RunsAs::Outside || runs == RunsAs::Programs || runs == RunsAs::Network ||
+         runs == RunsAs::Keyring;
+}
 
 struct DispatchState {
   DispatchState(std::shared_ptr<core::AppStore> s, AppHandle a, DispatcherOptions& o)
@@ -137,7 +157,8 @@ bool CommandDispatcher::dispatch_command(PageCall call) {
   auto pending = std::make_shared<PendingCall>(std::move(call), spec);
   DispatchState* impl = &impl_->state;
   auto task = [impl, pending] { run_call(*impl, *pending->spec, pending->call); };
-  if (spec->runs == RunsAs::Outside || spec->runs == RunsAs::Network) {
+  if (runs_in_lane(spec->runs)) {
+    const std::string lane = call_lane(*spec, pending->call.payload);
     // A call whose caller was answered meanwhile (or gave up) or that waited
     // past the limit is not run late.
     const auto queued_at = std::chrono::steady_clock::now();
@@ -149,11 +170,10 @@ bool CommandDispatcher::dispatch_command(PageCall call) {
       }
       run_call(*impl, *pending->spec, pending->call);
     };
-    // A full pool refuses the call with the reason; a stopped one leaves it to its cancellation.
-    const auto posted = spec->runs == RunsAs::Network
-                            ? impl_->state.runtime.spawn_network(std::move(outside_task))
-                            : impl_->state.runtime.spawn_outside(std::move(outside_task));
-    if (posted == WorkerPool::Posted::Full) pending->call.reply.reject(outside_pool_full_text(spec->name));
+    // A full lane refuses the call with the reason; a stopped one leaves it to its cancellation.
+    const auto posted =
+        impl_->state.runtime.spawn_outside(lane, spec->runs == RunsAs::Network, std::move(outside_task));
+    if (posted == Lanes::Posted::Full) pending->call.reply.reject(outside_pool_full_text(spec->name));
     return true;
   }
   // The two commands whose work belongs on the blocking pool start there, so

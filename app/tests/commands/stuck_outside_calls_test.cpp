@@ -100,11 +100,11 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   for (int i = 0; i < 4; ++i)
     loads.push_back(
         session.send("load_app_state", {{"projectRoot", invoke.project_dir()}, {"refreshRuntime", false}}));
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 1; }));
   expect_the_core_answers(session);
 
-  // Each send waits on git once, for the probe's limit, and then starts its
-  // turn as it would without git.
+  // The sends share one probe of the folder's git, wait on it once for the
+  // probe's limit, and then start their turns as they would without git.
   for (std::size_t i = 0; i < sends.size(); ++i) {
     const auto answer = session.answer(sends[i], 30s);
     ASSERT_TRUE(answer) << "send " << i << " unanswered";
@@ -113,6 +113,8 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   // Waiting on git one after another, even eight at a time, the 64 sends would
   // take eight probes' limits.
   EXPECT_LT(Clock::now() - start, quarrow_test::half_of(8 * quarrow::core::kGitProbeDeadline));
+  // One probe of the branch and one of the status at a time, not one per send.
+  EXPECT_LE(stand_ins.started("git"), 4u);
   for (int id : loads) {
     const auto answer = session.answer(id, 40s);
     ASSERT_TRUE(answer) << "load " << id << " unanswered";
@@ -241,8 +243,9 @@ TEST(StuckOutsideCalls, ThePagesStopEndsCallsToASilentHost) {
   expect_the_core_answers(session);
 }
 
-// 300 fetches to a remote that never answers: saves, the file tree, the git
-// panel and previews each answer, not queued behind them, and the page's cancel ends them.
+// 300 fetches to a remote that never answers fill their workspace's network
+// lane and the rest are refused at once: saves, the file tree, the git panel
+// and previews each answer within 2 s, and the page's cancel ends them.
 TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
   quarrow_test::QuarrowInvoke invoke;
   const std::string real_git = quarrow::process::find_executable_in_path("git").value_or("/usr/bin/git");
@@ -257,7 +260,8 @@ TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
 
   std::vector<int> fetches;
   for (int i = 0; i < 300; ++i) fetches.push_back(session.send("fetch_git", {{"projectRoot", root}}));
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }));
+  ASSERT_TRUE(
+      quarrow_test::wait_until([&] { return stand_ins.started("git") >= quarrow::commands::kLaneRunning; }));
 
   // Queued behind the fetches, a call would wait for the queue's limit.
   const auto queued = quarrow::commands::kOutsideQueueLimit;

@@ -23,7 +23,7 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&core::resize_pty_session>("resize_pty_session", Sync, "request"),
       command<&core::close_pty_session>("close_pty_session", Sync, "terminalTabId"),
       command<&core::runtime_log_detect_profiles>("runtime_log_detect_profiles", Outside, "workspaceId"),
-      command<&core::runtime_log_start>("runtime_log_start", Outside, "workspaceId", "profileId",
+      command<&core::runtime_log_start>("runtime_log_start", Programs, "workspaceId", "profileId",
                                         "commandOverride"),
       command<&core::runtime_log_stop>("runtime_log_stop", Sync, "workspaceId"),
       command<&core::runtime_log_get_session>("runtime_log_get_session", Sync, "workspaceId"),
@@ -31,7 +31,7 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&core::get_settings>("get_settings", Sync),
       command<&core::get_storage_info>("get_storage_info", Sync),
       command<&core::take_startup_notices_answer>("take_startup_notices", Sync),
-      command<&core::update_settings>("update_settings", Sync, "settings"),
+      command<&core::update_settings>("update_settings", Keyring, "settings"),
       command<&providers::refresh_provider_models>("refresh_provider_models", Network, "serviceType",
                                                    "providerId"),
       command<&providers::send_api_chat_message>("send_api_chat_message", Network, "request"),
@@ -40,7 +40,7 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&catalog::execute_acp_command>("execute_acp_command", Outside, "command", "cliId"),
       command<&catalog::get_acp_commands>("get_acp_commands", Sync, "cliId"),
       command<&catalog::get_acp_session>("get_acp_session", Sync),
-      command<&catalog::get_acp_capabilities>("get_acp_capabilities", Outside, "cliId"),
+      command<&catalog::get_acp_capabilities>("get_acp_capabilities", Programs, "cliId"),
       command<&storage::semantic_recall>("semantic_recall", Sync, "request"),
   };
 }
