@@ -21,8 +21,8 @@ std::string_view runs_as_text(RunsAs runs) {
       return "programs";
     case RunsAs::Network:
       return "network";
-    case RunsAs::Keyring:
-      return "keyring";
+    case RunsAs::Bus:
+      return "bus";
   }
   return "sync";
 }

@@ -89,7 +89,7 @@ inline constexpr RunsAs Blocking = RunsAs::AsyncBlocking;
 inline constexpr RunsAs Outside = RunsAs::Outside;
 inline constexpr RunsAs Programs = RunsAs::Programs;
 inline constexpr RunsAs Network = RunsAs::Network;
-inline constexpr RunsAs Keyring = RunsAs::Keyring;
+inline constexpr RunsAs Bus = RunsAs::Bus;
 
 namespace kit {
 

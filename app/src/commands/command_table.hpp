@@ -30,8 +30,8 @@ enum class RunsAs {
   Programs,
   // The network: fetch, pull, push, servers, SSH checks.
   Network,
-  // The credential store over D-Bus.
-  Keyring,
+  // A service on the desktop's D-Bus: the credential store, notifications.
+  Bus,
 };
 
 enum class ArgKind {
@@ -89,7 +89,7 @@ std::span<const EventSpec> event_table();
 
 // Tables as JSON text, for quarrow-invoke --describe and the page's generated
 // contract: {"commands":[{"name":..,"runs":"sync"|"async"|"blocking"|"outside"|
-//   "programs"|"network"|"keyring",
+//   "programs"|"network"|"bus",
 //   "available":..,"args":[{"key":..,"kind":..,"optional":..,"record":..,
 //   "shape":..}],"reply":shape}], "events":[{"name":..,"payload":shape}],
 //   "records":{name:[field...]}, "clis":[row...], "settingsDefaults":{...}},

@@ -37,7 +37,7 @@ namespace {
 
 bool runs_in_lane(RunsAs runs) {
   return runs == RunsAs::Outside || runs == RunsAs::Programs || runs == RunsAs::Network ||
-         runs == RunsAs::Keyring;
+         runs == RunsAs::Bus;
 }
 
 struct DispatchState {

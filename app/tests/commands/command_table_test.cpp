@@ -79,8 +79,8 @@ TEST(CommandTable, OnlyTheDispatchersTasksRunOffTheCall) {
 }
 
 // Each kind of call that may wait on another party runs off the call, in the
-// lanes of its kind: the network's, a local program's, the files', the
-// keyring's, so a fetch, a hung git or a stalled listing never holds the
+// lanes of its kind: the network's, a local program's, the files', a
+// desktop service's, so a fetch, a hung git or a stalled listing never holds the
 // user's own file work. What keeps terminals, state and settings answering
 // runs inside its call.
 TEST(CommandTable, CallsThatWaitOnOtherPartiesRunInTheirLanes) {
@@ -109,7 +109,7 @@ TEST(CommandTable, CallsThatWaitOnOtherPartiesRunInTheirLanes) {
        {"run_checks", "runtime_log_start", "detect_engines", "list_codex_mcp_runtime_servers",
         "get_acp_capabilities", "open_workspace_in", "open_external_url", "reveal_path_in_file_manager",
         "open_workspace_file"}},
-      {"the credential store", RunsAs::Keyring, {"update_settings"}},
+      {"the credential store", RunsAs::Bus, {"update_settings"}},
   };
   for (const auto& [kind, runs, names] : kinds)
     for (const char* name : names) {
@@ -141,7 +141,7 @@ TEST(CommandTable, ALaneIsTheKindAndTheWorkspaceNamed) {
       {"read_workspace_preview_file", {{"projectRoot", "/a"}, {"relativePath", "x"}}, "outside:/a"},
       {"fetch_git", {{"projectRoot", "/b"}}, "network:/b"},
       {"list_codex_mcp_runtime_servers", Json::object(), "programs:list_codex_mcp_runtime_servers"},
-      {"update_settings", {{"settings", Json::object()}}, "keyring:update_settings"},
+      {"update_settings", {{"settings", Json::object()}}, "bus:update_settings"},
       {"open_external_url", {{"url", "/a"}}, "programs:open_external_url"},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 #pragma once
 // The real program, as `quarrow --headless`, on private folders under `root`:
 // data/ is QUARROW_DATA_DIR, home/ HOME and xdg/ XDG_DATA_HOME; `open_files`
-// is the descriptor limit it starts with.
+// is the descriptor limit it starts with; `env` adds to its environment.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,7 +23,8 @@ namespace quarrow_test {
 class HeadlessQuarrow {
  public:
   explicit HeadlessQuarrow(const std::filesystem::path& root, std::vector<std::string> args = {"--headless"},
-                           std::optional<rlimit> open_files = std::nullopt) {
+                           std::optional<rlimit> open_files = std::nullopt,
+                           const std::map<std::string, std::string>& env = {}) {
     std::string bin = built_program("quarrow");
     if (!std::filesystem::exists(bin)) return;
     std::vector<std::string> argv{bin};
@@ -39,6 +41,7 @@ class HeadlessQuarrow {
       setenv("HOME", (root / "home").c_str(), 1);
       setenv("QUARROW_DATA_DIR", (root / "data").c_str(), 1);
       setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (open_files && setrlimit(RLIMIT_NOFILE, &*open_files) != 0) _exit(126);
       execv(raw[0], raw.data());
       _exit(127);

@@ -24,6 +24,7 @@
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
 #include "shell/shell_app.hpp"
+#include "support/dripping_server.hpp"
 #include "support/process_state.hpp"
 #include "support/programs.hpp"
 #include "support/temp_dir.hpp"
@@ -157,7 +158,8 @@ class StuckCalls : public ::testing::Test {
     }
     ASSERT_EQ(::mkfifo((repo / "pipe.txt").c_str(), 0600), 0);
 
-    quarrow = std::make_unique<quarrow_test::HeadlessQuarrow>(root);
+    quarrow = std::make_unique<quarrow_test::HeadlessQuarrow>(root, std::vector<std::string>{"--headless"},
+                                                              std::nullopt, extra_env());
     ASSERT_TRUE(quarrow->started()) << "quarrow did not start";
     const std::string key = quarrow->url().substr(quarrow->url().find("?key=") + 5);
     Reply entry = http_get(quarrow->host(), "/?key=" + key);
@@ -166,6 +168,8 @@ class StuckCalls : public ::testing::Test {
     ws = open_ws(ioc, quarrow->host(), {{"Origin", "http://" + quarrow->host()}, {"Cookie", cookie}});
     ASSERT_NE(ws, nullptr);
   }
+
+  virtual std::map<std::string, std::string> extra_env() { return {}; }
 
   int send(const std::string& cmd, json args) {
     const int id = next_id++;
@@ -195,6 +199,24 @@ class StuckCalls : public ::testing::Test {
   json type(const std::string& text) {
     return call("write_pty_input", {{"request", {{"terminalTabId", "tab-1"}, {"data", text}}}});
   }
+  // Held behind a fetch (its idle limit is two minutes), a FIFO's open (for
+  // ever) or a stalled check, a call would not come back within the verdict's wait.
+  void expect_the_core_answers() {
+    const std::vector<std::pair<std::string, std::function<json()>>> quick = {
+        {"write_pty_input", [&] { return type("true\n"); }},
+        {"get_settings", [&] { return call("get_settings", json::object()); }},
+        {"load_terminal_state", [&] { return call("load_terminal_state", json::object()); }},
+    };
+    for (const auto& [name, run] : quick) {
+      for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        json reply = run();
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        EXPECT_TRUE(reply.contains("result")) << name << ": " << reply.dump();
+        EXPECT_LT(took, quarrow_test::kVerdictWait) << name;
+      }
+    }
+  }
 
   quarrow_test::TempDir scratch{"quarrow-stuck"};
   fs::path root = scratch.path();
@@ -216,22 +238,28 @@ TEST_F(StuckCalls, SixteenHangingCallsLeaveTerminalsStateAndSettingsAnswering) {
   ASSERT_TRUE(quarrow_test::wait_until([&] { return remote.accepted() >= 8; }, std::chrono::seconds(20)))
       << remote.accepted() << " of 8 fetches reached the remote";
 
-  // Held behind a fetch (its idle limit is two minutes) or a FIFO's open (for
-  // ever), a call would not come back within the verdict's wait.
-  const std::vector<std::pair<std::string, std::function<json()>>> quick = {
-      {"write_pty_input", [&] { return type("true\n"); }},
-      {"get_settings", [&] { return call("get_settings", json::object()); }},
-      {"load_terminal_state", [&] { return call("load_terminal_state", json::object()); }},
-  };
-  for (const auto& [name, run] : quick) {
-    for (int i = 0; i < 5; ++i) {
-      const auto start = Clock::now();
-      json reply = run();
-      const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-      EXPECT_TRUE(reply.contains("result")) << name << ": " << reply.dump();
-      EXPECT_LT(took, quarrow_test::kVerdictWait) << name;
-    }
+  expect_the_core_answers();
+}
+
+// 16 update checks against a feed that sends a byte now and then: none of
+// them holds a worker that terminals, state and settings need.
+class StalledUpdater : public StuckCalls {
+ public:
+  std::map<std::string, std::string> extra_env() override {
+    return {{"QUARROW_UPDATER_ENDPOINT", feed.url("latest.json")}, {"QUARROW_UPDATER_PUBKEY", "a-key"}};
   }
+  quarrow_test::DrippingServer feed;
+};
+
+TEST_F(StalledUpdater, SixteenChecksLeaveEveryOtherCallAnswering) {
+  open_terminal();
+  std::vector<int> checks;
+  for (int i = 0; i < 16; ++i) checks.push_back(send("plugin:updater|check", json::object()));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return feed.accepted() >= 1; }, std::chrono::seconds(20)));
+  expect_the_core_answers();
+  // They wait together on one read of the feed (which ends at the check's
+  // limit with its reason: the updater's own test shows that).
+  EXPECT_EQ(feed.accepted(), 1u);
 }
 
 // How one kind of stuck work is put in flight before the program is asked to stop.

@@ -31,7 +31,7 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&core::get_settings>("get_settings", Sync),
       command<&core::get_storage_info>("get_storage_info", Sync),
       command<&core::take_startup_notices_answer>("take_startup_notices", Sync),
-      command<&core::update_settings>("update_settings", Keyring, "settings"),
+      command<&core::update_settings>("update_settings", Bus, "settings"),
       command<&providers::refresh_provider_models>("refresh_provider_models", Network, "serviceType",
                                                    "providerId"),
       command<&providers::send_api_chat_message>("send_api_chat_message", Network, "request"),
