@@ -26,6 +26,7 @@
 #include "process/workspace_target.hpp"
 #include "support/loopback_port.hpp"
 #include "support/programs.hpp"
+#include "support/silent_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -123,33 +124,7 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   expect_the_core_answers(session);
 }
 
-// Accepts every connection and never says a word.
-class SilentHost {
- public:
-  SilentHost() : listener_(64) {
-    if (listener_.port() == 0) ADD_FAILURE() << "no loopback listener";
-    acceptor_ = std::jthread([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        held_.emplace_back(fd);
-        ++accepted_;
-      }
-    });
-  }
-  ~SilentHost() {
-    acceptor_.request_stop();
-    listener_.shut();
-  }
-  int port() const { return listener_.port(); }
-  std::size_t accepted() const { return accepted_.load(); }
-
- private:
-  quarrow_test::LoopbackListener listener_;
-  std::atomic<std::size_t> accepted_{0};
-  std::vector<quarrow::UniqueFd> held_;
-  std::jthread acceptor_;
-};
+using quarrow_test::SilentHost;
 
 // The SSH workspace "remote" at /srv/app, on `host`.
 void add_silent_workspace(quarrow_test::QuarrowInvoke& invoke, const SilentHost& host) {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +25,7 @@
 #include "support/dripping_server.hpp"
 #include "support/process_state.hpp"
 #include "support/programs.hpp"
+#include "support/silent_host.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -36,47 +35,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
-
-// A loopback TCP server that takes every connection and never says a word.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 64) != 0) return;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return;
-        std::lock_guard lock(mu_);
-        held_.push_back(c);
-      }
-    });
-  }
-  ~SilentServer() {
-    ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
-    if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-    for (int c : held_) ::close(c);
-  }
-  std::uint16_t port() const { return port_; }
-  std::size_t accepted() {
-    std::lock_guard lock(mu_);
-    return held_.size();
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<int> held_;
-};
 
 std::string small_file(const std::string& path) {
   return quarrow_test::read_file(path);  // /proc files: empty when the process is gone
@@ -221,7 +179,7 @@ class StuckCalls : public ::testing::Test {
   quarrow_test::TempDir scratch{"quarrow-stuck"};
   fs::path root = scratch.path();
   fs::path repo = root / "home" / "repo";
-  SilentServer remote;
+  quarrow_test::SilentHost remote;
   std::unique_ptr<quarrow_test::HeadlessQuarrow> quarrow;
   net::io_context ioc;
   std::unique_ptr<Socket> ws;
