@@ -20,6 +20,7 @@
 #include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/asset_roots.hpp"
+#include "core/secret_lane.hpp"
 #include "core/startup.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/data_dir.hpp"
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
   services.start_core = [&]() -> Status {
     core::StartResult started = core::start_core(
         heard.get(), commands::area_startup_steps(),
-        core::StartOptions{.refresh_runtimes = false, .refresh_git = false, .owns_folder = true});
+        core::StartOptions{
+            .refresh_runtimes = false, .refresh_git = false, .owns_folder = true, .secrets_later = heard});
     if (!started.core) return Error{started.fatal ? started.fatal->line() : std::string("start-up failed")};
     core = std::move(*started.core);
     // Automation's goal and run ends reach the desktop through the shell.
@@ -177,7 +179,11 @@ int main(int argc, char** argv) {
     if (!commands::invoke_handler(*dispatcher, commands::PageCall{cmd, std::move(args), answer}))
       answer.reject(commands::command_not_found_text(cmd));
   };
-  services.end_children = [] { (void)process::end_trees_of_this_run(std::chrono::milliseconds(300)); };
+  services.end_children = [] {
+    // A call still waiting on the credential store ends with the rest.
+    core::stop_secret_lane();
+    (void)process::end_trees_of_this_run(std::chrono::milliseconds(300));
+  };
   services.signals = signals;
   const int code = shell::run_shell(argc, argv, std::move(services));
   // Quitting: the socket's clients hear so from their connection's end.

@@ -3,6 +3,7 @@
 #include "chat/stream_chunk_event.hpp"
 #include "commands/command_table.hpp"
 #include "core/app_state_ops.hpp"
+#include "core/settings_secrets.hpp"
 #include "git/work_tree_watch.hpp"
 #include "process/pty_session.hpp"
 #include "process/run_console.hpp"
@@ -22,7 +23,7 @@ constexpr EventSpec kEvents[] = {
     event_row(chat::kStreamChunkEvent),       event_row(providers::kApiChatStreamEvent),
     event_row(git::kWorkTreeChangedEvent),    event_row(process::kPtyOutputEvent),
     event_row(process::kRuntimeLogLineEvent), event_row(process::kRuntimeLogStatusEvent),
-    event_row(process::kRuntimeLogExitEvent),
+    event_row(process::kRuntimeLogExitEvent), event_row(core::kSecretsStatusEvent),
 };
 
 }  // namespace

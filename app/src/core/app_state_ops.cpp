@@ -186,11 +186,11 @@ void push_artifact(AppStateDto& state, ReviewArtifact artifact) {
 }
 
 std::optional<std::string> run_git_capture(const std::string& folder, const std::vector<std::string>& args) {
-  auto spec = process::git_command_on_target(process::LocalTarget{folder}, args);
-  if (!spec) return std::nullopt;
   // Only what the state shows (the branch, a dirty count): not worth a long wait.
   const process::RunBounds bounds(process::Deadline{kGitProbeDeadline},
                                   process::OutputCap{process::kGitOutputCap});
+  auto spec = process::git_command_on_target(process::LocalTarget{folder}, args, bounds);
+  if (!spec) return std::nullopt;
   auto out = process::run_to_completion(std::move(*spec), bounds);
   if (!out.ok() || out->exit_code != 0 || process::bound_failure_text("git", bounds, *out))
     return std::nullopt;

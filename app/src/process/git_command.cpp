@@ -176,7 +176,7 @@ std::vector<std::string> repository_filter_drivers(std::string_view listing) {
 }
 
 Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
-                                           const std::vector<std::string>& args) {
+                                           const std::vector<std::string>& args, const RunBounds& bounds) {
   const std::string program = "git";
   std::vector<std::string> run_args = args;
   if (!is_git_action(args)) {
@@ -189,10 +189,15 @@ Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
         listing->stdin_mode = Stdio::Null;
         listing->detach_terminal = true;
         // The page's stop of a host's calls ends it, as it ends the read it is for.
-        CancellableRun held(target, run_kinds(target));
-        auto ran = run_to_completion(
-            std::move(*listing), RunBounds(Deadline{kGitDeadline}, OutputCap{kGitOutputCap}, held.token()));
-        if (ran && ran->exit_code == 0) drivers = repository_filter_drivers(ran->stdout_bytes);
+        CancellableRun held(target, run_kinds(target), bounds.cancel());
+        const RunBounds listing_bounds(Deadline{bounds.limit()}, OutputCap{kGitOutputCap}, held.token());
+        auto ran = run_to_completion(std::move(*listing), listing_bounds);
+        if (!ran) return std::move(ran).take_error();
+        if (ran->cancelled && held.cancelled_as(RunKind::remote_call)) return Error{kRemoteCallCancelled};
+        if (auto why = bound_failure_text("git", listing_bounds, *ran)) return Error{*why};
+        if (auto why = ssh_failure(target, ran->exit_code, ran->stderr_bytes)) return Error{*why};
+        // Status 1: no filter at all.
+        if (ran->exit_code == 0) drivers = repository_filter_drivers(ran->stdout_bytes);
       }
     }
     run_args = read_only_git_args(args, drivers);

@@ -29,9 +29,12 @@ inline constexpr std::size_t kGitOutputCap = std::size_t{64} << 20;
 // finishes whatever happens to this program (LaunchSpec::finishes_after_owner),
 // so a kill never leaves the user's repository locked. A read runs as
 // read_only_git_args makes it; an action keeps its hooks and filters, and its
-// ssh gets Quarrow's connect and alive limits.
+// ssh gets Quarrow's connect and alive limits. A read of the work tree first
+// asks git which filters the repository's own config defines, within the
+// run's own bounds: when that fails (a git or a host that does not answer,
+// the cancel) the run fails with it.
 Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
-                                           const std::vector<std::string>& args);
+                                           const std::vector<std::string>& args, const RunBounds& bounds);
 
 // The subcommand: the first word that is no option ("-c name=value" and
 // "-C folder" take two); empty when there is none.

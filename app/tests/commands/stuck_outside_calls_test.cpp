@@ -85,7 +85,9 @@ Json chat_request(const std::string& root, int i) {
           {"planMode", false},  {"fastMode", false}};
 }
 
-// 64 chat sends and page loads on a workspace whose git never returns.
+// 64 chat sends and then page loads on a workspace whose git never returns.
+// (A load with refreshRuntime false takes the stored cards, which name no
+// CLI here: the sends go first, so each still finds the CLI it starts.)
 TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   quarrow_test::QuarrowInvoke invoke;
   StandIns stand_ins(invoke);
@@ -98,9 +100,6 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   std::vector<int> sends, loads;
   for (int i = 0; i < 64; ++i)
     sends.push_back(session.send("send_chat_message", {{"request", chat_request(invoke.project_dir(), i)}}));
-  for (int i = 0; i < 4; ++i)
-    loads.push_back(
-        session.send("load_app_state", {{"projectRoot", invoke.project_dir()}, {"refreshRuntime", false}}));
   ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 1; }));
   expect_the_core_answers(session);
 
@@ -116,6 +115,10 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   EXPECT_LT(Clock::now() - start, quarrow_test::half_of(8 * quarrow::core::kGitProbeDeadline));
   // One probe of the branch and one of the status at a time, not one per send.
   EXPECT_LE(stand_ins.started("git"), 4u);
+  for (int i = 0; i < 4; ++i)
+    loads.push_back(
+        session.send("load_app_state", {{"projectRoot", invoke.project_dir()}, {"refreshRuntime", false}}));
+  expect_the_core_answers(session);
   for (int id : loads) {
     const auto answer = session.answer(id, 40s);
     ASSERT_TRUE(answer) << "load " << id << " unanswered";

@@ -266,7 +266,8 @@ TEST(GitRunner, ReadersAreToldFromWritersByTheirSubcommand) {
   };
   for (const auto& [args, reads] : cases) {
     EXPECT_EQ(process::is_read_only_git(args), reads) << args.front() << " " << args.back();
-    auto spec = process::git_command_on_target(process::LocalTarget{"/"}, args);
+    auto spec =
+        process::git_command_on_target(process::LocalTarget{"/"}, args, process::git_run_bounds(args));
     ASSERT_TRUE(spec.ok());
     EXPECT_EQ(spec->finishes_after_owner, !reads) << args.front() << " " << args.back();
     EXPECT_EQ(spec->env.at("GIT_OPTIONAL_LOCKS"), "0");

@@ -4,6 +4,7 @@
 // is the descriptor limit it starts with; `env` adds to its environment.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,8 @@ class HeadlessQuarrow {
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // A test ended by a signal runs no destructor: the program goes with it all the same.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(out[1], 1);
       close(out[0]);
       setenv("HOME", (root / "home").c_str(), 1);

@@ -19,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/credential_store.hpp"
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
 #include "shell/shell_app.hpp"
 #include "support/dripping_server.hpp"
+#include "support/fake_keyring.hpp"
 #include "support/process_state.hpp"
 #include "support/programs.hpp"
 #include "support/silent_host.hpp"
@@ -116,6 +118,8 @@ class StuckCalls : public ::testing::Test {
     }
     ASSERT_EQ(::mkfifo((repo / "pipe.txt").c_str(), 0600), 0);
 
+    before_start();
+    started_at = Clock::now();
     quarrow = std::make_unique<quarrow_test::HeadlessQuarrow>(root, std::vector<std::string>{"--headless"},
                                                               std::nullopt, extra_env());
     ASSERT_TRUE(quarrow->started()) << "quarrow did not start";
@@ -128,17 +132,26 @@ class StuckCalls : public ::testing::Test {
   }
 
   virtual std::map<std::string, std::string> extra_env() { return {}; }
+  virtual void before_start() {}
 
   int send(const std::string& cmd, json args) {
     const int id = next_id++;
     send_json(*ws, {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
     return id;
   }
-  // The answer to call `id`, passing over events and other calls' answers.
+  // The answer to call `id`, passing over events and keeping other calls' answers.
   json answer(int id) {
+    if (auto it = early.find(id); it != early.end()) {
+      json msg = std::move(it->second);
+      early.erase(it);
+      return msg;
+    }
     for (;;) {
       json msg = read_json(*ws);
-      if (msg.contains("id") && msg["id"] == id) return msg;
+      if (!msg.contains("id") || !msg["id"].is_number_integer()) continue;
+      const int of = msg["id"].get<int>();
+      if (of == id) return msg;
+      early[of] = std::move(msg);
     }
   }
   json call(const std::string& cmd, json args) { return answer(send(cmd, std::move(args))); }
@@ -180,10 +193,12 @@ class StuckCalls : public ::testing::Test {
   fs::path root = scratch.path();
   fs::path repo = root / "home" / "repo";
   quarrow_test::SilentHost remote;
+  Clock::time_point started_at;
   std::unique_ptr<quarrow_test::HeadlessQuarrow> quarrow;
   net::io_context ioc;
   std::unique_ptr<Socket> ws;
   int next_id = 1;
+  std::map<int, json> early;
 };
 
 TEST_F(StuckCalls, SixteenHangingCallsLeaveTerminalsStateAndSettingsAnswering) {
@@ -218,6 +233,125 @@ TEST_F(StalledUpdater, SixteenChecksLeaveEveryOtherCallAnswering) {
   // They wait together on one read of the feed (which ends at the check's
   // limit with its reason: the updater's own test shows that).
   EXPECT_EQ(feed.accepted(), 1u);
+}
+
+// A credential store that is out of order, with settings that hold secrets
+// to look up: a password login and a provider's key.
+class BrokenKeyring : public StuckCalls {
+ public:
+  explicit BrokenKeyring(quarrow_test::FakeKeyring::Mode mode) : keyring(mode) {}
+  std::map<std::string, std::string> extra_env() override {
+    return {{"DBUS_SESSION_BUS_ADDRESS", keyring.address()}};
+  }
+  void before_start() override {
+    ASSERT_FALSE(keyring.address().empty()) << "no private bus with the fake keyring";
+    quarrow_test::write_file((root / "data" / "settings.json").string(), settings_with_secrets("").dump(2));
+  }
+  // Settings whose secrets live in the store (the file holds them empty).
+  json settings_with_secrets(const std::string& key) const {
+    return {{"cliPaths", {{"codex", "auto"}, {"claude", "auto"}, {"gemini", "auto"}}},
+            {"projectRoot", repo.string()},
+            {"maxTurnsPerAgent", 50},
+            {"maxOutputCharsPerTurn", 100000},
+            {"processTimeoutMs", 300000},
+            {"sshConnections",
+             {{{"id", "c1"},
+               {"name", "box"},
+               {"host", "127.0.0.1"},
+               {"port", 22},
+               {"username", "me"},
+               {"authMode", "password"},
+               {"password", ""},
+               {"createdAt", "x"},
+               {"updatedAt", "y"}}}},
+            {"claudeProviders",
+             {{{"id", "p1"}, {"name", "p"}, {"baseUrl", "http://127.0.0.1:9"}, {"apiKey", key}}}}};
+  }
+  json secrets_status() { return call("get_secrets_status", json::object()); }
+  quarrow_test::FakeKeyring keyring;
+};
+
+class SilentKeyring : public BrokenKeyring {
+ public:
+  SilentKeyring() : BrokenKeyring(quarrow_test::FakeKeyring::Mode::Silent) {}
+};
+
+// A keyring that takes calls and never answers: the start waits for none of
+// them, every call answers at once, the page hears the secrets are loading and
+// then why they are unavailable, and quitting ends in time.
+TEST_F(SilentKeyring, StartUpAndQuitWaitForNone) {
+  json first = call("get_settings", json::object());
+  const auto answered = Clock::now() - started_at;
+  ASSERT_TRUE(first.contains("result")) << first.dump();
+  EXPECT_LT(answered, quarrow::kSecretWaitLimit / 2) << "the start waited on the keyring";
+  EXPECT_EQ(secrets_status()["result"].value("state", ""), "loading");
+  open_terminal();
+  expect_the_core_answers();
+
+  // At the store's limit the load gives up and says why.
+  ASSERT_TRUE(
+      quarrow_test::wait_until([&] { return secrets_status()["result"].value("state", "") == "unavailable"; },
+                               std::chrono::seconds(40)));
+  EXPECT_EQ(secrets_status()["result"].value("reason", ""),
+            quarrow::secret_call_timed_out_text(quarrow::kSecretWaitLimit));
+
+  const auto asked = Clock::now();
+  const int status = quarrow->terminate(milliseconds(6000));
+  ASSERT_GE(status, 0) << "still running 6 s after SIGTERM";
+  EXPECT_LT(Clock::now() - asked, milliseconds(3500));
+}
+
+TEST_F(SilentKeyring, QuitWhileTheLoadStillWaitsEndsInTime) {
+  ASSERT_EQ(secrets_status()["result"].value("state", ""), "loading");
+  const auto asked = Clock::now();
+  const int status = quarrow->terminate(milliseconds(6000));
+  ASSERT_GE(status, 0) << "still running 6 s after SIGTERM";
+  EXPECT_LT(Clock::now() - asked, milliseconds(3500));
+}
+
+class StuckPromptKeyring : public BrokenKeyring {
+ public:
+  StuckPromptKeyring() : BrokenKeyring(quarrow_test::FakeKeyring::Mode::StuckPrompt) {}
+};
+
+// A keyring whose prompt never completes: a save holding a key waits for it,
+// but holds no lock and no worker: terminals, the settings, the state and a
+// chat send answer meanwhile, and the save ends at its limit with the reason.
+TEST_F(StuckPromptKeyring, ASaveWaitsAloneAndEndsWithItsReason) {
+  ASSERT_TRUE(quarrow_test::wait_until(
+      [&] { return secrets_status()["result"].value("state", "") == "ready"; }, std::chrono::seconds(20)));
+  json settings = call("get_settings", json::object())["result"];
+  settings["claudeProviders"][0]["apiKey"] = "sk-secret";
+  const auto saving_at = Clock::now();
+  const int save = send("update_settings", {{"settings", settings}});
+  open_terminal();
+  std::vector<int> saves;
+  for (int i = 0; i < 15; ++i) saves.push_back(send("get_settings", json::object()));
+  expect_the_core_answers();
+  json sent = call("send_chat_message", {{"request",
+                                          {{"cliId", "claude"},
+                                           {"terminalTabId", "t1"},
+                                           {"workspaceId", ""},
+                                           {"assistantMessageId", "m1"},
+                                           {"prompt", "hi"},
+                                           {"projectRoot", repo.string()},
+                                           {"projectName", "p"},
+                                           {"writeMode", false},
+                                           {"planMode", false},
+                                           {"fastMode", false}}}});
+  EXPECT_TRUE(sent.contains("result") || sent.contains("error")) << sent.dump();
+  for (int id : saves) EXPECT_TRUE(answer(id).contains("result"));
+
+  json saved = answer(save);
+  const std::string error = saved.value("error", "");
+  EXPECT_EQ(error.rfind("Secret storage is unavailable; passwords and API keys were not saved.", 0), 0u)
+      << error;
+  EXPECT_NE(error.find(quarrow::secret_call_timed_out_text(quarrow::kSecretWaitLimit)), std::string::npos)
+      << error;
+  EXPECT_GE(Clock::now() - saving_at, quarrow::kSecretWaitLimit - milliseconds(500));
+  // The key stays in memory (it is only not stored), as a failed save keeps the settings.
+  EXPECT_EQ(call("get_settings", json::object())["result"]["claudeProviders"][0].value("apiKey", ""),
+            "sk-secret");
 }
 
 // How one kind of stuck work is put in flight before the program is asked to stop.

@@ -25,6 +25,7 @@ export function App() {
       onTerminal: (e) => store.getState().appendTerminalLine(e.agentId, e.line),
       onStream: (e) => batcher.handle(e),
       onWorkTree: (e) => void store.getState().followWorkTree(e.projectRoot),
+      onSecrets: (status) => void store.getState().applySecretsStatus(status),
     });
 
     // Work that is still waiting goes out when the page is closed or reloaded.

@@ -8,6 +8,7 @@
 #include "commands/command_kit.hpp"
 #include "commands/internal/command_rows.hpp"
 #include "core/core_commands.hpp"
+#include "core/settings_secrets.hpp"
 #include "core/terminal_commands.hpp"
 #include "providers/api_chat_command.hpp"
 #include "providers/chat_stops.hpp"
@@ -29,6 +30,7 @@ std::vector<CommandSpec> terminal_and_settings_rows() {
       command<&core::runtime_log_get_session>("runtime_log_get_session", Sync, "workspaceId"),
       command<&core::runtime_log_mark_exit>("runtime_log_mark_exit", Sync, "workspaceId", "exitCode"),
       command<&core::get_settings>("get_settings", Sync),
+      command<&core::get_secrets_status>("get_secrets_status", Sync),
       command<&core::get_storage_info>("get_storage_info", Sync),
       command<&core::take_startup_notices_answer>("take_startup_notices", Sync),
       command<&core::update_settings>("update_settings", Bus, "settings"),

@@ -2041,6 +2041,11 @@ export interface SaveGeneratedImageArtifactRequest {
   index?: number | null;
 }
 
+export interface SecretsStatus {
+  state: string;
+  reason: string | null;
+}
+
 export interface SelectedCustomAgent {
   id: string;
   name: string;
@@ -2597,6 +2602,7 @@ export interface Commands {
   runtime_log_get_session: { args: { workspaceId: string }; reply: RuntimeLogSession | null };
   runtime_log_mark_exit: { args: { workspaceId: string; exitCode: number }; reply: RuntimeLogSession };
   get_settings: { args: Record<string, never>; reply: AppSettings };
+  get_secrets_status: { args: Record<string, never>; reply: SecretsStatus };
   get_storage_info: { args: Record<string, never>; reply: StorageInfo };
   take_startup_notices: { args: Record<string, never>; reply: string[] };
   update_settings: { args: { settings: AppSettingsInput }; reply: AppSettings };
@@ -2642,6 +2648,7 @@ export interface Events {
   'runtime-log:line-appended': RuntimeLogLineEvent;
   'runtime-log:status-changed': RuntimeLogSession;
   'runtime-log:session-exited': RuntimeLogSession;
+  'settings-secrets': SecretsStatus;
 }
 
 export type EventName = keyof Events;
@@ -2788,6 +2795,7 @@ export const commandTable = [
   { name: 'runtime_log_get_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
   { name: 'runtime_log_mark_exit', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'exitCode', kind: 'i32', optional: false }] },
   { name: 'get_settings', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
+  { name: 'get_secrets_status', runs: 'sync', available: true, args: [] },
   { name: 'get_storage_info', runs: 'sync', available: true, args: [] },
   { name: 'take_startup_notices', runs: 'sync', available: true, args: [] },
   { name: 'update_settings', runs: 'bus', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }] },

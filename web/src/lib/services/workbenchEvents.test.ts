@@ -12,6 +12,7 @@ const fake = vi.hoisted(() => {
       onTerminal: listen('terminal'),
       onStream: listen('stream'),
       onWorkTreeChanged: listen('work tree'),
+      onSecretsStatus: listen('secrets'),
     },
   };
 });
@@ -29,23 +30,26 @@ describe('workbench events', () => {
       onTerminal: () => seen.push('terminal'),
       onStream: () => seen.push('stream'),
       onWorkTree: () => seen.push('work tree'),
+      onSecrets: () => seen.push('secrets'),
     });
-    const [state, terminal, stream, workTree] = fake.subscriptions;
-    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn()];
+    const [state, terminal, stream, workTree, secrets] = fake.subscriptions;
+    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
     state.answer(offs[0]);
     await settle();
     for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
-    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree']);
+    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree', 'secrets']);
     stop();
     expect(offs[0]).toHaveBeenCalledOnce();
     terminal.answer(offs[1]);
     stream.answer(offs[2]);
     workTree.answer(offs[3]);
+    secrets.answer(offs[4]);
     await settle();
     expect(offs[1]).toHaveBeenCalledOnce();
     expect(offs[2]).toHaveBeenCalledOnce();
     expect(offs[3]).toHaveBeenCalledOnce();
+    expect(offs[4]).toHaveBeenCalledOnce();
     stream.emit({});
-    expect(seen).toHaveLength(4);
+    expect(seen).toHaveLength(5);
   });
 });

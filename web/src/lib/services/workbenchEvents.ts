@@ -1,5 +1,5 @@
 // The events the native side pushes to the whole workbench: the application state, terminal
-// lines, reply streams and changes of a work tree on disk.
+// lines, reply streams, changes of a work tree on disk and whether the settings' secrets are there.
 
 import { bridge } from '../bridge';
 import type { EventPayload } from '../bridge/contract.gen';
@@ -10,6 +10,7 @@ export interface WorkbenchEventHandlers {
   onTerminal(event: EventPayload<'terminal-line'>): void;
   onStream(event: EventPayload<'stream-chunk'>): void;
   onWorkTree(event: EventPayload<'work-tree-changed'>): void;
+  onSecrets(status: EventPayload<'settings-secrets'>): void;
 }
 
 /**
@@ -26,6 +27,7 @@ export function listenToWorkbench(handlers: WorkbenchEventHandlers): Unsubscribe
   keep(bridge.onTerminal((e) => !disposed && handlers.onTerminal(e)));
   keep(bridge.onStream((e) => !disposed && handlers.onStream(e)));
   keep(bridge.onWorkTreeChanged((e) => !disposed && handlers.onWorkTree(e)));
+  keep(bridge.onSecretsStatus((e) => !disposed && handlers.onSecrets(e)));
   return () => {
     disposed = true;
     for (const off of unsubscribers) off();

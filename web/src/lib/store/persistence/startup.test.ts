@@ -47,6 +47,7 @@ describe('loadInitialState', () => {
       'loadAppState',
       'loadTerminalState',
       'listRunningTurns',
+      'getSecretsStatus',
       'getSettings',
       'takeStartupNotices',
       'watchWorkTree',
