@@ -27,6 +27,7 @@
 #include "support/loopback_port.hpp"
 #include "support/programs.hpp"
 #include "support/silent_host.hpp"
+#include "support/stand_ins.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -37,28 +38,7 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 using quarrow_test::peers::InvokeSession;
 
-// A folder of stand-in programs put first on the core's PATH; each records
-// its process id in pids-<name> first.
-class StandIns {
- public:
-  explicit StandIns(quarrow_test::QuarrowInvoke& invoke) : dir_(invoke.root() + "/stand-ins") {
-    std::filesystem::create_directories(dir_);
-    invoke.env()["PATH"] = dir_ + ":/usr/local/bin:/usr/bin:/bin";
-  }
-  // `name` runs `body` (a shell script) after recording its id.
-  void add(const std::string& name, const std::string& body) const {
-    const std::string path = dir_ + "/" + name;
-    quarrow_test::write_file(path, "#!/bin/sh\necho $$ >> '" + dir_ + "/pids-" + name + "'\n" + body + "\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  }
-  std::size_t started(const std::string& name) const {
-    const std::string text = quarrow_test::read_file(dir_ + "/pids-" + name);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
-
- private:
-  std::string dir_;
-};
+using quarrow_test::StandIns;
 
 // The calls that keep terminals, state and settings going each answer, not
 // held behind a git probe (whatever they answer: no terminal runs here).
