@@ -100,10 +100,11 @@ int main(int argc, char** argv) {
     const FolderHolder holder = *claim->holder;
     if (holder.kind == FolderOwnerKind::program) {
       auto answer = holder.pid > 0
-                        ? shell::ask_running_program_to_show(holder.pid, *dir, std::chrono::seconds(5))
+                        ? shell::ask_running_program_to_show(holder.pid, *dir, shell::kShowAnswerLimit)
                         : std::nullopt;
       std::cout << shell::second_start_text(*dir, holder.pid, answer) << std::flush;
-      return 0;
+      // A first program that does not answer is no start handed over.
+      return answer || holder.pid <= 0 ? 0 : 1;
     }
     if (holder.kind == FolderOwnerKind::session || std::chrono::steady_clock::now() >= give_up) {
       std::cerr << shell::held_by_invoke_text(*dir, holder) << std::flush;
