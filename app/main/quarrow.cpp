@@ -23,6 +23,7 @@
 #include "core/secret_lane.hpp"
 #include "core/startup.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/child_reaper.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/event_fan_out.hpp"
 #include "platform/freed_memory.hpp"
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
   using namespace quarrow;
   keep_little_freed_memory();
   raise_open_file_limit();
+  // What a child leaves behind (a grandchild that forks twice and calls
+  // setsid) stays this program's, to end with the rest at quit.
+  hold_orphans();
   // Refuse a mistyped flag, or answer --help and --version, before start-up
   // touches any file.
   auto launch = shell::parse_launch_arguments(argc, argv);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "support/process_state.hpp"
 #include "support/programs.hpp"
 #include "support/silent_host.hpp"
+#include "support/stalled_mount.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -92,15 +94,20 @@ std::vector<pid_t> descendants_of(pid_t pid) {
   return out;
 }
 
-// True when a thread of `pid` sleeps opening a FIFO nobody writes to.
-bool waits_on_a_fifo(pid_t pid) {
+// True when a thread of `pid` sleeps in a kernel function named with one of
+// `words` (where the kernel shows it).
+bool sleeps_in(pid_t pid, std::initializer_list<std::string_view> words) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& t : fs::directory_iterator(tasks)) {
     const std::string wchan = small_file(t.path().string() + "/wchan");
-    if (wchan.find("fifo") != std::string::npos || wchan.find("partner") != std::string::npos) return true;
+    for (std::string_view word : words)
+      if (wchan.find(word) != std::string::npos) return true;
   }
   return false;
 }
+
+// Opening a FIFO nobody writes to.
+bool waits_on_a_fifo(pid_t pid) { return sleeps_in(pid, {"fifo", "partner"}); }
 
 // The program on a private home with a repository whose remote never answers
 // and a FIFO inside it, and one page connected to it.
@@ -112,7 +119,9 @@ class StuckCalls : public ::testing::Test {
     std::map<std::string, std::optional<std::string>> env{{"HOME", (root / "home").string()}};
     for (std::vector<std::string> git :
          {std::vector<std::string>{"init", "-q"},
-          {"remote", "add", "origin", "git://127.0.0.1:" + std::to_string(remote.port()) + "/silent"}}) {
+          {"remote", "add", "origin", "git://127.0.0.1:" + std::to_string(remote.port()) + "/silent"},
+          {"config", "user.name", "Test"},
+          {"config", "user.email", "test@example.com"}}) {
       git.insert(git.begin(), {quarrow_test::program_on_path("git"), "-C", repo.string()});
       ASSERT_EQ(quarrow_test::run_child(git, env, scratch.path()).exit_code, 0);
     }
@@ -189,10 +198,23 @@ class StuckCalls : public ::testing::Test {
     }
   }
 
+  // The quit deadline ends the program whatever still waits; without it a
+  // stuck call would hold it until the test gives up.
+  void expect_a_quit_in_time(const std::string& what = "") {
+    const auto give_up = 4 * quarrow::shell::kQuitLimit;
+    const auto asked = Clock::now();
+    const int status = quarrow->terminate(give_up);
+    ASSERT_GE(status, 0) << "still running " << give_up.count() << " ms after SIGTERM";
+    EXPECT_EQ(status, 0) << what;
+    EXPECT_LT(Clock::now() - asked, quarrow_test::half_of(give_up)) << what;
+  }
+
   quarrow_test::TempDir scratch{"quarrow-stuck"};
   fs::path root = scratch.path();
   fs::path repo = root / "home" / "repo";
   quarrow_test::SilentHost remote;
+  // Processes that left their trees (forked twice, setsid, no environment).
+  std::vector<pid_t> escaped;
   Clock::time_point started_at;
   std::unique_ptr<quarrow_test::HeadlessQuarrow> quarrow;
   net::io_context ioc;
@@ -295,18 +317,12 @@ TEST_F(SilentKeyring, StartUpAndQuitWaitForNone) {
   EXPECT_EQ(secrets_status()["result"].value("reason", ""),
             quarrow::secret_call_timed_out_text(quarrow::kSecretWaitLimit));
 
-  const auto asked = Clock::now();
-  const int status = quarrow->terminate(milliseconds(6000));
-  ASSERT_GE(status, 0) << "still running 6 s after SIGTERM";
-  EXPECT_LT(Clock::now() - asked, milliseconds(3500));
+  expect_a_quit_in_time();
 }
 
 TEST_F(SilentKeyring, QuitWhileTheLoadStillWaitsEndsInTime) {
   ASSERT_EQ(secrets_status()["result"].value("state", ""), "loading");
-  const auto asked = Clock::now();
-  const int status = quarrow->terminate(milliseconds(6000));
-  ASSERT_GE(status, 0) << "still running 6 s after SIGTERM";
-  EXPECT_LT(Clock::now() - asked, milliseconds(3500));
+  expect_a_quit_in_time();
 }
 
 class StuckPromptKeyring : public BrokenKeyring {
@@ -366,15 +382,7 @@ TEST_P(QuitWithStuckWork, SigtermEndsTheProgramInTimeWithNothingLeft) {
   GetParam().start(*this);
   const std::vector<pid_t> before = descendants_of(quarrow->pid());
 
-  // The quit deadline ends the program whatever still runs; without it the
-  // stuck work would hold it until the test gives up.
-  const auto give_up = 4 * quarrow::shell::kQuitLimit;
-  const auto asked = Clock::now();
-  const int status = quarrow->terminate(give_up);
-  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
-  ASSERT_GE(status, 0) << "still running " << give_up.count() << " ms after SIGTERM";
-  EXPECT_EQ(status, 0);
-  EXPECT_LT(took, quarrow_test::half_of(give_up)) << GetParam().what;
+  expect_a_quit_in_time(GetParam().what);
 
   // Orphans go to init, which takes a moment to reap them.
   EXPECT_TRUE(quarrow_test::wait_until([&] { return marked_by(quarrow->pid()).empty(); }))
@@ -382,6 +390,9 @@ TEST_P(QuitWithStuckWork, SigtermEndsTheProgramInTimeWithNothingLeft) {
   for (pid_t p : before)
     EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(p); }))
         << "descendant " << p << " is left";
+  for (pid_t p : escaped)
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(p); }))
+        << "a process that left its tree, " << p << ", is left";
 }
 
 void start_fetches(StuckCalls& t) {
@@ -409,10 +420,51 @@ void start_terminal_job(StuckCalls& t) {
   }));
 }
 
+// The live processes whose command line is exactly `args` (NUL-separated).
+std::vector<pid_t> running_exactly(const std::string& args) {
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (small_file("/proc/" + name + "/cmdline") == args && quarrow_test::running(pid)) out.push_back(pid);
+  }
+  return out;
+}
+
+// A terminal, the run console and a commit's hook each start a grandchild
+// that forks twice, calls setsid and clears its environment: none of them
+// carries the tree's mark or stays in its group, session or parentage.
+void start_escaped_grandchildren(StuckCalls& t) {
+  t.open_terminal();
+  ASSERT_TRUE(t.type("( setsid env -i /bin/sleep 1013 & )\n").contains("result"));
+  const json console = t.call("runtime_log_start",
+                              {{"workspaceId", "ws-escape"},
+                               {"commandOverride", "( setsid env -i /bin/sleep 1014 & ); exec sleep 1000"}});
+  ASSERT_TRUE(console.contains("result")) << console.dump();
+  const fs::path hook = t.repo / ".git" / "hooks" / "post-commit";
+  quarrow_test::write_file(hook.string(),
+                           "#!/bin/sh\n( setsid env -i /bin/sleep 1015 </dev/null >/dev/null 2>&1 & )\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  quarrow_test::write_file((t.repo / "a.txt").string(), "a\n");
+  const json committed =
+      t.call("commit_git_changes", {{"projectRoot", t.repo.string()}, {"message", "m"}, {"stageAll", true}});
+  ASSERT_TRUE(committed.contains("result")) << committed.dump();
+  for (const char* seconds : {"1013", "1014", "1015"}) {
+    const std::string args = std::string("/bin/sleep") + '\0' + seconds + '\0';
+    ASSERT_TRUE(
+        quarrow_test::wait_until([&] { return !running_exactly(args).empty(); }, std::chrono::seconds(10)))
+        << "sleep " << seconds << " did not start";
+    for (pid_t p : running_exactly(args)) t.escaped.push_back(p);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, QuitWithStuckWork,
                          ::testing::Values(StuckCase{"fetch from a remote that never answers", start_fetches},
                                            StuckCase{"preview of a FIFO nobody writes", start_fifo_previews},
                                            StuckCase{"terminal job that ignores SIGTERM", start_terminal_job},
+                                           StuckCase{"grandchildren that left their trees",
+                                                     start_escaped_grandchildren},
                                            StuckCase{"all of them at once",
                                                      [](StuckCalls& t) {
                                                        start_terminal_job(t);
@@ -425,5 +477,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, QuitWithStuckWork,
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+// A folder expand and the file index of a workspace on a mount that stopped
+// answering: quitting ends all of the program's own work in time. The kernel
+// holds the threads it sent into the mount until the mount answers or goes
+// (as it does a killed process's), so only they are left behind, never joined.
+TEST_F(StuckCalls, QuitLeavesOnlyTheThreadsInADeadMountBehind) {
+  std::optional<quarrow_test::StalledMount> mount(std::in_place);
+  if (!mount->ready()) GTEST_SKIP() << "FUSE cannot be mounted here";
+  open_terminal();
+  send("list_workspace_entries", {{"projectRoot", mount->point()}});
+  send("get_workspace_file_index", {{"projectRoot", mount->point()}});
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return sleeps_in(quarrow->pid(), {"fuse", "request_wait"}); }));
+  const std::vector<pid_t> before = descendants_of(quarrow->pid());
+
+  const auto give_up = 4 * quarrow::shell::kQuitLimit;
+  const auto asked = Clock::now();
+  ASSERT_EQ(::kill(quarrow->pid(), SIGTERM), 0);
+  const std::string stat = "/proc/" + std::to_string(quarrow->pid()) + "/stat";
+  // The main thread has ended: the process is a zombie, or gone.
+  const auto ended = [&] {
+    const std::string line = small_file(stat);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+  };
+  ASSERT_TRUE(quarrow_test::wait_until(ended, give_up))
+      << "still running " << give_up.count() << " ms after SIGTERM";
+  EXPECT_LT(Clock::now() - asked, quarrow_test::half_of(give_up));
+  for (pid_t p : before)
+    EXPECT_TRUE(quarrow_test::wait_until([&] { return !quarrow_test::running(p); }))
+        << "descendant " << p << " is left";
+
+  mount.reset();  // the kernel fails the waits into the mount
+  EXPECT_EQ(quarrow->terminate(give_up), 0);
+}
 
 }  // namespace
