@@ -365,6 +365,13 @@ CommandSpec command(std::string_view name, RunsAs runs, Keys... keys) {
   return kit::row<decltype(Fn), Fn>(name, runs, keys...);
 }
 
+// A command whose call into a folder is refused at `limit` unanswered
+// (CommandSpec::answer_limit).
+inline CommandSpec answered_within(std::chrono::milliseconds limit, CommandSpec spec) {
+  spec.answer_limit = limit;
+  return spec;
+}
+
 // A command not built yet, by the parameter types its function will take.
 template <class Sig, class... Keys>
 CommandSpec not_built(std::string_view name, RunsAs runs, Keys... keys) {

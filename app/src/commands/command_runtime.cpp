@@ -50,6 +50,14 @@ std::string outside_queue_expired_text(std::string_view command, std::chrono::mi
   return out;
 }
 
+std::string folder_unanswered_text(std::string_view command, std::chrono::milliseconds limit) {
+  std::string out(command);
+  out.append(" 失败：文件夹所在的文件系统在 ")
+      .append(std::to_string(std::max<std::int64_t>(1, limit.count() / 1000)))
+      .append(" 秒内没有答复（可能是失去响应的网络或 FUSE 挂载）。其他工作区不受影响。");
+  return out;
+}
+
 struct CommandRuntime::Impl {
   explicit Impl(RuntimeSizes sizes, unsigned hw)
       : workers({pick(sizes.workers, std::max(4u, hw))}),

@@ -41,6 +41,13 @@ std::string outside_pool_full_text(std::string_view command);
 inline constexpr std::chrono::milliseconds kOutsideQueueLimit{std::chrono::seconds(20)};
 std::string outside_queue_expired_text(std::string_view command, std::chrono::milliseconds waited);
 
+// How long a folder may leave a call unanswered before it is refused: one
+// folder's entries, a preview, a save; and a walk of the whole workspace
+// (the file index, both searches).
+inline constexpr std::chrono::milliseconds kFolderCallLimit{std::chrono::seconds(20)};
+inline constexpr std::chrono::milliseconds kFolderWalkLimit{std::chrono::seconds(45)};
+std::string folder_unanswered_text(std::string_view command, std::chrono::milliseconds limit);
+
 class CommandRuntime {
  public:
   explicit CommandRuntime(RuntimeSizes sizes);

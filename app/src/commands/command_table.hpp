@@ -4,6 +4,7 @@
 // commands/internal/*_rows.cpp, joined by command_table.cpp; everything here
 // is derived from them.
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ struct CommandSpec {
   std::vector<ArgSpec> args;
   Invoker invoke;
   ShapeOf reply;  // what the answer's JSON is ("null" for none)
+  // A call into a folder that a dead mount may never answer is refused with
+  // the reason once this has passed unanswered (its thread is left to the
+  // mount); zero: no limit but the call's own.
+  std::chrono::milliseconds answer_limit{0};
 };
 
 // An event the core pushes to the page, and the shape of its payload.

@@ -10,6 +10,7 @@
 
 #include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "platform/timer_queue.hpp"
 
 namespace quarrow::commands {
 
@@ -53,7 +54,8 @@ struct DispatchState {
   AppHandle app;
   std::map<std::string, Body, std::less<>> overrides;
   std::chrono::milliseconds queue_limit;
-  CommandRuntime runtime;  // last: stopped first, while everything above is alive
+  TimerQueue answer_limits;  // of the calls into folders
+  CommandRuntime runtime;    // last: stopped first, while everything above is alive
 };
 
 std::string fault_text(std::string_view command, std::string_view what) {
@@ -173,7 +175,16 @@ bool CommandDispatcher::dispatch_command(PageCall call) {
     // A full lane refuses the call with the reason; a stopped one leaves it to its cancellation.
     const auto posted =
         impl_->state.runtime.spawn_outside(lane, spec->runs == RunsAs::Network, std::move(outside_task));
-    if (posted == Lanes::Posted::Full) pending->call.reply.reject(outside_pool_full_text(spec->name));
+    if (posted == Lanes::Posted::Full) {
+      pending->call.reply.reject(outside_pool_full_text(spec->name));
+    } else if (spec->answer_limit.count() > 0) {
+      // The caller hears why at the limit; the call's thread stays with the folder.
+      const std::weak_ptr<PendingCall> waiting = pending;
+      (void)impl->answer_limits.at(std::chrono::system_clock::now() + spec->answer_limit, [waiting] {
+        if (auto call = waiting.lock())
+          call->call.reply.reject(folder_unanswered_text(call->spec->name, call->spec->answer_limit));
+      });
+    }
     return true;
   }
   // The two commands whose work belongs on the blocking pool start there, so

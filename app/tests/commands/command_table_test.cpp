@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command_test_support.hpp"
+#include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
 
 namespace quarrow::commands::testing {
@@ -124,6 +125,28 @@ TEST(CommandTable, CallsThatWaitOnOtherPartiesRunInTheirLanes) {
     ASSERT_NE(spec, nullptr) << name;
     EXPECT_EQ(spec->runs, RunsAs::Sync) << name;
   }
+}
+
+// A call into a folder a dead mount may never answer is refused at a limit:
+// every files row that names a folder has one, but those bounded otherwise.
+TEST(CommandTable, CallsIntoFoldersHaveAnAnswerLimit) {
+  const std::set<std::string_view> bounded_otherwise = {
+      "load_app_state",          // its git probe's limit, and the stored state
+      "send_chat_message",       // answers once the turn starts; the turn has its own limits
+      "run_auto_orchestration",  // a run, ended by its cancel
+      "local_usage_statistics",  // reads the CLIs' logs, not the workspace
+  };
+  const std::set<std::string_view> folder_keys = {"projectRoot",  "path",  "directoryPath",
+                                                  "relativePath", "roots", "workspacePath"};
+  for (const CommandSpec& spec : command_table()) {
+    if (spec.runs != RunsAs::Outside || bounded_otherwise.count(spec.name)) continue;
+    const bool names_a_folder = std::any_of(spec.args.begin(), spec.args.end(), [&](const ArgSpec& arg) {
+      return folder_keys.count(arg.key) > 0;
+    });
+    if (names_a_folder) EXPECT_GT(spec.answer_limit.count(), 0) << spec.name;
+  }
+  EXPECT_EQ(find_command("list_workspace_entries")->answer_limit, kFolderCallLimit);
+  EXPECT_EQ(find_command("search_workspace_text")->answer_limit, kFolderWalkLimit);
 }
 
 // A call's lane is its kind and the workspace it names, so one workspace's
