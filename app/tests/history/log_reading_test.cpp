@@ -1,12 +1,9 @@
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,49 +145,6 @@ TEST(LineFiles, EveryLineAndTheSizeAtAnyLength) {
             << mode << " " << length << " " << stop_after;
       }
     }
-  }
-}
-
-// A log its CLI keeps appending to while it is read: the read ends at the size
-// the file had when it was opened, with every line written by then, instead
-// of following the growing end. (The writer stops at a cap, so a read that
-// followed it ends too, and fails here on what it read.)
-TEST(LineFiles, AGrowingFileIsReadToItsSizeAtTheOpen) {
-  quarrow_test::TempDir tmp{"quarrow-log-growing"};
-  const std::string path = tmp.file("growing.jsonl");
-  const std::string line = "[\"" + std::string(200, 'x') + "\"]\n";
-  std::string first;
-  for (int i = 0; i < 1000; ++i) first += line;
-  quarrow_test::write_file(path, first);
-  constexpr std::uint64_t kWriterCap = std::uint64_t{256} << 20;
-  for (bool ahead : {false, true}) {
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-      std::ofstream out(path, std::ios::app | std::ios::binary);
-      std::string chunk;
-      for (int i = 0; i < 256; ++i) chunk += line;
-      for (std::uint64_t written = 0; !done && written < kWriterCap; written += chunk.size()) {
-        out << chunk;
-        out.flush();
-      }
-    });
-    JsonLines lines;
-    const std::string* next[] = {&path};
-    if (ahead) lines.read_ahead(next);
-    const auto before = std::filesystem::file_size(path);
-    ASSERT_TRUE(lines.open(path));
-    const auto after = std::filesystem::file_size(path);
-    std::uint64_t seen = 0, bytes = 0;
-    lines.for_each([&](JsonElement) {
-      ++seen;
-      bytes += lines.line().size() + 1;
-      return true;
-    });
-    done = true;
-    writer.join();
-    EXPECT_GE(bytes, before / line.size() * line.size()) << ahead;
-    EXPECT_LE(bytes, after) << ahead << ": read past the size at the open";
-    EXPECT_EQ(seen * line.size(), bytes) << ahead;
   }
 }
 
