@@ -20,8 +20,10 @@
 #include "commands/app_assembly.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/asset_roots.hpp"
+#include "core/secret_lane.hpp"
 #include "core/startup.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/child_reaper.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/event_fan_out.hpp"
 #include "platform/freed_memory.hpp"
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
   using namespace quarrow;
   keep_little_freed_memory();
   raise_open_file_limit();
+  // What a child leaves behind (a grandchild that forks twice and calls
+  // setsid) stays this program's, to end with the rest at quit.
+  hold_orphans();
   // Refuse a mistyped flag, or answer --help and --version, before start-up
   // touches any file.
   auto launch = shell::parse_launch_arguments(argc, argv);
@@ -99,10 +104,11 @@ int main(int argc, char** argv) {
     const FolderHolder holder = *claim->holder;
     if (holder.kind == FolderOwnerKind::program) {
       auto answer = holder.pid > 0
-                        ? shell::ask_running_program_to_show(holder.pid, *dir, std::chrono::seconds(5))
+                        ? shell::ask_running_program_to_show(holder.pid, *dir, shell::kShowAnswerLimit)
                         : std::nullopt;
       std::cout << shell::second_start_text(*dir, holder.pid, answer) << std::flush;
-      return 0;
+      // A first program that does not answer is no start handed over.
+      return answer || holder.pid <= 0 ? 0 : 1;
     }
     if (holder.kind == FolderOwnerKind::session || std::chrono::steady_clock::now() >= give_up) {
       std::cerr << shell::held_by_invoke_text(*dir, holder) << std::flush;
@@ -134,7 +140,8 @@ int main(int argc, char** argv) {
   services.start_core = [&]() -> Status {
     core::StartResult started = core::start_core(
         heard.get(), commands::area_startup_steps(),
-        core::StartOptions{.refresh_runtimes = false, .refresh_git = false, .owns_folder = true});
+        core::StartOptions{
+            .refresh_runtimes = false, .refresh_git = false, .owns_folder = true, .secrets_later = heard});
     if (!started.core) return Error{started.fatal ? started.fatal->line() : std::string("start-up failed")};
     core = std::move(*started.core);
     // Automation's goal and run ends reach the desktop through the shell.
@@ -177,7 +184,11 @@ int main(int argc, char** argv) {
     if (!commands::invoke_handler(*dispatcher, commands::PageCall{cmd, std::move(args), answer}))
       answer.reject(commands::command_not_found_text(cmd));
   };
-  services.end_children = [] { (void)process::end_trees_of_this_run(std::chrono::milliseconds(300)); };
+  services.end_children = [] {
+    // A call still waiting on the credential store ends with the rest.
+    core::stop_secret_lane();
+    (void)process::end_trees_of_this_run(std::chrono::milliseconds(300));
+  };
   services.signals = signals;
   const int code = shell::run_shell(argc, argv, std::move(services));
   // Quitting: the socket's clients hear so from their connection's end.

@@ -41,6 +41,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/startup.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/child_reaper.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/event_fan_out.hpp"
 #include "platform/freed_memory.hpp"
@@ -393,6 +394,8 @@ int main(int argc, char** argv) {
   if ((display && *display) || (wayland && *wayland))
     quarrow::workspace::set_native_picker(quarrow::shell::pick_with_toolkit);
 
+  // A page's session holds its children's trees as the program does.
+  if (session) quarrow::hold_orphans();
   auto events = std::make_shared<quarrow::RecordingEventSink>(print_events ? stdout : nullptr);
   // The events go to this process's output and to the clients of the folder's socket.
   auto heard = std::make_shared<quarrow::EventFanOut>(events);

@@ -20,10 +20,14 @@
 namespace quarrow::automation {
 namespace {
 
-// Planner and synthesis: read-only Claude runs in plan mode.
-std::optional<std::string> silent_claude(const std::string& program, const process::RunTarget& target,
-                                         const std::string& prompt, std::uint64_t time_limit_ms) {
+// Planner and synthesis: read-only Claude runs in plan mode, held under the run.
+std::optional<std::string> silent_claude(const RunEngineContext& context, const AutomationRun& run,
+                                         const AutomationGoal& goal, const std::string& program,
+                                         const process::RunTarget& target, const std::string& prompt,
+                                         std::uint64_t time_limit_ms) {
+  const HeldRoundTurn held(context, run.id, goal.synthetic_terminal_tab_id, make_id("auto-plan"));
   runtimes::SilentCliRequest request{.target = target};
+  request.turn = held.turn();
   request.cli_id = "claude";
   request.program = program;
   request.prompt = prompt;
@@ -70,8 +74,8 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
   orchestration::AutoOrchestrationRequest planner_request;
   planner_request.prompt = round_prompt;
   const auto planner_text = silent_claude(
-      *claude, target, orchestration::build_orchestration_planner_prompt(snapshot.workspace, planner_request),
-      time_limit_ms);
+      context, run, goal, *claude, target,
+      orchestration::build_orchestration_planner_prompt(snapshot.workspace, planner_request), time_limit_ms);
   const chat::AutoPlan plan = planner_text
                                   ? orchestration::parse_orchestration_plan(*planner_text, round_prompt)
                                   : orchestration::build_fallback_orchestration_plan(round_prompt);
@@ -113,7 +117,8 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     request.terminal_tab_id = goal.synthetic_terminal_tab_id;
     request.message_id = make_id("auto-step");
     // The Codex round needs a turn to interrupt at its time limit.
-    request.turn = std::make_shared<process::ActiveTurn>(request.terminal_tab_id, request.message_id);
+    const HeldRoundTurn held(context, run.id, request.terminal_tab_id, request.message_id);
+    request.turn = held.turn();
     request.approvals = guard->decider();
     auto turn = context.round_cli(request);
     if (turn)
@@ -149,7 +154,7 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
   const auto synthesis =
       outcome.policy_pause
           ? std::nullopt
-          : silent_claude(*claude, target,
+          : silent_claude(context, run, goal, *claude, target,
                           orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states),
                           time_limit_ms);
   const std::string text = synthesis ? *synthesis : step_log(states, failed);

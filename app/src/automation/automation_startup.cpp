@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "automation/internal/round_turns.hpp"
 #include "automation/internal/store_parts.hpp"
 #include "automation/internal/workflow_engine.hpp"
 #include "automation/restart_recovery.hpp"
@@ -112,6 +113,7 @@ void assemble_automation_parts(core::AppStore& store) {
   store.area_parts.add<AutomationRules>(AutomationRules{std::move(stores.rules)});
   store.area_parts.add<AutomationStoreAccess>(std::move(access));
   store.area_parts.add<ActiveRunIds>();
+  store.area_parts.add<RunTurns>();
   store.area_parts.add<ActiveWorkflowRunIds>();
   store.area_parts.add<AutomationThreads>();
 }

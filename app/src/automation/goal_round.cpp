@@ -118,13 +118,10 @@ GoalRoundOutcome run_automation_goal_round(const RunEngineContext& context, cons
         resumable_session_from_kernel(context.storage, in.goal.synthetic_terminal_tab_id, in.owner_cli);
     request.terminal_tab_id = in.goal.synthetic_terminal_tab_id;
     request.message_id = message_id;
-    request.turn = std::make_shared<process::ActiveTurn>(request.terminal_tab_id, message_id);
+    const HeldRoundTurn held(context, in.run.id, request.terminal_tab_id, message_id);
+    request.turn = held.turn();
     const auto guard = RoundGuard::make(in.goal.rule_config);
     request.approvals = guard->decider();
-    std::stop_callback interrupt(context.stop, [turn = request.turn] {
-      turn->interrupt_requested.store(true);
-      (void)process::interrupt_active_turn(*turn);
-    });
 
     std::set<std::string> git_paths = git_changed_paths(*target);
     auto turn = context.round_cli(request);

@@ -260,11 +260,8 @@ JudgeOutcome run_judge_round(const RunEngineContext& context, const AutomationRu
       session.plan_mode = true;
       session.permission_mode[cli_id] =
           catalog::cli_mode_for_permission_profile(run.permission_profile, cli_id, false);
-      auto turn = std::make_shared<process::ActiveTurn>(goal.synthetic_terminal_tab_id, "judge");
-      std::stop_callback interrupt(context.stop, [turn] {
-        turn->interrupt_requested.store(true);
-        (void)process::interrupt_active_turn(*turn);
-      });
+      const HeldRoundTurn held(context, run.id, goal.synthetic_terminal_tab_id, "judge");
+      const auto& turn = held.turn();
       const std::string prompt = runtimes::build_workspace_context_prompt(
           state->workspace, cli_id, build_judge_prompt(run, goal, round, cli_id, outcome), false);
       auto ran = runtimes::run_silent_cli({.target = *target,

@@ -61,6 +61,8 @@ runtimes::TurnRequest turn_of(const RoundCliRequest& request, const runtimes::Cl
 }  // namespace
 
 Expected<RoundCliTurn> run_round_cli_turn(const RoundCliRequest& request) {
+  // A round of a run already cancelled or deleted starts no CLI.
+  if (request.turn && request.turn->end_requested.load()) return Error{process::kTurnEndedBeforeStart};
   const runtimes::CliDriver* driver = runtimes::find_cli_driver(request.cli_id);
   if (!driver) return Error{"Unknown agent"};
   const runtimes::TurnRequest turn = turn_of(request, *driver);

@@ -1,4 +1,5 @@
 #include "automation/run_commands.hpp"
+#include "automation/internal/round_turns.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -324,7 +325,7 @@ Expected<AutomationRun> restart_automation_run(EventSinkPtr app, core::AppStore&
 }
 
 Expected<AutomationRun> cancel_automation_run(core::AppStore& store, const std::string& run_id) {
-  return steer(
+  auto cancelled = steer(
       store, nullptr, by_run(run_id),
       [](Target& t, const std::string& now) -> Status {
         AutomationRun& run = *t.run;
@@ -343,6 +344,9 @@ Expected<AutomationRun> cancel_automation_run(core::AppStore& store, const std::
         return {};
       },
       false);
+  // Its agents and their children end before the answer does.
+  if (cancelled) end_run_turns(*store.part<RunTurns>(), run_id, kRunTreesEndLimit);
+  return cancelled;
 }
 
 Expected<AutomationRun> pause_automation_goal(core::AppStore& store, const std::string& goal_id) {
@@ -455,6 +459,17 @@ Expected<AutomationRunDetail> get_automation_run_detail(core::AppStore& store, c
 }
 
 Status delete_automation_run(core::AppStore& store, const std::string& run_id) {
+  // A cancelled run may still be ending its round: its trees end first.
+  {
+    auto list = store.part<AutomationRunList>()->lock();
+    if (!list) return Error{list.error()};
+    const auto& runs = (*list)->runs;
+    auto it = std::find_if(runs.begin(), runs.end(), [&](const AutomationRun& r) { return r.id == run_id; });
+    if (it == runs.end()) return Error{kRunNotFound};
+    if (it->status == "running")
+      return Error{"Running automation runs must be paused or cancelled before deletion."};
+  }
+  end_run_turns(*store.part<RunTurns>(), run_id, kRunTreesEndLimit);
   std::vector<std::string> tabs;
   std::vector<AutomationRun> left;
   {

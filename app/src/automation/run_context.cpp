@@ -16,6 +16,7 @@ RunEngineContext run_engine_context(const core::AppStore& store, EventSinkPtr ap
   context.jobs = store.part<AutomationJobList>();
   context.runs = store.part<AutomationRunList>();
   context.active_runs = store.part<ActiveRunIds>();
+  context.run_turns = store.part<RunTurns>();
   context.threads = store.part<AutomationThreads>();
   return context;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "automation/internal/round_cli.hpp"
+#include "automation/internal/round_turns.hpp"
 #include "automation/internal/store_parts.hpp"
 #include "platform/desktop_notifier.hpp"
 #include "platform/event_sink.hpp"
@@ -52,6 +53,8 @@ struct RunEngineContext {
   SharedPart<AutomationJobList> jobs;
   SharedPart<AutomationRunList> runs;
   SharedPart<ActiveRunIds> active_runs;
+  // The CLI turns of the rounds that run, for a cancel to end.
+  SharedPart<RunTurns> run_turns;
   // Not owned: the store's end must be able to stop the threads that carry it.
   std::weak_ptr<PoisonMutex<AutomationThreads>> threads;
   RoundCliRunner round_cli = run_round_cli_turn;

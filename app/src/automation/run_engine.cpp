@@ -192,6 +192,8 @@ void settle_finished_run(AutomationRun& run, const std::string& now) {
 }
 
 void run_automation_run(const RunEngineContext& context, const std::string& run_id) {
+  // Working again after a cancel (restarted, resumed): its turns run.
+  if (context.run_turns) reopen_run_turns(*context.run_turns, run_id);
   while (!context.stop.stop_requested()) {
     GoalStart start;
     if (start_next_goal(context, run_id, start) == LoopTop::Return) return;

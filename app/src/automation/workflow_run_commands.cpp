@@ -1,4 +1,6 @@
 #include "automation/workflow_run_commands.hpp"
+#include "automation/internal/round_turns.hpp"
+#include "automation/run_commands.hpp"
 
 #include <algorithm>
 #include <set>
@@ -129,23 +131,51 @@ Expected<AutomationWorkflowRun> resume_automation_workflow_run(EventSinkPtr app,
   return answer;
 }
 
+namespace {
+
+// The automation runs a workflow run started that have not ended: the node
+// that runs has its child in the run list before the node run names it.
+std::vector<std::string> unfinished_children(core::AppStore& store, const std::string& workflow_run_id) {
+  std::vector<std::string> ids;
+  auto runs = store.part<AutomationRunList>()->lock();
+  if (!runs) return ids;
+  for (const auto& run : (*runs)->runs)
+    if (run.workflow_run_id == workflow_run_id && !finished(run.status)) ids.push_back(run.id);
+  return ids;
+}
+
+}  // namespace
+
 Expected<AutomationWorkflowRun> cancel_automation_workflow_run(core::AppStore& store,
                                                                const std::string& workflow_run_id) {
-  auto list = store.part<AutomationWorkflowRunList>()->lock();
-  if (!list) return Error{kPoisonedLock};
-  AutomationWorkflowRun* run = item_by_id((*list)->runs, workflow_run_id);
-  if (!run) return Error{kNotFound};
-  // A run that has ended stays as it ended.
-  if (finished(run->status)) return *run;
-  const std::string now = now_time_stamp();
-  run->status = "cancelled";
-  run->status_summary = "Cancelled manually.";
-  run->completed_at = now;
-  run->updated_at = now;
-  push_workflow_event(*run, run->current_node_id, "warning", "Workflow cancelled",
-                      "The workflow run was cancelled. No further nodes will be started.");
-  AutomationWorkflowRun answer = *run;
-  if (auto saved = save_automation_workflow_runs((*list)->runs); !saved) return Error{saved.error()};
+  AutomationWorkflowRun answer;
+  {
+    auto list = store.part<AutomationWorkflowRunList>()->lock();
+    if (!list) return Error{kPoisonedLock};
+    AutomationWorkflowRun* run = item_by_id((*list)->runs, workflow_run_id);
+    if (!run) return Error{kNotFound};
+    // A run that has ended stays as it ended.
+    if (finished(run->status)) return *run;
+    const std::string now = now_time_stamp();
+    run->status = "cancelled";
+    run->status_summary = "Cancelled manually.";
+    run->completed_at = now;
+    run->updated_at = now;
+    // The node that runs ends with it, its child run and that run's agents too.
+    for (auto& node_run : run->node_runs)
+      if (node_run.status == "running") {
+        node_run.status = "cancelled";
+        node_run.status_summary = "Cancelled manually.";
+        node_run.completed_at = now;
+        node_run.updated_at = now;
+      }
+    push_workflow_event(*run, run->current_node_id, "warning", "Workflow cancelled",
+                        "The workflow run was cancelled. No further nodes will be started.");
+    answer = *run;
+    if (auto saved = save_automation_workflow_runs((*list)->runs); !saved) return Error{saved.error()};
+  }
+  for (const auto& child : unfinished_children(store, workflow_run_id))
+    if (auto cancelled = cancel_automation_run(store, child); !cancelled) return Error{cancelled.error()};
   return answer;
 }
 
@@ -163,6 +193,12 @@ Status delete_automation_workflow_run(core::AppStore& store, const std::string& 
     runs.erase(it);
     if (auto saved = save_automation_workflow_runs(runs); !saved) return saved;
   }
+  // A cancelled workflow's child may still be ending its round: its trees end first.
+  for (const auto& node_run : removed.node_runs)
+    if (node_run.automation_run_id)
+      end_run_turns(*store.part<RunTurns>(), *node_run.automation_run_id, kRunTreesEndLimit);
+  for (const auto& child : unfinished_children(store, workflow_run_id))
+    end_run_turns(*store.part<RunTurns>(), child, kRunTreesEndLimit);
   if (auto active = store.part<ActiveWorkflowRunIds>()->lock()) (*active)->ids.erase(workflow_run_id);
   std::set<std::string> children;
   for (const auto& node_run : removed.node_runs)

@@ -17,8 +17,12 @@ std::string_view runs_as_text(RunsAs runs) {
       return "blocking";
     case RunsAs::Outside:
       return "outside";
+    case RunsAs::Programs:
+      return "programs";
     case RunsAs::Network:
       return "network";
+    case RunsAs::Bus:
+      return "bus";
   }
   return "sync";
 }

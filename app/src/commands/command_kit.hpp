@@ -87,7 +87,9 @@ inline constexpr RunsAs Sync = RunsAs::Sync;
 inline constexpr RunsAs Async = RunsAs::Async;
 inline constexpr RunsAs Blocking = RunsAs::AsyncBlocking;
 inline constexpr RunsAs Outside = RunsAs::Outside;
+inline constexpr RunsAs Programs = RunsAs::Programs;
 inline constexpr RunsAs Network = RunsAs::Network;
+inline constexpr RunsAs Bus = RunsAs::Bus;
 
 namespace kit {
 
@@ -361,6 +363,13 @@ CommandSpec row(std::string_view name, RunsAs runs, Keys... keys) {
 template <auto Fn, class... Keys>
 CommandSpec command(std::string_view name, RunsAs runs, Keys... keys) {
   return kit::row<decltype(Fn), Fn>(name, runs, keys...);
+}
+
+// A command whose call into a folder is refused at `limit` unanswered
+// (CommandSpec::answer_limit).
+inline CommandSpec answered_within(std::chrono::milliseconds limit, CommandSpec spec) {
+  spec.answer_limit = limit;
+  return spec;
 }
 
 // A command not built yet, by the parameter types its function will take.

@@ -50,17 +50,27 @@ std::string outside_queue_expired_text(std::string_view command, std::chrono::mi
   return out;
 }
 
+std::string folder_unanswered_text(std::string_view command, std::chrono::milliseconds limit) {
+  std::string out(command);
+  out.append(" 失败：文件夹所在的文件系统在 ")
+      .append(std::to_string(std::max<std::int64_t>(1, limit.count() / 1000)))
+      .append(" 秒内没有答复（可能是失去响应的网络或 FUSE 挂载）。其他工作区不受影响。");
+  return out;
+}
+
 struct CommandRuntime::Impl {
   explicit Impl(RuntimeSizes sizes, unsigned hw)
       : workers({pick(sizes.workers, std::max(4u, hw))}),
         // Blocking work waits on CLIs and networks, so its pool is deliberately wide.
         blocking({pick(sizes.blocking_threads, std::max(16u, 4 * hw))}),
-        outside({pick(sizes.outside_threads, kOutsideThreads), pick(sizes.outside_queued, kOutsideQueued)}),
-        network({pick(sizes.network_threads, kOutsideThreads), pick(sizes.network_queued, kOutsideQueued)}) {}
+        outside{pick(sizes.outside_threads, kLaneRunning), pick(sizes.outside_queued, kLaneQueued)},
+        network{pick(sizes.network_threads, kLaneRunning), pick(sizes.network_queued, kLaneQueued)},
+        lanes(kLaneThreads) {}
   WorkerPool workers;
   WorkerPool blocking;
-  WorkerPool outside;
-  WorkerPool network;
+  LaneLimits outside;
+  LaneLimits network;
+  Lanes lanes;
 };
 
 CommandRuntime::CommandRuntime(RuntimeSizes sizes)
@@ -77,12 +87,8 @@ void CommandRuntime::spawn_blocking(std::function<void()> task) {
   });
 }
 
-WorkerPool::Posted CommandRuntime::spawn_outside(std::function<void()> task) {
-  return impl_->outside.post(std::move(task));
-}
-
-WorkerPool::Posted CommandRuntime::spawn_network(std::function<void()> task) {
-  return impl_->network.post(std::move(task));
+Lanes::Posted CommandRuntime::spawn_outside(std::string_view lane, bool network, std::function<void()> task) {
+  return impl_->lanes.post(lane, network ? impl_->network : impl_->outside, std::move(task));
 }
 
 Status CommandRuntime::run_blocking(std::string_view task, std::function<void()> work) {
@@ -127,8 +133,7 @@ bool CommandRuntime::stop(std::chrono::milliseconds limit) {
   // The blocking pool goes first: dropping its queued work wakes the tasks
   // that wait for it, so the others can then end.
   bool ended = impl_->blocking.stop(left());
-  ended = impl_->outside.stop(left()) && ended;
-  ended = impl_->network.stop(left()) && ended;
+  ended = impl_->lanes.stop(left()) && ended;
   ended = impl_->workers.stop(left()) && ended;
   return ended;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The asynchronous runtime of the commands: a worker pool for the tasks of the
-// asynchronous commands, a blocking pool for their lengthy work, and an outside
-// pool for the calls that may wait on other parties.
+// asynchronous commands, a blocking pool for their lengthy work, and the lanes
+// of the calls that may wait on other parties.
 
 #include <chrono>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/expected.hpp"
+#include "platform/lanes.hpp"
 #include "platform/worker_pool.hpp"
 
 namespace quarrow::commands {
@@ -16,17 +17,21 @@ namespace quarrow::commands {
 struct RuntimeSizes {
   unsigned workers = 0;           // 0 picks a size from the machine
   unsigned blocking_threads = 0;  // 0 picks a size from the machine
-  unsigned outside_threads = 0;   // 0: kOutsideThreads
-  unsigned outside_queued = 0;    // 0: kOutsideQueued
-  unsigned network_threads = 0;   // 0: kOutsideThreads
-  unsigned network_queued = 0;    // 0: kOutsideQueued
+  // Per lane of the outside kinds but the network's, and of the network's: 0
+  // takes kLaneRunning and kLaneQueued.
+  unsigned outside_threads = 0;
+  unsigned outside_queued = 0;
+  unsigned network_threads = 0;
+  unsigned network_queued = 0;
 };
 
-// Outside calls that run at once, and how many more may wait for a thread;
-// one beyond both is refused (outside_pool_full_text) rather than queued
-// without end behind calls that may never return.
-inline constexpr unsigned kOutsideThreads = 64;
-inline constexpr unsigned kOutsideQueued = 256;
+// The calls of one lane that run at once, and how many more may wait for a
+// thread; one beyond both is refused (outside_pool_full_text) rather than
+// queued without end behind calls that may never return. All lanes together
+// run at most kLaneThreads.
+inline constexpr unsigned kLaneRunning = 16;
+inline constexpr unsigned kLaneQueued = 64;
+inline constexpr unsigned kLaneThreads = 512;
 
 std::string outside_pool_full_text(std::string_view command);
 
@@ -35,6 +40,13 @@ std::string outside_pool_full_text(std::string_view command);
 // over what the file holds by then.
 inline constexpr std::chrono::milliseconds kOutsideQueueLimit{std::chrono::seconds(20)};
 std::string outside_queue_expired_text(std::string_view command, std::chrono::milliseconds waited);
+
+// How long a folder may leave a call unanswered before it is refused: one
+// folder's entries, a preview, a save; and a walk of the whole workspace
+// (the file index, both searches).
+inline constexpr std::chrono::milliseconds kFolderCallLimit{std::chrono::seconds(20)};
+inline constexpr std::chrono::milliseconds kFolderWalkLimit{std::chrono::seconds(45)};
+std::string folder_unanswered_text(std::string_view command, std::chrono::milliseconds limit);
 
 class CommandRuntime {
  public:
@@ -48,11 +60,9 @@ class CommandRuntime {
   void spawn(std::function<void()> task);
   // A task that runs on the blocking pool from the start.
   void spawn_blocking(std::function<void()> task);
-  // A task on the outside pool; one refused (the pool is full or stopped) is
-  // destroyed unrun.
-  WorkerPool::Posted spawn_outside(std::function<void()> task);
-  // The same on the network calls' own pool.
-  WorkerPool::Posted spawn_network(std::function<void()> task);
+  // A task in an outside lane (`network`: the network's limits); one refused
+  // (the lane is full or the runtime stopped) is destroyed unrun.
+  Lanes::Posted spawn_outside(std::string_view lane, bool network, std::function<void()> task);
 
   // Runs `work` on the blocking pool and waits for it (inline when the caller
   // already is a blocking-pool thread). Fails with a description of the worker

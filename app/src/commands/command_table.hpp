@@ -4,6 +4,7 @@
 // commands/internal/*_rows.cpp, joined by command_table.cpp; everything here
 // is derived from them.
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,14 +18,21 @@ enum class RunsAs {
   Sync,           // inside the call, answered before the dispatcher returns
   Async,          // a task on the runtime's worker pool
   AsyncBlocking,  // a task on the blocking pool, for lengthy work
-  // A task on the outside pool: the call may wait on another party (a remote,
-  // a server, a host over SSH, a file of the workspace that may never answer),
-  // so it never takes a worker that keeps terminals, state and settings answering.
+  // The calls that may wait on another party run in lanes of their own
+  // (platform/lanes.hpp), never on a worker that keeps terminals, state and
+  // settings answering. A call's lane is its kind and the workspace it names
+  // (its projectRoot, else its workspaceId), else the command alone: a party
+  // that never answers fills only its own lane, and the call is refused there
+  // with the reason, while every other lane goes on.
+  // Files: a workspace's folder or another folder of this machine, which a
+  // dead mount may never answer.
   Outside,
-  // The same on a pool of its own for calls on the network (fetch, pull,
-  // push, servers, SSH checks), so the user's own file and git panel work
-  // never waits behind them.
+  // Local programs that may stall: git in a workspace, a CLI's listing, an opener.
+  Programs,
+  // The network: fetch, pull, push, servers, SSH checks.
   Network,
+  // A service on the desktop's D-Bus: the credential store, notifications.
+  Bus,
 };
 
 enum class ArgKind {
@@ -64,6 +72,10 @@ struct CommandSpec {
   std::vector<ArgSpec> args;
   Invoker invoke;
   ShapeOf reply;  // what the answer's JSON is ("null" for none)
+  // A call into a folder that a dead mount may never answer is refused with
+  // the reason once this has passed unanswered (its thread is left to the
+  // mount); zero: no limit but the call's own.
+  std::chrono::milliseconds answer_limit{0};
 };
 
 // An event the core pushes to the page, and the shape of its payload.
@@ -81,7 +93,8 @@ const CommandSpec* find_command(std::string_view name);
 std::span<const EventSpec> event_table();
 
 // Tables as JSON text, for quarrow-invoke --describe and the page's generated
-// contract: {"commands":[{"name":..,"runs":"sync"|"async"|"blocking"|"outside",
+// contract: {"commands":[{"name":..,"runs":"sync"|"async"|"blocking"|"outside"|
+//   "programs"|"network"|"bus",
 //   "available":..,"args":[{"key":..,"kind":..,"optional":..,"record":..,
 //   "shape":..}],"reply":shape}], "events":[{"name":..,"payload":shape}],
 //   "records":{name:[field...]}, "clis":[row...], "settingsDefaults":{...}},

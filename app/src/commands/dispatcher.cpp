@@ -3,12 +3,14 @@
 
 #include "commands/dispatcher.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <future>
 
 #include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "platform/timer_queue.hpp"
 
 namespace quarrow::commands {
 
@@ -18,7 +20,26 @@ std::string command_not_found_text(std::string_view name) {
   return out;
 }
 
+std::string call_lane(const CommandSpec& spec, const std::optional<Json>& payload) {
+  std::string lane(runs_as_text(spec.runs));
+  lane += ':';
+  for (std::string_view key : {"projectRoot", "workspaceId"}) {
+    const bool named =
+        std::any_of(spec.args.begin(), spec.args.end(), [&](const ArgSpec& arg) { return arg.key == key; });
+    if (!named || !payload || !payload->is_object()) continue;
+    auto it = payload->find(key);
+    if (it == payload->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
+    return lane.append(it->get_ref<const std::string&>());
+  }
+  return lane.append(spec.name);
+}
+
 namespace {
+
+bool runs_in_lane(RunsAs runs) {
+  return runs == RunsAs::Outside || runs == RunsAs::Programs || runs == RunsAs::Network ||
+         runs == RunsAs::Bus;
+}
 
 struct DispatchState {
   DispatchState(std::shared_ptr<core::AppStore> s, AppHandle a, DispatcherOptions& o)
@@ -33,7 +54,8 @@ struct DispatchState {
   AppHandle app;
   std::map<std::string, Body, std::less<>> overrides;
   std::chrono::milliseconds queue_limit;
-  CommandRuntime runtime;  // last: stopped first, while everything above is alive
+  TimerQueue answer_limits;  // of the calls into folders
+  CommandRuntime runtime;    // last: stopped first, while everything above is alive
 };
 
 std::string fault_text(std::string_view command, std::string_view what) {
@@ -137,7 +159,8 @@ bool CommandDispatcher::dispatch_command(PageCall call) {
   auto pending = std::make_shared<PendingCall>(std::move(call), spec);
   DispatchState* impl = &impl_->state;
   auto task = [impl, pending] { run_call(*impl, *pending->spec, pending->call); };
-  if (spec->runs == RunsAs::Outside || spec->runs == RunsAs::Network) {
+  if (runs_in_lane(spec->runs)) {
+    const std::string lane = call_lane(*spec, pending->call.payload);
     // A call whose caller was answered meanwhile (or gave up) or that waited
     // past the limit is not run late.
     const auto queued_at = std::chrono::steady_clock::now();
@@ -149,11 +172,19 @@ bool CommandDispatcher::dispatch_command(PageCall call) {
       }
       run_call(*impl, *pending->spec, pending->call);
     };
-    // A full pool refuses the call with the reason; a stopped one leaves it to its cancellation.
-    const auto posted = spec->runs == RunsAs::Network
-                            ? impl_->state.runtime.spawn_network(std::move(outside_task))
-                            : impl_->state.runtime.spawn_outside(std::move(outside_task));
-    if (posted == WorkerPool::Posted::Full) pending->call.reply.reject(outside_pool_full_text(spec->name));
+    // A full lane refuses the call with the reason; a stopped one leaves it to its cancellation.
+    const auto posted =
+        impl_->state.runtime.spawn_outside(lane, spec->runs == RunsAs::Network, std::move(outside_task));
+    if (posted == Lanes::Posted::Full) {
+      pending->call.reply.reject(outside_pool_full_text(spec->name));
+    } else if (spec->answer_limit.count() > 0) {
+      // The caller hears why at the limit; the call's thread stays with the folder.
+      const std::weak_ptr<PendingCall> waiting = pending;
+      (void)impl->answer_limits.at(std::chrono::system_clock::now() + spec->answer_limit, [waiting] {
+        if (auto call = waiting.lock())
+          call->call.reply.reject(folder_unanswered_text(call->spec->name, call->spec->answer_limit));
+      });
+    }
     return true;
   }
   // The two commands whose work belongs on the blocking pool start there, so

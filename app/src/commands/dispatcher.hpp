@@ -17,6 +17,8 @@
 
 namespace quarrow::commands {
 
+struct CommandSpec;
+
 struct PageCall {
   std::string command;
   std::optional<Json> payload;  // absent: the page sent raw bytes
@@ -28,10 +30,11 @@ struct DispatcherOptions {
   unsigned blocking_threads = 0;  // 0: picked from the machine
   // Replaces single commands' functions, run once their arguments are read (tests).
   std::map<std::string, Body, std::less<>> body_overrides;
-  unsigned outside_threads = 0;  // 0: kOutsideThreads (command_runtime.hpp)
-  unsigned outside_queued = 0;   // 0: kOutsideQueued
-  unsigned network_threads = 0;  // 0: kOutsideThreads
-  unsigned network_queued = 0;   // 0: kOutsideQueued
+  // Per lane (command_runtime.hpp): 0 takes kLaneRunning and kLaneQueued.
+  unsigned outside_threads = 0;
+  unsigned outside_queued = 0;
+  unsigned network_threads = 0;
+  unsigned network_queued = 0;
   // How long a queued outside or network call may wait for a thread; 0:
   // kOutsideQueueLimit.
   std::chrono::milliseconds outside_queue_limit{0};
@@ -39,6 +42,10 @@ struct DispatcherOptions {
 
 // The shell's text for a name outside the table.
 std::string command_not_found_text(std::string_view name);
+
+// The lane an outside call runs in (command_table.hpp, RunsAs): its kind and
+// the workspace its payload names, else the command alone.
+std::string call_lane(const CommandSpec& spec, const std::optional<Json>& payload);
 
 class CommandRuntime;
 

@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <map>
+#include <mutex>
 
 #include "core/state_files.hpp"
 #include "platform/ids.hpp"
@@ -182,11 +186,11 @@ void push_artifact(AppStateDto& state, ReviewArtifact artifact) {
 }
 
 std::optional<std::string> run_git_capture(const std::string& folder, const std::vector<std::string>& args) {
-  auto spec = process::git_command_on_target(process::LocalTarget{folder}, args);
-  if (!spec) return std::nullopt;
   // Only what the state shows (the branch, a dirty count): not worth a long wait.
   const process::RunBounds bounds(process::Deadline{kGitProbeDeadline},
                                   process::OutputCap{process::kGitOutputCap});
+  auto spec = process::git_command_on_target(process::LocalTarget{folder}, args, bounds);
+  if (!spec) return std::nullopt;
   auto out = process::run_to_completion(std::move(*spec), bounds);
   if (!out.ok() || out->exit_code != 0 || process::bound_failure_text("git", bounds, *out))
     return std::nullopt;
@@ -214,18 +218,81 @@ std::uint64_t count_status_entries(const std::string& listing) {
   return count;
 }
 
-void refresh_workspace_git_state(records::WorkspaceState& workspace) {
-  // Side by side, so a git that does not answer costs one probe's limit, not two.
+namespace {
+
+struct GitStateProbe {
   std::optional<std::string> branch;
-  {
-    OwnedThreads probe;
-    probe.start([&](std::stop_token) {
-      branch = git_output_trimmed(workspace.project_root, {"branch", "--show-current"});
-    });
-    if (auto listing = run_git_capture(workspace.project_root, {"status", "--porcelain"}))
-      workspace.dirty_files = count_status_entries(*listing);
+  std::optional<std::uint64_t> dirty_files;
+};
+
+GitStateProbe probe_git_state(const std::string& folder) {
+  GitStateProbe out;
+  // Side by side, so a git that does not answer costs one probe's limit, not two.
+  OwnedThreads probe;
+  probe.start([&](std::stop_token) {
+    out.branch = git_output_trimmed(folder, {"branch", "--show-current"});
+  });
+  if (auto listing = run_git_capture(folder, {"status", "--porcelain"}))
+    out.dirty_files = count_status_entries(*listing);
+  return out;
+}
+
+// One probe per folder at a time, its answer shared by whoever asks
+// meanwhile; a probe that found no answer stands for its limit, so a git that
+// hangs costs the callers one limit, not one each.
+class GitStateProbes {
+ public:
+  GitStateProbe probe(const std::string& folder) {
+    std::unique_lock lock(mu_);
+    auto& entry = entries_[folder];
+    const auto now = std::chrono::steady_clock::now();
+    if (entry.failed_until > now) return {};
+    if (!entry.running.valid()) {
+      std::promise<GitStateProbe> made;
+      entry.running = made.get_future().share();
+      lock.unlock();
+      GitStateProbe found = probe_git_state(folder);
+      lock.lock();
+      auto& mine = entries_[folder];
+      if (!found.branch && !found.dirty_files)
+        mine.failed_until = std::chrono::steady_clock::now() + kGitProbeDeadline;
+      mine.running = {};
+      made.set_value(found);
+      if (entries_.size() > kKept) forget_settled();
+      return found;
+    }
+    auto waiting = entry.running;
+    lock.unlock();
+    if (waiting.wait_for(kGitProbeDeadline * 2) != std::future_status::ready) return {};
+    return waiting.get();
   }
-  if (branch) workspace.branch = *branch;
+
+ private:
+  struct Entry {
+    std::shared_future<GitStateProbe> running;
+    std::chrono::steady_clock::time_point failed_until{};
+  };
+  static constexpr std::size_t kKept = 64;
+  void forget_settled() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = entries_.begin(); it != entries_.end();)
+      it = !it->second.running.valid() && it->second.failed_until <= now ? entries_.erase(it) : std::next(it);
+  }
+  std::mutex mu_;
+  std::map<std::string, Entry> entries_;
+};
+
+GitStateProbes& git_state_probes() {
+  static GitStateProbes probes;
+  return probes;
+}
+
+}  // namespace
+
+void refresh_workspace_git_state(records::WorkspaceState& workspace) {
+  const GitStateProbe found = git_state_probes().probe(workspace.project_root);
+  if (found.dirty_files) workspace.dirty_files = *found.dirty_files;
+  if (found.branch) workspace.branch = *found.branch;
 }
 
 bool refresh_workspace_git_unlocked(PoisonMutex<AppStateDto>& state) {

@@ -2,6 +2,7 @@
 
 #include "core/app_state_ops.hpp"
 #include "core/settings_normalize.hpp"
+#include "core/settings_secrets.hpp"
 #include "core/settings_validate.hpp"
 #include "core/startup_steps.hpp"
 #include "core/state_files.hpp"
@@ -42,11 +43,14 @@ Expected<AppStateDto> load_app_state(EventSink* app, AppStore& store,
     if (!guard) return poisoned_lock_error();
     **guard = std::move(context).value();
   }
-  auto settings = load_app_settings(root);
+  // The file again; the secrets are the ones already read (the credential
+  // store is not waited on again).
+  auto settings = load_app_settings_file(root);
   if (!settings) return Error{settings.error()};
   {
     auto guard = store.settings->lock();
     if (!guard) return poisoned_lock_error();
+    carry_settings_secrets(**guard, *settings);
     **guard = std::move(settings).value();
   }
   emit_app_state(app, state);
@@ -106,19 +110,26 @@ Expected<AppSettings> update_settings(AppStore& store, AppSettings settings) {
   normalize_app_settings(settings);
   // The whole update, both files included, runs under the settings lock: two
   // updates write their files in the order they changed the memory, so the
-  // files always end as the last update left it.
-  auto settings_guard = store.settings->lock();
-  if (!settings_guard) return poisoned_lock_error();
-  **settings_guard = settings;
+  // files always end as the last update left it. The secrets go to the
+  // credential store's lane in that order too, and are waited for once the
+  // lock is let go: a store that never answers holds only this save.
+  std::optional<std::shared_future<Status>> secrets;
   {
-    auto guard = store.context->lock();
-    if (!guard) return poisoned_lock_error();
-    (*guard)->max_turns_per_agent = settings.max_turns_per_agent;
-    (*guard)->max_output_chars_per_turn = settings.max_output_chars_per_turn;
-    // Saved under the lock, so no other change of the memory slips between.
-    if (auto saved = save_context_store(**guard); !saved) return Error{saved.error()};
+    auto settings_guard = store.settings->lock();
+    if (!settings_guard) return poisoned_lock_error();
+    **settings_guard = settings;
+    {
+      auto guard = store.context->lock();
+      if (!guard) return poisoned_lock_error();
+      (*guard)->max_turns_per_agent = settings.max_turns_per_agent;
+      (*guard)->max_output_chars_per_turn = settings.max_output_chars_per_turn;
+      // Saved under the lock, so no other change of the memory slips between.
+      if (auto saved = save_context_store(**guard); !saved) return Error{saved.error()};
+    }
+    secrets = queue_app_settings_secrets(settings);
+    if (auto saved = save_app_settings_file(settings); !saved) return Error{saved.error()};
   }
-  if (auto saved = save_app_settings(settings); !saved) return Error{saved.error()};
+  if (auto stored = wait_for_settings_secrets(secrets); !stored) return Error{stored.error()};
   return settings;
 }
 

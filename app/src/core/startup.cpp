@@ -12,6 +12,8 @@
 
 #include "core/app_state_ops.hpp"
 #include "core/claude_approval_rules.hpp"
+#include "core/secret_lane.hpp"
+#include "core/settings_secrets.hpp"
 #include "core/startup_steps.hpp"
 #include "core/state_files.hpp"
 #include "platform/atomic_file.hpp"
@@ -186,6 +188,53 @@ Expected<storage::TerminalStorage> open_or_recover_terminal_storage(const std::s
 
 }  // namespace
 
+namespace {
+
+// Fills the secrets the settings in memory hold empty from `read`.
+void fill_settings_secrets(AppStore& store, const records::AppSettings& read) {
+  auto guard = store.settings->lock();
+  if (!guard) return;
+  carry_settings_secrets(read, **guard);
+}
+
+void load_secrets_now(AppStore& store, const std::string& data_dir) {
+  records::AppSettings copy;
+  {
+    auto guard = store.settings->lock();
+    if (!guard) return;
+    copy = **guard;
+  }
+  auto loaded = load_settings_secrets(std::move(copy), data_dir);
+  fill_settings_secrets(store, loaded.settings);
+  publish_secrets_status(nullptr, loaded.read ? SecretsStatus{"ready", std::nullopt}
+                                              : SecretsStatus{"unavailable", loaded.read.error()});
+}
+
+// The settings' entries as they are when the store's lane comes to the load,
+// read without any lock held, and filled in where memory still holds them empty.
+void load_secrets_later(const std::shared_ptr<AppStore>& store, const std::string& data_dir,
+                        const EventSinkPtr& events) {
+  publish_secrets_status(events.get(), {"loading", std::nullopt});
+  (void)post_secret_job([weak = std::weak_ptr<AppStore>(store), data_dir,
+                         events = std::weak_ptr<EventSink>(events)](const SecretCall& call) {
+    records::AppSettings copy;
+    if (auto held = weak.lock()) {
+      auto guard = held->settings->lock();
+      if (!guard) return Status{};
+      copy = **guard;
+    } else {
+      return Status{};
+    }
+    const Status read = restore_settings_secrets(call, copy, data_dir);
+    if (auto held = weak.lock()) fill_settings_secrets(*held, copy);
+    publish_secrets_status(events.lock().get(), read ? SecretsStatus{"ready", std::nullopt}
+                                                     : SecretsStatus{"unavailable", read.error()});
+    return read;
+  });
+}
+
+}  // namespace
+
 StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options) {
   StartResult result;
   StartedCore core;
@@ -243,10 +292,14 @@ StartResult start_core(EventSink* app, StartupSteps steps, StartOptions options)
   store.context =
       make_part<records::ContextStore>(context ? std::move(context).value() : default_context_store());
 
-  // The settings.
-  auto settings = load_app_settings(core.project_root);
+  // The settings, and their secrets from the credential store.
+  auto settings = load_app_settings_file(core.project_root);
   store.settings = make_part<records::AppSettings>(settings ? std::move(settings).value()
                                                             : default_app_settings(core.project_root));
+  if (options.secrets_later)
+    load_secrets_later(core.store, core.data_dir, options.secrets_later);
+  else
+    load_secrets_now(store, core.data_dir);
 
   // The Claude approval rules; the data directory is resolved again like every
   // other state file.

@@ -51,6 +51,11 @@ struct StartOptions {
   // program left streaming are closed in it. A core for a test of its own
   // leaves all that be.
   bool owns_folder = false;
+  // Set: the settings' secrets load from the credential store in the
+  // background, so no start waits on it, and the pages hear through these
+  // events when they are there (settings_secrets.hpp). Unset: start-up waits
+  // for them, at most the store's limit.
+  EventSinkPtr secrets_later;
 };
 StartResult start_core(EventSink* app, StartupSteps steps = {}, StartOptions options = {});
 

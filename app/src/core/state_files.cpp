@@ -1,6 +1,7 @@
 #include "core/state_files.hpp"
 
 #include "core/app_state_ops.hpp"
+#include "core/secret_lane.hpp"
 #include "core/settings_normalize.hpp"
 #include "core/settings_secrets.hpp"
 #include "platform/atomic_file.hpp"
@@ -95,19 +96,38 @@ AppSettings default_app_settings(const std::string& project_root) {
   return s;
 }
 
+Status save_app_settings_file(const AppSettings& settings) {
+  auto dir = resolve_data_dir();
+  if (!dir) return Error{dir.error()};
+  return write_state_file(join_path(*dir, kSettingsFile), records::settings_file_text(settings));
+}
+
+std::optional<std::shared_future<Status>> queue_app_settings_secrets(const AppSettings& settings) {
+  auto dir = resolve_data_dir();
+  if (!dir) return std::nullopt;
+  return queue_settings_secrets_save(settings, *dir);
+}
+
+Status wait_for_settings_secrets(const std::optional<std::shared_future<Status>>& job) {
+  if (!job) return {};
+  Status stored = wait_for_secret_job(*job);
+  if (stored || stored.error().rfind(kSecretStorageUnavailable, 0) == 0) return stored;
+  // The wait ended before the job did: the store still holds the call.
+  return Error{std::string(kSecretStorageUnavailable) + " " + stored.error()};
+}
+
 Status save_app_settings(const AppSettings& settings) {
   auto dir = resolve_data_dir();
   if (!dir) return Error{dir.error()};
-  const std::string path = join_path(*dir, kSettingsFile);
-  // The secrets first, so that a cleared one cannot come back; the file is
-  // written even when the store is out of reach, since it holds none.
-  Status secrets = store_settings_secrets(settings, *dir);
-  auto written = write_state_file(path, records::settings_file_text(settings));
-  if (!written) return written;
-  return secrets;
+  // The store's lane takes the secrets in the order asked, so that a cleared
+  // one cannot come back; the file is written even when the store is out of
+  // reach, since it holds none.
+  auto secrets = queue_app_settings_secrets(settings);
+  if (auto written = save_app_settings_file(settings); !written) return written;
+  return wait_for_settings_secrets(secrets);
 }
 
-Expected<AppSettings> load_app_settings(const std::string& project_root) {
+Expected<AppSettings> load_app_settings_file(const std::string& project_root) {
   auto dir = resolve_data_dir();
   if (!dir) return Error{dir.error()};
   const std::string path = join_path(*dir, kSettingsFile);
@@ -118,16 +138,26 @@ Expected<AppSettings> load_app_settings(const std::string& project_root) {
   auto read = records::read_record_file<AppSettings>(path, kFileAccess);
   if (!read) return Error{read.error()};
   if (!*read) {
+    // The defaults hold no secret: the credential store is not asked.
     AppSettings first = default_app_settings(project_root);
     if (existed) return first;
-    auto saved = save_app_settings(first);
+    auto saved = save_app_settings_file(first);
     if (!saved) return Error{saved.error()};
     return first;
   }
   AppSettings settings = std::move(**read);
-  restore_settings_secrets(settings, *dir);
   normalize_app_settings(settings);
   return settings;
+}
+
+Expected<AppSettings> load_app_settings(const std::string& project_root) {
+  auto settings = load_app_settings_file(project_root);
+  if (!settings) return settings;
+  auto dir = resolve_data_dir();
+  if (!dir) return Error{dir.error()};
+  auto loaded = load_settings_secrets(std::move(*settings), *dir);
+  normalize_app_settings(loaded.settings);
+  return std::move(loaded.settings);
 }
 
 }  // namespace quarrow::core

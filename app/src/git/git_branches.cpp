@@ -94,7 +94,8 @@ std::optional<GitBranchListItem> parse_git_branch_ref_line(std::string_view line
 
 Expected<GitBranchListResponse> branches_on_target(const process::WorkspaceTarget& target) {
   if (std::holds_alternative<process::RemoteTarget>(target)) {
-    auto printed = process::run_workspace_python_helper(target, std::string(scripts::git_branches_py), {});
+    auto printed =
+        process::run_workspace_python_helper(target, scripts::with_git_reads(scripts::git_branches_py), {});
     if (!printed) return Error{scrub_url_credentials(printed.error())};
     auto list = records::read_json_value<GitBranchListResponse>(*printed);
     if (!list) return Error{"Failed to decode remote git branch list: " + list.error()};
@@ -113,9 +114,17 @@ Expected<GitBranchListResponse> branches_on_target(const process::WorkspaceTarge
 
 Status checkout_branch_on_target(const process::WorkspaceTarget& target, const std::string& name) {
   if (auto refused = refuse_git_value(name, kBranchRefused); !refused) return refused;
+  const auto before = capture_git_trimmed_on_target(target, {"branch", "--show-current"});
   // The trailing "--" keeps a name from being read as a path (git 2.39's
   // checkout takes no --end-of-options before a branch).
-  return run_git_on_target(target, {"checkout", name, "--"});
+  auto switched = run_git_on_target(target, {"checkout", name, "--"});
+  if (switched) return switched;
+  // A checkout git ended at its deadline may have switched already, with only
+  // its post-checkout hook still running: say what happened.
+  const auto after = capture_git_trimmed_on_target(target, {"branch", "--show-current"});
+  if (after && *after == name && before != after)
+    return Error{switched.error() + " 分支已切换到“" + name + "”；仍在运行的 post-checkout 钩子已被结束。"};
+  return switched;
 }
 
 Status create_branch_on_target(const process::WorkspaceTarget& target, const std::string& name,

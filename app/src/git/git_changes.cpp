@@ -100,8 +100,8 @@ Expected<std::vector<records::TrashedItem>> discard_file_on_target(const process
   if (holds_nul(page_path)) return Error{kNulInPathMessage};
   if (const auto* local = std::get_if<process::LocalTarget>(&target)) return discard_local(*local, page_path);
   // On an SSH host one helper does it all, as the local steps do.
-  const std::string script =
-      std::string(process::scripts::host_trash_py) + "\n" + std::string(scripts::git_discard_py);
+  const std::string script = scripts::with_git_reads(std::string(process::scripts::host_trash_py) + "\n" +
+                                                     std::string(scripts::git_discard_py));
   auto value = process::run_workspace_python_helper(target, script, {page_path});
   if (!value) return Error{value.error()};
   auto removed = records::read_json_value<std::vector<records::TrashedItem>>(*value);
@@ -117,8 +117,16 @@ Expected<GitCommitResponse> commit_on_target(const process::WorkspaceTarget& tar
   if (stage_all) {
     if (auto added = run_git_on_target(target, {"add", "-A"}); !added) return std::move(added).take_error();
   }
-  if (auto committed = run_git_on_target(target, {"commit", "-m", text}); !committed)
+  const auto before = capture_git_trimmed_on_target(target, {"rev-parse", "HEAD"});
+  if (auto committed = run_git_on_target(target, {"commit", "-m", text}); !committed) {
+    // A commit git ended at its deadline may be made already, with only its
+    // post-commit hook still running: say what happened.
+    const auto after = capture_git_trimmed_on_target(target, {"rev-parse", "HEAD"});
+    if (after && before != after)
+      return Error{committed.error() + " 提交已完成（" + *after +
+                   "）；仍在运行的 post-commit 钩子已被结束。"};
     return std::move(committed).take_error();
+  }
   return GitCommitResponse{capture_git_trimmed_on_target(target, {"rev-parse", "HEAD"})};
 }
 

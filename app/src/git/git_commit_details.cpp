@@ -256,8 +256,9 @@ Expected<GitCommitDetails> commit_details_on_target(const process::WorkspaceTarg
                                                     const std::string& commit_hash,
                                                     std::uint32_t max_diff_lines) {
   if (std::holds_alternative<process::RemoteTarget>(target)) {
-    auto printed = process::run_workspace_python_helper(target, std::string(scripts::git_commit_details_py),
-                                                        {commit_hash, std::to_string(max_diff_lines)});
+    auto printed =
+        process::run_workspace_python_helper(target, scripts::with_git_reads(scripts::git_commit_details_py),
+                                             {commit_hash, std::to_string(max_diff_lines)});
     if (!printed) return Error{scrub_url_credentials(printed.error())};
     auto details = records::read_json_value<GitCommitDetails>(*printed);
     if (!details) return Error{"Failed to decode remote git commit details: " + details.error()};

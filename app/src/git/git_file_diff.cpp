@@ -189,8 +189,12 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
   if (added) candidates.insert(candidates.begin(), {"diff", "--cached", "--", literal_pathspec(path)});
   const std::vector<std::string>* chosen = nullptr;
   bool cut = false;
+  // A run ended at its bound is no answer; a candidate git refuses (no HEAD
+  // yet) only gives way to the next.
+  std::optional<std::string> ended;
   for (const auto& args : candidates) {
     const auto& out = run(args);
+    if (!out && !ended) ended = out.error();
     if (answered(out) && !trim_text(out->stdout_text).empty()) {
       r.diff = out->stdout_text;
       cut = out->cut;
@@ -199,6 +203,7 @@ Expected<GitFileDiffResponse> file_diff_on_target(const process::WorkspaceTarget
     }
   }
   if (chosen && patch_too_large(r.diff, cut)) return too_large_diff(target, std::move(r), *chosen, path);
+  if (r.diff.empty() && ended) return Error{*ended};
   if (r.diff.empty()) {
     if (!added) {
       r.diff = "No diff available for this file.";

@@ -94,7 +94,7 @@ Expected<GitHistoryResponse> commit_history_on_target(const process::WorkspaceTa
                                                       const std::optional<std::string>& snapshot_id) {
   if (std::holds_alternative<process::RemoteTarget>(target)) {
     auto printed = process::run_workspace_python_helper(
-        target, std::string(scripts::git_history_py),
+        target, scripts::with_git_reads(scripts::git_history_py),
         {branch.value_or(""), query.value_or(""), std::to_string(offset.value_or(0)),
          std::to_string(limit.value_or(100)), snapshot_id.value_or("")});
     if (!printed) return Error{scrub_url_credentials(printed.error())};

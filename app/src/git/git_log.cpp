@@ -94,7 +94,8 @@ Expected<GitOverviewResponse> git_overview_on_target(const process::WorkspaceTar
     overview.log = query_git_log_summary(target);
     return overview;
   }
-  auto printed = process::run_workspace_python_helper(target, std::string(scripts::git_overview_py), {});
+  auto printed =
+      process::run_workspace_python_helper(target, scripts::with_git_reads(scripts::git_overview_py), {});
   if (!printed) return Error{scrub_url_credentials(printed.error())};
   auto overview = records::read_json_value<GitOverviewResponse>(*printed);
   if (!overview) return Error{"Failed to decode remote git overview: " + overview.error()};

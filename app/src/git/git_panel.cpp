@@ -179,7 +179,19 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
     panel.file_status = kNoRepositoryStatus;
     return panel;
   }
-  std::string_view listing = succeeded_stdout(runs[0]);
+  // A listing that failed or was ended is no answer: the panel says why, in
+  // git's words, instead of showing a clean tree.
+  for (const auto& run : runs) {
+    if (!run) {
+      panel.file_status = run.error();
+      return panel;
+    }
+    if (!run->success) {
+      panel.file_status = process::command_failure_text(*run, "git command failed");
+      return panel;
+    }
+  }
+  std::string_view listing = runs[0]->stdout_text;
   std::optional<std::string> branch;
   if (listing.substr(0, 3) == "## ") {
     const std::size_t end = listing.find('\0');
@@ -189,8 +201,8 @@ GitPanelData parse_git_status(const process::WorkspaceTarget& target) {
   }
   panel.branch =
       branch ? *branch : capture_git_trimmed_on_target(target, {"branch", "--show-current"}).value_or("HEAD");
-  const NumstatMap staged = parse_git_numstat(succeeded_stdout(runs[1]));
-  const NumstatMap unstaged = parse_git_numstat(succeeded_stdout(runs[2]));
+  const NumstatMap staged = parse_git_numstat(runs[1]->stdout_text);
+  const NumstatMap unstaged = parse_git_numstat(runs[2]->stdout_text);
 
   for (auto& e : parse_git_status_listing(listing)) {
     if (e.x != ' ' && e.x != '?') {

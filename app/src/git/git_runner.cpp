@@ -24,8 +24,6 @@ Expected<process::CapturedOutput> run_bounded_git(const process::WorkspaceTarget
                                                   const std::vector<std::string>& args,
                                                   const std::function<void(std::string_view)>* on_stdout,
                                                   std::optional<std::size_t> cap) {
-  auto spec = process::git_command_on_target(target, args);
-  if (!spec) return std::move(spec).take_error();
   // Network git stops with the dialogs' cancel; any git on a host with the
   // page's stop of that workspace's calls.
   process::CancellableRun held(
@@ -33,6 +31,11 @@ Expected<process::CapturedOutput> run_bounded_git(const process::WorkspaceTarget
       process::run_kinds(
           target, process::is_network_git(args) ? static_cast<unsigned>(process::RunKind::network_git) : 0u));
   auto bounds = process::git_run_bounds(args, held.token());
+  auto spec = process::git_command_on_target(target, args, bounds);
+  if (!spec) {
+    if (held.cancelled_as(process::RunKind::remote_call)) return Error{process::kRemoteCallCancelled};
+    return Error{scrub_url_credentials(spec.error())};
+  }
   if (on_stdout)
     bounds = process::RunBounds(process::Deadline{bounds.limit()}, process::OutputCap{kGitStreamCap});
   if (cap) bounds = process::RunBounds(process::Deadline{bounds.limit()}, process::OutputCap{*cap});
@@ -75,9 +78,9 @@ Expected<process::TargetRunOutput> run_git_output(const process::WorkspaceTarget
 Expected<process::TargetRunOutput> run_git_output_with_input(const process::WorkspaceTarget& target,
                                                              const std::vector<std::string>& args,
                                                              std::string_view input, GitOutput form) {
-  auto spec = process::git_command_on_target(target, args);
-  if (!spec) return std::move(spec).take_error();
   process::CancellableRun held(target, process::run_kinds(target));
+  auto spec = process::git_command_on_target(target, args, process::git_run_bounds(args, held.token()));
+  if (!spec) return Error{scrub_url_credentials(spec.error())};
   auto ran = process::run_with_input(std::move(*spec), input, process::git_run_bounds(args).limit(), {},
                                      process::KeptOutput{process::kGitOutputCap, process::kGitOutputCap},
                                      held.token());

@@ -61,8 +61,9 @@ class RemoteWorkTreeWatch {
   std::optional<std::string> digest(const std::stop_token& stop) const {
     const process::RunBounds bounds(process::Deadline{limits_.poll_limit}, process::OutputCap{kDigestCap},
                                     stop);
-    auto ran = process::run_python_on_target(target_, std::string(scripts::work_tree_fingerprint_py),
-                                             {std::to_string(host_limit(limits_).count())}, bounds);
+    auto ran =
+        process::run_python_on_target(target_, scripts::with_git_reads(scripts::work_tree_fingerprint_py),
+                                      {std::to_string(host_limit(limits_).count())}, bounds);
     if (!ran || !ran->success) return std::nullopt;
     return trim_text(ran->stdout_text);
   }

@@ -2,7 +2,12 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace quarrow {
 
@@ -48,29 +53,145 @@ HashTable make_table(const SecretAttributes& attributes) {
   return table;
 }
 
-Error take_error(GError* raw) {
-  std::unique_ptr<GError, ErrorDeleter> err(raw);
-  return Error{err && err->message ? std::string(err->message) : std::string("credential store failure")};
-}
+}  // namespace
+
+struct SecretCall::State {
+  GCancellable* cancellable = g_cancellable_new();
+  std::chrono::steady_clock::time_point until;
+  std::mutex mu;
+  std::optional<std::string> ended;
+  ~State() { g_object_unref(cancellable); }
+  void end(std::string why) {
+    {
+      std::lock_guard lock(mu);
+      if (ended) return;
+      ended = std::move(why);
+    }
+    g_cancellable_cancel(cancellable);
+  }
+};
+
+namespace {
+
+// One thread ends every wait that outlives its limit, however its calls are
+// stuck (a sync call of libsecret runs its own loop until its answer comes).
+class SecretWatch {
+ public:
+  static SecretWatch& instance() {
+    // Left to the end of the program: a call may still wait while it exits.
+    static SecretWatch* watch = new SecretWatch;
+    return *watch;
+  }
+  void add(const std::shared_ptr<SecretCall::State>& call, std::chrono::milliseconds limit) {
+    std::lock_guard lock(mu_);
+    calls_.insert({call->until, call, limit});
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    wake_.notify_all();
+  }
+  void remove(const std::shared_ptr<SecretCall::State>& call) {
+    std::lock_guard lock(mu_);
+    for (auto it = calls_.begin(); it != calls_.end(); ++it)
+      if (it->call == call) {
+        calls_.erase(it);
+        break;
+      }
+  }
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point until;
+    std::shared_ptr<SecretCall::State> call;
+    std::chrono::milliseconds limit;
+    bool operator<(const Entry& o) const { return until < o.until || (until == o.until && call < o.call); }
+  };
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (calls_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      const auto first = calls_.begin();
+      if (std::chrono::steady_clock::now() < first->until) {
+        wake_.wait_until(lock, first->until);
+        continue;
+      }
+      Entry due = *first;
+      calls_.erase(first);
+      lock.unlock();
+      due.call->end(secret_call_timed_out_text(due.limit));
+      lock.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::set<Entry> calls_;
+  std::thread thread_;
+};
 
 }  // namespace
 
-Status store_secret(const SecretAttributes& attributes, const std::string& label, const std::string& secret) {
+struct SecretCallAccess {
+  static GCancellable* cancellable(const SecretCall& call) { return call.state_->cancellable; }
+};
+
+std::string secret_call_timed_out_text(std::chrono::milliseconds limit) {
+  return "系统钥匙串在 " + std::to_string(std::max<std::int64_t>(1, limit.count() / 1000)) +
+         " 秒内没有回答。";
+}
+
+SecretCall::SecretCall(std::chrono::milliseconds limit, std::stop_token cancel)
+    : limit_(limit), state_(std::make_shared<State>()) {
+  state_->until = std::chrono::steady_clock::now() + limit;
+  SecretWatch::instance().add(state_, limit);
+  if (cancel.stop_possible())
+    on_cancel_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+        cancel, std::function<void()>([state = state_] { state->end(kSecretCallCancelled); }));
+}
+
+SecretCall::~SecretCall() {
+  on_cancel_.reset();
+  SecretWatch::instance().remove(state_);
+}
+
+std::optional<std::string> SecretCall::ended() const {
+  std::lock_guard lock(state_->mu);
+  return state_->ended;
+}
+
+namespace {
+
+// The service's words, or why the wait ended first.
+Error take_error(const SecretCall& call, GError* raw) {
+  std::unique_ptr<GError, ErrorDeleter> err(raw);
+  if (auto why = call.ended()) return Error{*why};
+  return Error{err && err->message ? std::string(err->message) : std::string("credential store failure")};
+}
+
+GCancellable* cancellable_of(const SecretCall& call) { return SecretCallAccess::cancellable(call); }
+
+}  // namespace
+
+Status store_secret(const SecretCall& call, const SecretAttributes& attributes, const std::string& label,
+                    const std::string& secret) {
+  if (auto why = call.ended()) return Error{*why};
   auto table = make_table(attributes);
   GError* err = nullptr;
   const gboolean ok = secret_password_storev_sync(quarrow_schema(), table.get(), SECRET_COLLECTION_DEFAULT,
-                                                  label.c_str(), secret.c_str(), nullptr, &err);
-  if (!ok || err) return take_error(err);
+                                                  label.c_str(), secret.c_str(), cancellable_of(call), &err);
+  if (!ok || err) return take_error(call, err);
   return {};
 }
 
-Expected<std::optional<std::string>> lookup_secret(const SecretAttributes& attributes) {
+Expected<std::optional<std::string>> lookup_secret(const SecretCall& call,
+                                                   const SecretAttributes& attributes) {
+  if (auto why = call.ended()) return Error{*why};
   auto table = make_table(attributes);
   GError* err = nullptr;
-  gchar* found = secret_password_lookupv_sync(quarrow_schema(), table.get(), nullptr, &err);
-  if (err) {
+  gchar* found = secret_password_lookupv_sync(quarrow_schema(), table.get(), cancellable_of(call), &err);
+  if (err || call.ended()) {
     if (found) secret_password_free(found);
-    return take_error(err);
+    return take_error(call, err);
   }
   if (!found) return std::optional<std::string>{};
   std::string value(found);
@@ -78,22 +199,25 @@ Expected<std::optional<std::string>> lookup_secret(const SecretAttributes& attri
   return std::optional<std::string>{std::move(value)};
 }
 
-Status clear_secrets(const SecretAttributes& attributes) {
+Status clear_secrets(const SecretCall& call, const SecretAttributes& attributes) {
+  if (auto why = call.ended()) return Error{*why};
   auto table = make_table(attributes);
   GError* err = nullptr;
-  secret_password_clearv_sync(quarrow_schema(), table.get(), nullptr, &err);
-  if (err) return take_error(err);
+  secret_password_clearv_sync(quarrow_schema(), table.get(), cancellable_of(call), &err);
+  if (err || call.ended()) return take_error(call, err);
   return {};
 }
 
-Expected<std::vector<SecretAttributes>> search_secrets(const SecretAttributes& attributes) {
+Expected<std::vector<SecretAttributes>> search_secrets(const SecretCall& call,
+                                                       const SecretAttributes& attributes) {
+  if (auto why = call.ended()) return Error{*why};
   auto table = make_table(attributes);
   GError* err = nullptr;
-  GList* items =
-      secret_password_searchv_sync(quarrow_schema(), table.get(), SECRET_SEARCH_ALL, nullptr, &err);
-  if (err) {
+  GList* items = secret_password_searchv_sync(quarrow_schema(), table.get(), SECRET_SEARCH_ALL,
+                                              cancellable_of(call), &err);
+  if (err || call.ended()) {
     g_list_free_full(items, g_object_unref);
-    return take_error(err);
+    return take_error(call, err);
   }
   std::vector<SecretAttributes> out;
   for (GList* l = items; l; l = l->next) {

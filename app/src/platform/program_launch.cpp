@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/child_reaper.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
@@ -44,7 +45,9 @@ class ProgramReaper {
     while (!stop.stop_requested()) {
       std::erase_if(pids_, [](pid_t pid) {
         const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
-        return got == pid || (got < 0 && errno != EINTR);
+        const bool gone = got == pid || (got < 0 && errno != EINTR);
+        if (gone) child_reaped(pid);
+        return gone;
       });
       if (pids_.empty()) {
         cv_.wait(lock, stop, [&] { return !pids_.empty(); });
@@ -105,7 +108,14 @@ ProgramLaunch launch_program(const std::string& program, const std::vector<std::
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = env.value_or(std::vector<std::string>{});
+  // It is the user's program: quitting leaves it, and what it starts, be.
+  std::vector<std::string> env_text;
+  if (env) {
+    env_text = *env;
+  } else {
+    for (char** e = environ; e && *e; ++e) env_text.emplace_back(*e);
+  }
+  env_text.push_back(std::string(kOpenedProgramVariable) + "=1");
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -129,9 +139,14 @@ ProgramLaunch launch_program(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  // A bare name is looked up on this program's PATH.
-  const int rc =
-      posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env ? envp.data() : environ);
+  int rc = 0;
+  {
+    // Named as this program's own before the orphans' reaper can take it.
+    ChildBeingStarted named;
+    // A bare name is looked up on this program's PATH.
+    rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    if (rc == 0) named.started(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ProgramLaunch out;
@@ -145,6 +160,7 @@ ProgramLaunch launch_program(const std::string& program, const std::vector<std::
     ProgramReaper::instance().watch(pid);
     return out;
   }
+  child_reaped(pid);
   if (WIFSIGNALED(status)) {
     out.exit_signal = WTERMSIG(status);
   } else {

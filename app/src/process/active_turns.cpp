@@ -54,6 +54,17 @@ void settle(TurnControl& control) {
 
 }  // namespace
 
+namespace {
+
+ProcessHandlePtr process_of(const TurnControl& control) {
+  if (const auto* codex = std::get_if<CodexAppServerControl>(&control)) return codex->process;
+  if (const auto* gemini = std::get_if<GeminiAcpControl>(&control)) return gemini->process;
+  if (const auto* plain = std::get_if<PlainProcessControl>(&control)) return plain->process;
+  return nullptr;
+}
+
+}  // namespace
+
 void attach_turn_process(ActiveTurn& turn, TurnControl control) {
   {
     auto guard = turn.control.lock();
@@ -61,7 +72,24 @@ void attach_turn_process(ActiveTurn& turn, TurnControl control) {
     settle(**guard);
     **guard = std::move(control);
   }
+  if (turn.end_requested.load()) {
+    (void)end_active_turn(turn);
+    return;
+  }
   (void)interrupt_active_turn(turn);
+}
+
+ProcessHandlePtr end_active_turn(ActiveTurn& turn) {
+  turn.interrupt_requested.store(true);
+  turn.end_requested.store(true);
+  ProcessHandlePtr process;
+  {
+    auto guard = turn.control.lock();
+    if (!guard.ok()) return nullptr;
+    process = process_of(**guard);
+  }
+  if (process) process->kill_tree();
+  return process;
 }
 
 void detach_turn_process(ActiveTurn& turn) {

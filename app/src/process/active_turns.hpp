@@ -81,6 +81,9 @@ struct ActiveTurn {
   const std::string cli_id;
   PoisonMutex<TurnControl> control{TurnControl{TurnControlNone{}}};
   std::atomic<bool> interrupt_requested{false};
+  // Its owner is gone (a cancelled or deleted run): what is attached is ended
+  // with its whole tree, no protocol's cancel asked first.
+  std::atomic<bool> end_requested{false};
   PoisonMutex<TurnStream> stream;
 };
 
@@ -117,5 +120,11 @@ void set_codex_turn_ids(ActiveTurn* turn, std::optional<std::string> thread_id,
                         std::optional<std::string> turn_id);
 void set_gemini_session_id(ActiveTurn* turn, std::optional<std::string> session_id);
 Expected<InterruptOutcome> interrupt_active_turn(ActiveTurn& turn);
+
+// Ends the turn with its whole tree now, and whatever is attached to it later
+// at once; gives the process it ended (to wait for), if one was attached.
+ProcessHandlePtr end_active_turn(ActiveTurn& turn);
+// The text of a turn ended before its CLI could start, which then starts none.
+inline constexpr const char* kTurnEndedBeforeStart = "The run was cancelled before this CLI started.";
 
 }  // namespace quarrow::process

@@ -16,6 +16,7 @@
 #include <queue>
 #include <set>
 
+#include "platform/child_reaper.hpp"
 #include "platform/nul_text.hpp"
 #include "platform/stoppable.hpp"
 #include "process/leader_watch.hpp"
@@ -113,6 +114,7 @@ std::optional<int> ProcessHandle::reap_locked(bool block) {
     const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
     if (r == pid_) {
       reaped_ = true;
+      child_reaped(pid_);
       exit_code_ = exit_code_of(status);
       exit_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       return exit_code_;
@@ -121,6 +123,7 @@ std::optional<int> ProcessHandle::reap_locked(bool block) {
     if (errno == EINTR) continue;
     // ECHILD: someone else reaped it (a SIGCHLD handler); the code is lost.
     reaped_ = true;
+    child_reaped(pid_);
     exit_code_ = 1;
     return exit_code_;
   }

@@ -151,14 +151,31 @@ std::vector<TreeMember> seeds_and_descendants(Seed&& seed) {
   return out;
 }
 
-// The live processes carrying a mark of this run, and their descendants.
+// Whether a process's environment holds `name`.
+bool holds_variable(pid_t pid, std::string_view name) {
+  auto env = read_small_file("/proc/" + std::to_string(pid) + "/environ");
+  if (!env) return false;
+  const std::string prefix = std::string(name) + "=";
+  for (std::size_t at = 0; at < env->size();) {
+    const std::size_t end = std::min(env->find('\0', at), env->size());
+    if (env->compare(at, prefix.size(), prefix) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The live processes carrying a mark of this run, every child of this
+// process but the programs opened for the user (what this program adopted
+// when it left its tree: a grandchild that forked twice, called setsid and
+// cleared its environment), and their descendants.
 std::vector<TreeMember> members_of_this_run() {
   const pid_t self = ::getpid();
   const std::string prefix = this_run() + "-";
   return seeds_and_descendants([&](const ProcStat& p) {
     if (p.pid == self || p.state == 'Z') return false;
     auto mark = mark_of(p.pid);
-    return mark && mark->compare(0, prefix.size(), prefix) == 0;
+    if (mark) return mark->compare(0, prefix.size(), prefix) == 0;
+    return p.ppid == self && !holds_variable(p.pid, kOpenedProgramVariable);
   });
 }
 

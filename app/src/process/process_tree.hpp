@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/child_reaper.hpp"
+
 namespace quarrow::process {
 
-// Every child gets this variable; its descendants inherit it, whatever session
-// or group they move to and whoever becomes their parent.
-inline constexpr const char* kTreeMarkVariable = "QUARROW_TREE";
+using quarrow::kTreeMarkVariable;  // platform/child_reaper.hpp
 
 // A mark that no other tree of this or any other run of the program carries;
 // it starts with the run's own "<pid>.<start time>". The mark of a run that

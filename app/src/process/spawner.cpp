@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/child_reaper.hpp"
 #include "platform/folder_access.hpp"
 #include "platform/open_file_limit.hpp"
 #include "platform/os_error.hpp"
@@ -35,7 +36,9 @@ struct ChildStart {
   const std::function<void(int report_fd)>* in_child;
   int report_fd;
   pid_t parent;
-  const char* cwd;  // null: the child stays where this program is
+  // The folder the child starts in, opened by the caller: a folder on a dead
+  // mount then holds only its caller, never the one thread every start uses.
+  int cwd_fd;  // -1: the child stays where this program is
   bool dies_with_parent;
 };
 
@@ -52,6 +55,10 @@ struct ChildStart {
 // program's signal handling survives into it. Async-signal-safe calls only.
 void become_child(pid_t parent, bool dies_with_parent) {
   if (dies_with_parent) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // Kept across its exec: what the program starts and then leaves (a child
+  // that forks twice and calls setsid) stays below it, where its tree is
+  // found and ended, instead of going to init.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   // The spawning thread may have ended between the start and the line above.
   if (::getppid() != parent) ::_exit(127);
   struct sigaction dfl {};
@@ -85,7 +92,7 @@ int child_main(void* arg) {
   become_child(start.parent, start.dies_with_parent);
   close_on_exec_beyond_stdio();
   restore_started_open_file_limit();
-  if (start.cwd && ::chdir(start.cwd) != 0) fail_to_enter(start.report_fd);
+  if (start.cwd_fd >= 0 && ::fchdir(start.cwd_fd) != 0) fail_to_enter(start.report_fd);
   (*start.in_child)(start.report_fd);
   fail_in_child(start.report_fd);
 }
@@ -139,9 +146,13 @@ class Spawner {
   // this program's memory, and the thread waits until it has exec'd or ended.
   pid_t start(ChildStart& child) {
     if (!stack_.top()) return -ENOMEM;
+    // Named as this program's own before the orphans' reaper can take it.
+    ChildBeingStarted named;
     const pid_t pid =
         ::clone(child_main, stack_.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, static_cast<void*>(&child));
-    return pid < 0 ? -errno : pid;
+    if (pid < 0) return -errno;
+    named.started(pid);
+    return pid;
   }
 
   struct Job {
@@ -197,7 +208,12 @@ Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child,
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
   UniqueFd report_read(fds[0]), report_write(fds[1]);
   const int report_fd = report_write.get();
-  ChildStart start{&in_child, report_fd, ::getpid(), cwd ? cwd->c_str() : nullptr,
+  UniqueFd folder;
+  if (cwd) {
+    folder.reset(::open(cwd->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return Error{folder_entry_failure(*cwd, errno)};
+  }
+  ChildStart start{&in_child, report_fd, ::getpid(), folder ? folder.get() : -1,
                    parent_death == ParentDeath::ends_child};
   const pid_t pid = Spawner::instance().run(start);
   if (pid < 0) return Error{os_error_text(-pid)};
@@ -210,6 +226,7 @@ Expected<pid_t> start_child(const std::function<void(int report_fd)>& in_child,
   if (got == static_cast<ssize_t>(sizeof child_errno)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    child_reaped(pid);
     if (child_errno < 0) return Error{folder_entry_failure(*cwd, -child_errno)};
     return Error{os_error_text(child_errno)};
   }

@@ -130,17 +130,24 @@ Expected<ModelProviderConfig> refresh_provider_models_within(core::AppStore& sto
   // Local time, its fraction of seconds as short as stays exact.
   const std::string now = now_rfc3339_local_nanos();
 
-  auto guard = store.settings->lock();
-  if (!guard) return Error{guard.error()};
-  auto* list = provider_list(**guard, service_type);
-  if (!list) return unsupported_service_type(service_type);
-  auto entry = std::find_if(list->begin(), list->end(), [&](const auto& p) { return p.id == provider_id; });
-  if (entry == list->end()) return Error{kProviderNotFound};
-  entry->models = std::move(models);
-  entry->updated_at = now;
-  entry->last_refreshed_at = now;
-  ModelProviderConfig stored = records::clone_model_provider_config(*entry);
-  if (auto saved = core::save_app_settings(**guard); !saved) return Error{saved.error()};
+  std::optional<std::shared_future<Status>> secrets;
+  ModelProviderConfig stored;
+  {
+    auto guard = store.settings->lock();
+    if (!guard) return Error{guard.error()};
+    auto* list = provider_list(**guard, service_type);
+    if (!list) return unsupported_service_type(service_type);
+    auto entry = std::find_if(list->begin(), list->end(), [&](const auto& p) { return p.id == provider_id; });
+    if (entry == list->end()) return Error{kProviderNotFound};
+    entry->models = std::move(models);
+    entry->updated_at = now;
+    entry->last_refreshed_at = now;
+    stored = records::clone_model_provider_config(*entry);
+    // The file under the lock; the credential store on its lane, waited for outside it.
+    secrets = core::queue_app_settings_secrets(**guard);
+    if (auto saved = core::save_app_settings_file(**guard); !saved) return Error{saved.error()};
+  }
+  if (auto kept = core::wait_for_settings_secrets(secrets); !kept) return Error{kept.error()};
   return stored;
 }
 

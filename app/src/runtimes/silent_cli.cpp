@@ -63,6 +63,7 @@ std::string combine_outputs(const std::string& out, const std::string& err) {
 }  // namespace
 
 Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
+  if (request.turn && request.turn->end_requested.load()) return Error{process::kTurnEndedBeforeStart};
   const std::string& cli = request.cli_id;
   std::string last_message_path;
   const CliDriver* driver = find_cli_driver(cli);

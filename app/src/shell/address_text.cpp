@@ -22,6 +22,11 @@ std::string address_text(const std::string& url, AddressUse use) {
 std::string second_start_text(const std::filesystem::path& data_dir, pid_t running,
                               const std::optional<ShowAnswer>& answer) {
   std::string text = "Quarrow is already running on " + data_dir.string();
+  if (!answer && running > 0)
+    return text + " as process " + std::to_string(running) + ", which did not answer within " +
+           std::to_string(kShowAnswerLimit.count() / 1000) + " s: it may be stuck. End it with kill " +
+           std::to_string(running) + " (kill -9 " + std::to_string(running) +
+           " if it stays), then start again.\n";
   if (!answer) return text + "; use its window or stop it first.\n";
   switch (answer->outcome) {
     case ShowOutcome::Window:

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,8 +20,12 @@ enum class AddressUse {
 
 std::string address_text(const std::string& url, AddressUse use);
 
+// How long a second start waits for the running program to answer.
+inline constexpr std::chrono::milliseconds kShowAnswerLimit{std::chrono::seconds(5)};
+
 // What a second start prints, given the running program's answer (none when
-// it could not be asked).
+// it could not be asked, or did not answer within kShowAnswerLimit: then it
+// may be stuck, and the user is told how to end it instead of being sent to it).
 std::string second_start_text(const std::filesystem::path& data_dir, pid_t running,
                               const std::optional<ShowAnswer>& answer);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/child_reaper.hpp"
 #include "platform/no_display.hpp"
 namespace quarrow::shell {
 
@@ -31,6 +32,8 @@ const WindowModule* window_module() {
       std::cerr << "quarrow: " << path.string() << " is not this build's window module\n";
       return nullptr;
     }
+    // The toolkit starts children of its own (the web view's processes) and reaps them itself.
+    children_may_be_foreign();
     return found;
   }();
   return module;

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_runtime.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/lanes.hpp"
 #include "platform/owned_threads.hpp"
 #include "platform/private_modes.hpp"
 #include "platform/program_launch.hpp"
@@ -196,6 +198,7 @@ class ShellRun {
   std::optional<int> start_core();
   void serve_until_stop();
   int quit();
+  bool calls_ended() const { return calls_ended_; }
 
  private:
   void arm_deadline();
@@ -227,6 +230,9 @@ class ShellRun {
   std::unique_ptr<DesktopNotifier> notifier_ = make_desktop_notifier();
   SelfUpdater updater_;
   const ShellFacilities facilities_;
+  // Shell calls that wait on a server or the bus; left behind at quit.
+  Lanes lanes_;
+  bool calls_ended_ = true;
   std::mutex emit_mu_;
   std::shared_ptr<LoopbackServer> emit_to_;
   CoreGate core_;
@@ -295,11 +301,23 @@ void ShellRun::invoke(const std::string& cmd, nlohmann::json args, AnswerOnce an
     return;
   }
   if (is_shell_command(cmd)) {
-    auto result = run_shell_command(facilities_, cmd, args);
-    if (result)
-      answer.resolve(result->dump());
-    else
-      answer.reject(result.error());
+    auto run = [this, cmd, args = std::move(args), answer]() mutable {
+      auto result = run_shell_command(facilities_, cmd, args);
+      if (result)
+        answer.resolve(result->dump());
+      else
+        answer.reject(result.error());
+    };
+    const auto runs = shell_command_runs(cmd);
+    if (!runs || *runs == commands::RunsAs::Sync) {
+      run();
+      return;
+    }
+    // A check of the release feed or a notification waits on a server or the
+    // bus: in its lane, never on the server's workers.
+    std::string lane = std::string(commands::runs_as_text(*runs)) + ":" + cmd;
+    if (lanes_.post(lane, {}, std::move(run)) == Lanes::Posted::Full)
+      answer.reject(commands::outside_pool_full_text(cmd));
     return;
   }
   if (!services_.dispatch) {
@@ -542,6 +560,7 @@ int ShellRun::quit() {
     window_.reset();
   }
   watcher_.stop_and_join();
+  calls_ended_ = lanes_.stop(std::chrono::milliseconds(200));
   {
     std::lock_guard lock(launch_mu_);
     launch_file_.reset();
@@ -572,11 +591,14 @@ int run_shell(int argc, char** argv, ShellServices services) {
     std::cerr << "unable to create thread with 8MiB stack\n";
     return kShellFatalExitCode;
   }
-  ShellRun run(std::move(services), *launch, argc, argv, std::move(*built));
-  if (auto ended = run.start_server()) return *ended;
-  if (auto ended = run.start_core()) return *ended;
-  run.serve_until_stop();
-  return run.quit();
+  auto run = std::make_unique<ShellRun>(std::move(services), *launch, argc, argv, std::move(*built));
+  if (auto ended = run->start_server()) return *ended;
+  if (auto ended = run->start_core()) return *ended;
+  run->serve_until_stop();
+  const int code = run->quit();
+  // A shell call still waiting on its server or bus uses the run: it stays with it.
+  if (!run->calls_ended()) (void)run.release();
+  return code;
 }
 
 }  // namespace quarrow::shell

@@ -123,7 +123,9 @@ Status updater_download_and_install(Shell shell, std::optional<std::uint64_t> ri
   return shell.updater->download_and_install(*handle, progress);
 }
 
+using commands::Bus;
 using commands::command;
+using commands::Network;
 using commands::Sync;
 
 std::vector<commands::CommandSpec> make_table() {
@@ -137,13 +139,13 @@ std::vector<commands::CommandSpec> make_table() {
       command<&window_ask<&WindowControls::is_focused>>("plugin:window|is_focused", Sync),
       command<&window_act<&WindowControls::close>>("plugin:window|close", Sync),
       command<&window_act<&WindowControls::start_dragging>>("plugin:window|start_dragging", Sync),
-      command<&notification_granted>("plugin:notification|is_permission_granted", Sync),
-      command<&notification_request>("plugin:notification|request_permission", Sync),
-      command<&notification_notify>("plugin:notification|notify", Sync, "title", "body"),
+      command<&notification_granted>("plugin:notification|is_permission_granted", Bus),
+      command<&notification_request>("plugin:notification|request_permission", Bus),
+      command<&notification_notify>("plugin:notification|notify", Bus, "title", "body"),
       command<&process_restart>("plugin:process|restart", Sync),
       command<&updater_configured>("plugin:updater|configured", Sync),
-      command<&updater_check>("plugin:updater|check", Sync),
-      command<&updater_download_and_install>("plugin:updater|download_and_install", Sync, "rid"),
+      command<&updater_check>("plugin:updater|check", Network),
+      command<&updater_download_and_install>("plugin:updater|download_and_install", Network, "rid"),
       command<&updater_close>("plugin:updater|close", Sync, "rid"),
   };
 }
@@ -166,6 +168,12 @@ std::span<const commands::CommandSpec> shell_command_table() {
 }
 
 bool shell_command_granted(std::string_view cmd) { return find_shell_command(cmd) != nullptr; }
+
+std::optional<commands::RunsAs> shell_command_runs(std::string_view cmd) {
+  const commands::CommandSpec* spec = find_shell_command(cmd);
+  if (!spec) return std::nullopt;
+  return spec->runs;
+}
 
 Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::string_view cmd,
                                            const nlohmann::json& args) {

@@ -54,6 +54,9 @@ bool is_shell_command(std::string_view cmd);
 // The page's grant: only the shell calls the page uses, the rows of this table.
 std::span<const commands::CommandSpec> shell_command_table();
 bool shell_command_granted(std::string_view cmd);
+// How a granted shell call runs (a call that waits on a server or the bus
+// runs in its lane); nothing for one not granted.
+std::optional<commands::RunsAs> shell_command_runs(std::string_view cmd);
 
 Expected<nlohmann::json> run_shell_command(const ShellFacilities& shell, std::string_view cmd,
                                            const nlohmann::json& args);

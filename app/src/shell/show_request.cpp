@@ -65,10 +65,15 @@ std::optional<ShowAnswer> ask_running_program_to_show(pid_t pid, const fs::path&
   while (text.size() < kAnswerLimit) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    // Nothing by the limit: the program may be stuck, and is not the one to hand over to.
+    if (left.count() <= 0) {
+      if (text.empty()) return std::nullopt;
+      break;
+    }
     pollfd p{in.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && text.empty()) return std::nullopt;
     if (ready <= 0) break;
     char buffer[512];
     const ssize_t n = ::read(in.get(), buffer, sizeof buffer);

@@ -21,8 +21,9 @@ struct ShowAnswer {
 };
 
 // The asking side. Signals `pid` when it still is a Quarrow and waits up to
-// `limit` for the answer; nothing when it could not be asked, and an answer
-// of Window when it was asked but did not answer in time.
+// `limit` for the answer; nothing when it could not be asked or said nothing
+// in time (it may be stuck), and an answer of Window when no channel for the
+// answer could be made.
 std::optional<ShowAnswer> ask_running_program_to_show(pid_t pid, const std::filesystem::path& data_dir,
                                                       std::chrono::milliseconds limit);
 

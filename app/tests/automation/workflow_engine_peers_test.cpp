@@ -230,8 +230,9 @@ TEST_F(WorkflowOnPeers, AnEditDuringANodeReachesTheNextNodeAndACancelStopsTheWal
   const auto kids = children(id);
   ASSERT_EQ(kids.size(), 2u);  // C never started
   EXPECT_EQ(kids[1].goals.at(0).goal, "Do the edited step B.");
-  EXPECT_EQ(kids[1].status, "completed");  // the running child ran to its end
-  EXPECT_EQ(run.node_runs[1].status, "completed");
+  // The running child ends with the workflow, its CLI with it.
+  EXPECT_EQ(kids[1].status, "cancelled");
+  EXPECT_EQ(run.node_runs[1].status, "cancelled");
   EXPECT_EQ(run.node_runs[2].status, "queued");
   EXPECT_EQ(event_titles(run).back(), "Workflow cancelled");
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command_test_support.hpp"
+#include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
 
 namespace quarrow::commands::testing {
@@ -78,12 +79,13 @@ TEST(CommandTable, OnlyTheDispatchersTasksRunOffTheCall) {
   EXPECT_EQ(seen_blocking, blocking);
 }
 
-// Each kind of call that may wait on another party runs off the call: on the
-// network pool when it waits on the network, else on the outside pool, so the
-// user's own file and git panel work never waits behind a fetch. What keeps
-// terminals, state and settings answering runs inside its call.
-TEST(CommandTable, CallsThatWaitOnOtherPartiesRunOnTheirPools) {
-  const std::vector<std::tuple<const char*, RunsAs, std::vector<const char*>>> pools = {
+// Each kind of call that may wait on another party runs off the call, in the
+// lanes of its kind: the network's, a local program's, the files', a
+// desktop service's, so a fetch, a hung git or a stalled listing never holds the
+// user's own file work. What keeps terminals, state and settings answering
+// runs inside its call.
+TEST(CommandTable, CallsThatWaitOnOtherPartiesRunInTheirLanes) {
+  const std::vector<std::tuple<const char*, RunsAs, std::vector<const char*>>> kinds = {
       {"git over the network", RunsAs::Network, {"fetch_git", "pull_git", "sync_git", "push_git"}},
       {"GitHub and provider HTTP",
        RunsAs::Network,
@@ -91,7 +93,7 @@ TEST(CommandTable, CallsThatWaitOnOtherPartiesRunOnTheirPools) {
         "transcribe_audio"}},
       {"other servers and hosts", RunsAs::Network, {"send_test_email_notification", "test_ssh_connection"}},
       {"git runs, maybe over SSH",
-       RunsAs::Outside,
+       RunsAs::Programs,
        {"get_git_panel", "get_git_file_diff", "get_git_commit_details", "stage_git_file",
         "commit_git_changes", "get_git_push_preview"}},
       {"workspace and CLI folder files",
@@ -100,26 +102,75 @@ TEST(CommandTable, CallsThatWaitOnOtherPartiesRunOnTheirPools) {
         "list_workspace_entries", "search_workspace_text", "get_cli_skills", "execute_acp_command",
         "runtime_log_detect_profiles", "create_workspace_file", "create_workspace_directory",
         "trash_workspace_item", "complete_folder_path", "local_usage_statistics"}},
-      {"git or a CLI run for the state",
+      {"the state, a turn's start",
        RunsAs::Outside,
-       {"load_app_state", "send_chat_message", "run_auto_orchestration", "run_checks", "runtime_log_start",
-        "detect_engines", "list_codex_mcp_runtime_servers", "get_acp_capabilities"}},
-      {"openers",
-       RunsAs::Outside,
-       {"open_workspace_in", "open_external_url", "reveal_path_in_file_manager", "open_workspace_file"}},
+       {"load_app_state", "send_chat_message", "run_auto_orchestration"}},
+      {"local programs that may stall",
+       RunsAs::Programs,
+       {"run_checks", "runtime_log_start", "detect_engines", "list_codex_mcp_runtime_servers",
+        "get_acp_capabilities", "open_workspace_in", "open_external_url", "reveal_path_in_file_manager",
+        "open_workspace_file"}},
+      {"the credential store", RunsAs::Bus, {"update_settings"}},
   };
-  for (const auto& [kind, runs, names] : pools)
+  for (const auto& [kind, runs, names] : kinds)
     for (const char* name : names) {
       const CommandSpec* spec = find_command(name);
       ASSERT_NE(spec, nullptr) << name;
       EXPECT_EQ(spec->runs, runs) << kind << ": " << name;
     }
   for (const char* name : {"write_pty_input", "ensure_pty_session", "resize_pty_session", "close_pty_session",
-                           "get_settings", "update_settings", "load_terminal_state", "save_terminal_state",
+                           "get_settings", "load_terminal_state", "save_terminal_state",
                            "interrupt_chat_turn", "cancel_git_network", "cancel_workspace_calls"}) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
     EXPECT_EQ(spec->runs, RunsAs::Sync) << name;
+  }
+}
+
+// A call into a folder a dead mount may never answer is refused at a limit:
+// every files row that names a folder has one, but those bounded otherwise.
+TEST(CommandTable, CallsIntoFoldersHaveAnAnswerLimit) {
+  const std::set<std::string_view> bounded_otherwise = {
+      "load_app_state",          // its git probe's limit, and the stored state
+      "send_chat_message",       // answers once the turn starts; the turn has its own limits
+      "run_auto_orchestration",  // a run, ended by its cancel
+      "local_usage_statistics",  // reads the CLIs' logs, not the workspace
+  };
+  const std::set<std::string_view> folder_keys = {"projectRoot",  "path",  "directoryPath",
+                                                  "relativePath", "roots", "workspacePath"};
+  for (const CommandSpec& spec : command_table()) {
+    if (spec.runs != RunsAs::Outside || bounded_otherwise.count(spec.name)) continue;
+    const bool names_a_folder = std::any_of(spec.args.begin(), spec.args.end(), [&](const ArgSpec& arg) {
+      return folder_keys.count(arg.key) > 0;
+    });
+    if (names_a_folder) EXPECT_GT(spec.answer_limit.count(), 0) << spec.name;
+  }
+  EXPECT_EQ(find_command("list_workspace_entries")->answer_limit, kFolderCallLimit);
+  EXPECT_EQ(find_command("search_workspace_text")->answer_limit, kFolderWalkLimit);
+}
+
+// A call's lane is its kind and the workspace it names, so one workspace's
+// stuck calls never fill another's lane, and a call that names none has a
+// lane of its own command.
+TEST(CommandTable, ALaneIsTheKindAndTheWorkspaceNamed) {
+  const struct {
+    const char* command;
+    Json payload;
+    const char* lane;
+  } cases[] = {
+      {"get_git_panel", {{"projectRoot", "/a"}, {"workspaceId", "w"}}, "programs:/a"},
+      {"get_git_panel", {{"workspaceId", "w"}}, "programs:w"},
+      {"get_git_panel", {{"projectRoot", ""}, {"workspaceId", "w"}}, "programs:w"},
+      {"read_workspace_preview_file", {{"projectRoot", "/a"}, {"relativePath", "x"}}, "outside:/a"},
+      {"fetch_git", {{"projectRoot", "/b"}}, "network:/b"},
+      {"list_codex_mcp_runtime_servers", Json::object(), "programs:list_codex_mcp_runtime_servers"},
+      {"update_settings", {{"settings", Json::object()}}, "bus:update_settings"},
+      {"open_external_url", {{"url", "/a"}}, "programs:open_external_url"},
+  };
+  for (const auto& c : cases) {
+    const CommandSpec* spec = find_command(c.command);
+    ASSERT_NE(spec, nullptr) << c.command;
+    EXPECT_EQ(call_lane(*spec, c.payload), c.lane) << c.command << " " << c.payload.dump();
   }
 }
 

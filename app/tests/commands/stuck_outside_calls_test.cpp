@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "process/workspace_target.hpp"
 #include "support/loopback_port.hpp"
 #include "support/programs.hpp"
+#include "support/silent_host.hpp"
+#include "support/stalled_mount.hpp"
+#include "support/stand_ins.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -36,28 +40,7 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 using quarrow_test::peers::InvokeSession;
 
-// A folder of stand-in programs put first on the core's PATH; each records
-// its process id in pids-<name> first.
-class StandIns {
- public:
-  explicit StandIns(quarrow_test::QuarrowInvoke& invoke) : dir_(invoke.root() + "/stand-ins") {
-    std::filesystem::create_directories(dir_);
-    invoke.env()["PATH"] = dir_ + ":/usr/local/bin:/usr/bin:/bin";
-  }
-  // `name` runs `body` (a shell script) after recording its id.
-  void add(const std::string& name, const std::string& body) const {
-    const std::string path = dir_ + "/" + name;
-    quarrow_test::write_file(path, "#!/bin/sh\necho $$ >> '" + dir_ + "/pids-" + name + "'\n" + body + "\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  }
-  std::size_t started(const std::string& name) const {
-    const std::string text = quarrow_test::read_file(dir_ + "/pids-" + name);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
-
- private:
-  std::string dir_;
-};
+using quarrow_test::StandIns;
 
 // The calls that keep terminals, state and settings going each answer, not
 // held behind a git probe (whatever they answer: no terminal runs here).
@@ -76,6 +59,27 @@ void expect_the_core_answers(InvokeSession& session) {
   }
 }
 
+// Each call answers with a result in under half of `limit` (a call queued
+// behind stuck ones would wait for the limit).
+void expect_each_answers(InvokeSession& session, std::span<const std::pair<const char*, Json>> calls,
+                         std::chrono::milliseconds limit) {
+  for (const auto& [name, args] : calls) {
+    const auto start = Clock::now();
+    const auto answer = session.answer(session.send(name, args), 2 * limit);
+    ASSERT_TRUE(answer) << name << " unanswered";
+    EXPECT_TRUE(answer->contains("result")) << name << ": " << answer->dump();
+    EXPECT_LT(Clock::now() - start, quarrow_test::half_of(limit)) << name;
+  }
+}
+
+// A save of a.txt over the version "old\n".
+Json save_of(const std::string& root) {
+  return {{"projectRoot", root},
+          {"relativePath", "a.txt"},
+          {"content", "new\n"},
+          {"baseVersion", quarrow::content_version("old\n")}};
+}
+
 Json chat_request(const std::string& root, int i) {
   return {{"cliId", "claude"},  {"terminalTabId", "t" + std::to_string(i)},
           {"workspaceId", ""},  {"assistantMessageId", "m" + std::to_string(i)},
@@ -84,7 +88,9 @@ Json chat_request(const std::string& root, int i) {
           {"planMode", false},  {"fastMode", false}};
 }
 
-// 64 chat sends and page loads on a workspace whose git never returns.
+// 64 chat sends and then page loads on a workspace whose git never returns.
+// (A load with refreshRuntime false takes the stored cards, which name no
+// CLI here: the sends go first, so each still finds the CLI it starts.)
 TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   quarrow_test::QuarrowInvoke invoke;
   StandIns stand_ins(invoke);
@@ -97,14 +103,11 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   std::vector<int> sends, loads;
   for (int i = 0; i < 64; ++i)
     sends.push_back(session.send("send_chat_message", {{"request", chat_request(invoke.project_dir(), i)}}));
-  for (int i = 0; i < 4; ++i)
-    loads.push_back(
-        session.send("load_app_state", {{"projectRoot", invoke.project_dir()}, {"refreshRuntime", false}}));
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 1; }));
   expect_the_core_answers(session);
 
-  // Each send waits on git once, for the probe's limit, and then starts its
-  // turn as it would without git.
+  // The sends share one probe of the folder's git, wait on it once for the
+  // probe's limit, and then start their turns as they would without git.
   for (std::size_t i = 0; i < sends.size(); ++i) {
     const auto answer = session.answer(sends[i], 30s);
     ASSERT_TRUE(answer) << "send " << i << " unanswered";
@@ -113,6 +116,12 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   // Waiting on git one after another, even eight at a time, the 64 sends would
   // take eight probes' limits.
   EXPECT_LT(Clock::now() - start, quarrow_test::half_of(8 * quarrow::core::kGitProbeDeadline));
+  // One probe of the branch and one of the status at a time, not one per send.
+  EXPECT_LE(stand_ins.started("git"), 4u);
+  for (int i = 0; i < 4; ++i)
+    loads.push_back(
+        session.send("load_app_state", {{"projectRoot", invoke.project_dir()}, {"refreshRuntime", false}}));
+  expect_the_core_answers(session);
   for (int id : loads) {
     const auto answer = session.answer(id, 40s);
     ASSERT_TRUE(answer) << "load " << id << " unanswered";
@@ -121,33 +130,7 @@ TEST(StuckOutsideCalls, AGitThatNeverReturns) {
   expect_the_core_answers(session);
 }
 
-// Accepts every connection and never says a word.
-class SilentHost {
- public:
-  SilentHost() : listener_(64) {
-    if (listener_.port() == 0) ADD_FAILURE() << "no loopback listener";
-    acceptor_ = std::jthread([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        held_.emplace_back(fd);
-        ++accepted_;
-      }
-    });
-  }
-  ~SilentHost() {
-    acceptor_.request_stop();
-    listener_.shut();
-  }
-  int port() const { return listener_.port(); }
-  std::size_t accepted() const { return accepted_.load(); }
-
- private:
-  quarrow_test::LoopbackListener listener_;
-  std::atomic<std::size_t> accepted_{0};
-  std::vector<quarrow::UniqueFd> held_;
-  std::jthread acceptor_;
-};
+using quarrow_test::SilentHost;
 
 // The SSH workspace "remote" at /srv/app, on `host`.
 void add_silent_workspace(quarrow_test::QuarrowInvoke& invoke, const SilentHost& host) {
@@ -241,8 +224,9 @@ TEST(StuckOutsideCalls, ThePagesStopEndsCallsToASilentHost) {
   expect_the_core_answers(session);
 }
 
-// 300 fetches to a remote that never answers: saves, the file tree, the git
-// panel and previews each answer, not queued behind them, and the page's cancel ends them.
+// 300 fetches to a remote that never answers fill their workspace's network
+// lane and the rest are refused at once: saves, the file tree, the git panel
+// and previews each answer within 2 s, and the page's cancel ends them.
 TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
   quarrow_test::QuarrowInvoke invoke;
   const std::string real_git = quarrow::process::find_executable_in_path("git").value_or("/usr/bin/git");
@@ -257,27 +241,18 @@ TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
 
   std::vector<int> fetches;
   for (int i = 0; i < 300; ++i) fetches.push_back(session.send("fetch_git", {{"projectRoot", root}}));
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return stand_ins.started("git") >= 64; }));
+  ASSERT_TRUE(
+      quarrow_test::wait_until([&] { return stand_ins.started("git") >= quarrow::commands::kLaneRunning; }));
 
   // Queued behind the fetches, a call would wait for the queue's limit.
   const auto queued = quarrow::commands::kOutsideQueueLimit;
   const std::pair<const char*, Json> own_work[] = {
-      {"write_workspace_preview_file",
-       {{"projectRoot", root},
-        {"relativePath", "a.txt"},
-        {"content", "new\n"},
-        {"baseVersion", quarrow::content_version("old\n")}}},
+      {"write_workspace_preview_file", save_of(root)},
       {"list_workspace_entries", {{"projectRoot", root}}},
       {"get_git_panel", {{"projectRoot", root}}},
       {"read_workspace_preview_file", {{"projectRoot", root}, {"relativePath", "a.txt"}}},
   };
-  for (const auto& [name, args] : own_work) {
-    const auto start = Clock::now();
-    const auto answer = session.answer(session.send(name, args), 2 * queued);
-    ASSERT_TRUE(answer) << name << " unanswered";
-    EXPECT_TRUE(answer->contains("result")) << name << ": " << answer->dump();
-    EXPECT_LT(Clock::now() - start, quarrow_test::half_of(queued)) << name;
-  }
+  expect_each_answers(session, own_work, queued);
   EXPECT_EQ(quarrow_test::read_file(root + "/a.txt"), "new\n");
   expect_the_core_answers(session);
 
@@ -296,6 +271,118 @@ TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
     }
   }
   EXPECT_EQ(ended, fetches.size());
+}
+
+// 64 CLI listings and 64 git panels of one workspace whose local programs
+// never return: that workspace's saves and tree, and another workspace's
+// panel and saves, answer at once, not queued behind them.
+TEST(StuckOutsideCalls, LocalProgramsThatNeverReturn) {
+  quarrow_test::QuarrowInvoke invoke;
+  const std::string real_git = quarrow::process::find_executable_in_path("git").value_or("/usr/bin/git");
+  const std::string stuck = invoke.root() + "/stuck-ws", other = invoke.root() + "/other-ws";
+  for (const std::string& root : {stuck, other}) {
+    std::filesystem::create_directories(root);
+    ASSERT_EQ(quarrow_test::run_child({real_git, "init", "-q", "."}, {}, invoke.root(), root).exit_code, 0);
+    quarrow_test::write_file(root + "/a.txt", "old\n");
+  }
+  StandIns stand_ins(invoke);
+  stand_ins.add("git", "case \"$PWD $*\" in *stuck-ws*) exec sleep 600;; esac\nexec " + real_git + " \"$@\"");
+  stand_ins.add("codex", "case \" $* \" in *\" mcp \"*) exec sleep 600;; esac\necho codex-cli 0.50.0");
+  InvokeSession session(invoke.env(), other);
+  ASSERT_TRUE(session.answer(session.send("get_settings", Json::object()), 30s));
+
+  std::vector<int> stalled;
+  for (int i = 0; i < 64; ++i) {
+    stalled.push_back(session.send("list_codex_mcp_runtime_servers", Json::object()));
+    stalled.push_back(session.send("get_git_panel", {{"projectRoot", stuck}}));
+  }
+  ASSERT_TRUE(quarrow_test::wait_until([&] {
+    return stand_ins.started("codex") >= quarrow::commands::kLaneRunning &&
+           stand_ins.started("git") >= quarrow::commands::kLaneRunning;
+  })) << stand_ins.started("codex")
+      << " codex, " << stand_ins.started("git") << " git";
+
+  // Queued behind the stalled runs, a call would wait for the queue's limit.
+  const auto queued = quarrow::commands::kOutsideQueueLimit;
+  const std::pair<const char*, Json> own_work[] = {
+      {"write_workspace_preview_file", save_of(stuck)},
+      {"list_workspace_entries", {{"projectRoot", stuck}}},
+      {"get_git_panel", {{"projectRoot", other}}},
+      {"write_workspace_preview_file", save_of(other)},
+  };
+  expect_each_answers(session, own_work, queued);
+  for (const std::string& root : {stuck, other}) EXPECT_EQ(quarrow_test::read_file(root + "/a.txt"), "new\n");
+  expect_the_core_answers(session);
+}
+
+// A workspace on a mount that stopped answering: its listing, file index and
+// searches each fail at their limit with the reason, while another
+// workspace's tree, saves and git panel answer at once.
+TEST(StuckOutsideCalls, AWorkspaceOnAMountThatStoppedAnswering) {
+  quarrow_test::QuarrowInvoke invoke;
+  const std::string healthy = invoke.project_dir();
+  const std::string real_git = quarrow::process::find_executable_in_path("git").value_or("/usr/bin/git");
+  ASSERT_EQ(quarrow_test::run_child({real_git, "init", "-q", "."}, {}, invoke.root(), healthy).exit_code, 0);
+  quarrow_test::write_file(healthy + "/a.txt", "old\n");
+  InvokeSession session(invoke.env(), healthy);
+  ASSERT_TRUE(session.answer(session.send("get_settings", Json::object()), 30s));
+  // Gone before the program: the kernel holds its threads in the mount until then.
+  quarrow_test::StalledMount mount;
+  if (!mount.ready()) GTEST_SKIP() << "FUSE cannot be mounted here";
+
+  using quarrow::commands::kFolderCallLimit;
+  using quarrow::commands::kFolderWalkLimit;
+  const std::string dead = mount.point();
+  struct Stuck {
+    const char* name;
+    Json args;
+    std::chrono::milliseconds limit;
+  };
+  const Stuck stuck[] = {
+      {"list_workspace_entries", {{"projectRoot", dead}}, kFolderCallLimit},
+      {"read_workspace_preview_file", {{"projectRoot", dead}, {"relativePath", "a.txt"}}, kFolderCallLimit},
+      {"get_workspace_file_index", {{"projectRoot", dead}}, kFolderWalkLimit},
+      {"search_workspace_files", {{"projectRoot", dead}, {"query", "a"}}, kFolderWalkLimit},
+      {"search_workspace_text",
+       {{"projectRoot", dead},
+        {"query", "a"},
+        {"caseSensitive", false},
+        {"wholeWord", false},
+        {"isRegex", false}},
+       kFolderWalkLimit},
+  };
+  const auto asked = Clock::now();
+  std::vector<int> ids;
+  // More than a lane runs at once: those beyond wait or are refused, none hangs.
+  for (int round = 0; round < 4; ++round)
+    for (const auto& call : stuck) ids.push_back(session.send(call.name, call.args));
+  // Its git starts in the folder: that start waits alone, and every other start goes on.
+  (void)session.send("get_git_panel", {{"projectRoot", dead}});
+
+  const std::pair<const char*, Json> own_work[] = {
+      {"list_workspace_entries", {{"projectRoot", healthy}}},
+      {"write_workspace_preview_file", save_of(healthy)},
+      {"read_workspace_preview_file", {{"projectRoot", healthy}, {"relativePath", "a.txt"}}},
+      {"get_git_panel", {{"projectRoot", healthy}}},
+      {"search_workspace_files", {{"projectRoot", healthy}, {"query", "a"}}},
+  };
+  expect_each_answers(session, own_work, kFolderCallLimit);
+  EXPECT_EQ(quarrow_test::read_file(healthy + "/a.txt"), "new\n");
+  expect_the_core_answers(session);
+
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const Stuck& call = stuck[i % std::size(stuck)];
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(asked + 2 * call.limit - Clock::now());
+    const auto answer = session.answer(ids[i], std::max(left, std::chrono::milliseconds(0)));
+    ASSERT_TRUE(answer) << call.name << " unanswered past twice its limit";
+    const std::string error = answer->value("error", "");
+    // Refused at its limit with the reason, or at once when its lane was full.
+    EXPECT_TRUE(error == quarrow::commands::folder_unanswered_text(call.name, call.limit) ||
+                error == quarrow::commands::outside_pool_full_text(call.name))
+        << call.name << ": " << answer->dump();
+  }
+  expect_the_core_answers(session);
 }
 
 }  // namespace

@@ -200,6 +200,12 @@ void expect_no_secret_in_file(const std::string& text) {
     EXPECT_EQ(text.find(secret), std::string::npos);
 }
 
+// A wait far longer than a keyring on this machine takes.
+const SecretCall& test_wait() {
+  static SecretCall call(std::chrono::minutes(10));
+  return call;
+}
+
 class SettingsSecrets : public StateFiles {
  protected:
   void SetUp() override {
@@ -208,7 +214,7 @@ class SettingsSecrets : public StateFiles {
     ASSERT_TRUE(create_dir_all(dir).ok());
   }
   void TearDown() override {
-    if (quarrow_test::secret_service_expected()) (void)clear_secrets(mine());
+    if (quarrow_test::secret_service_expected()) (void)clear_secrets(test_wait(), mine());
   }
   // The items of this test's data directory only: other tests run beside it.
   SecretAttributes mine() const {
@@ -218,7 +224,7 @@ class SettingsSecrets : public StateFiles {
   std::optional<std::string> stored(const SecretAttributes& extra) {
     SecretAttributes a = mine();
     a.insert(extra.begin(), extra.end());
-    auto found = lookup_secret(a);
+    auto found = lookup_secret(test_wait(), a);
     return found.ok() ? *found : std::nullopt;
   }
 };
@@ -248,7 +254,7 @@ TEST_F(SettingsSecrets, ClearedAndRemovedSecretsDoNotComeBack) {
   EXPECT_FALSE(stored({{kSecretAttrKind, "smtp-password"}}).has_value());
   auto query = mine();
   query.emplace(kSecretAttrKind, "provider-api-key");
-  auto keys = search_secrets(query);
+  auto keys = search_secrets(test_wait(), query);
   ASSERT_TRUE(keys.ok());
   EXPECT_TRUE(keys->empty());
   auto loaded = load_app_settings("/w");
@@ -311,7 +317,8 @@ TEST(SettingsSecretsAbsent, SaveAndLoadWithoutAReachableStore) {
         if (!save_app_settings(settings_with_secrets("", "", "")).ok())
           fault = "a save without secrets failed";
         auto saved = save_app_settings(settings_with_secrets("ssh-pw-1", "smtp-pw-1", "api-key-1"));
-        if (fault.empty() && (saved.ok() || saved.error() != expected))
+        // Followed by the store's own words.
+        if (fault.empty() && (saved.ok() || saved.error().rfind(expected, 0) != 0))
           fault = "the save answered: " + (saved.ok() ? std::string("ok") : saved.error());
         const std::string text = read_file(dir + "/settings.json");
         for (const char* secret : {"ssh-pw-1", "smtp-pw-1", "api-key-1"})
@@ -330,16 +337,16 @@ TEST(SettingsSecretsAbsent, SaveAndLoadWithoutAReachableStore) {
         if (fault.empty() && !bus.empty()) {
           ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
           if (!save_app_settings(*loaded).ok()) fault = "the save with the store back failed";
-          auto kept = lookup_secret(ssh);
+          auto kept = lookup_secret(test_wait(), ssh);
           if (fault.empty() && (!kept.ok() || kept->value_or("<removed>") != "kept-before"))
             fault = "the stored password went: " + (kept.ok() ? kept->value_or("<removed>") : kept.error());
-          (void)clear_secrets(ssh);
+          (void)clear_secrets(test_wait(), ssh);
         }
         if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
         std::exit(fault.empty() ? 0 : 1);
       },
       testing::ExitedWithCode(0), testing::IsEmpty());
-  if (with_store) (void)clear_secrets(ssh);
+  if (with_store) (void)clear_secrets(test_wait(), ssh);
 }
 
 }  // namespace

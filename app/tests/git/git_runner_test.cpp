@@ -266,11 +266,69 @@ TEST(GitRunner, ReadersAreToldFromWritersByTheirSubcommand) {
   };
   for (const auto& [args, reads] : cases) {
     EXPECT_EQ(process::is_read_only_git(args), reads) << args.front() << " " << args.back();
-    auto spec = process::git_command_on_target(process::LocalTarget{"/"}, args);
+    auto spec =
+        process::git_command_on_target(process::LocalTarget{"/"}, args, process::git_run_bounds(args));
     ASSERT_TRUE(spec.ok());
     EXPECT_EQ(spec->finishes_after_owner, !reads) << args.front() << " " << args.back();
     EXPECT_EQ(spec->env.at("GIT_OPTIONAL_LOCKS"), "0");
   }
+}
+
+// A read gets the read options before its subcommand and, where it diffs,
+// the diff options after it; an action the user asked for runs as written.
+TEST(GitRunner, ReadsRunNoProgramOfTheRepositoryAndActionsRunAsInAShell) {
+  using Args = std::vector<std::string>;
+  const Args read = {"-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
+  auto with = [](Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    Args args;
+    Args run;
+  } reads[] = {
+      {{"status", "--porcelain", "-z"}, with(read, {"status", "--porcelain", "-z"})},
+      {{"-c", "core.bigFileThreshold=64m", "diff", "--numstat"},
+       with(read,
+            {"-c", "core.bigFileThreshold=64m", "diff", "--no-ext-diff", "--no-textconv", "--numstat"})},
+      {{"show", "HEAD:a.txt"}, with(read, {"show", "--no-ext-diff", "--no-textconv", "HEAD:a.txt"})},
+      {{"--no-optional-locks", "log", "-n", "1"},
+       with(read, {"--no-optional-locks", "log", "--no-ext-diff", "--no-textconv", "-n", "1"})},
+      {{"rev-parse", "HEAD"}, with(read, {"rev-parse", "HEAD"})},
+      {{"branch", "--show-current"}, with(read, {"branch", "--show-current"})},
+  };
+  for (const auto& c : reads) {
+    EXPECT_FALSE(process::is_git_action(c.args)) << c.args.front();
+    EXPECT_EQ(process::read_only_git_args(c.args), c.run) << c.args.front();
+  }
+  EXPECT_EQ(
+      process::read_only_git_args({"status"}, {"lfs", "a.b"}),
+      with(read, {"-c", "filter.lfs.clean=", "-c", "filter.lfs.smudge=", "-c", "filter.lfs.process=", "-c",
+                  "filter.a.b.clean=", "-c", "filter.a.b.smudge=", "-c", "filter.a.b.process=", "status"}));
+  for (const Args& action : std::vector<Args>{{"commit", "-m", "x"},
+                                              {"checkout", "main", "--"},
+                                              {"add", "-A"},
+                                              {"reset", "HEAD", "--", "a"},
+                                              {"merge", "side"},
+                                              {"-c", "x=1", "pull", "--rebase"},
+                                              {"push", "origin"},
+                                              {"fetch"},
+                                              {"rm", "--cached", "a"}})
+    EXPECT_TRUE(process::is_git_action(action)) << action.front();
+
+  // Which reads compare the work tree's files with the index (and so would
+  // run a clean filter): those get the repository's filters emptied.
+  EXPECT_TRUE(process::git_read_reads_work_tree({"status", "--porcelain"}));
+  EXPECT_TRUE(process::git_read_reads_work_tree({"-c", "a=b", "diff", "--numstat"}));
+  EXPECT_FALSE(process::git_read_reads_work_tree({"diff", "--cached", "--numstat"}));
+  EXPECT_FALSE(process::git_read_reads_work_tree({"log", "-p"}));
+
+  // Only the drivers the repository's own config defines; the user's own
+  // (global, system) ones stay, as git-lfs's does.
+  const std::string listing = std::string("local\0filter.trap.clean\0local\0filter.trap.smudge\0", 49) +
+                              std::string("global\0filter.lfs.clean\0worktree\0filter.a.b.process\0", 52);
+  EXPECT_EQ(process::repository_filter_drivers(listing), (Args{"trap", "a.b"}));
+  EXPECT_TRUE(process::repository_filter_drivers("").empty());
 }
 
 }  // namespace

@@ -118,18 +118,29 @@ TEST_F(RemoteWatch, PollsStopWhenNoPageAsksAndStartAgainWhenOneDoes) {
 }
 
 TEST_F(RemoteWatch, APollStuckOnTheHostEndsWithTheWatchAndOnTheHost) {
-  // A status that never returns: an fsmonitor hook that sleeps.
+  // A status that never returns: a clean filter of the account's own config
+  // that sleeps (a repository's own config sets off nothing through a poll).
   const std::string hook = repo_.top() + "/stuck-hook";
   {
     std::ofstream out(hook);
     out << "#!/bin/sh\nsleep 300\n";
   }
   std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  const std::string account_config = (server_->dir / "home" / ".gitconfig").string();
+  {
+    std::ofstream out(account_config);
+    out << "[filter \"stuck\"]\n\tclean = " << hook << "\n";
+  }
+  struct Forget {
+    std::string path;
+    ~Forget() { std::filesystem::remove(path); }
+  } forget{account_config};
   const auto hook_runs = [&] { return test::run_quiet("pgrep", {"-f", hook}) == 0; };
   // A watch that waited for its poll would end at the poll's limit.
   constexpr auto kPollLimit = 10s;
   auto watch = start({200ms, 2s, kPollLimit, std::chrono::minutes(5)});
-  repo_.git({"config", "core.fsmonitor", hook});
+  repo_.write(".gitattributes", "* filter=stuck\n");
+  repo_.write("a.txt", "two\n");  // the size it had: git reads it again to compare
   ASSERT_TRUE(wait_until(hook_runs));
   const auto began = std::chrono::steady_clock::now();
   watch.reset();

@@ -1,10 +1,14 @@
+#include <atomic>
 #include <ctime>
+#include <fstream>
 #include <limits>
+#include <thread>
 
 #include "history/usage_statistics.hpp"
 #include "history_test_support.hpp"
 #include "records/record_kit.hpp"
 #include "support/programs.hpp"
+#include "support/wait.hpp"
 
 namespace quarrow::history::test {
 namespace {
@@ -261,6 +265,37 @@ TEST_F(UsageCommand, CodexHomeMovesTheCodexLogs) {
   auto stats = local_usage_statistics("all", "codex", "all", std::nullopt);
   ASSERT_EQ(stats->sessions.size(), 1u);
   EXPECT_EQ(stats->sessions[0].session_id, "elsewhere");
+}
+
+// A Codex log its CLI appends to without pause: the statistics read it to the
+// size it had when they opened it and answer, while the writer is far from
+// its cap (a read that followed the growing end would end only at the cap).
+TEST_F(UsageCommand, ALogThatKeepsGrowingIsReadToItsSizeAtTheOpen) {
+  const std::string path = put(".codex/sessions/growing.jsonl",
+                               lines({{{"type", "session_meta"}, {"payload", {{"id", "growing"}}}}}));
+  constexpr std::uint64_t kWriterCap = std::uint64_t{512} << 20;
+  std::atomic<bool> answered{false};
+  std::atomic<std::uint64_t> written{0};
+  std::thread writer([&] {
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    const std::string line = R"({"type":"event_msg","payload":{"type":"agent_reasoning","text":")" +
+                             std::string(400, 'x') + "\"}}\n";
+    std::string chunk;
+    for (int i = 0; i < 256; ++i) chunk += line;
+    while (!answered && written < kWriterCap) {
+      out << chunk;
+      out.flush();
+      written += chunk.size();
+    }
+  });
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return written > 0; }));
+  auto stats = local_usage_statistics("all", "codex", "all", std::nullopt);
+  const bool before_the_cap = written < kWriterCap;
+  answered = true;
+  writer.join();
+  ASSERT_TRUE(stats.ok()) << stats.error();
+  EXPECT_EQ(stats->total_sessions, 1);
+  EXPECT_TRUE(before_the_cap) << "the read followed the log until its writer stopped";
 }
 
 // A HOME with the logs the real CLIs wrote, an old whole-file Gemini session

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,6 +16,12 @@ std::string test_application() {
   return std::string("quarrow-test-") + testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
+// A wait far longer than a keyring on this machine takes.
+const SecretCall& wait() {
+  static SecretCall call(std::chrono::minutes(10));
+  return call;
+}
+
 SecretAttributes attrs(const std::string& kind, const std::string& id) {
   return {{kSecretAttrApplication, test_application()}, {kSecretAttrKind, kind}, {kSecretAttrId, id}};
 }
@@ -23,45 +31,45 @@ class CredentialStore : public testing::Test {
   void SetUp() override {
     if (!quarrow_test::secret_service_expected())
       GTEST_SKIP() << "no D-Bus session (run inside dbus-run-session)";
-    ASSERT_TRUE(clear_secrets({{kSecretAttrApplication, test_application()}}).ok());
+    ASSERT_TRUE(clear_secrets(wait(), {{kSecretAttrApplication, test_application()}}).ok());
   }
   void TearDown() override {
     if (quarrow_test::secret_service_expected())
-      (void)clear_secrets({{kSecretAttrApplication, test_application()}});
+      (void)clear_secrets(wait(), {{kSecretAttrApplication, test_application()}});
   }
 };
 
 TEST_F(CredentialStore, StoreReplaceLookupSearchAndClear) {
-  ASSERT_TRUE(store_secret(attrs("ssh-password", "a"), "label", "first").ok());
-  ASSERT_TRUE(store_secret(attrs("ssh-password", "a"), "label", "second").ok());
-  ASSERT_TRUE(store_secret(attrs("ssh-password", "b"), "label", "other").ok());
-  ASSERT_TRUE(store_secret(attrs("smtp-password", "a"), "label", "mail").ok());
+  ASSERT_TRUE(store_secret(wait(), attrs("ssh-password", "a"), "label", "first").ok());
+  ASSERT_TRUE(store_secret(wait(), attrs("ssh-password", "a"), "label", "second").ok());
+  ASSERT_TRUE(store_secret(wait(), attrs("ssh-password", "b"), "label", "other").ok());
+  ASSERT_TRUE(store_secret(wait(), attrs("smtp-password", "a"), "label", "mail").ok());
 
-  auto a = lookup_secret(attrs("ssh-password", "a"));
+  auto a = lookup_secret(wait(), attrs("ssh-password", "a"));
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(a->value_or("<none>"), "second");
-  auto missing = lookup_secret(attrs("ssh-password", "zzz"));
+  auto missing = lookup_secret(wait(), attrs("ssh-password", "zzz"));
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing->has_value());
 
-  auto found =
-      search_secrets({{kSecretAttrApplication, test_application()}, {kSecretAttrKind, "ssh-password"}});
+  auto found = search_secrets(
+      wait(), {{kSecretAttrApplication, test_application()}, {kSecretAttrKind, "ssh-password"}});
   ASSERT_TRUE(found.ok()) << found.error();
   std::vector<std::string> ids;
   for (const auto& item : *found) ids.push_back(item.at(kSecretAttrId));
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
 
-  ASSERT_TRUE(clear_secrets(attrs("ssh-password", "a")).ok());
-  ASSERT_TRUE(clear_secrets(attrs("ssh-password", "a")).ok());  // none left is no error
-  EXPECT_FALSE(lookup_secret(attrs("ssh-password", "a"))->has_value());
-  EXPECT_EQ(lookup_secret(attrs("smtp-password", "a"))->value_or(""), "mail");
+  ASSERT_TRUE(clear_secrets(wait(), attrs("ssh-password", "a")).ok());
+  ASSERT_TRUE(clear_secrets(wait(), attrs("ssh-password", "a")).ok());  // none left is no error
+  EXPECT_FALSE(lookup_secret(wait(), attrs("ssh-password", "a"))->has_value());
+  EXPECT_EQ(lookup_secret(wait(), attrs("smtp-password", "a"))->value_or(""), "mail");
 }
 
 TEST_F(CredentialStore, SecretKeepsEveryByte) {
   const std::string secret = "p@ss w\xc3\xb6rd \"'\\;$(x)";
-  ASSERT_TRUE(store_secret(attrs("provider-api-key", "k"), "label", secret).ok());
-  EXPECT_EQ(lookup_secret(attrs("provider-api-key", "k"))->value_or(""), secret);
+  ASSERT_TRUE(store_secret(wait(), attrs("provider-api-key", "k"), "label", secret).ok());
+  EXPECT_EQ(lookup_secret(wait(), attrs("provider-api-key", "k"))->value_or(""), secret);
 }
 
 // In a fresh process without a session bus every call fails, with a text that
@@ -73,17 +81,17 @@ TEST(CredentialStoreAbsent, EveryCallFailsWithoutASessionBus) {
       {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ::unsetenv("DISPLAY");
-        auto st = store_secret(attrs("ssh-password", "a"), "label", "hunter2-secret");
+        auto st = store_secret(wait(), attrs("ssh-password", "a"), "label", "hunter2-secret");
         const char* fault = nullptr;
         if (st.ok())
           fault = "the secret was stored";
         else if (st.error().find("hunter2") != std::string::npos)
           fault = "the error shows the secret";
-        else if (lookup_secret(attrs("ssh-password", "a")).ok())
+        else if (lookup_secret(wait(), attrs("ssh-password", "a")).ok())
           fault = "a lookup succeeded";
-        else if (clear_secrets(attrs("ssh-password", "a")).ok())
+        else if (clear_secrets(wait(), attrs("ssh-password", "a")).ok())
           fault = "a clear succeeded";
-        else if (search_secrets(attrs("ssh-password", "a")).ok())
+        else if (search_secrets(wait(), attrs("ssh-password", "a")).ok())
           fault = "a search succeeded";
         if (fault) std::fprintf(stderr, "%s\n", fault);
         std::exit(fault ? 1 : 0);

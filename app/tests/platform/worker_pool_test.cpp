@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "support/gate.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow {
@@ -16,26 +17,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Work that waits until the test lets it go.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mu_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using quarrow_test::Gate;
 
 // Counts how many of its copies were destroyed without being run.
 struct Tracked {

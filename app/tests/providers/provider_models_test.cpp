@@ -88,7 +88,8 @@ class RefreshModels : public testing::Test {
   }
   void TearDown() override {
     if (quarrow_test::secret_service_expected() && std::filesystem::exists(dir))
-      (void)clear_secrets({{kSecretAttrApplication, core::kSecretApplication},
+      (void)clear_secrets(SecretCall(std::chrono::seconds(30)),
+                          {{kSecretAttrApplication, core::kSecretApplication},
                            {kSecretAttrDataDir, std::filesystem::canonical(dir).string()}});
   }
   ModelProviderConfig& add(std::vector<ModelProviderConfig> records::AppSettings::*list, std::string id,

@@ -1,9 +1,10 @@
 #pragma once
 // The real program, as `quarrow --headless`, on private folders under `root`:
 // data/ is QUARROW_DATA_DIR, home/ HOME and xdg/ XDG_DATA_HOME; `open_files`
-// is the descriptor limit it starts with.
+// is the descriptor limit it starts with; `env` adds to its environment.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,7 +24,8 @@ namespace quarrow_test {
 class HeadlessQuarrow {
  public:
   explicit HeadlessQuarrow(const std::filesystem::path& root, std::vector<std::string> args = {"--headless"},
-                           std::optional<rlimit> open_files = std::nullopt) {
+                           std::optional<rlimit> open_files = std::nullopt,
+                           const std::map<std::string, std::string>& env = {}) {
     std::string bin = built_program("quarrow");
     if (!std::filesystem::exists(bin)) return;
     std::vector<std::string> argv{bin};
@@ -34,11 +37,14 @@ class HeadlessQuarrow {
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // A test ended by a signal runs no destructor: the program goes with it all the same.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(out[1], 1);
       close(out[0]);
       setenv("HOME", (root / "home").c_str(), 1);
       setenv("QUARROW_DATA_DIR", (root / "data").c_str(), 1);
       setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (open_files && setrlimit(RLIMIT_NOFILE, &*open_files) != 0) _exit(126);
       execv(raw[0], raw.data());
       _exit(127);

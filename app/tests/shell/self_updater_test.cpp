@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 #include "shell/updater/minisign_verify.hpp"
 #include "shell/updater/release_feed.hpp"
 #include "shell/updater/self_updater.hpp"
+#include "support/dripping_server.hpp"
 #include "support/programs.hpp"
 #include "support/python.hpp"
 #include "support/temp_dir.hpp"
@@ -240,6 +243,32 @@ TEST_F(SelfUpdate, WithoutFeedOrKeyOrOverPlainRemoteHttpNothingIsFetched) {
   auto remote = SelfUpdater({"http://example.com/latest.json", key_.encoded_pub}, "0.1.0", program_).check();
   ASSERT_FALSE(remote.ok());
   EXPECT_EQ(remote.error(), "the update address must use https");
+}
+
+// A feed that sends a byte now and then never ends a check by itself: the
+// check ends at its limit with the reason, and the checks asked meanwhile
+// share that one read of the feed instead of each holding a connection.
+TEST_F(SelfUpdate, ASlowFeedEndsTheCheckAtItsLimitAndChecksShareOneRead) {
+  quarrow_test::DrippingServer feed;
+  const auto limit = std::chrono::seconds(2);
+  SelfUpdater slow({feed.url("latest.json"), key_.encoded_pub}, "0.1.0", program_, kTarget, limit);
+  std::vector<std::string> errors(8);
+  std::vector<std::chrono::steady_clock::duration> took(8);
+  {
+    std::vector<std::jthread> checks;
+    for (std::size_t i = 0; i < errors.size(); ++i)
+      checks.emplace_back([&, i] {
+        const auto start = std::chrono::steady_clock::now();
+        auto found = slow.check();
+        took[i] = std::chrono::steady_clock::now() - start;
+        errors[i] = found ? "answered" : found.error();
+      });
+  }
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    EXPECT_EQ(errors[i], "the release feed did not answer within 2 s") << i;
+  }
+  EXPECT_GE(took[0], limit - std::chrono::milliseconds(100)) << "ended before the limit";
+  EXPECT_EQ(feed.accepted(), 1u) << "each check read the feed itself";
 }
 
 TEST(ReleaseVersions, OrderAsReleasesDo) {

@@ -3,6 +3,8 @@
 // commands to it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -113,4 +115,22 @@ TEST(SingleInstance, InvokeBesideTheProgramRunsItsCommandThroughTheProgram) {
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_NE(unknown.err.find("no_such_command"), std::string::npos) << unknown.err;
   EXPECT_EQ(program.terminate(std::chrono::seconds(5)), 0);
+}
+
+// A first program that holds the folder and answers nothing (stopped here, as
+// one stuck in a dead mount would be): the second start says so and how to
+// end it, instead of sending the user to it.
+TEST(SingleInstance, SecondStartTellsOfAFirstThatDoesNotAnswer) {
+  Folders f;
+  quarrow_test::HeadlessQuarrow first(f.root);
+  ASSERT_TRUE(first.started()) << "quarrow did not start";
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  auto second = f.run("quarrow", {"--headless"});
+  ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+  EXPECT_EQ(second.exit_code, 1) << second.err;
+  const std::string pid = std::to_string(first.pid());
+  EXPECT_EQ(second.out, "Quarrow is already running on " + (f.root / "data").string() + " as process " + pid +
+                            ", which did not answer within 5 s: it may be stuck. End it with kill " + pid +
+                            " (kill -9 " + pid + " if it stays), then start again.\n");
+  EXPECT_EQ(first.terminate(std::chrono::seconds(5)), 0);
 }

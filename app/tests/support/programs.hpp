@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,8 @@ class BackgroundChild {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
+      // A test ended by a signal runs no destructor: the program goes with it all the same.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
       ::execve(exec.args()[0], exec.args(), exec.envp());
       ::_exit(127);

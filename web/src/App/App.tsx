@@ -27,6 +27,7 @@ export function App() {
       onWorkTree: (e) => void store.getState().followWorkTree(e.projectRoot),
       onPageState: (change) => store.getState().applyPageStateChange(change),
       onQueue: (change) => store.getState().applyQueueChange(change.terminalTabId, change.queued),
+      onSecrets: (status) => void store.getState().applySecretsStatus(status),
     });
 
     // Work that is still waiting goes out when the page is closed or reloaded.

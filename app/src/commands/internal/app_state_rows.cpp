@@ -16,7 +16,7 @@ namespace quarrow::commands {
 std::vector<CommandSpec> app_state_rows() {
   return {
       command<&core::load_app_state>("load_app_state", Outside, "projectRoot", "refreshRuntime"),
-      command<&core::run_checks>("run_checks", Outside, "projectRoot", "cliId", "terminalTabId"),
+      command<&core::run_checks>("run_checks", Programs, "projectRoot", "cliId", "terminalTabId"),
       command<&runtimes::submit_prompt>("submit_prompt", Sync, "request"),
       command<&runtimes::request_review>("request_review", Sync, "agentId"),
       command<&core::get_context_store>("get_context_store", Sync),

@@ -7,7 +7,7 @@ FORMAT = "--format=%(HEAD)\t%(refname:short)\t%(upstream:short)\t%(upstream:trac
 
 def git(*args):
     try:
-        done = subprocess.run(["git", *args], stdin=subprocess.DEVNULL, capture_output=True)
+        done = subprocess.run(["git", *read_only(list(args))], stdin=subprocess.DEVNULL, capture_output=True)
     except OSError:
         return None
     if done.returncode != 0:

@@ -31,7 +31,7 @@ def trim(text):
 
 def run(*args, paths=False):
     # A listing of names keeps their bytes (as surrogate escapes); other text is lossy.
-    done = subprocess.run(["git", *args], stdin=subprocess.DEVNULL, capture_output=True)
+    done = subprocess.run(["git", *read_only(list(args))], stdin=subprocess.DEVNULL, capture_output=True)
     out = done.stdout.decode("utf-8", "surrogateescape" if paths else "replace")
     return done.returncode, out, done.stderr.decode("utf-8", "replace")
 
@@ -51,8 +51,8 @@ def optional(*args, paths=False):
 def bounded_patch(commit):
     # The commit's whole patch, read up to WHOLE_LIMIT: past it git is ended
     # and what came is kept, cut.
-    args = ["git", "show", "--format=", "-M", "--root", "--binary", "--no-color", "--no-ext-diff", FIRST_PARENT,
-            commit]
+    args = ["git", *read_only(["show", "--format=", "-M", "--root", "--binary", "--no-color", FIRST_PARENT,
+                               commit])]
     try:
         child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL)

@@ -29,7 +29,7 @@ def main():
     with held_item(root, page_path) as item:
         # Git is asked about the item the path resolved to, as its work tree names it.
         spec = ":(literal)" + os.path.relpath(item.place(), root) + ("/" if item.names_folder else "")
-        listed = subprocess.run(["git", "ls-files", "-z", "--", spec], capture_output=True)
+        listed = subprocess.run(["git", *read_only(["ls-files", "-z", "--", spec])], capture_output=True)
         tracked = listed.returncode == 0 and bool(listed.stdout)
         try:
             if tracked and item.status() is not None:

@@ -20,7 +20,7 @@ def trim(text):
 
 def run(*args):
     try:
-        done = subprocess.run(["git", *args], stdin=subprocess.DEVNULL, capture_output=True)
+        done = subprocess.run(["git", *read_only(list(args))], stdin=subprocess.DEVNULL, capture_output=True)
     except OSError:
         return None, ""
     return done.returncode, done.stdout.decode("utf-8", "replace")

@@ -12,7 +12,7 @@ LOG_FORMAT = "--pretty=format:%H\t%an\t%ct\t%s"
 def git(*args, paths=False):
     # A listing of names keeps their bytes (as surrogate escapes); other text is lossy.
     try:
-        done = subprocess.run(["git", *args], stdin=subprocess.DEVNULL, capture_output=True)
+        done = subprocess.run(["git", *read_only(list(args))], stdin=subprocess.DEVNULL, capture_output=True)
     except OSError:
         return None
     if done.returncode != 0:

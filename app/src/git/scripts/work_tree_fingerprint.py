@@ -28,7 +28,7 @@ QUIET_ENV = dict(os.environ, GIT_OPTIONAL_LOCKS="0")
 
 def git(*args):
     try:
-        child = subprocess.Popen(["git", *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        child = subprocess.Popen(["git", *read_only(list(args))], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, start_new_session=True, env=QUIET_ENV)
     except OSError:
         return None

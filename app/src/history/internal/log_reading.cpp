@@ -119,12 +119,21 @@ bool JsonLines::open(const std::string& path) {
     eof_ = got < 0 || static_cast<std::size_t>(got) < opened->asked;
     read_whole_ = got >= 0 && eof_;
     skipping_ = got < 0;
+    stop_at_ = std::max(size_now(), read_bytes_);
+    if (got >= 0 && read_bytes_ >= stop_at_) eof_ = read_whole_ = true;
     return true;
   }
   auto opened = open_outside_file(path);
   if (opened) fd_ = std::move(opened->fd);
   eof_ = !fd_;
+  stop_at_ = opened ? opened->size : 0;
   return static_cast<bool>(fd_);
+}
+
+std::uint64_t JsonLines::size_now() const {
+  struct stat st {};
+  if (!fd_ || ::fstat(fd_.get(), &st) != 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::optional<simdjson::padded_string> load_log_document(const std::string& path) {
@@ -184,7 +193,12 @@ bool JsonLines::next_line(std::string_view& line) {
     }
     scan = end_;
     make_room();
-    const std::size_t room = std::min(kReadChunk * 2, capacity_ - end_);
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::min(kReadChunk * 2, capacity_ - end_), stop_at_ - std::min(stop_at_, read_bytes_)));
+    if (room == 0 && read_bytes_ >= stop_at_) {
+      eof_ = read_whole_ = true;
+      continue;
+    }
     ssize_t got;
     do {
       got = ::read(fd_.get(), buffer_.get() + end_, room);

@@ -90,7 +90,9 @@ std::optional<std::string_view> leading_text_member(std::string_view line, std::
 // Reads a JSON-lines file line by line and parses each line on its own. A line
 // ends at LF (a CR before it is dropped); a last line without LF still counts.
 // Lines that are too long, not UTF-8 or not JSON are skipped. A read error
-// ends the file. One reader serves many files one after the other.
+// ends the file, and so does the size it had when it was opened: a log that
+// a CLI keeps appending to is read to there, never after its growing end. One reader serves many files one
+// after the other.
 class JsonLines {
  public:
   // for_each without a screen or without a floor.
@@ -134,6 +136,8 @@ class JsonLines {
   // Parses `line` (in the buffer) into `value`; false when it is no JSON.
   bool parse(std::string_view line, JsonElement& value);
   void make_room();
+  // The open file's size now; the largest size when it cannot be taken.
+  std::uint64_t size_now() const;
 
   UniqueFd fd_;
   // Grows toward the whole budget only while a line needs the room, unfilled:
@@ -147,6 +151,7 @@ class JsonLines {
   // Bytes read from the file, and whether its end was reached without error.
   std::uint64_t read_bytes_ = 0;
   bool read_whole_ = false;
+  std::uint64_t stop_at_ = 0;  // the file's size when it was opened
   std::vector<Deferred> deferred_;
   // Hands the deferred lines on before the buffer moves (set by for_each).
   void (*settle_)(void*) = nullptr;

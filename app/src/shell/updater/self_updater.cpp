@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,7 @@ Status check_address(const std::string& url) {
 struct Transfer {
   std::function<Status(std::string_view)> write;
   std::uint64_t limit = 0;
+  std::chrono::milliseconds time_limit{0};  // 0: none beyond the low-speed limit
   std::uint64_t received = 0;
   const std::atomic<bool>* cancelled = nullptr;
   std::string failure;
@@ -103,6 +105,8 @@ Status fetch(const std::string& url, Transfer& t, const std::function<void(curl_
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  if (t.time_limit.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(t.time_limit.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "quarrow-updater");
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.limit));
@@ -129,6 +133,9 @@ Status fetch(const std::string& url, Transfer& t, const std::function<void(curl_
     if (!t.failure.empty()) return make_error(t.failure);
     if (t.cancelled && t.cancelled->load()) return make_error("the update was cancelled");
     if (code == CURLE_FILESIZE_EXCEEDED) return make_error("the update is larger than the updater accepts");
+    if (code == CURLE_OPERATION_TIMEDOUT && t.time_limit.count() > 0)
+      return make_error("the release feed did not answer within " +
+                        std::to_string(std::max<std::int64_t>(1, t.time_limit.count() / 1000)) + " s");
     return make_error(std::string("the update download failed: ") +
                       (*message ? message : curl_easy_strerror(code)));
   }
@@ -189,11 +196,12 @@ fs::path running_program_path() {
 }
 
 SelfUpdater::SelfUpdater(UpdaterSettings settings, std::string current_version, fs::path program,
-                         std::string target)
+                         std::string target, std::chrono::milliseconds check_limit)
     : settings_(std::move(settings)),
       current_version_(std::move(current_version)),
       program_(std::move(program)),
-      target_(std::move(target)) {}
+      target_(std::move(target)),
+      check_limit_(check_limit) {}
 
 bool SelfUpdater::configured() const {
   return !settings_.endpoint.empty() && !settings_.pubkey.empty() && !program_.empty();
@@ -201,9 +209,28 @@ bool SelfUpdater::configured() const {
 
 Expected<std::optional<AvailableUpdate>> SelfUpdater::check() {
   if (!configured()) return make_error(std::string(kUpdaterNotConfigured));
+  std::unique_lock lock(mu_);
+  if (checking_.valid()) {
+    auto running = checking_;
+    lock.unlock();
+    return running.get();
+  }
+  std::promise<Expected<std::optional<AvailableUpdate>>> answer;
+  checking_ = answer.get_future().share();
+  lock.unlock();
+  auto found = read_feed();
+  lock.lock();
+  checking_ = {};
+  lock.unlock();
+  answer.set_value(found);
+  return found;
+}
+
+Expected<std::optional<AvailableUpdate>> SelfUpdater::read_feed() {
   std::string body;
   Transfer t;
   t.limit = kMaxFeedBytes;
+  t.time_limit = check_limit_;
   t.cancelled = &cancelled_;
   t.write = [&](std::string_view bytes) -> Status {
     body.append(bytes);

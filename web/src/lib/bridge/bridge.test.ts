@@ -321,6 +321,7 @@ const subscriptions: [BridgeMethod, string][] = [
   ['onRuntimeLogOutput', 'runtime-log:line-appended'],
   ['onRuntimeLogStatus', 'runtime-log:status-changed'],
   ['onRuntimeLogExited', 'runtime-log:session-exited'],
+  ['onSecretsStatus', 'settings-secrets'],
 ];
 
 type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;

@@ -2081,6 +2081,11 @@ export interface SaveGeneratedImageArtifactRequest {
   index?: number | null;
 }
 
+export interface SecretsStatus {
+  state: string;
+  reason: string | null;
+}
+
 export interface SelectedCustomAgent {
   id: string;
   name: string;
@@ -2646,6 +2651,7 @@ export interface Commands {
   runtime_log_get_session: { args: { workspaceId: string }; reply: RuntimeLogSession | null };
   runtime_log_mark_exit: { args: { workspaceId: string; exitCode: number }; reply: RuntimeLogSession };
   get_settings: { args: Record<string, never>; reply: AppSettings };
+  get_secrets_status: { args: Record<string, never>; reply: SecretsStatus };
   get_storage_info: { args: Record<string, never>; reply: StorageInfo };
   take_startup_notices: { args: Record<string, never>; reply: string[] };
   update_settings: { args: { settings: AppSettingsInput }; reply: AppSettings };
@@ -2692,6 +2698,7 @@ export interface Events {
   'runtime-log:status-changed': RuntimeLogSession;
   'runtime-log:session-exited': RuntimeLogSession;
   'terminal-state-changed': PageStateChange;
+  'settings-secrets': SecretsStatus;
   'chat-queue-changed': ChatQueueChange;
 }
 
@@ -2701,7 +2708,7 @@ export type EventPayload<K extends EventName> = Events[K];
 // Each command's name, how it runs, whether it is built, and its keys in parameter order.
 export const commandTable = [
   { name: 'load_app_state', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: true }, { key: 'refreshRuntime', kind: 'boolean', optional: true }] },
-  { name: 'run_checks', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: true }, { key: 'cliId', kind: 'string', optional: true }, { key: 'terminalTabId', kind: 'string', optional: true }] },
+  { name: 'run_checks', runs: 'programs', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: true }, { key: 'cliId', kind: 'string', optional: true }, { key: 'terminalTabId', kind: 'string', optional: true }] },
   { name: 'submit_prompt', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'request_review', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'agentId', kind: 'string', optional: false }] },
   { name: 'get_context_store', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
@@ -2767,20 +2774,20 @@ export const commandTable = [
   { name: 'run_auto_orchestration', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'respond_assistant_approval', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'set_tab_tool_approval_mode', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
-  { name: 'get_git_panel', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_git_panel', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'watch_work_tree', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'get_git_overview', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'get_git_file_diff', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'get_git_log', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'get_git_commit_history', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'branch', kind: 'string', optional: true }, { key: 'query', kind: 'string', optional: true }, { key: 'offset', kind: 'u64', optional: true }, { key: 'limit', kind: 'u64', optional: true }, { key: 'snapshotId', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'get_git_push_preview', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: false }, { key: 'branch', kind: 'string', optional: false }, { key: 'limit', kind: 'u64', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'get_git_commit_details', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'commitHash', kind: 'string', optional: false }, { key: 'maxDiffLines', kind: 'u32', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'list_git_branches', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'checkout_git_branch', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'name', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'create_git_branch', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'name', kind: 'string', optional: false }, { key: 'sourceRef', kind: 'string', optional: true }, { key: 'checkoutAfterCreate', kind: 'boolean', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'rename_git_branch', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'oldName', kind: 'string', optional: false }, { key: 'newName', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'delete_git_branch', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'name', kind: 'string', optional: false }, { key: 'force', kind: 'boolean', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'merge_git_branch', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'sourceBranch', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_git_overview', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_git_file_diff', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_git_log', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_git_commit_history', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'branch', kind: 'string', optional: true }, { key: 'query', kind: 'string', optional: true }, { key: 'offset', kind: 'u64', optional: true }, { key: 'limit', kind: 'u64', optional: true }, { key: 'snapshotId', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_git_push_preview', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: false }, { key: 'branch', kind: 'string', optional: false }, { key: 'limit', kind: 'u64', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'get_git_commit_details', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'commitHash', kind: 'string', optional: false }, { key: 'maxDiffLines', kind: 'u32', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'list_git_branches', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'checkout_git_branch', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'name', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'create_git_branch', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'name', kind: 'string', optional: false }, { key: 'sourceRef', kind: 'string', optional: true }, { key: 'checkoutAfterCreate', kind: 'boolean', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'rename_git_branch', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'oldName', kind: 'string', optional: false }, { key: 'newName', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'delete_git_branch', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'name', kind: 'string', optional: false }, { key: 'force', kind: 'boolean', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'merge_git_branch', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'sourceBranch', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'cancel_git_network', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'fetch_git', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'pull_git', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'targetBranch', kind: 'string', optional: true }, { key: 'pullOption', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
@@ -2788,26 +2795,26 @@ export const commandTable = [
   { name: 'push_git', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'remote', kind: 'string', optional: true }, { key: 'targetBranch', kind: 'string', optional: true }, { key: 'pushTags', kind: 'boolean', optional: true }, { key: 'noVerify', kind: 'boolean', optional: true }, { key: 'forceWithLease', kind: 'boolean', optional: true }, { key: 'pushToGerrit', kind: 'boolean', optional: true }, { key: 'topic', kind: 'string', optional: true }, { key: 'reviewers', kind: 'string', optional: true }, { key: 'cc', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'get_github_issues', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'get_github_pull_requests', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'stage_git_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'unstage_git_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'discard_git_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'commit_git_changes', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'message', kind: 'string', optional: false }, { key: 'stageAll', kind: 'boolean', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'open_workspace_in', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'app', kind: 'string', optional: true }, { key: 'args', kind: 'string list', optional: false }, { key: 'command', kind: 'string', optional: true }] },
-  { name: 'open_external_url', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'url', kind: 'string', optional: false }] },
-  { name: 'reveal_path_in_file_manager', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
-  { name: 'open_workspace_file', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'stage_git_file', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'unstage_git_file', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'discard_git_file', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'commit_git_changes', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'message', kind: 'string', optional: false }, { key: 'stageAll', kind: 'boolean', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'open_workspace_in', runs: 'programs', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'app', kind: 'string', optional: true }, { key: 'args', kind: 'string list', optional: false }, { key: 'command', kind: 'string', optional: true }] },
+  { name: 'open_external_url', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'url', kind: 'string', optional: false }] },
+  { name: 'reveal_path_in_file_manager', runs: 'programs', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
+  { name: 'open_workspace_file', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'path', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'pick_workspace_folder', runs: 'async', available: true, args: [{ key: 'path', kind: 'string', optional: true }] },
   { name: 'find_same_folder', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }, { key: 'roots', kind: 'string list', optional: false }] },
   { name: 'complete_folder_path', runs: 'outside', available: true, args: [{ key: 'path', kind: 'string', optional: false }] },
   { name: 'pick_chat_attachments', runs: 'async', available: true, args: [] },
   { name: 'get_cli_skills', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'cliId', kind: 'string', optional: false }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
-  { name: 'detect_engines', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }] },
+  { name: 'detect_engines', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }] },
   { name: 'get_claude_settings_path', runs: 'sync', available: true, args: [] },
   { name: 'get_codex_config_path', runs: 'sync', available: true, args: [] },
   { name: 'get_gemini_settings_path', runs: 'sync', available: true, args: [] },
   { name: 'reload_codex_runtime_config', runs: 'sync', available: true, args: [] },
   { name: 'list_global_mcp_servers', runs: 'sync', available: true, args: [] },
-  { name: 'list_codex_mcp_runtime_servers', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: true }] },
+  { name: 'list_codex_mcp_runtime_servers', runs: 'programs', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'test_ssh_connection', runs: 'network', available: true, args: [{ key: 'connection', kind: 'record', optional: false }] },
   { name: 'search_workspace_files', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'query', kind: 'string', optional: false }, { key: 'workspaceId', kind: 'string', optional: true }] },
   { name: 'search_workspace_text', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'projectRoot', kind: 'string', optional: false }, { key: 'query', kind: 'string', optional: false }, { key: 'caseSensitive', kind: 'boolean', optional: false }, { key: 'wholeWord', kind: 'boolean', optional: false }, { key: 'isRegex', kind: 'boolean', optional: false }, { key: 'includePattern', kind: 'string', optional: true }, { key: 'excludePattern', kind: 'string', optional: true }, { key: 'workspaceId', kind: 'string', optional: true }] },
@@ -2839,14 +2846,15 @@ export const commandTable = [
   { name: 'resize_pty_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'close_pty_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
   { name: 'runtime_log_detect_profiles', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
-  { name: 'runtime_log_start', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'profileId', kind: 'string', optional: true }, { key: 'commandOverride', kind: 'string', optional: true }] },
+  { name: 'runtime_log_start', runs: 'programs', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'profileId', kind: 'string', optional: true }, { key: 'commandOverride', kind: 'string', optional: true }] },
   { name: 'runtime_log_stop', runs: 'sync', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
   { name: 'runtime_log_get_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }] },
   { name: 'runtime_log_mark_exit', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workspaceId', kind: 'string', optional: false }, { key: 'exitCode', kind: 'i32', optional: false }] },
   { name: 'get_settings', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
+  { name: 'get_secrets_status', runs: 'sync', available: true, args: [] },
   { name: 'get_storage_info', runs: 'sync', available: true, args: [] },
   { name: 'take_startup_notices', runs: 'sync', available: true, args: [] },
-  { name: 'update_settings', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }] },
+  { name: 'update_settings', runs: 'bus', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'settings', kind: 'record', optional: false }] },
   { name: 'refresh_provider_models', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'serviceType', kind: 'string', optional: false }, { key: 'providerId', kind: 'string', optional: false }] },
   { name: 'send_api_chat_message', runs: 'network', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'stop_api_chat_message', runs: 'sync', available: true, args: [{ key: 'streamId', kind: 'string', optional: false }] },
@@ -2854,7 +2862,7 @@ export const commandTable = [
   { name: 'execute_acp_command', runs: 'outside', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'command', kind: 'record', optional: false }, { key: 'cliId', kind: 'string', optional: false }] },
   { name: 'get_acp_commands', runs: 'sync', available: true, args: [{ key: 'cliId', kind: 'string', optional: false }] },
   { name: 'get_acp_session', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }] },
-  { name: 'get_acp_capabilities', runs: 'outside', available: true, args: [{ key: 'cliId', kind: 'string', optional: false }] },
+  { name: 'get_acp_capabilities', runs: 'programs', available: true, args: [{ key: 'cliId', kind: 'string', optional: false }] },
   { name: 'semantic_recall', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'plugin:app|name', runs: 'sync', available: true, args: [] },
   { name: 'plugin:app|version', runs: 'sync', available: true, args: [] },
@@ -2865,13 +2873,13 @@ export const commandTable = [
   { name: 'plugin:window|is_focused', runs: 'sync', available: true, args: [] },
   { name: 'plugin:window|close', runs: 'sync', available: true, args: [] },
   { name: 'plugin:window|start_dragging', runs: 'sync', available: true, args: [] },
-  { name: 'plugin:notification|is_permission_granted', runs: 'sync', available: true, args: [] },
-  { name: 'plugin:notification|request_permission', runs: 'sync', available: true, args: [] },
-  { name: 'plugin:notification|notify', runs: 'sync', available: true, args: [{ key: 'title', kind: 'string', optional: true }, { key: 'body', kind: 'string', optional: true }] },
+  { name: 'plugin:notification|is_permission_granted', runs: 'bus', available: true, args: [] },
+  { name: 'plugin:notification|request_permission', runs: 'bus', available: true, args: [] },
+  { name: 'plugin:notification|notify', runs: 'bus', available: true, args: [{ key: 'title', kind: 'string', optional: true }, { key: 'body', kind: 'string', optional: true }] },
   { name: 'plugin:process|restart', runs: 'sync', available: true, args: [] },
   { name: 'plugin:updater|configured', runs: 'sync', available: true, args: [] },
-  { name: 'plugin:updater|check', runs: 'sync', available: true, args: [] },
-  { name: 'plugin:updater|download_and_install', runs: 'sync', available: true, args: [{ key: 'rid', kind: 'u64', optional: true }] },
+  { name: 'plugin:updater|check', runs: 'network', available: true, args: [] },
+  { name: 'plugin:updater|download_and_install', runs: 'network', available: true, args: [{ key: 'rid', kind: 'u64', optional: true }] },
   { name: 'plugin:updater|close', runs: 'sync', available: true, args: [{ key: 'rid', kind: 'u64', optional: true }] },
 ] as const;
 

@@ -346,6 +346,8 @@ export const desktopBridge = {
     subscribe('runtime-log:status-changed', callback),
   onRuntimeLogExited: (callback: (session: EventPayload<'runtime-log:session-exited'>) => void) =>
     subscribe('runtime-log:session-exited', callback),
+  onSecretsStatus: (callback: (status: EventPayload<'settings-secrets'>) => void) =>
+    subscribe('settings-secrets', callback),
 };
 
 export type PageBridge = typeof desktopBridge;
@@ -363,4 +365,5 @@ export const SUBSCRIPTION_METHODS = [
   'onRuntimeLogOutput',
   'onRuntimeLogStatus',
   'onRuntimeLogExited',
+  'onSecretsStatus',
 ] as const satisfies readonly BridgeMethod[];

@@ -131,6 +131,9 @@ export function createBrowserFallback(storage: Storage): PageBridge {
     onRuntimeLogOutput: async () => () => {},
     onRuntimeLogStatus: async () => () => {},
     onRuntimeLogExited: async () => () => {},
+    onSecretsStatus: async () => () => {},
+    // The browser keeps no secrets of the credential store: they are never loading.
+    getSecretsStatus: async () => ({ state: 'ready', reason: null }),
     getSettings: async () => clone(n().settings),
     updateSettings: async (settings) => n().updateSettings(settings),
     refreshProviderModels: async (serviceType, providerId) =>

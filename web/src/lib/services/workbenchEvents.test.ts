@@ -14,6 +14,7 @@ const fake = vi.hoisted(() => {
       onWorkTreeChanged: listen('work tree'),
       onPageState: listen('page state'),
       onQueueChange: listen('queue'),
+      onSecretsStatus: listen('secrets'),
     },
   };
 });
@@ -33,13 +34,14 @@ describe('workbench events', () => {
       onWorkTree: () => seen.push('work tree'),
       onPageState: () => seen.push('page state'),
       onQueue: () => seen.push('queue'),
+      onSecrets: () => seen.push('secrets'),
     });
-    const [state, terminal, stream, workTree, pageState, queue] = fake.subscriptions;
-    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
+    const [state, terminal, stream, workTree, pageState, queue, secrets] = fake.subscriptions;
+    const offs = [vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn(), vi.fn()];
     state.answer(offs[0]);
     await settle();
     for (const s of fake.subscriptions) s.emit({ agentId: 'a', line: 'l' });
-    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree', 'page state', 'queue']);
+    expect(seen).toEqual(['state', 'terminal', 'stream', 'work tree', 'page state', 'queue', 'secrets']);
     stop();
     expect(offs[0]).toHaveBeenCalledOnce();
     terminal.answer(offs[1]);
@@ -47,13 +49,15 @@ describe('workbench events', () => {
     workTree.answer(offs[3]);
     pageState.answer(offs[4]);
     queue.answer(offs[5]);
+    secrets.answer(offs[6]);
     await settle();
     expect(offs[1]).toHaveBeenCalledOnce();
     expect(offs[2]).toHaveBeenCalledOnce();
     expect(offs[3]).toHaveBeenCalledOnce();
     expect(offs[4]).toHaveBeenCalledOnce();
     expect(offs[5]).toHaveBeenCalledOnce();
+    expect(offs[6]).toHaveBeenCalledOnce();
     stream.emit({});
-    expect(seen).toHaveLength(6);
+    expect(seen).toHaveLength(7);
   });
 });

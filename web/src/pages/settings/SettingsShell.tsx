@@ -31,6 +31,7 @@ import { PromptLibrary } from './cli/PromptLibrary';
 import { VendorSettings, type VendorTab } from './cli/VendorSettings';
 import { SkillsBrowser } from './cli/SkillsBrowser';
 import { ProjectList } from './ProjectList';
+import { SecretsNotice } from './SecretsNotice';
 import { SshConnections } from './SshConnections';
 import { SettingsSummary } from './SettingsSummary';
 import { UsageStatistics } from './UsageStatistics';
@@ -296,7 +297,10 @@ export function SettingsShell() {
             {collapsed ? <PanelLeftOpen size={16} aria-hidden /> : <PanelLeftClose size={16} aria-hidden />}
           </button>
         </nav>
-        <main className="min-w-0 flex-1 overflow-auto">{hasChild ? <Outlet /> : sectionBody()}</main>
+        <main className="min-w-0 flex-1 overflow-auto">
+          <SecretsNotice />
+          {hasChild ? <Outlet /> : sectionBody()}
+        </main>
       </div>
       {pendingDelete && (
         <DeleteProjectDialog

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { COMMIT_MESSAGE_EMPTY, STAGE_FAILED } from './gitPanel';
+import { COMMIT_FAILED, COMMIT_MESSAGE_EMPTY, STAGE_FAILED } from './gitPanel';
 import { started, withStoreTestClock } from '../testSupport';
 import type { GitCommitResponse, GitPanelData } from '../../bridge/contract.gen';
 import { partly } from '../../partly';
@@ -52,7 +52,27 @@ describe('git panel', () => {
     expect(calls.map((c) => c.cmd)).not.toContain('commitGitChanges');
   });
 
-  it('a commit empties the message and reloads the panel; a refusal shows the fixed text', async () => {
+  it.each([
+    [
+      "the hook's own words",
+      'pre-commit: trailing whitespace in a.ts',
+      'pre-commit: trailing whitespace in a.ts',
+    ],
+    ['no words', '', COMMIT_FAILED],
+  ])('a refused commit shows %s', async (_name, refusal, shown) => {
+    const { get } = await started({
+      commitGitChanges: async () => {
+        throw refusal;
+      },
+    });
+    const id = get().workspaces[0].id;
+    get().setGitCommitMessage(id, 'fix');
+    await get().commitGitChanges(id);
+    expect(get().gitCommitErrorByWorkspace[id]).toBe(shown);
+    expect(get().gitCommitMessageByWorkspace[id]).toBe('fix');
+  });
+
+  it('a commit empties the message and reloads the panel', async () => {
     const { get, calls } = await started({ commitGitChanges: async () => partly<GitCommitResponse>({}) });
     const id = get().workspaces[0].id;
     get().setGitCommitMessage(id, ' fix ');
@@ -69,7 +89,8 @@ describe('git panel', () => {
   });
 
   it.each([
-    ['a desktop refusal (a string)', 'stage_git_file is not available yet', STAGE_FAILED],
+    ['a desktop refusal (a string)', 'error: pathspec did not match', 'error: pathspec did not match'],
+    ['a refusal without words', '', STAGE_FAILED],
     ['an error object', new Error('simulated failure'), 'simulated failure'],
   ])('staging that fails with %s', async (_name, failure, shown) => {
     const { get } = await started({

@@ -4,7 +4,7 @@
 import type { GitPanelData } from '../../bridge/contract.gen';
 import { createRefreshLanes } from '../../requests/refreshLanes';
 import { sameRootPath } from '../records';
-import { errorObjectMessage, type StoreKit } from '../storeKit';
+import { errorObjectMessage, failureOr, type StoreKit } from '../storeKit';
 import { discardFiles } from './discards';
 import type { GitPanelActions } from './state';
 
@@ -40,7 +40,8 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
       await bridge[name](workspace.rootPath, path, workspaceId);
       await get().refreshGitPanel(workspaceId);
     } catch (error) {
-      setError(workspaceId, errorObjectMessage(error, fallback));
+      // git's own words (a hook's among them); the fixed text only when it gave none.
+      setError(workspaceId, failureOr(error, fallback));
     }
   };
 
@@ -149,7 +150,7 @@ export function createGitPanelActions(kit: StoreKit): GitPanelActions {
         }));
         await get().refreshGitPanel(workspaceId);
       } catch (error) {
-        setError(workspaceId, errorObjectMessage(error, COMMIT_FAILED));
+        setError(workspaceId, failureOr(error, COMMIT_FAILED));
       } finally {
         setLoading(false);
       }

@@ -49,6 +49,7 @@ describe('loadInitialState', () => {
       'loadTerminalState',
       'listRunningTurns',
       'loadQueuedChatMessages',
+      'getSecretsStatus',
       'getSettings',
       'takeStartupNotices',
       'watchWorkTree',

@@ -138,6 +138,13 @@ export function createStartupActions(
         kit.streamJoin.release();
       }
       try {
+        // The secrets' word first: settings read after "ready" carry them, and a later
+        // "ready" reads them again.
+        await get().applySecretsStatus(await bridge.getSecretsStatus());
+      } catch {
+        // No word: nothing is said about them.
+      }
+      try {
         set({ settings: await bridge.getSettings() });
       } catch {
         // Settings stay unset; views fall back to their defaults.

@@ -19,6 +19,26 @@ describe('settings', () => {
   });
 });
 
+describe('the secrets from the credential store', () => {
+  it('are read again once they come after the settings, and not while they load or fail', async () => {
+    let read = 0;
+    const ctx = await started({
+      getSettings: async () => partly<AppSettings>({ projectRoot: `read ${++read}` }),
+    });
+    const reads = () => ctx.calls.filter((c) => c.cmd === 'getSettings').length;
+    const before = reads();
+    await ctx.get().applySecretsStatus({ state: 'loading', reason: null });
+    await ctx.get().applySecretsStatus({ state: 'unavailable', reason: '系统钥匙串在 10 秒内没有回答。' });
+    expect(reads()).toBe(before);
+    expect(ctx.get().secretsStatus?.reason).toBe('系统钥匙串在 10 秒内没有回答。');
+    await ctx.get().applySecretsStatus({ state: 'ready', reason: null });
+    expect(reads()).toBe(before + 1);
+    expect(ctx.get().settings?.projectRoot).toBe(`read ${read}`);
+    await ctx.get().applySecretsStatus({ state: 'ready', reason: null });
+    expect(reads()).toBe(before + 1);
+  });
+});
+
 describe('a section list written into the settings', () => {
   it('fails before anything is sent while the settings are not loaded', async () => {
     const ctx = await started();

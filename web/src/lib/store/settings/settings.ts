@@ -25,6 +25,19 @@ export function createSettingsActions(
       return saved;
     },
 
+    async applySecretsStatus(status) {
+      const before = get().secretsStatus;
+      set({ secretsStatus: status });
+      // The secrets came after the settings were read: read them again to show them.
+      if (status.state === 'ready' && before && before.state !== 'ready') {
+        try {
+          set({ settings: await bridge.getSettings() });
+        } catch {
+          // The settings shown stay; the next read brings the secrets.
+        }
+      }
+    },
+
     async reloadSettings() {
       const settings = await bridge.getSettings();
       set({ settings });

@@ -1,7 +1,7 @@
 // The settings' state: the saved settings and what each CLI offers (skills, capabilities), loaded once.
 
 import type { AppSettings } from '../../bridge/types';
-import type { AcpCapabilities, CliSkillItem } from '../../bridge/contract.gen';
+import type { AcpCapabilities, CliSkillItem, SecretsStatus } from '../../bridge/contract.gen';
 import type { ModelProviderConfig, ServiceType } from '../../providers';
 import { APP_VERSION } from './appVersion';
 
@@ -9,6 +9,8 @@ export type LoadStatus = 'loading' | 'ready' | 'error';
 
 export interface SettingsState {
   settings: AppSettings | null;
+  /** Whether the passwords and API keys have come from the credential store; null before it is asked. */
+  secretsStatus: SecretsStatus | null;
   /** The version the shell reports, else the one the page was built with. */
   appVersion: string;
   acpCapabilitiesByCli: Record<string, AcpCapabilities>;
@@ -37,11 +39,14 @@ export interface SettingsActions {
   loadAcpCapabilities(cliId: string, force?: boolean): Promise<AcpCapabilities | null>;
   /** Asks the shell for the application's version, once a page. */
   readAppVersion(): Promise<void>;
+  /** Takes the native side's word on the secrets; once they have come, the settings are read again. */
+  applySecretsStatus(status: SecretsStatus): Promise<void>;
 }
 
 export function initialSettingsState(): SettingsState {
   return {
     settings: null,
+    secretsStatus: null,
     appVersion: APP_VERSION,
     acpCapabilitiesByCli: {},
     acpCapabilityStatusByCli: {},
