@@ -39,6 +39,9 @@ struct CodexAppServerControl {
   ProcessHandlePtr process;
   // Set once the turn no longer needs the grace kill armed by the cancel.
   std::shared_ptr<std::atomic<bool>> settled;
+  // A turn the server starts by itself (a goal's): without its id an
+  // interrupt waits for it rather than ending the server.
+  bool waits_for_turn = false;
 };
 
 struct GeminiAcpControl {
@@ -82,6 +85,9 @@ struct ActiveTurn {
   PoisonMutex<TurnControl> control{TurnControl{TurnControlNone{}}};
   std::atomic<bool> interrupt_requested{false};
   PoisonMutex<TurnStream> stream;
+  // Which came first, the user's stop or the CLI's own end of the turn:
+  // see request_turn_stop and mark_turn_ended.
+  std::atomic<int> stop_or_end{0};
 };
 
 using ActiveTurnPtr = std::shared_ptr<ActiveTurn>;
@@ -109,6 +115,16 @@ ActiveTurnPtr find_active_turn(ActiveTurnRegistry& registry, const std::string& 
 
 // Every registered turn, in key order (the registry lock is released on return).
 std::vector<ActiveTurnPtr> list_active_turns(ActiveTurnRegistry& registry);
+
+// The user's stop: false once the CLI's own end of the turn was read, when
+// there is nothing left to stop; else the turn is asked to stop.
+bool request_turn_stop(ActiveTurn& turn);
+// The CLI's own end of the turn was read (a reply, a failure it reported):
+// a stop after it stops nothing.
+void mark_turn_ended(ActiveTurn& turn);
+// Whether a stop (the user's, or the program's own) reached the turn before
+// its CLI's end was read.
+bool turn_was_stopped(const ActiveTurn& turn);
 
 void attach_turn_process(ActiveTurn& turn, TurnControl control);
 // The process is no longer the turn's to stop: a grace kill still armed for it is called off.

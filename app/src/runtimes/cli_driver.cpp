@@ -32,6 +32,7 @@ void copy_cli_inputs(CliTurnInputs& inputs, const TurnRequest& turn) {
   inputs.image_attachments = turn.image_attachments;
   inputs.session_options = turn.session_options;
   inputs.previous_session = turn.previous_session;
+  inputs.recent_turns = turn.recent_turns;
   inputs.terminal_tab_id = turn.terminal_tab_id;
   inputs.message_id = turn.message_id;
   inputs.write_mode = turn.write_mode;
@@ -69,6 +70,7 @@ CliTurnOutcome run_codex(const TurnRequest& turn) {
   CodexTurnRequest request{.target = turn.target};
   copy_codex_inputs(request, turn);
   request.prompt = turn.prompt;
+  request.recent_turns = turn.recent_turns;
   request.image_paths = turn.image_attachments;
   request.skills = turn.skills;
   request.earlier_blocks = turn.leading_blocks;
@@ -93,7 +95,6 @@ CliTurnOutcome run_gemini(const TurnRequest& turn) {
   GeminiTurnRequest request{{.target = turn.target}};
   copy_cli_inputs(request, turn);
   request.time_limit_ms = turn.time_limit_ms;
-  request.recent_turns = turn.recent_turns;
   request.leading_blocks = turn.leading_blocks;
   request.approvals = turn.approvals.gemini;
   return run_gemini_turn(std::move(request));
@@ -251,6 +252,7 @@ CliTurnOutcome run_codex_goal_turn(const TurnRequest& turn, const CodexGoalComma
   CodexGoalRequest request{.target = turn.target};
   copy_codex_inputs(request, turn);
   request.command = command;
+  request.active_turn = turn.active_turn;
   CodexTurnPartial partial;
   auto ran = run_codex_goal_command(request, &partial);
   return codex_turn_outcome(std::move(ran), std::move(partial));

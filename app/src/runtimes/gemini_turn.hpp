@@ -33,9 +33,6 @@ struct GeminiTurnRequest : CliTurnInputs {
   // The idle limit: how long the CLI may go without writing anything; waits
   // for the user's approval do not count.
   std::uint64_t time_limit_ms = 0;
-  // The tab's recent turns: when its session cannot be resumed, the new
-  // session's prompt carries them.
-  std::vector<chat::ChatContextTurn> recent_turns;
   std::vector<chat::ChatMessageBlock> leading_blocks;
   // None for unattended runs: their permission requests follow the approval mode.
   SharedPart<GeminiApprovals> approvals;

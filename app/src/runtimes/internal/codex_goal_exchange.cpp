@@ -5,11 +5,13 @@
 #include "catalog/permission_modes.hpp"
 #include "core/model_choice.hpp"
 #include "platform/ascii_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
 #include "runtimes/internal/codex_goal.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
+#include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
 
@@ -191,16 +193,28 @@ Expected<std::optional<std::string>> open_goal_thread(CodexGoalSession& session)
   Json thread_params = {{"cwd", session.cwd},          {"approvalPolicy", "on-request"},
                         {"approvalsReviewer", "user"}, {"sandbox", session.sandbox},
                         {"personality", "pragmatic"},  {"model", optional_json(session.model)}};
-  std::string thread_method = "thread/resume";
+  Json start_params = thread_params;
+  start_params["ephemeral"] = false;
+  Expected<Json> thread = Error{std::string()};
   if (previous_thread) {
     thread_params["threadId"] = *previous_thread;
+    bool refused = false;
+    thread = bounded_codex_request(session.server, "thread/resume", std::move(thread_params), session.context,
+                                   state, kCodexHandshakeLimit, &refused);
+    if (!thread && refused) {
+      // As for a chat turn: the command goes on in a new thread, and says so.
+      // Ahead of the goal's own blocks, which the command replaces as it goes.
+      FreshSession fresh = fresh_session_after(records::kCodexCli.name, thread.error(), {}, {});
+      state.leading_blocks.push_back(std::move(fresh.notice));
+      emit_turn_blocks(session.context.app, session.context.terminal_tab_id, session.context.message_id,
+                       state);
+      thread = call_goal_server(session, session.context, "thread/start", std::move(start_params));
+    }
   } else if (request.command.kind != Kind::SetObjective) {
     return Error{"No active Codex session. Use /goal <objective> first."};
   } else {
-    thread_method = "thread/start";
-    thread_params["ephemeral"] = false;
+    thread = call_goal_server(session, session.context, "thread/start", std::move(start_params));
   }
-  auto thread = call_goal_server(session, session.context, thread_method, std::move(thread_params));
   if (!thread) return Error{thread.error()};
   if (auto id = json_string_member(json_member(*thread, "thread"), "id")) state.thread_id = id;
   std::optional<std::string> model = json_string_member(*thread, "model");
@@ -268,6 +282,11 @@ Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session) {
             "Codex app-server closed before the goal continuation completed");
         !completed)
       return Error{completed.error()};
+    // What a Stop could end has ended; the pause that follows is the command's own.
+    if (auto* active = session.context.active_turn) {
+      process::mark_turn_ended(*active);
+      process::detach_turn_process(*active);
+    }
     settle_after_continuation(session);
   }
   return goal_result(session, *model);
@@ -284,14 +303,21 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
   state.goal_command = true;
   state.expect_continuation = codex_goal_expects_continuation(request.command, request.session.plan_mode);
 
-  // Never registered as a running turn: nothing here can be stopped.
+  // Only the goal's continuation turn can be stopped: the server is handed
+  // to the Stop once that turn has started (turn/started), which the Stop then
+  // interrupts; a command without one runs to its end, and a Stop finds
+  // nothing to stop.
+  process::ActiveTurn* active = request.active_turn.get();
+  if (active && !state.expect_continuation) process::mark_turn_ended(*active);
   CodexExchangeContext context;
   context.app = request.app;
   context.terminal_tab_id = request.terminal_tab_id;
   context.message_id = request.message_id;
   context.approvals = request.approvals;
-  context.stop_waiting = [process = server.process()] {
-    return process->wait_exit_until(std::chrono::steady_clock::now());
+  context.active_turn = state.expect_continuation ? active : nullptr;
+  context.stop_waiting = [process = server.process(), active] {
+    return (active && active->interrupt_requested.load()) ||
+           process->wait_exit_until(std::chrono::steady_clock::now());
   };
 
   const std::string raw_mode = catalog::resolve_codex_sandbox_mode(request.session, request.write_mode);
@@ -311,7 +337,15 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
   state.goal_blocks = progress;
   emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
 
+  if (context.active_turn) {
+    process::CodexAppServerControl control{
+        std::nullopt,           std::nullopt, server.writer(),  server.counter(),
+        server.process()->id(), false,        server.process(), nullptr};
+    control.waits_for_turn = true;
+    process::attach_turn_process(*context.active_turn, std::move(control));
+  }
   auto result = open_codex_goal_session(session);
+  if (context.active_turn) process::detach_turn_process(*context.active_turn);
   if (!result) {
     // A command that failed before any answer shows only its error, not its "…ing" card.
     if (state.goal_blocks == progress) state.goal_blocks.clear();

@@ -33,6 +33,8 @@ struct CodexGoalRequest {
   bool write_mode = false;
   // A continuation turn's approvals reach the user through these.
   CodexApprovalRegistries approvals;
+  // The tab's running turn: a Stop interrupts the goal's continuation turn.
+  process::ActiveTurnPtr active_turn;
 };
 
 // Whether the server will run a turn for the goal after the request: a new
