@@ -57,8 +57,9 @@ bool request_turn_stop(ActiveTurn& turn) {
 }
 
 void mark_turn_ended(ActiveTurn& turn) {
+  // The program's own stops (quit, an unattended run's limit) set the flag alone.
   int phase = kRunning;
-  turn.stop_or_end.compare_exchange_strong(phase, kEndFirst);
+  turn.stop_or_end.compare_exchange_strong(phase, turn.interrupt_requested.load() ? kStopFirst : kEndFirst);
 }
 
 bool turn_was_stopped(const ActiveTurn& turn) {

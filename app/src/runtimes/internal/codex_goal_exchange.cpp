@@ -303,12 +303,10 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
   state.goal_command = true;
   state.expect_continuation = codex_goal_expects_continuation(request.command, request.session.plan_mode);
 
-  // Only the goal's continuation turn can be stopped: the server is handed
-  // to the Stop once that turn has started (turn/started), which the Stop then
-  // interrupts; a command without one runs to its end, and a Stop finds
-  // nothing to stop.
+  // Only the goal's continuation turn can be stopped: the server is the
+  // Stop's to reach, and the turn the server starts (turn/started) is what it
+  // interrupts. A command without one was never stoppable (see send_chat_message).
   process::ActiveTurn* active = request.active_turn.get();
-  if (active && !state.expect_continuation) process::mark_turn_ended(*active);
   CodexExchangeContext context;
   context.app = request.app;
   context.terminal_tab_id = request.terminal_tab_id;

@@ -37,10 +37,6 @@ struct CodexGoalRequest {
   process::ActiveTurnPtr active_turn;
 };
 
-// Whether the server will run a turn for the goal after the request: a new
-// objective or a resume, outside plan mode.
-bool codex_goal_expects_continuation(const CodexGoalCommand& command, bool plan_mode);
-
 // The protocol of one command over a started server.
 struct CodexGoalSession {
   const CodexGoalRequest& request;
