@@ -238,6 +238,9 @@ std::optional<std::string> read_claude_stream(process::MessageReader& reader, Cl
     }
     Json event = std::move(*parsed);
     ++out.parsed_lines;
+    state.line_edges = trimmed.find("\\u") == std::string::npos
+                           ? records::EdgeHalves{}
+                           : records::lone_halves_at_string_edges(trimmed);
     if (has_content(resume_session_id) && !out.resume_failure)
       out.resume_failure = resume_target_missing(event);
     if (auto handled = handle_claude_stream_event(context, event, state); !handled) return handled.error();

@@ -117,6 +117,7 @@ bool abandon_open_message(ClaudeTurnState& state) {
   const auto mark = *state.open_message;
   state.open_message.reset();
   state.content_blocks_by_index.clear();
+  state.split_pairs.reset();
   bool dropped = false;
   if (mark.content_size < state.content_text.size()) {
     state.content_text.resize(mark.content_size);
@@ -185,8 +186,9 @@ void on_block_delta(const ClaudeStreamContext& context, const Json& ev, ClaudeTu
   ContentBlockProgress& progress = entry->second;
   if (progress.kind == ContentBlockProgress::Kind::Text && type == "text_delta") {
     if (auto text = text_member(delta, "text")) {
-      (void)append_within_bound(progress.text, *text);
-      append_text(context, state, *text);
+      const std::string joined = state.split_pairs.take(std::move(*text), state.line_edges);
+      (void)append_within_bound(progress.text, joined);
+      append_text(context, state, joined);
     }
   } else if (progress.kind == ContentBlockProgress::Kind::Thinking && type == "thinking_delta") {
     if (auto text = text_member(delta, "thinking")) (void)append_within_bound(progress.text, *text);
@@ -202,6 +204,11 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
   state.content_blocks_by_index.erase(entry);
   switch (progress.kind) {
     case ContentBlockProgress::Kind::Text:
+      // A half still held found no partner in this block.
+      if (const std::string held = state.split_pairs.flush(); !held.empty()) {
+        (void)append_within_bound(progress.text, held);
+        append_text(context, state, held);
+      }
       if (!records::is_blank(progress.text)) state.blocks.push_back(Block::Text{progress.text, "markdown"});
       return;
     case ContentBlockProgress::Kind::Thinking: {

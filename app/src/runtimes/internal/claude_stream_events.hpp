@@ -23,6 +23,7 @@
 #include "platform/poison_mutex.hpp"
 #include "process/jsonrpc.hpp"
 #include "runtimes/approval_registries.hpp"
+#include "runtimes/internal/split_pairs.hpp"
 #include "runtimes/token_usage.hpp"
 
 namespace quarrow::runtimes {
@@ -65,6 +66,10 @@ struct ClaudeTurnState {
   std::optional<Mark> open_message;
   // The position of the status block of the CLI's latest retry notice.
   std::optional<std::size_t> retry_notice;
+  // A character the CLI cut between two text deltas, put back together; the
+  // halves at the string edges of the line being handled.
+  SplitPairs split_pairs;
+  records::EdgeHalves line_edges;
 };
 
 // What every event of one turn is handled with.
