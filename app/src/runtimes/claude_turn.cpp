@@ -238,6 +238,7 @@ std::optional<std::string> read_claude_stream(process::MessageReader& reader, Cl
     }
     Json event = std::move(*parsed);
     ++out.parsed_lines;
+    state.line_cut = reader.last_line_cut();
     state.line_edges = trimmed.find("\\u") == std::string::npos
                            ? records::EdgeHalves{}
                            : records::lone_halves_at_string_edges(trimmed);

@@ -42,15 +42,23 @@ std::string within_bound(std::string text, std::size_t limit) {
 
 process::MessageReader turn_stream_reader(UniqueFd stdout_fd) {
   return process::MessageReader(std::make_unique<process::FdSource>(std::move(stdout_fd)),
-                                process::kTurnStreamLineBytes, process::OverlongLine::Skip);
+                                process::kTurnStreamLineBytes, process::OverlongLine::Cut);
 }
 
 std::optional<std::string> skipped_lines_notice(std::string_view cli, const process::MessageReader& reader) {
-  if (reader.skipped_lines() == 0) return std::nullopt;
   constexpr std::uint64_t kMb = 1024 * 1024;
-  return std::string(cli) + " 写出了 " + std::to_string(reader.skipped_lines()) + " 行长于 " +
-         std::to_string(process::kTurnStreamLineBytes / kMb) + " MB 的内容（共 " +
-         std::to_string((reader.skipped_bytes() + kMb - 1) / kMb) + " MB），已跳过。";
+  const std::string bound = std::to_string(process::kTurnStreamLineBytes / kMb) + " MB";
+  std::string notice;
+  if (reader.cut_lines() > 0)
+    notice = std::string(cli) + " 写出了 " + std::to_string(reader.cut_lines()) + " 行长于 " + bound +
+             " 的内容，其中的长文本已截断（每段保留 " + std::to_string(process::kCutStringBytes / kMb) +
+             " MB，截断处已注明）。";
+  if (reader.skipped_lines() > 0)
+    notice += (notice.empty() ? std::string() : std::string("\n")) + std::string(cli) + " 写出了 " +
+              std::to_string(reader.skipped_lines()) + " 行长于 " + bound + " 的内容（共 " +
+              std::to_string((reader.skipped_bytes() + kMb - 1) / kMb) + " MB），已跳过。";
+  if (notice.empty()) return std::nullopt;
+  return notice;
 }
 
 }  // namespace quarrow::runtimes
