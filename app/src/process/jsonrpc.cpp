@@ -7,9 +7,9 @@
 #include "platform/ascii_text.hpp"
 #include "process/sigpipe_held.hpp"
 #include "process/utf8_text.hpp"
-#include "records/json_cut.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
+#include "records/text_cut.hpp"
 
 namespace quarrow::process {
 

@@ -82,7 +82,7 @@ inline constexpr std::size_t kCutStringBytes = std::size_t{2} * 1024 * 1024;
 enum class OverlongLine {
   Fail,  // the read fails; the peer is then to be ended
   Skip,  // the line is read past and counted, never held
-  // The line is read as JSON with its long strings cut (records/json_cut.hpp),
+  // The line is read as JSON with its long strings cut (records/text_cut.hpp),
   // within the limit, and counted; one that still does not fit is skipped.
   Cut,
 };

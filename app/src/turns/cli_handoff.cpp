@@ -28,6 +28,7 @@ Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest re
   run.write_mode = false;
   run.overrides = std::move(settings);
   run.time_limit_ms = kHandoffTimeLimitMs;
+  run.kept_reply_bytes = kHandoffReplyBytes;
   auto reply = runtimes::run_silent_cli(run);
   if (!reply) return std::move(reply).take_error();
 

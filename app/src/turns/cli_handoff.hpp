@@ -3,6 +3,8 @@
 // read-only, for a Markdown summary that travels with the next prompt to the
 // target CLI.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "chat/handoff.hpp"
@@ -15,6 +17,9 @@ namespace quarrow::turns {
 
 // How long the source CLI may take for its summary.
 inline constexpr std::uint64_t kHandoffTimeLimitMs = 180000;
+// What is kept of its reply: the summary is read for its headings, which a
+// smaller bound could cut away; it is then fitted to kHandoffSummaryChars.
+inline constexpr std::size_t kHandoffReplyBytes = std::size_t{32} * 1024 * 1024;
 
 // Runs the source CLI (`program`) on the workspace's target on the hand-over
 // prompt, read-only in plan mode with the tab's model, and extracts the summary.

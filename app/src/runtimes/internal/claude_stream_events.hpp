@@ -23,7 +23,7 @@
 #include "platform/expected.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/jsonrpc.hpp"
-#include "records/json_cut.hpp"
+#include "records/text_cut.hpp"
 #include "runtimes/approval_registries.hpp"
 #include "runtimes/internal/split_pairs.hpp"
 #include "runtimes/token_usage.hpp"

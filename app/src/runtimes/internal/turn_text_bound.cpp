@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "records/text_cut.hpp"
+
 namespace quarrow::runtimes {
 
 namespace {
@@ -9,14 +11,6 @@ namespace {
 std::string cut_marker(std::size_t limit) {
   return "\n\n[回复在 " + std::to_string(limit / (1024 * 1024)) +
          " MB 处截断：命令行接口写出的内容超过了保留的上限。]";
-}
-
-// The length of the longest start of `piece` within `room` that ends on a character boundary.
-std::size_t fitting_start(std::string_view piece, std::size_t room) {
-  if (piece.size() <= room) return piece.size();
-  std::size_t end = room;
-  while (end > 0 && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80) --end;
-  return end;
 }
 
 }  // namespace
@@ -28,7 +22,7 @@ std::string append_within_bound(std::string& text, std::string_view piece, std::
     text += piece;
     return std::string(piece);
   }
-  std::string added(piece.substr(0, fitting_start(piece, limit - text.size())));
+  std::string added(piece.substr(0, records::cut_point(piece, limit - text.size())));
   added += cut_marker(limit);
   text += added;
   return added;
@@ -36,7 +30,7 @@ std::string append_within_bound(std::string& text, std::string_view piece, std::
 
 std::string within_bound(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
-  text.resize(fitting_start(text, limit));
+  text.resize(records::cut_point(text, limit));
   return text + cut_marker(limit);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The bound on the text one turn keeps and streams: a CLI that writes
 // without end fills neither memory nor the page. Up to the bound the text is
-// kept whole; past it a marker says it was cut, and nothing more is added.
+// kept whole; past it, cut where a line ends near the bound (else at a
+// character), a marker says it was cut, and nothing more is added.
 // And the report of stream lines too long to be read.
 
 #include <cstddef>

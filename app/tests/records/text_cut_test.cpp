@@ -1,7 +1,7 @@
 // Long strings of a JSON text cut where a line ends, the rest of the text
 // kept: what a reader of an event too long to hold still learns from it.
 
-#include "records/json_cut.hpp"
+#include "records/text_cut.hpp"
 
 #include <gtest/gtest.h>
 

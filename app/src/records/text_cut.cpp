@@ -1,4 +1,4 @@
-#include "records/json_cut.hpp"
+#include "records/text_cut.hpp"
 
 #include "records/json_text.hpp"
 
@@ -14,6 +14,40 @@ namespace {
 bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 }  // namespace
+
+std::size_t character_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += starts_character(c) ? 1 : 0;
+  return n;
+}
+
+std::size_t cut_point(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  std::size_t end = max_bytes;
+  while (end > 0 && !starts_character(text[end])) --end;
+  const auto line_end = text.substr(0, end).rfind('\n');
+  if (line_end != std::string_view::npos && (line_end + 1) * 2 >= end) return line_end + 1;
+  return end;
+}
+
+CutText cut_text_at_line(std::string_view text, std::size_t max_chars) {
+  // The byte where the character after the first `max_chars` begins.
+  std::size_t limit = 0;
+  for (std::size_t chars = 0; limit < text.size(); ++limit) {
+    if (!starts_character(text[limit])) continue;
+    if (chars == max_chars) break;
+    ++chars;
+  }
+  if (limit >= text.size()) return CutText{std::string(text), 0};
+  const std::size_t end = cut_point(text, limit);
+  const std::string_view kept = text.substr(0, end);
+  const std::size_t kept_chars = character_count(kept);
+  const std::size_t cut_chars = character_count(text.substr(end));
+  std::string out(kept);
+  if (!kept.empty() && kept.back() != '\n') out += '\n';
+  out += cut_note(kept_chars, cut_chars);
+  return CutText{std::move(out), cut_chars};
+}
 
 void JsonStringCutter::add(char c) {
   // The notes come on top of the bound, so a text of a few long strings fits.

@@ -1,10 +1,14 @@
 #pragma once
-// A JSON text from outside kept whole but for its long strings, read in
+// Where Quarrow cuts outside text it passes on (a reply, a hand-over summary,
+// a tool's input): at a boundary of the text's own structure, a line end
+// where one is near, never inside a character, and with a note that says
+// where it cut and how much it left out.
+//
+// A JSON text from outside is kept whole but for its long strings, read in
 // pieces: a string past its bound keeps its start up to the last line end
-// within the bound (an escaped "\n"; else a character), and then a note of
-// how many characters were cut. The text stays JSON, so an event too long to
-// keep whole (a 17 MB tool input) is still read: its path, its kind and its
-// id stay as they were, and only the long text is shortened, saying so.
+// within the bound (an escaped "\n"; else a character), and then the note.
+// The text stays JSON, so an event too long to keep whole (a 17 MB tool
+// input) is still read: its path, its kind and its id stay as they were.
 
 #include <cstddef>
 #include <string>
@@ -12,9 +16,26 @@
 
 namespace quarrow::records {
 
-// The note that ends a string cut after `kept` characters, `cut` left out;
+// The note that ends a text cut after `kept` characters, `cut` left out;
 // on a line of its own.
 std::string cut_note(std::size_t kept, std::size_t cut);
+
+// How many characters (UTF-8 lead bytes) the text holds.
+std::size_t character_count(std::string_view text);
+
+// The length of the start of `text` to keep within `max_bytes`: through the
+// last line end within it when that keeps at least half, else to the last
+// character boundary.
+std::size_t cut_point(std::string_view text, std::size_t max_bytes);
+
+struct CutText {
+  std::string text;           // the start kept, and the note when cut
+  std::size_t cut_chars = 0;  // 0: whole
+};
+
+// `text` whole when it holds at most `max_chars` characters; else its start
+// within them (as cut_point) and the note.
+CutText cut_text_at_line(std::string_view text, std::size_t max_chars);
 
 class JsonStringCutter {
  public:
