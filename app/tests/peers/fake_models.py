@@ -39,7 +39,9 @@ in unix microseconds, and "{u+d83d}" (any UTF-16 half) that half alone, sent as
 its escape. "thoughts" (Gemini, streamed only) go out first, one
 thought part per piece. "tool_call" (one object) may
 stand for "tool_calls"; a call's "json_delta_bytes" (Anthropic) streams its
-arguments in pieces of that many characters, as the real service does. Usage numbers go to the dialect's own fields (OpenAI
+arguments in pieces of that many characters, as the real service does, and
+its "namespace" (OpenAI) names the group of tools it belongs to (an MCP
+server's, "mcp__<server>"). Usage numbers go to the dialect's own fields (OpenAI
 input_tokens with cached_tokens inside; Anthropic input_tokens beside
 cache_read_input_tokens; Gemini promptTokenCount and cachedContentTokenCount).
 "endless" (Anthropic, streamed) sends the deltas again and again until the
@@ -472,6 +474,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cid = call.get("id") or "call_fake_%d_%d" % (seq, n)
             item = {"type": "function_call", "id": "fc_fake_%d_%d" % (seq, n), "call_id": cid,
                     "name": call["name"], "arguments": "", "status": "in_progress"}
+            if call.get("namespace"):
+                item["namespace"] = call["namespace"]
             self._event({"type": "response.output_item.added", "output_index": index, "item": item},
                         "response.output_item.added")
             self._event({"type": "response.function_call_arguments.delta", "item_id": item["id"],
