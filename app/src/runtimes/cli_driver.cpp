@@ -223,7 +223,8 @@ struct Table {
        .reading_mode = records::kGeminiCli.reading_mode,
        .take_approvals = take_gemini_approvals,
        .failed_turn_mode = gemini_failed_mode,
-       .orchestration_steps_as_turns = true},
+       .orchestration_steps_as_turns = true,
+       .stderr_noise = kGeminiStderrNoise},
   };
 };
 

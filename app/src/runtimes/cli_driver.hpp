@@ -115,6 +115,9 @@ struct CliDriver {
   bool orchestration_steps_as_turns = false;
   // The effort a handoff summary is asked at; empty: the CLI's own.
   std::string_view handoff_effort;
+  // The starts of the lines it writes to its standard error on every run,
+  // which stay out of a failure's cause.
+  std::span<const std::string_view> stderr_noise;
 };
 
 // The row of `id` (compared exactly); nothing for an id no row has.

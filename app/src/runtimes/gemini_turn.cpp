@@ -95,7 +95,8 @@ class Run {
     if (!child.stderr_fd) return Error{"Failed to open Gemini ACP stderr"};
     writer_ = process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child.stdin_fd)));
     try {
-      stderr_collector_ = std::make_unique<StderrCollector>(std::move(child.stderr_fd), activity_);
+      stderr_collector_ = std::make_unique<StderrCollector>(std::move(child.stderr_fd), activity_,
+                                                            kStderrKeptBytes, kGeminiStderrNoise);
     } catch (const std::system_error&) {
       return Error{"failed to spawn thread"};
     }

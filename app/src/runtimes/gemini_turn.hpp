@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chat/chat_message_block.hpp"
@@ -28,6 +29,12 @@ namespace quarrow::runtimes {
 // How long the CLI may take to answer each step of its handshake (initialize,
 // session/new or session/load).
 inline constexpr std::chrono::seconds kGeminiHandshakeLimit{60};
+
+// What the CLI writes to its standard error on every run, which never says
+// why it failed: its start-up timings, a model router without its prompt id,
+// a terminal without 256 colours.
+inline constexpr std::string_view kGeminiStderrNoise[] = {
+    "[STARTUP] ", "Could not find promptId in context for ", "Warning: 256-color support not detected."};
 
 struct GeminiTurnRequest : CliTurnInputs {
   // The idle limit: how long the CLI may go without writing anything; waits

@@ -103,7 +103,8 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
   if (ran->input_error) return Error{"Failed to send handoff prompt to " + cli + ": " + *ran->input_error};
   const std::string out =
       within_bound(process::decode_utf8_lossy(ran->stdout_bytes), request.kept_reply_bytes);
-  const std::string err = process::decode_utf8_lossy(ran->stderr_bytes);
+  const std::string err = without_noise(process::decode_utf8_lossy(ran->stderr_bytes),
+                                        driver ? driver->stderr_noise : StderrNoise{});
   const std::string combined = trim_unicode_whitespace(combine_outputs(out, err));
   if (ran->exit_code != 0) {
     // The CLI may echo the prompt (Codex does): only the end of what it said
