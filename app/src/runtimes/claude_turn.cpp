@@ -48,8 +48,11 @@ bool has_content(const std::string& text) { return has_content(std::string_view(
 
 std::optional<std::string> chosen_model(const ClaudeTurnRequest& request) {
   if (const auto* model = core::chosen_model(request.session_options, "claude")) return *model;
-  if (request.previous_session && !core::picks_cli_default(request.session_options, "claude"))
-    return request.previous_session->model;
+  // A resumed session keeps the model it last ran on unless one is named:
+  // the CLI's own name for its default gets back to it.
+  if (core::picks_cli_default(request.session_options, "claude"))
+    return request.previous_session ? std::optional<std::string>("default") : std::nullopt;
+  if (request.previous_session) return request.previous_session->model;
   return std::nullopt;
 }
 

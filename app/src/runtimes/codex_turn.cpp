@@ -8,6 +8,7 @@
 #include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/codex_app_server.hpp"
+#include "runtimes/internal/codex_default_model.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
 #include "runtimes/internal/codex_notifications.hpp"
 #include "runtimes/internal/codex_turn_input.hpp"
@@ -108,7 +109,11 @@ Status initialize_server(CodexTurnExchange& turn) {
 
 // Resumes the tab's thread, or starts one for its first turn.
 Status open_thread(CodexTurnExchange& turn) {
-  const CodexTurnSettings& settings = turn.settings;
+  CodexTurnSettings& settings = turn.settings;
+  // The thread keeps the model picked before unless the CLI's own is named.
+  if (settings.previous_thread && !settings.model && core::picks_cli_default(turn.request.session, "codex"))
+    settings.model = codex_cli_default_model(turn.server, turn.context, turn.state, settings.cwd,
+                                             turn.request.handshake_limit);
   // Approvals always come to the user: an account may default to an automatic reviewer.
   Json params = {{"cwd", settings.cwd},         {"approvalPolicy", turn.request.approval_policy},
                  {"approvalsReviewer", "user"}, {"sandbox", settings.sandbox},

@@ -7,6 +7,7 @@
 #include "platform/ascii_text.hpp"
 #include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/internal/codex_default_model.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
 #include "runtimes/internal/codex_goal.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
@@ -190,6 +191,10 @@ Expected<std::optional<std::string>> open_goal_thread(CodexGoalSession& session)
   CodexTurnState& state = session.state;
   const std::optional<std::string> previous_thread =
       request.previous_transport ? request.previous_transport->thread_id : std::nullopt;
+  // The thread keeps the model picked before unless the CLI's own is named.
+  if (previous_thread && !session.model && core::picks_cli_default(request.session, "codex"))
+    session.model =
+        codex_cli_default_model(session.server, session.context, state, session.cwd, kCodexHandshakeLimit);
   Json thread_params = {{"cwd", session.cwd},          {"approvalPolicy", "on-request"},
                         {"approvalsReviewer", "user"}, {"sandbox", session.sandbox},
                         {"personality", "pragmatic"},  {"model", optional_json(session.model)}};
