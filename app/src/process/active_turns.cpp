@@ -62,6 +62,10 @@ void mark_turn_ended(ActiveTurn& turn) {
   turn.stop_or_end.compare_exchange_strong(phase, turn.interrupt_requested.load() ? kStopFirst : kEndFirst);
 }
 
+void mark_cli_run_ended(ActiveTurn& turn) {
+  if (!turn.runs_many_clis.load()) mark_turn_ended(turn);
+}
+
 bool turn_was_stopped(const ActiveTurn& turn) {
   return turn.interrupt_requested.load() && turn.stop_or_end.load() != kEndFirst;
 }

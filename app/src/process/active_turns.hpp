@@ -88,6 +88,9 @@ struct ActiveTurn {
   // Which came first, the user's stop or the CLI's own end of the turn:
   // see request_turn_stop and mark_turn_ended.
   std::atomic<int> stop_or_end{0};
+  // Set before the turn runs when it runs several CLIs one after another
+  // (an orchestration): one CLI's end is not the turn's.
+  std::atomic<bool> runs_many_clis{false};
 };
 
 using ActiveTurnPtr = std::shared_ptr<ActiveTurn>;
@@ -119,9 +122,11 @@ std::vector<ActiveTurnPtr> list_active_turns(ActiveTurnRegistry& registry);
 // The user's stop: false once the CLI's own end of the turn was read, when
 // there is nothing left to stop; else the turn is asked to stop.
 bool request_turn_stop(ActiveTurn& turn);
-// The CLI's own end of the turn was read (a reply, a failure it reported):
-// a stop after it stops nothing.
+// The turn's own end (a reply, a failure its CLI reported): a stop after it
+// stops nothing.
 void mark_turn_ended(ActiveTurn& turn);
+// A CLI's end of its run was read: the turn's end, unless it runs more.
+void mark_cli_run_ended(ActiveTurn& turn);
 // Whether a stop (the user's, or the program's own) reached the turn before
 // its CLI's end was read.
 bool turn_was_stopped(const ActiveTurn& turn);

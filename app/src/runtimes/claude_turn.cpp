@@ -98,6 +98,7 @@ std::vector<std::string> claude_turn_args(const ClaudeTurnRequest& request,
   if (has_content(request.session_options.effort_level))
     args.insert(args.end(), {"--effort", *request.session_options.effort_level});
   if (has_content(resume_session_id)) args.insert(args.end(), {"--resume", *resume_session_id});
+  if (!request.keeps_session) args.push_back("--no-session-persistence");
   return args;
 }
 
@@ -199,6 +200,7 @@ ClaudeStreamContext stream_context(const ClaudeTurnRequest& request, const proce
   context.pending_approvals = request.pending_approvals;
   context.decider = request.approval_decider;
   context.active_turn = request.active_turn.get();
+  context.leading_blocks = request.leading_blocks;
   // The idle clock stops while a decision is pending (the wait counts as
   // activity); the wait ends as a deny once the turn is stopped or the CLI ended.
   context.stop_waiting = [activity = std::move(activity), process = std::move(process),
@@ -381,7 +383,8 @@ CliTurnOutcome run_claude_attempt(const ClaudeTurnRequest& request,
   state.blocks = std::move(opening);
   ClaudeStreamContext context = stream_context(request, stdin_writer, activity, process);
   if (!state.blocks.empty())
-    chat::emit_blocks_chunk(request.app, request.terminal_tab_id, request.message_id, {}, state.blocks);
+    chat::emit_blocks_chunk(request.app, request.terminal_tab_id, request.message_id, request.leading_blocks,
+                            state.blocks);
 
   // Every failure after the start ends the CLI's tree and reaps it; what had
   // streamed goes back with the error.
@@ -402,7 +405,7 @@ CliTurnOutcome run_claude_attempt(const ClaudeTurnRequest& request,
 
   if (request.active_turn) {
     // The CLI's end of the turn was read: a stop from now on has nothing to stop.
-    process::mark_turn_ended(*request.active_turn);
+    process::mark_cli_run_ended(*request.active_turn);
     process::detach_turn_process(*request.active_turn);
   }
   context.stdin_writer.reset();

@@ -86,6 +86,8 @@ CliTurnOutcome run_claude(const TurnRequest& turn) {
   ClaudeTurnRequest request{{.target = turn.target}};
   copy_cli_inputs(request, turn);
   request.idle_limit_ms = turn.time_limit_ms;
+  request.leading_blocks = turn.leading_blocks;
+  request.keeps_session = turn.keeps_session;
   request.approval_rules = turn.approvals.claude_rules;
   request.pending_approvals = turn.approvals.claude_pending;
   return run_claude_turn_with_fallback(request);

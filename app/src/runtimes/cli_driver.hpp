@@ -63,6 +63,8 @@ struct TurnRequest {
   ApprovalDecider approval_decider;
   // Codex asks before every command it does not know as safe.
   bool ask_before_commands = false;
+  // A turn nothing will resume leaves no session of the CLI behind, where the CLI can.
+  bool keeps_session = true;
 };
 
 // What a one-shot run's command line is built from; the mode is the row's

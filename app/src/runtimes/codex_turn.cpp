@@ -231,7 +231,7 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
   }
   if (active) {
     // The turn came to its end: a stop from now on has nothing to stop.
-    process::mark_turn_ended(*active);
+    process::mark_cli_run_ended(*active);
     process::detach_turn_process(*active);
   }
   return codex_turn_result(turn, server.finish());

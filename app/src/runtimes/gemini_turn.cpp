@@ -230,7 +230,7 @@ class Run {
         state_, prompt_);
     if (!reply) return fail(reply.error());
     // The CLI's end of the turn was read: a stop from now on has nothing to stop.
-    if (request_.active_turn) process::mark_turn_ended(*request_.active_turn);
+    if (request_.active_turn) process::mark_cli_run_ended(*request_.active_turn);
     finish_gemini_reply_pieces(exchange_, state_);
     state_.stop_reason = text_member(*reply, "stopReason");
     merge_gemini_update_usage(state_.usage, *reply);

@@ -54,7 +54,8 @@ void read_counts(TokenUsage& usage, const Json& source) {
 // its tools' output bound first.
 void emit_claude_blocks(const ClaudeStreamContext& context, ClaudeTurnState& state) {
   chat::keep_tool_outputs_within_bound(state.blocks);
-  chat::emit_blocks_chunk(context.app, context.terminal_tab_id, context.message_id, {}, state.blocks);
+  chat::emit_blocks_chunk(context.app, context.terminal_tab_id, context.message_id, context.leading_blocks,
+                          state.blocks);
 }
 
 void append_text(const ClaudeStreamContext& context, ClaudeTurnState& state, const std::string& text) {
@@ -141,7 +142,7 @@ void on_api_retry(const ClaudeStreamContext& context, const Json& event, ClaudeT
   show_retry_notice(state.blocks, state.retry_notice, claude_retry_text(event));
   if (restarted)
     chat::emit_restarted_chunk(context.app, context.terminal_tab_id, context.message_id, state.content_text,
-                               {}, state.blocks);
+                               context.leading_blocks, state.blocks);
   else
     emit_claude_blocks(context, state);
 }

@@ -95,6 +95,9 @@ struct ClaudeStreamContext {
   // When set, answers every permission request; the turn it may end.
   ApprovalDecider decider;
   process::ActiveTurn* active_turn = nullptr;
+  // Shown ahead of the turn's own blocks in every block update (an
+  // orchestration's plan while Claude writes its answer).
+  std::vector<chat::ChatMessageBlock> leading_blocks;
   // True once a waiting permission request should end as a deny: the turn
   // was interrupted or unregistered, or the CLI ended.
   std::function<bool()> stop_waiting = [] { return false; };

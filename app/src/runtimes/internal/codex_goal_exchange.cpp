@@ -289,7 +289,7 @@ Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session) {
       return Error{completed.error()};
     // What a Stop could end has ended; the pause that follows is the command's own.
     if (auto* active = session.context.active_turn) {
-      process::mark_turn_ended(*active);
+      process::mark_cli_run_ended(*active);
       process::detach_turn_process(*active);
     }
     settle_after_continuation(session);
