@@ -150,13 +150,18 @@ struct FailingStep {
 
 class AnAutoStepFails : public EngineOnPeers, public testing::WithParamInterface<FailingStep> {};
 
+// A plan of one Codex step that writes the readme.
+Json readme_plan() {
+  return {{"goal", "Write the readme"},
+          {"steps", Json::array({{{"id", "step-1"},
+                                  {"owner", "codex"},
+                                  {"title", "Write README.md"},
+                                  {"instruction", "Write README.md saying hello."},
+                                  {"write", true}}})}};
+}
+
 TEST_P(AnAutoStepFails, TheRoundFailsAndTheSynthesisSeesTheStepFailed) {
-  const Json plan{{"goal", "Write the readme"},
-                  {"steps", Json::array({{{"id", "step-1"},
-                                          {"owner", "codex"},
-                                          {"title", "Write README.md"},
-                                          {"instruction", "Write README.md saying hello."},
-                                          {"write", true}}})}};
+  const Json plan = readme_plan();
   start({{"openai_default", GetParam().reply},
          {"rules", Json::array({{{"match", {{"body_contains", "You are the orchestration planner."}}},
                                  {"reply", {{"text", plan.dump()}}}},
@@ -194,12 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The round's summary cannot be written: the round's message says that it
 // was not, and why, before what the steps did.
 TEST_F(EngineOnPeers, ARoundWhoseSummaryFailsSaysSo) {
-  const Json plan{{"goal", "Write the readme"},
-                  {"steps", Json::array({{{"id", "step-1"},
-                                          {"owner", "codex"},
-                                          {"title", "Write README.md"},
-                                          {"instruction", "Write README.md saying hello."},
-                                          {"write", true}}})}};
+  const Json plan = readme_plan();
   start({{"openai_default", {{"text", "README written."}}},
          {"rules", Json::array({{{"match", {{"body_contains", "You are the orchestration planner."}}},
                                  {"reply", {{"text", plan.dump()}}}},
