@@ -151,9 +151,9 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
   if (outcome.policy_pause) {
     text = step_log(states, failed);
   } else {
-    auto synthesis =
-        silent_claude(*claude, target, orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states),
-                      time_limit_ms);
+    auto synthesis = silent_claude(
+        *claude, target, orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states),
+        time_limit_ms);
     if (synthesis) {
       text = std::move(*synthesis);
     } else {
