@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "codex_core.hpp"
+#include "support/time_bound.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(GoalStops, AStopInterruptsTheGoalsTurnAndPausesTheGoal) {
   EXPECT_EQ(stop["result"]["status"], "accepted") << stop.dump();
   const Json done = core.final_chunk("g1", 120s);
   ASSERT_TRUE(done.is_object()) << core.session->errors();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, kStall / 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, quarrow_test::half_of(kStall));
   EXPECT_EQ(done["exitCode"], 130) << done.dump();
   EXPECT_EQ(done["interruptedByUser"], true);
   EXPECT_EQ(goal_block(done)["status"], "paused") << done.dump();
