@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(EachCli, LostSessions,
                                          LostCase{"claude", Cli::claude, "Claude",
                                                   Loss::DeletedInSessionView},
                                          LostCase{"gemini", Cli::gemini, "Gemini", Loss::Deleted},
-                                         LostCase{"gemini", Cli::gemini, "Gemini", Loss::Damaged}),
+                                         LostCase{"gemini", Cli::gemini, "Gemini", Loss::Damaged},
+                                         LostCase{"gemini", Cli::gemini, "Gemini", Loss::DeletedInSessionView}),
                          case_name);
 
 }  // namespace
