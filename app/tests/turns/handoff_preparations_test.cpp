@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "peers/handoff_request.hpp"
 #include "peers/invoke_session.hpp"
 #include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
@@ -40,13 +41,7 @@ struct HandoffCore {
     session.emplace(invoke.env(), home.workspace());
   }
   int prepare(const std::string& to_cli) {
-    return session->send("prepare_cli_handoff", {{"request",
-                                                  {{"terminalTabId", "tab-1"},
-                                                   {"workspaceId", "ws-1"},
-                                                   {"projectRoot", home.workspace()},
-                                                   {"projectName", "work"},
-                                                   {"fromCli", "claude"},
-                                                   {"toCli", to_cli}}}});
+    return session->send("prepare_cli_handoff", {{"request", handoff_request(home, "claude", to_cli)}});
   }
   Json cancel() { return session->call("cancel_cli_handoff", {{"terminalTabId", "tab-1"}}); }
   std::size_t source_requests(const FakeModels& fake) const {

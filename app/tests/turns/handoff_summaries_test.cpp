@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "peers/fake_model_rules.hpp"
+#include "peers/handoff_request.hpp"
 #include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
 #include "support/programs.hpp"
@@ -77,13 +78,8 @@ TEST_P(HandoffSummaries, ComeWithEveryHeading) {
   OfflineHome home(fake);
   QuarrowInvoke invoke;
   use_offline_home(invoke, home);
-  const Json request = {{"request",
-                         {{"terminalTabId", "tab-1"},
-                          {"workspaceId", "ws-1"},
-                          {"projectRoot", home.workspace()},
-                          {"projectName", "work"},
-                          {"fromCli", c.cli_id},
-                          {"toCli", std::string(c.cli_id) == "claude" ? "codex" : "claude"}}}};
+  const Json request = {
+      {"request", handoff_request(home, c.cli_id, std::string(c.cli_id) == "claude" ? "codex" : "claude")}};
   auto run = invoke.call("prepare_cli_handoff", request.dump());
   ASSERT_EQ(run.exit_code, 0) << run.err.substr(0, 2000);
   const std::string summary = Json::parse(run.out).value("summary", "");
