@@ -139,17 +139,17 @@ TEST_P(LostSessions, TheNextTurnStartsAfreshWithTheRecentTurnsAndSaysSo) {
   EXPECT_EQ(third["transportSession"]["threadId"], fresh_id);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCli, LostSessions,
-                         testing::Values(LostCase{"codex", Cli::codex, "Codex", Loss::Deleted},
-                                         LostCase{"codex", Cli::codex, "Codex", Loss::Damaged},
-                                         LostCase{"codex", Cli::codex, "Codex", Loss::DeletedInSessionView},
-                                         LostCase{"claude", Cli::claude, "Claude", Loss::Deleted},
-                                         LostCase{"claude", Cli::claude, "Claude", Loss::Damaged},
-                                         LostCase{"claude", Cli::claude, "Claude",
-                                                  Loss::DeletedInSessionView},
-                                         LostCase{"gemini", Cli::gemini, "Gemini", Loss::Deleted},
-                                         LostCase{"gemini", Cli::gemini, "Gemini", Loss::Damaged},
-                                         LostCase{"gemini", Cli::gemini, "Gemini", Loss::DeletedInSessionView}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    EachCli, LostSessions,
+    testing::Values(LostCase{"codex", Cli::codex, "Codex", Loss::Deleted},
+                    LostCase{"codex", Cli::codex, "Codex", Loss::Damaged},
+                    LostCase{"codex", Cli::codex, "Codex", Loss::DeletedInSessionView},
+                    LostCase{"claude", Cli::claude, "Claude", Loss::Deleted},
+                    LostCase{"claude", Cli::claude, "Claude", Loss::Damaged},
+                    LostCase{"claude", Cli::claude, "Claude", Loss::DeletedInSessionView},
+                    LostCase{"gemini", Cli::gemini, "Gemini", Loss::Deleted},
+                    LostCase{"gemini", Cli::gemini, "Gemini", Loss::Damaged},
+                    LostCase{"gemini", Cli::gemini, "Gemini", Loss::DeletedInSessionView}),
+    case_name);
 
 }  // namespace
