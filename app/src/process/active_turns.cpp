@@ -62,6 +62,11 @@ void mark_turn_ended(ActiveTurn& turn) {
   turn.stop_or_end.compare_exchange_strong(phase, turn.interrupt_requested.load() ? kStopFirst : kEndFirst);
 }
 
+void reopen_turn(ActiveTurn& turn) {
+  int phase = kEndFirst;
+  turn.stop_or_end.compare_exchange_strong(phase, kRunning);
+}
+
 void mark_cli_run_ended(ActiveTurn& turn) {
   if (!turn.runs_many_clis.load()) mark_turn_ended(turn);
 }

@@ -127,6 +127,9 @@ bool request_turn_stop(ActiveTurn& turn);
 void mark_turn_ended(ActiveTurn& turn);
 // A CLI's end of its run was read: the turn's end, unless it runs more.
 void mark_cli_run_ended(ActiveTurn& turn);
+// The turn runs its CLI once more after an end it marked (a session the CLI
+// refused, tried again in a new one): a stop again has something to stop.
+void reopen_turn(ActiveTurn& turn);
 // Whether a stop (the user's, or the program's own) reached the turn before
 // its CLI's end was read.
 bool turn_was_stopped(const ActiveTurn& turn);

@@ -443,12 +443,15 @@ CliTurnOutcome run_claude_turn_with_fallback(const ClaudeTurnRequest& request) {
       request.previous_session ? request.previous_session->thread_id : std::nullopt;
   auto first = run_claude_turn(request, resume);
   if (first || !resume || !claude_session_rejected(first.error())) return first;
+  // A Stop that came meanwhile is the turn's end: no new session starts.
+  if (request.active_turn && process::turn_was_stopped(*request.active_turn)) return first;
   // The CLI no longer has the session: a new one carries the recent turns.
   FreshSession carried =
       fresh_session_after(records::kClaudeCli.name, first.error(), request.prompt, request.recent_turns);
   ClaudeTurnRequest fresh = request;
   fresh.previous_session->thread_id.reset();
   fresh.prompt = std::move(carried.prompt);
+  if (request.active_turn) process::reopen_turn(*request.active_turn);
   return run_claude_attempt(fresh, std::nullopt, {std::move(carried.notice)});
 }
 

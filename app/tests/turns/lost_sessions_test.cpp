@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "chat_core.hpp"
+#include "support/time_bound.hpp"
 
 namespace {
 
@@ -51,6 +52,14 @@ Json marker_rules(const std::vector<std::pair<std::string, std::string>>& replie
     rules.push_back({{"match", {{"body_contains", it->first}, {"stream", true}}},
                      {"reply", {{"text", it->second}, {"usage", {{"input", 12}, {"output", 7}}}}}});
   return {{"rules", rules}};
+}
+
+// The tab's record of the first turn, as the page sends it with the next.
+Json first_turn(const char* cli_id) {
+  return {{{"cliId", cli_id},
+           {"userPrompt", "CASE-FIRST remember pelican"},
+           {"assistantReply", "Pelican noted."},
+           {"timestamp", "2026-01-01T00:00:00Z"}}};
 }
 
 class LostSessions : public testing::TestWithParam<LostCase> {};
@@ -104,12 +113,8 @@ TEST_P(LostSessions, TheNextTurnStartsAfreshWithTheRecentTurnsAndSaysSo) {
     }
   }
 
-  const Json recent = {{{"cliId", c.cli_id},
-                        {"userPrompt", "CASE-FIRST remember pelican"},
-                        {"assistantReply", "Pelican noted."},
-                        {"timestamp", "2026-01-01T00:00:00Z"}}};
   core.send("tab-1", "m2", "CASE-SECOND what did I say?",
-            {{"transportSession", first["transportSession"]}, {"recentTurns", recent}});
+            {{"transportSession", first["transportSession"]}, {"recentTurns", first_turn(c.cli_id)}});
   const Json second = core.final_chunk("m2", 180s);
   ASSERT_TRUE(second.is_object()) << core.session->errors();
   EXPECT_EQ(second["exitCode"], 0) << second.dump();
@@ -151,5 +156,57 @@ INSTANTIATE_TEST_SUITE_P(
                     LostCase{"gemini", Cli::gemini, "Gemini", Loss::Damaged},
                     LostCase{"gemini", Cli::gemini, "Gemini", Loss::DeletedInSessionView}),
     case_name);
+
+// The new session is a turn of its own to stop: a Stop while it runs is
+// taken and ends it, though the CLI had already ended the refused one.
+class LostSessionStops : public testing::TestWithParam<LostCase> {};
+
+TEST_P(LostSessionStops, AStopReachesTheNewSession) {
+  const LostCase& c = GetParam();
+  REQUIRE_CLI(c.cli);
+  constexpr auto kStall = 120s;
+  Json rules = marker_rules({{"CASE-FIRST", "Pelican noted."}});
+  rules["rules"].insert(rules["rules"].begin(),
+                        Json{{"match", {{"body_contains", "CASE-SECOND"}, {"stream", true}}},
+                             {"reply", {{"stall", "after_start"}, {"stall_ms", 120000}}}});
+  START_FAKE(fake, rules);
+  ChatCore core(fake, c.cli_id, {.process_timeout_ms = 240000});
+  core.send("tab-1", "m1", "CASE-FIRST remember pelican");
+  const Json first = core.final_chunk("m1", 180s);
+  ASSERT_TRUE(first.is_object()) << core.session->errors();
+  ASSERT_EQ(first["exitCode"], 0) << first.dump();
+  const auto file = session_file(core.home.home(), first["transportSession"]["threadId"]);
+  ASSERT_TRUE(file);
+  fs::remove(*file);
+
+  core.send("tab-1", "m2", "CASE-SECOND what did I say?",
+            {{"transportSession", first["transportSession"]}, {"recentTurns", first_turn(c.cli_id)}});
+  ASSERT_TRUE(fake.wait_for_requests(
+      [](const std::vector<Json>& requests) {
+        for (const auto& r : requests)
+          if (r.value("kind", "") == "model" && r["body"].dump().find("CASE-SECOND") != std::string::npos &&
+              r["body"].dump().find("User: CASE-FIRST") != std::string::npos)
+            return true;
+        return false;
+      },
+      180s))
+      << core.session->errors();
+  const auto stopped_at = std::chrono::steady_clock::now();
+  const Json stop =
+      core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "m2"}});
+  EXPECT_EQ(stop["result"]["status"], "accepted") << stop.dump();
+  const Json second = core.final_chunk("m2", 180s);
+  ASSERT_TRUE(second.is_object()) << core.session->errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, quarrow_test::half_of(kStall));
+  EXPECT_EQ(second["interruptedByUser"], true) << second.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCli, LostSessionStops,
+                         testing::Values(LostCase{"codex", Cli::codex, "Codex", Loss::Deleted},
+                                         LostCase{"claude", Cli::claude, "Claude", Loss::Deleted},
+                                         LostCase{"gemini", Cli::gemini, "Gemini", Loss::Deleted}),
+                         [](const testing::TestParamInfo<LostCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
