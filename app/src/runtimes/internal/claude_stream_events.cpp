@@ -373,10 +373,28 @@ void set_requested_tool_status(ClaudeTurnState& state, const std::optional<std::
     *slot = std::move(status);
 }
 
+// A request of the CLI this program has no answer for is refused at once and
+// noted in the message, so the CLI never waits for an answer that cannot come.
+Status refuse_control_request(const ClaudeStreamContext& context, const std::string& request_id,
+                              const std::string& subtype, ClaudeTurnState& state) {
+  Status sent = process::send_jsonrpc_request(
+      context.stdin_writer, Json{{"type", "control_response"},
+                                 {"response",
+                                  {{"subtype", "error"},
+                                   {"request_id", request_id},
+                                   {"error", "Unsupported control request subtype: " + subtype}}}});
+  state.blocks.push_back(
+      Block::Status{"warning", "Claude 发来 Quarrow 无法回答的请求（" + subtype + "），已回复不支持。"});
+  emit_claude_blocks(context, state);
+  return sent;
+}
+
 Status on_control_request(const ClaudeStreamContext& context, const Json& event, ClaudeTurnState& state) {
   const Json& request = member(event, "request");
-  if (text_member(request, "subtype") != "can_use_tool") return {};
   const auto request_id = text_member(event, "request_id");
+  const std::string subtype = text_member(request, "subtype").value_or("");
+  if (subtype != "can_use_tool")
+    return request_id ? refuse_control_request(context, *request_id, subtype, state) : Status{};
   if (!request_id) return Error{"Claude permission request missing request_id"};
   const std::string tool = text_member(request, "tool_name").value_or("tool");
   const auto tool_use_id = text_member(request, "tool_use_id");
