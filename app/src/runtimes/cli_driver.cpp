@@ -64,13 +64,13 @@ void copy_codex_inputs(Request& request, const TurnRequest& turn) {
   request.message_id = turn.message_id;
   request.write_mode = turn.write_mode;
   request.approvals = turn.approvals.codex;
+  request.recent_turns = turn.recent_turns;
 }
 
 CliTurnOutcome run_codex(const TurnRequest& turn) {
   CodexTurnRequest request{.target = turn.target};
   copy_codex_inputs(request, turn);
   request.prompt = turn.prompt;
-  request.recent_turns = turn.recent_turns;
   request.image_paths = turn.image_attachments;
   request.skills = turn.skills;
   request.earlier_blocks = turn.leading_blocks;

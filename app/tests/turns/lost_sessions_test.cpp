@@ -209,4 +209,46 @@ INSTANTIATE_TEST_SUITE_P(EachCli, LostSessionStops,
                            return std::string(info.param.name);
                          });
 
+// A goal set in a tab whose thread is lost: the goal's new thread carries
+// the recent turns, beside the objective rather than in it, and says so.
+TEST(LostSessionGoals, AGoalInANewThreadCarriesTheRecentTurns) {
+  REQUIRE_CLI(Cli::codex);
+  Json rules = marker_rules({{"CASE-FIRST", "Pelican noted."}});
+  rules["rules"].insert(rules["rules"].begin(),
+                        Json{{"match", {{"body_contains", "CASE-GOAL"}, {"stream", true}}},
+                             {"reply", {{"stall", "after_start"}, {"stall_ms", 120000}}}});
+  START_FAKE(fake, rules);
+  ChatCore core(fake, "codex");
+  core.send("tab-1", "m1", "CASE-FIRST remember pelican");
+  const Json first = core.final_chunk("m1", 180s);
+  ASSERT_TRUE(first.is_object()) << core.session->errors();
+  const auto file = session_file(core.home.home(), first["transportSession"]["threadId"]);
+  ASSERT_TRUE(file);
+  fs::remove(*file);
+
+  core.send("tab-1", "g1", "/goal CASE-GOAL write the note",
+            {{"transportSession", first["transportSession"]}, {"recentTurns", first_turn("codex")}});
+  EXPECT_TRUE(fake.wait_for_requests(
+      [](const std::vector<Json>& requests) {
+        for (const auto& r : requests)
+          if (r.value("kind", "") == "model" && r["body"].dump().find("CASE-GOAL") != std::string::npos &&
+              r["body"].dump().find("User: CASE-FIRST remember pelican\\nAssistant: Pelican noted.") !=
+                  std::string::npos)
+            return true;
+        return false;
+      },
+      180s))
+      << "the goal's thread did not carry the recent turns; " << core.session->errors();
+  (void)core.session->call("interrupt_chat_turn", {{"terminalTabId", "tab-1"}, {"messageId", "g1"}});
+  const Json done = core.final_chunk("g1", 180s);
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  const auto notices = blocks_of_kind(done, "status");
+  ASSERT_FALSE(notices.empty()) << done.dump();
+  EXPECT_TRUE(notices[0]["text"].get<std::string>().starts_with("Codex 无法恢复这个对话之前的会话（"))
+      << notices[0].dump();
+  for (const auto& goal : blocks_of_kind(done, "codexGoal"))
+    EXPECT_EQ(goal.value("objective", ""), "CASE-GOAL write the note") << goal.dump();
+  EXPECT_NE(done["transportSession"]["threadId"], first["transportSession"]["threadId"]);
+}
+
 }  // namespace

@@ -207,9 +207,14 @@ Expected<std::optional<std::string>> open_goal_thread(CodexGoalSession& session)
     thread = bounded_codex_request(session.server, "thread/resume", std::move(thread_params), session.context,
                                    state, kCodexHandshakeLimit, &refused);
     if (!thread && refused) {
-      // As for a chat turn: the command goes on in a new thread, and says so.
-      // Ahead of the goal's own blocks, which the command replaces as it goes.
-      FreshSession fresh = fresh_session_after(records::kCodexCli.name, thread.error(), {}, {});
+      // As for a chat turn: the command goes on in a new thread that carries
+      // the recent turns, and says so. The turns go in as the thread's
+      // instructions, so the goal's objective stays the user's own text. The
+      // notice goes ahead of the goal's own blocks, which the command replaces.
+      FreshSession fresh =
+          fresh_session_after(records::kCodexCli.name, thread.error(), {}, request.recent_turns);
+      if (!request.recent_turns.empty())
+        start_params["developerInstructions"] = records::trim_unicode_whitespace(fresh.prompt);
       state.leading_blocks.push_back(std::move(fresh.notice));
       emit_turn_blocks(session.context.app, session.context.terminal_tab_id, session.context.message_id,
                        state);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_store_parts.hpp"
 #include "platform/event_sink.hpp"
@@ -28,6 +29,8 @@ struct CodexGoalRequest {
   CodexGoalCommand command;
   core::AcpSession session;
   std::optional<records::AgentTransportSession> previous_transport;
+  // Carried into a new thread when the tab's one cannot be resumed.
+  std::vector<chat::ChatContextTurn> recent_turns;
   std::string terminal_tab_id;
   std::string message_id;
   bool write_mode = false;
