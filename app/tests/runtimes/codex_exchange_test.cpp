@@ -345,13 +345,13 @@ TEST(CodexApprovals, OtherServerRequestsAreDeclinedAndNoted) {
   const Case cases[] = {
       {"item/tool/requestUserInput",
        {{"id", 3}, {"result", {{"answers", Json::object()}}}},
-       "Declined Codex server request: item/tool/requestUserInput"},
+       "Codex 请求用户输入（item/tool/requestUserInput），Quarrow 无法在这里回答，已回复空答案。"},
       {"account/chatgptAuthTokens/refresh",
        {{"id", 3},
         {"error",
          {{"code", -32601},
           {"message", "Unsupported Codex server request: account/chatgptAuthTokens/refresh"}}}},
-       "Unsupported Codex server request: account/chatgptAuthTokens/refresh"},
+       "Codex 发来 Quarrow 无法回答的请求（account/chatgptAuthTokens/refresh），已回复不支持。"},
   };
   for (const auto& c : cases) {
     Exchange x;

@@ -157,12 +157,15 @@ Status answer_other_request(const process::StdinWriter& writer, const CodexExcha
   for (const auto& row : kDeclinedRequests)
     if (method == row.method) declined = &row;
   if (declined) {
-    note = "Declined Codex server request: " + method;
+    note = "Codex 请求用户输入（" + method + "），Quarrow 无法在这里回答，已回复空答案。";
     sent = send_reply(writer, id, records::parse_json_document(declined->result));
   } else {
-    note = "Unsupported Codex server request: " + method;
+    note = "Codex 发来 Quarrow 无法回答的请求（" + method + "），已回复不支持。";
     sent = process::send_jsonrpc_request(
-        writer, Json{{"id", id}, {"error", {{"code", kMethodNotFound}, {"message", note}}}});
+        writer,
+        Json{{"id", id},
+             {"error",
+              {{"code", kMethodNotFound}, {"message", "Unsupported Codex server request: " + method}}}});
   }
   state.item_blocks.push_back(Block::Status{"warning", std::move(note)});
   emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
