@@ -21,10 +21,10 @@ namespace quarrow::automation {
 namespace {
 
 // Planner and synthesis: read-only Claude runs in plan mode, held under the run.
-std::optional<std::string> silent_claude(const RunEngineContext& context, const AutomationRun& run,
-                                         const AutomationGoal& goal, const std::string& program,
-                                         const process::RunTarget& target, const std::string& prompt,
-                                         std::uint64_t time_limit_ms) {
+Expected<std::string> silent_claude(const RunEngineContext& context, const AutomationRun& run,
+                                    const AutomationGoal& goal, const std::string& program,
+                                    const process::RunTarget& target, const std::string& prompt,
+                                    std::uint64_t time_limit_ms) {
   const HeldRoundTurn held(context, run.id, goal.synthetic_terminal_tab_id, make_id("auto-plan"));
   runtimes::SilentCliRequest request{.target = target};
   request.turn = held.turn();
@@ -34,7 +34,7 @@ std::optional<std::string> silent_claude(const RunEngineContext& context, const 
   request.overrides.plan_mode = true;
   request.time_limit_ms = time_limit_ms;
   auto ran = runtimes::run_silent_cli(request);
-  if (!ran) return std::nullopt;
+  if (!ran) return std::move(ran).take_error();
   return records::is_blank(ran->final_text) ? ran->combined_output : ran->final_text;
 }
 
@@ -151,17 +151,27 @@ GoalRoundOutcome run_auto_orchestration_steps(const RunEngineContext& context,
     step.result = process::summarize_output_text(reply);
   }
 
-  const auto synthesis =
-      outcome.policy_pause
-          ? std::nullopt
-          : silent_claude(context, run, goal, *claude, target,
-                          orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states),
-                          time_limit_ms);
-  const std::string text = synthesis ? *synthesis : step_log(states, failed);
+  std::string text;
+  std::optional<std::string> no_summary;
+  if (outcome.policy_pause) {
+    text = step_log(states, failed);
+  } else {
+    auto synthesis = silent_claude(
+        context, run, goal, *claude, target,
+        orchestration::build_orchestration_synthesis_prompt(round_prompt, plan, states), time_limit_ms);
+    if (synthesis) {
+      text = std::move(*synthesis);
+    } else {
+      // The round's summary failed: the round says so, not that it all went well.
+      no_summary = synthesis.error();
+      text = "Claude 没能写出本轮的总结（" + *no_summary + "）\n\n" + step_log(states, failed);
+    }
+  }
   outcome.content = outcome.output = text;
   outcome.summary = process::summarize_output_text(text);
   outcome.blocks =
       orchestration::build_orchestration_blocks(plan, failed ? "failed" : "completed", plan.summary, states);
+  if (no_summary) outcome.blocks.push_back(chat::ChatMessageBlock::Status{"error", *no_summary});
   outcome.changed_files.assign(changed.begin(), changed.end());
   outcome.exit_code = failed ? 1 : 0;
   return outcome;

@@ -38,6 +38,12 @@ struct CliHandoffResult {
   std::string created_at;  // local "%Y-%m-%d %H:%M:%S"
 };
 
+// The answer to cancelling a tab's hand-over preparation: whether one was
+// still being prepared (and is now ended).
+struct CliHandoffCancelResult {
+  bool cancelled = false;
+};
+
 // The first check before the worker, different CLIs (exact bytes), then the
 // program detection found for the agent card whose id is exactly fromCli
 // (none without one; a run on an SSH host needs none). The state lock is held
@@ -67,6 +73,13 @@ struct quarrow::records::Record<quarrow::chat::CliHandoffRequest> {
                      field("workingMemory", &T::working_memory, use_default),
                      field("modelOverride", &T::model_override)};
   }
+};
+
+template <>
+struct quarrow::records::Record<quarrow::chat::CliHandoffCancelResult> {
+  using T = quarrow::chat::CliHandoffCancelResult;
+  static constexpr std::string_view name = "CliHandoffCancelResult";
+  static constexpr auto fields() { return FieldList{field("cancelled", &T::cancelled)}; }
 };
 
 template <>

@@ -21,6 +21,8 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
 
   auto recorded = turns::RecordedTurn::start(app, store, request.terminal_tab_id, message_id, "auto");
   if (!recorded) return std::move(recorded).take_error();
+  // Planning, the steps and the answer are runs of their own: the turn ends with the answer.
+  (*recorded)->active()->runs_many_clis.store(true);
   // Every return before the worker starts drops the turn, which frees the tab.
 
   OrchestrationJob job{.target = std::move(*target)};
@@ -54,6 +56,8 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   job.active_turn = (*recorded)->active();
   job.codex_auto_approval_tabs = store.part<runtimes::CodexAutoApprovalTabs>();
   job.codex_pending_approvals = store.part<runtimes::CodexPendingApprovals>();
+  job.claude_approval_rules = store.claude_approval_rules;
+  job.claude_pending_approvals = store.part<runtimes::PendingApprovals>();
   try {
     store.job_workers.start(run_auto_orchestration_worker, std::move(job));
   } catch (const std::system_error&) {

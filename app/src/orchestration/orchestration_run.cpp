@@ -28,6 +28,8 @@ constexpr const char* kCompleted = "Execution completed.";
 constexpr const char* kPlanModeDone = "Plan mode is enabled, so no worker steps were executed.";
 constexpr const char* kFailed = "Execution finished with failures.";
 constexpr const char* kCancelled = "User interrupted the orchestration.";
+constexpr const char* kNoAnswer = "Claude 没能写出最终回答";
+constexpr const char* kStepResults = "各步骤的结果：";
 
 std::optional<std::string> entry(const std::map<std::string, std::string>& map, const std::string& key) {
   const auto it = map.find(key);
@@ -218,26 +220,64 @@ class Orchestration {
     step.result = process::summarize_output_text(output);
   }
 
+  // Claude writes the answer as a turn of its own, so the answer streams
+  // into the message as it is written and a retried request says so; a
+  // failed one says that it failed.
   void synthesize() {
     publish("synthesizing", kSynthesizing);
-    auto ran = silent_claude(build_orchestration_synthesis_prompt(request_.prompt, plan_, states_));
-    if (interrupted()) return cancel();
+    runtimes::TurnRequest turn{.target = job_.target};
+    turn.app = job_.app.get();
+    turn.cli_id = "claude";
+    turn.program = job_.claude_program;
+    turn.prompt = build_orchestration_synthesis_prompt(request_.prompt, plan_, states_);
+    turn.terminal_tab_id = request_.terminal_tab_id;
+    turn.message_id = request_.assistant_message_id;
+    turn.session_options = claude_options(request_);
+    turn.write_mode = false;
+    turn.active_turn = job_.active_turn;
+    turn.time_limit_ms = job_.time_limit_ms;
+    turn.leading_blocks = blocks("synthesizing", kSynthesizing);
+    turn.approvals.claude_rules = job_.claude_approval_rules;
+    turn.approvals.claude_pending = job_.claude_pending_approvals;
+    turn.keeps_session = false;
+    const runtimes::CliDriver* claude = runtimes::find_cli_driver("claude");
+    runtimes::CliTurnOutcome ran =
+        claude ? claude->run_turn(turn) : runtimes::CliTurnOutcome::failed("claude CLI not found");
+    // The turn's last run has ended: a stop from now on finds nothing to stop.
+    const bool answered = ran.ok() && ran.result().exit_code == 0;
+    process::mark_turn_ended(*job_.active_turn);
+    if (process::turn_was_stopped(*job_.active_turn) && !answered) return cancel();
+
+    std::optional<std::string> failure;
     std::string content;
     if (ran) {
-      content = answer_text(*ran);
+      const auto& result = ran.result();
+      content = result.content && !records::is_blank(*result.content) ? *result.content : result.raw_output;
+      failure = runtimes::failed_turn_error(result.exit_code, result.blocks, content);
     } else {
-      content = failed_ ? "The workflow finished with at least one failed step."
-                        : "The workflow completed successfully.";
-      content += "\n";
-      for (const auto& step : states_) {
-        content += "\n- " + step.title + " [" + step.status + "]";
-        if (step.result) content += "\n  " + *step.result;
-      }
+      failure = ran.error();
     }
-    const std::int32_t exit_code = failed_ ? 1 : 0;
+    std::int32_t exit_code = failed_ ? 1 : 0;
     Blocks final_blocks = failed_ ? blocks("failed", kFailed) : blocks("completed", kCompleted);
+    if (failure) {
+      // No answer came: the message says so first, then what the steps gave.
+      content = std::string(kNoAnswer) + "（" + *failure + "）\n\n" + step_summary(kStepResults);
+      final_blocks = blocks("failed", kNoAnswer);
+      final_blocks.push_back(Block{Block::Status{"error", *failure}});
+      exit_code = 1;
+    }
     record(content, exit_code, final_blocks);
     finish(content, exit_code, std::move(final_blocks), false);
+  }
+
+  // What each step gave, after `headline`.
+  std::string step_summary(const char* headline) const {
+    std::string text = std::string(headline) + "\n";
+    for (const auto& step : states_) {
+      text += "\n- " + step.title + " [" + step.status + "]";
+      if (step.result) text += "\n  " + *step.result;
+    }
+    return text;
   }
 
   void record(const std::string& content, std::int32_t exit_code, const Blocks& final_blocks) {

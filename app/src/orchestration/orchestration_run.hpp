@@ -33,6 +33,9 @@ struct OrchestrationJob {
   process::ActiveTurnPtr active_turn;
   SharedPart<runtimes::CodexAutoApprovalTabs> codex_auto_approval_tabs;
   SharedPart<runtimes::CodexPendingApprovals> codex_pending_approvals;
+  // The answer is a Claude turn of its own (its retries show in the message).
+  SharedPart<core::ClaudeApprovalRules> claude_approval_rules;
+  SharedPart<runtimes::PendingApprovals> claude_pending_approvals;
 };
 
 // A stop request (the program ending) interrupts the turn like the user's stop.

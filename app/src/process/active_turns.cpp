@@ -43,6 +43,40 @@ std::vector<ActiveTurnPtr> list_active_turns(ActiveTurnRegistry& registry) {
 
 namespace {
 
+constexpr int kRunning = 0;
+constexpr int kStopFirst = 1;
+constexpr int kEndFirst = 2;
+
+}  // namespace
+
+bool request_turn_stop(ActiveTurn& turn) {
+  int phase = kRunning;
+  if (!turn.stop_or_end.compare_exchange_strong(phase, kStopFirst) && phase == kEndFirst) return false;
+  turn.interrupt_requested.store(true);
+  return true;
+}
+
+void mark_turn_ended(ActiveTurn& turn) {
+  // The program's own stops (quit, an unattended run's limit) set the flag alone.
+  int phase = kRunning;
+  turn.stop_or_end.compare_exchange_strong(phase, turn.interrupt_requested.load() ? kStopFirst : kEndFirst);
+}
+
+void reopen_turn(ActiveTurn& turn) {
+  int phase = kEndFirst;
+  turn.stop_or_end.compare_exchange_strong(phase, kRunning);
+}
+
+void mark_cli_run_ended(ActiveTurn& turn) {
+  if (!turn.runs_many_clis.load()) mark_turn_ended(turn);
+}
+
+bool turn_was_stopped(const ActiveTurn& turn) {
+  return turn.interrupt_requested.load() && turn.stop_or_end.load() != kEndFirst;
+}
+
+namespace {
+
 void settle(TurnControl& control) {
   std::visit(
       [](auto& c) {
@@ -161,6 +195,8 @@ Expected<InterruptOutcome> interrupt_active_turn(ActiveTurn& turn) {
   TurnControl& control = **guard;
   if (auto* codex = std::get_if<CodexAppServerControl>(&control)) {
     if (codex->interrupt_sent) return InterruptOutcome::AlreadySent;
+    if (codex->waits_for_turn && (blank(codex->thread_id) || blank(codex->turn_id)))
+      return InterruptOutcome::Pending;
     if (blank(codex->thread_id) || blank(codex->turn_id)) return end_tree(*codex, codex->interrupt_sent);
     auto id = next_jsonrpc_request_id(codex->counter);
     if (!id.ok()) return Error{id.error()};

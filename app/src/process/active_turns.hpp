@@ -39,6 +39,9 @@ struct CodexAppServerControl {
   ProcessHandlePtr process;
   // Set once the turn no longer needs the grace kill armed by the cancel.
   std::shared_ptr<std::atomic<bool>> settled;
+  // A turn the server starts by itself (a goal's): without its id an
+  // interrupt waits for it rather than ending the server.
+  bool waits_for_turn = false;
 };
 
 struct GeminiAcpControl {
@@ -85,6 +88,12 @@ struct ActiveTurn {
   // with its whole tree, no protocol's cancel asked first.
   std::atomic<bool> end_requested{false};
   PoisonMutex<TurnStream> stream;
+  // Which came first, the user's stop or the CLI's own end of the turn:
+  // see request_turn_stop and mark_turn_ended.
+  std::atomic<int> stop_or_end{0};
+  // Set before the turn runs when it runs several CLIs one after another
+  // (an orchestration): one CLI's end is not the turn's.
+  std::atomic<bool> runs_many_clis{false};
 };
 
 using ActiveTurnPtr = std::shared_ptr<ActiveTurn>;
@@ -112,6 +121,21 @@ ActiveTurnPtr find_active_turn(ActiveTurnRegistry& registry, const std::string& 
 
 // Every registered turn, in key order (the registry lock is released on return).
 std::vector<ActiveTurnPtr> list_active_turns(ActiveTurnRegistry& registry);
+
+// The user's stop: false once the CLI's own end of the turn was read, when
+// there is nothing left to stop; else the turn is asked to stop.
+bool request_turn_stop(ActiveTurn& turn);
+// The turn's own end (a reply, a failure its CLI reported): a stop after it
+// stops nothing.
+void mark_turn_ended(ActiveTurn& turn);
+// A CLI's end of its run was read: the turn's end, unless it runs more.
+void mark_cli_run_ended(ActiveTurn& turn);
+// The turn runs its CLI once more after an end it marked (a session the CLI
+// refused, tried again in a new one): a stop again has something to stop.
+void reopen_turn(ActiveTurn& turn);
+// Whether a stop (the user's, or the program's own) reached the turn before
+// its CLI's end was read.
+bool turn_was_stopped(const ActiveTurn& turn);
 
 void attach_turn_process(ActiveTurn& turn, TurnControl control);
 // The process is no longer the turn's to stop: a grace kill still armed for it is called off.

@@ -9,6 +9,7 @@
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
+#include "records/text_cut.hpp"
 
 namespace quarrow::process {
 
@@ -91,8 +92,43 @@ Expected<bool> MessageReader::skip_rest_of_line() {
   }
 }
 
+// Reads the rest of an overlong line through the cutter: the line with its
+// long strings cut, or none when even that does not fit (its bytes are then
+// counted as skipped). The stream's end ends the line too.
+Expected<std::optional<std::string>> MessageReader::cut_rest_of_line(std::string head) {
+  // A few long strings fit within the line's own limit.
+  records::JsonStringCutter cutter(std::min(kCutStringBytes, limit_ / 4), limit_);
+  std::uint64_t bytes = head.size();
+  cutter.feed(head);
+  head = std::string();  // its memory goes
+  bool ended_line = false;
+  for (;;) {
+    const auto nl = buffer_.find('\n', pos_);
+    const std::size_t end = nl == std::string::npos ? buffer_.size() : nl;
+    cutter.feed(std::string_view(buffer_).substr(pos_, end - pos_));
+    bytes += end - pos_;
+    if (nl != std::string::npos) {
+      pos_ = nl + 1;
+      ended_line = true;
+      break;
+    }
+    pos_ = buffer_.size();
+    auto more = fill();
+    if (!more.ok()) return Error{more.error()};
+    if (!*more) break;
+  }
+  if (cutter.overflowed()) {
+    ++skipped_lines_;
+    skipped_bytes_ += bytes;
+    return std::optional<std::string>{};
+  }
+  ++cut_lines_;
+  return std::optional<std::string>{cutter.take() + (ended_line ? "\n" : "")};
+}
+
 Expected<std::string> MessageReader::read_line() {
   std::string line;
+  last_line_cut_ = false;
   for (;;) {
     const auto nl = buffer_.find('\n', pos_);
     const std::size_t content = line.size() + (nl == std::string::npos ? buffer_.size() : nl) - pos_;
@@ -100,6 +136,16 @@ Expected<std::string> MessageReader::read_line() {
       if (overlong_ == OverlongLine::Fail)
         return Error{"Failed to read JSON-RPC message: line exceeds the limit of " + std::to_string(limit_) +
                      " bytes"};
+      if (overlong_ == OverlongLine::Cut) {
+        auto cut = cut_rest_of_line(std::move(line));
+        if (!cut.ok()) return Error{cut.error()};
+        line = std::string();
+        if (*cut) {
+          last_line_cut_ = true;
+          return std::move(**cut);
+        }
+        continue;  // skipped
+      }
       ++skipped_lines_;
       skipped_bytes_ += line.size();
       line = std::string();  // its memory goes too

@@ -74,10 +74,17 @@ inline constexpr std::size_t kMaxJsonRpcBody = std::size_t{256} * 1024 * 1024;
 // that reading and parsing it stays cheap. Longer lines are skipped.
 inline constexpr std::size_t kTurnStreamLineBytes = std::size_t{16} * 1024 * 1024;
 
+// The most of one string an overlong line keeps when it is cut (a quarter of
+// the reader's limit when that is less).
+inline constexpr std::size_t kCutStringBytes = std::size_t{2} * 1024 * 1024;
+
 // What a reader does with a line past its limit.
 enum class OverlongLine {
   Fail,  // the read fails; the peer is then to be ended
   Skip,  // the line is read past and counted, never held
+  // The line is read as JSON with its long strings cut (records/text_cut.hpp),
+  // within the limit, and counted; one that still does not fit is skipped.
+  Cut,
 };
 
 // The buffered reader of one child, owned by the one thread that reads it.
@@ -95,6 +102,10 @@ class MessageReader {
   // How many lines were skipped, and the bytes they held.
   std::size_t skipped_lines() const { return skipped_lines_; }
   std::uint64_t skipped_bytes() const { return skipped_bytes_; }
+  // How many lines were given with their long strings cut, and whether the
+  // last line given was one.
+  std::size_t cut_lines() const { return cut_lines_; }
+  bool last_line_cut() const { return last_line_cut_; }
   // Exactly `size` bytes; the error is the I/O text.
   Expected<std::string> read_exact(std::size_t size);
   std::size_t limit() const { return limit_; }
@@ -117,11 +128,14 @@ class MessageReader {
  private:
   Expected<bool> fill();
   Expected<bool> skip_rest_of_line();
+  Expected<std::optional<std::string>> cut_rest_of_line(std::string head);
   std::unique_ptr<ByteSource> source_;
   std::size_t limit_;
   OverlongLine overlong_;
   std::size_t skipped_lines_ = 0;
   std::uint64_t skipped_bytes_ = 0;
+  std::size_t cut_lines_ = 0;
+  bool last_line_cut_ = false;
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t unreadable_ = 0;

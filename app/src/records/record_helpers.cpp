@@ -66,13 +66,6 @@ std::string trim_unicode_whitespace(std::string_view text) {
   return std::string(trim_unicode_whitespace_view(text));
 }
 
-std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {

@@ -20,10 +20,6 @@ std::string_view trim_unicode_whitespace_view(std::string_view text);
 std::string_view trim_unicode_whitespace_start(std::string_view text);
 std::string_view trim_unicode_whitespace_end(std::string_view text);
 
-// The longest prefix of at most `max_bytes` bytes that ends on a character
-// boundary (a character is never split).
-std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes);
-
 // Lines of `text` split at "\n" with one "\r" before it dropped; the text
 // after a final "\n" is no line.
 std::vector<std::string_view> text_lines(std::string_view text);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "chat/image_attachments.hpp"
+#include "chat/stream_chunk_event.hpp"
 #include "core/model_choice.hpp"
 #include "platform/ascii_text.hpp"
 #include "platform/utf8_text.hpp"
@@ -16,11 +17,13 @@
 #include "process/jsonrpc.hpp"
 #include "process/leader_watch.hpp"
 #include "process/utf8_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
 #include "runtimes/internal/claude_stream_events.hpp"
 #include "runtimes/internal/claude_tool_blocks.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
+#include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
@@ -45,8 +48,11 @@ bool has_content(const std::string& text) { return has_content(std::string_view(
 
 std::optional<std::string> chosen_model(const ClaudeTurnRequest& request) {
   if (const auto* model = core::chosen_model(request.session_options, "claude")) return *model;
-  if (request.previous_session && !core::picks_cli_default(request.session_options, "claude"))
-    return request.previous_session->model;
+  // A resumed session keeps the model it last ran on unless one is named:
+  // the CLI's own name for its default gets back to it.
+  if (core::picks_cli_default(request.session_options, "claude"))
+    return request.previous_session ? std::optional<std::string>("default") : std::nullopt;
+  if (request.previous_session) return request.previous_session->model;
   return std::nullopt;
 }
 
@@ -92,6 +98,7 @@ std::vector<std::string> claude_turn_args(const ClaudeTurnRequest& request,
   if (has_content(request.session_options.effort_level))
     args.insert(args.end(), {"--effort", *request.session_options.effort_level});
   if (has_content(resume_session_id)) args.insert(args.end(), {"--resume", *resume_session_id});
+  if (!request.keeps_session) args.push_back("--no-session-persistence");
   return args;
 }
 
@@ -193,6 +200,7 @@ ClaudeStreamContext stream_context(const ClaudeTurnRequest& request, const proce
   context.pending_approvals = request.pending_approvals;
   context.decider = request.approval_decider;
   context.active_turn = request.active_turn.get();
+  context.leading_blocks = request.leading_blocks;
   // The idle clock stops while a decision is pending (the wait counts as
   // activity); the wait ends as a deny once the turn is stopped or the CLI ended.
   context.stop_waiting = [activity = std::move(activity), process = std::move(process),
@@ -235,6 +243,10 @@ std::optional<std::string> read_claude_stream(process::MessageReader& reader, Cl
     }
     Json event = std::move(*parsed);
     ++out.parsed_lines;
+    state.line_cut = reader.last_line_cut();
+    state.line_edges = trimmed.find("\\u") == std::string::npos
+                           ? records::EdgeHalves{}
+                           : records::lone_halves_at_string_edges(trimmed);
     if (has_content(resume_session_id) && !out.resume_failure)
       out.resume_failure = resume_target_missing(event);
     if (auto handled = handle_claude_stream_event(context, event, state); !handled) return handled.error();
@@ -308,7 +320,7 @@ CliTurnOutcome claude_turn_end(const ClaudeTurnRequest& request,
         CliTurnFailure{with_cli_stderr(text, stderr_text, request.prompt), state.content_text, blocks});
   };
 
-  const bool interrupted = request.active_turn && request.active_turn->interrupt_requested.load();
+  const bool interrupted = request.active_turn && process::turn_was_stopped(*request.active_turn);
   const bool streamed = has_content(state.content_text);
   // Without a result and a reply the CLI gave up before its turn ended: what
   // it wrote to standard error is all there is to show.
@@ -346,10 +358,10 @@ CliTurnOutcome claude_turn_end(const ClaudeTurnRequest& request,
   return result;
 }
 
-}  // namespace
-
-CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
-                               const std::optional<std::string>& resume_session_id) {
+// One attempt; `opening` are blocks the message shows before the CLI's own.
+CliTurnOutcome run_claude_attempt(const ClaudeTurnRequest& request,
+                                  const std::optional<std::string>& resume_session_id,
+                                  std::vector<Block> opening) {
   const auto args = claude_turn_args(request, resume_session_id);
   const std::string mode = args[10];
   auto started = start_claude(request, args);
@@ -368,7 +380,11 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   StderrCollector stderr_collector(std::move(started->stderr_fd), activity);
 
   ClaudeTurnState state;
+  state.blocks = std::move(opening);
   ClaudeStreamContext context = stream_context(request, stdin_writer, activity, process);
+  if (!state.blocks.empty())
+    chat::emit_blocks_chunk(request.app, request.terminal_tab_id, request.message_id, request.leading_blocks,
+                            state.blocks);
 
   // Every failure after the start ends the CLI's tree and reaps it; what had
   // streamed goes back with the error.
@@ -387,7 +403,11 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   read.skipped = skipped_lines_notice("Claude", reader);
   if (error) return fail(*error);
 
-  if (request.active_turn) process::detach_turn_process(*request.active_turn);
+  if (request.active_turn) {
+    // The CLI's end of the turn was read: a stop from now on has nothing to stop.
+    process::mark_cli_run_ended(*request.active_turn);
+    process::detach_turn_process(*request.active_turn);
+  }
   context.stdin_writer.reset();
   stdin_writer.reset();  // closes the CLI's standard input
   // A CLI that does not end once its input closed is ended; after its result
@@ -395,7 +415,10 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   const bool lingered = !process->wait_exit_until(Clock::now() + kClaudeExitWait);
   if (lingered) process->kill_tree();
   auto waited = process->wait();
-  if (waited && lingered && state.result_received) waited = 0;
+  // The result stands when the CLI was ended after it, for lingering or by a
+  // stop that came as the turn ended.
+  const bool stopped = request.active_turn && request.active_turn->interrupt_requested.load();
+  if (waited && state.result_received && !state.is_error && (lingered || stopped)) waited = 0;
   finished->store(true);
   if (!stderr_collector.finish(kStderrDrain)) process->kill_tree();
   if (!waited) return CliTurnOutcome(CliTurnFailure{waited.error(), state.content_text, state.blocks});
@@ -408,14 +431,28 @@ CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
   return claude_turn_end(request, resume_session_id, mode, state, read, *waited, stderr_collector.text());
 }
 
+}  // namespace
+
+CliTurnOutcome run_claude_turn(const ClaudeTurnRequest& request,
+                               const std::optional<std::string>& resume_session_id) {
+  return run_claude_attempt(request, resume_session_id, {});
+}
+
 CliTurnOutcome run_claude_turn_with_fallback(const ClaudeTurnRequest& request) {
   const std::optional<std::string> resume =
       request.previous_session ? request.previous_session->thread_id : std::nullopt;
   auto first = run_claude_turn(request, resume);
   if (first || !resume || !claude_session_rejected(first.error())) return first;
+  // A Stop that came meanwhile is the turn's end: no new session starts.
+  if (request.active_turn && process::turn_was_stopped(*request.active_turn)) return first;
+  // The CLI no longer has the session: a new one carries the recent turns.
+  FreshSession carried =
+      fresh_session_after(records::kClaudeCli.name, first.error(), request.prompt, request.recent_turns);
   ClaudeTurnRequest fresh = request;
   fresh.previous_session->thread_id.reset();
-  return run_claude_turn(fresh, std::nullopt);
+  fresh.prompt = std::move(carried.prompt);
+  if (request.active_turn) process::reopen_turn(*request.active_turn);
+  return run_claude_attempt(fresh, std::nullopt, {std::move(carried.notice)});
 }
 
 }  // namespace quarrow::runtimes

@@ -27,6 +27,10 @@ namespace quarrow::runtimes {
 // The common inputs, then the idle watchdog's limit and the approval state.
 struct ClaudeTurnRequest : CliTurnInputs {
   std::uint64_t idle_limit_ms = 0;
+  // Shown ahead of the turn's own blocks; only the turn's own come back.
+  std::vector<chat::ChatMessageBlock> leading_blocks;
+  // A turn nothing resumes leaves no session file of the CLI behind.
+  bool keeps_session = true;
   SharedPart<core::ClaudeApprovalRules> approval_rules;
   SharedPart<PendingApprovals> pending_approvals;
 };

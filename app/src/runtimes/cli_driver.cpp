@@ -32,6 +32,7 @@ void copy_cli_inputs(CliTurnInputs& inputs, const TurnRequest& turn) {
   inputs.image_attachments = turn.image_attachments;
   inputs.session_options = turn.session_options;
   inputs.previous_session = turn.previous_session;
+  inputs.recent_turns = turn.recent_turns;
   inputs.terminal_tab_id = turn.terminal_tab_id;
   inputs.message_id = turn.message_id;
   inputs.write_mode = turn.write_mode;
@@ -63,6 +64,7 @@ void copy_codex_inputs(Request& request, const TurnRequest& turn) {
   request.message_id = turn.message_id;
   request.write_mode = turn.write_mode;
   request.approvals = turn.approvals.codex;
+  request.recent_turns = turn.recent_turns;
 }
 
 CliTurnOutcome run_codex(const TurnRequest& turn) {
@@ -84,6 +86,8 @@ CliTurnOutcome run_claude(const TurnRequest& turn) {
   ClaudeTurnRequest request{{.target = turn.target}};
   copy_cli_inputs(request, turn);
   request.idle_limit_ms = turn.time_limit_ms;
+  request.leading_blocks = turn.leading_blocks;
+  request.keeps_session = turn.keeps_session;
   request.approval_rules = turn.approvals.claude_rules;
   request.pending_approvals = turn.approvals.claude_pending;
   return run_claude_turn_with_fallback(request);
@@ -93,7 +97,6 @@ CliTurnOutcome run_gemini(const TurnRequest& turn) {
   GeminiTurnRequest request{{.target = turn.target}};
   copy_cli_inputs(request, turn);
   request.time_limit_ms = turn.time_limit_ms;
-  request.recent_turns = turn.recent_turns;
   request.leading_blocks = turn.leading_blocks;
   request.approvals = turn.approvals.gemini;
   return run_gemini_turn(std::move(request));
@@ -222,7 +225,8 @@ struct Table {
        .reading_mode = records::kGeminiCli.reading_mode,
        .take_approvals = take_gemini_approvals,
        .failed_turn_mode = gemini_failed_mode,
-       .orchestration_steps_as_turns = true},
+       .orchestration_steps_as_turns = true,
+       .stderr_noise = kGeminiStderrNoise},
   };
 };
 
@@ -251,6 +255,7 @@ CliTurnOutcome run_codex_goal_turn(const TurnRequest& turn, const CodexGoalComma
   CodexGoalRequest request{.target = turn.target};
   copy_codex_inputs(request, turn);
   request.command = command;
+  request.active_turn = turn.active_turn;
   CodexTurnPartial partial;
   auto ran = run_codex_goal_command(request, &partial);
   return codex_turn_outcome(std::move(ran), std::move(partial));

@@ -63,6 +63,8 @@ struct TurnRequest {
   ApprovalDecider approval_decider;
   // Codex asks before every command it does not know as safe.
   bool ask_before_commands = false;
+  // A turn nothing will resume leaves no session of the CLI behind, where the CLI can.
+  bool keeps_session = true;
 };
 
 // What a one-shot run's command line is built from; the mode is the row's
@@ -115,6 +117,9 @@ struct CliDriver {
   bool orchestration_steps_as_turns = false;
   // The effort a handoff summary is asked at; empty: the CLI's own.
   std::string_view handoff_effort;
+  // The starts of the lines it writes to its standard error on every run,
+  // which stay out of a failure's cause.
+  std::span<const std::string_view> stderr_noise;
 };
 
 // The row of `id` (compared exactly); nothing for an id no row has.

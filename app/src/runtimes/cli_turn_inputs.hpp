@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_requests.hpp"
 #include "core/app_store_parts.hpp"
 #include "platform/event_sink.hpp"
 #include "process/active_turns.hpp"
@@ -23,6 +24,9 @@ struct CliTurnInputs {
   std::vector<std::string> image_attachments;
   core::AcpSession session_options;
   std::optional<records::AgentTransportSession> previous_session;
+  // The tab's recent turns: when its session cannot be resumed, the new
+  // session's prompt carries them.
+  std::vector<chat::ChatContextTurn> recent_turns;
   std::string terminal_tab_id;
   std::string message_id;
   bool write_mode = false;

@@ -17,4 +17,9 @@ struct CodexGoalCommand {
   bool operator==(const CodexGoalCommand&) const = default;
 };
 
+// Whether the server will run a turn for the goal after the command: a new
+// objective or a resume, outside plan mode. A command without one has
+// nothing a Stop could end.
+bool codex_goal_expects_continuation(const CodexGoalCommand& command, bool plan_mode);
+
 }  // namespace quarrow::runtimes

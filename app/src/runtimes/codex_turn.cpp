@@ -5,13 +5,16 @@
 
 #include "catalog/permission_modes.hpp"
 #include "core/model_choice.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/codex_app_server.hpp"
+#include "runtimes/internal/codex_default_model.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
 #include "runtimes/internal/codex_notifications.hpp"
 #include "runtimes/internal/codex_turn_input.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
+#include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/sandbox_policy.hpp"
 #include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
@@ -82,13 +85,17 @@ struct CodexTurnExchange {
   CodexTurnState state;
   // The model the thread runs, for the transport session.
   std::optional<std::string> turn_model;
+  // What the turn sends: the request's prompt, or with the recent turns in
+  // front when a new thread stands in for one that could not be resumed.
+  std::string prompt;
 };
 
 // Every request of a turn has a limit: the handshake's steps and turn/start
 // alike; after it the turn's own notifications are read without one.
-Expected<Json> handshake_call(CodexTurnExchange& turn, const std::string& method, Json params) {
+Expected<Json> handshake_call(CodexTurnExchange& turn, const std::string& method, Json params,
+                              bool* refused = nullptr) {
   return bounded_codex_request(turn.server, method, std::move(params), turn.context, turn.state,
-                               turn.request.handshake_limit);
+                               turn.request.handshake_limit, refused);
 }
 
 Status initialize_server(CodexTurnExchange& turn) {
@@ -102,19 +109,36 @@ Status initialize_server(CodexTurnExchange& turn) {
 
 // Resumes the tab's thread, or starts one for its first turn.
 Status open_thread(CodexTurnExchange& turn) {
-  const CodexTurnSettings& settings = turn.settings;
+  CodexTurnSettings& settings = turn.settings;
+  // The thread keeps the model picked before unless the CLI's own is named.
+  if (settings.previous_thread && !settings.model && core::picks_cli_default(turn.request.session, "codex"))
+    settings.model = codex_cli_default_model(turn.server, turn.context, turn.state, settings.cwd,
+                                             turn.request.handshake_limit);
   // Approvals always come to the user: an account may default to an automatic reviewer.
   Json params = {{"cwd", settings.cwd},         {"approvalPolicy", turn.request.approval_policy},
                  {"approvalsReviewer", "user"}, {"sandbox", settings.sandbox},
                  {"personality", "pragmatic"},  {"model", optional_json(settings.model)}};
-  std::string method = "thread/start";
+  Json start_params = params;
+  start_params["ephemeral"] = false;
+  Expected<Json> thread = Error{std::string()};
   if (settings.previous_thread) {
-    method = "thread/resume";
     params["threadId"] = *settings.previous_thread;
+    bool refused = false;
+    thread = handshake_call(turn, "thread/resume", std::move(params), &refused);
+    const bool stopped = turn.request.active_turn && turn.request.active_turn->interrupt_requested.load();
+    if (!thread && refused && !stopped) {
+      // The server no longer has the thread (its file gone or damaged): a new
+      // one carries the recent turns, or every later prompt would fail alike.
+      FreshSession fresh = fresh_session_after(records::kCodexCli.name, thread.error(), turn.prompt,
+                                               turn.request.recent_turns);
+      turn.prompt = std::move(fresh.prompt);
+      turn.state.item_blocks.push_back(std::move(fresh.notice));
+      emit_turn_blocks(turn.context.app, turn.context.terminal_tab_id, turn.context.message_id, turn.state);
+      thread = handshake_call(turn, "thread/start", std::move(start_params));
+    }
   } else {
-    params["ephemeral"] = false;
+    thread = handshake_call(turn, "thread/start", std::move(start_params));
   }
-  auto thread = handshake_call(turn, method, std::move(params));
   if (!thread) return Error{thread.error()};
   if (auto id = json_string_member(json_member(*thread, "thread"), "id")) turn.state.thread_id = id;
   process::set_codex_turn_ids(turn.request.active_turn.get(), turn.state.thread_id, std::nullopt);
@@ -138,7 +162,7 @@ Status start_turn(CodexTurnExchange& turn) {
            {"sandboxPolicy", codex_sandbox_policy(settings.raw_mode, settings.cwd)},
            {"effort", optional_json(settings.effort)},
            {"summary", "detailed"},
-           {"input", codex_turn_input_items(request.skills, request.image_paths, request.prompt)}});
+           {"input", codex_turn_input_items(request.skills, request.image_paths, turn.prompt)}});
   if (!reply) return Error{reply.error()};
   if (auto id = json_string_member(json_member(*reply, "turn"), "id")) {
     turn.state.started_turn_id = id;
@@ -190,7 +214,8 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
   process::ActiveTurn* active = request.active_turn.get();
 
   CodexTurnExchange turn{
-      request, server, turn_exchange_context(request, server), codex_turn_settings(request), {}, {}};
+      request, server,        turn_exchange_context(request, server), codex_turn_settings(request), {},
+      {},      request.prompt};
   turn.state.leading_blocks = std::move(request.earlier_blocks);
   if (active)
     process::attach_turn_process(
@@ -204,7 +229,11 @@ Expected<CodexTurnResult> run_codex_turn(CodexTurnRequest request, CodexTurnPart
     if (partial) *partial = CodexTurnPartial{turn.state.text, turn.state.item_blocks};
     return Error{server.abort(exchanged.error(), request.prompt)};
   }
-  if (active) process::detach_turn_process(*active);
+  if (active) {
+    // The turn came to its end: a stop from now on has nothing to stop.
+    process::mark_cli_run_ended(*active);
+    process::detach_turn_process(*active);
+  }
   return codex_turn_result(turn, server.finish());
 }
 

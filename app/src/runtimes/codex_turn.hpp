@@ -14,6 +14,7 @@
 
 #include "catalog/skill_records.hpp"
 #include "chat/chat_message_block.hpp"
+#include "chat/chat_requests.hpp"
 #include "core/app_store_parts.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/expected.hpp"
@@ -39,6 +40,8 @@ struct CodexTurnRequest {
   std::vector<catalog::CliSkillItem> skills;
   core::AcpSession session;
   std::optional<records::AgentTransportSession> previous_transport;
+  // Carried into a new thread when the tab's own cannot be resumed.
+  std::vector<chat::ChatContextTurn> recent_turns;
   std::string terminal_tab_id;
   std::string message_id;
   bool write_mode = false;

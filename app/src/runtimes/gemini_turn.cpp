@@ -11,11 +11,13 @@
 #include "core/model_choice.hpp"
 #include "process/jsonrpc.hpp"
 #include "process/leader_watch.hpp"
+#include "records/cli_facts.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/cli_stderr.hpp"
 #include "runtimes/internal/gemini_acp_exchange.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
+#include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/turn_text_bound.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
@@ -46,24 +48,6 @@ std::optional<std::string> selected_auth_type() {
 // Offered when the list is missing, empty or not a list, or names the id.
 bool offered(const Json& list, const std::string& id, bool (*has)(const Json&, const std::string&)) {
   return !list.is_array() || list.empty() || has(list, id);
-}
-
-// The warning a turn shows when the tab's earlier session could not be resumed.
-std::string gemini_resume_failed_text(const std::string& error) {
-  return "Gemini 无法恢复这个对话之前的会话（" + error + "），本轮已开始新的会话。";
-}
-
-// The prompt of a new session that stands in for one that could not be
-// resumed: the recent turns, then the prompt; the prompt alone without any.
-std::string gemini_prompt_with_recent_turns(const std::string& prompt,
-                                            const std::vector<chat::ChatContextTurn>& turns) {
-  if (turns.empty()) return prompt;
-  std::string text =
-      "The earlier session of this conversation could not be resumed; these were its recent turns.\n"
-      "--- Recent turns ---";
-  for (const auto& turn : turns)
-    text += "\n\nUser: " + turn.user_prompt + "\nAssistant: " + turn.assistant_reply;
-  return text + "\n--- End of recent turns ---\n\n" + prompt;
 }
 
 class Run {
@@ -111,7 +95,8 @@ class Run {
     if (!child.stderr_fd) return Error{"Failed to open Gemini ACP stderr"};
     writer_ = process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child.stdin_fd)));
     try {
-      stderr_collector_ = std::make_unique<StderrCollector>(std::move(child.stderr_fd), activity_);
+      stderr_collector_ = std::make_unique<StderrCollector>(std::move(child.stderr_fd), activity_,
+                                                            kStderrKeptBytes, kGeminiStderrNoise);
     } catch (const std::system_error&) {
       return Error{"failed to spawn thread"};
     }
@@ -197,8 +182,10 @@ class Run {
       } else {
         // The CLI loses sessions (a stopped one among them): the user must
         // know, and the new session gets the recent turns in its prompt.
-        state_.blocks.push_back(Block::Status{"warning", gemini_resume_failed_text(loaded.error())});
-        prompt_ = gemini_prompt_with_recent_turns(request_.prompt, request_.recent_turns);
+        FreshSession fresh = fresh_session_after(records::kGeminiCli.name, loaded.error(), request_.prompt,
+                                                 request_.recent_turns);
+        state_.blocks.push_back(std::move(fresh.notice));
+        prompt_ = std::move(fresh.prompt);
       }
     }
     if (!session_id_) {
@@ -242,6 +229,9 @@ class Run {
         exchange_, "session/prompt", {{"prompt", Json(std::move(*content))}, {"sessionId", *session_id_}},
         state_, prompt_);
     if (!reply) return fail(reply.error());
+    // The CLI's end of the turn was read: a stop from now on has nothing to stop.
+    if (request_.active_turn) process::mark_cli_run_ended(*request_.active_turn);
+    finish_gemini_reply_pieces(exchange_, state_);
     state_.stop_reason = text_member(*reply, "stopReason");
     merge_gemini_update_usage(state_.usage, *reply);
     // A stopped turn's unfinished tools did not complete.

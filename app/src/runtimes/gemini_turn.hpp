@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chat/chat_message_block.hpp"
@@ -29,13 +30,16 @@ namespace quarrow::runtimes {
 // session/new or session/load).
 inline constexpr std::chrono::seconds kGeminiHandshakeLimit{60};
 
+// What the CLI writes to its standard error on every run, which never says
+// why it failed: its start-up timings, a model router without its prompt id,
+// a terminal without 256 colours.
+inline constexpr std::string_view kGeminiStderrNoise[] = {
+    "[STARTUP] ", "Could not find promptId in context for ", "Warning: 256-color support not detected."};
+
 struct GeminiTurnRequest : CliTurnInputs {
   // The idle limit: how long the CLI may go without writing anything; waits
   // for the user's approval do not count.
   std::uint64_t time_limit_ms = 0;
-  // The tab's recent turns: when its session cannot be resumed, the new
-  // session's prompt carries them.
-  std::vector<chat::ChatContextTurn> recent_turns;
   std::vector<chat::ChatMessageBlock> leading_blocks;
   // None for unattended runs: their permission requests follow the approval mode.
   SharedPart<GeminiApprovals> approvals;

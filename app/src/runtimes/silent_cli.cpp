@@ -24,7 +24,7 @@ using records::trim_unicode_whitespace_end;
 // Codex's last-message file: read once (within the reply's bound) and
 // removed, whatever it held. A file that is missing, unreadable or not UTF-8
 // is no last message.
-std::string take_last_message(const std::string& path) {
+std::string take_last_message(const std::string& path, std::size_t kept) {
   std::string bytes;
   bool readable = false;
   if (UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)); fd) {
@@ -34,7 +34,7 @@ std::string take_last_message(const std::string& path) {
       const ssize_t n = ::read(fd.get(), buf, sizeof buf);
       if (n > 0) {
         bytes.append(buf, static_cast<std::size_t>(n));
-        if (bytes.size() > kTurnTextBytes) break;
+        if (bytes.size() > kept) break;
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
@@ -44,7 +44,7 @@ std::string take_last_message(const std::string& path) {
     }
   }
   ::unlink(path.c_str());
-  bytes = within_bound(std::move(bytes));
+  bytes = within_bound(std::move(bytes), kept);
   if (!readable || !process::is_valid_utf8(bytes)) return {};
   return trim_unicode_whitespace(bytes);
 }
@@ -86,11 +86,13 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
                                    process::PlainProcessControl{cli, child->id(), child, false});
   };
   // One byte past the reply's bound, so that its cut shows.
-  const process::KeptOutput kept{kTurnTextBytes + 1, kStderrKeptBytes};
+  const process::KeptOutput kept{request.kept_reply_bytes + 1, kStderrKeptBytes};
   auto ran = process::run_with_input(std::move(*spec), request.prompt,
                                      std::chrono::milliseconds(request.time_limit_ms), attach, kept);
   if (request.turn) process::detach_turn_process(*request.turn);
-  std::string last_message = last_message_path.empty() ? std::string() : take_last_message(last_message_path);
+  std::string last_message = last_message_path.empty()
+                                 ? std::string()
+                                 : take_last_message(last_message_path, request.kept_reply_bytes);
   if (!ran) return std::move(ran).take_error();
 
   if (ran->timed_out) {
@@ -100,8 +102,10 @@ Expected<SilentCliResult> run_silent_cli(const SilentCliRequest& request) {
   if (auto why = process::ssh_failure(request.target.where(), ran->exit_code, ran->stderr_bytes))
     return Error{*why};
   if (ran->input_error) return Error{"Failed to send handoff prompt to " + cli + ": " + *ran->input_error};
-  const std::string out = within_bound(process::decode_utf8_lossy(ran->stdout_bytes));
-  const std::string err = process::decode_utf8_lossy(ran->stderr_bytes);
+  const std::string out =
+      within_bound(process::decode_utf8_lossy(ran->stdout_bytes), request.kept_reply_bytes);
+  const std::string err = without_noise(process::decode_utf8_lossy(ran->stderr_bytes),
+                                        driver ? driver->stderr_noise : StderrNoise{});
   const std::string combined = trim_unicode_whitespace(combine_outputs(out, err));
   if (ran->exit_code != 0) {
     // The CLI may echo the prompt (Codex does): only the end of what it said

@@ -3,6 +3,7 @@
 // the whole answer (or one error text) once the process has ended or its time
 // limit has ended it. Runs on the caller's thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,9 @@
 
 namespace quarrow::runtimes {
 
+// What a silent run keeps of its reply by default: a turn's text bound.
+inline constexpr std::size_t kSilentReplyBytes = std::size_t{2} * 1024 * 1024;
+
 struct SilentCliRequest {
   process::RunTarget target;  // where the CLI starts: this machine's folder, or an SSH host's
   std::string cli_id;         // "codex", "claude" or "gemini"
@@ -22,6 +26,9 @@ struct SilentCliRequest {
   core::AcpSession overrides;  // model, permission mode, effort and plan mode
   std::uint64_t time_limit_ms = 0;
   process::ActiveTurnPtr turn;  // when given, interrupting the turn ends the run
+  // The most of the reply kept; a caller that reads the whole reply (a
+  // hand-over's headings) keeps more than a turn's text.
+  std::size_t kept_reply_bytes = kSilentReplyBytes;
 };
 
 struct SilentCliResult {

@@ -33,8 +33,8 @@ Expected<chat::InterruptChatTurnResult> interrupt_chat_turn(core::AppStore& stor
                                                             const std::string& message_id) {
   if (store.active_turns->poisoned()) return Error{kPoisonedLock};
   process::ActiveTurnPtr turn = process::find_active_turn(*store.active_turns, terminal_tab_id, message_id);
-  if (!turn) return chat::InterruptChatTurnResult::not_running();
-  turn->interrupt_requested.store(true);
+  // A turn whose CLI already ended has nothing left to stop: its reply stands.
+  if (!turn || !process::request_turn_stop(*turn)) return chat::InterruptChatTurnResult::not_running();
   auto outcome = process::interrupt_active_turn(*turn);
   if (!outcome) return chat::InterruptChatTurnResult::failed(outcome.error());
   return chat::InterruptChatTurnResult::accepted_now(*outcome == process::InterruptOutcome::Pending);

@@ -147,6 +147,9 @@ Expected<std::string> send_chat_message(EventSinkPtr app, core::AppStore& store,
         RecordedTurn::start(app, store, request.terminal_tab_id, turn->message_id, request.cli_id);
     if (!recorded) return std::move(recorded).take_error();
     turn->active_turn = (*recorded)->active();
+    // A command that runs no turn holds its tab, but a Stop finds nothing to stop.
+    if (!runtimes::codex_goal_expects_continuation(*goal, request.plan_mode))
+      process::mark_turn_ended(*turn->active_turn);
     turn->app = (*recorded)->sink_ptr();
     CodexGoalJob job{*recorded, driver, std::move(*turn), std::move(*goal)};
     return start_worker(store, goal_worker, std::move(job));

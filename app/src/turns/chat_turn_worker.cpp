@@ -42,7 +42,10 @@ void chat_turn_worker(std::stop_token stop, ChatTurnJob job) {
   const auto duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
           .count());
-  const bool interrupted = turn.active_turn->interrupt_requested.load();
+  process::mark_turn_ended(*turn.active_turn);
+  // A reply that came whole stays completed, whatever stop came as it ended.
+  const bool completed = ran.ok() && ran.result().exit_code == 0;
+  const bool interrupted = process::turn_was_stopped(*turn.active_turn) && !completed;
   TurnEnd end = turn_end(*job.driver, turn, std::move(ran), interrupted, duration_ms);
 
   record_conversation_turn(*job.context_store, {turn.cli_id, job.user_prompt, turn.prompt, end.raw_output,

@@ -5,13 +5,16 @@
 #include "records/record_helpers.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/silent_cli.hpp"
+#include "turns/handoff_preparations.hpp"
 #include "turns/handoff_prompt.hpp"
 #include "turns/handoff_summary.hpp"
 
 namespace quarrow::turns {
 
 Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest request,
-                                                      process::RunTarget target, std::string program) {
+                                                      process::RunTarget target, std::string program,
+                                                      process::ActiveTurnPtr run_control,
+                                                      std::uint64_t time_limit_ms) {
   // A fresh session value: the stored in-app choices do not apply here.
   core::AcpSession settings;
   if (const auto* driver = runtimes::find_cli_driver(request.from_cli);
@@ -27,7 +30,9 @@ Expected<chat::CliHandoffResult> build_handoff_prompt(chat::CliHandoffRequest re
   run.prompt = compose_handoff_prompt(request);
   run.write_mode = false;
   run.overrides = std::move(settings);
-  run.time_limit_ms = kHandoffTimeLimitMs;
+  run.time_limit_ms = time_limit_ms;
+  run.kept_reply_bytes = kHandoffReplyBytes;
+  run.turn = std::move(run_control);
   auto reply = runtimes::run_silent_cli(run);
   if (!reply) return std::move(reply).take_error();
 
@@ -49,10 +54,48 @@ Expected<chat::CliHandoffResult> prepare_cli_handoff(core::AppStore& store, Bloc
   if (!target) return std::move(target).take_error();
   auto program = process::cli_program_on(*target, request.from_cli, *detected);
   if (!program) return Error{request.from_cli + " CLI not found"};
-  auto ran = pool.run(
-      [&] { return build_handoff_prompt(std::move(request), std::move(*target), std::move(*program)); });
-  if (!ran) return Error{"Handoff worker failed: " + ran.error()};
-  return std::move(*ran);
+
+  // One preparation a tab: the same hand-over again waits for the one that
+  // runs; another one ends it first.
+  const auto registry = store.part<HandoffPreparations>();
+  HandoffPreparationPtr running;
+  auto mine = std::make_shared<HandoffPreparation>(request.terminal_tab_id, request.from_cli, request.to_cli);
+  HandoffPreparationPtr replaced;
+  if (auto taken = registry->with([&](HandoffPreparations& all) {
+        auto& slot = all.by_tab[request.terminal_tab_id];
+        if (slot && !slot->settled() && slot->from_cli() == request.from_cli &&
+            slot->to_cli() == request.to_cli) {
+          running = slot;
+          return;
+        }
+        replaced = std::exchange(slot, mine);
+      });
+      !taken)
+    return Error{taken.error()};
+  if (running) return running->wait();
+  if (replaced) (void)replaced->cancel();
+
+  auto ran = pool.run([&] {
+    return build_handoff_prompt(std::move(request), std::move(*target), std::move(*program), mine->run());
+  });
+  mine->settle(ran ? std::move(*ran)
+                   : Expected<chat::CliHandoffResult>(Error{"Handoff worker failed: " + ran.error()}));
+  (void)registry->with([&](HandoffPreparations& all) {
+    auto it = all.by_tab.find(mine->run()->terminal_tab_id);
+    if (it != all.by_tab.end() && it->second == mine) all.by_tab.erase(it);
+  });
+  return mine->wait();
+}
+
+Expected<chat::CliHandoffCancelResult> cancel_cli_handoff(core::AppStore& store,
+                                                          const std::string& terminal_tab_id) {
+  HandoffPreparationPtr running;
+  if (auto found = store.part<HandoffPreparations>()->with([&](HandoffPreparations& all) {
+        if (auto it = all.by_tab.find(terminal_tab_id); it != all.by_tab.end()) running = it->second;
+      });
+      !found)
+    return Error{found.error()};
+  return chat::CliHandoffCancelResult{running && running->cancel()};
 }
 
 }  // namespace quarrow::turns

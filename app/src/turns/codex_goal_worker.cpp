@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "process/active_turns.hpp"
 #include "turns/turn_done.hpp"
 
 namespace quarrow::turns {
@@ -13,7 +14,10 @@ void run_codex_goal_command(const CodexGoalJob& job) {
   const auto duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
           .count());
-  TurnEnd end = turn_end(*job.driver, turn, std::move(ran), false, duration_ms);
+  process::mark_turn_ended(*turn.active_turn);
+  const bool completed = ran.ok() && ran.result().exit_code == 0;
+  const bool interrupted = process::turn_was_stopped(*turn.active_turn) && !completed;
+  TurnEnd end = turn_end(*job.driver, turn, std::move(ran), interrupted, duration_ms);
   job.recorded->end(std::move(end.done));
 }
 

@@ -4,14 +4,15 @@
 #include <vector>
 
 #include "records/record_helpers.hpp"
+#include "records/text_cut.hpp"
 
 namespace quarrow::turns {
 
 namespace {
 
-constexpr std::size_t kSectionBytes = 4000;
-constexpr std::size_t kTurnPromptBytes = 800;
-constexpr std::size_t kTurnReplyBytes = 1200;
+constexpr std::size_t kSectionChars = 4000;
+constexpr std::size_t kTurnPromptChars = 800;
+constexpr std::size_t kTurnReplyChars = 1200;
 constexpr std::size_t kRecentTurns = 4;
 constexpr std::size_t kRelevantFiles = 20;
 
@@ -53,15 +54,15 @@ std::string compacted_history_section(const chat::CliHandoffRequest& request) {
   }
   const std::string wrapped = "\n\n<compacted-history>\n" + join(segments, "\n\n") + "\n</compacted-history>";
   if (records::trim_unicode_whitespace(wrapped).empty()) return none;
-  return cut_text(wrapped, kSectionBytes);
+  return cut_text(wrapped, kSectionChars);
 }
 
 std::string recent_turns_section(const chat::CliHandoffRequest& request) {
   const auto& turns = request.recent_turns;
   std::vector<std::string> parts;
   for (std::size_t i = turns.size() - std::min(turns.size(), kRecentTurns); i < turns.size(); ++i) {
-    parts.push_back("User: " + cut_text(turns[i].user_prompt, kTurnPromptBytes) +
-                    "\nAssistant: " + cut_text(turns[i].assistant_reply, kTurnReplyBytes));
+    parts.push_back("User: " + cut_text(turns[i].user_prompt, kTurnPromptChars) +
+                    "\nAssistant: " + cut_text(turns[i].assistant_reply, kTurnReplyChars));
   }
   std::string text = join(parts, "\n\n");
   return text.empty() ? "No recent turns recorded" : text;
@@ -92,7 +93,7 @@ std::string working_memory_section(const chat::CliHandoffRequest& request) {
     parts.push_back("Key decisions:\n" + join(first_entries(m.key_decisions, 10, "  - "), "\n"));
   if (!m.contributing_clis.empty()) parts.push_back("Contributing CLIs: " + join(m.contributing_clis, ", "));
   if (parts.empty()) return none;
-  return cut_text("\n\n<working-memory>\n" + join(parts, "\n") + "\n</working-memory>", kSectionBytes);
+  return cut_text("\n\n<working-memory>\n" + join(parts, "\n") + "\n</working-memory>", kSectionChars);
 }
 
 constexpr const char* kInstructions =
@@ -115,9 +116,8 @@ constexpr const char* kInstructions =
 
 }  // namespace
 
-std::string cut_text(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return std::string(text);
-  return std::string(records::utf8_prefix_within(text, max_bytes)) + "...";
+std::string cut_text(std::string_view text, std::size_t max_chars) {
+  return records::cut_text_at_line(text, max_chars).text;
 }
 
 std::string compose_handoff_prompt(const chat::CliHandoffRequest& r) {

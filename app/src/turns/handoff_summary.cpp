@@ -2,20 +2,21 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "records/record_helpers.hpp"
+#include "records/text_cut.hpp"
 #include "turns/handoff_prompt.hpp"
 
 namespace quarrow::turns {
 
 namespace {
 
-constexpr std::size_t kSummaryBytes = 4000;
-constexpr std::size_t kExcerptBytes = 300;
+constexpr std::size_t kExcerptChars = 300;
 
 struct Span {
   std::size_t start = 0;
@@ -100,7 +101,67 @@ void remove_every(std::string& text, std::string_view piece) {
 std::string one_line_excerpt(std::string text) {
   for (char& c : text)
     if (c == '\r' || c == '\n') c = ' ';
-  return cut_text(text, kExcerptBytes);
+  return cut_text(text, kExcerptChars);
+}
+
+// The summary's parts: what stands before its first heading, then each of the
+// six headings with the text up to the next one.
+struct Section {
+  std::string heading;  // "### <Heading>\n", empty for the head
+  std::string body;
+};
+
+std::vector<Section> sections_of(std::string_view summary) {
+  std::vector<Section> out{Section{}};
+  std::size_t at = 0;
+  while (at < summary.size()) {
+    std::size_t end = summary.find('\n', at);
+    end = end == std::string_view::npos ? summary.size() : end + 1;
+    const std::string_view line = summary.substr(at, end - at);
+    bool heading = false;
+    for (std::string_view name : kHandoffHeadings)
+      heading = heading || records::trim_unicode_whitespace_view(line) == "### " + std::string(name);
+    if (heading)
+      out.push_back(Section{std::string(line), {}});
+    else
+      out.back().body += line;
+    at = end;
+  }
+  return out;
+}
+
+// Within `max_chars`, every heading kept: the sections that fit their share of
+// the room stay whole, the rest share what is left, each cut where a line
+// ends. The next step (the target CLI) needs every heading, so none is cut.
+std::string fit_sections(const std::string& summary, std::size_t max_chars) {
+  if (records::character_count(summary) <= max_chars) return summary;
+  std::vector<Section> sections = sections_of(summary);
+  std::size_t fixed = 0;
+  for (const auto& s : sections) fixed += records::character_count(s.heading);
+  std::size_t room = max_chars > fixed ? max_chars - fixed : 0;
+  std::vector<std::size_t> order(sections.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::size_t> sizes(sections.size());
+  for (std::size_t i = 0; i < sections.size(); ++i) sizes[i] = records::character_count(sections[i].body);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+  std::vector<std::size_t> shares(sections.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    shares[i] = std::min(sizes[i], room / (order.size() - k));
+    room -= shares[i];
+  }
+  std::string out;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    out += sections[i].heading;
+    if (shares[i] >= sizes[i]) {
+      out += sections[i].body;
+      continue;
+    }
+    const bool ends_line = sections[i].body.ends_with('\n');
+    out += records::cut_text_at_line(sections[i].body, shares[i]).text;
+    if (ends_line || i + 1 < sections.size()) out += '\n';
+  }
+  return out;
 }
 
 }  // namespace
@@ -130,7 +191,7 @@ Expected<std::string> extract_handoff_summary(std::string_view output) {
   const auto top = top_heading.find(text);
   const std::string body =
       records::trim_unicode_whitespace(std::string_view(text).substr(top ? top->end : *first_heading));
-  return cut_text("## Previous Session Handoff\n\n" + body, kSummaryBytes);
+  return fit_sections("## Previous Session Handoff\n\n" + body, kHandoffSummaryChars);
 }
 
 }  // namespace quarrow::turns

@@ -15,9 +15,14 @@ namespace quarrow::turns {
 inline constexpr std::array<std::string_view, 6> kHandoffHeadings = {
     "Current Goal", "Important Findings", "Changes Made", "Validation", "Remaining Work", "User Constraints"};
 
-// The summary (at most 4000 bytes and "..."), or "The source CLI returned an
-// empty handoff summary." or "The source CLI returned an incomplete handoff
-// summary (missing '<heading>'). Output: <excerpt>".
+// The summary, or "The source CLI returned an empty handoff summary." or
+// "The source CLI returned an incomplete handoff summary (missing
+// '<heading>'). Output: <excerpt>". A summary past kHandoffSummaryChars
+// characters keeps every heading: its long sections share the room, each cut
+// where a line ends, with the note of what was left out.
+inline constexpr std::size_t kHandoffSummaryChars = 4000;
+
+Expected<std::string> extract_handoff_summary(std::string_view output);
 Expected<std::string> extract_handoff_summary(std::string_view output);
 
 }  // namespace quarrow::turns

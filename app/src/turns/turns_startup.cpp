@@ -3,6 +3,7 @@
 #include "core/app_store.hpp"
 #include "runtimes/approval_registries.hpp"
 #include "runtimes/gemini_approvals.hpp"
+#include "turns/handoff_preparations.hpp"
 
 namespace quarrow::turns {
 
@@ -12,6 +13,7 @@ void add_startup_steps(core::StartupSteps& steps) {
     store.area_parts.add<runtimes::CodexPendingApprovals>();
     store.area_parts.add<runtimes::CodexAutoApprovalTabs>();
     store.area_parts.add<runtimes::GeminiApprovals>();
+    store.area_parts.add<HandoffPreparations>();
   });
 }
 

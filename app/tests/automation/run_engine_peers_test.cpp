@@ -150,13 +150,18 @@ struct FailingStep {
 
 class AnAutoStepFails : public EngineOnPeers, public testing::WithParamInterface<FailingStep> {};
 
+// A plan of one Codex step that writes the readme.
+Json readme_plan() {
+  return {{"goal", "Write the readme"},
+          {"steps", Json::array({{{"id", "step-1"},
+                                  {"owner", "codex"},
+                                  {"title", "Write README.md"},
+                                  {"instruction", "Write README.md saying hello."},
+                                  {"write", true}}})}};
+}
+
 TEST_P(AnAutoStepFails, TheRoundFailsAndTheSynthesisSeesTheStepFailed) {
-  const Json plan{{"goal", "Write the readme"},
-                  {"steps", Json::array({{{"id", "step-1"},
-                                          {"owner", "codex"},
-                                          {"title", "Write README.md"},
-                                          {"instruction", "Write README.md saying hello."},
-                                          {"write", true}}})}};
+  const Json plan = readme_plan();
   start({{"openai_default", GetParam().reply},
          {"rules", Json::array({{{"match", {{"body_contains", "You are the orchestration planner."}}},
                                  {"reply", {{"text", plan.dump()}}}},
@@ -190,6 +195,27 @@ INSTANTIATE_TEST_SUITE_P(
                     120000,
                     "Summary: Step failed."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The round's summary cannot be written: the round's message says that it
+// was not, and why, before what the steps did.
+TEST_F(EngineOnPeers, ARoundWhoseSummaryFailsSaysSo) {
+  const Json plan = readme_plan();
+  start({{"openai_default", {{"text", "README written."}}},
+         {"rules", Json::array({{{"match", {{"body_contains", "You are the orchestration planner."}}},
+                                 {"reply", {{"text", plan.dump()}}}},
+                                {{"match", {{"body_contains", "You are summarizing a completed"}}},
+                                 {"reply", {{"error", {{"status", 400}, {"body", "summary refused"}}}}}}})}});
+  qa::AutomationGoalRuleConfig one_round;
+  one_round.max_rounds_per_goal = 1;
+  const std::string id = plant("auto", one_round);
+  qa::run_automation_run(context(), id);
+  const auto messages = tab_messages(run_of(id));
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_TRUE(messages[1].content.starts_with("Claude 没能写出本轮的总结（")) << messages[1].content;
+  EXPECT_NE(messages[1].content.find("summary refused"), std::string::npos) << messages[1].content;
+  EXPECT_NE(messages[1].content.find("- Write README.md [completed]"), std::string::npos)
+      << messages[1].content;
+}
 
 TEST_F(EngineOnPeers, AMissingCliFailsItsRoundsAndStartsNoJudge) {
   OfflineOptions no_clis;

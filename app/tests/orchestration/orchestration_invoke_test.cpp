@@ -42,9 +42,10 @@ struct OrchestrationCore {
   // `clis`: the CLIs installed for the core (the others are missing).
   explicit OrchestrationCore(const FakeModels& fake,
                              std::vector<Cli> clis = {Cli::claude, Cli::codex, Cli::gemini},
-                             const Json& settings_extra = Json::object())
+                             const Json& settings_extra = Json::object(), const Env& env = {})
       : home(fake, OfflineOptions{true, false, "", Json::object()}) {
     use_offline_home(invoke, home);
+    for (const auto& [name, value] : env) invoke.env()[name] = value;
     const std::string bin = home.home() + "/bin";
     std::filesystem::create_directories(bin);
     for (Cli cli : clis) std::filesystem::create_symlink(*cli_program(cli), bin + "/" + cli_name(cli));
@@ -213,6 +214,43 @@ TEST(OrchestrationInvoke, AFailedStepSkipsTheRestAndTheAnswerStillComes) {
   EXPECT_EQ(fallback["blocks"][0]["goal"], "Refactor the parser");
   // Only the Break step ran a CLI (claude retries a 400 a few times).
   EXPECT_EQ(requests_holding(fake, kStep), requests_holding(fake, "Current assigned step:\\nBreak"));
+}
+
+// The answer's requests all fail: the message shows the CLI's retries while
+// they run and then says that no answer came and why, not that the workflow
+// completed.
+TEST(OrchestrationInvoke, AnAnswerWhoseRequestsAllFailSaysSo) {
+  REQUIRE_CLI(Cli::claude);
+  const Json steps = Json::array({step("look", "claude", "Look", false)});
+  START_FAKE(fake, (Json{{"rules",
+                          {rule(kSynthesis, {{"error", {{"status", 500}, {"body", "upstream down"}}}}),
+                           rule(kStep, {{"text", "Step done."}}), rule(kPlanner, plan_reply(steps))}}}));
+  // The CLI asks again twice before it gives up.
+  OrchestrationCore core(fake, {Cli::claude}, Json::object(), {{"CLAUDE_CODE_MAX_RETRIES", "2"}});
+  core.start("s1", "Ship the notes");
+  const Json done = core.final_chunk("s1", 180s);
+  ASSERT_TRUE(done.is_object()) << core.session->errors();
+  EXPECT_EQ(done["exitCode"], 1) << done.dump();
+  EXPECT_EQ(done["interruptedByUser"], false);
+  const std::string content = done["finalContent"];
+  EXPECT_TRUE(content.starts_with("Claude 没能写出最终回答（")) << content;
+  EXPECT_NE(content.find("- Look [completed]"), std::string::npos) << content;
+  EXPECT_EQ(content.find("completed successfully"), std::string::npos)
+      << "the steps, not the answer: " << content;
+  EXPECT_EQ(done["blocks"][0]["status"], "failed");
+  EXPECT_EQ(done["blocks"][0]["summary"], "Claude 没能写出最终回答");
+  EXPECT_EQ(done["blocks"].back()["kind"], "status");
+  EXPECT_EQ(done["blocks"].back()["level"], "error");
+  EXPECT_EQ(core.plan_statuses("s1"),
+            (std::vector<std::string>{"planning", "running", "synthesizing", "failed"}));
+  // The retries showed while the answer was being asked for.
+  bool retried = false;
+  for (const auto& l : core.session->lines())
+    if (l.value("event", "") == "stream-chunk" && l["payload"]["messageId"] == "s1")
+      for (const auto& b : l["payload"].value("blocks", Json::array()))
+        retried = retried || (b.value("kind", "") == "status" && b.value("text", "").starts_with("正在重试"));
+  EXPECT_TRUE(retried);
+  EXPECT_GE(requests_holding(fake, kSynthesis), 3u);
 }
 
 TEST(OrchestrationInvoke, StopDuringPlanningAndDuringAStep) {

@@ -38,7 +38,10 @@ piece, "delta_interval_ms" apart; "{stamp}" inside a piece becomes its send time
 in unix microseconds, and "{u+d83d}" (any UTF-16 half) that half alone, sent as
 its escape. "thoughts" (Gemini, streamed only) go out first, one
 thought part per piece. "tool_call" (one object) may
-stand for "tool_calls". Usage numbers go to the dialect's own fields (OpenAI
+stand for "tool_calls"; a call's "json_delta_bytes" (Anthropic) streams its
+arguments in pieces of that many characters, as the real service does, and
+its "namespace" (OpenAI) names the group of tools it belongs to (an MCP
+server's, "mcp__<server>"). Usage numbers go to the dialect's own fields (OpenAI
 input_tokens with cached_tokens inside; Anthropic input_tokens beside
 cache_read_input_tokens; Gemini promptTokenCount and cachedContentTokenCount).
 "endless" (Anthropic, streamed) sends the deltas again and again until the
@@ -471,6 +474,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cid = call.get("id") or "call_fake_%d_%d" % (seq, n)
             item = {"type": "function_call", "id": "fc_fake_%d_%d" % (seq, n), "call_id": cid,
                     "name": call["name"], "arguments": "", "status": "in_progress"}
+            if call.get("namespace"):
+                item["namespace"] = call["namespace"]
             self._event({"type": "response.output_item.added", "output_index": index, "item": item},
                         "response.output_item.added")
             self._event({"type": "response.function_call_arguments.delta", "item_id": item["id"],
@@ -545,10 +550,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              "content_block": {"type": "tool_use", "id": call.get("id") or b[2],
                                                "name": call["name"], "input": {}}}, "content_block_start")
                 args = call.get("arguments", {})
-                self._event({"type": "content_block_delta", "index": index,
-                             "delta": {"type": "input_json_delta",
-                                       "partial_json": args if isinstance(args, str) else json.dumps(args)}},
-                            "content_block_delta")
+                text = args if isinstance(args, str) else json.dumps(args)
+                size = call.get("json_delta_bytes") or len(text) or 1
+                for at in range(0, max(len(text), 1), size):
+                    self._event({"type": "content_block_delta", "index": index,
+                                 "delta": {"type": "input_json_delta", "partial_json": text[at:at + size]}},
+                                "content_block_delta")
             self._event({"type": "content_block_stop", "index": index}, "content_block_stop")
         self._event({"type": "message_delta", "delta": {"stop_reason": stop, "stop_sequence": None},
                      "usage": {"output_tokens": u["output"]}}, "message_delta")

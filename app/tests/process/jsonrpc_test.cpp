@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "process/jsonrpc.hpp"
+#include "records/record_kit.hpp"
 
 using namespace quarrow::process;
 
@@ -172,6 +173,34 @@ TEST(JsonRpc, ASkippingReaderReadsPastLongLines) {
       EXPECT_EQ(reader.skipped_lines(), c.skipped);
       EXPECT_EQ(reader.skipped_bytes(), c.skipped_bytes);
     }
+  }
+}
+
+// A cutting reader gives a line over its limit as JSON with its long strings
+// cut, says so for that line alone, and skips a line that stays too long.
+TEST(JsonRpc, ACuttingReaderKeepsLongLinesAsJson) {
+  constexpr std::size_t kLimit = 64;
+  const std::string long_text(200, 'x');
+  const std::string stream = R"({"path":"/w/a","content":")" + long_text + "\"}\n" + "[" +
+                             std::string(200, '1') + "]\n" + R"({"next":1})" + "\n";
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
+    MessageReader reader(std::make_unique<PieceSource>(stream, std::vector<std::size_t>(10000, piece)),
+                         kLimit, OverlongLine::Cut);
+    auto cut = reader.read_line();
+    ASSERT_TRUE(cut.ok()) << cut.error();
+    EXPECT_TRUE(reader.last_line_cut());
+    auto event = quarrow::records::parse_json_text(*cut);
+    ASSERT_TRUE(event.ok()) << *cut;
+    EXPECT_EQ((*event)["path"], "/w/a");
+    EXPECT_TRUE((*event)["content"].get<std::string>().starts_with(std::string(kLimit / 4, 'x') + "\n["));
+    auto next = reader.read_line();
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(*next, R"({"next":1})"
+                     "\n")
+        << "in pieces of " << piece;
+    EXPECT_FALSE(reader.last_line_cut());
+    EXPECT_EQ(reader.cut_lines(), 1u);
+    EXPECT_EQ(reader.skipped_lines(), 1u);
   }
 }
 

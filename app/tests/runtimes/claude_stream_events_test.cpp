@@ -200,11 +200,25 @@ TEST(ClaudeStreamEvents, PermissionRequestsWithoutTheUser) {
     EXPECT_TRUE(turn.context.pending_approvals->lock().value()->empty());
   }
   {
-    StreamTurn turn;  // malformed: no id, or another subtype
+    StreamTurn turn;  // malformed: no id
     EXPECT_EQ(turn.feed(control_request(nullptr)).error(), "Claude permission request missing request_id");
-    EXPECT_TRUE(turn.feed(control_request("r3", {{"subtype", "interrupt"}})).ok());
     EXPECT_TRUE(turn.written->empty());
     EXPECT_TRUE(turn.state.blocks.empty());
+  }
+  {
+    StreamTurn turn;  // a request this program cannot answer: refused at once, and said
+    ASSERT_TRUE(turn.feed(control_request("r3", {{"subtype", "elicitation"}})).ok());
+    ASSERT_EQ(turn.written->size(), 1u);
+    EXPECT_EQ(Json::parse(turn.written->front()),
+              (Json{{"type", "control_response"},
+                    {"response",
+                     {{"subtype", "error"},
+                      {"request_id", "r3"},
+                      {"error", "Unsupported control request subtype: elicitation"}}}}));
+    ASSERT_EQ(turn.state.blocks.size(), 1u);
+    const auto& notice = std::get<Block::Status>(turn.state.blocks[0].value);
+    EXPECT_EQ(notice.level, "warning");
+    EXPECT_NE(notice.text.find("elicitation"), std::string::npos);
   }
 }
 

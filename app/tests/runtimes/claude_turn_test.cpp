@@ -49,9 +49,15 @@ TEST(ClaudeTurnLines, ArgumentsInTheirOrder) {
   EXPECT_EQ((std::vector<std::string>(args.begin() + 10, args.end())),
             (std::vector<std::string>{"plan", "--model", "opus"}));
 
-  // The model picker's "default" is the CLI's own: not the word, nor the last session's model.
-  blank.session_options.model["claude"] = "default";
+  // The model picker's "default" is the CLI's own, not the last session's
+  // model, which a resumed session would keep: the CLI's own word for it.
+  blank.session_options.model["claude"] = "Default";
   args = claude_turn_args(blank, std::string(" "));
+  EXPECT_EQ((std::vector<std::string>(args.begin() + 10, args.end())),
+            (std::vector<std::string>{"plan", "--model", "default"}));
+  // A new session starts on the default of itself.
+  blank.previous_session.reset();
+  args = claude_turn_args(blank, std::nullopt);
   EXPECT_EQ((std::vector<std::string>(args.begin() + 10, args.end())), (std::vector<std::string>{"plan"}));
 }
 

@@ -111,6 +111,12 @@ TEST(CodexDispatch, AFailingHandlerEndsTheExchange) {
 TEST(CodexApprovals, RepliesByMethodAndDecision) {
   const Json perms = {{"fileSystem", {{"write", {"/w"}}}}, {"network", {{"enabled", true}}}};
   const Json params = {{"permissions", perms}};
+  const Json elicitation = {
+      {"_meta", {{"persist", {"session", "always"}}}},
+      {"requestedSchema",
+       {{"type", "object"},
+        {"properties",
+         {{"confirm", {{"type", "boolean"}, {"default", true}}}, {"note", {{"type", "string"}}}}}}}};
   struct Case {
     const char* method;
     ApprovalDecision decision;
@@ -146,6 +152,21 @@ TEST(CodexApprovals, RepliesByMethodAndDecision) {
        {{"permissions", Json::object()}, {"scope", "turn"}}},
       // Same length, other letters.
       {"item/commandExecution/requestApprovaL", ApprovalDecision::AllowOnce, {}, {{"decision", "decline"}}},
+      // An elicitation: accepted with the form's own defaults; for the tab, in
+      // the session where Codex offers that; or declined.
+      {"mcpServer/elicitation/request",
+       ApprovalDecision::AllowOnce,
+       elicitation,
+       {{"action", "accept"}, {"content", {{"confirm", true}}}}},
+      {"mcpServer/elicitation/request",
+       ApprovalDecision::AllowAlways,
+       elicitation,
+       {{"action", "accept"}, {"content", {{"confirm", true}}}, {"_meta", {{"persist", "session"}}}}},
+      {"mcpServer/elicitation/request",
+       ApprovalDecision::AllowAlways,
+       {{"requestedSchema", {{"properties", Json::object()}}}},
+       {{"action", "accept"}, {"content", Json::object()}}},
+      {"mcpServer/elicitation/request", ApprovalDecision::Deny, elicitation, {{"action", "decline"}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(build_codex_approval_reply(c.method, c.params, c.decision), c.result) << c.method;
@@ -322,18 +343,15 @@ TEST(CodexApprovals, OtherServerRequestsAreDeclinedAndNoted) {
     const char* note;
   };
   const Case cases[] = {
-      {"mcpServer/elicitation/request",
-       {{"id", 3}, {"result", {{"action", "decline"}}}},
-       "Declined Codex server request: mcpServer/elicitation/request"},
       {"item/tool/requestUserInput",
        {{"id", 3}, {"result", {{"answers", Json::object()}}}},
-       "Declined Codex server request: item/tool/requestUserInput"},
+       "Codex 请求用户输入（item/tool/requestUserInput），Quarrow 无法在这里回答，已回复空答案。"},
       {"account/chatgptAuthTokens/refresh",
        {{"id", 3},
         {"error",
          {{"code", -32601},
           {"message", "Unsupported Codex server request: account/chatgptAuthTokens/refresh"}}}},
-       "Unsupported Codex server request: account/chatgptAuthTokens/refresh"},
+       "Codex 发来 Quarrow 无法回答的请求（account/chatgptAuthTokens/refresh），已回复不支持。"},
   };
   for (const auto& c : cases) {
     Exchange x;

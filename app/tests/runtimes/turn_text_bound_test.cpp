@@ -8,7 +8,8 @@ namespace quarrow::runtimes {
 namespace {
 
 // A reply streamed past its bound: kept whole up to it, cut once with the
-// marker on a character boundary, and nothing added or sent after that.
+// marker where a line ends near the bound, else on a character boundary,
+// and nothing added or sent after that.
 TEST(TurnTextBound, AppendsUpToTheBoundThenCutsOnce) {
   constexpr std::size_t kLimit = 10;
   const std::string marker = "\n\n[回复在 0 MB 处截断：命令行接口写出的内容超过了保留的上限。]";
@@ -20,6 +21,8 @@ TEST(TurnTextBound, AppendsUpToTheBoundThenCutsOnce) {
       {{"12345", "678901", "more"}, {"12345", "67890" + marker, ""}},
       {{"123456789", "\xC3\xA9", "x"}, {"123456789", marker, ""}},  // the character does not fit whole
       {{"12345678", "\xC3\xA9z"}, {"12345678", "\xC3\xA9" + marker}},
+      {{"1234", "56\n78901"}, {"1234", "56\n" + marker}},      // at the line end near the bound
+      {{"1", "2\n3456789012"}, {"1", "2\n3456789" + marker}},  // one too far back is not gone to
   };
   for (const auto& c : cases) {
     std::string text;
@@ -33,6 +36,7 @@ TEST(TurnTextBound, AppendsUpToTheBoundThenCutsOnce) {
   }
   EXPECT_EQ(within_bound("12345", kLimit), "12345");
   EXPECT_EQ(within_bound("123456789\xC3\xA9", kLimit), "123456789" + marker);
+  EXPECT_EQ(within_bound("123456\n7890x", kLimit), "123456\n" + marker);
 }
 
 }  // namespace

@@ -9,9 +9,14 @@
 #include <string>
 
 #include "core/app_state_ops.hpp"
+#include "core/workspace_sources.hpp"
 #include "storage/terminal_state_store.hpp"
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_bound.hpp"
+#include "support/wait.hpp"
 #include "turns/cli_handoff.hpp"
+#include "turns/handoff_preparations.hpp"
 
 namespace quarrow::turns {
 namespace {
@@ -39,6 +44,7 @@ class CliHandoff : public ::testing::Test {
     store.state = make_part<records::AppStateDto>(s);
     // No stored workspace: the request's project root is the target.
     store.storage = storage::open_terminal_storage(tmp.file("terminal-state.db")).value();
+    store.area_parts.add<HandoffPreparations>();
   }
   // The source CLI: keeps its arguments, one a line, and answers with `body`.
   void source_cli(const std::string& id, const std::string& body) {
@@ -114,6 +120,22 @@ TEST_F(CliHandoff, ReplyOnStandardErrorAndBlankModel) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->summary.rfind("## Previous Session Handoff\n\n### Current Goal", 0), 0u);
   EXPECT_EQ(args(), "--output-format\ntext\n--approval-mode\nplan\n");
+}
+
+// A source CLI that never answers ends at the preparation's limit, its
+// whole tree with it.
+TEST_F(CliHandoff, AStalledSourceEndsAtTheLimit) {
+  source_cli("claude", "echo $$ > " + tmp.file("pid") + "\nexec sleep 300");
+  auto request = this->request("claude", "codex");
+  auto target =
+      process::resolve_run_target(core::workspace_target_sources(store), std::nullopt, request.project_root);
+  ASSERT_TRUE(target.ok()) << target.error();
+  auto result = build_handoff_prompt(request, *target, tmp.file("claude"), nullptr, 1000);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "claude handoff timed out after 1 seconds.");
+  const pid_t pid = std::stoi(quarrow_test::read_file(tmp.file("pid")));
+  EXPECT_TRUE(
+      quarrow_test::wait_until([&] { return !quarrow_test::running(pid); }, quarrow_test::kVerdictWait));
 }
 
 TEST_F(CliHandoff, FailuresPassThrough) {

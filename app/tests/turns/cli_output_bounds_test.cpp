@@ -138,9 +138,10 @@ TEST_F(UnboundedCliOutput, AReplyWithoutEndIsCutAndStops) {
   EXPECT_TRUE(content.starts_with("xxxx") && content.ends_with(kCutMarkerEnd)) << content.substr(0, 100);
 }
 
-// One line of 100 MB: read past, never held; a stop during it ends the turn
-// at once, and a turn that goes on after it ends as usual, saying it skipped it.
-TEST_F(UnboundedCliOutput, AHundredMegabyteLineIsSkipped) {
+// One line of 100 MB: read with its long text cut, never held whole; a stop
+// during it ends the turn at once, and a turn that goes on after it ends as
+// usual, saying it cut it.
+TEST_F(UnboundedCliOutput, AHundredMegabyteLineIsCut) {
   const std::string giant =
       "printf '{\"type\":\"stream_event\",\"event\":{\"type\":\"ping\",\"pad\":\"'\nhead -c " +
       std::to_string(100 * kMb) + " /dev/zero | tr '\\0' a\n";
@@ -161,7 +162,9 @@ TEST_F(UnboundedCliOutput, AHundredMegabyteLineIsSkipped) {
   bool told = false;
   for (const auto& block : done["blocks"])
     told = told || (block["level"] == "warning" &&
-                    block["text"] == "Claude 写出了 1 行长于 16 MB 的内容（共 101 MB），已跳过。");
+                    block["text"] ==
+                        "Claude 写出了 1 行长于 16 MB 的内容，其中的长文本已截断（每段保留 2 "
+                        "MB，截断处已注明）。");
   EXPECT_TRUE(told) << done.dump();
   EXPECT_LT(stand_in::peak_resident_mb() - peak_before, 100);
 }

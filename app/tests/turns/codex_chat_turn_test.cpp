@@ -8,6 +8,8 @@
 
 #include "codex_core.hpp"
 #include "support/loopback_port.hpp"
+#include "support/python.hpp"
+#include "support/temp_dir.hpp"
 #include "support/time_bound.hpp"
 
 namespace {
@@ -83,6 +85,56 @@ TEST(CodexChatTurns, ApprovalsAreAnsweredFromThePage) {
   for (const auto& b : again["blocks"])
     if (b["kind"] == "approvalRequest") automatic = b["state"] == "approvedAlways";
   EXPECT_TRUE(automatic) << again.dump();
+}
+
+// An MCP tool that changes things: Codex asks before it runs (an MCP
+// elicitation), the page shows that on a card, and the tool runs only when
+// the user says yes.
+TEST(CodexChatTurns, AnMcpToolAsksOnACardAndRunsWhenApproved) {
+  REQUIRE_CLI(Cli::codex);
+  quarrow_test::TempDir notes("notes");
+  const auto call = [](const char* name) {
+    return Json{{"tool_call",
+                 {{"name", "write_note"},
+                  {"namespace", "mcp__notes"},
+                  {"arguments", {{"name", name}, {"text", "hello"}}}}}};
+  };
+  START_FAKE(
+      fake,
+      (Json{{"openai", {call("a.txt"), text_reply("Noted."), call("b.txt"), text_reply("Not noted.")}}}));
+  ChatCoreOptions options;
+  options.home.codex_config_extra =
+      "[mcp_servers.notes]\ncommand = " + Json(quarrow_test::python3()).dump() +
+      "\nargs = " + Json::array({peers_dir() + "/fake_mcp.py", "--notes", notes.path() + "/notes"}).dump() +
+      "\n";
+  CodexCore core(fake, std::move(options));
+
+  core.send("tab-1", "m1", "Write a note");
+  const std::string id = core.pending_request("m1");
+  ASSERT_FALSE(id.empty()) << core.session->errors();
+  Json card;
+  for (const auto& p : core.chunks("m1"))
+    for (const auto& b : blocks_of_kind(p, "approvalRequest"))
+      if (b["requestId"] == id) card = b;
+  EXPECT_EQ(card["toolName"], "mcpElicitation") << card.dump();
+  EXPECT_EQ(card["description"], "Allow the notes MCP server to run tool \"write_note\"?") << card.dump();
+  EXPECT_EQ(card["summary"], "Server: notes\nTool: write_note\nname: a.txt\ntext: hello") << card.dump();
+  EXPECT_FALSE(std::filesystem::exists(notes.path() + "/notes/a.txt"));
+  EXPECT_EQ(core.answer_approval(id, "allowOnce")["result"], Json({{"applied", true}}));
+  const Json done = core.final_chunk("m1");
+  EXPECT_EQ(done["finalContent"], "Noted.") << done.dump();
+  EXPECT_EQ(quarrow_test::read_file(notes.path() + "/notes/a.txt"), "hello");
+
+  // A no keeps the tool from running, and the model hears it.
+  core.send("tab-1", "m2", "Another", {{"transportSession", done["transportSession"]}});
+  const std::string again = core.pending_request("m2");
+  ASSERT_FALSE(again.empty()) << core.session->errors();
+  EXPECT_EQ(core.answer_approval(again, "deny")["result"], Json({{"applied", true}}));
+  EXPECT_EQ(core.final_chunk("m2")["finalContent"], "Not noted.");
+  EXPECT_FALSE(std::filesystem::exists(notes.path() + "/notes/b.txt"));
+  const auto posts = fake.model_requests("openai");
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(posts[3]["body"].dump().find("Wrote b.txt"), std::string::npos);
 }
 
 TEST(CodexChatTurns, TwoTabsWaitingAtOnceShowTheirOwnRequests) {

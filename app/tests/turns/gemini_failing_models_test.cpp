@@ -73,13 +73,16 @@ TEST(GeminiFailingModels, AStreamCutForGoodSaysTheClisReasonInAFewLines) {
   const auto errors = blocks_of_kind(done, "status");
   ASSERT_EQ(errors.size(), 1u) << done.dump();
   const std::string error = errors[0]["text"];
-  // The CLI's error and its cause, not its stack frames or the objects Node
-  // printed around them.
+  // The CLI's error and its cause, not its stack frames, the objects Node
+  // printed around them or its start-up noise.
   EXPECT_TRUE(error.starts_with("terminated\n")) << error;
   EXPECT_NE(error.find("TypeError: terminated"), std::string::npos) << error;
   EXPECT_NE(error.find("\nSocketError: other side closed"), std::string::npos) << error;
   for (const char* dump : {"\n    at ", "node:internal", "[cause]", "{\n", "\n}", "localAddress", "jsonrpc"})
     EXPECT_EQ(error.find(dump), std::string::npos) << dump << " in " << error;
+  // Nor what the CLI writes on every run, which says nothing of why.
+  for (const char* noise : {"[STARTUP]", "Could not find promptId", "256-color"})
+    EXPECT_EQ(error.find(noise), std::string::npos) << noise << " in " << error;
   EXPECT_LE(std::count(error.begin(), error.end(), '\n'), 10) << error;
   // Once: the body keeps the partial reply alone.
   EXPECT_EQ(done["finalContent"], "部分回复……");

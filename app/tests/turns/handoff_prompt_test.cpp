@@ -7,6 +7,8 @@
 
 #include "turns/handoff_prompt.hpp"
 
+#include "records/text_cut.hpp"
+
 namespace quarrow::turns {
 namespace {
 
@@ -68,18 +70,19 @@ TEST(HandoffPrompt, RecentTurnsAndFiles) {
   for (int n = 1; n <= 6; ++n) r.recent_turns.push_back({"codex", "ask " + std::to_string(n), "said", "t"});
   r.recent_turns[2].user_prompt = std::string(801, 'u');
   r.recent_turns[3].assistant_reply = std::string(1200, 'r');
-  // Byte 800 falls inside "é" (two bytes from 799).
+  // Characters, not bytes: "é" is the 800th.
   r.recent_turns[4].user_prompt = std::string(799, 'v') + "\xC3\xA9" + "tail";
   for (int n = 1; n <= 25; ++n) r.relevant_files.push_back("src/f" + std::to_string(n));
   const std::string prompt = compose_handoff_prompt(r);
 
   const std::string turns = section(prompt, "Recent active turns");
   EXPECT_EQ(turns.find("ask 2"), std::string::npos);
-  EXPECT_EQ(turns.rfind("User: " + std::string(800, 'u') +
-                            "...\nAssistant: said\n\nUser: ask 4\nAssistant: " + std::string(1200, 'r') +
-                            "\n\nUser: " + std::string(799, 'v') + "...\n",
-                        0),
-            0u)
+  EXPECT_EQ(
+      turns.rfind("User: " + std::string(800, 'u') + "\n" + records::cut_note(800, 1) +
+                      "\nAssistant: said\n\nUser: ask 4\nAssistant: " + std::string(1200, 'r') +
+                      "\n\nUser: " + std::string(799, 'v') + "\xC3\xA9\n" + records::cut_note(800, 4) + "\n",
+                  0),
+      0u)
       << turns.substr(0, 120);
   EXPECT_TRUE(turns.ends_with("\n\nUser: ask 6\nAssistant: said"));
 
@@ -112,8 +115,16 @@ TEST(HandoffPrompt, CompactedHistory) {
   full.intent = std::string(5000, 'i');
   r.compacted_summaries = std::vector<chat::CompactedSummary>{full};
   const std::string cut = section(compose_handoff_prompt(r), "Compacted history");
-  EXPECT_EQ(cut.size(), 4003u);
-  EXPECT_TRUE(cut.ends_with("iii..."));  // the closing tag is lost
+  // 4000 characters (no line end near the bound), then the note; the closing tag is lost.
+  EXPECT_TRUE(cut.starts_with("\n\n<compacted-history>\n[Compacted segment 1 (v3)]\nIntent: iii")) << cut;
+  const auto note = cut.rfind("\n[");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_EQ(note, 4000u);
+  const std::string head = "\n\n<compacted-history>\n[Compacted segment 1 (v3)]\nIntent: ";
+  const std::string tail =
+      "\nContext: C++\nChanged files: a.cpp, b.cpp\nErrors/Fixes: none\nState: green\nNext steps: merge\n"
+      "</compacted-history>";
+  EXPECT_EQ(cut.substr(note + 1), records::cut_note(4000, head.size() + 5000 + tail.size() - 4000));
 }
 
 TEST(HandoffPrompt, WorkingMemory) {
@@ -137,11 +148,23 @@ TEST(HandoffPrompt, WorkingMemory) {
       "Key decisions:\n  - keep it\nContributing CLIs: codex, claude\n</working-memory>");
 }
 
-TEST(HandoffPrompt, CutTextKeepsCharactersWhole) {
-  EXPECT_EQ(cut_text("abc", 3), "abc");
-  EXPECT_EQ(cut_text("abcd", 3), "abc...");
-  EXPECT_EQ(cut_text("ab\xE2\x82\xAC", 4), "ab...");  // "€" is three bytes
-  EXPECT_EQ(cut_text("ab\xE2\x82\xAC", 5), "ab\xE2\x82\xAC");
+// Characters are counted, not bytes ("€" is three bytes); a line end near
+// the bound is where the cut falls, and the note says what was left out.
+TEST(HandoffPrompt, CutTextCountsCharactersAndEndsAtALine) {
+  const std::string euro = "\xE2\x82\xAC";
+  const struct {
+    std::string text;
+    std::size_t max_chars;
+    std::string cut;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc\n" + records::cut_note(3, 1)},
+      {"ab" + euro, 3, "ab" + euro},
+      {"ab" + euro + "x", 3, "ab" + euro + "\n" + records::cut_note(3, 1)},
+      {"one\ntwo\nthree", 10, "one\ntwo\n" + records::cut_note(8, 5)},
+      {"a\nbcdefghijk", 10, "a\nbcdefghi\n" + records::cut_note(10, 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_text(c.text, c.max_chars), c.cut) << c.text;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reading the source CLI's hand-over reply: headings in any "#" level, bold
-// or case, what is dropped before them, the replies that are refused, and the
-// byte limits that never split a character.
+// or case, what is dropped before them, the replies that are refused, and a
+// summary past its room that keeps every heading.
 
 #include <gtest/gtest.h>
 
@@ -81,25 +81,59 @@ TEST(HandoffSummary, RefusedReplies) {
   }
 }
 
-// "é" is two bytes: the limits fall inside one and cut before it.
-TEST(HandoffSummary, ByteLimitsKeepWholeCharacters) {
-  const std::string head = "## Previous Session Handoff\n\n";
-  std::string body = kSections + "\n";
-  body += std::string(3999 - head.size() - body.size(), 'a');  // the summary's byte 3999 starts an "é"
-  for (int i = 0; i < 600; ++i) body += "\xC3\xA9";
-  auto summary = extract_handoff_summary("## Previous Session Handoff\n" + body);
-  ASSERT_TRUE(summary.ok()) << summary.error();
-  EXPECT_EQ(*summary, (head + body).substr(0, 3999) + "...");
+// A summary past its room keeps every heading: a Chinese summary of 3,000
+// characters (9,000 bytes) passes whole; one of 2 MB keeps its six headings,
+// its short sections whole and its long ones cut where a line ends, saying so.
+TEST(HandoffSummary, ALongSummaryKeepsEveryHeading) {
+  const auto lines = [](const std::string& line, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += line + "\n";
+    return out;
+  };
+  std::string han_line;  // 49 characters of three bytes each
+  for (int i = 0; i < 49; ++i) han_line += "\xE4\xBB\xBB";
+  std::string chinese;
+  for (const char* h : {"Current Goal", "Important Findings", "Changes Made", "Validation", "Remaining Work",
+                        "User Constraints"})
+    chinese += std::string("### ") + h + "\n" + lines(han_line, 10);
+  auto whole = extract_handoff_summary("## Previous Session Handoff\n" + chinese);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(*whole, "## Previous Session Handoff\n\n" + chinese.substr(0, chinese.size() - 1));
 
-  // The excerpt of a refused reply: at most 300 bytes, whole characters.
+  const std::string huge = lines("a line of the findings that goes on", 60000);  // over 2 MB
+  const std::string reply =
+      "## Previous Session Handoff\n### Current Goal\nShip it\n### Important Findings\n" + huge +
+      "### Changes Made\nC\n### Validation\n" + lines("checked", 3000) +
+      "### Remaining Work\nR\n### User Constraints\nU";
+  auto fitted = extract_handoff_summary(reply);
+  ASSERT_TRUE(fitted.ok()) << fitted.error().substr(0, 300);
+  const std::string& s = *fitted;
+  std::size_t chars = 0;
+  for (char c : s) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  EXPECT_LT(chars, kHandoffSummaryChars + 200) << "room and two notes";
+  std::size_t at = 0;
+  for (const char* h : {"### Current Goal\nShip it\n", "### Important Findings\na line of the findings",
+                        "### Changes Made\nC\n", "### Validation\nchecked\n", "### Remaining Work\nR\n",
+                        "### User Constraints\nU"}) {
+    const auto found = s.find(h, at);
+    ASSERT_NE(found, std::string::npos) << h << " after " << at << " in " << s.substr(0, 500);
+    at = found;
+  }
+  // The two long sections are cut where a line ends, each with its note.
+  EXPECT_NE(s.find("goes on\n[内容在第 "), std::string::npos);
+  EXPECT_NE(s.find("checked\n[内容在第 "), std::string::npos);
+}
+
+// The excerpt of a refused reply: at most 300 characters, whole ones.
+TEST(HandoffSummary, TheExcerptOfARefusedReplyCountsCharacters) {
   std::string reply = "x";
-  for (int i = 0; i < 200; ++i) reply += "\xC3\xA9";
+  for (int i = 0; i < 400; ++i) reply += "\xC3\xA9";
   auto refused = extract_handoff_summary(reply);
   ASSERT_FALSE(refused.ok());
   const std::string lead =
       "The source CLI returned an incomplete handoff summary (missing 'Current Goal'). Output: ";
   ASSERT_EQ(refused.error().rfind(lead, 0), 0u);
-  EXPECT_EQ(refused.error().substr(lead.size()), reply.substr(0, 299) + "...");
+  EXPECT_EQ(refused.error().substr(lead.size(), 1 + 299 * 2 + 1), reply.substr(0, 1 + 299 * 2) + "\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Model text that JavaScript writes as an escaped UTF-16 half: a half alone,
 // and an emoji whose halves arrive in two deltas. Each real CLI passes the
 // escapes on in its JSON lines; the turn still ends on its own with the CLI's
-// final text and no warning.
+// final text and no warning, and the split emoji never streams as U+FFFD.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,13 @@ TEST_P(OddTextTurns, EndOnTheirOwnWithTheCliFinalText) {
       continue;
     }
     EXPECT_TRUE(only_the_reply(done, t.text)) << t.prompt;
+    if (!t.lone) {
+      // While it streams the pair shows as nothing or as itself, never as U+FFFD.
+      for (const auto& p : core.chunks(t.id))
+        EXPECT_EQ(p.dump().find("\xEF\xBF\xBD"), std::string::npos) << p.dump();
+      const std::string streamed = core.streamed_text(t.id);
+      EXPECT_TRUE(streamed.empty() || streamed == t.text) << streamed;
+    }
     EXPECT_TRUE(blocks_of_kind(done, "status").empty()) << done.dump();
     session = done["transportSession"];
   }

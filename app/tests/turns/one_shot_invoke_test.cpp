@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "peers/handoff_request.hpp"
 #include "peers/invoke_session.hpp"
 #include "peers/offline_invoke.hpp"
 #include "peers/peer_support.hpp"
@@ -85,15 +86,9 @@ TEST(OneShotInvoke, CodexWritesTheHandoffForClaude) {
   QuarrowInvoke invoke;
   use_offline_home(invoke, home);
 
-  const Json request = {{"request",
-                         {{"terminalTabId", "tab-1"},
-                          {"workspaceId", "ws-1"},
-                          {"projectRoot", home.workspace()},
-                          {"projectName", "work"},
-                          {"fromCli", "codex"},
-                          {"toCli", "claude"},
-                          {"reason", "manual-switch"},
-                          {"latestUserPrompt", "Write the parser"}}}};
+  Json handoff = handoff_request(home, "codex", "claude");
+  handoff.update({{"reason", "manual-switch"}, {"latestUserPrompt", "Write the parser"}});
+  const Json request = {{"request", handoff}};
   auto run = invoke.call("prepare_cli_handoff", request.dump());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const Json result = Json::parse(run.out, nullptr, false);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_core.hpp"
+#include "support/wait.hpp"
 
 namespace {
 

@@ -55,6 +55,18 @@ TEST(TurnDoors, OnlyTheRecorderHoldsATabAndEndsATurn) {
   }
 }
 
+// The user's Stop goes through request_turn_stop, which refuses once the
+// turn's CLI has ended; the flag is set by hand only where the program stops
+// its own runs (its quit, an unattended run's limit or cancel, an answer
+// that ends the turn, a hand-over's cancel).
+TEST(TurnDoors, OnlyTheProgramsOwnStopsSetTheStopFlagByHand) {
+  EXPECT_EQ(sources_naming("interrupt_requested.store(true)"),
+            (std::set<std::string>{"automation/goal_round.cpp", "automation/judge_round.cpp",
+                                   "automation/round_cli.cpp", "orchestration/orchestration_run.cpp",
+                                   "process/active_turns.cpp", "runtimes/approval_registries.cpp",
+                                   "turns/chat_turn_worker.cpp", "turns/handoff_preparations.cpp"}));
+}
+
 TEST(TurnDoors, OnlyTheRegistryItselfLocksTheRegistry) {
   for (const char* needle : {"active_turns->lock()", "active_turns)->lock()"})
     EXPECT_EQ(sources_naming(needle), std::set<std::string>{}) << needle;

@@ -26,6 +26,7 @@ std::vector<CommandSpec> turn_and_git_rows() {
   return {
       command<&turns::save_text_to_downloads>("save_text_to_downloads", Sync, "fileName", "content"),
       command<&turns::prepare_cli_handoff>("prepare_cli_handoff", Blocking, "request"),
+      command<&turns::cancel_cli_handoff>("cancel_cli_handoff", Sync, "terminalTabId"),
       command<&providers::transcribe_audio>("transcribe_audio", Network, "request"),
       command<&turns::send_chat_message>("send_chat_message", Outside, "request"),
       command<&turns::interrupt_chat_turn>("interrupt_chat_turn", Sync, "terminalTabId", "messageId"),

@@ -8,6 +8,7 @@
 
 #include "chat/stream_chunk_event.hpp"
 #include "process/utf8_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/json_members.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -53,7 +54,8 @@ void read_counts(TokenUsage& usage, const Json& source) {
 // its tools' output bound first.
 void emit_claude_blocks(const ClaudeStreamContext& context, ClaudeTurnState& state) {
   chat::keep_tool_outputs_within_bound(state.blocks);
-  chat::emit_blocks_chunk(context.app, context.terminal_tab_id, context.message_id, {}, state.blocks);
+  chat::emit_blocks_chunk(context.app, context.terminal_tab_id, context.message_id, context.leading_blocks,
+                          state.blocks);
 }
 
 void append_text(const ClaudeStreamContext& context, ClaudeTurnState& state, const std::string& text) {
@@ -117,6 +119,7 @@ bool abandon_open_message(ClaudeTurnState& state) {
   const auto mark = *state.open_message;
   state.open_message.reset();
   state.content_blocks_by_index.clear();
+  state.split_pairs.reset();
   bool dropped = false;
   if (mark.content_size < state.content_text.size()) {
     state.content_text.resize(mark.content_size);
@@ -139,9 +142,24 @@ void on_api_retry(const ClaudeStreamContext& context, const Json& event, ClaudeT
   show_retry_notice(state.blocks, state.retry_notice, claude_retry_text(event));
   if (restarted)
     chat::emit_restarted_chunk(context.app, context.terminal_tab_id, context.message_id, state.content_text,
-                               {}, state.blocks);
+                               context.leading_blocks, state.blocks);
   else
     emit_claude_blocks(context, state);
+}
+
+// The CLI compacts the conversation when its context runs full: a notice
+// while it does, and one that stays once it did.
+void on_compaction(const ClaudeStreamContext& context, const Json& event, ClaudeTurnState& state) {
+  const std::string_view name = records::kClaudeCli.name;
+  if (text_member(event, "subtype") == "compact_boundary") {
+    drop_retry_notice(state);
+    state.blocks.push_back(Block::Status{"info", compaction_notice_text(name)});
+  } else if (text_member(event, "status") == "compacting") {
+    show_retry_notice(state.blocks, state.retry_notice, compacting_notice_text(name));
+  } else {
+    return;
+  }
+  emit_claude_blocks(context, state);
 }
 
 void on_block_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTurnState& state) {
@@ -163,15 +181,18 @@ void on_block_start(const ClaudeStreamContext& context, const Json& ev, ClaudeTu
     for (const char* key : {"server_name", "server", "mcp_server_name", "source"})
       if ((server = text_member(cb, key))) break;
     const Json& input = member(cb, "input");
-    state.blocks.push_back(claude_tool_use_block(*type, name, server, input, context.workspace_root));
+    const auto called_at = std::chrono::system_clock::now();
+    state.blocks.push_back(
+        claude_tool_use_block(*type, name, server, input, context.workspace_root, called_at));
     const std::size_t position = state.blocks.size() - 1;
     if (!records::is_blank(id)) state.block_index_by_tool_use_id[id] = position;
     ContentBlockProgress progress{ContentBlockProgress::Kind::ToolUse};
     progress.tool_name = name;
     progress.block_type = *type;
-    progress.input_json = input.is_null() || (input.is_object() && input.empty()) ? "" : input.dump();
+    if (!input.is_null() && !(input.is_object() && input.empty())) progress.input_json.feed(input.dump());
     progress.server = std::move(server);
     progress.position = position;
+    progress.called_at = called_at;
     state.content_blocks_by_index[index] = std::move(progress);
     emit_claude_blocks(context, state);
   }
@@ -185,13 +206,14 @@ void on_block_delta(const ClaudeStreamContext& context, const Json& ev, ClaudeTu
   ContentBlockProgress& progress = entry->second;
   if (progress.kind == ContentBlockProgress::Kind::Text && type == "text_delta") {
     if (auto text = text_member(delta, "text")) {
-      (void)append_within_bound(progress.text, *text);
-      append_text(context, state, *text);
+      const std::string joined = state.split_pairs.take(std::move(*text), state.line_edges);
+      (void)append_within_bound(progress.text, joined);
+      append_text(context, state, joined);
     }
   } else if (progress.kind == ContentBlockProgress::Kind::Thinking && type == "thinking_delta") {
     if (auto text = text_member(delta, "thinking")) (void)append_within_bound(progress.text, *text);
   } else if (progress.kind == ContentBlockProgress::Kind::ToolUse && type == "input_json_delta") {
-    if (auto text = text_member(delta, "partial_json")) (void)append_within_bound(progress.input_json, *text);
+    if (auto text = text_member(delta, "partial_json")) progress.input_json.feed(*text);
   }
 }
 
@@ -202,6 +224,11 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
   state.content_blocks_by_index.erase(entry);
   switch (progress.kind) {
     case ContentBlockProgress::Kind::Text:
+      // A half still held found no partner in this block.
+      if (const std::string held = state.split_pairs.flush(); !held.empty()) {
+        (void)append_within_bound(progress.text, held);
+        append_text(context, state, held);
+      }
       if (!records::is_blank(progress.text)) state.blocks.push_back(Block::Text{progress.text, "markdown"});
       return;
     case ContentBlockProgress::Kind::Thinking: {
@@ -213,8 +240,8 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
     }
     case ContentBlockProgress::Kind::ToolUse: {
       Json input;
-      if (!records::is_blank(progress.input_json)) {
-        if (auto parsed = records::parse_json_text(progress.input_json)) {
+      if (!records::is_blank(progress.input_json.text())) {
+        if (auto parsed = records::parse_json_text(progress.input_json.text())) {
           input = std::move(*parsed);
         } else {
           state.diagnostic_lines.push_back(
@@ -223,7 +250,7 @@ void on_block_stop(const ClaudeStreamContext& context, const Json& ev, ClaudeTur
       }
       if (progress.position >= state.blocks.size()) return;
       Block rebuilt = claude_tool_use_block(progress.block_type, progress.tool_name, progress.server, input,
-                                            context.workspace_root);
+                                            context.workspace_root, progress.called_at);
       set_rebuilt_status(rebuilt, carried_status(state.blocks[progress.position]));
       state.blocks[progress.position] = std::move(rebuilt);
       emit_claude_blocks(context, state);
@@ -346,18 +373,39 @@ void set_requested_tool_status(ClaudeTurnState& state, const std::optional<std::
     *slot = std::move(status);
 }
 
+// A request of the CLI this program has no answer for is refused at once and
+// noted in the message, so the CLI never waits for an answer that cannot come.
+Status refuse_control_request(const ClaudeStreamContext& context, const std::string& request_id,
+                              const std::string& subtype, ClaudeTurnState& state) {
+  Status sent = process::send_jsonrpc_request(
+      context.stdin_writer, Json{{"type", "control_response"},
+                                 {"response",
+                                  {{"subtype", "error"},
+                                   {"request_id", request_id},
+                                   {"error", "Unsupported control request subtype: " + subtype}}}});
+  state.blocks.push_back(
+      Block::Status{"warning", "Claude 发来 Quarrow 无法回答的请求（" + subtype + "），已回复不支持。"});
+  emit_claude_blocks(context, state);
+  return sent;
+}
+
 Status on_control_request(const ClaudeStreamContext& context, const Json& event, ClaudeTurnState& state) {
   const Json& request = member(event, "request");
-  if (text_member(request, "subtype") != "can_use_tool") return {};
   const auto request_id = text_member(event, "request_id");
+  const std::string subtype = text_member(request, "subtype").value_or("");
+  if (subtype != "can_use_tool")
+    return request_id ? refuse_control_request(context, *request_id, subtype, state) : Status{};
   if (!request_id) return Error{"Claude permission request missing request_id"};
   const std::string tool = text_member(request, "tool_name").value_or("tool");
   const auto tool_use_id = text_member(request, "tool_use_id");
   const Json& input = member(request, "input");
 
+  // A request too long to read whole was read with its long texts cut.
+  const bool input_whole = !state.line_cut;
   auto answer = [&](chat::ApprovalDecision decision) -> Status {
     return process::send_jsonrpc_request(
-        context.stdin_writer, claude_permission_response(*request_id, decision, tool_use_id, input));
+        context.stdin_writer,
+        claude_permission_response(*request_id, decision, tool_use_id, input, input_whole));
   };
   if (context.decider) {
     auto path = text_member(input, "file_path");
@@ -378,6 +426,10 @@ Status on_control_request(const ClaudeStreamContext& context, const Json& event,
   block.description = text_member(request, "description");
   if (!block.description) block.description = text_member(request, "decision_reason");
   block.summary = claude_tool_summary(tool, input);
+  if (!input_whole)
+    block.summary = block.summary.value_or("") + (block.summary ? "\n" : "") + "（请求的输入长于 " +
+                    std::to_string(process::kTurnStreamLineBytes / (1024 * 1024)) +
+                    " MB，这里只显示它的开头；允许后 Claude 按它完整的输入执行。）";
   block.persistent_label = "Yes, for this tab";
   block.state = "pending";
   Block::ApprovalRequest asked = block;
@@ -423,7 +475,8 @@ std::string claude_retry_text(const Json& event) {
 }
 
 Json claude_permission_response(const std::string& request_id, chat::ApprovalDecision decision,
-                                const std::optional<std::string>& tool_use_id, const Json& input) {
+                                const std::optional<std::string>& tool_use_id, const Json& input,
+                                bool input_whole) {
   const Json tool_use = tool_use_id ? Json(*tool_use_id) : Json(nullptr);
   Json body;
   if (decision == chat::ApprovalDecision::Deny) {
@@ -437,6 +490,7 @@ Json claude_permission_response(const std::string& request_id, chat::ApprovalDec
             {"toolUseID", tool_use},
             {"decisionClassification",
              decision == chat::ApprovalDecision::AllowOnce ? "user_temporary" : "user_permanent"}};
+    if (!input_whole) body.erase("updatedInput");
   }
   return Json{{"type", "control_response"},
               {"response", {{"subtype", "success"}, {"request_id", request_id}, {"response", body}}}};
@@ -455,7 +509,9 @@ Status handle_claude_stream_event(const ClaudeStreamContext& context, const Json
   if (*type == "system") {
     if (auto model = text_member(event, "model")) state.model = std::move(model);
     if (auto mode = text_member(event, "permissionMode")) state.permission_mode = std::move(mode);
-    if (text_member(event, "subtype") == "api_retry") on_api_retry(context, event, state);
+    const auto subtype = text_member(event, "subtype");
+    if (subtype == "api_retry") on_api_retry(context, event, state);
+    if (subtype == "status" || subtype == "compact_boundary") on_compaction(context, event, state);
   } else if (*type == "result") {
     drop_retry_notice(state);
     state.result_received = true;

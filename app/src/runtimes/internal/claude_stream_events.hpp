@@ -5,6 +5,7 @@
 // its standard input (at once for a tab in automatic approval, else after
 // asking the user through an approval block).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,10 +23,15 @@
 #include "platform/expected.hpp"
 #include "platform/poison_mutex.hpp"
 #include "process/jsonrpc.hpp"
+#include "records/text_cut.hpp"
 #include "runtimes/approval_registries.hpp"
+#include "runtimes/internal/split_pairs.hpp"
 #include "runtimes/token_usage.hpp"
 
 namespace quarrow::runtimes {
+
+// The most of one text of a tool's input that a card keeps.
+inline constexpr std::size_t kToolInputStringBytes = std::size_t{2} * 1024 * 1024;
 
 // A content block of the current message that is still streaming.
 struct ContentBlockProgress {
@@ -35,9 +41,12 @@ struct ContentBlockProgress {
   // Tool uses only.
   std::string tool_name;
   std::string block_type;
-  std::string input_json;
+  // The input's JSON as it streams, its long strings cut (a Write of 5 MB
+  // still shows its path).
+  records::JsonStringCutter input_json{kToolInputStringBytes, process::kTurnStreamLineBytes};
   std::optional<std::string> server;
   std::size_t position = 0;
+  std::chrono::system_clock::time_point called_at;
 };
 
 struct ClaudeTurnState {
@@ -65,6 +74,13 @@ struct ClaudeTurnState {
   std::optional<Mark> open_message;
   // The position of the status block of the CLI's latest retry notice.
   std::optional<std::size_t> retry_notice;
+  // A character the CLI cut between two text deltas, put back together; the
+  // halves at the string edges of the line being handled.
+  SplitPairs split_pairs;
+  records::EdgeHalves line_edges;
+  // Whether the line being handled had its long strings cut: what it holds
+  // is not the CLI's whole text, and is never sent back to it.
+  bool line_cut = false;
 };
 
 // What every event of one turn is handled with.
@@ -79,6 +95,9 @@ struct ClaudeStreamContext {
   // When set, answers every permission request; the turn it may end.
   ApprovalDecider decider;
   process::ActiveTurn* active_turn = nullptr;
+  // Shown ahead of the turn's own blocks in every block update (an
+  // orchestration's plan while Claude writes its answer).
+  std::vector<chat::ChatMessageBlock> leading_blocks;
   // True once a waiting permission request should end as a deny: the turn
   // was interrupted or unregistered, or the CLI ended.
   std::function<bool()> stop_waiting = [] { return false; };
@@ -93,9 +112,10 @@ Status handle_claude_stream_event(const ClaudeStreamContext& context, const reco
 std::string claude_retry_text(const records::Json& event);
 
 // The "control_response" line that answers one permission request. An allow
-// passes the request's own input back unchanged.
+// passes the request's own input back unchanged; an input Quarrow only has
+// cut (`input_whole` false) is not passed at all, and the CLI runs its own.
 records::Json claude_permission_response(const std::string& request_id, chat::ApprovalDecision decision,
                                          const std::optional<std::string>& tool_use_id,
-                                         const records::Json& input);
+                                         const records::Json& input, bool input_whole = true);
 
 }  // namespace quarrow::runtimes

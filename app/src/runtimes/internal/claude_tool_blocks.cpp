@@ -1,5 +1,7 @@
 #include "runtimes/internal/claude_tool_blocks.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -109,17 +111,37 @@ std::optional<std::string> claude_tool_summary(std::string_view tool_name, const
   return trim_and_truncate(*text, kSummaryChars);
 }
 
+namespace {
+
+// Whether the file was changed at or after the call began: the tool wrote it.
+bool changed_since(const std::string& file, std::optional<std::chrono::system_clock::time_point> called_at) {
+  if (!called_at) return false;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  const auto changed =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return changed >= *called_at;
+}
+
+}  // namespace
+
 std::string build_write_diff(std::string_view working_directory, std::string_view path,
-                             std::string_view new_text) {
+                             std::string_view new_text,
+                             std::optional<std::chrono::system_clock::time_point> called_at) {
   std::optional<std::string> old_text;
-  auto bytes = read_outside_utf8(resolve_path(working_directory, path), kOutsideFileBytes);
-  if (bytes.ok()) old_text = std::move(*bytes);
+  const std::string file = resolve_path(working_directory, path);
+  if (!changed_since(file, called_at)) {
+    auto bytes = read_outside_utf8(file, kOutsideFileBytes);
+    if (bytes.ok()) old_text = std::move(*bytes);
+  }
   return build_diff_text(path, old_text, new_text);
 }
 
 ChatMessageBlock claude_tool_use_block(std::string_view block_type, const std::string& tool_name,
                                        std::optional<std::string> source, const Json& input,
-                                       std::string_view working_directory) {
+                                       std::string_view working_directory,
+                                       std::optional<std::chrono::system_clock::time_point> called_at) {
   std::string name = ascii_lower(tool_name);
   if (name == "bash") {
     std::string command = input_text(input, "command").value_or(tool_name);
@@ -137,15 +159,16 @@ ChatMessageBlock claude_tool_use_block(std::string_view block_type, const std::s
   }
   if (name == "write") {
     std::string path = claude_input_file_path(input).value_or("(unknown file)");
-    std::string change_type = path_exists(resolve_path(working_directory, path)) ? "update" : "add";
+    const std::string file = resolve_path(working_directory, path);
+    std::string change_type = path_exists(file) && !changed_since(file, called_at) ? "update" : "add";
     std::string content = first_input_text(input, {"content", "text"}).value_or("");
-    std::string diff = build_write_diff(working_directory, path, content);
+    std::string diff = build_write_diff(working_directory, path, content, called_at);
     return file_change(std::move(path), std::move(diff), std::move(change_type));
   }
   if (name == "notebookedit") {
     std::string path = claude_input_file_path(input).value_or("(unknown notebook)");
     std::string content = first_input_text(input, {"new_source", "content"}).value_or("");
-    std::string diff = build_write_diff(working_directory, path, content);
+    std::string diff = build_write_diff(working_directory, path, content, called_at);
     return file_change(std::move(path), std::move(diff), "update");
   }
   if (name == "task" || name == "agent") {

@@ -5,6 +5,7 @@
 // compared after ASCII lower-casing; an input key counts only when it holds a
 // string. Write and NotebookEdit read the target file's old content.
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -27,9 +28,12 @@ std::string claude_permission_mode(const core::AcpSession& session, bool may_wri
 
 // The block of one tool call. `source` (an MCP server name, say) is kept on a
 // generic tool block only when the content block type is not "tool_use".
-chat::ChatMessageBlock claude_tool_use_block(std::string_view block_type, const std::string& tool_name,
-                                             std::optional<std::string> source, const records::Json& input,
-                                             std::string_view working_directory);
+// `called_at`: when the call began to stream; the CLI may run it before the
+// stream has ended, and a file it changed since holds the tool's own text.
+chat::ChatMessageBlock claude_tool_use_block(
+    std::string_view block_type, const std::string& tool_name, std::optional<std::string> source,
+    const records::Json& input, std::string_view working_directory,
+    std::optional<std::chrono::system_clock::time_point> called_at = {});
 
 // A one-line summary of the input ("Query: ...", "Read <file>", ...), or the
 // input's JSON text cut to 280 characters for tools without a rule of their own.
@@ -50,8 +54,10 @@ void upsert_claude_approval_block(std::vector<chat::ChatMessageBlock>& blocks,
                                   chat::ChatMessageBlock::ApprovalRequest request);
 
 // The diff of replacing the whole file (relative paths resolved against the
-// working directory); an unreadable or non-UTF-8 file counts as no old text.
+// working directory); an unreadable or non-UTF-8 file counts as no old text,
+// and so does one changed at or after `called_at`.
 std::string build_write_diff(std::string_view working_directory, std::string_view path,
-                             std::string_view new_text);
+                             std::string_view new_text,
+                             std::optional<std::chrono::system_clock::time_point> called_at = {});
 
 }  // namespace quarrow::runtimes

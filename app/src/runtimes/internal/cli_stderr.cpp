@@ -127,9 +127,26 @@ std::int64_t unix_now_ms() {
   return ms < 0 ? 0 : ms;
 }
 
+std::string without_noise(std::string_view text, StderrNoise noise) {
+  if (noise.empty()) return std::string(text);
+  std::string out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view body = records::trim_unicode_whitespace_start(line);
+    bool noisy = false;
+    for (const std::string_view start : noise) noisy = noisy || body.starts_with(start);
+    if (!noisy) out += line;
+    text.remove_prefix(line.size());
+  }
+  return out;
+}
+
 StderrCollector::StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity,
-                                 std::size_t kept)
-    : kept_(kept), thread_([this, fd = std::move(fd), activity = std::move(activity)](std::stop_token stop) {
+                                 std::size_t kept, StderrNoise noise)
+    : kept_(kept),
+      noise_(noise),
+      thread_([this, fd = std::move(fd), activity = std::move(activity)](std::stop_token stop) {
         process::Utf8StreamDecoder decoder;
         // Pieces, not lines: one endless line holds no more than the rest.
         const auto add = [&](const std::string& text) {
@@ -164,7 +181,7 @@ bool StderrCollector::finish(std::chrono::milliseconds grace) {
 std::string StderrCollector::text() {
   std::lock_guard lock(mutex_);
   keep_last(text_, kept_);
-  return text_;
+  return without_noise(text_, noise_);
 }
 
 }  // namespace quarrow::runtimes

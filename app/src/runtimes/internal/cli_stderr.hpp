@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,14 @@ inline constexpr auto kStderrDrain = std::chrono::seconds(2);
 std::string cli_stderr_tail(std::string_view stderr_text, std::string_view prompt,
                             std::size_t limit = kStderrTailBytes);
 
+// The starts of the lines a CLI writes to its standard error as it always
+// does (its start-up timings, a terminal it finds wanting), which never say
+// why it failed: they stay out of a failure's cause.
+using StderrNoise = std::span<const std::string_view>;
+
+// `text` without its lines that start (after blanks) with one of `noise`.
+std::string without_noise(std::string_view text, StderrNoise noise);
+
 // `error`, then "\n\nstderr:\n" and the tail when there is one.
 std::string with_cli_stderr(const std::string& error, std::string_view stderr_text, std::string_view prompt);
 
@@ -41,7 +50,7 @@ std::string with_cli_stderr(const std::string& error, std::string_view stderr_te
 class StderrCollector {
  public:
   StderrCollector(UniqueFd fd, std::shared_ptr<std::atomic<std::int64_t>> activity = nullptr,
-                  std::size_t kept = kStderrKeptBytes);
+                  std::size_t kept = kStderrKeptBytes, StderrNoise noise = {});
   ~StderrCollector();
   StderrCollector(const StderrCollector&) = delete;
   StderrCollector& operator=(const StderrCollector&) = delete;
@@ -49,12 +58,14 @@ class StderrCollector {
   // Waits for the end of the stream for at most `grace` (a grandchild may keep
   // the pipe open), then stops reading; whether the stream had ended.
   bool finish(std::chrono::milliseconds grace);
+  // What it wrote, its noise left out.
   std::string text();
 
  private:
   std::mutex mutex_;
   std::string text_;
   std::size_t kept_;
+  StderrNoise noise_;
   std::atomic<bool> done_{false};
   std::jthread thread_;
 };

@@ -6,6 +6,7 @@
 
 #include "records/json_text.hpp"
 #include "records/record_helpers.hpp"
+#include "records/text_cut.hpp"
 #include "runtimes/internal/json_members.hpp"
 
 namespace quarrow::runtimes {
@@ -19,6 +20,8 @@ using chat::ApprovalDecision;
 constexpr const char* kCommandApproval = "item/commandExecution/requestApproval";
 constexpr const char* kFileChangeApproval = "item/fileChange/requestApproval";
 constexpr const char* kPermissionsApproval = "item/permissions/requestApproval";
+// An MCP server (or Codex for it, before one of its tools runs) asks the user.
+constexpr const char* kElicitation = "mcpServer/elicitation/request";
 
 struct ApprovalKind {
   const char* method;
@@ -30,19 +33,63 @@ constexpr ApprovalKind kApprovalKinds[] = {
     {kCommandApproval, "commandExecution", "Codex wants to run a command"},
     {kFileChangeApproval, "fileChange", "Codex wants to apply file changes"},
     {kPermissionsApproval, "permissions", "Codex requests additional permissions"},
+    {kElicitation, "mcpElicitation", "An MCP server asks for your decision"},
 };
 
-// Requests that ask the user for something this program never asks: each has
-// an answer that says no without ending the turn.
+// Requests that ask the user for input this program has no form for (the
+// answers to a tool's questions): each has an answer that gives none without
+// ending the turn.
 struct DeclinedRequest {
   const char* method;
   const char* result;
 };
 
 constexpr DeclinedRequest kDeclinedRequests[] = {
-    {"mcpServer/elicitation/request", R"({"action":"decline"})"},
     {"item/tool/requestUserInput", R"({"answers":{}})"},
 };
+
+using records::prefixed;
+
+constexpr std::size_t kParamChars = 200;
+
+// What an elicitation asks about: the server, and for a tool call the tool
+// and its arguments as Codex shows them; for a link, the link.
+std::vector<std::optional<std::string>> elicitation_lines(const Json& params) {
+  const Json& meta = json_member(params, "_meta");
+  std::vector<std::optional<std::string>> lines = {
+      prefixed("Server: ", json_string_member(params, "serverName")),
+      prefixed("Tool: ", json_string_member(meta, "tool_name")),
+      prefixed("URL: ", json_string_member(params, "url"))};
+  const Json& shown = json_member(meta, "tool_params_display");
+  if (shown.is_array())
+    for (const Json& param : shown) {
+      auto name = json_string_member(param, "display_name");
+      if (!name) name = json_string_member(param, "name");
+      const Json& value = json_member(param, "value");
+      if (!name) continue;
+      const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+      lines.push_back(*name + ": " + records::cut_text_at_line(text, kParamChars).text);
+    }
+  return lines;
+}
+
+// The form's own defaults: an accepted form answers what it would have shown.
+Json elicitation_defaults(const Json& params) {
+  Json content = Json::object();
+  const Json& properties = json_member(json_member(params, "requestedSchema"), "properties");
+  if (properties.is_object())
+    for (const auto& [key, schema] : properties.items())
+      if (has_json_member(schema, "default")) content[key] = schema["default"];
+  return content;
+}
+
+bool offers_persisting(const Json& params, std::string_view scope) {
+  const Json& persist = json_member(json_member(params, "_meta"), "persist");
+  if (!persist.is_array()) return false;
+  for (const Json& p : persist)
+    if (p.is_string() && p.get<std::string>() == scope) return true;
+  return false;
+}
 
 constexpr int kMethodNotFound = -32601;
 
@@ -51,8 +98,6 @@ const ApprovalKind* approval_kind(std::string_view method) {
     if (method == kind.method) return &kind;
   return nullptr;
 }
-
-using records::prefixed;
 
 std::optional<std::string> path_list_line(const char* prefix, const Json& list) {
   const auto paths = json_array_strings(list);
@@ -63,6 +108,7 @@ std::optional<std::string> path_list_line(const char* prefix, const Json& list) 
 }
 
 std::vector<std::optional<std::string>> detail_lines(std::string_view method, const Json& params) {
+  if (method == kElicitation) return elicitation_lines(params);
   if (method == kCommandApproval)
     return {prefixed("Command: ", json_string_member(params, "command")),
             prefixed("Cwd: ", json_string_member(params, "cwd"))};
@@ -111,12 +157,15 @@ Status answer_other_request(const process::StdinWriter& writer, const CodexExcha
   for (const auto& row : kDeclinedRequests)
     if (method == row.method) declined = &row;
   if (declined) {
-    note = "Declined Codex server request: " + method;
+    note = "Codex 请求用户输入（" + method + "），Quarrow 无法在这里回答，已回复空答案。";
     sent = send_reply(writer, id, records::parse_json_document(declined->result));
   } else {
-    note = "Unsupported Codex server request: " + method;
+    note = "Codex 发来 Quarrow 无法回答的请求（" + method + "），已回复不支持。";
     sent = process::send_jsonrpc_request(
-        writer, Json{{"id", id}, {"error", {{"code", kMethodNotFound}, {"message", note}}}});
+        writer,
+        Json{{"id", id},
+             {"error",
+              {{"code", kMethodNotFound}, {"message", "Unsupported Codex server request: " + method}}}});
   }
   state.item_blocks.push_back(Block::Status{"warning", std::move(note)});
   emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
@@ -168,6 +217,14 @@ Json build_codex_approval_reply(const std::string& method, const Json& params, A
     return Json{{"permissions", std::move(permissions)},
                 {"scope", decision == ApprovalDecision::AllowAlways ? "session" : "turn"}};
   }
+  if (method == kElicitation) {
+    if (decision == ApprovalDecision::Deny) return Json{{"action", "decline"}};
+    Json reply = {{"action", "accept"}, {"content", elicitation_defaults(params)}};
+    // "Yes, for this tab": Codex asks no more in this session, where it offers that.
+    if (decision == ApprovalDecision::AllowAlways && offers_persisting(params, "session"))
+      reply["_meta"] = {{"persist", "session"}};
+    return reply;
+  }
   return Json{{"decision", "decline"}};
 }
 
@@ -184,7 +241,8 @@ Status handle_codex_server_request(const process::StdinWriter& writer, const Cod
   // The server counts its ids per process: the message id keeps two turns'
   // requests apart.
   const std::string request_id = context.message_id + ":" + codex_request_id_text(id);
-  const auto description = json_string_member(params, "reason");
+  // An elicitation says what it asks in its own words.
+  const auto description = json_string_member(params, method == kElicitation ? "message" : "reason");
   const auto summary = join_detail_lines(detail_lines(method, params));
   const auto emit = [&] {
     emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);

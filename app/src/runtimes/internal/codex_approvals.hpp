@@ -1,9 +1,12 @@
 #pragma once
-// The Codex app-server's server requests during an exchange: the three
-// approval requests become approval blocks that wait for the user (or are
-// accepted at once for a tab in automatic approval) and are answered with the
-// decision; every other request is declined at once, so the server never
-// waits on an answer that will not come.
+// The Codex app-server's server requests during an exchange: the approval
+// requests and an MCP server's request for a decision (an elicitation, which
+// Codex also sends before an MCP tool that changes things runs) become
+// approval blocks that wait for the user (or are accepted at once for a tab
+// in automatic approval) and are answered with the decision; a request for
+// answers this program has no form for gets an empty answer at once, and an
+// unknown one an error, so the server never waits on an answer that will not
+// come.
 
 #include <map>
 #include <optional>

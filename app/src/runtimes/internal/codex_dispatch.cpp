@@ -51,8 +51,8 @@ Status handle_codex_message(const process::StdinWriter& writer, const CodexExcha
 
 Expected<Json> dispatch_codex_message(process::MessageReader& reader, const process::StdinWriter& writer,
                                       const process::RequestIdCounter& counter, const std::string& method,
-                                      Json params, const CodexExchangeContext& context,
-                                      CodexTurnState& state) {
+                                      Json params, const CodexExchangeContext& context, CodexTurnState& state,
+                                      bool* refused) {
   auto id = process::next_jsonrpc_request_id(counter);
   if (!id) return Error{id.error()};
   // No "jsonrpc" member: the app-server's own dialect.
@@ -71,7 +71,10 @@ Expected<Json> dispatch_codex_message(process::MessageReader& reader, const proc
       continue;
     }
     if (!answers(message, *id)) continue;
-    if (has_json_member(message, "error")) return Error{codex_error_text(message["error"])};
+    if (has_json_member(message, "error")) {
+      if (refused) *refused = true;
+      return Error{codex_error_text(message["error"])};
+    }
     return has_json_member(message, "result") ? message["result"] : Json(nullptr);
   }
 }

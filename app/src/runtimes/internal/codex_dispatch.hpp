@@ -28,12 +28,14 @@ Status handle_codex_message(const process::StdinWriter& writer, const CodexExcha
 
 // Sends the request with the next id and reads until its reply: the result
 // (null when there is none), or the error text of the reply, the read, the
-// write or a handler.
+// write or a handler. `refused`, when given, tells an error the server
+// answered from one of the exchange.
 Expected<records::Json> dispatch_codex_message(process::MessageReader& reader,
                                                const process::StdinWriter& writer,
                                                const process::RequestIdCounter& counter,
                                                const std::string& method, records::Json params,
-                                               const CodexExchangeContext& context, CodexTurnState& state);
+                                               const CodexExchangeContext& context, CodexTurnState& state,
+                                               bool* refused = nullptr);
 
 // Reads and handles messages until "turn/completed" arrived; `closed_text`
 // is the failure when the server's output ends first.

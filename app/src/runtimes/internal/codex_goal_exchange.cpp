@@ -5,11 +5,14 @@
 #include "catalog/permission_modes.hpp"
 #include "core/model_choice.hpp"
 #include "platform/ascii_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
+#include "runtimes/internal/codex_default_model.hpp"
 #include "runtimes/internal/codex_dispatch.hpp"
 #include "runtimes/internal/codex_goal.hpp"
 #include "runtimes/internal/handshake_limit.hpp"
 #include "runtimes/internal/json_members.hpp"
+#include "runtimes/internal/lost_session.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/transport_session.hpp"
 
@@ -188,19 +191,40 @@ Expected<std::optional<std::string>> open_goal_thread(CodexGoalSession& session)
   CodexTurnState& state = session.state;
   const std::optional<std::string> previous_thread =
       request.previous_transport ? request.previous_transport->thread_id : std::nullopt;
+  // The thread keeps the model picked before unless the CLI's own is named.
+  if (previous_thread && !session.model && core::picks_cli_default(request.session, "codex"))
+    session.model =
+        codex_cli_default_model(session.server, session.context, state, session.cwd, kCodexHandshakeLimit);
   Json thread_params = {{"cwd", session.cwd},          {"approvalPolicy", "on-request"},
                         {"approvalsReviewer", "user"}, {"sandbox", session.sandbox},
                         {"personality", "pragmatic"},  {"model", optional_json(session.model)}};
-  std::string thread_method = "thread/resume";
+  Json start_params = thread_params;
+  start_params["ephemeral"] = false;
+  Expected<Json> thread = Error{std::string()};
   if (previous_thread) {
     thread_params["threadId"] = *previous_thread;
+    bool refused = false;
+    thread = bounded_codex_request(session.server, "thread/resume", std::move(thread_params), session.context,
+                                   state, kCodexHandshakeLimit, &refused);
+    if (!thread && refused) {
+      // As for a chat turn: the command goes on in a new thread that carries
+      // the recent turns, and says so. The turns go in as the thread's
+      // instructions, so the goal's objective stays the user's own text. The
+      // notice goes ahead of the goal's own blocks, which the command replaces.
+      FreshSession fresh =
+          fresh_session_after(records::kCodexCli.name, thread.error(), {}, request.recent_turns);
+      if (!request.recent_turns.empty())
+        start_params["developerInstructions"] = records::trim_unicode_whitespace(fresh.prompt);
+      state.leading_blocks.push_back(std::move(fresh.notice));
+      emit_turn_blocks(session.context.app, session.context.terminal_tab_id, session.context.message_id,
+                       state);
+      thread = call_goal_server(session, session.context, "thread/start", std::move(start_params));
+    }
   } else if (request.command.kind != Kind::SetObjective) {
     return Error{"No active Codex session. Use /goal <objective> first."};
   } else {
-    thread_method = "thread/start";
-    thread_params["ephemeral"] = false;
+    thread = call_goal_server(session, session.context, "thread/start", std::move(start_params));
   }
-  auto thread = call_goal_server(session, session.context, thread_method, std::move(thread_params));
   if (!thread) return Error{thread.error()};
   if (auto id = json_string_member(json_member(*thread, "thread"), "id")) state.thread_id = id;
   std::optional<std::string> model = json_string_member(*thread, "model");
@@ -268,6 +292,11 @@ Expected<CodexTurnResult> open_codex_goal_session(CodexGoalSession& session) {
             "Codex app-server closed before the goal continuation completed");
         !completed)
       return Error{completed.error()};
+    // What a Stop could end has ended; the pause that follows is the command's own.
+    if (auto* active = session.context.active_turn) {
+      process::mark_cli_run_ended(*active);
+      process::detach_turn_process(*active);
+    }
     settle_after_continuation(session);
   }
   return goal_result(session, *model);
@@ -284,14 +313,19 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
   state.goal_command = true;
   state.expect_continuation = codex_goal_expects_continuation(request.command, request.session.plan_mode);
 
-  // Never registered as a running turn: nothing here can be stopped.
+  // Only the goal's continuation turn can be stopped: the server is the
+  // Stop's to reach, and the turn the server starts (turn/started) is what it
+  // interrupts. A command without one was never stoppable (see send_chat_message).
+  process::ActiveTurn* active = request.active_turn.get();
   CodexExchangeContext context;
   context.app = request.app;
   context.terminal_tab_id = request.terminal_tab_id;
   context.message_id = request.message_id;
   context.approvals = request.approvals;
-  context.stop_waiting = [process = server.process()] {
-    return process->wait_exit_until(std::chrono::steady_clock::now());
+  context.active_turn = state.expect_continuation ? active : nullptr;
+  context.stop_waiting = [process = server.process(), active] {
+    return (active && active->interrupt_requested.load()) ||
+           process->wait_exit_until(std::chrono::steady_clock::now());
   };
 
   const std::string raw_mode = catalog::resolve_codex_sandbox_mode(request.session, request.write_mode);
@@ -311,7 +345,15 @@ Expected<CodexTurnResult> run_codex_goal_command(const CodexGoalRequest& request
   state.goal_blocks = progress;
   emit_turn_blocks(context.app, context.terminal_tab_id, context.message_id, state);
 
+  if (context.active_turn) {
+    process::CodexAppServerControl control{
+        std::nullopt,           std::nullopt, server.writer(),  server.counter(),
+        server.process()->id(), false,        server.process(), nullptr};
+    control.waits_for_turn = true;
+    process::attach_turn_process(*context.active_turn, std::move(control));
+  }
   auto result = open_codex_goal_session(session);
+  if (context.active_turn) process::detach_turn_process(*context.active_turn);
   if (!result) {
     // A command that failed before any answer shows only its error, not its "…ing" card.
     if (state.goal_blocks == progress) state.goal_blocks.clear();

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app_store_parts.hpp"
 #include "platform/event_sink.hpp"
@@ -28,16 +29,16 @@ struct CodexGoalRequest {
   CodexGoalCommand command;
   core::AcpSession session;
   std::optional<records::AgentTransportSession> previous_transport;
+  // Carried into a new thread when the tab's one cannot be resumed.
+  std::vector<chat::ChatContextTurn> recent_turns;
   std::string terminal_tab_id;
   std::string message_id;
   bool write_mode = false;
   // A continuation turn's approvals reach the user through these.
   CodexApprovalRegistries approvals;
+  // The tab's running turn: a Stop interrupts the goal's continuation turn.
+  process::ActiveTurnPtr active_turn;
 };
-
-// Whether the server will run a turn for the goal after the request: a new
-// objective or a resume, outside plan mode.
-bool codex_goal_expects_continuation(const CodexGoalCommand& command, bool plan_mode);
 
 // The protocol of one command over a started server.
 struct CodexGoalSession {

@@ -16,9 +16,11 @@
 #include "process/captured_run.hpp"
 #include "process/jsonrpc.hpp"
 #include "process/utf8_text.hpp"
+#include "records/cli_facts.hpp"
 #include "records/record_helpers.hpp"
 #include "runtimes/internal/command_label.hpp"
 #include "runtimes/internal/json_members.hpp"
+#include "runtimes/internal/retry_notice.hpp"
 
 namespace quarrow::runtimes {
 
@@ -237,7 +239,7 @@ Expected<Blocks> item_blocks(const CodexExchangeContext& context, const Json& it
           "info",
           (type == "enteredReviewMode" ? "Entered review mode: " : "Exited review mode: ") + *review});
   } else if (type == "contextCompaction") {
-    out.push_back(Block::Status{"info", "Codex compacted the thread context."});
+    out.push_back(Block::Status{"info", compaction_notice_text(records::kCodexCli.name)});
   }
   return out;
 }

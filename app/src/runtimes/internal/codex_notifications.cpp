@@ -127,6 +127,8 @@ void turn_started(const CodexExchangeContext& context, const Json& params, Codex
   auto id = json_string_member(json_member(params, "turn"), "id");
   if (!id) return;
   state.announced_turn_ids.insert(*id);
+  // A goal's turns are the server's own: the one it starts is what a Stop interrupts.
+  if (state.goal_command) process::set_codex_turn_ids(context.active_turn, state.thread_id, *id);
   offer_codex_turn_for_interrupt(context, state);
 }
 

@@ -37,26 +37,14 @@ void emit_gemini_blocks(const GeminiExchange& exchange, const GeminiTurnState& s
                           state.blocks);
 }
 
-// A character the CLI cut between two pieces arrives as a high half ending
-// one and a low half starting the next, each read as U+FFFD: the pair goes
-// back together, and the streamed text is replaced by the mended one.
-void append_reply_piece(const GeminiExchange& exchange, GeminiTurnState& state, std::string piece) {
-  static constexpr std::string_view kRep = kReplacementCharacter;
-  const records::EdgeHalves edges = exchange.reader ? exchange.reader->edge_halves() : records::EdgeHalves{};
-  const bool joins = state.open_high_half && edges.low_at_start && piece.starts_with(kRep) &&
-                     std::string_view(state.content).ends_with(kRep);
-  if (joins) {
-    state.content.resize(state.content.size() - kRep.size());
-    records::append_code_point(
-        state.content, 0x10000 + ((*state.open_high_half - 0xD800) << 10) + (*edges.low_at_start - 0xDC00));
-    state.content.append(piece, kRep.size());
-    chat::emit_restarted_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, state.content,
-                               state.leading_blocks, state.blocks);
-  } else if (const std::string added = append_within_bound(state.content, piece); !added.empty()) {
+void append_reply_text(const GeminiExchange& exchange, GeminiTurnState& state, std::string_view text) {
+  if (const std::string added = append_within_bound(state.content, text); !added.empty())
     chat::emit_text_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, added);
-  }
-  state.open_high_half =
-      edges.high_at_end && std::string_view(piece).ends_with(kRep) ? edges.high_at_end : std::nullopt;
+}
+
+void append_reply_piece(const GeminiExchange& exchange, GeminiTurnState& state, std::string piece) {
+  const records::EdgeHalves edges = exchange.reader ? exchange.reader->edge_halves() : records::EdgeHalves{};
+  append_reply_text(exchange, state, state.split_pairs.take(std::move(piece), edges));
 }
 
 // The CLI says it asks the model again as reasoning text: "[Retry n/m]
@@ -343,7 +331,7 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
     // the text of the abandoned attempt goes.
     if (member(member(update, "_meta"), "reset") == true && !state.content.empty()) {
       state.content.clear();
-      state.open_high_half.reset();
+      state.split_pairs.reset();
       chat::emit_restarted_chunk(exchange.app, exchange.terminal_tab_id, exchange.message_id, state.content,
                                  state.leading_blocks, state.blocks);
     } else if (dropped) {
@@ -387,6 +375,10 @@ void apply_session_update(const GeminiExchange& exchange, const Json& message, G
 }
 
 }  // namespace
+
+void finish_gemini_reply_pieces(const GeminiExchange& exchange, GeminiTurnState& state) {
+  append_reply_text(exchange, state, state.split_pairs.flush());
+}
 
 Expected<Json> handle_gemini_session_update(GeminiExchange& exchange, const std::string& method, Json params,
                                             GeminiTurnState& state,

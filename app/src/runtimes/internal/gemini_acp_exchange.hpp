@@ -23,6 +23,7 @@
 #include "process/jsonrpc.hpp"
 #include "records/transport_session.hpp"
 #include "runtimes/gemini_approvals.hpp"
+#include "runtimes/internal/split_pairs.hpp"
 #include "runtimes/token_usage.hpp"
 
 namespace quarrow::runtimes {
@@ -52,8 +53,8 @@ struct GeminiTurnState {
   // Shown ahead of the turn's own blocks in every block update.
   std::vector<chat::ChatMessageBlock> leading_blocks;
   std::optional<std::string> plan_text;
-  // The high half that ended the last reply piece, read as U+FFFD.
-  std::optional<std::uint32_t> open_high_half;
+  // A character the CLI cut between two reply pieces, put back together.
+  SplitPairs split_pairs;
   std::optional<std::string> session_id;
   std::optional<std::string> current_mode_id;
   std::optional<std::string> current_model_id;
@@ -92,6 +93,9 @@ struct GeminiExchange {
   // turn's idle limit; none when nothing watches it.
   std::shared_ptr<std::atomic<std::int64_t>> activity;
 };
+
+// The reply's end: a half still held for its partner is shown as U+FFFD.
+void finish_gemini_reply_pieces(const GeminiExchange& exchange, GeminiTurnState& state);
 
 // Sends one request and reads until its response: the result (null when it
 // has none) or the error text. `prompt` is given only with "session/prompt".

@@ -19,10 +19,11 @@ std::string handshake_timeout_text(std::string_view cli, std::string_view step, 
 
 Expected<records::Json> bounded_codex_request(CodexAppServer& server, const std::string& method,
                                               records::Json params, const CodexExchangeContext& context,
-                                              CodexTurnState& state, std::chrono::seconds limit) {
+                                              CodexTurnState& state, std::chrono::seconds limit,
+                                              bool* refused) {
   HandshakeStep step(server.process(), limit);
   auto reply = dispatch_codex_message(server.reader(), server.writer(), server.counter(), method,
-                                      std::move(params), context, state);
+                                      std::move(params), context, state, refused);
   if (!reply && step.timed_out()) return Error{handshake_timeout_text("Codex", method, limit)};
   return reply;
 }

@@ -32,9 +32,11 @@ class HandshakeStep {
 std::string handshake_timeout_text(std::string_view cli, std::string_view step, std::chrono::seconds limit);
 
 // The way a request goes to a Codex app-server: its reply within `limit`, or
-// the server is ended and the error names the request.
+// the server is ended and the error names the request. `refused` as for
+// dispatch_codex_message.
 Expected<records::Json> bounded_codex_request(CodexAppServer& server, const std::string& method,
                                               records::Json params, const CodexExchangeContext& context,
-                                              CodexTurnState& state, std::chrono::seconds limit);
+                                              CodexTurnState& state, std::chrono::seconds limit,
+                                              bool* refused = nullptr);
 
 }  // namespace quarrow::runtimes

@@ -4,6 +4,14 @@
 
 namespace quarrow::runtimes {
 
+std::string compaction_notice_text(std::string_view cli_name) {
+  return std::string(cli_name) + " compacted the thread context.";
+}
+
+std::string compacting_notice_text(std::string_view cli_name) {
+  return std::string(cli_name) + " 正在压缩对话上下文……";
+}
+
 using Block = chat::ChatMessageBlock;
 
 std::string retry_notice_text(std::optional<std::uint64_t> attempt, std::optional<std::uint64_t> limit,

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "records/text_cut.hpp"
+
 namespace quarrow::runtimes {
 
 namespace {
@@ -9,14 +11,6 @@ namespace {
 std::string cut_marker(std::size_t limit) {
   return "\n\n[回复在 " + std::to_string(limit / (1024 * 1024)) +
          " MB 处截断：命令行接口写出的内容超过了保留的上限。]";
-}
-
-// The length of the longest start of `piece` within `room` that ends on a character boundary.
-std::size_t fitting_start(std::string_view piece, std::size_t room) {
-  if (piece.size() <= room) return piece.size();
-  std::size_t end = room;
-  while (end > 0 && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80) --end;
-  return end;
 }
 
 }  // namespace
@@ -28,7 +22,7 @@ std::string append_within_bound(std::string& text, std::string_view piece, std::
     text += piece;
     return std::string(piece);
   }
-  std::string added(piece.substr(0, fitting_start(piece, limit - text.size())));
+  std::string added(piece.substr(0, records::cut_point(piece, limit - text.size())));
   added += cut_marker(limit);
   text += added;
   return added;
@@ -36,21 +30,29 @@ std::string append_within_bound(std::string& text, std::string_view piece, std::
 
 std::string within_bound(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
-  text.resize(fitting_start(text, limit));
+  text.resize(records::cut_point(text, limit));
   return text + cut_marker(limit);
 }
 
 process::MessageReader turn_stream_reader(UniqueFd stdout_fd) {
   return process::MessageReader(std::make_unique<process::FdSource>(std::move(stdout_fd)),
-                                process::kTurnStreamLineBytes, process::OverlongLine::Skip);
+                                process::kTurnStreamLineBytes, process::OverlongLine::Cut);
 }
 
 std::optional<std::string> skipped_lines_notice(std::string_view cli, const process::MessageReader& reader) {
-  if (reader.skipped_lines() == 0) return std::nullopt;
   constexpr std::uint64_t kMb = 1024 * 1024;
-  return std::string(cli) + " 写出了 " + std::to_string(reader.skipped_lines()) + " 行长于 " +
-         std::to_string(process::kTurnStreamLineBytes / kMb) + " MB 的内容（共 " +
-         std::to_string((reader.skipped_bytes() + kMb - 1) / kMb) + " MB），已跳过。";
+  const std::string bound = std::to_string(process::kTurnStreamLineBytes / kMb) + " MB";
+  std::string notice;
+  if (reader.cut_lines() > 0)
+    notice = std::string(cli) + " 写出了 " + std::to_string(reader.cut_lines()) + " 行长于 " + bound +
+             " 的内容，其中的长文本已截断（每段保留 " + std::to_string(process::kCutStringBytes / kMb) +
+             " MB，截断处已注明）。";
+  if (reader.skipped_lines() > 0)
+    notice += (notice.empty() ? std::string() : std::string("\n")) + std::string(cli) + " 写出了 " +
+              std::to_string(reader.skipped_lines()) + " 行长于 " + bound + " 的内容（共 " +
+              std::to_string((reader.skipped_bytes() + kMb - 1) / kMb) + " MB），已跳过。";
+  if (notice.empty()) return std::nullopt;
+  return notice;
 }
 
 }  // namespace quarrow::runtimes

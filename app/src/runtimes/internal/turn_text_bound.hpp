@@ -1,7 +1,8 @@
 #pragma once
 // The bound on the text one turn keeps and streams: a CLI that writes
 // without end fills neither memory nor the page. Up to the bound the text is
-// kept whole; past it a marker says it was cut, and nothing more is added.
+// kept whole; past it, cut where a line ends near the bound (else at a
+// character), a marker says it was cut, and nothing more is added.
 // And the report of stream lines too long to be read.
 
 #include <cstddef>
@@ -24,12 +25,13 @@ std::string append_within_bound(std::string& text, std::string_view piece,
 // `text` itself when within `limit`, else its start and the marker.
 std::string within_bound(std::string text, std::size_t limit = kTurnTextBytes);
 
-// The turn stream's reader of a CLI: lines past kTurnStreamLineBytes are
-// skipped, not held.
+// The turn stream's reader of a CLI: a line past kTurnStreamLineBytes is
+// read with its long strings cut (so a tool's 17 MB input still shows its
+// card), or skipped when even that does not fit.
 process::MessageReader turn_stream_reader(UniqueFd stdout_fd);
 
-// "<cli> wrote N line(s) longer than 16 MB (M MB in all); they were skipped."
-// when the reader skipped any.
+// That the reader cut the long texts of N lines, and that it skipped M
+// lines (their size), when it did either.
 std::optional<std::string> skipped_lines_notice(std::string_view cli, const process::MessageReader& reader);
 
 }  // namespace quarrow::runtimes

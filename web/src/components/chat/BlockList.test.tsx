@@ -71,4 +71,29 @@ describe('what the cards say', () => {
     expect(withText(el, pill)).toHaveLength(1);
     expect(el.querySelectorAll('button')).toHaveLength(0);
   });
+
+  it('an MCP server asking before its tool runs waits on a card, one line per thing it asks about', async () => {
+    const el = await render([
+      {
+        kind: 'approvalRequest',
+        requestId: 'm1:0',
+        toolName: 'mcpElicitation',
+        provider: 'codex',
+        title: 'An MCP server asks for your decision',
+        description: 'Allow the notes MCP server to run tool "write_note"?',
+        summary: 'Server: notes\nTool: write_note\nname: a.txt',
+        persistentLabel: 'Yes, for this tab',
+        state: 'pending',
+      },
+    ]);
+    expect(el.textContent).toContain('Allow the notes MCP server to run tool "write_note"?');
+    const summary = withText(el, 'Server: notes\nTool: write_note\nname: a.txt');
+    expect(summary).toHaveLength(1);
+    expect(summary[0].className).toMatch(/\bwhitespace-pre-wrap\b/);
+    expect([...el.querySelectorAll('button')].map((b) => b.textContent)).toEqual([
+      'Yes',
+      'Yes, for this tab',
+      'No',
+    ]);
+  });
 });

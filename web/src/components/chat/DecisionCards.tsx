@@ -29,7 +29,8 @@ export function ApprovalCard({
   return (
     <Card tint="border-amber-300 bg-amber-50" heading={<>Tool approval {pill}</>}>
       <div className="text-sm font-medium">{str(block, 'title') || str(block, 'toolName')}</div>
-      {str(block, 'summary') && <div className="text-sm">{str(block, 'summary')}</div>}
+      {/* One line per thing asked about: a command and its folder, an MCP tool and its arguments. */}
+      {str(block, 'summary') && <div className="whitespace-pre-wrap text-sm">{str(block, 'summary')}</div>}
       {str(block, 'description') && <div className="text-xs text-gray-600">{str(block, 'description')}</div>}
       {pending && onDecision && (
         <div className="mt-2 flex gap-2">

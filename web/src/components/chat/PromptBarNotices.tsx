@@ -34,9 +34,14 @@ export function PromptBarNotices({ tab, customAgents, focusBox }: PromptBarNotic
         </div>
       )}
       {tab.handoff?.status === 'preparing' && (
-        <p className="text-xs" data-handoff-status="preparing">
-          <span aria-hidden="true">⟳ </span>
-          {`正在使用 ${fromCli ? fromCli[0].toUpperCase() + fromCli.slice(1) : ''} 整理交接上下文`}
+        <p className="flex items-center gap-2 text-xs" data-handoff-status="preparing">
+          <span>
+            <span aria-hidden="true">⟳ </span>
+            {`正在使用 ${fromCli ? fromCli[0].toUpperCase() + fromCli.slice(1) : ''} 整理交接上下文`}
+          </span>
+          <button type="button" onClick={() => void actions.cancelCliHandoff(tab.id)}>
+            取消
+          </button>
         </p>
       )}
       {tab.handoff?.status === 'failed' && (

@@ -171,6 +171,16 @@ describe('usage ring', () => {
     expect(after.sessionUsage).toBe(3000);
     expect(after.tabUsage).toBe(48007);
     expect(after.messageCount).toBe(5);
+    // Each CLI's compaction restarts its own count alone.
+    const claudeCompacted = msg({
+      role: 'assistant',
+      cliId: 'claude',
+      totalTokens: 10,
+      blocks: [{ kind: 'status', level: 'info', text: 'Claude compacted the thread context.' }],
+    });
+    const mixed = [...before, msg({ cliId: 'claude', totalTokens: 7 }), claudeCompacted];
+    expect(usageSummary(mixed, 'claude', 200000).sessionUsage).toBe(10);
+    expect(usageSummary(mixed, 'codex', 200000).sessionUsage).toBe(45000);
   });
 
   it('restarts at a session restart note and hides the percentage without a window', () => {

@@ -156,7 +156,10 @@ function isResetMarker(m: ChatMessage, cli: string): boolean {
   if (m.role === 'system') return m.content === `${cliLabel(cli)} session restarted for this tab.`;
   if (m.role !== 'assistant') return false;
   return (m.blocks ?? []).some(
-    (b) => b.kind === 'status' && b.level === 'info' && b.text === 'Codex compacted the thread context.',
+    (b) =>
+      b.kind === 'status' &&
+      b.level === 'info' &&
+      b.text === `${cliLabel(cli)} compacted the thread context.`,
   );
 }
 

@@ -976,6 +976,10 @@ export interface ClaudeApprovalResponseRequest {
   decision: string;
 }
 
+export interface CliHandoffCancelResult {
+  cancelled: boolean;
+}
+
 export interface CliHandoffRequest {
   terminalTabId: string;
   workspaceId: string;
@@ -2563,6 +2567,7 @@ export interface Commands {
   delete_automation_workflow_run: { args: { workflowRunId: string }; reply: null };
   save_text_to_downloads: { args: { fileName: string; content: string }; reply: string };
   prepare_cli_handoff: { args: { request: CliHandoffRequest }; reply: CliHandoffResult };
+  cancel_cli_handoff: { args: { terminalTabId: string }; reply: CliHandoffCancelResult };
   transcribe_audio: { args: { request: TranscribeAudioRequest }; reply: TranscribeAudioReply };
   send_chat_message: { args: { request: ChatPromptRequest }; reply: string };
   interrupt_chat_turn: { args: { terminalTabId: string; messageId: string }; reply: InterruptChatTurnResult };
@@ -2763,6 +2768,7 @@ export const commandTable = [
   { name: 'delete_automation_workflow_run', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'workflowRunId', kind: 'string', optional: false }] },
   { name: 'save_text_to_downloads', runs: 'sync', available: true, args: [{ key: 'fileName', kind: 'string', optional: false }, { key: 'content', kind: 'string', optional: false }] },
   { name: 'prepare_cli_handoff', runs: 'blocking', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
+  { name: 'cancel_cli_handoff', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }] },
   { name: 'transcribe_audio', runs: 'network', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'send_chat_message', runs: 'outside', available: true, args: [{ key: 'app', kind: 'app' }, { key: 'store', kind: 'store' }, { key: 'request', kind: 'record', optional: false }] },
   { name: 'interrupt_chat_turn', runs: 'sync', available: true, args: [{ key: 'store', kind: 'store' }, { key: 'terminalTabId', kind: 'string', optional: false }, { key: 'messageId', kind: 'string', optional: false }] },

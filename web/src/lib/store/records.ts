@@ -166,8 +166,6 @@ function normalizeBoundary(given: Partial<PersistedCliContextBoundary>): Persist
   };
 }
 
-export const HANDOFF_INTERRUPTED = 'Handoff preparation was interrupted. Switch CLI again to retry.';
-
 function isSelectedCli(value: unknown): value is SelectedCli {
   return value === 'auto' || isCliId(value);
 }
@@ -190,10 +188,9 @@ export function normalizeTab(
   }
   const fallbackCli = [workspace.activeAgent, workspace.currentWriter].find(isSelectedCli) ?? 'codex';
   const selectedCli = isSelectedCli(input.selectedCli) ? input.selectedCli : (defaultCli ?? fallbackCli);
-  const handoff =
-    input.handoff && input.handoff.status === 'preparing'
-      ? { ...input.handoff, status: 'failed' as const, error: HANDOFF_INTERRUPTED }
-      : (input.handoff ?? null);
+  // A hand-over still preparing stays so: the page that reloaded asks for it again and waits for the
+  // one the native side runs (or starts it again after a restart).
+  const handoff = input.handoff ?? null;
   return {
     id: input.id || makeRecordId('tab'),
     title: input.title ?? workspace.name,

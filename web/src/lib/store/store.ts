@@ -42,6 +42,7 @@ import { initialWorkspacesState } from './workspaces/state';
 import { createDraftActions } from './workspaces/drafts';
 import { createTabActions } from './workspaces/tabActions';
 import { createTabKit } from './workspaces/tabKit';
+import { createHandoffActions } from './workspaces/handoffs';
 import { createTabSessionActions } from './workspaces/tabSessions';
 import { createWorkspaceActions } from './workspaces/workspaceActions';
 import type { PageState, PageStore } from './pageTypes';
@@ -185,6 +186,7 @@ export function createPageStore(deps: PageStoreDeps = {}): PageStoreHandle {
       ...createWorkspaceActions(kit, tabs),
       ...createTabActions(kit, tabs),
       ...createTabSessionActions(kit, tabs),
+      ...createHandoffActions(kit, tabs),
       ...createDraftActions(kit, tabs),
       ...createChatTurnActions(kit),
       ...createChatCommandActions(kit),

@@ -242,6 +242,8 @@ export function createStartupActions(
     // The native side forgets a tab's approval mode; tell it again for tabs that come back "auto".
     for (const tab of tabs) {
       if (tab.toolApprovalMode === 'auto') void bridge.setTabToolApprovalMode(tab.id, 'auto').catch(() => {});
+      // A hand-over that was being prepared when the page went: its answer is still to come.
+      if (tab.handoff?.status === 'preparing') void get().resumeCliHandoff(tab.id);
     }
     mergeHeldChange(kit, (change) => get().applyPageStateChange(change));
     kit.watchStreams();

@@ -40,6 +40,10 @@ export interface WorkspaceTabActions {
   resetCliTransportSession(cliId: string, tabId?: string | null): void;
   setTabSelectedCli(tabId: string, cli: SelectedCli): Promise<void>;
   clearCliHandoff(tabId: string): void;
+  /** Asks again for a hand-over the tab shows as preparing: the native side's own run answers it. */
+  resumeCliHandoff(tabId: string): Promise<void>;
+  /** Ends the tab's hand-over preparation; the hand-over then shows as cancelled. */
+  cancelCliHandoff(tabId: string): Promise<void>;
   setTabSelectedAgent(tabId: string, agent: SelectedCustomAgent | null): void;
   setTabDraftPrompt(tabId: string, text: string): void;
   addDraftChatAttachments(

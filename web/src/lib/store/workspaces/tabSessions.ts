@@ -1,7 +1,7 @@
 // A tab's conversation with its CLIs: a fresh session, a CLI's thread restarted, and switching the
 // tab's CLI with the hand-over that carries the conversation across.
 
-import { handoverFactsOf, recentTurnsFor, withTabSubagents, workingMemoryOf } from '../chat/chatContext';
+import { withTabSubagents } from '../chat/chatContext';
 import { applyMessages } from '../chat/sessions';
 import {
   makeRecordId,
@@ -11,59 +11,12 @@ import {
   resetTransportSession,
   resolveCli,
   systemNote,
-  type ChatSessionRecord,
   type TerminalTabRecord,
-  type WorkspaceRecord,
 } from '../records';
 import { without, type StoreKit } from '../storeKit';
+import { prepareHandoff } from './handoffs';
 import { dropTabState, type TabKit } from './tabKit';
 import type { WorkspaceTabActions } from './state';
-
-interface HandoffStart {
-  tab: TerminalTabRecord;
-  workspace: WorkspaceRecord;
-  session: ChatSessionRecord;
-  handoffId: string;
-  fromCli: string;
-  toCli: string;
-}
-
-/** Asks the native side for the hand-over summary; the answer settles the hand-over it was asked for. */
-async function prepareHandoff(kit: StoreKit, tabs: TabKit, start: HandoffStart): Promise<void> {
-  const { tab, workspace, session, handoffId, fromCli, toCli } = start;
-  const tabId = tab.id;
-  const facts = handoverFactsOf(session.messages);
-  const request = {
-    terminalTabId: tabId,
-    workspaceId: workspace.id,
-    projectRoot: workspace.rootPath,
-    projectName: workspace.name,
-    fromCli,
-    toCli,
-    reason: 'manual-switch',
-    latestUserPrompt: facts.latestUserPrompt,
-    latestAssistantSummary: facts.latestAssistantSummary,
-    relevantFiles: facts.relevantFiles,
-    recentTurns: recentTurnsFor(fromCli, session.messages),
-    compactedSummaries: session.compactedSummaries.length > 0 ? session.compactedSummaries : null,
-    workingMemory: workingMemoryOf(session.messages),
-    modelOverride: tab.modelOverrides[fromCli] ?? null,
-  };
-  const settleHandoff = (change: Partial<NonNullable<TerminalTabRecord['handoff']>>) => {
-    const holds = kit.get().terminalTabs.find((t) => t.id === tabId)?.handoff?.id === handoffId;
-    if (!holds) return;
-    tabs.updateTabs((t) =>
-      t.id === tabId && t.handoff ? { ...t, handoff: { ...t.handoff, ...change } } : t,
-    );
-    kit.saveNow();
-  };
-  try {
-    const answer = await kit.bridge.prepareCliHandoff(request);
-    settleHandoff({ status: 'ready', summary: answer.summary, error: null, createdAt: answer.createdAt });
-  } catch (error) {
-    settleHandoff({ status: 'failed', error: error instanceof Error ? error.message : String(error) });
-  }
-}
 
 export function createTabSessionActions(
   kit: StoreKit,

@@ -321,6 +321,65 @@ describe('switching the CLI of a tab', () => {
   });
 });
 
+describe('a hand-over being prepared', () => {
+  const preparing = () => {
+    const state = storedWorkbench(
+      [API],
+      [{ id: 'A', title: 'api', workspaceId: 'w1', messages: turns(1, 10, 'codex') }],
+    );
+    state.terminalTabs[0] = {
+      ...state.terminalTabs[0],
+      selectedCli: 'claude',
+      handoff: {
+        id: 'h1',
+        status: 'preparing',
+        fromCli: 'codex',
+        toCli: 'claude',
+        summary: null,
+        error: null,
+        createdAt: '2026-01-01T00:00:00.000Z',
+      },
+    };
+    return state;
+  };
+
+  it('a page that reloaded during it asks again and takes the answer of the run that goes on', async () => {
+    let answer: (v: { summary: string; createdAt: string }) => void = () => {};
+    const asked: unknown[] = [];
+    const { get } = await withState(preparing(), {
+      prepareCliHandoff: (request: unknown) => {
+        asked.push(request);
+        return new Promise((r) => (answer = r));
+      },
+    });
+    expect(get().terminalTabs[0].handoff).toMatchObject({ id: 'h1', status: 'preparing' });
+    expect(asked).toHaveLength(1);
+    expect(asked[0]).toMatchObject({ terminalTabId: 'A', fromCli: 'codex', toCli: 'claude' });
+    answer({ summary: 'so far', createdAt: '2026-01-02T00:00:00.000Z' });
+    await settle();
+    expect(get().terminalTabs[0].handoff).toMatchObject({ id: 'h1', status: 'ready', summary: 'so far' });
+  });
+
+  it.each([
+    ['the native side ends it, and its request answers', true],
+    ['nothing runs any more', false],
+  ])('a cancel says it was cancelled: %s', async (_name, running) => {
+    let refuse: (why: string) => void = () => {};
+    const { get, calls } = await withState(preparing(), {
+      prepareCliHandoff: () => new Promise((_resolve, reject) => (refuse = reject)),
+      cancelCliHandoff: async () => {
+        if (running) refuse('交接准备已取消。');
+        return { cancelled: running };
+      },
+    });
+    await settle();
+    await get().cancelCliHandoff('A');
+    await settle();
+    expect(names(calls)).toContain('cancelCliHandoff');
+    expect(get().terminalTabs[0].handoff).toMatchObject({ status: 'failed', error: '交接准备已取消。' });
+  });
+});
+
 describe('drafts', () => {
   it('adds the same picked file once', async () => {
     const { get, tabId } = await started();
