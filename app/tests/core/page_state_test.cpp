@@ -30,7 +30,7 @@ TEST(PageState, EachChangeReachesEveryPageWithItsRevisionAndNothingElseDoes) {
   quarrow_test::TempDir dir{"page-state"};
   const auto storage = storage::open_terminal_storage(dir.file("terminal-state.db")).value();
   auto pages = std::make_shared<RecordingEventSink>();
-  EXPECT_EQ(load_page_state_revision(storage).value().revision, 0u);
+  EXPECT_EQ(core::load_page_state_revision(storage).value().revision, 0u);
 
   ASSERT_TRUE(save_page_state(pages, storage, one_tab("first"), std::nullopt).ok());
   ASSERT_TRUE(save_page_state(pages, storage, one_tab("first"), 1).ok());
@@ -43,7 +43,7 @@ TEST(PageState, EachChangeReachesEveryPageWithItsRevisionAndNothingElseDoes) {
   ASSERT_EQ(last.state.terminal_tabs.size(), 1u);
   EXPECT_EQ(last.state.terminal_tabs[0].title, "second");
   EXPECT_TRUE(last.state.chat_sessions.empty());
-  EXPECT_EQ(load_page_state_revision(storage).value().revision, 2u);
+  EXPECT_EQ(core::load_page_state_revision(storage).value().revision, 2u);
 }
 
 }  // namespace
