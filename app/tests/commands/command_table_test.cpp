@@ -233,6 +233,9 @@ Json good_value(const ArgSpec& a) {
   if (a.kind == ArgKind::Record && !a.optional) {
     if (a.record == "AcpCommand") return Json::array({"help", Json::array(), "/help"});
     if (a.record == "TrashedItems") return Json{{"items", Json::array()}};
+    if (a.record == "PersistedTerminalState")
+      return Json{
+          {"workspaces", Json::array()}, {"terminalTabs", Json::array()}, {"chatSessions", Json::object()}};
     ADD_FAILURE() << "no readable value for record " << a.record;
   }
   return kind_case(a).good;

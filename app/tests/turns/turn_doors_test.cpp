@@ -61,10 +61,10 @@ TEST(TurnDoors, OnlyTheRecorderHoldsATabAndEndsATurn) {
 // that ends the turn, a hand-over's cancel).
 TEST(TurnDoors, OnlyTheProgramsOwnStopsSetTheStopFlagByHand) {
   EXPECT_EQ(sources_naming("interrupt_requested.store(true)"),
-            (std::set<std::string>{"automation/goal_round.cpp", "automation/judge_round.cpp",
-                                   "automation/round_cli.cpp", "orchestration/orchestration_run.cpp",
-                                   "process/active_turns.cpp", "runtimes/approval_registries.cpp",
-                                   "turns/chat_turn_worker.cpp", "turns/handoff_preparations.cpp"}));
+            (std::set<std::string>{"automation/round_cli.cpp", "automation/round_turns.cpp",
+                                   "orchestration/orchestration_run.cpp", "process/active_turns.cpp",
+                                   "runtimes/approval_registries.cpp", "turns/chat_turn_worker.cpp",
+                                   "turns/handoff_preparations.cpp"}));
 }
 
 TEST(TurnDoors, OnlyTheRegistryItselfLocksTheRegistry) {
