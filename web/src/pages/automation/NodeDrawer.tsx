@@ -1,11 +1,12 @@
+import { CLI_IDS, cliName, type CliId } from '../../lib/clis';
 import { SelectField, Switch, TextField } from './automationUi';
 import type { Branch, WorkflowEditorNode } from './workflowGraph';
 
+// What each CLI is picked for in a node; a new CLI's row makes tsc ask for its line here.
+const NODE_ROLES: Record<CliId, string> = { codex: '编写代码', claude: '分析推理', gemini: '视觉相关' };
 const NODE_MODES: [string, string][] = [
   ['inherit', '继承配置'],
-  ['codex', 'Codex (编写代码)'],
-  ['claude', 'Claude (分析推理)'],
-  ['gemini', 'Gemini (视觉相关)'],
+  ...CLI_IDS.map((id): [string, string] => [id, `${cliName(id)} (${NODE_ROLES[id]})`]),
 ];
 const NODE_PROFILES: [string, string][] = [
   ['inherit', '继承配置'],
