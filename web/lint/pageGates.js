@@ -100,6 +100,29 @@ export const drawsOneCli = [
 // the native side does.
 const notCliNames = ['src/components/FileIcon/**', 'src/lib/store/testSupport.ts', 'src/lib/fallback/**'];
 
+// What is still over the sizes below, until it is split by concern.
+export const oversized = {
+  files: [
+    'src/components/chat/promptMenus.ts',
+    'src/lib/store/chat/chatContext.ts',
+    'src/lib/store/modelChat/modelChatData.ts',
+    'src/lib/fallback/automation.ts',
+    'src/lib/fallback/nativeSide.ts',
+    'src/lib/fallback/index.ts',
+    'src/lib/fallback/fallbackState.ts',
+  ],
+  functions: [
+    'src/lib/fallback/index.ts',
+    'src/pages/settings/SshConnections.tsx',
+    'src/pages/automation/WorkflowEditor.tsx',
+    'src/components/GitPanel/Workbench.tsx',
+    'src/pages/settings/SessionManagement.tsx',
+    'src/pages/TerminalPage/rightPanel/FilesView.tsx',
+    'src/components/chat/SessionControls.tsx',
+    'src/pages/automation/AutomationCenter.tsx',
+  ],
+};
+
 const removals = [
   'discardGitFile',
   'trashWorkspaceItem',
@@ -528,15 +551,38 @@ export const pageGates = [
       ],
     ],
   },
-  // Sizes that say a part does too much: a view file over 400 lines, a store function over 150.
+  // Sizes that say a part does too much: a file over 400 lines, a function over 250, a store
+  // function over 150. The files still over are listed in `oversized` until they are split.
   {
-    name: 'view sizes',
+    name: 'file sizes',
     section: 'page types and lint',
-    files: ['src/**/*.tsx'],
-    ignores: ['**/*.test.tsx'],
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: [TESTS, 'src/lib/bridge/contract.gen.ts', ...oversized.files],
     rules: { 'max-lines': ['error', { max: 400 }] },
-    refuses: [['src/components/probe.tsx', 'export const a = 1;\n'.repeat(401)]],
+    refuses: [
+      ['src/components/probe.tsx', 'export const a = 1;\n'.repeat(401)],
+      ['src/lib/store/probe.ts', 'export const a = 1;\n'.repeat(401)],
+    ],
     passes: [['src/components/probe.tsx', 'export const a = 1;\n'.repeat(40)]],
+  },
+  {
+    name: 'function sizes',
+    section: 'page types and lint',
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: [TESTS, ...oversized.functions],
+    rules: { 'max-lines-per-function': ['error', { max: 250 }] },
+    refuses: [
+      [
+        'src/components/probe.tsx',
+        `export function View() {\n  const a = 1;\n${'  console.log(a);\n'.repeat(250)}  return <p>{a}</p>;\n}`,
+      ],
+    ],
+    passes: [
+      [
+        'src/components/probe.tsx',
+        `export function View() {\n  const a = 1;\n${'  console.log(a);\n'.repeat(200)}  return <p>{a}</p>;\n}`,
+      ],
+    ],
   },
   {
     name: 'store function sizes',

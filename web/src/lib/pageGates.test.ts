@@ -2,7 +2,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { ESLint } from 'eslint';
 import { describe, expect, it } from 'vitest';
 // @ts-expect-error the lint's table is plain JavaScript, read as ESLint reads it
-import { gateRuleIds, pageGates } from '../../lint/pageGates.js';
+import { gateRuleIds, oversized, pageGates } from '../../lint/pageGates.js';
 
 interface Gate {
   name: string;
@@ -58,4 +58,12 @@ describe('the page gates', { timeout: 120_000 }, () => {
         expect(await refusals(gate, file, code), `${file}:\n${code}`).toEqual([]);
     },
   );
+});
+
+// A file leaves the list of those still over a size when it is split, or the list would let it
+// grow back unseen.
+it('lists as oversized only files that are there, and files only while they are over', () => {
+  const lines = (file: string) => readFileSync(new URL(file, web), 'utf8').split('\n').length;
+  for (const file of oversized.functions as string[]) expect(existsSync(new URL(file, web)), file).toBe(true);
+  for (const file of oversized.files as string[]) expect(lines(file), file).toBeGreaterThan(400);
 });
