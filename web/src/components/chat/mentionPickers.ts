@@ -55,7 +55,7 @@ export function templatePicker(input: MenuInput, query: string): MenuModel {
 }
 
 export const CREATE_AGENT = '创建智能体';
-export const CREATE_AGENT_ID = 'agent:create';
+const CREATE_AGENT_ID = 'agent:create';
 
 export function agentPicker(input: MenuInput, query: string): MenuModel {
   const wanted = query.trim().toLowerCase();

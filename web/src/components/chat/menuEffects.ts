@@ -21,17 +21,17 @@ export type MenuEffect =
   | { type: 'navigate'; path: string }
   | { type: 'note'; text: string };
 
-export const run = (kind: string, args: string[], rawInput: string): MenuEffect => ({
+const run = (kind: string, args: string[], rawInput: string): MenuEffect => ({
   type: 'execute',
   command: { kind, args, rawInput },
 });
 
 /** Dismisses the trigger word left at the caret after an insertion, so the menu stays closed. */
-export function dismissAfter(trigger: Trigger, text: string, caret: number, old: TriggerWord): MenuEffect {
+function dismissAfter(trigger: Trigger, text: string, caret: number, old: TriggerWord): MenuEffect {
   return { type: 'dismiss', trigger, mark: triggerWord(text, caret, trigger)?.mark ?? old.mark };
 }
 
-export function replaceWord(draft: string, word: TriggerWord, text: string): string {
+function replaceWord(draft: string, word: TriggerWord, text: string): string {
   return draft.slice(0, word.start) + text + draft.slice(word.end);
 }
 

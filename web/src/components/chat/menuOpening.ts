@@ -71,7 +71,7 @@ export function startsWithReviewWord(draft: string): boolean {
   return /^\/review(\s|$)/.test(draft);
 }
 
-export function paletteView(draft: string, input: MenuInput): PaletteView | null {
+function paletteView(draft: string, input: MenuInput): PaletteView | null {
   const d = draft.trimStart();
   const skill = /^\/skills?(?:\s+([\s\S]*))?$/i.exec(d);
   if (skill && input.selectedCli !== 'auto') return { view: 'skill', filter: skill[1] ?? '' };

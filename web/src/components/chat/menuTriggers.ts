@@ -4,7 +4,7 @@
 export type Trigger = '@' | '$' | '#' | '!';
 export const TRIGGERS: Trigger[] = ['@', '$', '#', '!'];
 
-export const QUERY: Record<Trigger, RegExp> = {
+const QUERY: Record<Trigger, RegExp> = {
   '@': /(^|\s)@([^\s@]*)$/u,
   $: /(^|\s)\$([\p{L}\p{N}._-]*)$/u,
   '#': /(^|\s)#([^\s#]*)$/u,

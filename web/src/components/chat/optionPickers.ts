@@ -14,18 +14,18 @@ import {
   type OptionKind,
 } from './menuRows';
 
-export const SOURCE_GROUPS: Record<string, { title: string; badge: string }> = {
+const SOURCE_GROUPS: Record<string, { title: string; badge: string }> = {
   runtime: { title: 'Detected', badge: 'runtime' },
   fallback: { title: 'Presets', badge: 'preset' },
   custom: { title: 'Custom', badge: 'custom' },
 };
-export const TYPED_GROUP = { title: 'Typed Value', badge: 'manual' };
-export const sourceGroup = (source: string) => SOURCE_GROUPS[source] ?? TYPED_GROUP;
+const TYPED_GROUP = { title: 'Typed Value', badge: 'manual' };
+const sourceGroup = (source: string) => SOURCE_GROUPS[source] ?? TYPED_GROUP;
 
-export const matches = (o: CapabilityOption, filter: string) =>
+const matches = (o: CapabilityOption, filter: string) =>
   [o.value, o.label, o.description ?? ''].some((s) => s.toLowerCase().includes(filter));
 
-export function optionRows(
+function optionRows(
   kind: OptionKind,
   options: CapabilityOption[],
   current: string | undefined,
@@ -132,7 +132,7 @@ export function argumentPicker(
   };
 }
 
-export const SPEED_OPTIONS: CapabilityOption[] = [
+const SPEED_OPTIONS: CapabilityOption[] = [
   { value: 'off', label: 'Standard', description: 'Use the normal Codex speed setting.', source: 'speed' },
   {
     value: 'on',
