@@ -116,8 +116,6 @@ export const oversized = {
     'src/components/GitPanel/Workbench.tsx',
     'src/pages/settings/SessionManagement.tsx',
     'src/pages/TerminalPage/rightPanel/FilesView.tsx',
-    'src/components/chat/SessionControls.tsx',
-    'src/pages/automation/AutomationCenter.tsx',
   ],
 };
 
