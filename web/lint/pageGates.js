@@ -115,7 +115,6 @@ export const oversized = {
     'src/pages/automation/WorkflowEditor.tsx',
     'src/components/GitPanel/Workbench.tsx',
     'src/pages/settings/SessionManagement.tsx',
-    'src/pages/TerminalPage/rightPanel/FilesView.tsx',
   ],
 };
 
