@@ -114,7 +114,6 @@ export const oversized = {
     'src/pages/settings/SshConnections.tsx',
     'src/pages/automation/WorkflowEditor.tsx',
     'src/components/GitPanel/Workbench.tsx',
-    'src/pages/settings/SessionManagement.tsx',
   ],
 };
 
