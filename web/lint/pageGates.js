@@ -111,7 +111,6 @@ export const oversized = {
   ],
   functions: [
     'src/lib/fallback/index.ts',
-    'src/pages/automation/WorkflowEditor.tsx',
     'src/components/GitPanel/Workbench.tsx',
   ],
 };
