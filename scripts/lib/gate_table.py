@@ -690,6 +690,7 @@ TABLE = [
 
 
 def main(root):
+    root = os.path.abspath(root)
     os.chdir(root)
     files = [p for p in listed_files(root) if os.path.isfile(p)]
 
