@@ -8,7 +8,6 @@ import type { BranchFacts, HistoryCommit } from '../../lib/store/git/workbenchTy
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { RemoteWaitStop } from '../RemoteWaitStop';
-import { BranchDialog } from './BranchDialogs';
 import { BranchesPane, type BranchDialogKind } from './BranchesPane';
 import { fileKey, type GitFileStatus } from './ChangeList';
 import { ChangesPane, rootFolderName, useChangesView } from './ChangesPane';
@@ -16,9 +15,9 @@ import { ColumnResizer, useColumnWidths } from './ColumnResizer';
 import { CommitDetailsPane } from './CommitDetailsPane';
 import { CommitsPane } from './CommitsPane';
 import { DiffDialog } from './DiffDialog';
-import { RemoteDialog } from './RemoteDialogs';
+import { WorkbenchDialogs } from './WorkbenchDialogs';
 import type { RemoteKind } from './remoteDialogProps';
-import { CHIP_LABELS, WorkbenchHeader } from './WorkbenchHeader';
+import { WorkbenchHeader } from './WorkbenchHeader';
 import type { RepoFacts } from './workbenchModel';
 
 const COLLAPSED_KEY = 'desktop_settings_git_commit_collapsed';
@@ -178,6 +177,10 @@ export function Workbench({
     [page],
   );
 
+  const resizer = (label: string, index: number, min: number) => (
+    <ColumnResizer label={label} index={index} value={widths[index]} min={min} {...resizing} />
+  );
+
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <WorkbenchHeader
@@ -251,13 +254,7 @@ export function Workbench({
               onDiscardAll={() => files('discard', unstaged)}
             />
           </section>
-          <ColumnResizer
-            label="Resize changes and branches"
-            index={0}
-            value={widths[0]}
-            min={170}
-            {...resizing}
-          />
+          {resizer('Resize changes and branches', 0, 170)}
           <BranchesPane
             branches={branches}
             loading={!!busy.branches && !branches}
@@ -266,13 +263,7 @@ export function Workbench({
             onSelect={(name) => setBranchPick({ on: branches, name })}
             onOpenDialog={setBranchDialog}
           />
-          <ColumnResizer
-            label="Resize branches and commits"
-            index={1}
-            value={widths[1]}
-            min={220}
-            {...resizing}
-          />
+          {resizer('Resize branches and commits', 1, 220)}
           <CommitsPane
             search={commitSearch}
             onSearch={setCommitSearch}
@@ -287,13 +278,7 @@ export function Workbench({
             canLoadMore={canLoadMore}
             onLoadMore={loadMore}
           />
-          <ColumnResizer
-            label="Resize commits and details"
-            index={2}
-            value={widths[2]}
-            min={260}
-            {...resizing}
-          />
+          {resizer('Resize commits and details', 2, 260)}
           <CommitDetailsPane
             details={details}
             loading={!!busy.details}
@@ -314,35 +299,20 @@ export function Workbench({
           onClose={() => git().closeGitDiff(DIFF_VIEW)}
         />
       )}
-      {remoteDialog && (
-        <RemoteDialog
-          kind={remoteDialog}
-          facts={facts}
-          branchLabel={branchLabel}
-          rootName={rootName}
-          onClose={() => {
-            const label = CHIP_LABELS[remoteDialog];
-            setRemoteDialog(null);
-            // The focus goes back to the chip that opened the dialog.
-            requestAnimationFrame(() =>
-              document
-                .querySelector<HTMLButtonElement>(`[data-frame="git-drawer"] button[aria-label="${label}"]`)
-                ?.focus(),
-            );
-          }}
-          onOpenCommitFile={(f) => git().showCommitFileDiff(DIFF_VIEW, f)}
-        />
-      )}
-      {branchDialog && (
-        <BranchDialog
-          kind={branchDialog}
-          selected={selectedBranch}
-          current={current}
-          busy={!!busy.branchOp}
-          onClose={() => setBranchDialog(null)}
-          onRun={(op) => void git().runBranchOperation(op, () => setBranchDialog(null))}
-        />
-      )}
+      <WorkbenchDialogs
+        remote={remoteDialog}
+        facts={facts}
+        branchLabel={branchLabel}
+        rootName={rootName}
+        onCloseRemote={() => setRemoteDialog(null)}
+        onOpenCommitFile={(f) => git().showCommitFileDiff(DIFF_VIEW, f)}
+        branch={branchDialog}
+        selectedBranch={selectedBranch}
+        current={current}
+        branchBusy={!!busy.branchOp}
+        onCloseBranch={() => setBranchDialog(null)}
+        onRunBranch={(op) => void git().runBranchOperation(op, () => setBranchDialog(null))}
+      />
     </div>
   );
 }
