@@ -103,7 +103,6 @@ const notCliNames = ['src/components/FileIcon/**', 'src/lib/store/testSupport.ts
 // What is still over the sizes below, until it is split by concern.
 export const oversized = {
   files: [
-    'src/lib/store/modelChat/modelChatData.ts',
     'src/lib/fallback/automation.ts',
     'src/lib/fallback/nativeSide.ts',
     'src/lib/fallback/index.ts',
