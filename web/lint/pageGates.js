@@ -108,10 +108,7 @@ export const oversized = {
     'src/lib/fallback/index.ts',
     'src/lib/fallback/fallbackState.ts',
   ],
-  functions: [
-    'src/lib/fallback/index.ts',
-    'src/components/GitPanel/Workbench.tsx',
-  ],
+  functions: ['src/lib/fallback/index.ts'],
 };
 
 const removals = [
