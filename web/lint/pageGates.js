@@ -43,7 +43,7 @@ export const libFloors = [
     ],
   },
   { name: 'bridge contract and desktop', paths: ['bridge/!(index|*.test).ts'] },
-  { name: 'CLI rows and setting defaults', paths: ['clis.ts', 'settingsDefaults.ts'] },
+  { name: 'CLI rows and setting defaults', paths: ['clis.ts', 'settingsDefaults.ts', 'automationRules.ts'] },
   { name: 'chat and providers', paths: ['chat', 'providers'] },
   { name: 'fallback', paths: ['fallback'] },
   { name: 'bridge/index.ts', paths: ['bridge/index.ts'] },

@@ -4,6 +4,7 @@
 
 import { clone, fallbackId, readStored } from './fallbackState';
 import { isCliId } from '../clis';
+import { automationRuleDefaults, goalOwner, goalOwnerOtherwise } from '../automationRules';
 
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -49,20 +50,7 @@ const validationDefaults = () => ({
   expectedOutcomeMet: false,
 });
 
-export const DEFAULT_RULE_PROFILE = {
-  id: 'safe-autonomy-v1',
-  label: 'Safe Autonomy',
-  allowAutoSelectStrategy: true,
-  allowSafeWorkspaceEdits: true,
-  allowSafeChecks: true,
-  pauseOnCredentials: true,
-  pauseOnExternalInstalls: true,
-  pauseOnDestructiveCommands: true,
-  pauseOnGitPush: true,
-  maxRoundsPerGoal: 3,
-  maxConsecutiveFailures: 2,
-  maxNoProgressRounds: 1,
-};
+const DEFAULT_RULE_PROFILE = automationRuleDefaults;
 const SWITCHES = [
   'allowAutoSelectStrategy',
   'allowSafeWorkspaceEdits',
@@ -78,16 +66,24 @@ const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, M
 // 0 counts as absent for the two limits that must be at least 1; 0 is a real value for the third.
 const limits = (r: Obj) => ({
   maxRoundsPerGoal: clamp(
-    isNumber(r.maxRoundsPerGoal) && r.maxRoundsPerGoal !== 0 ? r.maxRoundsPerGoal : 3,
+    isNumber(r.maxRoundsPerGoal) && r.maxRoundsPerGoal !== 0
+      ? r.maxRoundsPerGoal
+      : DEFAULT_RULE_PROFILE.maxRoundsPerGoal,
     1,
     8,
   ),
   maxConsecutiveFailures: clamp(
-    isNumber(r.maxConsecutiveFailures) && r.maxConsecutiveFailures !== 0 ? r.maxConsecutiveFailures : 2,
+    isNumber(r.maxConsecutiveFailures) && r.maxConsecutiveFailures !== 0
+      ? r.maxConsecutiveFailures
+      : DEFAULT_RULE_PROFILE.maxConsecutiveFailures,
     1,
     5,
   ),
-  maxNoProgressRounds: clamp(isNumber(r.maxNoProgressRounds) ? r.maxNoProgressRounds : 1, 0, 5),
+  maxNoProgressRounds: clamp(
+    isNumber(r.maxNoProgressRounds) ? r.maxNoProgressRounds : DEFAULT_RULE_PROFILE.maxNoProgressRounds,
+    0,
+    5,
+  ),
 });
 
 export function normalizeRuleProfile(value: unknown): Obj {
@@ -97,7 +93,9 @@ export function normalizeRuleProfile(value: unknown): Obj {
     ...r,
     id: trimmed(r.id) || DEFAULT_RULE_PROFILE.id,
     label: trimmed(r.label) || DEFAULT_RULE_PROFILE.label,
-    ...Object.fromEntries(SWITCHES.map((k) => [k, typeof r[k] === 'boolean' ? r[k] : true])),
+    ...Object.fromEntries(
+      SWITCHES.map((k) => [k, typeof r[k] === 'boolean' ? r[k] : DEFAULT_RULE_PROFILE[k]]),
+    ),
     ...limits(r),
   };
 }
@@ -153,7 +151,7 @@ export function goalOutcome(goal: string, expectedOutcome: string): GoalOutcome 
   if (['fail', 'broken', 'error'].some((w) => text.includes(w))) return 'failed';
   return 'completed';
 }
-export const goalOwner = (goal: string) => (/ui|design|css|frontend/i.test(goal) ? 'gemini' : 'codex');
+export { goalOwner };
 
 // The lifecycle fields that go with an ended goal, shared by goal steps and workflow nodes, so the
 // display status derived from them follows the status.
@@ -623,7 +621,7 @@ export class FallbackAutomation {
               {
                 id: `${tab}-summary`,
                 role: 'assistant',
-                cliId: g.lastOwnerCli ?? 'codex',
+                cliId: g.lastOwnerCli ?? goalOwnerOtherwise,
                 timestamp: run.updatedAt,
                 content: lines.length
                   ? lines.join('\n')
@@ -984,7 +982,7 @@ export class FallbackAutomation {
       }[outcome];
       endGoal(g, outcome, summary, now(), 'Review this goal in the desktop runtime.', {
         roundCount: Math.min(Number(g.roundCount ?? 0) + 1, Number(this.rule.maxRoundsPerGoal)),
-        lastOwnerCli: goalOwner(String(g.goal ?? '')),
+        lastOwnerCli: goalOwner(String(g.title ?? ''), String(g.goal ?? '')),
       });
       const level = { completed: 'success', paused: 'warning', failed: 'error' }[outcome];
       const title = { completed: 'Goal completed', paused: 'Goal paused', failed: 'Goal failed' }[outcome];
@@ -1194,7 +1192,7 @@ export class FallbackAutomation {
     }[outcome];
     const t = now();
     const exitCode = outcome === 'completed' ? 0 : 1;
-    const cli = mode === 'auto' ? 'codex' : String(mode);
+    const cli = mode === 'auto' ? goalOwner(String(node.label ?? ''), String(node.goal ?? '')) : String(mode);
     endGoal(goal, outcome, summary, t, 'Review this workflow node in the desktop runtime.', {
       roundCount: 1,
       lastOwnerCli: cli,

@@ -34,7 +34,8 @@ import {
   seedState,
   withoutSecrets,
 } from './fallbackState';
-import { cliRowOrFirst, isCliId, type CliId } from '../clis';
+import { cliRowOrFirst, firstCli, isCliId, type CliId } from '../clis';
+import { goalOwner } from '../automationRules';
 import { settingsDefaults } from '../settingsDefaults';
 import { terminalStateRecord } from './terminalRecords';
 
@@ -296,7 +297,7 @@ export class FallbackNative {
   }
 
   sendChatMessage(request: ChatPromptRequest): string {
-    const cliId = String(request.cliId ?? 'codex');
+    const cliId = String(request.cliId ?? firstCli);
     const prompt = String(request.prompt ?? '');
     const tabId = String(request.terminalTabId ?? '');
     const messageId = fallbackId('msg');
@@ -451,7 +452,7 @@ export class FallbackNative {
   }
 
   private writer(): string {
-    return this.state.workspace?.currentWriter || 'codex';
+    return this.state.workspace?.currentWriter || firstCli;
   }
 
   runChecks(): string {
@@ -475,7 +476,7 @@ export class FallbackNative {
   }
 
   submitPrompt(request: AgentPromptRequest): string {
-    const agentId = String(request.agentId ?? 'codex');
+    const agentId = String(request.agentId ?? firstCli);
     const prompt = String(request.prompt ?? '');
     const startedAt = Date.now();
     const writeMode = agentId === this.writer();
@@ -524,7 +525,7 @@ export class FallbackNative {
     const messageId = fallbackId('msg');
     const startedAt = Date.now();
     setTimeout(() => {
-      const owner = /ui|design|layout|css|frontend/i.test(prompt) ? 'gemini' : 'codex';
+      const owner = goalOwner(prompt);
       const event: StreamChunkEvent = {
         terminalTabId: String(request.terminalTabId ?? ''),
         messageId,
