@@ -523,6 +523,40 @@ TABLE = [
         refuses=[("app/src/workspace/x.cpp", 'argv = {"python3", "-c", script};')],
         passes=[("app/src/workspace/x.cpp", "// not \"python3\" by hand\nauto out = run_workspace_python_helper(target, script, args);")],
     ),
+    # == thread starts
+    Forbid(
+        "thread starts",
+        "start a thread through thread_started (platform/thread_start.hpp), which words its failure",
+        files=[NATIVE],
+        exempt={"app/src/platform/thread_start.hpp": "thread_started itself"},
+        # A thread the system could not make turned into an answer by hand.
+        pattern=r"catch\s*\(\s*const\s+std::system_error\b[^)]*\)\s*\{\s*(?:\([^;]*;\s*)?return\s+(?:Error|make_error)\b",
+        refuses=[
+            ("app/src/turns/x.cpp", "try {\n  workers.start(run, std::move(job));\n} catch (const std::system_error&) {\n  return Error{kSpawnFailed};\n}"),
+            ("app/src/process/x.cpp", "} catch (const std::system_error& e) {\n    return Error{e.what()};"),
+            ("app/src/core/x.cpp", "} catch (const std::system_error&) {\n  (void)record_failed(state, why);\n  return Error{why};\n}"),
+        ],
+        passes=[
+            ("app/src/turns/x.cpp", "auto started = thread_started([&] { workers.start(run, std::move(job)); });\nif (!started) return Error{started.error()};"),
+            ("app/src/platform/x.cpp", "} catch (const std::system_error&) {\n  // Fewer threads only make the run slower.\n  if (workers.empty()) work(0);\n}"),
+        ],
+    ),
+    Forbid(
+        "thread starts",
+        "word a thread that could not start with thread_start_failure (platform/thread_start.hpp)",
+        files=[NATIVE],
+        exempt={"app/src/platform/thread_start.hpp": "the wording itself"},
+        pattern=r"(?i)failed to (?:spawn|start|create) (?:a )?thread",
+        within="strings",
+        refuses=[
+            ("app/src/runtimes/x.cpp", 'constexpr const char* kSpawnFailed = "failed to spawn thread";'),
+            ("app/src/automation/x.cpp", 'return Error{std::string("Failed to start a thread: ") + error.what()};'),
+        ],
+        passes=[
+            ("app/src/automation/x.cpp", 'const std::string ending = thread_start_failure("the program is ending");'),
+            ("app/src/turns/x.cpp", "// failed to spawn thread: said by thread_started\nreturn started;"),
+        ],
+    ),
     # == failure headlines
     Forbid(
         "failure headlines",
