@@ -102,13 +102,8 @@ const notCliNames = ['src/components/FileIcon/**', 'src/lib/store/testSupport.ts
 
 // What is still over the sizes below, until it is split by concern.
 export const oversized = {
-  files: [
-    'src/lib/fallback/automation.ts',
-    'src/lib/fallback/nativeSide.ts',
-    'src/lib/fallback/index.ts',
-    'src/lib/fallback/fallbackState.ts',
-  ],
-  functions: ['src/lib/fallback/index.ts'],
+  files: ['src/lib/fallback/automation.ts'],
+  functions: [],
 };
 
 const removals = [
