@@ -274,6 +274,7 @@ TABLE = [
         files=[NATIVE],
         exempt={
             "app/src/turns/turn_recorder.{cpp,hpp}": "the recorder",
+            "app/src/turns/reply_progress.{cpp,hpp}": "the recorder's progress writes",
             "app/src/storage/message_store.{cpp,hpp}": "the store's own functions",
             "app/src/storage/task_kernel.{cpp,hpp}": "the kernel the recorder feeds",
             "app/src/storage/kernel_ingestion.{cpp,hpp}": "the kernel the recorder feeds",
@@ -306,7 +307,7 @@ TABLE = [
         "removes a file without the trash: use move_to_trash",
         files=["app/src/**/*.{cpp,hpp,py}"],
         exempt=OWN_FILES,
-        pattern=r"(?<![.>])(?<!\w::)\b(?:unlink|unlinkat|rmdir|remove)\s*\(|\b(?:fs|filesystem)::remove(?:_all)?\b"
+        pattern=r"(?<![.>])(?<!\w::)(?<!\bvoid )\b(?:unlink|unlinkat|rmdir|remove)\s*\(|\b(?:fs|filesystem)::remove(?:_all)?\b"
         r"|\bshutil\.rmtree\b|\bos\.(?:unlink|remove|rmdir|removedirs)\b|\.(?:unlink|rmdir)\(\s*(?:missing_ok\s*=\s*\w+\s*)?\)",
         refuses=[
             ("app/src/workspace/x.cpp", "std::filesystem::remove_all(folder);"),
@@ -317,6 +318,7 @@ TABLE = [
         passes=[
             ("app/src/workspace/x.cpp", "// never fs::remove: the user's files go to the trash\nmove_to_trash(path);"),
             ("app/src/platform/trash.cpp", "fs::remove_all(to, ignored);"),
+            ("app/src/storage/x.hpp", "void remove(std::string_view kind, std::string_view id);"),
         ],
     ),
     Forbid(
@@ -472,6 +474,7 @@ TABLE = [
             "app/src/git/git_runner.cpp": "the git runner",
             "app/src/core/app_state_ops.cpp": "the state's branch probe, on this machine's folder alone",
             "app/src/process/ssh_test.cpp": "the connection test, within its own short limit",
+            "app/src/process/git_command.cpp": "git's own read of a repository's filters, before the read it is for",
         },
         one=r"\b(?:build_target_command|git_command_on_target|build_ssh_command)\s*\(",
         other=r"\b(?:run_to_completion|run_with_input|run_streaming_stdout)\s*\(",
@@ -522,6 +525,95 @@ TABLE = [
         within="nocomments",
         refuses=[("app/src/workspace/x.cpp", 'argv = {"python3", "-c", script};')],
         passes=[("app/src/workspace/x.cpp", "// not \"python3\" by hand\nauto out = run_workspace_python_helper(target, script, args);")],
+    ),
+    # == terminal output
+    Forbid(
+        "terminal output",
+        "send a terminal's output with emit_pty_output, which keeps it for the next page",
+        files=[NATIVE],
+        exempt={
+            "app/src/process/pty_session.{cpp,hpp}": "emit_pty_output itself",
+            "app/src/commands/event_table.cpp": "the event's row",
+        },
+        pattern=r"\bkPtyOutputEvent\b",
+        refuses=[("app/src/process/x.cpp", "sink->emit(kPtyOutputEvent, payload);")],
+        passes=[("app/src/process/x.cpp", "// not kPtyOutputEvent by hand\nemit_pty_output(session, bytes);")],
+    ),
+    Forbid(
+        "terminal output",
+        "attach to a terminal with attachPtySession (lib/services/ptySessions.ts)",
+        files=["web/src/**/*.{ts,tsx}"],
+        exempt={
+            "web/src/**/*.test.{ts,tsx}": "tests",
+            "web/src/lib/services/ptySessions.ts": "attachPtySession itself",
+            "web/src/lib/bridge/{desktop,contract.gen}.ts": "the bridge's declarations",
+            "web/src/lib/fallback/{stateMembers,catalogMembers}.ts": "the fallback's answers",
+        },
+        pattern=r"\bonPtyOutput\b|\bensurePtySession\b",
+        refuses=[("web/src/components/x.tsx", "const stop = await bridge.onPtyOutput(listener);")],
+        passes=[("web/src/components/x.tsx", "const session = await attachPtySession(tabId, listener);")],
+    ),
+    # == stream pieces
+    Forbid(
+        "stream pieces",
+        "a message's texts are read without its stream's pieces: read them through kStreamed... or the row's select_list",
+        files=[NATIVE],
+        exempt={"app/src/storage/internal/streamed_texts.{cpp,hpp}": "the pieces' owner"},
+        pattern=r'SELECT[^"\n]*\b(?:raw_content|content|blocks_json)\b[^"\n]*FROM chat_messages',
+        within="strings",
+        refuses=[("app/src/storage/x.cpp", 'db.prepare("SELECT content FROM chat_messages WHERE id = ?");')],
+        passes=[("app/src/storage/x.cpp", 'db.prepare("SELECT id FROM chat_messages WHERE tab = ?");')],
+    ),
+    Check(
+        "stream pieces",
+        "changes or removes message rows without their stream's pieces",
+        files=[NATIVE],
+        exempt={"app/src/storage/internal/streamed_texts.{cpp,hpp}": "the pieces' owner"},
+        test=lambda src: [] if not re.search(
+            r'UPDATE chat_messages SET[^"]*\b(?:raw_content|content|blocks_json|is_streaming)\b|DELETE FROM chat_messages',
+            src.text) or re.search(r"\b(?:drop_stream_pieces(?:_of_tab)?|splice_streamed|write_streamed)\(", src.text)
+        else [Hit(1, src.line_text(1))],
+        refuses=[("app/src/storage/x.cpp", 'exec(db, "DELETE FROM chat_messages WHERE id = ?", id);')],
+        passes=[("app/src/storage/x.cpp", 'drop_stream_pieces(db, id);\nexec(db, "DELETE FROM chat_messages WHERE id = ?", id);')],
+    ),
+    # == held trees
+    Forbid(
+        "held trees",
+        "make a round's turn with HeldRoundTurn, which holds it under its run",
+        files=["app/src/automation/**/*.{cpp,hpp}"],
+        exempt={"app/src/automation/round_turns.cpp": "HeldRoundTurn itself"},
+        pattern=r"\bmake_shared\s*<\s*(?:process::)?ActiveTurn\s*>",
+        refuses=[("app/src/automation/x.cpp", "auto turn = std::make_shared<process::ActiveTurn>();")],
+        passes=[("app/src/automation/x.cpp", "HeldRoundTurn turn(run_id, holders);")],
+    ),
+    # == sessions that go on
+    Check(
+        "sessions that go on",
+        "resumes a CLI session without fresh_session_after for a refusal",
+        files=[NATIVE_CPP],
+        test=lambda src: [] if not re.search(r'"(?:thread/resume|session/load|--resume)"', src.text)
+        or re.search(r"\bfresh_session_after\(", src.text) else [Hit(1, src.line_text(1))],
+        refuses=[("app/src/runtimes/x.cpp", 'argv.push_back("--resume");\nargv.push_back(id);')],
+        passes=[("app/src/runtimes/x.cpp", 'argv.push_back("--resume");\nif (refused) return fresh_session_after(refusal, turn);')],
+    ),
+    Forbid(
+        "sessions that go on",
+        "say that a session could not be resumed through fresh_session_after",
+        files=[NATIVE],
+        exempt={"app/src/runtimes/internal/lost_session.cpp": "fresh_session_after itself"},
+        pattern=r"无法恢复这个对话之前的会话",
+        within="strings",
+        refuses=[("app/src/runtimes/x.cpp", 'notice("无法恢复这个对话之前的会话，已新开一个。");')],
+        passes=[("app/src/runtimes/x.cpp", "return fresh_session_after(refusal, turn);")],
+    ),
+    # == cuts of outside text
+    Forbid(
+        "cuts of outside text",
+        "read a CLI's turn stream with OverlongLine::Cut (runtimes/internal/turn_text_bound.hpp)",
+        files=["app/src/runtimes/**/*.{cpp,hpp}"],
+        pattern=r"\bOverlongLine::Skip\b",
+        refuses=[("app/src/runtimes/x.cpp", "reader.overlong = OverlongLine::Skip;")],
+        passes=[("app/src/runtimes/x.cpp", "reader.overlong = OverlongLine::Cut;")],
     ),
     # == thread starts
     Forbid(

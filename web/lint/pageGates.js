@@ -503,7 +503,7 @@ export const pageGates = [
       'src/lib/store/testSupport.ts',
       'src/lib/store/git/discards.ts',
       'src/lib/store/workspaces/{tabCloses,workspaceDeletes,tabSessions}.ts',
-      'src/lib/store/chat/{messageDeletes,chatCommands}.ts',
+      'src/lib/store/chat/{messageDeletes,chatCommands,busyTab}.ts',
       'src/lib/services/{workspaceTree,workspaceSessions}.ts',
     ],
     rule: bridgeCallRule,
