@@ -8,6 +8,7 @@
 #include "automation/workflow_run_workers.hpp"
 #include "core/app_store.hpp"
 #include "platform/stoppable.hpp"
+#include "platform/thread_start.hpp"
 
 namespace quarrow::automation {
 
@@ -59,7 +60,7 @@ Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSin
   if (stores_read_only(store)) return {};
   auto threads = store.part<AutomationThreads>()->lock();
   if (!threads) return Error{threads.error()};
-  try {
+  return thread_started([&] {
     (*threads)->threads->start(
         [context = workflow_engine_context(store, app), interval](std::stop_token stop) {
           const WorkflowCronTrigger trigger = [&context](const std::string& id, const std::string& start) {
@@ -71,16 +72,13 @@ Status spawn_workflow_cron_scheduler(const core::AppStore& store, const EventSin
           };
           workflow_cron_scheduler_loop(context.workflows, trigger, interval, stop);
         });
-  } catch (const std::system_error& error) {
-    return Error{std::string("failed to spawn thread: ") + error.what()};
-  }
-  return {};
+  });
 }
 
 Status spawn_job_cron_scheduler(core::AppStore& store, const EventSinkPtr& app,
                                 std::chrono::milliseconds interval) {
   if (stores_read_only(store)) return {};
-  try {
+  return thread_started([&] {
     // Among the store's own workers: the job trigger takes the whole store,
     // and they stop before any of its parts goes.
     store.job_workers.start([&store, app, interval](std::stop_token stop) {
@@ -93,10 +91,7 @@ Status spawn_job_cron_scheduler(core::AppStore& store, const EventSinkPtr& app,
       };
       job_cron_scheduler_loop(store.part<AutomationJobList>(), trigger, interval, stop);
     });
-  } catch (const std::system_error& error) {
-    return Error{std::string("failed to spawn thread: ") + error.what()};
-  }
-  return {};
+  });
 }
 
 }  // namespace quarrow::automation

@@ -16,8 +16,9 @@ constexpr std::string_view kInterfaceWords[] = {"ui",      "design",     "layout
 constexpr std::string_view kReviewWords[] = {"review", "analyze",  "analyse",      "why",
                                              "reason", "tradeoff", "architecture", "investigate"};
 
-template <std::size_t N>
-bool holds_any(std::string_view text, const std::string_view (&words)[N]) {
+constexpr GoalOwnerWords kOwnerRows[] = {{"gemini", kInterfaceWords}, {"claude", kReviewWords}};
+
+bool holds_any(std::string_view text, std::span<const std::string_view> words) {
   for (std::string_view word : words)
     if (text.find(word) != std::string_view::npos) return true;
   return false;
@@ -29,10 +30,12 @@ const char* switched(bool on, const char* when_on, const char* when_off) { retur
 
 std::string pick_goal_owner_cli(const AutomationGoal& goal) {
   const std::string text = ascii_lower(goal.title + "\n" + goal.goal);
-  if (holds_any(text, kInterfaceWords)) return "gemini";
-  if (holds_any(text, kReviewWords)) return "claude";
-  return "codex";
+  for (const GoalOwnerWords& row : kOwnerRows)
+    if (holds_any(text, row.words)) return std::string(row.cli);
+  return std::string(kGoalOwnerOtherwise);
 }
+
+std::span<const GoalOwnerWords> goal_owner_rows() { return kOwnerRows; }
 
 std::string resolve_goal_owner_cli(const std::optional<std::string>& preferred, const std::string& fallback) {
   return vocabulary_word_or(preferred.value_or(fallback), {"claude", "gemini"}, "codex");

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "automation/internal/goals.hpp"
 #include "automation/internal/runs.hpp"
@@ -13,8 +15,19 @@
 
 namespace quarrow::automation {
 
-// "gemini" for interface words, else "claude" for review words, else "codex",
-// found as plain substrings of the ASCII-lower-cased title and goal.
+// One row of the owner rule: the CLI that owns a goal whose text holds any of
+// the words. The page's stand-in reads the same rows from the contract.
+struct GoalOwnerWords {
+  std::string_view cli;
+  std::span<const std::string_view> words;
+};
+
+// The rows in the order they are tried, and the owner when none matches.
+std::span<const GoalOwnerWords> goal_owner_rows();
+inline constexpr std::string_view kGoalOwnerOtherwise = "codex";
+
+// The first row whose words are plain substrings of the ASCII-lower-cased
+// title and goal, else kGoalOwnerOtherwise.
 std::string pick_goal_owner_cli(const AutomationGoal& goal);
 
 // The preferred name when present (even empty), else the fallback, as a CLI

@@ -8,13 +8,14 @@
 #include "automation/time_stamps.hpp"
 #include "core/app_store.hpp"
 #include "platform/stoppable.hpp"
+#include "platform/thread_start.hpp"
 
 namespace quarrow::automation {
 namespace {
 
 constexpr std::chrono::milliseconds kClockCheck = std::chrono::minutes(1);
 
-constexpr const char* kProgramEnding = "failed to spawn thread: the program is ending";
+const std::string kProgramEnding = thread_start_failure("the program is ending");
 
 // The start when it is an RFC 3339 time still ahead; any other text is due.
 std::optional<SystemTime> start_ahead(const std::optional<std::string>& start) {
@@ -55,12 +56,7 @@ Status start_automation_thread(const std::weak_ptr<PoisonMutex<AutomationThreads
   if (!part) return Error{kProgramEnding};
   auto owned = part->lock();
   if (!owned) return Error{owned.error()};
-  try {
-    (*owned)->threads->start(std::move(body));
-  } catch (const std::system_error& error) {
-    return Error{std::string("failed to spawn thread: ") + error.what()};
-  }
-  return {};
+  return thread_started([&] { (*owned)->threads->start(std::move(body)); });
 }
 
 Status start_when_due(const std::weak_ptr<PoisonMutex<AutomationThreads>>& threads,

@@ -92,7 +92,9 @@ std::string command_contract_json(std::span<const std::span<const CommandSpec>> 
   out += "\n},\n\"clis\": [";
   const nlohmann::ordered_json clis = cli_rows_json();
   for (std::size_t i = 0; i < clis.size(); ++i) out.append(i ? ",\n  " : "\n  ").append(clis[i].dump());
-  return out + "\n],\n\"settingsDefaults\": " + settings_defaults_json().dump() + "}";
+  return out + "\n],\n\"settingsDefaults\": " + settings_defaults_json().dump() +
+         ",\n\"automationRuleDefaults\": " + automation_rule_defaults_json().dump() +
+         ",\n\"goalOwnerRule\": " + goal_owner_rule_json().dump() + "}";
 }
 
 }  // namespace quarrow::commands

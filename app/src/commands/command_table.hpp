@@ -97,7 +97,8 @@ std::span<const EventSpec> event_table();
 //   "programs"|"network"|"bus",
 //   "available":..,"args":[{"key":..,"kind":..,"optional":..,"record":..,
 //   "shape":..}],"reply":shape}], "events":[{"name":..,"payload":shape}],
-//   "records":{name:[field...]}, "clis":[row...], "settingsDefaults":{...}},
+//   "records":{name:[field...]}, "clis":[row...], "settingsDefaults":{...},
+//   "automationRuleDefaults":{...}, "goalOwnerRule":{...}},
 // with the shapes and fields of records/record_shapes.hpp and the rows of
 // commands/page_rows.hpp. Without tables: this table and these events.
 std::string command_contract_json(std::span<const std::span<const CommandSpec>> tables = {},

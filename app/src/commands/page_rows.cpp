@@ -1,5 +1,7 @@
 #include "commands/page_rows.hpp"
 
+#include "automation/goal_owner.hpp"
+#include "automation/rule_profile.hpp"
 #include "records/settings_records.hpp"
 #include "runtimes/cli_driver.hpp"
 
@@ -49,5 +51,19 @@ nlohmann::ordered_json cli_rows_json(std::span<const records::CliFacts* const> r
 }
 
 records::Json settings_defaults_json() { return records::to_json_value(records::app_settings_defaults()); }
+
+records::Json automation_rule_defaults_json() {
+  return records::to_json_value(automation::default_automation_rule_profile());
+}
+
+nlohmann::ordered_json goal_owner_rule_json() {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const automation::GoalOwnerWords& row : automation::goal_owner_rows()) {
+    nlohmann::ordered_json words = nlohmann::ordered_json::array();
+    for (std::string_view word : row.words) words.push_back(word);
+    rows.push_back({{"cli", row.cli}, {"words", words}});
+  }
+  return {{"rows", rows}, {"otherwise", automation::kGoalOwnerOtherwise}};
+}
 
 }  // namespace quarrow::commands

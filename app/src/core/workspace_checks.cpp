@@ -7,6 +7,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/job_recorders.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/thread_start.hpp"
 #include "process/captured_run.hpp"
 
 namespace quarrow::core {
@@ -14,7 +15,6 @@ namespace quarrow::core {
 namespace {
 
 constexpr std::uint64_t kFallbackLimitMs = 300000;
-constexpr const char* kSpawnFailed = "failed to spawn thread";
 
 }  // namespace
 
@@ -48,7 +48,7 @@ Expected<std::string> run_checks(EventSinkPtr app, AppStore& store,
   }
 
   auto state = store.state;
-  try {
+  auto started = thread_started([&] {
     store.job_workers.start([app, state, agent_id, root, command, limit_ms](std::stop_token stop) {
       process::CapturedRunRequest request;
       request.command = process::constant_shell_command(command);
@@ -67,9 +67,10 @@ Expected<std::string> run_checks(EventSinkPtr app, AppStore& store,
       outcome.publish = [&] { publish_app_state(*state, app.get()); };
       process::run_workspace_checks_worker(std::move(request), outcome);
     });
-  } catch (const std::system_error&) {
-    (void)record_checks_failed(*state, kSpawnFailed, agent_id);
-    return Error{kSpawnFailed};
+  });
+  if (!started) {
+    (void)record_checks_failed(*state, started.error(), agent_id);
+    return Error{started.error()};
   }
   return new_prefixed_id("checks");
 }

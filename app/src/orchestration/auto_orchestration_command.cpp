@@ -5,6 +5,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
 #include "orchestration/orchestration_run.hpp"
+#include "platform/thread_start.hpp"
 #include "records/cli_facts.hpp"
 #include "turns/turn_recorder.hpp"
 
@@ -58,11 +59,9 @@ Expected<std::string> run_auto_orchestration(EventSinkPtr app, core::AppStore& s
   job.codex_pending_approvals = store.part<runtimes::CodexPendingApprovals>();
   job.claude_approval_rules = store.claude_approval_rules;
   job.claude_pending_approvals = store.part<runtimes::PendingApprovals>();
-  try {
-    store.job_workers.start(run_auto_orchestration_worker, std::move(job));
-  } catch (const std::system_error&) {
-    return Error{"failed to spawn thread"};
-  }
+  auto started =
+      thread_started([&] { store.job_workers.start(run_auto_orchestration_worker, std::move(job)); });
+  if (!started) return Error{started.error()};
   return message_id;
 }
 

@@ -113,15 +113,15 @@ class LeaderWatch {
       due.assign(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
       pending_.erase(split, pending_.end());
     }
-    for (auto& kill : due) {
-      auto process = kill.process.lock();
+    for (auto& entry : due) {
+      auto process = entry.process.lock();
       if (!process) continue;
-      const std::size_t signalled = process->signal_tree(kill.term ? SIGTERM : SIGKILL);
-      if (!kill.term && (signalled == 0 || kill.rounds_left <= 1)) continue;
+      const std::size_t signalled = process->signal_tree(entry.term ? SIGTERM : SIGKILL);
+      if (!entry.term && (signalled == 0 || entry.rounds_left <= 1)) continue;
       std::lock_guard lock(mutex_);
       pending_.push_back(
-          PendingKill{LeaderClock::now() + (kill.term ? kLeaderGoneGrace : kLeaderGoneKillPause),
-                      kill.process, false, kill.term ? kill.rounds_left : kill.rounds_left - 1});
+          PendingKill{LeaderClock::now() + (entry.term ? kLeaderGoneGrace : kLeaderGoneKillPause),
+                      entry.process, false, entry.term ? entry.rounds_left : entry.rounds_left - 1});
     }
   }
 

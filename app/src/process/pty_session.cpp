@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_kind.hpp"
+#include "platform/thread_start.hpp"
 #include "process/process_tree.hpp"
 #include "process/spawner.hpp"
 #include "process/utf8_text.hpp"
@@ -310,12 +311,11 @@ Expected<PtyAttachment> ensure_pty_session(const EventSinkPtr& sink, PtySessionR
   session->history = std::make_shared<PoisonMutex<PtyHistory>>();
   session->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!session->wake) return Error{os_error_text(errno)};  // the shell's tree goes with its handle
-  try {
+  auto io = thread_started([&] {
     session->io.start(pty_io, sink, request.terminalTabId, session->master.get(), session->wake.get(),
                       session->input, session->output, session->history);
-  } catch (const std::system_error& e) {
-    return Error{e.what()};  // a session is never registered without its thread
-  }
+  });
+  if (!io) return Error{io.error()};  // a session is never registered without its thread
   auto answer = attachment(*session);
   sessions[request.terminalTabId] = std::move(session);
   return answer;

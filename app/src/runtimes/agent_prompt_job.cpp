@@ -8,6 +8,7 @@
 #include "core/prompt_jobs.hpp"
 #include "core/state_files.hpp"
 #include "core/workspace_sources.hpp"
+#include "platform/thread_start.hpp"
 #include "process/captured_run.hpp"
 #include "runtimes/internal/turn_transcript.hpp"
 #include "runtimes/one_shot_lines.hpp"
@@ -17,7 +18,6 @@ namespace quarrow::runtimes {
 namespace {
 
 constexpr std::size_t kTurnSummaryChars = 500;
-constexpr const char* kSpawnFailed = "failed to spawn thread";
 
 records::ConversationTurn job_turn(const AgentPromptJob& job, const Expected<std::string>& result,
                                    std::uint64_t duration_ms) {
@@ -73,11 +73,10 @@ Expected<std::string> start_prompt_job(EventSinkPtr app, core::AppStore& store, 
   job.process_timeout_ms = plan->process_timeout_ms;
   job.write_mode = plan->write_mode;
   job.review = review;
-  try {
-    store.job_workers.start(agent_prompt_job_worker, std::move(job));
-  } catch (const std::system_error&) {
-    (void)core::record_job_failure(*store.state, agent_id, kSpawnFailed);
-    return Error{kSpawnFailed};
+  auto started = thread_started([&] { store.job_workers.start(agent_prompt_job_worker, std::move(job)); });
+  if (!started) {
+    (void)core::record_job_failure(*store.state, agent_id, started.error());
+    return Error{started.error()};
   }
   return job_id;
 }

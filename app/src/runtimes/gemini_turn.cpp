@@ -9,6 +9,7 @@
 #include "catalog/cli_files.hpp"
 #include "chat/image_attachments.hpp"
 #include "core/model_choice.hpp"
+#include "platform/thread_start.hpp"
 #include "process/jsonrpc.hpp"
 #include "process/leader_watch.hpp"
 #include "records/cli_facts.hpp"
@@ -94,12 +95,11 @@ class Run {
     if (!child.stdout_fd) return Error{"Failed to open Gemini ACP stdout"};
     if (!child.stderr_fd) return Error{"Failed to open Gemini ACP stderr"};
     writer_ = process::make_stdin_writer(std::make_unique<process::FdSink>(std::move(child.stdin_fd)));
-    try {
+    auto started = thread_started([&] {
       stderr_collector_ = std::make_unique<StderrCollector>(std::move(child.stderr_fd), activity_,
                                                             kStderrKeptBytes, kGeminiStderrNoise);
-    } catch (const std::system_error&) {
-      return Error{"failed to spawn thread"};
-    }
+    });
+    if (!started) return Error{started.error()};
     reader_ = std::make_unique<process::MessageReader>(turn_stream_reader(std::move(child.stdout_fd)));
     return {};
   }

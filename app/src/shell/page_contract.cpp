@@ -152,6 +152,9 @@ class Generator {
     out += "] as const;\n";
     if (contract_.contains("clis")) out += cli_rows(contract_.at("clis"));
     if (contract_.contains("settingsDefaults")) out += settings_defaults(contract_.at("settingsDefaults"));
+    if (contract_.contains("automationRuleDefaults"))
+      out += rule_defaults(contract_.at("automationRuleDefaults"));
+    if (contract_.contains("goalOwnerRule")) out += goal_owner_rule(contract_.at("goalOwnerRule"));
     return out;
   }
 
@@ -347,6 +350,24 @@ class Generator {
     out += "export const settingsDefaults: AppSettings = {\n";
     for (const auto& [key, one] : value.items()) out += "  " + property(key) + ": " + literal(one) + ",\n";
     return out + "};\n";
+  }
+
+  std::string rule_defaults(const Json& value) const {
+    if (!reached_[0].count("AutomationRuleProfile") || !value.is_object())
+      throw std::logic_error("rule defaults without the rule profile record");
+    std::string out = "\n// The built-in automation rule profile, the defaults of every job's rules.\n";
+    out += "export const automationRuleDefaults: AutomationRuleProfile = " + literal(value) + ";\n";
+    return out;
+  }
+
+  static std::string goal_owner_rule(const Json& value) {
+    std::string out = "\n// Who owns an automation goal: the first row whose words its lower-cased title\n";
+    out += "// and goal hold, else `otherwise`.\n";
+    out += "export const goalOwnerRule: {\n";
+    out += "  readonly rows: readonly { readonly cli: CliId; readonly words: readonly string[] }[];\n";
+    out += "  readonly otherwise: CliId;\n";
+    out += "} = " + literal(value) + ";\n";
+    return out;
   }
 
   // A JSON value as a TypeScript literal.

@@ -5,6 +5,7 @@
 #include "core/app_state_ops.hpp"
 #include "core/workspace_sources.hpp"
 #include "git/target_git_state.hpp"
+#include "platform/thread_start.hpp"
 #include "runtimes/cli_driver.hpp"
 #include "runtimes/workspace_context_prompt.hpp"
 #include "turns/chat_turn_worker.hpp"
@@ -14,8 +15,6 @@
 namespace quarrow::turns {
 
 namespace {
-
-constexpr const char* kSpawnFailed = "failed to spawn thread";
 
 core::AcpSession turn_session_options(const chat::ChatPromptRequest& request) {
   core::AcpSession options;
@@ -117,11 +116,8 @@ Expected<std::string> compose_prompt(core::AppStore& store, const chat::ChatProm
 template <class Job>
 Expected<std::string> start_worker(core::AppStore& store, void (*worker)(std::stop_token, Job), Job job) {
   const std::string message_id = job.turn.message_id;
-  try {
-    store.job_workers.start(worker, std::move(job));
-  } catch (const std::system_error&) {
-    return Error{kSpawnFailed};
-  }
+  auto started = thread_started([&] { store.job_workers.start(worker, std::move(job)); });
+  if (!started) return Error{started.error()};
   return message_id;
 }
 

@@ -6,6 +6,7 @@
 #include "chat/generated_images.hpp"
 #include "chat/inline_images.hpp"
 #include "core/page_state.hpp"
+#include "platform/thread_start.hpp"
 #include "platform/time_text.hpp"
 #include "process/turn_stream_tap.hpp"
 #include "storage/message_store.hpp"
@@ -78,11 +79,9 @@ Expected<RecordedTurnPtr> RecordedTurn::start(const EventSinkPtr& pages,
   turn->sink_ = process::tap_turn_stream(pages, *active, [weak] {
     if (auto alive = weak.lock()) alive->progress_kept();
   });
-  try {
-    turn->writer_.start([self](std::stop_token stop) { self->write_progress(stop); });
-  } catch (const std::system_error&) {
-    return Error{"failed to spawn thread"};
-  }
+  auto writing = thread_started(
+      [&] { turn->writer_.start([self](std::stop_token stop) { self->write_progress(stop); }); });
+  if (!writing) return Error{writing.error()};
   // Every page shows the tab busy, not only the one that sent the prompt.
   if (auto started = storage::record_tab_turn_start(storage, terminal_tab_id); started && *started)
     core::announce_page_state(turn->sink_.get(), storage);

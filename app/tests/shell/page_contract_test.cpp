@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "automation/goal_owner.hpp"
+#include "automation/rule_profile.hpp"
 #include "commands/command_table.hpp"
 #include "commands/page_rows.hpp"
 #include "records/cli_facts.hpp"
@@ -243,6 +245,31 @@ TEST(PageContract, CarriesEverySettingsDefault) {
 
   Json without = Json::parse(kContract);
   without["settingsDefaults"] = contract.at("settingsDefaults");
+  EXPECT_THROW(quarrow::shell::page_contract_typescript(without), std::logic_error);
+}
+
+// The automation rule defaults and the goal-owner rows the page's stand-in
+// applies, as the native side declares them.
+TEST(PageContract, CarriesTheAutomationRuleDefaultsAndTheGoalOwnerRule) {
+  const Json contract = Json::parse(quarrow::shell::page_contract_json());
+  EXPECT_EQ(contract.at("automationRuleDefaults"),
+            Json(quarrow::records::to_json_value(quarrow::automation::default_automation_rule_profile())));
+  const Json& rule = contract.at("goalOwnerRule");
+  EXPECT_EQ(rule.at("otherwise"), quarrow::automation::kGoalOwnerOtherwise);
+  const auto rows = quarrow::automation::goal_owner_rows();
+  ASSERT_EQ(rule.at("rows").size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rule.at("rows")[i].at("cli"), rows[i].cli);
+    EXPECT_EQ(rule.at("rows")[i].at("words").size(), rows[i].words.size());
+  }
+  const std::string text = quarrow::shell::page_contract_typescript(contract);
+  EXPECT_NE(text.find("export const automationRuleDefaults: AutomationRuleProfile = { "), std::string::npos);
+  EXPECT_NE(text.find("maxRoundsPerGoal: 3,"), std::string::npos);
+  EXPECT_NE(text.find("} = { otherwise: 'codex', rows: [{ cli: 'gemini', words: ['ui', "), std::string::npos)
+      << text.substr(text.find("export const goalOwnerRule"));
+
+  Json without = Json::parse(kContract);
+  without["automationRuleDefaults"] = contract.at("automationRuleDefaults");
   EXPECT_THROW(quarrow::shell::page_contract_typescript(without), std::logic_error);
 }
 

@@ -12,6 +12,12 @@ export type CliFact = { [K in keyof CliRow]: CliRow[K] extends boolean ? K : nev
 /** Every CLI id, in the order the page lists them. */
 export const CLI_IDS: readonly CliId[] = cliRows.map((row) => row.id);
 
+/** The first listed CLI (Codex): the one a fresh workspace, tab or picker starts with. */
+export const firstCli: CliId = cliRows[0].id;
+
+/** The CLI the native side's automatic orchestration plans and answers with (orchestration_run). */
+export const orchestrationCli: CliId = cliRowOrFirst('claude').id;
+
 export function isCliId(value: unknown): value is CliId {
   return cliRows.some((row) => row.id === value);
 }

@@ -8,18 +8,18 @@ import type { BranchFacts, HistoryCommit } from '../../lib/store/git/workbenchTy
 import { pageStore, usePageStore } from '../../lib/store/store';
 import type { WorkspaceRecord } from '../../lib/store/records';
 import { RemoteWaitStop } from '../RemoteWaitStop';
-import { BranchDialog } from './BranchDialogs';
 import { BranchesPane, type BranchDialogKind } from './BranchesPane';
-import { fileKey, type GitFileStatus } from './ChangeList';
+import type { GitFileStatus } from './ChangeList';
 import { ChangesPane, rootFolderName, useChangesView } from './ChangesPane';
 import { ColumnResizer, useColumnWidths } from './ColumnResizer';
 import { CommitDetailsPane } from './CommitDetailsPane';
 import { CommitsPane } from './CommitsPane';
 import { DiffDialog } from './DiffDialog';
-import { RemoteDialog } from './RemoteDialogs';
+import { WorkbenchDialogs } from './WorkbenchDialogs';
 import type { RemoteKind } from './remoteDialogProps';
-import { CHIP_LABELS, WorkbenchHeader } from './WorkbenchHeader';
-import type { RepoFacts } from './workbenchModel';
+import { WorkbenchHeader } from './WorkbenchHeader';
+import { changeStats, type RepoFacts } from './workbenchModel';
+import { openWorkbench } from './workbenchStart';
 
 const COLLAPSED_KEY = 'desktop_settings_git_commit_collapsed';
 const STYLE_KEY = 'desktop_settings_git_diff_style';
@@ -41,6 +41,12 @@ interface HistoryAsk {
   query: string;
   tick: number;
 }
+
+const pathsOf = (list: GitFileStatus[]) => list.map((f) => f.path);
+
+/** A branch chosen on one answer of the branch list. */
+type BranchPick = { on: BranchFacts | null; name: string | null };
+const NO_BRANCH_PICK: BranchPick = { on: null, name: null };
 
 /** The branch a fresh branch list selects: the current one, else the first. */
 const firstBranch = (b: BranchFacts | null) =>
@@ -73,10 +79,7 @@ export function Workbench({
   const [remoteDialog, setRemoteDialog] = useState<RemoteKind | null>(null);
   const [branchDialog, setBranchDialog] = useState<BranchDialogKind | null>(null);
   // A choice holds for the answer it was made on; a new answer selects afresh.
-  const [branchPick, setBranchPick] = useState<{ on: BranchFacts | null; name: string | null }>({
-    on: null,
-    name: null,
-  });
+  const [branchPick, setBranchPick] = useState<BranchPick>(NO_BRANCH_PICK);
   const [commitPick, setCommitPick] = useState<{ page: number; sha: string } | null>(null);
   const [filePick, setFilePick] = useState<{ on: GitCommitDetails; key: string } | null>(null);
   const selectedBranch = branchPick.on === branches ? branchPick.name : firstBranch(branches);
@@ -88,20 +91,9 @@ export function Workbench({
 
   const asked = useRef<HistoryAsk | null>(null);
   useEffect(() => {
-    const session = git().startGitWorkbench({ root, workspaceId: wsId, ssh });
-    // The history first, HEAD's, so its rows paint as soon as git answers; the status and the
-    // branches follow it rather than compete with it. Its failure shows once a branch is chosen.
+    // HEAD's history is what the page shows first.
     asked.current = { branch: null, query: '', tick: 0 };
-    void Promise.resolve().then(async () => {
-      await git().loadWorkbenchHistory(null, '', 0, false, true);
-      if (git().gitWorkbench?.key !== workbenchKey({ root, workspaceId: wsId })) return;
-      void git().loadWorkbenchPanel();
-      void git().loadWorkbenchBranches(false);
-    });
-    return () => {
-      git().endGitWorkbench(session);
-      git().closeGitDiff(DIFF_VIEW);
-    };
+    return openWorkbench({ root, workspaceId: wsId, ssh }, DIFF_VIEW);
   }, [root, wsId, ssh]);
 
   // The first page follows the branch and the search, debounced. The current branch's history is
@@ -141,25 +133,12 @@ export function Workbench({
   };
   const staged = panel?.stagedFiles ?? NO_FILES;
   const unstaged = panel?.unstagedFiles ?? NO_FILES;
-  const stats = useMemo(() => {
-    const seen = new Map<string, GitFileStatus>();
-    for (const f of [...staged, ...unstaged]) if (!seen.has(fileKey(f))) seen.set(fileKey(f), f);
-    let additions = 0;
-    let deletions = 0;
-    for (const f of seen.values()) {
-      additions += f.additions;
-      deletions += f.deletions;
-    }
-    return { files: seen.size, additions, deletions };
-  }, [staged, unstaged]);
+  const stats = useMemo(() => changeStats(staged, unstaged), [staged, unstaged]);
   const rootName = rootFolderName(root, workspace.name);
   const branchLabel = current || String(panel?.branch ?? '') || workspace.branch || workspace.name || 'HEAD';
   const anyBusy = (['branchOp', 'push', 'pull', 'sync', 'fetch', 'refresh'] as const).some((k) => busy[k]);
   const files = (action: 'stage' | 'unstage' | 'discard', list: GitFileStatus[]) =>
-    void git().runWorktreeFiles(
-      action,
-      list.map((f) => f.path),
-    );
+    void git().runWorktreeFiles(action, pathsOf(list));
 
   const loaded = history ? firstGap(history.commits) : 0;
   // The list draws every loaded commit, so only the server's further pages are more to load.
@@ -176,6 +155,10 @@ export function Workbench({
       if (!git().gitWorkbench?.busy.history) page(index - (index % HISTORY_PAGE_SIZE));
     },
     [page],
+  );
+
+  const resizer = (label: string, index: number, min: number) => (
+    <ColumnResizer label={label} index={index} value={widths[index]} min={min} {...resizing} />
   );
 
   return (
@@ -251,13 +234,7 @@ export function Workbench({
               onDiscardAll={() => files('discard', unstaged)}
             />
           </section>
-          <ColumnResizer
-            label="Resize changes and branches"
-            index={0}
-            value={widths[0]}
-            min={170}
-            {...resizing}
-          />
+          {resizer('Resize changes and branches', 0, 170)}
           <BranchesPane
             branches={branches}
             loading={!!busy.branches && !branches}
@@ -266,13 +243,7 @@ export function Workbench({
             onSelect={(name) => setBranchPick({ on: branches, name })}
             onOpenDialog={setBranchDialog}
           />
-          <ColumnResizer
-            label="Resize branches and commits"
-            index={1}
-            value={widths[1]}
-            min={220}
-            {...resizing}
-          />
+          {resizer('Resize branches and commits', 1, 220)}
           <CommitsPane
             search={commitSearch}
             onSearch={setCommitSearch}
@@ -287,13 +258,7 @@ export function Workbench({
             canLoadMore={canLoadMore}
             onLoadMore={loadMore}
           />
-          <ColumnResizer
-            label="Resize commits and details"
-            index={2}
-            value={widths[2]}
-            min={260}
-            {...resizing}
-          />
+          {resizer('Resize commits and details', 2, 260)}
           <CommitDetailsPane
             details={details}
             loading={!!busy.details}
@@ -314,35 +279,20 @@ export function Workbench({
           onClose={() => git().closeGitDiff(DIFF_VIEW)}
         />
       )}
-      {remoteDialog && (
-        <RemoteDialog
-          kind={remoteDialog}
-          facts={facts}
-          branchLabel={branchLabel}
-          rootName={rootName}
-          onClose={() => {
-            const label = CHIP_LABELS[remoteDialog];
-            setRemoteDialog(null);
-            // The focus goes back to the chip that opened the dialog.
-            requestAnimationFrame(() =>
-              document
-                .querySelector<HTMLButtonElement>(`[data-frame="git-drawer"] button[aria-label="${label}"]`)
-                ?.focus(),
-            );
-          }}
-          onOpenCommitFile={(f) => git().showCommitFileDiff(DIFF_VIEW, f)}
-        />
-      )}
-      {branchDialog && (
-        <BranchDialog
-          kind={branchDialog}
-          selected={selectedBranch}
-          current={current}
-          busy={!!busy.branchOp}
-          onClose={() => setBranchDialog(null)}
-          onRun={(op) => void git().runBranchOperation(op, () => setBranchDialog(null))}
-        />
-      )}
+      <WorkbenchDialogs
+        remote={remoteDialog}
+        facts={facts}
+        branchLabel={branchLabel}
+        rootName={rootName}
+        onCloseRemote={() => setRemoteDialog(null)}
+        onOpenCommitFile={(f) => git().showCommitFileDiff(DIFF_VIEW, f)}
+        branch={branchDialog}
+        selectedBranch={selectedBranch}
+        current={current}
+        branchBusy={!!busy.branchOp}
+        onCloseBranch={() => setBranchDialog(null)}
+        onRunBranch={(op) => void git().runBranchOperation(op, () => setBranchDialog(null))}
+      />
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // defaults, the target menu of a push and the command previews.
 
 import type { BranchItem } from '../../lib/store/git/workbenchTypes';
+import { fileKey, type GitFileStatus } from './ChangeList';
 
 export const MIN_WIDTHS = [170, 220, 260] as const;
 const MIN_DETAILS = 260;
@@ -320,3 +321,16 @@ export const pullPreview = (remote: string, branch: string, strategy: string) =>
   joinParts('git pull', remote, branch, pullFlag(strategy), '--no-edit');
 export const syncPreview = (remote: string, branch: string) =>
   `${joinParts('git pull', remote, branch, '--no-edit')} && ${joinParts('git push', remote, branch ? `HEAD:${branch}` : '')}`;
+
+/** The files changed, staged or not (each counted once), and their added and deleted lines. */
+export function changeStats(staged: readonly GitFileStatus[], unstaged: readonly GitFileStatus[]) {
+  const seen = new Map<string, GitFileStatus>();
+  for (const f of [...staged, ...unstaged]) if (!seen.has(fileKey(f))) seen.set(fileKey(f), f);
+  let additions = 0;
+  let deletions = 0;
+  for (const f of seen.values()) {
+    additions += f.additions;
+    deletions += f.deletions;
+  }
+  return { files: seen.size, additions, deletions };
+}

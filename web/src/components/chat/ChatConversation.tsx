@@ -10,7 +10,7 @@ import type { SearchOptions } from './search';
 import { useConversationSearch } from './useConversationSearch';
 import { useLivePlanCard } from './useLivePlanCard';
 import { useMessageWindow } from './useMessageWindow';
-import type { CliId } from '../../lib/clis';
+import { isCliId } from '../../lib/clis';
 
 const EMPTY: ChatMessage[] = [];
 
@@ -127,7 +127,7 @@ function ConversationBody({ tabId, options, setOptions }: BodyProps) {
     if (!user) return;
     try {
       const cli = user.cliId;
-      if (cli && cli !== tab.selectedCli) await actions.setTabSelectedCli(tabId, cli as CliId);
+      if (isCliId(cli) && cli !== tab.selectedCli) await actions.setTabSelectedCli(tabId, cli);
       actions.setTabSelectedAgent(tabId, user.selectedAgent ?? null);
       await actions.sendChatMessage(tabId, user.content, {
         attachmentsOverride: user.attachments ?? null,

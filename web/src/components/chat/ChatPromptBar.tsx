@@ -20,6 +20,7 @@ import { usePromptMenu } from './usePromptMenu';
 import { usePromptReview } from './usePromptReview';
 import { useVoiceInput } from './useVoiceInput';
 import { appendTranscript } from './voiceInput';
+import { firstCli } from '../../lib/clis';
 
 const NO_MESSAGES: ChatMessage[] = [];
 const NO_AGENTS: CustomAgentConfig[] = [];
@@ -63,7 +64,7 @@ export function ChatPromptBar({ statusPanelExpanded, onToggleStatusPanel }: Chat
   });
 
   const selectedCli = tab?.selectedCli ?? 'auto';
-  const effectiveCli = selectedCli !== 'auto' ? selectedCli : workspace?.activeAgent || 'codex';
+  const effectiveCli = selectedCli !== 'auto' ? selectedCli : workspace?.activeAgent || firstCli;
   const history = useMemo(() => promptHistory(messages), [messages]);
   const usage = useMemo(
     () => usageSummary(messages, effectiveCli, tab?.transportSessions[effectiveCli]?.contextWindowTokens),

@@ -173,3 +173,73 @@ export function FooterMenu({ label, groups, notice, onClose }: FooterMenuProps) 
     </div>
   );
 }
+
+/** The rows of a one-of-many menu, the current choice checked. */
+export function choiceItems(
+  prefix: string,
+  choices: readonly { value: string; label: string; description: string }[],
+  current: string | null | undefined,
+  choose: (value: string) => () => void,
+): FooterMenuItem[] {
+  return choices.map((c) => ({
+    id: `${prefix}-${c.value}`,
+    label: c.label,
+    description: c.description,
+    role: 'menuitemradio' as const,
+    checked: c.value === current,
+    onChoose: choose(c.value),
+  }));
+}
+
+/** A menu group's button that asks for its options again, spinning while they load. */
+export function RefreshButton({
+  label,
+  spinning,
+  onRefresh,
+}: {
+  label: string;
+  spinning: boolean;
+  onRefresh(): void;
+}) {
+  return (
+    <button type="button" tabIndex={-1} aria-label={label} title={label} onClick={onRefresh}>
+      <span aria-hidden="true" className={spinning ? 'inline-block animate-spin' : ''}>
+        ↻
+      </span>
+    </button>
+  );
+}
+
+/** A footer control and, while it is open, its menu (the last child). */
+export function FooterButton({
+  title,
+  disabled,
+  open,
+  onToggle,
+  children,
+}: {
+  title: string;
+  disabled: boolean;
+  open: boolean;
+  onToggle(): void;
+  children: [ReactNode, ReactNode];
+}) {
+  const [label, menu] = children;
+  return (
+    <div className="relative">
+      <button
+        type="button"
+        title={title}
+        aria-label={title}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        disabled={disabled}
+        onClick={onToggle}
+        className="rounded border border-[var(--color-border)] px-1"
+      >
+        {label}
+      </button>
+      {menu}
+    </div>
+  );
+}

@@ -5,7 +5,14 @@ import type { TerminalTabRecord, WorkspaceRecord } from '../../lib/store/records
 import type { CustomAgentConfig } from '../../lib/bridge/types';
 import type { CapabilityGroup } from '../../lib/chat/customModels';
 import { AgentIcon } from './agentIcons';
-import { FooterMenu, type FooterMenuGroup, type FooterMenuItem } from './FooterMenu';
+import {
+  FooterMenu,
+  RefreshButton,
+  FooterButton,
+  choiceItems,
+  type FooterMenuGroup,
+  type FooterMenuItem,
+} from './FooterMenu';
 import { sessionConfigItems } from './sessionConfigItems';
 import { cliLabel } from './promptBarLogic';
 import type { Capabilities, LoadStatus } from './promptMenus';
@@ -25,6 +32,7 @@ import {
   quickInserts,
   remoteFallback,
   routeTargets,
+  selectedAgentOf,
   type SshConnectionInfo,
 } from './sessionControls';
 
@@ -111,20 +119,9 @@ export function SessionControls({
   const run = (kind: string, value: string) =>
     void actions.executeAcpCommand({ kind, args: [value], rawInput: `/${kind} ${value}` }, tab.id);
 
-  const menuProps = (label: string, groups: FooterMenuGroup[], notice?: React.ReactNode) => ({
-    label,
-    groups,
-    notice,
-    onClose: close,
-  });
-
-  const chooseAgent = (a: CustomAgentConfig) =>
-    actions.setTabSelectedAgent(tab.id, {
-      id: a.id,
-      name: a.name,
-      prompt: a.prompt ?? null,
-      icon: a.icon ?? null,
-    });
+  const menuProps = (label: string, groups: FooterMenuGroup[], notice?: React.ReactNode) =>
+    ({ label, groups, notice, onClose: close }) as const;
+  const chooseAgent = (a: CustomAgentConfig) => actions.setTabSelectedAgent(tab.id, selectedAgentOf(a));
   const createAgent = () => navigate('/settings/agents');
 
   const configItems = sessionConfigItems({
@@ -180,21 +177,10 @@ export function SessionControls({
   const effortOffered = offersEffort(effectiveCli);
 
   const button = (which: Dropdown, title: string, disabled: boolean, children: React.ReactNode) => (
-    <div className="relative">
-      <button
-        type="button"
-        title={title}
-        aria-label={title}
-        aria-haspopup="menu"
-        aria-expanded={open === which}
-        disabled={disabled}
-        onClick={() => toggle(which)}
-        className="rounded border border-[var(--color-border)] px-1"
-      >
-        {children}
-      </button>
+    <FooterButton title={title} disabled={disabled} open={open === which} onToggle={() => toggle(which)}>
+      {children}
       {open === which && dropdown(which)}
-    </div>
+    </FooterButton>
   );
 
   const dropdown = (which: Dropdown) => {
@@ -215,14 +201,16 @@ export function SessionControls({
             {...menuProps('规则模式', [
               {
                 label: '规则模式',
-                items: permissionOptions.map((o) => ({
-                  id: `rule-${o.value}`,
-                  label: o.label || permissionLabel(o.value),
-                  description: optionDescription(o),
-                  role: 'menuitemradio' as const,
-                  checked: o.value === mode,
-                  onChoose: pick(() => run('permissions', o.value)),
-                })),
+                items: choiceItems(
+                  'rule',
+                  permissionOptions.map((o) => ({
+                    value: o.value,
+                    label: o.label || permissionLabel(o.value),
+                    description: optionDescription(o),
+                  })),
+                  mode,
+                  (value) => pick(() => run('permissions', value)),
+                ),
               },
             ])}
           />
@@ -240,29 +228,22 @@ export function SessionControls({
               {
                 label: '模型选择',
                 action: (
-                  <button
-                    type="button"
-                    tabIndex={-1}
-                    aria-label={refresh}
-                    title={refresh}
-                    onClick={() => void actions.loadAcpCapabilities(effectiveCli, true).catch(() => {})}
-                  >
-                    <span
-                      aria-hidden="true"
-                      className={status === 'loading' ? 'inline-block animate-spin' : ''}
-                    >
-                      ↻
-                    </span>
-                  </button>
+                  <RefreshButton
+                    label={refresh}
+                    spinning={status === 'loading'}
+                    onRefresh={() => void actions.loadAcpCapabilities(effectiveCli, true).catch(() => {})}
+                  />
                 ),
-                items: modelOptions.map((o) => ({
-                  id: `model-${o.value}`,
-                  label: o.label || o.value,
-                  description: optionDescription(o),
-                  role: 'menuitemradio' as const,
-                  checked: o.value === currentModel,
-                  onChoose: pick(() => run('model', o.value)),
-                })),
+                items: choiceItems(
+                  'model',
+                  modelOptions.map((o) => ({
+                    value: o.value,
+                    label: o.label || o.value,
+                    description: optionDescription(o),
+                  })),
+                  currentModel,
+                  (value) => pick(() => run('model', value)),
+                ),
               },
             ])}
           />
@@ -273,14 +254,9 @@ export function SessionControls({
           <FooterMenu
             {...menuProps('思考深度', [
               {
-                items: EFFORT_LEVELS.map((l) => ({
-                  id: `effort-${l.value}`,
-                  label: l.label,
-                  description: l.description,
-                  role: 'menuitemradio' as const,
-                  checked: tab.effortLevel === l.value,
-                  onChoose: pick(() => run('effort', l.value)),
-                })),
+                items: choiceItems('effort', EFFORT_LEVELS, tab.effortLevel, (value) =>
+                  pick(() => run('effort', value)),
+                ),
               },
             ])}
           />

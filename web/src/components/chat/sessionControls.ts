@@ -2,7 +2,8 @@
 // and what the quick-insert menu writes into the draft.
 
 import type { AgentCard, CliId, SelectedCli } from '../../lib/bridge/types';
-import type { CliPathsDetection } from '../../lib/bridge/contract.gen';
+import type { CliPathsDetection, SelectedCustomAgent } from '../../lib/bridge/contract.gen';
+import type { CustomAgentConfig } from '../../lib/bridge/types';
 import type { CapabilityOption } from '../../lib/chat/customModels';
 import { DEFAULT_PERMISSION_MODE } from '../../lib/chat/slashCommands';
 import { cliLabel } from './promptBarLogic';
@@ -166,4 +167,9 @@ export function insertTrigger(draft: string, trigger: string): string {
   if (trigger === '#' || trigger === '!')
     return draft.trim() === '' ? trigger : `${draft.trimEnd()}\n${trigger}`;
   return draft === '' || /\s$/.test(draft) ? draft + trigger : `${draft} ${trigger}`;
+}
+
+/** What a tab keeps of the custom agent it was given. */
+export function selectedAgentOf(a: CustomAgentConfig): SelectedCustomAgent {
+  return { id: a.id, name: a.name, prompt: a.prompt ?? null, icon: a.icon ?? null };
 }

@@ -2939,3 +2939,13 @@ export const settingsDefaults: AppSettings = {
   sshConnections: [],
   updateConfig: { autoCheckForUpdates: true, notifyOnUpdateAvailable: false },
 };
+
+// The built-in automation rule profile, the defaults of every job's rules.
+export const automationRuleDefaults: AutomationRuleProfile = { allowAutoSelectStrategy: true, allowSafeChecks: true, allowSafeWorkspaceEdits: true, id: 'safe-autonomy-v1', label: 'Safe Autonomy', maxConsecutiveFailures: 2, maxNoProgressRounds: 1, maxRoundsPerGoal: 3, pauseOnCredentials: true, pauseOnDestructiveCommands: true, pauseOnExternalInstalls: true, pauseOnGitPush: true };
+
+// Who owns an automation goal: the first row whose words its lower-cased title
+// and goal hold, else `otherwise`.
+export const goalOwnerRule: {
+  readonly rows: readonly { readonly cli: CliId; readonly words: readonly string[] }[];
+  readonly otherwise: CliId;
+} = { otherwise: 'codex', rows: [{ cli: 'gemini', words: ['ui', 'design', 'layout', 'visual', 'spacing', 'typography', 'css', 'frontend'] }, { cli: 'claude', words: ['review', 'analyze', 'analyse', 'why', 'reason', 'tradeoff', 'architecture', 'investigate'] }] };

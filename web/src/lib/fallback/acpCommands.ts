@@ -20,6 +20,7 @@ import {
   type AcpCommand,
   type SlashCommand,
 } from '../chat/slashCommands';
+import { cliHas } from '../clis';
 
 export function initialAcpSession(): AcpSession {
   return { model: {}, permissionMode: {}, effortLevel: null, planMode: false, fastMode: false };
@@ -248,11 +249,12 @@ const EFFORTS = [
   detected('max', 'Maximum reasoning effort'),
 ];
 
-// A note on the permission presets, and the CLIs offered effort presets (Claude alone).
+// A note on the permission presets. Effort presets go to a CLI that takes an effort of its own,
+// not one whose effort follows its model (Codex's).
 const PERMISSION_NOTES: Record<string, string> = {
   codex: 'Codex permission selection maps to exec sandbox modes in the desktop runtime.',
 };
-const EFFORT_CLIS = new Set(['claude']);
+const offersEffort = (cliId: string) => cliHas(cliId, 'takesEffort') && !cliHas(cliId, 'effortFollowsModel');
 
 /** The curated options the fallback offers, since it cannot ask an installed CLI. */
 export function fallbackAcpCapabilities(cliId: string): AcpCapabilities {
@@ -268,7 +270,7 @@ export function fallbackAcpCapabilities(cliId: string): AcpCapabilities {
       options: structuredClone(PERMISSIONS[cliId] ?? []),
       note: PERMISSION_NOTES[cliId] ?? null,
     },
-    effort: EFFORT_CLIS.has(cliId)
+    effort: offersEffort(cliId)
       ? { supported: true, options: structuredClone(EFFORTS), note: null }
       : { supported: false, options: [], note: 'Reasoning effort is only exposed by Claude CLI.' },
   };

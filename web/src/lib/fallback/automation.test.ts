@@ -37,6 +37,8 @@ describe('the outcome of a goal from its words', () => {
     ['Add a settings page', 'completed', 'codex'],
     ['Polish the CSS of the header', 'completed', 'gemini'],
     ['Retry the login after the error', 'paused', 'codex'],
+    ['Review the cache tradeoff', 'completed', 'claude'],
+    ['Review the LAYOUT of the page', 'completed', 'gemini'], // interface words win over review words
   ])('%s', (goal, outcome, owner) => {
     expect(goalOutcome(goal, '')).toBe(outcome);
     expect(goalOwner(goal)).toBe(owner);

@@ -22,6 +22,7 @@ import type {
   AutomationRunDetail,
   AutomationWorkflowRunDetail,
 } from '../bridge/contract.gen';
+import { ruleConfigDefaults } from '../automationRules';
 import { isObj, list, shaped, type Obj } from './shaped';
 import { sessionRecord } from './terminalRecords';
 
@@ -56,18 +57,7 @@ export const validationResult = (kept?: unknown): AutomationValidationResult =>
   });
 
 export const ruleConfigRecord = (kept: unknown): AutomationGoalRuleConfig =>
-  shaped<AutomationGoalRuleConfig>(kept, {
-    allowAutoSelectStrategy: true,
-    allowSafeWorkspaceEdits: true,
-    allowSafeChecks: true,
-    pauseOnCredentials: true,
-    pauseOnExternalInstalls: true,
-    pauseOnDestructiveCommands: true,
-    pauseOnGitPush: true,
-    maxRoundsPerGoal: 3,
-    maxConsecutiveFailures: 2,
-    maxNoProgressRounds: 1,
-  });
+  shaped<AutomationGoalRuleConfig>(kept, ruleConfigDefaults);
 
 export const ruleProfileRecord = (kept: unknown): AutomationRuleProfile =>
   shaped<AutomationRuleProfile>(kept, { id: '', label: '', ...ruleConfigRecord(kept) });

@@ -2,7 +2,6 @@
 // state, chat turns, pickers and links, and the CLI catalog: all computed in the page.
 
 import type {
-  AgentContext,
   AgentPromptRequest,
   ApiChatReply,
   ApiChatRequest,
@@ -20,96 +19,32 @@ import type {
 } from '../bridge/contract.gen';
 import type { AppSettings, AppStateDto, StreamChunkEvent, TerminalLineEvent } from '../bridge/types';
 import { SERVICE_TYPE_INFO, isServiceType, providersOf, withProviders, type ServiceType } from '../providers';
-import { splitReasoning } from '../chat/thinkTags';
 import {
   BROWSER_NOTE,
   KEYS,
   clone,
   clockTime,
-  defaultContext,
   fallbackId,
   mergeStoredState,
-  normalizeSettings,
   readStored,
   seedState,
-  withoutSecrets,
 } from './fallbackState';
-import { cliRowOrFirst, isCliId, type CliId } from '../clis';
+import { normalizeSettings, withoutSecrets } from './fallbackSettings';
+import { cliRow, cliRowOrFirst, firstCli } from '../clis';
+import { goalOwner } from '../automationRules';
 import { settingsDefaults } from '../settingsDefaults';
 import { terminalStateRecord } from './terminalRecords';
+import { cannedReply } from './cannedReplies';
+import { storedContext } from './storedContext';
+import { apiChatReply } from './apiChatReply';
+
+export { cannedReply, streamPieces } from './cannedReplies';
 
 type Obj = Record<string, unknown>;
 type Listener<T> = (payload: T) => void;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export const CHUNK_MS = 100;
-export const API_PIECE_MS = 35;
-
-// Each CLI's canned reply; a CLI without one answers as Codex does.
-const CANNED_REPLIES: Partial<Record<CliId, (prompt: string) => string[]>> = {
-  claude: (prompt) => [
-    '## Architecture review',
-    '',
-    'The workspace boundaries hold; the next change should keep the store and the views apart.',
-    '',
-    '### Next move',
-    '',
-    '1. Name the module that owns the change.',
-    '2. Keep its public surface small.',
-    '3. Add a test at that boundary.',
-    '',
-    `> Prompt summary: ${prompt}`,
-  ],
-  gemini: (prompt) => [
-    '## UI direction',
-    '',
-    'Tighten the hierarchy and give the primary action more room.',
-    '',
-    '```text',
-    `Prompt summary: ${prompt}`,
-    '```',
-  ],
-};
-
-function codexReply(prompt: string): string[] {
-  return [
-    '## Execution summary',
-    '',
-    'The primary workflow completed successfully.',
-    '',
-    '### Command',
-    '',
-    '```powershell',
-    `codex exec "${prompt}"`,
-    '```',
-    '',
-    '### Result',
-    '',
-    '- The change was applied.',
-    '- The checks passed.',
-    '- Nothing else needs attention.',
-  ];
-}
-
-export function cannedReply(agentId: string, prompt: string): string {
-  const reply = isCliId(agentId) ? CANNED_REPLIES[agentId] : undefined;
-  return (reply ?? codexReply)(prompt).join('\n');
-}
-
-/** Pieces of at most `max` characters that end at whitespace, the whitespace kept with its piece. */
-export function streamPieces(text: string, max = 42): string[] {
-  const pieces: string[] = [];
-  let rest = text;
-  while (rest.length > max) {
-    const window = rest.slice(0, max);
-    const cut = Math.max(window.lastIndexOf(' '), window.lastIndexOf('\n'), window.lastIndexOf('\t'));
-    const end = cut >= 0 ? cut + 1 : max;
-    pieces.push(rest.slice(0, end));
-    rest = rest.slice(end);
-  }
-  if (rest) pieces.push(rest);
-  return pieces;
-}
 
 const MAIL_CHECKS: [(c: NotificationConfig) => boolean, string][] = [
   [(c) => c.smtpEnabled === true, 'SMTP is disabled.'],
@@ -122,40 +57,6 @@ const MAIL_CHECKS: [(c: NotificationConfig) => boolean, string][] = [
     'At least one recipient is required.',
   ],
 ];
-
-const TRANSPORT: Record<string, string> = {
-  codex: 'codex-app-server',
-  claude: 'claude-cli',
-  gemini: 'gemini-acp',
-};
-
-/** The stored conversation memory, each agent's list and the whole list present. */
-function storedContext(stored: unknown): ContextStore {
-  const base = defaultContext();
-  if (!isObj(stored)) return base;
-  const agents: Record<string, AgentContext> = {};
-  for (const [id, a] of Object.entries(isObj(stored.agents) ? stored.agents : {}))
-    if (isObj(a))
-      agents[id] = {
-        agentId: typeof a.agentId === 'string' ? a.agentId : id,
-        conversationHistory: Array.isArray(a.conversationHistory)
-          ? (a.conversationHistory as ConversationTurn[])
-          : [],
-        totalTokenEstimate: Number(a.totalTokenEstimate) || 0,
-      };
-  const history = Array.isArray(stored.conversationHistory)
-    ? (stored.conversationHistory as ConversationTurn[])
-    : Object.values(agents)
-        .flatMap((a) => a.conversationHistory)
-        .sort((a, b) => String(a.timestamp ?? '').localeCompare(String(b.timestamp ?? '')));
-  const count = (v: unknown, d: number) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
-  return {
-    agents,
-    conversationHistory: history,
-    maxTurnsPerAgent: count(stored.maxTurnsPerAgent, base.maxTurnsPerAgent),
-    maxOutputCharsPerTurn: count(stored.maxOutputCharsPerTurn, base.maxOutputCharsPerTurn),
-  };
-}
 
 export class FallbackNative {
   state: AppStateDto;
@@ -296,7 +197,7 @@ export class FallbackNative {
   }
 
   sendChatMessage(request: ChatPromptRequest): string {
-    const cliId = String(request.cliId ?? 'codex');
+    const cliId = String(request.cliId ?? firstCli);
     const prompt = String(request.prompt ?? '');
     const tabId = String(request.terminalTabId ?? '');
     const messageId = fallbackId('msg');
@@ -341,7 +242,7 @@ export class FallbackNative {
         durationMs: Date.now() - startedAt,
         finalContent: reply,
         contentFormat: 'markdown',
-        transportKind: TRANSPORT[cliId] ?? 'browser-fallback',
+        transportKind: cliRow(cliId)?.transportKind || 'browser-fallback',
         transportSession,
         blocks: [{ kind: 'text', text: reply, format: 'markdown' }],
       });
@@ -360,98 +261,12 @@ export class FallbackNative {
     return this.runningStreams.delete(streamId);
   }
 
-  async sendApiChatMessage(request: ApiChatRequest): Promise<ApiChatReply> {
-    const requestedAt = new Date().toISOString();
-    const startedAt = Date.now();
-    const selection = (isObj(request.selection) ? request.selection : {}) as Obj;
-    const type: ServiceType = isServiceType(selection.serviceType)
-      ? selection.serviceType
-      : 'openaiCompatible';
-    const provider = providersOf(this.settings, type).find((p) => p.id === selection.providerId);
-    if (!provider) throw new Error('Enabled provider not found.');
-    const messages = (Array.isArray(request.messages) ? request.messages : []).filter(isObj);
-    const lastUser = [...messages].reverse().find((m) => m.role === 'user');
-    const prompt = String(lastUser?.content ?? '').trim();
-    const modelId = String(selection.modelId ?? '');
-    const text = [
-      `<think>The user asked for a browser fallback response for ${String(selection.serviceType ?? type)}.`,
-      'This environment simulates provider output and streams it locally.</think>',
-      '',
-      '# Browser fallback',
-      '',
-      `Provider: **${provider.name}**`,
-      `Model: \`${modelId}\``,
-      '',
-      `Latest prompt: ${prompt || '(empty)'}`,
-    ].join('\n');
-    const messageId = fallbackId('api-msg');
-    const split = (raw: string) => {
-      const s = splitReasoning(raw);
-      return { rawContent: s.raw, content: s.content, contentFormat: 'markdown' as const, blocks: s.blocks };
-    };
-    const promptTokens = Math.max(
-      1,
-      Math.round(messages.reduce((n, m) => n + String(m.content ?? '').length, 0) / 4),
-    );
-    const streamId = typeof request.streamId === 'string' && request.streamId ? request.streamId : null;
-    let whole = split(text);
-    if (streamId) {
-      // Each event brings its own piece, as Quarrow's do; a stop ends the reply with what came.
-      let sofar = '';
-      this.runningStreams.add(streamId);
-      for (const piece of streamPieces(text)) {
-        if (!this.runningStreams.has(streamId)) break;
-        sofar += piece;
-        for (const l of [...this.apiListeners]) l(clone({ streamId, messageId, chunk: piece, done: false }));
-        await new Promise((r) => setTimeout(r, API_PIECE_MS));
-      }
-      this.runningStreams.delete(streamId);
-      whole = split(sofar);
-    }
-    const completionTokens = Math.max(1, Math.round(whole.rawContent.length / 4));
-    const durationMs = Date.now() - startedAt;
-    const tokens = { promptTokens, completionTokens, totalTokens: promptTokens + completionTokens };
-    if (streamId)
-      for (const l of [...this.apiListeners])
-        l(
-          clone({
-            streamId,
-            messageId,
-            chunk: '',
-            done: true,
-            ...whole,
-            durationMs,
-            ...tokens,
-          }),
-        );
-    const model = provider.models.find((m) => m.id === modelId);
-    return clone({
-      selection: { serviceType: type, providerId: provider.id, modelId },
-      message: {
-        id: messageId,
-        role: 'assistant',
-        timestamp: new Date().toISOString(),
-        content: whole.content,
-        generationMeta: {
-          serviceType: type,
-          providerId: provider.id,
-          modelId,
-          providerName: provider.name,
-          modelLabel: model?.label || model?.name || modelId,
-          requestedAt,
-          completedAt: new Date().toISOString(),
-        },
-        rawContent: whole.rawContent,
-        contentFormat: whole.contentFormat,
-        blocks: whole.blocks,
-        durationMs,
-        ...tokens,
-      },
-    });
+  sendApiChatMessage(request: ApiChatRequest): Promise<ApiChatReply> {
+    return apiChatReply(request, this.settings, this.runningStreams, this.apiListeners);
   }
 
   private writer(): string {
-    return this.state.workspace?.currentWriter || 'codex';
+    return this.state.workspace?.currentWriter || firstCli;
   }
 
   runChecks(): string {
@@ -475,7 +290,7 @@ export class FallbackNative {
   }
 
   submitPrompt(request: AgentPromptRequest): string {
-    const agentId = String(request.agentId ?? 'codex');
+    const agentId = String(request.agentId ?? firstCli);
     const prompt = String(request.prompt ?? '');
     const startedAt = Date.now();
     const writeMode = agentId === this.writer();
@@ -524,7 +339,7 @@ export class FallbackNative {
     const messageId = fallbackId('msg');
     const startedAt = Date.now();
     setTimeout(() => {
-      const owner = /ui|design|layout|css|frontend/i.test(prompt) ? 'gemini' : 'codex';
+      const owner = goalOwner(prompt);
       const event: StreamChunkEvent = {
         terminalTabId: String(request.terminalTabId ?? ''),
         messageId,

@@ -16,7 +16,7 @@ import type {
 } from '../bridge/types';
 import type { ToolApprovalMode } from '../bridge/contract.gen';
 import { copyAttachments } from '../chat/attachments';
-import { CLI_IDS, cliRow, cliRowOrFirst, isCliId } from '../clis';
+import { CLI_IDS, cliRow, cliRowOrFirst, firstCli, isCliId } from '../clis';
 import { settingsDefaults } from '../settingsDefaults';
 
 /** A workspace as the page keeps it: the stored record, and its name as the user set it. */
@@ -108,8 +108,8 @@ export function normalizeWorkspace(input: Partial<WorkspaceRecord> & { rootPath:
     remotePath: locationKind === 'ssh' ? (input.remotePath ?? input.rootPath) : null,
     locationLabel: input.locationLabel ?? null,
     branch: input.branch ?? 'workspace',
-    currentWriter: input.currentWriter ?? 'codex',
-    activeAgent: input.activeAgent ?? 'codex',
+    currentWriter: input.currentWriter ?? firstCli,
+    activeAgent: input.activeAgent ?? firstCli,
     dirtyFiles: input.dirtyFiles ?? 0,
     failingChecks: input.failingChecks ?? 0,
     lastSnapshot: input.lastSnapshot ?? null,

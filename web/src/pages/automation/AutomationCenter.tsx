@@ -4,6 +4,7 @@ import { repeat, usePolling } from '../../lib/requests/polling';
 import { automationJobsOf, automationRunLogOf, runDetailFor } from '../../lib/store/automation/selectors';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { AutomationJobList } from './AutomationJobList';
+import { AutomationCenterHeader } from './AutomationCenterHeader';
 import { DeleteJobDialog, DeleteRunDialog } from './AutomationDeleteDialogs';
 import { JobWithoutRuns, RunOverview } from './JobOverview';
 import { VerdictCard } from './VerdictCard';
@@ -147,30 +148,10 @@ export function AutomationCenter() {
       className="flex h-full flex-col gap-3 overflow-auto bg-slate-50 p-4"
       data-route-frame="automation"
     >
-      <header className="flex items-center gap-2">
-        <div className="flex-1">
-          <h1 className="text-lg font-semibold">自动化任务</h1>
-          <p className="text-xs text-slate-600">左侧选择任务，右侧直接查看最近一次运行的概览与执行日志。</p>
-        </div>
-        <button
-          type="button"
-          title="刷新状态"
-          aria-label="刷新状态"
-          onClick={() => void automation().loadAutomationJobs()}
-          className="rounded border px-2 py-1"
-        >
-          ↻
-        </button>
-        <button
-          type="button"
-          title="新建任务"
-          aria-label="新建任务"
-          onClick={() => navigate('/automation/jobs/new')}
-          className="rounded border bg-sky-700 px-3 py-1 text-sm text-white"
-        >
-          新建任务
-        </button>
-      </header>
+      <AutomationCenterHeader
+        onRefresh={() => void automation().loadAutomationJobs()}
+        onCreate={() => navigate('/automation/jobs/new')}
+      />
       <ErrorBanner text={pageError} />
       <NoticeBanner text={notice} />
       <div className="flex min-h-0 flex-1 gap-3">

@@ -1,11 +1,13 @@
-import { SelectField, Switch, TextField } from './automationUi';
+import { CLI_IDS, cliName, type CliId } from '../../lib/clis';
+import type { ReactNode } from 'react';
+import { FocusPanel, SelectField, Switch, TextField } from './automationUi';
 import type { Branch, WorkflowEditorNode } from './workflowGraph';
 
+// What each CLI is picked for in a node; a new CLI's row makes tsc ask for its line here.
+const NODE_ROLES: Record<CliId, string> = { codex: '编写代码', claude: '分析推理', gemini: '视觉相关' };
 const NODE_MODES: [string, string][] = [
   ['inherit', '继承配置'],
-  ['codex', 'Codex (编写代码)'],
-  ['claude', 'Claude (分析推理)'],
-  ['gemini', 'Gemini (视觉相关)'],
+  ...CLI_IDS.map((id): [string, string] => [id, `${cliName(id)} (${NODE_ROLES[id]})`]),
 ];
 const NODE_PROFILES: [string, string][] = [
   ['inherit', '继承配置'],
@@ -115,6 +117,31 @@ export function NodeDrawer({
           fail 当前去往：{drawer.failNodeId ? label(drawer.failNodeId) : '(结束工作流)'}
         </p>
       </fieldset>
+    </>
+  );
+}
+
+/** The drawer over the canvas that holds the opened node's properties; a click beside it or
+ * Escape closes it. */
+export function NodeDrawerPanel({ onClose, children }: { onClose(): void; children: ReactNode }) {
+  return (
+    <>
+      <button
+        type="button"
+        aria-label="关闭节点属性抽屉"
+        className="absolute inset-0 z-20 bg-black/10"
+        onClick={onClose}
+      />
+      <FocusPanel
+        role="complementary"
+        label="节点属性"
+        focus="input"
+        className="absolute bottom-0 right-0 top-0 z-30 w-[360px] overflow-auto border-l bg-white p-3 text-sm"
+        onEscape={onClose}
+      >
+        <h2 className="mb-2 font-semibold">节点属性</h2>
+        {children}
+      </FocusPanel>
     </>
   );
 }

@@ -16,25 +16,20 @@ import { FLOW_LABELS } from './flowLabels';
 import { workflowEditorLoadOf } from '../../lib/store/automation/selectors';
 import { pageStore, usePageStore } from '../../lib/store/store';
 import { failureText } from './automationDisplay';
-import { ErrorBanner, FocusPanel } from './automationUi';
+import { ErrorBanner } from './automationUi';
 import { FAIL, NODE_TYPES, SUCCESS, routeEdges, type CanvasNodeData } from './EditorNodeView';
-import { NodeDrawer } from './NodeDrawer';
+import { NodeDrawer, NodeDrawerPanel } from './NodeDrawer';
+import { CanvasToolbar, WorkflowEditorHeader } from './WorkflowEditorBars';
 import { WorkflowGlobalsPanel } from './WorkflowGlobalsPanel';
 import { workspaceOptions } from './jobEditorRules';
-import {
-  autoLayout,
-  closesLoop,
-  newNode,
-  removeNode,
-  setRoute,
-  type Branch,
-  type WorkflowEditorNode,
-} from './workflowGraph';
+import { autoLayout, closesLoop, setRoute, type Branch, type WorkflowEditorNode } from './workflowGraph';
 import {
   newWorkflowState,
   saveProblem,
   stateFromWorkflow,
   withInvariants,
+  withNodeAdded,
+  withNodeRemoved,
   workflowDraft,
   type EditorState,
   type WorkflowGlobals,
@@ -141,30 +136,8 @@ function Editor() {
     tryRoute(c.source, c.sourceHandle, c.target, true);
   };
 
-  const addNode = () =>
-    update((s) => {
-      const node = newNode(s.nodes.length);
-      return {
-        ...s,
-        nodes: [...s.nodes, node],
-        selectedId: node.id,
-        drawerId: '',
-        entryNodeId: s.entryNodeId || node.id,
-      };
-    });
-
-  const deleteNode = (id: string) =>
-    update((s) => {
-      if (s.nodes.length <= 1) return s;
-      const nodes = removeNode(s.nodes, id);
-      return {
-        ...s,
-        nodes,
-        entryNodeId: s.entryNodeId === id ? nodes[0].id : s.entryNodeId,
-        selectedId: s.selectedId === id ? nodes[0].id : s.selectedId,
-        drawerId: s.drawerId === id ? '' : s.drawerId,
-      };
-    });
+  const addNode = () => update(withNodeAdded);
+  const deleteNode = (id: string) => update((s) => withNodeRemoved(s, id));
 
   const save = async (run: boolean) => {
     const problem = saveProblem(state, workspaces);
@@ -226,42 +199,12 @@ function Editor() {
       className="flex h-full flex-col gap-2 overflow-hidden bg-slate-50 p-3"
       data-route-frame="workflow-editor"
     >
-      <header className="flex items-center gap-2">
-        <button
-          type="button"
-          title="返回工作流中心"
-          aria-label="返回工作流中心"
-          className="rounded border px-2"
-          onClick={() => navigate('/automation/workflows')}
-        >
-          ←
-        </button>
-        <div className="flex-1">
-          <h1 className="text-lg font-semibold">
-            {workflowId ? '编辑工作流画布' : '新建工作流'}
-            {workflowId && <span className="ml-2 rounded border px-1 text-xs">{workflowId.slice(0, 8)}</span>}
-          </h1>
-          <p className="text-xs text-slate-600">拖拽节点排版，直接连出 success / fail 两条路由。</p>
-        </div>
-        <button
-          type="button"
-          title="保存当前工作流配置"
-          disabled={busy}
-          className="rounded border px-3 py-1 text-sm"
-          onClick={() => void save(false)}
-        >
-          保存配置
-        </button>
-        <button
-          type="button"
-          title="保存当前工作流并立即启动一次运行"
-          disabled={busy}
-          className="rounded border bg-sky-700 px-3 py-1 text-sm text-white"
-          onClick={() => void save(true)}
-        >
-          保存并运行
-        </button>
-      </header>
+      <WorkflowEditorHeader
+        workflowId={workflowId}
+        busy={busy}
+        onBack={() => navigate('/automation/workflows')}
+        onSave={(run) => void save(run)}
+      />
       <ErrorBanner text={error} />
       <div className="flex min-h-0 flex-1 gap-2">
         {!panelCollapsed && (
@@ -277,14 +220,8 @@ function Editor() {
           />
         )}
         <div className="relative flex min-w-0 flex-1 flex-col rounded border bg-white">
-          <div className="flex items-center gap-2 border-b p-2">
-            <div className="flex-1">
-              <h2 className="text-sm font-semibold">Workflow Canvas</h2>
-              <p className="text-xs text-slate-600">
-                绿色连接 success，红色连接 fail。拖拽节点排版，点击节点后从右侧抽屉编辑属性。
-              </p>
-            </div>
-            {[
+          <CanvasToolbar
+            buttons={[
               [
                 '自动整理布局',
                 () => update((s) => ({ ...s, nodes: autoLayout(s.nodes, s.entryNodeId) })),
@@ -297,20 +234,8 @@ function Editor() {
               ],
               [togglePanelLabel, () => setPanelCollapsed(!panelCollapsed), false],
               ['添加节点', addNode, false],
-            ].map(([text, fn, disabled]) => (
-              <button
-                key={text as string}
-                type="button"
-                title={text as string}
-                aria-label={text as string}
-                disabled={disabled as boolean}
-                className="rounded border px-2 py-1 text-xs"
-                onClick={fn as () => void}
-              >
-                {text as string}
-              </button>
-            ))}
-          </div>
+            ]}
+          />
           <div className="relative min-h-[420px] flex-1">
             <ReactFlow
               ariaLabelConfig={FLOW_LABELS}
@@ -336,38 +261,23 @@ function Editor() {
               </div>
             </ReactFlow>
             {state.drawerId && (
-              <>
-                <button
-                  type="button"
-                  aria-label="关闭节点属性抽屉"
-                  className="absolute inset-0 z-20 bg-black/10"
-                  onClick={() => update((s) => ({ ...s, drawerId: '' }))}
-                />
-                <FocusPanel
-                  role="complementary"
-                  label="节点属性"
-                  focus="input"
-                  className="absolute bottom-0 right-0 top-0 z-30 w-[360px] overflow-auto border-l bg-white p-3 text-sm"
-                  onEscape={() => update((s) => ({ ...s, drawerId: '' }))}
-                >
-                  <h2 className="mb-2 font-semibold">节点属性</h2>
-                  {drawer ? (
-                    <NodeDrawer
-                      drawer={drawer}
-                      nodes={state.nodes}
-                      entry={drawer.id === state.entryNodeId}
-                      label={label}
-                      onChange={(patch) => setNode(drawer.id, patch)}
-                      onRoute={(branch, to) => tryRoute(drawer.id, branch, to, false)}
-                      onEntry={() => update((s) => ({ ...s, entryNodeId: drawer.id }))}
-                      onDelete={() => deleteNode(drawer.id)}
-                      onClose={() => update((s) => ({ ...s, drawerId: '' }))}
-                    />
-                  ) : (
-                    <p>点击画布里的节点后，这里会显示它的详细配置和当前 success / fail 路由。</p>
-                  )}
-                </FocusPanel>
-              </>
+              <NodeDrawerPanel onClose={() => update((s) => ({ ...s, drawerId: '' }))}>
+                {drawer ? (
+                  <NodeDrawer
+                    drawer={drawer}
+                    nodes={state.nodes}
+                    entry={drawer.id === state.entryNodeId}
+                    label={label}
+                    onChange={(patch) => setNode(drawer.id, patch)}
+                    onRoute={(branch, to) => tryRoute(drawer.id, branch, to, false)}
+                    onEntry={() => update((s) => ({ ...s, entryNodeId: drawer.id }))}
+                    onDelete={() => deleteNode(drawer.id)}
+                    onClose={() => update((s) => ({ ...s, drawerId: '' }))}
+                  />
+                ) : (
+                  <p>点击画布里的节点后，这里会显示它的详细配置和当前 success / fail 路由。</p>
+                )}
+              </NodeDrawerPanel>
             )}
           </div>
         </div>

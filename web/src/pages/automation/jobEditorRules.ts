@@ -6,21 +6,11 @@ import type {
   AutomationJob,
   AutomationJobDraft,
 } from '../../lib/bridge/contract.gen';
+import { ruleConfigDefaults } from '../../lib/automationRules';
 
 export type RuleConfig = AutomationGoalRuleConfig;
 
-export const DEFAULT_RULES: RuleConfig = {
-  allowAutoSelectStrategy: true,
-  allowSafeWorkspaceEdits: true,
-  allowSafeChecks: true,
-  pauseOnCredentials: true,
-  pauseOnExternalInstalls: true,
-  pauseOnDestructiveCommands: true,
-  pauseOnGitPush: true,
-  maxRoundsPerGoal: 3,
-  maxConsecutiveFailures: 2,
-  maxNoProgressRounds: 1,
-};
+export const DEFAULT_RULES: RuleConfig = ruleConfigDefaults;
 
 /** The form's draft: every key the native reader defaults is set, and no text is null. */
 export type JobDraft = Required<AutomationJobDraft> & { description: string; cronExpression: string };

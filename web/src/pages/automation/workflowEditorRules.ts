@@ -6,7 +6,14 @@ import type {
   AutomationWorkflowDraft,
   AutomationWorkflowNode,
 } from '../../lib/bridge/contract.gen';
-import { checkGraph, gridLayout, newNode, routesOf, type WorkflowEditorNode } from './workflowGraph';
+import {
+  checkGraph,
+  gridLayout,
+  newNode,
+  removeNode,
+  routesOf,
+  type WorkflowEditorNode,
+} from './workflowGraph';
 
 export interface WorkflowGlobals {
   workspaceId: string;
@@ -161,5 +168,30 @@ export function workflowDraft(
     edges: s.nodes.flatMap((n) =>
       routesOf(n).map((r) => ({ fromNodeId: n.id, on: r.branch, toNodeId: r.to })),
     ),
+  };
+}
+
+/** The state with a new node, selected, and the entry if there was none. */
+export function withNodeAdded(s: EditorState): EditorState {
+  const node = newNode(s.nodes.length);
+  return {
+    ...s,
+    nodes: [...s.nodes, node],
+    selectedId: node.id,
+    drawerId: '',
+    entryNodeId: s.entryNodeId || node.id,
+  };
+}
+
+/** The state without node `id` (the last node stays); what pointed at it moves to the first. */
+export function withNodeRemoved(s: EditorState, id: string): EditorState {
+  if (s.nodes.length <= 1) return s;
+  const nodes = removeNode(s.nodes, id);
+  return {
+    ...s,
+    nodes,
+    entryNodeId: s.entryNodeId === id ? nodes[0].id : s.entryNodeId,
+    selectedId: s.selectedId === id ? nodes[0].id : s.selectedId,
+    drawerId: s.drawerId === id ? '' : s.drawerId,
   };
 }

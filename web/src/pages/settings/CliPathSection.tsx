@@ -1,12 +1,9 @@
 import type { AgentCard } from '../../lib/bridge/types';
+import { cliRows } from '../../lib/clis';
 import { Row, Section, field } from './settingsRows';
 import type { WorkingSettings } from './generalSettings';
 
-const CLI_LABELS = [
-  ['codex', 'Codex'],
-  ['claude', 'Claude Code'],
-  ['gemini', 'Gemini CLI'],
-] as const;
+const CLI_LABELS = cliRows.map((row) => [row.id, row.title] as const);
 
 /** Each CLI's path override beside what the runtime found for it. */
 export function CliPathSection({

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { ChevronDown, ChevronRight, RefreshCw } from 'lucide-react';
+import { ChevronDown, ChevronRight } from 'lucide-react';
 import type { PageFetcher } from '../../lib/requests/pagedList';
 import { sessionBulkCall, useSessionCatalog } from '../../lib/services/workspaceSessions';
 import { useNavigate } from 'react-router-dom';
@@ -7,6 +7,7 @@ import { pageStore, usePageStore } from '../../lib/store/store';
 import { SessionBulkBar } from './SessionBulkBar';
 import { SessionFilters, type SessionView } from './SessionFilters';
 import { SessionListCard } from './SessionListCard';
+import { EmptyProject, SessionNotes, SessionsLead } from './SessionListTexts';
 import {
   STATUS_LABELS,
   afterBulk,
@@ -161,14 +162,6 @@ export function SessionManagement() {
     />
   );
 
-  const partial = summary.data?.partialSources ?? [];
-  const partialText = partial.length > 0 ? `当前结果包含降级来源：${partial.join(',')}` : null;
-  const strictPartialText = strict.state.partialSource
-    ? `当前结果包含降级来源：${strict.state.partialSource}`
-    : null;
-  const owners = summary.data?.ownerWorkspaceIds ?? [];
-  const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
-
   return (
     <section className="space-y-3 p-6" data-route-frame="settings-session-management">
       <button
@@ -182,20 +175,11 @@ export function SessionManagement() {
       </button>
       {expanded && (
         <>
-          <div className="flex items-start gap-2">
-            <p className="flex-1 text-sm text-gray-600">
-              按项目统一管理真实会话历史，支持分页读取、筛选、批量归档、取消归档与删除。
-            </p>
-            <button
-              type="button"
-              className={`${button} flex items-center gap-1`}
-              disabled={(project && !workspaceId) || strict.state.loading || mutating}
-              onClick={() => void refresh()}
-            >
-              <RefreshCw size={14} aria-hidden className={strict.state.loading ? 'animate-spin' : ''} />
-              刷新会话
-            </button>
-          </div>
+          <SessionsLead
+            refreshing={strict.state.loading}
+            disabled={(project && !workspaceId) || strict.state.loading || mutating}
+            onRefresh={() => void refresh()}
+          />
           <SessionFilters
             mode={mode}
             onMode={setMode}
@@ -226,35 +210,20 @@ export function SessionManagement() {
               {notice.text}
             </p>
           )}
-          <div className="space-y-1 text-xs text-gray-700">
-            {project && status !== 'active' && (
-              <p>
-                当前筛选为“{STATUS_LABELS[status]}”；侧边栏默认只显示活跃且未归档的会话，所以数量可能更少。
-              </p>
-            )}
-            {project && countText(total) > strict.state.entries.length && (
-              <p>
-                当前页只加载了 {strict.state.entries.length} 条，但这个筛选条件下的项目总量是{' '}
-                {countText(total)} 条。
-              </p>
-            )}
-            {project && owners.length > 1 && (
-              <p>
-                默认 active projection 当前覆盖 {owners.length} 个 workspace，共{' '}
-                {countText(summary.data?.activeTotal)} 条活跃会话。
-              </p>
-            )}
-            {workspace?.locationKind === 'ssh' && project && (
-              <p>远程 SSH 工作区当前只支持展示本机可见历史，结果可能为空。</p>
-            )}
-            {summary.loading && <p>正在同步共享项目投影...</p>}
-            {summary.error && <p className="text-red-700">{summary.error}</p>}
-            {partialText && <p>{partialText}</p>}
-            {partialText && strictPartialText && strictPartialText !== partialText && (
-              <p>{strictPartialText}</p>
-            )}
-            {strict.state.error && <p className="text-red-700">{strict.state.error}</p>}
-          </div>
+          <SessionNotes
+            project={project}
+            filter={status === 'active' ? null : STATUS_LABELS[status]}
+            total={countText(total)}
+            loaded={strict.state.entries.length}
+            owners={(summary.data?.ownerWorkspaceIds ?? []).length}
+            activeTotal={countText(summary.data?.activeTotal)}
+            remote={workspace?.locationKind === 'ssh'}
+            summaryLoading={summary.loading}
+            summaryError={summary.error}
+            partialSources={summary.data?.partialSources ?? []}
+            strictPartial={strict.state.partialSource}
+            strictError={strict.state.error}
+          />
           {project && !workspaceId ? (
             <p className="text-sm">请先选择一个项目。</p>
           ) : strict.state.loading ? (
@@ -273,15 +242,7 @@ export function SessionManagement() {
           ) : (
             <>
               {strict.state.entries.length === 0 ? (
-                <div className="rounded-xl border bg-white p-4 text-sm">
-                  <p className="font-medium">该项目暂无会话。</p>
-                  <p className="text-gray-700">
-                    这里显示的是当前项目 strict 命中的真实会话；为空不代表这台机器没有其他可见历史。
-                  </p>
-                  <button type="button" className={`${button} mt-2`} onClick={() => setMode('global')}>
-                    查看全局归档
-                  </button>
-                </div>
+                <EmptyProject onGlobal={() => setMode('global')} />
               ) : (
                 renderList('Strict 项目会话', null, strict, strictFetcher)
               )}

@@ -29,6 +29,7 @@ import { HooksSettings } from './cli/HooksSettings';
 import { McpSettings } from './cli/McpSettings';
 import { PromptLibrary } from './cli/PromptLibrary';
 import { VendorSettings, type VendorTab } from './cli/VendorSettings';
+import { CLI_TABS } from './cli/CliTabs';
 import { SkillsBrowser } from './cli/SkillsBrowser';
 import { ProjectList } from './ProjectList';
 import { SecretsNotice } from './SecretsNotice';
@@ -134,7 +135,7 @@ export function SettingsShell() {
 
   const settings = usePageStore((s) => s.settings);
   const appState = usePageStore((s) => s.appState);
-  const [vendorTab, setVendorTab] = useState<VendorTab>('claude');
+  const [vendorTab, setVendorTab] = useState<VendorTab>(CLI_TABS[0].id);
   const workspaces = usePageStore((s) => s.workspaces);
   const tabs = usePageStore((s) => s.terminalTabs);
   const activeTabId = usePageStore((s) => s.activeTerminalTabId);

@@ -11,7 +11,7 @@ import { applyMessages } from './sessions';
 import { systemNote, nowIso, transportKindOf } from '../records';
 import { failureText, type StoreKit } from '../storeKit';
 import type { ChatCommandActions } from '../pageTypes';
-import type { CliId } from '../../clis';
+import { cliRowOrFirst, firstCli } from '../../clis';
 
 export type { AcpCommand };
 
@@ -121,7 +121,7 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
     async respondAssistantApproval(requestId, decision) {
       const s = get();
       const active = s.terminalTabs.find((t) => t.id === s.activeTerminalTabId);
-      const activeCli = active ? effectiveCli(s, active) : 'codex';
+      const activeCli = active ? effectiveCli(s, active) : firstCli;
       const tabs = setApprovalState(requestId, approvalState(decision));
       // Request ids are unique, so only the tab that asked turns "auto".
       const turnedAuto = decision === 'allowAlways' ? tabs : [];
@@ -163,7 +163,7 @@ export function createChatCommandActions(kit: StoreKit): ChatCommandActions {
       });
       kit.saveNow();
       kit.enqueue(() => bridge.updateChatMessageBlocks({ messageId: message.id, blocks }));
-      const target = targetCli as CliId;
+      const target = cliRowOrFirst(targetCli).id;
       if (action === 'run') {
         await get().setTabSelectedCli(tabId, target);
         await get().sendChatMessage(tabId, message.content);

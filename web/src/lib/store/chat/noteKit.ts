@@ -5,13 +5,14 @@ import type { PageState } from '../pageTypes';
 import { resolveCli, type ChatMessage, type TerminalTabRecord } from '../records';
 import type { StoreKit } from '../storeKit';
 import { applyMessages } from './sessions';
+import { firstCli } from '../../clis';
 
 export function createNoteKit(kit: StoreKit) {
   const { get, set } = kit;
 
   const effectiveCli = (s: PageState, tab: TerminalTabRecord) => {
     const workspace = s.workspaces.find((w) => w.id === tab.workspaceId);
-    return resolveCli(tab.selectedCli, workspace ? workspace.activeAgent : 'codex');
+    return resolveCli(tab.selectedCli, workspace ? workspace.activeAgent : firstCli);
   };
 
   /** Appends a note to the tab's session and saves; `queued` also sends it to the native store. */

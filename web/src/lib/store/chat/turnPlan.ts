@@ -16,6 +16,7 @@ import {
 } from '../records';
 import { appendAgentRoleSection, isGoalCommand } from './chatTurnText';
 import type { SendOverrides } from './state';
+import { orchestrationCli } from '../../clis';
 
 /** What a turn sends: read from the tab, its draft or the given text, and the overrides. */
 export interface TurnPlan {
@@ -96,7 +97,7 @@ export function turnMessages(plan: TurnPlan, auto: boolean): [ChatMessage, ChatM
   const assistantMessage: ChatMessage = {
     id: makeRecordId('msg'),
     role: 'assistant',
-    cliId: auto ? 'claude' : cli,
+    cliId: auto ? orchestrationCli : cli,
     timestamp: now,
     content: '',
     rawContent: '',

@@ -14,6 +14,7 @@ import { AUTO_FAILED_TEXT, SEND_FAILED_TEXT, TAB_TURN_RUNNING, turnFailedText } 
 function refusedAsBusy(error: unknown): boolean {
   return failureText(error).includes(TAB_TURN_RUNNING);
 }
+import { orchestrationCli } from '../../clis';
 
 export function createTurnSenders(
   kit: StoreKit,
@@ -34,7 +35,7 @@ export function createTurnSenders(
         prompt: plan.prompt,
         projectRoot: workspace.rootPath,
         projectName: workspace.name,
-        recentTurns: recentTurnsFor('claude', plan.previousMessages),
+        recentTurns: recentTurnsFor(orchestrationCli, plan.previousMessages),
         planMode: tab.planMode,
         fastMode: tab.fastMode,
         effortLevel: tab.effortLevel,

@@ -3,7 +3,7 @@
 // discard through here.
 
 import type { TrashedItem } from '../../bridge/contract.gen';
-import type { TrashedIn } from '../notices/trashOffers';
+import type { TrashedIn } from '../notices/state';
 import type { StoreKit } from '../storeKit';
 
 /** The offer's title for `paths` discarded. */

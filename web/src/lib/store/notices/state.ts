@@ -2,7 +2,12 @@
 // offers to undo a removal the page made.
 
 import type { TrashedItem } from '../../bridge/contract.gen';
-import type { TrashedIn } from './trashOffers';
+
+/** The workspace a trash or discard acted in. */
+export interface TrashedIn {
+  id: string;
+  rootPath: string;
+}
 
 export interface FloatingNotification {
   id: string;

@@ -3,13 +3,7 @@
 
 import type { RestoredItem, TrashedItem } from '../../bridge/contract.gen';
 import type { StoreKit } from '../storeKit';
-import type { NoticeActions } from './state';
-
-/** The workspace a trash or discard acted in. */
-export interface TrashedIn {
-  id: string;
-  rootPath: string;
-}
+import type { NoticeActions, TrashedIn } from './state';
 
 const SHOWN = 3;
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SHELL_GLOBAL } from '../../bridge/shell';
 import { started, withStoreTestClock } from '../testSupport';
-import { APP_VERSION } from './appVersion';
+import { APP_VERSION } from './builtVersion';
 
 withStoreTestClock();
 afterEach(() => vi.unstubAllGlobals());

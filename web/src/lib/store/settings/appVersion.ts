@@ -1,12 +1,9 @@
 // The application's version: the one the shell reports, else the one the page was built with. It is
 // read once a page, for every view that names it.
 
-import { version } from '../../../../package.json';
 import { getShell, hasInjectedShell } from '../../bridge/shell';
 import type { StoreKit } from '../storeKit';
 import type { SettingsActions } from './state';
-
-export const APP_VERSION: string = version.trim() || '0.0.0';
 
 export function createAppVersionActions(kit: StoreKit): Pick<SettingsActions, 'readAppVersion'> {
   let asked = false;

@@ -3,7 +3,7 @@
 import type { AppSettings } from '../../bridge/types';
 import type { AcpCapabilities, CliSkillItem, SecretsStatus } from '../../bridge/contract.gen';
 import type { ModelProviderConfig, ServiceType } from '../../providers';
-import { APP_VERSION } from './appVersion';
+import { APP_VERSION } from './builtVersion';
 
 export type LoadStatus = 'loading' | 'ready' | 'error';
 

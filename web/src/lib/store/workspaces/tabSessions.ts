@@ -17,6 +17,7 @@ import { without, type StoreKit } from '../storeKit';
 import { prepareHandoff } from './handoffs';
 import { dropTabState, type TabKit } from './tabKit';
 import type { WorkspaceTabActions } from './state';
+import { firstCli } from '../../clis';
 
 export function createTabSessionActions(
   kit: StoreKit,
@@ -113,7 +114,7 @@ export function createTabSessionActions(
       if (!tab) return;
       const workspace = s.workspaces.find((w) => w.id === tab.workspaceId);
       const session = s.chatSessions[tabId];
-      const current = resolveCli(tab.selectedCli, workspace ? workspace.activeAgent : 'codex');
+      const current = resolveCli(tab.selectedCli, workspace ? workspace.activeAgent : firstCli);
       const target = cli === 'auto' ? null : cli;
       const needsHandoff =
         Boolean(workspace && session && target && target !== current) &&

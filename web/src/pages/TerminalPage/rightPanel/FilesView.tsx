@@ -5,7 +5,7 @@ import { usePageStore } from '../../../lib/store/store';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { FileIcon } from '../../../components/FileIcon/FileIcon';
 import { TooltipButton } from '../../../components/GitPanel/TooltipButton';
-import { ModalDialog } from './ModalDialog';
+import { NewItemDialog, TrashItemDialog } from './FileDialogs';
 import { RemoteWaitStop } from '../../../components/RemoteWaitStop';
 import { keepTextOnDoubleClick } from '../../../components/doubleClicks';
 import { WindowedRows } from '../../../components/WindowedRows';
@@ -269,65 +269,22 @@ export function FilesView({ workspace }: { workspace: WorkspaceRecord }) {
         ) : null}
       </div>
       {creating && (
-        <ModalDialog
-          title={creating === 'file' ? '新建文件' : '新建文件夹'}
+        <NewItemDialog
+          kind={creating}
+          where={target || root}
+          name={typed}
+          onName={setTyped}
           onCancel={() => setCreating(null)}
-        >
-          <p className="text-xs text-gray-600">创建位置：{target || root}</p>
-          <input
-            autoFocus
-            aria-label={creating === 'file' ? '输入文件名' : '输入文件夹名'}
-            placeholder={creating === 'file' ? '输入文件名' : '输入文件夹名'}
-            className="mt-2 w-full rounded border border-gray-300 px-2 py-1 text-sm"
-            value={typed}
-            onChange={(e) => setTyped(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') void submitCreate();
-            }}
-          />
-          <div className="mt-3 flex justify-end gap-2">
-            <button
-              type="button"
-              className="rounded px-3 py-1 text-sm hover:bg-gray-100"
-              onClick={() => setCreating(null)}
-            >
-              取消
-            </button>
-            <button
-              type="button"
-              disabled={!typed.trim()}
-              className="rounded bg-blue-600 px-3 py-1 text-sm text-white disabled:opacity-50"
-              onClick={() => void submitCreate()}
-            >
-              创建
-            </button>
-          </div>
-        </ModalDialog>
+          onCreate={() => void submitCreate()}
+        />
       )}
       {trashOpen && selection && (
-        <ModalDialog title="移到废纸篓" onCancel={() => setTrashOpen(false)}>
-          <p className="text-sm">
-            {selection.kind === 'directory'
-              ? `确认将文件夹“${selectedName}”及其内容移到废纸篓吗？`
-              : `确认将文件“${selectedName}”移到废纸篓吗？`}
-          </p>
-          <div className="mt-3 flex justify-end gap-2">
-            <button
-              type="button"
-              className="rounded px-3 py-1 text-sm hover:bg-gray-100"
-              onClick={() => setTrashOpen(false)}
-            >
-              取消
-            </button>
-            <button
-              type="button"
-              className="rounded bg-red-600 px-3 py-1 text-sm text-white"
-              onClick={() => void confirmTrash()}
-            >
-              移到废纸篓
-            </button>
-          </div>
-        </ModalDialog>
+        <TrashItemDialog
+          name={selectedName}
+          folder={selection.kind === 'directory'}
+          onCancel={() => setTrashOpen(false)}
+          onConfirm={() => void confirmTrash()}
+        />
       )}
     </div>
   );

@@ -1,3 +1,4 @@
+import type { ServiceType } from '../../../lib/providers';
 import { TypeLogo } from '../../model-chat/ModelChatViews';
 import { cliTitle, type CliId } from '../../../lib/clis';
 
@@ -5,7 +6,7 @@ export type CliTab = CliId;
 
 // Each CLI's tab shows the logo of its provider's service type; the tabs go in this order, Claude
 // first.
-const TAB_LOGOS: Record<CliTab, 'claude' | 'openaiCompatible' | 'gemini'> = {
+const TAB_LOGOS: Record<CliTab, ServiceType> = {
   claude: 'claude',
   codex: 'openaiCompatible',
   gemini: 'gemini',

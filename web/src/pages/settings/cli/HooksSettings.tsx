@@ -6,6 +6,7 @@ import { errorText, readExternal } from '../../../lib/services/externalFiles';
 import { userHooksFile, writeHooksFile } from '../../../lib/services/hooksFiles';
 import { HookRowEditor } from './HookRowEditor';
 import { HooksTarget } from './HooksTarget';
+import { firstCli } from '../../../lib/clis';
 import {
   documentText,
   hookPaths,
@@ -49,7 +50,7 @@ export function HooksSettings({
 }) {
   // Project hooks live in the workspace's folder, which only a local workspace has here.
   const local = workspaces.filter((w) => w.locationKind !== 'ssh');
-  const [cli, setCli] = useState<HookCli>('codex');
+  const [cli, setCli] = useState<HookCli>(firstCli);
   const [level, setLevel] = useState<HookLevel>('user');
   const [workspaceId, setWorkspaceId] = useState(
     (local.find((w) => w.id === activeWorkspace?.id) ?? local[0])?.id ?? '',

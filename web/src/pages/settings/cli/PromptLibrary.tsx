@@ -1,34 +1,25 @@
 import { useState } from 'react';
 import { RefreshCw } from 'lucide-react';
 import type { AppSettings, CustomPromptTemplate } from '../../../lib/bridge/types';
-import { argumentHint, visibleTemplates } from '../../../lib/chat/promptTemplates';
+import { visibleTemplates } from '../../../lib/chat/promptTemplates';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { NoticeLine, useTimedNotice } from '../settingsControls';
 import { refreshSettings, writeSettingsList } from '../../../lib/services/settingsWrite';
 import { errorText } from '../../../lib/services/externalFiles';
 import {
   PROMPT_LIMIT,
-  PROMPTS_FORMAT,
   applyPromptImport,
-  promptCommand,
   promptRecord,
   promptExportText,
   promptScope,
 } from './libraryExchange';
 
-type Scope = 'workspace' | 'global';
-interface Editor {
-  mode: 'create' | 'edit';
-  targetId: string | null;
-  scope: Scope;
-  name: string;
-  description: string;
-  argumentHint: string;
-  content: string;
-}
+import { PromptEditorForm, type Editor, type Scope } from './PromptEditorForm';
+import { PromptGroups, promptGroups } from './PromptGroups';
+import { PromptImportBox } from './PromptImportBox';
+import { field } from '../settingsRows';
 
 const button = 'rounded border px-2 py-1 text-sm disabled:opacity-50';
-const field = 'w-full rounded border px-2 py-1 text-sm';
 
 /** The "提示词" section: prompt templates of one workspace and the global ones. */
 export function PromptLibrary({
@@ -62,21 +53,7 @@ export function PromptLibrary({
         chosen.id,
       )
     : [];
-  const needle = search.trim().toLowerCase();
-  const shown = visible
-    .filter((t) => filter === 'all' || promptScope(t) === filter)
-    .filter(
-      (t) =>
-        !needle ||
-        [t.name, t.description ?? '', t.argumentHint ?? '', t.content]
-          .join(' ')
-          .toLowerCase()
-          .includes(needle),
-    );
-  const groups: [string, CustomPromptTemplate[]][] = [
-    ['工作区 Prompt', shown.filter((t) => promptScope(t) === 'workspace')],
-    ['全局 Prompt', shown.filter((t) => promptScope(t) === 'global')],
-  ];
+  const groups = promptGroups(visible, filter, search);
 
   const write = async (list: CustomPromptTemplate[], done: string) => {
     setSaving(true);
@@ -248,90 +225,22 @@ export function PromptLibrary({
             </button>
           </div>
           {importText !== null && (
-            <div className="space-y-2 rounded-xl border bg-white p-3">
-              <h2 className="font-medium">导入提示词</h2>
-              <textarea
-                aria-label="导入提示词"
-                rows={6}
-                className={`${field} font-mono`}
-                placeholder={`粘贴 {"format":"${PROMPTS_FORMAT}","prompts":[...]}`}
-                value={importText}
-                onChange={(e) => setImportText(e.target.value)}
-              />
-              <div className="flex justify-end gap-2">
-                <button type="button" className={button} onClick={() => setImportText(null)}>
-                  取消
-                </button>
-                <button type="button" className={button} disabled={saving} onClick={() => void applyImport()}>
-                  应用导入
-                </button>
-              </div>
-            </div>
+            <PromptImportBox
+              text={importText}
+              saving={saving}
+              onChange={setImportText}
+              onCancel={() => setImportText(null)}
+              onApply={() => void applyImport()}
+            />
           )}
           {editor && (
-            <div className="space-y-2 rounded-xl border bg-white p-3" data-prompt-editor="">
-              <h2 className="font-medium">{editor.mode === 'create' ? '创建提示词' : '编辑提示词'}</h2>
-              <div className="grid gap-2 sm:grid-cols-2">
-                {(
-                  [
-                    ['prompt-name', '名称', 'name', ''],
-                    ['prompt-description', '描述', 'description', ''],
-                    ['prompt-hint', '参数提示', 'argumentHint', '例如：LANG="" STYLE=""'],
-                  ] as const
-                ).map(([id, text, key, placeholder]) => (
-                  <div key={id}>
-                    <label htmlFor={id} className="block text-sm font-medium">
-                      {text}
-                    </label>
-                    <input
-                      id={id}
-                      className={field}
-                      placeholder={placeholder}
-                      value={editor[key]}
-                      onChange={(e) => setEditor({ ...editor, [key]: e.target.value })}
-                    />
-                  </div>
-                ))}
-                <div>
-                  <label htmlFor="prompt-scope" className="block text-sm font-medium">
-                    范围
-                  </label>
-                  <select
-                    id="prompt-scope"
-                    className={field}
-                    value={editor.scope}
-                    onChange={(e) => setEditor({ ...editor, scope: e.target.value as Scope })}
-                  >
-                    <option value="workspace">工作区</option>
-                    <option value="global">全局</option>
-                  </select>
-                </div>
-              </div>
-              <div>
-                <label htmlFor="prompt-content" className="block text-sm font-medium">
-                  正文
-                </label>
-                <textarea
-                  id="prompt-content"
-                  rows={8}
-                  maxLength={PROMPT_LIMIT}
-                  className={field}
-                  value={editor.content}
-                  onChange={(e) => setEditor({ ...editor, content: e.target.value })}
-                />
-                <p className="text-xs text-gray-600">
-                  {editor.content.length}/{PROMPT_LIMIT}
-                </p>
-              </div>
-              <div className="flex justify-end gap-2">
-                <button type="button" className={button} disabled={saving} onClick={() => setEditor(null)}>
-                  取消
-                </button>
-                <button type="button" className={button} disabled={saving} onClick={() => void saveEditor()}>
-                  {saving ? '保存中...' : '保存提示词'}
-                </button>
-              </div>
-            </div>
+            <PromptEditorForm
+              editor={editor}
+              saving={saving}
+              onChange={setEditor}
+              onCancel={() => setEditor(null)}
+              onSave={() => void saveEditor()}
+            />
           )}
           {refreshing && <p className="text-sm">正在刷新提示词…</p>}
           {groups.every(([, list]) => list.length === 0) && !refreshing ? (
@@ -339,59 +248,13 @@ export function PromptLibrary({
               当前范围下还没有提示词，创建一个后就能在输入框里用 `/prompts:名称` 调出。
             </p>
           ) : (
-            groups.map(
-              ([title, list]) =>
-                list.length > 0 && (
-                  <div key={title} className="space-y-2">
-                    <h2 className="font-medium">{title}</h2>
-                    <ul className="space-y-2">
-                      {list.map((t) => (
-                        <li
-                          key={t.id}
-                          className="space-y-1 rounded-xl border bg-white p-3"
-                          data-prompt-card={t.id}
-                        >
-                          <div className="flex flex-wrap items-center gap-2">
-                            <span className="font-medium">{t.name}</span>
-                            <span className="rounded bg-gray-100 px-1 text-xs">
-                              {promptScope(t) === 'workspace' ? 'WORKSPACE' : 'GLOBAL'}
-                            </span>
-                            <span className="flex-1" />
-                            <button
-                              type="button"
-                              className={button}
-                              onClick={() => openEditor(t, promptScope(t))}
-                            >
-                              编辑
-                            </button>
-                            <button
-                              type="button"
-                              className={button}
-                              disabled={saving}
-                              onClick={() => move(t)}
-                            >
-                              {promptScope(t) === 'workspace' ? '移动到全局' : '移动到工作区'}
-                            </button>
-                            <button
-                              type="button"
-                              className={button}
-                              disabled={saving}
-                              onClick={() => remove(t)}
-                            >
-                              删除
-                            </button>
-                          </div>
-                          {t.description && <p className="text-sm text-gray-700">{t.description}</p>}
-                          <code className="block text-xs">{promptCommand(t.name, argumentHint(t))}</code>
-                          <pre className="max-h-24 overflow-hidden text-xs whitespace-pre-wrap text-gray-700">
-                            {t.content}
-                          </pre>
-                        </li>
-                      ))}
-                    </ul>
-                  </div>
-                ),
-            )
+            <PromptGroups
+              groups={groups}
+              saving={saving}
+              onEdit={(t) => openEditor(t, promptScope(t))}
+              onMove={move}
+              onRemove={remove}
+            />
           )}
         </>
       )}

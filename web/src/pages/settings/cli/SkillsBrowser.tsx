@@ -3,7 +3,7 @@ import { RefreshCw, X } from 'lucide-react';
 import { useEditedFiles, useFolderTree } from '../../../lib/services/externalTree';
 import type { WorkspaceRecord } from '../../../lib/store/records';
 import { usePageStore } from '../../../lib/store/store';
-import { CliTabs } from './CliTabs';
+import { CLI_TABS, CliTabs } from './CliTabs';
 import { SkillDetail } from './SkillDetail';
 import { SkillTree } from './SkillTree';
 import {
@@ -22,7 +22,7 @@ import { keepTextOnDoubleClick } from '../../../components/doubleClicks';
 
 /** The "Skill" section: a CLI's global skills folder as a tree, with previews and editing. */
 export function SkillsBrowser({ activeWorkspace }: { activeWorkspace: WorkspaceRecord | null }) {
-  const [tool, setTool] = useState<SkillCli>('claude');
+  const [tool, setTool] = useState<SkillCli>(CLI_TABS[0].id);
   const [search, setSearch] = useState('');
   const [selected, setSelected] = useState<{ path: string; kind: 'dir' | 'file' } | null>(null);
   const [open, setOpen] = useState<Set<string>>(new Set());
