@@ -102,7 +102,7 @@ const notCliNames = ['src/components/FileIcon/**', 'src/lib/store/testSupport.ts
 
 // What is still over the sizes below, until it is split by concern.
 export const oversized = {
-  files: ['src/lib/store/persistence/persistence.ts'],
+  files: [],
   functions: [],
 };
 
