@@ -12,6 +12,7 @@ import {
   type Snapshot,
 } from './persistence';
 import type { ChatMessage, ChatSessionRecord, TerminalTabRecord } from '../records';
+import { CONNECTION_LOST } from '../../bridge/shellScript';
 
 function deferred() {
   let resolve!: () => void;
@@ -168,6 +169,14 @@ describe('terminal-state writer and chat-record queue', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(issues.at(-1)).toBe('Chat persistence failed: locked');
     expect(console.error).toHaveBeenCalledWith('[quarrow] Terminal state failed: no space', 'no space');
+  });
+
+  it('names no issue for a read or write that met a lost connection', async () => {
+    channels.reportPersistenceIssue('chatMessages', new Error('locked'));
+    channels.reportPersistenceIssue('terminalState', new Error(`${CONNECTION_LOST} ${CONNECTION_LOST}`));
+    channels.reportPersistenceIssue('chatMessages', CONNECTION_LOST);
+    expect(issues).toEqual(['Chat persistence failed: locked']);
+    expect(console.error).toHaveBeenCalledTimes(1);
   });
 
   it.each([

@@ -146,6 +146,8 @@ export class PersistenceChannels {
   }
 
   reportPersistenceIssue(key: IssueKey, error?: unknown): void {
+    // A read or write that met a lost connection is no store fault: the connection notice says so.
+    if (error !== undefined && lostConnection(error)) return;
     if (error === undefined) {
       this.issues.delete(key);
     } else {
