@@ -68,6 +68,18 @@ class GitWritesAtKill : public ::testing::Test {
 
   bool locked() const { return fs::exists(repo / ".git" / "index.lock"); }
 
+  // Whether a process works in the repository: a write run of the killed
+  // program may still be ending after it let its lock go.
+  bool anything_in_repo() const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::error_code link_ec;
+      const fs::path cwd = fs::read_symlink(entry.path() / "cwd", link_ec);
+      if (!link_ec && cwd == repo) return true;
+    }
+    return false;
+  }
+
   quarrow_test::TempDir scratch{"quarrow-git-kill"};
   fs::path root = scratch.path();
   fs::path repo = root / "home" / "repo";
@@ -96,7 +108,8 @@ TEST_F(GitWritesAtKill, AKillDuringAHundredStagesAndDiscardsLeavesNoLock) {
     // The git that held the lock ends on its own and takes its lock with it.
     EXPECT_TRUE(quarrow_test::wait_until([&] { return !locked(); }, std::chrono::seconds(60)));
     ASSERT_FALSE(locked());
-    // The user's own git is not refused.
+    // Once the killed program's git has ended, the user's own git is not refused.
+    quarrow_test::wait_until([&] { return !anything_in_repo(); }, std::chrono::seconds(60));
     EXPECT_EQ(git({"reset", "-q"}), 0);
     fs::remove_all(root / "xdg" / "Trash");
   }
