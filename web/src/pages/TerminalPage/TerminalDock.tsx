@@ -92,7 +92,8 @@ function TerminalPane({ tab }: { tab: DockTerminalTab }) {
       term.dispose();
     };
   }, [tab.id, tab.workspaceId, tab.cwd]);
-  return <div ref={host} className="h-full w-full" data-dock-terminal={tab.id} />;
+  // Contained: each frame the terminal draws lays out and paints only itself, not the workbench.
+  return <div ref={host} className="h-full w-full [contain:strict]" data-dock-terminal={tab.id} />;
 }
 
 export interface TerminalDockProps {
