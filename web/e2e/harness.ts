@@ -47,18 +47,6 @@ export function sharedBrowser(): Promise<Browser> {
  */
 export async function newContext(options: BrowserContextOptions = {}): Promise<BrowserContext> {
   const context = await (await sharedBrowser()).newContext(options);
-  // The agent icons animate in SVG, which repaints the page every frame: a quarter of a core per
-  // page in a Chromium without a GPU. No test looks at the motion, so it stands still here.
-  await context.addInitScript(() => {
-    const pause = (node: Node) => {
-      if (node instanceof SVGSVGElement) node.pauseAnimations();
-      else if (node instanceof Element) node.querySelectorAll('svg').forEach((svg) => svg.pauseAnimations());
-    };
-    new MutationObserver((changes) => changes.forEach((c) => c.addedNodes.forEach(pause))).observe(document, {
-      childList: true,
-      subtree: true,
-    });
-  });
   if (getCurrentTest()) onTestFinished(() => context.close().catch(() => {}));
   return context;
 }

@@ -18,7 +18,12 @@ export function PromptBarNotices({ tab, customAgents, focusBox }: PromptBarNotic
     <>
       {selectedAgent && (
         <div className="mb-1 flex items-center gap-1 text-xs" data-selected-agent={selectedAgent.id}>
-          <AgentIcon icon={selectedAgent.icon} seed={selectedAgent.id} size={16} />
+          <AgentIcon
+            icon={selectedAgent.icon}
+            seed={selectedAgent.id}
+            size={16}
+            active={tab.status === 'streaming'}
+          />
           <span title={selectedAgent.prompt ?? undefined}>{selectedAgent.name}</span>
           <button
             type="button"

@@ -282,7 +282,7 @@ export function SessionControls({
           <span aria-hidden="true">A</span>
         ) : (
           <span style={{ opacity: current?.available ? 1 : 0.45 }}>
-            <AgentIcon icon={null} seed={selected} size={14} />
+            <AgentIcon icon={null} seed={selected} size={14} active={tab.status === 'streaming'} />
           </span>
         ),
       )}

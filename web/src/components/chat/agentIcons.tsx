@@ -1,6 +1,6 @@
 // Agent icons: twelve illustrated avatars and the older robot icons, drawn as React SVG elements.
 
-import type { ReactElement } from 'react';
+import { useEffect, useState, type ReactElement } from 'react';
 
 interface Avatar {
   id: string;
@@ -184,24 +184,30 @@ export function robotShape(id: string) {
   };
 }
 
-const pulse = (attr: string, values: string, dur: string) => (
-  <animate attributeName={attr} values={values} dur={dur} repeatCount="indefinite" />
-);
+// An icon moves only while what it stands for is happening (or under the pointer): an endless
+// animation keeps the page laying out and painting for as long as it is open.
+const pulse = (moving: boolean, attr: string, values: string, dur: string) =>
+  moving ? <animate attributeName={attr} values={values} dur={dur} repeatCount="indefinite" /> : null;
 
-function accessory(a: Avatar): ReactElement | null {
+const sway = (moving: boolean, type: string, values: string, dur: string) =>
+  moving ? (
+    <animateTransform
+      attributeName="transform"
+      type={type}
+      values={values}
+      dur={dur}
+      repeatCount="indefinite"
+    />
+  ) : null;
+
+function accessory(a: Avatar, moving: boolean): ReactElement | null {
   const fill = a.accent;
   switch (a.accessory) {
     case 'spark':
       return (
         <g transform="translate(17.3 7.2)" opacity={0.96}>
           <path d="M0 -2.2 L0.6 -0.6 L2.2 0 L0.6 0.6 L0 2.2 L-0.6 0.6 L-2.2 0 L-0.6 -0.6 Z" fill={fill}>
-            <animateTransform
-              attributeName="transform"
-              type="scale"
-              values="1;1.12;1"
-              dur="3.4s"
-              repeatCount="indefinite"
-            />
+            {sway(moving, 'scale', '1;1.12;1', '3.4s')}
           </path>
         </g>
       );
@@ -220,19 +226,13 @@ function accessory(a: Avatar): ReactElement | null {
     case 'leaf':
       return (
         <path d="M16 7 C16.2 5 17.8 4.2 19.2 4.4 C19 6 17.8 7.4 16 7 Z" fill={fill} opacity={0.96}>
-          <animateTransform
-            attributeName="transform"
-            type="rotate"
-            values="0 16 7;6 16 7;0 16 7"
-            dur="4.2s"
-            repeatCount="indefinite"
-          />
+          {sway(moving, 'rotate', '0 16 7;6 16 7;0 16 7', '4.2s')}
         </path>
       );
     case 'halo':
       return (
         <ellipse cx={12} cy={5.8} rx={3.2} ry={1.15} fill="none" stroke={fill} strokeWidth={1.1}>
-          {pulse('opacity', '0.7;1;0.7', '3.2s')}
+          {pulse(moving, 'opacity', '0.7;1;0.7', '3.2s')}
         </ellipse>
       );
     default:
@@ -240,7 +240,7 @@ function accessory(a: Avatar): ReactElement | null {
   }
 }
 
-function AvatarImage({ a }: { a: Avatar }) {
+function AvatarImage({ a, moving }: { a: Avatar; moving: boolean }) {
   return (
     <svg viewBox="0 0 24 24" width="100%" height="100%" xmlns="http://www.w3.org/2000/svg">
       <defs>
@@ -262,20 +262,14 @@ function AvatarImage({ a }: { a: Avatar }) {
       </defs>
       <rect x={2} y={2} width={20} height={20} rx={6} fill={`url(#${a.id}-bg)`} />
       <circle cx={18} cy={6} r={5.2} fill={`url(#${a.id}-glow)`}>
-        {pulse('opacity', '0.55;0.9;0.55', '4.4s')}
+        {pulse(moving, 'opacity', '0.55;0.9;0.55', '4.4s')}
       </circle>
       <circle cx={6} cy={18} r={4.4} fill={a.accent} opacity={0.11}>
-        {pulse('r', '4.1;4.8;4.1', '4.8s')}
+        {pulse(moving, 'r', '4.1;4.8;4.1', '4.8s')}
       </circle>
-      {accessory(a)}
+      {accessory(a, moving)}
       <g>
-        <animateTransform
-          attributeName="transform"
-          type="translate"
-          values="0 0;0 -0.65;0 0"
-          dur="4.8s"
-          repeatCount="indefinite"
-        />
+        {sway(moving, 'translate', '0 0;0 -0.65;0 0', '4.8s')}
         <path
           d="M7.1 19.2 L7.1 17 C7.1 15.5 8.6 14.45 10.2 14.45 L13.9 14.45 C15.5 14.45 17 15.5 17 17 L17 19.2 Z"
           fill={a.jacket}
@@ -308,7 +302,7 @@ function AvatarImage({ a }: { a: Avatar }) {
   );
 }
 
-function RobotImage({ id }: { id: string }) {
+function RobotImage({ id, moving }: { id: string; moving: boolean }) {
   const r = robotShape(id);
   const line = { stroke: r.dark, strokeLinecap: 'round' as const, strokeWidth: 1.15, fill: 'none' };
   return (
@@ -316,7 +310,7 @@ function RobotImage({ id }: { id: string }) {
       <rect x={2} y={2} width={20} height={20} rx={6} fill={r.background} />
       <line x1={12} y1={4.1} x2={12} y2={4.1 + r.antenna} {...line} />
       <circle cx={12} cy={3.5} r={1} fill={r.middle}>
-        {pulse('r', '0.92;1.16;0.92', '2.4s')}
+        {pulse(moving, 'r', '0.92;1.16;0.92', '2.4s')}
       </circle>
       <rect
         x={5.1}
@@ -339,11 +333,27 @@ function RobotImage({ id }: { id: string }) {
   );
 }
 
-export function AgentIconImage({ id }: { id: string }) {
+export function AgentIconImage({ id, moving = false }: { id: string; moving?: boolean }) {
   const normalized = normalizeIconId(id);
   if (!normalized) return null;
   const a = AVATARS.find((x) => x.id === normalized);
-  return a ? <AvatarImage a={a} /> : <RobotImage id={normalized} />;
+  return a ? <AvatarImage a={a} moving={moving} /> : <RobotImage id={normalized} moving={moving} />;
+}
+
+const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
+
+function useReducedMotion(): boolean {
+  const [reduced, setReduced] = useState(
+    () => typeof window !== 'undefined' && !!window.matchMedia?.(REDUCED_MOTION).matches,
+  );
+  useEffect(() => {
+    const query = window.matchMedia?.(REDUCED_MOTION);
+    if (!query) return;
+    const changed = () => setReduced(query.matches);
+    query.addEventListener('change', changed);
+    return () => query.removeEventListener('change', changed);
+  }, []);
+  return reduced;
 }
 
 export interface AgentIconProps {
@@ -353,6 +363,8 @@ export interface AgentIconProps {
   size?: number;
   title?: string;
   decorative?: boolean;
+  /** What the icon stands for is happening now (its turn runs): only then, or under the pointer, does it move. */
+  active?: boolean;
 }
 
 export function AgentIcon({
@@ -362,7 +374,10 @@ export function AgentIcon({
   size = 16,
   title,
   decorative = true,
+  active = false,
 }: AgentIconProps) {
+  const [hovered, setHovered] = useState(false);
+  const reduced = useReducedMotion();
   const id =
     seed === undefined || seed === null
       ? (normalizeIconId(icon) ?? fallback)
@@ -376,8 +391,10 @@ export function AgentIcon({
       role={decorative ? undefined : 'img'}
       aria-label={decorative ? undefined : title}
       data-agent-icon={id}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
     >
-      <AgentIconImage id={id} />
+      <AgentIconImage id={id} moving={(active || hovered) && !reduced} />
     </span>
   );
 }
