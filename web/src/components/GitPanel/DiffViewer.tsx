@@ -1,5 +1,6 @@
-import { memo, useMemo } from 'react';
-import { pairSideBySide, parseUnifiedDiff, type DiffLine, type SideEntry } from './diffParse';
+import { memo, useMemo, useRef, type CSSProperties } from 'react';
+import { WindowedRows } from '../WindowedRows';
+import { pairSideBySide, parseUnifiedDiff, type DiffLine } from './diffParse';
 
 export type DiffStyle = 'split' | 'unified';
 
@@ -19,10 +20,19 @@ function Gutter({ value }: { value: number | null }) {
   );
 }
 
-function Line({ line, numbers }: { line: DiffLine | null; numbers: (number | null)[] }) {
+function Line({
+  line,
+  numbers,
+  place,
+}: {
+  line: DiffLine | null;
+  numbers: (number | null)[];
+  place: CSSProperties;
+}) {
   return (
     <div
       className={`flex whitespace-pre ${line ? LINE_CLASS[line.type] : ''}`}
+      style={place}
       data-diff-line={line?.type ?? 'empty'}
     >
       {numbers.map((n, i) => (
@@ -33,13 +43,20 @@ function Line({ line, numbers }: { line: DiffLine | null; numbers: (number | nul
   );
 }
 
-function sideLine(entry: SideEntry | null, side: 'left' | 'right') {
-  const line = entry?.line ?? null;
-  const number = line ? (side === 'left' ? line.oldLine : line.newLine) : null;
-  return <Line key={entry ? entry.index : undefined} line={line} numbers={[number]} />;
+// Every diff line is one text-xs line (whitespace-pre): the window places rows at this pitch.
+const LINE_HEIGHT = 16;
+
+/** The longest line's width in characters, so a column scrolls sideways as far as the whole diff needs. */
+function widest(lines: readonly DiffLine[]): number {
+  let most = 0;
+  for (const line of lines) if (line.text.length > most) most = line.text.length;
+  return most;
 }
 
-/** One file's unified diff, side by side or in one column. */
+/**
+ * One file's unified diff, side by side or in one column. Only the rows in view (and some around
+ * them) are mounted: a diff of a hundred thousand lines costs what its screenful costs.
+ */
 export const DiffViewer = memo(function DiffViewer({
   diff,
   style = 'split',
@@ -47,33 +64,53 @@ export const DiffViewer = memo(function DiffViewer({
   diff: string;
   style?: DiffStyle;
 }) {
+  const pane = useRef<HTMLDivElement>(null);
   const lines = useMemo(() => parseUnifiedDiff(diff), [diff]);
   const rows = useMemo(() => pairSideBySide(lines), [lines]);
+  const width = useMemo(() => widest(lines), [lines]);
+  const unifiedHeights = useMemo(() => new Array<number>(lines.length).fill(LINE_HEIGHT), [lines]);
+  const splitHeights = useMemo(() => new Array<number>(rows.length).fill(LINE_HEIGHT), [rows]);
   if (lines.length === 0)
     return <pre className="p-3 font-mono text-xs whitespace-pre-wrap">{diff || 'No diff available.'}</pre>;
+  // Gutters are 2.5rem each; the text needs its characters beside them.
+  const minWidth = (gutters: number) => `calc(${width + 1}ch + ${gutters * 2.5}rem)`;
   if (style === 'unified')
     return (
-      <div className="overflow-auto font-mono text-xs" data-diff-style="unified">
-        {lines.map((line, i) => (
-          <Line key={i} line={line} numbers={[line.oldLine, line.newLine]} />
-        ))}
+      <div ref={pane} className="relative h-full overflow-auto font-mono text-xs" data-diff-style="unified">
+        <div style={{ minWidth: minWidth(2) }}>
+          <WindowedRows
+            pane={pane}
+            heights={unifiedHeights}
+            render={(i, place) => (
+              <Line key={i} line={lines[i]} numbers={[lines[i].oldLine, lines[i].newLine]} place={place} />
+            )}
+          />
+        </div>
       </div>
     );
-  const pane = (side: 'left' | 'right') =>
-    rows.map((row, i) =>
-      row.kind === 'header' ? (
-        <Line key={`h${row.entry.index}`} line={row.entry.line} numbers={[null]} />
-      ) : (
-        <div key={`p${i}`}>{sideLine(side === 'left' ? row.left : row.right, side)}</div>
-      ),
-    );
+  const side = (which: 'left' | 'right') => (i: number, place: CSSProperties) => {
+    const row = rows[i];
+    if (row.kind === 'header')
+      return <Line key={`h${row.entry.index}`} line={row.entry.line} numbers={[null]} place={place} />;
+    const line = (which === 'left' ? row.left : row.right)?.line ?? null;
+    const number = line ? (which === 'left' ? line.oldLine : line.newLine) : null;
+    return <Line key={`p${i}`} line={line} numbers={[number]} place={place} />;
+  };
   return (
-    <div className="grid grid-cols-2 overflow-auto font-mono text-xs" data-diff-style="split">
+    <div
+      ref={pane}
+      className="relative grid h-full grid-cols-2 overflow-auto font-mono text-xs"
+      data-diff-style="split"
+    >
       <div className="min-w-0 overflow-x-auto border-r border-gray-200" data-diff-side="old">
-        {pane('left')}
+        <div style={{ minWidth: minWidth(1) }}>
+          <WindowedRows pane={pane} heights={splitHeights} render={side('left')} />
+        </div>
       </div>
       <div className="min-w-0 overflow-x-auto" data-diff-side="new">
-        {pane('right')}
+        <div style={{ minWidth: minWidth(1) }}>
+          <WindowedRows pane={pane} heights={splitHeights} render={side('right')} />
+        </div>
       </div>
     </div>
   );
