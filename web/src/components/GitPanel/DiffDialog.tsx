@@ -16,6 +16,7 @@ export interface DiffDialogProps {
 /** One file's diff in a modal box; the backdrop and Escape close it. */
 export function DiffDialog({ state, style, onStyleChange, onClose }: DiffDialogProps) {
   const boxRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
   const text = state.diff?.diff ?? '';
   const binary = state.diff?.isBinary === true;
   const tooLarge = state.diff?.tooLarge === true;
@@ -73,7 +74,7 @@ export function DiffDialog({ state, style, onStyleChange, onClose }: DiffDialogP
             <X size={14} aria-hidden="true" />
           </TooltipButton>
         </div>
-        <div className="min-h-0 flex-1 overflow-auto">
+        <div ref={bodyRef} className="min-h-0 flex-1 overflow-auto" data-diff-pane="">
           {state.loading ? (
             <p className="p-3 text-sm text-gray-600">Loading diff...</p>
           ) : state.error ? (
@@ -85,7 +86,7 @@ export function DiffDialog({ state, style, onStyleChange, onClose }: DiffDialogP
           ) : binary || text.trim() === '' ? (
             <pre className="p-3 font-mono text-xs">{text || 'No diff available.'}</pre>
           ) : (
-            <DiffViewer diff={text} style={style} />
+            <DiffViewer diff={text} style={style} pane={bodyRef} />
           )}
         </div>
       </div>

@@ -1,4 +1,4 @@
-import { memo, useMemo, useRef, type CSSProperties } from 'react';
+import { memo, useMemo, type CSSProperties, type RefObject } from 'react';
 import { WindowedRows } from '../WindowedRows';
 import { pairSideBySide, parseUnifiedDiff, type DiffLine } from './diffParse';
 
@@ -60,11 +60,13 @@ function widest(lines: readonly DiffLine[]): number {
 export const DiffViewer = memo(function DiffViewer({
   diff,
   style = 'split',
+  pane = null,
 }: {
   diff: string;
   style?: DiffStyle;
+  /** The element that scrolls the diff up and down (else its nearest scrolling parent). */
+  pane?: RefObject<HTMLElement | null> | null;
 }) {
-  const pane = useRef<HTMLDivElement>(null);
   const lines = useMemo(() => parseUnifiedDiff(diff), [diff]);
   const rows = useMemo(() => pairSideBySide(lines), [lines]);
   const width = useMemo(() => widest(lines), [lines]);
@@ -76,7 +78,7 @@ export const DiffViewer = memo(function DiffViewer({
   const minWidth = (gutters: number) => `calc(${width + 1}ch + ${gutters * 2.5}rem)`;
   if (style === 'unified')
     return (
-      <div ref={pane} className="relative h-full overflow-auto font-mono text-xs" data-diff-style="unified">
+      <div className="relative overflow-x-auto font-mono text-xs" data-diff-style="unified">
         <div style={{ minWidth: minWidth(2) }}>
           <WindowedRows
             pane={pane}
@@ -97,11 +99,7 @@ export const DiffViewer = memo(function DiffViewer({
     return <Line key={`p${i}`} line={line} numbers={[number]} place={place} />;
   };
   return (
-    <div
-      ref={pane}
-      className="relative grid h-full grid-cols-2 overflow-auto font-mono text-xs"
-      data-diff-style="split"
-    >
+    <div className="relative grid grid-cols-2 font-mono text-xs" data-diff-style="split">
       <div className="min-w-0 overflow-x-auto border-r border-gray-200" data-diff-side="old">
         <div style={{ minWidth: minWidth(1) }}>
           <WindowedRows pane={pane} heights={splitHeights} render={side('left')} />
