@@ -157,4 +157,33 @@ describe('model chat against a loopback provider', () => {
     await page.getByRole('button', { name: '发送' }).waitFor();
     expect(pageErrors).toEqual([]);
   });
+
+  it('keeps a question asked in one tab of a browser when another tab makes its own conversation', async () => {
+    const { context, page: first, pageErrors } = await q.open('/model-chat');
+    const second = await context.newPage();
+    await second.goto(q.origin + '/model-chat');
+    const sessions = (page: typeof first) => page.locator('[data-session-id]');
+    await second.getByText('今天有什么计划？').waitFor();
+    const before = await sessions(second).count();
+
+    const composer = first.getByPlaceholder('有问题，尽管问，也可以直接附图');
+    await composer.fill('Asked in the first tab');
+    await composer.press('Enter');
+    await first.locator('article[data-message-role="assistant"]:not([data-streaming])').last().waitFor();
+    // The second tab, open all along, makes a conversation of its own.
+    await second.getByRole('button', { name: '新聊天', exact: true }).first().click();
+
+    // Each tab shows both, without a reload, and the browser's storage keeps both.
+    for (const page of [first, second]) {
+      await expect.poll(() => sessions(page).count()).toBe(before + 1);
+      await expect
+        .poll(() => sessions(page).allInnerTexts())
+        .toContainEqual(expect.stringContaining('Asked in the first tab'));
+    }
+    const stored = JSON.parse(
+      (await second.evaluate(() => localStorage.getItem('quarrow::api-chat-sessions'))) ?? '{}',
+    );
+    expect(JSON.stringify(stored.sessions)).toContain('Asked in the first tab');
+    expect(pageErrors).toEqual([]);
+  });
 });

@@ -19,6 +19,9 @@ const provider = {
 };
 const settings = partly<AppSettings>({ modelChatContextTurnLimit: 4, openaiCompatibleProviders: [provider] });
 
+// Reply ids are the server's, unique across the pages of a browser.
+let replies = 0;
+
 // Each request answers when the test says so.
 function chatStore() {
   const answers: ((content: string) => void)[] = [];
@@ -36,7 +39,7 @@ function chatStore() {
           resolve(
             partly<ApiChatReply>({
               message: {
-                id: `r${answers.length}`,
+                id: `r${(replies += 1)}`,
                 role: 'assistant',
                 content,
                 timestamp: '2026-01-01T00:00:00Z',
@@ -171,5 +174,75 @@ describe('model chat slice', () => {
     setItem.mockRestore();
     get().newModelChat();
     expect(get().modelChatStorageError).toBeNull();
+  });
+});
+
+describe('model chat in two tabs of one browser', () => {
+  // Two pages share the browser's storage; the browser tells each of the other's writes.
+  async function twoTabs() {
+    const a = chatStore();
+    const b = chatStore();
+    a.get().openModelChat();
+    await flush();
+    b.get().openModelChat();
+    await flush();
+    const told = () => window.dispatchEvent(new StorageEvent('storage', { key: STORE_KEY }));
+    return { a: a.get, b: b.get, answers: { a: a.answers, b: b.answers }, told };
+  }
+  const titles = (get: ReturnType<typeof chatStore>['get']) =>
+    get().modelChatStore!.sessions.map((s) => s.title);
+
+  it('keeps a question asked in one tab when the other changes its own conversation, and shows it there', async () => {
+    const { a, b, answers, told } = await twoTabs();
+    a().sendModelChat('asked in A', []);
+    await flush();
+    answers.a[0]('answered in A');
+    await flush();
+    told();
+    // B had not seen A's question; its own next change keeps it.
+    b().newModelChat();
+    b().renameModelChat(activeModelChat(b())!.id, 'B’s own');
+    told();
+    const questions = stored().sessions.flatMap((s: { messages: { content: string }[] }) =>
+      s.messages.map((m) => m.content),
+    );
+    expect(questions).toEqual(['asked in A', 'answered in A']);
+    expect(titles(a)).toEqual(titles(b));
+    expect(titles(a)).toContain('B’s own');
+    expect(activeModelChat(a())!.messages.map((m) => m.content)).toEqual(['asked in A', 'answered in A']);
+  });
+
+  it('keeps both sides of one conversation changed in both tabs, and a removal does not undo another tab’s change', async () => {
+    const { a, b, answers, told } = await twoTabs();
+    const shared = activeModelChat(a())!.id;
+    expect(activeModelChat(b())!.id).toBe(shared);
+    // Each asks in the same conversation before hearing of the other.
+    a().sendModelChat('from A', []);
+    b().sendModelChat('from B', []);
+    await flush();
+    answers.a[0]('reply A');
+    answers.b[0]('reply B');
+    await flush();
+    told();
+    const contents = (get: typeof a) =>
+      activeModelChat(get())!
+        .messages.map((m) => m.content)
+        .sort();
+    expect(contents(a)).toEqual(['from A', 'from B', 'reply A', 'reply B']);
+    expect(contents(b)).toEqual(contents(a));
+
+    // B asks in it again; A, not yet told, removes it: B's question stays, in both tabs.
+    a().newModelChat();
+    told();
+    b().showModelChat(shared);
+    b().sendModelChat('still here?', []);
+    await flush();
+    answers.b[1]('yes');
+    await flush();
+    a().deleteModelChat(shared);
+    told();
+    expect(a().modelChatStore!.sessions.some((s) => s.id === shared)).toBe(true);
+    expect(b().modelChatStore!.sessions.some((s) => s.id === shared)).toBe(true);
+    expect(stored().sessions.find((s: { id: string }) => s.id === shared).messages).toHaveLength(6);
   });
 });

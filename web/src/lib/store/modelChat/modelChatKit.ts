@@ -1,17 +1,23 @@
-// What the model chat actions share: changing the conversations (each change written to local
-// storage), the notices, and the opening of the page they belong to.
+// What the model chat actions share: changing the conversations (each change joined with what
+// the browser's other tabs stored, then written to local storage), the notices, and the opening of
+// the page they belong to.
 
 import { Latest } from '../../requests/latest';
+import type { AppSettings } from '../../bridge/types';
 import type { PageStore } from '../pageTypes';
 import type { StoreKit } from '../storeKit';
 import {
   STORE_KEY,
+  buildOptions,
   failureText,
+  normalizeSession,
+  readStore,
   serializeStore,
   type ModelChatMessage,
   type ModelChatSession,
   type ModelChatStore,
 } from './modelChatData';
+import { mergeChats, storedSessions, type StoredForms } from './sharedChats';
 
 export const nowIso = () => new Date().toISOString();
 
@@ -23,13 +29,25 @@ export function createModelChatKit({ get, set }: StoreKit) {
   // page was left) belongs to conversations no longer shown and is dropped.
   const openings = new Latest();
 
-  // Written whole after every change of the list or the active id; a refused write is shown and
-  // the conversations in memory stay usable.
+  // Each conversation as this tab last read or wrote it: what tells this tab's changes from another's.
+  let forms: StoredForms = new Map();
+
+  // After every change of the list or the active id, and whenever another tab wrote: joined with
+  // the stored copy conversation by conversation, and written where this tab changed something. A
+  // refused write is shown and the conversations in memory stay usable.
   const persist = (s: PageStore) => {
     const store = s.modelChatStore;
-    if (!s.modelChatSettings || !store || store.sessions.length === 0) return;
+    const settings = s.modelChatSettings;
+    if (!settings || !store || store.sessions.length === 0) return;
     try {
-      window.localStorage.setItem(STORE_KEY, serializeStore(store));
+      const options = buildOptions(settings);
+      const merged = mergeChats(store, forms, window.localStorage.getItem(STORE_KEY), (v) =>
+        normalizeSession(v, settings, options),
+      );
+      if (merged.store.sessions.length === 0) return;
+      if (merged.write) window.localStorage.setItem(STORE_KEY, serializeStore(merged.store));
+      forms = merged.forms;
+      set({ modelChatStore: merged.store });
       if (get().modelChatStorageError !== null) set({ modelChatStorageError: null });
     } catch (e) {
       set({ modelChatStorageError: `对话未能保存到本地：${failureText(e, '本地存储不可用。')}` });
@@ -54,6 +72,12 @@ export function createModelChatKit({ get, set }: StoreKit) {
 
   return {
     persist,
+    /** Takes the stored conversations as this tab's, with their settings. */
+    load: (raw: string | null, settings: AppSettings) => {
+      forms = new Map([...storedSessions(raw)].map(([id, stored]) => [id, stored.form]));
+      set({ modelChatSettings: settings, modelChatStore: readStore(raw, settings, buildOptions(settings)) });
+      persist(get());
+    },
     setStore,
     updateSession,
     appendMessage: (id: string, message: ModelChatMessage) =>

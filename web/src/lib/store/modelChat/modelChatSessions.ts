@@ -7,14 +7,12 @@ import { without, type StoreKit } from '../storeKit';
 import {
   NEW_CHAT,
   STORE_KEY,
-  buildOptions,
   failureText,
   NOTHING_JOINED,
   joinChunk,
   joinedMessage,
   mergeStreamEvent,
   newSession,
-  readStore,
   resolveSelection,
   type ApiChatSelection,
 } from './modelChatData';
@@ -65,10 +63,7 @@ export function createModelChatSessions({ bridge, get, set }: StoreKit, mc: Mode
         .getSettings()
         .then((raw) => {
           if (!mc.current(which)) return;
-          const settings = normalizeProviderSettings(raw);
-          const store = readStore(readStored(), settings, buildOptions(settings));
-          set({ modelChatSettings: settings, modelChatStore: store });
-          mc.persist(get());
+          mc.load(readStored(), normalizeProviderSettings(raw));
         })
         .catch((e: unknown) => mc.current(which) && set({ modelChatLoadError: failureText(e, LOAD_FAILED) }));
       // A refused subscription (no desktop shell) leaves replies unstreamed; the settings load
@@ -111,7 +106,13 @@ export function createModelChatSessions({ bridge, get, set }: StoreKit, mc: Mode
           set((s) => ({ modelChatLoadError: s.modelChatLoadError ?? failureText(e, LOAD_FAILED) }));
         return undefined;
       });
+      // Another tab of this browser wrote the conversations: take what it changed.
+      const stored = (e: StorageEvent) => {
+        if (mc.current(which) && (e.key === STORE_KEY || e.key === null)) mc.persist(get());
+      };
+      window.addEventListener('storage', stored);
       return () => {
+        window.removeEventListener('storage', stored);
         if (mc.current(which)) set(initialModelChatState());
         mc.close(which);
         void unsubscribe.then((off) => (typeof off === 'function' ? off() : undefined));

@@ -147,9 +147,14 @@ function withoutImageBytes(message: ModelChatMessage): ModelChatMessage {
   return { ...message, attachments, blocks };
 }
 
+const storedSession = (s: ModelChatSession) => ({ ...s, messages: s.messages.map(withoutImageBytes) });
+
 export function serializeStore(store: ModelChatStore): string {
   return JSON.stringify({
     activeSessionId: store.activeSessionId,
-    sessions: store.sessions.map((s) => ({ ...s, messages: s.messages.map(withoutImageBytes) })),
+    sessions: store.sessions.map(storedSession),
   });
 }
+
+/** One conversation as the store writes it: what tells whether it changed since it was read. */
+export const storedForm = (s: ModelChatSession) => JSON.stringify(storedSession(s));
