@@ -42,7 +42,8 @@ namespace qg = quarrow::git;
 namespace {
 
 std::string g_git;
-constexpr const char* kBuiltMark = "quarrow-bench-built";
+// Named anew whenever the fixture changes, so a kept repository of an older one is built again.
+constexpr const char* kBuiltMark = "quarrow-bench-built-2";
 
 // How a history is shaped: one line of commits, or git's own shape, also
 // with what changes how git reads it.
@@ -70,9 +71,10 @@ class Repository {
           "Change " + n + " by the bench\n\nThis change adjusts value " + n + " in file f" +
           std::to_string(i % 1000) +
           ".txt of the generated tree.\nIts body is long, so the log carries about as much "
-          "text per commit\nas the history of a real project does, a few hundred bytes.\n\n"
-          "Signed-off-by: " +
-          who + "\n";
+          "text per commit\nas the history of a real project does, a few hundred bytes.\n"
+          // A line in Chinese, as a project whose messages are written in it has.
+          "\u53d8\u66f4\u8bf4\u660e\uff1a\u7b2c" +
+          std::to_string(i % 1000) + "\u53f7\u6587\u4ef6\n\nSigned-off-by: " + who + "\n";
       const std::string when = std::to_string(1600000000 + i) + " +0000";
       // In each five: two commits of a topic begun at main's tip, two on
       // main, and the topic's merge.
@@ -260,6 +262,16 @@ void race_searches(quarrow::bench::PairedRace& r, const Repository& repo, const 
           return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
         }),
         label + "LogGrep", repo.bare({{"log", "-i", "-F", "--grep=f777.txt"}}));
+  // A word in Chinese, found in a tenth of a percent of the commits, against
+  // git's message filter given the same word.
+  auto chinese_round = std::make_shared<int>(0);
+  r.add(label + "HistoryChineseWordSearch", answers([target, chinese_round, cold] {
+          if (cold) qg::history_orders().forget();
+          const std::string query =
+              "\u7b2c" + std::to_string(100 + (*chinese_round)++ % 900) + "\u53f7\u6587\u4ef6";
+          return qg::commit_history_on_target(target, std::nullopt, query, 0, 100, std::nullopt);
+        }),
+        label + "LogGrepChinese", repo.bare({{"log", "-i", "-F", "--grep=\u7b2c777\u53f7\u6587\u4ef6"}}));
   // Several words, matched as one phrase over all the fields: git's own
   // filters on the message and on the author, each given the phrase, are the
   // peers. A query of a common phrase (a seventeenth of the commits) and of a

@@ -785,6 +785,24 @@ std::string kept_order_key(const process::WorkspaceTarget& target, const History
   return key;
 }
 
+// The UTF-8 length of the code point that `lead` begins (1 for a byte that begins none).
+std::size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xf0 && lead < 0xf8) return 4;
+  if (lead >= 0xe0) return lead < 0xf0 ? 3 : 1;
+  if (lead >= 0xc0) return 2;
+  return 1;
+}
+
+// A letter whose text no case mapping changes, and that no other letter
+// lowers to: git's bytes hold it as the lower-cased text does. Below U+0800
+// the combining dot that "İ" lowers to stands; U+FFFD stands for bytes that
+// are not UTF-8.
+bool caseless_letter(std::string_view letter) {
+  if (letter.size() < 3 || letter == "\xef\xbf\xbd") return false;
+  return records::to_unicode_case(letter, records::UnicodeCase::Upper) == letter &&
+         records::to_unicode_case(letter, records::UnicodeCase::Lower) == letter;
+}
+
 }  // namespace
 
 HistoryMatcher::HistoryMatcher(std::string_view query)
@@ -796,6 +814,37 @@ HistoryMatcher::HistoryMatcher(std::string_view query)
   folds_from_beyond_ascii_ = lowered_.find_first_of("ki") != std::string::npos;
   for (const auto piece : split_fields(lowered_, ' '))
     if (piece.size() > longest_word_.size()) longest_word_ = std::string(piece);
+  if (every_ || ascii_) return;
+  std::string caseless;
+  std::string plain;
+  const auto keep_longest = [](std::string& run, std::string& longest) {
+    if (run.size() > longest.size()) longest = run;
+    run.clear();
+  };
+  for (std::size_t i = 0; i < lowered_.size();) {
+    const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(lowered_[i])), lowered_.size() - i);
+    const std::string_view letter = std::string_view(lowered_).substr(i, n);
+    i += n;
+    if (caseless_letter(letter)) {
+      caseless += letter;
+    } else {
+      keep_longest(caseless, caseless_run_);
+    }
+    if (n == 1 && letter != " ") {
+      plain += letter;
+    } else {
+      keep_longest(plain, ascii_run_);
+    }
+  }
+  keep_longest(caseless, caseless_run_);
+  keep_longest(plain, ascii_run_);
+}
+
+bool HistoryMatcher::may_hold(std::string_view bytes) const {
+  if (!caseless_run_.empty()) return bytes.find(caseless_run_) != std::string_view::npos;
+  if (ascii_run_.empty()) return true;
+  if (contains_folded(bytes, ascii_run_)) return true;
+  return ascii_run_.find_first_of("ki") != std::string::npos && holds_ascii_folding_letter(bytes);
 }
 
 bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
@@ -817,12 +866,17 @@ bool HistoryMatcher::matches(const GitHistoryCommit& commit) const {
   if (ascii_) {
     if (contains_folded(text, lowered_)) return true;
     if (!folds_from_beyond_ascii_ || !holds_ascii_folding_letter(text)) return false;
+  } else if (!may_hold(text)) {
+    return false;
   }
   return records::to_unicode_case(text, records::UnicodeCase::Lower).find(lowered_) != std::string::npos;
 }
 
 bool HistoryMatcher::may_match_record(std::string_view record) const {
-  if (every_ || !ascii_) return true;
+  if (every_) return true;
+  // The parse keeps every letter of valid UTF-8 as it is; a record that is
+  // not UTF-8 is read whole.
+  if (!ascii_) return !process::is_valid_utf8(record) || may_hold(record);
   if (folds_from_beyond_ascii_ && holds_ascii_folding_letter(record)) return true;
   // The query's longest run without a space lies inside one field, and
   // decoding keeps every ASCII byte: most records end here.
@@ -847,7 +901,12 @@ bool HistoryMatcher::may_match_record(std::string_view record) const {
 }
 
 bool HistoryMatcher::may_match_commit_object(std::string_view id, std::string_view object) const {
-  if (every_ || !ascii_) return true;
+  if (every_) return true;
+  // git writes a commit of another encoding in UTF-8, so its stored bytes
+  // may not hold the query's.
+  if (!ascii_)
+    return object.find("\nencoding ") != std::string_view::npos || !process::is_valid_utf8(object) ||
+           may_hold(object) || may_hold(id);
   if (folds_from_beyond_ascii_ && holds_ascii_folding_letter(object)) return true;
   // Every field but the ids and the refs lies in the object's bytes.
   if (!contains_folded(object, longest_word_) && !contains_folded(id, longest_word_)) return false;

@@ -45,6 +45,14 @@ class HistoryMatcher {
   bool folds_from_beyond_ascii_ = false;
   std::string lowered_;
   std::string longest_word_;  // the longest run of the query without a space
+  // For a query beyond ASCII: its longest run of letters that have no case
+  // (Chinese, Japanese, Korean), found as they are in git's bytes; else its
+  // longest run of ASCII without a space, found in either case.
+  std::string caseless_run_;
+  std::string ascii_run_;
+  // Whether bytes that hold the searched text may hold the query, by the runs
+  // above: false only where the lower-cased text cannot hold it.
+  bool may_hold(std::string_view bytes) const;
 };
 
 // `revision`: the verified id of the history's start, nothing for HEAD.

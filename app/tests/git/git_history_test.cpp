@@ -530,6 +530,17 @@ TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
       {"a.b", "a.b", "Ann", "", "a[.]b", false},
       {"caf\xff", "caf\xff noted", "Ann", "", "caf noted", false},
       {"caf\xff", "caf\xff noted", "Ann", "", "noted ann", true},
+      // Queries beyond ASCII: a caseless run is found as it is, letters with case in any case.
+      {"修复解析器", "修复解析器的错误", "Ann", "", "解析器", true},
+      {"修复 解析器", "修复 解析器", "Ann", "", "修复 解析", true},
+      {"修复", "修复", "Ann", "", "解析器", false},
+      {"Fix", "Fix", "王小明", "", "小明", true},
+      {"修复", "修复", "Ann", "tag: 发布", "发布", true},
+      {"CAFÉ Straße", "CAFÉ STRASSE", "Ann", "", "café", true},
+      {"Café", "Café", "Ann", "", "cafè", false},
+      {"\u212Aönig", "\u212Aönig", "Ann", "", "könig", true},
+      {"Box\u0130 解", "Box\u0130 解", "Ann", "", "boxi\u0307 解", true},
+      {"caf\xff 解析", "caf\xff 解析", "Ann", "", "解析", true},
   };
   for (const Case& c : cases) {
     const std::string record = std::string("0123456789\x1f") + "01234\x1f" + c.summary + "\x1f" + c.message +
@@ -550,6 +561,18 @@ TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
                                      "Ann 5\x1f"
                                      "e\x1f"
                                      "1\x1f\x1f"));
+  // A query beyond ASCII rules records out by its bytes too: a caseless run
+  // as it is, else its ASCII letters in either case.
+  for (const char* query : {"解析器", "解析 器", "café"})
+    EXPECT_FALSE(
+        HistoryMatcher(query).may_match_record("abc\x1f"
+                                               "ab\x1f"
+                                               "修复\x1f"
+                                               "the parser\x1f"
+                                               "Ann\x1f"
+                                               "e\x1f"
+                                               "1\x1f\x1f"))
+        << query;
   EXPECT_FALSE(
       HistoryMatcher("parser").may_match_record("abc\x1f"
                                                 "ab\x1f"
