@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -798,6 +799,8 @@ std::size_t utf8_length(unsigned char lead) {
 // the combining dot that "İ" lowers to stands; U+FFFD stands for bytes that
 // are not UTF-8.
 bool caseless_letter(std::string_view letter) {
+  // ASCII digits and signs have no case, and nothing beyond ASCII lowers to them.
+  if (letter.size() == 1) return letter[0] != ' ' && !std::isalpha(static_cast<unsigned char>(letter[0]));
   if (letter.size() < 3 || letter == "\xef\xbf\xbd") return false;
   return records::to_unicode_case(letter, records::UnicodeCase::Upper) == letter &&
          records::to_unicode_case(letter, records::UnicodeCase::Lower) == letter;

@@ -46,8 +46,8 @@ class HistoryMatcher {
   std::string lowered_;
   std::string longest_word_;  // the longest run of the query without a space
   // For a query beyond ASCII: its longest run of letters that have no case
-  // (Chinese, Japanese, Korean), found as they are in git's bytes; else its
-  // longest run of ASCII without a space, found in either case.
+  // (Chinese, Japanese, Korean, digits, signs), found as they are in git's
+  // bytes; else its longest run of ASCII without a space, in either case.
   std::string caseless_run_;
   std::string ascii_run_;
   // Whether bytes that hold the searched text may hold the query, by the runs

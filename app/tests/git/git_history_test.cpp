@@ -541,6 +541,8 @@ TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
       {"\u212Aönig", "\u212Aönig", "Ann", "", "könig", true},
       {"Box\u0130 解", "Box\u0130 解", "Ann", "", "boxi\u0307 解", true},
       {"caf\xff 解析", "caf\xff 解析", "Ann", "", "解析", true},
+      {"第777号文件", "第777号文件", "Ann", "", "第777号文件", true},
+      {"第778号文件", "第778号文件", "Ann", "", "第777号文件", false},
   };
   for (const Case& c : cases) {
     const std::string record = std::string("0123456789\x1f") + "01234\x1f" + c.summary + "\x1f" + c.message +
@@ -563,7 +565,7 @@ TEST(GitHistoryMatcher, RecordBytesRuleOutOnlyWhatNeverMatches) {
                                      "1\x1f\x1f"));
   // A query beyond ASCII rules records out by its bytes too: a caseless run
   // as it is, else its ASCII letters in either case.
-  for (const char* query : {"解析器", "解析 器", "café"})
+  for (const char* query : {"解析器", "解析 器", "café", "修复#12"})
     EXPECT_FALSE(
         HistoryMatcher(query).may_match_record("abc\x1f"
                                                "ab\x1f"
