@@ -79,6 +79,7 @@ export async function startQuarrow(install) {
     pid: child.pid,
     peakRss: () =>
       Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) * 1024,
+    rss: () => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) * 1024,
     stop: () =>
       new Promise((r) => {
         if (child.exitCode !== null) return r();

@@ -2,7 +2,34 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace quarrow {
+namespace {
+
+struct Steps {
+  std::mutex mu;
+  std::vector<FreedMemoryStep*> steps;
+};
+
+Steps& steps() {
+  static Steps* s = new Steps;  // outlives every static that holds a step
+  return *s;
+}
+
+}  // namespace
+
+FreedMemoryStep::FreedMemoryStep(std::function<void()> drop) : drop_(std::move(drop)) {
+  std::lock_guard lock(steps().mu);
+  steps().steps.push_back(this);
+}
+
+FreedMemoryStep::~FreedMemoryStep() {
+  std::lock_guard lock(steps().mu);
+  std::erase(steps().steps, this);
+}
 
 void keep_little_freed_memory() {
   // A fixed threshold also stops glibc raising it after the first large free.
@@ -14,6 +41,12 @@ void keep_little_freed_memory() {
   mallopt(M_ARENA_MAX, 2);
 }
 
-void give_back_freed_memory() { malloc_trim(0); }
+void give_back_freed_memory() {
+  {
+    std::lock_guard lock(steps().mu);
+    for (FreedMemoryStep* step : steps().steps) step->drop_();
+  }
+  malloc_trim(0);
+}
 
 }  // namespace quarrow

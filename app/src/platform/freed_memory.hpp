@@ -1,6 +1,8 @@
 #pragma once
 // How much freed memory the program's allocator keeps.
 
+#include <functional>
+
 namespace quarrow {
 
 // Commands run on whichever worker thread is free, and an answer can run to many
@@ -12,7 +14,22 @@ namespace quarrow {
 void keep_little_freed_memory();
 
 // Hands what was freed back to the system, after a burst the program will
-// not see again (a page's whole backlog let go at once).
+// not see again (a page's whole backlog let go at once, a page gone): each
+// cache that holds still lets go of what it can first.
 void give_back_freed_memory();
+
+// A cache that lets go of its memory when the program gives it back, for as
+// long as the step lives; `drop` must not call give_back_freed_memory.
+class FreedMemoryStep {
+ public:
+  explicit FreedMemoryStep(std::function<void()> drop);
+  ~FreedMemoryStep();
+  FreedMemoryStep(const FreedMemoryStep&) = delete;
+  FreedMemoryStep& operator=(const FreedMemoryStep&) = delete;
+
+ private:
+  friend void give_back_freed_memory();
+  std::function<void()> drop_;
+};
 
 }  // namespace quarrow

@@ -221,7 +221,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
  private:
   void do_read() {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return;
+      // The page went: what was freed for it (its answers, the reads behind them, on
+      // whichever thread made them) goes back to the system, so no load keeps memory.
+      if (ec) {
+        give_back_freed_memory();
+        return;
+      }
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       self->server_->invoke(self, std::move(text));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/freed_memory.hpp"
 #include "storage/internal/connection.hpp"
 #include "storage/message_store.hpp"
 #include "storage/store_connection.hpp"
@@ -178,6 +179,29 @@ TEST(StorePool, AFailedOperationLeavesItsConnectionFitForTheNext) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(RawDb(storage->db_path).one("SELECT count(*) FROM message_events WHERE event_type = 'delete'"),
             "80");
+}
+
+// An idle connection keeps the pages it read for the next operation; when the
+// program gives memory back (a page went), it lets them go, and reads on.
+TEST(StorePool, IdleConnectionsLetTheirPagesGoWhenMemoryIsGivenBack) {
+  TempDir dir;
+  auto storage = qs::open_terminal_storage(dir.file("terminal-state.db"));
+  ASSERT_TRUE(storage.ok());
+  ASSERT_TRUE(qs::save_terminal_state(*storage, one_workspace_and_tab()).ok());
+  const auto cache_used = [&] {
+    auto db = qs::open_store_connection(*storage);
+    EXPECT_TRUE(db.ok());
+    int used = 0;
+    int highest = 0;
+    sqlite3_db_status(db->get(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+  };
+  ASSERT_TRUE(qs::load_terminal_state(*storage).ok());
+  const int before = cache_used();
+  ASSERT_GT(before, 0);
+  quarrow::give_back_freed_memory();
+  EXPECT_LT(cache_used(), before);
+  EXPECT_TRUE(qs::load_terminal_state(*storage).ok());
 }
 
 // A long reply grows the log by its whole row at each update. Past the

@@ -2,7 +2,8 @@
 // `quarrow --headless` on stores seeded through the program's own commands:
 // 1. the active tab's newest message painted over 100,000 messages in 10 tabs, against the same
 //    over 1,000 messages (goal: at most 1.5 times), with the page's heap (at most 20 MB) and
-//    Quarrow's peak resident memory (at most 100 MB) over the 100,000;
+//    Quarrow's peak resident memory (at most 100 MB) over the 100,000, and its resident memory after
+//    20 page loads against after the first (goal: at most 1.1 times);
 // 2. a usage-statistics refresh over 20,000 CLI sessions in the page, against the command alone
 //    through the program's dispatcher (`quarrow-invoke --session`) (goal: at most 2 times). The
 //    goal is read in a Chromium no DevTools client watches (bareChromium.mjs); the same refresh
@@ -25,6 +26,7 @@ import { launchBare } from './bareChromium.mjs';
 import { appendRequest, cliSessions, tabMessages, workbench } from './fixtures.mjs';
 
 const RUNS = 5;
+const LOADS = 20;
 const TABS = 10;
 const ACTIVE = 'tab-4';
 const only = process.argv[2];
@@ -98,6 +100,7 @@ async function paint(browser) {
     // Warmed once each, then measured by turns, so both see the same load of the machine.
     await small.paint();
     await large.paint();
+    const afterFirst = large.quarrow.rss();
     const runs = { small: [], large: [] };
     for (let i = 0; i < RUNS; i += 1) {
       runs.small.push(await small.paint());
@@ -107,6 +110,9 @@ async function paint(browser) {
     const ratio = at(runs.large, 'paintMs') / at(runs.small, 'paintMs');
     const heap = at(runs.large, 'heap');
     const rss = large.quarrow.peakRss();
+    // The loads up to 20: a page that went keeps nothing.
+    for (let load = RUNS + 1; load < LOADS; load += 1) await large.paint();
+    const afterLoads = large.quarrow.rss();
     console.log(
       `active tab painted: 100,000 messages in 10 tabs ${at(runs.large, 'paintMs').toFixed(0)} ms, 1,000 messages ${at(runs.small, 'paintMs').toFixed(0)} ms, ratio ${ratio.toFixed(3)} (goal <= 1.5) ${verdict(ratio <= 1.5)}`,
     );
@@ -115,6 +121,9 @@ async function paint(browser) {
     );
     console.log(
       `Quarrow peak resident memory over 100,000 messages ${mb(rss)} (1,000: ${mb(small.quarrow.peakRss())}) (goal <= 100 MB) ${verdict(rss <= 100e6)}`,
+    );
+    console.log(
+      `Quarrow resident memory after ${LOADS} page loads over 100,000 messages ${mb(afterLoads)}, after the first ${mb(afterFirst)}, ratio ${(afterLoads / afterFirst).toFixed(3)} (goal <= 1.1) ${verdict(afterLoads <= 1.1 * afterFirst)}`,
     );
     console.log(
       `message text stored: ${mb(large.seeded.bytes)} over 100,000, ${mb(small.seeded.bytes)} over 1,000`,

@@ -84,6 +84,15 @@ void close_connection(sqlite3* db) {
   sqlite3_close_v2(db);
 }
 
+ConnectionPool::ConnectionPool(std::string db_path)
+    : path_(std::move(db_path)),
+      // An idle connection's page cache is kept for the next read; when the program gives
+      // memory back (a page went), those caches go too, to be read again from the file.
+      idle_caches_([this] {
+        std::lock_guard lock(mutex_);
+        for (sqlite3* db : idle_) sqlite3_db_release_memory(db);
+      }) {}
+
 ConnectionPool::~ConnectionPool() {
   {
     std::lock_guard lock(checkpoint_mu_);

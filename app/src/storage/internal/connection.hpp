@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/expected.hpp"
+#include "platform/freed_memory.hpp"
 #include "platform/owned_threads.hpp"
 #include "storage/internal/sql.hpp"
 #include "storage/store_connection.hpp"
@@ -23,7 +24,7 @@ namespace quarrow::storage {
 
 class ConnectionPool {
  public:
-  explicit ConnectionPool(std::string db_path) : path_(std::move(db_path)) {}
+  explicit ConnectionPool(std::string db_path);
   // Stops the checkpointer, then copies back what the log still holds.
   ~ConnectionPool();
   ConnectionPool(const ConnectionPool&) = delete;
@@ -58,7 +59,9 @@ class ConnectionPool {
   std::atomic<bool> stamped_{false};
   std::atomic<bool> stamp_due_{false};
   std::atomic<int> log_frames_{0};
-  OwnedThreads checkpointer_;  // last: it ends before the rest goes
+  OwnedThreads checkpointer_;  // it ends before the rest goes
+  // First to go: no drop reaches a pool being taken apart.
+  FreedMemoryStep idle_caches_;
 };
 
 // A connection borrowed for one operation.
