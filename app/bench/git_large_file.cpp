@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_git.hpp"
 #include "bench_pairs.hpp"
 #include "bench_temp_dir.hpp"
 #include "git/git_commit_details.hpp"
@@ -55,11 +56,8 @@ void write_dump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto found = qp::find_executable_in_path("git");
-  if (!found) {
-    std::fprintf(stderr, "bench needs git on PATH\n");
-    return 1;
-  }
+  const auto found = quarrow::bench::bench_git();
+  if (!found) return 1;
   g_git = *found;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   const auto temp = quarrow::bench::BenchTempDir::make();
