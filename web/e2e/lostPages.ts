@@ -50,6 +50,9 @@ function machine(): string {
   );
 }
 
+/** What was printed for each page lost in this test file, in order. */
+export const lostPages: string[] = [];
+
 /** Watches every page of `context`; a crash prints its reason at once. */
 export function watchLostPages(context: BrowserContext): void {
   const killsBefore = oomKills();
@@ -68,10 +71,11 @@ export function watchLostPages(context: BrowserContext): void {
         kills > 0
           ? `the kernel killed ${kills} process(es) for want of memory meanwhile`
           : 'no process was killed for memory meanwhile';
-      console.error(
+      const told =
         `e2e: the page of "${test}" lost its renderer (Target crashed) at ${page.url()}: ${why}\n` +
-          `  ${machine()}\n  Chromium printed:\n    ${said.join('\n    ')}`,
-      );
+        `  ${machine()}\n  Chromium printed:\n    ${said.join('\n    ')}`;
+      lostPages.push(told);
+      console.error(told);
     });
   context.pages().forEach(watch);
   context.on('page', watch);
