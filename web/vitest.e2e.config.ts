@@ -11,6 +11,9 @@ export default defineConfig({
     // A condition a loaded machine reaches late still passes; the test's own limit ends the rest.
     expect: { poll: { timeout: 20_000 } },
     hookTimeout: 240_000,
+    // A test whose page lost its renderer to the machine (e2e/lostPages.ts prints why) runs once
+    // more; any other failure stands.
+    retry: { count: 1, condition: /Target crashed/ },
     // A file mostly waits on its Quarrow and the shared Chromium (about half a core
     // each): two files at once even on two cores, at most four.
     maxWorkers: Math.min(4, Math.max(2, Math.floor(availableParallelism() / 2))),

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_git.hpp"
 #include "bench_ratio.hpp"
 #include "bench_temp_dir.hpp"
 #include "git/git_panel.hpp"
@@ -119,11 +120,8 @@ BENCHMARK(Panel)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregate
 BENCHMARK(BareGit)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  const auto found = qp::find_executable_in_path("git");
-  if (!found) {
-    std::fprintf(stderr, "bench needs git on PATH\n");
-    return 1;
-  }
+  const auto found = quarrow::bench::bench_git();
+  if (!found) return 1;
   g_git = *found;
   const auto dir = quarrow::bench::BenchTempDir::make();
   if (!dir) return 1;

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_git.hpp"
 #include "bench_pairs.hpp"
 #include "bench_temp_dir.hpp"
 #include "git/git_commit_details.hpp"
@@ -341,11 +342,8 @@ void race(quarrow::bench::PairedRace& r, const Repository& repo, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto found = qp::find_executable_in_path("git");
-  if (!found) {
-    std::fprintf(stderr, "bench needs git on PATH\n");
-    return 1;
-  }
+  const auto found = quarrow::bench::bench_git();
+  if (!found) return 1;
   g_git = *found;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
   const char* kept = std::getenv("QUARROW_BENCH_GIT_REPOS");

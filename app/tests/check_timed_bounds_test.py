@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """scripts/lib/timed_bounds.py against small sources: each way a test writes a
 quiet machine's time as a bound is refused, each bound that names what it
-separates passes, and numbers that are no durations are left alone.
+separates passes, and numbers that are no durations are left alone; a time held
+to another measured in the same run is refused, however the measured one is
+reached, and a bound of named limits passes.
   python3 check_timed_bounds_test.py <repo>
 """
 import os
@@ -37,6 +39,60 @@ CASES = [
     ("a.test.ts", "expect(rows.length).toBeLessThan(500);", False),
 ]
 
+# (file name, body, refused?): a verdict against another measured time.
+MEASURED = [
+    # A peer timed beside it through a lambda, then scaled and padded.
+    ("a_test.cpp",
+     "const auto git_run = [&](std::vector<std::string> args) {\n"
+     "  const auto start = Clock::now();\n  run(args);\n  return Clock::now() - start;\n};\n"
+     "const auto git_took = [&](auto args) { return 3 * git_run(args) + std::chrono::seconds(5); };\n"
+     "auto timed = [](auto&& view) {\n  const auto start = Clock::now();\n  auto answer = view();\n"
+     "  return std::pair{std::move(answer), Clock::now() - start};\n};\n"
+     "const auto bound = git_took({\"show\"});\nauto [details, details_took] = timed(show);\n"
+     "EXPECT_LT(details_took, bound);", True),
+    # Half of a measured time is no limit.
+    ("a_test.cpp",
+     "const auto sent = Clock::now();\nClock::time_point asked{};\nlisten([&] { asked = Clock::now(); });\n"
+     "const auto took = Clock::now() - asked;\nEXPECT_LT(took, quarrow_test::half_of(31 * (asked - sent)));", True),
+    ("a_test.cpp",
+     "const auto began = Clock::now();\nconst auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - began);\n"
+     "const auto transfer = Clock::now() - began;\nEXPECT_LT(took, quarrow_test::half_of(transfer));", True),
+    # A ratio of two, against a plain number.
+    ("a_test.cpp",
+     "const auto a = steady_clock::now() - t0;\nconst auto b = steady_clock::now() - t1;\n"
+     "EXPECT_LT(a / b, 2.0);", True),
+    # A function of the file that gives a time.
+    ("a_test.cpp",
+     "std::chrono::nanoseconds elapsed(const Run& run) {\n  const auto t = Clock::now();\n  run();\n"
+     "  return Clock::now() - t;\n}\nEXPECT_LT(elapsed(ours), 2 * elapsed(theirs));", True),
+    ("a.e2e.ts",
+     "const began = await page.evaluate(() => performance.now());\n"
+     "const quarrowMs = (await page.evaluate(() => w.endedAt)) - began;\n"
+     "const scriptBegan = Date.now();\nconst scriptMs = Date.now() - scriptBegan;\n"
+     "expect(quarrowMs, 'note').toBeLessThanOrEqual(2 * scriptMs);", True),
+    ("a.test.ts",
+     "let peer = 0;\npeer = performance.now() - t;\nconst ours = performance.now() - s;\n"
+     "expect(ours).toBeGreaterThan(peer);", True),
+    # Bounds of named limits, lower bounds the fixture's wait sets, and measured names met
+    # elsewhere than in a verdict.
+    ("a_test.cpp",
+     "const auto give_up = 4 * quarrow::shell::kQuitLimit;\nconst auto asked = Clock::now();\n"
+     "EXPECT_LT(Clock::now() - asked, quarrow_test::half_of(give_up));", False),
+    ("a_test.cpp",
+     "const auto began = Clock::now();\nEXPECT_GE(Clock::now() - began, process::kCancelGrace);", False),
+    ("a_test.cpp",
+     "const auto until = Clock::now() + std::chrono::seconds(5);\nwhile (Clock::now() < until) poll();\n"
+     "EXPECT_LT(Clock::now() - start, half_of(kLimit));", False),
+    ("a_test.cpp",
+     "const auto settled = [&] {\n  const auto until = Clock::now() + 1s;\n  while (Clock::now() < until) {}\n"
+     "  return count;\n};\nEXPECT_LT(Clock::now() - start, half_of(kLimit * settled()));", False),
+    ("a_test.cpp",
+     "quarrow = launch(Clock::now());\nconst auto answered = Clock::now() - started_at;\n"
+     "EXPECT_LT(answered, quarrow::kSecretWaitLimit / 2);\nEXPECT_LT(state.answered, quarrow->limit());", False),
+    ("a.e2e.ts",
+     "const seen = Date.now();\nexpect(Date.now() - seen).toBeLessThan(halfOf(LINES * LINE_MS));", False),
+]
+
 
 def main():
     wrong = []
@@ -44,6 +100,10 @@ def main():
         got = bool(timed_bounds.refused(name, "void f() {\n  " + text + "\n}\n"))
         if got != refuse:
             wrong.append(f"{'passed' if refuse else 'refused'}: {text}")
+    for name, text, refuse in MEASURED:
+        got = bool(timed_bounds.measured_pairs(name, "void f() {\n" + text + "\n}\n"))
+        if got != refuse:
+            wrong.append(f"{'passed' if refuse else 'refused'} as measured against measured: {text}")
     if wrong:
         print("the timed bounds were judged wrongly:\n  " + "\n  ".join(wrong))
         return 1

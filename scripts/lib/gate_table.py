@@ -92,6 +92,10 @@ def timed_verdicts(src):
     return [Hit(line, text) for line, text in timed_bounds.refused(src.path, src.text)]
 
 
+def measured_against_measured(src):
+    return [Hit(line, text) for line, text in timed_bounds.measured_pairs(src.path, src.code)]
+
+
 # A section number in a comment: one or two digits, a dot, three digits; a quantity
 # ("2.500 s", "1.250 MiB") is no section.
 UNIT = r"\s?(?:ns|us|µs|ms|s|min|h|x|%|[KMGT]i?B|B|bytes?|seconds?|lines?|rows?|files?)\b"
@@ -732,11 +736,50 @@ TABLE = [
     # == timed verdicts
     Check(
         "timed verdicts",
-        "bound it by half_of(<the limit it is told from>), kVerdictWait, or a peer timed beside it",
+        "bound it by half_of(<the limit it is told from>) or kVerdictWait",
         files=["app/tests/**/*.{cpp,hpp}", "web/src/**/*.{test,e2e}.{ts,tsx}", "web/e2e/**/*.{test,e2e}.{ts,tsx}"],
         test=timed_verdicts,
         refuses=[("app/tests/x_test.cpp", "EXPECT_LT(took, 10s);")],
         passes=[("app/tests/x_test.cpp", "EXPECT_LT(took, half_of(kIdleLimit));")],
+    ),
+    Check(
+        "timed verdicts",
+        "check what was done (bytes, lines, runs, memory) or bound it by half_of(<a limit>); "
+        "a time held to another measured time is a benchmark's (app/bench, web/bench)",
+        files=["app/tests/**/*.{cpp,hpp}", "web/src/**/*.{test,e2e}.{ts,tsx}", "web/e2e/**/*.{test,e2e}.{ts,tsx}"],
+        test=measured_against_measured,
+        refuses=[
+            # A peer timed beside it, through a lambda that times it.
+            ("app/tests/x_test.cpp",
+             "const auto git_run = [&] { const auto start = Clock::now(); run(); return Clock::now() - start; };\n"
+             "const auto bound = 3 * git_run() + std::chrono::seconds(5);\n"
+             "const auto began = Clock::now();\nview();\nEXPECT_LT(Clock::now() - began, bound);"),
+            # Half of a measured time is no limit.
+            ("app/tests/x_test.cpp",
+             "const auto sent = Clock::now();\nauto asked = Clock::now();\nconst auto took = Clock::now() - asked;\n"
+             "EXPECT_LT(took, quarrow_test::half_of(31 * (asked - sent)));"),
+            # A ratio of two measured times, against any number.
+            ("app/tests/x_test.cpp",
+             "auto timed = [](auto&& run) { const auto start = Clock::now(); auto out = run();\n"
+             "  return std::pair{std::move(out), Clock::now() - start}; };\n"
+             "auto [answer, took] = timed(view);\nauto [same, peer] = timed(git_count);\n"
+             "EXPECT_LT(took / peer, 2.0);"),
+            ("web/e2e/x.e2e.ts",
+             "const began = Date.now();\nconst ours = Date.now() - began;\n"
+             "const peerMs = await page.evaluate(() => { const s = performance.now(); return performance.now() - s; });\n"
+             "expect(ours, 'ours').toBeLessThanOrEqual(2 * peerMs);"),
+        ],
+        passes=[
+            ("app/tests/x_test.cpp",
+             "const auto start = Clock::now();\nview();\n"
+             "EXPECT_LT(Clock::now() - start, quarrow_test::half_of(process::kTargetRunDeadline));"),
+            ("app/tests/x_test.cpp",
+             "const auto give_up = 4 * quarrow::shell::kQuitLimit;\nconst auto asked = Clock::now();\n"
+             "EXPECT_LT(Clock::now() - asked, quarrow_test::half_of(give_up));"),
+            # A lower bound that the fixture's own wait sets.
+            ("app/tests/x_test.cpp", "const auto began = Clock::now();\nEXPECT_GE(Clock::now() - began, kCancelGrace);"),
+            ("web/e2e/x.e2e.ts", "const seen = Date.now();\nexpect(Date.now() - seen).toBeLessThan(halfOf(LINE_MS));"),
+        ],
     ),
     # == paths the page names
     Forbid(

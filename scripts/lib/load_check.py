@@ -7,13 +7,17 @@ told its result from a quiet machine's time, not from a limit or a peer.
 
 The tests: those of app/tests whose body times something (a bound, a sleep, a
 wait for a condition), then the rest of the files that do; the cheapest first,
-until the run's estimate fills the budget. Each copy runs with a HOME and XDG
+until the run's estimate fills the budget. Ahead of them, whatever the budget,
+the tests that time something in the test files this branch changed since it
+left main (what the change could have moved), and those QUARROW_LOAD_TESTS names. Each copy runs with a HOME and XDG
 folders of its own, and each lane (one of the tests running at a time) has a
 keyring of its own (scripts/with-keyring), so copies of one test running side
 by side never share a fixed path or a secret's name.
   QUARROW_LOAD_CORES   how many cores (the first of this process's), 2
   QUARROW_LOAD_COPIES  copies of each test at once, 3 (three processes a core)
   QUARROW_LOAD_BUDGET  seconds the run is planned to take, 180
+  QUARROW_LOAD_TESTS   a regular expression of more tests to run whatever the budget
+  QUARROW_LOAD_BASE    what the changed files are told from, main
 """
 import json
 import os
@@ -50,6 +54,27 @@ def timed_tests():
         for i, m in enumerate(found):
             body = text[m.end() : found[i + 1].start() if i + 1 < len(found) else len(text)]
             out[(m.group(1), m.group(2))] = 1 if TIMED.search(body) else 2
+    return out
+
+
+def changed_files():
+    """The test files changed since this branch left QUARROW_LOAD_BASE (main), committed or not."""
+    base = os.environ.get("QUARROW_LOAD_BASE", "main")
+    git = ["git", "-C", str(ROOT)]
+    fork = subprocess.run(git + ["merge-base", "HEAD", base], capture_output=True, text=True)
+    if fork.returncode != 0:
+        return set()
+    listed = subprocess.run(git + ["diff", "--name-only", fork.stdout.strip(), "--", "app/tests"],
+                            capture_output=True, text=True)
+    return {ROOT / line for line in listed.stdout.splitlines() if line.endswith(".cpp")}
+
+
+def tests_in(paths):
+    """(suite, test) of each test defined in `paths`."""
+    out = set()
+    for path in paths:
+        if path.exists():
+            out |= {(m.group(1), m.group(2)) for m in TEST.finditer(path.read_text(errors="replace"))}
     return out
 
 
@@ -152,16 +177,21 @@ def main():
     os.sched_setaffinity(0, cores)
 
     timed, costs, failed, commands = timed_tests(), read_costs(build), failed_before(build), ctest_commands(build)
+    changed = tests_in(changed_files())
+    named = re.compile(os.environ["QUARROW_LOAD_TESTS"]) if os.environ.get("QUARROW_LOAD_TESTS") else None
     candidates = []
     for name, (command, cwd, env, timeout) in commands.items():
         rank = timed.get(suite_and_test(name))
         if rank is None or name in failed or name.startswith(("Layers.", "Unity.", "Gates.")):
             continue
+        # What the change touched, or what was asked for, comes first and whatever it costs.
+        if (rank == 1 and suite_and_test(name) in changed) or (named and named.search(name)):
+            rank = 0
         candidates.append((rank, costs.get(name, 1.0), name))
     chosen, planned = [], 0.0
     for rank, cost, name in sorted(candidates):
         estimate = (cost + START) * copies * SLOWDOWN / width
-        if planned + estimate > budget:
+        if rank > 0 and planned + estimate > budget:
             continue
         chosen.append((cost, name))
         planned += estimate

@@ -17,6 +17,7 @@ import {
 } from 'playwright-core';
 import { inject, onTestFinished } from 'vitest';
 import { getCurrentTest } from 'vitest/suite';
+import { watchLostPages } from './lostPages';
 import { SeedSession } from './seedSession';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -47,6 +48,7 @@ export function sharedBrowser(): Promise<Browser> {
  */
 export async function newContext(options: BrowserContextOptions = {}): Promise<BrowserContext> {
   const context = await (await sharedBrowser()).newContext(options);
+  watchLostPages(context);
   if (getCurrentTest()) onTestFinished(() => context.close().catch(() => {}));
   return context;
 }

@@ -1,10 +1,8 @@
 // A dock terminal that prints fast, in Chromium against a real `quarrow --headless`: `cat` of a
-// 30 MB file reaches the page whole and about as fast as a plain terminal shows it, a reloaded
-// page shows what the terminal printed before, and large answers still come while it prints.
+// 30 MB file reaches the page whole and in large pieces, a reloaded page shows what the terminal
+// printed before, and large answers still come while it prints.
 
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -33,18 +31,19 @@ async function openDock(page: Page): Promise<void> {
   await terminal.click();
 }
 
-type Heard = { heard?: string[]; heardLength?: number; endedAt?: number };
+type Heard = { heard?: string[]; heardLength?: number; pieces?: number };
 /** Starts counting, in the page, the "pty-output" its shell hears from now on, and keeping it if `kept`. */
 async function hearOutput(page: Page, kept: boolean): Promise<void> {
   await page.evaluate(async (keep) => {
     const w = window as Heard;
     const heard = (w.heard = [] as string[]);
     w.heardLength = 0;
+    w.pieces = 0;
     await window.__QUARROW_SHELL__?.listen('pty-output', (payload) => {
       const data = (payload as { data: string }).data;
       w.heardLength = (w.heardLength ?? 0) + data.length;
+      w.pieces = (w.pieces ?? 0) + 1;
       if (keep) heard.push(data);
-      if (keep && w.endedAt === undefined && data.includes('fin42ished')) w.endedAt = performance.now();
     });
   }, kept);
 }
@@ -92,7 +91,7 @@ afterAll(async () => {
 });
 
 describe('a dock terminal that prints fast', () => {
-  it('shows a 30 MB cat whole, no slower than twice script into a plain terminal, and again after a reload', async () => {
+  it('shows a 30 MB cat whole, gathered in large pieces, and again after a reload', async () => {
     const { page, pageErrors } = await q.open();
     await shownWorkbench(page);
     await openDock(page);
@@ -100,11 +99,8 @@ describe('a dock terminal that prints fast', () => {
     await hearOutput(page, true);
     await page.evaluate(() => ((window as { notReloaded?: boolean }).notReloaded = true));
     await page.keyboard.type(`cat ${bigFile()}; echo ${END}`);
-    const began = await page.evaluate(() => performance.now());
     await page.keyboard.press('Enter');
     await expect.poll(() => dockRows(page).textContent(), { timeout: 180000 }).toContain(ENDED);
-    // From the key to the end's arrival, both taken in the page.
-    const quarrowMs = (await page.evaluate(() => (window as Heard).endedAt ?? Infinity)) - began;
     expect(await page.evaluate(() => (window as { notReloaded?: boolean }).notReloaded)).toBe(true);
     const whole = await page.evaluate(
       ([count, pad]) => {
@@ -115,61 +111,11 @@ describe('a dock terminal that prints fast', () => {
       [LINE_COUNT, 'x'.repeat(66)] as const,
     );
     expect(whole, 'every byte the cat printed reached the page, in order').toBe(true);
-
-    // The peer: script runs the same cat on a terminal of its own, and a plain xterm.js in the same
-    // page shows the same bytes.
-    const scriptBegan = Date.now();
-    const ran = spawnSync('script', ['-qfc', `cat ${bigFile()}`, '/dev/null'], { maxBuffer: 256 << 20 });
-    const scriptMs = Date.now() - scriptBegan;
-    expect(ran.status).toBe(0);
-    const xterm = createRequire(import.meta.url).resolve('@xterm/xterm/lib/xterm.js');
-    // A blank page of the same Chromium: the program's own page lets no outside script in.
-    const plain = await page.context().newPage();
-    await plain.setContent('<!doctype html><body></body>');
-    await plain.addScriptTag({ path: xterm });
-    // Drawn as the dock draws its terminal: its font, its number of rows.
-    const rows = await page.locator('[data-dock-terminal] .xterm-rows > div').count();
-    const plainMs = await plain.evaluate(
-      async ([count, pad, height]) => {
-        type Plain = { open(el: HTMLElement): void; write(data: string, done?: () => void): void };
-        const Terminal = (window as unknown as { Terminal: new (o: object) => Plain }).Terminal;
-        const el = document.createElement('div');
-        el.style.cssText = 'position:fixed;left:0;top:0;width:1000px;height:400px';
-        document.body.append(el);
-        const term = new Terminal({
-          cols: 120,
-          rows: height,
-          fontFamily:
-            "'JetBrains Mono', 'Cascadia Code', Consolas, 'Noto Sans Mono CJK SC', 'Noto Color Emoji', monospace",
-          fontSize: 12,
-          lineHeight: 1.45,
-          cursorBlink: true,
-        });
-        term.open(el);
-        const pieces: string[] = [];
-        let piece = '';
-        for (let i = 0; i < count; i++) {
-          piece += `行 ${String(i).padStart(7, '0')} ${pad}\r\n`;
-          if (piece.length > 60000) {
-            pieces.push(piece);
-            piece = '';
-          }
-        }
-        pieces.push(piece);
-        const start = performance.now();
-        await new Promise<void>((done) => {
-          for (const p of pieces) term.write(p);
-          term.write('', done);
-        });
-        el.remove();
-        return performance.now() - start;
-      },
-      [LINE_COUNT, 'x'.repeat(66), rows] as const,
-    );
-    expect(
-      quarrowMs,
-      `quarrow ${quarrowMs} ms, script ${scriptMs} ms + a plain terminal of ${rows} rows ${plainMs} ms`,
-    ).toBeLessThanOrEqual(2 * (scriptMs + plainMs));
+    // What a terminal hands over in a read (a few KiB) goes out gathered: a program that prints
+    // fast costs the page pieces of tens of KiB, not one message a read. A busy machine gathers
+    // more a piece, never less. How fast against a plain terminal is bench/terminal's.
+    const pieces = await page.evaluate(() => (window as Heard).pieces ?? 0);
+    expect(pieces, 'pieces for the whole cat').toBeLessThan(FILE_TEXT.length / 16384);
 
     // A reloaded page starts the terminal with what it printed.
     await page.reload();

@@ -1,13 +1,14 @@
 // Diffs and details stay small whatever the file: a patch over its bounds is
 // answered as too large to show, with its status and counts, and is never
-// read whole; the panel of a repository holding a 500 MB file takes about
-// what git's own status takes.
+// read whole; the panel of a repository holding a 500 MB file has git count
+// it without reading it.
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -16,13 +17,12 @@
 #include "git/git_fixture.hpp"
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
-#include "support/time_bound.hpp"
+#include "git/recorded_git.hpp"
 
 namespace quarrow::git {
 namespace {
 
 using quarrow_test::Repo;
-using Clock = std::chrono::steady_clock;
 
 // `lines` lines of `width` bytes each (the line feed included), written a
 // piece at a time.
@@ -91,67 +91,72 @@ TEST(GitLargeDiff, OverEitherBoundOnlyTheCountsAreAnswered) {
   }
 }
 
+// Each run of a view: its arguments and what git held (or "cut").
+std::string shown(const std::vector<quarrow_test::RecordedGitRun>& runs) {
+  std::string out;
+  for (const auto& r : runs) {
+    for (const auto& a : r.args) out += a + " ";
+    out += r.peak ? "(" + std::to_string(*r.peak >> 20) + " MiB)\n" : "(cut)\n";
+  }
+  return out;
+}
+
 // A 500 MB dump staged, committed and changed in place: every view answers
-// within seconds and the program stays far below the file's size.
+// with its counts, has git read the file no more often than its count and its
+// texts need, the panel has git read it not at all, and the program stays far
+// below the file's size. How fast against git's own runs is a benchmark's
+// question (bench_git_large_file).
 TEST(GitLargeDiff, FiveHundredMegabyteFile) {
   Repo repo;
   repo.commit("keep.txt", "k\n", "base");
   constexpr std::size_t kLines = 5'000'000;
+  constexpr std::uint64_t kFileBytes = kLines * 100;
   write_lines(repo.file("dump.csv"), kLines, 100);
   repo.git({"add", "dump.csv"});
   const auto target = local_target(repo);
+  quarrow_test::RecordedGit git;
+  // A run that held a fifth of the file read it; one that ends far below did not. A status
+  // reads it only where git's index cannot vouch for it, which is git's own affair.
+  const auto read_it = [&](const std::vector<quarrow_test::RecordedGitRun>& runs) {
+    return std::count_if(runs.begin(), runs.end(),
+                         [](const auto& r) { return !r.runs("status") && r.may_have_held(kFileBytes / 5); });
+  };
+  // Git's count of the file and the one or two texts the answer needs.
+  constexpr long kReadsAtMost = 3;
 
-  auto timed = [](auto&& view) {
-    const auto start = Clock::now();
-    auto answer = view();
-    return std::pair{std::move(answer), Clock::now() - start};
-  };
-  // Each view is held to git's own count of the same change, timed beside it:
-  // a loaded machine slows both, a view that reads the file whole does not keep up.
-  const auto git_run = [&](std::vector<std::string> args) {
-    const auto start = Clock::now();
-    EXPECT_TRUE(run_git_output(target, args).ok());
-    return Clock::now() - start;
-  };
-  const auto git_took = [&](std::vector<std::string> args) {
-    return 3 * git_run(std::move(args)) + std::chrono::seconds(5);
-  };
-  const auto staged_git = git_run({"diff", "--cached", "--numstat", "--", "dump.csv"});
-  const auto staged_bound = 3 * staged_git + std::chrono::seconds(5);
-  auto [staged, staged_took] = timed([&] { return file_diff_on_target(target, "dump.csv"); });
+  auto staged = file_diff_on_target(target, "dump.csv");
+  auto runs = git.take();
   ASSERT_TRUE(staged.ok()) << staged.error();
   EXPECT_TRUE(staged->too_large);
   EXPECT_EQ(staged->additions, kLines);
-  EXPECT_LT(staged_took, staged_bound);
+  EXPECT_LE(read_it(runs), kReadsAtMost) << shown(runs);
 
-  auto [status_run, status_took] = timed([&] { return run_git_output(target, {"status", "--porcelain"}); });
-  ASSERT_TRUE(status_run.ok());
-  auto [panel, panel_took] = timed([&] { return parse_git_status(target); });
+  auto panel = parse_git_status(target);
+  runs = git.take();
   EXPECT_EQ(panel.recent_changes.size(), 1u);
-  // Counting the file by a diff would add what git's own count of it took.
-  EXPECT_LT(panel_took, status_took + quarrow_test::half_of(staged_git))
-      << "the panel diffed the file to count it";
+  EXPECT_EQ(read_it(runs), 0) << "the panel diffed the file to count it\n" << shown(runs);
 
   repo.git({"commit", "-q", "-m", "dump"});
-  const auto details_bound = git_took({"show", "--numstat", "--format=", "HEAD"});
-  auto [details, details_took] = timed([&] { return commit_details_on_target(target, head(repo), 10000); });
+  git.take();
+  auto details = commit_details_on_target(target, head(repo), 10000);
+  runs = git.take();
   ASSERT_TRUE(details.ok()) << details.error();
   ASSERT_EQ(details->files.size(), 1u);
   EXPECT_TRUE(details->files[0].truncated);
   EXPECT_EQ(details->files[0].additions, kLines);
-  EXPECT_LT(details_took, details_bound);
+  EXPECT_LE(read_it(runs), kReadsAtMost) << shown(runs);
 
   // Changed in place at its end: a small diff still shows, its texts do not.
   std::ofstream(repo.file("dump.csv"), std::ios::app) << "one more line\n";
-  const auto changed_bound = git_took({"diff", "--numstat", "--", "dump.csv"});
-  auto [changed, changed_took] = timed([&] { return file_diff_on_target(target, "dump.csv"); });
+  auto changed = file_diff_on_target(target, "dump.csv");
+  runs = git.take();
   ASSERT_TRUE(changed.ok()) << changed.error();
   EXPECT_EQ(changed->status, "modified");
   EXPECT_FALSE(changed->too_large);
   EXPECT_NE(changed->diff.find("+one more line"), std::string::npos);
   EXPECT_FALSE(changed->original_content);
   EXPECT_FALSE(changed->modified_content);
-  EXPECT_LT(changed_took, changed_bound);
+  EXPECT_LE(read_it(runs), kReadsAtMost) << shown(runs);
 
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);

@@ -164,7 +164,9 @@ struct Streamed {
   std::string head, tail;
 };
 
-Streamed stream_get(const std::string& host, const std::string& target, const std::string& cookie) {
+// `arrived`, when given, follows the body's bytes as they come.
+Streamed stream_get(const std::string& host, const std::string& target, const std::string& cookie,
+                    std::atomic<std::uint64_t>* arrived = nullptr) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.connect(endpoint_of(host));
@@ -189,6 +191,7 @@ Streamed stream_get(const std::string& host, const std::string& target, const st
     out.tail.append(piece.data(), got);
     if (out.tail.size() > 8) out.tail.erase(0, out.tail.size() - 8);
     out.size += got;
+    if (arrived) *arrived = out.size;
   }
   return out;
 }
@@ -212,25 +215,24 @@ TEST_F(PageBounds, AHugeImageIsStreamedWithoutBeingHeldAndOtherCallsStillAnswer)
 
   PeakSampler sampler(quarrow->pid());
   std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> arrived{0};
   Streamed got;
-  const auto began = Clock::now();
   std::thread reader([&] {
-    got = stream_get(quarrow->host(), asset_target(image.string()), cookie);
+    got = stream_get(quarrow->host(), asset_target(image.string()), cookie, &arrived);
     done = true;
   });
-  // While the file goes out, settings still answer quickly.
-  auto slowest = milliseconds(0);
+  // While the file goes out, settings still answer: a call asked once the
+  // first bytes came is answered before half of them did. A socket thread
+  // busy with the file would hold every call until the transfer ends.
   int answered = 0;
-  ASSERT_TRUE(quarrow_test::wait_until([&] { return resident_bytes(quarrow->pid()) > 0; }));
+  int answered_early = 0;
   while (!done) {
-    const auto asked = Clock::now();
+    const std::uint64_t asked_at = arrived;
     EXPECT_TRUE(call(*ws, "get_settings", json::object()).contains("result"));
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
-    slowest = std::max(slowest, took);
     ++answered;
+    if (asked_at > 0 && arrived < kSize / 2) ++answered_early;
   }
   reader.join();
-  const auto transfer = Clock::now() - began;
   const std::size_t peak = sampler.stop();
 
   EXPECT_EQ(got.status, 200u);
@@ -238,9 +240,7 @@ TEST_F(PageBounds, AHugeImageIsStreamedWithoutBeingHeldAndOtherCallsStillAnswer)
   EXPECT_EQ(got.head, std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(got.tail, "THE--END");
   EXPECT_LT(peak, 100 * kMiB) << "peak " << peak / kMiB << " MiB";
-  EXPECT_GT(answered, 0);
-  // A socket thread busy with the file would hold a call until the transfer ends.
-  EXPECT_LT(slowest, quarrow_test::half_of(transfer)) << answered << " calls during the transfer";
+  EXPECT_GT(answered_early, 0) << answered << " calls during the transfer, none in its first half";
 }
 
 // The program with a Claude provider at the fake model server, which the test scripts.
@@ -323,25 +323,23 @@ TEST_F(ModelChatBounds, AnEndlessReplyStopsWhenAskedAndKeepsWhatCame) {
       {{"anthropic", {{{"deltas", {std::string(1000, 'x')}}, {"endless", true}, {"delta_interval_ms", 1}}}}});
   auto ws = page();
   ASSERT_NE(ws, nullptr);
-  const auto sent = Clock::now();
   const int chat = send_chat(*ws);
   PeakSampler sampler(quarrow->pid());
-  Clock::time_point asked{};
+  bool asked = false;
   Heard heard = listen(*ws, chat, [&](const Heard& so_far) {
     // Once a megabyte came, the page asks to stop (its answer is passed over).
-    if (so_far.joined.size() < kMiB || asked != Clock::time_point{}) return;
-    asked = Clock::now();
+    if (so_far.joined.size() < kMiB || asked) return;
+    asked = true;
     send(*ws, "stop_api_chat_message", {{"streamId", "s1"}});
   });
-  const auto took = Clock::now() - asked;
   const std::size_t peak = sampler.stop();
-  ASSERT_NE(asked, Clock::time_point{});
-  // Not stopped, the reply would run on to the reply bound of 32 MiB: 31 times
-  // as long as the first MiB took.
-  EXPECT_LT(took, quarrow_test::half_of(31 * (asked - sent)));
+  ASSERT_TRUE(asked);
+  // Not stopped, the reply would run on to the reply bound of 32 MiB and end
+  // in its error; stopped, it ends as a reply far short of it.
   ASSERT_TRUE(heard.answer.contains("result")) << heard.answer.dump().substr(0, 400);
   const std::string content = heard.answer["result"]["message"]["content"];
   EXPECT_GE(content.size(), kMiB);
+  EXPECT_LT(content.size(), 16 * kMiB) << "the stop came late";
   EXPECT_EQ(content, heard.joined);
   EXPECT_LT(peak, 300 * kMiB) << "peak " << peak / kMiB << " MiB";
   // Nothing runs under that stream any more.
