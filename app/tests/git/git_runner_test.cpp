@@ -274,37 +274,42 @@ TEST(GitRunner, ReadersAreToldFromWritersByTheirSubcommand) {
   }
 }
 
-// A read gets the read options before its subcommand and, where it diffs,
-// the diff options after it; an action the user asked for runs as written.
+// A read gets the read options before its subcommand and, where it diffs or
+// is a status, options after it; an action the user asked for runs as written.
 TEST(GitRunner, ReadsRunNoProgramOfTheRepositoryAndActionsRunAsInAShell) {
   using Args = std::vector<std::string>;
-  const Args read = {"-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
+  const Args read = {"-c", "core.hooksPath=/none",    "-c", "core.fsmonitor=false",
+                     "-c", "log.showSignature=false", "-c", "diff.autoRefreshIndex=false",
+                     "-c", "diff.submodule=short"};
   auto with = [](Args a, const Args& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  const Args diffs = {"--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty"};
   const struct {
     Args args;
     Args run;
   } reads[] = {
-      {{"status", "--porcelain", "-z"}, with(read, {"status", "--porcelain", "-z"})},
+      {{"status", "--porcelain", "-z"},
+       with(read, {"--no-optional-locks", "status", "--ignore-submodules=dirty", "--porcelain", "-z"})},
       {{"-c", "core.bigFileThreshold=64m", "diff", "--numstat"},
-       with(read,
-            {"-c", "core.bigFileThreshold=64m", "diff", "--no-ext-diff", "--no-textconv", "--numstat"})},
-      {{"show", "HEAD:a.txt"}, with(read, {"show", "--no-ext-diff", "--no-textconv", "HEAD:a.txt"})},
+       with(with(read, {"--no-optional-locks", "-c", "core.bigFileThreshold=64m", "diff"}),
+            with(diffs, {"--numstat"}))},
+      {{"show", "HEAD:a.txt"},
+       with(with(read, {"--no-optional-locks", "show"}), with(diffs, {"HEAD:a.txt"}))},
       {{"--no-optional-locks", "log", "-n", "1"},
-       with(read, {"--no-optional-locks", "log", "--no-ext-diff", "--no-textconv", "-n", "1"})},
-      {{"rev-parse", "HEAD"}, with(read, {"rev-parse", "HEAD"})},
-      {{"branch", "--show-current"}, with(read, {"branch", "--show-current"})},
+       with(with(read, {"--no-optional-locks", "--no-optional-locks", "log"}), with(diffs, {"-n", "1"}))},
+      {{"rev-parse", "HEAD"}, with(read, {"--no-optional-locks", "rev-parse", "HEAD"})},
+      {{"branch", "--show-current"}, with(read, {"--no-optional-locks", "branch", "--show-current"})},
   };
   for (const auto& c : reads) {
     EXPECT_FALSE(process::is_git_action(c.args)) << c.args.front();
-    EXPECT_EQ(process::read_only_git_args(c.args), c.run) << c.args.front();
+    EXPECT_EQ(process::read_only_git_args(c.args, "/none"), c.run) << c.args.front();
   }
-  EXPECT_EQ(
-      process::read_only_git_args({"status"}, {"lfs", "a.b"}),
-      with(read, {"-c", "filter.lfs.clean=", "-c", "filter.lfs.smudge=", "-c", "filter.lfs.process=", "-c",
-                  "filter.a.b.clean=", "-c", "filter.a.b.smudge=", "-c", "filter.a.b.process=", "status"}));
+  EXPECT_EQ(process::read_only_git_args({"rev-parse"}, "/none", {"lfs", "a.b"}),
+            with(read, {"-c", "filter.lfs.clean=", "-c", "filter.lfs.smudge=", "-c",
+                        "filter.lfs.process=", "-c", "filter.a.b.clean=", "-c", "filter.a.b.smudge=", "-c",
+                        "filter.a.b.process=", "--no-optional-locks", "rev-parse"}));
   for (const Args& action : std::vector<Args>{{"commit", "-m", "x"},
                                               {"checkout", "main", "--"},
                                               {"add", "-A"},
@@ -320,7 +325,9 @@ TEST(GitRunner, ReadsRunNoProgramOfTheRepositoryAndActionsRunAsInAShell) {
   // run a clean filter): those get the repository's filters emptied.
   EXPECT_TRUE(process::git_read_reads_work_tree({"status", "--porcelain"}));
   EXPECT_TRUE(process::git_read_reads_work_tree({"-c", "a=b", "diff", "--numstat"}));
+  EXPECT_TRUE(process::git_read_reads_work_tree({"diff-index", "HEAD"}));
   EXPECT_FALSE(process::git_read_reads_work_tree({"diff", "--cached", "--numstat"}));
+  EXPECT_FALSE(process::git_read_reads_work_tree({"diff-index", "--cached", "HEAD"}));
   EXPECT_FALSE(process::git_read_reads_work_tree({"log", "-p"}));
 
   // Only the drivers the repository's own config defines; the user's own
