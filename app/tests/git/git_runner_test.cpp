@@ -19,6 +19,7 @@
 #include "git/git_fixture.hpp"
 #include "git/git_runner.hpp"
 #include "process/git_command.hpp"
+#include "process/no_hooks_folder.hpp"
 #include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
@@ -272,6 +273,39 @@ TEST(GitRunner, ReadersAreToldFromWritersByTheirSubcommand) {
     EXPECT_EQ(spec->finishes_after_owner, !reads) << args.front() << " " << args.back();
     EXPECT_EQ(spec->env.at("GIT_OPTIONAL_LOCKS"), "0");
   }
+}
+
+// The folder a read names for its hooks holds none: one that came to hold a
+// file (only this user could put it there) fails the read with the reason
+// instead of running it, and is made again once it is empty.
+TEST(GitRunner, AReadsHooksFolderHoldsNoHook) {
+  Repo repo;
+  repo.commit("a.txt", "one\n", "first");
+  repo.commit("b.txt", "two\n", "second");
+  auto folder = process::no_hooks_folder();
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "writable";
+
+  std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
+  const std::string ran = repo.top() + "/ran.log";
+  const std::string hook = *folder + "/post-index-change";
+  quarrow_test::write_file(hook, "#!/bin/sh\necho ran >> '" + ran + "'\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+  for (const char* name : {"a.txt", "b.txt"}) std::filesystem::last_write_time(repo.file(name), later);
+  const auto refused = run_git_output(quarrow_test::local_target(repo), {"diff", "--numstat"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("not empty"), std::string::npos) << refused.error();
+  EXPECT_FALSE(std::filesystem::exists(ran));
+
+  std::filesystem::remove(hook);
+  const auto read = run_git_output(quarrow_test::local_target(repo), {"diff", "--numstat"});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(read->success) << read->stderr_text;
+  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "made again writable";
 }
 
 // A read gets the read options before its subcommand and, where it diffs or

@@ -116,6 +116,19 @@ TEST_F(ForeignDataFolder, IsRefusedNamingOwnerAndModeAndRunsNothing) {
     EXPECT_FALSE(fs::exists(c.folder + "/quarrow.lock")) << "it took the folder";
   }
 
+  // The program and a page's session refuse it as quarrow-invoke does.
+  invoke_.env()["QUARROW_DATA_DIR"] = theirs;
+  const std::vector<std::vector<std::string>> starts = {
+      {quarrow_test::built_program("quarrow"), "--headless"},
+      {quarrow_test::built_program("quarrow-invoke"), "--session"}};
+  for (const auto& start : starts) {
+    const auto refused = quarrow_test::run_child(start, invoke_.env(), invoke_.root(), invoke_.project_dir());
+    EXPECT_NE(refused.exit_code, 0) << start.back();
+    for (const std::string& word : {theirs + " belongs to " + kStranger, std::string("with mode 0777")})
+      EXPECT_NE(refused.err.find(word), std::string::npos) << start.back() << ": " << refused.err;
+    EXPECT_FALSE(ran()) << start.back();
+  }
+
   // The trap holds: the same settings in a folder only the user can write.
   const std::string own = invoke_.root() + "/own";
   fs::create_directories(own);
