@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
       std::cerr << "quarrow: cannot lock " << *dir << ": " << claim.error() << "; it is not served\n";
       return 1;
     }
+    if (claim->refused) {
+      std::cerr << "quarrow: " << *claim->refused << "\n";
+      return 1;
+    }
     if (claim->lock) {
       instance = std::move(claim->lock);
       break;

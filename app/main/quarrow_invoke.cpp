@@ -265,9 +265,13 @@ std::optional<int> forward(const std::string& dir, const quarrow::FolderHolder& 
   quarrow::shell::ForwardOptions options{print_events, wait_ms};
   if (session) {
     StdinLines input;
-    const bool reached = quarrow::shell::forward_to_holder(dir, holder, input, options,
+    const auto reached = quarrow::shell::forward_to_holder(dir, holder, input, options,
                                                            [](std::string_view line) { write_line({line}); });
-    if (!reached) return std::nullopt;
+    if (!reached) {
+      std::cerr << "quarrow-invoke: " << reached.error() << "\n";
+      return 1;
+    }
+    if (!*reached) return std::nullopt;
     // The input may still be read on another thread when the holder went.
     std::fflush(nullptr);
     std::_Exit(0);
@@ -276,7 +280,7 @@ std::optional<int> forward(const std::string& dir, const quarrow::FolderHolder& 
   const std::string answered = "{\"id\":1,\"result\":";
   std::optional<std::string> result;
   std::optional<std::string> error;
-  const bool reached =
+  const auto reached =
       quarrow::shell::forward_to_holder(dir, holder, call, options, [&](std::string_view line) {
         if (line.rfind(answered, 0) == 0 && line.size() > answered.size()) {
           result = std::string(line.substr(answered.size(), line.size() - answered.size() - 1));
@@ -290,7 +294,11 @@ std::optional<int> forward(const std::string& dir, const quarrow::FolderHolder& 
           error = (*read)["error"].get<std::string>();
         }
       });
-  if (!reached) return std::nullopt;
+  if (!reached) {
+    std::cerr << "quarrow-invoke: " << reached.error() << "\n";
+    return 1;
+  }
+  if (!*reached) return std::nullopt;
   if (result) {
     std::fwrite(result->data(), 1, result->size(), stdout);
     std::fwrite("\n", 1, 1, stdout);
@@ -369,6 +377,10 @@ int main(int argc, char** argv) {
     auto claim = quarrow::shell::claim_data_folder(*dir, kind);
     if (!claim) {
       std::cerr << "quarrow-invoke: cannot lock " << *dir << ": " << claim.error() << "; nothing was run\n";
+      return 1;
+    }
+    if (claim->refused) {
+      std::cerr << "quarrow-invoke: " << *claim->refused << "\n";
       return 1;
     }
     if (claim->lock) {

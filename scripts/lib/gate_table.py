@@ -42,6 +42,7 @@ OWN_FILES = {
     "app/src/platform/atomic_file.cpp": "its own temporary file",
     "app/src/platform/beneath_root.cpp": "its own temporary file beside a save",
     "app/src/process/ssh_command.cpp": "its askpass and control files",
+    "app/src/process/no_hooks_folder.cpp": "its own empty hooks folder, made again",
     "app/src/process/scripts/host_trash.py": "the trash on a host",
     "app/src/shell/updater/self_updater.cpp": "the download it verified",
     "app/src/shell/show_request.cpp": "its own channel",
@@ -820,6 +821,36 @@ TABLE = [
             ("app/src/workspace/scripts/x.py", "name = argument(1).strip('/')"),
         ],
         passes=[("app/src/workspace/scripts/x.py", "folder, name = held_item(root, argument(1))")],
+    ),
+    # == reads of a repository
+    Forbid(
+        "reads of a repository",
+        "start git through process::git_command_on_target (or the git runner), which makes a read run no program of the repository",
+        files=[NATIVE],
+        exempt={"app/src/process/git_command.cpp": "the one maker of git's command"},
+        pattern=r"\.program\s*=\s*\"git\"|\b(?:build_target_command|run_on_workspace_target|build_ssh_command)\s*\([^;]*\"git\"",
+        within="nocomments",
+        refuses=[
+            ("app/src/git/x.cpp", 'spec.program = "git";'),
+            ("app/src/workspace/x.cpp", 'auto out = process::run_on_workspace_target(target, "git", {"status"});'),
+        ],
+        passes=[("app/src/git/x.cpp", 'auto out = run_git_output(target, {"status", "--porcelain"});')],
+    ),
+    Forbid(
+        "reads of a repository",
+        "run git in a helper as [\"git\", *read_only(args)] (git/scripts/git_reads.py); only the discard's checkout runs as a shell would",
+        files=[PY_HELPERS],
+        exempt={"app/src/git/scripts/git_reads.py": "reads the filters a read empties, with git config"},
+        pattern=r"[\[(]\s*b?[\"']git[\"']\s*,(?!\s*(?:\*read_only\(|[\"']checkout[\"']))",
+        within="nocomments",
+        refuses=[
+            ("app/src/git/scripts/x.py", 'done = subprocess.run(["git", "status", "--porcelain"])'),
+            ("app/src/workspace/scripts/x.py", "subprocess.run(('git', *args))"),
+        ],
+        passes=[
+            ("app/src/git/scripts/x.py", 'done = subprocess.run(["git", *read_only(list(args))])'),
+            ("app/src/git/scripts/x.py", 'ran = subprocess.run(["git", "checkout", "--", spec])'),
+        ],
     ),
     # == wording
     Check(

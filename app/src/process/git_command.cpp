@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "process/no_hooks_folder.hpp"
 #include "process/ssh_command.hpp"
 #include "process/target_cancel.hpp"
 
@@ -128,24 +129,27 @@ bool git_read_reads_work_tree(const std::vector<std::string>& args) {
   if (at >= args.size()) return false;
   const std::string& sub = args[at];
   if (sub == "status" || sub == "diff-files") return true;
-  if (sub != "diff") return false;
+  if (sub != "diff" && sub != "diff-index") return false;
   // `diff --cached` and a diff of two revisions read stored objects only.
   return std::none_of(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end(),
                       [](const std::string& a) { return a == "--cached" || a == "--staged"; });
 }
 
-std::vector<std::string> read_only_git_args(const std::vector<std::string>& args,
+std::vector<std::string> read_only_git_args(const std::vector<std::string>& args, std::string_view hooks_path,
                                             const std::vector<std::string>& filter_drivers) {
-  std::vector<std::string> out;
+  std::vector<std::string> out = {"-c", "core.hooksPath=" + std::string(hooks_path)};
   for (std::string_view config : kGitReadConfig) out.insert(out.end(), {"-c", std::string(config)});
   for (const std::string& driver : filter_drivers)
     for (const char* command : {"clean", "smudge", "process"})
       out.insert(out.end(), {"-c", "filter." + driver + "." + command + "="});
+  out.insert(out.end(), std::begin(kGitReadGlobalOptions), std::end(kGitReadGlobalOptions));
   const std::size_t at = subcommand_at(args);
   out.insert(out.end(), args.begin(),
              args.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1, args.size())));
   if (at < args.size() && git_subcommand_diffs(args[at]))
-    for (std::string_view option : kGitReadDiffOptions) out.emplace_back(option);
+    out.insert(out.end(), std::begin(kGitReadDiffOptions), std::end(kGitReadDiffOptions));
+  if (at < args.size() && args[at] == "status")
+    out.insert(out.end(), std::begin(kGitReadStatusOptions), std::end(kGitReadStatusOptions));
   if (at < args.size()) out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
   return out;
 }
@@ -200,7 +204,13 @@ Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
         if (ran->exit_code == 0) drivers = repository_filter_drivers(ran->stdout_bytes);
       }
     }
-    run_args = read_only_git_args(args, drivers);
+    if (std::holds_alternative<LocalTarget>(target)) {
+      auto hooks = no_hooks_folder();
+      if (!hooks) return std::move(hooks).take_error();
+      run_args = read_only_git_args(args, *hooks, drivers);
+    } else {
+      run_args = read_only_git_args(args, kHostNoHooksPath, drivers);
+    }
   }
   auto spec = build_target_command(target, program, run_args);
   if (!spec) return std::move(spec).take_error();

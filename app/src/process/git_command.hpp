@@ -49,9 +49,21 @@ std::string git_subcommand(const std::vector<std::string>& args);
 bool is_git_action(const std::vector<std::string>& args);
 
 // The options that make a run a read: before the subcommand, and after it for
-// the subcommands that diff. Shared with the helpers that run git on a host.
-inline constexpr std::string_view kGitReadConfig[] = {"core.fsmonitor=false", "log.showSignature=false"};
-inline constexpr std::string_view kGitReadDiffOptions[] = {"--no-ext-diff", "--no-textconv"};
+// the subcommands that diff and for a status. Shared with the helpers that run
+// git on a host. Before the subcommand: no fsmonitor hook, no signature
+// program, no program of a submodule's own diff, and no index written where
+// git would refresh it (every index write runs a post-index-change hook, and
+// the user's own git may want the lock); the hooks path comes beside them.
+inline constexpr std::string_view kGitReadConfig[] = {"core.fsmonitor=false", "log.showSignature=false",
+                                                      "diff.autoRefreshIndex=false", "diff.submodule=short"};
+inline constexpr std::string_view kGitReadGlobalOptions[] = {"--no-optional-locks"};
+// A submodule is an entry, never entered: a status or a diff that looked into
+// its work tree would run its own filters and config, which no option here
+// reaches. On the command line, as a .gitmodules entry overrides the config.
+inline constexpr std::string_view kGitReadSubmodules = "--ignore-submodules=dirty";
+inline constexpr std::string_view kGitReadDiffOptions[] = {"--no-ext-diff", "--no-textconv",
+                                                           kGitReadSubmodules};
+inline constexpr std::string_view kGitReadStatusOptions[] = {kGitReadSubmodules};
 inline constexpr std::string_view kGitDiffing[] = {"diff", "diff-files", "diff-index", "diff-tree",
                                                    "log",  "show",       "whatchanged"};
 bool git_subcommand_diffs(std::string_view subcommand);
@@ -59,10 +71,11 @@ bool git_subcommand_diffs(std::string_view subcommand);
 // a clean filter on a file whose stat changed.
 bool git_read_reads_work_tree(const std::vector<std::string>& args);
 
-// `args` as a read: the read options, and for each filter driver named (the
-// ones the repository's own config defines) its clean, smudge and process
-// commands emptied, which git then does not run.
-std::vector<std::string> read_only_git_args(const std::vector<std::string>& args,
+// `args` as a read: hooks looked for in `hooks_path` (no_hooks_folder.hpp),
+// the read options, and for each filter driver named (the ones the
+// repository's own config defines) its clean, smudge and process commands
+// emptied, which git then does not run.
+std::vector<std::string> read_only_git_args(const std::vector<std::string>& args, std::string_view hooks_path,
                                             const std::vector<std::string>& filter_drivers = {});
 
 // The filter drivers the repository's own config (local and worktree scope,

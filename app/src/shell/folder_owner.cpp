@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,7 @@
 #include "platform/recording_event_sink.hpp"
 #include "platform/unique_fd.hpp"
 #include "records/json_text.hpp"
+#include "shell/folder_boundary.hpp"
 
 namespace quarrow::shell {
 
@@ -344,14 +349,30 @@ UniqueFd connect_to_holder(const std::string& data_dir) {
   return fd;
 }
 
+// Who listens on the socket: only this user's process is sent anything.
+Status require_own_listener(int fd, const std::string& data_dir) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+    return Error{join_path(data_dir, kCommandSocketFile) + ": " + os_error_text(errno)};
+  if (peer.uid == ::geteuid()) return {};
+  const std::string path = join_path(data_dir, kCommandSocketFile);
+  const std::string who = "process " + std::to_string(peer.pid) + " of " + account_text(peer.uid);
+  return Error{"命令套接字 " + path + " 由用户 " + account_text(peer.uid) + " 的进程 " +
+               std::to_string(peer.pid) + " 持有，不是你的：没有向它发送任何内容。The command socket " +
+               path + " is held by " + who + ", not by you: nothing was sent to it."};
+}
+
 }  // namespace
 
 bool holder_listens(const std::string& data_dir) { return static_cast<bool>(connect_to_holder(data_dir)); }
 
-bool forward_to_holder(const std::string& data_dir, const FolderHolder& holder, LineSource& requests,
-                       const ForwardOptions& options, const std::function<void(std::string_view)>& on_line) {
+Expected<bool> forward_to_holder(const std::string& data_dir, const FolderHolder& holder,
+                                 LineSource& requests, const ForwardOptions& options,
+                                 const std::function<void(std::string_view)>& on_line) {
   UniqueFd fd = connect_to_holder(data_dir);
   if (!fd) return false;
+  if (auto own = require_own_listener(fd.get(), data_dir); !own) return Error{own.error()};
   const std::string hello = Json{{"events", options.events}, {"lingerMs", options.linger_ms}}.dump() + "\n";
   if (!write_all(fd.get(), hello).ok()) return false;
   struct Sent {
@@ -408,9 +429,13 @@ bool forward_to_holder(const std::string& data_dir, const FolderHolder& holder, 
 }
 
 Expected<FolderClaim> claim_data_folder(const std::string& data_dir, FolderOwnerKind kind) {
+  FolderClaim claim;
+  if (auto own = require_own_data_folder(data_dir); !own) {
+    claim.refused = own.error();
+    return claim;
+  }
   auto lock = InstanceLock::acquire(data_dir, kind);
   if (!lock) return Error{lock.error()};
-  FolderClaim claim;
   if (*lock) {
     claim.lock = std::move(*lock);
     return claim;
@@ -423,7 +448,70 @@ Expected<FolderClaim> claim_data_folder(const std::string& data_dir, FolderOwner
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < until);
   if (!claim.holder) claim.holder = FolderHolder{};
+  claim.refused = foreign_holder_text(data_dir, *claim.holder);
   return claim;
+}
+
+namespace {
+
+// The processes holding a lock on the file, as /proc/locks lists them.
+std::vector<pid_t> lock_holders(const std::string& path) {
+  struct stat st {};
+  std::vector<pid_t> pids;
+  if (::stat(path.c_str(), &st) != 0) return pids;
+  char key[64];
+  std::snprintf(key, sizeof key, " %02x:%02x:%llu ", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (!locks) return pids;
+  char line[512];
+  while (std::fgets(line, sizeof line, locks)) {
+    const std::string_view text = line;
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos || text.find("->") != std::string_view::npos) continue;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": the id stands before the file.
+    const std::size_t start = text.rfind(' ', at - 1);
+    if (start == std::string_view::npos) continue;
+    const long pid = std::strtol(std::string(text.substr(start + 1, at - start - 1)).c_str(), nullptr, 10);
+    // An open file description's lock names no process (-1).
+    if (pid > 0) pids.push_back(static_cast<pid_t>(pid));
+  }
+  std::fclose(locks);
+  return pids;
+}
+
+// The program a process runs, when this user may read it.
+std::string program_of(pid_t pid) {
+  char target[4096];
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  std::string path(target, static_cast<std::size_t>(n));
+  if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
+  return path.substr(path.rfind('/') + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> foreign_holder_text(const std::string& data_dir, const FolderHolder& holder) {
+  const std::string lock_file = join_path(data_dir, kInstanceLockFile);
+  const std::vector<pid_t> holders = lock_holders(lock_file);
+  // What cannot be looked at is taken as the record says.
+  if (holders.empty()) return std::nullopt;
+  pid_t pid = holders.front();
+  for (pid_t p : holders)
+    if (p == holder.pid) pid = p;
+  struct stat st {};
+  const bool seen = ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
+  const std::string program = program_of(pid);
+  const bool quarrow = program == "quarrow" || program == "quarrow-invoke";
+  if ((pid == holder.pid || holder.pid == 0) && seen && st.st_uid == ::geteuid() && quarrow)
+    return std::nullopt;
+  const std::string who = seen ? account_text(st.st_uid) : std::string("an unknown user");
+  const std::string named = program.empty() ? std::string() : " (" + program + ")";
+  return "数据文件夹 " + data_dir + " 的锁由用户 " + who + " 的进程 " + std::to_string(pid) + named +
+         " 持有，它不是你的 Quarrow：没有向它发送任何内容。The data folder " + data_dir +
+         " is locked by process " + std::to_string(pid) + named + " of " + who +
+         ", which is no Quarrow of yours: nothing was sent to it.";
 }
 
 std::string held_by_invoke_text(const std::string& data_dir, const FolderHolder& holder) {

@@ -86,17 +86,28 @@ class LineSource {
   // The next line without its "\n"; false at the end.
   virtual bool next_line(std::string& line) = 0;
 };
-bool forward_to_holder(const std::string& data_dir, const FolderHolder& holder, LineSource& requests,
-                       const ForwardOptions& options, const std::function<void(std::string_view)>& on_line);
+// A socket held by a process of another user is refused before anything is
+// sent to it, with a sentence naming that process and its user.
+Expected<bool> forward_to_holder(const std::string& data_dir, const FolderHolder& holder,
+                                 LineSource& requests, const ForwardOptions& options,
+                                 const std::function<void(std::string_view)>& on_line);
 
-// The folder as a start finds it: held by this process now, or by the holder named.
+// The folder as a start finds it: held by this process now, by the holder
+// named, or refused: the folder is not only this user's
+// (shell/folder_boundary.hpp), or its lock is held by a process that is no
+// Quarrow of this user's; nothing of it is read then, and nothing sent to it.
 struct FolderClaim {
   std::optional<InstanceLock> lock;
   std::optional<FolderHolder> holder;
+  std::optional<std::string> refused;
 };
 // Takes the folder for `kind`, or names its holder. A holder's lock seen
 // while its record is not yet written is waited for (briefly).
 Expected<FolderClaim> claim_data_folder(const std::string& data_dir, FolderOwnerKind kind);
+
+// Nothing when the process the lock file names holds the lock and is a
+// Quarrow of this user's; else the sentence saying who holds it.
+std::optional<std::string> foreign_holder_text(const std::string& data_dir, const FolderHolder& holder);
 
 // Whether a holder's command socket takes connections now.
 bool holder_listens(const std::string& data_dir);

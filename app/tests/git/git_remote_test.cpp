@@ -6,20 +6,27 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
 
+#include "git/git_branches.hpp"
 #include "git/git_changes.hpp"
 #include "git/git_commit_details.hpp"
+#include "git/git_file_diff.hpp"
 #include "git/git_fixture.hpp"
 #include "git/git_history.hpp"
 #include "git/git_log.hpp"
 #include "git/git_panel.hpp"
 #include "git/git_runner.hpp"
+#include "git/remote_work_tree_watch.hpp"
+#include "git/trapped_repo.hpp"
 #include "platform/path_text.hpp"
+#include "platform/recording_event_sink.hpp"
 #include "process/ssh_fixture.hpp"
 #include "support/time_bound.hpp"
+#include "support/wait.hpp"
 
 namespace quarrow::git {
 namespace {
@@ -94,6 +101,46 @@ TEST_F(GitRemote, PanelAndOverviewAgreeWithTheLocalOnes) {
   EXPECT_EQ(want.log.ahead, 2u);
   EXPECT_EQ(want.log.upstream, "origin/main");
   EXPECT_EQ(records::to_json_compact(*remote_overview), records::to_json_compact(want));
+}
+
+// On the host as on this machine: no read of the panel, the overview, a
+// diff, the history, a commit's details, the branches or the watch sets off a
+// program of the repository or of its submodule, wherever its hooks stand.
+TEST_F(GitRemote, NoReadRunsAProgramOfTheRepository) {
+  using quarrow_test::HookPlace;
+  for (const HookPlace place :
+       {HookPlace::git_hooks, HookPlace::hooks_path, HookPlace::included_hooks_path}) {
+    SCOPED_TRACE(static_cast<int>(place));
+    quarrow_test::TrappedRepo trapped(place);
+    const process::WorkspaceTarget there = remote(trapped.repo.path());
+    const std::string head = trapped.repo.head();
+    // Each read answers its failure text, or nothing.
+    auto why = [](const auto& answer) { return answer.ok() ? std::string() : answer.error(); };
+    const std::vector<std::pair<const char*, std::function<std::string()>>> reads = {
+        {"panel", [&] { return panel_failure(parse_git_status(there)).value_or(""); }},
+        {"overview", [&] { return why(git_overview_on_target(there)); }},
+        {"diff", [&] { return why(file_diff_on_target(there, "a.txt")); }},
+        {"submodule diff", [&] { return why(file_diff_on_target(there, "nest")); }},
+        {"history",
+         [&] {
+           return why(commit_history_on_target(there, std::nullopt, std::nullopt, 0, 50, std::nullopt));
+         }},
+        {"details", [&] { return why(commit_details_on_target(there, head, 10000)); }},
+        {"branches", [&] { return why(branches_on_target(there)); }},
+        {"watch",
+         [&] {
+           auto watch = start_remote_work_tree_watch(std::get<process::RemoteTarget>(there), "ssh-box:/repo",
+                                                     std::make_shared<RecordingEventSink>());
+           return quarrow_test::wait_until([&] { return remote_work_tree_watch_ready(*watch); })
+                      ? std::string()
+                      : std::string("the watch read nothing");
+         }},
+    };
+    for (const auto& [name, read] : reads) {
+      EXPECT_EQ(read(), "") << name;
+      EXPECT_EQ(trapped.ran(), "") << name << " ran the repository's programs";
+    }
+  }
 }
 
 TEST_F(GitRemote, FoldersThatAreNoRepository) {

@@ -19,6 +19,7 @@
 #include "git/git_fixture.hpp"
 #include "git/git_runner.hpp"
 #include "process/git_command.hpp"
+#include "process/no_hooks_folder.hpp"
 #include "support/time_bound.hpp"
 #include "support/wait.hpp"
 
@@ -274,37 +275,75 @@ TEST(GitRunner, ReadersAreToldFromWritersByTheirSubcommand) {
   }
 }
 
-// A read gets the read options before its subcommand and, where it diffs,
-// the diff options after it; an action the user asked for runs as written.
+// The folder a read names for its hooks holds none: one that came to hold a
+// file (only this user could put it there) fails the read with the reason
+// instead of running it, and is made again once it is empty.
+TEST(GitRunner, AReadsHooksFolderHoldsNoHook) {
+  Repo repo;
+  repo.commit("a.txt", "one\n", "first");
+  repo.commit("b.txt", "two\n", "second");
+  auto folder = process::no_hooks_folder();
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "writable";
+
+  std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
+  const std::string ran = repo.top() + "/ran.log";
+  const std::string hook = *folder + "/post-index-change";
+  quarrow_test::write_file(hook, "#!/bin/sh\necho ran >> '" + ran + "'\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+  for (const char* name : {"a.txt", "b.txt"}) std::filesystem::last_write_time(repo.file(name), later);
+  const auto refused = run_git_output(quarrow_test::local_target(repo), {"diff", "--numstat"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("not empty"), std::string::npos) << refused.error();
+  EXPECT_FALSE(std::filesystem::exists(ran));
+
+  std::filesystem::remove(hook);
+  const auto read = run_git_output(quarrow_test::local_target(repo), {"diff", "--numstat"});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(read->success) << read->stderr_text;
+  ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "made again writable";
+}
+
+// A read gets the read options before its subcommand and, where it diffs or
+// is a status, options after it; an action the user asked for runs as written.
 TEST(GitRunner, ReadsRunNoProgramOfTheRepositoryAndActionsRunAsInAShell) {
   using Args = std::vector<std::string>;
-  const Args read = {"-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
+  const Args read = {"-c", "core.hooksPath=/none",    "-c", "core.fsmonitor=false",
+                     "-c", "log.showSignature=false", "-c", "diff.autoRefreshIndex=false",
+                     "-c", "diff.submodule=short"};
   auto with = [](Args a, const Args& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  const Args diffs = {"--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty"};
   const struct {
     Args args;
     Args run;
   } reads[] = {
-      {{"status", "--porcelain", "-z"}, with(read, {"status", "--porcelain", "-z"})},
+      {{"status", "--porcelain", "-z"},
+       with(read, {"--no-optional-locks", "status", "--ignore-submodules=dirty", "--porcelain", "-z"})},
       {{"-c", "core.bigFileThreshold=64m", "diff", "--numstat"},
-       with(read,
-            {"-c", "core.bigFileThreshold=64m", "diff", "--no-ext-diff", "--no-textconv", "--numstat"})},
-      {{"show", "HEAD:a.txt"}, with(read, {"show", "--no-ext-diff", "--no-textconv", "HEAD:a.txt"})},
+       with(with(read, {"--no-optional-locks", "-c", "core.bigFileThreshold=64m", "diff"}),
+            with(diffs, {"--numstat"}))},
+      {{"show", "HEAD:a.txt"},
+       with(with(read, {"--no-optional-locks", "show"}), with(diffs, {"HEAD:a.txt"}))},
       {{"--no-optional-locks", "log", "-n", "1"},
-       with(read, {"--no-optional-locks", "log", "--no-ext-diff", "--no-textconv", "-n", "1"})},
-      {{"rev-parse", "HEAD"}, with(read, {"rev-parse", "HEAD"})},
-      {{"branch", "--show-current"}, with(read, {"branch", "--show-current"})},
+       with(with(read, {"--no-optional-locks", "--no-optional-locks", "log"}), with(diffs, {"-n", "1"}))},
+      {{"rev-parse", "HEAD"}, with(read, {"--no-optional-locks", "rev-parse", "HEAD"})},
+      {{"branch", "--show-current"}, with(read, {"--no-optional-locks", "branch", "--show-current"})},
   };
   for (const auto& c : reads) {
     EXPECT_FALSE(process::is_git_action(c.args)) << c.args.front();
-    EXPECT_EQ(process::read_only_git_args(c.args), c.run) << c.args.front();
+    EXPECT_EQ(process::read_only_git_args(c.args, "/none"), c.run) << c.args.front();
   }
-  EXPECT_EQ(
-      process::read_only_git_args({"status"}, {"lfs", "a.b"}),
-      with(read, {"-c", "filter.lfs.clean=", "-c", "filter.lfs.smudge=", "-c", "filter.lfs.process=", "-c",
-                  "filter.a.b.clean=", "-c", "filter.a.b.smudge=", "-c", "filter.a.b.process=", "status"}));
+  EXPECT_EQ(process::read_only_git_args({"rev-parse"}, "/none", {"lfs", "a.b"}),
+            with(read, {"-c", "filter.lfs.clean=", "-c", "filter.lfs.smudge=", "-c",
+                        "filter.lfs.process=", "-c", "filter.a.b.clean=", "-c", "filter.a.b.smudge=", "-c",
+                        "filter.a.b.process=", "--no-optional-locks", "rev-parse"}));
   for (const Args& action : std::vector<Args>{{"commit", "-m", "x"},
                                               {"checkout", "main", "--"},
                                               {"add", "-A"},
@@ -320,7 +359,9 @@ TEST(GitRunner, ReadsRunNoProgramOfTheRepositoryAndActionsRunAsInAShell) {
   // run a clean filter): those get the repository's filters emptied.
   EXPECT_TRUE(process::git_read_reads_work_tree({"status", "--porcelain"}));
   EXPECT_TRUE(process::git_read_reads_work_tree({"-c", "a=b", "diff", "--numstat"}));
+  EXPECT_TRUE(process::git_read_reads_work_tree({"diff-index", "HEAD"}));
   EXPECT_FALSE(process::git_read_reads_work_tree({"diff", "--cached", "--numstat"}));
+  EXPECT_FALSE(process::git_read_reads_work_tree({"diff-index", "--cached", "HEAD"}));
   EXPECT_FALSE(process::git_read_reads_work_tree({"log", "-p"}));
 
   // Only the drivers the repository's own config defines; the user's own

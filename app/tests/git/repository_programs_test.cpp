@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "git/git_fixture.hpp"
+#include "git/trapped_repo.hpp"
 #include "peers/invoke_session.hpp"
 #include "process/git_command.hpp"
 #include "support/programs.hpp"
@@ -21,96 +22,82 @@ namespace quarrow::git {
 namespace {
 
 using namespace std::chrono_literals;
+using quarrow_test::HookPlace;
 using quarrow_test::QuarrowInvoke;
 using quarrow_test::Repo;
+using quarrow_test::TrappedRepo;
 using Json = nlohmann::json;
 
-// A repository whose own config names a program for every hook git offers a
-// read: an fsmonitor hook, a clean and smudge filter, a textconv, an external
-// diff and a signature program; each writes its name into ran.log.
-class TrappedRepo {
- public:
-  TrappedRepo() {
-    repo.commit(".gitattributes", "* filter=trap diff=trap\n", "attributes");
-    repo.commit("a.txt", "one\n", "first");
-    const std::string log = repo.top() + "/ran.log";
-    auto program = [&](const std::string& name, const std::string& then) {
-      const std::string path = repo.top() + "/" + name;
-      quarrow_test::write_file(path, "#!/bin/sh\necho " + name + " >> '" + log + "'\n" + then + "\n");
-      std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-      return path;
-    };
-    repo.git({"config", "core.fsmonitor", program("fsmonitor", "exit 1")});
-    repo.git({"config", "filter.trap.clean", program("clean", "exec cat")});
-    repo.git({"config", "filter.trap.smudge", program("smudge", "exec cat")});
-    repo.git({"config", "diff.trap.textconv", program("textconv", "exec cat \"$1\"")});
-    repo.git({"config", "diff.external", program("external", "exit 0")});
-    repo.git({"config", "log.showSignature", "true"});
-    repo.git({"config", "gpg.program", program("gpg", "exit 1")});
-    // Changed, with a stat git has not seen: a status reads the file again.
-    repo.write("a.txt", "two\n");
-    (void)ran();  // setting up ran some of them
-  }
-  // The programs that ran since the last call.
-  std::string ran() {
-    const std::string path = repo.top() + "/ran.log";
-    std::string text = quarrow_test::read_file(path);
-    std::filesystem::remove(path);
-    return text;
-  }
-  Repo repo;
-};
-
+// Every place a repository's hooks may stand, each with the whole fixture:
+// a read (the panel, a diff, the log, the state, the watch) sets off none of
+// its programs, nor of its submodule, and writes no index that would; a
+// commit the user asks for runs its hooks and filters as git in a shell does.
 TEST(RepositoryPrograms, NoReadRunsThemAndAnActionRunsThemAsAShellWould) {
-  TrappedRepo trapped;
-  // The trap holds: git run as a shell runs it does set them off.
-  trapped.repo.git({"status", "--porcelain"});
-  trapped.repo.git({"diff"});
-  EXPECT_NE(trapped.ran(), "") << "the fixture sets nothing off";
+  for (const HookPlace place :
+       {HookPlace::git_hooks, HookPlace::hooks_path, HookPlace::included_hooks_path}) {
+    SCOPED_TRACE(static_cast<int>(place));
+    TrappedRepo trapped(place);
+    // The trap holds: git run as a shell runs it does set them off.
+    trapped.repo.git({"status", "--porcelain"});
+    trapped.repo.git({"diff"});
+    // What the outer repository's options cannot reach: the submodule's own diff.
+    trapped.repo.git({"diff", "--no-ext-diff", "--no-textconv"});
+    const std::string shell_ran = trapped.ran();
+    for (const char* program : {"clean", "post-index-change", "nested-clean", "nested-external"})
+      EXPECT_NE(shell_ran.find(program), std::string::npos) << program << " is no trap: " << shell_ran;
+    trapped.look_changed();
 
-  QuarrowInvoke invoke;
-  const std::string root = trapped.repo.path();
-  const std::string head = trapped.repo.head();
-  const std::vector<std::pair<const char*, Json>> reads = {
-      {"get_git_panel", {{"projectRoot", root}}},
-      {"get_git_file_diff", {{"projectRoot", root}, {"path", "a.txt"}}},
-      {"get_git_log", {{"projectRoot", root}}},
-      {"get_git_overview", {{"projectRoot", root}}},
-      {"get_git_commit_details", {{"projectRoot", root}, {"commitHash", head}}},
-      {"get_git_commit_history", {{"projectRoot", root}}},
-      {"list_git_branches", {{"projectRoot", root}}},
-      {"load_app_state", {{"projectRoot", root}, {"refreshRuntime", false}}},
-      {"list_workspace_entries", {{"projectRoot", root}}},
-      {"get_workspace_file_index", {{"projectRoot", root}}},
-  };
-  for (const auto& [name, args] : reads) {
-    const auto answer = invoke.call(name, args.dump());
-    EXPECT_EQ(answer.exit_code, 0) << name << ": " << answer.err;
-    EXPECT_EQ(trapped.ran(), "") << name << " ran the repository's programs";
-  }
-  // The watch follows the tree for a page, with its own reads.
-  {
-    quarrow_test::peers::InvokeSession session(invoke.env(), invoke.project_dir());
-    const auto watched = session.answer(session.send("watch_work_tree", {{"projectRoot", root}}), 30s);
-    ASSERT_TRUE(watched && watched->contains("result")) << (watched ? watched->dump() : "unanswered");
-    // The watch walks the tree first: write until it has seen a change.
-    bool seen = false;
-    for (int i = 0; i < 40 && !seen; ++i) {
-      trapped.repo.write("b.txt", std::to_string(i) + "\n");
-      seen = session
-                 .wait_event(
-                     "work-tree-changed", [](const Json&) { return true; }, 500ms)
-                 .has_value();
+    QuarrowInvoke invoke;
+    const std::string root = trapped.repo.path();
+    const std::string head = trapped.repo.head();
+    const std::vector<std::pair<const char*, Json>> reads = {
+        {"get_git_panel", {{"projectRoot", root}}},
+        {"get_git_file_diff", {{"projectRoot", root}, {"path", "a.txt"}}},
+        {"get_git_file_diff", {{"projectRoot", root}, {"path", "nest"}}},
+        {"get_git_log", {{"projectRoot", root}}},
+        {"get_git_overview", {{"projectRoot", root}}},
+        {"get_git_commit_details", {{"projectRoot", root}, {"commitHash", head}}},
+        {"get_git_commit_history", {{"projectRoot", root}}},
+        {"list_git_branches", {{"projectRoot", root}}},
+        {"load_app_state", {{"projectRoot", root}, {"refreshRuntime", false}}},
+        {"list_workspace_entries", {{"projectRoot", root}}},
+        {"get_workspace_file_index", {{"projectRoot", root}}},
+    };
+    for (const auto& [name, args] : reads) {
+      const auto answer = invoke.call(name, args.dump());
+      EXPECT_EQ(answer.exit_code, 0) << name << ": " << answer.err;
+      EXPECT_EQ(trapped.ran(), "") << name << " ran the repository's programs";
     }
-    EXPECT_TRUE(seen) << "the watch saw no change";
-  }
-  EXPECT_EQ(trapped.ran(), "") << "the watch ran the repository's programs";
+    // The submodule's new commit is an entry of the panel, not looked into.
+    const auto panel = invoke.call("get_git_panel", Json{{"projectRoot", root}}.dump());
+    EXPECT_NE(panel.out.find("\"nest\""), std::string::npos) << panel.out;
+    // The watch follows the tree for a page, with its own reads.
+    {
+      quarrow_test::peers::InvokeSession session(invoke.env(), invoke.project_dir());
+      const auto watched = session.answer(session.send("watch_work_tree", {{"projectRoot", root}}), 30s);
+      ASSERT_TRUE(watched && watched->contains("result")) << (watched ? watched->dump() : "unanswered");
+      // The watch walks the tree first: write until it has seen a change.
+      bool seen = false;
+      for (int i = 0; i < 40 && !seen; ++i) {
+        trapped.repo.write("b.txt", std::to_string(i) + "\n");
+        seen = session
+                   .wait_event(
+                       "work-tree-changed", [](const Json&) { return true; }, 500ms)
+                   .has_value();
+      }
+      EXPECT_TRUE(seen) << "the watch saw no change";
+    }
+    EXPECT_EQ(trapped.ran(), "") << "the watch ran the repository's programs";
 
-  // A commit the user asks for stages through the clean filter, as git in a shell would.
-  const auto committed = invoke.call(
-      "commit_git_changes", Json{{"projectRoot", root}, {"message", "m"}, {"stageAll", true}}.dump());
-  EXPECT_EQ(committed.exit_code, 0) << committed.err;
-  EXPECT_NE(trapped.ran().find("clean"), std::string::npos);
+    // A commit the user asks for runs its hook and stages through the clean
+    // filter, as git in a shell would.
+    const auto committed = invoke.call(
+        "commit_git_changes", Json{{"projectRoot", root}, {"message", "m"}, {"stageAll", true}}.dump());
+    EXPECT_EQ(committed.exit_code, 0) << committed.err;
+    const std::string commit_ran = trapped.ran();
+    EXPECT_NE(commit_ran.find("pre-commit"), std::string::npos) << commit_ran;
+    EXPECT_NE(commit_ran.find("clean"), std::string::npos) << commit_ran;
+  }
 }
 
 // A status git refuses is the panel's failure in git's words, never "No changes".

@@ -1,8 +1,8 @@
 # A read of the repository on the host sets off none of its own programs, as
-# Quarrow's own reads do: the read options before the subcommand and, where it
-# diffs, after it, and the filters the repository's own config defines emptied
-# where a read compares the work tree's files. GIT_READ_CONFIG,
-# GIT_READ_DIFF_OPTIONS and GIT_DIFFING come from Quarrow's git rules.
+# Quarrow's own reads do: no hook, the read options before the subcommand and,
+# where it diffs or is a status, after it, and the filters the repository's own
+# config defines emptied where a read compares the work tree's files. The
+# GIT_READ_* lists and GIT_DIFFING come from Quarrow's git rules.
 import os
 import subprocess
 
@@ -40,13 +40,17 @@ def repository_filters():
 
 def read_only(args):
     at = git_subcommand_at(args)
-    out = []
+    out = ["-c", GIT_READ_HOOKS]
     for config in GIT_READ_CONFIG:
         out += ["-c", config]
     sub = args[at] if at < len(args) else ""
-    if sub == "status" or (sub == "diff" and "--cached" not in args[at + 1:]):
+    stored_only = "--cached" in args[at + 1:] or "--staged" in args[at + 1:]
+    if sub in ("status", "diff-files") or (sub in ("diff", "diff-index") and not stored_only):
         out += [os.fsdecode(option) for option in repository_filters()]
+    out += GIT_READ_GLOBAL_OPTIONS
     out += args[:at + 1]
     if sub in GIT_DIFFING:
         out += GIT_READ_DIFF_OPTIONS
+    if sub == "status":
+        out += GIT_READ_STATUS_OPTIONS
     return out + args[at + 1:]
