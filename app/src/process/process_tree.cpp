@@ -245,7 +245,15 @@ std::string new_tree_mark(bool writes) {
          std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
 }
 
+namespace {
+std::atomic<bool> g_run_ending{false};
+}  // namespace
+
+bool this_run_is_ending() { return g_run_ending.load(); }
+
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace) {
+  // Nothing starts from here on: a call whose run ends now must not start the next one.
+  g_run_ending = true;
   // A write in flight finishes first: ended half way it can leave the
   // repository locked or a file half written.
   wait_for_write_runs([](const std::string& mark) { return run_part(mark).starts_with(this_run() + "-"); });

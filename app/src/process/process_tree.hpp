@@ -51,6 +51,12 @@ void end_trees_of_ended_runs();
 // processes were signalled.
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace);
 
+// From end_trees_of_this_run on, no program starts (kRunEndingText): a call
+// that was waiting for a place would otherwise start one after the trees
+// were ended, and it would outlive the program.
+bool this_run_is_ending();
+inline constexpr std::string_view kRunEndingText = "Quarrow 正在退出，不再启动新的程序。";
+
 struct TreeRoots {
   pid_t leader = 0;      // 0 once the leader is reaped: its ids may be in use again
   bool session = false;  // the leader leads its own session (a terminal)
