@@ -385,10 +385,11 @@ TEST_F(DispatcherTest, StopLeavesAStuckOutsideCallBehindWithinItsLimit) {
 }
 
 // A folder call's limit counts from when it reaches its folder and from the
-// last answer the folder gave: a call stuck past it hears why and gives its
-// place to the call queued behind it; a slow call that keeps being answered
-// runs past it to its result; a call queued all that while still runs; and
-// another top folder of the workspace never waited for any of them.
+// last answer the folder gave: a call stuck past it hears why, and a call
+// queued behind it into the same folder is refused with the same words
+// instead of joining it; a slow call that keeps being answered runs past the
+// limit to its result, and the call queued behind it all that while still
+// runs; another top folder of the workspace waits for none of them.
 TEST_F(DispatcherTest, TheAnswerLimitCountsOnlyTheFoldersSilence) {
   const auto limit = 1000ms;
   options_.outside_threads = 1;
@@ -396,12 +397,15 @@ TEST_F(DispatcherTest, TheAnswerLimitCountsOnlyTheFoldersSilence) {
   auto stuck = std::make_shared<std::promise<void>>();
   auto released = stuck->get_future().share();
   std::atomic<bool> stuck_started{false}, other_answered{false};
+  std::atomic<int> ran_late{0};
   override_body("list_workspace_entries", [&, released](CommandContext&, CommandArgs& args) -> Reply {
     const std::string path = args.payload()->value("relativePath", "");
     if (path == "mnt/stuck") {
       stuck_started = true;
       released.wait();
-    } else if (path == "mnt/slow") {
+    } else if (path == "mnt/later") {
+      ++ran_late;
+    } else if (path == "slow/x") {
       // Answered every 20 ms for twice the limit, and until the other folder's call came back.
       for (const auto start = std::chrono::steady_clock::now();
            (!other_answered && std::chrono::steady_clock::now() - start < quarrow_test::kVerdictWait) ||
@@ -422,8 +426,9 @@ TEST_F(DispatcherTest, TheAnswerLimitCountsOnlyTheFoldersSilence) {
   };
   auto stuck_answer = dispatch("mnt/stuck");
   ASSERT_TRUE(quarrow_test::wait_until([&] { return stuck_started.load(); }));
-  auto slow_answer = dispatch("mnt/slow");
-  auto queued_answer = dispatch("mnt/quick");
+  auto later_answer = dispatch("mnt/later");
+  auto slow_answer = dispatch("slow/x");
+  auto queued_answer = dispatch("slow/quick");
   auto other_folder = dispatch("src/a");
   ASSERT_EQ(other_folder.wait_for(quarrow_test::kVerdictWait), std::future_status::ready);
   EXPECT_EQ(other_folder.get().text, "\"src/a\"");
@@ -432,11 +437,14 @@ TEST_F(DispatcherTest, TheAnswerLimitCountsOnlyTheFoldersSilence) {
   const CallAnswer refused = stuck_answer.get();
   EXPECT_FALSE(refused.resolved);
   EXPECT_EQ(refused.text, folder_unanswered_text("/p/mnt/stuck", limit));
+  const CallAnswer later = later_answer.get();
+  EXPECT_EQ(later.text, folder_unanswered_text("/p/mnt/later", limit));
+  EXPECT_EQ(ran_late.load(), 0) << "a call queued behind the stuck one ran";
   const CallAnswer slow = slow_answer.get();
   EXPECT_TRUE(slow.resolved) << slow.text;
   const CallAnswer queued = queued_answer.get();
   EXPECT_TRUE(queued.resolved) << queued.text;
-  EXPECT_EQ(queued.text, "\"mnt/quick\"");
+  EXPECT_EQ(queued.text, "\"slow/quick\"");
   stuck->set_value();
 }
 
