@@ -251,9 +251,9 @@ std::atomic<bool> g_run_ending{false};
 
 bool this_run_is_ending() { return g_run_ending.load(); }
 
+void start_no_more_runs() { g_run_ending = true; }
+
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace) {
-  // Nothing starts from here on: a call whose run ends now must not start the next one.
-  g_run_ending = true;
   // A write in flight finishes first: ended half way it can leave the
   // repository locked or a file half written.
   wait_for_write_runs([](const std::string& mark) { return run_part(mark).starts_with(this_run() + "-"); });
