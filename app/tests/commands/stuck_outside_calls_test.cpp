@@ -357,7 +357,7 @@ TEST(StuckOutsideCalls, AWorkspaceOnAMountThatStoppedAnswering) {
   for (int round = 0; round < 4; ++round)
     for (const auto& call : stuck) ids.push_back(session.send(call.name, call.args));
   // Its git starts in the folder: that start waits alone, and every other start goes on.
-  (void)session.send("get_git_panel", {{"projectRoot", dead}});
+  const int panel = session.send("get_git_panel", {{"projectRoot", dead}});
 
   const std::pair<const char*, Json> own_work[] = {
       {"list_workspace_entries", {{"projectRoot", healthy}}},
@@ -383,6 +383,11 @@ TEST(StuckOutsideCalls, AWorkspaceOnAMountThatStoppedAnswering) {
                 error == quarrow::commands::outside_pool_full_text())
         << call.name << ": " << answer->dump();
   }
+  // The panel answers by its own limit, whatever it says.
+  const auto panel_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      asked + 2 * quarrow::commands::kGitPanelLimit - Clock::now());
+  ASSERT_TRUE(session.answer(panel, std::max(panel_left, std::chrono::milliseconds(0))))
+      << "the git panel of the dead workspace never answered";
   expect_the_core_answers(session);
 }
 
