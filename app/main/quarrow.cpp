@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
   services.end_children = [] {
     // A call still waiting on the credential store ends with the rest.
     core::stop_secret_lane();
+    process::start_no_more_runs();
     (void)process::end_trees_of_this_run(std::chrono::milliseconds(300));
   };
   services.signals = signals;

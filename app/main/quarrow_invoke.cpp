@@ -387,12 +387,18 @@ int main(int argc, char** argv) {
       folder = std::move(claim->lock);
       break;
     }
-    if (auto forwarded = forward(*dir, *claim->holder, session, name, *args, print_events, wait_ms))
-      return *forwarded;
+    // A session never joins a one-shot: the one-shot would stay for the
+    // session's whole length, its own answer held back. It waits for the
+    // one-shot's command to end and then holds the folder itself.
+    const bool waits_for_it = session && claim->holder->kind == quarrow::FolderOwnerKind::invoke;
+    if (!waits_for_it)
+      if (auto forwarded = forward(*dir, *claim->holder, session, name, *args, print_events, wait_ms))
+        return *forwarded;
     if (std::chrono::steady_clock::now() >= give_up) {
       std::cerr << "quarrow-invoke: " << quarrow::folder_owner_name(claim->holder->kind) << " (process "
                 << claim->holder->pid << ") holds " << *dir
-                << " but does not answer on its socket; nothing was run\n";
+                << (waits_for_it ? " and its command has not ended" : " but does not answer on its socket")
+                << "; nothing was run\n";
       return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -36,25 +36,22 @@ std::string describe_cancelled(std::string_view task) {
 
 }  // namespace
 
-std::string outside_pool_full_text(std::string_view command) {
-  std::string out(command);
-  out.append(" 未启动：等待其他程序、服务器或文件的调用已经太多。请等其中一些结束后再试。");
+std::string outside_pool_full_text() {
+  return "未启动：等待文件、程序或服务器答复的操作已经太多。请等其中一些结束后再试。";
+}
+
+std::string outside_queue_expired_text(std::chrono::milliseconds waited) {
+  std::string out = "未启动：它排在其他等待同一文件夹、程序或服务器的操作之后等了 ";
+  out.append(std::to_string(std::max<std::int64_t>(1, waited.count() / 1000))).append(" 秒。请再试一次。");
   return out;
 }
 
-std::string outside_queue_expired_text(std::string_view command, std::chrono::milliseconds waited) {
-  std::string out(command);
-  out.append(" 未启动：它排在其他等待程序、服务器或文件的调用之后等了 ")
-      .append(std::to_string(std::max<std::int64_t>(1, waited.count() / 1000)))
-      .append(" 秒。请再试一次。");
-  return out;
-}
-
-std::string folder_unanswered_text(std::string_view command, std::chrono::milliseconds limit) {
-  std::string out(command);
-  out.append(" 失败：文件夹所在的文件系统在 ")
+std::string folder_unanswered_text(std::string_view folder, std::chrono::milliseconds limit) {
+  std::string out = "“";
+  out.append(folder.empty() ? std::string_view("文件夹") : folder)
+      .append("”所在的文件系统在 ")
       .append(std::to_string(std::max<std::int64_t>(1, limit.count() / 1000)))
-      .append(" 秒内没有答复（可能是失去响应的网络或 FUSE 挂载）。其他工作区不受影响。");
+      .append(" 秒内没有答复（可能是失去响应的网络或 FUSE 挂载）。其他文件夹和工作区不受影响。");
   return out;
 }
 
@@ -63,8 +60,10 @@ struct CommandRuntime::Impl {
       : workers({pick(sizes.workers, std::max(4u, hw))}),
         // Blocking work waits on CLIs and networks, so its pool is deliberately wide.
         blocking({pick(sizes.blocking_threads, std::max(16u, 4 * hw))}),
-        outside{pick(sizes.outside_threads, kLaneRunning), pick(sizes.outside_queued, kLaneQueued)},
-        network{pick(sizes.network_threads, kLaneRunning), pick(sizes.network_queued, kLaneQueued)},
+        outside{pick(sizes.outside_threads, kLaneRunning), pick(sizes.outside_queued, kLaneQueued),
+                kLaneAside, kLaneAsidePerWorkspace},
+        network{pick(sizes.network_threads, kLaneRunning), pick(sizes.network_queued, kLaneQueued),
+                kLaneAside, kLaneAsidePerWorkspace},
         lanes(kLaneThreads) {}
   WorkerPool workers;
   WorkerPool blocking;
@@ -87,9 +86,15 @@ void CommandRuntime::spawn_blocking(std::function<void()> task) {
   });
 }
 
-Lanes::Posted CommandRuntime::spawn_outside(std::string_view lane, bool network, std::function<void()> task) {
-  return impl_->lanes.post(lane, network ? impl_->network : impl_->outside, std::move(task));
+Lanes::Posted CommandRuntime::spawn_outside(LanePlace place, bool network, std::function<void()> task,
+                                            LaneTicketPtr ticket) {
+  return impl_->lanes.post(place, network ? impl_->network : impl_->outside, std::move(task),
+                           std::move(ticket));
 }
+
+bool CommandRuntime::set_aside(const LaneTicketPtr& ticket) { return impl_->lanes.set_aside(ticket); }
+
+bool CommandRuntime::lane_stuck(const LaneTicketPtr& ticket) const { return impl_->lanes.stuck(ticket); }
 
 Status CommandRuntime::run_blocking(std::string_view task, std::function<void()> work) {
   if (t_on_blocking_pool) {

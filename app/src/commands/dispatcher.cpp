@@ -10,6 +10,7 @@
 
 #include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "platform/call_progress.hpp"
 #include "platform/timer_queue.hpp"
 
 namespace quarrow::commands {
@@ -20,18 +21,49 @@ std::string command_not_found_text(std::string_view name) {
   return out;
 }
 
-std::string call_lane(const CommandSpec& spec, const std::optional<Json>& payload) {
-  std::string lane(runs_as_text(spec.runs));
-  lane += ':';
+namespace {
+
+// The string the payload holds under `key` when the command takes it; empty otherwise.
+std::string_view named_text(const CommandSpec& spec, const std::optional<Json>& payload,
+                            std::string_view key) {
+  const bool named =
+      std::any_of(spec.args.begin(), spec.args.end(), [&](const ArgSpec& arg) { return arg.key == key; });
+  if (!named || !payload || !payload->is_object()) return {};
+  auto it = payload->find(key);
+  if (it == payload->end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+CallLane call_lane(const CommandSpec& spec, const std::optional<Json>& payload) {
+  CallLane out;
+  out.group = std::string(runs_as_text(spec.runs)) + ':';
+  std::string_view root;
   for (std::string_view key : {"projectRoot", "workspaceId"}) {
-    const bool named =
-        std::any_of(spec.args.begin(), spec.args.end(), [&](const ArgSpec& arg) { return arg.key == key; });
-    if (!named || !payload || !payload->is_object()) continue;
-    auto it = payload->find(key);
-    if (it == payload->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
-    return lane.append(it->get_ref<const std::string&>());
+    root = named_text(spec, payload, key);
+    if (!root.empty()) break;
   }
-  return lane.append(spec.name);
+  if (root.empty()) {
+    out.group.append(spec.name);
+    out.lane = out.group;
+    for (std::string_view key : {"path", "directoryPath"})
+      if (out.folder.empty()) out.folder = std::string(named_text(spec, payload, key));
+    return out;
+  }
+  out.group.append(root);
+  out.lane = out.group;
+  out.folder = std::string(named_text(spec, payload, "projectRoot"));
+  // A files call goes into one of the workspace's top folders: a dead mount
+  // there holds only the calls into it.
+  const std::string_view item = named_text(spec, payload, "relativePath");
+  const std::size_t start = item.find_first_not_of('/');
+  if (spec.runs == RunsAs::Outside && start != std::string_view::npos) {
+    const std::string_view rest = item.substr(start);
+    out.lane.append("//").append(rest.substr(0, rest.find('/')));
+    if (!out.folder.empty()) out.folder.append("/").append(rest);
+  }
+  return out;
 }
 
 namespace {
@@ -46,13 +78,17 @@ struct DispatchState {
       : store(std::move(s)),
         app(std::move(a)),
         overrides(std::move(o.body_overrides)),
+        limit_overrides(std::move(o.answer_limits)),
         queue_limit(o.outside_queue_limit.count() > 0 ? o.outside_queue_limit : kOutsideQueueLimit),
         runtime({o.workers, o.blocking_threads, o.outside_threads, o.outside_queued, o.network_threads,
                  o.network_queued}) {}
 
+  ~DispatchState() { answer_limits.stop(); }  // no limit fires into the runtime as it goes
+
   std::shared_ptr<core::AppStore> store;
   AppHandle app;
   std::map<std::string, Body, std::less<>> overrides;
+  std::map<std::string, std::chrono::milliseconds, std::less<>> limit_overrides;
   std::chrono::milliseconds queue_limit;
   TimerQueue answer_limits;  // of the calls into folders
   CommandRuntime runtime;    // last: stopped first, while everything above is alive
@@ -122,6 +158,85 @@ struct PendingCall {
   const CommandSpec* spec;
 };
 
+std::chrono::milliseconds answer_limit_of(const DispatchState& impl, const CommandSpec& spec) {
+  auto it = impl.limit_overrides.find(spec.name);
+  return it == impl.limit_overrides.end() ? spec.answer_limit : it->second;
+}
+
+std::chrono::milliseconds limit_or_folders(const DispatchState& impl, const CommandSpec& spec) {
+  const auto limit = answer_limit_of(impl, spec);
+  return limit.count() > 0 ? limit : kFolderCallLimit;
+}
+
+// Arms the answer limit of a call that reached its party: when the party has
+// given nothing for the whole limit, the caller hears why and the call, left
+// to the party, gives its lane place back.
+void arm_answer_limit(DispatchState& impl, const std::shared_ptr<PendingCall>& pending, LaneTicketPtr ticket,
+                      std::shared_ptr<CallProgress> progress, std::string folder,
+                      CallProgress::Clock::time_point due) {
+  const auto in = due - CallProgress::Clock::now();
+  const std::weak_ptr<PendingCall> waiting = pending;
+  (void)impl.answer_limits.at(
+      std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(in),
+      [&impl, waiting, ticket = std::move(ticket), progress = std::move(progress),
+       folder = std::move(folder)]() mutable {
+        auto call = waiting.lock();
+        if (!call || call->call.reply.answered()) return;
+        const auto limit = answer_limit_of(impl, *call->spec);
+        const auto quiet_until = progress->last() + limit;
+        if (CallProgress::Clock::now() < quiet_until) {
+          arm_answer_limit(impl, call, std::move(ticket), std::move(progress), std::move(folder),
+                           quiet_until);
+          return;
+        }
+        call->call.reply.reject(folder_unanswered_text(folder, limit));
+        (void)impl.runtime.set_aside(ticket);
+      });
+}
+
+void run_in_lane(DispatchState& state, const std::shared_ptr<PendingCall>& pending) {
+  const CommandSpec& spec = *pending->spec;
+  const CallLane lane = call_lane(spec, pending->call.payload);
+  auto ticket = Lanes::ticket();
+  DispatchState* impl = &state;
+  // A call whose caller was answered meanwhile (or gave up) or that waited
+  // past the queue's limit is not run late. Its answer limit starts here,
+  // where it reaches its party.
+  const auto queued_at = std::chrono::steady_clock::now();
+  auto task = [impl, pending, queued_at, ticket, folder = lane.folder] {
+    if (pending->call.reply.answered()) return;
+    // Queued behind calls the folder has since left unanswered, it would only join them.
+    if (impl->runtime.lane_stuck(ticket)) {
+      pending->call.reply.reject(folder_unanswered_text(folder, limit_or_folders(*impl, *pending->spec)));
+      return;
+    }
+    if (std::chrono::steady_clock::now() - queued_at > impl->queue_limit) {
+      pending->call.reply.reject(outside_queue_expired_text(impl->queue_limit));
+      return;
+    }
+    std::shared_ptr<CallProgress> progress;
+    if (const auto limit = answer_limit_of(*impl, *pending->spec); limit.count() > 0) {
+      progress = std::make_shared<CallProgress>();
+      arm_answer_limit(*impl, pending, ticket, progress, folder, CallProgress::Clock::now() + limit);
+    }
+    CallProgressScope noted(progress);
+    run_call(*impl, *pending->spec, pending->call);
+  };
+  // A full lane refuses the call with the reason; a stopped one leaves it to its cancellation.
+  switch (state.runtime.spawn_outside({lane.lane, lane.group}, spec.runs == RunsAs::Network, std::move(task),
+                                      ticket)) {
+    case Lanes::Posted::Full:
+      pending->call.reply.reject(outside_pool_full_text());
+      break;
+    case Lanes::Posted::Stuck:
+      pending->call.reply.reject(folder_unanswered_text(lane.folder, limit_or_folders(state, spec)));
+      break;
+    case Lanes::Posted::Taken:
+    case Lanes::Posted::Stopped:
+      break;
+  }
+}
+
 }  // namespace
 
 struct CommandDispatcher::Impl {
@@ -160,31 +275,7 @@ bool CommandDispatcher::dispatch_command(PageCall call) {
   DispatchState* impl = &impl_->state;
   auto task = [impl, pending] { run_call(*impl, *pending->spec, pending->call); };
   if (runs_in_lane(spec->runs)) {
-    const std::string lane = call_lane(*spec, pending->call.payload);
-    // A call whose caller was answered meanwhile (or gave up) or that waited
-    // past the limit is not run late.
-    const auto queued_at = std::chrono::steady_clock::now();
-    auto outside_task = [impl, pending, queued_at] {
-      if (pending->call.reply.answered()) return;
-      if (std::chrono::steady_clock::now() - queued_at > impl->queue_limit) {
-        pending->call.reply.reject(outside_queue_expired_text(pending->spec->name, impl->queue_limit));
-        return;
-      }
-      run_call(*impl, *pending->spec, pending->call);
-    };
-    // A full lane refuses the call with the reason; a stopped one leaves it to its cancellation.
-    const auto posted =
-        impl_->state.runtime.spawn_outside(lane, spec->runs == RunsAs::Network, std::move(outside_task));
-    if (posted == Lanes::Posted::Full) {
-      pending->call.reply.reject(outside_pool_full_text(spec->name));
-    } else if (spec->answer_limit.count() > 0) {
-      // The caller hears why at the limit; the call's thread stays with the folder.
-      const std::weak_ptr<PendingCall> waiting = pending;
-      (void)impl->answer_limits.at(std::chrono::system_clock::now() + spec->answer_limit, [waiting] {
-        if (auto call = waiting.lock())
-          call->call.reply.reject(folder_unanswered_text(call->spec->name, call->spec->answer_limit));
-      });
-    }
+    run_in_lane(impl_->state, pending);
     return true;
   }
   // The two commands whose work belongs on the blocking pool start there, so

@@ -30,6 +30,8 @@ struct DispatcherOptions {
   unsigned blocking_threads = 0;  // 0: picked from the machine
   // Replaces single commands' functions, run once their arguments are read (tests).
   std::map<std::string, Body, std::less<>> body_overrides;
+  // Replaces single commands' answer limits (tests).
+  std::map<std::string, std::chrono::milliseconds, std::less<>> answer_limits;
   // Per lane (command_runtime.hpp): 0 takes kLaneRunning and kLaneQueued.
   unsigned outside_threads = 0;
   unsigned outside_queued = 0;
@@ -43,9 +45,17 @@ struct DispatcherOptions {
 // The shell's text for a name outside the table.
 std::string command_not_found_text(std::string_view name);
 
-// The lane an outside call runs in (command_table.hpp, RunsAs): its kind and
-// the workspace its payload names, else the command alone.
-std::string call_lane(const CommandSpec& spec, const std::optional<Json>& payload);
+// Where an outside call runs (command_table.hpp, RunsAs). Its group is its
+// kind and the workspace its payload names, else the command alone; a files
+// call into a workspace runs in the lane of the top folder it goes into, so
+// a dead mount there holds only calls into it. `folder` names, as the user
+// knows it, the folder or item the call goes into (empty when none).
+struct CallLane {
+  std::string group;
+  std::string lane;
+  std::string folder;
+};
+CallLane call_lane(const CommandSpec& spec, const std::optional<Json>& payload);
 
 class CommandRuntime;
 

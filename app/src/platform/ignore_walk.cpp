@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/atomic_file.hpp"
+#include "platform/call_progress.hpp"
 #include "platform/child_path.hpp"
 #include "platform/git_ignore_sources.hpp"
 #include "platform/gitignore_rules.hpp"
@@ -200,6 +201,7 @@ class Walker {
         if (errno != 0) out.failures.push_back({below_root(job.dir), os_error_text(errno)});
         break;
       }
+      note_call_progress();
       const std::string_view name(d->d_name);
       if (name == "." || name == "..") continue;
       unsigned char type = d->d_type;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/call_progress.hpp"
 #include "platform/large_buffers.hpp"
 
 namespace quarrow {
@@ -41,7 +42,8 @@ void run_job_tree(std::vector<Job> first, unsigned threads, Visit&& visit) {
   } shared;
   shared.jobs = std::move(first);
 
-  auto work = [&shared, &visit](unsigned worker) {
+  auto work = [&shared, &visit, progress = current_call_progress()](unsigned worker) {
+    CallProgressScope noted(progress);  // each folder done is the call's progress
     try {
       std::vector<Job> found;
       Job job;
@@ -60,6 +62,7 @@ void run_job_tree(std::vector<Job> first, unsigned threads, Visit&& visit) {
         }
         found.clear();
         visit(worker, job, found);
+        note_call_progress();
         holding = !found.empty();
         if (holding) {
           job = std::move(found.back());
@@ -106,7 +109,8 @@ void for_each_piece(std::size_t count, unsigned threads, Work&& work, std::size_
   }
   std::mutex mutex;
   std::exception_ptr failure;
-  auto run = [&](std::size_t piece) {
+  auto run = [&, progress = current_call_progress()](std::size_t piece) {
+    CallProgressScope noted(progress);
     try {
       work(count * piece / pieces, count * (piece + 1) / pieces);
     } catch (...) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/beneath_root.hpp"
+#include "platform/call_progress.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/os_error.hpp"
 #include "platform/outside_file.hpp"
@@ -99,10 +100,32 @@ bool exists_at(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Entry by entry, links as links: a copy across file systems may take long,
+// and each entry done is progress of the call, so a limit meant for a folder
+// that stopped answering never cuts it short.
 Status copy_item(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  const auto copy_one = [&](const fs::path& source, const fs::file_status& st, const fs::path& dest) {
+    if (fs::is_symlink(st))
+      fs::copy_symlink(source, dest, ec);
+    else if (fs::is_directory(st))
+      fs::create_directory(dest, source, ec);
+    else
+      fs::copy_file(source, dest, ec);
+    note_call_progress();
+  };
+  const auto top = fs::symlink_status(from, ec);
+  if (!ec) copy_one(from, top, to);
+  if (!ec && fs::is_directory(top)) {
+    for (auto it = fs::recursive_directory_iterator(from, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const auto st = it->symlink_status(ec);
+      if (ec) break;
+      copy_one(it->path(), st, fs::path(to) / it->path().lexically_relative(from));
+      if (ec) break;
+    }
+  }
   if (ec) {
     std::error_code ignored;
     fs::remove_all(to, ignored);
@@ -111,9 +134,14 @@ Status copy_item(const std::string& from, const std::string& to) {
   return {};
 }
 
+// Deepest first, each entry removed being progress of the call (copy_item).
 void remove_item(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+  if (fs::is_directory(fs::symlink_status(path, ignored)))
+    for (const auto& entry : fs::directory_iterator(path, ignored)) remove_item(entry.path().string());
+  fs::remove(path, ignored);
+  note_call_progress();
 }
 
 // The trash's folders, held, and its lock: every Quarrow that moves items in

@@ -266,6 +266,7 @@ Expected<SpawnedChild> spawn_child(const LaunchSpec& spec) {
     program = *found;
   }
 
+  if (this_run_is_ending()) return Error{std::string(kRunEndingText)};
   Pipe in_pipe, out_pipe, err_pipe;
   for (auto [mode, pipe] : {std::pair{spec.stdin_mode, &in_pipe}, std::pair{spec.stdout_mode, &out_pipe},
                             std::pair{spec.stderr_mode, &err_pipe}}) {

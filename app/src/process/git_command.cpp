@@ -216,7 +216,8 @@ Expected<LaunchSpec> git_command_on_target(const WorkspaceTarget& target,
   if (!spec) return std::move(spec).take_error();
   spec->env["GIT_TERMINAL_PROMPT"] = "0";
   spec->env["GIT_OPTIONAL_LOCKS"] = "0";
-  spec->finishes_after_owner = !is_read_only_git(args);
+  // A fetch, pull or push ends with the program, as the user's cancel ends it.
+  spec->finishes_after_owner = !is_read_only_git(args) && !is_network_git(args);
   // Into a pipe git's log and rev-list write each commit with its own system
   // call unless told otherwise; nothing here reads git's output as a dialogue.
   spec->env["GIT_FLUSH"] = "0";

@@ -245,6 +245,14 @@ std::string new_tree_mark(bool writes) {
          std::to_string(++counter) + "-" + new_uuid().substr(0, 8);
 }
 
+namespace {
+std::atomic<bool> g_run_ending{false};
+}  // namespace
+
+bool this_run_is_ending() { return g_run_ending.load(); }
+
+void start_no_more_runs() { g_run_ending = true; }
+
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace) {
   // A write in flight finishes first: ended half way it can leave the
   // repository locked or a file half written.

@@ -51,6 +51,14 @@ void end_trees_of_ended_runs();
 // processes were signalled.
 std::size_t end_trees_of_this_run(std::chrono::milliseconds grace);
 
+// From start_no_more_runs on (quitting, before end_trees_of_this_run), no
+// program starts (kRunEndingText): a call that was waiting for a place would
+// otherwise start one after the trees were ended, and it would outlive the
+// program.
+void start_no_more_runs();
+bool this_run_is_ending();
+inline constexpr std::string_view kRunEndingText = "Quarrow 正在退出，不再启动新的程序。";
+
 struct TreeRoots {
   pid_t leader = 0;      // 0 once the leader is reaped: its ids may be in use again
   bool session = false;  // the leader leads its own session (a terminal)

@@ -230,6 +230,7 @@ struct StartedShell {
 Expected<StartedShell> start_on_pty(const ShellCommand& cmd, winsize ws) {
   if (auto refused = refuse_nul_in_exec(cmd.program, cmd.argv, cmd.cwd, cmd.env); !refused)
     return std::move(refused).take_error();
+  if (this_run_is_ending()) return Error{std::string(kRunEndingText)};
   const std::string mark = new_tree_mark();
   auto changes = cmd.env;
   changes[kTreeMarkVariable] = mark;

@@ -60,9 +60,11 @@ constexpr auto kWriteLimit = std::chrono::seconds(30);
 // answers are bounded by their commands and queue beside it.
 constexpr std::size_t kPageQueueBytes = std::size_t{16} << 20;
 // A page whose socket took nothing for this long is no longer waited for by the
-// sources that go at the slowest page's pace: it falls behind and its bound closes it.
-// As long as a write may take: a large answer to a busy page goes out as one message.
-constexpr auto kPaceStall = kWriteLimit;
+// sources that go at the slowest page's pace (a terminal): it falls behind, its
+// bound closes it, and it reloads what it shows, the terminals' replay with it,
+// when it reads again. Far longer than a reading page leaves a message waiting,
+// and short enough that no other page or program notices it stopped.
+constexpr auto kPaceStall = std::chrono::seconds(1);
 // Events on their way to the socket thread; past this no page could take them all.
 constexpr std::size_t kPostedEventBytes = std::size_t{64} << 20;
 // How much of an asset is read and written at once.

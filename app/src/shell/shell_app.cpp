@@ -317,7 +317,7 @@ void ShellRun::invoke(const std::string& cmd, nlohmann::json args, AnswerOnce an
     // bus: in its lane, never on the server's workers.
     std::string lane = std::string(commands::runs_as_text(*runs)) + ":" + cmd;
     if (lanes_.post(lane, {}, std::move(run)) == Lanes::Posted::Full)
-      answer.reject(commands::outside_pool_full_text(cmd));
+      answer.reject(commands::outside_pool_full_text());
     return;
   }
   if (!services_.dispatch) {

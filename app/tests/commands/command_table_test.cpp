@@ -149,28 +149,55 @@ TEST(CommandTable, CallsIntoFoldersHaveAnAnswerLimit) {
   EXPECT_EQ(find_command("search_workspace_text")->answer_limit, kFolderWalkLimit);
 }
 
-// A call's lane is its kind and the workspace it names, so one workspace's
-// stuck calls never fill another's lane, and a call that names none has a
-// lane of its own command.
-TEST(CommandTable, ALaneIsTheKindAndTheWorkspaceNamed) {
+// A call's group is its kind and the workspace it names, so one workspace's
+// stuck calls never fill another's lanes, and a call that names none has a
+// lane of its own command; a files call into a workspace runs in the lane of
+// the top folder it goes into, and its refusal names what it went into.
+TEST(CommandTable, ALaneIsTheKindTheWorkspaceAndTheTopFolder) {
   const struct {
     const char* command;
     Json payload;
+    const char* group;
     const char* lane;
+    const char* folder;
   } cases[] = {
-      {"get_git_panel", {{"projectRoot", "/a"}, {"workspaceId", "w"}}, "programs:/a"},
-      {"get_git_panel", {{"workspaceId", "w"}}, "programs:w"},
-      {"get_git_panel", {{"projectRoot", ""}, {"workspaceId", "w"}}, "programs:w"},
-      {"read_workspace_preview_file", {{"projectRoot", "/a"}, {"relativePath", "x"}}, "outside:/a"},
-      {"fetch_git", {{"projectRoot", "/b"}}, "network:/b"},
-      {"list_codex_mcp_runtime_servers", Json::object(), "programs:list_codex_mcp_runtime_servers"},
-      {"update_settings", {{"settings", Json::object()}}, "bus:update_settings"},
-      {"open_external_url", {{"url", "/a"}}, "programs:open_external_url"},
+      {"get_git_panel", {{"projectRoot", "/a"}, {"workspaceId", "w"}}, "programs:/a", "programs:/a", "/a"},
+      {"get_git_panel", {{"workspaceId", "w"}}, "programs:w", "programs:w", ""},
+      {"get_git_panel", {{"projectRoot", ""}, {"workspaceId", "w"}}, "programs:w", "programs:w", ""},
+      {"read_workspace_preview_file",
+       {{"projectRoot", "/a"}, {"relativePath", "x"}},
+       "outside:/a",
+       "outside:/a//x",
+       "/a/x"},
+      {"list_workspace_entries",
+       {{"projectRoot", "/a"}, {"relativePath", "mnt/deep/er"}},
+       "outside:/a",
+       "outside:/a//mnt",
+       "/a/mnt/deep/er"},
+      {"write_workspace_preview_file",
+       {{"projectRoot", "/a"}, {"relativePath", "/mnt/f.txt"}},
+       "outside:/a",
+       "outside:/a//mnt",
+       "/a/mnt/f.txt"},
+      {"list_workspace_entries", {{"projectRoot", "/a"}}, "outside:/a", "outside:/a", "/a"},
+      {"search_workspace_files", {{"projectRoot", "/a"}, {"query", "q"}}, "outside:/a", "outside:/a", "/a"},
+      {"fetch_git", {{"projectRoot", "/b"}}, "network:/b", "network:/b", "/b"},
+      {"list_codex_mcp_runtime_servers", Json::object(), "programs:list_codex_mcp_runtime_servers",
+       "programs:list_codex_mcp_runtime_servers", ""},
+      {"update_settings", {{"settings", Json::object()}}, "bus:update_settings", "bus:update_settings", ""},
+      {"read_external_absolute_file",
+       {{"path", "/m/x"}},
+       "outside:read_external_absolute_file",
+       "outside:read_external_absolute_file",
+       "/m/x"},
   };
   for (const auto& c : cases) {
     const CommandSpec* spec = find_command(c.command);
     ASSERT_NE(spec, nullptr) << c.command;
-    EXPECT_EQ(call_lane(*spec, c.payload), c.lane) << c.command << " " << c.payload.dump();
+    const CallLane lane = call_lane(*spec, c.payload);
+    EXPECT_EQ(lane.group, c.group) << c.command << " " << c.payload.dump();
+    EXPECT_EQ(lane.lane, c.lane) << c.command << " " << c.payload.dump();
+    EXPECT_EQ(lane.folder, c.folder) << c.command << " " << c.payload.dump();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "command_test_support.hpp"
 #include "commands/command_runtime.hpp"
 #include "commands/command_table.hpp"
+#include "platform/call_progress.hpp"
 #include "support/wait.hpp"
 
 namespace quarrow::commands::testing {
@@ -277,9 +278,7 @@ TEST_F(DispatcherTest, OutsideCallsRunOnTheirOwnBoundedPools) {
   ASSERT_EQ(answers[3].wait_for(0ms), std::future_status::ready);
   CallAnswer refused = answers[3].get();
   EXPECT_FALSE(refused.resolved);
-  EXPECT_EQ(refused.text, outside_pool_full_text("fetch_git"));
-  EXPECT_EQ(refused.text,
-            "fetch_git 未启动：等待其他程序、服务器或文件的调用已经太多。请等其中一些结束后再试。");
+  EXPECT_EQ(refused.text, outside_pool_full_text());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i].wait_for(0ms), std::future_status::timeout);
   EXPECT_EQ(call_raw(dispatcher(), "get_settings", Json::object())->text, "true") << "not inside its call";
   const auto preview = call_raw(dispatcher(), "read_workspace_preview_file",
@@ -334,7 +333,7 @@ TEST_F(DispatcherTest, QueuedOutsideCallsNeverRunLate) {
   EXPECT_EQ(answers[0].get().text, "the page gave up");
   const CallAnswer expired = answers[1].get();
   EXPECT_FALSE(expired.resolved);
-  EXPECT_EQ(expired.text, outside_queue_expired_text("write_workspace_preview_file", 300ms));
+  EXPECT_EQ(expired.text, outside_queue_expired_text(300ms));
   EXPECT_EQ(saves.load(), 0) << "a queued save ran late";
   // A call that finds a thread at once still runs.
   EXPECT_EQ(call_raw(dispatcher(), "write_workspace_preview_file",
@@ -383,6 +382,70 @@ TEST_F(DispatcherTest, StopLeavesAStuckOutsideCallBehindWithinItsLimit) {
   ASSERT_EQ(body_done.wait_for(quarrow_test::kVerdictWait), std::future_status::ready);
   EXPECT_TRUE(body_done.get()) << "the body lost its state";
   EXPECT_EQ(answers[0].wait_for(quarrow_test::kVerdictWait), std::future_status::ready);
+}
+
+// A folder call's limit counts from when it reaches its folder and from the
+// last answer the folder gave: a call stuck past it hears why, and a call
+// queued behind it into the same folder is refused with the same words
+// instead of joining it; a slow call that keeps being answered runs past the
+// limit to its result, and the call queued behind it all that while still
+// runs; another top folder of the workspace waits for none of them.
+TEST_F(DispatcherTest, TheAnswerLimitCountsOnlyTheFoldersSilence) {
+  const auto limit = 1000ms;
+  options_.outside_threads = 1;
+  options_.answer_limits["list_workspace_entries"] = limit;
+  auto stuck = std::make_shared<std::promise<void>>();
+  auto released = stuck->get_future().share();
+  std::atomic<bool> stuck_started{false}, other_answered{false};
+  std::atomic<int> ran_late{0};
+  override_body("list_workspace_entries", [&, released](CommandContext&, CommandArgs& args) -> Reply {
+    const std::string path = args.payload()->value("relativePath", "");
+    if (path == "mnt/stuck") {
+      stuck_started = true;
+      released.wait();
+    } else if (path == "mnt/later") {
+      ++ran_late;
+    } else if (path == "slow/x") {
+      // Answered every 20 ms for twice the limit, and until the other folder's call came back.
+      for (const auto start = std::chrono::steady_clock::now();
+           (!other_answered && std::chrono::steady_clock::now() - start < quarrow_test::kVerdictWait) ||
+           std::chrono::steady_clock::now() - start < 2 * limit;) {
+        note_call_progress();
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return reply_with(path);
+  });
+  auto dispatch = [&](const char* path) {
+    auto answer = std::make_shared<std::promise<CallAnswer>>();
+    auto future = answer->get_future();
+    PageCall call{"list_workspace_entries", Json{{"projectRoot", "/p"}, {"relativePath", path}},
+                  AnswerOnce([answer](CallAnswer a) { answer->set_value(std::move(a)); })};
+    EXPECT_TRUE(dispatcher().dispatch_command(std::move(call)));
+    return future;
+  };
+  auto stuck_answer = dispatch("mnt/stuck");
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return stuck_started.load(); }));
+  auto later_answer = dispatch("mnt/later");
+  auto slow_answer = dispatch("slow/x");
+  auto queued_answer = dispatch("slow/quick");
+  auto other_folder = dispatch("src/a");
+  ASSERT_EQ(other_folder.wait_for(quarrow_test::kVerdictWait), std::future_status::ready);
+  EXPECT_EQ(other_folder.get().text, "\"src/a\"");
+  other_answered = true;
+
+  const CallAnswer refused = stuck_answer.get();
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_EQ(refused.text, folder_unanswered_text("/p/mnt/stuck", limit));
+  const CallAnswer later = later_answer.get();
+  EXPECT_EQ(later.text, folder_unanswered_text("/p/mnt/later", limit));
+  EXPECT_EQ(ran_late.load(), 0) << "a call queued behind the stuck one ran";
+  const CallAnswer slow = slow_answer.get();
+  EXPECT_TRUE(slow.resolved) << slow.text;
+  const CallAnswer queued = queued_answer.get();
+  EXPECT_TRUE(queued.resolved) << queued.text;
+  EXPECT_EQ(queued.text, "\"slow/quick\"");
+  stuck->set_value();
 }
 
 TEST_F(DispatcherTest, RecordArgumentsAreReadWholeInParameterOrder) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -10,8 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.hpp"
+#include "peers/invoke_session.hpp"
 #include "platform/version.hpp"
 #include "support/programs.hpp"
+#include "support/time_bound.hpp"
+#include "support/wait.hpp"
 
 namespace quarrow::commands::testing {
 namespace {
@@ -163,6 +168,31 @@ TEST(QuarrowInvoke, ASessionReadsLinesAcrossBlocksAndALastLineWithoutItsEnd) {
   ASSERT_EQ(answers.size(), 2u) << run.out;
   EXPECT_EQ(answers[1]["result"], nlohmann::json::array());
   EXPECT_EQ(answers[2]["error"], "Command Get_settings not found");
+}
+
+// A session started while a one-shot holds the data folder does not join it:
+// the one-shot ends when its command ends, with its answer, and the session
+// then holds the folder and answers on its own.
+TEST(QuarrowInvoke, AOneShotEndsWithItsCommandWhenASessionStartsBesideIt) {
+  quarrow_test::QuarrowInvoke invoke;
+  // The one-shot holds the folder a few seconds past its answer, for the session to meet it.
+  auto one_shot = std::async(std::launch::async, [&] {
+    return invoke.run({"--wait-ms", "3000", "get_settings"});
+  });
+  ASSERT_TRUE(
+      quarrow_test::wait_until([&] { return std::filesystem::exists(invoke.data_dir() + "/quarrow.sock"); }));
+  quarrow_test::peers::InvokeSession session(invoke.env(), invoke.project_dir());
+  const int asked = session.send("get_settings", nlohmann::json::object());
+
+  // Joined by the session, the one-shot would serve it until its input ends.
+  ASSERT_EQ(one_shot.wait_for(quarrow_test::kVerdictWait), std::future_status::ready)
+      << "the one-shot stayed while the session beside it runs";
+  const ChildRun ran = one_shot.get();
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_TRUE(nlohmann::json::parse(ran.out).is_object()) << ran.out;
+  const auto answer = session.answer(asked, quarrow_test::kVerdictWait);
+  ASSERT_TRUE(answer) << "the session never answered";
+  EXPECT_TRUE(answer->contains("result")) << answer->dump();
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST(StuckOutsideCalls, FetchesThatNeverReturn) {
       if (!answer) break;
       // Cancelled as it ran, or refused unrun once it had waited past the queue's limit.
       const std::string error = answer->value("error", "");
-      EXPECT_TRUE(error == "git was cancelled." || error.rfind("fetch_git 未启动", 0) == 0) << error;
+      EXPECT_TRUE(error == "git was cancelled." || error.rfind("未启动", 0) == 0) << error;
       ++ended;
     }
   }
@@ -357,7 +357,7 @@ TEST(StuckOutsideCalls, AWorkspaceOnAMountThatStoppedAnswering) {
   for (int round = 0; round < 4; ++round)
     for (const auto& call : stuck) ids.push_back(session.send(call.name, call.args));
   // Its git starts in the folder: that start waits alone, and every other start goes on.
-  (void)session.send("get_git_panel", {{"projectRoot", dead}});
+  const int panel = session.send("get_git_panel", {{"projectRoot", dead}});
 
   const std::pair<const char*, Json> own_work[] = {
       {"list_workspace_entries", {{"projectRoot", healthy}}},
@@ -378,10 +378,84 @@ TEST(StuckOutsideCalls, AWorkspaceOnAMountThatStoppedAnswering) {
     ASSERT_TRUE(answer) << call.name << " unanswered past twice its limit";
     const std::string error = answer->value("error", "");
     // Refused at its limit with the reason, or at once when its lane was full.
-    EXPECT_TRUE(error == quarrow::commands::folder_unanswered_text(call.name, call.limit) ||
-                error == quarrow::commands::outside_pool_full_text(call.name))
+    EXPECT_TRUE(error == quarrow::commands::folder_unanswered_text(dead, call.limit) ||
+                error == quarrow::commands::folder_unanswered_text(dead + "/a.txt", call.limit) ||
+                error == quarrow::commands::outside_pool_full_text())
         << call.name << ": " << answer->dump();
   }
+  // The panel answers by its own limit, whatever it says.
+  const auto panel_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      asked + 2 * quarrow::commands::kGitPanelLimit - Clock::now());
+  ASSERT_TRUE(session.answer(panel, std::max(panel_left, std::chrono::milliseconds(0))))
+      << "the git panel of the dead workspace never answered";
+  expect_the_core_answers(session);
+}
+
+// A mount inside a healthy workspace that stopped answering: 64 listings of
+// it cost only calls into it. A save and a listing of the workspace's own
+// files answer at once all along; the stuck listings hear at their limit,
+// naming the mount, and give their places back; a listing of it after that is
+// refused at once with the same words; the workspace's git panel answers
+// within its own limit.
+TEST(StuckOutsideCalls, ADeadMountInsideAWorkspaceCostsOnlyCallsIntoIt) {
+  quarrow_test::QuarrowInvoke invoke;
+  const std::string root = invoke.root() + "/ws";
+  std::filesystem::create_directories(root + "/mnt");
+  const std::string real_git = quarrow::process::find_executable_in_path("git").value_or("/usr/bin/git");
+  ASSERT_EQ(quarrow_test::run_child({real_git, "init", "-q", "."}, {}, invoke.root(), root).exit_code, 0);
+  quarrow_test::write_file(root + "/a.txt", "old\n");
+  InvokeSession session(invoke.env(), root);
+  ASSERT_TRUE(session.answer(session.send("get_settings", Json::object()), 30s));
+  quarrow_test::StalledMount mount(root + "/mnt");
+  if (!mount.ready()) GTEST_SKIP() << "FUSE cannot be mounted here";
+
+  using quarrow::commands::kFolderCallLimit;
+  const std::string dead_text = quarrow::commands::folder_unanswered_text(root + "/mnt", kFolderCallLimit);
+  const Json into_mount = {{"projectRoot", root}, {"relativePath", "mnt"}};
+  const auto asked = Clock::now();
+  std::vector<int> stuck;
+  for (int i = 0; i < 64; ++i) stuck.push_back(session.send("list_workspace_entries", into_mount));
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return mount.requests() >= 1; }));
+
+  // Saves in turn, each over the version the one before wrote.
+  std::string version = "old\n";
+  int saved = 0;
+  auto own_work = [&] {
+    const std::string next = "v" + std::to_string(++saved) + "\n";
+    const Json save = {{"projectRoot", root},
+                       {"relativePath", "a.txt"},
+                       {"content", next},
+                       {"baseVersion", quarrow::content_version(version)}};
+    const std::pair<const char*, Json> calls[] = {
+        {"write_workspace_preview_file", save},
+        {"list_workspace_entries", {{"projectRoot", root}}},
+        {"read_workspace_preview_file", {{"projectRoot", root}, {"relativePath", "a.txt"}}},
+    };
+    expect_each_answers(session, calls, kFolderCallLimit);
+    version = next;
+    EXPECT_EQ(quarrow_test::read_file(root + "/a.txt"), next);
+  };
+  own_work();
+  for (std::size_t i = 0; i < stuck.size(); ++i) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(asked + 2 * kFolderCallLimit - Clock::now());
+    const auto answer = session.answer(stuck[i], std::max(left, std::chrono::milliseconds(0)));
+    ASSERT_TRUE(answer) << "listing " << i << " unanswered past twice its limit";
+    EXPECT_EQ(answer->value("error", ""), dead_text) << i;
+    if (i == 0) own_work();  // while the first are set aside and the rest leave the lane
+  }
+  own_work();
+  const auto refused_at = Clock::now();
+  const auto again = session.answer(session.send("list_workspace_entries", into_mount), kFolderCallLimit);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->value("error", ""), dead_text);
+  EXPECT_LT(Clock::now() - refused_at, quarrow_test::half_of(kFolderCallLimit)) << "it waited for the mount";
+
+  // git walks into the mount too: the panel answers by its limit, whatever it says.
+  const auto panel = session.answer(session.send("get_git_panel", {{"projectRoot", root}}),
+                                    2 * quarrow::commands::kGitPanelLimit);
+  ASSERT_TRUE(panel) << "the git panel never answered";
+  own_work();
   expect_the_core_answers(session);
 }
 

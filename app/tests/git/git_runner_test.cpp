@@ -262,6 +262,7 @@ TEST(GitRunner, ReadersAreToldFromWritersByTheirSubcommand) {
       {{"remote", "add", "origin", "url"}, false},
       {{"config", "user.name", "x"}, false},
       {{"fetch", "--all"}, false},
+      {{"push", "origin", "main"}, false},
       {{"stash"}, false},
       {{"stash", "list"}, true},
   };
@@ -270,7 +271,9 @@ TEST(GitRunner, ReadersAreToldFromWritersByTheirSubcommand) {
     auto spec =
         process::git_command_on_target(process::LocalTarget{"/"}, args, process::git_run_bounds(args));
     ASSERT_TRUE(spec.ok());
-    EXPECT_EQ(spec->finishes_after_owner, !reads) << args.front() << " " << args.back();
+    // A network run ends with the program, as the user's cancel ends it.
+    EXPECT_EQ(spec->finishes_after_owner, !reads && !process::is_network_git(args))
+        << args.front() << " " << args.back();
     EXPECT_EQ(spec->env.at("GIT_OPTIONAL_LOCKS"), "0");
   }
 }

@@ -103,5 +103,57 @@ TEST(Lanes, StopLeavesAStuckCallBehindAndDropsTheQueue) {
   EXPECT_FALSE(queued_ran.load());
 }
 
+// A call set aside gives its place to the next queued call at once, and is
+// counted apart until it returns; a lane, and all lanes of its group, refuse
+// new calls once they hold their bound of calls set aside, while another
+// group goes on; once the party answers, they take calls again.
+TEST(Lanes, ACallSetAsideGivesItsPlaceBackAndTheBoundsHold) {
+  Lanes lanes;
+  auto gate = std::make_shared<Gate>();
+  const LaneLimits limits{1, 4, 2, 3};
+  std::atomic<int> started{0};
+  std::vector<LaneTicketPtr> tickets;
+  auto post_stuck = [&](std::string_view lane) {
+    tickets.push_back(Lanes::ticket());
+    return lanes.post(
+        {lane, "ws"}, limits,
+        [&, gate] {
+          ++started;
+          gate->wait();
+        },
+        tickets.back());
+  };
+  ASSERT_EQ(post_stuck("ws/mnt"), Lanes::Posted::Taken);
+  ASSERT_EQ(post_stuck("ws/mnt"), Lanes::Posted::Taken);  // queued behind the first
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return started == 1; }));
+  EXPECT_FALSE(lanes.set_aside(tickets[1])) << "a queued call was set aside";
+
+  ASSERT_TRUE(lanes.set_aside(tickets[0]));
+  EXPECT_FALSE(lanes.set_aside(tickets[0])) << "set aside twice";
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return started == 2; })) << "the queued call kept waiting";
+  EXPECT_EQ(lanes.aside("ws"), 1u);
+  EXPECT_FALSE(lanes.stuck(tickets[1]));
+  ASSERT_TRUE(lanes.set_aside(tickets[1]));
+  EXPECT_EQ(lanes.running("ws/mnt"), 0u) << "a call set aside still holds its place";
+
+  // The lane holds its two: refused there, taken in another lane of the group.
+  EXPECT_TRUE(lanes.stuck(tickets[1]));
+  EXPECT_EQ(lanes.post({"ws/mnt", "ws"}, limits, [] {}), Lanes::Posted::Stuck);
+  ASSERT_EQ(post_stuck("ws/other"), Lanes::Posted::Taken);
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return started == 3; }));
+  ASSERT_TRUE(lanes.set_aside(tickets[2]));
+  EXPECT_EQ(lanes.aside("ws"), 3u);
+  EXPECT_EQ(lanes.post({"ws/third", "ws"}, limits, [] {}), Lanes::Posted::Stuck) << "the group's bound";
+  std::promise<void> elsewhere;
+  ASSERT_EQ(lanes.post({"other/x", "other"}, limits, [&] { elsewhere.set_value(); }), Lanes::Posted::Taken);
+  EXPECT_EQ(elsewhere.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  gate->open();
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return lanes.aside("ws") == 0; }));
+  std::promise<void> again;
+  ASSERT_EQ(lanes.post({"ws/mnt", "ws"}, limits, [&] { again.set_value(); }), Lanes::Posted::Taken);
+  EXPECT_EQ(again.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace quarrow

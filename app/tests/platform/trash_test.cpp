@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/beneath_root.hpp"
+#include "platform/call_progress.hpp"
 #include "platform/utf8_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -157,6 +158,33 @@ TEST_F(Trash, KillsDuringMovesLeaveNoEntryHalfMade) {
   EXPECT_EQ(made, 500);
   EXPECT_TRUE(names(".quarrow-pending").empty());
   EXPECT_TRUE(names(".quarrow-staging").empty());
+}
+
+// A copy into the trash (as across file systems) keeps the tree whole, a link
+// as a link, and the original where it was; each entry it copies is progress
+// of the call it runs in, so a folder's answer limit never cuts it short.
+TEST_F(Trash, ACopyKeepsTheTreeAndIsProgressOfItsCall) {
+  const std::string folder = items_.file("project");
+  fs::create_directories(folder + "/sub/deeper");
+  write_file(folder + "/a.txt", "a\n");
+  write_file(folder + "/sub/deeper/b.txt", "b\n");
+  fs::create_symlink("../a.txt", folder + "/sub/link");
+  auto progress = std::make_shared<CallProgress>();
+  const auto before = progress->last();
+  Expected<TrashEntry> entry = Error{"not run"};
+  {
+    CallProgressScope noted(progress);
+    entry = copy_to_trash(folder);
+  }
+  ASSERT_TRUE(entry.ok()) << entry.error();
+  EXPECT_GT(progress->last(), before) << "the copy noted no progress";
+  const std::string copied = trash("files/" + entry->name);
+  EXPECT_EQ(read_file(copied + "/a.txt"), "a\n");
+  EXPECT_EQ(read_file(copied + "/sub/deeper/b.txt"), "b\n");
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(copied + "/sub/link")));
+  EXPECT_EQ(fs::read_symlink(copied + "/sub/link"), "../a.txt");
+  EXPECT_EQ(read_file(folder + "/sub/deeper/b.txt"), "b\n") << "a copy took the original";
+  expect_whole_entries();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_runtime.hpp"
 #include "platform/credential_store.hpp"
 #include "shell/headless_quarrow.hpp"
 #include "shell/loopback_client.hpp"
@@ -44,9 +45,11 @@ std::string small_file(const std::string& path) {
   return quarrow_test::read_file(path);  // /proc files: empty when the process is gone
 }
 
-// Every live process whose environment carries a tree mark of the run `pid`.
+// Every live process whose environment carries a tree mark of the run `pid`
+// (a run that writes marks its tree with a leading "w").
 std::vector<pid_t> marked_by(pid_t pid) {
   const std::string needle = std::string("QUARROW_TREE=") + std::to_string(pid) + ".";
+  const std::string writes = std::string("QUARROW_TREE=w") + std::to_string(pid) + ".";
   std::vector<pid_t> out;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
@@ -56,7 +59,7 @@ std::vector<pid_t> marked_by(pid_t pid) {
     if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") continue;
     std::string env = small_file("/proc/" + name + "/environ");
     for (std::size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
-      if (env.compare(at, needle.size(), needle) == 0) {
+      if (env.compare(at, needle.size(), needle) == 0 || env.compare(at, writes.size(), writes) == 0) {
         out.push_back(static_cast<pid_t>(std::stol(name)));
         break;
       }
@@ -401,6 +404,14 @@ void start_fetches(StuckCalls& t) {
   ASSERT_TRUE(quarrow_test::wait_until([&] { return t.remote.accepted() >= 2; }, std::chrono::seconds(20)));
 }
 
+// More fetches than their lane runs at once: those that wait start none after
+// the quit ended the running ones.
+void start_many_fetches(StuckCalls& t) {
+  for (int i = 0; i < 100; ++i) t.fetch();
+  ASSERT_TRUE(quarrow_test::wait_until([&] { return t.remote.accepted() >= quarrow::commands::kLaneRunning; },
+                                       std::chrono::seconds(30)));
+}
+
 void start_fifo_previews(StuckCalls& t) {
   t.preview_fifo();
   t.preview_fifo();
@@ -461,6 +472,7 @@ void start_escaped_grandchildren(StuckCalls& t) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QuitWithStuckWork,
                          ::testing::Values(StuckCase{"fetch from a remote that never answers", start_fetches},
+                                           StuckCase{"more fetches than their lane runs", start_many_fetches},
                                            StuckCase{"preview of a FIFO nobody writes", start_fifo_previews},
                                            StuckCase{"terminal job that ignores SIGTERM", start_terminal_job},
                                            StuckCase{"grandchildren that left their trees",

@@ -18,10 +18,12 @@ namespace quarrow_test {
 
 class StalledMount {
  public:
-  StalledMount() : dir_("quarrow-stalled-mount") {
+  // On a folder of its own, or on `point`, an empty folder of the caller's.
+  explicit StalledMount(std::optional<std::string> at = std::nullopt)
+      : dir_("quarrow-stalled-mount"), point_(at.value_or(dir_.file("mnt"))) {
     std::filesystem::create_directory(point());
     server_.emplace(std::vector<std::string>{python3(), source_dir() + "/app/tests/support/stalled_mount.py",
-                                             point(), dir_.file("ready")},
+                                             point(), dir_.file("ready"), dir_.file("taken")},
                     std::map<std::string, std::optional<std::string>>{});
     ready_ =
         wait_until([&] { return std::filesystem::exists(dir_.file("ready")); }, std::chrono::seconds(20));
@@ -35,10 +37,17 @@ class StalledMount {
 
   // False when FUSE could not be mounted here.
   bool ready() const { return ready_; }
-  std::string point() const { return dir_.file("mnt"); }
+  std::string point() const { return point_; }
+  // Requests the mount has taken (and left unanswered).
+  std::size_t requests() const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dir_.file("taken"), ec);
+    return ec ? 0 : static_cast<std::size_t>(size);
+  }
 
  private:
   TempDir dir_;  // removed last, once nothing is mounted in it
+  std::string point_;
   std::optional<BackgroundChild> server_;
   bool ready_ = false;
 };

@@ -1,6 +1,7 @@
 // Chat turns, hand-overs and orchestration, then the git panel.
 
 #include "commands/command_kit.hpp"
+#include "commands/command_runtime.hpp"
 #include "commands/internal/command_rows.hpp"
 #include "git/git_branches.hpp"
 #include "git/git_changes.hpp"
@@ -38,7 +39,8 @@ std::vector<CommandSpec> turn_and_git_rows() {
       command<&orchestration::run_auto_orchestration>("run_auto_orchestration", Outside, "request"),
       command<&turns::respond_assistant_approval>("respond_assistant_approval", Sync, "request"),
       command<&turns::set_tab_tool_approval_mode>("set_tab_tool_approval_mode", Sync, "request"),
-      command<&git::get_git_panel>("get_git_panel", Programs, "projectRoot", "workspaceId"),
+      answered_within(kGitPanelLimit,
+                      command<&git::get_git_panel>("get_git_panel", Programs, "projectRoot", "workspaceId")),
       command<&git::watch_work_tree>("watch_work_tree", Sync, "projectRoot", "workspaceId"),
       command<&git::get_git_overview>("get_git_overview", Programs, "projectRoot", "workspaceId"),
       command<&git::get_git_file_diff>("get_git_file_diff", Programs, "projectRoot", "path", "workspaceId"),

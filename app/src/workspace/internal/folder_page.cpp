@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 
+#include "platform/call_progress.hpp"
 #include "platform/child_path.hpp"
 #include "platform/file_kind.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/large_buffers.hpp"
+#include "platform/mount_points.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_text.hpp"
 #include "records/case_mapping.hpp"
@@ -178,6 +181,7 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
     rows.reserve(hint / 12);
   }
   while (const dirent* d = ::readdir(dir.get())) {
+    note_call_progress();
     const std::string_view raw(d->d_name);
     if (raw == "." || raw == "..") continue;
     bool ascii = true, plain = true, upper = false;
@@ -236,9 +240,17 @@ Expected<FolderPage> read_folder_page(const std::string& workspace_root,
     for (std::size_t i = begin; i < end; ++i) kept[i - begin] = rows[positions[i]];
     rows = std::move(kept);
   }
-  for (auto& row : rows)
-    if (row.children)
-      row.children = directory_has_children(child_path(*real, path_from_page(listed.name(row))));
+  // A folder another file system is mounted on is offered as one that may
+  // have entries, unread: a mount that stopped answering holds only the calls
+  // into it, never the listing of the folder it sits in.
+  std::set<std::string> mounts;
+  if (std::any_of(rows.begin(), rows.end(), [](const FolderPage::Row& r) { return r.children; }))
+    mounts = mount_points();
+  for (auto& row : rows) {
+    if (!row.children) continue;
+    const std::string child = child_path(*real, path_from_page(listed.name(row)));
+    if (!mounts.count(child)) row.children = directory_has_children(child);
+  }
   // Every entry's path is the folder's own and its name: a file's full path
   // is never made.
   if (*real != *root) listed.base = workspace_relative_path(*root, *real) + "/";

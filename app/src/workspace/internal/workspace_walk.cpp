@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/call_progress.hpp"
 #include "platform/child_path.hpp"
 #include "platform/job_tree.hpp"
 #include "platform/large_buffers.hpp"
@@ -106,6 +107,7 @@ FolderRead read_folder(const std::string& root, const std::string& path, const s
   for (;;) {
     const dirent* d = ::readdir(dir.get());
     if (!d) break;
+    note_call_progress();
     const std::string_view raw(d->d_name);
     if (raw == "." || raw == "..") continue;
     WalkedEntry entry;

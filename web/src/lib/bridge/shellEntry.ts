@@ -13,10 +13,11 @@ export const NOTICE_TEXT: Record<ConnectionNotice, { title: string; detail: stri
       '会打印一个新地址），或使用 Quarrow 自己的窗口。',
   },
   lost: {
-    title: 'Quarrow 未连接',
+    title: 'Quarrow 未连接，正在重新连接…',
     detail:
-      '与 Quarrow 的连接已断开：Quarrow 已停止或重新启动。这个页面显示的内容都保存在 Quarrow 里。请打开正在' +
-      '运行的 Quarrow 打印的地址（再次启动 `quarrow --headless` 会打印一个新地址），或使用 Quarrow 自己的窗口。',
+      '与 Quarrow 的连接已断开：Quarrow 已停止或重新启动。这个页面会一直尝试重新连接，连上后自动重新载入；' +
+      '它显示的内容都保存在 Quarrow 里。也可以打开正在运行的 Quarrow 打印的地址（再次启动 `quarrow --headless` ' +
+      '会打印一个新地址），或使用 Quarrow 自己的窗口。',
   },
 };
 

@@ -3,7 +3,7 @@ import { SHELL_GLOBAL, type QuarrowShell } from './shell';
 import {
   CALL_TIME_LIMIT_MS,
   CONNECTION_LOST,
-  MAX_RECONNECTS,
+  RECONNECT_MAX_WAIT_MS,
   callTimedOut,
   installShell,
   type ConnectionNotice,
@@ -193,7 +193,7 @@ describe('shell script', () => {
     s.reply({ id: s.sent[0].id, result: 'too late' }); // a late answer changes nothing
   });
 
-  it('shows why it is not connected, takes the notice away once connected, and gives up in the end', async () => {
+  it('shows why it is not connected, takes the notice away once connected, and never gives up', async () => {
     const { shell, sockets, timers, notices, reloads } = setUp();
     // Refused: the page was opened without the access cookie.
     sockets[0].drop();
@@ -202,17 +202,29 @@ describe('shell script', () => {
     sockets[1].open();
     expect(notices).toEqual(['refused', null]);
     expect(reloads).toEqual([]); // the first connection that works has missed nothing
-    // Lost: Quarrow went away after the page worked.
+    // Lost: Quarrow went away after the page worked, and stays away for longer than any backoff.
     sockets[1].drop();
     expect(notices.at(-1)).toBe('lost');
-    for (let i = 0; i < MAX_RECONNECTS; ++i) {
-      timers.shift()?.run();
+    const waits: number[] = [];
+    for (let i = 0; i < 40; ++i) {
+      const next = timers.shift();
+      expect(next).toBeDefined();
+      waits.push(next?.ms ?? 0);
+      next?.run();
       sockets[sockets.length - 1].drop();
     }
-    expect(timers).toEqual([]);
     expect(notices.at(-1)).toBe('lost');
-    expect(await outcome(shell.invoke('get_settings'))).toEqual(['err', CONNECTION_LOST]);
-    expect(sockets).toHaveLength(2 + MAX_RECONNECTS);
+    expect(waits.slice(0, 3)).toEqual([200, 400, 800]);
+    expect(Math.max(...waits)).toBe(RECONNECT_MAX_WAIT_MS);
+    expect(waits.at(-1)).toBe(RECONNECT_MAX_WAIT_MS);
+    // A call made meanwhile waits for the connection and goes out once Quarrow is back.
+    const settings = shell.invoke('get_settings');
+    timers.shift()?.run();
+    const back = sockets[sockets.length - 1];
+    back.open();
+    expect(reloads).toHaveLength(1);
+    back.reply({ id: back.sent[0].id, result: 'ok' });
+    expect(await outcome(settings)).toEqual(['ok', 'ok']);
   });
 
   it('rejects a call whose arguments cannot be sent, and installs only once', async () => {

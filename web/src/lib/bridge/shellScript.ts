@@ -19,8 +19,9 @@ export const CONNECTION_LOST = '与 Quarrow 的连接已断开';
 // What the page shows while it has no connection: the socket was refused (the page holds no
 // access key) or was lost after it worked (Quarrow stopped).
 export type ConnectionNotice = 'refused' | 'lost';
-// Reconnection stops after this many failures in a row; the notice stays.
-export const MAX_RECONNECTS = 6;
+// Reconnection goes on while the page is open, each wait twice the last up to this: Quarrow may be
+// back after any downtime (a restart, an update, a laptop that slept).
+export const RECONNECT_MAX_WAIT_MS = 5000;
 // A call Quarrow does not answer in this time fails, so nothing waits on it for ever. It is above
 // the longest work a call may do (a CLI process may run five minutes).
 export const CALL_TIME_LIMIT_MS = 10 * 60 * 1000;
@@ -76,7 +77,6 @@ export function installShell(host: ShellHost): void {
   let nextId = 1;
   let retries = 0;
   let everOpened = false;
-  let gaveUp = false;
 
   function connect(): void {
     const scheme = host.location.protocol === 'https:' ? 'wss://' : 'ws://';
@@ -138,17 +138,7 @@ export function installShell(host: ShellHost): void {
       outbox.length = 0;
       for (const [id, call] of pending) if (!call.sent) outbox.push(id);
       host.showNotice(everOpened ? 'lost' : 'refused');
-      if (retries >= MAX_RECONNECTS) {
-        // Nothing more will come: what still waits fails now.
-        for (const [id, call] of Array.from(pending)) {
-          pending.delete(id);
-          call.reject(CONNECTION_LOST);
-        }
-        outbox.length = 0;
-        gaveUp = true;
-        return;
-      }
-      const delay = Math.min(5000, 200 * Math.pow(2, retries++));
+      const delay = Math.min(RECONNECT_MAX_WAIT_MS, 200 * Math.pow(2, Math.min(retries++, 16)));
       host.setTimeout(connect, delay);
     };
   }
@@ -161,10 +151,6 @@ export function installShell(host: ShellHost): void {
         text = JSON.stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (err) {
         reject(String(err));
-        return;
-      }
-      if (gaveUp) {
-        reject(CONNECTION_LOST);
         return;
       }
       const call: PendingCall = {

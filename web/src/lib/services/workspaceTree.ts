@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { bridge } from '../bridge';
 import type { WorkspaceTreeEntry } from '../bridge/contract.gen';
 import { failureText } from '../requests/failure';
+import { paced, retriedWhenRefused } from '../requests/paced';
 import { pageStore } from '../store/store';
 
 export type TreeEntry = Pick<WorkspaceTreeEntry, 'path' | 'name' | 'kind'>;
@@ -10,6 +11,9 @@ export const normalisePath = (path: string) => path.replace(/^\/+|\/+$/g, '');
 
 /** The entries of a folder one listing asks for; a page that comes back full offers the next one. */
 export const TREE_PAGE = 2000;
+
+/** Listings a refresh has in flight at once: well within what the native side runs per folder. */
+export const TREE_LISTINGS_AT_ONCE = 8;
 
 const treeEntry = ({ path, name, kind }: WorkspaceTreeEntry): TreeEntry => ({ path, name, kind });
 
@@ -30,21 +34,25 @@ export function useWorkspaceTree(root: string, wsId: string) {
     shownWorkspace.current = wsId;
   });
 
-  // Lists `limit` entries of the folder from `offset`, in place of those it held from there on.
+  // Lists `limit` entries of the folder from `offset`, in place of those it held from there on. A
+  // quiet listing (a refresh of a folder already shown) that fails keeps what the folder showed and
+  // is not the whole tree's error.
   const listPage = useCallback(
-    async (key: string, offset: number, limit: number, busy: boolean) => {
+    async (key: string, offset: number, limit: number, busy: boolean, quiet = false) => {
       if (busy) setLoading((l) => ({ ...l, [key]: true }));
-      setError(null);
+      if (!quiet) setError(null);
       // A listing that answers after the panel moved to another workspace (a slow SSH host) is
       // not this tree's; it would show the old workspace's files under the new one's root.
       const stale = () => shownWorkspace.current !== wsId;
       try {
-        const list = await bridge.listWorkspaceEntries(root, key, wsId, offset, limit);
+        const list = await retriedWhenRefused(() =>
+          bridge.listWorkspaceEntries(root, key, wsId, offset, limit),
+        );
         if (stale()) return;
         setListings((l) => ({ ...l, [key]: [...(l[key] ?? []).slice(0, offset), ...list.map(treeEntry)] }));
         setMore((m) => ({ ...m, [key]: list.length === limit }));
       } catch (e) {
-        if (stale()) return;
+        if (stale() || quiet) return;
         const text = failureText(e);
         setError(text && text !== 'Unknown error' ? text : 'Unable to load workspace files.');
       } finally {
@@ -60,7 +68,7 @@ export function useWorkspaceTree(root: string, wsId: string) {
       // Listed again, a folder keeps as many pages as it shows.
       const shown = listingsRef.current[key]?.length ?? 0;
       const limit = Math.max(1, Math.ceil(shown / TREE_PAGE)) * TREE_PAGE;
-      await listPage(key, 0, limit, key === '' || !silent);
+      await listPage(key, 0, limit, key === '' || !silent, silent && key !== '');
     },
     [listPage],
   );
@@ -87,10 +95,14 @@ export function useWorkspaceTree(root: string, wsId: string) {
   }, [load]);
 
   const isLoaded = (dir: string) => Boolean(listingsRef.current[normalisePath(dir)]);
+  // The open folders are listed again a few at a time, the shallowest first, so a tree with many
+  // folders open never sends more than the native side takes at once.
   const refresh = () => {
     const loaded = Object.keys(listingsRef.current);
-    if (loaded.length === 0) void load('');
-    else for (const dir of loaded) void load(dir, dir !== '');
+    if (loaded.length === 0) return void load('');
+    const depth = (dir: string) => (dir === '' ? 0 : dir.split('/').length);
+    const order = [...loaded].sort((a, b) => depth(a) - depth(b));
+    void paced(order, TREE_LISTINGS_AT_ONCE, (dir) => load(dir, dir !== ''));
   };
   const create = (kind: 'file' | 'folder', path: string) =>
     kind === 'file'
