@@ -474,6 +474,7 @@ TABLE = [
             "app/src/git/git_runner.cpp": "the git runner",
             "app/src/core/app_state_ops.cpp": "the state's branch probe, on this machine's folder alone",
             "app/src/process/ssh_test.cpp": "the connection test, within its own short limit",
+            "app/src/process/remote_environment.cpp": "the host environment's probe, within its own limit",
             "app/src/process/git_command.cpp": "git's own read of a repository's filters, before the read it is for",
         },
         one=r"\b(?:build_target_command|git_command_on_target|build_ssh_command)\s*\(",

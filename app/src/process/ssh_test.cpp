@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/ids.hpp"
+#include "process/remote_environment.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 #include "records/record_kit.hpp"
@@ -13,21 +14,6 @@ namespace quarrow::process {
 namespace {
 using records::trim_unicode_whitespace;
 }  // namespace
-
-std::string ssh_probe_script() {
-  const char* statements[] = {"printf 'platform='", "uname -s 2>/dev/null || printf unknown",
-                              "printf '\nshell='",  "command -v \"$SHELL\" 2>/dev/null || printf \"$SHELL\"",
-                              "printf '\npython='", "command -v python3 2>/dev/null || true",
-                              "printf '\ncodex='",  "resolve_remote_command codex 2>/dev/null || true",
-                              "printf '\nclaude='", "resolve_remote_command claude 2>/dev/null || true",
-                              "printf '\ngemini='", "resolve_remote_command gemini 2>/dev/null || true"};
-  std::string out;
-  for (const char* s : statements) {
-    if (!out.empty()) out += "; ";
-    out += s;
-  }
-  return out;
-}
 
 std::string serialize_ssh_connection_test_result(const SshConnectionTestResult& result) {
   return records::to_json_compact(result);
@@ -47,7 +33,7 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
   if (c.auth_mode == "password" && c.password.empty())
     return Error{"SSH password is required for password auth."};
 
-  auto spec = build_ssh_command(c, ssh_probe_script(), false);
+  auto spec = build_ssh_command(c, environment_probe_script(), false);
   if (!spec.ok()) return Error{spec.error()};
   spec->stdin_mode = Stdio::Null;
   // The probe prints a few short lines; anything near the cap is no answer.
@@ -68,32 +54,33 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
     return Error{"stream did not contain valid UTF-8"};
 
   SshConnectionTestResult result;
-  if (waited->exit_code != 0) {
+  if (waited->exit_code == 255) {
     const std::string err = trim_unicode_whitespace(err_bytes);
     result.errors.push_back(err.empty() ? "SSH connection failed." : err);
     return result;
   }
+  // Logged in: whatever else fails is the host's shell's, said in its words.
   result.reachable = result.authOk = true;
-  std::size_t start = 0;
-  while (start <= out_bytes.size()) {
-    auto nl = out_bytes.find('\n', start);
-    std::string line = out_bytes.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    auto take = [&](std::string_view prefix, std::optional<std::string>& slot) {
-      if (line.rfind(prefix, 0) != 0) return false;
-      std::string v = trim_unicode_whitespace(std::string_view(line).substr(prefix.size()));
-      if (!v.empty()) slot = v;
-      return true;
-    };
-    if (line.rfind("python=", 0) == 0) {
-      result.pythonOk = !trim_unicode_whitespace(std::string_view(line).substr(7)).empty();
-    } else {
-      take("platform=", result.platform) || take("shell=", result.shell) ||
-          take("codex=", result.detectedCliPaths.codex) || take("claude=", result.detectedCliPaths.claude) ||
-          take("gemini=", result.detectedCliPaths.gemini);
-    }
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+  auto probe = read_environment_probe(out_bytes, err_bytes);
+  if (!probe.ok()) {
+    result.errors.push_back(probe.error());
+    return result;
+  }
+  auto found = [&](const char* name) -> std::optional<std::string> {
+    auto at = probe->found.find(name);
+    if (at == probe->found.end() || at->second.empty()) return std::nullopt;
+    return at->second;
+  };
+  if (!probe->shell.empty()) result.shell = probe->shell;
+  result.platform = found("platform");
+  result.pythonOk = found("python").has_value();
+  result.detectedCliPaths.codex = found("codex");
+  result.detectedCliPaths.claude = found("claude");
+  result.detectedCliPaths.gemini = found("gemini");
+  if (probe->environment) {
+    remember_remote_environment(c, *probe->environment);
+  } else {
+    result.errors.push_back(probe->failure);
   }
   if (!result.pythonOk) result.errors.push_back("Remote host did not expose python3 in PATH.");
   return result;

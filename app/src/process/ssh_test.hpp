@@ -1,6 +1,6 @@
 #pragma once
 // The SSH connection test: one login with the command line real work uses and
-// a short probe of the host.
+// the probe of the host's environment, which the connection keeps.
 
 #include <cstdint>
 #include <optional>
@@ -21,8 +21,6 @@ struct SshConnectionTestResult {
   records::CliPathsDetection detectedCliPaths;
   std::vector<std::string> errors;
 };
-
-std::string ssh_probe_script();
 
 inline constexpr std::uint64_t kSshTestLimitMs = 15000;
 

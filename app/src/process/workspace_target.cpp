@@ -9,6 +9,7 @@
 #include "platform/folder_access.hpp"
 #include "platform/nul_text.hpp"
 #include "process/input_run.hpp"
+#include "process/remote_environment.hpp"
 #include "process/target_cancel.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -113,8 +114,11 @@ Expected<LaunchSpec> build_target_command(const WorkspaceTarget& target, const s
     return spec;
   }
   const auto& remote = std::get<RemoteTarget>(target);
-  return build_ssh_command(remote.connection, remote_program_script(remote.remote_path, program, args),
-                           false);
+  auto environment = remote_environment(remote.connection);
+  if (!environment.ok()) return Error{environment.error()};
+  return build_ssh_command(
+      remote.connection,
+      RemoteScript::in(*environment, remote_program_script(remote.remote_path, program, args)), false);
 }
 
 Expected<TargetRunOutput> run_on_workspace_target(const WorkspaceTarget& target, const std::string& program,
