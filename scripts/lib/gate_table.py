@@ -43,6 +43,7 @@ OWN_FILES = {
     "app/src/platform/beneath_root.cpp": "its own temporary file beside a save",
     "app/src/process/ssh_command.cpp": "its askpass and control files",
     "app/src/process/scripts/host_trash.py": "the trash on a host",
+    "app/src/process/scripts/host_run.py": "its own records of the runs on a host",
     "app/src/shell/updater/self_updater.cpp": "the download it verified",
     "app/src/shell/show_request.cpp": "its own channel",
     "app/src/shell/launch_file.cpp": "its own launch key file",

@@ -1,8 +1,12 @@
 #include "process/remote_environment.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <vector>
 
+#include "process/host_runs.hpp"
 #include "process/ssh_command.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
@@ -34,6 +38,9 @@ constexpr std::string_view kProbeBody =
     "printf 'python=%s\\n' \"$(command -v python3 2>/dev/null)\"; "
     "for q_c in codex claude gemini; do printf '%s=%s\\n' \"$q_c\" \"$(resolve_remote_command \"$q_c\" "
     "2>/dev/null)\"; done; "
+    "";
+
+constexpr std::string_view kProbeTail =
     "printf '%s-env\\n%s\\n%s-end\\n' \"$q_m\" \"$q_env\" \"$q_m\"; "
     "[ -z \"$q_said\" ] || printf '%s' \"$q_said\" >&2";
 
@@ -87,12 +94,36 @@ Expected<RemoteEnvironment> probe(const records::SshConnectionConfig& connection
   auto read = read_environment_probe(decode_utf8_lossy(ran->stdout_bytes), err);
   if (!read.ok()) return Error{read.error()};
   if (!read->environment) return Error{read->failure};
+  end_runs_of_ended_lives(connection, *read);
   return std::move(*read->environment);
 }
 
 }  // namespace
 
-RemoteScript environment_probe_script() { return RemoteScript::environment_probe(kProbeBody); }
+// The probe also names the lives of this installation that left runs there.
+RemoteScript environment_probe_script() {
+  return RemoteScript::environment_probe(std::string(kProbeBody) + "printf 'lives=%s\\n' \"$(" +
+                                         list_host_run_lives() + ")\"; " + std::string(kProbeTail));
+}
+
+void end_runs_of_ended_lives(const records::SshConnectionConfig& connection, const EnvironmentProbe& probe) {
+  if (!probe.environment) return;
+  auto listed = probe.found.find("lives");
+  if (listed == probe.found.end()) return;
+  std::vector<std::string> ended;
+  std::istringstream words(listed->second);
+  for (std::string life; words >> life;)
+    if (host_run_life_ended(life) && std::find(ended.begin(), ended.end(), life) == ended.end())
+      ended.push_back(life);
+  if (ended.empty()) return;
+  auto spec =
+      build_ssh_command(connection, RemoteScript::in(*probe.environment, sweep_host_runs_of(ended)), false);
+  if (!spec.ok()) return;
+  spec->stdin_mode = Stdio::Null;
+  // Best effort: the runs it misses are met again at the next connection.
+  (void)run_to_completion(std::move(*spec),
+                          RunBounds(Deadline{kEnvironmentProbeLimit}, OutputCap{std::size_t{1} << 20}));
+}
 
 Expected<EnvironmentProbe> read_environment_probe(std::string_view out, std::string_view err) {
   const std::string begin = "\n" + std::string(kFrame) + "-begin\n";

@@ -34,6 +34,11 @@ struct EnvironmentProbe {
 // never ran to its end).
 Expected<EnvironmentProbe> read_environment_probe(std::string_view stdout_text, std::string_view stderr_text);
 
+// Ends on the host every run that a life of this installation which has
+// ended here left there (the probe lists them): a connection that dropped
+// unseen by the host, a wrapper killed there.
+void end_runs_of_ended_lives(const records::SshConnectionConfig& connection, const EnvironmentProbe& probe);
+
 // Keeps `environment` as the connection's for this process's life.
 void remember_remote_environment(const records::SshConnectionConfig& connection,
                                  const RemoteEnvironment& environment);

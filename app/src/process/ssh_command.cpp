@@ -15,6 +15,7 @@
 
 #include "platform/ascii_text.hpp"
 #include "platform/unique_fd.hpp"
+#include "process/host_runs.hpp"
 #include "records/record_helpers.hpp"
 
 namespace quarrow::process {
@@ -332,13 +333,12 @@ std::string remote_command_argument(const RemoteScript& script) {
 }
 
 std::string exec_remote_login_shell() {
-  return "case \"${REMOTE_SHELL##*/}\" in tcsh|csh) exec \"$REMOTE_SHELL\" -l ;; *) exec \"$REMOTE_SHELL\" "
-         "-il ;; "
-         "esac";
+  return "case \"${REMOTE_SHELL##*/}\" in tcsh|csh) " + exec_owned_on_host("\"$REMOTE_SHELL\" -l") +
+         " ;; *) " + exec_owned_on_host("\"$REMOTE_SHELL\" -il") + " ;; esac";
 }
 
 std::string exec_remote_shell_command(std::string_view command) {
-  return "exec \"$REMOTE_SHELL\" -c " + sh_single_quote(command);
+  return exec_owned_on_host("\"$REMOTE_SHELL\" -c " + sh_single_quote(command));
 }
 
 Expected<LaunchSpec> build_interactive_ssh_command(const SshConnectionConfig& connection,

@@ -79,6 +79,7 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
   result.detectedCliPaths.gemini = found("gemini");
   if (probe->environment) {
     remember_remote_environment(c, *probe->environment);
+    end_runs_of_ended_lives(c, *probe);
   } else {
     result.errors.push_back(probe->failure);
   }

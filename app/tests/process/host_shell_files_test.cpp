@@ -63,18 +63,7 @@ std::vector<HostKind> host_kinds() {
 
 class HostShellFiles : public ::testing::TestWithParam<HostKind> {};
 
-WorkspaceTargetSources remote_workspace(const std::string& path, const SshConnectionConfig& connection) {
-  WorkspaceTargetSources s;
-  s.load_workspace = [path](const std::string&) -> quarrow::Expected<std::optional<WorkspaceRow>> {
-    return std::optional<WorkspaceRow>(WorkspaceRow{"/unused", "ssh", "conn-1", path});
-  };
-  s.find_connection =
-      [connection](const std::string&) -> quarrow::Expected<std::optional<SshConnectionConfig>> {
-    return std::optional<SshConnectionConfig>(connection);
-  };
-  s.project_root = []() -> quarrow::Expected<std::string> { return std::string("/"); };
-  return s;
-}
+using quarrow::test::remote_workspace;
 
 void write_home(const std::filesystem::path& home, const Files& files) {
   for (const auto& [name, text] : files) {

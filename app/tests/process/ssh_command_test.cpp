@@ -147,13 +147,20 @@ TEST(SshCommand, QuotingAndShellSelection) {
   EXPECT_EQ(remote_shell_selector(" /usr/bin/fish ").rfind("REMOTE_SHELL='/usr/bin/fish'; case", 0), 0u);
   EXPECT_EQ(remote_shell_selector("zsh").rfind("REMOTE_SHELL='zsh'; case", 0), 0u);
 
+  // The program is looked up on the host and runs there as an owned tree, or
+  // plainly where the host has no python3.
   const std::string script = remote_program_script("/home/dev/app", "codex", {"app-server"});
-  EXPECT_EQ(script,
-            "REMOTE_COMMAND=$(resolve_remote_command 'codex') || { printf '%s\\n' 'Command not found in "
-            "remote PATH: "
-            "codex' >&2; exit 127; }; cd '/home/dev/app' && exec \"$REMOTE_COMMAND\" 'app-server'");
-  EXPECT_EQ(remote_program_script("/w", "/usr/bin/git", {}),
-            "REMOTE_COMMAND='/usr/bin/git'; cd '/w' && exec \"$REMOTE_COMMAND\"");
+  EXPECT_EQ(script.rfind(
+                "REMOTE_COMMAND=$(resolve_remote_command 'codex') || { printf '%s\\n' 'Command not found in "
+                "remote PATH: codex' >&2; exit 127; }; cd '/home/dev/app' && { if command -v python3",
+                0),
+            0u)
+      << script;
+  const std::string plain = "; fi; exec \"$REMOTE_COMMAND\" 'app-server'; }";
+  EXPECT_EQ(script.substr(script.size() - plain.size()), plain);
+  EXPECT_EQ(
+      remote_program_script("/w", "/usr/bin/git", {}).rfind("REMOTE_COMMAND='/usr/bin/git'; cd '/w' && ", 0),
+      0u);
 
   // The login shell, whichever it is, only unquotes the argument; one plain sh
   // runs the script with the exported environment and reads no start-up file.

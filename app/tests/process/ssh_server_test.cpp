@@ -187,20 +187,7 @@ TEST_F(SshServerTest, SilentHostTimesOut) {
 
 namespace {
 
-WorkspaceTargetSources remote_workspace(const std::string& path, const SshConnectionConfig& connection) {
-  WorkspaceTargetSources s;
-  s.load_workspace = [path](const std::string& id) -> quarrow::Expected<std::optional<WorkspaceRow>> {
-    if (id != "remote-ws") return std::optional<WorkspaceRow>{};
-    return std::optional<WorkspaceRow>(WorkspaceRow{"/unused", "ssh", "conn-1", path});
-  };
-  s.find_connection =
-      [connection](const std::string& id) -> quarrow::Expected<std::optional<SshConnectionConfig>> {
-    if (id != "conn-1") return std::optional<SshConnectionConfig>{};
-    return std::optional<SshConnectionConfig>(connection);
-  };
-  s.project_root = []() -> quarrow::Expected<std::string> { return std::string("/"); };
-  return s;
-}
+using quarrow::test::remote_workspace;
 
 }  // namespace
 
