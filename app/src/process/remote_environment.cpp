@@ -8,6 +8,7 @@
 
 #include "process/host_runs.hpp"
 #include "process/ssh_command.hpp"
+#include "process/ssh_test.hpp"
 #include "process/utf8_text.hpp"
 #include "records/record_helpers.hpp"
 
@@ -89,6 +90,7 @@ Expected<RemoteEnvironment> probe(const records::SshConnectionConfig& connection
   const std::string err = decode_utf8_lossy(ran->stderr_bytes);
   if (ran->exit_code == 255) {
     const std::string words = trim_unicode_whitespace(err);
+    if (auto unknown = unknown_host_key(connection, words)) return Error{*unknown};
     return Error{words.empty() ? std::string("ssh 连接失败，未给出原因。") : words};
   }
   auto read = read_environment_probe(decode_utf8_lossy(ran->stdout_bytes), err);

@@ -15,6 +15,37 @@ namespace {
 using records::trim_unicode_whitespace;
 }  // namespace
 
+std::optional<std::string> unknown_host_key(const SshConnectionConfig& c, std::string_view ssh_stderr) {
+  if (ssh_stderr.find("Host key verification failed") == std::string_view::npos) return std::nullopt;
+  const std::string host = trim_unicode_whitespace(c.host);
+  const std::string user = trim_unicode_whitespace(c.username);
+  const std::string command =
+      "ssh " + (c.port != 0 && c.port != 22 ? "-p " + std::to_string(c.port) + " " : std::string()) +
+      (trim_unicode_whitespace(c.proxy_jump).empty() ? ""
+                                                     : "-J " + trim_unicode_whitespace(c.proxy_jump) + " ") +
+      user + "@" + host;
+  // ssh names the key it was shown before it refuses it; nothing runs there.
+  std::string key;
+  if (auto spec = build_ssh_command(c, RemoteScript::own_login_shell("true"), false); spec.ok()) {
+    spec->args.insert(spec->args.begin(), "-v");
+    spec->stdin_mode = Stdio::Null;
+    auto ran = run_to_completion(
+        std::move(*spec), RunBounds(Deadline{std::chrono::seconds(20)}, OutputCap{std::size_t{1} << 20}));
+    constexpr std::string_view kShown = "Server host key: ";
+    if (ran.ok()) {
+      const std::string err = decode_utf8_lossy(ran->stderr_bytes);
+      if (auto at = err.find(kShown); at != std::string::npos) {
+        const auto end = err.find_first_of("\r\n", at);
+        key = trim_unicode_whitespace(
+            std::string_view(err).substr(at + kShown.size(), end - at - kShown.size()));
+      }
+    }
+  }
+  return "SSH 主机 " + host + " 的主机密钥还不认识" + (key.empty() ? std::string() : "（" + key + "）") +
+         "，连接没有继续。请先在终端里运行 " + command +
+         " 连接一次，核对主机给出的指纹无误后接受它，再回来测试连接。";
+}
+
 std::string serialize_ssh_connection_test_result(const SshConnectionTestResult& result) {
   return records::to_json_compact(result);
 }
@@ -56,6 +87,11 @@ Expected<SshConnectionTestResult> test_ssh_connection_within(SshConnectionConfig
   SshConnectionTestResult result;
   if (waited->exit_code == 255) {
     const std::string err = trim_unicode_whitespace(err_bytes);
+    if (auto unknown = unknown_host_key(c, err)) {
+      result.reachable = true;
+      result.errors.push_back(*unknown);
+      return result;
+    }
     result.errors.push_back(err.empty() ? "SSH connection failed." : err);
     return result;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/expected.hpp"
@@ -21,6 +22,12 @@ struct SshConnectionTestResult {
   records::CliPathsDetection detectedCliPaths;
   std::vector<std::string> errors;
 };
+
+// When ssh refused a host whose key it does not know: the words for the user,
+// in Chinese, with the key's fingerprint as ssh saw it and the command that
+// checks and accepts it once.
+std::optional<std::string> unknown_host_key(const SshConnectionConfig& connection,
+                                            std::string_view ssh_stderr);
 
 inline constexpr std::uint64_t kSshTestLimitMs = 15000;
 
